@@ -1,0 +1,39 @@
+# Shared compile settings and small helpers for the project's libraries,
+# tests and benchmarks.
+
+add_library(pellum_options INTERFACE)
+target_compile_options(pellum_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow
+  -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual
+  -Wnull-dereference -Wimplicit-fallthrough)
+if(PELLUM_WERROR)
+  target_compile_options(pellum_options INTERFACE -Werror)
+endif()
+if(PELLUM_SANITIZE)
+  target_compile_options(pellum_options INTERFACE -fsanitize=address,undefined
+    -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(pellum_options INTERFACE -fsanitize=address,undefined)
+endif()
+target_compile_definitions(pellum_options INTERFACE QT_NO_CAST_FROM_ASCII
+  QT_NO_CAST_TO_ASCII QT_NO_NARROWING_CONVERSIONS_IN_CONNECT QT_NO_KEYWORDS)
+
+# pellum_library(<name> SOURCES ... LIBS ...): one library per subsystem folder,
+# named pellum_<name>, whose headers are included as "<name>/Header.h".
+function(pellum_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(pellum_${name} STATIC ${ARG_SOURCES})
+  target_include_directories(pellum_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(pellum_${name} PUBLIC ${ARG_LIBS} PRIVATE pellum_options)
+endfunction()
+
+# pellum_test(<name> SOURCES ... LIBS ...): one GoogleTest program, each case
+# registered with CTest.
+function(pellum_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(test_${name} ${ARG_SOURCES})
+  target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock pellum_options)
+  target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(test_${name} PRIVATE
+    PELLUM_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pellum::platform {
+
+// Standard base64 (RFC 4648 section 4) with '=' padding and no line breaks.
+std::string base64Encode(std::span<const std::uint8_t> bytes);
+
+// Strict decoding: only the standard alphabet, a length that is a multiple
+// of four, padding only at the very end (at most two '='), and no bits set
+// in the unused low part of the last symbol. Anything else gives none.
+std::optional<std::vector<std::uint8_t>> base64DecodeStrict(std::string_view text);
+
+} // namespace pellum::platform

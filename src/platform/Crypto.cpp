@@ -1,0 +1,189 @@
+#include "platform/Crypto.h"
+
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/kdf.h>
+#include <openssl/params.h>
+#include <openssl/rand.h>
+
+#include <climits>
+#include <memory>
+
+namespace pellum::platform {
+namespace {
+
+struct CipherCtxDeleter {
+    void operator()(EVP_CIPHER_CTX *ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxDeleter>;
+
+int toInt(std::size_t n)
+{
+    if (n > static_cast<std::size_t>(INT_MAX))
+        throw CryptoLibraryError("input too large");
+    return static_cast<int>(n);
+}
+
+void checkGcmParameters(const SecretBytes &key, std::span<const std::uint8_t> nonce)
+{
+    if (key.size() != kAesKeySize)
+        throw CryptoLibraryError("AES-256-GCM needs a 32-byte key");
+    if (nonce.size() != kGcmNonceSize)
+        throw CryptoLibraryError("AES-GCM needs a 12-byte nonce");
+}
+
+// EVP update calls want a non-null pointer even for empty input.
+const unsigned char *ptr(std::span<const std::uint8_t> s)
+{
+    static const unsigned char empty = 0;
+    return s.empty() ? &empty : s.data();
+}
+
+} // namespace
+
+GcmBox aesGcmSeal(const SecretBytes &key, std::span<const std::uint8_t> nonce,
+                  std::span<const std::uint8_t> plaintext, std::span<const std::uint8_t> aad)
+{
+    checkGcmParameters(key, nonce);
+    CipherCtx ctx(EVP_CIPHER_CTX_new());
+    if (!ctx)
+        throw CryptoLibraryError("EVP_CIPHER_CTX_new failed");
+    if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
+        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, toInt(kGcmNonceSize), nullptr) != 1
+        || EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) != 1)
+        throw CryptoLibraryError("AES-GCM init failed");
+    int len = 0;
+    if (!aad.empty() && EVP_EncryptUpdate(ctx.get(), nullptr, &len, aad.data(), toInt(aad.size())) != 1)
+        throw CryptoLibraryError("AES-GCM associated data failed");
+    GcmBox box;
+    box.ciphertext.resize(plaintext.size());
+    int outLen = 0;
+    if (!plaintext.empty()) {
+        if (EVP_EncryptUpdate(ctx.get(), box.ciphertext.data(), &len, plaintext.data(),
+                              toInt(plaintext.size()))
+            != 1)
+            throw CryptoLibraryError("AES-GCM encryption failed");
+        outLen = len;
+    }
+    unsigned char scratch[16];
+    if (EVP_EncryptFinal_ex(ctx.get(), plaintext.empty() ? scratch : box.ciphertext.data() + outLen, &len) != 1)
+        throw CryptoLibraryError("AES-GCM final failed");
+    box.tag.resize(kGcmTagSize);
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, toInt(kGcmTagSize), box.tag.data()) != 1)
+        throw CryptoLibraryError("AES-GCM tag failed");
+    return box;
+}
+
+bool aesGcmOpen(const SecretBytes &key, std::span<const std::uint8_t> nonce,
+                std::span<const std::uint8_t> ciphertext, std::span<const std::uint8_t> tag,
+                std::span<const std::uint8_t> aad, Bytes &plaintext)
+{
+    checkGcmParameters(key, nonce);
+    if (tag.size() != kGcmTagSize)
+        throw CryptoLibraryError("AES-GCM needs a 16-byte tag");
+    CipherCtx ctx(EVP_CIPHER_CTX_new());
+    if (!ctx)
+        throw CryptoLibraryError("EVP_CIPHER_CTX_new failed");
+    if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
+        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, toInt(kGcmNonceSize), nullptr) != 1
+        || EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) != 1)
+        throw CryptoLibraryError("AES-GCM init failed");
+    int len = 0;
+    if (!aad.empty() && EVP_DecryptUpdate(ctx.get(), nullptr, &len, aad.data(), toInt(aad.size())) != 1)
+        return false;
+    Bytes out(ciphertext.size());
+    int outLen = 0;
+    if (!ciphertext.empty()) {
+        if (EVP_DecryptUpdate(ctx.get(), out.data(), &len, ciphertext.data(), toInt(ciphertext.size())) != 1)
+            return false;
+        outLen = len;
+    }
+    Bytes tagCopy(tag.begin(), tag.end());
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, toInt(kGcmTagSize), tagCopy.data()) != 1)
+        throw CryptoLibraryError("AES-GCM tag failed");
+    unsigned char scratch[16];
+    if (EVP_DecryptFinal_ex(ctx.get(), ciphertext.empty() ? scratch : out.data() + outLen, &len) != 1) {
+        OPENSSL_cleanse(out.data(), out.size());
+        return false;
+    }
+    plaintext = std::move(out);
+    return true;
+}
+
+SecretBytes hkdfSha256(std::span<const std::uint8_t> ikm, std::span<const std::uint8_t> salt,
+                       std::span<const std::uint8_t> info, std::size_t length)
+{
+    std::unique_ptr<EVP_KDF, decltype(&EVP_KDF_free)> kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr),
+                                                          &EVP_KDF_free);
+    if (!kdf)
+        throw CryptoLibraryError("HKDF unavailable");
+    std::unique_ptr<EVP_KDF_CTX, decltype(&EVP_KDF_CTX_free)> ctx(EVP_KDF_CTX_new(kdf.get()),
+                                                                  &EVP_KDF_CTX_free);
+    if (!ctx)
+        throw CryptoLibraryError("HKDF context failed");
+    char digest[] = "SHA256";
+    OSSL_PARAM params[5];
+    int n = 0;
+    params[n++] = OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0);
+    params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY,
+                                                    const_cast<std::uint8_t *>(ptr(ikm)), ikm.size());
+    if (!salt.empty())
+        params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT,
+                                                        const_cast<std::uint8_t *>(salt.data()), salt.size());
+    if (!info.empty())
+        params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO,
+                                                        const_cast<std::uint8_t *>(info.data()), info.size());
+    params[n] = OSSL_PARAM_construct_end();
+    SecretBytes out(length);
+    if (EVP_KDF_derive(ctx.get(), out.data(), out.size(), params) != 1)
+        throw CryptoLibraryError("HKDF derivation failed");
+    return out;
+}
+
+bool pbkdf2HmacSha256(std::span<const std::uint8_t> password, std::span<const std::uint8_t> salt,
+                      std::uint32_t iterations, SecretBytes &out)
+{
+    if (iterations == 0 || iterations > static_cast<std::uint32_t>(INT_MAX) || out.empty())
+        return false;
+    const char *pass = reinterpret_cast<const char *>(ptr(password));
+    return PKCS5_PBKDF2_HMAC(pass, toInt(password.size()), ptr(salt), toInt(salt.size()),
+                             static_cast<int>(iterations), EVP_sha256(), toInt(out.size()), out.data())
+        == 1;
+}
+
+Bytes sha256(std::span<const std::uint8_t> data)
+{
+    Bytes out(32);
+    unsigned int len = 0;
+    if (EVP_Digest(ptr(data), data.size(), out.data(), &len, EVP_sha256(), nullptr) != 1 || len != 32)
+        throw CryptoLibraryError("SHA-256 failed");
+    return out;
+}
+
+Bytes randomBytes(std::size_t count)
+{
+    Bytes out(count);
+    if (count > 0 && RAND_bytes(out.data(), toInt(count)) != 1)
+        throw CryptoLibraryError("no secure random bytes");
+    return out;
+}
+
+SecretBytes randomSecret(std::size_t count)
+{
+    SecretBytes out(count);
+    if (count > 0 && RAND_priv_bytes(out.data(), toInt(count)) != 1)
+        throw CryptoLibraryError("no secure random bytes");
+    return out;
+}
+
+bool constantTimeEqual(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b)
+{
+    if (a.size() != b.size())
+        return false;
+    if (a.empty())
+        return true;
+    return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+} // namespace pellum::platform

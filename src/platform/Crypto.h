@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/SecretBytes.h"
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+namespace pellum::platform {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A primitive of the crypto library failed (bad parameters, a library
+// error, no randomness). Callers map it to their own errors.
+class CryptoLibraryError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// AES-256-GCM with a 12-byte nonce and a 16-byte tag.
+struct GcmBox {
+    Bytes ciphertext;
+    Bytes tag;
+};
+constexpr std::size_t kGcmNonceSize = 12;
+constexpr std::size_t kGcmTagSize = 16;
+constexpr std::size_t kAesKeySize = 32;
+
+GcmBox aesGcmSeal(const SecretBytes &key, std::span<const std::uint8_t> nonce,
+                  std::span<const std::uint8_t> plaintext, std::span<const std::uint8_t> aad);
+// Returns false when authentication fails; throws CryptoLibraryError for
+// malformed parameters.
+bool aesGcmOpen(const SecretBytes &key, std::span<const std::uint8_t> nonce,
+                std::span<const std::uint8_t> ciphertext, std::span<const std::uint8_t> tag,
+                std::span<const std::uint8_t> aad, Bytes &plaintext);
+
+// HKDF-SHA256 (RFC 5869). An empty salt leaves the salt unset, which the RFC
+// defines as HashLen zero bytes.
+SecretBytes hkdfSha256(std::span<const std::uint8_t> ikm, std::span<const std::uint8_t> salt,
+                       std::span<const std::uint8_t> info, std::size_t length);
+
+// PBKDF2 with HMAC-SHA256. Returns false when the library reports a failure.
+bool pbkdf2HmacSha256(std::span<const std::uint8_t> password, std::span<const std::uint8_t> salt,
+                      std::uint32_t iterations, SecretBytes &out);
+
+Bytes sha256(std::span<const std::uint8_t> data);
+
+// Bytes from the operating system's secure generator; throws on failure,
+// never falls back.
+Bytes randomBytes(std::size_t count);
+SecretBytes randomSecret(std::size_t count);
+
+// Constant time for inputs of equal length; different lengths are unequal.
+bool constantTimeEqual(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b);
+
+} // namespace pellum::platform

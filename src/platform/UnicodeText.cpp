@@ -1,0 +1,100 @@
+#include "platform/UnicodeText.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
+#include <vector>
+
+namespace pellum::platform {
+namespace {
+
+// Calls f(codePoint, start, end) for every code point; stops when f returns false.
+template <typename F>
+void forEachCodePoint(const QString &text, F &&f)
+{
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n;) {
+        char32_t c = text.at(i).unicode();
+        qsizetype len = 1;
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            len = 2;
+        }
+        if (!f(c, i, i + len))
+            return;
+        i += len;
+    }
+}
+
+template <typename Pred>
+QString trimBy(const QString &text, Pred &&isTrimmed)
+{
+    qsizetype first = -1;
+    qsizetype last = -1;
+    forEachCodePoint(text, [&](char32_t c, qsizetype start, qsizetype end) {
+        if (!isTrimmed(c)) {
+            if (first < 0)
+                first = start;
+            last = end;
+        }
+        return true;
+    });
+    if (first < 0)
+        return QString();
+    return text.mid(first, last - first);
+}
+
+bool isTrimmedSpace(char32_t c)
+{
+    if (c == 0xFEFF)
+        return true;
+    if (isWhiteSpace(c))
+        return true;
+    const auto cat = u_charType(static_cast<UChar32>(c));
+    return cat == U_SPACE_SEPARATOR || cat == U_LINE_SEPARATOR || cat == U_PARAGRAPH_SEPARATOR;
+}
+
+} // namespace
+
+bool isWhiteSpace(char32_t codePoint)
+{
+    return u_hasBinaryProperty(static_cast<UChar32>(codePoint), UCHAR_WHITE_SPACE);
+}
+
+QString trimmedWhiteSpace(const QString &text) { return trimBy(text, isWhiteSpace); }
+
+QString trimmed(const QString &text) { return trimBy(text, isTrimmedSpace); }
+
+QString lowercasedRoot(const QString &text)
+{
+    if (text.isEmpty())
+        return text;
+    const auto *src = reinterpret_cast<const UChar *>(text.utf16());
+    const auto srcLen = static_cast<int32_t>(text.size());
+    std::vector<UChar> buf(static_cast<std::size_t>(srcLen) + 16);
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t len = u_strToLower(buf.data(), static_cast<int32_t>(buf.size()), src, srcLen, "", &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        buf.resize(static_cast<std::size_t>(len));
+        status = U_ZERO_ERROR;
+        len = u_strToLower(buf.data(), len, src, srcLen, "", &status);
+    }
+    if (U_FAILURE(status))
+        return text.toLower();
+    return QString(reinterpret_cast<const QChar *>(buf.data()), len);
+}
+
+bool containsNonWhiteSpace(const QString &text)
+{
+    bool found = false;
+    forEachCodePoint(text, [&](char32_t c, qsizetype, qsizetype) {
+        if (!isWhiteSpace(c)) {
+            found = true;
+            return false;
+        }
+        return true;
+    });
+    return found;
+}
+
+} // namespace pellum::platform

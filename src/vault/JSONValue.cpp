@@ -1,0 +1,505 @@
+#include "vault/JSONValue.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+namespace pellum {
+namespace {
+
+constexpr int kMaxDepth = 512;
+
+class Parser {
+public:
+    explicit Parser(QByteArrayView in) : p_(in.data()), end_(in.data() + in.size()) {}
+
+    std::optional<JSONValue> parseDocument()
+    {
+        skipWhitespace();
+        auto v = parseValue(0);
+        if (!v)
+            return std::nullopt;
+        skipWhitespace();
+        if (p_ != end_)
+            return std::nullopt;
+        return v;
+    }
+
+private:
+    const char *p_;
+    const char *end_;
+
+    void skipWhitespace()
+    {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r'))
+            ++p_;
+    }
+
+    bool literal(const char *word)
+    {
+        const std::size_t n = std::strlen(word);
+        if (static_cast<std::size_t>(end_ - p_) < n || std::memcmp(p_, word, n) != 0)
+            return false;
+        p_ += n;
+        return true;
+    }
+
+    std::optional<JSONValue> parseValue(int depth)
+    {
+        if (p_ == end_)
+            return std::nullopt;
+        switch (*p_) {
+        case 'n':
+            if (literal("null"))
+                return JSONValue(nullptr);
+            return std::nullopt;
+        case 't':
+            if (literal("true"))
+                return JSONValue(true);
+            return std::nullopt;
+        case 'f':
+            if (literal("false"))
+                return JSONValue(false);
+            return std::nullopt;
+        case '"': {
+            auto s = parseString();
+            if (!s)
+                return std::nullopt;
+            return JSONValue(*s);
+        }
+        case '[':
+            return parseArray(depth + 1);
+        case '{':
+            return parseObject(depth + 1);
+        default:
+            return parseNumber();
+        }
+    }
+
+    std::optional<JSONValue> parseArray(int depth)
+    {
+        if (depth > kMaxDepth)
+            return std::nullopt;
+        ++p_;
+        JSONArray out;
+        skipWhitespace();
+        if (p_ != end_ && *p_ == ']') {
+            ++p_;
+            return JSONValue(std::move(out));
+        }
+        for (;;) {
+            skipWhitespace();
+            auto v = parseValue(depth);
+            if (!v)
+                return std::nullopt;
+            out.push_back(std::move(*v));
+            skipWhitespace();
+            if (p_ == end_)
+                return std::nullopt;
+            if (*p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (*p_ == ']') {
+                ++p_;
+                return JSONValue(std::move(out));
+            }
+            return std::nullopt;
+        }
+    }
+
+    std::optional<JSONValue> parseObject(int depth)
+    {
+        if (depth > kMaxDepth)
+            return std::nullopt;
+        ++p_;
+        JSONObject out;
+        skipWhitespace();
+        if (p_ != end_ && *p_ == '}') {
+            ++p_;
+            return JSONValue(std::move(out));
+        }
+        for (;;) {
+            skipWhitespace();
+            if (p_ == end_ || *p_ != '"')
+                return std::nullopt;
+            auto key = parseString();
+            if (!key)
+                return std::nullopt;
+            skipWhitespace();
+            if (p_ == end_ || *p_ != ':')
+                return std::nullopt;
+            ++p_;
+            skipWhitespace();
+            auto v = parseValue(depth);
+            if (!v)
+                return std::nullopt;
+            out.insert_or_assign(std::move(*key), std::move(*v));
+            skipWhitespace();
+            if (p_ == end_)
+                return std::nullopt;
+            if (*p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (*p_ == '}') {
+                ++p_;
+                return JSONValue(std::move(out));
+            }
+            return std::nullopt;
+        }
+    }
+
+    std::optional<JSONValue> parseNumber()
+    {
+        const char *start = p_;
+        if (p_ != end_ && *p_ == '-')
+            ++p_;
+        if (p_ == end_)
+            return std::nullopt;
+        if (*p_ == '0') {
+            ++p_;
+        } else if (*p_ >= '1' && *p_ <= '9') {
+            while (p_ != end_ && *p_ >= '0' && *p_ <= '9')
+                ++p_;
+        } else {
+            return std::nullopt;
+        }
+        if (p_ != end_ && *p_ == '.') {
+            ++p_;
+            if (p_ == end_ || *p_ < '0' || *p_ > '9')
+                return std::nullopt;
+            while (p_ != end_ && *p_ >= '0' && *p_ <= '9')
+                ++p_;
+        }
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            ++p_;
+            if (p_ != end_ && (*p_ == '+' || *p_ == '-'))
+                ++p_;
+            if (p_ == end_ || *p_ < '0' || *p_ > '9')
+                return std::nullopt;
+            while (p_ != end_ && *p_ >= '0' && *p_ <= '9')
+                ++p_;
+        }
+        double value = 0;
+        auto [ptr, ec] = std::from_chars(start, p_, value);
+        // Out of range (overflow or underflow to zero) would change the value
+        // silently; the document is refused instead.
+        if (ec != std::errc() || ptr != p_ || !std::isfinite(value))
+            return std::nullopt;
+        return JSONValue(value);
+    }
+
+    static int hexDigit(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    bool hex4(char16_t &out)
+    {
+        if (end_ - p_ < 4)
+            return false;
+        unsigned v = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int d = hexDigit(p_[i]);
+            if (d < 0)
+                return false;
+            v = v * 16 + static_cast<unsigned>(d);
+        }
+        p_ += 4;
+        out = static_cast<char16_t>(v);
+        return true;
+    }
+
+    // One UTF-8 sequence starting at p_; appends UTF-16 to out.
+    bool utf8(QString &out)
+    {
+        const auto b0 = static_cast<unsigned char>(*p_);
+        char32_t cp = 0;
+        int extra = 0;
+        char32_t min = 0;
+        if (b0 < 0x80) {
+            cp = b0;
+        } else if ((b0 & 0xE0) == 0xC0) {
+            cp = b0 & 0x1F;
+            extra = 1;
+            min = 0x80;
+        } else if ((b0 & 0xF0) == 0xE0) {
+            cp = b0 & 0x0F;
+            extra = 2;
+            min = 0x800;
+        } else if ((b0 & 0xF8) == 0xF0) {
+            cp = b0 & 0x07;
+            extra = 3;
+            min = 0x10000;
+        } else {
+            return false;
+        }
+        if (end_ - p_ < extra + 1)
+            return false;
+        for (int i = 1; i <= extra; ++i) {
+            const auto b = static_cast<unsigned char>(p_[i]);
+            if ((b & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        p_ += extra + 1;
+        if (cp >= 0x10000) {
+            out.append(QChar(QChar::highSurrogate(cp)));
+            out.append(QChar(QChar::lowSurrogate(cp)));
+        } else {
+            out.append(QChar(static_cast<char16_t>(cp)));
+        }
+        return true;
+    }
+
+    std::optional<QString> parseString()
+    {
+        ++p_; // opening quote
+        QString out;
+        for (;;) {
+            if (p_ == end_)
+                return std::nullopt;
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                ++p_;
+                return out;
+            }
+            if (c < 0x20)
+                return std::nullopt;
+            if (c != '\\') {
+                if (c < 0x80) {
+                    out.append(QChar(static_cast<char16_t>(c)));
+                    ++p_;
+                } else if (!utf8(out)) {
+                    return std::nullopt;
+                }
+                continue;
+            }
+            ++p_;
+            if (p_ == end_)
+                return std::nullopt;
+            const char e = *p_++;
+            switch (e) {
+            case '"':
+                out.append(QLatin1Char('"'));
+                break;
+            case '\\':
+                out.append(QLatin1Char('\\'));
+                break;
+            case '/':
+                out.append(QLatin1Char('/'));
+                break;
+            case 'b':
+                out.append(QChar(u'\b'));
+                break;
+            case 'f':
+                out.append(QChar(u'\f'));
+                break;
+            case 'n':
+                out.append(QChar(u'\n'));
+                break;
+            case 'r':
+                out.append(QChar(u'\r'));
+                break;
+            case 't':
+                out.append(QChar(u'\t'));
+                break;
+            case 'u': {
+                char16_t u = 0;
+                if (!hex4(u))
+                    return std::nullopt;
+                if (QChar::isHighSurrogate(u)) {
+                    char16_t low = 0;
+                    if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u')
+                        return std::nullopt;
+                    p_ += 2;
+                    if (!hex4(low) || !QChar::isLowSurrogate(low))
+                        return std::nullopt;
+                    out.append(QChar(u));
+                    out.append(QChar(low));
+                } else if (QChar::isLowSurrogate(u)) {
+                    return std::nullopt;
+                } else {
+                    out.append(QChar(u));
+                }
+                break;
+            }
+            default:
+                return std::nullopt;
+            }
+        }
+    }
+};
+
+void writeString(const QString &s, QByteArray &out)
+{
+    out.append('"');
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = s.at(i).unicode();
+        switch (c) {
+        case u'"':
+            out.append("\\\"");
+            continue;
+        case u'\\':
+            out.append("\\\\");
+            continue;
+        case u'\b':
+            out.append("\\b");
+            continue;
+        case u'\f':
+            out.append("\\f");
+            continue;
+        case u'\n':
+            out.append("\\n");
+            continue;
+        case u'\r':
+            out.append("\\r");
+            continue;
+        case u'\t':
+            out.append("\\t");
+            continue;
+        default:
+            break;
+        }
+        if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+            out.append(buf);
+        } else if (c < 0x80) {
+            out.append(static_cast<char>(c));
+        } else {
+            char32_t cp = c;
+            if (QChar::isHighSurrogate(c)) {
+                if (i + 1 >= n || !QChar::isLowSurrogate(s.at(i + 1).unicode()))
+                    throw JSONWriteError("text is not valid Unicode");
+                cp = QChar::surrogateToUcs4(c, s.at(i + 1).unicode());
+                ++i;
+            } else if (QChar::isLowSurrogate(c)) {
+                throw JSONWriteError("text is not valid Unicode");
+            }
+            if (cp < 0x800) {
+                out.append(static_cast<char>(0xC0 | (cp >> 6)));
+                out.append(static_cast<char>(0x80 | (cp & 0x3F)));
+            } else if (cp < 0x10000) {
+                out.append(static_cast<char>(0xE0 | (cp >> 12)));
+                out.append(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+                out.append(static_cast<char>(0x80 | (cp & 0x3F)));
+            } else {
+                out.append(static_cast<char>(0xF0 | (cp >> 18)));
+                out.append(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+                out.append(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+                out.append(static_cast<char>(0x80 | (cp & 0x3F)));
+            }
+        }
+    }
+    out.append('"');
+}
+
+void writeNumber(double x, QByteArray &out)
+{
+    if (!std::isfinite(x))
+        throw JSONWriteError("number is not finite");
+    if (std::nearbyint(x) == x && std::fabs(x) < 9e15) {
+        out.append(QByteArray::number(static_cast<qint64>(x)));
+        return;
+    }
+    char buf[64];
+    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, x);
+    if (ec != std::errc())
+        throw JSONWriteError("number cannot be written");
+    out.append(buf, ptr - buf);
+}
+
+void write(const JSONValue &v, QByteArray &out)
+{
+    switch (v.kind()) {
+    case JSONValue::Kind::String:
+        writeString(v.string(), out);
+        return;
+    case JSONValue::Kind::Number:
+        writeNumber(v.number(), out);
+        return;
+    case JSONValue::Kind::Bool:
+        out.append(v.boolean() ? "true" : "false");
+        return;
+    case JSONValue::Kind::Null:
+        out.append("null");
+        return;
+    case JSONValue::Kind::Array: {
+        out.append('[');
+        bool first = true;
+        for (const auto &e : v.array()) {
+            if (!first)
+                out.append(',');
+            first = false;
+            write(e, out);
+        }
+        out.append(']');
+        return;
+    }
+    case JSONValue::Kind::Object: {
+        out.append('{');
+        bool first = true;
+        for (const auto &[key, value] : v.object()) {
+            if (!first)
+                out.append(',');
+            first = false;
+            writeString(key, out);
+            out.append(':');
+            write(value, out);
+        }
+        out.append('}');
+        return;
+    }
+    }
+}
+
+} // namespace
+
+std::optional<JSONValue> JSONValue::parse(QByteArrayView utf8)
+{
+    return Parser(utf8).parseDocument();
+}
+
+QByteArray JSONValue::serialize() const
+{
+    QByteArray out;
+    write(*this, out);
+    return out;
+}
+
+const JSONValue *jsonLookup(const JSONObject &object, const QString &key)
+{
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &it->second;
+}
+
+QString jsonStringOr(const JSONObject &object, const QString &key, const QString &fallback)
+{
+    const JSONValue *v = jsonLookup(object, key);
+    if (v && v->isString())
+        return v->string();
+    return fallback;
+}
+
+bool jsonBoolOr(const JSONObject &object, const QString &key, bool fallback)
+{
+    const JSONValue *v = jsonLookup(object, key);
+    if (v && v->isBool())
+        return v->boolean();
+    return fallback;
+}
+
+} // namespace pellum

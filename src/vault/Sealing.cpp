@@ -1,0 +1,179 @@
+#include "vault/Sealing.h"
+
+#include "platform/Base64.h"
+#include "platform/UnicodeText.h"
+#include "vault/PurposeLabels.h"
+
+#include <openssl/crypto.h>
+
+#include <cstring>
+
+namespace pellum {
+namespace {
+
+std::span<const std::uint8_t> bytesOf(const QByteArray &a)
+{
+    return {reinterpret_cast<const std::uint8_t *>(a.constData()), static_cast<std::size_t>(a.size())};
+}
+
+} // namespace
+
+const char *CryptoException::what() const noexcept
+{
+    switch (error_) {
+    case CryptoError::badFormat:
+        return "badFormat";
+    case CryptoError::decryptionFailed:
+        return "decryptionFailed";
+    case CryptoError::kdfFailed:
+        return "kdfFailed";
+    case CryptoError::zeroKey:
+        return "zeroKey";
+    }
+    return "CryptoError";
+}
+
+SealedBox makeSealedBox(std::span<const std::uint8_t> combined)
+{
+    if (combined.size() < kMinimumBoxSize)
+        throw platform::CryptoLibraryError("sealed box shorter than 28 bytes");
+    SealedBox box;
+    std::memcpy(box.nonce.data(), combined.data(), platform::kGcmNonceSize);
+    const std::size_t ctLen = combined.size() - kMinimumBoxSize;
+    box.ciphertext.assign(combined.begin() + platform::kGcmNonceSize,
+                          combined.begin() + static_cast<std::ptrdiff_t>(platform::kGcmNonceSize + ctLen));
+    box.tag.assign(combined.end() - platform::kGcmTagSize, combined.end());
+    return box;
+}
+
+namespace detail {
+QString sealWithNonce(std::span<const std::uint8_t> plaintext, const SymmetricKey &key,
+                      const QString &associatedData, std::span<const std::uint8_t> nonce)
+{
+    if (key.isAllZero())
+        throw CryptoException(CryptoError::zeroKey);
+    const QByteArray aad = associatedData.toUtf8();
+    auto gcm = platform::aesGcmSeal(key, nonce, plaintext, bytesOf(aad));
+    Bytes combined;
+    combined.reserve(nonce.size() + gcm.ciphertext.size() + gcm.tag.size());
+    combined.insert(combined.end(), nonce.begin(), nonce.end());
+    combined.insert(combined.end(), gcm.ciphertext.begin(), gcm.ciphertext.end());
+    combined.insert(combined.end(), gcm.tag.begin(), gcm.tag.end());
+    return QLatin1String(kSealedPrefix) + QString::fromLatin1(platform::base64Encode(combined));
+}
+} // namespace detail
+
+QString seal(std::span<const std::uint8_t> plaintext, const SymmetricKey &key, const QString &associatedData)
+{
+    if (key.isAllZero())
+        throw CryptoException(CryptoError::zeroKey);
+    const Bytes nonce = platform::randomBytes(platform::kGcmNonceSize);
+    return detail::sealWithNonce(plaintext, key, associatedData, nonce);
+}
+
+QString seal(const QByteArray &plaintext, const SymmetricKey &key, const QString &associatedData)
+{
+    return seal(bytesOf(plaintext), key, associatedData);
+}
+
+QByteArray unseal(const QString &sealed, const SymmetricKey &key, const QString &associatedData)
+{
+    if (!sealed.startsWith(QLatin1String(kSealedPrefix)))
+        throw CryptoException(CryptoError::badFormat);
+    const QString body = sealed.mid(3);
+    // Anything outside Latin-1 is outside the base64 alphabet too.
+    for (QChar c : body)
+        if (c.unicode() > 0x7F)
+            throw CryptoException(CryptoError::badFormat);
+    const QByteArray ascii = body.toLatin1();
+    auto combined = platform::base64DecodeStrict(std::string_view(ascii.constData(), static_cast<std::size_t>(ascii.size())));
+    if (!combined || combined->size() < kMinimumBoxSize)
+        throw CryptoException(CryptoError::badFormat);
+    SealedBox box;
+    try {
+        box = makeSealedBox(*combined);
+    } catch (const platform::CryptoLibraryError &) {
+        throw CryptoException(CryptoError::decryptionFailed);
+    }
+    const QByteArray aad = associatedData.toUtf8();
+    Bytes plain;
+    bool ok = false;
+    try {
+        ok = platform::aesGcmOpen(key, box.nonce, box.ciphertext, box.tag, bytesOf(aad), plain);
+    } catch (const platform::CryptoLibraryError &) {
+        ok = false;
+    }
+    if (!ok)
+        throw CryptoException(CryptoError::decryptionFailed);
+    QByteArray out(reinterpret_cast<const char *>(plain.data()), static_cast<qsizetype>(plain.size()));
+    OPENSSL_cleanse(plain.data(), plain.size());
+    return out;
+}
+
+SymmetricKey hkdf(const SymmetricKey &key, const QString &label)
+{
+    const QByteArray info = label.toUtf8();
+    return platform::hkdfSha256(key.span(), {}, bytesOf(info), 32);
+}
+
+SymmetricKey pbkdf2(const QString &password, std::span<const std::uint8_t> salt, std::uint32_t rounds)
+{
+    QByteArray utf8 = password.normalized(QString::NormalizationForm_C).toUtf8();
+    SymmetricKey out(32);
+    const bool ok = platform::pbkdf2HmacSha256(bytesOf(utf8), salt, rounds, out);
+    OPENSSL_cleanse(utf8.data(), static_cast<std::size_t>(utf8.size()));
+    if (!ok)
+        throw CryptoException(CryptoError::kdfFailed);
+    return out;
+}
+
+Bytes emailSalt(const QString &normalizedEmail)
+{
+    const QByteArray text = (QLatin1String(labels::kEmailSalt) + QLatin1Char(':') + normalizedEmail).toUtf8();
+    return platform::sha256(bytesOf(text));
+}
+
+QString normalizeEmail(const std::optional<QString> &typed)
+{
+    return platform::lowercasedRoot(platform::trimmedWhiteSpace(typed.value_or(QString())));
+}
+
+DerivedKeys deriveKeys(const std::optional<QString> &storedNormEmail, const std::optional<QString> &typedEmail,
+                       const QString &password, std::uint32_t rounds)
+{
+    DerivedKeys keys;
+    keys.normEmail = storedNormEmail ? *storedNormEmail : normalizeEmail(typedEmail);
+    const Bytes salt = emailSalt(keys.normEmail);
+    keys.masterKey = pbkdf2(password, salt, rounds);
+    keys.authKey = hkdf(keys.masterKey, QLatin1String(labels::kAuthKey));
+    keys.kek = hkdf(keys.masterKey, QLatin1String(labels::kKeyEncryptionKey));
+    return keys;
+}
+
+QString wrapDEK(const SymmetricKey &dataKey, const SymmetricKey &kek)
+{
+    if (dataKey.isAllZero())
+        throw CryptoException(CryptoError::zeroKey);
+    return seal(dataKey.span(), kek, QLatin1String(labels::kDataKey));
+}
+
+SymmetricKey unwrapDEK(const QString &wrapped, const SymmetricKey &kek)
+{
+    QByteArray plain = unseal(wrapped, kek, QLatin1String(labels::kDataKey));
+    if (plain.size() != 32) {
+        OPENSSL_cleanse(plain.data(), static_cast<std::size_t>(plain.size()));
+        throw CryptoException(CryptoError::badFormat);
+    }
+    SymmetricKey key(bytesOf(plain));
+    OPENSSL_cleanse(plain.data(), static_cast<std::size_t>(plain.size()));
+    return key;
+}
+
+QString itemAssociatedData(const QString &id, const QString &kind)
+{
+    return QLatin1String(labels::kItem) + QLatin1Char(':') + platform::lowercasedRoot(id) + QLatin1Char(':') + kind;
+}
+
+SymmetricKey randomDataKey() { return platform::randomSecret(32); }
+
+} // namespace pellum

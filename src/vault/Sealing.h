@@ -1,0 +1,76 @@
+#pragma once
+
+#include "platform/Crypto.h"
+#include "platform/SecretBytes.h"
+#include "vault/CryptoError.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <optional>
+
+namespace pellum {
+
+using SymmetricKey = platform::SecretBytes;
+using platform::Bytes;
+
+inline constexpr std::uint32_t kMasterPasswordRounds = 600'000;
+inline constexpr char kSealedPrefix[] = "v1.";
+inline constexpr std::size_t kMinimumBoxSize = platform::kGcmNonceSize + platform::kGcmTagSize;
+
+// The nonce, ciphertext and tag of one AES-GCM box.
+struct SealedBox {
+    std::array<std::uint8_t, platform::kGcmNonceSize> nonce{};
+    Bytes ciphertext;
+    Bytes tag;
+};
+
+// Splits a combined box (nonce ‖ ciphertext ‖ tag). Throws
+// platform::CryptoLibraryError when it is shorter than 28 bytes.
+SealedBox makeSealedBox(std::span<const std::uint8_t> combined);
+
+// "v1." + base64(nonce ‖ ciphertext ‖ tag). Refuses an all-zero key first.
+QString seal(std::span<const std::uint8_t> plaintext, const SymmetricKey &key, const QString &associatedData);
+QString seal(const QByteArray &plaintext, const SymmetricKey &key, const QString &associatedData);
+// Throws CryptoException(badFormat | decryptionFailed).
+QByteArray unseal(const QString &sealed, const SymmetricKey &key, const QString &associatedData);
+
+// HKDF-SHA256 with an empty salt and the label as info; 32 bytes.
+SymmetricKey hkdf(const SymmetricKey &key, const QString &label);
+// NFC of the password, its UTF-8 bytes, PBKDF2-HMAC-SHA256, 32 bytes.
+SymmetricKey pbkdf2(const QString &password, std::span<const std::uint8_t> salt, std::uint32_t rounds);
+// SHA-256 of "<salt label>:<normalised e-mail>".
+Bytes emailSalt(const QString &normalizedEmail);
+
+// Trimmed of White_Space at both ends, lowercased without locale rules; no
+// Unicode normalisation.
+QString normalizeEmail(const std::optional<QString> &typed);
+
+struct DerivedKeys {
+    QString normEmail;
+    SymmetricKey masterKey;
+    SymmetricKey authKey;
+    SymmetricKey kek;
+};
+
+// The account keys. A known stored normalised e-mail is used unchanged;
+// otherwise the typed address is normalised. Slow: call from a background task.
+DerivedKeys deriveKeys(const std::optional<QString> &storedNormEmail, const std::optional<QString> &typedEmail,
+                       const QString &password, std::uint32_t rounds = kMasterPasswordRounds);
+
+QString wrapDEK(const SymmetricKey &dataKey, const SymmetricKey &kek);
+SymmetricKey unwrapDEK(const QString &wrapped, const SymmetricKey &kek);
+
+// "<item label>:<lowercased id>:<kind>".
+QString itemAssociatedData(const QString &id, const QString &kind);
+
+SymmetricKey randomDataKey();
+
+namespace detail {
+// Sealing with a given nonce, for known-answer tests only.
+QString sealWithNonce(std::span<const std::uint8_t> plaintext, const SymmetricKey &key,
+                      const QString &associatedData, std::span<const std::uint8_t> nonce);
+} // namespace detail
+
+} // namespace pellum
