@@ -30,7 +30,7 @@ endfunction()
 function(pellum_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(test_${name} ${ARG_SOURCES})
-  target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock pellum_options)
+  target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} GTest::gmock pellum_options)
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(test_${name} PRIVATE
     PELLUM_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
