@@ -13,6 +13,11 @@ if(PELLUM_SANITIZE)
     -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(pellum_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(PELLUM_FUZZ)
+  target_compile_options(pellum_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+    -fno-omit-frame-pointer)
+  target_link_options(pellum_options INTERFACE -fsanitize=address,undefined)
+endif()
 target_compile_definitions(pellum_options INTERFACE QT_NO_CAST_FROM_ASCII
   QT_NO_CAST_TO_ASCII QT_NO_NARROWING_CONVERSIONS_IN_CONNECT QT_NO_KEYWORDS)
 

@@ -18,66 +18,125 @@ constexpr std::array<std::int8_t, 256> makeTable()
 }
 constexpr auto kTable = makeTable();
 
+// Two output symbols per 12 input bits.
+struct PairTable {
+    std::array<char16_t, 2 * 4096> pairs{};
+    constexpr PairTable()
+    {
+        for (int i = 0; i < 4096; ++i) {
+            pairs[2 * i] = static_cast<char16_t>(kAlphabet[i >> 6]);
+            pairs[2 * i + 1] = static_cast<char16_t>(kAlphabet[i & 63]);
+        }
+    }
+};
+constexpr PairTable kPairs;
+
+template <typename Out>
+void encode(std::span<const std::uint8_t> bytes, Out *out)
+{
+    std::size_t i = 0;
+    const std::size_t n = bytes.size();
+    const std::uint8_t *b = bytes.data();
+    for (; i + 3 <= n; i += 3) {
+        const std::uint32_t v = (std::uint32_t(b[i]) << 16) | (std::uint32_t(b[i + 1]) << 8) | b[i + 2];
+        out[0] = static_cast<Out>(kAlphabet[(v >> 18) & 63]);
+        out[1] = static_cast<Out>(kAlphabet[(v >> 12) & 63]);
+        out[2] = static_cast<Out>(kAlphabet[(v >> 6) & 63]);
+        out[3] = static_cast<Out>(kAlphabet[v & 63]);
+        out += 4;
+    }
+    const std::size_t rest = n - i;
+    if (rest == 0)
+        return;
+    const std::uint32_t v = (std::uint32_t(b[i]) << 16) | (rest == 2 ? std::uint32_t(b[i + 1]) << 8 : 0);
+    out[0] = static_cast<Out>(kAlphabet[(v >> 18) & 63]);
+    out[1] = static_cast<Out>(kAlphabet[(v >> 12) & 63]);
+    out[2] = static_cast<Out>(rest == 2 ? kAlphabet[(v >> 6) & 63] : '=');
+    out[3] = static_cast<Out>('=');
+}
+
+template <typename Char>
+std::optional<std::vector<std::uint8_t>> decode(const Char *text, std::size_t size)
+{
+    if (size % 4 != 0)
+        return std::nullopt;
+    std::size_t padding = 0;
+    if (size > 0 && text[size - 1] == Char('=')) {
+        padding = 1;
+        if (size >= 2 && text[size - 2] == Char('='))
+            padding = 2;
+    }
+    std::vector<std::uint8_t> out(size / 4 * 3 - padding);
+    auto symbol = [&](std::size_t i) -> int {
+        const auto c = static_cast<std::uint32_t>(text[i]);
+        return c < 256 ? kTable[c] : -1;
+    };
+    const std::size_t full = padding ? size - 4 : size;
+    std::uint8_t *o = out.data();
+    for (std::size_t i = 0; i < full; i += 4) {
+        const int a = symbol(i), b = symbol(i + 1), c = symbol(i + 2), d = symbol(i + 3);
+        if ((a | b | c | d) < 0)
+            return std::nullopt;
+        const std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6)
+            | std::uint32_t(d);
+        o[0] = static_cast<std::uint8_t>(v >> 16);
+        o[1] = static_cast<std::uint8_t>(v >> 8);
+        o[2] = static_cast<std::uint8_t>(v);
+        o += 3;
+    }
+    if (padding) {
+        const std::size_t i = size - 4;
+        const int a = symbol(i), b = symbol(i + 1);
+        const int c = padding == 1 ? symbol(i + 2) : 0;
+        if ((a | b | c) < 0)
+            return std::nullopt;
+        const std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6);
+        // The unused low bits of the last symbol must be zero.
+        if ((padding == 2 && (v & 0xFFFF) != 0) || (padding == 1 && (v & 0xFF) != 0))
+            return std::nullopt;
+        o[0] = static_cast<std::uint8_t>(v >> 16);
+        if (padding == 1)
+            o[1] = static_cast<std::uint8_t>(v >> 8);
+    }
+    return out;
+}
+
 } // namespace
+
+std::size_t base64EncodedLength(std::size_t n) { return (n + 2) / 3 * 4; }
+
+void base64EncodeTo(std::span<const std::uint8_t> bytes, char16_t *out)
+{
+    const std::size_t whole = bytes.size() / 3 * 3;
+    const std::uint8_t *b = bytes.data();
+    for (std::size_t i = 0; i < whole; i += 3) {
+        const std::uint32_t v = (std::uint32_t(b[i]) << 16) | (std::uint32_t(b[i + 1]) << 8) | b[i + 2];
+        const char16_t *hi = &kPairs.pairs[2 * (v >> 12)];
+        const char16_t *lo = &kPairs.pairs[2 * (v & 0xFFF)];
+        out[0] = hi[0];
+        out[1] = hi[1];
+        out[2] = lo[0];
+        out[3] = lo[1];
+        out += 4;
+    }
+    encode(bytes.subspan(whole), out);
+}
 
 std::string base64Encode(std::span<const std::uint8_t> bytes)
 {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        std::uint32_t v = (std::uint32_t(bytes[i]) << 16) | (std::uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
-        out.push_back(kAlphabet[(v >> 18) & 63]);
-        out.push_back(kAlphabet[(v >> 12) & 63]);
-        out.push_back(kAlphabet[(v >> 6) & 63]);
-        out.push_back(kAlphabet[v & 63]);
-    }
-    std::size_t rest = bytes.size() - i;
-    if (rest == 1) {
-        std::uint32_t v = std::uint32_t(bytes[i]) << 16;
-        out.push_back(kAlphabet[(v >> 18) & 63]);
-        out.push_back(kAlphabet[(v >> 12) & 63]);
-        out.append("==");
-    } else if (rest == 2) {
-        std::uint32_t v = (std::uint32_t(bytes[i]) << 16) | (std::uint32_t(bytes[i + 1]) << 8);
-        out.push_back(kAlphabet[(v >> 18) & 63]);
-        out.push_back(kAlphabet[(v >> 12) & 63]);
-        out.push_back(kAlphabet[(v >> 6) & 63]);
-        out.push_back('=');
-    }
+    std::string out(base64EncodedLength(bytes.size()), '\0');
+    encode(bytes, out.data());
     return out;
 }
 
 std::optional<std::vector<std::uint8_t>> base64DecodeStrict(std::string_view text)
 {
-    if (text.size() % 4 != 0)
-        return std::nullopt;
-    std::size_t padding = 0;
-    if (!text.empty() && text.back() == '=') {
-        padding = 1;
-        if (text.size() >= 2 && text[text.size() - 2] == '=')
-            padding = 2;
-    }
-    std::vector<std::uint8_t> out;
-    out.reserve(text.size() / 4 * 3);
-    const std::size_t body = text.size() - padding;
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (std::size_t i = 0; i < body; ++i) {
-        const std::int8_t v = kTable[static_cast<unsigned char>(text[i])];
-        if (v < 0)
-            return std::nullopt;
-        acc = (acc << 6) | std::uint32_t(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xFF));
-        }
-    }
-    // Leftover bits of the final symbol must be zero (canonical encoding).
-    if (bits > 0 && (acc & ((1u << bits) - 1)) != 0)
-        return std::nullopt;
-    return out;
+    return decode(text.data(), text.size());
+}
+
+std::optional<std::vector<std::uint8_t>> base64DecodeStrict(std::u16string_view text)
+{
+    return decode(text.data(), text.size());
 }
 
 } // namespace pellum::platform

@@ -7,6 +7,7 @@
 #include <openssl/params.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 
@@ -33,6 +34,16 @@ void checkGcmParameters(const SecretBytes &key, std::span<const std::uint8_t> no
         throw CryptoLibraryError("AES-GCM needs a 12-byte nonce");
 }
 
+// Fetched once: the legacy EVP_aes_256_gcm() handle makes every init look
+// the implementation up again.
+const EVP_CIPHER *aes256gcm()
+{
+    static EVP_CIPHER *cipher = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+    if (!cipher)
+        throw CryptoLibraryError("AES-256-GCM unavailable");
+    return cipher;
+}
+
 // EVP update calls want a non-null pointer even for empty input.
 const unsigned char *ptr(std::span<const std::uint8_t> s)
 {
@@ -42,42 +53,45 @@ const unsigned char *ptr(std::span<const std::uint8_t> s)
 
 } // namespace
 
-GcmBox aesGcmSeal(const SecretBytes &key, std::span<const std::uint8_t> nonce,
-                  std::span<const std::uint8_t> plaintext, std::span<const std::uint8_t> aad)
+void aesGcmSealInto(const SecretBytes &key, std::span<const std::uint8_t> nonce,
+                    std::span<const std::uint8_t> plaintext, std::span<const std::uint8_t> aad, std::uint8_t *out)
 {
     checkGcmParameters(key, nonce);
     CipherCtx ctx(EVP_CIPHER_CTX_new());
     if (!ctx)
         throw CryptoLibraryError("EVP_CIPHER_CTX_new failed");
-    if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
+    if (EVP_EncryptInit_ex(ctx.get(), aes256gcm(), nullptr, nullptr, nullptr) != 1
         || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, toInt(kGcmNonceSize), nullptr) != 1
         || EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) != 1)
         throw CryptoLibraryError("AES-GCM init failed");
     int len = 0;
     if (!aad.empty() && EVP_EncryptUpdate(ctx.get(), nullptr, &len, aad.data(), toInt(aad.size())) != 1)
         throw CryptoLibraryError("AES-GCM associated data failed");
-    GcmBox box;
-    box.ciphertext.resize(plaintext.size());
-    int outLen = 0;
-    if (!plaintext.empty()) {
-        if (EVP_EncryptUpdate(ctx.get(), box.ciphertext.data(), &len, plaintext.data(),
-                              toInt(plaintext.size()))
-            != 1)
-            throw CryptoLibraryError("AES-GCM encryption failed");
-        outLen = len;
-    }
+    if (!plaintext.empty()
+        && EVP_EncryptUpdate(ctx.get(), out, &len, plaintext.data(), toInt(plaintext.size())) != 1)
+        throw CryptoLibraryError("AES-GCM encryption failed");
     unsigned char scratch[16];
-    if (EVP_EncryptFinal_ex(ctx.get(), plaintext.empty() ? scratch : box.ciphertext.data() + outLen, &len) != 1)
+    if (EVP_EncryptFinal_ex(ctx.get(), scratch, &len) != 1)
         throw CryptoLibraryError("AES-GCM final failed");
-    box.tag.resize(kGcmTagSize);
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, toInt(kGcmTagSize), box.tag.data()) != 1)
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, toInt(kGcmTagSize), out + plaintext.size()) != 1)
         throw CryptoLibraryError("AES-GCM tag failed");
+}
+
+GcmBox aesGcmSeal(const SecretBytes &key, std::span<const std::uint8_t> nonce,
+                  std::span<const std::uint8_t> plaintext, std::span<const std::uint8_t> aad)
+{
+    Bytes out(plaintext.size() + kGcmTagSize);
+    aesGcmSealInto(key, nonce, plaintext, aad, out.data());
+    GcmBox box;
+    box.tag.assign(out.end() - static_cast<std::ptrdiff_t>(kGcmTagSize), out.end());
+    out.resize(plaintext.size());
+    box.ciphertext = std::move(out);
     return box;
 }
 
-bool aesGcmOpen(const SecretBytes &key, std::span<const std::uint8_t> nonce,
-                std::span<const std::uint8_t> ciphertext, std::span<const std::uint8_t> tag,
-                std::span<const std::uint8_t> aad, Bytes &plaintext)
+bool aesGcmOpenInto(const SecretBytes &key, std::span<const std::uint8_t> nonce,
+                    std::span<const std::uint8_t> ciphertext, std::span<const std::uint8_t> tag,
+                    std::span<const std::uint8_t> aad, std::uint8_t *out)
 {
     checkGcmParameters(key, nonce);
     if (tag.size() != kGcmTagSize)
@@ -85,28 +99,32 @@ bool aesGcmOpen(const SecretBytes &key, std::span<const std::uint8_t> nonce,
     CipherCtx ctx(EVP_CIPHER_CTX_new());
     if (!ctx)
         throw CryptoLibraryError("EVP_CIPHER_CTX_new failed");
-    if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
+    if (EVP_DecryptInit_ex(ctx.get(), aes256gcm(), nullptr, nullptr, nullptr) != 1
         || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, toInt(kGcmNonceSize), nullptr) != 1
         || EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) != 1)
         throw CryptoLibraryError("AES-GCM init failed");
     int len = 0;
-    if (!aad.empty() && EVP_DecryptUpdate(ctx.get(), nullptr, &len, aad.data(), toInt(aad.size())) != 1)
-        return false;
-    Bytes out(ciphertext.size());
-    int outLen = 0;
-    if (!ciphertext.empty()) {
-        if (EVP_DecryptUpdate(ctx.get(), out.data(), &len, ciphertext.data(), toInt(ciphertext.size())) != 1)
-            return false;
-        outLen = len;
-    }
-    Bytes tagCopy(tag.begin(), tag.end());
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, toInt(kGcmTagSize), tagCopy.data()) != 1)
+    bool ok = aad.empty() || EVP_DecryptUpdate(ctx.get(), nullptr, &len, aad.data(), toInt(aad.size())) == 1;
+    if (ok && !ciphertext.empty())
+        ok = EVP_DecryptUpdate(ctx.get(), out, &len, ciphertext.data(), toInt(ciphertext.size())) == 1;
+    unsigned char tagCopy[kGcmTagSize];
+    std::copy(tag.begin(), tag.end(), tagCopy);
+    if (ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, toInt(kGcmTagSize), tagCopy) != 1)
         throw CryptoLibraryError("AES-GCM tag failed");
     unsigned char scratch[16];
-    if (EVP_DecryptFinal_ex(ctx.get(), ciphertext.empty() ? scratch : out.data() + outLen, &len) != 1) {
-        OPENSSL_cleanse(out.data(), out.size());
+    ok = ok && EVP_DecryptFinal_ex(ctx.get(), scratch, &len) == 1;
+    if (!ok && !ciphertext.empty())
+        OPENSSL_cleanse(out, ciphertext.size());
+    return ok;
+}
+
+bool aesGcmOpen(const SecretBytes &key, std::span<const std::uint8_t> nonce,
+                std::span<const std::uint8_t> ciphertext, std::span<const std::uint8_t> tag,
+                std::span<const std::uint8_t> aad, Bytes &plaintext)
+{
+    Bytes out(ciphertext.size());
+    if (!aesGcmOpenInto(key, nonce, ciphertext, tag, aad, out.data()))
         return false;
-    }
     plaintext = std::move(out);
     return true;
 }

@@ -29,6 +29,14 @@ constexpr std::size_t kAesKeySize = 32;
 
 GcmBox aesGcmSeal(const SecretBytes &key, std::span<const std::uint8_t> nonce,
                   std::span<const std::uint8_t> plaintext, std::span<const std::uint8_t> aad);
+// Writes ciphertext ‖ tag (plaintext.size() + 16 bytes) to out.
+void aesGcmSealInto(const SecretBytes &key, std::span<const std::uint8_t> nonce,
+                    std::span<const std::uint8_t> plaintext, std::span<const std::uint8_t> aad, std::uint8_t *out);
+// Decrypts into out (ciphertext.size() bytes); false when authentication
+// fails, and out is then wiped.
+bool aesGcmOpenInto(const SecretBytes &key, std::span<const std::uint8_t> nonce,
+                    std::span<const std::uint8_t> ciphertext, std::span<const std::uint8_t> tag,
+                    std::span<const std::uint8_t> aad, std::uint8_t *out);
 // Returns false when authentication fails; throws CryptoLibraryError for
 // malformed parameters.
 bool aesGcmOpen(const SecretBytes &key, std::span<const std::uint8_t> nonce,

@@ -52,14 +52,21 @@ QString sealWithNonce(std::span<const std::uint8_t> plaintext, const SymmetricKe
 {
     if (key.isAllZero())
         throw CryptoException(CryptoError::zeroKey);
+    if (nonce.size() != platform::kGcmNonceSize)
+        throw platform::CryptoLibraryError("AES-GCM needs a 12-byte nonce");
     const QByteArray aad = associatedData.toUtf8();
-    auto gcm = platform::aesGcmSeal(key, nonce, plaintext, bytesOf(aad));
-    Bytes combined;
-    combined.reserve(nonce.size() + gcm.ciphertext.size() + gcm.tag.size());
-    combined.insert(combined.end(), nonce.begin(), nonce.end());
-    combined.insert(combined.end(), gcm.ciphertext.begin(), gcm.ciphertext.end());
-    combined.insert(combined.end(), gcm.tag.begin(), gcm.tag.end());
-    return QLatin1String(kSealedPrefix) + QString::fromLatin1(platform::base64Encode(combined));
+    // nonce ‖ ciphertext ‖ tag, encrypted in place, then base64 straight into the text.
+    Bytes combined(platform::kGcmNonceSize + plaintext.size() + platform::kGcmTagSize);
+    std::memcpy(combined.data(), nonce.data(), nonce.size());
+    platform::aesGcmSealInto(key, nonce, plaintext, bytesOf(aad), combined.data() + platform::kGcmNonceSize);
+    const std::size_t bodyLength = platform::base64EncodedLength(combined.size());
+    QString out(static_cast<qsizetype>(3 + bodyLength), Qt::Uninitialized);
+    char16_t *chars = reinterpret_cast<char16_t *>(out.data());
+    chars[0] = u'v';
+    chars[1] = u'1';
+    chars[2] = u'.';
+    platform::base64EncodeTo(combined, chars + 3);
+    return out;
 }
 } // namespace detail
 
@@ -80,33 +87,26 @@ QByteArray unseal(const QString &sealed, const SymmetricKey &key, const QString 
 {
     if (!sealed.startsWith(QLatin1String(kSealedPrefix)))
         throw CryptoException(CryptoError::badFormat);
-    const QString body = sealed.mid(3);
-    // Anything outside Latin-1 is outside the base64 alphabet too.
-    for (QChar c : body)
-        if (c.unicode() > 0x7F)
-            throw CryptoException(CryptoError::badFormat);
-    const QByteArray ascii = body.toLatin1();
-    auto combined = platform::base64DecodeStrict(std::string_view(ascii.constData(), static_cast<std::size_t>(ascii.size())));
+    const std::u16string_view body(reinterpret_cast<const char16_t *>(sealed.utf16()) + 3,
+                                   static_cast<std::size_t>(sealed.size() - 3));
+    const auto combined = platform::base64DecodeStrict(body);
     if (!combined || combined->size() < kMinimumBoxSize)
         throw CryptoException(CryptoError::badFormat);
-    SealedBox box;
-    try {
-        box = makeSealedBox(*combined);
-    } catch (const platform::CryptoLibraryError &) {
-        throw CryptoException(CryptoError::decryptionFailed);
-    }
+    const std::span<const std::uint8_t> all(*combined);
+    const auto nonce = all.first(platform::kGcmNonceSize);
+    const auto tag = all.last(platform::kGcmTagSize);
+    const auto ciphertext = all.subspan(platform::kGcmNonceSize, all.size() - kMinimumBoxSize);
     const QByteArray aad = associatedData.toUtf8();
-    Bytes plain;
+    QByteArray out(static_cast<qsizetype>(ciphertext.size()), Qt::Uninitialized);
     bool ok = false;
     try {
-        ok = platform::aesGcmOpen(key, box.nonce, box.ciphertext, box.tag, bytesOf(aad), plain);
+        ok = platform::aesGcmOpenInto(key, nonce, ciphertext, tag, bytesOf(aad),
+                                      reinterpret_cast<std::uint8_t *>(out.data()));
     } catch (const platform::CryptoLibraryError &) {
         ok = false;
     }
     if (!ok)
         throw CryptoException(CryptoError::decryptionFailed);
-    QByteArray out(reinterpret_cast<const char *>(plain.data()), static_cast<qsizetype>(plain.size()));
-    OPENSSL_cleanse(plain.data(), plain.size());
     return out;
 }
 

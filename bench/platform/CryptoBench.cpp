@@ -1,0 +1,122 @@
+// Master-password derivation and sealing of one payload, against OpenSSL's
+// own command-line figures on the same machine.
+#include "BenchSupport.h"
+
+#include "vault/Sealing.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+
+using namespace pellum;
+
+namespace {
+
+const Bytes kSalt{0x00};
+const QString kAad = QStringLiteral("pellum.aad.item.v1:9f1c2a9e-5b7d-4c3e-8a21-6d0e4f7b3c58:note");
+
+SymmetricKey benchKey()
+{
+    SymmetricKey k(32);
+    for (std::size_t i = 0; i < 32; ++i)
+        k.data()[i] = static_cast<std::uint8_t>(i + 1);
+    return k;
+}
+
+void BM_Pbkdf2(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pbkdf2(QStringLiteral("x"), kSalt, kMasterPasswordRounds));
+}
+BENCHMARK(BM_Pbkdf2)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+const QByteArray kPayload(16384, 'n');
+
+void BM_Seal16k(benchmark::State &state)
+{
+    const auto key = benchKey();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(seal(kPayload, key, kAad));
+}
+BENCHMARK(BM_Seal16k)->Unit(benchmark::kMicrosecond);
+
+void BM_Open16k(benchmark::State &state)
+{
+    const auto key = benchKey();
+    const QString sealed = seal(kPayload, key, kAad);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(unseal(sealed, key, kAad));
+}
+BENCHMARK(BM_Open16k)->Unit(benchmark::kMicrosecond);
+
+// The best of a few runs of the same command.
+double bestOf(int runs, const std::string &command)
+{
+    double best = -1;
+    for (int i = 0; i < runs; ++i) {
+        const double t = bench::timeCommand(command);
+        if (t >= 0 && (best < 0 || t < best))
+            best = t;
+    }
+    return best;
+}
+
+// Milliseconds per 16 KiB block from `openssl speed`; its figure is in
+// thousands of bytes per second.
+double opensslGcm16k()
+{
+    std::string out;
+    if (bench::timeCommand("openssl speed -evp aes-256-gcm -bytes 16384 -seconds 2 2>/dev/null", &out) < 0)
+        return -1;
+    std::istringstream lines(out);
+    std::string line, last;
+    while (std::getline(lines, line))
+        if (line.rfind("AES-256-GCM", 0) == 0 || line.rfind("aes-256-gcm", 0) == 0)
+            last = line;
+    if (last.empty())
+        return -1;
+    const auto pos = last.find_last_of(' ');
+    std::string figure = last.substr(pos + 1);
+    if (!figure.empty() && figure.back() == 'k')
+        figure.pop_back();
+    const double kbPerSecond = std::atof(figure.c_str());
+    return kbPerSecond > 0 ? 16384.0 / (kbPerSecond * 1000.0) * 1000.0 : -1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    auto results = bench::runAll(argc, argv);
+    const double sealMs = results["BM_Seal16k"];
+    const double openMs = results["BM_Open16k"];
+
+    // Process start-up of the openssl command is measured alone and taken off.
+    const double startup = bestOf(5, "openssl version >/dev/null");
+    // The two derivations alternate, so a busy machine slows both alike;
+    // the best of each is compared.
+    double kdf = -1;
+    double opensslKdf = -1;
+    for (int i = 0; i < 5; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(pbkdf2(QStringLiteral("x"), kSalt, kMasterPasswordRounds));
+        const double ours = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        kdf = kdf < 0 ? ours : std::min(kdf, ours);
+        const double theirs = bestOf(1, "openssl kdf -keylen 32 -kdfopt digest:SHA256 -kdfopt pass:x "
+                                        "-kdfopt hexsalt:00 -kdfopt iter:600000 PBKDF2 >/dev/null")
+            - std::max(0.0, startup);
+        opensslKdf = opensslKdf < 0 ? theirs : std::min(opensslKdf, theirs);
+    }
+    const double opensslSeal = opensslGcm16k();
+
+    bench::printMs("kdf-pbkdf2", kdf);
+    bench::printMs("kdf-pbkdf2-openssl", opensslKdf);
+    bench::printMs("seal-16k", sealMs);
+    bench::printMs("open-16k", openMs);
+    bench::printMs("seal-16k-openssl", opensslSeal);
+    bench::printRatio("kdf-pbkdf2", kdf, opensslKdf);
+    bench::printRatio("seal-16k", sealMs, opensslSeal);
+    return 0;
+}
