@@ -86,9 +86,7 @@ std::optional<AttachmentMeta> AttachmentMeta::fromJSON(const JSONValue &value)
     meta.size = *sizeValue;
     meta.createdAt = jsonStringOr(*object, kCreatedAt);
 
-    for (const auto &[key, v] : *object)
-        if (!knownKeys().count(key))
-            meta.extra.emplace(key, v);
+    meta.extra = jsonWithout(*object, knownKeys());
 
     readOptionalNumber(*object, kDurationMs, 0, meta.durationMs, meta.extra);
     readOptionalNumber(*object, kWidth, 1, meta.width, meta.extra);

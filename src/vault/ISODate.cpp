@@ -176,6 +176,14 @@ QString formatISODate(Date date)
     return QString::fromLatin1(buf);
 }
 
+std::optional<Date> jsonISODate(const JSONObject &object, const QString &key)
+{
+    const JSONValue *v = jsonLookup(object, key);
+    if (!v || !v->isString())
+        return std::nullopt;
+    return parseISODate(v->string());
+}
+
 std::optional<Date> isStrictISODate(const std::optional<QString> &text)
 {
     if (!text)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vault/Date.h"
+#include "vault/JSONValue.h"
 
 #include <QString>
 
@@ -22,5 +23,8 @@ QString formatISODate(Date date);
 // The whole text must match the strict pattern and name a real instant as
 // written; the result is then parseISODate of the text.
 std::optional<Date> isStrictISODate(const std::optional<QString> &text);
+
+// parseISODate of the object's value under the key, when that is a string.
+std::optional<Date> jsonISODate(const JSONObject &object, const QString &key);
 
 } // namespace pellum

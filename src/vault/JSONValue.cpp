@@ -480,6 +480,23 @@ QByteArray JSONValue::serialize() const
     return out;
 }
 
+std::optional<JSONObject> parseJSONObject(QByteArrayView utf8)
+{
+    auto value = JSONValue::parse(utf8);
+    if (!value || !value->isObject())
+        return std::nullopt;
+    return value->object();
+}
+
+JSONObject jsonWithout(const JSONObject &object, const std::set<QString> &keys)
+{
+    JSONObject out;
+    for (const auto &[key, v] : object)
+        if (!keys.count(key))
+            out.emplace_hint(out.end(), key, v);
+    return out;
+}
+
 const JSONValue *jsonLookup(const JSONObject &object, const QString &key)
 {
     auto it = object.find(key);

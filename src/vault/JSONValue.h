@@ -6,6 +6,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <variant>
 #include <vector>
@@ -82,5 +83,9 @@ private:
 const JSONValue *jsonLookup(const JSONObject &object, const QString &key);
 QString jsonStringOr(const JSONObject &object, const QString &key, const QString &fallback = {});
 bool jsonBoolOr(const JSONObject &object, const QString &key, bool fallback = false);
+// The object of a JSON document; none when the bytes are not one.
+std::optional<JSONObject> parseJSONObject(QByteArrayView utf8);
+// Every entry of the object whose key is not among the given ones.
+JSONObject jsonWithout(const JSONObject &object, const std::set<QString> &keys);
 
 } // namespace pellum

@@ -15,13 +15,6 @@ const QString kCreatedAt = QStringLiteral("createdAt");
 const QString kModifiedAt = QStringLiteral("modifiedAt");
 const QString kAttachments = QStringLiteral("attachments");
 
-std::optional<Date> dateAt(const JSONObject &object, const QString &key)
-{
-    const JSONValue *v = jsonLookup(object, key);
-    if (!v || !v->isString())
-        return std::nullopt;
-    return parseISODate(v->string());
-}
 
 } // namespace
 
@@ -33,10 +26,10 @@ const std::set<QString> &NotePayload::knownKeys()
 
 std::optional<NotePayload> NotePayload::decode(QByteArrayView bytes)
 {
-    auto value = JSONValue::parse(bytes);
-    if (!value || !value->isObject())
+    auto object = parseJSONObject(bytes);
+    if (!object)
         return std::nullopt;
-    return fromObject(value->object());
+    return fromObject(*object);
 }
 
 NotePayload NotePayload::fromObject(const JSONObject &object)
@@ -50,11 +43,9 @@ NotePayload NotePayload::fromObject(const JSONObject &object)
             if (t.isString())
                 p.tags.append(t.string());
     p.pinned = jsonBoolOr(object, kPinned);
-    p.createdAt = dateAt(object, kCreatedAt).value_or(Date{});
-    p.modifiedAt = dateAt(object, kModifiedAt).value_or(p.createdAt);
-    for (const auto &[key, v] : object)
-        if (!knownKeys().count(key))
-            p.extra.emplace(key, v);
+    p.createdAt = jsonISODate(object, kCreatedAt).value_or(Date{});
+    p.modifiedAt = jsonISODate(object, kModifiedAt).value_or(p.createdAt);
+    p.extra = jsonWithout(object, knownKeys());
     if (const JSONValue *att = jsonLookup(object, kAttachments)) {
         if (att->isArray()) {
             for (const auto &entry : att->array()) {

@@ -20,13 +20,6 @@ const QString kReviewReason = QStringLiteral("reviewReason");
 const QString kCreatedAt = QStringLiteral("createdAt");
 const QString kModifiedAt = QStringLiteral("modifiedAt");
 
-std::optional<Date> dateAt(const JSONObject &object, const QString &key)
-{
-    const JSONValue *v = jsonLookup(object, key);
-    if (!v || !v->isString())
-        return std::nullopt;
-    return parseISODate(v->string());
-}
 
 } // namespace
 
@@ -60,10 +53,10 @@ const std::set<QString> &PasswordPayload::knownKeys()
 
 std::optional<PasswordPayload> PasswordPayload::decode(QByteArrayView bytes)
 {
-    auto value = JSONValue::parse(bytes);
-    if (!value || !value->isObject())
+    auto object = parseJSONObject(bytes);
+    if (!object)
         return std::nullopt;
-    return fromObject(value->object());
+    return fromObject(*object);
 }
 
 PasswordPayload PasswordPayload::fromObject(const JSONObject &object)
@@ -80,15 +73,13 @@ PasswordPayload PasswordPayload::fromObject(const JSONObject &object)
     if (p.needsReview)
         if (const JSONValue *r = jsonLookup(object, kReviewReason); r && r->isString())
             p.reviewReason = r->string();
-    const auto created = dateAt(object, kCreatedAt);
-    const auto modified = dateAt(object, kModifiedAt);
+    const auto created = jsonISODate(object, kCreatedAt);
+    const auto modified = jsonISODate(object, kModifiedAt);
     p.dateFlags.createdIsValid = created.has_value();
     p.dateFlags.modifiedIsValid = modified.has_value();
     p.createdAt = created.value_or(Date{});
     p.modifiedAt = modified.value_or(p.createdAt);
-    for (const auto &[key, v] : object)
-        if (!knownKeys().count(key))
-            p.extra.emplace(key, v);
+    p.extra = jsonWithout(object, knownKeys());
     return p;
 }
 

@@ -7,10 +7,10 @@ namespace pellum {
 
 std::optional<Date> trashedAt(QByteArrayView plaintext)
 {
-    auto value = JSONValue::parse(plaintext);
-    if (!value || !value->isObject())
+    const auto object = parseJSONObject(plaintext);
+    if (!object)
         return std::nullopt;
-    const JSONValue *modified = jsonLookup(value->object(), QStringLiteral("modifiedAt"));
+    const JSONValue *modified = jsonLookup(*object, QStringLiteral("modifiedAt"));
     if (!modified || !modified->isString())
         return std::nullopt;
     return isStrictISODate(modified->string());
