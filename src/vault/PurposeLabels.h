@@ -11,5 +11,7 @@ inline constexpr char kAuthKey[] = "pellum.hkdf.auth.v1";
 inline constexpr char kKeyEncryptionKey[] = "pellum.hkdf.kek.v1";
 inline constexpr char kDataKey[] = "pellum.aad.dek.v1";
 inline constexpr char kItem[] = "pellum.aad.item.v1";
+// The device-only list of custom notebook names; sealed without id or kind.
+inline constexpr char kNotebooks[] = "pellum.aad.notebooks.v1";
 
 } // namespace pellum::labels

@@ -1,0 +1,182 @@
+#include "vault/LocalStore.h"
+
+#include "platform/UnicodeText.h"
+
+#include <QStandardPaths>
+
+namespace pellum {
+namespace {
+
+QString folderOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? (slash == 0 ? QStringLiteral("/") : QStringLiteral(".")) : path.left(slash);
+}
+
+} // namespace
+
+QString LocalStoreException::text() const { return QStringLiteral("Kasa dosyası okunamadı. Dosya olduğu gibi bırakıldı."); }
+
+LocalStore::LocalStore(std::optional<QString> fileLocation, VaultFileSystem &fileSystem)
+    : fileURL_(std::move(fileLocation)), fs_(fileSystem)
+{
+    auto loaded = loadFile(fileURL_, fs_);
+    file = std::move(loaded.file);
+    loadProblem_ = loaded.problem;
+    rebuildIndex();
+}
+
+QString LocalStore::defaultFileURL()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Pellum/vault.json");
+}
+
+LocalStore::LoadResult LocalStore::loadFile(const std::optional<QString> &location, VaultFileSystem &fileSystem)
+{
+    if (!location)
+        return {};
+    auto read = fileSystem.readFile(*location);
+    switch (read.status) {
+    case VaultFileSystem::ReadResult::Status::notFound:
+        return {};
+    case VaultFileSystem::ReadResult::Status::failed:
+        return {VaultFile{}, VaultLoadProblem::unreadable};
+    case VaultFileSystem::ReadResult::Status::ok:
+        break;
+    }
+    auto decoded = VaultFile::decode(read.bytes);
+    if (!decoded)
+        return {VaultFile{}, VaultLoadProblem::undecodable};
+    return {std::move(*decoded), std::nullopt};
+}
+
+bool LocalStore::retryLoad()
+{
+    if (!loadProblem_)
+        return true;
+    auto loaded = loadFile(fileURL_, fs_);
+    file = std::move(loaded.file);
+    loadProblem_ = loaded.problem;
+    rebuildIndex();
+    return !loadProblem_;
+}
+
+bool LocalStore::hasVault() const { return file.account.has_value() && file.wrappedDek.has_value(); }
+
+void LocalStore::rebuildIndex()
+{
+    index_.clear();
+    index_.reserve(static_cast<qsizetype>(file.items.size()));
+    for (std::size_t i = 0; i < file.items.size(); ++i)
+        index_.insert(platform::lowercasedRoot(file.items[i].id), static_cast<qsizetype>(i));
+}
+
+std::optional<StoredItem> LocalStore::item(const QString &id) const
+{
+    auto it = index_.constFind(platform::lowercasedRoot(id));
+    if (it == index_.constEnd())
+        return std::nullopt;
+    return file.items[static_cast<std::size_t>(*it)];
+}
+
+void LocalStore::upsert(const StoredItem &item)
+{
+    const QString key = platform::lowercasedRoot(item.id);
+    auto it = index_.constFind(key);
+    if (it != index_.constEnd()) {
+        file.items[static_cast<std::size_t>(*it)] = item;
+        return;
+    }
+    index_.insert(key, static_cast<qsizetype>(file.items.size()));
+    file.items.push_back(item);
+}
+
+void LocalStore::removeIfUnsynced(const QString &id)
+{
+    auto it = index_.constFind(platform::lowercasedRoot(id));
+    if (it == index_.constEnd())
+        return;
+    const auto position = static_cast<std::size_t>(*it);
+    if (file.items[position].rev != 0)
+        return;
+    file.items.erase(file.items.begin() + static_cast<std::ptrdiff_t>(position));
+    rebuildIndex();
+}
+
+std::vector<StoredItem> LocalStore::dirtyItems() const
+{
+    std::vector<StoredItem> out;
+    for (const auto &item : file.items)
+        if (item.dirty)
+            out.push_back(item);
+    return out;
+}
+
+qsizetype LocalStore::dirtyCount() const
+{
+    qsizetype n = 0;
+    for (const auto &item : file.items)
+        n += item.dirty ? 1 : 0;
+    return n;
+}
+
+void LocalStore::purge(const std::vector<QString> &ids)
+{
+    const VaultFile copy = file;
+    for (const auto &id : ids) {
+        auto it = index_.constFind(platform::lowercasedRoot(id));
+        if (it == index_.constEnd())
+            continue;
+        const auto position = static_cast<std::size_t>(*it);
+        StoredItem &stored = file.items[position];
+        if (stored.rev != 0) {
+            stored.payload.clear();
+            stored.deleted = true;
+            stored.dirty = true;
+        } else {
+            file.items.erase(file.items.begin() + static_cast<std::ptrdiff_t>(position));
+            rebuildIndex();
+        }
+    }
+    try {
+        save();
+    } catch (...) {
+        file = copy;
+        rebuildIndex();
+        throw;
+    }
+}
+
+void LocalStore::markAllForUpload()
+{
+    for (auto &item : file.items) {
+        item.dirty = true;
+        item.rev = 0;
+    }
+    file.cursor = 0;
+}
+
+void LocalStore::reset()
+{
+    if (loadProblem_)
+        throw LocalStoreException(LocalStoreError::fileUnavailable);
+    ++generation_;
+    file = VaultFile{};
+    index_.clear();
+    if (!fileURL_)
+        return;
+    fs_.removeFile(*fileURL_);
+}
+
+void LocalStore::save()
+{
+    if (loadProblem_)
+        throw LocalStoreException(LocalStoreError::fileUnavailable);
+    if (!fileURL_)
+        return;
+    fs_.makeFolders(folderOf(*fileURL_));
+    const QByteArray bytes = file.encode();
+    fs_.writeAtomically(*fileURL_, bytes);
+}
+
+} // namespace pellum

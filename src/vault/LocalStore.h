@@ -1,0 +1,96 @@
+#pragma once
+
+#include "vault/StoredItem.h"
+#include "vault/VaultFile.h"
+#include "vault/VaultFileSystem.h"
+
+#include <QHash>
+#include <QString>
+
+#include <exception>
+#include <optional>
+#include <vector>
+
+namespace pellum {
+
+// Why the last load of the vault file failed.
+enum class VaultLoadProblem { unreadable, undecodable };
+
+enum class LocalStoreError { fileUnavailable };
+
+// Saving or resetting was refused because the vault file could not be read.
+class LocalStoreException : public std::exception {
+public:
+    explicit LocalStoreException(LocalStoreError error) : error_(error) {}
+    LocalStoreError error() const { return error_; }
+    // "Kasa dosyası okunamadı. Dosya olduğu gibi bırakıldı."
+    QString text() const;
+    const char *what() const noexcept override { return "LocalStoreError.fileUnavailable"; }
+
+private:
+    LocalStoreError error_;
+};
+
+// Owner of the vault file: reads it once, keeps the document in memory with
+// an index by lowercased item id, and writes it back whole and atomically on
+// request. A file that exists but cannot be read or decoded is never
+// overwritten: saving and resetting are refused until a retry loads it.
+class LocalStore {
+public:
+    // Without a location the store reads and writes nothing.
+    explicit LocalStore(std::optional<QString> fileLocation,
+                        VaultFileSystem &fileSystem = VaultFileSystem::standard());
+    LocalStore(const LocalStore &) = delete;
+    LocalStore &operator=(const LocalStore &) = delete;
+
+    // <generic data folder>/Pellum/vault.json
+    static QString defaultFileURL();
+
+    struct LoadResult {
+        VaultFile file;
+        std::optional<VaultLoadProblem> problem;
+    };
+    static LoadResult loadFile(const std::optional<QString> &location, VaultFileSystem &fileSystem);
+
+    const std::optional<QString> &fileURL() const { return fileURL_; }
+    qint64 generation() const { return generation_; }
+    const std::optional<VaultLoadProblem> &loadProblem() const { return loadProblem_; }
+
+    // Loads again when the last load failed; true when the problem is gone.
+    bool retryLoad();
+    // An account record and a wrapped data key.
+    bool hasVault() const;
+    void rebuildIndex();
+
+    // Item lookups compare ids in lowercase. Trashed items and tombstones
+    // are returned like any other.
+    std::optional<StoredItem> item(const QString &id) const;
+    void upsert(const StoredItem &item);
+    // Removes the item only when it exists and has never been synced (rev 0).
+    void removeIfUnsynced(const QString &id);
+    std::vector<StoredItem> dirtyItems() const;
+    qsizetype dirtyCount() const;
+    // Deletes the items for good: never-synced ones vanish, the others become
+    // dirty tombstones; then saves. All or nothing: on a failed save the
+    // document is put back and the error is rethrown.
+    void purge(const std::vector<QString> &ids);
+    // Every item dirty with rev 0, cursor 0; does not save.
+    void markAllForUpload();
+    // Forgets the document and deletes the file; increases the generation.
+    void reset();
+    // Writes the whole document atomically. Throws LocalStoreException while
+    // the file has a load problem, else the file system's or encoder's error.
+    void save();
+
+    // The document; callers change its fields directly and then save.
+    VaultFile file;
+
+private:
+    std::optional<QString> fileURL_;
+    VaultFileSystem &fs_;
+    QHash<QString, qsizetype> index_;
+    qint64 generation_ = 0;
+    std::optional<VaultLoadProblem> loadProblem_;
+};
+
+} // namespace pellum

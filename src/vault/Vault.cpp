@@ -1,0 +1,508 @@
+#include "vault/Vault.h"
+
+#include "vault/JSONValue.h"
+#include "vault/PurposeLabels.h"
+#include "vault/StoreSnapshot.h"
+#include "vault/TrashExpiry.h"
+
+#include <QUuid>
+
+namespace pellum {
+
+Vault::Vault(LocalStore &store, const SymmetricKey &dataKey, Clock clock, QObject *parent)
+    : QObject(parent), store_(store), dek_(dataKey), clock_(std::move(clock))
+{
+    reload();
+    loadCustomNotebooks();
+}
+
+Vault::~Vault() = default;
+
+Date Vault::now() const { return clock_ ? clock_() : Date::now(); }
+
+QString Vault::newID() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(); }
+
+// ---- Sealing and opening ----------------------------------------------------
+
+QString Vault::sealItem(const QByteArray &json, const QString &id, const QString &kind) const
+{
+    return seal(json, dek_, itemAssociatedData(id, kind));
+}
+
+StoredItem Vault::sealedItem(const QString &id, const QString &kind, const QByteArray &json, bool deleted) const
+{
+    const QString sealed = sealItem(json, id, kind);
+    const auto previous = store_.item(id);
+    return StoredItem{id, kind, sealed, deleted, previous ? previous->rev : 0, true};
+}
+
+std::optional<QByteArray> Vault::openItem(const StoredItem &item, const QString &kind) const
+{
+    if (item.payload.isEmpty())
+        return std::nullopt;
+    try {
+        return unseal(item.payload, dek_, itemAssociatedData(item.id, kind));
+    } catch (const CryptoException &) {
+        return std::nullopt;
+    }
+}
+
+std::optional<NotePayload> Vault::openNote(const StoredItem &item) const
+{
+    auto plain = openItem(item, kinds::note);
+    if (!plain)
+        return std::nullopt;
+    return NotePayload::decode(*plain);
+}
+
+std::optional<PasswordPayload> Vault::openPassword(const StoredItem &item) const
+{
+    auto plain = openItem(item, kinds::password);
+    if (!plain)
+        return std::nullopt;
+    return PasswordPayload::decode(*plain);
+}
+
+// ---- Writing ------------------------------------------------------------------
+
+void Vault::writeItem(const QString &id, const QString &kind, const QByteArray &json, bool deleted)
+{
+    const StoredItem item = sealedItem(id, kind, json, deleted);
+    StoreSnapshot snapshot(store_);
+    snapshot.upsert(item);
+    try {
+        store_.save();
+    } catch (...) {
+        snapshot.restore();
+        throw;
+    }
+}
+
+void Vault::writeBatch(const std::vector<StoredItem> &items)
+{
+    StoreSnapshot snapshot(store_);
+    try {
+        for (const auto &item : items)
+            snapshot.upsert(item);
+        store_.save();
+    } catch (...) {
+        snapshot.restore();
+        throw;
+    }
+}
+
+bool Vault::isBlank(const NotePayload &payload)
+{
+    return !payload.hasText() && payload.attachments.empty() && payload.invalidAttachments.empty()
+        && !payload.extra.count(QStringLiteral("attachments"));
+}
+
+bool Vault::isUnsavedBlank(const Note &note) const
+{
+    return newBlankNotes_.contains(note.id) && !store_.item(note.id);
+}
+
+bool Vault::storeNoteItem(const QString &id, const NotePayload &payload, bool deleted)
+{
+    if (newBlankNotes_.contains(id) && !deleted && isBlank(payload)) {
+        const auto stored = store_.item(id);
+        if (!stored)
+            return false;
+        if (stored->rev == 0) {
+            // Emptied again before it was ever synced: back to memory only.
+            const std::vector<StoredItem> before = store_.file.items;
+            store_.removeIfUnsynced(id);
+            try {
+                store_.save();
+            } catch (...) {
+                store_.file.items = before;
+                store_.rebuildIndex();
+                throw;
+            }
+            return false;
+        }
+    }
+    writeItem(id, kinds::note, payload.encode(), deleted);
+    return true;
+}
+
+bool Vault::storeNote(const QString &id, const NotePayload &payload, bool deleted)
+{
+    const bool written = storeNoteItem(id, payload, deleted);
+    recountPending();
+    return written;
+}
+
+void Vault::storePassword(const std::vector<PasswordEntry> &toAdd, const std::vector<PasswordEntry> &toUpdate)
+{
+    if (toAdd.empty() && toUpdate.empty())
+        return;
+    StoreSnapshot snapshot(store_);
+    try {
+        for (const auto *list : {&toAdd, &toUpdate})
+            for (const auto &entry : *list)
+                snapshot.upsert(sealedItem(entry.id, kinds::password, entry.payload.encode(), false));
+        store_.save();
+    } catch (...) {
+        snapshot.restore();
+        throw;
+    }
+    // Every item written here is live; the list says so too.
+    std::vector<PasswordEntry> listed = passwords_;
+    bool changed = false;
+    for (auto entry : toUpdate) {
+        entry.deleted = false;
+        auto it = std::find_if(listed.begin(), listed.end(), [&](const PasswordEntry &e) { return e.id == entry.id; });
+        if (it == listed.end()) {
+            listed.push_back(std::move(entry));
+            changed = true;
+        } else if (!(*it == entry)) {
+            *it = std::move(entry);
+            changed = true;
+        }
+    }
+    for (auto entry : toAdd) {
+        entry.deleted = false;
+        listed.push_back(std::move(entry));
+        changed = true;
+    }
+    if (changed) {
+        passwords_ = std::move(listed);
+        Q_EMIT passwordsChanged();
+    }
+    recountPending();
+    announce();
+}
+
+// ---- Observable state -------------------------------------------------------
+
+void Vault::announce()
+{
+    if (onLocalChange)
+        onLocalChange();
+}
+
+void Vault::recountPending()
+{
+    const qsizetype n = store_.dirtyCount();
+    if (n == pendingCount_)
+        return;
+    pendingCount_ = n;
+    Q_EMIT pendingCountChanged();
+}
+
+void Vault::setNotes(std::vector<Note> notes)
+{
+    if (notes == notes_)
+        return;
+    notes_ = std::move(notes);
+    Q_EMIT notesChanged();
+}
+
+void Vault::setPasswords(std::vector<PasswordEntry> entries)
+{
+    if (entries == passwords_)
+        return;
+    passwords_ = std::move(entries);
+    Q_EMIT passwordsChanged();
+}
+
+void Vault::setNoteAt(std::size_t index, const NotePayload &payload, bool deleted)
+{
+    Note &n = notes_[index];
+    if (n.payload == payload && n.deleted == deleted)
+        return;
+    n.payload = payload;
+    n.deleted = deleted;
+    Q_EMIT notesChanged();
+}
+
+void Vault::setPasswordAt(std::size_t index, const PasswordPayload &payload, bool deleted)
+{
+    PasswordEntry &e = passwords_[index];
+    if (e.payload == payload && e.deleted == deleted)
+        return;
+    e.payload = payload;
+    e.deleted = deleted;
+    Q_EMIT passwordsChanged();
+}
+
+void Vault::appendNotes(const std::vector<Note> &notes)
+{
+    if (notes.empty())
+        return;
+    notes_.insert(notes_.end(), notes.begin(), notes.end());
+    Q_EMIT notesChanged();
+}
+
+void Vault::appendPasswords(const std::vector<PasswordEntry> &entries)
+{
+    if (entries.empty())
+        return;
+    passwords_.insert(passwords_.end(), entries.begin(), entries.end());
+    Q_EMIT passwordsChanged();
+}
+
+void Vault::removeNotes(const QString &id)
+{
+    const auto n = std::erase_if(notes_, [&](const Note &note) { return note.id == id; });
+    if (n)
+        Q_EMIT notesChanged();
+}
+
+void Vault::removePasswords(const QString &id)
+{
+    const auto n = std::erase_if(passwords_, [&](const PasswordEntry &e) { return e.id == id; });
+    if (n)
+        Q_EMIT passwordsChanged();
+}
+
+std::optional<std::size_t> Vault::noteIndex(const QString &id) const
+{
+    for (std::size_t i = 0; i < notes_.size(); ++i)
+        if (notes_[i].id == id)
+            return i;
+    return std::nullopt;
+}
+
+std::optional<std::size_t> Vault::passwordIndex(const QString &id) const
+{
+    for (std::size_t i = 0; i < passwords_.size(); ++i)
+        if (passwords_[i].id == id)
+            return i;
+    return std::nullopt;
+}
+
+// ---- Rebuild and lookups ------------------------------------------------------
+
+void Vault::reload()
+{
+    std::vector<Note> notes;
+    std::vector<PasswordEntry> passwords;
+    QStringList failed;
+    QSet<QString> undated;
+    for (const auto &item : store_.file.items) {
+        const bool isNote = item.kind == kinds::note;
+        if (!isNote && item.kind != kinds::password)
+            continue;
+        if (item.payload.isEmpty())
+            continue;
+        auto plain = openItem(item, item.kind);
+        if (!plain) {
+            failed.append(item.id);
+            continue;
+        }
+        if (item.deleted && !trashedAt(*plain))
+            undated.insert(item.id);
+        if (isNote) {
+            auto payload = NotePayload::decode(*plain);
+            if (!payload) {
+                failed.append(item.id);
+                continue;
+            }
+            notes.push_back(Note{item.id, std::move(*payload), item.deleted});
+        } else {
+            auto payload = PasswordPayload::decode(*plain);
+            if (!payload) {
+                failed.append(item.id);
+                continue;
+            }
+            passwords.push_back(PasswordEntry{item.id, std::move(*payload), item.deleted});
+        }
+    }
+    for (const auto &n : notes_)
+        if (isUnsavedBlank(n))
+            notes.push_back(n);
+    setNotes(std::move(notes));
+    setPasswords(std::move(passwords));
+    if (failed != tamperedIDs_) {
+        tamperedIDs_ = std::move(failed);
+        Q_EMIT tamperedIDsChanged();
+    }
+    undatedTrash_ = std::move(undated);
+    recountPending();
+}
+
+std::optional<Note> Vault::note(const QString &id) const
+{
+    if (auto i = noteIndex(id))
+        return notes_[*i];
+    return std::nullopt;
+}
+
+std::optional<PasswordEntry> Vault::password(const QString &id) const
+{
+    if (auto i = passwordIndex(id))
+        return passwords_[*i];
+    return std::nullopt;
+}
+
+std::vector<Note> Vault::activeNotes() const
+{
+    std::vector<Note> out;
+    for (const auto &n : notes_)
+        if (!n.deleted)
+            out.push_back(n);
+    return out;
+}
+
+std::vector<PasswordEntry> Vault::activePasswords() const
+{
+    std::vector<PasswordEntry> out;
+    for (const auto &e : passwords_)
+        if (!e.deleted)
+            out.push_back(e);
+    return out;
+}
+
+std::optional<AttachmentMeta> Vault::attachment(const QString &noteID, const QString &attachmentID) const
+{
+    const auto i = noteIndex(noteID);
+    if (!i)
+        return std::nullopt;
+    for (const auto &a : notes_[*i].payload.attachments)
+        if (a.id == attachmentID)
+            return a;
+    return std::nullopt;
+}
+
+std::vector<AttachmentMeta> Vault::allAttachments() const
+{
+    std::vector<AttachmentMeta> out;
+    QSet<QString> seen;
+    for (const auto &n : notes_)
+        for (const auto &a : n.payload.attachments)
+            if (!seen.contains(a.id)) {
+                seen.insert(a.id);
+                out.push_back(a);
+            }
+    return out;
+}
+
+std::optional<std::set<QString>> Vault::referencedAttachmentIDs() const
+{
+    if (!tamperedIDs_.isEmpty())
+        return std::nullopt;
+    for (const auto &item : store_.file.items)
+        if (item.kind != kinds::note && item.kind != kinds::password && !item.payload.isEmpty())
+            return std::nullopt;
+    for (const auto &n : notes_)
+        if (!n.payload.invalidAttachments.empty() || n.payload.extra.count(QStringLiteral("attachments")))
+            return std::nullopt;
+    std::set<QString> ids;
+    for (const auto &a : allAttachments())
+        ids.insert(a.id);
+    return ids;
+}
+
+std::pair<NotePayload, bool> Vault::storedNotePayload(std::size_t index) const
+{
+    const Note &listed = notes_[index];
+    if (const auto item = store_.item(listed.id))
+        if (auto payload = openNote(*item))
+            return {std::move(*payload), item->deleted};
+    return {listed.payload, listed.deleted};
+}
+
+std::optional<PasswordEntry> Vault::decodeStoredPassword(const StoredItem &item) const
+{
+    if (item.kind != kinds::password || item.deleted || item.payload.isEmpty())
+        return std::nullopt;
+    auto payload = openPassword(item);
+    if (!payload)
+        return std::nullopt;
+    return PasswordEntry{item.id, std::move(*payload), false};
+}
+
+std::vector<PasswordEntry> Vault::storedPasswords() const
+{
+    std::vector<PasswordEntry> out;
+    for (const auto &item : store_.file.items)
+        if (auto entry = decodeStoredPassword(item))
+            out.push_back(std::move(*entry));
+    return out;
+}
+
+std::pair<PasswordPayload, bool> Vault::currentPassword(const PasswordEntry &listed) const
+{
+    if (const auto item = store_.item(listed.id))
+        if (auto payload = openPassword(*item))
+            return {std::move(*payload), item->deleted};
+    return {listed.payload, listed.deleted};
+}
+
+// ---- Trash expiry -------------------------------------------------------------
+
+void Vault::expireTrashIfDue()
+{
+    const Date t = now();
+    if (lastTrashExpiry_) {
+        const double elapsed = t.secondsSince1970 - lastTrashExpiry_->secondsSince1970;
+        if (elapsed >= 0 && elapsed < kTrashExpiryIntervalSeconds)
+            return;
+    }
+    const auto ids = trashExpiryCandidates(store_.file.items, t, dek_, true);
+    if (ids.empty()) {
+        lastTrashExpiry_ = t;
+        return;
+    }
+    try {
+        store_.purge(ids);
+    } catch (const std::exception &) {
+        // The purge rolled the store back; the next call tries again.
+        return;
+    }
+    reload();
+    announce();
+    lastTrashExpiry_ = t;
+}
+
+// ---- Custom notebooks ---------------------------------------------------------
+
+void Vault::loadCustomNotebooks()
+{
+    if (!store_.file.sealedNotebooks)
+        return;
+    QByteArray plain;
+    try {
+        plain = unseal(*store_.file.sealedNotebooks, dek_, QLatin1String(labels::kNotebooks));
+    } catch (const CryptoException &) {
+        return;
+    }
+    const auto value = JSONValue::parse(plain);
+    if (!value || !value->isArray())
+        return;
+    QStringList names;
+    for (const auto &v : value->array()) {
+        if (!v.isString())
+            return;
+        names.append(v.string());
+    }
+    if (names == customNotebooks_)
+        return;
+    customNotebooks_ = std::move(names);
+    Q_EMIT customNotebooksChanged();
+}
+
+void Vault::saveCustomNotebooks(const QStringList &names)
+{
+    QStringList result = customNotebooks_;
+    for (const auto &name : names)
+        if (!result.contains(name))
+            result.append(name);
+    if (result == customNotebooks_)
+        return;
+    const std::optional<QString> remembered = store_.file.sealedNotebooks;
+    const QString sealed = seal(encodeStringArray(result), dek_, QLatin1String(labels::kNotebooks));
+    store_.file.sealedNotebooks = sealed;
+    try {
+        store_.save();
+    } catch (...) {
+        store_.file.sealedNotebooks = remembered;
+        throw;
+    }
+    customNotebooks_ = std::move(result);
+    Q_EMIT customNotebooksChanged();
+}
+
+} // namespace pellum

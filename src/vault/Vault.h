@@ -1,0 +1,211 @@
+#pragma once
+
+#include "vault/AttachmentMeta.h"
+#include "vault/Date.h"
+#include "vault/LocalStore.h"
+#include "vault/Note.h"
+#include "vault/NotePayload.h"
+#include "vault/OTPMergePlan.h"
+#include "vault/PasswordEntry.h"
+#include "vault/PasswordImportPlan.h"
+#include "vault/PasswordMerge.h"
+#include "vault/PasswordPayload.h"
+#include "vault/Sealing.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace pellum {
+
+class PendingSaveStore;
+
+// The decrypted, observable view of the unlocked vault. It owns no file: the
+// sealed truth lives in the LocalStore. Every change is sealed, placed in the
+// store as a dirty item and written to the vault file; only then do the
+// lists change, the unsynced count is recounted and onLocalChange is
+// called. A failed write puts the store's items back and rethrows the error
+// unchanged. GUI thread only.
+class Vault : public QObject {
+    Q_OBJECT
+
+public:
+    using Clock = std::function<Date()>;
+
+    // The content that bulk creation and content replacement give a note.
+    struct NoteDraft {
+        QString title;
+        QString body;
+        QString notebook;
+        friend bool operator==(const NoteDraft &, const NoteDraft &) = default;
+    };
+
+    struct MergeOutcome {
+        QString survivorID;
+        int trashed = 0;
+        friend bool operator==(const MergeOutcome &, const MergeOutcome &) = default;
+    };
+
+    // Keeps the store and a copy of the key, then rebuilds the lists and
+    // loads the custom notebooks. Without a clock the system clock is used.
+    Vault(LocalStore &store, const SymmetricKey &dataKey, Clock clock = {}, QObject *parent = nullptr);
+    ~Vault() override;
+
+    // Called after every successful change that sync must send.
+    std::function<void()> onLocalChange;
+
+    Date now() const;
+    LocalStore &store() const { return store_; }
+    const SymmetricKey &dek() const { return dek_; }
+
+    const std::vector<Note> &notes() const { return notes_; }
+    const std::vector<PasswordEntry> &passwords() const { return passwords_; }
+    const QStringList &tamperedIDs() const { return tamperedIDs_; }
+    qsizetype pendingCount() const { return pendingCount_; }
+    const QStringList &customNotebooks() const { return customNotebooks_; }
+    const QSet<QString> &newBlankNotes() const { return newBlankNotes_; }
+    const QSet<QString> &undatedTrash() const { return undatedTrash_; }
+    std::optional<Date> lastTrashExpiry() const { return lastTrashExpiry_; }
+
+    // ---- Core ---------------------------------------------------------------
+
+    // Rebuilds notes, passwords, tamperedIDs, undatedTrash and pendingCount
+    // from the store. Items that do not open are listed in tamperedIDs.
+    void reload();
+
+    std::optional<Note> note(const QString &id) const;
+    std::optional<PasswordEntry> password(const QString &id) const;
+    std::vector<Note> activeNotes() const;
+    std::vector<PasswordEntry> activePasswords() const;
+    std::optional<AttachmentMeta> attachment(const QString &noteID, const QString &attachmentID) const;
+    // Every note's descriptors, first one of an id wins.
+    std::vector<AttachmentMeta> allAttachments() const;
+    // None when the vault cannot tell which attachments are referenced.
+    std::optional<std::set<QString>> referencedAttachmentIDs() const;
+
+    // No text, no attachments, no invalid attachment entries, no kept key
+    // "attachments".
+    static bool isBlank(const NotePayload &payload);
+    // Created in this vault and not in the store.
+    bool isUnsavedBlank(const Note &note) const;
+
+    // The note at the index as the store holds it now, else as listed.
+    std::pair<NotePayload, bool> storedNotePayload(std::size_t index) const;
+    // Seals and writes one note item (a blank new note is not written, or is
+    // taken out of the store while never synced); true when written.
+    // Does not change notes nor call onLocalChange.
+    bool storeNote(const QString &id, const NotePayload &payload, bool deleted);
+    // Writes a batch of live password items in one save and updates the list.
+    void storePassword(const std::vector<PasswordEntry> &toAdd, const std::vector<PasswordEntry> &toUpdate);
+    // Every live password entry in the store that opens, in store order.
+    std::vector<PasswordEntry> storedPasswords() const;
+    std::optional<PasswordEntry> decodeStoredPassword(const StoredItem &item) const;
+    // Purges trash older than 30 days, at most once every 86 400 seconds of
+    // the vault's clock; never fails.
+    void expireTrashIfDue();
+
+    // ---- Notes --------------------------------------------------------------
+
+    Note createNote(const QString &title = {}, const QString &body = {}, const QString &notebook = {},
+                    const QStringList &tags = {}, bool pinned = false);
+    void discardIfBlank(const QString &id);
+    // None: saved or nothing to save. An id: the edit met a newer or trashed
+    // stored version and was kept as a new note with that id.
+    std::optional<QString> saveNoteEdit(const QString &id, const NotePayload &base, const NotePayload &edited);
+    void updateNote(const QString &id, const std::function<void(NotePayload &)> &change);
+    void setNotebook(const QString &id, const QString &name);
+    void togglePinned(const QString &id);
+    void setBody(const QString &id, const NoteDraft &draft);
+    // Throw AttachmentException(notFound) when no listed note has the id.
+    void addAttachment(const QString &id, const AttachmentMeta &meta);
+    void removeAttachment(const QString &id, const QString &attachmentID);
+    // Trash or restore a note or a password entry.
+    void setDeleted(const QString &id, bool deleted);
+    void deleteForever(const QString &id);
+    std::vector<Note> trashedNotes() const;
+    void addImportedNotes(const std::vector<NoteDraft> &drafts);
+    void addRestored(const std::vector<Note> &notes, const std::vector<PasswordEntry> &entries);
+
+    // ---- Passwords ----------------------------------------------------------
+
+    std::vector<PasswordEntry> trashedPasswords() const;
+    std::vector<PasswordEntry> storedPasswordsWithIDs(const QSet<QString> &ids) const;
+    PasswordEntry addPassword(const PasswordPayload &payload);
+    PasswordEntry saveFormDraft(const PasswordPayload &payload);
+    void updatePassword(const QString &id, const std::function<void(PasswordPayload &)> &mutation);
+    void markPasswordReviewed(const QString &id);
+    // None: saved or nothing to save. An id: the stored entry changed, was
+    // trashed or deleted meanwhile, and the edit became that new entry,
+    // marked for review.
+    std::optional<QString> savePasswordEdit(const QString &id, const PasswordPayload &base,
+                                            const PasswordPayload &edited);
+    int trashPasswords(const QSet<QString> &ids);
+    // None when a planned entry changed since the plan was made.
+    std::optional<MergeOutcome> mergePasswords(const PasswordMerge::Plan &plan, const PasswordMerge::Choices &choices);
+    PasswordImportResult applyPasswordImport(const QByteArray &bytes, const PasswordCSVImporter &importer);
+    OTPMergeResult addImportedCodes(const OTPParseResult &parsed, const OTPImporter &importer);
+
+    // ---- Custom notebooks ---------------------------------------------------
+
+    void loadCustomNotebooks();
+    void saveCustomNotebooks(const QStringList &names);
+
+    // ---- Pending password saves ---------------------------------------------
+
+    // Merges every waiting save; never fails.
+    void replayPendingSaves(const PendingSaveStore &pending);
+
+Q_SIGNALS:
+    void notesChanged();
+    void passwordsChanged();
+    void tamperedIDsChanged();
+    void pendingCountChanged();
+    void customNotebooksChanged();
+
+private:
+    static QString newID();
+    QString sealItem(const QByteArray &json, const QString &id, const QString &kind) const;
+    std::optional<QByteArray> openItem(const StoredItem &item, const QString &kind) const;
+    std::optional<NotePayload> openNote(const StoredItem &item) const;
+    std::optional<PasswordPayload> openPassword(const StoredItem &item) const;
+    // The entry as the store holds it now, else the listed one.
+    std::pair<PasswordPayload, bool> currentPassword(const PasswordEntry &listed) const;
+    void writeItem(const QString &id, const QString &kind, const QByteArray &json, bool deleted);
+    bool storeNoteItem(const QString &id, const NotePayload &payload, bool deleted);
+    void writeBatch(const std::vector<StoredItem> &items);
+    StoredItem sealedItem(const QString &id, const QString &kind, const QByteArray &json, bool deleted) const;
+
+    void announce();
+    void recountPending();
+    void setNotes(std::vector<Note> notes);
+    void setPasswords(std::vector<PasswordEntry> entries);
+    void setNoteAt(std::size_t index, const NotePayload &payload, bool deleted);
+    void setPasswordAt(std::size_t index, const PasswordPayload &payload, bool deleted);
+    void appendNotes(const std::vector<Note> &notes);
+    void appendPasswords(const std::vector<PasswordEntry> &entries);
+    void removeNotes(const QString &id);
+    void removePasswords(const QString &id);
+    std::optional<std::size_t> noteIndex(const QString &id) const;
+    std::optional<std::size_t> passwordIndex(const QString &id) const;
+
+    LocalStore &store_;
+    SymmetricKey dek_;
+    Clock clock_;
+    std::vector<Note> notes_;
+    std::vector<PasswordEntry> passwords_;
+    QStringList tamperedIDs_;
+    qsizetype pendingCount_ = 0;
+    QStringList customNotebooks_;
+    QSet<QString> newBlankNotes_;
+    std::optional<Date> lastTrashExpiry_;
+    QSet<QString> undatedTrash_;
+};
+
+} // namespace pellum

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "vault/Date.h"
+#include "vault/StoredItem.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace pellum {
+
+// The vault's account record.
+struct AccountInfo {
+    enum class Mode { local, remote };
+    static QString modeRawValue(Mode mode);
+    static std::optional<Mode> modeFromRawValue(const QString &raw);
+
+    Mode mode = Mode::local;
+    QString email;
+    QString normEmail;
+    std::optional<QString> userId;
+
+    // The record of a vault without an account.
+    static AccountInfo localVault();
+
+    friend bool operator==(const AccountInfo &, const AccountInfo &) = default;
+};
+
+// The document of "vault.json".
+struct VaultFile {
+    qint64 version = 1;
+    std::optional<AccountInfo> account;
+    std::optional<QString> wrappedDek;
+    qint64 cursor = 0;
+    std::vector<StoredItem> items;
+    std::optional<Date> lastSyncAt; // stored as seconds since 2001-01-01
+    std::optional<QString> sealedNotebooks;
+    std::optional<QString> sealedShares;
+
+    // Compact UTF-8 JSON in field order, '/' escaped, absent optionals
+    // omitted. Throws JSONWriteError for a text that is not valid Unicode or
+    // a time that is not finite.
+    QByteArray encode() const;
+    // None for anything that is not a valid document: malformed JSON or
+    // UTF-8, a missing required key, a value of the wrong type, an unknown
+    // account mode. Unknown keys are ignored.
+    static std::optional<VaultFile> decode(QByteArrayView bytes);
+
+    friend bool operator==(const VaultFile &, const VaultFile &) = default;
+};
+
+// A JSON string literal in the vault file's style: '/' escaped, non-ASCII
+// as UTF-8. Throws JSONWriteError for a text that is not valid Unicode.
+QByteArray encodeJSONString(const QString &text);
+
+// The JSON text of an array of strings in the vault file's style (compact,
+// '/' escaped). Throws JSONWriteError.
+QByteArray encodeStringArray(const QStringList &strings);
+
+} // namespace pellum

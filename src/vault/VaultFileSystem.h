@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <stdexcept>
+
+namespace pellum {
+
+// A file-system call failed; carries the errno value.
+class FileSystemError : public std::runtime_error {
+public:
+    FileSystemError(const char *operation, int code);
+    int code() const { return code_; }
+
+private:
+    int code_;
+};
+
+// The file operations of the vault file, behind a seam so tests can make
+// single steps of an atomic save fail. The default implementation uses
+// POSIX calls directly.
+class VaultFileSystem {
+public:
+    virtual ~VaultFileSystem();
+
+    struct ReadResult {
+        enum class Status { ok, notFound, failed };
+        Status status = Status::ok;
+        QByteArray bytes;
+        int error = 0;
+    };
+
+    // The whole file. "Not found" is ENOENT or ENOTDIR; anything else
+    // (a directory at the path, an I/O error) is a failure.
+    virtual ReadResult readFile(const QString &path);
+    // The folder and any missing parents, each created with mode 0700.
+    virtual void makeFolders(const QString &path);
+    // Writes a temporary file (mode 0600) in the target's folder, syncs it
+    // and renames it over the target. On failure the target is untouched
+    // and the temporary file is gone.
+    virtual void writeAtomically(const QString &path, QByteArrayView bytes);
+    // Deletes the file; a missing file is not an error.
+    virtual void removeFile(const QString &path);
+
+    // A process-wide default instance.
+    static VaultFileSystem &standard();
+
+protected:
+    // The steps of writeAtomically, one by one; each throws FileSystemError.
+    virtual void writeAll(int fd, QByteArrayView bytes);
+    virtual void syncFile(int fd);
+    virtual void renameFile(const QByteArray &from, const QByteArray &to);
+};
+
+} // namespace pellum
