@@ -1,0 +1,219 @@
+#include "platform/Keychain.h"
+
+#include <libsecret/secret.h>
+
+namespace pellum::platform {
+
+namespace {
+
+QString statusText(int code)
+{
+    if (code == kKeychainMissingEntitlement)
+        return QStringLiteral("Hızlı açma bu derlemede kullanılamıyor (Keychain yetkisi yok; uygulamayı "
+                              "geliştirici takımıyla imzala).");
+    return QStringLiteral("Anahtar zinciri hatası (%1).").arg(code);
+}
+
+} // namespace
+
+KeychainError::KeychainError(Kind kind, int code) : kind_(kind), code_(code), what_(message().toUtf8()) {}
+
+QString KeychainError::message() const
+{
+    switch (kind_) {
+    case Kind::status:
+        return statusText(code_);
+    case Kind::biometryUnavailable:
+        return QStringLiteral("Bu cihazda Face ID / Touch ID kullanılamıyor.");
+    case Kind::cancelled:
+        return QStringLiteral("İptal edildi.");
+    }
+    return {};
+}
+
+void keychainWrite(SecureKeyValueStore &store, const SecretBytes &bytes, const QString &account,
+                   KeychainAccessibility accessibility)
+{
+    const int status = store.store(bytes, account, accessibility);
+    if (status == kKeychainSuccess)
+        return;
+    if (status == kKeychainUserCancelled)
+        throw KeychainError::cancelled();
+    throw KeychainError::status(status);
+}
+
+std::optional<SecretBytes> keychainRead(SecureKeyValueStore &store, const QString &account)
+{
+    KeychainCopy found = store.copy(account, true);
+    switch (found.status) {
+    case kKeychainSuccess:
+        return std::move(found.bytes);
+    case kKeychainItemNotFound:
+        return std::nullopt;
+    case kKeychainUserCancelled:
+    case kKeychainAuthFailed:
+        throw KeychainError::cancelled();
+    default:
+        throw KeychainError::status(found.status);
+    }
+}
+
+void keychainDelete(SecureKeyValueStore &store, const QString &account) { store.erase(account); }
+
+// ---------------------------------------------------------------------------
+// Secret Service
+
+namespace {
+
+// Items carry the service and the account as attributes; the schema name
+// keeps them apart from other programs' items with the same attributes.
+const SecretSchema &itemSchema()
+{
+    static const SecretSchema schema = [] {
+        SecretSchema s{};
+        s.name = "com.ostrel.nuvora.GenericPassword";
+        s.flags = SECRET_SCHEMA_NONE;
+        s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        return s;
+    }();
+    return schema;
+}
+
+// The attribute table of one account; owns its strings.
+class Attributes {
+public:
+    explicit Attributes(const QString &account) : account_(account.toUtf8())
+    {
+        table_ = g_hash_table_new(g_str_hash, g_str_equal);
+        g_hash_table_insert(table_, const_cast<char *>("service"), const_cast<char *>(kKeychainService));
+        g_hash_table_insert(table_, const_cast<char *>("account"), account_.data());
+    }
+    ~Attributes() { g_hash_table_unref(table_); }
+    Attributes(const Attributes &) = delete;
+    Attributes &operator=(const Attributes &) = delete;
+
+    GHashTable *table() const { return table_; }
+
+private:
+    QByteArray account_;
+    GHashTable *table_;
+};
+
+class ErrorHolder {
+public:
+    ErrorHolder() = default;
+    ~ErrorHolder() { g_clear_error(&error_); }
+    ErrorHolder(const ErrorHolder &) = delete;
+    ErrorHolder &operator=(const ErrorHolder &) = delete;
+    GError **out() { return &error_; }
+    const GError *get() const { return error_; }
+
+private:
+    GError *error_ = nullptr;
+};
+
+// Maps a failure of the Secret Service onto the store's status codes.
+int statusOf(const GError *error)
+{
+    if (!error)
+        return kKeychainFailure;
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        return kKeychainUserCancelled;
+    // The collection stayed locked: the user dismissed the unlock prompt.
+    if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED))
+        return kKeychainUserCancelled;
+    if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT))
+        return kKeychainItemNotFound;
+    if (error->domain == G_DBUS_ERROR) {
+        switch (error->code) {
+        case G_DBUS_ERROR_SERVICE_UNKNOWN:
+        case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+        case G_DBUS_ERROR_NO_SERVER:
+        case G_DBUS_ERROR_FILE_NOT_FOUND:
+        case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+        case G_DBUS_ERROR_SPAWN_FAILED:
+        case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+        case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+        case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+        case G_DBUS_ERROR_SPAWN_NO_MEMORY:
+        case G_DBUS_ERROR_DISCONNECTED:
+            return kKeychainNotAvailable;
+        default:
+            return kKeychainFailure;
+        }
+    }
+    // No session bus address, or the bus went away.
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND) || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED)
+        || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED)
+        || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT))
+        return kKeychainNotAvailable;
+    return kKeychainFailure;
+}
+
+} // namespace
+
+int SecretServiceStore::store(const SecretBytes &bytes, const QString &account, KeychainAccessibility)
+{
+    const Attributes attributes(account);
+    SecretValue *value = secret_value_new(reinterpret_cast<const gchar *>(bytes.data()),
+                                          static_cast<gssize>(bytes.size()), "application/octet-stream");
+    const QByteArray label = QStringLiteral("Pellum (%1)").arg(account).toUtf8();
+    ErrorHolder error;
+    // Storing under the same attributes replaces the existing item.
+    const gboolean stored = secret_password_storev_binary_sync(&itemSchema(), attributes.table(),
+                                                               SECRET_COLLECTION_DEFAULT, label.constData(), value,
+                                                               nullptr, error.out());
+    secret_value_unref(value);
+    return stored ? kKeychainSuccess : statusOf(error.get());
+}
+
+KeychainCopy SecretServiceStore::copy(const QString &account, bool allowPrompt)
+{
+    const Attributes attributes(account);
+    ErrorHolder error;
+    const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS
+                                                      | (allowPrompt ? SECRET_SEARCH_UNLOCK : 0));
+    GList *items = secret_service_search_sync(nullptr, &itemSchema(), attributes.table(), flags, nullptr, error.out());
+    if (error.get())
+        return {statusOf(error.get()), std::nullopt};
+
+    KeychainCopy result;
+    bool sawLocked = false;
+    for (GList *node = items; node; node = node->next) {
+        auto *item = static_cast<SecretItem *>(node->data);
+        if (secret_item_get_locked(item)) {
+            sawLocked = true;
+            continue;
+        }
+        SecretValue *value = secret_item_get_secret(item);
+        if (!value)
+            continue;
+        gsize length = 0;
+        const gchar *data = secret_value_get(value, &length);
+        result.status = kKeychainSuccess;
+        result.bytes = SecretBytes(std::span(reinterpret_cast<const std::uint8_t *>(data), length));
+        secret_value_unref(value);
+        break;
+    }
+    g_list_free_full(items, g_object_unref);
+    if (result.status != kKeychainSuccess && sawLocked)
+        result.status = allowPrompt ? kKeychainUserCancelled : kKeychainInteractionNotAllowed;
+    return result;
+}
+
+void SecretServiceStore::erase(const QString &account)
+{
+    const Attributes attributes(account);
+    ErrorHolder error;
+    // Removes every matching item, duplicates left by other tools included.
+    secret_password_clearv_sync(&itemSchema(), attributes.table(), nullptr, error.out());
+}
+
+SecretServiceStore &SecretServiceStore::shared()
+{
+    static SecretServiceStore store;
+    return store;
+}
+
+} // namespace pellum::platform

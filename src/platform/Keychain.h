@@ -1,0 +1,113 @@
+#pragma once
+
+#include "platform/SecretBytes.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+#include <optional>
+
+namespace pellum::platform {
+
+// Every item of this application lives under this service name, whatever
+// the binary is called.
+inline constexpr char kKeychainService[] = "com.ostrel.nuvora";
+
+// Status codes of the secure store. The values follow the classic keychain
+// numbering so that the texts below read the same everywhere; the Secret
+// Service's own outcomes are mapped onto them by SecretServiceStore.
+inline constexpr int kKeychainSuccess = 0;
+inline constexpr int kKeychainItemNotFound = -25300;
+inline constexpr int kKeychainUserCancelled = -128;
+inline constexpr int kKeychainAuthFailed = -25293;
+inline constexpr int kKeychainMissingEntitlement = -34018;
+// No Secret Service on the session bus (or no session bus at all).
+inline constexpr int kKeychainNotAvailable = -25291;
+// The item exists but its collection is locked and no prompt was allowed.
+inline constexpr int kKeychainInteractionNotAllowed = -25308;
+// Any other failure of the Secret Service.
+inline constexpr int kKeychainFailure = -26276;
+
+// When an item may be read. The Secret Service has a single protection (the
+// collection's lock); the class is kept with the item so that every caller
+// states what it needs.
+enum class KeychainAccessibility { afterFirstUnlockThisDeviceOnly, whenUnlockedThisDeviceOnly };
+
+// The one error of the secure store and of the stores built on it.
+class KeychainError : public std::exception {
+public:
+    enum class Kind { status, biometryUnavailable, cancelled };
+
+    static KeychainError status(int code) { return KeychainError(Kind::status, code); }
+    static KeychainError biometryUnavailable() { return KeychainError(Kind::biometryUnavailable, 0); }
+    static KeychainError cancelled() { return KeychainError(Kind::cancelled, 0); }
+
+    Kind kind() const { return kind_; }
+    // status only.
+    int code() const { return code_; }
+    // The text the user sees.
+    QString message() const;
+    const char *what() const noexcept override { return what_.constData(); }
+
+    friend bool operator==(const KeychainError &a, const KeychainError &b)
+    {
+        return a.kind_ == b.kind_ && (a.kind_ != Kind::status || a.code_ == b.code_);
+    }
+
+private:
+    KeychainError(Kind kind, int code);
+
+    Kind kind_;
+    int code_;
+    QByteArray what_;
+};
+
+// What a look-up found: a status and, on success, the bytes.
+struct KeychainCopy {
+    int status = kKeychainItemNotFound;
+    std::optional<SecretBytes> bytes;
+};
+
+// Generic-password items keyed by an account name under kKeychainService.
+// The production store is SecretServiceStore; InMemorySecureStore serves
+// the tests.
+class SecureKeyValueStore {
+public:
+    virtual ~SecureKeyValueStore() = default;
+
+    // Replaces the value of the item, or adds the item. Returns a status.
+    virtual int store(const SecretBytes &bytes, const QString &account, KeychainAccessibility accessibility) = 0;
+    // Looks the item up. With allowPrompt the store may ask the user to
+    // unlock it; a dismissed prompt gives kKeychainUserCancelled. Without it
+    // the store never asks, and a locked item gives
+    // kKeychainInteractionNotAllowed.
+    virtual KeychainCopy copy(const QString &account, bool allowPrompt) = 0;
+    // Removes every item of the account; the outcome is not reported.
+    virtual void erase(const QString &account) = 0;
+};
+
+// Writes the bytes to the account's item. Throws KeychainError (status, or
+// cancelled when the user dismissed the unlock prompt).
+void keychainWrite(SecureKeyValueStore &store, const SecretBytes &bytes, const QString &account,
+                   KeychainAccessibility accessibility);
+// The item's bytes, or none when there is no item. Throws KeychainError
+// (cancelled, or status for any other failure).
+std::optional<SecretBytes> keychainRead(SecureKeyValueStore &store, const QString &account);
+// Removes the item; never fails.
+void keychainDelete(SecureKeyValueStore &store, const QString &account);
+
+// The user's keyring through the Secret Service (libsecret). Calls block
+// while the service answers and, for reads and writes, while it shows an
+// unlock prompt.
+class SecretServiceStore final : public SecureKeyValueStore {
+public:
+    int store(const SecretBytes &bytes, const QString &account, KeychainAccessibility accessibility) override;
+    KeychainCopy copy(const QString &account, bool allowPrompt) override;
+    void erase(const QString &account) override;
+
+    // The process-wide instance the application uses.
+    static SecretServiceStore &shared();
+};
+
+} // namespace pellum::platform

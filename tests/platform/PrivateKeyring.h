@@ -1,0 +1,134 @@
+#pragma once
+
+// Runs a test against a real Secret Service without going near the user's
+// own keyring: the test program starts itself again, limited to the current
+// test, under dbus-run-session (a private session bus) with HOME and the XDG
+// folders in a temporary folder, and that second run starts an unlocked
+// gnome-keyring-daemon on the private bus before the test's checks run.
+//
+//   TEST(Suite, Name) {
+//       const auto keyring = PrivateKeyring::enter();
+//       if (keyring.skipped) GTEST_SKIP() << keyring.reason;
+//       if (!keyring.inside) return;     // the outer run checked the inner one
+//       ... checks against SecretServiceStore ...
+//   }
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace pellum::testing {
+
+struct PrivateKeyring {
+    bool inside = false;
+    bool skipped = false;
+    QString reason;
+
+    static constexpr char kInsideVariable[] = "PELLUM_PRIVATE_KEYRING";
+    static constexpr char kOuterBusVariable[] = "PELLUM_OUTER_BUS";
+
+    static PrivateKeyring enter()
+    {
+        if (qEnvironmentVariableIsSet(kInsideVariable))
+            return startDaemon();
+        return runInside();
+    }
+
+private:
+    static PrivateKeyring runInside()
+    {
+        PrivateKeyring result;
+        if (QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty()) {
+            result.skipped = true;
+            result.reason = QStringLiteral("gnome-keyring-daemon is not installed");
+            return result;
+        }
+        const QString runSession = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
+        EXPECT_FALSE(runSession.isEmpty()) << "dbus-run-session is missing";
+        if (runSession.isEmpty())
+            return result;
+
+        QTemporaryDir home;
+        EXPECT_TRUE(home.isValid());
+        QDir root(home.path());
+        for (const char *sub : {"data", "config", "cache", "run"})
+            root.mkpath(QString::fromLatin1(sub));
+        QFile::setPermissions(root.filePath(QStringLiteral("run")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("run")));
+        env.insert(QString::fromLatin1(kInsideVariable), home.path());
+        env.insert(QString::fromLatin1(kOuterBusVariable), env.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")));
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("GNOME_KEYRING_CONTROL"));
+
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const QString filter = QStringLiteral("--gtest_filter=%1.%2")
+                                   .arg(QString::fromUtf8(info->test_suite_name()), QString::fromUtf8(info->name()));
+
+        QProcess inner;
+        inner.setProcessEnvironment(env);
+        inner.setProcessChannelMode(QProcess::MergedChannels);
+        inner.start(runSession, {QStringLiteral("--"), QCoreApplication::applicationFilePath(), filter});
+        const bool finished = inner.waitForFinished(120'000);
+        if (!finished) {
+            inner.kill();
+            inner.waitForFinished();
+        }
+        const QString output = QString::fromLocal8Bit(inner.readAll());
+        EXPECT_TRUE(finished) << "the private keyring run did not end\n" << output.toStdString();
+        EXPECT_EQ(inner.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        EXPECT_EQ(inner.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+        return result;
+    }
+
+    static PrivateKeyring startDaemon()
+    {
+        PrivateKeyring result;
+        result.inside = true;
+        // Refuse to run anywhere but on a private bus with a private home.
+        const QString bus = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+        const QString home = qEnvironmentVariable(kInsideVariable);
+        if (bus.isEmpty() || bus == qEnvironmentVariable(kOuterBusVariable) || home.isEmpty()
+            || qEnvironmentVariable("HOME") != home
+            || !qEnvironmentVariable("XDG_RUNTIME_DIR").startsWith(home)) {
+            ADD_FAILURE() << "not inside a private session bus";
+            result.inside = false;
+            return result;
+        }
+        QProcess daemon;
+        daemon.setProcessChannelMode(QProcess::MergedChannels);
+        daemon.start(QStringLiteral("gnome-keyring-daemon"),
+                     {QStringLiteral("--unlock"), QStringLiteral("--daemonize"), QStringLiteral("--components=secrets")});
+        if (!daemon.waitForStarted(10'000)) {
+            ADD_FAILURE() << "gnome-keyring-daemon did not start";
+            result.inside = false;
+            return result;
+        }
+        // --unlock reads the password of the login keyring from its input and
+        // creates that keyring, unlocked, when it does not exist yet.
+        daemon.write("pellum-test-keyring");
+        daemon.closeWriteChannel();
+        if (!daemon.waitForFinished(30'000) || daemon.exitCode() != 0) {
+            ADD_FAILURE() << "gnome-keyring-daemon failed: " << daemon.readAll().toStdString();
+            result.inside = false;
+        }
+        return result;
+    }
+};
+
+} // namespace pellum::testing

@@ -1,0 +1,119 @@
+#include "platform/Keychain.h"
+#include "platform/PrivateKeyring.h"
+
+#include <libsecret/secret.h>
+
+#include <gtest/gtest.h>
+
+using namespace pellum::platform;
+using pellum::testing::PrivateKeyring;
+
+namespace {
+
+// Items of the account in the whole keyring, locked ones included, found
+// without our store so that duplicates would show.
+int itemsOf(const char *account)
+{
+    GHashTable *attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(attributes, const_cast<char *>("service"), const_cast<char *>(kKeychainService));
+    g_hash_table_insert(attributes, const_cast<char *>("account"), const_cast<char *>(account));
+    GError *error = nullptr;
+    GList *items = secret_service_search_sync(nullptr, nullptr, attributes, SECRET_SEARCH_ALL, nullptr, &error);
+    g_hash_table_unref(attributes);
+    if (error) {
+        ADD_FAILURE() << error->message;
+        g_error_free(error);
+        return -1;
+    }
+    const int count = static_cast<int>(g_list_length(items));
+    g_list_free_full(items, g_object_unref);
+    return count;
+}
+
+} // namespace
+
+TEST(SecretServiceStoreTest, ItemsInARealKeyring)
+{
+    const auto keyring = PrivateKeyring::enter();
+    if (keyring.skipped)
+        GTEST_SKIP() << keyring.reason.toStdString();
+    if (!keyring.inside)
+        return;
+
+    auto &store = SecretServiceStore::shared();
+    const QString account = QStringLiteral("session");
+    EXPECT_FALSE(keychainRead(store, account).has_value());
+    EXPECT_EQ(store.copy(account, false).status, kKeychainItemNotFound);
+
+    const auto first = SecretBytes::fromString(R"({"accessToken":"a"})");
+    const auto second = SecretBytes::fromString(R"({"accessToken":"b"})");
+    keychainWrite(store, first, account, KeychainAccessibility::afterFirstUnlockThisDeviceOnly);
+    keychainWrite(store, second, account, KeychainAccessibility::afterFirstUnlockThisDeviceOnly);
+    EXPECT_EQ(itemsOf("session"), 1);
+    const auto read = keychainRead(store, account);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, second);
+    const auto copied = store.copy(account, false);
+    EXPECT_EQ(copied.status, kKeychainSuccess);
+    ASSERT_TRUE(copied.bytes.has_value());
+    EXPECT_EQ(*copied.bytes, second);
+
+    // Raw key bytes (zeros and bytes that are not UTF-8) come back unchanged,
+    // and accounts stay apart.
+    SecretBytes key(32);
+    for (std::size_t i = 0; i < key.size(); ++i)
+        key.data()[i] = static_cast<std::uint8_t>(i * 37);
+    keychainWrite(store, key, QStringLiteral("dek.biometric"), KeychainAccessibility::whenUnlockedThisDeviceOnly);
+    EXPECT_EQ(*keychainRead(store, QStringLiteral("dek.biometric")), key);
+    EXPECT_EQ(*keychainRead(store, account), second);
+
+    keychainDelete(store, account);
+    EXPECT_EQ(itemsOf("session"), 0);
+    EXPECT_FALSE(keychainRead(store, account).has_value());
+    EXPECT_EQ(itemsOf("dek.biometric"), 1);
+    keychainDelete(store, account); // nothing left to delete: no error
+}
+
+// Without a Secret Service every call ends quickly with a status of our
+// own, and nothing falls back to another place. The check runs in a second
+// run of this program, whose session bus address leads nowhere.
+TEST(SecretServiceStoreTest, NoSecretServiceIsAStatus)
+{
+    if (qEnvironmentVariableIsSet("PELLUM_NO_SECRET_SERVICE")) {
+        auto &store = SecretServiceStore::shared();
+        const QString account = QStringLiteral("session");
+        EXPECT_EQ(store.copy(account, false).status, kKeychainNotAvailable);
+        try {
+            keychainWrite(store, SecretBytes::fromString("x"), account,
+                          KeychainAccessibility::afterFirstUnlockThisDeviceOnly);
+            ADD_FAILURE() << "no error";
+        } catch (const KeychainError &error) {
+            EXPECT_EQ(error, KeychainError::status(kKeychainNotAvailable));
+        }
+        try {
+            (void)keychainRead(store, account);
+            ADD_FAILURE() << "no error";
+        } catch (const KeychainError &error) {
+            EXPECT_EQ(error, KeychainError::status(kKeychainNotAvailable));
+        }
+        keychainDelete(store, account);
+        return;
+    }
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PELLUM_NO_SECRET_SERVICE"), QStringLiteral("1"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=%1/no-bus").arg(home.path()));
+    env.remove(QStringLiteral("DISPLAY"));
+    QProcess inner;
+    inner.setProcessEnvironment(env);
+    inner.setProcessChannelMode(QProcess::MergedChannels);
+    inner.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=SecretServiceStoreTest.NoSecretServiceIsAStatus")});
+    ASSERT_TRUE(inner.waitForFinished(60'000));
+    const std::string output = inner.readAll().toStdString();
+    EXPECT_EQ(inner.exitCode(), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
