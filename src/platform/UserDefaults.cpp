@@ -1,0 +1,155 @@
+#include "platform/UserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pellum::platform {
+
+std::optional<qint64> UserDefaults::integer(const QString &key) const
+{
+    const auto stored = value(key);
+    if (!stored || !stored->isDouble())
+        return std::nullopt;
+    // toInteger gives its fallback for anything that is not a whole number
+    // in range; two different fallbacks tell that case apart.
+    const qint64 a = stored->toInteger(0);
+    const qint64 b = stored->toInteger(1);
+    if (a != b)
+        return std::nullopt;
+    return a;
+}
+
+std::optional<bool> UserDefaults::boolean(const QString &key) const
+{
+    const auto stored = value(key);
+    if (!stored || !stored->isBool())
+        return std::nullopt;
+    return stored->toBool();
+}
+
+std::optional<QString> UserDefaults::string(const QString &key) const
+{
+    const auto stored = value(key);
+    if (!stored || !stored->isString())
+        return std::nullopt;
+    return stored->toString();
+}
+
+// ---------------------------------------------------------------------------
+
+std::optional<QJsonValue> InMemoryUserDefaults::value(const QString &key) const
+{
+    const auto found = values_.constFind(key);
+    if (found == values_.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+void InMemoryUserDefaults::setValue(const QString &key, const QJsonValue &value) { values_.insert(key, value); }
+
+void InMemoryUserDefaults::remove(const QString &key) { values_.remove(key); }
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        left -= written;
+    }
+    return true;
+}
+
+// Writes the bytes to a new private file beside the target, flushes it and
+// moves it into place, so that a reader sees the old or the new file whole.
+bool replaceFile(const QString &path, const QByteArray &bytes)
+{
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    if (!QDir().mkpath(folder))
+        return false;
+    QByteArray tempName = QFile::encodeName(folder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    const int fd = ::mkstemp(tempName.data()); // created 0600
+    if (fd < 0)
+        return false;
+    const bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !ok || ::rename(tempName.constData(), QFile::encodeName(path).constData()) != 0) {
+        ::unlink(tempName.constData());
+        return false;
+    }
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+} // namespace
+
+FileUserDefaults::FileUserDefaults(QString path) : path_(std::move(path))
+{
+    QFile file(path_);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (document.isObject())
+        values_ = document.object();
+}
+
+std::optional<QJsonValue> FileUserDefaults::value(const QString &key) const
+{
+    const auto found = values_.constFind(key);
+    if (found == values_.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+void FileUserDefaults::setValue(const QString &key, const QJsonValue &value)
+{
+    const auto found = values_.constFind(key);
+    if (found != values_.constEnd() && *found == value && lastWriteSucceeded_)
+        return;
+    values_.insert(key, value);
+    write();
+}
+
+void FileUserDefaults::remove(const QString &key)
+{
+    if (!values_.contains(key))
+        return;
+    values_.remove(key);
+    write();
+}
+
+void FileUserDefaults::write()
+{
+    lastWriteSucceeded_ = replaceFile(path_, QJsonDocument(values_).toJson(QJsonDocument::Indented));
+}
+
+QString FileUserDefaults::defaultPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/Pellum/defaults.json");
+}
+
+} // namespace pellum::platform

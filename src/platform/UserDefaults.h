@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <optional>
+
+namespace pellum::platform {
+
+// The user's small preferences (theme, auto-lock, flags), keyed by name.
+// Values keep their JSON type, so a number stored by setInteger reads back
+// as a number and a text as a text. Secrets never go here.
+class UserDefaults {
+public:
+    virtual ~UserDefaults() = default;
+
+    // The stored value, or none when the key is absent.
+    virtual std::optional<QJsonValue> value(const QString &key) const = 0;
+    virtual void setValue(const QString &key, const QJsonValue &value) = 0;
+    virtual void remove(const QString &key) = 0;
+
+    // Only a stored whole number (300 or 300.0) reads as an integer; a text
+    // such as "300" does not.
+    std::optional<qint64> integer(const QString &key) const;
+    std::optional<bool> boolean(const QString &key) const;
+    std::optional<QString> string(const QString &key) const;
+
+    void setInteger(const QString &key, qint64 value) { setValue(key, QJsonValue(value)); }
+    void setBoolean(const QString &key, bool value) { setValue(key, QJsonValue(value)); }
+    void setString(const QString &key, const QString &value) { setValue(key, QJsonValue(value)); }
+};
+
+class InMemoryUserDefaults final : public UserDefaults {
+public:
+    std::optional<QJsonValue> value(const QString &key) const override;
+    void setValue(const QString &key, const QJsonValue &value) override;
+    void remove(const QString &key) override;
+
+private:
+    QJsonObject values_;
+};
+
+// The defaults of the user, kept as one JSON object in a file that is
+// replaced atomically on every change. A missing or unreadable file reads as
+// empty. When the file cannot be written the change still holds for this
+// run.
+class FileUserDefaults final : public UserDefaults {
+public:
+    explicit FileUserDefaults(QString path = defaultPath());
+
+    std::optional<QJsonValue> value(const QString &key) const override;
+    void setValue(const QString &key, const QJsonValue &value) override;
+    void remove(const QString &key) override;
+
+    const QString &path() const { return path_; }
+    // Whether the last write reached the disk.
+    bool lastWriteSucceeded() const { return lastWriteSucceeded_; }
+
+    // "Pellum/defaults.json" in the user's configuration folder.
+    static QString defaultPath();
+
+private:
+    void write();
+
+    QString path_;
+    QJsonObject values_;
+    bool lastWriteSucceeded_ = true;
+};
+
+} // namespace pellum::platform

@@ -1,0 +1,99 @@
+#include "platform/UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <sys/stat.h>
+
+using namespace pellum::platform;
+
+namespace {
+
+// The typed readers behave the same on both stores.
+void checkTypedReads(UserDefaults &defaults)
+{
+    defaults.setInteger(QStringLiteral("n"), 300);
+    defaults.setValue(QStringLiteral("whole"), QJsonValue(600.0));
+    defaults.setValue(QStringLiteral("fraction"), QJsonValue(300.5));
+    defaults.setString(QStringLiteral("text"), QStringLiteral("300"));
+    defaults.setBoolean(QStringLiteral("flag"), true);
+
+    EXPECT_EQ(defaults.integer(QStringLiteral("n")), 300);
+    EXPECT_EQ(defaults.integer(QStringLiteral("whole")), 600);
+    EXPECT_EQ(defaults.integer(QStringLiteral("fraction")), std::nullopt);
+    EXPECT_EQ(defaults.integer(QStringLiteral("text")), std::nullopt);
+    EXPECT_EQ(defaults.integer(QStringLiteral("flag")), std::nullopt);
+    EXPECT_EQ(defaults.integer(QStringLiteral("missing")), std::nullopt);
+    EXPECT_EQ(defaults.string(QStringLiteral("text")), QStringLiteral("300"));
+    EXPECT_EQ(defaults.string(QStringLiteral("n")), std::nullopt);
+    EXPECT_EQ(defaults.boolean(QStringLiteral("flag")), true);
+    EXPECT_EQ(defaults.boolean(QStringLiteral("n")), std::nullopt);
+
+    defaults.remove(QStringLiteral("n"));
+    EXPECT_FALSE(defaults.value(QStringLiteral("n")).has_value());
+}
+
+} // namespace
+
+TEST(UserDefaultsTest, InMemoryTypes)
+{
+    InMemoryUserDefaults defaults;
+    checkTypedReads(defaults);
+}
+
+TEST(UserDefaultsTest, FileKeepsTypesAcrossRuns)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Pellum/defaults.json"));
+    {
+        FileUserDefaults defaults(path);
+        checkTypedReads(defaults);
+        defaults.setInteger(QStringLiteral("autoLockAfter"), 0);
+        EXPECT_TRUE(defaults.lastWriteSucceeded());
+    }
+    FileUserDefaults again(path);
+    EXPECT_EQ(again.integer(QStringLiteral("autoLockAfter")), 0);
+    EXPECT_EQ(again.integer(QStringLiteral("whole")), 600);
+    EXPECT_EQ(again.integer(QStringLiteral("text")), std::nullopt);
+    EXPECT_EQ(again.string(QStringLiteral("text")), QStringLiteral("300"));
+    EXPECT_EQ(again.boolean(QStringLiteral("flag")), true);
+    EXPECT_FALSE(again.value(QStringLiteral("n")).has_value());
+
+    // Private file, and no temporary file left beside it.
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("Pellum"))).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST(UserDefaultsTest, UnreadableFileAndFailedWrite)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("defaults.json"));
+    for (const QByteArray &content : {QByteArray("not json"), QByteArray("[1,2]"), QByteArray("")}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+        file.close();
+        FileUserDefaults defaults(path);
+        EXPECT_FALSE(defaults.value(QStringLiteral("autoLockAfter")).has_value());
+        defaults.setInteger(QStringLiteral("autoLockAfter"), 600);
+        EXPECT_EQ(FileUserDefaults(path).integer(QStringLiteral("autoLockAfter")), 600);
+    }
+
+    // A folder where the file's folder should be: the write fails, the value
+    // still holds for this run.
+    QFile blocker(dir.filePath(QStringLiteral("blocked")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    FileUserDefaults defaults(dir.filePath(QStringLiteral("blocked/defaults.json")));
+    defaults.setInteger(QStringLiteral("autoLockAfter"), 1800);
+    EXPECT_FALSE(defaults.lastWriteSucceeded());
+    EXPECT_EQ(defaults.integer(QStringLiteral("autoLockAfter")), 1800);
+}
