@@ -182,7 +182,7 @@ void VaultFileSystem::writeAtomically(const QString &path, QByteArrayView bytes)
 void VaultFileSystem::removeFile(const QString &path)
 {
     const QByteArray native = QFile::encodeName(path);
-    if (::unlink(native.constData()) != 0 && errno != ENOENT)
+    if (::unlink(native.constData()) != 0 && errno != ENOENT && errno != ENOTDIR)
         throw FileSystemError("unlink", errno);
 }
 

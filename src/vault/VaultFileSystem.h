@@ -41,7 +41,7 @@ public:
     // and renames it over the target. On failure the target is untouched
     // and the temporary file is gone.
     virtual void writeAtomically(const QString &path, QByteArrayView bytes);
-    // Deletes the file; a missing file is not an error.
+    // Deletes the file; a missing file (ENOENT, ENOTDIR) is not an error.
     virtual void removeFile(const QString &path);
 
     // A process-wide default instance.

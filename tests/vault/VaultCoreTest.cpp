@@ -1,0 +1,341 @@
+#include "VaultTestSupport.h"
+
+#include "vault/PurposeLabels.h"
+
+using namespace pellum;
+using namespace pellum::test;
+
+namespace {
+
+struct SignalCounts {
+    int notes = 0, passwords = 0, tampered = 0, pending = 0, notebooks = 0;
+    void watch(Vault &v)
+    {
+        QObject::connect(&v, &Vault::notesChanged, [this] { ++notes; });
+        QObject::connect(&v, &Vault::passwordsChanged, [this] { ++passwords; });
+        QObject::connect(&v, &Vault::tamperedIDsChanged, [this] { ++tampered; });
+        QObject::connect(&v, &Vault::pendingCountChanged, [this] { ++pending; });
+        QObject::connect(&v, &Vault::customNotebooksChanged, [this] { ++notebooks; });
+    }
+};
+
+QStringList ids(const std::vector<Note> &notes)
+{
+    QStringList out;
+    for (const auto &n : notes)
+        out.append(n.id);
+    return out;
+}
+
+QStringList ids(const std::vector<PasswordEntry> &entries)
+{
+    QStringList out;
+    for (const auto &e : entries)
+        out.append(e.id);
+    return out;
+}
+
+AttachmentMeta meta(const QString &id)
+{
+    AttachmentMeta m;
+    m.id = id;
+    m.name = QStringLiteral("a.jpg");
+    m.mime = QStringLiteral("image/jpeg");
+    m.size = 10;
+    m.createdAt = QStringLiteral("2024-01-01T00:00:00.000Z");
+    return m;
+}
+
+using Core = VaultTest;
+
+} // namespace
+
+TEST_F(Core, ReloadListsWhatOpensAndNamesWhatDoesNot)
+{
+    const auto other = testKey(99);
+    seed({
+        noteItem(QStringLiteral("N1"), notePayload(QStringLiteral("bir")), false, 0, true),
+        passwordItem(QStringLiteral("p1"), passwordPayload(QStringLiteral("site"), QStringLiteral("pw")), false, 4),
+        sealedItem(QStringLiteral("s1"), kinds::setting, "{}", false, 1),
+        StoredItem{QStringLiteral("t1"), kinds::note, QString(), true, 2, true},
+        sealedItem(QStringLiteral("x1"), kinds::note, "not json"),
+        sealedItem(QStringLiteral("d1"), kinds::note, R"({"title":"eski"})", true, 1),
+        sealedItem(QStringLiteral("d2"), kinds::note, "[1]", true, 1),
+        StoredItem{QStringLiteral("w1"), kinds::note,
+                   seal(QByteArray("{}"), other, itemAssociatedData(QStringLiteral("w1"), kinds::note)), false, 0, false},
+    });
+    // An item sealed for another id or kind does not open under its own.
+    auto moved = noteItem(QStringLiteral("elsewhere"), notePayload(QStringLiteral("x")));
+    moved.id = QStringLiteral("x2");
+    auto kindSwap = passwordItem(QStringLiteral("x3"), passwordPayload(QStringLiteral("t"), QStringLiteral("p")));
+    kindSwap.kind = kinds::note;
+    seed({moved, kindSwap});
+    open();
+
+    EXPECT_EQ(ids(vault->notes()), (QStringList{QStringLiteral("N1"), QStringLiteral("d1")}));
+    EXPECT_TRUE(vault->note(QStringLiteral("d1"))->deleted);
+    EXPECT_FALSE(vault->note(QStringLiteral("n1"))); // lists compare exactly
+    EXPECT_EQ(ids(vault->passwords()), QStringList{QStringLiteral("p1")});
+    EXPECT_EQ(vault->tamperedIDs(), (QStringList{QStringLiteral("x1"), QStringLiteral("d2"), QStringLiteral("w1"),
+                                                 QStringLiteral("x2"), QStringLiteral("x3")}));
+    EXPECT_EQ(vault->undatedTrash(), (QSet<QString>{QStringLiteral("d1"), QStringLiteral("d2")}));
+    EXPECT_EQ(vault->pendingCount(), 2);
+    EXPECT_FALSE(vault->referencedAttachmentIDs()); // failures make it unknowable
+    EXPECT_EQ(vault->activeNotes().size(), 1u);
+
+    // An empty new note lives only in memory and survives a rebuild.
+    const Note blank = vault->createNote();
+    SignalCounts counts;
+    counts.watch(*vault);
+    vault->reload();
+    EXPECT_EQ(vault->notes().back().id, blank.id);
+    EXPECT_EQ(counts.notes + counts.passwords + counts.tampered + counts.pending, 0); // nothing changed
+    EXPECT_EQ(changes, 0);
+}
+
+TEST_F(Core, ReferencedAttachmentIDs)
+{
+    NotePayload withTwo = notePayload(QStringLiteral("a"));
+    withTwo.attachments = {meta(QStringLiteral("11111111-1111-1111-1111-111111111111")),
+                           meta(QStringLiteral("22222222-2222-2222-2222-222222222222"))};
+    NotePayload trashed = notePayload(QStringLiteral("b"));
+    trashed.attachments = {meta(QStringLiteral("22222222-2222-2222-2222-222222222222")),
+                           meta(QStringLiteral("33333333-3333-3333-3333-333333333333"))};
+    seed({noteItem(QStringLiteral("a"), withTwo), noteItem(QStringLiteral("b"), trashed, true),
+          StoredItem{QStringLiteral("s"), kinds::setting, QString(), true, 1, false}});
+    open();
+    EXPECT_EQ(vault->referencedAttachmentIDs(),
+              (std::set<QString>{QStringLiteral("11111111-1111-1111-1111-111111111111"),
+                                 QStringLiteral("22222222-2222-2222-2222-222222222222"),
+                                 QStringLiteral("33333333-3333-3333-3333-333333333333")}));
+    EXPECT_EQ(vault->allAttachments().size(), 3u);
+    EXPECT_EQ(vault->attachment(QStringLiteral("b"), QStringLiteral("33333333-3333-3333-3333-333333333333"))->name,
+              QStringLiteral("a.jpg"));
+
+    struct Case {
+        const char *name;
+        StoredItem item;
+    };
+    NotePayload invalid = notePayload(QStringLiteral("c"));
+    invalid.invalidAttachments = {JSONValue(QStringLiteral("broken"))};
+    NotePayload keptKey = notePayload(QStringLiteral("d"));
+    keptKey.extra.emplace(QStringLiteral("attachments"), JSONValue(QStringLiteral("not a list")));
+    const std::vector<Case> cases = {
+        {"a setting with content", sealedItem(QStringLiteral("s"), kinds::setting, "{}")},
+        {"invalid attachment entries", noteItem(QStringLiteral("c"), invalid)},
+        {"an attachment list that did not decode", noteItem(QStringLiteral("d"), keptKey)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const VaultFile saved = store->file;
+        store->upsert(c.item);
+        vault->reload();
+        EXPECT_FALSE(vault->referencedAttachmentIDs());
+        store->file = saved;
+        store->rebuildIndex();
+        vault->reload();
+        EXPECT_TRUE(vault->referencedAttachmentIDs());
+    }
+}
+
+TEST_F(Core, StoreNoteBlankRules)
+{
+    struct Case {
+        const char *name;
+        std::optional<qint64> storedRev; // none: not in the store
+        bool deleted;
+        bool written;
+        bool itemAfter;
+    };
+    const std::vector<Case> cases = {
+        {"new blank, not stored", std::nullopt, false, false, false},
+        {"new blank, stored but never synced", 0, false, false, false},
+        {"new blank, known to the server", 3, false, true, true},
+        {"blank with the deleted flag", std::nullopt, true, true, true},
+    };
+    open();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Note n = vault->createNote();
+        if (c.storedRev)
+            seed({noteItem(n.id, notePayload(QStringLiteral("had text")), false, *c.storedRev, true)});
+        const int savesBefore = fs.saves;
+        EXPECT_EQ(vault->storeNote(n.id, notePayload(QString(), QStringLiteral(" \n\t")), c.deleted), c.written);
+        EXPECT_EQ(store->item(n.id).has_value(), c.itemAfter);
+        EXPECT_EQ(onDisk() == store->file, true);
+        EXPECT_EQ(vault->pendingCount(), store->dirtyCount());
+        if (!c.storedRev && !c.written) {
+            EXPECT_EQ(fs.saves, savesBefore);
+        }
+        if (c.written) {
+            EXPECT_EQ(store->item(n.id)->rev, c.storedRev.value_or(0));
+            EXPECT_TRUE(store->item(n.id)->dirty);
+            EXPECT_EQ(store->item(n.id)->deleted, c.deleted);
+        }
+    }
+    EXPECT_EQ(changes, 0); // the primitive never announces
+}
+
+TEST_F(Core, StoreNoteFailedSaveRestoresTheStore)
+{
+    const StoredItem known = noteItem(QStringLiteral("k"), notePayload(QStringLiteral("eski")), true, 7, false);
+    seed({known});
+    open();
+    const Note fresh = vault->createNote();
+    seed({noteItem(fresh.id, notePayload(QStringLiteral("metin")), false, 0, true)});
+    const VaultFile before = store->file;
+    const auto pending = vault->pendingCount();
+    failSaves();
+    EXPECT_THROW(vault->storeNote(QStringLiteral("new-id"), notePayload(QStringLiteral("x")), false), FileSystemError);
+    EXPECT_THROW(vault->storeNote(QStringLiteral("K"), notePayload(QStringLiteral("yeni")), false), FileSystemError);
+    // Emptying a never-synced new note takes it out of the store; undone too.
+    EXPECT_THROW(vault->storeNote(fresh.id, notePayload(QString()), false), FileSystemError);
+    EXPECT_EQ(store->file, before);
+    EXPECT_EQ(*store->item(QStringLiteral("k")), known);
+    EXPECT_EQ(vault->pendingCount(), pending);
+}
+
+TEST_F(Core, StorePasswordRollsBackExactlyWhatItWrote)
+{
+    const StoredItem unsynced = passwordItem(QStringLiteral("e1"), passwordPayload(QStringLiteral("A"), QStringLiteral("a")));
+    const StoredItem synced = passwordItem(QStringLiteral("e2"), passwordPayload(QStringLiteral("B"), QStringLiteral("b")), false, 5);
+    seed({unsynced, synced});
+    open();
+    const VaultFile before = store->file;
+    SignalCounts counts;
+    counts.watch(*vault);
+
+    const PasswordEntry added{QStringLiteral("n1"), passwordPayload(QStringLiteral("N"), QStringLiteral("n")), false};
+    // An "added" entry may carry the id of an item that exists already.
+    const PasswordEntry clash{QStringLiteral("E1"), passwordPayload(QStringLiteral("A2"), QStringLiteral("a2")), false};
+    const PasswordEntry update{QStringLiteral("e2"), passwordPayload(QStringLiteral("B2"), QStringLiteral("b2")), false};
+    failSaves();
+    EXPECT_THROW(vault->storePassword({added, clash}, {update}), FileSystemError);
+    EXPECT_EQ(store->file, before);
+    EXPECT_EQ(counts.passwords + counts.pending, 0);
+    EXPECT_EQ(changes, 0);
+
+    healSaves();
+    const PasswordEntry unlisted{QStringLiteral("zz"), passwordPayload(QStringLiteral("Z"), QStringLiteral("z")), true};
+    vault->storePassword({added}, {update, unlisted});
+    EXPECT_EQ(ids(vault->passwords()),
+              (QStringList{QStringLiteral("e1"), QStringLiteral("e2"), QStringLiteral("zz"), QStringLiteral("n1")}));
+    EXPECT_EQ(vault->password(QStringLiteral("e2"))->payload.title, QStringLiteral("B2"));
+    EXPECT_FALSE(vault->password(QStringLiteral("zz"))->deleted); // written live
+    EXPECT_FALSE(store->item(QStringLiteral("zz"))->deleted);
+    EXPECT_EQ(store->item(QStringLiteral("e2"))->rev, 5);
+    EXPECT_TRUE(store->item(QStringLiteral("e2"))->dirty);
+    EXPECT_EQ(vault->pendingCount(), 3);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(onDisk(), store->file);
+    vault->storePassword({}, {});
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(Core, ExpireTrashIfDue)
+{
+    const Date old = clock.addingSeconds(-40 * 86400.0);
+    const Date recent = clock.addingSeconds(-5 * 86400.0);
+    seed({noteItem(QStringLiteral("old-note"), notePayload(QStringLiteral("o"), {}, old), true, 0, false),
+          passwordItem(QStringLiteral("old-pw"), passwordPayload(QStringLiteral("p"), QStringLiteral("x"), old), true, 3),
+          noteItem(QStringLiteral("recent"), notePayload(QStringLiteral("r"), {}, recent), true, 2)});
+    open();
+    ASSERT_EQ(vault->notes().size(), 2u);
+
+    vault->expireTrashIfDue(); // the first call after opening always runs
+    EXPECT_FALSE(store->item(QStringLiteral("old-note")));
+    EXPECT_EQ(store->item(QStringLiteral("old-pw"))->payload, QString());
+    EXPECT_TRUE(store->item(QStringLiteral("old-pw"))->dirty);
+    EXPECT_EQ(ids(vault->notes()), QStringList{QStringLiteral("recent")});
+    EXPECT_TRUE(vault->passwords().empty());
+    EXPECT_EQ(vault->pendingCount(), 1);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(vault->lastTrashExpiry(), clock);
+    EXPECT_EQ(onDisk(), store->file);
+
+    // Syncs bring more old trashed items.
+    struct Step {
+        const char *name;
+        double advance; // seconds from the previous step's time
+        bool failSave;
+        bool purged;
+    };
+    const std::vector<Step> steps = {
+        {"within a day", 86399, false, false},
+        {"a day later, the save fails", 2, true, false},
+        {"a second after the failed purge", 1, false, true},
+        {"clock moved back", -3600, false, true},
+    };
+    int n = 0;
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.name);
+        const QString id = QStringLiteral("late%1").arg(n++);
+        store->upsert(noteItem(id, notePayload(QStringLiteral("l"), {}, old), true, 4));
+        clock = clock.addingSeconds(s.advance);
+        fs.fault = s.failSave ? FaultyFileSystem::Fault::rename : FaultyFileSystem::Fault::none;
+        const auto expiryBefore = vault->lastTrashExpiry();
+        vault->expireTrashIfDue();
+        EXPECT_EQ(store->item(id)->payload.isEmpty(), s.purged);
+        EXPECT_EQ(vault->lastTrashExpiry(), s.purged ? std::optional<Date>(clock) : expiryBefore);
+        if (s.purged) { // what earlier steps left is gone too
+            EXPECT_TRUE(store->item(QStringLiteral("late%1").arg(n - 2))->payload.isEmpty());
+        }
+    }
+    EXPECT_EQ(changes, 3);
+
+    // Nothing to purge: the run counts, but nothing is written.
+    healSaves();
+    clock = clock.addingSeconds(2 * 86400.0);
+    const int saves = fs.saves;
+    vault->expireTrashIfDue();
+    EXPECT_EQ(fs.saves, saves);
+    EXPECT_EQ(vault->lastTrashExpiry(), clock);
+    EXPECT_EQ(changes, 3);
+}
+
+TEST_F(Core, CustomNotebooks)
+{
+    open();
+    SignalCounts counts;
+    counts.watch(*vault);
+    EXPECT_TRUE(vault->customNotebooks().isEmpty());
+    const int saves = fs.saves;
+    vault->saveCustomNotebooks({});
+    EXPECT_EQ(fs.saves, saves);
+    EXPECT_FALSE(store->file.sealedNotebooks);
+
+    vault->saveCustomNotebooks({QStringLiteral("İş"), QStringLiteral("a/b"), QStringLiteral("İş")});
+    vault->saveCustomNotebooks({QStringLiteral("a/b")}); // already there: no write
+    vault->saveCustomNotebooks({QStringLiteral("iş"), QStringLiteral("Ev")});
+    const QStringList expected{QStringLiteral("İş"), QStringLiteral("a/b"), QStringLiteral("iş"), QStringLiteral("Ev")};
+    EXPECT_EQ(vault->customNotebooks(), expected);
+    EXPECT_EQ(fs.saves, saves + 2);
+    EXPECT_EQ(counts.notebooks, 2);
+    EXPECT_EQ(changes, 0);   // never synced
+    EXPECT_EQ(store->dirtyCount(), 0);
+    // The plaintext is a compact JSON array with escaped slashes.
+    EXPECT_EQ(unseal(*onDisk().sealedNotebooks, testKey(), QLatin1String(labels::kNotebooks)),
+              QByteArray("[\"\xC4\xB0\xC5\x9F\",\"a\\/b\",\"i\xC5\x9F\",\"Ev\"]"));
+
+    // A failed save keeps both the file's list and the vault's.
+    const auto sealedBefore = store->file.sealedNotebooks;
+    failSaves();
+    EXPECT_THROW(vault->saveCustomNotebooks({QStringLiteral("Yeni")}), FileSystemError);
+    EXPECT_EQ(store->file.sealedNotebooks, sealedBefore);
+    EXPECT_EQ(vault->customNotebooks(), expected);
+    healSaves();
+
+    // The list survives a lock and unlock.
+    vault.reset();
+    store = std::make_unique<LocalStore>(path(), fs);
+    open();
+    EXPECT_EQ(vault->customNotebooks(), expected);
+
+    // A list that does not open is ignored.
+    store->file.sealedNotebooks = seal(QByteArray("{\"not\":\"a list\"}"), testKey(), QLatin1String(labels::kNotebooks));
+    open();
+    EXPECT_TRUE(vault->customNotebooks().isEmpty());
+    store->file.sealedNotebooks = seal(QByteArray("[\"x\"]"), testKey(3), QLatin1String(labels::kNotebooks));
+    open();
+    EXPECT_TRUE(vault->customNotebooks().isEmpty());
+}
