@@ -20,12 +20,6 @@
 #include <cerrno>
 #include <memory>
 
-#include <ostream>
-
-// Readable failure output for Qt texts.
-inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
-inline void PrintTo(const QStringList &list, std::ostream *os) { *os << list.join(QStringLiteral(", ")).toStdString(); }
-
 namespace pellum::test {
 
 // Makes one step of the next atomic saves fail. writeAll fails after half
