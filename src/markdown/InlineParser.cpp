@@ -46,6 +46,11 @@ MDInline MDInline::link(QList<MDInline> label, QString url)
     return n;
 }
 
+bool MDInline::operator==(const MDInline &other) const
+{
+    return kind == other.kind && text == other.text && url == other.url && children == other.children;
+}
+
 InlineParser::InlineParser(const QString &text)
     : m_text(text)
 {

@@ -29,7 +29,7 @@ struct MDInline {
     static MDInline code(QString text);
     static MDInline link(QList<MDInline> label, QString url);
 
-    bool operator==(const MDInline &) const = default;
+    bool operator==(const MDInline &other) const;
 };
 
 // One parser serves one text: create it, call parse(0, size(), 0) once, drop

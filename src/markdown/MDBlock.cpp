@@ -142,18 +142,22 @@ std::optional<MDNumberedLine> parseNumberedLine(QStringView line)
     const char16_t first = line[0].unicode();
     if (first < 0x80 && !(first >= u'0' && first <= u'9'))
         return std::nullopt;
-    qsizetype pos = 0;
+    qsizetype pos = -1; // the "."
     qsizetype count = 0;
-    while (pos < line.size()) {
-        const qsizetype next = text::nextCharacterBoundary(line, pos);
-        if (next == pos + 1 && line[pos] == u'.')
-            break;
-        if (!(text::characterClass(text::codePointAt(line, pos)) & text::Number))
-            return std::nullopt;
+    bool numeric = true;
+    text::forEachCharacter(line, [&](qsizetype start, qsizetype end) {
+        if (end == start + 1 && line[start] == u'.') {
+            pos = start;
+            return false;
+        }
+        if (!(text::characterClass(text::codePointAt(line, start)) & text::Number)) {
+            numeric = false;
+            return false;
+        }
         ++count;
-        pos = next;
-    }
-    if (pos >= line.size() || count == 0)
+        return true;
+    });
+    if (!numeric || pos < 0 || count == 0)
         return std::nullopt;
     // pos is the ".", a character of its own; one space must follow.
     const qsizetype space = pos + 1;

@@ -8,25 +8,31 @@ namespace {
 
 // Walks the characters of text; "\" before a single-scalar ASCII punctuation
 // character gives that character. onOther decides what the other characters
-// give (it returns how many code units it consumed).
+// give (it returns how many characters it consumed).
 template <typename F>
 QString unescapeWith(const QString &input, F &&onOther)
 {
     const QStringView s(input);
+    const auto bounds = text::characterBoundaries(s);
+    const auto chars = static_cast<qsizetype>(bounds.size()) - 1;
+    auto single = [&](qsizetype k, char16_t c) {
+        const auto at = bounds[static_cast<std::size_t>(k)];
+        return bounds[static_cast<std::size_t>(k + 1)] == at + 1 && s[at] == c;
+    };
     QString out;
     out.reserve(s.size());
-    qsizetype i = 0;
-    while (i < s.size()) {
-        const qsizetype next = text::nextCharacterBoundary(s, i);
-        if (next == i + 1 && s[i] == u'\\' && next < s.size()) {
-            const qsizetype after = text::nextCharacterBoundary(s, next);
-            if (after == next + 1 && text::isASCIIPunctuation(s[next].unicode())) {
+    qsizetype k = 0;
+    while (k < chars) {
+        const auto at = bounds[static_cast<std::size_t>(k)];
+        if (single(k, u'\\') && k + 1 < chars) {
+            const auto next = bounds[static_cast<std::size_t>(k + 1)];
+            if (bounds[static_cast<std::size_t>(k + 2)] == next + 1 && text::isASCIIPunctuation(s[next].unicode())) {
                 out.append(s[next]);
-                i = after;
+                k += 2;
                 continue;
             }
         }
-        i = onOther(s, i, next, out);
+        k += onOther(s, at, bounds[static_cast<std::size_t>(k + 1)], k + 1 < chars && single(k + 1, u'*'), out);
     }
     return out;
 }
@@ -43,21 +49,23 @@ QStringView withoutLeadingHashes(QStringView s)
 
 QString stripInlineMarkers(const QString &input)
 {
-    return unescapeWith(input, [](QStringView s, qsizetype i, qsizetype next, QString &out) {
+    // onOther gets a character and whether a lone "*" follows it, and
+    // returns how many characters it consumed.
+    return unescapeWith(input, [](QStringView s, qsizetype i, qsizetype next, bool starFollows, QString &out) {
         if (next == i + 1 && s[i] == u'`')
-            return next;
-        if (next == i + 1 && s[i] == u'*' && text::isCharacterAt(s, next, u'*'))
-            return next + 1;
+            return 1;
+        if (next == i + 1 && s[i] == u'*' && starFollows)
+            return 2;
         out.append(s.sliced(i, next - i));
-        return next;
+        return 1;
     });
 }
 
 QString markdownUnescaped(const QString &input)
 {
-    return unescapeWith(input, [](QStringView s, qsizetype i, qsizetype next, QString &out) {
+    return unescapeWith(input, [](QStringView s, qsizetype i, qsizetype next, bool, QString &out) {
         out.append(s.sliced(i, next - i));
-        return next;
+        return 1;
     });
 }
 

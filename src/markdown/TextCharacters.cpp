@@ -1,93 +1,61 @@
 #include "markdown/TextCharacters.h"
 
-#include <QTextBoundaryFinder>
-
+#include <unicode/brkiter.h>
 #include <unicode/uchar.h>
+#include <unicode/utext.h>
+
+#include <algorithm>
+#include <memory>
 
 #include <array>
 
 namespace pellum::text {
-namespace {
 
-// A "simple" code unit is a whole code point whose grapheme-break class is
-// Other or Control and that is neither a regional indicator, a prepended
-// concatenation mark nor a Hangul jamo. Between two simple code units there
-// is always a character boundary, except inside a CR LF pair; the rules that
-// look further back (emoji ZWJ sequences, regional-indicator pairs, conjunct
-// clusters) never reach across such a pair either. Everything else goes
-// through QTextBoundaryFinder, one run at a time.
-inline bool isSimple(char16_t c)
-{
-    if (c < 0x0300)
-        return true;
-    if (c < 0x2010)
-        return (c >= 0x0370 && c <= 0x03FF) || (c >= 0x0400 && c <= 0x0482) || (c >= 0x048A && c <= 0x052F);
-    if (c <= 0x2027)
-        return true;
-    if (c >= 0x2030 && c <= 0x205E)
-        return true;
-    if (c >= 0x3041 && c <= 0x3096)
-        return true;
-    if (c >= 0x30A0 && c <= 0x30FF)
-        return true;
-    if (c >= 0x3400 && c <= 0x4DBF)
-        return true;
-    if (c >= 0x4E00 && c <= 0x9FFF)
-        return true;
-    if (c >= 0xAC00 && c <= 0xD7A3)
-        return true;
-    if (c >= 0xFF01 && c <= 0xFF5E)
-        return true;
-    return false;
-}
+namespace detail {
 
-inline bool simplePairBreaks(QStringView s, qsizetype i)
+const std::vector<qsizetype> &runBoundaries(QStringView run)
 {
-    // i is in 1..size-1: is there a guaranteed boundary between s[i-1] and s[i]?
-    const char16_t a = s[i - 1].unicode();
-    const char16_t b = s[i].unicode();
-    return isSimple(a) && isSimple(b) && !(a == u'\r' && b == u'\n');
-}
-
-// Walks the boundaries of s from 0, calling f(boundary) for every boundary
-// after 0 until f returns false.
-template <typename F>
-void walkBoundaries(QStringView s, F &&f)
-{
-    const qsizetype n = s.size();
-    qsizetype i = 0;
-    while (i < n) {
-        // Fast path: i is a boundary; find whether i + 1 is a guaranteed one.
-        if (i + 1 == n) {
-            f(n);
-            return;
+    // One iterator per thread: creating one loads the rules, setting a text
+    // is cheap. The root locale: character boundaries do not depend on the
+    // user's language.
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status))
+            it.reset();
+        return it;
+    }();
+    thread_local std::vector<qsizetype> bounds;
+    bounds.clear();
+    UErrorCode status = U_ZERO_ERROR;
+    UText text = UTEXT_INITIALIZER;
+    utext_openUChars(&text, reinterpret_cast<const UChar *>(run.utf16()), static_cast<int64_t>(run.size()), &status);
+    if (iterator && U_SUCCESS(status)) {
+        iterator->setText(&text, status);
+        if (U_SUCCESS(status)) {
+            for (int32_t p = iterator->next(); p != icu::BreakIterator::DONE; p = iterator->next())
+                bounds.push_back(p);
         }
-        if (simplePairBreaks(s, i + 1)) {
-            if (!f(i + 1))
-                return;
-            ++i;
-            continue;
-        }
-        if (s[i] == u'\r' && s[i + 1] == u'\n') {
-            // CR LF is one character; a boundary always follows the LF.
-            if (!f(i + 2))
-                return;
-            i += 2;
-            continue;
-        }
-        // A run that ends at the next guaranteed boundary (or the end).
-        qsizetype end = i + 2;
-        while (end < n && !simplePairBreaks(s, end))
-            ++end;
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s.constData() + i, end - i, nullptr, 0);
-        qsizetype pos = 0;
-        while ((pos = finder.toNextBoundary()) > 0) {
-            if (!f(i + pos))
-                return;
-        }
-        i = end;
     }
+    utext_close(&text);
+    if (bounds.empty() || bounds.back() != run.size()) {
+        // Without a working iterator every code point stands alone.
+        bounds.clear();
+        for (qsizetype i = 1; i < run.size(); ++i) {
+            if (!(QChar::isLowSurrogate(run[i].unicode()) && QChar::isHighSurrogate(run[i - 1].unicode())))
+                bounds.push_back(i);
+        }
+        bounds.push_back(run.size());
+    }
+    return bounds;
 }
+
+} // namespace detail
+
+using detail::simplePairBreaks;
+using detail::walkBoundaries;
+
+namespace {
 
 struct ClassTable {
     std::array<std::uint8_t, 0x300> small {};
@@ -173,29 +141,33 @@ bool isCharacterBoundary(QStringView text, qsizetype pos)
         return true;
     if (simplePairBreaks(text, pos))
         return true;
-    // The boundary at pos depends on what precedes it and on the code point at
-    // pos; start from the last guaranteed boundary before it.
+    // The same run between guaranteed boundaries that walkBoundaries reads.
     qsizetype start = pos - 1;
     while (start > 0 && !simplePairBreaks(text, start))
         --start;
-    const qsizetype end = std::min(text.size(), pos + 2);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData() + start, end - start, nullptr, 0);
-    finder.setPosition(pos - start);
-    return finder.isAtBoundary();
+    qsizetype end = pos + 1;
+    while (end < text.size() && !simplePairBreaks(text, end))
+        ++end;
+    const auto &bounds = detail::runBoundaries(text.sliced(start, end - start));
+    return std::binary_search(bounds.begin(), bounds.end(), pos - start);
 }
 
 qsizetype nextCharacterBoundary(QStringView text, qsizetype pos)
 {
     const qsizetype n = text.size();
-    if (pos >= n)
-        return n;
-    if (pos + 1 == n)
+    if (pos + 1 >= n)
         return n;
     if (simplePairBreaks(text, pos + 1))
         return pos + 1;
+    // Read from the last guaranteed boundary, like walkBoundaries does.
+    qsizetype start = pos;
+    while (start > 0 && !simplePairBreaks(text, start))
+        --start;
     qsizetype result = n;
-    walkBoundaries(text.sliced(pos), [&](qsizetype b) {
-        result = pos + b;
+    walkBoundaries(text.sliced(start), [&](qsizetype b) {
+        if (start + b <= pos)
+            return true;
+        result = start + b;
         return false;
     });
     return result;

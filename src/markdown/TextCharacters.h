@@ -73,4 +73,102 @@ QStringView trimmedLineBreaks(QStringView text);
 // extensions); other characters are kept.
 QString asciiLowercased(QStringView text);
 
+namespace detail {
+
+// A "simple" code unit is a whole code point whose grapheme-break class is
+// Other or Control and that is neither a regional indicator, a prepended
+// concatenation mark nor a Hangul jamo. Between two simple code units there
+// is always a character boundary, except inside a CR LF pair; the rules that
+// look further back (emoji ZWJ sequences, regional-indicator pairs, conjunct
+// clusters) never reach across such a pair either. Everything else goes
+// through ICU's character break iterator, one run at a time.
+inline bool isSimple(char16_t c)
+{
+    if (c < 0x0300)
+        return true;
+    if (c < 0x2010)
+        return (c >= 0x0370 && c <= 0x03FF) || (c >= 0x0400 && c <= 0x0482) || (c >= 0x048A && c <= 0x052F);
+    if (c <= 0x2027)
+        return true;
+    if (c >= 0x2030 && c <= 0x205E)
+        return true;
+    if (c >= 0x3041 && c <= 0x3096)
+        return true;
+    if (c >= 0x30A0 && c <= 0x30FF)
+        return true;
+    if (c >= 0x3400 && c <= 0x4DBF)
+        return true;
+    if (c >= 0x4E00 && c <= 0x9FFF)
+        return true;
+    if (c >= 0xAC00 && c <= 0xD7A3)
+        return true;
+    if (c >= 0xFF01 && c <= 0xFF5E)
+        return true;
+    return false;
+}
+
+inline bool simplePairBreaks(QStringView s, qsizetype i)
+{
+    // i is in 1..size-1: is there a guaranteed boundary between s[i-1] and s[i]?
+    const char16_t a = s[i - 1].unicode();
+    const char16_t b = s[i].unicode();
+    return isSimple(a) && isSimple(b) && !(a == u'\r' && b == u'\n');
+}
+
+// The boundaries after 0 of a run read on its own (valid until the next call
+// on the same thread).
+const std::vector<qsizetype> &runBoundaries(QStringView run);
+
+// Walks the boundaries of s from 0, calling f(boundary) for every boundary
+// after 0 until f returns false.
+template <typename F>
+void walkBoundaries(QStringView s, F &&f)
+{
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+    while (i < n) {
+        // Fast path: i is a boundary; find whether i + 1 is a guaranteed one.
+        if (i + 1 == n) {
+            f(n);
+            return;
+        }
+        if (simplePairBreaks(s, i + 1)) {
+            if (!f(i + 1))
+                return;
+            ++i;
+            continue;
+        }
+        // A run that ends at the next guaranteed boundary (or the end).
+        qsizetype end = i + 2;
+        while (end < n && !simplePairBreaks(s, end))
+            ++end;
+        if (end == i + 2 && s[i] == u'\r' && s[i + 1] == u'\n') {
+            // CR LF is one character.
+            if (!f(end))
+                return;
+            i = end;
+            continue;
+        }
+        for (const qsizetype pos : runBoundaries(s.sliced(i, end - i))) {
+            if (!f(i + pos))
+                return;
+        }
+        i = end;
+    }
+}
+
+} // namespace detail
+
+// Calls f(start, end) for every character in order until f returns false.
+template <typename F>
+void forEachCharacter(QStringView text, F &&f)
+{
+    qsizetype start = 0;
+    detail::walkBoundaries(text, [&](qsizetype end) {
+        const bool more = f(start, end);
+        start = end;
+        return more;
+    });
+}
+
 } // namespace pellum::text

@@ -9,14 +9,13 @@ qint64 wordCount(const QString &input)
     const QStringView s(input);
     qint64 words = 0;
     bool inWord = false;
-    qsizetype i = 0;
-    while (i < s.size()) {
-        const bool separator = text::isWhiteSpaceScalar(text::codePointAt(s, i));
+    text::forEachCharacter(s, [&](qsizetype start, qsizetype) {
+        const bool separator = text::isWhiteSpaceScalar(text::codePointAt(s, start));
         if (!separator && !inWord)
             ++words;
         inWord = !separator;
-        i = text::nextCharacterBoundary(s, i);
-    }
+        return true;
+    });
     return words;
 }
 
