@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <libsecret/secret.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
@@ -23,7 +25,27 @@
 #include <QString>
 #include <QTemporaryDir>
 
-namespace pellum::testing {
+namespace pellum::test {
+
+// Items of the account under our service in the whole keyring, locked ones
+// included, found without the store under test so that duplicates show.
+inline int secretServiceItemCount(const char *account)
+{
+    GHashTable *attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(attributes, const_cast<char *>("service"), const_cast<char *>("com.ostrel.nuvora"));
+    g_hash_table_insert(attributes, const_cast<char *>("account"), const_cast<char *>(account));
+    GError *error = nullptr;
+    GList *items = secret_service_search_sync(nullptr, nullptr, attributes, SECRET_SEARCH_ALL, nullptr, &error);
+    g_hash_table_unref(attributes);
+    if (error) {
+        ADD_FAILURE() << error->message;
+        g_error_free(error);
+        return -1;
+    }
+    const int count = static_cast<int>(g_list_length(items));
+    g_list_free_full(items, g_object_unref);
+    return count;
+}
 
 struct PrivateKeyring {
     bool inside = false;
@@ -131,4 +153,4 @@ private:
     }
 };
 
-} // namespace pellum::testing
+} // namespace pellum::test

@@ -1,36 +1,11 @@
 #include "platform/Keychain.h"
 #include "platform/PrivateKeyring.h"
 
-#include <libsecret/secret.h>
-
 #include <gtest/gtest.h>
 
 using namespace pellum::platform;
-using pellum::testing::PrivateKeyring;
-
-namespace {
-
-// Items of the account in the whole keyring, locked ones included, found
-// without our store so that duplicates would show.
-int itemsOf(const char *account)
-{
-    GHashTable *attributes = g_hash_table_new(g_str_hash, g_str_equal);
-    g_hash_table_insert(attributes, const_cast<char *>("service"), const_cast<char *>(kKeychainService));
-    g_hash_table_insert(attributes, const_cast<char *>("account"), const_cast<char *>(account));
-    GError *error = nullptr;
-    GList *items = secret_service_search_sync(nullptr, nullptr, attributes, SECRET_SEARCH_ALL, nullptr, &error);
-    g_hash_table_unref(attributes);
-    if (error) {
-        ADD_FAILURE() << error->message;
-        g_error_free(error);
-        return -1;
-    }
-    const int count = static_cast<int>(g_list_length(items));
-    g_list_free_full(items, g_object_unref);
-    return count;
-}
-
-} // namespace
+using pellum::test::PrivateKeyring;
+using pellum::test::secretServiceItemCount;
 
 TEST(SecretServiceStoreTest, ItemsInARealKeyring)
 {
@@ -49,7 +24,7 @@ TEST(SecretServiceStoreTest, ItemsInARealKeyring)
     const auto second = SecretBytes::fromString(R"({"accessToken":"b"})");
     keychainWrite(store, first, account, KeychainAccessibility::afterFirstUnlockThisDeviceOnly);
     keychainWrite(store, second, account, KeychainAccessibility::afterFirstUnlockThisDeviceOnly);
-    EXPECT_EQ(itemsOf("session"), 1);
+    EXPECT_EQ(secretServiceItemCount("session"), 1);
     const auto read = keychainRead(store, account);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(*read, second);
@@ -68,9 +43,9 @@ TEST(SecretServiceStoreTest, ItemsInARealKeyring)
     EXPECT_EQ(*keychainRead(store, account), second);
 
     keychainDelete(store, account);
-    EXPECT_EQ(itemsOf("session"), 0);
+    EXPECT_EQ(secretServiceItemCount("session"), 0);
     EXPECT_FALSE(keychainRead(store, account).has_value());
-    EXPECT_EQ(itemsOf("dek.biometric"), 1);
+    EXPECT_EQ(secretServiceItemCount("dek.biometric"), 1);
     keychainDelete(store, account); // nothing left to delete: no error
 }
 
