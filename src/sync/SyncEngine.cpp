@@ -1,0 +1,285 @@
+#include "sync/SyncEngine.h"
+
+#include "sync/CancellationError.h"
+#include "vault/ConflictTitle.h"
+#include "vault/ISODate.h"
+#include "vault/NotePayload.h"
+#include "vault/PasswordPayload.h"
+#include "vault/TrashExpiry.h"
+
+#include <QSet>
+#include <QUuid>
+
+#include <algorithm>
+#include <exception>
+
+namespace pellum {
+
+namespace {
+
+// Clears the flag on every way out of a run.
+class SyncingFlag {
+public:
+    explicit SyncingFlag(bool &flag) : flag_(flag) { flag_ = true; }
+    ~SyncingFlag() { flag_ = false; }
+    SyncingFlag(const SyncingFlag &) = delete;
+    SyncingFlag &operator=(const SyncingFlag &) = delete;
+
+private:
+    bool &flag_;
+};
+
+} // namespace
+
+std::shared_ptr<SyncEngine> SyncEngine::create(LocalStore &store, std::shared_ptr<SyncAPI> api,
+                                               const SymmetricKey &dataKey, Clock now)
+{
+    return std::shared_ptr<SyncEngine>(new SyncEngine(store, std::move(api), dataKey, std::move(now)));
+}
+
+SyncEngine::SyncEngine(LocalStore &store, std::shared_ptr<SyncAPI> api, const SymmetricKey &dataKey, Clock now)
+    : store_(store), api_(std::move(api)), dek_(dataKey), now_(std::move(now)), generation_(store.generation())
+{
+    if (!now_)
+        now_ = [] { return Date::now(); };
+}
+
+void SyncEngine::lock()
+{
+    locked_ = true;
+    dek_.reset();
+}
+
+void SyncEngine::throwIfLocked() const
+{
+    if (locked_)
+        throw CancellationError();
+}
+
+void SyncEngine::throwIfGone() const
+{
+    if (stopped_ || store_.generation() != generation_)
+        throw CancellationError();
+}
+
+QCoro::Task<std::optional<SyncEngine::RunSummary>> SyncEngine::sync()
+{
+    // The task holds the engine, so an engine dropped on lock lives until
+    // its run has ended.
+    return run(shared_from_this());
+}
+
+QCoro::Task<std::optional<SyncEngine::RunSummary>> SyncEngine::run(std::shared_ptr<SyncEngine> self)
+{
+    if (self->isSyncing_)
+        co_return std::nullopt;
+    SyncingFlag syncing(self->isSyncing_);
+    RunSummary summary;
+
+    const std::optional<QString> serverTime = co_await self->pull(summary);
+    self->expireTrash(serverTime);
+    co_await self->push(summary);
+
+    self->store_.file.lastSyncAt = self->now_();
+    self->store_.save();
+    co_return summary;
+}
+
+QCoro::Task<std::optional<QString>> SyncEngine::pull(RunSummary &summary)
+{
+    std::optional<QString> serverTime;
+    for (;;) {
+        throwIfLocked();
+        const qint64 since = store_.file.cursor;
+        PullResponse page;
+        try {
+            page = co_await api_->pull(since, kPageSize);
+        } catch (...) {
+            throwIfGone();
+            throw;
+        }
+        throwIfGone();
+
+        qint64 highest = store_.file.cursor;
+        for (const RemoteItem &remote : page.items) {
+            highest = std::max(highest, remote.seq);
+            const std::optional<StoredItem> local = store_.item(remote.id);
+            if (local && local->dirty)
+                continue; // the local change meets this version when it is pushed
+            store_.upsert(StoredItem{remote.id, remote.kind, remote.payload, remote.deleted, remote.rev, false});
+            ++summary.pulled;
+        }
+        store_.file.cursor = std::max(store_.file.cursor, highest);
+        store_.save();
+        serverTime = page.serverTime;
+
+        if (!page.hasMore || page.items.empty())
+            break;
+        // A page that did not move the cursor would be asked for again and
+        // again.
+        if (store_.file.cursor == since)
+            break;
+    }
+    co_return serverTime;
+}
+
+void SyncEngine::expireTrash(const std::optional<QString> &serverTime)
+{
+    if (!dek_ || !serverTime)
+        return;
+    const std::optional<Date> time = parseISODate(*serverTime);
+    if (!time)
+        return;
+    if (lastTrashExpiry_) {
+        const double since = time->secondsSince1970 - lastTrashExpiry_->secondsSince1970;
+        if (since >= 0 && since < kTrashExpiryInterval)
+            return;
+    }
+    // Trashed items with unsent changes are left for the push.
+    const std::vector<QString> candidates = trashExpiryCandidates(store_.file.items, *time, *dek_, false);
+    if (!candidates.empty()) {
+        try {
+            store_.purge(candidates);
+        } catch (const std::exception &) {
+            return; // tried again by the next run
+        }
+    }
+    lastTrashExpiry_ = time;
+}
+
+QCoro::Task<void> SyncEngine::push(RunSummary &summary)
+{
+    QSet<QString> attempted; // ids as stored
+    for (;;) {
+        // Taken again before every item: copies and edits made meanwhile are
+        // pushed in this run too, every id at most once.
+        std::optional<StoredItem> next;
+        for (StoredItem &item : store_.dirtyItems()) {
+            if (!attempted.contains(item.id)) {
+                next = std::move(item);
+                break;
+            }
+        }
+        if (!next)
+            co_return;
+        throwIfLocked();
+        attempted.insert(next->id);
+
+        const PushRequest request{next->id, next->kind, next->payload, next->deleted, next->rev};
+        PushResponse answer;
+        try {
+            answer = co_await api_->push(request);
+        } catch (const APIException &e) {
+            throwIfGone();
+            if (const std::optional<QString> code = rejectionCode(e.error())) {
+                summary.rejected.push_back(RejectedPush{next->id, next->kind, *code});
+                continue;
+            }
+            throw;
+        } catch (...) {
+            throwIfGone();
+            throw;
+        }
+        throwIfGone();
+
+        std::optional<StoredItem> current = store_.item(next->id);
+        if (answer.status == PushResponse::Status::ok) {
+            if (!current) {
+                // Removed here while the server took it: without a deletion
+                // of our own the next pull would bring it back.
+                store_.upsert(StoredItem{request.id, request.kind, QString(), true, answer.rev, true});
+            } else {
+                current->rev = answer.rev;
+                if (current->payload == request.payload && current->deleted == request.deleted)
+                    current->dirty = false;
+                store_.upsert(*current);
+            }
+            ++summary.pushed;
+            store_.save();
+            continue;
+        }
+
+        if (!current)
+            continue;
+        if (!dek_)
+            throw CancellationError();
+        if (std::optional<StoredItem> copy = conflictCopy(*current)) {
+            store_.upsert(*copy);
+            summary.conflictCopies.append(copy->id);
+        }
+        store_.upsert(StoredItem{current->id, current->kind, answer.payload, answer.deleted, answer.rev, false});
+        store_.save();
+    }
+}
+
+std::optional<StoredItem> SyncEngine::conflictCopy(const StoredItem &local) const
+{
+    if (!dek_ || local.deleted || local.payload.isEmpty())
+        return std::nullopt;
+    if (local.kind != kinds::note && local.kind != kinds::password)
+        return std::nullopt;
+    try {
+        const QByteArray plaintext = unseal(local.payload, *dek_, itemAssociatedData(local.id, local.kind));
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+        QByteArray json;
+        if (local.kind == kinds::note) {
+            std::optional<NotePayload> note = NotePayload::decode(plaintext);
+            if (!note)
+                return std::nullopt;
+            note->title = conflictTitle(note->title);
+            note->modifiedAt = now_();
+            json = note->encode();
+        } else {
+            std::optional<PasswordPayload> entry = PasswordPayload::decode(plaintext);
+            if (!entry)
+                return std::nullopt;
+            entry->needsReview = true;
+            entry->reviewReason.reset();
+            entry->modifiedAt = now_();
+            json = entry->encode();
+        }
+        const QString sealed = seal(json, *dek_, itemAssociatedData(id, local.kind));
+        return StoredItem{id, local.kind, sealed, false, 0, true};
+    } catch (const std::exception &) {
+        // A copy that cannot be made is no failure: the server version wins.
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> rejectionCode(const APIError &error)
+{
+    if (error.kind() != APIError::Kind::http)
+        return std::nullopt;
+    switch (error.status()) {
+    case 400:
+    case 404:
+    case 413:
+        return error.code();
+    case 409:
+        if (error.code() == QLatin1String("id_taken"))
+            return error.code();
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> rejectedPushMessage(const QStringList &titles, int hiddenPasswords, bool quotaFull)
+{
+    if (titles.isEmpty() && hiddenPasswords < 1)
+        return std::nullopt;
+    QStringList parts;
+    for (qsizetype i = 0; i < std::min<qsizetype>(3, titles.size()); ++i)
+        parts.append(QStringLiteral("\u201C") + titles[i] + QStringLiteral("\u201D"));
+    if (titles.size() > 3)
+        parts.append(QString::number(titles.size() - 3) + QStringLiteral(" öğe daha"));
+    if (hiddenPasswords >= 1)
+        parts.append(QString::number(hiddenPasswords) + QStringLiteral(" parola kaydı"));
+    QString text = QStringLiteral("Gönderilemedi: ") + parts.join(QStringLiteral(", ")) + QLatin1Char('.');
+    if (quotaFull)
+        text += QStringLiteral(" Öğe alanın doldu.");
+    text += QStringLiteral(" Bu cihazda duruyor, her senkronda yeniden denenir.");
+    return text;
+}
+
+} // namespace pellum

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "sync/APIError.h"
+#include "sync/SyncAPI.h"
+#include "vault/Date.h"
+#include "vault/LocalStore.h"
+#include "vault/Sealing.h"
+#include "vault/StoredItem.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace pellum {
+
+// Keeps the sealed items of an account vault's file in step with the server.
+// One run pulls every server change since the stored cursor, drops trashed
+// items older than 30 days (at most once a day of the server's clock, and on
+// the first run of each engine), pushes every locally changed item once and
+// records the time of the run. It opens payloads only to make conflict
+// copies and to date trashed items.
+//
+// One engine per unlocked account vault, GUI thread only. The owner drops it
+// on lock; a run still waiting for the server keeps the engine alive until
+// it ends, and ends at its next check: `locked` before each request,
+// `stopped` and the store's generation after each response. The store must
+// outlive every run (the application owns it for the whole process).
+class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
+public:
+    using Clock = std::function<Date()>;
+
+    static constexpr qint64 kPageSize = 500;
+    static constexpr double kTrashExpiryInterval = 86'400; // seconds of the server's clock
+
+    // A push the server refused; the item stays dirty and is tried again by
+    // every later run.
+    struct RejectedPush {
+        QString id;   // as stored
+        QString kind; // as stored
+        QString code; // the server's error code
+
+        friend bool operator==(const RejectedPush &, const RejectedPush &) = default;
+    };
+
+    struct RunSummary {
+        int pulled = 0;             // server items written into the store
+        int pushed = 0;             // pushes answered "ok"
+        QStringList conflictCopies; // ids of the copies made, in order
+        std::vector<RejectedPush> rejected;
+
+        friend bool operator==(const RunSummary &, const RunSummary &) = default;
+    };
+
+    // Without a clock the system clock is used.
+    static std::shared_ptr<SyncEngine> create(LocalStore &store, std::shared_ptr<SyncAPI> api,
+                                              const SymmetricKey &dataKey, Clock now = {});
+
+    SyncEngine(const SyncEngine &) = delete;
+    SyncEngine &operator=(const SyncEngine &) = delete;
+
+    // One run. None, at once and without any change, while a run is going.
+    // Fails with the client's APIException, a LocalStoreException or a
+    // file-system error of a save, or CancellationError when the vault was
+    // locked, wiped or reset meanwhile (not a failure to show).
+    QCoro::Task<std::optional<RunSummary>> sync();
+
+    bool isSyncing() const { return isSyncing_; }
+
+    // The vault locks: no further request is sent and the data key is
+    // forgotten. Only ever goes one way.
+    void lock();
+    bool isLocked() const { return locked_; }
+    // The vault is being wiped or the account deleted: the run ends at its
+    // next server response.
+    void stop() { stopped_ = true; }
+    bool isStopped() const { return stopped_; }
+
+    // The store's generation when the engine was made.
+    qint64 generation() const { return generation_; }
+    // The server time of the last completed trash expiry (memory only).
+    std::optional<Date> lastTrashExpiry() const { return lastTrashExpiry_; }
+
+private:
+    SyncEngine(LocalStore &store, std::shared_ptr<SyncAPI> api, const SymmetricKey &dataKey, Clock now);
+
+    static QCoro::Task<std::optional<RunSummary>> run(std::shared_ptr<SyncEngine> self);
+    // Returns the server time of the last page read.
+    QCoro::Task<std::optional<QString>> pull(RunSummary &summary);
+    void expireTrash(const std::optional<QString> &serverTime);
+    QCoro::Task<void> push(RunSummary &summary);
+    std::optional<StoredItem> conflictCopy(const StoredItem &local) const;
+
+    void throwIfLocked() const;
+    // After every server response, answered or failed.
+    void throwIfGone() const;
+
+    LocalStore &store_;
+    std::shared_ptr<SyncAPI> api_;
+    std::optional<SymmetricKey> dek_;
+    Clock now_;
+    bool isSyncing_ = false;
+    bool stopped_ = false;
+    bool locked_ = false;
+    qint64 generation_ = 0;
+    std::optional<Date> lastTrashExpiry_;
+};
+
+// The refusal code of a failed push: the code of an HTTP 400, 404 or 413
+// answer, whatever it is, or of a 409 with the code "id_taken". None for
+// every other error, which ends the run.
+std::optional<QString> rejectionCode(const APIError &error);
+
+// The user text that sums up the refused pushes, or none when there is
+// nothing to say. `titles` are the display titles of the refused items that
+// may be shown, `hiddenPasswords` counts the password entries that may not.
+std::optional<QString> rejectedPushMessage(const QStringList &titles, int hiddenPasswords, bool quotaFull);
+
+} // namespace pellum

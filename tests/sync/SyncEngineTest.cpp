@@ -1,0 +1,647 @@
+// The sync engine through the real REST client against the loopback test
+// server; scripted replies stand in for the answers the server would not give
+// by itself (conflicts of our choosing, refusals, pages that do not move).
+#include "sync/SyncEngine.h"
+#include "sync/APIClient.h"
+#include "sync/CancellationError.h"
+#include "vault/ISODate.h"
+#include "vault/NotePayload.h"
+#include "vault/PasswordPayload.h"
+#include "vault/Sealing.h"
+
+#include "support/AsyncTest.h"
+#include "support/TestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+namespace pellum {
+namespace {
+
+using test::awaitTask;
+using test::capture;
+using test::Outcome;
+using test::ScriptedReply;
+using test::TestServer;
+using test::waitUntil;
+using namespace std::chrono_literals;
+
+const std::string kEmail = "ada@example.org";
+const std::string kPull = "/api/items";
+const std::string kPush = "/api/items/push";
+
+// Counts the atomic writes of the vault file.
+class CountingFileSystem : public VaultFileSystem {
+public:
+    void writeAtomically(const QString &path, QByteArrayView bytes) override
+    {
+        ++writes;
+        VaultFileSystem::writeAtomically(path, bytes);
+    }
+    int writes = 0;
+};
+
+AuthSession toSession(const test::IssuedSession &issued)
+{
+    return { QString::fromStdString(issued.accessToken), QString::fromStdString(issued.refreshToken), issued.expiresIn,
+        { QString::fromStdString(issued.userId), QString::fromStdString(issued.email) } };
+}
+
+std::string pageBody(const std::vector<RemoteItem> &items, bool hasMore, std::optional<QString> serverTime)
+{
+    QJsonArray array;
+    for (const RemoteItem &item : items) {
+        array.append(QJsonObject { { QStringLiteral("id"), item.id }, { QStringLiteral("kind"), item.kind },
+            { QStringLiteral("payload"), item.payload }, { QStringLiteral("deleted"), item.deleted },
+            { QStringLiteral("rev"), item.rev }, { QStringLiteral("seq"), item.seq } });
+    }
+    QJsonObject object { { QStringLiteral("items"), array }, { QStringLiteral("hasMore"), hasMore } };
+    if (serverTime)
+        object.insert(QStringLiteral("serverTime"), *serverTime);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+}
+
+ScriptedReply page(const std::vector<RemoteItem> &items, bool hasMore, std::optional<QString> serverTime = {})
+{
+    return ScriptedReply { 200, pageBody(items, hasMore, std::move(serverTime)) };
+}
+
+ScriptedReply failure(int status, const std::string &code)
+{
+    return ScriptedReply { status, "{\"error\":\"" + code + "\"}" };
+}
+
+// Lets the request through after a pause, so a test can act meanwhile.
+ScriptedReply slow()
+{
+    return ScriptedReply { std::nullopt, {}, "application/json", {}, 300ms };
+}
+
+bool isCancellation(const std::exception_ptr &error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const CancellationError &) {
+        return true;
+    } catch (...) { }
+    return false;
+}
+
+std::optional<APIError> apiError(const std::exception_ptr &error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const APIException &e) {
+        return e.error();
+    } catch (...) { }
+    return std::nullopt;
+}
+
+class SyncEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server.createAccount(kEmail, "a1b2", "v1.d3JhcHBlZA==");
+        client = makeClient();
+        store = std::make_unique<LocalStore>(path(), fileSystem);
+        engine = SyncEngine::create(*store, client, dek, [this] { return clock; });
+    }
+
+    std::shared_ptr<APIClient> makeClient()
+    {
+        auto sessions = std::make_shared<InMemorySessionStore>(toSession(server.issueSession(kEmail)));
+        return std::make_shared<APIClient>(QUrl(QString::fromStdString(server.baseURL())), &network, sessions);
+    }
+
+    QString path() const { return dir.filePath(QStringLiteral("vault.json")); }
+
+    QString sealed(const QString &id, const QString &kind, const QByteArray &json) const
+    {
+        return seal(json, dek, itemAssociatedData(id, kind));
+    }
+
+    StoredItem note(const QString &id, const QString &title, qint64 rev, bool dirty, bool deleted = false,
+        Date modified = Date::fromSecondsSince1970(1'700'000'000)) const
+    {
+        NotePayload payload;
+        payload.title = title;
+        payload.body = QStringLiteral("gövde");
+        payload.createdAt = modified;
+        payload.modifiedAt = modified;
+        return StoredItem { id, kinds::note, sealed(id, kinds::note, payload.encode()), deleted, rev, dirty };
+    }
+
+    NotePayload openNote(const StoredItem &item) const
+    {
+        return *NotePayload::decode(unseal(item.payload, dek, itemAssociatedData(item.id, item.kind)));
+    }
+
+    // What the server holds now, read through a client of its own.
+    std::vector<RemoteItem> serverItems()
+    {
+        auto reader = makeClient();
+        return awaitTask(reader->pull(0, 1000)).items;
+    }
+
+    std::optional<RemoteItem> serverItem(const QString &id)
+    {
+        for (const RemoteItem &item : serverItems()) {
+            if (item.id.compare(id, Qt::CaseInsensitive) == 0)
+                return item;
+        }
+        return std::nullopt;
+    }
+
+    std::int64_t putOnServer(const StoredItem &item)
+    {
+        return server.putItem(
+            kEmail, item.id.toStdString(), item.kind.toStdString(), item.payload.toStdString(), item.deleted);
+    }
+
+    Outcome<std::optional<SyncEngine::RunSummary>> run() { return QCoro::waitFor(capture(engine->sync())); }
+
+    SyncEngine::RunSummary runOK()
+    {
+        auto outcome = run();
+        if (outcome.error) {
+            ADD_FAILURE() << "the run failed";
+            return {};
+        }
+        EXPECT_TRUE(outcome.value && *outcome.value);
+        return outcome.value && *outcome.value ? **outcome.value : SyncEngine::RunSummary {};
+    }
+
+    // Starts a run and returns once the server has received `requests`
+    // requests on the path.
+    QCoro::Task<Outcome<std::optional<SyncEngine::RunSummary>>> startRun(const std::string &path, std::size_t requests)
+    {
+        auto task = capture(engine->sync());
+        EXPECT_TRUE(waitUntil([&] { return server.count("POST", path) + server.count("GET", path) >= requests; }));
+        return task;
+    }
+
+    TestServer server;
+    QNetworkAccessManager network;
+    QTemporaryDir dir;
+    CountingFileSystem fileSystem;
+    SymmetricKey dek = randomDataKey();
+    Date clock = Date::fromSecondsSince1970(1'800'000'000);
+    std::shared_ptr<APIClient> client;
+    std::unique_ptr<LocalStore> store;
+    std::shared_ptr<SyncEngine> engine;
+};
+
+// ---- Pull -----------------------------------------------------------------
+
+TEST_F(SyncEngineTest, PullMergesServerItemsAndKeepsDirtyOnes)
+{
+    // Local: a clean "abc" (the server spells it "ABC"), a dirty "dirty".
+    store->upsert(note(QStringLiteral("abc"), QStringLiteral("eski"), 1, false));
+    store->upsert(note(QStringLiteral("dirty"), QStringLiteral("yerel"), 1, true));
+    putOnServer(note(QStringLiteral("dirty"), QStringLiteral("ilk"), 0, false));
+
+    putOnServer(note(QStringLiteral("new"), QStringLiteral("yeni"), 0, false));
+    putOnServer(note(QStringLiteral("ABC"), QStringLiteral("sunucu"), 0, false));
+    putOnServer(StoredItem { QStringLiteral("gone"), kinds::note, QString(), true, 0, false });
+    putOnServer(StoredItem { QStringLiteral("odd"), QStringLiteral("widget"), QStringLiteral("x"), false, 0, false });
+    // The server's latest change is to the dirty item: it is skipped, and its
+    // sequence number still becomes the cursor.
+    const std::int64_t last = putOnServer(note(QStringLiteral("dirty"), QStringLiteral("sunucu 2"), 0, false));
+    server.script("POST", kPush, failure(400, "bad_request")); // keep the dirty item local
+
+    const auto summary = runOK();
+    EXPECT_EQ(summary.pulled, 4);
+    EXPECT_EQ(store->file.cursor, last);
+
+    const auto abc = store->item(QStringLiteral("abc"));
+    ASSERT_TRUE(abc);
+    EXPECT_EQ(abc->id, QStringLiteral("ABC"));
+    EXPECT_EQ(openNote(*abc).title, QStringLiteral("sunucu"));
+    EXPECT_FALSE(abc->dirty);
+    EXPECT_EQ(abc->rev, 1);
+
+    EXPECT_EQ(openNote(*store->item(QStringLiteral("dirty"))).title, QStringLiteral("yerel"));
+    EXPECT_TRUE(store->item(QStringLiteral("dirty"))->dirty);
+    EXPECT_EQ(*store->item(QStringLiteral("gone")),
+        (StoredItem { QStringLiteral("gone"), kinds::note, QString(), true, 1, false }));
+    EXPECT_EQ(store->item(QStringLiteral("odd"))->kind, QStringLiteral("widget"));
+    EXPECT_TRUE(store->item(QStringLiteral("new")));
+
+    const auto pulls = server.requests("GET", kPull);
+    ASSERT_EQ(pulls.size(), 1u);
+    EXPECT_EQ(pulls[0].query, "since=0&limit=500");
+    EXPECT_EQ(LocalStore::loadFile(path(), fileSystem).file.cursor, last);
+}
+
+TEST_F(SyncEngineTest, PullReadsPageAfterPageAndSavesEach)
+{
+    for (int i = 0; i < 1100; ++i)
+        server.putItem(kEmail, "item-" + std::to_string(i), "note", "v1.eA==");
+    const int writesBefore = fileSystem.writes;
+    const auto summary = runOK();
+    EXPECT_EQ(summary.pulled, 1100);
+    const auto pulls = server.requests("GET", kPull);
+    ASSERT_EQ(pulls.size(), 3u);
+    EXPECT_EQ(pulls[1].query, "since=500&limit=500");
+    EXPECT_EQ(pulls[2].query, "since=1000&limit=500");
+    EXPECT_EQ(fileSystem.writes - writesBefore, 4); // three pages and the end of the run
+
+    // A failed page leaves the pages before it merged and saved.
+    for (int i = 0; i < 600; ++i)
+        server.putItem(kEmail, "more-" + std::to_string(i), "note", "v1.eA==");
+    server.script("GET", kPull, ScriptedReply {});
+    server.script("GET", kPull, failure(500, "boom"));
+    const auto outcome = run();
+    ASSERT_TRUE(apiError(outcome.error));
+    EXPECT_EQ(apiError(outcome.error)->status(), 500);
+    EXPECT_FALSE(engine->isSyncing());
+    const auto saved = LocalStore::loadFile(path(), fileSystem).file;
+    EXPECT_EQ(saved.items.size(), 1600u);
+    EXPECT_EQ(saved.cursor, 1600);
+}
+
+TEST_F(SyncEngineTest, PullEndsOnPagesThatCannotMoveOn)
+{
+    store->file.cursor = 10;
+    // An empty page that claims more ends the pull.
+    server.script("GET", kPull, page({}, true));
+    runOK();
+    EXPECT_EQ(server.count("GET", kPull), 1u);
+
+    // So does a page whose numbers never raise the cursor; the cursor keeps
+    // its value and the items are still merged.
+    server.clearRequests();
+    const RemoteItem old { QStringLiteral("old"), kinds::note, QStringLiteral("v1.eA=="), false, 3, 4 };
+    server.script("GET", kPull, page({ old }, true), 5);
+    const auto summary = runOK();
+    server.clearScripts();
+    EXPECT_EQ(server.count("GET", kPull), 1u);
+    EXPECT_EQ(summary.pulled, 1);
+    EXPECT_EQ(store->file.cursor, 10);
+}
+
+// ---- Push -----------------------------------------------------------------
+
+TEST_F(SyncEngineTest, PushTakesRevisionsAndKeepsEditsMadeMeanwhile)
+{
+    store->upsert(note(QStringLiteral("a"), QStringLiteral("A"), 0, true));
+    store->upsert(note(QStringLiteral("b"), QStringLiteral("B"), 0, true));
+    store->upsert(note(QStringLiteral("c"), QStringLiteral("C"), 0, false));
+
+    server.script("POST", kPush, slow());
+    auto task = startRun(kPush, 1);
+    // "a" is edited while its push is under way.
+    StoredItem edited = note(QStringLiteral("a"), QStringLiteral("A2"), 0, true);
+    store->upsert(edited);
+    const auto outcome = QCoro::waitFor(std::move(task));
+    ASSERT_FALSE(outcome.error);
+    EXPECT_EQ((*outcome.value)->pushed, 2);
+
+    const auto pushes = server.requests("POST", kPush);
+    ASSERT_EQ(pushes.size(), 2u); // "a" was not sent again
+    const auto a = *store->item(QStringLiteral("a"));
+    EXPECT_EQ(a.rev, 1);
+    EXPECT_TRUE(a.dirty);
+    EXPECT_EQ(a.payload, edited.payload);
+    EXPECT_EQ(*store->item(QStringLiteral("b")),
+        (StoredItem { QStringLiteral("b"), kinds::note, store->item(QStringLiteral("b"))->payload, false, 1, false }));
+    const auto body = QJsonDocument::fromJson(QByteArray::fromStdString(pushes[1].body)).object();
+    EXPECT_EQ(body.value(QStringLiteral("id")).toString(), QStringLiteral("b"));
+    EXPECT_EQ(body.value(QStringLiteral("baseRev")).toInteger(), 0);
+    ASSERT_TRUE(store->file.lastSyncAt);
+    EXPECT_EQ(*store->file.lastSyncAt, clock);
+
+    // The next run sends the edit on top of revision 1.
+    runOK();
+    EXPECT_FALSE(store->item(QStringLiteral("a"))->dirty);
+    EXPECT_EQ(store->item(QStringLiteral("a"))->rev, 2);
+    EXPECT_EQ(serverItem(QStringLiteral("a"))->payload, edited.payload);
+}
+
+TEST_F(SyncEngineTest, ItemRemovedDuringItsPushBecomesADeletionForTheServer)
+{
+    store->upsert(note(QStringLiteral("blank"), QString(), 0, true));
+    server.script("POST", kPush, slow());
+    auto task = startRun(kPush, 1);
+    store->removeIfUnsynced(QStringLiteral("blank")); // discarded while on its way
+    ASSERT_FALSE(QCoro::waitFor(std::move(task)).error);
+
+    EXPECT_EQ(*store->item(QStringLiteral("blank")),
+        (StoredItem { QStringLiteral("blank"), kinds::note, QString(), true, 1, true }));
+    EXPECT_EQ(LocalStore::loadFile(path(), fileSystem).file.items.size(), 1u);
+    EXPECT_FALSE(serverItem(QStringLiteral("blank"))->deleted);
+
+    runOK();
+    EXPECT_TRUE(serverItem(QStringLiteral("blank"))->deleted);
+    EXPECT_FALSE(store->item(QStringLiteral("blank"))->dirty);
+    // And it stays gone.
+    runOK();
+    EXPECT_TRUE(store->item(QStringLiteral("blank"))->deleted);
+}
+
+TEST_F(SyncEngineTest, ConflictsKeepTheLocalVersionAsACopy)
+{
+    PasswordPayload entry;
+    entry.title = QStringLiteral("Banka");
+    entry.password = QStringLiteral("gizli");
+    entry.modifiedAt = Date::fromSecondsSince1970(1'700'000'000);
+    const StoredItem password { QStringLiteral("pw"), kinds::password,
+        sealed(QStringLiteral("pw"), kinds::password, entry.encode()), false, 1, true };
+
+    struct Case {
+        const char *name;
+        StoredItem local;
+        std::optional<QString> copyTitle; // none: no copy
+    };
+    const std::vector<Case> cases = {
+        { "titled note", note(QStringLiteral("N1"), QStringLiteral("Plan"), 1, true),
+            QStringLiteral("Plan (çakışan kopya)") },
+        { "untitled note", note(QStringLiteral("n2"), QString(), 1, true), QStringLiteral("(çakışan kopya)") },
+        { "spaces", note(QStringLiteral("n3"), QStringLiteral("  "), 1, true), QStringLiteral("   (çakışan kopya)") },
+        { "password", password, QStringLiteral("Banka") },
+        { "deleted note", note(QStringLiteral("n4"), QStringLiteral("Sil"), 1, true, true), std::nullopt },
+        { "setting", StoredItem { QStringLiteral("s1"), kinds::setting, QStringLiteral("v1.eA=="), false, 1, true },
+            std::nullopt },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The server moved on to revision 2 since this device last saw it.
+        const StoredItem remote = c.local.kind == kinds::note
+            ? note(c.local.id, QStringLiteral("sunucu"), 0, false)
+            : StoredItem { c.local.id, c.local.kind, QStringLiteral("v1.c2VydmVy"), false, 0, false };
+        putOnServer(remote);
+        putOnServer(remote);
+        store->upsert(c.local);
+
+        const auto summary = runOK();
+        const auto own = *store->item(c.local.id);
+        EXPECT_EQ(own, (StoredItem { c.local.id, c.local.kind, remote.payload, false, 2, false }));
+        if (!c.copyTitle) {
+            EXPECT_TRUE(summary.conflictCopies.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(summary.conflictCopies.size(), 1);
+        const QString copyID = summary.conflictCopies[0];
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"))
+                        .match(copyID)
+                        .hasMatch());
+        // Pushed in the same run as a new item.
+        const auto copy = *store->item(copyID);
+        EXPECT_EQ(copy.rev, 1);
+        EXPECT_FALSE(copy.dirty);
+        ASSERT_TRUE(serverItem(copyID));
+        const QByteArray plain = unseal(copy.payload, dek, itemAssociatedData(copyID, c.local.kind));
+        if (c.local.kind == kinds::note) {
+            const auto payload = *NotePayload::decode(plain);
+            EXPECT_EQ(payload.title, *c.copyTitle);
+            EXPECT_EQ(payload.body, QStringLiteral("gövde"));
+            EXPECT_EQ(payload.modifiedAt, clock);
+        } else {
+            const auto payload = *PasswordPayload::decode(plain);
+            EXPECT_EQ(payload.title, *c.copyTitle);
+            EXPECT_EQ(payload.password, QStringLiteral("gizli"));
+            EXPECT_TRUE(payload.needsReview);
+            EXPECT_FALSE(payload.reviewReason);
+        }
+        const auto pushes = server.requests("POST", kPush);
+        const auto last = QJsonDocument::fromJson(QByteArray::fromStdString(pushes.back().body)).object();
+        EXPECT_EQ(last.value(QStringLiteral("id")).toString(), copyID);
+        EXPECT_EQ(last.value(QStringLiteral("baseRev")).toInteger(), 0);
+    }
+}
+
+TEST_F(SyncEngineTest, RefusalsAreRecordedOtherFailuresEndTheRun)
+{
+    struct Case {
+        const char *name;
+        ScriptedReply reply;
+        std::optional<QString> recorded; // none: the run ends
+    };
+    ScriptedReply dropped { 200, {} };
+    dropped.dropConnection = true;
+    const std::vector<Case> cases = {
+        { "400", failure(400, "bad_request"), QStringLiteral("bad_request") },
+        { "404", failure(404, "not_found"), QStringLiteral("not_found") },
+        { "413", failure(413, "quota_exceeded"), QStringLiteral("quota_exceeded") },
+        { "413 unreadable", ScriptedReply { 413, "<html>" }, QStringLiteral("http_413") },
+        { "409 id_taken", failure(409, "id_taken"), QStringLiteral("id_taken") },
+        { "409 other", failure(409, "locked"), std::nullopt },
+        { "500", failure(500, "oops"), std::nullopt },
+        { "network", dropped, std::nullopt },
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString first = QStringLiteral("first-%1").arg(round);
+        const QString second = QStringLiteral("second-%1").arg(round);
+        ++round;
+        store->upsert(note(first, QStringLiteral("1"), 0, true));
+        store->upsert(note(second, QStringLiteral("2"), 0, true));
+        server.clearRequests();
+        server.script("POST", kPush, c.reply);
+        const auto outcome = run();
+        EXPECT_TRUE(store->item(first)->dirty);
+        if (c.recorded) {
+            ASSERT_FALSE(outcome.error);
+            EXPECT_EQ((*outcome.value)->rejected,
+                (std::vector<SyncEngine::RejectedPush> { { first, kinds::note, *c.recorded } }));
+            EXPECT_FALSE(store->item(second)->dirty);
+        } else {
+            EXPECT_TRUE(apiError(outcome.error));
+            EXPECT_EQ(server.count("POST", kPush), 1u);
+            EXPECT_TRUE(store->item(second)->dirty);
+        }
+        EXPECT_FALSE(engine->isSyncing());
+        // Clear the slate for the next case.
+        store->upsert(StoredItem { first, kinds::note, QString(), true, 0, false });
+        store->upsert(StoredItem { second, kinds::note, QString(), true, 0, false });
+    }
+}
+
+// ---- Lock, stop, reset ------------------------------------------------------
+
+TEST_F(SyncEngineTest, LockEndsTheRunBeforeItsNextRequestEvenWhenTheEngineIsDropped)
+{
+    store->upsert(note(QStringLiteral("a"), QStringLiteral("A"), 0, true));
+    store->upsert(note(QStringLiteral("b"), QStringLiteral("B"), 0, true));
+    server.script("POST", kPush, slow());
+    auto task = startRun(kPush, 1);
+    engine->lock();
+    engine.reset(); // dropped on lock, the run goes on to its next check
+    const auto outcome = QCoro::waitFor(std::move(task));
+    EXPECT_TRUE(isCancellation(outcome.error));
+    // The answer that arrived after the lock is kept; nothing more was sent.
+    EXPECT_EQ(store->item(QStringLiteral("a"))->rev, 1);
+    EXPECT_FALSE(store->item(QStringLiteral("a"))->dirty);
+    EXPECT_EQ(LocalStore::loadFile(path(), fileSystem).file.items[0].rev, 1);
+    EXPECT_EQ(server.count("POST", kPush), 1u);
+    EXPECT_FALSE(store->file.lastSyncAt);
+}
+
+TEST_F(SyncEngineTest, ConflictAfterLockWritesNothing)
+{
+    const StoredItem local = note(QStringLiteral("a"), QStringLiteral("A"), 1, true);
+    store->upsert(local);
+    putOnServer(note(QStringLiteral("a"), QStringLiteral("S"), 0, false));
+    putOnServer(note(QStringLiteral("a"), QStringLiteral("S"), 0, false));
+    server.script("POST", kPush, slow());
+    auto task = startRun(kPush, 1);
+    engine->lock();
+    EXPECT_TRUE(isCancellation(QCoro::waitFor(std::move(task)).error));
+    EXPECT_EQ(*store->item(QStringLiteral("a")), local);
+    EXPECT_EQ(store->file.items.size(), 1u);
+}
+
+TEST_F(SyncEngineTest, StopOrResetEndsTheRunAfterTheResponse)
+{
+    putOnServer(note(QStringLiteral("s"), QStringLiteral("S"), 0, false));
+
+    // The store is reset while a page is on its way: nothing of it is written.
+    server.script("GET", kPull, slow());
+    auto task = startRun(kPull, 1);
+    store->reset();
+    EXPECT_TRUE(isCancellation(QCoro::waitFor(std::move(task)).error));
+    EXPECT_TRUE(store->file.items.empty());
+    EXPECT_EQ(store->file.cursor, 0);
+    EXPECT_FALSE(engine->isSyncing());
+    EXPECT_TRUE(isCancellation(run().error)); // this engine belongs to the old file
+
+    // Stopped while a push is refused: the refusal is not even recorded.
+    engine = SyncEngine::create(*store, client, dek);
+    store->upsert(note(QStringLiteral("a"), QStringLiteral("A"), 0, true));
+    server.clearRequests();
+    ScriptedReply refused = failure(400, "bad_request");
+    refused.delay = 300ms;
+    server.script("POST", kPush, refused);
+    task = startRun(kPush, 1);
+    engine->stop();
+    EXPECT_TRUE(isCancellation(QCoro::waitFor(std::move(task)).error));
+    EXPECT_TRUE(store->item(QStringLiteral("a"))->dirty);
+}
+
+TEST_F(SyncEngineTest, SyncDuringARunReturnsNothingAndSendsNothing)
+{
+    server.script("GET", kPull, slow());
+    auto task = startRun(kPull, 1);
+    EXPECT_TRUE(engine->isSyncing());
+    const auto second = QCoro::waitFor(capture(engine->sync()));
+    EXPECT_FALSE(second.error);
+    ASSERT_TRUE(second.value);
+    EXPECT_FALSE(*second.value);
+    EXPECT_TRUE(engine->isSyncing());
+    const auto first = QCoro::waitFor(std::move(task));
+    EXPECT_TRUE(first.value && *first.value);
+    EXPECT_EQ(server.count("GET", kPull), 1u);
+    EXPECT_FALSE(engine->isSyncing());
+}
+
+// ---- Trash expiry -----------------------------------------------------------
+
+TEST_F(SyncEngineTest, TrashExpiresByTheServersClock)
+{
+    const Date serverNow = Date::fromSecondsSince1970(1'750'000'000);
+    const auto at = [&](double offset) { return formatISODate(serverNow.addingSeconds(offset)); };
+    const Date old = serverNow.addingSeconds(-31 * 86'400.0);
+    const auto trashed = [&](const QString &id, bool dirty) {
+        return note(id, QStringLiteral("çöp"), dirty ? 0 : 1, dirty, true, old);
+    };
+    // Expired trash that the server knows; its tombstone goes out in the same run.
+    putOnServer(trashed(QStringLiteral("t1"), false));
+    store->upsert(trashed(QStringLiteral("t1"), false));
+    store->upsert(trashed(QStringLiteral("unsent"), true));
+
+    // No server time: nothing expires.
+    server.script("GET", kPull, page({}, false));
+    server.script("POST", kPush, failure(400, "bad_request")); // "unsent" stays
+    runOK();
+    EXPECT_FALSE(store->item(QStringLiteral("t1"))->payload.isEmpty());
+    EXPECT_FALSE(engine->lastTrashExpiry());
+
+    struct Step {
+        double offset;
+        bool expires;
+    };
+    const std::vector<Step> steps = {
+        { 0, true }, // first run of this engine
+        { 86'399.999, false }, // not a day later
+        { 86'400, true }, // a day of the server's clock
+        { 86'000, true }, // the server's clock went back
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.offset);
+        const auto before = engine->lastTrashExpiry();
+        store->upsert(trashed(QStringLiteral("t2"), false));
+        server.clearScripts();
+        server.script("GET", kPull, page({}, false, at(step.offset)));
+        server.script("POST", kPush, failure(400, "bad_request"), 3);
+        runOK();
+        if (step.expires) {
+            EXPECT_EQ(engine->lastTrashExpiry(), parseISODate(at(step.offset)));
+            EXPECT_TRUE(store->item(QStringLiteral("t2"))->payload.isEmpty());
+        } else {
+            EXPECT_EQ(engine->lastTrashExpiry(), before);
+            EXPECT_FALSE(store->item(QStringLiteral("t2"))->payload.isEmpty());
+        }
+        // The trashed item with unsent changes is never purged here.
+        EXPECT_FALSE(store->item(QStringLiteral("unsent"))->payload.isEmpty());
+    }
+    server.clearScripts();
+
+    // A new engine (the next unlock) expires on its first run.
+    engine = SyncEngine::create(*store, client, dek);
+    store->upsert(trashed(QStringLiteral("t3"), false));
+    server.script("GET", kPull, page({}, false, at(86'001)));
+    server.script("POST", kPush, failure(400, "bad_request"), 3);
+    runOK();
+    EXPECT_TRUE(store->item(QStringLiteral("t3"))->payload.isEmpty());
+}
+
+// ---- Small functions ------------------------------------------------------
+
+TEST(SyncEngineTexts, RejectedPushMessage)
+{
+    const QString tail = QStringLiteral(" Bu cihazda duruyor, her senkronda yeniden denenir.");
+    struct Case {
+        QStringList titles;
+        int hidden;
+        bool quota;
+        std::optional<QString> text;
+    };
+    const std::vector<Case> cases = {
+        { {}, 0, true, std::nullopt },
+        { { QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D"), QStringLiteral("E") },
+            2, false,
+            QStringLiteral(
+                "Gönderilemedi: “A”, “B”, “C”, 2 öğe daha, 2 parola kaydı. Bu cihazda duruyor, her senkronda "
+                "yeniden denenir.") },
+        { { QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C") }, 0, false,
+            QStringLiteral("Gönderilemedi: “A”, “B”, “C”.") + tail },
+        { {}, 1, false, QStringLiteral("Gönderilemedi: 1 parola kaydı.") + tail },
+        { { QStringLiteral("Adsız not") }, 0, true,
+            QStringLiteral("Gönderilemedi: “Adsız not”. Öğe alanın doldu.") + tail },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(rejectedPushMessage(c.titles, c.hidden, c.quota), c.text);
+}
+
+TEST(SyncEngineTexts, RejectionCode)
+{
+    EXPECT_EQ(rejectionCode(APIError::http(404, QStringLiteral("x"))), QStringLiteral("x"));
+    EXPECT_EQ(rejectionCode(APIError::http(409, QStringLiteral("id_taken"))), QStringLiteral("id_taken"));
+    EXPECT_FALSE(rejectionCode(APIError::http(409, QStringLiteral("conflict"))));
+    EXPECT_FALSE(rejectionCode(APIError::http(401, QStringLiteral("unauthorized"))));
+    EXPECT_FALSE(rejectionCode(APIError::sessionExpired()));
+    EXPECT_FALSE(rejectionCode(APIError::decoding()));
+    EXPECT_FALSE(rejectionCode(APIError::network(QStringLiteral("reset"))));
+}
+
+} // namespace
+} // namespace pellum
