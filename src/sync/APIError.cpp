@@ -1,0 +1,58 @@
+#include "sync/APIError.h"
+
+#include "sync/WireJSON.h"
+
+namespace pellum {
+
+std::optional<APIErrorBody> APIErrorBody::decode(const QByteArray &json)
+{
+    try {
+        const wire::Reader r(wire::parseObject(json));
+        return APIErrorBody { r.string(QStringLiteral("error")), r.optionalString(QStringLiteral("message")) };
+    } catch (const wire::DecodeFailure &) {
+        return std::nullopt;
+    }
+}
+
+APIError APIError::fromResponse(int status, const QByteArray &body)
+{
+    if (auto errorBody = APIErrorBody::decode(body))
+        return http(status, errorBody->error, errorBody->message);
+    return http(status, QStringLiteral("http_") + QString::number(status));
+}
+
+QString APIError::errorDescription() const
+{
+    switch (kind_) {
+    case Kind::network:
+        return QStringLiteral("Sunucuya ulaşılamadı. Bağlantını kontrol et.");
+    case Kind::notConfigured:
+        return QStringLiteral("Sunucu adresi yapılandırılmamış.");
+    case Kind::decoding:
+        return QStringLiteral("Sunucudan beklenmeyen bir yanıt geldi.");
+    case Kind::sessionExpired:
+        return QStringLiteral("Oturumun sona erdi. Yeniden giriş yap.");
+    case Kind::http:
+        break;
+    }
+    if (text_ == QLatin1String("invalid_credentials"))
+        return QStringLiteral("E-posta ya da ana parola hatalı.");
+    if (text_ == QLatin1String("email_taken"))
+        return QStringLiteral("Bu e-posta ile zaten bir hesap var.");
+    if (text_ == QLatin1String("invalid_code"))
+        return QStringLiteral("Kod yanlış ya da süresi doldu. Yeni kod isteyebilirsin.");
+    if (text_ == QLatin1String("rate_limited"))
+        return QStringLiteral("Çok fazla başarısız deneme. 15 dakika sonra tekrar dene.");
+    if (status_ == 403)
+        return QStringLiteral("Mevcut ana parola hatalı.");
+    if (message_)
+        return *message_;
+    return QStringLiteral("Sunucu hatası (") + QString::number(status_) + QStringLiteral(").");
+}
+
+APIException::APIException(APIError error)
+    : error_(std::move(error))
+    , what_(error_.errorDescription().toUtf8())
+{ }
+
+} // namespace pellum

@@ -1,0 +1,125 @@
+#include "sync/WireRecords.h"
+
+#include "sync/WireJSON.h"
+
+#include <QJsonArray>
+
+namespace pellum {
+
+using wire::DecodeFailure;
+using wire::Reader;
+
+namespace {
+
+template <typename Record, typename Read> std::optional<Record> decodeWith(const QByteArray &json, Read read)
+{
+    try {
+        return read(Reader(wire::parseObject(json)));
+    } catch (const DecodeFailure &) {
+        return std::nullopt;
+    }
+}
+
+std::vector<RemoteItem> readItems(const QJsonArray &array)
+{
+    std::vector<RemoteItem> items;
+    items.reserve(static_cast<std::size_t>(array.size()));
+    for (const QJsonValue &value : array) {
+        if (!value.isObject())
+            throw DecodeFailure("item is not an object");
+        items.push_back(RemoteItem::fromJSON(value.toObject()));
+    }
+    return items;
+}
+
+} // namespace
+
+RemoteItem RemoteItem::fromJSON(const QJsonObject &object)
+{
+    const Reader r(object);
+    RemoteItem item;
+    item.id = r.string(QStringLiteral("id"));
+    item.kind = r.string(QStringLiteral("kind"));
+    item.payload = r.stringOr(QStringLiteral("payload"), QString());
+    item.deleted = r.booleanOr(QStringLiteral("deleted"), false);
+    item.rev = r.integer(QStringLiteral("rev"));
+    item.seq = r.integer(QStringLiteral("seq"));
+    return item;
+}
+
+std::optional<PullResponse> PullResponse::decode(const QByteArray &json)
+{
+    return decodeWith<PullResponse>(json, [](const Reader &r) {
+        PullResponse page;
+        page.items = readItems(r.array(QStringLiteral("items")));
+        page.hasMore = r.boolean(QStringLiteral("hasMore"));
+        page.serverTime = r.optionalString(QStringLiteral("serverTime"));
+        return page;
+    });
+}
+
+std::optional<SettingItemsResponse> SettingItemsResponse::decode(const QByteArray &json)
+{
+    return decodeWith<SettingItemsResponse>(
+        json, [](const Reader &r) { return SettingItemsResponse { readItems(r.array(QStringLiteral("items"))) }; });
+}
+
+QJsonObject PushRequest::toJSON() const
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("id"), id);
+    object.insert(QStringLiteral("kind"), kind);
+    object.insert(QStringLiteral("payload"), payload);
+    object.insert(QStringLiteral("deleted"), deleted);
+    object.insert(QStringLiteral("baseRev"), baseRev);
+    return object;
+}
+
+std::optional<PushResponse> PushResponse::decode(const QByteArray &json)
+{
+    return decodeWith<PushResponse>(json, [](const Reader &r) {
+        const QString status = r.string(QStringLiteral("status"));
+        const qint64 rev = r.integer(QStringLiteral("rev"));
+        const qint64 seq = r.integerOr(QStringLiteral("seq"), 0);
+        if (status == QLatin1String("ok"))
+            return PushResponse::ok(rev, seq);
+        if (status == QLatin1String("conflict")) {
+            QString payload = r.stringOr(QStringLiteral("payload"), QString());
+            const bool deleted = r.booleanOr(QStringLiteral("deleted"), false);
+            return PushResponse::conflict(rev, seq, std::move(payload), deleted);
+        }
+        throw DecodeFailure("status: " + status.toStdString());
+    });
+}
+
+std::optional<AttachmentState> AttachmentState::decode(const QByteArray &json)
+{
+    return decodeWith<AttachmentState>(json, [](const Reader &r) {
+        AttachmentState state;
+        state.id = r.string(QStringLiteral("id"));
+        state.size = r.integer(QStringLiteral("size"));
+        state.chunkCount = r.integer(QStringLiteral("chunkCount"));
+        state.complete = r.boolean(QStringLiteral("complete"));
+        for (const QJsonValue &value : r.array(QStringLiteral("chunks")))
+            state.chunks.push_back(wire::integerValue(value));
+        return state;
+    });
+}
+
+std::optional<AttachmentList> AttachmentList::decode(const QByteArray &json)
+{
+    return decodeWith<AttachmentList>(json, [](const Reader &r) {
+        AttachmentList list;
+        for (const QJsonValue &value : r.array(QStringLiteral("attachments"))) {
+            const Reader item = Reader::of(value);
+            list.attachments.push_back({ item.string(QStringLiteral("id")), item.integer(QStringLiteral("size")),
+                item.boolean(QStringLiteral("complete")), item.string(QStringLiteral("createdAt")) });
+        }
+        list.used = r.integer(QStringLiteral("used"));
+        list.quota = r.integer(QStringLiteral("quota"));
+        list.serverTime = r.optionalString(QStringLiteral("serverTime"));
+        return list;
+    });
+}
+
+} // namespace pellum

@@ -1,0 +1,188 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+namespace pellum::test {
+
+// One request as the server received it.
+struct RecordedRequest {
+    std::string method;
+    std::string target; // raw, as sent: path and query
+    std::string path; // raw path, before any '?'
+    std::string query; // raw query, without the '?'
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+
+    bool hasHeader(const std::string &name) const; // case-insensitive
+    std::string header(const std::string &name) const;
+};
+
+// A canned answer for one path, in place of the server's own handling.
+struct ScriptedReply {
+    std::optional<int> status {}; // none: after the delay the server answers as usual
+    std::string body {};
+    std::string contentType = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers {}; // e.g. Location
+    std::chrono::milliseconds delay { 0 }; // interrupted when the server stops
+    bool dropConnection = false; // send the headers, then close mid-body
+};
+
+// The session the server handed out, for tests that start signed in.
+struct IssuedSession {
+    std::string accessToken;
+    std::string refreshToken;
+    std::int64_t expiresIn = 0;
+    std::string userId;
+    std::string email;
+};
+
+// An in-process sync server on 127.0.0.1 for the REST client's tests, with
+// the real semantics of accounts, sessions (access tokens that expire,
+// refresh tokens that rotate), the wrapped data key, and items with
+// revisions and a change sequence. It records every request and can be
+// scripted per method and path. It runs on threads of its own, so the
+// client's event loop and the server never block each other.
+class TestServer {
+public:
+    struct Options {
+        int port = 0; // 0: any free port
+        std::chrono::seconds accessTokenLifetime { 900 };
+        std::chrono::seconds refreshTokenLifetime { 30 * 24 * 3600 };
+        std::int64_t itemQuotaBytes = 50 * 1024 * 1024; // payload bytes per account
+        bool requireSignupCode = true;
+        bool keepAlive = false; // one request per connection unless asked
+        bool printSignupCodes = false;
+    };
+
+    TestServer();
+    explicit TestServer(Options options);
+    ~TestServer();
+    TestServer(const TestServer &) = delete;
+    TestServer &operator=(const TestServer &) = delete;
+
+    int port() const { return port_; }
+    std::string baseURL() const; // "http://127.0.0.1:<port>"
+    void stop();
+    void waitUntilStopped();
+
+    // The next `times` requests with this method and raw path get the reply.
+    void script(const std::string &method, const std::string &path, ScriptedReply reply, int times = 1);
+    void clearScripts();
+
+    std::vector<RecordedRequest> requests() const;
+    std::vector<RecordedRequest> requests(const std::string &method, const std::string &path) const;
+    std::size_t count(const std::string &method, const std::string &path) const;
+    void clearRequests();
+
+    // Direct state for tests.
+    std::string createAccount(const std::string &email, const std::string &authKey, const std::string &wrappedDek);
+    IssuedSession issueSession(const std::string &email);
+    std::optional<std::string> signupCode(const std::string &email) const;
+    std::optional<std::string> wrappedDek(const std::string &email) const;
+    bool hasAccount(const std::string &email) const;
+    // Stores an item as if pushed; returns its sequence number.
+    std::int64_t putItem(const std::string &email, const std::string &id, const std::string &kind,
+        const std::string &payload, bool deleted = false);
+    std::size_t itemCount(const std::string &email) const;
+    // Moves the server's clock on: tokens expire, rate windows pass.
+    void advanceClock(std::chrono::seconds seconds);
+
+private:
+    struct Account {
+        std::string userId;
+        std::string email;
+        std::string authKey;
+        std::string wrappedDek;
+        std::vector<std::int64_t> failedLogins; // server clock, seconds
+    };
+    struct Session {
+        std::string userId;
+        std::string accessToken;
+        std::string refreshToken;
+        std::int64_t accessExpiry = 0;
+        std::int64_t refreshExpiry = 0;
+    };
+    struct Item {
+        std::string ownerId;
+        std::string id;
+        std::string kind;
+        std::string payload;
+        bool deleted = false;
+        std::int64_t rev = 0;
+        std::int64_t seq = 0;
+    };
+    struct Reply {
+        int status = 200;
+        std::string body; // JSON; empty: no body
+    };
+    struct Call {
+        std::string method;
+        std::vector<std::string> segments; // percent-decoded
+        std::map<std::string, std::string> query;
+        std::string body;
+        std::string bearer;
+    };
+
+    void handle(const httplib::Request &request, httplib::Response &response);
+    bool sleepInterruptibly(std::chrono::milliseconds delay);
+    Reply route(const Call &call);
+
+    // Handlers, called with the state locked.
+    Reply signupCodeRequest(const Call &call);
+    Reply signUp(const Call &call);
+    Reply logIn(const Call &call);
+    Reply refresh(const Call &call);
+    Reply logOut(const Call &call);
+    Reply getVault(const Call &call);
+    Reply putVault(const Call &call);
+    Reply deleteAccount(const Call &call);
+    Reply pullItems(const Call &call);
+    Reply pushItem(const Call &call);
+    Reply settingItems(const Call &call);
+
+    const Account *authorised(const Call &call) const;
+    Account *accountByEmail(const std::string &email);
+    Account *accountById(const std::string &userId);
+    IssuedSession newSession(const Account &account);
+    std::string newToken();
+    std::int64_t now() const;
+    std::string serverTimeText() const;
+    std::int64_t usedBytes(const std::string &userId) const;
+
+    Options options_;
+    std::unique_ptr<httplib::Server> http_;
+    std::thread thread_;
+    int port_ = 0;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::vector<RecordedRequest> requests_;
+    std::map<std::pair<std::string, std::string>, std::vector<ScriptedReply>> scripts_;
+    std::map<std::string, Account> accounts_; // by lowercased e-mail
+    std::map<std::string, std::string> signupCodes_; // by e-mail
+    std::map<std::string, std::vector<std::int64_t>> signupCodeSends_;
+    std::vector<Session> sessions_;
+    std::map<std::string, Item> items_; // by lowercased id, across accounts
+    std::int64_t sequence_ = 0;
+    std::int64_t clockOffset_ = 0;
+    std::uint64_t tokenCounter_ = 0;
+    std::uint64_t userCounter_ = 0;
+};
+
+} // namespace pellum::test
