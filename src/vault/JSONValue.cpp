@@ -1,5 +1,6 @@
 #include "vault/JSONValue.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -219,46 +220,45 @@ private:
         return true;
     }
 
-    // One UTF-8 sequence starting at p_; appends UTF-16 to out.
-    bool utf8(QString &out)
+    // Whether [from, to) is well-formed UTF-8 (no overlong forms, no surrogates,
+    // nothing above U+10FFFF).
+    static bool validUtf8(const char *from, const char *to)
     {
-        const auto b0 = static_cast<unsigned char>(*p_);
-        char32_t cp = 0;
-        int extra = 0;
-        char32_t min = 0;
-        if (b0 < 0x80) {
-            cp = b0;
-        } else if ((b0 & 0xE0) == 0xC0) {
-            cp = b0 & 0x1F;
-            extra = 1;
-            min = 0x80;
-        } else if ((b0 & 0xF0) == 0xE0) {
-            cp = b0 & 0x0F;
-            extra = 2;
-            min = 0x800;
-        } else if ((b0 & 0xF8) == 0xF0) {
-            cp = b0 & 0x07;
-            extra = 3;
-            min = 0x10000;
-        } else {
-            return false;
-        }
-        if (end_ - p_ < extra + 1)
-            return false;
-        for (int i = 1; i <= extra; ++i) {
-            const auto b = static_cast<unsigned char>(p_[i]);
-            if ((b & 0xC0) != 0x80)
+        while (from < to) {
+            const auto b0 = static_cast<unsigned char>(*from);
+            if (b0 < 0x80) {
+                ++from;
+                continue;
+            }
+            char32_t cp = 0;
+            int extra = 0;
+            char32_t min = 0;
+            if ((b0 & 0xE0) == 0xC0) {
+                cp = b0 & 0x1F;
+                extra = 1;
+                min = 0x80;
+            } else if ((b0 & 0xF0) == 0xE0) {
+                cp = b0 & 0x0F;
+                extra = 2;
+                min = 0x800;
+            } else if ((b0 & 0xF8) == 0xF0) {
+                cp = b0 & 0x07;
+                extra = 3;
+                min = 0x10000;
+            } else {
                 return false;
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        p_ += extra + 1;
-        if (cp >= 0x10000) {
-            out.append(QChar(QChar::highSurrogate(cp)));
-            out.append(QChar(QChar::lowSurrogate(cp)));
-        } else {
-            out.append(QChar(static_cast<char16_t>(cp)));
+            }
+            if (to - from < extra + 1)
+                return false;
+            for (int i = 1; i <= extra; ++i) {
+                const auto b = static_cast<unsigned char>(from[i]);
+                if ((b & 0xC0) != 0x80)
+                    return false;
+                cp = (cp << 6) | (b & 0x3F);
+            }
+            if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+                return false;
+            from += extra + 1;
         }
         return true;
     }
@@ -267,7 +267,31 @@ private:
     {
         ++p_; // opening quote
         QString out;
+        // The text is never longer in UTF-16 units than in bytes: reserve once.
+        const char *q = p_;
+        while (q < end_ && *q != '"')
+            q += (*q == '\\') ? 2 : 1;
+        out.reserve(std::min<qsizetype>(q - p_, end_ - p_));
         for (;;) {
+            // A run of plain bytes (no quote, escape or control character)
+            // goes in at once; a multi-byte sequence never spans its end.
+            const char *run = p_;
+            bool ascii = true;
+            while (p_ != end_) {
+                const auto b = static_cast<unsigned char>(*p_);
+                if (b == '"' || b == '\\' || b < 0x20)
+                    break;
+                ascii = ascii && b < 0x80;
+                ++p_;
+            }
+            if (p_ != run) {
+                if (ascii)
+                    out.append(QLatin1StringView(run, p_ - run));
+                else if (validUtf8(run, p_))
+                    out.append(QString::fromUtf8(run, p_ - run));
+                else
+                    return std::nullopt;
+            }
             if (p_ == end_)
                 return std::nullopt;
             const auto c = static_cast<unsigned char>(*p_);
@@ -277,15 +301,6 @@ private:
             }
             if (c < 0x20)
                 return std::nullopt;
-            if (c != '\\') {
-                if (c < 0x80) {
-                    out.append(QChar(static_cast<char16_t>(c)));
-                    ++p_;
-                } else if (!utf8(out)) {
-                    return std::nullopt;
-                }
-                continue;
-            }
             ++p_;
             if (p_ == end_)
                 return std::nullopt;
