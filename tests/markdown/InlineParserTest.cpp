@@ -6,7 +6,8 @@
 
 #include <QLocale>
 
-#include <chrono>
+#include <ctime>
+#include <tuple>
 #include <functional>
 
 using namespace pellum;
@@ -162,15 +163,29 @@ TEST(InlineParser, PlainText)
 
 namespace {
 
-double secondsFor(const std::function<void()> &f)
+// CPU time of the calling thread: other processes on the machine do not
+// count against it.
+double threadSeconds()
 {
-    double best = 1e9;
-    for (int run = 0; run < 5; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// The best of several interleaved runs of f(small) and f(large).
+std::pair<double, double> bestTimes(const std::function<void(bool)> &f)
+{
+    double small = 1e9;
+    double large = 1e9;
+    for (int run = 0; run < 15; ++run) {
+        for (const bool big : {false, true}) {
+            const double start = threadSeconds();
+            f(big);
+            const double t = threadSeconds() - start;
+            (big ? large : small) = std::min(big ? large : small, t);
+        }
     }
-    return best;
+    return {small, large};
 }
 
 } // namespace
@@ -195,13 +210,22 @@ TEST(InlineParser, LinearOnAdversarialInputs)
         {"backtick pairs", u"a` *"_s},
         {"nested openers", u"*_["_s},
     };
-    const qsizetype n = 20000;
+    // Small enough to stay in the processor's caches at both sizes, so the
+    // ratio shows the algorithm rather than the memory.
+    const qsizetype n = 6000;
     for (const auto &c : cases) {
         const QString small = c.unit.repeated(n / c.unit.size());
         const QString large = c.unit.repeated(2 * n / c.unit.size());
-        const double a = secondsFor([&] { parse(small); });
-        const double b = secondsFor([&] { parse(large); });
-        EXPECT_LT(b, 2.5 * a + 0.002) << c.name << ": " << a << " s for n, " << b << " s for 2n";
+        // A busy machine can spoil one measurement; a super-linear parser
+        // fails every one.
+        double a = 0;
+        double b = 0;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            std::tie(a, b) = bestTimes([&](bool big) { parse(big ? large : small); });
+            if (b < 2.5 * a + 0.0003)
+                break;
+        }
+        EXPECT_LT(b, 2.5 * a + 0.0003) << c.name << ": " << a << " s for n, " << b << " s for 2n";
     }
 }
 

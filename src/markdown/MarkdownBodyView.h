@@ -1,0 +1,161 @@
+#pragma once
+
+// Draws a note body as the stack of its blocks, each in its own style. Only
+// the rows in view are laid out and painted, so a long note scrolls smoothly;
+// rows further away carry an estimated height until they come into view.
+// Read-only except for the task checkboxes, which report their line to the
+// owner (who changes the text), and for clickable links.
+
+#include "markdown/InlineText.h"
+#include "markdown/MDBlock.h"
+#include "markdown/MarkdownAppearance.h"
+#include "markdown/MarkdownRenderCache.h"
+
+#include <QAbstractScrollArea>
+#include <QPointer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace pellum {
+
+class MarkdownTaskButton;
+
+class MarkdownBodyView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    using ToggleHandler = std::function<void(qint64 line)>;
+    using LinkOpener = std::function<void(const QUrl &url)>;
+
+    explicit MarkdownBodyView(QWidget *parent = nullptr);
+    ~MarkdownBodyView() override;
+
+    void setText(const QString &text);
+    const QString &text() const { return m_text; }
+
+    // Tighter spacing, for small surfaces.
+    void setCompact(bool compact);
+    bool compact() const { return m_compact; }
+
+    // Allowed links stay clickable when on; no link is clickable when off.
+    void setLinks(bool links);
+    bool links() const { return m_links; }
+
+    // Called with a task's line when its checkbox is clicked; without one the
+    // click does nothing.
+    void setOnToggle(ToggleHandler handler);
+
+    void setAppearance(const MarkdownAppearance &appearance);
+    const MarkdownAppearance &appearance() const { return m_appearance; }
+
+    // Who opens a clicked link (after it passed the link rule again); the
+    // system's default handler unless replaced.
+    void setLinkOpener(LinkOpener opener);
+
+    // A block's inline text through the view's render cache.
+    const InlineText &inlineText(const QString &blockText, const MDBlock &block);
+    const MarkdownRenderCache &cache() const { return m_cache; }
+
+    QString selectedText() const;
+
+    // The rows laid out in view, top to bottom, in viewport coordinates.
+    struct Row {
+        qsizetype block = 0; // index into the text's blocks
+        MDBlock::Kind kind = MDBlock::Kind::Paragraph;
+        QRectF rect;
+        QFont font; // the font of the row's text
+    };
+    QList<Row> visibleRows() const;
+    // The height of everything, as far as it is known (estimates included).
+    qreal contentHeight() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+
+private:
+    struct Piece {
+        qsizetype block = 0;
+        int firstLine = 0; // source lines of the block this piece draws
+        int lineCount = 1;
+        bool first = true;
+        bool last = true;
+        qsizetype chars = 0;
+    };
+    struct PieceLayout;
+
+    void rebuildPieces(const QList<MDBlock> &previous);
+    void invalidateHeights();
+    void invalidateLayouts();
+    qreal gapBefore(qsizetype piece) const;
+    qreal estimatedHeight(qsizetype piece) const;
+    qreal pieceHeight(qsizetype piece) const;
+    void ensureTops() const;
+    qsizetype pieceAt(qreal y) const;
+    const PieceLayout &layoutFor(qsizetype piece);
+    std::unique_ptr<PieceLayout> buildLayout(qsizetype piece);
+    void layoutPass();
+    void placeTaskButtons(qsizetype first, qsizetype last);
+    void drawPiece(QPainter &painter, qsizetype piece, const PieceLayout &layout, QPointF origin);
+    qreal textWidthFor(const MDBlock &block) const;
+
+    struct Hit {
+        qsizetype piece = -1;
+        QPointF local; // relative to the piece's text origin
+    };
+    Hit hitAt(QPointF viewportPos);
+    QString linkAt(QPointF viewportPos);
+    void toggle(qint64 line);
+    void openLink(const QString &address);
+    bool isSelectable(const MDBlock &block) const;
+    void assertMainThread() const;
+
+    QString m_text;
+    bool m_compact = false;
+    bool m_links = true;
+    ToggleHandler m_onToggle;
+    LinkOpener m_opener;
+    MarkdownAppearance m_appearance;
+    MarkdownRenderCache m_cache;
+
+    QList<MDBlock> m_blocks;
+    std::vector<Piece> m_pieces;
+    std::vector<qreal> m_exact; // exact heights at m_layoutWidth, negative when unknown
+    mutable std::vector<qreal> m_tops;
+    mutable bool m_topsDirty = true;
+    std::unordered_map<qsizetype, std::unique_ptr<PieceLayout>> m_layouts;
+    mutable std::unordered_map<int, std::pair<qreal, qreal>> m_metrics; // line height, average character width
+    quint64 m_useClock = 0;
+    qreal m_layoutWidth = -1;
+
+    // The scroll position, kept relative to a laid-out piece so that
+    // estimates turning exact never move what is on screen.
+    qsizetype m_anchor = 0;
+    qreal m_anchorOffset = 0;
+    int m_lastValue = 0;
+    qreal m_scrollY = 0;
+    bool m_syncing = false;
+
+    std::vector<QPointer<MarkdownTaskButton>> m_taskButtons;
+
+    // Selection inside one paragraph or code block, in offsets of its text.
+    qsizetype m_selBlock = -1;
+    qsizetype m_selAnchor = 0;
+    qsizetype m_selCursor = 0;
+    bool m_selecting = false;
+    QString m_pressedLink;
+    QPoint m_pressPos;
+
+    friend class MarkdownTaskButton;
+};
+
+} // namespace pellum

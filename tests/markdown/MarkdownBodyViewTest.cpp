@@ -1,0 +1,300 @@
+#include "markdown/Callout.h"
+#include "markdown/LinkOpening.h"
+#include "markdown/MarkdownBodyView.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QScrollBar>
+#include <QTest>
+
+#include <memory>
+
+using namespace pellum;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class BodyView : public ::testing::Test {
+protected:
+    void show(const QString &text, bool compact = false, bool links = true)
+    {
+        view = std::make_unique<MarkdownBodyView>();
+        opened.clear();
+        view->setText(text);
+        view->setCompact(compact);
+        view->setLinks(links);
+        view->setLinkOpener([this](const QUrl &url) { opened.append(url); });
+        view->resize(600, 800);
+        view->show();
+        QApplication::processEvents();
+    }
+
+    QList<QAbstractButton *> taskButtons() const
+    {
+        QList<QAbstractButton *> visible;
+        for (auto *b : view->viewport()->findChildren<QAbstractButton *>()) {
+            if (b->isVisible())
+                visible.append(b);
+        }
+        std::sort(visible.begin(), visible.end(), [](auto *a, auto *b) { return a->y() < b->y(); });
+        return visible;
+    }
+
+    void clickAt(QPointF pos)
+    {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, pos.toPoint());
+    }
+
+    std::unique_ptr<MarkdownBodyView> view;
+    QList<QUrl> opened;
+};
+
+int countColour(const QImage &image, const QRect &area, const QColor &colour)
+{
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) < 12 && std::abs(c.green() - colour.green()) < 12
+                && std::abs(c.blue() - colour.blue()) < 12)
+                ++n;
+        }
+    }
+    return n;
+}
+
+} // namespace
+
+TEST_F(BodyView, EmptyTextDrawsNothingAcrossTheWidth)
+{
+    show(u""_s);
+    EXPECT_TRUE(view->visibleRows().isEmpty());
+    EXPECT_EQ(view->contentHeight(), 0);
+    EXPECT_EQ(view->viewport()->width(), 600);
+}
+
+TEST_F(BodyView, HeadingSizesFollowCompact)
+{
+    const QString text = u"# One\n## Two\n### Three"_s;
+    for (const bool compact : {false, true}) {
+        show(text, compact);
+        const auto rows = view->visibleRows();
+        ASSERT_EQ(rows.size(), 3);
+        const MarkdownAppearance &a = view->appearance();
+        EXPECT_DOUBLE_EQ(rows[0].font.pointSizeF(), a.font(24).pointSizeF());
+        EXPECT_DOUBLE_EQ(rows[1].font.pointSizeF(), a.font(compact ? 19 : 20).pointSizeF());
+        EXPECT_DOUBLE_EQ(rows[2].font.pointSizeF(), a.font(17.5).pointSizeF());
+        EXPECT_EQ(rows[0].font.weight(), QFont::DemiBold);
+    }
+}
+
+TEST_F(BodyView, SpacingBetweenRowsAndTaskPadding)
+{
+    const QString text = u"one\n\ntwo\n- [ ] task"_s;
+    show(text, false);
+    auto rows = view->visibleRows();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_DOUBLE_EQ(rows[1].rect.top() - rows[0].rect.bottom(), 12);
+    const qreal normalTask = rows[2].rect.height();
+    show(text, true);
+    rows = view->visibleRows();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_DOUBLE_EQ(rows[1].rect.top() - rows[0].rect.bottom(), 10);
+    EXPECT_DOUBLE_EQ(rows[2].rect.height() - normalTask, 4);
+}
+
+TEST_F(BodyView, ConsecutiveQuotesAreSeparateBoxes)
+{
+    show(u"> first\n> second"_s);
+    const auto rows = view->visibleRows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].kind, MDBlock::Kind::Quote);
+    EXPECT_EQ(rows[1].kind, MDBlock::Kind::Quote);
+    EXPECT_GT(rows[1].rect.top(), rows[0].rect.bottom());
+}
+
+TEST_F(BodyView, CheckboxClickReportsTheTaskLine)
+{
+    show(u"a\nb\nc\n\n```\ncode\n```\n- [ ] seventh line\n- [x] done"_s);
+    QList<qint64> toggled;
+    view->setOnToggle([&](qint64 line) { toggled.append(line); });
+    auto buttons = taskButtons();
+    ASSERT_EQ(buttons.size(), 2);
+    QTest::mouseClick(buttons[0], Qt::LeftButton);
+    QTest::mouseClick(buttons[1], Qt::LeftButton, Qt::NoModifier, QPoint(buttons[1]->width() - 5, 5));
+    EXPECT_EQ(toggled, (QList<qint64> {7, 8}));
+
+    QAccessibleInterface *open = QAccessible::queryAccessibleInterface(buttons[0]);
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->role(), QAccessible::Button);
+    EXPECT_EQ(open->text(QAccessible::Name), u"seventh line"_s);
+    EXPECT_EQ(open->text(QAccessible::Value), u"Açık"_s);
+    QAccessibleInterface *done = QAccessible::queryAccessibleInterface(buttons[1]);
+    EXPECT_EQ(done->text(QAccessible::Value), u"Tamamlandı"_s);
+    EXPECT_TRUE(done->state().checked);
+
+    // Without a handler the same checkbox ignores the click.
+    view->setOnToggle({});
+    QTest::mouseClick(buttons[0], Qt::LeftButton);
+    EXPECT_EQ(toggled.size(), 2);
+}
+
+TEST_F(BodyView, DoneCheckboxIsAccentAndOpenIsMuted)
+{
+    show(u"- [x] done\n- [ ] open"_s);
+    const QImage image = view->viewport()->grab().toImage();
+    const auto rows = view->visibleRows();
+    ASSERT_EQ(rows.size(), 2);
+    const QColor accent = view->appearance().palette.accent;
+    const QRect doneBox = QRectF(0, rows[0].rect.top(), 20, rows[0].rect.height()).toAlignedRect();
+    const QRect openBox = QRectF(0, rows[1].rect.top(), 20, rows[1].rect.height()).toAlignedRect();
+    EXPECT_GT(countColour(image, doneBox, accent), 100);
+    EXPECT_EQ(countColour(image, openBox, accent), 0);
+    EXPECT_GT(countColour(image, openBox, view->appearance().palette.textMuted), 10);
+}
+
+TEST_F(BodyView, LinksOpenOnlyWhenOnAndAllowed)
+{
+    const QString text = u"[site](https://example.com/x) and [bad](javascript:alert(1))"_s;
+    show(text, false, true);
+    const auto rows = view->visibleRows();
+    ASSERT_EQ(rows.size(), 1);
+    const QPointF onSite(8, rows[0].rect.center().y());
+    clickAt(onSite);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0], QUrl(u"https://example.com/x"_s));
+
+    // The disallowed link lost its address: clicking its label opens nothing.
+    const qreal badX = QFontMetricsF(rows[0].font).horizontalAdvance(u"site and b"_s);
+    clickAt(QPointF(badX, rows[0].rect.center().y()));
+    EXPECT_EQ(opened.size(), 1);
+
+    // Sticky notes show links as text.
+    show(text, true, false);
+    clickAt(QPointF(8, view->visibleRows()[0].rect.center().y()));
+    EXPECT_TRUE(opened.isEmpty());
+}
+
+TEST(LinkOpening, RecheckedStrictAndMailWithoutAttachments)
+{
+    struct Case {
+        QString address;
+        std::optional<QString> url;
+    };
+    const Case cases[] = {
+        {u"https://example.com/a?b=c"_s, u"https://example.com/a?b=c"_s},
+        {u"HTTP://Example.com"_s, u"http://example.com"_s},
+        {u"mailto:a@b.c?subject=Hi%20there&attach=/etc/passwd&Attachment=%2Fhome&body=x&cc=d@e.f"_s,
+            u"mailto:a@b.c?subject=Hi%20there&body=x&cc=d@e.f"_s},
+        {u"mailto:a@b.c?attach=/etc/passwd"_s, u"mailto:a@b.c"_s},
+        {u"mailto:a@b.c?x-other=1&to=g@h.i&BCC=j@k.l"_s, u"mailto:a@b.c?to=g@h.i&BCC=j@k.l"_s},
+        {u"javascript:alert(1)"_s, std::nullopt},
+        {u"https://exa mple.com"_s, std::nullopt},
+        {u"https://[::1"_s, std::nullopt},
+        {u"https:"_s, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        const auto url = linkToOpen(c.address);
+        ASSERT_EQ(url.has_value(), c.url.has_value()) << c.address.toStdString();
+        if (url) {
+            EXPECT_EQ(url->toString(QUrl::FullyEncoded), *c.url) << c.address.toStdString();
+        }
+    }
+}
+
+TEST_F(BodyView, CodeBlocksShowTheirTextAsWrittenInMonospace)
+{
+    show(u"```\n**word**\n```"_s);
+    const auto rows = view->visibleRows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].kind, MDBlock::Kind::Code);
+    EXPECT_EQ(rows[0].font.family(), view->appearance().monoFamily);
+    EXPECT_EQ(rows[0].font.weight(), QFont::Normal);
+    EXPECT_EQ(view->cache().renderCount(), 0);
+
+    // Selecting the whole row gives the asterisks back.
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(12, int(rows[0].rect.center().y())));
+    QTest::mouseMove(view->viewport(), QPoint(590, int(rows[0].rect.center().y())));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(590, int(rows[0].rect.center().y())));
+    EXPECT_EQ(view->selectedText(), u"**word**"_s);
+}
+
+TEST_F(BodyView, UnchangedTextIsNotParsedOrRenderedAgain)
+{
+    const QString text = u"# Title\n\nbody *text*\n- [ ] task"_s;
+    show(text);
+    const auto renders = view->cache().renderCount();
+    view->setText(QString(text.constData(), text.size()));
+    view->viewport()->repaint();
+    EXPECT_EQ(view->cache().parseCount(), 1);
+    EXPECT_EQ(view->cache().renderCount(), renders);
+    view->setText(text + u'!');
+    EXPECT_EQ(view->cache().parseCount(), 2);
+}
+
+TEST_F(BodyView, ThemeSwitchRepaintsWithTheNewColours)
+{
+    show(u"```\ncode\n```"_s);
+    const auto row = view->visibleRows().at(0).rect;
+    const QPoint inside(int(row.right()) - 4, int(row.center().y()));
+    EXPECT_EQ(view->viewport()->grab().toImage().pixelColor(inside), MarkdownPalette::light().codeBackground);
+    view->setAppearance(MarkdownAppearance::dark());
+    EXPECT_EQ(view->viewport()->grab().toImage().pixelColor(inside), MarkdownPalette::dark().codeBackground);
+    EXPECT_EQ(view->viewport()->grab().toImage().pixelColor(QPoint(2, 2)), MarkdownPalette::dark().pageBackground);
+}
+
+TEST_F(BodyView, LongNotesLayOutOnlyWhatIsInViewAndScrollSteadily)
+{
+    QString text;
+    for (int i = 0; i < 3000; ++i)
+        text += u"## Heading %1\nA paragraph with **bold** and a [link](https://example.com) that wraps across "
+                "the width of the view at least once or twice.\n- [ ] a task\n> a quote\n\n"_s.arg(i);
+    text += u"```\n"_s + u"code line\n"_s.repeated(200) + u"```\nlast paragraph"_s;
+    show(text);
+    EXPECT_LT(view->visibleRows().size(), 40);
+    // Rendered inline text only for the rows drawn so far.
+    EXPECT_LT(view->cache().renderCount(), 60);
+
+    // Small steps move the content by exactly the step, whatever the
+    // estimates were.
+    QScrollBar *bar = view->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    QApplication::processEvents();
+    for (int step = 0; step < 30; ++step) {
+        const auto before = view->visibleRows();
+        bar->setValue(bar->value() - 7);
+        const auto after = view->visibleRows();
+        bool matched = false;
+        for (const auto &a : after) {
+            for (const auto &b : before) {
+                if (a.block == b.block && a.rect.height() == b.rect.height()) {
+                    EXPECT_NEAR(a.rect.top() - b.rect.top(), 7, 1) << "step " << step;
+                    matched = true;
+                    break;
+                }
+            }
+            if (matched)
+                break;
+        }
+        EXPECT_TRUE(matched);
+    }
+
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    const auto rows = view->visibleRows();
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_EQ(rows.last().kind, MDBlock::Kind::Paragraph);
+    EXPECT_NEAR(rows.last().rect.bottom(), view->viewport()->height(), 1.5);
+}
+
+TEST(CalloutBox, HeightFollowsTheText)
+{
+    Callout small(u"info.circle"_s, u"Kısa"_s, QColor(0xC2410C));
+    Callout large(u"info.circle"_s, u"Çok uzun bir uyarı metni "_s.repeated(20), QColor(0xC2410C));
+    EXPECT_GE(small.heightForWidth(400), 2 * 14 + 18);
+    EXPECT_LT(small.heightForWidth(400), 2 * 14 + 30);
+    EXPECT_GT(large.heightForWidth(400), 4 * small.heightForWidth(400));
+}
