@@ -175,8 +175,7 @@ void LocalStore::save()
     if (!fileURL_)
         return;
     fs_.makeFolders(folderOf(*fileURL_));
-    const QByteArray bytes = file.encode();
-    fs_.writeAtomically(*fileURL_, bytes);
+    fs_.writeAtomically(*fileURL_, [this](const std::function<void(QByteArrayView)> &write) { file.encode(write); });
 }
 
 } // namespace pellum

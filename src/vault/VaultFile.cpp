@@ -3,6 +3,11 @@
 #include "vault/JSONValue.h"
 
 #include <charconv>
+#include <functional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -13,22 +18,30 @@ namespace {
 
 // ---- Writing --------------------------------------------------------------
 
-// A growing byte buffer written through a raw pointer; the vault file is
-// large and written whole, so the per-character cost matters.
+// Writes through a small fixed buffer into a sink, so the encoding of a
+// large document never holds the whole text in memory.
 class Writer {
 public:
-    explicit Writer(qsizetype expected) { buffer_.resize(std::max<qsizetype>(expected, 256)); }
+    explicit Writer(const std::function<void(QByteArrayView)> &sink) : sink_(sink) {}
 
-    void reserve(qsizetype more)
+    void flush()
     {
-        if (size_ + more > buffer_.size())
-            buffer_.resize(std::max(buffer_.size() * 2, size_ + more));
+        if (n_ == 0)
+            return;
+        sink_(QByteArrayView(buf_, n_));
+        n_ = 0;
     }
+    void room(qsizetype k)
+    {
+        if (n_ + k > kCapacity)
+            flush();
+    }
+    // Short pieces only (keys, literals, numbers).
     void raw(const char *text, qsizetype n)
     {
-        reserve(n);
-        std::memcpy(buffer_.data() + size_, text, static_cast<size_t>(n));
-        size_ += n;
+        room(n);
+        std::memcpy(buf_ + n_, text, static_cast<size_t>(n));
+        n_ += n;
     }
     void raw(const char *text) { raw(text, static_cast<qsizetype>(std::strlen(text))); }
     void key(const char *name)
@@ -39,69 +52,102 @@ public:
     }
     void integer(qint64 v)
     {
-        char buf[24];
-        auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v);
-        raw(buf, ptr - buf);
+        char b[24];
+        auto [ptr, ec] = std::to_chars(b, b + sizeof b, v);
+        raw(b, ptr - b);
     }
-    void boolean(bool b) { raw(b ? "true" : "false"); }
+    void boolean(bool v) { raw(v ? "true" : "false"); }
     void number(double d)
     {
         if (!std::isfinite(d))
             throw JSONWriteError("number is not finite");
-        char buf[64];
-        auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, d);
+        char b[64];
+        auto [ptr, ec] = std::to_chars(b, b + sizeof b, d);
         if (ec != std::errc())
             throw JSONWriteError("number cannot be written");
-        raw(buf, ptr - buf);
+        raw(b, ptr - b);
     }
 
     void string(const QString &s)
     {
-        const qsizetype n = s.size();
-        // Worst case per UTF-16 unit: six bytes (\u00XX), plus the quotes.
-        reserve(6 * n + 2);
-        char *out = buffer_.data() + size_;
-        char *const begin = out;
-        *out++ = '"';
+        raw("\"");
         const char16_t *p = reinterpret_cast<const char16_t *>(s.constData());
-        const char16_t *const end = p + n;
+        const char16_t *const end = p + s.size();
         while (p < end) {
-            const char16_t c = *p++;
-            if (c >= 0x20 && c < 0x80) {
-                if (c == u'"' || c == u'\\' || c == u'/')
-                    *out++ = '\\';
-                *out++ = static_cast<char>(c);
-                continue;
+#if defined(__SSE2__)
+            // Eight units at a time while they are printable ASCII that
+            // needs no escape.
+            while (end - p >= 8) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+                __m128i special = _mm_or_si128(_mm_cmplt_epi16(v, _mm_set1_epi16(0x20)),
+                                               _mm_cmpgt_epi16(v, _mm_set1_epi16(0x7E)));
+                special = _mm_or_si128(special, _mm_cmpeq_epi16(v, _mm_set1_epi16('"')));
+                special = _mm_or_si128(special, _mm_cmpeq_epi16(v, _mm_set1_epi16('\\')));
+                special = _mm_or_si128(special, _mm_cmpeq_epi16(v, _mm_set1_epi16('/')));
+                const int mask = _mm_movemask_epi8(special);
+                room(8);
+                if (mask == 0) {
+                    _mm_storel_epi64(reinterpret_cast<__m128i *>(buf_ + n_), _mm_packus_epi16(v, v));
+                    n_ += 8;
+                    p += 8;
+                    continue;
+                }
+                const int plain = __builtin_ctz(static_cast<unsigned>(mask)) / 2;
+                for (int i = 0; i < plain; ++i)
+                    buf_[n_++] = static_cast<char>(p[i]);
+                p += plain;
+                break;
             }
-            if (c < 0x20) {
+            if (p == end)
+                break;
+#endif
+            p = unit(p, end);
+        }
+        raw("\"");
+    }
+
+private:
+    static constexpr qsizetype kCapacity = 65536;
+
+    // One character (a surrogate pair counts as one), escaped as needed.
+    const char16_t *unit(const char16_t *p, const char16_t *end)
+    {
+        room(12);
+        char *out = buf_ + n_;
+        char *const begin = out;
+        const char16_t c = *p++;
+        if (c >= 0x20 && c < 0x80) {
+            if (c == u'"' || c == u'\\' || c == u'/')
                 *out++ = '\\';
-                switch (c) {
-                case u'\b':
-                    *out++ = 'b';
-                    break;
-                case u'\f':
-                    *out++ = 'f';
-                    break;
-                case u'\n':
-                    *out++ = 'n';
-                    break;
-                case u'\r':
-                    *out++ = 'r';
-                    break;
-                case u'\t':
-                    *out++ = 't';
-                    break;
-                default: {
-                    static const char hex[] = "0123456789abcdef";
-                    *out++ = 'u';
-                    *out++ = '0';
-                    *out++ = '0';
-                    *out++ = hex[(c >> 4) & 0xF];
-                    *out++ = hex[c & 0xF];
-                }
-                }
-                continue;
+            *out++ = static_cast<char>(c);
+        } else if (c < 0x20) {
+            *out++ = '\\';
+            switch (c) {
+            case u'\b':
+                *out++ = 'b';
+                break;
+            case u'\f':
+                *out++ = 'f';
+                break;
+            case u'\n':
+                *out++ = 'n';
+                break;
+            case u'\r':
+                *out++ = 'r';
+                break;
+            case u'\t':
+                *out++ = 't';
+                break;
+            default: {
+                static const char hex[] = "0123456789abcdef";
+                *out++ = 'u';
+                *out++ = '0';
+                *out++ = '0';
+                *out++ = hex[(c >> 4) & 0xF];
+                *out++ = hex[c & 0xF];
             }
+            }
+        } else {
             char32_t cp = c;
             if (QChar::isHighSurrogate(c)) {
                 if (p >= end || !QChar::isLowSurrogate(*p))
@@ -124,20 +170,27 @@ public:
                 *out++ = static_cast<char>(0x80 | (cp & 0x3F));
             }
         }
-        *out++ = '"';
-        size_ += out - begin;
+        n_ += out - begin;
+        return p;
     }
 
-    QByteArray take()
-    {
-        buffer_.truncate(size_);
-        return std::move(buffer_);
-    }
-
-private:
-    QByteArray buffer_;
-    qsizetype size_ = 0;
+    const std::function<void(QByteArrayView)> &sink_;
+    char buf_[kCapacity];
+    qsizetype n_ = 0;
 };
+
+// Collects a writer's output into one byte array.
+template <typename F> QByteArray collect(F &&write)
+{
+    QByteArray out;
+    const std::function<void(QByteArrayView)> sink = [&out](QByteArrayView piece) { out.append(piece); };
+    {
+        Writer w(sink);
+        write(w);
+        w.flush();
+    }
+    return out;
+}
 
 // ---- Reading --------------------------------------------------------------
 
@@ -275,6 +328,11 @@ public:
             throw DecodeFailure{};
         ++p_;
         QString out;
+        // Never more UTF-16 units than bytes: one allocation.
+        const char *q = p_;
+        while (q < end_ && *q != '"')
+            q += (*q == '\\') ? 2 : 1;
+        out.reserve(std::min<qsizetype>(q - p_, end_ - p_));
         for (;;) {
             // The longest run of plain ASCII goes in at once.
             const char *run = p_;
@@ -594,17 +652,9 @@ AccountInfo AccountInfo::localVault()
     return a;
 }
 
-QByteArray VaultFile::encode() const
+void VaultFile::encode(const std::function<void(QByteArrayView)> &sink) const
 {
-    // Room for everything with a little to spare, so the buffer rarely grows.
-    qsizetype expected = 1024;
-    qsizetype longest = 0;
-    for (const auto &item : items) {
-        expected += item.payload.size() + item.payload.size() / 32 + 2 * item.id.size() + item.kind.size() + 96;
-        longest = std::max(longest, item.payload.size());
-    }
-    expected += 6 * longest;
-    Writer w(expected);
+    Writer w(sink);
     w.raw("{");
     w.key("version");
     w.integer(version);
@@ -680,7 +730,14 @@ QByteArray VaultFile::encode() const
         w.string(*sealedShares);
     }
     w.raw("}");
-    return w.take();
+    w.flush();
+}
+
+QByteArray VaultFile::encode() const
+{
+    QByteArray out;
+    encode([&out](QByteArrayView piece) { out.append(piece); });
+    return out;
 }
 
 std::optional<VaultFile> VaultFile::decode(QByteArrayView bytes)
@@ -730,22 +787,20 @@ std::optional<VaultFile> VaultFile::decode(QByteArrayView bytes)
 
 QByteArray encodeJSONString(const QString &text)
 {
-    Writer w(text.size() + 2);
-    w.string(text);
-    return w.take();
+    return collect([&](Writer &w) { w.string(text); });
 }
 
 QByteArray encodeStringArray(const QStringList &strings)
 {
-    Writer w(64);
-    w.raw("[");
-    for (qsizetype i = 0; i < strings.size(); ++i) {
-        if (i)
-            w.raw(",");
-        w.string(strings.at(i));
-    }
-    w.raw("]");
-    return w.take();
+    return collect([&](Writer &w) {
+        w.raw("[");
+        for (qsizetype i = 0; i < strings.size(); ++i) {
+            if (i)
+                w.raw(",");
+            w.string(strings.at(i));
+        }
+        w.raw("]");
+    });
 }
 
 } // namespace pellum

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -45,6 +46,8 @@ struct VaultFile {
     // omitted. Throws JSONWriteError for a text that is not valid Unicode or
     // a time that is not finite.
     QByteArray encode() const;
+    // The same text handed to the sink in pieces, in order.
+    void encode(const std::function<void(QByteArrayView)> &sink) const;
     // None for anything that is not a valid document: malformed JSON or
     // UTF-8, a missing required key, a value of the wrong type, an unknown
     // account mode. Unknown keys are ignored.

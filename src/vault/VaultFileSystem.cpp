@@ -144,6 +144,11 @@ void VaultFileSystem::renameFile(const QByteArray &from, const QByteArray &to)
 
 void VaultFileSystem::writeAtomically(const QString &path, QByteArrayView bytes)
 {
+    writeAtomically(path, [bytes](const std::function<void(QByteArrayView)> &write) { write(bytes); });
+}
+
+void VaultFileSystem::writeAtomically(const QString &path, const Producer &produce)
+{
     const QByteArray target = QFile::encodeName(path);
     const QByteArray folder = parentOf(target);
     const qsizetype slash = target.lastIndexOf('/');
@@ -154,7 +159,7 @@ void VaultFileSystem::writeAtomically(const QString &path, QByteArrayView bytes)
         throw FileSystemError("create", errno);
     bool open = true;
     try {
-        writeAll(fd, bytes);
+        produce([this, fd](QByteArrayView piece) { writeAll(fd, piece); });
         syncFile(fd);
         open = false;
         if (::close(fd) != 0)

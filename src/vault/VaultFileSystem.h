@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <functional>
 #include <stdexcept>
 
 namespace pellum {
@@ -37,10 +38,15 @@ public:
     virtual ReadResult readFile(const QString &path);
     // The folder and any missing parents, each created with mode 0700.
     virtual void makeFolders(const QString &path);
-    // Writes a temporary file (mode 0600) in the target's folder, syncs it
-    // and renames it over the target. On failure the target is untouched
-    // and the temporary file is gone.
-    virtual void writeAtomically(const QString &path, QByteArrayView bytes);
+    // Hands each piece of the file's content to the writer it is given.
+    using Producer = std::function<void(const std::function<void(QByteArrayView)> &write)>;
+
+    // Writes a temporary file (mode 0600) in the target's folder with the
+    // producer's pieces, syncs it and renames it over the target. On any
+    // failure, the producer's included, the target is untouched and the
+    // temporary file is gone.
+    virtual void writeAtomically(const QString &path, const Producer &produce);
+    void writeAtomically(const QString &path, QByteArrayView bytes);
     // Deletes the file; a missing file (ENOENT, ENOTDIR) is not an error.
     virtual void removeFile(const QString &path);
 

@@ -148,6 +148,39 @@ TEST_F(LocalStoreTest, EncodesInFieldOrderAndReadsBackEqual)
     EXPECT_THROW(bad.encode(), JSONWriteError);
 }
 
+TEST_F(LocalStoreTest, StringsAreEscapedTheSameWhereverTheSpecialCharacterFalls)
+{
+    // The reference: one character at a time.
+    auto reference = [](const QString &s) {
+        QByteArray out = "\"";
+        for (qsizetype i = 0; i < s.size(); ++i) {
+            const char16_t c = s.at(i).unicode();
+            if (c == u'"' || c == u'\\' || c == u'/')
+                out += '\\';
+            if (c == u'\n')
+                out += "\\n";
+            else if (c == 0x01)
+                out += "\\u0001";
+            else if (c >= 0x80)
+                out += QString(s.at(i)).toUtf8();
+            else if (c == 0x7F || c >= 0x20)
+                out += static_cast<char>(c);
+        }
+        return out + "\"";
+    };
+    const QString specials = QStringLiteral("\"\\/\n\x01\x7fçğ");
+    for (qsizetype length = 1; length <= 40; ++length)
+        for (qsizetype at = 0; at < length; ++at)
+            for (QChar special : specials) {
+                QString s(length, QLatin1Char('a'));
+                s[at] = special;
+                ASSERT_EQ(encodeJSONString(s), reference(s)) << length << " " << at;
+            }
+    const QString pair = QString(40, QLatin1Char('x')) + QString::fromUtf8("\xF0\x9F\x98\x80") + QStringLiteral("y");
+    EXPECT_EQ(encodeJSONString(pair), "\"" + pair.toUtf8() + "\"");
+    EXPECT_THROW(encodeJSONString(QString(20, QLatin1Char('x')) + QChar(0xDC00)), JSONWriteError);
+}
+
 TEST_F(LocalStoreTest, FirstSaveCreatesPrivateFolderAndFile)
 {
     LocalStore store(path(), fs);
@@ -183,6 +216,15 @@ TEST_F(LocalStoreTest, FailedSaveLeavesOldFileAndNoTemporary)
         store.save();
         EXPECT_EQ(onDiskCursor(path()), 2);
     }
+    // The encoder fails after most of the file is written.
+    LocalStore store(path(), fs);
+    const QByteArray before = readBytes(path());
+    for (int i = 0; i < 200; ++i)
+        store.upsert({QStringLiteral("item%1").arg(i), kinds::note, QString(2000, QLatin1Char('p')), false, 0, true});
+    store.upsert({QString(QChar(0xD800)), kinds::note, QString(), false, 0, true});
+    EXPECT_THROW(store.save(), JSONWriteError);
+    EXPECT_EQ(readBytes(path()), before);
+    EXPECT_EQ(folderEntries(dir.path() + QStringLiteral("/Pellum")), QStringList{QStringLiteral("vault.json")});
 }
 
 TEST_F(LocalStoreTest, ParentThatIsAFileReadsAsMissingAndRefusesToSave)

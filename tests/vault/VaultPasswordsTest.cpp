@@ -330,11 +330,12 @@ TEST_F(Passwords, MergeWhoseSecondWriteFails)
     class SecondFails : public VaultFileSystem {
     public:
         int saves = 0;
-        void writeAtomically(const QString &path, QByteArrayView bytes) override
+        using VaultFileSystem::writeAtomically;
+        void writeAtomically(const QString &path, const Producer &produce) override
         {
             if (++saves == 2)
                 throw FileSystemError("rename", EIO);
-            VaultFileSystem::writeAtomically(path, bytes);
+            VaultFileSystem::writeAtomically(path, produce);
         }
     } second;
     vault.reset();

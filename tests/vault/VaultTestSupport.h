@@ -30,10 +30,11 @@ public:
     Fault fault = Fault::none;
     int saves = 0;
 
-    void writeAtomically(const QString &path, QByteArrayView bytes) override
+    using VaultFileSystem::writeAtomically;
+    void writeAtomically(const QString &path, const Producer &produce) override
     {
         ++saves;
-        VaultFileSystem::writeAtomically(path, bytes);
+        VaultFileSystem::writeAtomically(path, produce);
     }
 
 protected:
