@@ -77,6 +77,8 @@ QFont MarkdownAppearance::monoFont(qreal size) const
     QFont f = sized(monoFamily, size);
     f.setStyleHint(QFont::Monospace);
     f.setFixedPitch(true);
+    // Code is shown as written: no ligatures turning "->" into an arrow.
+    f.setStyleStrategy(QFont::PreferNoShaping);
     return f;
 }
 

@@ -433,41 +433,44 @@ qreal MarkdownBodyView::estimatedHeight(qsizetype index) const
     const MDBlock &block = m_blocks[p.block];
     if (block.kind == MDBlock::Kind::Divider)
         return 2 * kDividerSpace + 1;
-    QFont font;
-    qreal spacing = 0;
-    switch (block.kind) {
-    case MDBlock::Kind::Heading:
-        font = m_appearance.font(headingSize(block.level, m_compact), QFont::DemiBold);
-        break;
-    case MDBlock::Kind::Paragraph:
-        font = m_appearance.font(kParagraphSize);
-        spacing = m_compact ? 5 : 6;
-        break;
-    case MDBlock::Kind::Quote:
-        font = m_appearance.font(CalloutMetrics::textSize);
-        spacing = CalloutMetrics::lineSpacing;
-        break;
-    case MDBlock::Kind::Code:
-        font = m_appearance.monoFont(kCodeSize);
-        break;
-    default:
-        font = m_appearance.font(kListSize);
-        break;
-    }
-    // Asked once per kind and level, not for every row.
+    // Metrics are asked once per kind and level, not for every row: this runs
+    // for every row not yet laid out whenever positions are recomputed.
     const int key = static_cast<int>(block.kind) * 8 + static_cast<int>(block.level);
     auto metric = m_metrics.find(key);
     if (metric == m_metrics.end()) {
+        QFont font;
+        switch (block.kind) {
+        case MDBlock::Kind::Heading:
+            font = m_appearance.font(headingSize(block.level, m_compact), QFont::DemiBold);
+            break;
+        case MDBlock::Kind::Paragraph:
+            font = m_appearance.font(kParagraphSize);
+            break;
+        case MDBlock::Kind::Quote:
+            font = m_appearance.font(CalloutMetrics::textSize);
+            break;
+        case MDBlock::Kind::Code:
+            font = m_appearance.monoFont(kCodeSize);
+            break;
+        default:
+            font = m_appearance.font(kListSize);
+            break;
+        }
         const QFontMetricsF fm(font);
-        metric = m_metrics.emplace(key, std::pair<qreal, qreal> {fm.height(), std::max<qreal>(1, fm.averageCharWidth())}).first;
+        // Numbered items: a typical marker's room.
+        const qreal width = block.kind == MDBlock::Kind::Numbered ? std::max<qreal>(1, m_layoutWidth - 40)
+                                                                  : textWidthFor(block);
+        metric = m_metrics.emplace(key, Metrics {fm.height(), std::max<qreal>(1, fm.averageCharWidth()), width}).first;
     }
-    const qreal lastLine = metric->second.first;
-    const qreal lastChar = metric->second.second;
-    const qreal width = block.kind == MDBlock::Kind::Numbered ? std::max<qreal>(1, m_layoutWidth - 40)
-                                                              : textWidthFor(block);
-    const qreal wrapped = std::ceil(static_cast<qreal>(p.chars) * lastChar / width);
+    const Metrics &m = metric->second;
+    qreal spacing = 0;
+    if (block.kind == MDBlock::Kind::Paragraph)
+        spacing = m_compact ? 5 : 6;
+    else if (block.kind == MDBlock::Kind::Quote)
+        spacing = CalloutMetrics::lineSpacing;
+    const qreal wrapped = std::ceil(static_cast<qreal>(p.chars) * m.charWidth / m.textWidth);
     const qreal lines = std::max<qreal>(p.lineCount, wrapped);
-    const qreal text = lines * lastLine + (lines - 1) * spacing;
+    const qreal text = lines * m.lineHeight + (lines - 1) * spacing;
     switch (block.kind) {
     case MDBlock::Kind::Heading:
         return kHeadingTop + text;
@@ -759,6 +762,8 @@ void MarkdownBodyView::placeTaskButtons(qsizetype first, qsizetype last)
             m_taskButtons[used] = new MarkdownTaskButton(this);
         MarkdownTaskButton *button = m_taskButtons[used];
         ++used;
+        if (!button)
+            continue;
         button->setTask(block.line, block.done, block.text);
         const qreal top = m_tops[static_cast<std::size_t>(p)] - m_scrollY;
         const auto &layout = layoutFor(p);

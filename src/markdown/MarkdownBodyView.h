@@ -133,7 +133,12 @@ private:
     mutable std::vector<qreal> m_tops;
     mutable bool m_topsDirty = true;
     std::unordered_map<qsizetype, std::unique_ptr<PieceLayout>> m_layouts;
-    mutable std::unordered_map<int, std::pair<qreal, qreal>> m_metrics; // line height, average character width
+    struct Metrics {
+        qreal lineHeight;
+        qreal charWidth; // average
+        qreal textWidth;
+    };
+    mutable std::unordered_map<int, Metrics> m_metrics; // by kind and level, for estimates
     quint64 m_useClock = 0;
     qreal m_layoutWidth = -1;
 
