@@ -1,6 +1,7 @@
 #include "markdown/Callout.h"
 #include "markdown/LinkOpening.h"
 #include "markdown/MarkdownBodyView.h"
+#include "markdown/NoteText.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,19 @@ TEST_F(BodyView, CheckboxClickReportsTheTaskLine)
     view->setOnToggle({});
     QTest::mouseClick(buttons[0], Qt::LeftButton);
     EXPECT_EQ(toggled.size(), 2);
+}
+
+TEST_F(BodyView, ToggleThatRewritesTheTextFlipsTheCheckbox)
+{
+    // The owner changes the note inside the callback, as the editor does.
+    show(u"intro\r\n  - [ ] call back\r\n- [x] done"_s);
+    view->setOnToggle([this](qint64 line) { view->setText(toggleTaskLine(view->text(), line)); });
+    QTest::mouseClick(taskButtons()[0], Qt::LeftButton);
+    EXPECT_EQ(view->text(), u"intro\r\n  - [x] call back\r\n- [x] done"_s);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(taskButtons()[0])->text(QAccessible::Value), u"Tamamlandı"_s);
+    QTest::mouseClick(taskButtons()[1], Qt::LeftButton);
+    EXPECT_EQ(view->text(), u"intro\r\n  - [x] call back\r\n- [ ] done"_s);
+    EXPECT_EQ(taskButtons().size(), 2);
 }
 
 TEST_F(BodyView, DoneCheckboxIsAccentAndOpenIsMuted)
