@@ -316,7 +316,9 @@ void TestServer::handle(const httplib::Request &request, httplib::Response &resp
     }
     response.status = reply.status;
     if (!reply.body.empty())
-        response.set_content(reply.body, "application/json");
+        // Not plain "application/json": httplib would compress it, at a
+        // cost that only clients asking for compression would pay.
+        response.set_content(reply.body, "application/json; charset=utf-8");
 }
 
 TestServer::Reply TestServer::route(const Call &call)

@@ -1,0 +1,187 @@
+// 1 000 authorised GET api/items against the loopback test server, each
+// answering a page of 20 sealed items: the REST client (request building,
+// the exchange, reading the page) against curl doing the same 1 000 requests
+// over one kept-alive connection, in the same run.
+#include "BenchSupport.h"
+
+#include "support/TestServer.h"
+#include "sync/APIClient.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+using namespace pellum;
+
+namespace {
+
+constexpr int kRequests = 1000;
+constexpr int kItems = 20;
+
+struct Fixture {
+    test::TestServer server { [] {
+        test::TestServer::Options options;
+        options.keepAlive = true;
+        return options;
+    }() };
+    QNetworkAccessManager network;
+    test::IssuedSession session;
+    std::unique_ptr<APIClient> client;
+
+    Fixture()
+    {
+        server.createAccount("bench@example.org", "k", "v1.w");
+        for (int i = 0; i < kItems; ++i) {
+            server.putItem("bench@example.org", "item-" + std::to_string(i), "note",
+                "v1." + std::string(800, static_cast<char>('A' + i % 26)));
+        }
+        session = server.issueSession("bench@example.org");
+        const AuthSession auth { QString::fromStdString(session.accessToken),
+            QString::fromStdString(session.refreshToken), session.expiresIn,
+            { QString::fromStdString(session.userId), QStringLiteral("bench@example.org") } };
+        client = std::make_unique<APIClient>(
+            QUrl(QString::fromStdString(server.baseURL())), &network, std::make_shared<InMemorySessionStore>(auth));
+    }
+};
+
+Fixture &fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+std::vector<double> oursMs;
+
+QCoro::Task<std::size_t> pullOnce(APIClient *client)
+{
+    const PullResponse page = co_await client->pull(0, 500);
+    co_return page.items.size();
+}
+
+void BM_RestGetItems(benchmark::State &state)
+{
+    auto &f = fixture();
+    for (int i = 0; i < 20; ++i) // warm up the connection
+        QCoro::waitFor(pullOnce(f.client.get()));
+    oursMs.clear();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::size_t items = QCoro::waitFor(pullOnce(f.client.get()));
+        const auto end = std::chrono::steady_clock::now();
+        if (items != kItems)
+            state.SkipWithError("page incomplete");
+        const double ms = std::chrono::duration<double, std::milli>(end - start).count();
+        oursMs.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+}
+BENCHMARK(BM_RestGetItems)->Iterations(kRequests)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The same request through the network access manager alone, without the
+// client: what the transport itself costs.
+std::vector<double> bareMs;
+
+void BM_BareGetItems(benchmark::State &state)
+{
+    auto &f = fixture();
+    QNetworkRequest request(QUrl(QString::fromStdString(f.server.baseURL() + "/api/items?since=0&limit=500")));
+    request.setRawHeader("Accept", "application/json");
+    request.setRawHeader("Authorization", QByteArray("Bearer ") + QByteArray::fromStdString(f.session.accessToken));
+    bareMs.clear();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        QNetworkReply *reply = f.network.get(request);
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        benchmark::DoNotOptimize(reply->readAll());
+        reply->deleteLater();
+        const auto end = std::chrono::steady_clock::now();
+        const double ms = std::chrono::duration<double, std::milli>(end - start).count();
+        bareMs.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+}
+BENCHMARK(BM_BareGetItems)->Iterations(kRequests)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Reading one such page into its record, alone.
+void BM_DecodePage(benchmark::State &state)
+{
+    auto &f = fixture();
+    QNetworkRequest request(QUrl(QString::fromStdString(f.server.baseURL() + "/api/items?since=0&limit=500")));
+    request.setRawHeader("Authorization", QByteArray("Bearer ") + QByteArray::fromStdString(f.session.accessToken));
+    QNetworkReply *reply = f.network.get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QByteArray body = reply->readAll();
+    reply->deleteLater();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PullResponse::decode(body));
+}
+BENCHMARK(BM_DecodePage)->Unit(benchmark::kMillisecond);
+
+// curl's own time of each transfer, in milliseconds, over one connection.
+std::vector<double> curlMs()
+{
+    auto &f = fixture();
+    QTemporaryDir dir;
+    const std::string config = dir.filePath(QStringLiteral("curl.conf")).toStdString();
+    {
+        std::ofstream out(config);
+        out << "silent\nheader = \"Accept: application/json\"\n"
+            << "header = \"Authorization: Bearer " << f.session.accessToken << "\"\n"
+            << "write-out = \"%{time_total}\\n\"\n";
+        for (int i = 0; i < kRequests + 20; ++i)
+            out << "url = \"" << f.server.baseURL() << "/api/items?since=0&limit=500\"\noutput = \"/dev/null\"\n";
+    }
+    std::string output;
+    if (bench::timeCommand("curl -K '" + config + "'", &output) < 0)
+        return {};
+    std::vector<double> times;
+    std::istringstream lines(output);
+    for (double seconds; lines >> seconds;)
+        times.push_back(seconds * 1000.0);
+    if (times.size() > 20)
+        times.erase(times.begin(), times.begin() + 20); // the same warm-up as ours
+    return times;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    fixture();
+    auto results = bench::runAll(argc, argv);
+    const std::vector<double> curl = curlMs();
+
+    const double oursMedian = percentile(oursMs, 0.5);
+    const double curlMedian = percentile(curl, 0.5);
+    std::printf("%zu requests by the client, %zu by curl\n", oursMs.size(), curl.size());
+    bench::printMs("rest-get-items-median", oursMedian);
+    bench::printMs("rest-get-items-p99", percentile(oursMs, 0.99));
+    bench::printMs("curl-get-items-median", curlMedian);
+    bench::printMs("curl-get-items-p99", percentile(curl, 0.99));
+    bench::printMs("bare-qnam-get-items-median", percentile(bareMs, 0.5));
+    bench::printMs("rest-decode-page", results["BM_DecodePage"]);
+    bench::printRatio("rest-get-items", oursMedian, curlMedian);
+    bench::printRatio("rest-get-items-bare-qnam", oursMedian, percentile(bareMs, 0.5));
+    return 0;
+}
