@@ -36,15 +36,17 @@ const std::string kEmail = "ada@example.org";
 const std::string kPull = "/api/items";
 const std::string kPush = "/api/items/push";
 
-// Counts the atomic writes of the vault file.
+// Counts the atomic writes of the vault file (one rename each).
 class CountingFileSystem : public VaultFileSystem {
 public:
-    void writeAtomically(const QString &path, QByteArrayView bytes) override
+    int writes = 0;
+
+protected:
+    void renameFile(const QByteArray &from, const QByteArray &to) override
     {
         ++writes;
-        VaultFileSystem::writeAtomically(path, bytes);
+        VaultFileSystem::renameFile(from, to);
     }
-    int writes = 0;
 };
 
 AuthSession toSession(const test::IssuedSession &issued)
