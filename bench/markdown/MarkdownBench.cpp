@@ -45,7 +45,8 @@ QString mixedNote(qsizetype bytes)
         "\n"
         "---\n"
         "\n"
-        "Son paragraf: ğüşıöç ĞÜŞİÖÇ, emoji 👩‍💻 ve 🇹🇷 bayrağı; [yarım link](https://x.org ve devamı.\n"
+        "Son paragraf: ğüşıöç ĞÜŞİÖÇ, emoji 👩‍💻 ve 🇹🇷 bayrağı; [yarım link](https://x.org ve "
+        "devamı.\n"
         "\n");
     const qsizetype unitBytes = unit.toUtf8().size();
     return unit.repeated(std::max<qsizetype>(1, bytes / unitBytes));
@@ -71,8 +72,16 @@ void parseCmark(const QByteArray &utf8)
     cmark_node_free(doc);
 }
 
-const QString &note1() { static const QString t = mixedNote(1 << 20); return t; }
-const QString &note10() { static const QString t = mixedNote(10 << 20); return t; }
+const QString &note1()
+{
+    static const QString t = mixedNote(1 << 20);
+    return t;
+}
+const QString &note10()
+{
+    static const QString t = mixedNote(10 << 20);
+    return t;
+}
 
 void BM_Ours1MB(benchmark::State &state)
 {
@@ -119,7 +128,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     auto results = pellum::bench::runAll(argc, argv);
     pellum::bench::printRatio("markdown-parse-1mb", results["BM_Ours1MB"], results["BM_Cmark1MB"]);
-    pellum::bench::printRatio("markdown-parse-10mb", results["BM_Ours10MB/iterations:5"], results["BM_Cmark10MB/iterations:5"]);
+    pellum::bench::printRatio(
+        "markdown-parse-10mb", results["BM_Ours10MB/iterations:5"], results["BM_Cmark10MB/iterations:5"]);
     pellum::bench::printMs("render-cache-hit-1mb", results["BM_RenderCacheHit1MB"]);
     return 0;
 }

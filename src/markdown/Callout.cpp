@@ -23,8 +23,7 @@ Callout::Callout(const QString &icon, const InlineText &text, const QColor &tint
 
 Callout::Callout(const QString &icon, const QString &plainText, const QColor &tint, QWidget *parent)
     : Callout(icon, InlineText::plain(plainText), tint, parent)
-{
-}
+{ }
 
 Callout::~Callout() = default;
 
@@ -57,15 +56,21 @@ const painting::TextBox &Callout::box(qreal width) const
     return *m_box;
 }
 
-int Callout::heightForWidth(int width) const { return qCeil(CalloutMetrics::height(box(width).height())); }
+int Callout::heightForWidth(int width) const
+{
+    return qCeil(CalloutMetrics::height(box(width).height()));
+}
 
 QSize Callout::sizeHint() const
 {
     const int width = std::max(this->width(), 320);
-    return {width, heightForWidth(width)};
+    return { width, heightForWidth(width) };
 }
 
-QSize Callout::minimumSizeHint() const { return {qCeil(2 * CalloutMetrics::paddingH + CalloutMetrics::iconSize + CalloutMetrics::gap + 40), 0}; }
+QSize Callout::minimumSizeHint() const
+{
+    return { qCeil(2 * CalloutMetrics::paddingH + CalloutMetrics::iconSize + CalloutMetrics::gap + 40), 0 };
+}
 
 void Callout::resizeEvent(QResizeEvent *event)
 {
@@ -77,8 +82,8 @@ void Callout::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const QRectF frame(0, 0, width(), height());
-    painting::paintCalloutFrame(painter, frame, m_icon, m_tint, m_appearance.palette.accentWash,
-        m_appearance.palette.pageBackground);
+    painting::paintCalloutFrame(
+        painter, frame, m_icon, m_tint, m_appearance.palette.accentWash, m_appearance.palette.pageBackground);
     box(width()).draw(painter, CalloutMetrics::textOrigin());
 }
 

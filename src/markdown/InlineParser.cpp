@@ -62,7 +62,7 @@ InlineParser::InlineParser(const QString &text)
         const qsizetype len = bounds[k + 1] - start;
         const char32_t first = text::codePointAt(view, start);
         const qsizetype firstLen = first > 0xFFFF ? 2 : 1;
-        m_chars.push_back(Char {start, len == firstLen ? first : kMulti, text::characterClass(first)});
+        m_chars.push_back(Char { start, len == firstLen ? first : kMulti, text::characterClass(first) });
     }
     linkScanBudget = 4 * static_cast<qint64>(m_chars.size()) + 4096;
 }
@@ -303,20 +303,20 @@ InlineParser::Destination InlineParser::linkDestination(qsizetype start, qsizety
     if (is(start, u'<')) {
         for (qsizetype m = start + 1; m < end; ++m) {
             if (isWhite(m) || is(m, u'<'))
-                return Failed {m - start};
+                return Failed { m - start };
             if (is(m, u'>')) {
                 if (m + 1 < end && is(m + 1, u')') && !address.isEmpty())
-                    return Found {address, m + 2};
-                return Failed {m - start};
+                    return Found { address, m + 2 };
+                return Failed { m - start };
             }
             address.append(slice(m, m + 1));
         }
-        return Failed {end - start};
+        return Failed { end - start };
     }
     int parens = 0;
     for (qsizetype m = start; m < end; ++m) {
         if (isWhite(m))
-            return Failed {m - start};
+            return Failed { m - start };
         if (is(m, u'\\') && m + 1 < end) {
             address.append(slice(m + 1, m + 2));
             ++m;
@@ -327,8 +327,8 @@ InlineParser::Destination InlineParser::linkDestination(qsizetype start, qsizety
         } else if (is(m, u')')) {
             if (parens == 0) {
                 if (address.isEmpty())
-                    return Failed {m - start};
-                return Found {address, m + 1};
+                    return Failed { m - start };
+                return Found { address, m + 1 };
             }
             --parens;
         }

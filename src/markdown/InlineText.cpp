@@ -9,8 +9,7 @@ class RunBuilder {
 public:
     explicit RunBuilder(bool links)
         : m_links(links)
-    {
-    }
+    { }
 
     void add(const QList<MDInline> &nodes, std::uint8_t style, const QString &link)
     {
@@ -50,7 +49,7 @@ private:
                 return;
             }
         }
-        m_out.runs.append(InlineRun {m_out.text.size(), piece.size(), style, link});
+        m_out.runs.append(InlineRun { m_out.text.size(), piece.size(), style, link });
         m_out.text += piece;
     }
 
@@ -65,7 +64,7 @@ InlineText InlineText::plain(const QString &text)
     InlineText out;
     out.text = text;
     if (!text.isEmpty())
-        out.runs.append(InlineRun {0, text.size(), 0, QString()});
+        out.runs.append(InlineRun { 0, text.size(), 0, QString() });
     return out;
 }
 
@@ -79,7 +78,7 @@ InlineText InlineText::sliced(qsizetype start, qsizetype end) const
         const qsizetype a = std::max(run.start, start);
         const qsizetype b = std::min(run.start + run.length, end);
         if (a < b)
-            out.runs.append(InlineRun {a - start, b - a, run.style, run.link});
+            out.runs.append(InlineRun { a - start, b - a, run.style, run.link });
     }
     return out;
 }

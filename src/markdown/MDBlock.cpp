@@ -126,10 +126,10 @@ std::optional<MDTaskLine> parseTaskLine(QStringView line)
         return std::nullopt;
     const bool done = box != u' ';
     if (rest.size() >= 6 && rest[5] == u' ' && text::isCharacterBoundary(rest, 6))
-        return MDTaskLine {done, rest.sliced(6).toString()};
+        return MDTaskLine { done, rest.sliced(6).toString() };
     // The bare forms: "* [x]" and "* [X]" alone are no task.
     if (rest.size() == 5 && (m == u'-' || box == u' '))
-        return MDTaskLine {done, QString()};
+        return MDTaskLine { done, QString() };
     return std::nullopt;
 }
 
@@ -163,12 +163,15 @@ std::optional<MDNumberedLine> parseNumberedLine(QStringView line)
     const qsizetype space = pos + 1;
     if (!text::isCharacterAt(line, space, u' '))
         return std::nullopt;
-    return MDNumberedLine {line.first(pos + 1).toString(), line.sliced(space + 1).toString()};
+    return MDNumberedLine { line.first(pos + 1).toString(), line.sliced(space + 1).toString() };
 }
 
 namespace {
 
-bool isFenceLine(QStringView trimmed) { return text::hasCharacterPrefix(trimmed, u"```"); }
+bool isFenceLine(QStringView trimmed)
+{
+    return text::hasCharacterPrefix(trimmed, u"```");
+}
 
 } // namespace
 

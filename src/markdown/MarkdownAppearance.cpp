@@ -3,7 +3,10 @@
 namespace pellum {
 namespace {
 
-QColor hex(const char *rgb) { return QColor::fromString(QLatin1StringView(rgb)); }
+QColor hex(const char *rgb)
+{
+    return QColor::fromString(QLatin1StringView(rgb));
+}
 
 QColor withOpacity(const char *rgb, qreal opacity)
 {
@@ -56,7 +59,10 @@ MarkdownPalette MarkdownPalette::dark()
     return p;
 }
 
-MarkdownAppearance MarkdownAppearance::light() { return MarkdownAppearance {}; }
+MarkdownAppearance MarkdownAppearance::light()
+{
+    return MarkdownAppearance {};
+}
 
 MarkdownAppearance MarkdownAppearance::dark()
 {

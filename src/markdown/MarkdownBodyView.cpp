@@ -66,7 +66,8 @@ qreal markerWidth(const QString &marker, const QFont &font)
     qreal width = 0;
     text::forEachCharacter(marker, [&](qsizetype a, qsizetype b) {
         const QStringView ch = QStringView(marker).sliced(a, b - a);
-        width += ch.size() == 1 && ch[0].isDigit() && ch[0].unicode() < 0x80 ? digit : fm.horizontalAdvance(ch.toString());
+        width += ch.size() == 1 && ch[0].isDigit() && ch[0].unicode() < 0x80 ? digit
+                                                                             : fm.horizontalAdvance(ch.toString());
         return true;
     });
     return width;
@@ -101,17 +102,17 @@ std::pair<qsizetype, qsizetype> lineRange(const QString &text, int first, int co
     for (int i = 0; i < first; ++i) {
         const qsizetype nl = text.indexOf(u'\n', start);
         if (nl < 0)
-            return {text.size(), text.size()};
+            return { text.size(), text.size() };
         start = nl + 1;
     }
     qsizetype end = start;
     for (int i = 0; i < count; ++i) {
         const qsizetype nl = text.indexOf(u'\n', end);
         if (nl < 0)
-            return {start, text.size()};
+            return { start, text.size() };
         end = i + 1 < count ? nl + 1 : nl;
     }
-    return {start, end};
+    return { start, end };
 }
 
 } // namespace
@@ -167,8 +168,7 @@ class TaskButtonAccessible : public QAccessibleWidget {
 public:
     explicit TaskButtonAccessible(MarkdownTaskButton *button)
         : QAccessibleWidget(button, QAccessible::Button)
-    {
-    }
+    { }
 
     QString text(QAccessible::Text t) const override
     {
@@ -188,7 +188,7 @@ public:
         return s;
     }
 
-    QStringList actionNames() const override { return {pressAction()}; }
+    QStringList actionNames() const override { return { pressAction() }; }
 
     void doAction(const QString &action) override
     {
@@ -330,7 +330,7 @@ void MarkdownBodyView::rebuildPieces(const QList<MDBlock> &previous)
         const bool splittable = block.kind == MDBlock::Kind::Paragraph || block.kind == MDBlock::Kind::Code;
         const int lines = static_cast<int>(block.text.count(u'\n')) + 1;
         if (!splittable || lines <= kLinesPerPiece) {
-            m_pieces.push_back(Piece {b, 0, lines, true, true, block.text.size()});
+            m_pieces.push_back(Piece { b, 0, lines, true, true, block.text.size() });
             continue;
         }
         qsizetype start = 0;
@@ -344,7 +344,7 @@ void MarkdownBodyView::rebuildPieces(const QList<MDBlock> &previous)
             }
             if (end < 0)
                 end = block.text.size();
-            m_pieces.push_back(Piece {b, first, count, first == 0, first + count >= lines, end - start});
+            m_pieces.push_back(Piece { b, first, count, first == 0, first + count >= lines, end - start });
             start = end;
         }
     }
@@ -416,7 +416,8 @@ qreal MarkdownBodyView::textWidthFor(const MDBlock &block) const
         return std::max<qreal>(1, w - kBulletIndent - QFontMetricsF(f).horizontalAdvance(u'\u2022') - kBulletGap);
     }
     case MDBlock::Kind::Numbered:
-        return std::max<qreal>(1, w - kNumberIndent - markerWidth(block.marker, m_appearance.font(kListSize)) - kNumberGap);
+        return std::max<qreal>(
+            1, w - kNumberIndent - markerWidth(block.marker, m_appearance.font(kListSize)) - kNumberGap);
     case MDBlock::Kind::Task:
         return std::max<qreal>(1, w - kCheckboxSize - kCheckboxGap);
     case MDBlock::Kind::Quote:
@@ -458,9 +459,10 @@ qreal MarkdownBodyView::estimatedHeight(qsizetype index) const
         }
         const QFontMetricsF fm(font);
         // Numbered items: a typical marker's room.
-        const qreal width = block.kind == MDBlock::Kind::Numbered ? std::max<qreal>(1, m_layoutWidth - 40)
-                                                                  : textWidthFor(block);
-        metric = m_metrics.emplace(key, Metrics {fm.height(), std::max<qreal>(1, fm.averageCharWidth()), width}).first;
+        const qreal width
+            = block.kind == MDBlock::Kind::Numbered ? std::max<qreal>(1, m_layoutWidth - 40) : textWidthFor(block);
+        metric
+            = m_metrics.emplace(key, Metrics { fm.height(), std::max<qreal>(1, fm.averageCharWidth()), width }).first;
     }
     const Metrics &m = metric->second;
     qreal spacing = 0;
@@ -536,8 +538,8 @@ std::unique_ptr<MarkdownBodyView::PieceLayout> MarkdownBodyView::buildLayout(qsi
         return layout;
     }
 
-    InlineText content = block.kind == MDBlock::Kind::Code ? InlineText::plain(block.text)
-                                                           : inlineText(block.text, block);
+    InlineText content
+        = block.kind == MDBlock::Kind::Code ? InlineText::plain(block.text) : inlineText(block.text, block);
     if (!(p.first && p.last)) {
         const auto [start, end] = lineRange(content.text, p.firstLine, p.lineCount);
         layout->textStart = start;
@@ -587,7 +589,7 @@ std::unique_ptr<MarkdownBodyView::PieceLayout> MarkdownBodyView::buildLayout(qsi
 
     switch (block.kind) {
     case MDBlock::Kind::Heading:
-        layout->textOrigin = {0, kHeadingTop};
+        layout->textOrigin = { 0, kHeadingTop };
         layout->height = kHeadingTop + textHeight;
         break;
     case MDBlock::Kind::Paragraph:
@@ -596,21 +598,21 @@ std::unique_ptr<MarkdownBodyView::PieceLayout> MarkdownBodyView::buildLayout(qsi
     case MDBlock::Kind::Bullet: {
         layout->markerFont = style.font;
         const qreal bullet = QFontMetricsF(style.font).horizontalAdvance(u'\u2022');
-        layout->markerBaseline = {kBulletIndent, layout->box->firstBaseline()};
-        layout->textOrigin = {kBulletIndent + bullet + kBulletGap, 0};
+        layout->markerBaseline = { kBulletIndent, layout->box->firstBaseline() };
+        layout->textOrigin = { kBulletIndent + bullet + kBulletGap, 0 };
         layout->height = textHeight;
         break;
     }
     case MDBlock::Kind::Numbered:
         layout->markerFont = style.font;
-        layout->markerBaseline = {kNumberIndent, layout->box->firstBaseline()};
-        layout->textOrigin = {kNumberIndent + markerWidth(block.marker, style.font) + kNumberGap, 0};
+        layout->markerBaseline = { kNumberIndent, layout->box->firstBaseline() };
+        layout->textOrigin = { kNumberIndent + markerWidth(block.marker, style.font) + kNumberGap, 0 };
         layout->height = textHeight;
         break;
     case MDBlock::Kind::Task: {
         const qreal pad = m_compact ? 4 : 2;
         layout->symbol = QRectF(0, pad + kCheckboxTop, kCheckboxSize, kCheckboxSize);
-        layout->textOrigin = {kCheckboxSize + kCheckboxGap, pad};
+        layout->textOrigin = { kCheckboxSize + kCheckboxGap, pad };
         layout->height = 2 * pad + std::max(textHeight, kCheckboxTop + kCheckboxSize);
         break;
     }
@@ -619,7 +621,7 @@ std::unique_ptr<MarkdownBodyView::PieceLayout> MarkdownBodyView::buildLayout(qsi
         layout->height = CalloutMetrics::height(textHeight);
         break;
     case MDBlock::Kind::Code:
-        layout->textOrigin = {kCodePadding, p.first ? kCodePadding : 0};
+        layout->textOrigin = { kCodePadding, p.first ? kCodePadding : 0 };
         layout->height = (p.first ? kCodePadding : 0) + textHeight + (p.last ? kCodePadding : 0);
         break;
     case MDBlock::Kind::Divider:
@@ -805,8 +807,7 @@ void MarkdownBodyView::drawPiece(QPainter &painter, qsizetype index, const Piece
         break;
     case MDBlock::Kind::Task:
         painting::paintSymbol(painter, block.done ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square"),
-            layout.symbol.translated(origin), block.done ? palette.accent : palette.textMuted,
-            palette.pageBackground);
+            layout.symbol.translated(origin), block.done ? palette.accent : palette.textMuted, palette.pageBackground);
         break;
     case MDBlock::Kind::Bullet:
         painter.setPen(palette.textMuted);
@@ -878,8 +879,8 @@ QList<MarkdownBodyView::Row> MarkdownBodyView::visibleRows() const
         if (it == m_layouts.end())
             continue;
         const Piece &piece = m_pieces[static_cast<std::size_t>(p)];
-        rows.append(Row {piece.block, m_blocks[piece.block].kind,
-            QRectF(0, top, viewport()->width(), it->second->height), it->second->font});
+        rows.append(Row { piece.block, m_blocks[piece.block].kind,
+            QRectF(0, top, viewport()->width(), it->second->height), it->second->font });
     }
     return rows;
 }
@@ -894,7 +895,7 @@ MarkdownBodyView::Hit MarkdownBodyView::hitAt(QPointF pos)
     const qreal top = m_tops[static_cast<std::size_t>(p)] - m_scrollY;
     if (pos.y() < top || pos.y() >= top + layout.height)
         return {};
-    return Hit {p, pos - QPointF(0, top) - layout.textOrigin};
+    return Hit { p, pos - QPointF(0, top) - layout.textOrigin };
 }
 
 QString MarkdownBodyView::linkAt(QPointF pos)

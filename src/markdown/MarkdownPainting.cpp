@@ -45,8 +45,8 @@ TextBox::TextBox(const InlineText &text, const TextStyle &style, qreal width)
     QList<QTextLayout::FormatRange> formats;
     formats.reserve(text.runs.size());
     for (const auto &run : text.runs)
-        formats.append(QTextLayout::FormatRange {static_cast<int>(run.start), static_cast<int>(run.length),
-            formatFor(run, style)});
+        formats.append(QTextLayout::FormatRange {
+            static_cast<int>(run.start), static_cast<int>(run.length), formatFor(run, style) });
     m_layout->setFormats(formats);
     m_layout->setCacheEnabled(true);
     m_layout->beginLayout();
@@ -80,15 +80,15 @@ qreal TextBox::firstBaseline() const
     return line.y() + line.ascent();
 }
 
-void TextBox::draw(QPainter &painter, QPointF origin, qsizetype selStart, qsizetype selEnd,
-    const QColor &selection) const
+void TextBox::draw(
+    QPainter &painter, QPointF origin, qsizetype selStart, qsizetype selEnd, const QColor &selection) const
 {
     QList<QTextLayout::FormatRange> selections;
     if (selEnd > selStart) {
         QTextCharFormat format;
         format.setBackground(selection);
-        selections.append(QTextLayout::FormatRange {
-            static_cast<int>(selStart), static_cast<int>(selEnd - selStart), format});
+        selections.append(
+            QTextLayout::FormatRange { static_cast<int>(selStart), static_cast<int>(selEnd - selStart), format });
     }
     m_layout->draw(&painter, origin, selections);
 }
@@ -124,8 +124,7 @@ QString TextBox::linkAt(QPointF local) const
     return QString();
 }
 
-void paintSymbol(QPainter &painter, const QString &name, const QRectF &box, const QColor &color,
-    const QColor &knockout)
+void paintSymbol(QPainter &painter, const QString &name, const QRectF &box, const QColor &color, const QColor &knockout)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -172,10 +171,10 @@ void paintSymbol(QPainter &painter, const QString &name, const QRectF &box, cons
         path.lineTo(bulb.x() - r * 0.42, box.top() + s * 0.74);
         path.closeSubpath();
         painter.drawPath(path);
-        painter.drawLine(QPointF(bulb.x() - r * 0.42, box.top() + s * 0.84),
-            QPointF(bulb.x() + r * 0.42, box.top() + s * 0.84));
-        painter.drawLine(QPointF(bulb.x() - r * 0.25, box.top() + s * 0.94),
-            QPointF(bulb.x() + r * 0.25, box.top() + s * 0.94));
+        painter.drawLine(
+            QPointF(bulb.x() - r * 0.42, box.top() + s * 0.84), QPointF(bulb.x() + r * 0.42, box.top() + s * 0.84));
+        painter.drawLine(
+            QPointF(bulb.x() - r * 0.25, box.top() + s * 0.94), QPointF(bulb.x() + r * 0.25, box.top() + s * 0.94));
     } else if (name == u"info.circle" || name == u"exclamationmark.triangle") {
         const qreal w = std::max<qreal>(1.2, s * 0.08);
         QPen pen(color, w);

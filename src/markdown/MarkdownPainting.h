@@ -56,8 +56,8 @@ private:
 // point size). Known: "square", "checkmark.square.fill", "lightbulb",
 // "info.circle", "exclamationmark.triangle". knockout is the colour cut out of
 // filled symbols.
-void paintSymbol(QPainter &painter, const QString &name, const QRectF &box, const QColor &color,
-    const QColor &knockout);
+void paintSymbol(
+    QPainter &painter, const QString &name, const QRectF &box, const QColor &color, const QColor &knockout);
 
 // The notice box's geometry.
 struct CalloutMetrics {
@@ -71,7 +71,7 @@ struct CalloutMetrics {
     static constexpr qreal lineSpacing = 4;
 
     static qreal textWidth(qreal width) { return std::max<qreal>(1, width - 2 * paddingH - iconSize - gap); }
-    static QPointF textOrigin() { return {paddingH + iconSize + gap, paddingV}; }
+    static QPointF textOrigin() { return { paddingH + iconSize + gap, paddingV }; }
     static qreal height(qreal textHeight) { return 2 * paddingV + std::max(textHeight, iconTop + iconSize); }
 };
 

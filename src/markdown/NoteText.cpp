@@ -9,8 +9,7 @@ namespace {
 // Walks the characters of text; "\" before a single-scalar ASCII punctuation
 // character gives that character. onOther decides what the other characters
 // give (it returns how many characters it consumed).
-template <typename F>
-QString unescapeWith(const QString &input, F &&onOther)
+template <typename F> QString unescapeWith(const QString &input, F &&onOther)
 {
     const QStringView s(input);
     const auto bounds = text::characterBoundaries(s);
@@ -89,7 +88,7 @@ QString notePreviewText(const QString &body, qint64 limitValue)
         else
             part = trimmed.toString();
         QStringView rest = withoutLeadingHashes(part);
-        for (const char16_t *prefix : {u"- ", u"* ", u"> ", u"\u2022 "}) {
+        for (const char16_t *prefix : { u"- ", u"* ", u"> ", u"\u2022 " }) {
             if (text::hasCharacterPrefix(rest, prefix))
                 rest = rest.sliced(2);
         }

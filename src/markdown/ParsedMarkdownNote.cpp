@@ -35,8 +35,7 @@ private:
         , heading(compile(uR"(^#{1,6}[ \t]+(.+?)[ \t]*#*[ \t]*$)"))
         , scheme(compile(uR"(^[A-Za-z][A-Za-z0-9+.\-]*:)"))
         , title(compile(uR"([ \t]+"[^"\n]*"\z)"))
-    {
-    }
+    { }
 
     static std::unique_ptr<icu::RegexPattern> compile(const char16_t *pattern)
     {
@@ -82,7 +81,10 @@ QStringView trimSpaceTab(QStringView s)
     return s.sliced(a, b - a);
 }
 
-bool isBlank(const QString &line) { return trimSpaceTab(line).isEmpty(); }
+bool isBlank(const QString &line)
+{
+    return trimSpaceTab(line).isEmpty();
+}
 
 int hexValue(QChar c)
 {
@@ -157,7 +159,7 @@ QString pathExtension(const QString &path)
 bool isImageExtension(const QString &ext)
 {
     static const char16_t *const kImages[]
-        = {u"jpg", u"jpeg", u"png", u"gif", u"webp", u"bmp", u"tif", u"tiff", u"heic", u"heif"};
+        = { u"jpg", u"jpeg", u"png", u"gif", u"webp", u"bmp", u"tif", u"tiff", u"heic", u"heif" };
     const QString lower = text::asciiLowercased(ext);
     for (const char16_t *image : kImages) {
         if (lower == QStringView(image))
@@ -273,7 +275,7 @@ std::pair<QString, QStringList> importedNoteTitle(const QStringList &lines, cons
     while (index < lines.size() && isBlank(lines[index]))
         ++index;
     if (index == lines.size())
-        return {fileNameTitle, lines};
+        return { fileNameTitle, lines };
     const QString trimmed = trimSpaceTab(lines[index]).toString();
     {
         const icu::UnicodeString input = toICU(trimmed);
@@ -282,7 +284,7 @@ std::pair<QString, QStringList> importedNoteTitle(const QStringList &lines, cons
         if (U_SUCCESS(status) && matcher->find(status) && U_SUCCESS(status)) {
             const QString heading = trimSpaceTab(markdownUnescaped(fromICU(matcher->group(1, status)))).toString();
             if (!heading.isEmpty())
-                return {heading, lines.mid(index + 1)};
+                return { heading, lines.mid(index + 1) };
         }
     }
     const QString unescaped = markdownUnescaped(trimmed);
@@ -295,8 +297,8 @@ std::pair<QString, QStringList> importedNoteTitle(const QStringList &lines, cons
         --b;
     const QString core = unescaped.mid(a, b - a).normalized(QString::NormalizationForm_C);
     if (core == fileNameTitle.normalized(QString::NormalizationForm_C))
-        return {fileNameTitle, lines.mid(index + 1)};
-    return {fileNameTitle, lines};
+        return { fileNameTitle, lines.mid(index + 1) };
+    return { fileNameTitle, lines };
 }
 
 QStringList trimBlankLines(const QStringList &lines)

@@ -7,7 +7,10 @@
 namespace pellum::PasswordSite {
 namespace {
 
-bool isASCIILetter(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+bool isASCIILetter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
 
 // The length of a leading "[A-Za-z][A-Za-z0-9+.-]*", 0 when there is none.
 qsizetype schemeLength(QStringView text)

@@ -20,7 +20,8 @@ const std::vector<qsizetype> &runBoundaries(QStringView run)
     // user's language.
     thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        std::unique_ptr<icu::BreakIterator> it(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
         if (U_FAILURE(status))
             it.reset();
         return it;
@@ -109,8 +110,7 @@ inline bool isWhiteSpaceUnit(char16_t c)
     return characterClass(c) & WhiteSpace;
 }
 
-template <typename Pred>
-QStringView trimBy(QStringView s, Pred &&trimmed)
+template <typename Pred> QStringView trimBy(QStringView s, Pred &&trimmed)
 {
     qsizetype a = 0;
     qsizetype b = s.size();
@@ -225,11 +225,20 @@ std::uint8_t characterClass(char32_t firstScalar)
     return ClassTable::compute(firstScalar);
 }
 
-QStringView trimmedSpaces(QStringView text) { return trimBy(text, isSpaceOrTab); }
+QStringView trimmedSpaces(QStringView text)
+{
+    return trimBy(text, isSpaceOrTab);
+}
 
-QStringView trimmedWhiteSpace(QStringView text) { return trimBy(text, isWhiteSpaceUnit); }
+QStringView trimmedWhiteSpace(QStringView text)
+{
+    return trimBy(text, isWhiteSpaceUnit);
+}
 
-QStringView trimmedLineBreaks(QStringView text) { return trimBy(text, isLineBreak); }
+QStringView trimmedLineBreaks(QStringView text)
+{
+    return trimBy(text, isLineBreak);
+}
 
 QString asciiLowercased(QStringView text)
 {

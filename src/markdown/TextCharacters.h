@@ -48,19 +48,24 @@ enum CharacterClass : std::uint8_t {
 };
 std::uint8_t characterClass(char32_t firstScalar);
 
-inline bool isWhiteSpaceScalar(char32_t c) { return characterClass(c) & WhiteSpace; }
+inline bool isWhiteSpaceScalar(char32_t c)
+{
+    return characterClass(c) & WhiteSpace;
+}
 
 // U+0021–U+002F, U+003A–U+0040, U+005B–U+0060, U+007B–U+007E.
 constexpr bool isASCIIPunctuation(char32_t c)
 {
-    return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60)
-        || (c >= 0x7B && c <= 0x7E);
+    return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
 }
 
 // Removes the space separators (general category Zs) and the horizontal tab
 // at both ends; other white space stays.
 QStringView trimmedSpaces(QStringView text);
-inline QString trimmedSpaces(const QString &text) { return trimmedSpaces(QStringView(text)).toString(); }
+inline QString trimmedSpaces(const QString &text)
+{
+    return trimmedSpaces(QStringView(text)).toString();
+}
 
 // Removes every White_Space scalar (spaces and line breaks) at both ends.
 QStringView trimmedWhiteSpace(QStringView text);
@@ -121,8 +126,7 @@ const std::vector<qsizetype> &runBoundaries(QStringView run);
 
 // Walks the boundaries of s from 0, calling f(boundary) for every boundary
 // after 0 until f returns false.
-template <typename F>
-void walkBoundaries(QStringView s, F &&f)
+template <typename F> void walkBoundaries(QStringView s, F &&f)
 {
     const qsizetype n = s.size();
     qsizetype i = 0;
@@ -160,8 +164,7 @@ void walkBoundaries(QStringView s, F &&f)
 } // namespace detail
 
 // Calls f(start, end) for every character in order until f returns false.
-template <typename F>
-void forEachCharacter(QStringView text, F &&f)
+template <typename F> void forEachCharacter(QStringView text, F &&f)
 {
     qsizetype start = 0;
     detail::walkBoundaries(text, [&](qsizetype end) {

@@ -7,8 +7,8 @@
 #include <QLocale>
 
 #include <ctime>
-#include <tuple>
 #include <functional>
+#include <tuple>
 
 using namespace pellum;
 using namespace Qt::StringLiterals;
@@ -50,7 +50,10 @@ std::string dump(const Nodes &nodes)
     return out;
 }
 
-N t(const QString &s) { return N::plain(s); }
+N t(const QString &s)
+{
+    return N::plain(s);
+}
 
 } // namespace
 
@@ -61,52 +64,52 @@ TEST(InlineParser, InlineTable)
         Nodes nodes;
     };
     const Case cases[] = {
-        {u"one **two** three"_s, {t(u"one "_s), N::bold({t(u"two"_s)}), t(u" three"_s)}},
-        {u"one *two*"_s, {t(u"one "_s), N::italic({t(u"two"_s)})}},
-        {u"snake_case_name"_s, {t(u"snake_case_name"_s)}},
-        {u"** no**"_s, {t(u"** no**"_s)}},
-        {u"* no*"_s, {t(u"* no*"_s)}},
-        {u"__word__"_s, {t(u"_"_s), N::italic({t(u"word"_s)}), t(u"_"_s)}},
-        {u"_a_ b"_s, {N::italic({t(u"a"_s)}), t(u" b"_s)}},
-        {u"a_b_"_s, {t(u"a_b_"_s)}},
-        {u"_x_1"_s, {t(u"_x_1"_s)}},
-        {u"**bold *and italic***"_s, {N::bold({t(u"bold "_s), N::italic({t(u"and italic"_s)})})}},
-        {u"***x***"_s, {N::bold({N::italic({t(u"x"_s)})})}},
-        {u"*a **b** c*"_s, {N::italic({t(u"a "_s), N::bold({t(u"b"_s)}), t(u" c"_s)})}},
-        {u"*a `*` b*"_s, {N::italic({t(u"a "_s), N::code(u"*"_s), t(u" b"_s)})}},
+        { u"one **two** three"_s, { t(u"one "_s), N::bold({ t(u"two"_s) }), t(u" three"_s) } },
+        { u"one *two*"_s, { t(u"one "_s), N::italic({ t(u"two"_s) }) } },
+        { u"snake_case_name"_s, { t(u"snake_case_name"_s) } },
+        { u"** no**"_s, { t(u"** no**"_s) } },
+        { u"* no*"_s, { t(u"* no*"_s) } },
+        { u"__word__"_s, { t(u"_"_s), N::italic({ t(u"word"_s) }), t(u"_"_s) } },
+        { u"_a_ b"_s, { N::italic({ t(u"a"_s) }), t(u" b"_s) } },
+        { u"a_b_"_s, { t(u"a_b_"_s) } },
+        { u"_x_1"_s, { t(u"_x_1"_s) } },
+        { u"**bold *and italic***"_s, { N::bold({ t(u"bold "_s), N::italic({ t(u"and italic"_s) }) }) } },
+        { u"***x***"_s, { N::bold({ N::italic({ t(u"x"_s) }) }) } },
+        { u"*a **b** c*"_s, { N::italic({ t(u"a "_s), N::bold({ t(u"b"_s) }), t(u" c"_s) }) } },
+        { u"*a `*` b*"_s, { N::italic({ t(u"a "_s), N::code(u"*"_s), t(u" b"_s) }) } },
         // Code spans.
-        {u"`*word*`"_s, {N::code(u"*word*"_s)}},
-        {u"``"_s, {t(u"``"_s)}},
-        {u"a ` b"_s, {t(u"a ` b"_s)}},
-        {u"``a`"_s, {t(u"`"_s), N::code(u"a"_s)}},
-        {u"`a\\`b`"_s, {N::code(u"a\\"_s), t(u"b`"_s)}},
+        { u"`*word*`"_s, { N::code(u"*word*"_s) } },
+        { u"``"_s, { t(u"``"_s) } },
+        { u"a ` b"_s, { t(u"a ` b"_s) } },
+        { u"``a`"_s, { t(u"`"_s), N::code(u"a"_s) } },
+        { u"`a\\`b`"_s, { N::code(u"a\\"_s), t(u"b`"_s) } },
         // Escapes.
-        {u"\\*word\\*"_s, {t(u"*word*"_s)}},
-        {u"\\a \\\\ \\"_s, {t(u"\\a \\ \\"_s)}},
-        {u"\\\u00e9"_s, {t(u"\\\u00e9"_s)}},
-        {u"\\[no](link)"_s, {t(u"[no](link)"_s)}},
+        { u"\\*word\\*"_s, { t(u"*word*"_s) } },
+        { u"\\a \\\\ \\"_s, { t(u"\\a \\ \\"_s) } },
+        { u"\\\u00e9"_s, { t(u"\\\u00e9"_s) } },
+        { u"\\[no](link)"_s, { t(u"[no](link)"_s) } },
         // Links.
-        {u"[a](b)"_s, {N::link({t(u"a"_s)}, u"b"_s)}},
-        {u"[a](<b>)"_s, {N::link({t(u"a"_s)}, u"b"_s)}},
-        {u"[a](<b c>)"_s, {t(u"[a](<b c>)"_s)}},
-        {u"[a](<>)"_s, {t(u"[a](<>)"_s)}},
-        {u"[](b)"_s, {t(u"[](b)"_s)}},
-        {u"[a] (b)"_s, {t(u"[a] (b)"_s)}},
-        {u"[a]()"_s, {t(u"[a]()"_s)}},
-        {u"[a](b c)"_s, {t(u"[a](b c)"_s)}},
-        {u"[w](https://x.org/a_(b)_c)"_s, {N::link({t(u"w"_s)}, u"https://x.org/a_(b)_c"_s)}},
-        {u"[w](a\\)b)"_s, {N::link({t(u"w"_s)}, u"a)b"_s)}},
-        {u"[**b**](u) x"_s, {N::link({N::bold({t(u"b"_s)})}, u"u"_s), t(u" x"_s)}},
-        {u"[a\\]b](u)"_s, {N::link({t(u"a]b"_s)}, u"u"_s)}},
+        { u"[a](b)"_s, { N::link({ t(u"a"_s) }, u"b"_s) } },
+        { u"[a](<b>)"_s, { N::link({ t(u"a"_s) }, u"b"_s) } },
+        { u"[a](<b c>)"_s, { t(u"[a](<b c>)"_s) } },
+        { u"[a](<>)"_s, { t(u"[a](<>)"_s) } },
+        { u"[](b)"_s, { t(u"[](b)"_s) } },
+        { u"[a] (b)"_s, { t(u"[a] (b)"_s) } },
+        { u"[a]()"_s, { t(u"[a]()"_s) } },
+        { u"[a](b c)"_s, { t(u"[a](b c)"_s) } },
+        { u"[w](https://x.org/a_(b)_c)"_s, { N::link({ t(u"w"_s) }, u"https://x.org/a_(b)_c"_s) } },
+        { u"[w](a\\)b)"_s, { N::link({ t(u"w"_s) }, u"a)b"_s) } },
+        { u"[**b**](u) x"_s, { N::link({ N::bold({ t(u"b"_s) }) }, u"u"_s), t(u" x"_s) } },
+        { u"[a\\]b](u)"_s, { N::link({ t(u"a]b"_s) }, u"u"_s) } },
         // An unclosed link makes "(" a failed delimiter for the rest of the range.
-        {u"[a](b [c](d)"_s, {t(u"[a](b "_s), N::link({t(u"c"_s)}, u"d"_s)}},
-        {u"[c](d)[e](f)"_s, {N::link({t(u"c"_s)}, u"d"_s), N::link({t(u"e"_s)}, u"f"_s)}},
-        {u"[a](b[c](d)[e](f)"_s, {t(u"[a](b[c](d)[e](f)"_s)}},
-        {u"*[a](b* [c](d)"_s, {N::italic({t(u"[a](b"_s)}), t(u" "_s), N::link({t(u"c"_s)}, u"d"_s)}},
-        {u"[a](b [c](d"_s, {t(u"[a](b [c](d"_s)}},
-        {u"[a](bc(d [e](f)"_s, {t(u"[a](bc(d "_s), N::link({t(u"e"_s)}, u"f"_s)}},
-        {u"[x] [y](z)"_s, {t(u"[x] "_s), N::link({t(u"y"_s)}, u"z"_s)}},
-        {u"[[a](b)"_s, {N::link({t(u"[a"_s)}, u"b"_s)}},
+        { u"[a](b [c](d)"_s, { t(u"[a](b "_s), N::link({ t(u"c"_s) }, u"d"_s) } },
+        { u"[c](d)[e](f)"_s, { N::link({ t(u"c"_s) }, u"d"_s), N::link({ t(u"e"_s) }, u"f"_s) } },
+        { u"[a](b[c](d)[e](f)"_s, { t(u"[a](b[c](d)[e](f)"_s) } },
+        { u"*[a](b* [c](d)"_s, { N::italic({ t(u"[a](b"_s) }), t(u" "_s), N::link({ t(u"c"_s) }, u"d"_s) } },
+        { u"[a](b [c](d"_s, { t(u"[a](b [c](d"_s) } },
+        { u"[a](bc(d [e](f)"_s, { t(u"[a](bc(d "_s), N::link({ t(u"e"_s) }, u"f"_s) } },
+        { u"[x] [y](z)"_s, { t(u"[x] "_s), N::link({ t(u"y"_s) }, u"z"_s) } },
+        { u"[[a](b)"_s, { N::link({ t(u"[a"_s) }, u"b"_s) } },
     };
     for (const auto &c : cases) {
         const auto got = parse(c.text);
@@ -118,9 +121,10 @@ TEST(InlineParser, DepthAboveSixStaysRaw)
 {
     const QString text = u"**a** [b](c)"_s;
     InlineParser deep(text);
-    EXPECT_EQ(deep.parse(0, deep.size(), 6), (Nodes {t(text)}));
+    EXPECT_EQ(deep.parse(0, deep.size(), 6), (Nodes { t(text) }));
     InlineParser five(text);
-    EXPECT_EQ(five.parse(0, five.size(), 5), (Nodes {N::bold({t(u"a"_s)}), t(u" "_s), N::link({t(u"b"_s)}, u"c"_s)}));
+    EXPECT_EQ(
+        five.parse(0, five.size(), 5), (Nodes { N::bold({ t(u"a"_s) }), t(u" "_s), N::link({ t(u"b"_s) }, u"c"_s) }));
     InlineParser empty(u"x"_s);
     EXPECT_TRUE(empty.parse(0, 0, 7).isEmpty());
 }
@@ -129,12 +133,12 @@ TEST(InlineParser, CharactersAreGraphemes)
 {
     // "*" followed by a combining mark is no delimiter; an emoji sequence is
     // one character inside emphasis.
-    EXPECT_EQ(parse(u"*\u0301a*"_s), (Nodes {t(u"*\u0301a*"_s)}));
-    EXPECT_EQ(parse(u"*\U0001F469\u200D\U0001F4BB*"_s), (Nodes {N::italic({t(u"\U0001F469\u200D\U0001F4BB"_s)})}));
+    EXPECT_EQ(parse(u"*\u0301a*"_s), (Nodes { t(u"*\u0301a*"_s) }));
+    EXPECT_EQ(parse(u"*\U0001F469\u200D\U0001F4BB*"_s), (Nodes { N::italic({ t(u"\U0001F469\u200D\U0001F4BB"_s) }) }));
     // "_" after a letter with a combining accent does not open emphasis.
-    EXPECT_EQ(parse(u"e\u0301_x_"_s), (Nodes {t(u"e\u0301_x_"_s)}));
+    EXPECT_EQ(parse(u"e\u0301_x_"_s), (Nodes { t(u"e\u0301_x_"_s) }));
     // Whitespace from the first scalar: a no-break space blocks the opener.
-    EXPECT_EQ(parse(u"*\u00a0a*"_s), (Nodes {t(u"*\u00a0a*"_s)}));
+    EXPECT_EQ(parse(u"*\u00a0a*"_s), (Nodes { t(u"*\u00a0a*"_s) }));
 }
 
 TEST(InlineParser, LinkDestinationOutcomes)
@@ -178,14 +182,14 @@ std::pair<double, double> bestTimes(const std::function<void(bool)> &f)
     double small = 1e9;
     double large = 1e9;
     for (int run = 0; run < 15; ++run) {
-        for (const bool big : {false, true}) {
+        for (const bool big : { false, true }) {
             const double start = threadSeconds();
             f(big);
             const double t = threadSeconds() - start;
             (big ? large : small) = std::min(big ? large : small, t);
         }
     }
-    return {small, large};
+    return { small, large };
 }
 
 } // namespace
@@ -197,18 +201,18 @@ TEST(InlineParser, LinearOnAdversarialInputs)
         QString unit;
     };
     const Case cases[] = {
-        {"brackets", u"["_s},
-        {"open links", u"[a]("_s},
-        {"open links with spaces", u"[a]( "_s},
-        {"link wasting budget", u"[a](bbbbbbbbbbbbbbbb "_s},
-        {"angled", u"[a](<bbbbbbbbbb "_s},
-        {"stars", u"*"_s},
-        {"star words", u"*a "_s},
-        {"double stars", u"**a "_s},
-        {"underscores", u"_a"_s},
-        {"backticks", u"`"_s},
-        {"backtick pairs", u"a` *"_s},
-        {"nested openers", u"*_["_s},
+        { "brackets", u"["_s },
+        { "open links", u"[a]("_s },
+        { "open links with spaces", u"[a]( "_s },
+        { "link wasting budget", u"[a](bbbbbbbbbbbbbbbb "_s },
+        { "angled", u"[a](<bbbbbbbbbb "_s },
+        { "stars", u"*"_s },
+        { "star words", u"*a "_s },
+        { "double stars", u"**a "_s },
+        { "underscores", u"_a"_s },
+        { "backticks", u"`"_s },
+        { "backtick pairs", u"a` *"_s },
+        { "nested openers", u"*_["_s },
     };
     // Small enough to stay in the processor's caches at both sizes, so the
     // ratio shows the algorithm rather than the memory.
@@ -236,24 +240,24 @@ TEST(LinkRules, IsAllowedLink)
         bool allowed;
     };
     const Case cases[] = {
-        {u"MAILTO:a@b.c"_s, true},
-        {u"https:x"_s, true},
-        {u"HTTPS://example.com"_s, true},
-        {u"http://example.com/a?b=c#d"_s, true},
-        {u"https:"_s, false},
-        {u"ftp://example.com"_s, false},
-        {u"javascript:alert(1)"_s, false},
-        {u"file:///etc/passwd"_s, false},
-        {u"example.com"_s, false},
-        {u""_s, false},
-        {u"https://a b"_s, false},
-        {u"https://a\tb"_s, false},
-        {u"https://a\nb"_s, false},
-        {u"https://a\u00a0b"_s, false},
-        {u"https://a\u2028b"_s, false},
-        {u"https://a\u0007b"_s, false},
-        {u"https://a\u0085b"_s, false},
-        {u"\u0130https://x"_s, false},
+        { u"MAILTO:a@b.c"_s, true },
+        { u"https:x"_s, true },
+        { u"HTTPS://example.com"_s, true },
+        { u"http://example.com/a?b=c#d"_s, true },
+        { u"https:"_s, false },
+        { u"ftp://example.com"_s, false },
+        { u"javascript:alert(1)"_s, false },
+        { u"file:///etc/passwd"_s, false },
+        { u"example.com"_s, false },
+        { u""_s, false },
+        { u"https://a b"_s, false },
+        { u"https://a\tb"_s, false },
+        { u"https://a\nb"_s, false },
+        { u"https://a\u00a0b"_s, false },
+        { u"https://a\u2028b"_s, false },
+        { u"https://a\u0007b"_s, false },
+        { u"https://a\u0085b"_s, false },
+        { u"\u0130https://x"_s, false },
     };
     for (const auto &c : cases)
         EXPECT_EQ(isAllowedLink(c.address), c.allowed) << c.address.toStdString();
@@ -275,21 +279,21 @@ TEST(LinkRules, WebsiteURL)
         std::optional<QString> url;
     };
     const Case cases[] = {
-        {u"  example.com/login \n"_s, u"https://example.com/login"_s},
-        {u"example.com:8443"_s, u"https://example.com:8443"_s},
-        {u"http://example.com"_s, u"http://example.com"_s},
-        {u"Https://Example.com"_s, u"Https://Example.com"_s},
-        {u"ftp://example.com"_s, std::nullopt},
-        {u"mailto:a@b.c"_s, std::nullopt},
-        {u"javascript:alert(1)"_s, std::nullopt},
-        {u"localhost:abc"_s, std::nullopt},
-        {u""_s, std::nullopt},
-        {u"   "_s, std::nullopt},
-        {u"https://"_s, std::nullopt},
-        {u"exa mple.com"_s, std::nullopt},
-        {u"a..b"_s, std::nullopt},
-        {u".example.com"_s, std::nullopt},
-        {u"example.com."_s, u"https://example.com."_s},
+        { u"  example.com/login \n"_s, u"https://example.com/login"_s },
+        { u"example.com:8443"_s, u"https://example.com:8443"_s },
+        { u"http://example.com"_s, u"http://example.com"_s },
+        { u"Https://Example.com"_s, u"Https://Example.com"_s },
+        { u"ftp://example.com"_s, std::nullopt },
+        { u"mailto:a@b.c"_s, std::nullopt },
+        { u"javascript:alert(1)"_s, std::nullopt },
+        { u"localhost:abc"_s, std::nullopt },
+        { u""_s, std::nullopt },
+        { u"   "_s, std::nullopt },
+        { u"https://"_s, std::nullopt },
+        { u"exa mple.com"_s, std::nullopt },
+        { u"a..b"_s, std::nullopt },
+        { u".example.com"_s, std::nullopt },
+        { u"example.com."_s, u"https://example.com."_s },
     };
     for (const auto &c : cases) {
         const auto got = websiteURL(c.website);
@@ -336,12 +340,12 @@ TEST(InlineRendering, LinksFollowTheSettingAndTheRule)
         bool kept;
     };
     const Case cases[] = {
-        {u"javascript:alert(1)"_s, false},
-        {u"nocolon"_s, false},
-        {u"http:"_s, false},
-        {u"<https://a b>"_s, false},
-        {u"HTTPS://x.org"_s, true},
-        {u"mailto:a@b.c"_s, true},
+        { u"javascript:alert(1)"_s, false },
+        { u"nocolon"_s, false },
+        { u"http:"_s, false },
+        { u"<https://a b>"_s, false },
+        { u"HTTPS://x.org"_s, true },
+        { u"mailto:a@b.c"_s, true },
     };
     for (const auto &c : cases) {
         const auto r = renderInlineMarkdown(u"[**label**]("_s + c.address + u")"_s, true);
@@ -362,11 +366,11 @@ TEST(InlineRendering, RunsCarryStyles)
     const auto r = renderInlineMarkdown(u"a **b *c*** `d`"_s, true);
     EXPECT_EQ(r.text, u"a b c d"_s);
     const QList<InlineRun> want = {
-        {0, 2, 0, {}},
-        {2, 2, InlineRun::Bold, {}},
-        {4, 1, InlineRun::Bold | InlineRun::Italic, {}},
-        {5, 1, 0, {}},
-        {6, 1, InlineRun::Code, {}},
+        { 0, 2, 0, {} },
+        { 2, 2, InlineRun::Bold, {} },
+        { 4, 1, InlineRun::Bold | InlineRun::Italic, {} },
+        { 5, 1, 0, {} },
+        { 6, 1, InlineRun::Code, {} },
     };
     EXPECT_EQ(r.runs, want);
     EXPECT_EQ(r.sliced(2, 5).text, u"b c"_s);

@@ -1,6 +1,6 @@
+#include "markdown/MarkdownBodyView.h"
 #include "markdown/Callout.h"
 #include "markdown/LinkOpening.h"
-#include "markdown/MarkdownBodyView.h"
 #include "markdown/NoteText.h"
 
 #include <gtest/gtest.h>
@@ -44,10 +44,7 @@ protected:
         return visible;
     }
 
-    void clickAt(QPointF pos)
-    {
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, pos.toPoint());
-    }
+    void clickAt(QPointF pos) { QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, pos.toPoint()); }
 
     std::unique_ptr<MarkdownBodyView> view;
     QList<QUrl> opened;
@@ -80,7 +77,7 @@ TEST_F(BodyView, EmptyTextDrawsNothingAcrossTheWidth)
 TEST_F(BodyView, HeadingSizesFollowCompact)
 {
     const QString text = u"# One\n## Two\n### Three"_s;
-    for (const bool compact : {false, true}) {
+    for (const bool compact : { false, true }) {
         show(text, compact);
         const auto rows = view->visibleRows();
         ASSERT_EQ(rows.size(), 3);
@@ -126,7 +123,7 @@ TEST_F(BodyView, CheckboxClickReportsTheTaskLine)
     ASSERT_EQ(buttons.size(), 2);
     QTest::mouseClick(buttons[0], Qt::LeftButton);
     QTest::mouseClick(buttons[1], Qt::LeftButton, Qt::NoModifier, QPoint(buttons[1]->width() - 5, 5));
-    EXPECT_EQ(toggled, (QList<qint64> {7, 8}));
+    EXPECT_EQ(toggled, (QList<qint64> { 7, 8 }));
 
     QAccessibleInterface *open = QAccessible::queryAccessibleInterface(buttons[0]);
     ASSERT_TRUE(open);
@@ -199,16 +196,16 @@ TEST(LinkOpening, RecheckedStrictAndMailWithoutAttachments)
         std::optional<QString> url;
     };
     const Case cases[] = {
-        {u"https://example.com/a?b=c"_s, u"https://example.com/a?b=c"_s},
-        {u"HTTP://Example.com"_s, u"http://example.com"_s},
-        {u"mailto:a@b.c?subject=Hi%20there&attach=/etc/passwd&Attachment=%2Fhome&body=x&cc=d@e.f"_s,
-            u"mailto:a@b.c?subject=Hi%20there&body=x&cc=d@e.f"_s},
-        {u"mailto:a@b.c?attach=/etc/passwd"_s, u"mailto:a@b.c"_s},
-        {u"mailto:a@b.c?x-other=1&to=g@h.i&BCC=j@k.l"_s, u"mailto:a@b.c?to=g@h.i&BCC=j@k.l"_s},
-        {u"javascript:alert(1)"_s, std::nullopt},
-        {u"https://exa mple.com"_s, std::nullopt},
-        {u"https://[::1"_s, std::nullopt},
-        {u"https:"_s, std::nullopt},
+        { u"https://example.com/a?b=c"_s, u"https://example.com/a?b=c"_s },
+        { u"HTTP://Example.com"_s, u"http://example.com"_s },
+        { u"mailto:a@b.c?subject=Hi%20there&attach=/etc/passwd&Attachment=%2Fhome&body=x&cc=d@e.f"_s,
+            u"mailto:a@b.c?subject=Hi%20there&body=x&cc=d@e.f"_s },
+        { u"mailto:a@b.c?attach=/etc/passwd"_s, u"mailto:a@b.c"_s },
+        { u"mailto:a@b.c?x-other=1&to=g@h.i&BCC=j@k.l"_s, u"mailto:a@b.c?to=g@h.i&BCC=j@k.l"_s },
+        { u"javascript:alert(1)"_s, std::nullopt },
+        { u"https://exa mple.com"_s, std::nullopt },
+        { u"https://[::1"_s, std::nullopt },
+        { u"https:"_s, std::nullopt },
     };
     for (const auto &c : cases) {
         const auto url = linkToOpen(c.address);

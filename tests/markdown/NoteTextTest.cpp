@@ -1,5 +1,5 @@
-#include "markdown/MarkdownRenderCache.h"
 #include "markdown/NoteText.h"
+#include "markdown/MarkdownRenderCache.h"
 #include "markdown/TextCharacters.h"
 #include "markdown/WordCount.h"
 
@@ -19,10 +19,11 @@ TEST(TextCharacters, FastPathAgreesWithTheBreakIterator)
     // Random mixes of simple characters and the ones that join or split
     // clusters: combining marks, ZWJ emoji, regional indicators, Hangul jamo,
     // CR LF, prepended marks, conjuncts, lone surrogates.
-    const QList<QString> pieces = {u"a"_s, u" "_s, u"\u00e7"_s, u"\u0131"_s, u"\r"_s, u"\n"_s, u"\u0301"_s,
-        u"\u200d"_s, u"\U0001F469"_s, u"\U0001F1F9"_s, u"\U0001F1F7"_s, u"\u1100"_s, u"\u1161"_s, u"\u11a8"_s,
-        u"\uac00"_s, u"\u0600"_s, u"\u00a9"_s, u"\ufe0f"_s, u"\u4e00"_s, u"\u0928"_s, u"\u094d"_s, u"\u0915"_s,
-        QString(QChar(0xD800)), QString(QChar(0xDC00)), u"\u2022"_s, u"\u0483"_s, u"\uff9e"_s, u"\u03b1"_s, u"\u3099"_s, u"\u0009"_s};
+    const QList<QString> pieces
+        = { u"a"_s, u" "_s, u"\u00e7"_s, u"\u0131"_s, u"\r"_s, u"\n"_s, u"\u0301"_s, u"\u200d"_s, u"\U0001F469"_s,
+              u"\U0001F1F9"_s, u"\U0001F1F7"_s, u"\u1100"_s, u"\u1161"_s, u"\u11a8"_s, u"\uac00"_s, u"\u0600"_s,
+              u"\u00a9"_s, u"\ufe0f"_s, u"\u4e00"_s, u"\u0928"_s, u"\u094d"_s, u"\u0915"_s, QString(QChar(0xD800)),
+              QString(QChar(0xDC00)), u"\u2022"_s, u"\u0483"_s, u"\uff9e"_s, u"\u03b1"_s, u"\u3099"_s, u"\u0009"_s };
     QRandomGenerator rng(7);
     for (int round = 0; round < 400; ++round) {
         QString s;
@@ -30,9 +31,10 @@ TEST(TextCharacters, FastPathAgreesWithTheBreakIterator)
         for (int k = 0; k < len; ++k)
             s += pieces[int(rng.bounded(int(pieces.size())))];
         // The whole text read at once.
-        std::vector<qsizetype> expected {0};
+        std::vector<qsizetype> expected { 0 };
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        std::unique_ptr<icu::BreakIterator> it(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
         const icu::UnicodeString u(reinterpret_cast<const UChar *>(s.utf16()), int32_t(s.size()));
         it->setText(u);
         for (int32_t p = it->next(); p != icu::BreakIterator::DONE; p = it->next())
@@ -60,22 +62,22 @@ TEST(NoteText, PreviewTable)
         QString preview;
     };
     const Case cases[] = {
-        {u"# Title\n\n- [ ] two words\n> **Note:** `code`"_s, 180, u"Title two words Note: code"_s},
-        {u"```\nonly code\n```"_s, 180, u""_s},
-        {u"#Word"_s, 180, u"Word"_s},
-        {u"12. item"_s, 180, u"12. item"_s},
-        {u"- > word"_s, 180, u"word"_s},
-        {u"> - word"_s, 180, u"- word"_s},
-        {u"\u2022 dot"_s, 180, u"dot"_s},
-        {u"  * [x] done  \n\n\nnext"_s, 180, u"done next"_s},
-        {u"a\\*b and a*b"_s, 180, u"a*b and a*b"_s},
-        {u"```\nhidden\n```\nshown\n```\nopen fence"_s, 180, u"shown"_s},
-        {u"one\ntwo\nthree"_s, 7, u"one two\u2026"_s},
-        {u"one\ntwo"_s, 7, u"one two"_s},
+        { u"# Title\n\n- [ ] two words\n> **Note:** `code`"_s, 180, u"Title two words Note: code"_s },
+        { u"```\nonly code\n```"_s, 180, u""_s },
+        { u"#Word"_s, 180, u"Word"_s },
+        { u"12. item"_s, 180, u"12. item"_s },
+        { u"- > word"_s, 180, u"word"_s },
+        { u"> - word"_s, 180, u"- word"_s },
+        { u"\u2022 dot"_s, 180, u"dot"_s },
+        { u"  * [x] done  \n\n\nnext"_s, 180, u"done next"_s },
+        { u"a\\*b and a*b"_s, 180, u"a*b and a*b"_s },
+        { u"```\nhidden\n```\nshown\n```\nopen fence"_s, 180, u"shown"_s },
+        { u"one\ntwo\nthree"_s, 7, u"one two\u2026"_s },
+        { u"one\ntwo"_s, 7, u"one two"_s },
         // Cut in characters: each flag is one character of two scalars.
-        {u"\U0001F1F9\U0001F1F7\U0001F1F9\U0001F1F7\U0001F1F9\U0001F1F7"_s, 2,
-            u"\U0001F1F9\U0001F1F7\U0001F1F9\U0001F1F7\u2026"_s},
-        {u"e\u0301e\u0301e\u0301"_s, 3, u"e\u0301e\u0301e\u0301"_s},
+        { u"\U0001F1F9\U0001F1F7\U0001F1F9\U0001F1F7\U0001F1F9\U0001F1F7"_s, 2,
+            u"\U0001F1F9\U0001F1F7\U0001F1F9\U0001F1F7\u2026"_s },
+        { u"e\u0301e\u0301e\u0301"_s, 3, u"e\u0301e\u0301e\u0301"_s },
     };
     for (const auto &c : cases)
         EXPECT_EQ(notePreviewText(c.body, c.limit), c.preview) << c.body.toStdString();
@@ -99,8 +101,8 @@ TEST(NoteText, InlineMarkersAndEscapes)
 
 TEST(NoteText, TaskCountsAndToggling)
 {
-    EXPECT_EQ(taskCounts(u"- [x] a\n* [ ] b\n  - [X] c\nplain\n```\n- [ ] fenced\n```"_s), (TaskCounts {2, 4}));
-    EXPECT_EQ(taskCounts(u""_s), (TaskCounts {0, 0}));
+    EXPECT_EQ(taskCounts(u"- [x] a\n* [ ] b\n  - [X] c\nplain\n```\n- [ ] fenced\n```"_s), (TaskCounts { 2, 4 }));
+    EXPECT_EQ(taskCounts(u""_s), (TaskCounts { 0, 0 }));
 
     struct Case {
         QString body;
@@ -108,14 +110,14 @@ TEST(NoteText, TaskCountsAndToggling)
         QString result;
     };
     const Case cases[] = {
-        {u"word\r\n  - [ ] task"_s, 1, u"word\r\n  - [x] task"_s},
-        {u"word\r\n  - [ ] task"_s, 0, u"word\r\n  - [ ] task"_s},
-        {u"word\r\n  - [ ] task"_s, 5, u"word\r\n  - [ ] task"_s},
-        {u"word\r\n  - [ ] task"_s, -1, u"word\r\n  - [ ] task"_s},
-        {u"* [X] done"_s, 0, u"* [ ] done"_s},
-        {u"a\rb\r- [x]"_s, 2, u"a\rb\r- [ ]"_s},
-        {u"x\n\n- [ ] t\r\n"_s, 2, u"x\n\n- [x] t\r\n"_s},
-        {u"- not a task"_s, 0, u"- not a task"_s},
+        { u"word\r\n  - [ ] task"_s, 1, u"word\r\n  - [x] task"_s },
+        { u"word\r\n  - [ ] task"_s, 0, u"word\r\n  - [ ] task"_s },
+        { u"word\r\n  - [ ] task"_s, 5, u"word\r\n  - [ ] task"_s },
+        { u"word\r\n  - [ ] task"_s, -1, u"word\r\n  - [ ] task"_s },
+        { u"* [X] done"_s, 0, u"* [ ] done"_s },
+        { u"a\rb\r- [x]"_s, 2, u"a\rb\r- [ ]"_s },
+        { u"x\n\n- [ ] t\r\n"_s, 2, u"x\n\n- [x] t\r\n"_s },
+        { u"- not a task"_s, 0, u"- not a task"_s },
     };
     for (const auto &c : cases)
         EXPECT_EQ(toggleTaskLine(c.body, c.line), c.result) << c.body.toStdString() << " line " << c.line;
@@ -130,12 +132,12 @@ TEST(NoteText, QuickCaptureTitleAndBody)
     };
     const QString long130 = QString(120, u'a') + u"  tail text"_s;
     const Case cases[] = {
-        {u"## Word\nline one\nline two\n"_s, u"Word"_s, u"line one\nline two"_s},
-        {u"- [ ] task"_s, u"Hızlı not"_s, u"- [ ] task"_s},
-        {long130, QString(120, u'a'), u"tail text"_s},
-        {u""_s, u""_s, u""_s},
-        {u"  \n\n# Title\n\n\nbody\n\n"_s, u"Title"_s, u"body"_s},
-        {u"Title\n\n\nafter blank"_s, u"Title"_s, u"after blank"_s},
+        { u"## Word\nline one\nline two\n"_s, u"Word"_s, u"line one\nline two"_s },
+        { u"- [ ] task"_s, u"Hızlı not"_s, u"- [ ] task"_s },
+        { long130, QString(120, u'a'), u"tail text"_s },
+        { u""_s, u""_s, u""_s },
+        { u"  \n\n# Title\n\n\nbody\n\n"_s, u"Title"_s, u"body"_s },
+        { u"Title\n\n\nafter blank"_s, u"Title"_s, u"after blank"_s },
     };
     for (const auto &c : cases) {
         const auto got = quickCaptureTitleAndBody(c.text);
@@ -151,22 +153,22 @@ TEST(WordCount, CountsRunsOfNonSeparators)
         qint64 words;
     };
     const Case cases[] = {
-        {u""_s, 0},
-        {u"  \n\r\n\t "_s, 0},
-        {u"a"_s, 1},
-        {u"a  b"_s, 2},
-        {u"a\tb"_s, 2},
-        {u"a\nb"_s, 2},
-        {u"a\r\nb"_s, 2},
-        {u" a b "_s, 2},
-        {u"a\u00a0b"_s, 2},
-        {u"a\u2028b"_s, 2},
-        {u"a\u0085b\u2029c\u000bd\u000ce"_s, 5},
-        {u"-"_s, 1},
-        {u"12345"_s, 1},
-        {u"e\u0301"_s, 1},
-        {u"a \u0301 b"_s, 2},
-        {u"\U0001F469\u200D\U0001F4BB ok."_s, 2},
+        { u""_s, 0 },
+        { u"  \n\r\n\t "_s, 0 },
+        { u"a"_s, 1 },
+        { u"a  b"_s, 2 },
+        { u"a\tb"_s, 2 },
+        { u"a\nb"_s, 2 },
+        { u"a\r\nb"_s, 2 },
+        { u" a b "_s, 2 },
+        { u"a\u00a0b"_s, 2 },
+        { u"a\u2028b"_s, 2 },
+        { u"a\u0085b\u2029c\u000bd\u000ce"_s, 5 },
+        { u"-"_s, 1 },
+        { u"12345"_s, 1 },
+        { u"e\u0301"_s, 1 },
+        { u"a \u0301 b"_s, 2 },
+        { u"\U0001F469\u200D\U0001F4BB ok."_s, 2 },
     };
     for (const auto &c : cases)
         EXPECT_EQ(wordCount(c.text), c.words) << c.text.toStdString();
