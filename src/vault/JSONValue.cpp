@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -193,167 +197,13 @@ private:
         return JSONValue(value);
     }
 
-    static int hexDigit(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
-    bool hex4(char16_t &out)
-    {
-        if (end_ - p_ < 4)
-            return false;
-        unsigned v = 0;
-        for (int i = 0; i < 4; ++i) {
-            const int d = hexDigit(p_[i]);
-            if (d < 0)
-                return false;
-            v = v * 16 + static_cast<unsigned>(d);
-        }
-        p_ += 4;
-        out = static_cast<char16_t>(v);
-        return true;
-    }
-
-    // Whether [from, to) is well-formed UTF-8 (no overlong forms, no surrogates,
-    // nothing above U+10FFFF).
-    static bool validUtf8(const char *from, const char *to)
-    {
-        while (from < to) {
-            const auto b0 = static_cast<unsigned char>(*from);
-            if (b0 < 0x80) {
-                ++from;
-                continue;
-            }
-            char32_t cp = 0;
-            int extra = 0;
-            char32_t min = 0;
-            if ((b0 & 0xE0) == 0xC0) {
-                cp = b0 & 0x1F;
-                extra = 1;
-                min = 0x80;
-            } else if ((b0 & 0xF0) == 0xE0) {
-                cp = b0 & 0x0F;
-                extra = 2;
-                min = 0x800;
-            } else if ((b0 & 0xF8) == 0xF0) {
-                cp = b0 & 0x07;
-                extra = 3;
-                min = 0x10000;
-            } else {
-                return false;
-            }
-            if (to - from < extra + 1)
-                return false;
-            for (int i = 1; i <= extra; ++i) {
-                const auto b = static_cast<unsigned char>(from[i]);
-                if ((b & 0xC0) != 0x80)
-                    return false;
-                cp = (cp << 6) | (b & 0x3F);
-            }
-            if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-                return false;
-            from += extra + 1;
-        }
-        return true;
-    }
-
     std::optional<QString> parseString()
     {
         ++p_; // opening quote
         QString out;
-        // The text is never longer in UTF-16 units than in bytes: reserve once.
-        const char *q = p_;
-        while (q < end_ && *q != '"')
-            q += (*q == '\\') ? 2 : 1;
-        out.reserve(std::min<qsizetype>(q - p_, end_ - p_));
-        for (;;) {
-            // A run of plain bytes (no quote, escape or control character)
-            // goes in at once; a multi-byte sequence never spans its end.
-            const char *run = p_;
-            bool ascii = true;
-            while (p_ != end_) {
-                const auto b = static_cast<unsigned char>(*p_);
-                if (b == '"' || b == '\\' || b < 0x20)
-                    break;
-                ascii = ascii && b < 0x80;
-                ++p_;
-            }
-            if (p_ != run) {
-                if (ascii)
-                    out.append(QLatin1StringView(run, p_ - run));
-                else if (validUtf8(run, p_))
-                    out.append(QString::fromUtf8(run, p_ - run));
-                else
-                    return std::nullopt;
-            }
-            if (p_ == end_)
-                return std::nullopt;
-            const auto c = static_cast<unsigned char>(*p_);
-            if (c == '"') {
-                ++p_;
-                return out;
-            }
-            if (c < 0x20)
-                return std::nullopt;
-            ++p_;
-            if (p_ == end_)
-                return std::nullopt;
-            const char e = *p_++;
-            switch (e) {
-            case '"':
-                out.append(QLatin1Char('"'));
-                break;
-            case '\\':
-                out.append(QLatin1Char('\\'));
-                break;
-            case '/':
-                out.append(QLatin1Char('/'));
-                break;
-            case 'b':
-                out.append(QChar(u'\b'));
-                break;
-            case 'f':
-                out.append(QChar(u'\f'));
-                break;
-            case 'n':
-                out.append(QChar(u'\n'));
-                break;
-            case 'r':
-                out.append(QChar(u'\r'));
-                break;
-            case 't':
-                out.append(QChar(u'\t'));
-                break;
-            case 'u': {
-                char16_t u = 0;
-                if (!hex4(u))
-                    return std::nullopt;
-                if (QChar::isHighSurrogate(u)) {
-                    char16_t low = 0;
-                    if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u')
-                        return std::nullopt;
-                    p_ += 2;
-                    if (!hex4(low) || !QChar::isLowSurrogate(low))
-                        return std::nullopt;
-                    out.append(QChar(u));
-                    out.append(QChar(low));
-                } else if (QChar::isLowSurrogate(u)) {
-                    return std::nullopt;
-                } else {
-                    out.append(QChar(u));
-                }
-                break;
-            }
-            default:
-                return std::nullopt;
-            }
-        }
+        if (!detail::readJSONString(p_, end_, out))
+            return std::nullopt;
+        return out;
     }
 };
 
@@ -511,6 +361,202 @@ JSONObject jsonWithout(const JSONObject &object, const std::set<QString> &keys)
             out.emplace_hint(out.end(), key, v);
     return out;
 }
+
+namespace detail {
+namespace {
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool hex4(const char *&p, const char *end, char16_t &out)
+{
+    if (end - p < 4)
+        return false;
+    unsigned v = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int d = hexDigit(p[i]);
+        if (d < 0)
+            return false;
+        v = v * 16 + static_cast<unsigned>(d);
+    }
+    p += 4;
+    out = static_cast<char16_t>(v);
+    return true;
+}
+
+} // namespace
+
+bool readJSONString(const char *&p, const char *end, QString &out)
+{
+    // Never more UTF-16 units than bytes: size the text once, write it in
+    // place and cut it to length at the end.
+    const char *q = p;
+    for (;;) {
+#if defined(__SSE2__)
+        // Sixteen bytes at a time while none is a quote or a backslash.
+        while (end - q >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+            const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+            const int mask = _mm_movemask_epi8(hit);
+            if (mask != 0) {
+                q += __builtin_ctz(static_cast<unsigned>(mask));
+                break;
+            }
+            q += 16;
+        }
+#endif
+        if (q >= end || *q == '"')
+            break;
+        q += (*q == '\\') ? 2 : 1;
+    }
+    const qsizetype capacity = std::min<qsizetype>(q - p, end - p);
+    out.resize(capacity);
+    char16_t *const base = reinterpret_cast<char16_t *>(out.data());
+    char16_t *dst = base;
+    char16_t *const limit = base + capacity;
+    const char *s = p;
+    for (;;) {
+#if defined(__SSE2__)
+        // Sixteen plain ASCII bytes at a time, widened in place.
+        while (end - s >= 16 && limit - dst >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+            // Signed compare: bytes of 0x80 and above are negative, so below 0x20 too.
+            __m128i special = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+            special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+            special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+            const int mask = _mm_movemask_epi8(special);
+            const int plain = mask == 0 ? 16 : __builtin_ctz(static_cast<unsigned>(mask));
+            if (plain == 16) {
+                const __m128i zero = _mm_setzero_si128();
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), _mm_unpacklo_epi8(v, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 8), _mm_unpackhi_epi8(v, zero));
+                dst += 16;
+                s += 16;
+                continue;
+            }
+            for (int i = 0; i < plain; ++i)
+                *dst++ = static_cast<unsigned char>(s[i]);
+            s += plain;
+            break;
+        }
+#endif
+        if (s == end)
+            return false;
+        const auto c = static_cast<unsigned char>(*s);
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+            *dst++ = c;
+            ++s;
+            continue;
+        }
+        if (c == '"') {
+            ++s;
+            break;
+        }
+        if (c < 0x20 || limit - dst < 2)
+            return false;
+        if (c == '\\') {
+            if (end - s < 2)
+                return false;
+            const char e = s[1];
+            s += 2;
+            switch (e) {
+            case '"':
+            case '\\':
+            case '/':
+                *dst++ = static_cast<char16_t>(e);
+                break;
+            case 'b':
+                *dst++ = u'\b';
+                break;
+            case 'f':
+                *dst++ = u'\f';
+                break;
+            case 'n':
+                *dst++ = u'\n';
+                break;
+            case 'r':
+                *dst++ = u'\r';
+                break;
+            case 't':
+                *dst++ = u'\t';
+                break;
+            case 'u': {
+                char16_t u = 0;
+                if (!hex4(s, end, u))
+                    return false;
+                if (QChar::isHighSurrogate(u)) {
+                    char16_t low = 0;
+                    if (end - s < 2 || s[0] != '\\' || s[1] != 'u')
+                        return false;
+                    s += 2;
+                    if (!hex4(s, end, low) || !QChar::isLowSurrogate(low))
+                        return false;
+                    *dst++ = u;
+                    *dst++ = low;
+                } else if (QChar::isLowSurrogate(u)) {
+                    return false;
+                } else {
+                    *dst++ = u;
+                }
+                break;
+            }
+            default:
+                return false;
+            }
+            continue;
+        }
+        // A multi-byte UTF-8 sequence: no overlong forms, no surrogates,
+        // nothing above U+10FFFF.
+        char32_t cp = 0;
+        int extra = 0;
+        char32_t min = 0;
+        if ((c & 0xE0) == 0xC0) {
+            cp = c & 0x1F;
+            extra = 1;
+            min = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            cp = c & 0x0F;
+            extra = 2;
+            min = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            cp = c & 0x07;
+            extra = 3;
+            min = 0x10000;
+        } else {
+            return false;
+        }
+        if (end - s < extra + 1)
+            return false;
+        for (int i = 1; i <= extra; ++i) {
+            const auto b = static_cast<unsigned char>(s[i]);
+            if ((b & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        s += extra + 1;
+        if (cp >= 0x10000) {
+            *dst++ = QChar::highSurrogate(cp);
+            *dst++ = QChar::lowSurrogate(cp);
+        } else {
+            *dst++ = static_cast<char16_t>(cp);
+        }
+    }
+    out.resize(dst - base);
+    p = s;
+    return true;
+}
+
+} // namespace detail
 
 const JSONValue *jsonLookup(const JSONObject &object, const QString &key)
 {

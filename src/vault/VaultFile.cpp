@@ -328,37 +328,9 @@ public:
             throw DecodeFailure{};
         ++p_;
         QString out;
-        // Never more UTF-16 units than bytes: one allocation.
-        const char *q = p_;
-        while (q < end_ && *q != '"')
-            q += (*q == '\\') ? 2 : 1;
-        out.reserve(std::min<qsizetype>(q - p_, end_ - p_));
-        for (;;) {
-            // The longest run of plain ASCII goes in at once.
-            const char *run = p_;
-            while (p_ != end_) {
-                const auto c = static_cast<unsigned char>(*p_);
-                if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80)
-                    break;
-                ++p_;
-            }
-            if (p_ != run)
-                out.append(QLatin1StringView(run, p_ - run));
-            if (p_ == end_)
-                throw DecodeFailure{};
-            const auto c = static_cast<unsigned char>(*p_);
-            if (c == '"') {
-                ++p_;
-                return out;
-            }
-            if (c < 0x20)
-                throw DecodeFailure{};
-            if (c >= 0x80) {
-                utf8(out);
-                continue;
-            }
-            escape(out);
-        }
+        if (!detail::readJSONString(p_, end_, out))
+            throw DecodeFailure{};
+        return out;
     }
 
     void skipValue(int depth = 0)
@@ -437,127 +409,6 @@ private:
         if (ec != std::errc() || ptr != p_ || !std::isfinite(v))
             throw DecodeFailure{};
         return v;
-    }
-
-    static int hexDigit(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
-    char16_t hex4()
-    {
-        if (end_ - p_ < 4)
-            throw DecodeFailure{};
-        unsigned v = 0;
-        for (int i = 0; i < 4; ++i) {
-            const int d = hexDigit(p_[i]);
-            if (d < 0)
-                throw DecodeFailure{};
-            v = v * 16 + static_cast<unsigned>(d);
-        }
-        p_ += 4;
-        return static_cast<char16_t>(v);
-    }
-
-    void escape(QString &out)
-    {
-        ++p_; // backslash
-        if (p_ == end_)
-            throw DecodeFailure{};
-        const char e = *p_++;
-        switch (e) {
-        case '"':
-            out.append(QLatin1Char('"'));
-            return;
-        case '\\':
-            out.append(QLatin1Char('\\'));
-            return;
-        case '/':
-            out.append(QLatin1Char('/'));
-            return;
-        case 'b':
-            out.append(QChar(u'\b'));
-            return;
-        case 'f':
-            out.append(QChar(u'\f'));
-            return;
-        case 'n':
-            out.append(QChar(u'\n'));
-            return;
-        case 'r':
-            out.append(QChar(u'\r'));
-            return;
-        case 't':
-            out.append(QChar(u'\t'));
-            return;
-        case 'u': {
-            const char16_t u = hex4();
-            if (QChar::isHighSurrogate(u)) {
-                if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u')
-                    throw DecodeFailure{};
-                p_ += 2;
-                const char16_t low = hex4();
-                if (!QChar::isLowSurrogate(low))
-                    throw DecodeFailure{};
-                out.append(QChar(u));
-                out.append(QChar(low));
-            } else if (QChar::isLowSurrogate(u)) {
-                throw DecodeFailure{};
-            } else {
-                out.append(QChar(u));
-            }
-            return;
-        }
-        default:
-            throw DecodeFailure{};
-        }
-    }
-
-    // One well-formed UTF-8 sequence (no overlong forms, no surrogates).
-    void utf8(QString &out)
-    {
-        const auto b0 = static_cast<unsigned char>(*p_);
-        char32_t cp = 0;
-        int extra = 0;
-        char32_t min = 0;
-        if ((b0 & 0xE0) == 0xC0) {
-            cp = b0 & 0x1F;
-            extra = 1;
-            min = 0x80;
-        } else if ((b0 & 0xF0) == 0xE0) {
-            cp = b0 & 0x0F;
-            extra = 2;
-            min = 0x800;
-        } else if ((b0 & 0xF8) == 0xF0) {
-            cp = b0 & 0x07;
-            extra = 3;
-            min = 0x10000;
-        } else {
-            throw DecodeFailure{};
-        }
-        if (end_ - p_ < extra + 1)
-            throw DecodeFailure{};
-        for (int i = 1; i <= extra; ++i) {
-            const auto b = static_cast<unsigned char>(p_[i]);
-            if ((b & 0xC0) != 0x80)
-                throw DecodeFailure{};
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            throw DecodeFailure{};
-        p_ += extra + 1;
-        if (cp >= 0x10000) {
-            out.append(QChar(QChar::highSurrogate(cp)));
-            out.append(QChar(QChar::lowSurrogate(cp)));
-        } else {
-            out.append(QChar(static_cast<char16_t>(cp)));
-        }
     }
 };
 

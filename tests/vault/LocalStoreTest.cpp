@@ -175,6 +175,7 @@ TEST_F(LocalStoreTest, StringsAreEscapedTheSameWhereverTheSpecialCharacterFalls)
                 QString s(length, QLatin1Char('a'));
                 s[at] = special;
                 ASSERT_EQ(encodeJSONString(s), reference(s)) << length << " " << at;
+                ASSERT_EQ(JSONValue::parse(encodeJSONString(s))->string(), s) << length << " " << at;
             }
     const QString pair = QString(40, QLatin1Char('x')) + QString::fromUtf8("\xF0\x9F\x98\x80") + QStringLiteral("y");
     EXPECT_EQ(encodeJSONString(pair), "\"" + pair.toUtf8() + "\"");
