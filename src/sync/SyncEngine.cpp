@@ -154,9 +154,9 @@ QCoro::Task<void> SyncEngine::push(RunSummary &summary)
         // Taken again before every item: copies and edits made meanwhile are
         // pushed in this run too, every id at most once.
         std::optional<StoredItem> next;
-        for (StoredItem &item : store_.dirtyItems()) {
-            if (!attempted.contains(item.id)) {
-                next = std::move(item);
+        for (const StoredItem &item : store_.file.items) {
+            if (item.dirty && !attempted.contains(item.id)) {
+                next = item;
                 break;
             }
         }
@@ -186,8 +186,9 @@ QCoro::Task<void> SyncEngine::push(RunSummary &summary)
         if (answer.status == PushResponse::Status::ok) {
             if (!current) {
                 // Removed here while the server took it: without a deletion
-                // of our own the next pull would bring it back.
-                store_.upsert(StoredItem{request.id, request.kind, QString(), true, answer.rev, true});
+                // of our own the next pull would bring it back. A deletion the
+                // server took needs no second push.
+                store_.upsert(StoredItem{request.id, request.kind, QString(), true, answer.rev, !request.deleted});
             } else {
                 current->rev = answer.rev;
                 if (current->payload == request.payload && current->deleted == request.deleted)
