@@ -77,14 +77,19 @@ public:
 #if defined(__SSE2__)
             // Eight units at a time while they are printable ASCII that
             // needs no escape.
+            while (end - p >= 16) {
+                const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+                const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8));
+                if (_mm_movemask_epi8(_mm_or_si128(special(v0), special(v1))) != 0)
+                    break;
+                room(16);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(buf_ + n_), _mm_packus_epi16(v0, v1));
+                n_ += 16;
+                p += 16;
+            }
             while (end - p >= 8) {
                 const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-                __m128i special = _mm_or_si128(_mm_cmplt_epi16(v, _mm_set1_epi16(0x20)),
-                                               _mm_cmpgt_epi16(v, _mm_set1_epi16(0x7E)));
-                special = _mm_or_si128(special, _mm_cmpeq_epi16(v, _mm_set1_epi16('"')));
-                special = _mm_or_si128(special, _mm_cmpeq_epi16(v, _mm_set1_epi16('\\')));
-                special = _mm_or_si128(special, _mm_cmpeq_epi16(v, _mm_set1_epi16('/')));
-                const int mask = _mm_movemask_epi8(special);
+                const int mask = _mm_movemask_epi8(special(v));
                 room(8);
                 if (mask == 0) {
                     _mm_storel_epi64(reinterpret_cast<__m128i *>(buf_ + n_), _mm_packus_epi16(v, v));
@@ -108,6 +113,17 @@ public:
 
 private:
     static constexpr qsizetype kCapacity = 65536;
+
+#if defined(__SSE2__)
+    // Lanes that are not printable ASCII, or that need an escape.
+    static __m128i special(__m128i v)
+    {
+        __m128i m = _mm_or_si128(_mm_cmplt_epi16(v, _mm_set1_epi16(0x20)), _mm_cmpgt_epi16(v, _mm_set1_epi16(0x7E)));
+        m = _mm_or_si128(m, _mm_cmpeq_epi16(v, _mm_set1_epi16('"')));
+        m = _mm_or_si128(m, _mm_cmpeq_epi16(v, _mm_set1_epi16('\\')));
+        return _mm_or_si128(m, _mm_cmpeq_epi16(v, _mm_set1_epi16('/')));
+    }
+#endif
 
     // One character (a surrogate pair counts as one), escaped as needed.
     const char16_t *unit(const char16_t *p, const char16_t *end)
