@@ -1,0 +1,29 @@
+#include "app/MarkdownTheme.h"
+
+namespace pellum {
+
+MarkdownPalette markdownPalette(const Palette &palette)
+{
+    MarkdownPalette m;
+    m.textStrong = palette.ink;
+    m.textBody = palette.text;
+    m.textMuted = palette.textTertiary;
+    m.textFaint = palette.textDone;
+    m.accent = palette.accent;
+    m.accentSoft = palette.accentSoft;
+    m.hairline = palette.border;
+    m.codeBackground = palette.chip;
+    m.noticeText = palette.textSoft;
+    m.accentWash = palette.accentWash;
+    m.pageBackground = palette.surface;
+    return m;
+}
+
+MarkdownAppearance markdownAppearance(Appearance appearance)
+{
+    MarkdownAppearance a;
+    a.palette = markdownPalette(Palette::of(appearance));
+    return a;
+}
+
+} // namespace pellum

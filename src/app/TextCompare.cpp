@@ -1,0 +1,80 @@
+#include "app/TextCompare.h"
+
+#include <QChar>
+#include <QCollator>
+#include <QLocale>
+
+#include <algorithm>
+
+namespace pellum {
+
+namespace {
+
+QString nfc(const QString &s)
+{
+    return s.normalized(QString::NormalizationForm_C);
+}
+
+bool isSpaceOrTab(char32_t c)
+{
+    return c == U'\t' || QChar::category(c) == QChar::Separator_Space;
+}
+
+// Decomposes, drops the combining marks and folds case, so that "Café",
+// "CAFE" and "cafe" all read "cafe", and "İstanbul" reads "istanbul".
+QString searchForm(const QString &s)
+{
+    const QString decomposed = s.normalized(QString::NormalizationForm_D);
+    QString kept;
+    kept.reserve(decomposed.size());
+    for (char32_t c : decomposed.toUcs4()) {
+        const QChar::Category cat = QChar::category(c);
+        if (cat == QChar::Mark_NonSpacing || cat == QChar::Mark_Enclosing || cat == QChar::Mark_SpacingCombining)
+            continue;
+        kept.append(QString::fromUcs4(&c, 1));
+    }
+    return kept.toCaseFolded();
+}
+
+} // namespace
+
+bool plainTextEqual(const QString &a, const QString &b)
+{
+    return a == b || nfc(a) == nfc(b);
+}
+
+bool plainTextLess(const QString &a, const QString &b)
+{
+    const QList<uint> x = nfc(a).toUcs4();
+    const QList<uint> y = nfc(b).toUcs4();
+    return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
+}
+
+QString trimmedSpacesAndTabs(const QString &text)
+{
+    const QList<uint> scalars = text.toUcs4();
+    qsizetype begin = 0;
+    qsizetype end = scalars.size();
+    while (begin < end && isSpaceOrTab(scalars.at(begin)))
+        ++begin;
+    while (end > begin && isSpaceOrTab(scalars.at(end - 1)))
+        --end;
+    if (begin == 0 && end == scalars.size())
+        return text;
+    return QString::fromUcs4(reinterpret_cast<const char32_t *>(scalars.constData() + begin), end - begin);
+}
+
+bool localizedContains(const QString &haystack, const QString &needle)
+{
+    return searchForm(haystack).contains(searchForm(needle));
+}
+
+int localizedStandardCompare(const QString &a, const QString &b)
+{
+    QCollator collator{QLocale()};
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    return collator.compare(a, b);
+}
+
+} // namespace pellum
