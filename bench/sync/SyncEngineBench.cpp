@@ -183,10 +183,9 @@ BENCHMARK(BM_SyncPull10k)->Unit(benchmark::kMillisecond)->Iterations(5)->UseReal
 BENCHMARK(BM_SyncPush1k)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // curl fetching the same 20 pages over one connection; the best of five.
-double curlPull(bool compressed)
+double curlPull()
 {
-    std::string command = "curl -sf " + std::string(compressed ? "--compressed " : "")
-                          + "-H 'Authorization: Bearer " + fixture->issued.accessToken + "'";
+    std::string command = "curl -sf -H 'Authorization: Bearer " + fixture->issued.accessToken + "'";
     for (int page = 0; page < kItems / 500; ++page) {
         command += " -o /dev/null '" + fixture->server->baseURL() + "/api/items?since=" + std::to_string(page * 500)
                    + "&limit=500'";
@@ -209,10 +208,7 @@ int main(int argc, char **argv)
     pellum::Fixture fixture;
     pellum::fixture = &fixture;
     auto results = pellum::bench::runAll(argc, argv);
-    const double curl = pellum::curlPull(false);
-    // Qt asks for gzip like this; the test server then compresses every page.
-    const double curlGzip = pellum::curlPull(true);
-    std::printf("curl 20 pages: %.1f ms plain, %.1f ms with Accept-Encoding gzip\n", curl, curlGzip);
+    const double curl = pellum::curlPull();
 
     const double pull = results["BM_SyncPull10k/iterations:5/real_time"];
     const double push = results["BM_SyncPush1k/iterations:3/real_time"];
