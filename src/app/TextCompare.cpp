@@ -21,7 +21,8 @@ bool isSpaceOrTab(char32_t c)
 }
 
 // Decomposes, drops the combining marks and folds case, so that "Café",
-// "CAFE" and "cafe" all read "cafe", and "İstanbul" reads "istanbul".
+// "CAFE" and "cafe" all read "cafe", and "İstanbul" reads "istanbul". The
+// dotless ı counts as an i without its dot, so "alis" finds "Alışveriş".
 QString searchForm(const QString &s)
 {
     const QString decomposed = s.normalized(QString::NormalizationForm_D);
@@ -31,6 +32,8 @@ QString searchForm(const QString &s)
         const QChar::Category cat = QChar::category(c);
         if (cat == QChar::Mark_NonSpacing || cat == QChar::Mark_Enclosing || cat == QChar::Mark_SpacingCombining)
             continue;
+        if (c == U'\u0131')
+            c = U'i';
         kept.append(QString::fromUcs4(&c, 1));
     }
     return kept.toCaseFolded();
@@ -71,9 +74,19 @@ bool localizedContains(const QString &haystack, const QString &needle)
 
 int localizedStandardCompare(const QString &a, const QString &b)
 {
-    QCollator collator{QLocale()};
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    // The C locale has no collation (and no numeric mode); the interface's
+    // own language stands in for it.
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::Turkish, QLocale::Turkey);
+    thread_local QString collatorLocale;
+    thread_local QCollator collator;
+    if (collatorLocale != locale.name() || collatorLocale.isEmpty()) {
+        collator = QCollator(locale);
+        collator.setNumericMode(true);
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        collatorLocale = locale.name();
+    }
     return collator.compare(a, b);
 }
 
