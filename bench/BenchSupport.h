@@ -69,6 +69,19 @@ inline double timeCommand(const std::string &command, std::string *output = null
     return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
+// The best of a few runs of the same command, in milliseconds; negative when
+// every run failed.
+inline double bestOf(int runs, const std::string &command)
+{
+    double best = -1;
+    for (int i = 0; i < runs; ++i) {
+        const double t = timeCommand(command);
+        if (t >= 0 && (best < 0 || t < best))
+            best = t;
+    }
+    return best;
+}
+
 inline void printRatio(const char *name, double ours, double baseline)
 {
     if (baseline > 0)

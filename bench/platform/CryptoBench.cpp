@@ -51,17 +51,6 @@ void BM_Open16k(benchmark::State &state)
 }
 BENCHMARK(BM_Open16k)->Unit(benchmark::kMicrosecond);
 
-// The best of a few runs of the same command.
-double bestOf(int runs, const std::string &command)
-{
-    double best = -1;
-    for (int i = 0; i < runs; ++i) {
-        const double t = bench::timeCommand(command);
-        if (t >= 0 && (best < 0 || t < best))
-            best = t;
-    }
-    return best;
-}
 
 // Milliseconds per 16 KiB block from `openssl speed`; its figure is in
 // thousands of bytes per second.
@@ -94,7 +83,7 @@ int main(int argc, char **argv)
     const double openMs = results["BM_Open16k"];
 
     // Process start-up of the openssl command is measured alone and taken off.
-    const double startup = bestOf(5, "openssl version >/dev/null");
+    const double startup = bench::bestOf(5, "openssl version >/dev/null");
     // The two derivations alternate, so a busy machine slows both alike;
     // the best of each is compared.
     double kdf = -1;
@@ -104,7 +93,7 @@ int main(int argc, char **argv)
         benchmark::DoNotOptimize(pbkdf2(QStringLiteral("x"), kSalt, kMasterPasswordRounds));
         const double ours = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         kdf = kdf < 0 ? ours : std::min(kdf, ours);
-        const double theirs = bestOf(1, "openssl kdf -keylen 32 -kdfopt digest:SHA256 -kdfopt pass:x "
+        const double theirs = bench::bestOf(1, "openssl kdf -keylen 32 -kdfopt digest:SHA256 -kdfopt pass:x "
                                         "-kdfopt hexsalt:00 -kdfopt iter:600000 PBKDF2 >/dev/null")
             - std::max(0.0, startup);
         opensslKdf = opensslKdf < 0 ? theirs : std::min(opensslKdf, theirs);

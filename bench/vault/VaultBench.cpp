@@ -110,16 +110,6 @@ void BM_Save10k(benchmark::State &state)
 }
 BENCHMARK(BM_Save10k)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-double bestOf(int runs, const std::string &command)
-{
-    double best = -1;
-    for (int i = 0; i < runs; ++i) {
-        const double t = bench::timeCommand(command);
-        if (t >= 0 && (best < 0 || t < best))
-            best = t;
-    }
-    return best;
-}
 
 // One load and rebuild in memory the process has not used yet: what the
 // first unlock after start costs, page faults included.
@@ -153,9 +143,9 @@ int main(int argc, char **argv)
 
     const std::string file = QFile::encodeName(fixture().path).toStdString();
     const std::string copy = file + ".copy";
-    const double startup = bestOf(10, "true");
-    const double cp = bestOf(10, "cp '" + file + "' '" + copy + "'") - std::max(0.0, startup);
-    const double cpSync = bestOf(10, "cp '" + file + "' '" + copy + "' && sync '" + copy + "'") - std::max(0.0, startup);
+    const double startup = bench::bestOf(10, "true");
+    const double cp = bench::bestOf(10, "cp '" + file + "' '" + copy + "'") - std::max(0.0, startup);
+    const double cpSync = bench::bestOf(10, "cp '" + file + "' '" + copy + "' && sync '" + copy + "'") - std::max(0.0, startup);
     std::remove(copy.c_str());
 
     struct rusage usage {};
