@@ -327,8 +327,10 @@ LabeledField::LabeledField(const QString &label, QWidget *content, QWidget *pare
         edit->setFrame(false);
     inner->addWidget(content_);
     frame_->setMinimumHeight(46);
+    frame_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     frame_->installEventFilter(this);
     column->addWidget(frame_);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
 bool LabeledField::eventFilter(QObject *watched, QEvent *event)
