@@ -29,8 +29,10 @@ Clipboard::~Clipboard() = default;
 Clipboard &Clipboard::shared()
 {
     // Parented to the application, so it goes before the clipboard does.
-    static Clipboard *instance =
-        new Clipboard(QGuiApplication::clipboard(), platform::BootTimeClock::shared(), QCoreApplication::instance());
+    static QPointer<Clipboard> instance;
+    if (!instance)
+        instance = new Clipboard(QGuiApplication::clipboard(), platform::BootTimeClock::shared(),
+                                 QCoreApplication::instance());
     return *instance;
 }
 
