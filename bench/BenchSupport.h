@@ -7,9 +7,9 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <iostream>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,17 +20,19 @@ namespace pellum::bench {
 // in milliseconds, keyed by benchmark name.
 class CollectingReporter : public benchmark::ConsoleReporter {
 public:
-    CollectingReporter() : ConsoleReporter(OO_Tabular) {}
+    CollectingReporter()
+        : ConsoleReporter(OO_Tabular)
+    { }
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const auto &run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred)
                 continue;
             const double ms = run.GetAdjustedRealTime()
-                * (run.time_unit == benchmark::kNanosecond    ? 1e-6
-                       : run.time_unit == benchmark::kMicrosecond ? 1e-3
-                       : run.time_unit == benchmark::kSecond      ? 1e3
-                                                                  : 1.0);
+                * (run.time_unit == benchmark::kNanosecond         ? 1e-6
+                        : run.time_unit == benchmark::kMicrosecond ? 1e-3
+                        : run.time_unit == benchmark::kSecond      ? 1e3
+                                                                   : 1.0);
             results[run.benchmark_name()] = ms;
         }
         ConsoleReporter::ReportRuns(runs);
@@ -90,6 +92,9 @@ inline void printRatio(const char *name, double ours, double baseline)
         std::printf("ratio %s unavailable\n", name);
 }
 
-inline void printMs(const char *name, double ms) { std::printf("ms %s %.3f\n", name, ms); }
+inline void printMs(const char *name, double ms)
+{
+    std::printf("ms %s %.3f\n", name, ms);
+}
 
 } // namespace pellum::bench

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return k;
     }();
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
-    for (const QString &candidate : {text, QStringLiteral("v1.") + text}) {
+    for (const QString &candidate : { text, QStringLiteral("v1.") + text }) {
         try {
             unseal(candidate, key, QStringLiteral("aad"));
         } catch (const CryptoException &e) {

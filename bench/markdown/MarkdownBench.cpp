@@ -45,7 +45,8 @@ QString mixedNote(qsizetype bytes)
         "\n"
         "---\n"
         "\n"
-        "Son paragraf: ğüşıöç ĞÜŞİÖÇ, emoji 👩‍💻 ve 🇹🇷 bayrağı; [yarım link](https://x.org ve "
+        "Son paragraf: ğüşıöç ĞÜŞİÖÇ, emoji 👩‍💻 ve 🇹🇷 bayrağı; [yarım link](https://x.org "
+        "ve "
         "devamı.\n"
         "\n");
     const qsizetype unitBytes = unit.toUtf8().size();

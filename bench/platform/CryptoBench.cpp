@@ -14,7 +14,7 @@ using namespace pellum;
 
 namespace {
 
-const Bytes kSalt{0x00};
+const Bytes kSalt { 0x00 };
 const QString kAad = QStringLiteral("pellum.aad.item.v1:9f1c2a9e-5b7d-4c3e-8a21-6d0e4f7b3c58:note");
 
 SymmetricKey benchKey()
@@ -50,7 +50,6 @@ void BM_Open16k(benchmark::State &state)
         benchmark::DoNotOptimize(unseal(sealed, key, kAad));
 }
 BENCHMARK(BM_Open16k)->Unit(benchmark::kMicrosecond);
-
 
 // Milliseconds per 16 KiB block from `openssl speed`; its figure is in
 // thousands of bytes per second.
@@ -93,8 +92,9 @@ int main(int argc, char **argv)
         benchmark::DoNotOptimize(pbkdf2(QStringLiteral("x"), kSalt, kMasterPasswordRounds));
         const double ours = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         kdf = kdf < 0 ? ours : std::min(kdf, ours);
-        const double theirs = bench::bestOf(1, "openssl kdf -keylen 32 -kdfopt digest:SHA256 -kdfopt pass:x "
-                                        "-kdfopt hexsalt:00 -kdfopt iter:600000 PBKDF2 >/dev/null")
+        const double theirs = bench::bestOf(1,
+                                  "openssl kdf -keylen 32 -kdfopt digest:SHA256 -kdfopt pass:x "
+                                  "-kdfopt hexsalt:00 -kdfopt iter:600000 PBKDF2 >/dev/null")
             - std::max(0.0, startup);
         opensslKdf = opensslKdf < 0 ? theirs : std::min(opensslKdf, theirs);
     }

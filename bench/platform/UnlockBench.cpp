@@ -25,8 +25,8 @@ const QString kPassword = QStringLiteral("doğru at pil zımba 42");
 
 QString bodyText(std::mt19937 &rng)
 {
-    static const char *words[] = {"toplantı", "notları", "için", "yarın", "sabah", "proje", "takvim", "öneri",
-                                  "müşteri", "görüşme", "bütçe", "rapor", "şirket", "ve", "ile", "bir"};
+    static const char *words[] = { "toplantı", "notları", "için", "yarın", "sabah", "proje", "takvim", "öneri",
+        "müşteri", "görüşme", "bütçe", "rapor", "şirket", "ve", "ile", "bir" };
     std::uniform_int_distribution<int> pick(0, 15);
     QString out;
     while (out.size() < 900) {
@@ -75,7 +75,7 @@ struct Fixture {
                     json = p.encode();
                     kind = kinds::password;
                 }
-                writer.upsert({id, kind, seal(json, dek, itemAssociatedData(id, kind)), false, 0, false});
+                writer.upsert({ id, kind, seal(json, dek, itemAssociatedData(id, kind)), false, 0, false });
             }
             writer.save();
         }

@@ -40,8 +40,14 @@ public:
     int writes = 0;
 
 protected:
-    void writeAll(int fd, QByteArrayView bytes) override { timed([&] { VaultFileSystem::writeAll(fd, bytes); }); }
-    void syncFile(int fd) override { timed([&] { VaultFileSystem::syncFile(fd); }); }
+    void writeAll(int fd, QByteArrayView bytes) override
+    {
+        timed([&] { VaultFileSystem::writeAll(fd, bytes); });
+    }
+    void syncFile(int fd) override
+    {
+        timed([&] { VaultFileSystem::syncFile(fd); });
+    }
     void renameFile(const QByteArray &from, const QByteArray &to) override
     {
         ++writes;
@@ -49,8 +55,7 @@ protected:
     }
 
 private:
-    template <typename F>
-    void timed(F step)
+    template <typename F> void timed(F step)
     {
         const auto start = Clock::now();
         step();
@@ -85,9 +90,9 @@ struct Fixture {
 
     std::shared_ptr<APIClient> client()
     {
-        auto sessions = std::make_shared<InMemorySessionStore>(AuthSession{
-            QString::fromStdString(issued.accessToken), QString::fromStdString(issued.refreshToken), issued.expiresIn,
-            {QString::fromStdString(issued.userId), QString::fromStdString(issued.email)}});
+        auto sessions = std::make_shared<InMemorySessionStore>(
+            AuthSession { QString::fromStdString(issued.accessToken), QString::fromStdString(issued.refreshToken),
+                issued.expiresIn, { QString::fromStdString(issued.userId), QString::fromStdString(issued.email) } });
         return std::make_shared<APIClient>(QUrl(QString::fromStdString(server->baseURL())), &network, sessions);
     }
 
@@ -188,7 +193,7 @@ double curlPull()
     std::string command = "curl -sf -H 'Authorization: Bearer " + fixture->issued.accessToken + "'";
     for (int page = 0; page < kItems / 500; ++page) {
         command += " -o /dev/null '" + fixture->server->baseURL() + "/api/items?since=" + std::to_string(page * 500)
-                   + "&limit=500'";
+            + "&limit=500'";
     }
     double best = -1;
     for (int i = 0; i < 5; ++i) {
@@ -212,7 +217,8 @@ int main(int argc, char **argv)
 
     const double pull = results["BM_SyncPull10k/iterations:5/real_time"];
     const double push = results["BM_SyncPush1k/iterations:3/real_time"];
-    std::printf("pull 10k: %.1f ms, %.0f items/s; %d vault-file writes, %.1f ms of them (%.0f%%); curl 20 pages %.1f ms\n",
+    std::printf(
+        "pull 10k: %.1f ms, %.0f items/s; %d vault-file writes, %.1f ms of them (%.0f%%); curl 20 pages %.1f ms\n",
         pull, 10'000 / (pull / 1000), pellum::pullWrites, pellum::pullSaveMs, 100 * pellum::pullSaveMs / pull, curl);
     std::printf("push 1k in a 10k vault: %.1f ms, %.0f items/s; %d vault-file writes, %.1f ms of them (%.0f%%)\n", push,
         1'000 / (push / 1000), pellum::pushWrites, pellum::pushSaveMs, 100 * pellum::pushSaveMs / push);

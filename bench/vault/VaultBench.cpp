@@ -35,8 +35,8 @@ SymmetricKey benchKey()
 // Note text of about 2 KiB, with some Turkish letters.
 QString bodyText(std::mt19937 &rng)
 {
-    static const char *words[] = {"toplantı", "notları", "için", "yarın", "sabah", "proje", "takvim", "öneri",
-                                  "müşteri", "görüşme", "bütçe", "rapor", "şirket", "ve", "ile", "bir"};
+    static const char *words[] = { "toplantı", "notları", "için", "yarın", "sabah", "proje", "takvim", "öneri",
+        "müşteri", "görüşme", "bütçe", "rapor", "şirket", "ve", "ile", "bir" };
     std::uniform_int_distribution<int> pick(0, 15);
     QString out;
     while (out.size() < 1900) {
@@ -63,11 +63,12 @@ struct Fixture {
             p.title = QStringLiteral("Not %1").arg(i);
             p.body = bodyText(rng);
             p.notebook = QStringLiteral("İş");
-            p.tags = {QStringLiteral("etiket")};
+            p.tags = { QStringLiteral("etiket") };
             p.createdAt = Date::fromSecondsSince1970(1.7e9 + i);
             p.modifiedAt = p.createdAt;
             const QString id = QStringLiteral("%1-0000-4000-8000-000000000000").arg(i, 8, 16, QLatin1Char('0'));
-            store.upsert({id, kinds::note, seal(p.encode(), key, itemAssociatedData(id, kinds::note)), false, i, false});
+            store.upsert(
+                { id, kinds::note, seal(p.encode(), key, itemAssociatedData(id, kinds::note)), false, i, false });
         }
         store.save();
         items = store.file.items;
@@ -110,7 +111,6 @@ void BM_Save10k(benchmark::State &state)
 }
 BENCHMARK(BM_Save10k)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-
 // One load and rebuild in memory the process has not used yet: what the
 // first unlock after start costs, page faults included.
 double coldLoadReload()
@@ -145,14 +145,15 @@ int main(int argc, char **argv)
     const std::string copy = file + ".copy";
     const double startup = bench::bestOf(10, "true");
     const double cp = bench::bestOf(10, "cp '" + file + "' '" + copy + "'") - std::max(0.0, startup);
-    const double cpSync = bench::bestOf(10, "cp '" + file + "' '" + copy + "' && sync '" + copy + "'") - std::max(0.0, startup);
+    const double cpSync
+        = bench::bestOf(10, "cp '" + file + "' '" + copy + "' && sync '" + copy + "'") - std::max(0.0, startup);
     std::remove(copy.c_str());
 
-    struct rusage usage {};
+    struct rusage usage { };
     getrusage(RUSAGE_SELF, &usage);
     std::printf("vault file %.1f MiB, peak memory %.1f MiB\n",
-                static_cast<double>(QFileInfo(fixture().path).size()) / 1048576.0,
-                static_cast<double>(usage.ru_maxrss) / 1024.0);
+        static_cast<double>(QFileInfo(fixture().path).size()) / 1048576.0,
+        static_cast<double>(usage.ru_maxrss) / 1024.0);
 
     bench::printMs("vault-open-10k", open);
     bench::printMs("vault-reload-10k", reload);

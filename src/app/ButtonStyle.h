@@ -22,11 +22,11 @@ struct ButtonStyle {
     // The label colour of icon; ignored by the others.
     QColor iconColor;
 
-    static ButtonStyle primary(double height) { return {ButtonStyleKind::primary, height, {}}; }
-    static ButtonStyle secondary(double height) { return {ButtonStyleKind::secondary, height, {}}; }
-    static ButtonStyle compactAccent() { return {ButtonStyleKind::compactAccent, 36, {}}; }
-    static ButtonStyle outline() { return {ButtonStyleKind::outline, 32, {}}; }
-    static ButtonStyle icon(double side, QColor colour) { return {ButtonStyleKind::icon, side, colour}; }
+    static ButtonStyle primary(double height) { return { ButtonStyleKind::primary, height, {} }; }
+    static ButtonStyle secondary(double height) { return { ButtonStyleKind::secondary, height, {} }; }
+    static ButtonStyle compactAccent() { return { ButtonStyleKind::compactAccent, 36, {} }; }
+    static ButtonStyle outline() { return { ButtonStyleKind::outline, 32, {} }; }
+    static ButtonStyle icon(double side, QColor colour) { return { ButtonStyleKind::icon, side, colour }; }
 };
 
 struct ButtonLook {

@@ -10,7 +10,9 @@
 namespace pellum {
 
 Clipboard::Clipboard(QClipboard *clipboard, platform::ContinuousClock &clock, QObject *parent)
-    : QObject(parent), clipboard_(clipboard), clock_(clock)
+    : QObject(parent)
+    , clipboard_(clipboard)
+    , clock_(clock)
 {
     connect(clipboard_, &QClipboard::dataChanged, this, &Clipboard::noteChange);
 }
@@ -31,8 +33,8 @@ Clipboard &Clipboard::shared()
     // Parented to the application, so it goes before the clipboard does.
     static QPointer<Clipboard> instance;
     if (!instance)
-        instance = new Clipboard(QGuiApplication::clipboard(), platform::BootTimeClock::shared(),
-                                 QCoreApplication::instance());
+        instance = new Clipboard(
+            QGuiApplication::clipboard(), platform::BootTimeClock::shared(), QCoreApplication::instance());
     return *instance;
 }
 
@@ -58,8 +60,8 @@ void Clipboard::clearIfUnchanged()
         return;
     const qint64 recorded = *sensitiveChangeCount_;
     sensitiveChangeCount_.reset();
-    const bool unchanged = changeCount_ == recorded && sensitiveData_ &&
-                           clipboard_->mimeData(QClipboard::Clipboard) == sensitiveData_;
+    const bool unchanged
+        = changeCount_ == recorded && sensitiveData_ && clipboard_->mimeData(QClipboard::Clipboard) == sensitiveData_;
     sensitiveData_.clear();
     if (unchanged)
         clipboard_->clear(QClipboard::Clipboard);
@@ -77,8 +79,8 @@ void clearClipboardIfUnchanged()
 
 const QStringList &passwordCSVImportTypes()
 {
-    static const QStringList types = {QStringLiteral("text/csv"), QStringLiteral("text/plain"),
-                                      QStringLiteral("application/octet-stream")};
+    static const QStringList types
+        = { QStringLiteral("text/csv"), QStringLiteral("text/plain"), QStringLiteral("application/octet-stream") };
     return types;
 }
 

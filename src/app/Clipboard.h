@@ -28,7 +28,7 @@ class Clipboard : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr std::chrono::seconds kClearDelay{30};
+    static constexpr std::chrono::seconds kClearDelay { 30 };
 
     // The marker type and value that clipboard managers honour.
     static QString sensitiveMarkerType() { return QStringLiteral("x-kde-passwordManagerHint"); }

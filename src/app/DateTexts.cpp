@@ -41,8 +41,8 @@ QString timeText(Date date, const DateContext &context)
 
 QString fullDateText(Date date, const DateContext &context)
 {
-    return turkishLocale().toString(local(date, context).date(), QStringLiteral("d MMMM yyyy")) +
-           QStringLiteral(" \u00B7 ") + timeText(date, context);
+    return turkishLocale().toString(local(date, context).date(), QStringLiteral("d MMMM yyyy"))
+        + QStringLiteral(" \u00B7 ") + timeText(date, context);
 }
 
 bool isToday(Date date, const DateContext &context)

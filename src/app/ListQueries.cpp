@@ -30,7 +30,7 @@ bool noteMatches(const Note &note, const QString &query)
     if (localizedContains(note.payload.title, query) || localizedContains(note.payload.body, query))
         return true;
     return std::any_of(note.payload.tags.begin(), note.payload.tags.end(),
-                       [&](const QString &tag) { return localizedContains(tag, query); });
+        [&](const QString &tag) { return localizedContains(tag, query); });
 }
 
 } // namespace
@@ -40,8 +40,8 @@ std::vector<Note> UIState::notes(const Vault &vault, const NoteScope &scope, con
     return notes(vault, scope, query, DateContext::system());
 }
 
-std::vector<Note> UIState::notes(const Vault &vault, const NoteScope &scope, const QString &query,
-                                 const DateContext &today)
+std::vector<Note> UIState::notes(
+    const Vault &vault, const NoteScope &scope, const QString &query, const DateContext &today)
 {
     std::vector<Note> base;
     using Kind = NoteScope::Kind;
@@ -81,7 +81,7 @@ std::vector<Note> UIState::notes(const Vault &vault, const NoteScope &scope, con
     const QString trimmed = trimmedSpacesAndTabs(query);
     if (!trimmed.isEmpty())
         base.erase(std::remove_if(base.begin(), base.end(), [&](const Note &n) { return !noteMatches(n, trimmed); }),
-                   base.end());
+            base.end());
 
     const bool pinsLead = scope.kind() != Kind::trash;
     std::stable_sort(base.begin(), base.end(), [pinsLead](const Note &a, const Note &b) {
@@ -98,12 +98,12 @@ std::vector<PasswordEntry> UIState::passwords(const Vault &vault, const QString 
     const QString trimmed = trimmedSpacesAndTabs(query);
     if (!trimmed.isEmpty())
         list.erase(std::remove_if(list.begin(), list.end(),
-                                  [&](const PasswordEntry &e) {
-                                      return !(localizedContains(e.payload.title, trimmed) ||
-                                               localizedContains(e.payload.username, trimmed) ||
-                                               localizedContains(e.payload.url, trimmed));
-                                  }),
-                   list.end());
+                       [&](const PasswordEntry &e) {
+                           return !(localizedContains(e.payload.title, trimmed)
+                               || localizedContains(e.payload.username, trimmed)
+                               || localizedContains(e.payload.url, trimmed));
+                       }),
+            list.end());
     std::stable_sort(list.begin(), list.end(), [](const PasswordEntry &a, const PasswordEntry &b) {
         if (a.payload.needsReview != b.payload.needsReview)
             return a.payload.needsReview;
@@ -140,10 +140,10 @@ std::vector<UIState::TagCount> UIState::tagCounts(const Vault &vault)
         if (n.deleted)
             continue;
         for (const QString &tag : n.payload.tags) {
-            auto it = std::find_if(counts.begin(), counts.end(),
-                                   [&](const TagCount &c) { return plainTextEqual(c.tag, tag); });
+            auto it = std::find_if(
+                counts.begin(), counts.end(), [&](const TagCount &c) { return plainTextEqual(c.tag, tag); });
             if (it == counts.end())
-                counts.push_back({tag, 1});
+                counts.push_back({ tag, 1 });
             else
                 ++it->count;
         }
@@ -164,7 +164,7 @@ void UIState::addNotebook(const QString &name, Vault *vault)
     if (containsPlain(defaultNotebookNames(), trimmed))
         return;
     try {
-        vault->saveCustomNotebooks({trimmed});
+        vault->saveCustomNotebooks({ trimmed });
     } catch (const std::exception &) {
         // The name is simply not added.
     }
@@ -194,8 +194,7 @@ std::optional<QString> taskProgressText(const Note &note)
     const TaskCounts counts = taskCounts(note.payload.body);
     if (counts.total == 0)
         return std::nullopt;
-    return QString::number(counts.done) + QLatin1Char('/') + QString::number(counts.total) +
-           QStringLiteral(" görev");
+    return QString::number(counts.done) + QLatin1Char('/') + QString::number(counts.total) + QStringLiteral(" görev");
 }
 
 QString displayTitle(const PasswordEntry &entry)

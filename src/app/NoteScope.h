@@ -34,7 +34,10 @@ public:
     friend size_t qHash(const NoteScope &scope, size_t seed);
 
 private:
-    explicit NoteScope(Kind kind, QString name = {}) : kind_(kind), name_(std::move(name)) {}
+    explicit NoteScope(Kind kind, QString name = {})
+        : kind_(kind)
+        , name_(std::move(name))
+    { }
 
     Kind kind_ = Kind::all;
     QString name_;
@@ -42,7 +45,6 @@ private:
 
 } // namespace pellum
 
-template <>
-struct std::hash<pellum::NoteScope> {
+template <> struct std::hash<pellum::NoteScope> {
     std::size_t operator()(const pellum::NoteScope &scope) const noexcept { return qHash(scope, 0); }
 };

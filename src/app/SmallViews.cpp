@@ -39,7 +39,7 @@ void fillRounded(QPainter &p, const QRectF &r, double radius, const QColor &c)
 QSizeF paddedText(const QFont &font, const QString &text, double h, double v)
 {
     const QFontMetricsF m(font);
-    return {m.horizontalAdvance(text) + 2 * h, m.height() + 2 * v};
+    return { m.horizontalAdvance(text) + 2 * h, m.height() + 2 * v };
 }
 
 } // namespace
@@ -55,14 +55,14 @@ void paintSymbol(QPainter &painter, const QString &name, const QRectF &rect, con
         painter.setPen(pen);
         const QRectF lens(box.left() + s * 0.1, box.top() + s * 0.1, s * 0.6, s * 0.6);
         painter.drawEllipse(lens);
-        painter.drawLine(QPointF(box.left() + s * 0.62, box.top() + s * 0.62),
-                         QPointF(box.left() + s * 0.9, box.top() + s * 0.9));
+        painter.drawLine(
+            QPointF(box.left() + s * 0.62, box.top() + s * 0.62), QPointF(box.left() + s * 0.9, box.top() + s * 0.9));
     } else if (name == QLatin1StringView("checkmark.circle")) {
         painter.setPen(pen);
         painter.drawEllipse(box.adjusted(s * 0.06, s * 0.06, -s * 0.06, -s * 0.06));
-        painter.drawPolyline(QPolygonF({QPointF(box.left() + s * 0.3, box.top() + s * 0.52),
-                                        QPointF(box.left() + s * 0.45, box.top() + s * 0.66),
-                                        QPointF(box.left() + s * 0.7, box.top() + s * 0.36)}));
+        painter.drawPolyline(QPolygonF(
+            { QPointF(box.left() + s * 0.3, box.top() + s * 0.52), QPointF(box.left() + s * 0.45, box.top() + s * 0.66),
+                QPointF(box.left() + s * 0.7, box.top() + s * 0.36) }));
     } else if (name == QLatin1StringView("xmark.circle.fill")) {
         QPainterPath circle;
         circle.addEllipse(box);
@@ -70,10 +70,10 @@ void paintSymbol(QPainter &painter, const QString &name, const QRectF &rect, con
         painter.setCompositionMode(QPainter::CompositionMode_Clear);
         pen.setColor(Qt::black);
         painter.setPen(pen);
-        painter.drawLine(QPointF(box.left() + s * 0.35, box.top() + s * 0.35),
-                         QPointF(box.left() + s * 0.65, box.top() + s * 0.65));
-        painter.drawLine(QPointF(box.left() + s * 0.65, box.top() + s * 0.35),
-                         QPointF(box.left() + s * 0.35, box.top() + s * 0.65));
+        painter.drawLine(
+            QPointF(box.left() + s * 0.35, box.top() + s * 0.35), QPointF(box.left() + s * 0.65, box.top() + s * 0.65));
+        painter.drawLine(
+            QPointF(box.left() + s * 0.65, box.top() + s * 0.35), QPointF(box.left() + s * 0.35, box.top() + s * 0.65));
     }
     painter.restore();
 }
@@ -81,7 +81,9 @@ void paintSymbol(QPainter &painter, const QString &name, const QRectF &rect, con
 // ---- NotebookDot -------------------------------------------------------------
 
 NotebookDot::NotebookDot(QString name, double size, QWidget *parent)
-    : QWidget(parent), name_(std::move(name)), size_(size)
+    : QWidget(parent)
+    , name_(std::move(name))
+    , size_(size)
 {
     setFixedSize(sizeHint());
     setAccessibleName(QString());
@@ -89,7 +91,7 @@ NotebookDot::NotebookDot(QString name, double size, QWidget *parent)
 
 QSize NotebookDot::sizeHint() const
 {
-    return {up(size_), up(size_)};
+    return { up(size_), up(size_) };
 }
 
 void NotebookDot::paintEvent(QPaintEvent *)
@@ -102,7 +104,10 @@ void NotebookDot::paintEvent(QPaintEvent *)
 // ---- TagPill -----------------------------------------------------------------
 
 TagPill::TagPill(QString text, bool accent, double size, QWidget *parent)
-    : QWidget(parent), text_(std::move(text)), accent_(accent), size_(size)
+    : QWidget(parent)
+    , text_(std::move(text))
+    , accent_(accent)
+    , size_(size)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -135,7 +140,8 @@ void TagPill::paintEvent(QPaintEvent *)
 // ---- SectionLabel ------------------------------------------------------------
 
 SectionLabel::SectionLabel(const QString &text, QWidget *parent)
-    : QWidget(parent), shown_(turkishLocale().toUpper(text))
+    : QWidget(parent)
+    , shown_(turkishLocale().toUpper(text))
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
@@ -166,7 +172,9 @@ void SectionLabel::paintEvent(QPaintEvent *)
 
 // ---- Badge -------------------------------------------------------------------
 
-Badge::Badge(QString text, QWidget *parent) : QWidget(parent), text_(std::move(text))
+Badge::Badge(QString text, QWidget *parent)
+    : QWidget(parent)
+    , text_(std::move(text))
 {
     // Never squeezed: always as large as its text.
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -190,7 +198,9 @@ void Badge::paintEvent(QPaintEvent *)
 
 // ---- PellumLogo --------------------------------------------------------------
 
-PellumLogo::PellumLogo(double size, QWidget *parent) : QWidget(parent), size_(size)
+PellumLogo::PellumLogo(double size, QWidget *parent)
+    : QWidget(parent)
+    , size_(size)
 {
     setFixedSize(sizeHint());
 }
@@ -198,13 +208,13 @@ PellumLogo::PellumLogo(double size, QWidget *parent) : QWidget(parent), size_(si
 std::vector<QLineF> PellumLogo::strokes(double side)
 {
     const double u = side / 28.0;
-    return {QLineF(8 * u, 9.5 * u, 20 * u, 9.5 * u), QLineF(8 * u, 14 * u, 17 * u, 14 * u),
-            QLineF(8 * u, 18.5 * u, 14 * u, 18.5 * u)};
+    return { QLineF(8 * u, 9.5 * u, 20 * u, 9.5 * u), QLineF(8 * u, 14 * u, 17 * u, 14 * u),
+        QLineF(8 * u, 18.5 * u, 14 * u, 18.5 * u) };
 }
 
 QSize PellumLogo::sizeHint() const
 {
-    return {up(size_), up(size_)};
+    return { up(size_), up(size_) };
 }
 
 void PellumLogo::paintEvent(QPaintEvent *)
@@ -223,7 +233,10 @@ void PellumLogo::paintEvent(QPaintEvent *)
 // ---- SearchField -------------------------------------------------------------
 
 SearchField::SearchField(const QString &placeholder, double height, QWidget *parent)
-    : QWidget(parent), edit_(new QLineEdit(this)), clear_(new QToolButton(this)), height_(height)
+    : QWidget(parent)
+    , edit_(new QLineEdit(this))
+    , clear_(new QToolButton(this))
+    , height_(height)
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(14 + 16 + 10, 0, 14, 0); // the symbol is painted in the margin
@@ -264,7 +277,7 @@ void SearchField::setText(const QString &text)
 
 QSize SearchField::sizeHint() const
 {
-    return {240, up(height_)};
+    return { 240, up(height_) };
 }
 
 void SearchField::applyColours()
@@ -289,8 +302,8 @@ void SearchField::applyColours()
 
 void SearchField::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange ||
-        event->type() == QEvent::DynamicPropertyChange)
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange
+        || event->type() == QEvent::DynamicPropertyChange)
         applyColours();
     QWidget::changeEvent(event);
 }
@@ -300,8 +313,7 @@ void SearchField::paintEvent(QPaintEvent *)
     const Palette &palette = paletteOf(this);
     QPainter p(this);
     paintCard(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), palette.surface, 14, palette);
-    paintSymbol(p, QStringLiteral("magnifyingglass"), QRectF(14, (height() - 16) / 2.0, 16, 16),
-                palette.textSecondary);
+    paintSymbol(p, QStringLiteral("magnifyingglass"), QRectF(14, (height() - 16) / 2.0, 16, 16), palette.textSecondary);
     // Colours follow an appearance switch of the window.
     if (edit_->palette().color(QPalette::Text) != palette.ink)
         applyColours();
@@ -310,7 +322,10 @@ void SearchField::paintEvent(QPaintEvent *)
 // ---- LabeledField ------------------------------------------------------------
 
 LabeledField::LabeledField(const QString &label, QWidget *content, QWidget *parent)
-    : QWidget(parent), label_(new QLabel(label, this)), frame_(new QWidget(this)), content_(content)
+    : QWidget(parent)
+    , label_(new QLabel(label, this))
+    , frame_(new QWidget(this))
+    , content_(content)
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -358,7 +373,9 @@ bool LabeledField::eventFilter(QObject *watched, QEvent *event)
 
 // ---- ToastView ---------------------------------------------------------------
 
-ToastView::ToastView(QString text, QWidget *parent) : QWidget(parent), text_(std::move(text))
+ToastView::ToastView(QString text, QWidget *parent)
+    : QWidget(parent)
+    , text_(std::move(text))
 {
     auto *shadow = new QGraphicsDropShadowEffect(this);
     shadow->setColor(QColor(0, 0, 0, 38)); // black at 0.15
@@ -383,8 +400,8 @@ void ToastView::paintEvent(QPaintEvent *)
     paintSymbol(p, QStringLiteral("checkmark.circle"), QRectF(14, (height() - 14) / 2.0, 14, 14), palette.background);
     p.setFont(themeFont(13.5, QFont::Medium));
     p.setPen(palette.background);
-    p.drawText(QRect(14 + 14 + 8, 0, width() - 36, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               text_);
+    p.drawText(
+        QRect(14 + 14 + 8, 0, width() - 36, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text_);
 }
 
 } // namespace pellum

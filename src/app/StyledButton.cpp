@@ -60,7 +60,8 @@ void paintCard(QPainter &painter, const QRectF &rect, const QColor &fill, double
 }
 
 StyledButton::StyledButton(const QString &text, ButtonStyle style, QWidget *parent)
-    : QAbstractButton(parent), style_(std::move(style))
+    : QAbstractButton(parent)
+    , style_(std::move(style))
 {
     setText(text);
     setCursor(Qt::PointingHandCursor);
@@ -88,13 +89,13 @@ QSize StyledButton::sizeHint() const
     const int height = static_cast<int>(std::ceil(look.minHeight));
     if (look.fixedWidth) {
         const int side = static_cast<int>(std::ceil(*look.fixedWidth));
-        return {side, side};
+        return { side, side };
     }
     const QFontMetricsF metrics(themeFont(look.fontSize, look.weight));
     double width = metrics.horizontalAdvance(text()) + 2 * look.horizontalPadding;
     if (!icon().isNull())
         width += iconSize().width() + 6;
-    return {static_cast<int>(std::ceil(width)), height};
+    return { static_cast<int>(std::ceil(width)), height };
 }
 
 QSize StyledButton::minimumSizeHint() const
@@ -120,7 +121,8 @@ void StyledButton::paintEvent(QPaintEvent *)
     if (!icon().isNull()) {
         const QSize is = iconSize();
         const QPixmap pm = icon().pixmap(is, isEnabled() ? QIcon::Normal : QIcon::Disabled);
-        const int textWidth = text().isEmpty() ? 0 : QFontMetrics(themeFont(look.fontSize, look.weight)).horizontalAdvance(text()) + 6;
+        const int textWidth
+            = text().isEmpty() ? 0 : QFontMetrics(themeFont(look.fontSize, look.weight)).horizontalAdvance(text()) + 6;
         const int x = (width() - is.width() - textWidth) / 2;
         painter.drawPixmap(x, (height() - is.height()) / 2, pm);
         content.setLeft(x + is.width() + 6);

@@ -48,14 +48,14 @@ Appearance effectiveAppearance(std::optional<ThemePreference> preference, Appear
 QColor rgbColor(std::uint32_t rgb, double opacity)
 {
     QColor c = QColor::fromRgbF(static_cast<float>(((rgb >> 16) & 0xFF) / 255.0),
-                                static_cast<float>(((rgb >> 8) & 0xFF) / 255.0),
-                                static_cast<float>((rgb & 0xFF) / 255.0), static_cast<float>(opacity));
+        static_cast<float>(((rgb >> 8) & 0xFF) / 255.0), static_cast<float>((rgb & 0xFF) / 255.0),
+        static_cast<float>(opacity));
     return c;
 }
 
 AdaptiveColor adaptiveColor(std::uint32_t darkRGB, double darkOpacity, std::uint32_t lightRGB, double lightOpacity)
 {
-    return AdaptiveColor{rgbColor(darkRGB, darkOpacity), rgbColor(lightRGB, lightOpacity)};
+    return AdaptiveColor { rgbColor(darkRGB, darkOpacity), rgbColor(lightRGB, lightOpacity) };
 }
 
 namespace {
@@ -116,8 +116,8 @@ const Palette &Palette::of(Appearance appearance)
 
 const QStringList &defaultNotebookNames()
 {
-    static const QStringList names = {QStringLiteral("İş"), QStringLiteral("Kişisel"), QStringLiteral("Okuma"),
-                                      QStringLiteral("Fikirler")};
+    static const QStringList names
+        = { QStringLiteral("İş"), QStringLiteral("Kişisel"), QStringLiteral("Okuma"), QStringLiteral("Fikirler") };
     return names;
 }
 
@@ -131,8 +131,8 @@ std::uint32_t notebookHash(const QString &name)
 
 QColor notebookColor(const QString &name)
 {
-    static const std::array<std::uint32_t, 4> fixed = {0xC2410C, 0x2563EB, 0x15803D, 0xCA8A04};
-    static const std::array<std::uint32_t, 5> hashed = {0x7C3AED, 0x0891B2, 0xDB2777, 0x4D7C0F, 0x9333EA};
+    static const std::array<std::uint32_t, 4> fixed = { 0xC2410C, 0x2563EB, 0x15803D, 0xCA8A04 };
+    static const std::array<std::uint32_t, 5> hashed = { 0x7C3AED, 0x0891B2, 0xDB2777, 0x4D7C0F, 0x9333EA };
     if (name.isEmpty())
         return rgbColor(0x8C8A83);
     const QStringList &defaults = defaultNotebookNames();

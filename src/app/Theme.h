@@ -20,8 +20,8 @@ enum class Appearance { light, dark };
 // The user's choice, stored under the user-defaults key "theme".
 enum class ThemePreference { system, light, dark };
 
-inline constexpr std::array<ThemePreference, 3> kAllThemePreferences = {
-    ThemePreference::system, ThemePreference::light, ThemePreference::dark};
+inline constexpr std::array<ThemePreference, 3> kAllThemePreferences
+    = { ThemePreference::system, ThemePreference::light, ThemePreference::dark };
 
 QString themePreferenceRawValue(ThemePreference preference);
 // Exact match of a raw value; anything else gives none.

@@ -10,15 +10,14 @@
 namespace pellum {
 
 UIState::UIState(platform::ContinuousClock *clock, QObject *parent)
-    : QObject(parent), clock_(clock ? *clock : platform::BootTimeClock::shared())
-{
-}
+    : QObject(parent)
+    , clock_(clock ? *clock : platform::BootTimeClock::shared())
+{ }
 
 // Destroying the pending toast wait cancels it.
 UIState::~UIState() = default;
 
-template <typename T>
-void UIState::assign(T &field, const T &value, void (UIState::*changed)())
+template <typename T> void UIState::assign(T &field, const T &value, void (UIState::*changed)())
 {
     if (field == value)
         return;
@@ -26,7 +25,10 @@ void UIState::assign(T &field, const T &value, void (UIState::*changed)())
     Q_EMIT(this->*changed)();
 }
 
-void UIState::setScope(const NoteScope &v) { assign(scope_, v, &UIState::scopeChanged); }
+void UIState::setScope(const NoteScope &v)
+{
+    assign(scope_, v, &UIState::scopeChanged);
+}
 void UIState::setSelectedNoteID(const std::optional<QString> &v)
 {
     assign(selectedNoteID_, v, &UIState::selectedNoteIDChanged);
@@ -39,14 +41,38 @@ void UIState::setSelectedShareID(const std::optional<QString> &v)
 {
     assign(selectedShareID_, v, &UIState::selectedShareIDChanged);
 }
-void UIState::setShowPalette(bool v) { assign(showPalette_, v, &UIState::showPaletteChanged); }
-void UIState::setFocusMode(bool v) { assign(focusMode_, v, &UIState::focusModeChanged); }
-void UIState::setShowQuickCapture(bool v) { assign(showQuickCapture_, v, &UIState::showQuickCaptureChanged); }
-void UIState::setShowImporter(bool v) { assign(showImporter_, v, &UIState::showImporterChanged); }
-void UIState::setShowOTPImport(bool v) { assign(showOTPImport_, v, &UIState::showOTPImportChanged); }
-void UIState::setShowPasswordExport(bool v) { assign(showPasswordExport_, v, &UIState::showPasswordExportChanged); }
-void UIState::setShowPDFImporter(bool v) { assign(showPDFImporter_, v, &UIState::showPDFImporterChanged); }
-void UIState::setShowWordImporter(bool v) { assign(showWordImporter_, v, &UIState::showWordImporterChanged); }
+void UIState::setShowPalette(bool v)
+{
+    assign(showPalette_, v, &UIState::showPaletteChanged);
+}
+void UIState::setFocusMode(bool v)
+{
+    assign(focusMode_, v, &UIState::focusModeChanged);
+}
+void UIState::setShowQuickCapture(bool v)
+{
+    assign(showQuickCapture_, v, &UIState::showQuickCaptureChanged);
+}
+void UIState::setShowImporter(bool v)
+{
+    assign(showImporter_, v, &UIState::showImporterChanged);
+}
+void UIState::setShowOTPImport(bool v)
+{
+    assign(showOTPImport_, v, &UIState::showOTPImportChanged);
+}
+void UIState::setShowPasswordExport(bool v)
+{
+    assign(showPasswordExport_, v, &UIState::showPasswordExportChanged);
+}
+void UIState::setShowPDFImporter(bool v)
+{
+    assign(showPDFImporter_, v, &UIState::showPDFImporterChanged);
+}
+void UIState::setShowWordImporter(bool v)
+{
+    assign(showWordImporter_, v, &UIState::showWordImporterChanged);
+}
 void UIState::setShowMarkdownImporter(bool v)
 {
     assign(showMarkdownImporter_, v, &UIState::showMarkdownImporterChanged);
@@ -56,13 +82,22 @@ void UIState::setImportOutcome(std::optional<ImportOutcome> v)
     importOutcome_ = std::move(v);
     Q_EMIT importOutcomeChanged();
 }
-void UIState::setImportError(const std::optional<QString> &v) { assign(importError_, v, &UIState::importErrorChanged); }
-void UIState::setToast(const std::optional<QString> &v) { assign(toast_, v, &UIState::toastChanged); }
+void UIState::setImportError(const std::optional<QString> &v)
+{
+    assign(importError_, v, &UIState::importErrorChanged);
+}
+void UIState::setToast(const std::optional<QString> &v)
+{
+    assign(toast_, v, &UIState::toastChanged);
+}
 void UIState::setEditingNoteID(const std::optional<QString> &v)
 {
     assign(editingNoteID_, v, &UIState::editingNoteIDChanged);
 }
-void UIState::setShowSettings(bool v) { assign(showSettings_, v, &UIState::showSettingsChanged); }
+void UIState::setShowSettings(bool v)
+{
+    assign(showSettings_, v, &UIState::showSettingsChanged);
+}
 void UIState::setPasswordForm(const PasswordFormSession &v)
 {
     assign(passwordForm_, v, &UIState::passwordFormChanged);
@@ -77,8 +112,8 @@ void UIState::showToast(const QString &text, double seconds)
 {
     setToast(text);
     toastTask_.reset();
-    const auto duration = std::chrono::nanoseconds(
-        static_cast<std::int64_t>(std::llround(std::max(0.0, seconds) * 1e9)));
+    const auto duration
+        = std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(std::max(0.0, seconds) * 1e9)));
     // The wait dies with this object, so it never outlives it.
     toastTask_ = clock_.wait(duration, [this] { setToast(std::nullopt); });
 }

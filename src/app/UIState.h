@@ -109,8 +109,8 @@ public:
     // The notes a scope lists, filtered by the query (title, body, tags) and
     // sorted: pinned first (not in the trash), then newest first.
     static std::vector<Note> notes(const Vault &vault, const NoteScope &scope, const QString &query);
-    static std::vector<Note> notes(const Vault &vault, const NoteScope &scope, const QString &query,
-                                   const DateContext &today);
+    static std::vector<Note> notes(
+        const Vault &vault, const NoteScope &scope, const QString &query, const DateContext &today);
     // The active entries matching the query (title, user name, address):
     // entries to review first, then by title.
     static std::vector<PasswordEntry> passwords(const Vault &vault, const QString &query);
@@ -146,8 +146,7 @@ Q_SIGNALS:
     void gateRequestChanged();
 
 private:
-    template <typename T>
-    void assign(T &field, const T &value, void (UIState::*changed)());
+    template <typename T> void assign(T &field, const T &value, void (UIState::*changed)());
 
     platform::ContinuousClock &clock_;
     NoteScope scope_;

@@ -9,7 +9,7 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 
 constexpr std::array<std::int8_t, 256> makeTable()
 {
-    std::array<std::int8_t, 256> t{};
+    std::array<std::int8_t, 256> t {};
     for (auto &v : t)
         v = -1;
     for (int i = 0; i < 64; ++i)
@@ -20,7 +20,7 @@ constexpr auto kTable = makeTable();
 
 // Two output symbols per 12 input bits.
 struct PairTable {
-    std::array<char16_t, 2 * 4096> pairs{};
+    std::array<char16_t, 2 * 4096> pairs {};
     constexpr PairTable()
     {
         for (int i = 0; i < 4096; ++i) {
@@ -31,8 +31,7 @@ struct PairTable {
 };
 constexpr PairTable kPairs;
 
-template <typename Out>
-void encode(std::span<const std::uint8_t> bytes, Out *out)
+template <typename Out> void encode(std::span<const std::uint8_t> bytes, Out *out)
 {
     std::size_t i = 0;
     const std::size_t n = bytes.size();
@@ -55,8 +54,7 @@ void encode(std::span<const std::uint8_t> bytes, Out *out)
     out[3] = static_cast<Out>('=');
 }
 
-template <typename Char>
-std::optional<std::vector<std::uint8_t>> decode(const Char *text, std::size_t size)
+template <typename Char> std::optional<std::vector<std::uint8_t>> decode(const Char *text, std::size_t size)
 {
     if (size % 4 != 0)
         return std::nullopt;
@@ -77,8 +75,8 @@ std::optional<std::vector<std::uint8_t>> decode(const Char *text, std::size_t si
         const int a = symbol(i), b = symbol(i + 1), c = symbol(i + 2), d = symbol(i + 3);
         if ((a | b | c | d) < 0)
             return std::nullopt;
-        const std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6)
-            | std::uint32_t(d);
+        const std::uint32_t v
+            = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6) | std::uint32_t(d);
         o[0] = static_cast<std::uint8_t>(v >> 16);
         o[1] = static_cast<std::uint8_t>(v >> 8);
         o[2] = static_cast<std::uint8_t>(v);
@@ -103,7 +101,10 @@ std::optional<std::vector<std::uint8_t>> decode(const Char *text, std::size_t si
 
 } // namespace
 
-std::size_t base64EncodedLength(std::size_t n) { return (n + 2) / 3 * 4; }
+std::size_t base64EncodedLength(std::size_t n)
+{
+    return (n + 2) / 3 * 4;
+}
 
 void base64EncodeTo(std::span<const std::uint8_t> bytes, char16_t *out)
 {

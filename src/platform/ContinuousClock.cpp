@@ -51,7 +51,7 @@ public:
             throw std::runtime_error("timerfd_create failed");
         // A zero value would disarm the timer: the shortest wait is 1 ns.
         const auto length = std::max(duration, std::chrono::nanoseconds(1));
-        itimerspec spec{};
+        itimerspec spec {};
         spec.it_value.tv_sec = static_cast<time_t>(length.count() / 1'000'000'000);
         spec.it_value.tv_nsec = static_cast<long>(length.count() % 1'000'000'000);
         if (::timerfd_settime(fd_, 0, &spec, nullptr) != 0) {
@@ -93,9 +93,9 @@ private:
 
 ContinuousInstant BootTimeClock::now() const
 {
-    timespec ts{};
+    timespec ts {};
     ::clock_gettime(CLOCK_BOOTTIME, &ts);
-    return {std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)};
+    return { std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec) };
 }
 
 std::unique_ptr<ContinuousWait> BootTimeClock::wait(std::chrono::nanoseconds duration, std::function<void()> done)
@@ -114,7 +114,9 @@ BootTimeClock &BootTimeClock::shared()
 class ManualContinuousClock::Wait final : public ContinuousWait {
 public:
     Wait(ManualContinuousClock &clock, ContinuousInstant deadline, std::function<void()> done)
-        : clock_(clock), deadline_(deadline), state_(std::make_shared<WaitState>())
+        : clock_(clock)
+        , deadline_(deadline)
+        , state_(std::make_shared<WaitState>())
     {
         state_->done = std::move(done);
     }
@@ -131,8 +133,8 @@ public:
 
 ManualContinuousClock::~ManualContinuousClock() = default;
 
-std::unique_ptr<ContinuousWait> ManualContinuousClock::wait(std::chrono::nanoseconds duration,
-                                                            std::function<void()> done)
+std::unique_ptr<ContinuousWait> ManualContinuousClock::wait(
+    std::chrono::nanoseconds duration, std::function<void()> done)
 {
     auto wait = std::make_unique<Wait>(*this, now_ + std::max(duration, std::chrono::nanoseconds(0)), std::move(done));
     waits_.push_back(wait.get());
@@ -148,7 +150,8 @@ void ManualContinuousClock::advance(std::chrono::nanoseconds by)
 
 std::size_t ManualContinuousClock::pendingWaits() const
 {
-    return static_cast<std::size_t>(std::count_if(waits_.begin(), waits_.end(), [](const Wait *w) { return !w->posted_; }));
+    return static_cast<std::size_t>(
+        std::count_if(waits_.begin(), waits_.end(), [](const Wait *w) { return !w->posted_; }));
 }
 
 void ManualContinuousClock::postDue()

@@ -10,10 +10,10 @@ namespace pellum::platform {
 
 // An instant of a clock that keeps counting while the computer sleeps.
 struct ContinuousInstant {
-    std::chrono::nanoseconds sinceStart{0};
+    std::chrono::nanoseconds sinceStart { 0 };
 
     auto operator<=>(const ContinuousInstant &) const = default;
-    ContinuousInstant operator+(std::chrono::nanoseconds d) const { return {sinceStart + d}; }
+    ContinuousInstant operator+(std::chrono::nanoseconds d) const { return { sinceStart + d }; }
     friend std::chrono::nanoseconds operator-(ContinuousInstant a, ContinuousInstant b)
     {
         return a.sinceStart - b.sinceStart;
@@ -56,7 +56,9 @@ public:
 // must outlive its waits.
 class ManualContinuousClock final : public ContinuousClock {
 public:
-    explicit ManualContinuousClock(ContinuousInstant start = {std::chrono::hours(1)}) : now_(start) {}
+    explicit ManualContinuousClock(ContinuousInstant start = { std::chrono::hours(1) })
+        : now_(start)
+    { }
     ~ManualContinuousClock() override;
 
     ContinuousInstant now() const override { return now_; }

@@ -54,7 +54,7 @@ const unsigned char *ptr(std::span<const std::uint8_t> s)
 } // namespace
 
 void aesGcmSealInto(const SecretBytes &key, std::span<const std::uint8_t> nonce,
-                    std::span<const std::uint8_t> plaintext, std::span<const std::uint8_t> aad, std::uint8_t *out)
+    std::span<const std::uint8_t> plaintext, std::span<const std::uint8_t> aad, std::uint8_t *out)
 {
     checkGcmParameters(key, nonce);
     CipherCtx ctx(EVP_CIPHER_CTX_new());
@@ -67,8 +67,7 @@ void aesGcmSealInto(const SecretBytes &key, std::span<const std::uint8_t> nonce,
     int len = 0;
     if (!aad.empty() && EVP_EncryptUpdate(ctx.get(), nullptr, &len, aad.data(), toInt(aad.size())) != 1)
         throw CryptoLibraryError("AES-GCM associated data failed");
-    if (!plaintext.empty()
-        && EVP_EncryptUpdate(ctx.get(), out, &len, plaintext.data(), toInt(plaintext.size())) != 1)
+    if (!plaintext.empty() && EVP_EncryptUpdate(ctx.get(), out, &len, plaintext.data(), toInt(plaintext.size())) != 1)
         throw CryptoLibraryError("AES-GCM encryption failed");
     unsigned char scratch[16];
     if (EVP_EncryptFinal_ex(ctx.get(), scratch, &len) != 1)
@@ -77,8 +76,8 @@ void aesGcmSealInto(const SecretBytes &key, std::span<const std::uint8_t> nonce,
         throw CryptoLibraryError("AES-GCM tag failed");
 }
 
-GcmBox aesGcmSeal(const SecretBytes &key, std::span<const std::uint8_t> nonce,
-                  std::span<const std::uint8_t> plaintext, std::span<const std::uint8_t> aad)
+GcmBox aesGcmSeal(const SecretBytes &key, std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> plaintext,
+    std::span<const std::uint8_t> aad)
 {
     Bytes out(plaintext.size() + kGcmTagSize);
     aesGcmSealInto(key, nonce, plaintext, aad, out.data());
@@ -90,8 +89,8 @@ GcmBox aesGcmSeal(const SecretBytes &key, std::span<const std::uint8_t> nonce,
 }
 
 bool aesGcmOpenInto(const SecretBytes &key, std::span<const std::uint8_t> nonce,
-                    std::span<const std::uint8_t> ciphertext, std::span<const std::uint8_t> tag,
-                    std::span<const std::uint8_t> aad, std::uint8_t *out)
+    std::span<const std::uint8_t> ciphertext, std::span<const std::uint8_t> tag, std::span<const std::uint8_t> aad,
+    std::uint8_t *out)
 {
     checkGcmParameters(key, nonce);
     if (tag.size() != kGcmTagSize)
@@ -118,9 +117,8 @@ bool aesGcmOpenInto(const SecretBytes &key, std::span<const std::uint8_t> nonce,
     return ok;
 }
 
-bool aesGcmOpen(const SecretBytes &key, std::span<const std::uint8_t> nonce,
-                std::span<const std::uint8_t> ciphertext, std::span<const std::uint8_t> tag,
-                std::span<const std::uint8_t> aad, Bytes &plaintext)
+bool aesGcmOpen(const SecretBytes &key, std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> ciphertext,
+    std::span<const std::uint8_t> tag, std::span<const std::uint8_t> aad, Bytes &plaintext)
 {
     Bytes out(ciphertext.size());
     if (!aesGcmOpenInto(key, nonce, ciphertext, tag, aad, out.data()))
@@ -130,28 +128,26 @@ bool aesGcmOpen(const SecretBytes &key, std::span<const std::uint8_t> nonce,
 }
 
 SecretBytes hkdfSha256(std::span<const std::uint8_t> ikm, std::span<const std::uint8_t> salt,
-                       std::span<const std::uint8_t> info, std::size_t length)
+    std::span<const std::uint8_t> info, std::size_t length)
 {
-    std::unique_ptr<EVP_KDF, decltype(&EVP_KDF_free)> kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr),
-                                                          &EVP_KDF_free);
+    std::unique_ptr<EVP_KDF, decltype(&EVP_KDF_free)> kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr), &EVP_KDF_free);
     if (!kdf)
         throw CryptoLibraryError("HKDF unavailable");
-    std::unique_ptr<EVP_KDF_CTX, decltype(&EVP_KDF_CTX_free)> ctx(EVP_KDF_CTX_new(kdf.get()),
-                                                                  &EVP_KDF_CTX_free);
+    std::unique_ptr<EVP_KDF_CTX, decltype(&EVP_KDF_CTX_free)> ctx(EVP_KDF_CTX_new(kdf.get()), &EVP_KDF_CTX_free);
     if (!ctx)
         throw CryptoLibraryError("HKDF context failed");
     char digest[] = "SHA256";
     OSSL_PARAM params[5];
     int n = 0;
     params[n++] = OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0);
-    params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY,
-                                                    const_cast<std::uint8_t *>(ptr(ikm)), ikm.size());
+    params[n++]
+        = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<std::uint8_t *>(ptr(ikm)), ikm.size());
     if (!salt.empty())
-        params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT,
-                                                        const_cast<std::uint8_t *>(salt.data()), salt.size());
+        params[n++] = OSSL_PARAM_construct_octet_string(
+            OSSL_KDF_PARAM_SALT, const_cast<std::uint8_t *>(salt.data()), salt.size());
     if (!info.empty())
-        params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO,
-                                                        const_cast<std::uint8_t *>(info.data()), info.size());
+        params[n++] = OSSL_PARAM_construct_octet_string(
+            OSSL_KDF_PARAM_INFO, const_cast<std::uint8_t *>(info.data()), info.size());
     params[n] = OSSL_PARAM_construct_end();
     SecretBytes out(length);
     if (EVP_KDF_derive(ctx.get(), out.data(), out.size(), params) != 1)
@@ -160,13 +156,13 @@ SecretBytes hkdfSha256(std::span<const std::uint8_t> ikm, std::span<const std::u
 }
 
 bool pbkdf2HmacSha256(std::span<const std::uint8_t> password, std::span<const std::uint8_t> salt,
-                      std::uint32_t iterations, SecretBytes &out)
+    std::uint32_t iterations, SecretBytes &out)
 {
     if (iterations == 0 || iterations > static_cast<std::uint32_t>(INT_MAX) || out.empty())
         return false;
     const char *pass = reinterpret_cast<const char *>(ptr(password));
-    return PKCS5_PBKDF2_HMAC(pass, toInt(password.size()), ptr(salt), toInt(salt.size()),
-                             static_cast<int>(iterations), EVP_sha256(), toInt(out.size()), out.data())
+    return PKCS5_PBKDF2_HMAC(pass, toInt(password.size()), ptr(salt), toInt(salt.size()), static_cast<int>(iterations),
+               EVP_sha256(), toInt(out.size()), out.data())
         == 1;
 }
 

@@ -27,30 +27,29 @@ constexpr std::size_t kGcmNonceSize = 12;
 constexpr std::size_t kGcmTagSize = 16;
 constexpr std::size_t kAesKeySize = 32;
 
-GcmBox aesGcmSeal(const SecretBytes &key, std::span<const std::uint8_t> nonce,
-                  std::span<const std::uint8_t> plaintext, std::span<const std::uint8_t> aad);
+GcmBox aesGcmSeal(const SecretBytes &key, std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> plaintext,
+    std::span<const std::uint8_t> aad);
 // Writes ciphertext ‖ tag (plaintext.size() + 16 bytes) to out.
 void aesGcmSealInto(const SecretBytes &key, std::span<const std::uint8_t> nonce,
-                    std::span<const std::uint8_t> plaintext, std::span<const std::uint8_t> aad, std::uint8_t *out);
+    std::span<const std::uint8_t> plaintext, std::span<const std::uint8_t> aad, std::uint8_t *out);
 // Decrypts into out (ciphertext.size() bytes); false when authentication
 // fails, and out is then wiped.
 bool aesGcmOpenInto(const SecretBytes &key, std::span<const std::uint8_t> nonce,
-                    std::span<const std::uint8_t> ciphertext, std::span<const std::uint8_t> tag,
-                    std::span<const std::uint8_t> aad, std::uint8_t *out);
+    std::span<const std::uint8_t> ciphertext, std::span<const std::uint8_t> tag, std::span<const std::uint8_t> aad,
+    std::uint8_t *out);
 // Returns false when authentication fails; throws CryptoLibraryError for
 // malformed parameters.
-bool aesGcmOpen(const SecretBytes &key, std::span<const std::uint8_t> nonce,
-                std::span<const std::uint8_t> ciphertext, std::span<const std::uint8_t> tag,
-                std::span<const std::uint8_t> aad, Bytes &plaintext);
+bool aesGcmOpen(const SecretBytes &key, std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> ciphertext,
+    std::span<const std::uint8_t> tag, std::span<const std::uint8_t> aad, Bytes &plaintext);
 
 // HKDF-SHA256 (RFC 5869). An empty salt leaves the salt unset, which the RFC
 // defines as HashLen zero bytes.
 SecretBytes hkdfSha256(std::span<const std::uint8_t> ikm, std::span<const std::uint8_t> salt,
-                       std::span<const std::uint8_t> info, std::size_t length);
+    std::span<const std::uint8_t> info, std::size_t length);
 
 // PBKDF2 with HMAC-SHA256. Returns false when the library reports a failure.
 bool pbkdf2HmacSha256(std::span<const std::uint8_t> password, std::span<const std::uint8_t> salt,
-                      std::uint32_t iterations, SecretBytes &out);
+    std::uint32_t iterations, SecretBytes &out);
 
 Bytes sha256(std::span<const std::uint8_t> data);
 

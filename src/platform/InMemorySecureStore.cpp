@@ -7,7 +7,7 @@ int InMemorySecureStore::store(const SecretBytes &bytes, const QString &account,
     const std::lock_guard lock(mutex_);
     if (storeStatus_ != kKeychainSuccess)
         return storeStatus_;
-    items_[account] = Item{bytes, accessibility};
+    items_[account] = Item { bytes, accessibility };
     return kKeychainSuccess;
 }
 
@@ -18,12 +18,12 @@ KeychainCopy InMemorySecureStore::copy(const QString &account, bool allowPrompt)
         ++promptingCopies_;
     const auto found = items_.find(account);
     if (found == items_.end())
-        return {kKeychainItemNotFound, std::nullopt};
+        return { kKeychainItemNotFound, std::nullopt };
     if (copyStatus_ != kKeychainSuccess) {
         const bool promptOutcome = copyStatus_ == kKeychainUserCancelled || copyStatus_ == kKeychainAuthFailed;
-        return {promptOutcome && !allowPrompt ? kKeychainInteractionNotAllowed : copyStatus_, std::nullopt};
+        return { promptOutcome && !allowPrompt ? kKeychainInteractionNotAllowed : copyStatus_, std::nullopt };
     }
-    return {kKeychainSuccess, found->second.bytes};
+    return { kKeychainSuccess, found->second.bytes };
 }
 
 void InMemorySecureStore::erase(const QString &account)

@@ -16,7 +16,11 @@ QString statusText(int code)
 
 } // namespace
 
-KeychainError::KeychainError(Kind kind, int code) : kind_(kind), code_(code), what_(message().toUtf8()) {}
+KeychainError::KeychainError(Kind kind, int code)
+    : kind_(kind)
+    , code_(code)
+    , what_(message().toUtf8())
+{ }
 
 QString KeychainError::message() const
 {
@@ -31,8 +35,8 @@ QString KeychainError::message() const
     return {};
 }
 
-void keychainWrite(SecureKeyValueStore &store, const SecretBytes &bytes, const QString &account,
-                   KeychainAccessibility accessibility)
+void keychainWrite(
+    SecureKeyValueStore &store, const SecretBytes &bytes, const QString &account, KeychainAccessibility accessibility)
 {
     const int status = store.store(bytes, account, accessibility);
     if (status == kKeychainSuccess)
@@ -58,7 +62,10 @@ std::optional<SecretBytes> keychainRead(SecureKeyValueStore &store, const QStrin
     }
 }
 
-void keychainDelete(SecureKeyValueStore &store, const QString &account) { store.erase(account); }
+void keychainDelete(SecureKeyValueStore &store, const QString &account)
+{
+    store.erase(account);
+}
 
 // ---------------------------------------------------------------------------
 // Secret Service
@@ -70,11 +77,11 @@ namespace {
 const SecretSchema &itemSchema()
 {
     static const SecretSchema schema = [] {
-        SecretSchema s{};
+        SecretSchema s {};
         s.name = "com.ostrel.nuvora.GenericPassword";
         s.flags = SECRET_SCHEMA_NONE;
-        s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
-        s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        s.attributes[0] = { "service", SECRET_SCHEMA_ATTRIBUTE_STRING };
+        s.attributes[1] = { "account", SECRET_SCHEMA_ATTRIBUTE_STRING };
         return s;
     }();
     return schema;
@@ -83,7 +90,8 @@ const SecretSchema &itemSchema()
 // The attribute table of one account; owns its strings.
 class Attributes {
 public:
-    explicit Attributes(const QString &account) : account_(account.toUtf8())
+    explicit Attributes(const QString &account)
+        : account_(account.toUtf8())
     {
         table_ = g_hash_table_new(g_str_hash, g_str_equal);
         g_hash_table_insert(table_, const_cast<char *>("service"), const_cast<char *>(kKeychainService));
@@ -144,7 +152,8 @@ int statusOf(const GError *error)
         }
     }
     // No session bus address, or the bus went away.
-    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND) || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED)
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND)
+        || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED)
         || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED)
         || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT))
         return kKeychainNotAvailable;
@@ -156,14 +165,13 @@ int statusOf(const GError *error)
 int SecretServiceStore::store(const SecretBytes &bytes, const QString &account, KeychainAccessibility)
 {
     const Attributes attributes(account);
-    SecretValue *value = secret_value_new(reinterpret_cast<const gchar *>(bytes.data()),
-                                          static_cast<gssize>(bytes.size()), "application/octet-stream");
+    SecretValue *value = secret_value_new(
+        reinterpret_cast<const gchar *>(bytes.data()), static_cast<gssize>(bytes.size()), "application/octet-stream");
     const QByteArray label = QStringLiteral("Pellum (%1)").arg(account).toUtf8();
     ErrorHolder error;
     // Storing under the same attributes replaces the existing item.
-    const gboolean stored = secret_password_storev_binary_sync(&itemSchema(), attributes.table(),
-                                                               SECRET_COLLECTION_DEFAULT, label.constData(), value,
-                                                               nullptr, error.out());
+    const gboolean stored = secret_password_storev_binary_sync(
+        &itemSchema(), attributes.table(), SECRET_COLLECTION_DEFAULT, label.constData(), value, nullptr, error.out());
     secret_value_unref(value);
     return stored ? kKeychainSuccess : statusOf(error.get());
 }
@@ -172,11 +180,11 @@ KeychainCopy SecretServiceStore::copy(const QString &account, bool allowPrompt)
 {
     const Attributes attributes(account);
     ErrorHolder error;
-    const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS
-                                                      | (allowPrompt ? SECRET_SEARCH_UNLOCK : 0));
+    const auto flags = static_cast<SecretSearchFlags>(
+        SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS | (allowPrompt ? SECRET_SEARCH_UNLOCK : 0));
     GList *items = secret_service_search_sync(nullptr, &itemSchema(), attributes.table(), flags, nullptr, error.out());
     if (error.get())
-        return {statusOf(error.get()), std::nullopt};
+        return { statusOf(error.get()), std::nullopt };
 
     KeychainCopy result;
     bool sawLocked = false;

@@ -89,8 +89,8 @@ public:
 
 // Writes the bytes to the account's item. Throws KeychainError (status, or
 // cancelled when the user dismissed the unlock prompt).
-void keychainWrite(SecureKeyValueStore &store, const SecretBytes &bytes, const QString &account,
-                   KeychainAccessibility accessibility);
+void keychainWrite(
+    SecureKeyValueStore &store, const SecretBytes &bytes, const QString &account, KeychainAccessibility accessibility);
 // The item's bytes, or none when there is no item. Throws KeychainError
 // (cancelled, or status for any other failure).
 std::optional<SecretBytes> keychainRead(SecureKeyValueStore &store, const QString &account);

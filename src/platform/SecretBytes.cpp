@@ -6,11 +6,17 @@
 
 namespace pellum::platform {
 
-SecretBytes::SecretBytes(std::size_t size) : bytes_(size, 0) {}
+SecretBytes::SecretBytes(std::size_t size)
+    : bytes_(size, 0)
+{ }
 
-SecretBytes::SecretBytes(std::span<const std::uint8_t> bytes) : bytes_(bytes.begin(), bytes.end()) {}
+SecretBytes::SecretBytes(std::span<const std::uint8_t> bytes)
+    : bytes_(bytes.begin(), bytes.end())
+{ }
 
-SecretBytes::SecretBytes(std::initializer_list<std::uint8_t> bytes) : bytes_(bytes) {}
+SecretBytes::SecretBytes(std::initializer_list<std::uint8_t> bytes)
+    : bytes_(bytes)
+{ }
 
 SecretBytes SecretBytes::fromString(std::string_view text)
 {
@@ -20,9 +26,12 @@ SecretBytes SecretBytes::fromString(std::string_view text)
     return out;
 }
 
-SecretBytes::SecretBytes(const SecretBytes &other) : bytes_(other.bytes_) {}
+SecretBytes::SecretBytes(const SecretBytes &other)
+    : bytes_(other.bytes_)
+{ }
 
-SecretBytes::SecretBytes(SecretBytes &&other) noexcept : bytes_(std::move(other.bytes_))
+SecretBytes::SecretBytes(SecretBytes &&other) noexcept
+    : bytes_(std::move(other.bytes_))
 {
     other.bytes_.clear();
 }
@@ -46,7 +55,10 @@ SecretBytes &SecretBytes::operator=(SecretBytes &&other) noexcept
     return *this;
 }
 
-SecretBytes::~SecretBytes() { wipe(); }
+SecretBytes::~SecretBytes()
+{
+    wipe();
+}
 
 void SecretBytes::wipe()
 {

@@ -9,8 +9,7 @@ namespace pellum::platform {
 namespace {
 
 // Calls f(codePoint, start, end) for every code point; stops when f returns false.
-template <typename F>
-void forEachCodePoint(const QString &text, F &&f)
+template <typename F> void forEachCodePoint(const QString &text, F &&f)
 {
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n;) {
@@ -26,8 +25,7 @@ void forEachCodePoint(const QString &text, F &&f)
     }
 }
 
-template <typename Pred>
-QString trimBy(const QString &text, Pred &&isTrimmed)
+template <typename Pred> QString trimBy(const QString &text, Pred &&isTrimmed)
 {
     qsizetype first = -1;
     qsizetype last = -1;
@@ -61,9 +59,15 @@ bool isWhiteSpace(char32_t codePoint)
     return u_hasBinaryProperty(static_cast<UChar32>(codePoint), UCHAR_WHITE_SPACE);
 }
 
-QString trimmedWhiteSpace(const QString &text) { return trimBy(text, isWhiteSpace); }
+QString trimmedWhiteSpace(const QString &text)
+{
+    return trimBy(text, isWhiteSpace);
+}
 
-QString trimmed(const QString &text) { return trimBy(text, isTrimmedSpace); }
+QString trimmed(const QString &text)
+{
+    return trimBy(text, isTrimmedSpace);
+}
 
 QString lowercasedRoot(const QString &text)
 {

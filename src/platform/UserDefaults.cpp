@@ -54,9 +54,15 @@ std::optional<QJsonValue> InMemoryUserDefaults::value(const QString &key) const
     return *found;
 }
 
-void InMemoryUserDefaults::setValue(const QString &key, const QJsonValue &value) { values_.insert(key, value); }
+void InMemoryUserDefaults::setValue(const QString &key, const QJsonValue &value)
+{
+    values_.insert(key, value);
+}
 
-void InMemoryUserDefaults::remove(const QString &key) { values_.remove(key); }
+void InMemoryUserDefaults::remove(const QString &key)
+{
+    values_.remove(key);
+}
 
 // ---------------------------------------------------------------------------
 
@@ -87,7 +93,8 @@ bool replaceFile(const QString &path, const QByteArray &bytes)
     const QString folder = info.absolutePath();
     if (!QDir().mkpath(folder))
         return false;
-    QByteArray tempName = QFile::encodeName(folder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    QByteArray tempName
+        = QFile::encodeName(folder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
     const int fd = ::mkstemp(tempName.data()); // created 0600
     if (fd < 0)
         return false;
@@ -106,7 +113,8 @@ bool replaceFile(const QString &path, const QByteArray &bytes)
 
 } // namespace
 
-FileUserDefaults::FileUserDefaults(QString path) : path_(std::move(path))
+FileUserDefaults::FileUserDefaults(QString path)
+    : path_(std::move(path))
 {
     QFile file(path_);
     if (!file.open(QIODevice::ReadOnly))

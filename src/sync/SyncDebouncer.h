@@ -24,7 +24,7 @@ public:
     using Action = std::function<QCoro::Task<void>()>;
 
     SyncDebouncer(std::chrono::nanoseconds delay, Action action,
-                  platform::ContinuousClock &clock = platform::BootTimeClock::shared(), QObject *parent = nullptr);
+        platform::ContinuousClock &clock = platform::BootTimeClock::shared(), QObject *parent = nullptr);
     ~SyncDebouncer() override;
 
     std::chrono::nanoseconds delay() const { return delay_; }

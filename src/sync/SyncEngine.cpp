@@ -20,7 +20,11 @@ namespace {
 // Clears the flag on every way out of a run.
 class SyncingFlag {
 public:
-    explicit SyncingFlag(bool &flag) : flag_(flag) { flag_ = true; }
+    explicit SyncingFlag(bool &flag)
+        : flag_(flag)
+    {
+        flag_ = true;
+    }
     ~SyncingFlag() { flag_ = false; }
     SyncingFlag(const SyncingFlag &) = delete;
     SyncingFlag &operator=(const SyncingFlag &) = delete;
@@ -31,14 +35,18 @@ private:
 
 } // namespace
 
-std::shared_ptr<SyncEngine> SyncEngine::create(LocalStore &store, std::shared_ptr<SyncAPI> api,
-                                               const SymmetricKey &dataKey, Clock now)
+std::shared_ptr<SyncEngine> SyncEngine::create(
+    LocalStore &store, std::shared_ptr<SyncAPI> api, const SymmetricKey &dataKey, Clock now)
 {
     return std::shared_ptr<SyncEngine>(new SyncEngine(store, std::move(api), dataKey, std::move(now)));
 }
 
 SyncEngine::SyncEngine(LocalStore &store, std::shared_ptr<SyncAPI> api, const SymmetricKey &dataKey, Clock now)
-    : store_(store), api_(std::move(api)), dek_(dataKey), now_(std::move(now)), generation_(store.generation())
+    : store_(store)
+    , api_(std::move(api))
+    , dek_(dataKey)
+    , now_(std::move(now))
+    , generation_(store.generation())
 {
     if (!now_)
         now_ = [] { return Date::now(); };
@@ -106,7 +114,7 @@ QCoro::Task<std::optional<QString>> SyncEngine::pull(RunSummary &summary)
             const std::optional<StoredItem> local = store_.item(remote.id);
             if (local && local->dirty)
                 continue; // the local change meets this version when it is pushed
-            store_.upsert(StoredItem{remote.id, remote.kind, remote.payload, remote.deleted, remote.rev, false});
+            store_.upsert(StoredItem { remote.id, remote.kind, remote.payload, remote.deleted, remote.rev, false });
             ++summary.pulled;
         }
         store_.file.cursor = std::max(store_.file.cursor, highest);
@@ -165,14 +173,14 @@ QCoro::Task<void> SyncEngine::push(RunSummary &summary)
         throwIfLocked();
         attempted.insert(next->id);
 
-        const PushRequest request{next->id, next->kind, next->payload, next->deleted, next->rev};
+        const PushRequest request { next->id, next->kind, next->payload, next->deleted, next->rev };
         PushResponse answer;
         try {
             answer = co_await api_->push(request);
         } catch (const APIException &e) {
             throwIfGone();
             if (const std::optional<QString> code = rejectionCode(e.error())) {
-                summary.rejected.push_back(RejectedPush{next->id, next->kind, *code});
+                summary.rejected.push_back(RejectedPush { next->id, next->kind, *code });
                 continue;
             }
             throw;
@@ -188,7 +196,7 @@ QCoro::Task<void> SyncEngine::push(RunSummary &summary)
                 // Removed here while the server took it: without a deletion
                 // of our own the next pull would bring it back. A deletion the
                 // server took needs no second push.
-                store_.upsert(StoredItem{request.id, request.kind, QString(), true, answer.rev, !request.deleted});
+                store_.upsert(StoredItem { request.id, request.kind, QString(), true, answer.rev, !request.deleted });
             } else {
                 current->rev = answer.rev;
                 if (current->payload == request.payload && current->deleted == request.deleted)
@@ -208,7 +216,7 @@ QCoro::Task<void> SyncEngine::push(RunSummary &summary)
             store_.upsert(*copy);
             summary.conflictCopies.append(copy->id);
         }
-        store_.upsert(StoredItem{current->id, current->kind, answer.payload, answer.deleted, answer.rev, false});
+        store_.upsert(StoredItem { current->id, current->kind, answer.payload, answer.deleted, answer.rev, false });
         store_.save();
     }
 }
@@ -240,7 +248,7 @@ std::optional<StoredItem> SyncEngine::conflictCopy(const StoredItem &local) cons
             json = entry->encode();
         }
         const QString sealed = seal(json, *dek_, itemAssociatedData(id, local.kind));
-        return StoredItem{id, local.kind, sealed, false, 0, true};
+        return StoredItem { id, local.kind, sealed, false, 0, true };
     } catch (const std::exception &) {
         // A copy that cannot be made is no failure: the server version wins.
         return std::nullopt;

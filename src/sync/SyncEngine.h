@@ -40,7 +40,7 @@ public:
     // A push the server refused; the item stays dirty and is tried again by
     // every later run.
     struct RejectedPush {
-        QString id;   // as stored
+        QString id; // as stored
         QString kind; // as stored
         QString code; // the server's error code
 
@@ -48,8 +48,8 @@ public:
     };
 
     struct RunSummary {
-        int pulled = 0;             // server items written into the store
-        int pushed = 0;             // pushes answered "ok"
+        int pulled = 0; // server items written into the store
+        int pushed = 0; // pushes answered "ok"
         QStringList conflictCopies; // ids of the copies made, in order
         std::vector<RejectedPush> rejected;
 
@@ -57,8 +57,8 @@ public:
     };
 
     // Without a clock the system clock is used.
-    static std::shared_ptr<SyncEngine> create(LocalStore &store, std::shared_ptr<SyncAPI> api,
-                                              const SymmetricKey &dataKey, Clock now = {});
+    static std::shared_ptr<SyncEngine> create(
+        LocalStore &store, std::shared_ptr<SyncAPI> api, const SymmetricKey &dataKey, Clock now = {});
 
     SyncEngine(const SyncEngine &) = delete;
     SyncEngine &operator=(const SyncEngine &) = delete;

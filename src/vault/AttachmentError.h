@@ -13,7 +13,9 @@ QString attachmentErrorText(AttachmentError error);
 
 class AttachmentException : public std::exception {
 public:
-    explicit AttachmentException(AttachmentError error) : error_(error) {}
+    explicit AttachmentException(AttachmentError error)
+        : error_(error)
+    { }
     AttachmentError error() const { return error_; }
     QString text() const { return attachmentErrorText(error_); }
     const char *what() const noexcept override;

@@ -30,8 +30,8 @@ std::optional<qint64> wholeNumber(const JSONValue &v, double minimum)
 
 // An optional whole-number field: a valid value is taken, an invalid one goes
 // to extra unchanged.
-void readOptionalNumber(const JSONObject &object, const QString &key, double minimum, std::optional<qint64> &field,
-                        JSONObject &extra)
+void readOptionalNumber(
+    const JSONObject &object, const QString &key, double minimum, std::optional<qint64> &field, JSONObject &extra)
 {
     const JSONValue *v = jsonLookup(object, key);
     if (!v)
@@ -48,16 +48,16 @@ bool isValidThumb(const QString &text)
     const QByteArray utf8 = text.toUtf8();
     if (utf8.size() > kMaxThumbBytes)
         return false;
-    auto decoded = platform::base64DecodeStrict(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
-    return decoded && decoded->size() >= 3 && (*decoded)[0] == 0xFF && (*decoded)[1] == 0xD8
-        && (*decoded)[2] == 0xFF;
+    auto decoded
+        = platform::base64DecodeStrict(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    return decoded && decoded->size() >= 3 && (*decoded)[0] == 0xFF && (*decoded)[1] == 0xD8 && (*decoded)[2] == 0xFF;
 }
 
 } // namespace
 
 const std::set<QString> &AttachmentMeta::knownKeys()
 {
-    static const std::set<QString> keys{kId, kName, kMime, kSize, kCreatedAt, kDurationMs, kWidth, kHeight, kThumb};
+    static const std::set<QString> keys { kId, kName, kMime, kSize, kCreatedAt, kDurationMs, kWidth, kHeight, kThumb };
     return keys;
 }
 

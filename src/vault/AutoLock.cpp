@@ -6,9 +6,8 @@ namespace pellum {
 
 const std::array<AutoLockSetting, 5> &allAutoLockSettings()
 {
-    static const std::array<AutoLockSetting, 5> all = {AutoLockSetting::fiveMinutes, AutoLockSetting::tenMinutes,
-                                                       AutoLockSetting::thirtyMinutes, AutoLockSetting::oneHour,
-                                                       AutoLockSetting::onQuit};
+    static const std::array<AutoLockSetting, 5> all = { AutoLockSetting::fiveMinutes, AutoLockSetting::tenMinutes,
+        AutoLockSetting::thirtyMinutes, AutoLockSetting::oneHour, AutoLockSetting::onQuit };
     return all;
 }
 
@@ -78,11 +77,12 @@ void saveAutoLockSetting(platform::UserDefaults &defaults, AutoLockSetting setti
 
 // ---------------------------------------------------------------------------
 
-AutoLockTimer::AutoLockTimer(std::optional<std::chrono::nanoseconds> delay, std::function<void()> fire,
-                             platform::ContinuousClock &clock)
-    : delay_(delay), fire_(std::move(fire)), clock_(clock)
-{
-}
+AutoLockTimer::AutoLockTimer(
+    std::optional<std::chrono::nanoseconds> delay, std::function<void()> fire, platform::ContinuousClock &clock)
+    : delay_(delay)
+    , fire_(std::move(fire))
+    , clock_(clock)
+{ }
 
 AutoLockTimer::~AutoLockTimer() = default;
 
@@ -110,7 +110,10 @@ void AutoLockTimer::reschedule(std::optional<std::chrono::nanoseconds> delay)
     start();
 }
 
-void AutoLockTimer::stop() { task_.reset(); }
+void AutoLockTimer::stop()
+{
+    task_.reset();
+}
 
 void AutoLockTimer::expired()
 {
@@ -130,8 +133,8 @@ void ActivityTracker::markBackground(Date now, platform::ContinuousInstant nowOn
     backgroundedOnClock = nowOnClock;
 }
 
-bool ActivityTracker::shouldLockOnReturn(Date now, platform::ContinuousInstant nowOnClock,
-                                         std::optional<std::chrono::seconds> interval)
+bool ActivityTracker::shouldLockOnReturn(
+    Date now, platform::ContinuousInstant nowOnClock, std::optional<std::chrono::seconds> interval)
 {
     if (!isInBackground || !backgroundedAt || !interval) {
         reset();
@@ -142,9 +145,9 @@ bool ActivityTracker::shouldLockOnReturn(Date now, platform::ContinuousInstant n
         reset();
         return true;
     }
-    const double continuousAway
-        = backgroundedOnClock
-        ? static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(nowOnClock - *backgroundedOnClock).count())
+    const double continuousAway = backgroundedOnClock
+        ? static_cast<double>(
+            std::chrono::duration_cast<std::chrono::seconds>(nowOnClock - *backgroundedOnClock).count())
         : 0.0;
     const double away = std::max(wallAway, continuousAway);
     reset();

@@ -30,7 +30,10 @@ inline constexpr char kAutoLockAfterKey[] = "autoLockAfter";
 // Every setting, in the order the settings window lists them.
 const std::array<AutoLockSetting, 5> &allAutoLockSettings();
 
-inline int rawValue(AutoLockSetting setting) { return static_cast<int>(setting); }
+inline int rawValue(AutoLockSetting setting)
+{
+    return static_cast<int>(setting);
+}
 // Exactly 0, 300, 600, 1800 and 3600; none for any other number.
 std::optional<AutoLockSetting> autoLockSettingFromRawValue(qint64 seconds);
 
@@ -53,7 +56,7 @@ void saveAutoLockSetting(platform::UserDefaults &defaults, AutoLockSetting setti
 class AutoLockTimer {
 public:
     AutoLockTimer(std::optional<std::chrono::nanoseconds> delay, std::function<void()> fire,
-                  platform::ContinuousClock &clock = platform::BootTimeClock::shared());
+        platform::ContinuousClock &clock = platform::BootTimeClock::shared());
     ~AutoLockTimer();
     AutoLockTimer(const AutoLockTimer &) = delete;
     AutoLockTimer &operator=(const AutoLockTimer &) = delete;
@@ -91,8 +94,8 @@ struct ActivityTracker {
     // Whether the time away reached the interval (none: never). The time away
     // is the larger of the wall-clock and the continuous time; a wall clock
     // set back while away locks at once. Always resets the tracker.
-    bool shouldLockOnReturn(Date now, platform::ContinuousInstant nowOnClock,
-                            std::optional<std::chrono::seconds> interval);
+    bool shouldLockOnReturn(
+        Date now, platform::ContinuousInstant nowOnClock, std::optional<std::chrono::seconds> interval);
 
 private:
     void reset();

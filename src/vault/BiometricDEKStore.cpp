@@ -6,13 +6,16 @@ using platform::BiometricAuthenticator;
 using platform::KeychainError;
 
 namespace {
-QString account() { return QString::fromLatin1(kBiometricDEKAccount); }
+QString account()
+{
+    return QString::fromLatin1(kBiometricDEKAccount);
+}
 } // namespace
 
 BiometricDEKStore::BiometricDEKStore(platform::SecureKeyValueStore &store, BiometricAuthenticator &biometrics)
-    : store_(store), biometrics_(biometrics)
-{
-}
+    : store_(store)
+    , biometrics_(biometrics)
+{ }
 
 void BiometricDEKStore::store(const SymmetricKey &dataKey)
 {
@@ -48,6 +51,9 @@ std::optional<SymmetricKey> BiometricDEKStore::read(const QString &reason)
     return bytes;
 }
 
-void BiometricDEKStore::remove() { platform::keychainDelete(store_, account()); }
+void BiometricDEKStore::remove()
+{
+    platform::keychainDelete(store_, account());
+}
 
 } // namespace pellum

@@ -17,7 +17,7 @@ inline constexpr char kBiometricDEKAccount[] = "dek.biometric";
 class BiometricDEKStore {
 public:
     explicit BiometricDEKStore(platform::SecureKeyValueStore &store = platform::SecretServiceStore::shared(),
-                               platform::BiometricAuthenticator &biometrics = platform::UnavailableBiometrics::shared());
+        platform::BiometricAuthenticator &biometrics = platform::UnavailableBiometrics::shared());
 
     platform::BiometryKind biometryKind() const { return biometrics_.biometryKind(); }
 

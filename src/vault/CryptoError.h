@@ -10,7 +10,9 @@ enum class CryptoError { badFormat, decryptionFailed, kdfFailed, zeroKey };
 // callers choose their own message.
 class CryptoException : public std::exception {
 public:
-    explicit CryptoException(CryptoError error) : error_(error) {}
+    explicit CryptoException(CryptoError error)
+        : error_(error)
+    { }
     CryptoError error() const { return error_; }
     const char *what() const noexcept override;
 

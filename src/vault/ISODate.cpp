@@ -34,11 +34,14 @@ void civilFromDays(qint64 z, qint64 &y, unsigned &m, unsigned &d)
     y += m <= 2;
 }
 
-bool isLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool isLeap(int y)
+{
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int daysInMonth(int y, int m)
 {
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    static const int days[] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
     return m == 2 && isLeap(y) ? 29 : days[m - 1];
 }
 
@@ -82,7 +85,7 @@ struct Fields {
 // Parses the whole text. colonOptional: "+hhmm" and "+hh:mm" both allowed.
 bool parseFields(const QString &text, bool requireFraction, bool allowFraction, Fields &f)
 {
-    Cursor c{text};
+    Cursor c { text };
     if (!c.digits(4, f.year) || !c.lit('-') || !c.digits(2, f.month) || !c.lit('-') || !c.digits(2, f.day)
         || !c.lit('T') || !c.digits(2, f.hour) || !c.lit(':') || !c.digits(2, f.minute) || !c.lit(':')
         || !c.digits(2, f.second))
@@ -127,20 +130,23 @@ Date toDate(const Fields &f)
 {
     const qint64 days = daysFromCivil(f.year, static_cast<unsigned>(f.month), static_cast<unsigned>(f.day));
     const double secs = static_cast<double>(days * 86400 + f.hour * 3600 + f.minute * 60 + f.second - f.offsetSeconds);
-    return Date{secs + f.fraction};
+    return Date { secs + f.fraction };
 }
 
 } // namespace
 
 Date Date::now()
 {
-    return Date{static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                        std::chrono::system_clock::now().time_since_epoch())
-                                        .count())
-                / 1e6};
+    return Date { static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                                          .count())
+        / 1e6 };
 }
 
-qint64 Date::wholeMilliseconds() const { return static_cast<qint64>(std::round(secondsSince1970 * 1000.0)); }
+qint64 Date::wholeMilliseconds() const
+{
+    return static_cast<qint64>(std::round(secondsSince1970 * 1000.0));
+}
 
 std::optional<Date> parseISODate(const QString &text)
 {
@@ -172,7 +178,7 @@ QString formatISODate(Date date)
     const auto milli = static_cast<int>(rem % 1000);
     char buf[48];
     std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<long long>(y), m, d, hour,
-                  minute, second, milli);
+        minute, second, milli);
     return QString::fromLatin1(buf);
 }
 

@@ -18,7 +18,10 @@ constexpr int kMaxDepth = 512;
 
 class Parser {
 public:
-    explicit Parser(QByteArrayView in) : p_(in.data()), end_(in.data() + in.size()) {}
+    explicit Parser(QByteArrayView in)
+        : p_(in.data())
+        , end_(in.data() + in.size())
+    { }
 
     std::optional<JSONValue> parseDocument()
     {
@@ -404,7 +407,8 @@ bool readJSONString(const char *&p, const char *end, QString &out)
         // Sixteen bytes at a time while none is a quote or a backslash.
         while (end - q >= 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
-            const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+            const __m128i hit
+                = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
             const int mask = _mm_movemask_epi8(hit);
             if (mask != 0) {
                 q += __builtin_ctz(static_cast<unsigned>(mask));

@@ -31,16 +31,36 @@ class JSONValue {
 public:
     enum class Kind { String, Number, Bool, Array, Object, Null };
 
-    JSONValue() : value_(nullptr) {}
-    JSONValue(std::nullptr_t) : value_(nullptr) {}
-    JSONValue(const QString &s) : value_(s) {}
-    JSONValue(const char *s) : value_(QString::fromUtf8(s)) {}
-    JSONValue(double d) : value_(d) {}
-    JSONValue(int i) : value_(static_cast<double>(i)) {}
-    JSONValue(qint64 i) : value_(static_cast<double>(i)) {}
-    JSONValue(bool b) : value_(b) {}
-    JSONValue(JSONArray a) : value_(std::move(a)) {}
-    JSONValue(JSONObject o) : value_(std::move(o)) {}
+    JSONValue()
+        : value_(nullptr)
+    { }
+    JSONValue(std::nullptr_t)
+        : value_(nullptr)
+    { }
+    JSONValue(const QString &s)
+        : value_(s)
+    { }
+    JSONValue(const char *s)
+        : value_(QString::fromUtf8(s))
+    { }
+    JSONValue(double d)
+        : value_(d)
+    { }
+    JSONValue(int i)
+        : value_(static_cast<double>(i))
+    { }
+    JSONValue(qint64 i)
+        : value_(static_cast<double>(i))
+    { }
+    JSONValue(bool b)
+        : value_(b)
+    { }
+    JSONValue(JSONArray a)
+        : value_(std::move(a))
+    { }
+    JSONValue(JSONObject o)
+        : value_(std::move(o))
+    { }
 
     Kind kind() const { return static_cast<Kind>(value_.index()); }
     bool isString() const { return kind() == Kind::String; }

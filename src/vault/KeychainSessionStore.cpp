@@ -5,10 +5,15 @@
 namespace pellum {
 
 namespace {
-QString account() { return QString::fromLatin1(kSessionAccount); }
+QString account()
+{
+    return QString::fromLatin1(kSessionAccount);
+}
 } // namespace
 
-KeychainSessionStore::KeychainSessionStore(platform::SecureKeyValueStore &store) : store_(store) {}
+KeychainSessionStore::KeychainSessionStore(platform::SecureKeyValueStore &store)
+    : store_(store)
+{ }
 
 std::optional<AuthSession> KeychainSessionStore::load() const
 {
@@ -26,12 +31,12 @@ void KeychainSessionStore::save(const std::optional<AuthSession> &session)
     if (session) {
         QByteArray json = session->encoded();
         if (!json.isEmpty()) {
-            const platform::SecretBytes bytes(
-                std::span(reinterpret_cast<const std::uint8_t *>(json.constData()), static_cast<std::size_t>(json.size())));
+            const platform::SecretBytes bytes(std::span(
+                reinterpret_cast<const std::uint8_t *>(json.constData()), static_cast<std::size_t>(json.size())));
             OPENSSL_cleanse(json.data(), static_cast<std::size_t>(json.size()));
             try {
-                platform::keychainWrite(store_, bytes, account(),
-                                        platform::KeychainAccessibility::afterFirstUnlockThisDeviceOnly);
+                platform::keychainWrite(
+                    store_, bytes, account(), platform::KeychainAccessibility::afterFirstUnlockThisDeviceOnly);
             } catch (const platform::KeychainError &) {
                 // The session stays with the client for this run.
             }

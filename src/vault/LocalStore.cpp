@@ -15,10 +15,14 @@ QString folderOf(const QString &path)
 
 } // namespace
 
-QString LocalStoreException::text() const { return QStringLiteral("Kasa dosyası okunamadı. Dosya olduğu gibi bırakıldı."); }
+QString LocalStoreException::text() const
+{
+    return QStringLiteral("Kasa dosyası okunamadı. Dosya olduğu gibi bırakıldı.");
+}
 
 LocalStore::LocalStore(std::optional<QString> fileLocation, VaultFileSystem &fileSystem)
-    : fileURL_(std::move(fileLocation)), fs_(fileSystem)
+    : fileURL_(std::move(fileLocation))
+    , fs_(fileSystem)
 {
     auto loaded = loadFile(fileURL_, fs_);
     file = std::move(loaded.file);
@@ -40,14 +44,14 @@ LocalStore::LoadResult LocalStore::loadFile(const std::optional<QString> &locati
     case VaultFileSystem::ReadResult::Status::notFound:
         return {};
     case VaultFileSystem::ReadResult::Status::failed:
-        return {VaultFile{}, VaultLoadProblem::unreadable};
+        return { VaultFile {}, VaultLoadProblem::unreadable };
     case VaultFileSystem::ReadResult::Status::ok:
         break;
     }
     auto decoded = VaultFile::decode(read.bytes);
     if (!decoded)
-        return {VaultFile{}, VaultLoadProblem::undecodable};
-    return {std::move(*decoded), std::nullopt};
+        return { VaultFile {}, VaultLoadProblem::undecodable };
+    return { std::move(*decoded), std::nullopt };
 }
 
 bool LocalStore::retryLoad()
@@ -61,7 +65,10 @@ bool LocalStore::retryLoad()
     return !loadProblem_;
 }
 
-bool LocalStore::hasVault() const { return file.account.has_value() && file.wrappedDek.has_value(); }
+bool LocalStore::hasVault() const
+{
+    return file.account.has_value() && file.wrappedDek.has_value();
+}
 
 void LocalStore::rebuildIndex()
 {
@@ -161,7 +168,7 @@ void LocalStore::reset()
     if (loadProblem_)
         throw LocalStoreException(LocalStoreError::fileUnavailable);
     ++generation_;
-    file = VaultFile{};
+    file = VaultFile {};
     index_.clear();
     if (!fileURL_)
         return;

@@ -21,7 +21,9 @@ enum class LocalStoreError { fileUnavailable };
 // Saving or resetting was refused because the vault file could not be read.
 class LocalStoreException : public std::exception {
 public:
-    explicit LocalStoreException(LocalStoreError error) : error_(error) {}
+    explicit LocalStoreException(LocalStoreError error)
+        : error_(error)
+    { }
     LocalStoreError error() const { return error_; }
     // "Kasa dosyası okunamadı. Dosya olduğu gibi bırakıldı."
     QString text() const;
@@ -38,8 +40,7 @@ private:
 class LocalStore {
 public:
     // Without a location the store reads and writes nothing.
-    explicit LocalStore(std::optional<QString> fileLocation,
-                        VaultFileSystem &fileSystem = VaultFileSystem::standard());
+    explicit LocalStore(std::optional<QString> fileLocation, VaultFileSystem &fileSystem = VaultFileSystem::standard());
     LocalStore(const LocalStore &) = delete;
     LocalStore &operator=(const LocalStore &) = delete;
 

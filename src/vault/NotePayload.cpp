@@ -15,12 +15,12 @@ const QString kCreatedAt = QStringLiteral("createdAt");
 const QString kModifiedAt = QStringLiteral("modifiedAt");
 const QString kAttachments = QStringLiteral("attachments");
 
-
 } // namespace
 
 const std::set<QString> &NotePayload::knownKeys()
 {
-    static const std::set<QString> keys{kTitle, kBody, kNotebook, kTags, kPinned, kCreatedAt, kModifiedAt, kAttachments};
+    static const std::set<QString> keys { kTitle, kBody, kNotebook, kTags, kPinned, kCreatedAt, kModifiedAt,
+        kAttachments };
     return keys;
 }
 
@@ -43,7 +43,7 @@ NotePayload NotePayload::fromObject(const JSONObject &object)
             if (t.isString())
                 p.tags.append(t.string());
     p.pinned = jsonBoolOr(object, kPinned);
-    p.createdAt = jsonISODate(object, kCreatedAt).value_or(Date{});
+    p.createdAt = jsonISODate(object, kCreatedAt).value_or(Date {});
     p.modifiedAt = jsonISODate(object, kModifiedAt).value_or(p.createdAt);
     p.extra = jsonWithout(object, knownKeys());
     if (const JSONValue *att = jsonLookup(object, kAttachments)) {
@@ -85,7 +85,10 @@ JSONObject NotePayload::toObject() const
     return out;
 }
 
-QByteArray NotePayload::encode() const { return JSONValue(toObject()).serialize(); }
+QByteArray NotePayload::encode() const
+{
+    return JSONValue(toObject()).serialize();
+}
 
 bool NotePayload::hasText() const
 {

@@ -43,11 +43,11 @@ struct OTPMergeOutcome {
     enum class Kind { newEntry, attach, existing };
     Kind kind = Kind::existing;
     bool needsReview = false; // newEntry only
-    QString entryID;          // attach only
+    QString entryID; // attach only
 
-    static OTPMergeOutcome newEntry(bool needsReview) { return {Kind::newEntry, needsReview, {}}; }
-    static OTPMergeOutcome attach(const QString &entryID) { return {Kind::attach, false, entryID}; }
-    static OTPMergeOutcome existingEntry() { return {Kind::existing, false, {}}; }
+    static OTPMergeOutcome newEntry(bool needsReview) { return { Kind::newEntry, needsReview, {} }; }
+    static OTPMergeOutcome attach(const QString &entryID) { return { Kind::attach, false, entryID }; }
+    static OTPMergeOutcome existingEntry() { return { Kind::existing, false, {} }; }
     friend bool operator==(const OTPMergeOutcome &, const OTPMergeOutcome &) = default;
 };
 
@@ -78,8 +78,8 @@ struct OTPMergePlan {
 // The parts of a one-time-code import that the importer provides: the merge
 // planner and the otpauth address of a code.
 struct OTPImporter {
-    std::function<OTPMergePlan(const std::vector<OTPCode> &codes, int skipped,
-                               const std::vector<PasswordEntry> &stored)>
+    std::function<OTPMergePlan(
+        const std::vector<OTPCode> &codes, int skipped, const std::vector<PasswordEntry> &stored)>
         makePlan;
     std::function<QString(const OTPCode &code)> otpauthURI;
 };

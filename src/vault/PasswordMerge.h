@@ -17,8 +17,8 @@ namespace pellum::PasswordMerge {
 
 // The six mergeable fields, in their fixed order.
 enum class Field { title, url, username, password, otpauth, notes };
-inline constexpr Field kAllFields[] = {Field::title, Field::url, Field::username,
-                                       Field::password, Field::otpauth, Field::notes};
+inline constexpr Field kAllFields[]
+    = { Field::title, Field::url, Field::username, Field::password, Field::otpauth, Field::notes };
 QString fieldRawValue(Field field);
 std::optional<Field> fieldFromRawValue(const QString &raw);
 
@@ -44,8 +44,8 @@ struct Choice {
     Kind kind = Kind::option;
     int index = 0;
 
-    static Choice option(int i) { return Choice{Kind::option, i}; }
-    static Choice joined() { return Choice{Kind::joined, 0}; }
+    static Choice option(int i) { return Choice { Kind::option, i }; }
+    static Choice joined() { return Choice { Kind::joined, 0 }; }
     friend bool operator==(const Choice &, const Choice &) = default;
 };
 

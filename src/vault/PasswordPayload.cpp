@@ -20,7 +20,6 @@ const QString kReviewReason = QStringLiteral("reviewReason");
 const QString kCreatedAt = QStringLiteral("createdAt");
 const QString kModifiedAt = QStringLiteral("modifiedAt");
 
-
 } // namespace
 
 QString PasswordPayload::sourceRawValue(Source source)
@@ -38,7 +37,7 @@ QString PasswordPayload::sourceRawValue(Source source)
 
 std::optional<PasswordPayload::Source> PasswordPayload::sourceFromRawValue(const QString &raw)
 {
-    for (Source s : {Source::apple, Source::google, Source::manual})
+    for (Source s : { Source::apple, Source::google, Source::manual })
         if (sourceRawValue(s) == raw)
             return s;
     return std::nullopt;
@@ -46,8 +45,8 @@ std::optional<PasswordPayload::Source> PasswordPayload::sourceFromRawValue(const
 
 const std::set<QString> &PasswordPayload::knownKeys()
 {
-    static const std::set<QString> keys{kTitle,       kUrl,          kUsername,  kPassword,  kNotes,     kOtpauth,
-                                        kSource,      kNeedsReview,  kReviewReason, kCreatedAt, kModifiedAt};
+    static const std::set<QString> keys { kTitle, kUrl, kUsername, kPassword, kNotes, kOtpauth, kSource, kNeedsReview,
+        kReviewReason, kCreatedAt, kModifiedAt };
     return keys;
 }
 
@@ -77,7 +76,7 @@ PasswordPayload PasswordPayload::fromObject(const JSONObject &object)
     const auto modified = jsonISODate(object, kModifiedAt);
     p.dateFlags.createdIsValid = created.has_value();
     p.dateFlags.modifiedIsValid = modified.has_value();
-    p.createdAt = created.value_or(Date{});
+    p.createdAt = created.value_or(Date {});
     p.modifiedAt = modified.value_or(p.createdAt);
     p.extra = jsonWithout(object, knownKeys());
     return p;
@@ -101,13 +100,16 @@ JSONObject PasswordPayload::toObject() const
     return out;
 }
 
-QByteArray PasswordPayload::encode() const { return JSONValue(toObject()).serialize(); }
+QByteArray PasswordPayload::encode() const
+{
+    return JSONValue(toObject()).serialize();
+}
 
 bool PasswordPayload::sameContent(const PasswordPayload &o) const
 {
-    return title == o.title && url == o.url && username == o.username && password == o.password
-        && notes == o.notes && otpauth == o.otpauth && source == o.source && needsReview == o.needsReview
-        && reviewReason == o.reviewReason && extra == o.extra;
+    return title == o.title && url == o.url && username == o.username && password == o.password && notes == o.notes
+        && otpauth == o.otpauth && source == o.source && needsReview == o.needsReview && reviewReason == o.reviewReason
+        && extra == o.extra;
 }
 
 bool operator==(const PasswordPayload &a, const PasswordPayload &b)
@@ -122,8 +124,8 @@ QString PasswordPayload::reviewText() const
     static const QString otherPasswordText = QStringLiteral(
         "Bu site ve kullanıcı adı için kasada farklı bir parola daha var. Hangisinin güncel olduğunu kontrol "
         "et, eskisini sil.");
-    static const QString codeText = QStringLiteral(
-        "Bu kod kasadaki birden çok kayda uyuyor, bu yüzden ayrı kaydedildi. Doğru kaydı kontrol et.");
+    static const QString codeText
+        = QStringLiteral("Bu kod kasadaki birden çok kayda uyuyor, bu yüzden ayrı kaydedildi. Doğru kaydı kontrol et.");
     if (reviewReason && *reviewReason == QStringLiteral("draft"))
         return draftText;
     if (!password.isEmpty())

@@ -50,7 +50,7 @@ bool namePrecedes(const QString &a, const QString &b)
 
 bool exists(const QByteArray &path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::lstat(path.constData(), &st) == 0;
 }
 
@@ -135,7 +135,9 @@ QByteArray PendingSave::encode() const
     return out;
 }
 
-PendingSaveStore::PendingSaveStore(std::optional<QString> directory) : directory_(std::move(directory)) {}
+PendingSaveStore::PendingSaveStore(std::optional<QString> directory)
+    : directory_(std::move(directory))
+{ }
 
 std::vector<QString> PendingSaveStore::files(const QString &extension) const
 {
@@ -163,7 +165,7 @@ std::vector<QString> PendingSaveStore::files(const QString &extension) const
 
 void PendingSaveStore::removeAll() const
 {
-    for (const auto &ext : {kPending, kTaken})
+    for (const auto &ext : { kPending, kTaken })
         for (const auto &url : files(ext))
             ::unlink(QFile::encodeName(url).constData());
 }
@@ -179,7 +181,7 @@ std::vector<PendingSaveStore::Taken> PendingSaveStore::takeAll() const
     std::vector<Taken> taken;
     taken.reserve(urls.size());
     for (const auto &url : urls) {
-        Taken t{url, std::nullopt};
+        Taken t { url, std::nullopt };
         if (auto bytes = readAll(url))
             t.save = PendingSave::decode(*bytes);
         taken.push_back(std::move(t));
@@ -200,10 +202,13 @@ void PendingSaveStore::restore(const QString &url) const
         ::unlink(taken.constData());
 }
 
-void PendingSaveStore::remove(const QString &url) const { ::unlink(QFile::encodeName(url).constData()); }
+void PendingSaveStore::remove(const QString &url) const
+{
+    ::unlink(QFile::encodeName(url).constData());
+}
 
-PendingSaveDecision decidePendingSave(const std::optional<StoredItem> &local, const PendingSave &save,
-                                      const SymmetricKey &dataKey)
+PendingSaveDecision decidePendingSave(
+    const std::optional<StoredItem> &local, const PendingSave &save, const SymmetricKey &dataKey)
 {
     using Kind = PendingSaveDecision::Kind;
     const QString key = platform::lowercasedRoot(save.id);
@@ -212,22 +217,23 @@ PendingSaveDecision decidePendingSave(const std::optional<StoredItem> &local, co
         localContent = openPassword(local->payload, key, dataKey);
     const auto incoming = openPassword(save.payload, key, dataKey);
     if (!incoming)
-        return {Kind::unreadable, {}};
+        return { Kind::unreadable, {} };
     if (!local)
-        return save.base ? PendingSaveDecision{Kind::copy, marked(*incoming)} : PendingSaveDecision{Kind::write, *incoming};
+        return save.base ? PendingSaveDecision { Kind::copy, marked(*incoming) }
+                         : PendingSaveDecision { Kind::write, *incoming };
     if (!localContent || local->deleted)
-        return {Kind::copy, marked(*incoming)};
+        return { Kind::copy, marked(*incoming) };
     if (incoming->password == localContent->password)
-        return {Kind::nothing, {}};
+        return { Kind::nothing, {} };
     if (!save.base)
-        return {Kind::copy, marked(*incoming)};
+        return { Kind::copy, marked(*incoming) };
     const auto base = openPassword(*save.base, key, dataKey);
     if (!base || base->password != localContent->password)
-        return {Kind::copy, marked(*incoming)};
+        return { Kind::copy, marked(*incoming) };
     PasswordPayload merged = *localContent;
     merged.password = incoming->password;
     merged.modifiedAt = incoming->modifiedAt;
-    return {Kind::write, merged};
+    return { Kind::write, merged };
 }
 
 } // namespace pellum

@@ -77,7 +77,7 @@ struct PendingSaveDecision {
 };
 
 // Decides one save against the local item stored under its lowercased id.
-PendingSaveDecision decidePendingSave(const std::optional<StoredItem> &local, const PendingSave &save,
-                                      const SymmetricKey &dataKey);
+PendingSaveDecision decidePendingSave(
+    const std::optional<StoredItem> &local, const PendingSave &save, const SymmetricKey &dataKey);
 
 } // namespace pellum

@@ -13,7 +13,7 @@ namespace {
 
 std::span<const std::uint8_t> bytesOf(const QByteArray &a)
 {
-    return {reinterpret_cast<const std::uint8_t *>(a.constData()), static_cast<std::size_t>(a.size())};
+    return { reinterpret_cast<const std::uint8_t *>(a.constData()), static_cast<std::size_t>(a.size()) };
 }
 
 } // namespace
@@ -41,14 +41,14 @@ SealedBox makeSealedBox(std::span<const std::uint8_t> combined)
     std::memcpy(box.nonce.data(), combined.data(), platform::kGcmNonceSize);
     const std::size_t ctLen = combined.size() - kMinimumBoxSize;
     box.ciphertext.assign(combined.begin() + platform::kGcmNonceSize,
-                          combined.begin() + static_cast<std::ptrdiff_t>(platform::kGcmNonceSize + ctLen));
+        combined.begin() + static_cast<std::ptrdiff_t>(platform::kGcmNonceSize + ctLen));
     box.tag.assign(combined.end() - platform::kGcmTagSize, combined.end());
     return box;
 }
 
 namespace detail {
-QString sealWithNonce(std::span<const std::uint8_t> plaintext, const SymmetricKey &key,
-                      const QString &associatedData, std::span<const std::uint8_t> nonce)
+QString sealWithNonce(std::span<const std::uint8_t> plaintext, const SymmetricKey &key, const QString &associatedData,
+    std::span<const std::uint8_t> nonce)
 {
     if (key.isAllZero())
         throw CryptoException(CryptoError::zeroKey);
@@ -87,8 +87,8 @@ QByteArray unseal(const QString &sealed, const SymmetricKey &key, const QString 
 {
     if (!sealed.startsWith(QLatin1String(kSealedPrefix)))
         throw CryptoException(CryptoError::badFormat);
-    const std::u16string_view body(reinterpret_cast<const char16_t *>(sealed.utf16()) + 3,
-                                   static_cast<std::size_t>(sealed.size() - 3));
+    const std::u16string_view body(
+        reinterpret_cast<const char16_t *>(sealed.utf16()) + 3, static_cast<std::size_t>(sealed.size() - 3));
     const auto combined = platform::base64DecodeStrict(body);
     if (!combined || combined->size() < kMinimumBoxSize)
         throw CryptoException(CryptoError::badFormat);
@@ -100,8 +100,8 @@ QByteArray unseal(const QString &sealed, const SymmetricKey &key, const QString 
     QByteArray out(static_cast<qsizetype>(ciphertext.size()), Qt::Uninitialized);
     bool ok = false;
     try {
-        ok = platform::aesGcmOpenInto(key, nonce, ciphertext, tag, bytesOf(aad),
-                                      reinterpret_cast<std::uint8_t *>(out.data()));
+        ok = platform::aesGcmOpenInto(
+            key, nonce, ciphertext, tag, bytesOf(aad), reinterpret_cast<std::uint8_t *>(out.data()));
     } catch (const platform::CryptoLibraryError &) {
         ok = false;
     }
@@ -139,7 +139,7 @@ QString normalizeEmail(const std::optional<QString> &typed)
 }
 
 DerivedKeys deriveKeys(const std::optional<QString> &storedNormEmail, const std::optional<QString> &typedEmail,
-                       const QString &password, std::uint32_t rounds)
+    const QString &password, std::uint32_t rounds)
 {
     DerivedKeys keys;
     keys.normEmail = storedNormEmail ? *storedNormEmail : normalizeEmail(typedEmail);
@@ -174,6 +174,9 @@ QString itemAssociatedData(const QString &id, const QString &kind)
     return QLatin1String(labels::kItem) + QLatin1Char(':') + platform::lowercasedRoot(id) + QLatin1Char(':') + kind;
 }
 
-SymmetricKey randomDataKey() { return platform::randomSecret(32); }
+SymmetricKey randomDataKey()
+{
+    return platform::randomSecret(32);
+}
 
 } // namespace pellum

@@ -21,7 +21,7 @@ inline constexpr std::size_t kMinimumBoxSize = platform::kGcmNonceSize + platfor
 
 // The nonce, ciphertext and tag of one AES-GCM box.
 struct SealedBox {
-    std::array<std::uint8_t, platform::kGcmNonceSize> nonce{};
+    std::array<std::uint8_t, platform::kGcmNonceSize> nonce {};
     Bytes ciphertext;
     Bytes tag;
 };
@@ -57,7 +57,7 @@ struct DerivedKeys {
 // The account keys. A known stored normalised e-mail is used unchanged;
 // otherwise the typed address is normalised. Slow: call from a background task.
 DerivedKeys deriveKeys(const std::optional<QString> &storedNormEmail, const std::optional<QString> &typedEmail,
-                       const QString &password, std::uint32_t rounds = kMasterPasswordRounds);
+    const QString &password, std::uint32_t rounds = kMasterPasswordRounds);
 
 QString wrapDEK(const SymmetricKey &dataKey, const SymmetricKey &kek);
 SymmetricKey unwrapDEK(const QString &wrapped, const SymmetricKey &kek);
@@ -69,8 +69,8 @@ SymmetricKey randomDataKey();
 
 namespace detail {
 // Sealing with a given nonce, for known-answer tests only.
-QString sealWithNonce(std::span<const std::uint8_t> plaintext, const SymmetricKey &key,
-                      const QString &associatedData, std::span<const std::uint8_t> nonce);
+QString sealWithNonce(std::span<const std::uint8_t> plaintext, const SymmetricKey &key, const QString &associatedData,
+    std::span<const std::uint8_t> nonce);
 } // namespace detail
 
 } // namespace pellum

@@ -17,7 +17,9 @@ namespace pellum {
 // removes the items that had none.
 class StoreSnapshot {
 public:
-    explicit StoreSnapshot(LocalStore &store) : store_(store) {}
+    explicit StoreSnapshot(LocalStore &store)
+        : store_(store)
+    { }
 
     void upsert(const StoredItem &item);
     void restore();

@@ -12,8 +12,8 @@ inline const QString setting = QStringLiteral("setting");
 
 // One sealed item of the vault file.
 struct StoredItem {
-    QString id;      // exactly as last written; compared in lowercase
-    QString kind;    // "note", "password" or "setting"
+    QString id; // exactly as last written; compared in lowercase
+    QString kind; // "note", "password" or "setting"
     QString payload; // sealed; empty for a deletion tombstone
     bool deleted = false;
     qint64 rev = 0; // 0: never accepted by the server

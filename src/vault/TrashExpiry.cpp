@@ -16,8 +16,8 @@ std::optional<Date> trashedAt(QByteArrayView plaintext)
     return isStrictISODate(modified->string());
 }
 
-std::vector<QString> trashExpiryCandidates(const std::vector<StoredItem> &items, Date now,
-                                           const SymmetricKey &dataKey, bool includeDirty)
+std::vector<QString> trashExpiryCandidates(
+    const std::vector<StoredItem> &items, Date now, const SymmetricKey &dataKey, bool includeDirty)
 {
     std::vector<QString> result;
     const qint64 nowMs = now.wholeMilliseconds();

@@ -19,7 +19,7 @@ std::optional<Date> trashedAt(QByteArrayView plaintext);
 
 // Ids (as stored, in store order) of trashed items whose trash date lies more
 // than 30 days before now. Items that do not open are skipped silently.
-std::vector<QString> trashExpiryCandidates(const std::vector<StoredItem> &items, Date now,
-                                           const SymmetricKey &dataKey, bool includeDirty);
+std::vector<QString> trashExpiryCandidates(
+    const std::vector<StoredItem> &items, Date now, const SymmetricKey &dataKey, bool includeDirty);
 
 } // namespace pellum

@@ -10,7 +10,10 @@
 namespace pellum {
 
 Vault::Vault(LocalStore &store, const SymmetricKey &dataKey, Clock clock, QObject *parent)
-    : QObject(parent), store_(store), dek_(dataKey), clock_(std::move(clock))
+    : QObject(parent)
+    , store_(store)
+    , dek_(dataKey)
+    , clock_(std::move(clock))
 {
     reload();
     loadCustomNotebooks();
@@ -18,9 +21,15 @@ Vault::Vault(LocalStore &store, const SymmetricKey &dataKey, Clock clock, QObjec
 
 Vault::~Vault() = default;
 
-Date Vault::now() const { return clock_ ? clock_() : Date::now(); }
+Date Vault::now() const
+{
+    return clock_ ? clock_() : Date::now();
+}
 
-QString Vault::newID() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(); }
+QString Vault::newID()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+}
 
 // ---- Sealing and opening ----------------------------------------------------
 
@@ -33,7 +42,7 @@ StoredItem Vault::sealedItem(const QString &id, const QString &kind, const QByte
 {
     const QString sealed = sealItem(json, id, kind);
     const auto previous = store_.item(id);
-    return StoredItem{id, kind, sealed, deleted, previous ? previous->rev : 0, true};
+    return StoredItem { id, kind, sealed, deleted, previous ? previous->rev : 0, true };
 }
 
 std::optional<QByteArray> Vault::openItem(const StoredItem &item, const QString &kind) const
@@ -139,7 +148,7 @@ void Vault::storePassword(const std::vector<PasswordEntry> &toAdd, const std::ve
         return;
     StoreSnapshot snapshot(store_);
     try {
-        for (const auto *list : {&toAdd, &toUpdate})
+        for (const auto *list : { &toAdd, &toUpdate })
             for (const auto &entry : *list)
                 snapshot.upsert(sealedItem(entry.id, kinds::password, entry.payload.encode(), false));
         store_.save();
@@ -300,14 +309,14 @@ void Vault::reload()
                 failed.append(item.id);
                 continue;
             }
-            notes.push_back(Note{item.id, std::move(*payload), item.deleted});
+            notes.push_back(Note { item.id, std::move(*payload), item.deleted });
         } else {
             auto payload = PasswordPayload::decode(*plain);
             if (!payload) {
                 failed.append(item.id);
                 continue;
             }
-            passwords.push_back(PasswordEntry{item.id, std::move(*payload), item.deleted});
+            passwords.push_back(PasswordEntry { item.id, std::move(*payload), item.deleted });
         }
     }
     for (const auto &n : notes_)
@@ -400,8 +409,8 @@ std::pair<NotePayload, bool> Vault::storedNotePayload(std::size_t index) const
     const Note &listed = notes_[index];
     if (const auto item = store_.item(listed.id))
         if (auto payload = openNote(*item))
-            return {std::move(*payload), item->deleted};
-    return {listed.payload, listed.deleted};
+            return { std::move(*payload), item->deleted };
+    return { listed.payload, listed.deleted };
 }
 
 std::optional<PasswordEntry> Vault::decodeStoredPassword(const StoredItem &item) const
@@ -411,7 +420,7 @@ std::optional<PasswordEntry> Vault::decodeStoredPassword(const StoredItem &item)
     auto payload = openPassword(item);
     if (!payload)
         return std::nullopt;
-    return PasswordEntry{item.id, std::move(*payload), false};
+    return PasswordEntry { item.id, std::move(*payload), false };
 }
 
 std::vector<PasswordEntry> Vault::storedPasswords() const
@@ -427,8 +436,8 @@ std::pair<PasswordPayload, bool> Vault::currentPassword(const PasswordEntry &lis
 {
     if (const auto item = store_.item(listed.id))
         if (auto payload = openPassword(*item))
-            return {std::move(*payload), item->deleted};
-    return {listed.payload, listed.deleted};
+            return { std::move(*payload), item->deleted };
+    return { listed.payload, listed.deleted };
 }
 
 // ---- Trash expiry -------------------------------------------------------------

@@ -114,7 +114,7 @@ public:
     // ---- Notes --------------------------------------------------------------
 
     Note createNote(const QString &title = {}, const QString &body = {}, const QString &notebook = {},
-                    const QStringList &tags = {}, bool pinned = false);
+        const QStringList &tags = {}, bool pinned = false);
     void discardIfBlank(const QString &id);
     // None: saved or nothing to save. An id: the edit met a newer or trashed
     // stored version and was kept as a new note with that id.
@@ -144,8 +144,8 @@ public:
     // None: saved or nothing to save. An id: the stored entry changed, was
     // trashed or deleted meanwhile, and the edit became that new entry,
     // marked for review.
-    std::optional<QString> savePasswordEdit(const QString &id, const PasswordPayload &base,
-                                            const PasswordPayload &edited);
+    std::optional<QString> savePasswordEdit(
+        const QString &id, const PasswordPayload &base, const PasswordPayload &edited);
     int trashPasswords(const QSet<QString> &ids);
     // None when a planned entry changed since the plan was made.
     std::optional<MergeOutcome> mergePasswords(const PasswordMerge::Plan &plan, const PasswordMerge::Choices &choices);

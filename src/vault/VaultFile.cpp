@@ -22,7 +22,9 @@ namespace {
 // large document never holds the whole text in memory.
 class Writer {
 public:
-    explicit Writer(const std::function<void(QByteArrayView)> &sink) : sink_(sink) {}
+    explicit Writer(const std::function<void(QByteArrayView)> &sink)
+        : sink_(sink)
+    { }
 
     void flush()
     {
@@ -210,7 +212,7 @@ template <typename F> QByteArray collect(F &&write)
 
 // ---- Reading --------------------------------------------------------------
 
-struct DecodeFailure {};
+struct DecodeFailure { };
 
 constexpr int kMaxDepth = 512;
 
@@ -218,7 +220,10 @@ constexpr int kMaxDepth = 512;
 // throws DecodeFailure.
 class Reader {
 public:
-    explicit Reader(QByteArrayView in) : p_(in.data()), end_(in.data() + in.size()) {}
+    explicit Reader(QByteArrayView in)
+        : p_(in.data())
+        , end_(in.data() + in.size())
+    { }
 
     void ws()
     {
@@ -229,13 +234,13 @@ public:
     {
         ws();
         if (p_ == end_)
-            throw DecodeFailure{};
+            throw DecodeFailure {};
         return *p_;
     }
     void expect(char c)
     {
         if (peek() != c)
-            throw DecodeFailure{};
+            throw DecodeFailure {};
         ++p_;
     }
     bool atEnd()
@@ -256,7 +261,7 @@ public:
         if (peek() != 'n')
             return false;
         if (!literal("null"))
-            throw DecodeFailure{};
+            throw DecodeFailure {};
         return true;
     }
 
@@ -270,7 +275,7 @@ public:
         }
         for (;;) {
             if (peek() != '"')
-                throw DecodeFailure{};
+                throw DecodeFailure {};
             const QString name = string();
             expect(':');
             member(name);
@@ -280,7 +285,7 @@ public:
                 continue;
             if (c == '}')
                 return;
-            throw DecodeFailure{};
+            throw DecodeFailure {};
         }
     }
 
@@ -299,7 +304,7 @@ public:
                 continue;
             if (c == ']')
                 return;
-            throw DecodeFailure{};
+            throw DecodeFailure {};
         }
     }
 
@@ -310,7 +315,7 @@ public:
             return true;
         if (c == 'f' && literal("false"))
             return false;
-        throw DecodeFailure{};
+        throw DecodeFailure {};
     }
 
     // A number that is an exact 64-bit integer ("3", "3.0" and "3e0" alike).
@@ -322,12 +327,12 @@ public:
             qint64 v = 0;
             auto [ptr, ec] = std::from_chars(start, p_, v);
             if (ec != std::errc() || ptr != p_)
-                throw DecodeFailure{};
+                throw DecodeFailure {};
             return v;
         }
         const double d = toDouble(start);
         if (d != std::trunc(d) || d < -9.2233720368547758e18 || d >= 9.2233720368547758e18)
-            throw DecodeFailure{};
+            throw DecodeFailure {};
         return static_cast<qint64>(d);
     }
 
@@ -341,18 +346,18 @@ public:
     QString string()
     {
         if (peek() != '"')
-            throw DecodeFailure{};
+            throw DecodeFailure {};
         ++p_;
         QString out;
         if (!detail::readJSONString(p_, end_, out))
-            throw DecodeFailure{};
+            throw DecodeFailure {};
         return out;
     }
 
     void skipValue(int depth = 0)
     {
         if (depth > kMaxDepth)
-            throw DecodeFailure{};
+            throw DecodeFailure {};
         switch (peek()) {
         case '{':
             object([&](const QString &) { skipValue(depth + 1); });
@@ -369,7 +374,7 @@ public:
             return;
         case 'n':
             if (!literal("null"))
-                throw DecodeFailure{};
+                throw DecodeFailure {};
             return;
         default:
             number();
@@ -388,20 +393,20 @@ private:
         if (p_ != end_ && *p_ == '-')
             ++p_;
         if (p_ == end_)
-            throw DecodeFailure{};
+            throw DecodeFailure {};
         if (*p_ == '0') {
             ++p_;
         } else if (*p_ >= '1' && *p_ <= '9') {
             while (p_ != end_ && *p_ >= '0' && *p_ <= '9')
                 ++p_;
         } else {
-            throw DecodeFailure{};
+            throw DecodeFailure {};
         }
         if (p_ != end_ && *p_ == '.') {
             integral = false;
             ++p_;
             if (p_ == end_ || *p_ < '0' || *p_ > '9')
-                throw DecodeFailure{};
+                throw DecodeFailure {};
             while (p_ != end_ && *p_ >= '0' && *p_ <= '9')
                 ++p_;
         }
@@ -411,7 +416,7 @@ private:
             if (p_ != end_ && (*p_ == '+' || *p_ == '-'))
                 ++p_;
             if (p_ == end_ || *p_ < '0' || *p_ > '9')
-                throw DecodeFailure{};
+                throw DecodeFailure {};
             while (p_ != end_ && *p_ >= '0' && *p_ <= '9')
                 ++p_;
         }
@@ -423,7 +428,7 @@ private:
         double v = 0;
         auto [ptr, ec] = std::from_chars(start, p_, v);
         if (ec != std::errc() || ptr != p_ || !std::isfinite(v))
-            throw DecodeFailure{};
+            throw DecodeFailure {};
         return v;
     }
 };
@@ -443,7 +448,7 @@ AccountInfo readAccount(Reader &r)
         if (key == u"mode") {
             const auto m = AccountInfo::modeFromRawValue(r.string());
             if (!m)
-                throw DecodeFailure{};
+                throw DecodeFailure {};
             a.mode = *m;
             mode = true;
         } else if (key == u"email") {
@@ -459,7 +464,7 @@ AccountInfo readAccount(Reader &r)
         }
     });
     if (!mode || !email || !norm)
-        throw DecodeFailure{};
+        throw DecodeFailure {};
     return a;
 }
 
@@ -491,7 +496,7 @@ StoredItem readItem(Reader &r)
         }
     });
     if (seen != 63)
-        throw DecodeFailure{};
+        throw DecodeFailure {};
     return item;
 }
 

@@ -35,9 +35,9 @@ QByteArray parentOf(const QByteArray &path)
 } // namespace
 
 FileSystemError::FileSystemError(const char *operation, int code)
-    : std::runtime_error(describe(operation, code)), code_(code)
-{
-}
+    : std::runtime_error(describe(operation, code))
+    , code_(code)
+{ }
 
 VaultFileSystem::~VaultFileSystem() = default;
 
@@ -58,7 +58,7 @@ VaultFileSystem::ReadResult VaultFileSystem::readFile(const QString &path)
                                                                             : ReadResult::Status::failed;
         return result;
     }
-    struct stat st {};
+    struct stat st { };
     qsizetype capacity = 65536;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
         capacity = static_cast<qsizetype>(st.st_size) + 1;
@@ -99,7 +99,7 @@ void VaultFileSystem::makeFolders(const QString &path)
         if (!part.isEmpty() && part != "/") {
             if (::mkdir(part.constData(), 0700) != 0) {
                 const int code = errno;
-                struct stat st {};
+                struct stat st { };
                 if (code != EEXIST)
                     throw FileSystemError("mkdir", code);
                 if (::stat(part.constData(), &st) != 0)

@@ -8,7 +8,10 @@ namespace pellum::VaultKeys {
 
 namespace {
 
-QString textOf(UnlockError) { return QStringLiteral("Ana parola hatalı."); }
+QString textOf(UnlockError)
+{
+    return QStringLiteral("Ana parola hatalı.");
+}
 
 QString textOf(ChangeError error)
 {
@@ -21,7 +24,10 @@ QString textOf(ChangeError error)
     return {};
 }
 
-QString textOf(DeleteError) { return QStringLiteral("Ana parola hatalı. Hesap silinmedi."); }
+QString textOf(DeleteError)
+{
+    return QStringLiteral("Ana parola hatalı. Hesap silinmedi.");
+}
 
 bool isHTTP(const APIException &e, int status)
 {
@@ -40,12 +46,12 @@ std::optional<SymmetricKey> tryUnwrap(const QString &wrapped, const SymmetricKey
 } // namespace
 
 template <typename Error>
-Exception<Error>::Exception(Error error) : error_(error), what_(textOf(error).toUtf8())
-{
-}
+Exception<Error>::Exception(Error error)
+    : error_(error)
+    , what_(textOf(error).toUtf8())
+{ }
 
-template <typename Error>
-QString Exception<Error>::text() const
+template <typename Error> QString Exception<Error>::text() const
 {
     return textOf(error_);
 }
@@ -67,7 +73,7 @@ QString keyHex(const SymmetricKey &key)
 QCoro::Task<Unlocked> unlock(DerivedKeys keys, QString wrappedDek, std::shared_ptr<VaultKeyAPI> api)
 {
     if (auto local = tryUnwrap(wrappedDek, keys.kek))
-        co_return Unlocked{std::move(*local), std::nullopt, false};
+        co_return Unlocked { std::move(*local), std::nullopt, false };
     if (!api)
         throw UnlockException(UnlockError::wrongPassword);
 
@@ -82,11 +88,11 @@ QCoro::Task<Unlocked> unlock(DerivedKeys keys, QString wrappedDek, std::shared_p
     auto fromServer = tryUnwrap(serverWrapped, keys.kek);
     if (!fromServer)
         throw UnlockException(UnlockError::wrongPassword);
-    co_return Unlocked{std::move(*fromServer), serverWrapped, true};
+    co_return Unlocked { std::move(*fromServer), serverWrapped, true };
 }
 
-QCoro::Task<QString> changeMasterPassword(SymmetricKey dek, QString wrappedDek, DerivedKeys current,
-                                          DerivedKeys next, std::shared_ptr<VaultKeyAPI> api)
+QCoro::Task<QString> changeMasterPassword(
+    SymmetricKey dek, QString wrappedDek, DerivedKeys current, DerivedKeys next, std::shared_ptr<VaultKeyAPI> api)
 {
     // The same e-mail and password give the same authentication key.
     if (current.authKey == next.authKey)

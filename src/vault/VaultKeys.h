@@ -35,8 +35,7 @@ enum class ChangeError { wrongCurrentPassword, samePassword };
 enum class DeleteError { wrongPassword };
 
 // The failure of a flow, with the text the user sees.
-template <typename Error>
-class Exception : public std::exception {
+template <typename Error> class Exception : public std::exception {
 public:
     explicit Exception(Error error);
     Error error() const { return error_; }
@@ -63,8 +62,8 @@ QCoro::Task<Unlocked> unlock(DerivedKeys keys, QString wrappedDek, std::shared_p
 // must open to the open vault's data key. Throws ChangeException,
 // CryptoException(zeroKey), or the server's error (other than a refused
 // password) unchanged.
-QCoro::Task<QString> changeMasterPassword(SymmetricKey dek, QString wrappedDek, DerivedKeys current,
-                                          DerivedKeys next, std::shared_ptr<VaultKeyAPI> api);
+QCoro::Task<QString> changeMasterPassword(
+    SymmetricKey dek, QString wrappedDek, DerivedKeys current, DerivedKeys next, std::shared_ptr<VaultKeyAPI> api);
 
 // Deletes the account on the server, or checks the password of a local
 // vault; the caller then wipes the vault from the device. Throws

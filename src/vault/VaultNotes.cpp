@@ -18,8 +18,8 @@ bool sameEditingFields(const NotePayload &a, const NotePayload &b)
 
 } // namespace
 
-Note Vault::createNote(const QString &title, const QString &body, const QString &notebook, const QStringList &tags,
-                       bool pinned)
+Note Vault::createNote(
+    const QString &title, const QString &body, const QString &notebook, const QStringList &tags, bool pinned)
 {
     const Date t = now();
     NotePayload payload;
@@ -30,13 +30,13 @@ Note Vault::createNote(const QString &title, const QString &body, const QString 
     payload.pinned = pinned;
     payload.createdAt = t;
     payload.modifiedAt = t;
-    Note note{newID(), std::move(payload), false};
+    Note note { newID(), std::move(payload), false };
     const bool write = note.payload.hasText();
     if (write)
         writeItem(note.id, kinds::note, note.payload.encode(), false);
     else
         newBlankNotes_.insert(note.id);
-    appendNotes({note});
+    appendNotes({ note });
     if (write) {
         recountPending();
         announce();
@@ -100,9 +100,9 @@ std::optional<QString> Vault::saveNoteEdit(const QString &id, const NotePayload 
     NotePayload copy = edited;
     copy.title = conflictTitle(edited.title);
     copy.modifiedAt = now();
-    Note note{newID(), std::move(copy), false};
+    Note note { newID(), std::move(copy), false };
     writeItem(note.id, kinds::note, note.payload.encode(), false);
-    appendNotes({note});
+    appendNotes({ note });
     recountPending();
     announce();
     return note.id;
@@ -153,8 +153,8 @@ void Vault::addAttachment(const QString &id, const AttachmentMeta &meta)
         throw AttachmentException(AttachmentError::notFound);
     auto [current, deleted] = storedNotePayload(*index);
     NotePayload copy = current;
-    const bool present = std::any_of(copy.attachments.begin(), copy.attachments.end(),
-                                     [&](const AttachmentMeta &a) { return a.id == meta.id; });
+    const bool present = std::any_of(
+        copy.attachments.begin(), copy.attachments.end(), [&](const AttachmentMeta &a) { return a.id == meta.id; });
     if (!present)
         copy.attachments.push_back(meta);
     if (copy == current)
@@ -215,7 +215,7 @@ void Vault::deleteForever(const QString &id)
 {
     if (!store_.item(id))
         return;
-    store_.purge({id});
+    store_.purge({ id });
     removeNotes(id);
     removePasswords(id);
     recountPending();
@@ -244,7 +244,7 @@ void Vault::addImportedNotes(const std::vector<NoteDraft> &drafts)
         payload.notebook = draft.notebook;
         payload.createdAt = t;
         payload.modifiedAt = t;
-        notes.push_back(Note{newID(), std::move(payload), false});
+        notes.push_back(Note { newID(), std::move(payload), false });
     }
     std::vector<StoredItem> items;
     items.reserve(notes.size());

@@ -34,12 +34,12 @@ std::vector<PasswordEntry> Vault::storedPasswordsWithIDs(const QSet<QString> &id
 
 PasswordEntry Vault::addPassword(const PasswordPayload &payload)
 {
-    PasswordEntry entry{newID(), payload, false};
+    PasswordEntry entry { newID(), payload, false };
     const Date t = now();
     entry.payload.createdAt = t;
     entry.payload.modifiedAt = t;
     writeItem(entry.id, kinds::password, entry.payload.encode(), false);
-    appendPasswords({entry});
+    appendPasswords({ entry });
     recountPending();
     announce();
     return entry;
@@ -47,11 +47,11 @@ PasswordEntry Vault::addPassword(const PasswordPayload &payload)
 
 PasswordEntry Vault::saveFormDraft(const PasswordPayload &payload)
 {
-    PasswordEntry entry{newID(), payload, false};
+    PasswordEntry entry { newID(), payload, false };
     entry.payload.needsReview = true;
     entry.payload.modifiedAt = now();
     writeItem(entry.id, kinds::password, entry.payload.encode(), false);
-    appendPasswords({entry});
+    appendPasswords({ entry });
     recountPending();
     announce();
     return entry;
@@ -82,8 +82,8 @@ void Vault::markPasswordReviewed(const QString &id)
     });
 }
 
-std::optional<QString> Vault::savePasswordEdit(const QString &id, const PasswordPayload &base,
-                                               const PasswordPayload &edited)
+std::optional<QString> Vault::savePasswordEdit(
+    const QString &id, const PasswordPayload &base, const PasswordPayload &edited)
 {
     if (edited.sameContent(base))
         return std::nullopt;
@@ -133,8 +133,8 @@ int Vault::trashPasswords(const QSet<QString> &ids)
     return static_cast<int>(entries.size());
 }
 
-std::optional<Vault::MergeOutcome> Vault::mergePasswords(const PasswordMerge::Plan &plan,
-                                                         const PasswordMerge::Choices &choices)
+std::optional<Vault::MergeOutcome> Vault::mergePasswords(
+    const PasswordMerge::Plan &plan, const PasswordMerge::Choices &choices)
 {
     if (plan.entries.empty())
         return std::nullopt;
@@ -170,7 +170,7 @@ std::optional<Vault::MergeOutcome> Vault::mergePasswords(const PasswordMerge::Pl
     }
     reload();
     announce();
-    return MergeOutcome{survivor.id, static_cast<int>(plan.entries.size() - 1)};
+    return MergeOutcome { survivor.id, static_cast<int>(plan.entries.size() - 1) };
 }
 
 PasswordImportResult Vault::applyPasswordImport(const QByteArray &bytes, const PasswordCSVImporter &importer)
@@ -181,8 +181,8 @@ PasswordImportResult Vault::applyPasswordImport(const QByteArray &bytes, const P
     const Date t = now();
     std::vector<PasswordEntry> toUpdate;
     for (const auto &addition : plan.codeAdditions) {
-        auto it = std::find_if(stored.begin(), stored.end(),
-                               [&](const PasswordEntry &e) { return e.id == addition.entryID; });
+        auto it = std::find_if(
+            stored.begin(), stored.end(), [&](const PasswordEntry &e) { return e.id == addition.entryID; });
         if (it == stored.end())
             continue;
         PasswordEntry entry = *it;
@@ -193,7 +193,7 @@ PasswordImportResult Vault::applyPasswordImport(const QByteArray &bytes, const P
     std::vector<PasswordEntry> toAdd;
     toAdd.reserve(plan.toAdd.size());
     for (const auto &payload : plan.toAdd)
-        toAdd.push_back(PasswordEntry{newID(), payload, false});
+        toAdd.push_back(PasswordEntry { newID(), payload, false });
     storePassword(toAdd, toUpdate);
     return plan.result;
 }
@@ -216,12 +216,12 @@ OTPMergeResult Vault::addImportedCodes(const OTPParseResult &parsed, const OTPIm
             p.needsReview = item.outcome.needsReview;
             p.createdAt = t;
             p.modifiedAt = t;
-            toAdd.push_back(PasswordEntry{newID(), std::move(p), false});
+            toAdd.push_back(PasswordEntry { newID(), std::move(p), false });
             break;
         }
         case OTPMergeOutcome::Kind::attach: {
-            auto it = std::find_if(stored.begin(), stored.end(),
-                                   [&](const PasswordEntry &e) { return e.id == item.outcome.entryID; });
+            auto it = std::find_if(
+                stored.begin(), stored.end(), [&](const PasswordEntry &e) { return e.id == item.outcome.entryID; });
             if (it == stored.end())
                 break;
             PasswordEntry entry = *it;

@@ -82,10 +82,10 @@ TEST_F(ClipboardTest, LaterContentsAreLeftAlone)
         const char *expected;
     };
     const std::vector<Case> cases = {
-        {"our plain copy", [](ClipboardTest &t) { t.clipboard->copy(QStringLiteral("açık"), false); }, "açık"},
-        {"another program", [](ClipboardTest &t) { t.otherProgramCopies(QStringLiteral("başka")); }, "başka"},
+        { "our plain copy", [](ClipboardTest &t) { t.clipboard->copy(QStringLiteral("açık"), false); }, "açık" },
+        { "another program", [](ClipboardTest &t) { t.otherProgramCopies(QStringLiteral("başka")); }, "başka" },
         // The same text copied elsewhere is still a change.
-        {"same text elsewhere", [](ClipboardTest &t) { t.otherProgramCopies(QStringLiteral("gizli")); }, "gizli"},
+        { "same text elsewhere", [](ClipboardTest &t) { t.otherProgramCopies(QStringLiteral("gizli")); }, "gizli" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -47,16 +47,16 @@ TEST(DateTexts, DayLabels)
         const char *expected;
     };
     const std::vector<Case> cases = {
-        {"2025-03-12T06:30:00.000Z", "09:30"}, // earlier today
-        {"2025-03-11T21:01:00.000Z", "00:01"}, // today just after local midnight
-        {"2025-03-11T20:00:00.000Z", "Dün"}, // 23:00 local yesterday
-        {"2025-03-07T10:00:00.000Z", "Cum"}, // five days ago
-        {"2025-03-06T13:00:00.000Z", "Per"}, // six days ago, by the hour
-        {"2025-03-05T13:00:00.000Z", "Çar"}, // 6 days 23 hours: six whole days
-        {"2025-03-05T11:00:00.000Z", "5 Mar"}, // seven days and one hour
-        {"2025-03-04T10:00:00.000Z", "4 Mar"}, // eight days ago
-        {"2024-12-31T10:00:00.000Z", "31 Ara 2024"}, // previous year
-        {"2025-03-20T10:00:00.000Z", "20 Mar"}, // future
+        { "2025-03-12T06:30:00.000Z", "09:30" }, // earlier today
+        { "2025-03-11T21:01:00.000Z", "00:01" }, // today just after local midnight
+        { "2025-03-11T20:00:00.000Z", "Dün" }, // 23:00 local yesterday
+        { "2025-03-07T10:00:00.000Z", "Cum" }, // five days ago
+        { "2025-03-06T13:00:00.000Z", "Per" }, // six days ago, by the hour
+        { "2025-03-05T13:00:00.000Z", "Çar" }, // 6 days 23 hours: six whole days
+        { "2025-03-05T11:00:00.000Z", "5 Mar" }, // seven days and one hour
+        { "2025-03-04T10:00:00.000Z", "4 Mar" }, // eight days ago
+        { "2024-12-31T10:00:00.000Z", "31 Ara 2024" }, // previous year
+        { "2025-03-20T10:00:00.000Z", "20 Mar" }, // future
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.date);
@@ -73,8 +73,14 @@ TEST(DateTexts, RelativeAges)
         const char *expected;
     };
     const std::vector<Case> cases = {
-        {-500, "az önce"}, {0, "az önce"},      {59.9, "az önce"},    {60, "1 dk önce"},
-        {3599, "59 dk önce"}, {3600, "1 sa önce"}, {86399, "23 sa önce"}, {86400, "Dün"},
+        { -500, "az önce" },
+        { 0, "az önce" },
+        { 59.9, "az önce" },
+        { 60, "1 dk önce" },
+        { 3599, "59 dk önce" },
+        { 3600, "1 sa önce" },
+        { 86399, "23 sa önce" },
+        { 86400, "Dün" },
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.age);

@@ -18,8 +18,8 @@ QString id(int n)
     return QStringLiteral("00000000-0000-0000-0000-%1").arg(n, 12, 10, QLatin1Char('0'));
 }
 
-NotePayload note(const QString &title, const char *modified, const QString &notebook = {},
-                 const QStringList &tags = {}, bool pinned = false, const QString &body = {})
+NotePayload note(const QString &title, const char *modified, const QString &notebook = {}, const QStringList &tags = {},
+    bool pinned = false, const QString &body = {})
 {
     NotePayload p = notePayload(title, body, at(modified));
     p.notebook = notebook;
@@ -66,17 +66,21 @@ protected:
     void seedNotes()
     {
         seed({
-            noteItem(id(1), note(QStringLiteral("Alışveriş"), "2024-05-30T10:00:00Z", QStringLiteral("Kişisel"),
-                                 {QStringLiteral("ev")})),
-            noteItem(id(2), note(QStringLiteral("Toplantı"), "2024-06-01T09:00:00Z", QStringLiteral("İş"),
-                                 {QStringLiteral("Zeka"), QStringLiteral("ev")})),
+            noteItem(id(1),
+                note(QStringLiteral("Alışveriş"), "2024-05-30T10:00:00Z", QStringLiteral("Kişisel"),
+                    { QStringLiteral("ev") })),
+            noteItem(id(2),
+                note(QStringLiteral("Toplantı"), "2024-06-01T09:00:00Z", QStringLiteral("İş"),
+                    { QStringLiteral("Zeka"), QStringLiteral("ev") })),
             noteItem(id(3), note(QStringLiteral("Sabit"), "2024-05-01T10:00:00Z", QStringLiteral("İş"), {}, true)),
-            noteItem(id(4), note(QStringLiteral("Café notları"), "2024-05-30T10:00:00Z", QStringLiteral("Okuma"),
-                                 {QStringLiteral("ev"), QStringLiteral("ev"), QStringLiteral("abc")}, false,
-                                 QStringLiteral("- [x] bir\n- [ ] iki\n- [ ] üç"))),
-            noteItem(id(5), note(QStringLiteral("Çöpteki"), "2024-05-31T10:00:00Z", QStringLiteral("Gezi"),
-                                 {QStringLiteral("eski")}, true),
-                     true),
+            noteItem(id(4),
+                note(QStringLiteral("Café notları"), "2024-05-30T10:00:00Z", QStringLiteral("Okuma"),
+                    { QStringLiteral("ev"), QStringLiteral("ev"), QStringLiteral("abc") }, false,
+                    QStringLiteral("- [x] bir\n- [ ] iki\n- [ ] üç"))),
+            noteItem(id(5),
+                note(QStringLiteral("Çöpteki"), "2024-05-31T10:00:00Z", QStringLiteral("Gezi"),
+                    { QStringLiteral("eski") }, true),
+                true),
             noteItem(id(6), note(QStringLiteral("Boş defter"), "2024-05-29T10:00:00Z")),
         });
         open();
@@ -96,25 +100,26 @@ TEST_F(ListQueries, ScopesFiltersAndOrder)
     };
     const std::vector<Case> cases = {
         // Pinned first, then newest first; equal times keep the vault's order.
-        {NoteScope::all(), {}, utf8({"Sabit", "Toplantı", "Alışveriş", "Café notları", "Boş defter"})},
-        {NoteScope::passwords(), {}, utf8({"Sabit", "Toplantı", "Alışveriş", "Café notları", "Boş defter"})},
-        {NoteScope::shared(), {}, utf8({})},
-        {NoteScope::pinned(), {}, utf8({"Sabit"})},
-        {NoteScope::today(), {}, utf8({"Toplantı"})},
-        {NoteScope::trash(), {}, utf8({"Çöpteki"})},
-        {NoteScope::notebook(QStringLiteral("İş")), {}, utf8({"Sabit", "Toplantı"})},
-        {NoteScope::notebook(QStringLiteral("iş")), {}, utf8({})},
-        {NoteScope::tag(QStringLiteral("ev")), {}, utf8({"Toplantı", "Alışveriş", "Café notları"})},
-        {NoteScope::all(), QStringLiteral("  \t "), utf8({"Sabit", "Toplantı", "Alışveriş", "Café notları", "Boş defter"})},
+        { NoteScope::all(), {}, utf8({ "Sabit", "Toplantı", "Alışveriş", "Café notları", "Boş defter" }) },
+        { NoteScope::passwords(), {}, utf8({ "Sabit", "Toplantı", "Alışveriş", "Café notları", "Boş defter" }) },
+        { NoteScope::shared(), {}, utf8({}) },
+        { NoteScope::pinned(), {}, utf8({ "Sabit" }) },
+        { NoteScope::today(), {}, utf8({ "Toplantı" }) },
+        { NoteScope::trash(), {}, utf8({ "Çöpteki" }) },
+        { NoteScope::notebook(QStringLiteral("İş")), {}, utf8({ "Sabit", "Toplantı" }) },
+        { NoteScope::notebook(QStringLiteral("iş")), {}, utf8({}) },
+        { NoteScope::tag(QStringLiteral("ev")), {}, utf8({ "Toplantı", "Alışveriş", "Café notları" }) },
+        { NoteScope::all(), QStringLiteral("  \t "),
+            utf8({ "Sabit", "Toplantı", "Alışveriş", "Café notları", "Boş defter" }) },
         // Case and diacritics are ignored; title, body and tags are searched.
-        {NoteScope::all(), QStringLiteral(" cafe "), utf8({"Café notları"})},
-        {NoteScope::all(), QStringLiteral("ALIS"), utf8({"Alışveriş"})},
-        {NoteScope::all(), QStringLiteral("üç"), utf8({"Café notları"})},
-        {NoteScope::all(), QStringLiteral("zeka"), utf8({"Toplantı"})},
+        { NoteScope::all(), QStringLiteral(" cafe "), utf8({ "Café notları" }) },
+        { NoteScope::all(), QStringLiteral("ALIS"), utf8({ "Alışveriş" }) },
+        { NoteScope::all(), QStringLiteral("üç"), utf8({ "Café notları" }) },
+        { NoteScope::all(), QStringLiteral("zeka"), utf8({ "Toplantı" }) },
         // The notebook's name is not searched; the query is one piece.
-        {NoteScope::all(), QStringLiteral("Okuma"), utf8({})},
-        {NoteScope::all(), QStringLiteral("Sabit Toplantı"), utf8({})},
-        {NoteScope::trash(), QStringLiteral("eski"), utf8({"Çöpteki"})},
+        { NoteScope::all(), QStringLiteral("Okuma"), utf8({}) },
+        { NoteScope::all(), QStringLiteral("Sabit Toplantı"), utf8({}) },
+        { NoteScope::trash(), QStringLiteral("eski"), utf8({ "Çöpteki" }) },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.query.toStdString() + " scope " + std::to_string(static_cast<int>(c.scope.kind())));
@@ -130,23 +135,22 @@ TEST_F(ListQueries, TrashIgnoresPins)
     });
     open();
     EXPECT_EQ(titles(UIState::notes(*vault, NoteScope::trash(), {}, utc())),
-              (QStringList{QStringLiteral("yeni"), QStringLiteral("eski iğneli")}));
+        (QStringList { QStringLiteral("yeni"), QStringLiteral("eski iğneli") }));
 }
 
 TEST_F(ListQueries, NotebooksCountsAndTags)
 {
-    seed({noteItem(id(9), note(QStringLiteral("x"), "2024-05-01T10:00:00Z", QStringLiteral("Okuma")))});
+    seed({ noteItem(id(9), note(QStringLiteral("x"), "2024-05-01T10:00:00Z", QStringLiteral("Okuma"))) });
     seedNotes();
-    vault->saveCustomNotebooks({QStringLiteral("Okuma"), QStringLiteral("Proje")});
+    vault->saveCustomNotebooks({ QStringLiteral("Okuma"), QStringLiteral("Proje") });
 
-    EXPECT_EQ(UIState::notebooks(*vault),
-              utf8({"İş", "Kişisel", "Okuma", "Fikirler", "Proje"}));
+    EXPECT_EQ(UIState::notebooks(*vault), utf8({ "İş", "Kişisel", "Okuma", "Fikirler", "Proje" }));
     EXPECT_EQ(UIState::noteCount(*vault, QStringLiteral("İş")), 2);
     EXPECT_EQ(UIState::noteCount(*vault, QStringLiteral("Okuma")), 2);
     EXPECT_EQ(UIState::noteCount(*vault, QStringLiteral("Gezi")), 0); // only in the trash
 
-    const std::vector<UIState::TagCount> expected = {
-        {QStringLiteral("ev"), 4}, {QStringLiteral("Zeka"), 1}, {QStringLiteral("abc"), 1}};
+    const std::vector<UIState::TagCount> expected
+        = { { QStringLiteral("ev"), 4 }, { QStringLiteral("Zeka"), 1 }, { QStringLiteral("abc"), 1 } };
     EXPECT_EQ(UIState::tagCounts(*vault), expected);
 }
 
@@ -159,14 +163,14 @@ TEST_F(ListQueries, AddNotebook)
     EXPECT_TRUE(vault->customNotebooks().isEmpty());
 
     UIState::addNotebook(QStringLiteral(" Proje "), vault.get());
-    EXPECT_EQ(vault->customNotebooks(), QStringList{QStringLiteral("Proje")});
+    EXPECT_EQ(vault->customNotebooks(), QStringList { QStringLiteral("Proje") });
     const int saves = fs.saves;
     UIState::addNotebook(QStringLiteral("Proje"), vault.get());
     EXPECT_EQ(fs.saves, saves);
 
     failSaves();
     UIState::addNotebook(QStringLiteral("Gezi"), vault.get());
-    EXPECT_EQ(vault->customNotebooks(), QStringList{QStringLiteral("Proje")});
+    EXPECT_EQ(vault->customNotebooks(), QStringList { QStringLiteral("Proje") });
 }
 
 TEST_F(ListQueries, MigrateCustomNotebooks)
@@ -176,7 +180,8 @@ TEST_F(ListQueries, MigrateCustomNotebooks)
     migrateCustomNotebooks(*vault, defaults);
     EXPECT_EQ(fs.saves, 0);
 
-    defaults.setValue(QStringLiteral("customNotebooks"), QJsonArray{QStringLiteral("Gezi"), QStringLiteral("Proje")});
+    defaults.setValue(
+        QStringLiteral("customNotebooks"), QJsonArray { QStringLiteral("Gezi"), QStringLiteral("Proje") });
     failSaves();
     migrateCustomNotebooks(*vault, defaults);
     EXPECT_TRUE(defaults.value(QStringLiteral("customNotebooks")));
@@ -185,10 +190,10 @@ TEST_F(ListQueries, MigrateCustomNotebooks)
     healSaves();
     migrateCustomNotebooks(*vault, defaults);
     EXPECT_FALSE(defaults.value(QStringLiteral("customNotebooks")));
-    EXPECT_EQ(vault->customNotebooks(), (QStringList{QStringLiteral("Gezi"), QStringLiteral("Proje")}));
+    EXPECT_EQ(vault->customNotebooks(), (QStringList { QStringLiteral("Gezi"), QStringLiteral("Proje") }));
 
     // Not an array of texts: left alone.
-    defaults.setValue(QStringLiteral("customNotebooks"), QJsonArray{QStringLiteral("a"), 3});
+    defaults.setValue(QStringLiteral("customNotebooks"), QJsonArray { QStringLiteral("a"), 3 });
     migrateCustomNotebooks(*vault, defaults);
     EXPECT_TRUE(defaults.value(QStringLiteral("customNotebooks")));
 }
@@ -206,18 +211,17 @@ TEST_F(ListQueries, Passwords)
     seed({
         passwordItem(id(1), entry(QStringLiteral("site 10"), QStringLiteral("https://a.example"), QStringLiteral("u"))),
         passwordItem(id(2), entry(QStringLiteral("site 9"), QStringLiteral("https://b.example"), QStringLiteral("u"))),
-        passwordItem(id(3), entry(QStringLiteral("Zeta"), QStringLiteral("https://www.GitHub.com/x"),
-                                  QStringLiteral("ayşe"), true)),
+        passwordItem(id(3),
+            entry(QStringLiteral("Zeta"), QStringLiteral("https://www.GitHub.com/x"), QStringLiteral("ayşe"), true)),
         passwordItem(id(4), entry(QString(), QStringLiteral("https://c.example"), QStringLiteral("v"))),
-        passwordItem(id(5), entry(QStringLiteral("Çöp"), QStringLiteral("https://d.example"), QStringLiteral("u")),
-                     true),
+        passwordItem(
+            id(5), entry(QStringLiteral("Çöp"), QStringLiteral("https://d.example"), QStringLiteral("u")), true),
     });
     open();
     // Review first; untitled sorts as the empty text; digit runs by value.
-    EXPECT_EQ(titles(UIState::passwords(*vault, QStringLiteral("\t"))),
-              utf8({"Zeta", "", "site 9", "site 10"}));
-    EXPECT_EQ(titles(UIState::passwords(*vault, QStringLiteral("AYSE"))), utf8({"Zeta"}));
-    EXPECT_EQ(titles(UIState::passwords(*vault, QStringLiteral("github"))), utf8({"Zeta"}));
+    EXPECT_EQ(titles(UIState::passwords(*vault, QStringLiteral("\t"))), utf8({ "Zeta", "", "site 9", "site 10" }));
+    EXPECT_EQ(titles(UIState::passwords(*vault, QStringLiteral("AYSE"))), utf8({ "Zeta" }));
+    EXPECT_EQ(titles(UIState::passwords(*vault, QStringLiteral("github"))), utf8({ "Zeta" }));
     // Passwords and notes are never searched.
     EXPECT_TRUE(UIState::passwords(*vault, QStringLiteral("cafe")).empty());
     EXPECT_TRUE(UIState::passwords(*vault, QStringLiteral("Çöp")).empty());

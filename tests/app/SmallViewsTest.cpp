@@ -26,7 +26,7 @@ QImage rendered(QWidget &w)
 
 TEST(SmallViews, NotebookDotIsTheNotebookColourInBothAppearances)
 {
-    for (Appearance a : {Appearance::light, Appearance::dark}) {
+    for (Appearance a : { Appearance::light, Appearance::dark }) {
         QWidget window;
         setForcedAppearance(&window, a);
         NotebookDot dot(QStringLiteral("Okuma"), 10, &window);
@@ -38,7 +38,7 @@ TEST(SmallViews, NotebookDotIsTheNotebookColourInBothAppearances)
 
 TEST(SmallViews, TagPillColours)
 {
-    for (Appearance a : {Appearance::light, Appearance::dark}) {
+    for (Appearance a : { Appearance::light, Appearance::dark }) {
         QWidget window;
         setForcedAppearance(&window, a);
         TagPill plain(QStringLiteral("ev"), false, 12, &window);

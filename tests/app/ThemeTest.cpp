@@ -1,7 +1,7 @@
+#include "app/Theme.h"
 #include "app/ButtonStyle.h"
 #include "app/MarkdownTheme.h"
 #include "app/StyledButton.h"
-#include "app/Theme.h"
 
 #include <gtest/gtest.h>
 
@@ -73,17 +73,17 @@ TEST(Theme, NotebookColours)
         const char *colour;
     };
     const std::vector<Case> cases = {
-        {QStringLiteral("A"), 282u, "#DB2777"},
-        {QStringLiteral("Ev"), 8984u, "#9333EA"},
+        { QStringLiteral("A"), 282u, "#DB2777" },
+        { QStringLiteral("Ev"), 8984u, "#9333EA" },
         // Wraps past 2^32; a 64-bit sum would pick index 1.
-        {QStringLiteral("Seyahat"), 2969415034u, "#9333EA"},
-        {QStringLiteral("iş"), 10333u, "#4D7C0F"},
-        {QStringLiteral("İş"), std::nullopt, "#C2410C"},
-        {QStringLiteral("I\u0307ş"), std::nullopt, "#C2410C"}, // decomposed İ
-        {QStringLiteral("Kişisel"), std::nullopt, "#2563EB"},
-        {QStringLiteral("Okuma"), std::nullopt, "#15803D"},
-        {QStringLiteral("Fikirler"), std::nullopt, "#CA8A04"},
-        {QString(), std::nullopt, "#8C8A83"},
+        { QStringLiteral("Seyahat"), 2969415034u, "#9333EA" },
+        { QStringLiteral("iş"), 10333u, "#4D7C0F" },
+        { QStringLiteral("İş"), std::nullopt, "#C2410C" },
+        { QStringLiteral("I\u0307ş"), std::nullopt, "#C2410C" }, // decomposed İ
+        { QStringLiteral("Kişisel"), std::nullopt, "#2563EB" },
+        { QStringLiteral("Okuma"), std::nullopt, "#15803D" },
+        { QStringLiteral("Fikirler"), std::nullopt, "#CA8A04" },
+        { QString(), std::nullopt, "#8C8A83" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name.toStdString());
@@ -93,15 +93,16 @@ TEST(Theme, NotebookColours)
         EXPECT_EQ(hexOf(notebookColor(c.name)), QLatin1StringView(c.colour));
         EXPECT_EQ(notebookColor(c.name).alpha(), 255);
     }
-    EXPECT_EQ(defaultNotebookNames(), (QStringList{QStringLiteral("İş"), QStringLiteral("Kişisel"),
-                                                   QStringLiteral("Okuma"), QStringLiteral("Fikirler")}));
+    EXPECT_EQ(defaultNotebookNames(),
+        (QStringList {
+            QStringLiteral("İş"), QStringLiteral("Kişisel"), QStringLiteral("Okuma"), QStringLiteral("Fikirler") }));
 }
 
 TEST(Theme, ButtonLooks)
 {
     const Palette &l = Palette::light();
     // Disabled primary: accent at 0.45 whether pressed or not.
-    for (bool pressed : {false, true}) {
+    for (bool pressed : { false, true }) {
         const ButtonLook off = buttonLook(ButtonStyle::primary(50), l, pressed, false);
         EXPECT_NEAR(off.background.alphaF(), 0.45, 0.005);
         EXPECT_EQ(hexOf(off.background), QStringLiteral("#C2410C"));
@@ -116,7 +117,7 @@ TEST(Theme, ButtonLooks)
     EXPECT_EQ(secondary.label, l.ink);
     // Secondary buttons have no disabled look of their own.
     EXPECT_EQ(buttonLook(ButtonStyle::secondary(44), l, false, false),
-              buttonLook(ButtonStyle::secondary(44), l, false, true));
+        buttonLook(ButtonStyle::secondary(44), l, false, true));
 
     const ButtonLook outline = buttonLook(ButtonStyle::outline(), l, false, true);
     EXPECT_FALSE(outline.fullWidth);
@@ -126,8 +127,8 @@ TEST(Theme, ButtonLooks)
     const ButtonLook icon = buttonLook(ButtonStyle::icon(28, l.danger), Palette::dark(), false, true);
     EXPECT_EQ(icon.background.alpha(), 0);
     EXPECT_EQ(icon.label, l.danger);
-    EXPECT_EQ(buttonLook(ButtonStyle::icon(28, l.danger), Palette::dark(), true, true).background,
-              Palette::dark().highlight);
+    EXPECT_EQ(
+        buttonLook(ButtonStyle::icon(28, l.danger), Palette::dark(), true, true).background, Palette::dark().highlight);
 }
 
 TEST(Theme, StyledButtonFollowsForcedAppearance)

@@ -16,7 +16,7 @@ namespace {
 class UIStateTest : public ::testing::Test {
 protected:
     platform::ManualContinuousClock clock;
-    UIState state{&clock};
+    UIState state { &clock };
 
     void pass(std::chrono::milliseconds ms)
     {
@@ -34,11 +34,11 @@ TEST(NoteScopeTest, EqualityAndHashing)
     EXPECT_NE(NoteScope::notebook(QStringLiteral("iş")), NoteScope::notebook(QStringLiteral("İş")));
     EXPECT_NE(NoteScope::notebook(QStringLiteral("a")), NoteScope::tag(QStringLiteral("a")));
     EXPECT_NE(NoteScope::all(), NoteScope::passwords());
-    QSet<NoteScope> set{NoteScope::notebook(QStringLiteral("İş")), NoteScope::notebook(QStringLiteral("I\u0307ş")),
-                        NoteScope::tag(QStringLiteral("İş")), NoteScope::trash()};
+    QSet<NoteScope> set { NoteScope::notebook(QStringLiteral("İş")), NoteScope::notebook(QStringLiteral("I\u0307ş")),
+        NoteScope::tag(QStringLiteral("İş")), NoteScope::trash() };
     EXPECT_EQ(set.size(), 3);
-    EXPECT_EQ(std::hash<NoteScope>{}(NoteScope::notebook(QStringLiteral("İş"))),
-              std::hash<NoteScope>{}(NoteScope::notebook(QStringLiteral("I\u0307ş"))));
+    EXPECT_EQ(std::hash<NoteScope> {}(NoteScope::notebook(QStringLiteral("İş"))),
+        std::hash<NoteScope> {}(NoteScope::notebook(QStringLiteral("I\u0307ş"))));
 }
 
 TEST_F(UIStateTest, WritesOfEqualValuesNotifyNobody)
@@ -59,10 +59,10 @@ TEST_F(UIStateTest, WritesOfEqualValuesNotifyNobody)
     QSignalSpy form(&state, &UIState::passwordFormChanged);
     state.setPasswordForm({});
     EXPECT_EQ(form.count(), 0);
-    state.setPasswordForm({PasswordFormDraft{}, false});
-    state.setPasswordForm({PasswordFormDraft{}, false});
+    state.setPasswordForm({ PasswordFormDraft {}, false });
+    state.setPasswordForm({ PasswordFormDraft {}, false });
     EXPECT_EQ(form.count(), 1);
-    state.setPasswordForm({PasswordFormDraft{}, true});
+    state.setPasswordForm({ PasswordFormDraft {}, true });
     EXPECT_EQ(form.count(), 2);
 
     // Without equality: every write notifies, and each outcome is its own.
@@ -112,7 +112,7 @@ TEST_F(UIStateTest, SameToastAgainNotifiesNobodyButRestartsTheTimer)
 TEST_F(UIStateTest, ToastTimerDiesWithTheState)
 {
     {
-        UIState shortLived{&clock};
+        UIState shortLived { &clock };
         shortLived.showToast(QStringLiteral("x"), 1.8);
         EXPECT_EQ(clock.pendingWaits(), 1u);
     }
@@ -128,15 +128,15 @@ TEST_F(UIStateTest, VaultCloseClearsWhatPointsIntoTheVault)
     state.setSelectedPasswordID(QStringLiteral("p"));
     state.setSelectedShareID(QStringLiteral("s"));
     state.setEditingNoteID(QStringLiteral("n"));
-    for (auto set : {&UIState::setShowPalette, &UIState::setShowQuickCapture, &UIState::setShowImporter,
-                     &UIState::setShowOTPImport, &UIState::setShowPasswordExport, &UIState::setShowPDFImporter,
-                     &UIState::setShowWordImporter, &UIState::setShowMarkdownImporter, &UIState::setShowSettings})
+    for (auto set : { &UIState::setShowPalette, &UIState::setShowQuickCapture, &UIState::setShowImporter,
+             &UIState::setShowOTPImport, &UIState::setShowPasswordExport, &UIState::setShowPDFImporter,
+             &UIState::setShowWordImporter, &UIState::setShowMarkdownImporter, &UIState::setShowSettings })
         (state.*set)(true);
-    state.setImportOutcome(ImportOutcome{});
+    state.setImportOutcome(ImportOutcome {});
     state.setImportError(QStringLiteral("Dosya okunamadı."));
     bool ran = false;
-    state.setGateRequest(GateRequest{QUuid::createUuid(), QStringLiteral("Parolayı göster"), [&] { ran = true; }});
-    state.setPasswordForm({PasswordFormDraft{}, true});
+    state.setGateRequest(GateRequest { QUuid::createUuid(), QStringLiteral("Parolayı göster"), [&] { ran = true; } });
+    state.setPasswordForm({ PasswordFormDraft {}, true });
     state.showToast(QStringLiteral("Kopyalandı"), 1.8);
 
     QSignalSpy scope(&state, &UIState::scopeChanged);
@@ -147,13 +147,13 @@ TEST_F(UIStateTest, VaultCloseClearsWhatPointsIntoTheVault)
     EXPECT_TRUE(state.focusMode());
     EXPECT_EQ(scope.count(), 0);
     EXPECT_EQ(focus.count(), 0);
-    EXPECT_FALSE(state.selectedNoteID() || state.selectedPasswordID() || state.selectedShareID() ||
-                 state.editingNoteID());
-    EXPECT_FALSE(state.showPalette() || state.showQuickCapture() || state.showImporter() || state.showOTPImport() ||
-                 state.showPasswordExport() || state.showPDFImporter() || state.showWordImporter() ||
-                 state.showMarkdownImporter() || state.showSettings());
+    EXPECT_FALSE(
+        state.selectedNoteID() || state.selectedPasswordID() || state.selectedShareID() || state.editingNoteID());
+    EXPECT_FALSE(state.showPalette() || state.showQuickCapture() || state.showImporter() || state.showOTPImport()
+        || state.showPasswordExport() || state.showPDFImporter() || state.showWordImporter()
+        || state.showMarkdownImporter() || state.showSettings());
     EXPECT_FALSE(state.importOutcome() || state.importError() || state.gateRequest() || state.toast());
-    EXPECT_EQ(state.passwordForm(), PasswordFormSession{});
+    EXPECT_EQ(state.passwordForm(), PasswordFormSession {});
     EXPECT_EQ(clock.pendingWaits(), 0u);
     pass(2s);
     EXPECT_FALSE(ran);

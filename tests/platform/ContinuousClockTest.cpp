@@ -27,7 +27,7 @@ bool runUntil(const bool &flag)
 TEST(BootTimeClockTest, ReadsTheBootClockAndWaitsOnIt)
 {
     auto &clock = BootTimeClock::shared();
-    timespec boot{};
+    timespec boot {};
     ::clock_gettime(CLOCK_BOOTTIME, &boot);
     const auto before = std::chrono::seconds(boot.tv_sec) + std::chrono::nanoseconds(boot.tv_nsec);
     const ContinuousInstant a = clock.now();
@@ -35,7 +35,7 @@ TEST(BootTimeClockTest, ReadsTheBootClockAndWaitsOnIt)
     EXPECT_LT(a.sinceStart - before, 1s);
 
     // A zero duration would disarm a timerfd; it must still end.
-    for (const std::chrono::nanoseconds duration : {std::chrono::nanoseconds(0), std::chrono::nanoseconds(1ms)}) {
+    for (const std::chrono::nanoseconds duration : { std::chrono::nanoseconds(0), std::chrono::nanoseconds(1ms) }) {
         bool fired = false;
         auto wait = clock.wait(duration, [&] { fired = true; });
         EXPECT_FALSE(fired); // never inside wait()
@@ -56,8 +56,7 @@ TEST(BootTimeClockTest, ReadsTheBootClockAndWaitsOnIt)
     int late = 0;
     auto cancelled = clock.wait(0ns, [&] { ++late; });
     const auto until = clock.now() + 5ms;
-    while (clock.now() < until) {
-    }
+    while (clock.now() < until) { }
     cancelled.reset();
     bool marker = false;
     auto after = clock.wait(1ms, [&] { marker = true; });

@@ -17,9 +17,15 @@ Bytes hex(const std::string &h)
     return out;
 }
 
-Bytes ascii(const std::string &s) { return Bytes(s.begin(), s.end()); }
+Bytes ascii(const std::string &s)
+{
+    return Bytes(s.begin(), s.end());
+}
 
-Bytes toBytes(const SecretBytes &s) { return Bytes(s.data(), s.data() + s.size()); }
+Bytes toBytes(const SecretBytes &s)
+{
+    return Bytes(s.data(), s.data() + s.size());
+}
 
 } // namespace
 
@@ -31,12 +37,12 @@ TEST(Pbkdf2, Rfc7914Vectors)
         std::string expected;
     };
     const Case cases[] = {
-        {"passwd", "salt", 1,
-         "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"
-         "49ca9cccf179b645991664b39d77ef317c71b845b1e30bd509112041d3a19783"},
-        {"Password", "NaCl", 80000,
-         "4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56"
-         "a1d425a1225833549adb841b51c9b3176a272bdebba1d078478f62b397f33c8d"},
+        { "passwd", "salt", 1,
+            "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"
+            "49ca9cccf179b645991664b39d77ef317c71b845b1e30bd509112041d3a19783" },
+        { "Password", "NaCl", 80000,
+            "4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56"
+            "a1d425a1225833549adb841b51c9b3176a272bdebba1d078478f62b397f33c8d" },
     };
     for (const auto &c : cases) {
         SecretBytes out(64);
@@ -55,8 +61,9 @@ TEST(Hkdf, Rfc5869CaseThreeWithEmptySalt)
 {
     const Bytes ikm(22, 0x0b);
     const auto okm = hkdfSha256(ikm, {}, {}, 42);
-    EXPECT_EQ(toBytes(okm), hex("8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d"
-                                "9d201395faa4b61a96c8"));
+    EXPECT_EQ(toBytes(okm),
+        hex("8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d"
+            "9d201395faa4b61a96c8"));
     // An empty salt is the RFC's default of HashLen zero bytes.
     EXPECT_EQ(hkdfSha256(ikm, Bytes(32, 0), {}, 42), okm);
 }
@@ -68,16 +75,18 @@ TEST(AesGcm, GcmSpecVectors)
     };
     const Case cases[] = {
         // AES-256 test cases 13, 14 and 16 of the GCM specification.
-        {std::string(64, '0'), std::string(24, '0'), "", "", "", "530f8afbc74536b9a963b4f1c4cb738b"},
-        {std::string(64, '0'), std::string(24, '0'), std::string(32, '0'), "", "cea7403d4d606b6e074ec5d3baf39d18",
-         "d0d1c8a799996bf0265b98b5d48ab919"},
-        {"feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308", "cafebabefacedbaddecaf888",
-         "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de6"
-         "57ba637b39",
-         "feedfacedeadbeeffeedfacedeadbeefabaddad2",
-         "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0a"
-         "bcc9f662",
-         "76fc6ece0f4e1768cddf8853bb2d551b"},
+        { std::string(64, '0'), std::string(24, '0'), "", "", "", "530f8afbc74536b9a963b4f1c4cb738b" },
+        { std::string(64, '0'), std::string(24, '0'), std::string(32, '0'), "", "cea7403d4d606b6e074ec5d3baf39d18",
+            "d0d1c8a799996bf0265b98b5d48ab919" },
+        { "feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308", "cafebabefacedbaddecaf888",
+            "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa"
+            "0de6"
+            "57ba637b39",
+            "feedfacedeadbeeffeedfacedeadbeefabaddad2",
+            "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838c5f61e6393"
+            "ba7a0a"
+            "bcc9f662",
+            "76fc6ece0f4e1768cddf8853bb2d551b" },
     };
     for (const auto &c : cases) {
         const SecretBytes key(hex(c.key));
@@ -109,14 +118,14 @@ TEST(Sha256, KnownDigest)
 
 TEST(SecretBytes, CopiesAreDeepAndEqualityIsByContent)
 {
-    SecretBytes a{1, 2, 3};
+    SecretBytes a { 1, 2, 3 };
     SecretBytes b = a;
     EXPECT_EQ(a, b);
     EXPECT_NE(a.data(), b.data());
     SecretBytes c = std::move(b);
     EXPECT_TRUE(b.empty()); // NOLINT(bugprone-use-after-move): a moved-from secret is emptied
     EXPECT_EQ(c, a);
-    EXPECT_FALSE(SecretBytes({1, 2}) == a);
+    EXPECT_FALSE(SecretBytes({ 1, 2 }) == a);
     EXPECT_TRUE(SecretBytes().isAllZero());
     EXPECT_TRUE(SecretBytes(32).isAllZero());
     EXPECT_FALSE(a.isAllZero());

@@ -1,5 +1,5 @@
-#include "platform/InMemorySecureStore.h"
 #include "platform/Keychain.h"
+#include "platform/InMemorySecureStore.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,10 @@ using namespace pellum::platform;
 
 namespace {
 
-SecretBytes bytesOf(const char *text) { return SecretBytes::fromString(text); }
+SecretBytes bytesOf(const char *text)
+{
+    return SecretBytes::fromString(text);
+}
 
 } // namespace
 
@@ -20,14 +23,14 @@ TEST(KeychainErrorTest, TextsAndEquality)
         QString text;
     };
     const std::vector<Case> cases = {
-        {KeychainError::status(-34018),
-         QStringLiteral("Hızlı açma bu derlemede kullanılamıyor (Keychain yetkisi yok; uygulamayı geliştirici "
-                        "takımıyla imzala).")},
-        {KeychainError::status(-25308), QStringLiteral("Anahtar zinciri hatası (-25308).")},
-        {KeychainError::status(kKeychainNotAvailable), QStringLiteral("Anahtar zinciri hatası (-25291).")},
-        {KeychainError::status(7), QStringLiteral("Anahtar zinciri hatası (7).")},
-        {KeychainError::biometryUnavailable(), QStringLiteral("Bu cihazda Face ID / Touch ID kullanılamıyor.")},
-        {KeychainError::cancelled(), QStringLiteral("İptal edildi.")},
+        { KeychainError::status(-34018),
+            QStringLiteral("Hızlı açma bu derlemede kullanılamıyor (Keychain yetkisi yok; uygulamayı geliştirici "
+                           "takımıyla imzala).") },
+        { KeychainError::status(-25308), QStringLiteral("Anahtar zinciri hatası (-25308).") },
+        { KeychainError::status(kKeychainNotAvailable), QStringLiteral("Anahtar zinciri hatası (-25291).") },
+        { KeychainError::status(7), QStringLiteral("Anahtar zinciri hatası (7).") },
+        { KeychainError::biometryUnavailable(), QStringLiteral("Bu cihazda Face ID / Touch ID kullanılamıyor.") },
+        { KeychainError::cancelled(), QStringLiteral("İptal edildi.") },
     };
     for (const auto &c : cases) {
         EXPECT_EQ(c.error.message(), c.text);
@@ -48,17 +51,18 @@ TEST(KeychainReadTest, StatusTable)
         std::optional<KeychainError> error;
     };
     const std::vector<Case> cases = {
-        {kKeychainSuccess, true, std::nullopt},
-        {kKeychainUserCancelled, false, KeychainError::cancelled()},
-        {kKeychainAuthFailed, false, KeychainError::cancelled()},
-        {-25308, false, KeychainError::status(-25308)},
-        {kKeychainNotAvailable, false, KeychainError::status(kKeychainNotAvailable)},
-        {kKeychainMissingEntitlement, false, KeychainError::status(kKeychainMissingEntitlement)},
+        { kKeychainSuccess, true, std::nullopt },
+        { kKeychainUserCancelled, false, KeychainError::cancelled() },
+        { kKeychainAuthFailed, false, KeychainError::cancelled() },
+        { -25308, false, KeychainError::status(-25308) },
+        { kKeychainNotAvailable, false, KeychainError::status(kKeychainNotAvailable) },
+        { kKeychainMissingEntitlement, false, KeychainError::status(kKeychainMissingEntitlement) },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.status);
         InMemorySecureStore store;
-        keychainWrite(store, bytesOf("value"), QStringLiteral("item"), KeychainAccessibility::whenUnlockedThisDeviceOnly);
+        keychainWrite(
+            store, bytesOf("value"), QStringLiteral("item"), KeychainAccessibility::whenUnlockedThisDeviceOnly);
         store.setCopyStatus(c.status);
         if (c.error) {
             try {
@@ -95,9 +99,9 @@ TEST(KeychainWriteTest, ReplacesFailsAndDeletes)
         EXPECT_EQ(error, KeychainError::status(kKeychainNotAvailable));
     }
     store.setStoreStatus(kKeychainUserCancelled);
-    EXPECT_THROW(keychainWrite(store, bytesOf("three"), QStringLiteral("a"),
-                               KeychainAccessibility::whenUnlockedThisDeviceOnly),
-                 KeychainError);
+    EXPECT_THROW(
+        keychainWrite(store, bytesOf("three"), QStringLiteral("a"), KeychainAccessibility::whenUnlockedThisDeviceOnly),
+        KeychainError);
     EXPECT_EQ(store.item(QStringLiteral("a"))->bytes, bytesOf("two"));
 
     keychainDelete(store, QStringLiteral("a"));

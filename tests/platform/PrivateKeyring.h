@@ -79,10 +79,10 @@ private:
         QTemporaryDir home;
         EXPECT_TRUE(home.isValid());
         QDir root(home.path());
-        for (const char *sub : {"data", "config", "cache", "run"})
+        for (const char *sub : { "data", "config", "cache", "run" })
             root.mkpath(QString::fromLatin1(sub));
         QFile::setPermissions(root.filePath(QStringLiteral("run")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home.path());
@@ -104,7 +104,7 @@ private:
         QProcess inner;
         inner.setProcessEnvironment(env);
         inner.setProcessChannelMode(QProcess::MergedChannels);
-        inner.start(runSession, {QStringLiteral("--"), QCoreApplication::applicationFilePath(), filter});
+        inner.start(runSession, { QStringLiteral("--"), QCoreApplication::applicationFilePath(), filter });
         const bool finished = inner.waitForFinished(120'000);
         if (!finished) {
             inner.kill();
@@ -126,8 +126,7 @@ private:
         const QString bus = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
         const QString home = qEnvironmentVariable(kInsideVariable);
         if (bus.isEmpty() || bus == qEnvironmentVariable(kOuterBusVariable) || home.isEmpty()
-            || qEnvironmentVariable("HOME") != home
-            || !qEnvironmentVariable("XDG_RUNTIME_DIR").startsWith(home)) {
+            || qEnvironmentVariable("HOME") != home || !qEnvironmentVariable("XDG_RUNTIME_DIR").startsWith(home)) {
             ADD_FAILURE() << "not inside a private session bus";
             result.inside = false;
             return result;
@@ -135,7 +134,7 @@ private:
         QProcess daemon;
         daemon.setProcessChannelMode(QProcess::MergedChannels);
         daemon.start(QStringLiteral("gnome-keyring-daemon"),
-                     {QStringLiteral("--unlock"), QStringLiteral("--daemonize"), QStringLiteral("--components=secrets")});
+            { QStringLiteral("--unlock"), QStringLiteral("--daemonize"), QStringLiteral("--components=secrets") });
         if (!daemon.waitForStarted(10'000)) {
             ADD_FAILURE() << "gnome-keyring-daemon did not start";
             result.inside = false;

@@ -59,8 +59,8 @@ TEST(SecretServiceStoreTest, NoSecretServiceIsAStatus)
         const QString account = QStringLiteral("session");
         EXPECT_EQ(store.copy(account, false).status, kKeychainNotAvailable);
         try {
-            keychainWrite(store, SecretBytes::fromString("x"), account,
-                          KeychainAccessibility::afterFirstUnlockThisDeviceOnly);
+            keychainWrite(
+                store, SecretBytes::fromString("x"), account, KeychainAccessibility::afterFirstUnlockThisDeviceOnly);
             ADD_FAILURE() << "no error";
         } catch (const KeychainError &error) {
             EXPECT_EQ(error, KeychainError::status(kKeychainNotAvailable));
@@ -86,7 +86,7 @@ TEST(SecretServiceStoreTest, NoSecretServiceIsAStatus)
     inner.setProcessEnvironment(env);
     inner.setProcessChannelMode(QProcess::MergedChannels);
     inner.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=SecretServiceStoreTest.NoSecretServiceIsAStatus")});
+        { QStringLiteral("--gtest_filter=SecretServiceStoreTest.NoSecretServiceIsAStatus") });
     ASSERT_TRUE(inner.waitForFinished(60'000));
     const std::string output = inner.readAll().toStdString();
     EXPECT_EQ(inner.exitCode(), 0) << output;

@@ -65,7 +65,7 @@ TEST(UserDefaultsTest, FileKeepsTypesAcrossRuns)
     EXPECT_FALSE(again.value(QStringLiteral("n")).has_value());
 
     // Private file, and no temporary file left beside it.
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(QDir(dir.filePath(QStringLiteral("Pellum"))).entryList(QDir::Files | QDir::Hidden).size(), 1);
@@ -76,7 +76,7 @@ TEST(UserDefaultsTest, UnreadableFileAndFailedWrite)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("defaults.json"));
-    for (const QByteArray &content : {QByteArray("not json"), QByteArray("[1,2]"), QByteArray("")}) {
+    for (const QByteArray &content : { QByteArray("not json"), QByteArray("[1,2]"), QByteArray("") }) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(content);

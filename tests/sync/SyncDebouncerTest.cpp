@@ -39,10 +39,7 @@ QCoro::Task<void> recordedAction(Recorder *recorder)
 
 class SyncDebouncerTest : public ::testing::Test {
 protected:
-    SyncDebouncerTest()
-    {
-        recorder.clock = &clock;
-    }
+    SyncDebouncerTest() { recorder.clock = &clock; }
 
     // Moves the clock and lets the event loop deliver what is due.
     void advance(std::chrono::nanoseconds by)
@@ -60,7 +57,7 @@ protected:
     ManualContinuousClock clock;
     ContinuousInstant start = clock.now();
     Recorder recorder;
-    SyncDebouncer debouncer{1500ms, [r = &recorder] { return recordedAction(r); }, clock};
+    SyncDebouncer debouncer { 1500ms, [r = &recorder] { return recordedAction(r); }, clock };
 };
 
 TEST_F(SyncDebouncerTest, ABurstStartsOneActionAfterTheLastScheduling)

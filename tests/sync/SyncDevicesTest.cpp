@@ -27,9 +27,9 @@ struct Device {
         : store(dir.filePath(QStringLiteral("vault.json")))
     {
         const test::IssuedSession issued = server.issueSession(kEmail);
-        auto sessions = std::make_shared<InMemorySessionStore>(AuthSession{
-            QString::fromStdString(issued.accessToken), QString::fromStdString(issued.refreshToken), issued.expiresIn,
-            {QString::fromStdString(issued.userId), QString::fromStdString(issued.email)}});
+        auto sessions = std::make_shared<InMemorySessionStore>(
+            AuthSession { QString::fromStdString(issued.accessToken), QString::fromStdString(issued.refreshToken),
+                issued.expiresIn, { QString::fromStdString(issued.userId), QString::fromStdString(issued.email) } });
         client = std::make_shared<APIClient>(QUrl(QString::fromStdString(server.baseURL())), &network, sessions);
         vault = std::make_unique<Vault>(store, dek);
         engine = SyncEngine::create(store, client, dek);
@@ -41,7 +41,7 @@ struct Device {
     {
         const auto summary = awaitTask(engine->sync());
         vault->reload();
-        return summary.value_or(SyncEngine::RunSummary{});
+        return summary.value_or(SyncEngine::RunSummary {});
     }
 
     QStringList titles() const
@@ -74,7 +74,7 @@ TEST(SyncDevices, EditsConflictsAndDeletionsConverge)
     laptop.vault->createNote(QStringLiteral("Liste"), QStringLiteral("süt"));
     EXPECT_EQ(laptop.sync().pushed, 2);
     EXPECT_EQ(desktop.sync().pulled, 2);
-    EXPECT_EQ(desktop.titles(), (QStringList{QStringLiteral("Liste"), QStringLiteral("Plan")}));
+    EXPECT_EQ(desktop.titles(), (QStringList { QStringLiteral("Liste"), QStringLiteral("Plan") }));
 
     desktop.vault->updateNote(plan.id, [](NotePayload &p) { p.body = QStringLiteral("ikinci"); });
     desktop.sync();
@@ -90,8 +90,8 @@ TEST(SyncDevices, EditsConflictsAndDeletionsConverge)
     const auto summary = desktop.sync();
     ASSERT_EQ(summary.conflictCopies.size(), 1);
     laptop.sync();
-    const QStringList expected{QStringLiteral("Liste"), QStringLiteral("Plan"),
-                               QStringLiteral("Plan (çakışan kopya)")};
+    const QStringList expected { QStringLiteral("Liste"), QStringLiteral("Plan"),
+        QStringLiteral("Plan (çakışan kopya)") };
     EXPECT_EQ(laptop.titles(), expected);
     EXPECT_EQ(desktop.titles(), expected);
     EXPECT_EQ(desktop.vault->note(plan.id)->payload.body, QStringLiteral("dizüstü"));
@@ -102,7 +102,7 @@ TEST(SyncDevices, EditsConflictsAndDeletionsConverge)
     laptop.sync();
     desktop.sync();
     EXPECT_FALSE(desktop.vault->note(plan.id));
-    EXPECT_EQ(desktop.titles(), (QStringList{QStringLiteral("Liste"), QStringLiteral("Plan (çakışan kopya)")}));
+    EXPECT_EQ(desktop.titles(), (QStringList { QStringLiteral("Liste"), QStringLiteral("Plan (çakışan kopya)") }));
     EXPECT_EQ(laptop.store.dirtyCount(), 0);
     EXPECT_EQ(desktop.store.dirtyCount(), 0);
 }

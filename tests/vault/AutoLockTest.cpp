@@ -19,16 +19,16 @@ TEST(AutoLockSettingTest, LoadsFromTheStoredValue)
         AutoLockSetting expected;
     };
     const std::vector<Case> cases = {
-        {"nothing", std::nullopt, AutoLockSetting::fiveMinutes},
-        {"300", QJsonValue(300), AutoLockSetting::fiveMinutes},
-        {"42", QJsonValue(42), AutoLockSetting::fiveMinutes},
-        {"-1", QJsonValue(-1), AutoLockSetting::fiveMinutes},
-        {"a string", QJsonValue(QStringLiteral("600")), AutoLockSetting::fiveMinutes},
-        {"a flag", QJsonValue(true), AutoLockSetting::fiveMinutes},
-        {"0", QJsonValue(0), AutoLockSetting::onQuit},
-        {"600", QJsonValue(600), AutoLockSetting::tenMinutes},
-        {"1800", QJsonValue(1800), AutoLockSetting::thirtyMinutes},
-        {"3600", QJsonValue(3600), AutoLockSetting::oneHour},
+        { "nothing", std::nullopt, AutoLockSetting::fiveMinutes },
+        { "300", QJsonValue(300), AutoLockSetting::fiveMinutes },
+        { "42", QJsonValue(42), AutoLockSetting::fiveMinutes },
+        { "-1", QJsonValue(-1), AutoLockSetting::fiveMinutes },
+        { "a string", QJsonValue(QStringLiteral("600")), AutoLockSetting::fiveMinutes },
+        { "a flag", QJsonValue(true), AutoLockSetting::fiveMinutes },
+        { "0", QJsonValue(0), AutoLockSetting::onQuit },
+        { "600", QJsonValue(600), AutoLockSetting::tenMinutes },
+        { "1800", QJsonValue(1800), AutoLockSetting::thirtyMinutes },
+        { "3600", QJsonValue(3600), AutoLockSetting::oneHour },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -56,13 +56,13 @@ TEST(AutoLockSettingTest, TextsAndDelays)
         std::optional<std::chrono::seconds> delay;
     };
     const std::vector<Case> cases = {
-        {AutoLockSetting::fiveMinutes, QStringLiteral("Kasa 5 dakika arka planda kalınca kilitlenir."), 300s},
-        {AutoLockSetting::tenMinutes, QStringLiteral("Kasa 10 dakika arka planda kalınca kilitlenir."), 600s},
-        {AutoLockSetting::thirtyMinutes, QStringLiteral("Kasa 30 dakika arka planda kalınca kilitlenir."), 1800s},
-        {AutoLockSetting::oneHour, QStringLiteral("Kasa 1 saat arka planda kalınca kilitlenir."), 3600s},
-        {AutoLockSetting::onQuit,
-         QStringLiteral("Kasa yalnızca uygulama kapanınca ya da \"Şimdi kilitle\"ye basınca kilitlenir."),
-         std::nullopt},
+        { AutoLockSetting::fiveMinutes, QStringLiteral("Kasa 5 dakika arka planda kalınca kilitlenir."), 300s },
+        { AutoLockSetting::tenMinutes, QStringLiteral("Kasa 10 dakika arka planda kalınca kilitlenir."), 600s },
+        { AutoLockSetting::thirtyMinutes, QStringLiteral("Kasa 30 dakika arka planda kalınca kilitlenir."), 1800s },
+        { AutoLockSetting::oneHour, QStringLiteral("Kasa 1 saat arka planda kalınca kilitlenir."), 3600s },
+        { AutoLockSetting::onQuit,
+            QStringLiteral("Kasa yalnızca uygulama kapanınca ya da \"Şimdi kilitle\"ye basınca kilitlenir."),
+            std::nullopt },
     };
     ASSERT_EQ(allAutoLockSettings().size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -83,7 +83,8 @@ protected:
 
 TEST_F(AutoLockTimerTest, OnQuitNeverStarts)
 {
-    AutoLockTimer timer(autoLockDelay(AutoLockSetting::onQuit), [this] { ++fired; }, clock);
+    AutoLockTimer timer(
+        autoLockDelay(AutoLockSetting::onQuit), [this] { ++fired; }, clock);
     timer.start();
     EXPECT_FALSE(timer.isCounting());
     clock.advance(24h);
@@ -93,7 +94,8 @@ TEST_F(AutoLockTimerTest, OnQuitNeverStarts)
 
 TEST_F(AutoLockTimerTest, FiresOnceAfterTheDelayAndCountsSleep)
 {
-    AutoLockTimer timer(300s, [this] { ++fired; }, clock);
+    AutoLockTimer timer(
+        300s, [this] { ++fired; }, clock);
     timer.start();
     timer.start(); // a running countdown is not started twice
     EXPECT_EQ(clock.pendingWaits(), 1u);
@@ -112,7 +114,8 @@ TEST_F(AutoLockTimerTest, FiresOnceAfterTheDelayAndCountsSleep)
 
 TEST_F(AutoLockTimerTest, RescheduleRestartsTheFullDelay)
 {
-    AutoLockTimer timer(300s, [this] { ++fired; }, clock);
+    AutoLockTimer timer(
+        300s, [this] { ++fired; }, clock);
     timer.start();
     clock.advance(200s);
     timer.reschedule(600s);
@@ -138,7 +141,8 @@ TEST_F(AutoLockTimerTest, RescheduleRestartsTheFullDelay)
 
 TEST_F(AutoLockTimerTest, CancelledAtExpiryNeverFires)
 {
-    AutoLockTimer timer(300s, [this] { ++fired; }, clock);
+    AutoLockTimer timer(
+        300s, [this] { ++fired; }, clock);
     timer.start();
     clock.advance(300s); // the expiry is on its way
     timer.stop();
@@ -153,7 +157,8 @@ TEST_F(AutoLockTimerTest, CancelledAtExpiryNeverFires)
     settle();
     EXPECT_EQ(fired, 0);
     {
-        AutoLockTimer gone(1s, [this] { ++fired; }, clock);
+        AutoLockTimer gone(
+            1s, [this] { ++fired; }, clock);
         gone.start();
         clock.advance(1s);
     }
@@ -167,7 +172,7 @@ TEST_F(AutoLockTimerTest, CancelledAtExpiryNeverFires)
 class ActivityTrackerTest : public ::testing::Test {
 protected:
     Date wall = Date::fromSecondsSince1970(1'700'000'000.25);
-    ContinuousInstant boot{1000s};
+    ContinuousInstant boot { 1000s };
     ActivityTracker tracker;
 };
 
@@ -175,23 +180,23 @@ TEST_F(ActivityTrackerTest, IntervalIsReachedByTheLongerClock)
 {
     struct Case {
         const char *name;
-        double wallAway;                    // seconds
-        std::chrono::nanoseconds bootAway;  // on the continuous clock
+        double wallAway; // seconds
+        std::chrono::nanoseconds bootAway; // on the continuous clock
         std::optional<std::chrono::seconds> interval;
         bool locks;
     };
     const std::vector<Case> cases = {
-        {"exactly the interval", 300, 300s, 300s, true},
-        {"just short", 299.9, 299s, 300s, false},
-        {"wall clock only", 300, 10s, 300s, true},
+        { "exactly the interval", 300, 300s, 300s, true },
+        { "just short", 299.9, 299s, 300s, false },
+        { "wall clock only", 300, 10s, 300s, true },
         // Fractions of the continuous clock are dropped.
-        {"continuous just short", 10, 299'999ms, 300s, false},
+        { "continuous just short", 10, 299'999ms, 300s, false },
         // Asleep: the wall clock was also moved back an hour, the continuous
         // clock still counted the two hours.
-        {"asleep, wall clock corrected", 3600, 7200s, 5400s, true},
-        {"wall clock set back", -3600, 0s, 3600s, true},
-        {"set back, onQuit", -3600, 0s, std::nullopt, false},
-        {"onQuit however long", 1e7, 1'000'000s, std::nullopt, false},
+        { "asleep, wall clock corrected", 3600, 7200s, 5400s, true },
+        { "wall clock set back", -3600, 0s, 3600s, true },
+        { "set back, onQuit", -3600, 0s, std::nullopt, false },
+        { "onQuit however long", 1e7, 1'000'000s, std::nullopt, false },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,12 +228,13 @@ TEST_F(ActivityTrackerTest, SleepCountsThroughTheContinuousClock)
 {
     ManualContinuousClock clock;
     int fired = 0;
-    AutoLockTimer timer(autoLockDelay(AutoLockSetting::tenMinutes), [&] { ++fired; }, clock);
+    AutoLockTimer timer(
+        autoLockDelay(AutoLockSetting::tenMinutes), [&] { ++fired; }, clock);
     tracker.markBackground(wall, clock.now());
     timer.start();
     clock.advance(11min);
     QCoreApplication::processEvents();
     EXPECT_EQ(fired, 1);
-    EXPECT_TRUE(tracker.shouldLockOnReturn(wall.addingSeconds(5), clock.now(),
-                                           autoLockDelay(AutoLockSetting::tenMinutes)));
+    EXPECT_TRUE(
+        tracker.shouldLockOnReturn(wall.addingSeconds(5), clock.now(), autoLockDelay(AutoLockSetting::tenMinutes)));
 }

@@ -41,8 +41,7 @@ SymmetricKey keyOf(std::uint8_t fill)
     return key;
 }
 
-template <typename Body>
-std::optional<KeychainError> keychainErrorOf(Body body)
+template <typename Body> std::optional<KeychainError> keychainErrorOf(Body body)
 {
     try {
         body();
@@ -56,7 +55,7 @@ class BiometricDEKStoreTest : public ::testing::Test {
 protected:
     InMemorySecureStore secure;
     FakeBiometrics biometrics;
-    BiometricDEKStore store{secure, biometrics};
+    BiometricDEKStore store { secure, biometrics };
     const QString account = QString::fromLatin1(kBiometricDEKAccount);
 };
 
@@ -83,7 +82,7 @@ TEST_F(BiometricDEKStoreTest, StoresAndReleasesOnAMatch)
 TEST_F(BiometricDEKStoreTest, UnavailableBiometryLeavesTheOldCopy)
 {
     store.store(keyOf(1));
-    for (const bool noSensor : {true, false}) {
+    for (const bool noSensor : { true, false }) {
         FakeBiometrics other;
         other.kind = noSensor ? BiometryKind::none : BiometryKind::faceID;
         other.canBind = false;
@@ -120,10 +119,10 @@ TEST_F(BiometricDEKStoreTest, ReadOutcomes)
     };
     using Outcome = BiometricAuthenticator::Outcome;
     const std::vector<Case> cases = {
-        {"cancelled", Outcome::cancelled, platform::kKeychainSuccess, KeychainError::cancelled()},
-        {"no match", Outcome::failed, platform::kKeychainSuccess, KeychainError::cancelled()},
-        {"keyring prompt dismissed", Outcome::matched, platform::kKeychainUserCancelled, KeychainError::cancelled()},
-        {"other status", Outcome::matched, -25308, KeychainError::status(-25308)},
+        { "cancelled", Outcome::cancelled, platform::kKeychainSuccess, KeychainError::cancelled() },
+        { "no match", Outcome::failed, platform::kKeychainSuccess, KeychainError::cancelled() },
+        { "keyring prompt dismissed", Outcome::matched, platform::kKeychainUserCancelled, KeychainError::cancelled() },
+        { "other status", Outcome::matched, -25308, KeychainError::status(-25308) },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,7 +142,7 @@ TEST_F(BiometricDEKStoreTest, ReadOutcomes)
 
 TEST_F(BiometricDEKStoreTest, ACopyOfTheWrongLengthReadsAsNone)
 {
-    platform::keychainWrite(secure, platform::SecretBytes(16), account,
-                            platform::KeychainAccessibility::whenUnlockedThisDeviceOnly);
+    platform::keychainWrite(
+        secure, platform::SecretBytes(16), account, platform::KeychainAccessibility::whenUnlockedThisDeviceOnly);
     EXPECT_FALSE(store.read(QStringLiteral("r")).has_value());
 }

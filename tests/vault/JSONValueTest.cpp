@@ -23,25 +23,25 @@ TEST(JSONValue, WriterTable)
         const char *out;
     };
     const Case cases[] = {
-        {"3.0", "3"},
-        {"-0.0", "0"},
-        {"-0", "0"},
-        {"2.5", "2.5"},
-        {"1e16", "1e+16"},
-        {"9e15", "9e+15"},
-        {"8999999999999999", "8999999999999999"},
-        {"-8999999999999999", "-8999999999999999"},
-        {"0.1", "0.1"},
-        {"1.5e-7", "1.5e-07"},
-        {"123456789.125", "123456789.125"},
-        {"{\"b\":1,\"a\":[1,2.5,null,true],\"A\":false}", "{\"A\":false,\"a\":[1,2.5,null,true],\"b\":1}"},
-        {"\"https://x.org/a/b\"", "\"https://x.org/a/b\""},
-        {"\"a\\/b\"", "\"a/b\""},
-        {"\"tab\\tnl\\nq\\\"bs\\\\\"", "\"tab\\tnl\\nq\\\"bs\\\\\""},
-        {"\"\\u0001\"", "\"\\u0001\""},
-        {"\"\\u00e7\\ud83d\\ude00\"", "\"\xc3\xa7\xf0\x9f\x98\x80\""},
-        {"  [ ]  ", "[]"},
-        {"{}", "{}"},
+        { "3.0", "3" },
+        { "-0.0", "0" },
+        { "-0", "0" },
+        { "2.5", "2.5" },
+        { "1e16", "1e+16" },
+        { "9e15", "9e+15" },
+        { "8999999999999999", "8999999999999999" },
+        { "-8999999999999999", "-8999999999999999" },
+        { "0.1", "0.1" },
+        { "1.5e-7", "1.5e-07" },
+        { "123456789.125", "123456789.125" },
+        { "{\"b\":1,\"a\":[1,2.5,null,true],\"A\":false}", "{\"A\":false,\"a\":[1,2.5,null,true],\"b\":1}" },
+        { "\"https://x.org/a/b\"", "\"https://x.org/a/b\"" },
+        { "\"a\\/b\"", "\"a/b\"" },
+        { "\"tab\\tnl\\nq\\\"bs\\\\\"", "\"tab\\tnl\\nq\\\"bs\\\\\"" },
+        { "\"\\u0001\"", "\"\\u0001\"" },
+        { "\"\\u00e7\\ud83d\\ude00\"", "\"\xc3\xa7\xf0\x9f\x98\x80\"" },
+        { "  [ ]  ", "[]" },
+        { "{}", "{}" },
     };
     for (const auto &c : cases)
         EXPECT_EQ(roundTrip(c.in), QByteArray(c.out)) << c.in;
@@ -49,7 +49,7 @@ TEST(JSONValue, WriterTable)
 
 TEST(JSONValue, ShortestFormReadsBackAsTheSameDouble)
 {
-    for (double d : {0.1 + 0.2, 1.0 / 3.0, 9.0e15 + 2, -1e300, 5e-324, 2.2250738585072014e-308}) {
+    for (double d : { 0.1 + 0.2, 1.0 / 3.0, 9.0e15 + 2, -1e300, 5e-324, 2.2250738585072014e-308 }) {
         const QByteArray text = JSONValue(d).serialize();
         auto back = JSONValue::parse(text);
         ASSERT_TRUE(back) << text.constData();
@@ -60,11 +60,34 @@ TEST(JSONValue, ShortestFormReadsBackAsTheSameDouble)
 TEST(JSONValue, RefusesWhatIsNotStrictJSON)
 {
     const char *refused[] = {
-        "",          "{",           "[1,]",          "{\"a\":1,}",   "// c\n{}",   "{a:1}",      "'x'",
-        "01",        "1.",          ".5",            "+1",           "1e",         "NaN",        "Infinity",
-        "1e400",     "-1e400",      "1e-400",        "\"\\ud800\"",  "\"\\udc00\"", "\"\\ud800x\"",
-        "\"\\x\"",   "\"a\nb\"",    "\"\xff\"",      "\"\xc0\xaf\"", "\"\xed\xa0\x80\"",           "[1] 2",
-        "tru",       "nulll",
+        "",
+        "{",
+        "[1,]",
+        "{\"a\":1,}",
+        "// c\n{}",
+        "{a:1}",
+        "'x'",
+        "01",
+        "1.",
+        ".5",
+        "+1",
+        "1e",
+        "NaN",
+        "Infinity",
+        "1e400",
+        "-1e400",
+        "1e-400",
+        "\"\\ud800\"",
+        "\"\\udc00\"",
+        "\"\\ud800x\"",
+        "\"\\x\"",
+        "\"a\nb\"",
+        "\"\xff\"",
+        "\"\xc0\xaf\"",
+        "\"\xed\xa0\x80\"",
+        "[1] 2",
+        "tru",
+        "nulll",
     };
     for (const char *text : refused)
         EXPECT_FALSE(JSONValue::parse(QByteArrayView(text))) << text;
@@ -84,7 +107,7 @@ TEST(JSONValue, EqualityIsByCaseAndContent)
     EXPECT_EQ(*a, *b);
     EXPECT_FALSE(JSONValue(1) == JSONValue("1"));
     EXPECT_FALSE(JSONValue(false) == JSONValue(0));
-    EXPECT_FALSE(JSONValue(nullptr) == JSONValue(JSONArray{}));
+    EXPECT_FALSE(JSONValue(nullptr) == JSONValue(JSONArray {}));
     EXPECT_FALSE(*JSONValue::parse("[1,2]") == *JSONValue::parse("[2,1]"));
 }
 

@@ -13,8 +13,8 @@ namespace {
 
 AuthSession sessionNamed(const QString &token)
 {
-    return AuthSession{token, token + QStringLiteral("-refresh"), 900,
-                       {QStringLiteral("u1"), QStringLiteral("ada@example.org")}};
+    return AuthSession { token, token + QStringLiteral("-refresh"), 900,
+        { QStringLiteral("u1"), QStringLiteral("ada@example.org") } };
 }
 
 const QString kAccount = QString::fromLatin1(kSessionAccount);
@@ -35,10 +35,10 @@ void checkSessionItem(platform::SecureKeyValueStore &secure, const std::function
     EXPECT_FALSE(store.load().has_value());
 
     // Bytes that are not an AuthSession load as none.
-    for (const char *bytes : {"not json", "{}", R"({"accessToken":"a","refreshToken":"b","expiresIn":"900",
-                                                    "user":{"id":"u","email":"e"}})"}) {
+    for (const char *bytes : { "not json", "{}", R"({"accessToken":"a","refreshToken":"b","expiresIn":"900",
+                                                    "user":{"id":"u","email":"e"}})" }) {
         platform::keychainWrite(secure, SecretBytes::fromString(bytes), kAccount,
-                                platform::KeychainAccessibility::afterFirstUnlockThisDeviceOnly);
+            platform::KeychainAccessibility::afterFirstUnlockThisDeviceOnly);
         EXPECT_FALSE(store.load().has_value()) << bytes;
     }
     store.save(std::nullopt);
@@ -74,7 +74,7 @@ TEST(KeychainSessionStoreTest, FailuresAreNeverReported)
 
     // A locked keyring or any other status reads as no session, and never
     // prompts.
-    for (const int status : {platform::kKeychainUserCancelled, -25308, platform::kKeychainNotAvailable}) {
+    for (const int status : { platform::kKeychainUserCancelled, -25308, platform::kKeychainNotAvailable }) {
         secure.setCopyStatus(status);
         EXPECT_FALSE(store.load().has_value());
     }

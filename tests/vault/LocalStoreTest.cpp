@@ -11,10 +11,10 @@ using namespace pellum::test;
 
 namespace {
 
-const QByteArray kValid =
-    R"({"version":1,"account":{"mode":"remote","email":"a@b.c","normEmail":"a@b.c","userId":"u1"},)"
-    R"("wrappedDek":"v1.x","cursor":42,"items":[{"id":"N1","kind":"note","payload":"v1.p","deleted":false,)"
-    R"("rev":3,"dirty":true}],"lastSyncAt":700000000.5,"sealedShares":"v1.s"})";
+const QByteArray kValid
+    = R"({"version":1,"account":{"mode":"remote","email":"a@b.c","normEmail":"a@b.c","userId":"u1"},)"
+      R"("wrappedDek":"v1.x","cursor":42,"items":[{"id":"N1","kind":"note","payload":"v1.p","deleted":false,)"
+      R"("rev":3,"dirty":true}],"lastSyncAt":700000000.5,"sealedShares":"v1.s"})";
 
 QStringList folderEntries(const QString &folder)
 {
@@ -29,7 +29,7 @@ qint64 onDiskCursor(const QString &path)
 
 mode_t modeOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st { };
     ::stat(QFile::encodeName(path).constData(), &st);
     return st.st_mode & 07777;
 }
@@ -52,30 +52,33 @@ TEST_F(LocalStoreTest, LoadTable)
         std::optional<VaultLoadProblem> problem;
         bool hasVault;
     };
-    const QByteArray noDek = R"({"version":1,"account":{"mode":"local","email":"","normEmail":"local"},"cursor":0,"items":[]})";
+    const QByteArray noDek
+        = R"({"version":1,"account":{"mode":"local","email":"","normEmail":"local"},"cursor":0,"items":[]})";
     const std::vector<Case> cases = {
-        {"missing file", {}, false, std::nullopt, false},
-        {"account without wrapped key", noDek, false, std::nullopt, false},
-        {"complete vault", kValid, false, std::nullopt, true},
-        {"unknown keys are ignored", R"({"version":2,"cursor":0,"items":[],"future":{"x":[1,2]}})", false,
-         std::nullopt, false},
-        {"not JSON", "this is not json", false, VaultLoadProblem::undecodable, false},
-        {"trailing garbage", R"({"version":1,"cursor":0,"items":[]} x)", false, VaultLoadProblem::undecodable, false},
-        {"no version", R"({"cursor":0,"items":[]})", false, VaultLoadProblem::undecodable, false},
-        {"no cursor", R"({"version":1,"items":[]})", false, VaultLoadProblem::undecodable, false},
-        {"no items", R"({"version":1,"cursor":0})", false, VaultLoadProblem::undecodable, false},
-        {"item without dirty",
-         R"({"version":1,"cursor":0,"items":[{"id":"a","kind":"note","payload":"","deleted":true,"rev":1}]})", false,
-         VaultLoadProblem::undecodable, false},
-        {"revision as text",
-         R"({"version":1,"cursor":0,"items":[{"id":"a","kind":"note","payload":"","deleted":true,"rev":"1","dirty":false}]})",
-         false, VaultLoadProblem::undecodable, false},
-        {"fractional cursor", R"({"version":1,"cursor":1.5,"items":[]})", false, VaultLoadProblem::undecodable, false},
-        {"unknown mode", R"({"version":1,"account":{"mode":"cloud","email":"","normEmail":"local"},"cursor":0,"items":[]})",
-         false, VaultLoadProblem::undecodable, false},
-        {"invalid UTF-8", QByteArray(R"({"version":1,"cursor":0,"items":[],"sealedShares":")") + "\xC3\x28\"}", false,
-         VaultLoadProblem::undecodable, false},
-        {"directory at the path", {}, true, VaultLoadProblem::unreadable, false},
+        { "missing file", {}, false, std::nullopt, false },
+        { "account without wrapped key", noDek, false, std::nullopt, false },
+        { "complete vault", kValid, false, std::nullopt, true },
+        { "unknown keys are ignored", R"({"version":2,"cursor":0,"items":[],"future":{"x":[1,2]}})", false,
+            std::nullopt, false },
+        { "not JSON", "this is not json", false, VaultLoadProblem::undecodable, false },
+        { "trailing garbage", R"({"version":1,"cursor":0,"items":[]} x)", false, VaultLoadProblem::undecodable, false },
+        { "no version", R"({"cursor":0,"items":[]})", false, VaultLoadProblem::undecodable, false },
+        { "no cursor", R"({"version":1,"items":[]})", false, VaultLoadProblem::undecodable, false },
+        { "no items", R"({"version":1,"cursor":0})", false, VaultLoadProblem::undecodable, false },
+        { "item without dirty",
+            R"({"version":1,"cursor":0,"items":[{"id":"a","kind":"note","payload":"","deleted":true,"rev":1}]})", false,
+            VaultLoadProblem::undecodable, false },
+        { "revision as text",
+            R"({"version":1,"cursor":0,"items":[{"id":"a","kind":"note","payload":"","deleted":true,"rev":"1","dirty":false}]})",
+            false, VaultLoadProblem::undecodable, false },
+        { "fractional cursor", R"({"version":1,"cursor":1.5,"items":[]})", false, VaultLoadProblem::undecodable,
+            false },
+        { "unknown mode",
+            R"({"version":1,"account":{"mode":"cloud","email":"","normEmail":"local"},"cursor":0,"items":[]})", false,
+            VaultLoadProblem::undecodable, false },
+        { "invalid UTF-8", QByteArray(R"({"version":1,"cursor":0,"items":[],"sealedShares":")") + "\xC3\x28\"}", false,
+            VaultLoadProblem::undecodable, false },
+        { "directory at the path", {}, true, VaultLoadProblem::unreadable, false },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,16 +93,16 @@ TEST_F(LocalStoreTest, LoadTable)
         EXPECT_EQ(store.hasVault(), c.hasVault);
         if (!c.problem)
             continue;
-        EXPECT_EQ(store.file, VaultFile{});
+        EXPECT_EQ(store.file, VaultFile {});
         store.file.cursor = 9;
-        for (auto action : {0, 1, 2}) {
+        for (auto action : { 0, 1, 2 }) {
             try {
                 if (action == 0)
                     store.save();
                 else if (action == 1)
                     store.reset();
                 else
-                    store.purge({QStringLiteral("a")});
+                    store.purge({ QStringLiteral("a") });
                 ADD_FAILURE() << "action " << action << " was not refused";
             } catch (const LocalStoreException &e) {
                 EXPECT_EQ(e.error(), LocalStoreError::fileUnavailable);
@@ -126,12 +129,15 @@ TEST_F(LocalStoreTest, EncodesInFieldOrderAndReadsBackEqual)
 {
     VaultFile f;
     f.account = AccountInfo::localVault();
-    f.items.push_back({QStringLiteral("a/b"), kinds::note, QStringLiteral("v1.+/="), false, 9007199254740993, true});
-    f.items.push_back({QStringLiteral("çé\"\\\n\x01"), kinds::setting, QString(), true, 0, false});
+    f.items.push_back({ QStringLiteral("a/b"), kinds::note, QStringLiteral("v1.+/="), false, 9007199254740993, true });
+    f.items.push_back({ QStringLiteral("çé\"\\\n\x01"), kinds::setting, QString(), true, 0, false });
     EXPECT_EQ(f.encode(),
-              QByteArray(R"({"version":1,"account":{"mode":"local","email":"","normEmail":"local"},"cursor":0,"items":[)"
-                         R"({"id":"a\/b","kind":"note","payload":"v1.+\/=","deleted":false,"rev":9007199254740993,"dirty":true},)"
-                         R"({"id":")") + "\xC3\xA7\xC3\xA9" + R"(\"\\\n\u0001","kind":"setting","payload":"","deleted":true,"rev":0,"dirty":false}]})");
+        QByteArray(
+            R"({"version":1,"account":{"mode":"local","email":"","normEmail":"local"},"cursor":0,"items":[)"
+            R"({"id":"a\/b","kind":"note","payload":"v1.+\/=","deleted":false,"rev":9007199254740993,"dirty":true},)"
+            R"({"id":")")
+            + "\xC3\xA7\xC3\xA9"
+            + R"(\"\\\n\u0001","kind":"setting","payload":"","deleted":true,"rev":0,"dirty":false}]})");
     EXPECT_EQ(VaultFile::decode(f.encode()), f);
 
     auto full = VaultFile::decode(kValid);
@@ -192,14 +198,15 @@ TEST_F(LocalStoreTest, FirstSaveCreatesPrivateFolderAndFile)
     store.save();
     EXPECT_EQ(modeOf(dir.path() + QStringLiteral("/Pellum")), 0700u);
     EXPECT_EQ(modeOf(path()), 0600u);
-    EXPECT_EQ(folderEntries(dir.path() + QStringLiteral("/Pellum")), QStringList{QStringLiteral("vault.json")});
+    EXPECT_EQ(folderEntries(dir.path() + QStringLiteral("/Pellum")), QStringList { QStringLiteral("vault.json") });
     LocalStore again(path(), fs);
     EXPECT_EQ(again.file, store.file);
 }
 
 TEST_F(LocalStoreTest, FailedSaveLeavesOldFileAndNoTemporary)
 {
-    for (auto fault : {FaultyFileSystem::Fault::write, FaultyFileSystem::Fault::sync, FaultyFileSystem::Fault::rename}) {
+    for (auto fault :
+        { FaultyFileSystem::Fault::write, FaultyFileSystem::Fault::sync, FaultyFileSystem::Fault::rename }) {
         SCOPED_TRACE(static_cast<int>(fault));
         LocalStore store(path(), fs);
         store.file.cursor = 1;
@@ -207,11 +214,11 @@ TEST_F(LocalStoreTest, FailedSaveLeavesOldFileAndNoTemporary)
         store.save();
         const QByteArray before = readBytes(path());
         store.file.cursor = 2;
-        store.upsert({QStringLiteral("x"), kinds::note, QString(1000, QLatin1Char('p')), false, 0, true});
+        store.upsert({ QStringLiteral("x"), kinds::note, QString(1000, QLatin1Char('p')), false, 0, true });
         fs.fault = fault;
         EXPECT_THROW(store.save(), FileSystemError);
         EXPECT_EQ(readBytes(path()), before);
-        EXPECT_EQ(folderEntries(dir.path() + QStringLiteral("/Pellum")), QStringList{QStringLiteral("vault.json")});
+        EXPECT_EQ(folderEntries(dir.path() + QStringLiteral("/Pellum")), QStringList { QStringLiteral("vault.json") });
         EXPECT_EQ(store.file.cursor, 2); // the caller's change stays in memory
         fs.fault = FaultyFileSystem::Fault::none;
         store.save();
@@ -221,11 +228,11 @@ TEST_F(LocalStoreTest, FailedSaveLeavesOldFileAndNoTemporary)
     LocalStore store(path(), fs);
     const QByteArray before = readBytes(path());
     for (int i = 0; i < 200; ++i)
-        store.upsert({QStringLiteral("item%1").arg(i), kinds::note, QString(2000, QLatin1Char('p')), false, 0, true});
-    store.upsert({QString(QChar(0xD800)), kinds::note, QString(), false, 0, true});
+        store.upsert({ QStringLiteral("item%1").arg(i), kinds::note, QString(2000, QLatin1Char('p')), false, 0, true });
+    store.upsert({ QString(QChar(0xD800)), kinds::note, QString(), false, 0, true });
     EXPECT_THROW(store.save(), JSONWriteError);
     EXPECT_EQ(readBytes(path()), before);
-    EXPECT_EQ(folderEntries(dir.path() + QStringLiteral("/Pellum")), QStringList{QStringLiteral("vault.json")});
+    EXPECT_EQ(folderEntries(dir.path() + QStringLiteral("/Pellum")), QStringList { QStringLiteral("vault.json") });
 }
 
 TEST_F(LocalStoreTest, ParentThatIsAFileReadsAsMissingAndRefusesToSave)
@@ -246,12 +253,12 @@ TEST_F(LocalStoreTest, ParentThatIsAFileReadsAsMissingAndRefusesToSave)
 TEST_F(LocalStoreTest, ItemOperations)
 {
     LocalStore store(std::nullopt, fs);
-    store.upsert({QStringLiteral("Abc"), kinds::note, QStringLiteral("v1.a"), false, 3, false});
-    store.upsert({QStringLiteral("def"), kinds::password, QStringLiteral("v1.d"), false, 0, true});
-    store.upsert({QStringLiteral("ghi"), kinds::note, QString(), true, 4, true});
+    store.upsert({ QStringLiteral("Abc"), kinds::note, QStringLiteral("v1.a"), false, 3, false });
+    store.upsert({ QStringLiteral("def"), kinds::password, QStringLiteral("v1.d"), false, 0, true });
+    store.upsert({ QStringLiteral("ghi"), kinds::note, QString(), true, 4, true });
 
     // A case variant replaces the record in place, spelling included.
-    store.upsert({QStringLiteral("aBC"), kinds::note, QStringLiteral("v1.b"), true, 3, true});
+    store.upsert({ QStringLiteral("aBC"), kinds::note, QStringLiteral("v1.b"), true, 3, true });
     ASSERT_EQ(store.file.items.size(), 3u);
     EXPECT_EQ(store.file.items[0].id, QStringLiteral("aBC"));
     EXPECT_EQ(store.item(QStringLiteral("ABC"))->payload, QStringLiteral("v1.b"));
@@ -285,25 +292,26 @@ TEST_F(LocalStoreTest, ItemOperations)
 TEST_F(LocalStoreTest, PurgeIsAllOrNothing)
 {
     LocalStore store(path(), fs);
-    const StoredItem a{QStringLiteral("a"), kinds::note, QStringLiteral("v1.a"), true, 0, true};
-    const StoredItem b{QStringLiteral("B"), kinds::password, QStringLiteral("v1.b"), true, 5, false};
-    const StoredItem z{QStringLiteral("z"), kinds::note, QStringLiteral("v1.z"), false, 1, false};
-    for (const auto &i : {a, b, z})
+    const StoredItem a { QStringLiteral("a"), kinds::note, QStringLiteral("v1.a"), true, 0, true };
+    const StoredItem b { QStringLiteral("B"), kinds::password, QStringLiteral("v1.b"), true, 5, false };
+    const StoredItem z { QStringLiteral("z"), kinds::note, QStringLiteral("v1.z"), false, 1, false };
+    for (const auto &i : { a, b, z })
         store.upsert(i);
     store.save();
     const VaultFile before = store.file;
     const QByteArray bytesBefore = readBytes(path());
 
     fs.fault = FaultyFileSystem::Fault::rename;
-    EXPECT_THROW(store.purge({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}), FileSystemError);
+    EXPECT_THROW(store.purge({ QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") }), FileSystemError);
     EXPECT_EQ(store.file, before);
     EXPECT_EQ(readBytes(path()), bytesBefore);
     EXPECT_TRUE(store.item(QStringLiteral("a")));
 
     fs.fault = FaultyFileSystem::Fault::none;
-    store.purge({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    store.purge({ QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") });
     EXPECT_FALSE(store.item(QStringLiteral("a")));
-    EXPECT_EQ(*store.item(QStringLiteral("b")), (StoredItem{QStringLiteral("B"), kinds::password, QString(), true, 5, true}));
+    EXPECT_EQ(*store.item(QStringLiteral("b")),
+        (StoredItem { QStringLiteral("B"), kinds::password, QString(), true, 5, true }));
     EXPECT_EQ(*store.item(QStringLiteral("z")), z);
     EXPECT_EQ(VaultFile::decode(readBytes(path())), store.file);
 }
@@ -314,11 +322,11 @@ TEST_F(LocalStoreTest, ResetDeletesTheFileAndCountsGenerations)
     store.reset(); // no file yet
     EXPECT_EQ(store.generation(), 1);
     store.file.account = AccountInfo::localVault();
-    store.upsert({QStringLiteral("a"), kinds::note, QStringLiteral("v1.a"), false, 0, true});
+    store.upsert({ QStringLiteral("a"), kinds::note, QStringLiteral("v1.a"), false, 0, true });
     store.save();
     store.reset();
     EXPECT_EQ(store.generation(), 2);
     EXPECT_FALSE(QFileInfo::exists(path()));
-    EXPECT_EQ(store.file, VaultFile{});
+    EXPECT_EQ(store.file, VaultFile {});
     EXPECT_FALSE(store.item(QStringLiteral("a")));
 }

@@ -15,14 +15,14 @@ NotePayload note(const QByteArray &json)
 {
     auto p = NotePayload::decode(json);
     EXPECT_TRUE(p) << json.constData();
-    return p.value_or(NotePayload{});
+    return p.value_or(NotePayload {});
 }
 
 PasswordPayload password(const QByteArray &json)
 {
     auto p = PasswordPayload::decode(json);
     EXPECT_TRUE(p) << json.constData();
-    return p.value_or(PasswordPayload{});
+    return p.value_or(PasswordPayload {});
 }
 
 QByteArray descriptor(const QByteArray &extraFields)
@@ -38,7 +38,7 @@ const QByteArray kJpegThumb = QByteArray("\xff\xd8\xff\xe0\x00\x10", 6).toBase64
 
 TEST(ItemPayload, OnlyAJSONObjectDecodes)
 {
-    for (const char *bad : {"[]", "\"x\"", "1", "true", "null", "{", ""}) {
+    for (const char *bad : { "[]", "\"x\"", "1", "true", "null", "{", "" }) {
         EXPECT_FALSE(NotePayload::decode(QByteArrayView(bad))) << bad;
         EXPECT_FALSE(PasswordPayload::decode(QByteArrayView(bad))) << bad;
     }
@@ -50,12 +50,13 @@ TEST(NotePayload, EmptyObjectGivesDefaultsAndWritesSevenKeys)
     EXPECT_TRUE(p.title.isEmpty());
     EXPECT_TRUE(p.tags.isEmpty());
     EXPECT_FALSE(p.pinned);
-    EXPECT_EQ(p.createdAt, Date{});
-    EXPECT_EQ(p.modifiedAt, Date{});
+    EXPECT_EQ(p.createdAt, Date {});
+    EXPECT_EQ(p.modifiedAt, Date {});
     EXPECT_TRUE(p.attachments.empty() && p.invalidAttachments.empty() && p.extra.empty());
-    EXPECT_EQ(p.encode(), QByteArray("{\"body\":\"\",\"createdAt\":\"1970-01-01T00:00:00.000Z\",\"modifiedAt\":"
-                                     "\"1970-01-01T00:00:00.000Z\",\"notebook\":\"\",\"pinned\":false,\"tags\":[],"
-                                     "\"title\":\"\"}"));
+    EXPECT_EQ(p.encode(),
+        QByteArray("{\"body\":\"\",\"createdAt\":\"1970-01-01T00:00:00.000Z\",\"modifiedAt\":"
+                   "\"1970-01-01T00:00:00.000Z\",\"notebook\":\"\",\"pinned\":false,\"tags\":[],"
+                   "\"title\":\"\"}"));
 }
 
 TEST(NotePayload, ReadingTable)
@@ -65,14 +66,15 @@ TEST(NotePayload, ReadingTable)
     EXPECT_TRUE(wrongTitle.extra.empty());
     EXPECT_TRUE(wrongTitle.encode().contains("\"title\":\"\""));
 
-    EXPECT_EQ(note("{\"tags\":[\"a\",1,\"b\",null,\"a\"]}").tags, QStringList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a")}));
+    EXPECT_EQ(note("{\"tags\":[\"a\",1,\"b\",null,\"a\"]}").tags,
+        QStringList({ QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a") }));
 
     const auto onlyCreated = note("{\"createdAt\":\"2024-03-05T14:07:09.123Z\"}");
     EXPECT_EQ(onlyCreated.modifiedAt, onlyCreated.createdAt);
     EXPECT_EQ(formatISODate(onlyCreated.createdAt), QStringLiteral("2024-03-05T14:07:09.123Z"));
 
     const auto onlyModified = note("{\"modifiedAt\":\"2024-03-05T14:07:09.123Z\"}");
-    EXPECT_EQ(onlyModified.createdAt, Date{});
+    EXPECT_EQ(onlyModified.createdAt, Date {});
     EXPECT_EQ(formatISODate(onlyModified.modifiedAt), QStringLiteral("2024-03-05T14:07:09.123Z"));
 
     EXPECT_FALSE(note("{\"pinned\":1}").pinned);
@@ -84,9 +86,10 @@ TEST(NotePayload, UnknownKeysAreKeptAndWrittenBackInSortedPlaces)
     const auto p = note("{\"zeta\":{\"list\":[1,2.5,null,true]},\"bodyX\":3.0,\"title\":\"T\",\"url\":\"a/b\"}");
     ASSERT_EQ(p.extra.size(), 3u);
     const QByteArray out = p.encode();
-    EXPECT_EQ(out, QByteArray("{\"body\":\"\",\"bodyX\":3,\"createdAt\":\"1970-01-01T00:00:00.000Z\",\"modifiedAt\":"
-                              "\"1970-01-01T00:00:00.000Z\",\"notebook\":\"\",\"pinned\":false,\"tags\":[],"
-                              "\"title\":\"T\",\"url\":\"a/b\",\"zeta\":{\"list\":[1,2.5,null,true]}}"));
+    EXPECT_EQ(out,
+        QByteArray("{\"body\":\"\",\"bodyX\":3,\"createdAt\":\"1970-01-01T00:00:00.000Z\",\"modifiedAt\":"
+                   "\"1970-01-01T00:00:00.000Z\",\"notebook\":\"\",\"pinned\":false,\"tags\":[],"
+                   "\"title\":\"T\",\"url\":\"a/b\",\"zeta\":{\"list\":[1,2.5,null,true]}}"));
     EXPECT_EQ(note(out), p);
 }
 
@@ -126,16 +129,16 @@ TEST(AttachmentMeta, DescriptorTable)
         bool valid;
     };
     const Case cases[] = {
-        {"plain", descriptor(""), true},
-        {"size 0", descriptor("").replace("\"size\":10", "\"size\":0"), true},
-        {"size 10.5", descriptor("").replace("\"size\":10", "\"size\":10.5"), false},
-        {"size -1", descriptor("").replace("\"size\":10", "\"size\":-1"), false},
-        {"size text", descriptor("").replace("\"size\":10", "\"size\":\"10\""), false},
-        {"size 2^53", descriptor("").replace("\"size\":10", "\"size\":9007199254740992"), false},
-        {"no name", descriptor("").replace("\"name\":\"a.jpg\",", ""), false},
-        {"mime number", descriptor("").replace("\"mime\":\"image/jpeg\"", "\"mime\":1"), false},
-        {"id in braces", descriptor("").replace(kValidId, "{" + QByteArray(kValidId) + "}"), false},
-        {"not an object", "[1]", false},
+        { "plain", descriptor(""), true },
+        { "size 0", descriptor("").replace("\"size\":10", "\"size\":0"), true },
+        { "size 10.5", descriptor("").replace("\"size\":10", "\"size\":10.5"), false },
+        { "size -1", descriptor("").replace("\"size\":10", "\"size\":-1"), false },
+        { "size text", descriptor("").replace("\"size\":10", "\"size\":\"10\""), false },
+        { "size 2^53", descriptor("").replace("\"size\":10", "\"size\":9007199254740992"), false },
+        { "no name", descriptor("").replace("\"name\":\"a.jpg\",", ""), false },
+        { "mime number", descriptor("").replace("\"mime\":\"image/jpeg\"", "\"mime\":1"), false },
+        { "id in braces", descriptor("").replace(kValidId, "{" + QByteArray(kValidId) + "}"), false },
+        { "not an object", "[1]", false },
     };
     for (const auto &c : cases) {
         auto v = JSONValue::parse(c.json);
@@ -153,15 +156,15 @@ TEST(AttachmentMeta, InvalidOptionalValuesStayInExtraUnchanged)
         QByteArray value; // JSON text
     };
     const Case cases[] = {
-        {"width", "0"},
-        {"height", "-3"},
-        {"durationMs", "1.5"},
-        {"durationMs", "null"},
-        {"thumb", "\"" + longThumb + "\""},
-        {"thumb", "\"" + kJpegThumb.left(4) + "\\n" + kJpegThumb.mid(4) + "\""},
-        {"thumb", "\"" + pngThumb + "\""},
-        {"thumb", "\"/9g=\""}, // two bytes
-        {"thumb", "\"\""},
+        { "width", "0" },
+        { "height", "-3" },
+        { "durationMs", "1.5" },
+        { "durationMs", "null" },
+        { "thumb", "\"" + longThumb + "\"" },
+        { "thumb", "\"" + kJpegThumb.left(4) + "\\n" + kJpegThumb.mid(4) + "\"" },
+        { "thumb", "\"" + pngThumb + "\"" },
+        { "thumb", "\"/9g=\"" }, // two bytes
+        { "thumb", "\"\"" },
     };
     for (const auto &c : cases) {
         const QByteArray json = descriptor(",\"" + QByteArray(c.key) + "\":" + c.value);
@@ -220,9 +223,9 @@ TEST(PasswordPayload, EmptyObjectDefaults)
     EXPECT_FALSE(p.dateFlags.createdIsValid);
     EXPECT_FALSE(p.dateFlags.modifiedIsValid);
     EXPECT_EQ(p.encode(),
-              QByteArray("{\"createdAt\":\"1970-01-01T00:00:00.000Z\",\"modifiedAt\":\"1970-01-01T00:00:00.000Z\","
-                         "\"needsReview\":false,\"notes\":\"\",\"otpauth\":\"\",\"password\":\"\",\"source\":"
-                         "\"manual\",\"title\":\"\",\"url\":\"\",\"username\":\"\"}"));
+        QByteArray("{\"createdAt\":\"1970-01-01T00:00:00.000Z\",\"modifiedAt\":\"1970-01-01T00:00:00.000Z\","
+                   "\"needsReview\":false,\"notes\":\"\",\"otpauth\":\"\",\"password\":\"\",\"source\":"
+                   "\"manual\",\"title\":\"\",\"url\":\"\",\"username\":\"\"}"));
 }
 
 TEST(PasswordPayload, ReadingTable)
@@ -234,15 +237,14 @@ TEST(PasswordPayload, ReadingTable)
     const auto draft = password("{\"needsReview\":true,\"reviewReason\":\"draft\"}");
     EXPECT_EQ(draft.reviewReason, QStringLiteral("draft"));
     EXPECT_EQ(draft.reviewText(),
-              QStringLiteral("Bu kayıt, kilit gelirken yarım kalan formdan saklandı. Bilgileri kontrol et, "
-                             "gerekmiyorsa sil."));
+        QStringLiteral("Bu kayıt, kilit gelirken yarım kalan formdan saklandı. Bilgileri kontrol et, "
+                       "gerekmiyorsa sil."));
     EXPECT_FALSE(password("{\"needsReview\":false,\"reviewReason\":\"draft\"}").reviewReason);
     EXPECT_FALSE(password("{\"needsReview\":\"true\"}").needsReview);
     EXPECT_FALSE(password("{\"needsReview\":1}").needsReview);
 
-    const auto badCreated =
-        password("{\"createdAt\":\"2024-03-05\",\"modifiedAt\":\"2024-03-05T14:07:09.123Z\"}");
-    EXPECT_EQ(badCreated.createdAt, Date{});
+    const auto badCreated = password("{\"createdAt\":\"2024-03-05\",\"modifiedAt\":\"2024-03-05T14:07:09.123Z\"}");
+    EXPECT_EQ(badCreated.createdAt, Date {});
     EXPECT_FALSE(badCreated.dateFlags.createdIsValid);
     EXPECT_TRUE(badCreated.dateFlags.modifiedIsValid);
     auto sameDatesValidFlags = badCreated;
@@ -256,7 +258,7 @@ TEST(PasswordPayload, EqualityAndSameContent)
     PasswordPayload a;
     a.title = QStringLiteral("Bank");
     auto b = a;
-    b.modifiedAt = Date{100};
+    b.modifiedAt = Date { 100 };
     EXPECT_FALSE(a == b);
     EXPECT_TRUE(a.sameContent(b));
     auto c = a;
@@ -273,17 +275,17 @@ TEST(PasswordPayload, ReviewTextTable)
     const QString other = QStringLiteral(
         "Bu site ve kullanıcı adı için kasada farklı bir parola daha var. Hangisinin güncel olduğunu kontrol et, "
         "eskisini sil.");
-    const QString code = QStringLiteral(
-        "Bu kod kasadaki birden çok kayda uyuyor, bu yüzden ayrı kaydedildi. Doğru kaydı kontrol et.");
+    const QString code
+        = QStringLiteral("Bu kod kasadaki birden çok kayda uyuyor, bu yüzden ayrı kaydedildi. Doğru kaydı kontrol et.");
     struct Case {
         std::optional<QString> reason;
         QString password, otpauth, expected;
     };
     const Case cases[] = {
-        {QStringLiteral("other"), QStringLiteral("pw"), QString(), other},
-        {std::nullopt, QString(), QStringLiteral("otpauth://totp/x?secret=A"), code},
-        {std::nullopt, QStringLiteral("pw"), QStringLiteral("otpauth://totp/x?secret=A"), other},
-        {std::nullopt, QString(), QString(), other},
+        { QStringLiteral("other"), QStringLiteral("pw"), QString(), other },
+        { std::nullopt, QString(), QStringLiteral("otpauth://totp/x?secret=A"), code },
+        { std::nullopt, QStringLiteral("pw"), QStringLiteral("otpauth://totp/x?secret=A"), other },
+        { std::nullopt, QString(), QString(), other },
     };
     for (const auto &c : cases) {
         PasswordPayload p;
@@ -310,14 +312,14 @@ TEST(DisplayHost, Table)
         const char *host;
     };
     const Case cases[] = {
-        {"  HTTPS://WWW.Example.COM/path?q=1 \n", "example.com"},
-        {"example.com:8080/login", "example.com"},
-        {"www2.example.com", "www2.example.com"},
-        {"www.www.example.com", "www.example.com"},
-        {"", ""},
-        {" \t ", ""},
-        {"http://user@mail.example.org", "mail.example.org"},
-        {"android://com.bank.app", "com.bank.app"},
+        { "  HTTPS://WWW.Example.COM/path?q=1 \n", "example.com" },
+        { "example.com:8080/login", "example.com" },
+        { "www2.example.com", "www2.example.com" },
+        { "www.www.example.com", "www.example.com" },
+        { "", "" },
+        { " \t ", "" },
+        { "http://user@mail.example.org", "mail.example.org" },
+        { "android://com.bank.app", "com.bank.app" },
     };
     for (const auto &c : cases)
         EXPECT_EQ(displayHost(QString::fromUtf8(c.address)), QString::fromUtf8(c.host)) << c.address;

@@ -1,7 +1,7 @@
+#include "vault/Sealing.h"
 #include "ai/HexString.h"
 #include "platform/Base64.h"
 #include "vault/PurposeLabels.h"
-#include "vault/Sealing.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,10 @@ SymmetricKey keyOf(std::uint8_t first)
     return k;
 }
 
-Bytes bytesOf(const QByteArray &a) { return Bytes(a.begin(), a.end()); }
+Bytes bytesOf(const QByteArray &a)
+{
+    return Bytes(a.begin(), a.end());
+}
 
 CryptoError unsealError(const QString &sealed, const SymmetricKey &key, const QString &aad)
 {
@@ -38,7 +41,10 @@ CryptoError unsealError(const QString &sealed, const SymmetricKey &key, const QS
 }
 
 // A sealed string whose box is the given bytes.
-QString sealedOfBox(const Bytes &box) { return QStringLiteral("v1.") + QString::fromStdString(platform::base64Encode(box)); }
+QString sealedOfBox(const Bytes &box)
+{
+    return QStringLiteral("v1.") + QString::fromStdString(platform::base64Encode(box));
+}
 
 const QString kAad = QStringLiteral("aad");
 
@@ -67,7 +73,7 @@ TEST(Seal, SamePlaintextSealsDifferentlyEachTime)
 TEST(Seal, RefusesAnAllZeroKeyBeforeAnythingElse)
 {
     const SymmetricKey zero(32);
-    for (const QByteArray &plain : {QByteArray(), QByteArray("x")}) {
+    for (const QByteArray &plain : { QByteArray(), QByteArray("x") }) {
         try {
             seal(plain, zero, kAad);
             ADD_FAILURE() << "sealed with a zero key";
@@ -103,23 +109,24 @@ TEST(Unseal, ErrorTable)
         CryptoError expected;
     };
     const Case cases[] = {
-        {"capital prefix", QStringLiteral("V1.") + body, CryptoError::badFormat},
-        {"other prefix", QStringLiteral("v2.") + body, CryptoError::badFormat},
-        {"no prefix", body, CryptoError::badFormat},
-        {"shorter than the prefix", QStringLiteral("v1"), CryptoError::badFormat},
-        {"empty", QString(), CryptoError::badFormat},
-        {"trailing newline", good + QLatin1Char('\n'), CryptoError::badFormat},
-        {"inner space", good.left(10) + QLatin1Char(' ') + good.mid(10), CryptoError::badFormat},
-        {"missing padding", sealedOfBox(Bytes(29, 1)).chopped(1), CryptoError::badFormat},
-        {"non-ASCII in the body", good.left(10) + QChar(0x00e9) + good.mid(11), CryptoError::badFormat},
-        {"27-byte box", sealedOfBox(box27), CryptoError::badFormat},
-        {"28-byte box with a wrong tag", sealedOfBox(box28), CryptoError::decryptionFailed},
-        {"altered ciphertext", [&] {
-             auto b = *platform::base64DecodeStrict(body.toStdString());
-             b[13] ^= 0x01;
-             return sealedOfBox(b);
-         }(),
-         CryptoError::decryptionFailed},
+        { "capital prefix", QStringLiteral("V1.") + body, CryptoError::badFormat },
+        { "other prefix", QStringLiteral("v2.") + body, CryptoError::badFormat },
+        { "no prefix", body, CryptoError::badFormat },
+        { "shorter than the prefix", QStringLiteral("v1"), CryptoError::badFormat },
+        { "empty", QString(), CryptoError::badFormat },
+        { "trailing newline", good + QLatin1Char('\n'), CryptoError::badFormat },
+        { "inner space", good.left(10) + QLatin1Char(' ') + good.mid(10), CryptoError::badFormat },
+        { "missing padding", sealedOfBox(Bytes(29, 1)).chopped(1), CryptoError::badFormat },
+        { "non-ASCII in the body", good.left(10) + QChar(0x00e9) + good.mid(11), CryptoError::badFormat },
+        { "27-byte box", sealedOfBox(box27), CryptoError::badFormat },
+        { "28-byte box with a wrong tag", sealedOfBox(box28), CryptoError::decryptionFailed },
+        { "altered ciphertext",
+            [&] {
+                auto b = *platform::base64DecodeStrict(body.toStdString());
+                b[13] ^= 0x01;
+                return sealedOfBox(b);
+            }(),
+            CryptoError::decryptionFailed },
     };
     for (const auto &c : cases)
         EXPECT_EQ(unsealError(c.sealed, key, kAad), c.expected) << c.name;
@@ -133,13 +140,13 @@ TEST(ItemAssociatedData, BindsIdAndKindWithTheIdLowercased)
     const auto key = keyOf(9);
     const QString id = QStringLiteral("4F1C2A9E-0000-4000-8000-00000000ABCD");
     EXPECT_EQ(itemAssociatedData(id, QStringLiteral("note")),
-              QStringLiteral("pellum.aad.item.v1:4f1c2a9e-0000-4000-8000-00000000abcd:note"));
+        QStringLiteral("pellum.aad.item.v1:4f1c2a9e-0000-4000-8000-00000000abcd:note"));
     const QString sealed = seal(QByteArray("{}"), key, itemAssociatedData(id, QStringLiteral("note")));
     EXPECT_EQ(unseal(sealed, key, itemAssociatedData(id.toLower(), QStringLiteral("note"))), QByteArray("{}"));
-    EXPECT_EQ(unsealError(sealed, key, itemAssociatedData(id, QStringLiteral("password"))),
-              CryptoError::decryptionFailed);
+    EXPECT_EQ(
+        unsealError(sealed, key, itemAssociatedData(id, QStringLiteral("password"))), CryptoError::decryptionFailed);
     EXPECT_EQ(unsealError(sealed, key, itemAssociatedData(QStringLiteral("other"), QStringLiteral("note"))),
-              CryptoError::decryptionFailed);
+        CryptoError::decryptionFailed);
 }
 
 TEST(WrappedDataKey, RoundTripAndLengthChecks)
@@ -147,7 +154,7 @@ TEST(WrappedDataKey, RoundTripAndLengthChecks)
     const auto dek = randomDataKey();
     const auto kek = keyOf(3);
     EXPECT_EQ(unwrapDEK(wrapDEK(dek, kek), kek), dek);
-    for (int length : {31, 33, 0}) {
+    for (int length : { 31, 33, 0 }) {
         const QString wrapped = seal(QByteArray(length, 'k'), kek, QLatin1String(labels::kDataKey));
         try {
             unwrapDEK(wrapped, kek);
@@ -172,7 +179,7 @@ TEST(MakeSealedBox, SplitsNonceCiphertextAndTag)
     const auto box = makeSealedBox(combined);
     EXPECT_EQ(box.nonce[0], 0);
     EXPECT_EQ(box.nonce[11], 11);
-    EXPECT_EQ(box.ciphertext, Bytes({12, 13}));
+    EXPECT_EQ(box.ciphertext, Bytes({ 12, 13 }));
     EXPECT_EQ(box.tag.front(), 14);
     EXPECT_EQ(box.tag.size(), 16u);
     EXPECT_THROW(makeSealedBox(Bytes(27)), platform::CryptoLibraryError);
@@ -180,7 +187,7 @@ TEST(MakeSealedBox, SplitsNonceCiphertextAndTag)
 
 TEST(KeyDerivation, PasswordsAreComposedEmailsAreNot)
 {
-    const QString composed = QStringLiteral("parol\u00e1");   // precomposed á
+    const QString composed = QStringLiteral("parol\u00e1"); // precomposed á
     const QString decomposed = QStringLiteral("parola\u0301"); // a + combining acute
     ASSERT_NE(composed, decomposed);
     const Bytes salt = emailSalt(QStringLiteral("a@b.c"));
@@ -200,12 +207,12 @@ TEST(KeyDerivation, EmailNormalisationTable)
         QString expected;
     };
     const Case cases[] = {
-        {QStringLiteral("  Ayse@Example.COM\n"), QStringLiteral("ayse@example.com")},
-        {QStringLiteral("\u00a0\u2003x@y.z\u2029"), QStringLiteral("x@y.z")},
+        { QStringLiteral("  Ayse@Example.COM\n"), QStringLiteral("ayse@example.com") },
+        { QStringLiteral("\u00a0\u2003x@y.z\u2029"), QStringLiteral("x@y.z") },
         // Locale-independent full case mapping: never the Turkish dotless i.
-        {QStringLiteral("IRMAK@X.ORG"), QStringLiteral("irmak@x.org")},
-        {QStringLiteral("\u0130@x.org"), QStringLiteral("i\u0307@x.org")},
-        {std::nullopt, QString()},
+        { QStringLiteral("IRMAK@X.ORG"), QStringLiteral("irmak@x.org") },
+        { QStringLiteral("\u0130@x.org"), QStringLiteral("i\u0307@x.org") },
+        { std::nullopt, QString() },
     };
     for (const auto &c : cases)
         EXPECT_EQ(normalizeEmail(c.typed), c.expected) << c.typed.value_or(QStringLiteral("<none>")).toStdString();
@@ -225,8 +232,8 @@ TEST(KeyDerivation, EmailNormalisationTable)
 
 TEST(PurposeLabels, AreDistinctVersionedAscii)
 {
-    const std::string all[] = {labels::kEmailSalt, labels::kAuthKey, labels::kKeyEncryptionKey, labels::kDataKey,
-                               labels::kItem};
+    const std::string all[]
+        = { labels::kEmailSalt, labels::kAuthKey, labels::kKeyEncryptionKey, labels::kDataKey, labels::kItem };
     std::set<std::string> seen;
     for (const auto &label : all) {
         EXPECT_TRUE(seen.insert(label).second) << label;
@@ -248,11 +255,11 @@ TEST(Golden, DataWrittenByTheFirstBuildStillOpens)
     const auto dataKey = keyOf(0x40);
     const QString itemId = golden.value(QStringLiteral("itemId")).toString();
     EXPECT_EQ(unseal(golden.value(QStringLiteral("sealedItem")).toString(), dataKey,
-                     itemAssociatedData(itemId, QStringLiteral("note"))),
-              golden.value(QStringLiteral("itemPlaintext")).toString().toUtf8());
+                  itemAssociatedData(itemId, QStringLiteral("note"))),
+        golden.value(QStringLiteral("itemPlaintext")).toString().toUtf8());
 
     const auto keys = deriveKeys(std::nullopt, golden.value(QStringLiteral("email")).toString(),
-                                 golden.value(QStringLiteral("password")).toString());
+        golden.value(QStringLiteral("password")).toString());
     EXPECT_EQ(hexString(keys.masterKey.span()), golden.value(QStringLiteral("masterKey")).toString());
     EXPECT_EQ(hexString(keys.authKey.span()), golden.value(QStringLiteral("authKey")).toString());
     EXPECT_EQ(hexString(keys.kek.span()), golden.value(QStringLiteral("kek")).toString());
@@ -263,6 +270,6 @@ TEST(Golden, DataWrittenByTheFirstBuildStillOpens)
     for (std::size_t i = 0; i < 12; ++i)
         nonce[i] = static_cast<std::uint8_t>(0xa0 + i);
     EXPECT_EQ(detail::sealWithNonce(bytesOf(golden.value(QStringLiteral("itemPlaintext")).toString().toUtf8()), dataKey,
-                                    itemAssociatedData(itemId, QStringLiteral("note")), nonce),
-              golden.value(QStringLiteral("sealedItem")).toString());
+                  itemAssociatedData(itemId, QStringLiteral("note")), nonce),
+        golden.value(QStringLiteral("sealedItem")).toString());
 }

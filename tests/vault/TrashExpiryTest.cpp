@@ -1,5 +1,5 @@
-#include "vault/ISODate.h"
 #include "vault/TrashExpiry.h"
+#include "vault/ISODate.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,10 @@ StoredItem trashed(const QString &id, const QString &kind, const QByteArray &pla
     return item;
 }
 
-QByteArray modifiedAt(Date d) { return "{\"modifiedAt\":\"" + formatISODate(d).toLatin1() + "\"}"; }
+QByteArray modifiedAt(Date d)
+{
+    return "{\"modifiedAt\":\"" + formatISODate(d).toLatin1() + "\"}";
+}
 
 } // namespace
 
@@ -48,7 +51,7 @@ TEST(TrashExpiryCandidates, ThirtyDayBoundaryAndSkippedItems)
     const Date exactly = Date::fromMilliseconds(kNow.wholeMilliseconds() - kTrashWindowMilliseconds);
     const Date oneMore = Date::fromMilliseconds(kNow.wholeMilliseconds() - kTrashWindowMilliseconds - 1);
 
-    std::vector<StoredItem> items{
+    std::vector<StoredItem> items {
         trashed(QStringLiteral("Exact"), kinds::note, modifiedAt(exactly)),
         trashed(QStringLiteral("Old-Note"), kinds::note, modifiedAt(oneMore)),
         trashed(QStringLiteral("old-password"), kinds::password, modifiedAt(oneMore)),
@@ -58,7 +61,7 @@ TEST(TrashExpiryCandidates, ThirtyDayBoundaryAndSkippedItems)
         trashed(QStringLiteral("number"), kinds::note, "{\"modifiedAt\":5}"),
         trashed(QStringLiteral("dirty"), kinds::note, modifiedAt(oneMore), true),
     };
-    StoredItem tombstone{QStringLiteral("tomb"), kinds::note, QString(), true, 3, false};
+    StoredItem tombstone { QStringLiteral("tomb"), kinds::note, QString(), true, 3, false };
     items.push_back(tombstone);
     StoredItem live = trashed(QStringLiteral("live"), kinds::note, modifiedAt(oneMore));
     live.deleted = false;
@@ -68,8 +71,7 @@ TEST(TrashExpiryCandidates, ThirtyDayBoundaryAndSkippedItems)
     items.push_back(wrongKey);
 
     EXPECT_EQ(trashExpiryCandidates(items, kNow, dataKey(), true),
-              (std::vector<QString>{QStringLiteral("Old-Note"), QStringLiteral("old-password"),
-                                    QStringLiteral("dirty")}));
+        (std::vector<QString> { QStringLiteral("Old-Note"), QStringLiteral("old-password"), QStringLiteral("dirty") }));
     EXPECT_EQ(trashExpiryCandidates(items, kNow, dataKey(), false),
-              (std::vector<QString>{QStringLiteral("Old-Note"), QStringLiteral("old-password")}));
+        (std::vector<QString> { QStringLiteral("Old-Note"), QStringLiteral("old-password") }));
 }

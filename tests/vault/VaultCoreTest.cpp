@@ -57,28 +57,29 @@ TEST_F(Core, ReloadListsWhatOpensAndNamesWhatDoesNot)
         noteItem(QStringLiteral("N1"), notePayload(QStringLiteral("bir")), false, 0, true),
         passwordItem(QStringLiteral("p1"), passwordPayload(QStringLiteral("site"), QStringLiteral("pw")), false, 4),
         sealedItem(QStringLiteral("s1"), kinds::setting, "{}", false, 1),
-        StoredItem{QStringLiteral("t1"), kinds::note, QString(), true, 2, true},
+        StoredItem { QStringLiteral("t1"), kinds::note, QString(), true, 2, true },
         sealedItem(QStringLiteral("x1"), kinds::note, "not json"),
         sealedItem(QStringLiteral("d1"), kinds::note, R"({"title":"eski"})", true, 1),
         sealedItem(QStringLiteral("d2"), kinds::note, "[1]", true, 1),
-        StoredItem{QStringLiteral("w1"), kinds::note,
-                   seal(QByteArray("{}"), other, itemAssociatedData(QStringLiteral("w1"), kinds::note)), false, 0, false},
+        StoredItem { QStringLiteral("w1"), kinds::note,
+            seal(QByteArray("{}"), other, itemAssociatedData(QStringLiteral("w1"), kinds::note)), false, 0, false },
     });
     // An item sealed for another id or kind does not open under its own.
     auto moved = noteItem(QStringLiteral("elsewhere"), notePayload(QStringLiteral("x")));
     moved.id = QStringLiteral("x2");
     auto kindSwap = passwordItem(QStringLiteral("x3"), passwordPayload(QStringLiteral("t"), QStringLiteral("p")));
     kindSwap.kind = kinds::note;
-    seed({moved, kindSwap});
+    seed({ moved, kindSwap });
     open();
 
-    EXPECT_EQ(ids(vault->notes()), (QStringList{QStringLiteral("N1"), QStringLiteral("d1")}));
+    EXPECT_EQ(ids(vault->notes()), (QStringList { QStringLiteral("N1"), QStringLiteral("d1") }));
     EXPECT_TRUE(vault->note(QStringLiteral("d1"))->deleted);
     EXPECT_FALSE(vault->note(QStringLiteral("n1"))); // lists compare exactly
-    EXPECT_EQ(ids(vault->passwords()), QStringList{QStringLiteral("p1")});
-    EXPECT_EQ(vault->tamperedIDs(), (QStringList{QStringLiteral("x1"), QStringLiteral("d2"), QStringLiteral("w1"),
-                                                 QStringLiteral("x2"), QStringLiteral("x3")}));
-    EXPECT_EQ(vault->undatedTrash(), (QSet<QString>{QStringLiteral("d1"), QStringLiteral("d2")}));
+    EXPECT_EQ(ids(vault->passwords()), QStringList { QStringLiteral("p1") });
+    EXPECT_EQ(vault->tamperedIDs(),
+        (QStringList { QStringLiteral("x1"), QStringLiteral("d2"), QStringLiteral("w1"), QStringLiteral("x2"),
+            QStringLiteral("x3") }));
+    EXPECT_EQ(vault->undatedTrash(), (QSet<QString> { QStringLiteral("d1"), QStringLiteral("d2") }));
     EXPECT_EQ(vault->pendingCount(), 2);
     EXPECT_FALSE(vault->referencedAttachmentIDs()); // failures make it unknowable
     EXPECT_EQ(vault->activeNotes().size(), 1u);
@@ -96,34 +97,34 @@ TEST_F(Core, ReloadListsWhatOpensAndNamesWhatDoesNot)
 TEST_F(Core, ReferencedAttachmentIDs)
 {
     NotePayload withTwo = notePayload(QStringLiteral("a"));
-    withTwo.attachments = {meta(QStringLiteral("11111111-1111-1111-1111-111111111111")),
-                           meta(QStringLiteral("22222222-2222-2222-2222-222222222222"))};
+    withTwo.attachments = { meta(QStringLiteral("11111111-1111-1111-1111-111111111111")),
+        meta(QStringLiteral("22222222-2222-2222-2222-222222222222")) };
     NotePayload trashed = notePayload(QStringLiteral("b"));
-    trashed.attachments = {meta(QStringLiteral("22222222-2222-2222-2222-222222222222")),
-                           meta(QStringLiteral("33333333-3333-3333-3333-333333333333"))};
-    seed({noteItem(QStringLiteral("a"), withTwo), noteItem(QStringLiteral("b"), trashed, true),
-          StoredItem{QStringLiteral("s"), kinds::setting, QString(), true, 1, false}});
+    trashed.attachments = { meta(QStringLiteral("22222222-2222-2222-2222-222222222222")),
+        meta(QStringLiteral("33333333-3333-3333-3333-333333333333")) };
+    seed({ noteItem(QStringLiteral("a"), withTwo), noteItem(QStringLiteral("b"), trashed, true),
+        StoredItem { QStringLiteral("s"), kinds::setting, QString(), true, 1, false } });
     open();
     EXPECT_EQ(vault->referencedAttachmentIDs(),
-              (std::set<QString>{QStringLiteral("11111111-1111-1111-1111-111111111111"),
-                                 QStringLiteral("22222222-2222-2222-2222-222222222222"),
-                                 QStringLiteral("33333333-3333-3333-3333-333333333333")}));
+        (std::set<QString> { QStringLiteral("11111111-1111-1111-1111-111111111111"),
+            QStringLiteral("22222222-2222-2222-2222-222222222222"),
+            QStringLiteral("33333333-3333-3333-3333-333333333333") }));
     EXPECT_EQ(vault->allAttachments().size(), 3u);
     EXPECT_EQ(vault->attachment(QStringLiteral("b"), QStringLiteral("33333333-3333-3333-3333-333333333333"))->name,
-              QStringLiteral("a.jpg"));
+        QStringLiteral("a.jpg"));
 
     struct Case {
         const char *name;
         StoredItem item;
     };
     NotePayload invalid = notePayload(QStringLiteral("c"));
-    invalid.invalidAttachments = {JSONValue(QStringLiteral("broken"))};
+    invalid.invalidAttachments = { JSONValue(QStringLiteral("broken")) };
     NotePayload keptKey = notePayload(QStringLiteral("d"));
     keptKey.extra.emplace(QStringLiteral("attachments"), JSONValue(QStringLiteral("not a list")));
     const std::vector<Case> cases = {
-        {"a setting with content", sealedItem(QStringLiteral("s"), kinds::setting, "{}")},
-        {"invalid attachment entries", noteItem(QStringLiteral("c"), invalid)},
-        {"an attachment list that did not decode", noteItem(QStringLiteral("d"), keptKey)},
+        { "a setting with content", sealedItem(QStringLiteral("s"), kinds::setting, "{}") },
+        { "invalid attachment entries", noteItem(QStringLiteral("c"), invalid) },
+        { "an attachment list that did not decode", noteItem(QStringLiteral("d"), keptKey) },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,17 +149,17 @@ TEST_F(Core, StoreNoteBlankRules)
         bool itemAfter;
     };
     const std::vector<Case> cases = {
-        {"new blank, not stored", std::nullopt, false, false, false},
-        {"new blank, stored but never synced", 0, false, false, false},
-        {"new blank, known to the server", 3, false, true, true},
-        {"blank with the deleted flag", std::nullopt, true, true, true},
+        { "new blank, not stored", std::nullopt, false, false, false },
+        { "new blank, stored but never synced", 0, false, false, false },
+        { "new blank, known to the server", 3, false, true, true },
+        { "blank with the deleted flag", std::nullopt, true, true, true },
     };
     open();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const Note n = vault->createNote();
         if (c.storedRev)
-            seed({noteItem(n.id, notePayload(QStringLiteral("had text")), false, *c.storedRev, true)});
+            seed({ noteItem(n.id, notePayload(QStringLiteral("had text")), false, *c.storedRev, true) });
         const int savesBefore = fs.saves;
         EXPECT_EQ(vault->storeNote(n.id, notePayload(QString(), QStringLiteral(" \n\t")), c.deleted), c.written);
         EXPECT_EQ(store->item(n.id).has_value(), c.itemAfter);
@@ -179,10 +180,10 @@ TEST_F(Core, StoreNoteBlankRules)
 TEST_F(Core, StoreNoteFailedSaveRestoresTheStore)
 {
     const StoredItem known = noteItem(QStringLiteral("k"), notePayload(QStringLiteral("eski")), true, 7, false);
-    seed({known});
+    seed({ known });
     open();
     const Note fresh = vault->createNote();
-    seed({noteItem(fresh.id, notePayload(QStringLiteral("metin")), false, 0, true)});
+    seed({ noteItem(fresh.id, notePayload(QStringLiteral("metin")), false, 0, true) });
     const VaultFile before = store->file;
     const auto pending = vault->pendingCount();
     failSaves();
@@ -197,29 +198,35 @@ TEST_F(Core, StoreNoteFailedSaveRestoresTheStore)
 
 TEST_F(Core, StorePasswordRollsBackExactlyWhatItWrote)
 {
-    const StoredItem unsynced = passwordItem(QStringLiteral("e1"), passwordPayload(QStringLiteral("A"), QStringLiteral("a")));
-    const StoredItem synced = passwordItem(QStringLiteral("e2"), passwordPayload(QStringLiteral("B"), QStringLiteral("b")), false, 5);
-    seed({unsynced, synced});
+    const StoredItem unsynced
+        = passwordItem(QStringLiteral("e1"), passwordPayload(QStringLiteral("A"), QStringLiteral("a")));
+    const StoredItem synced
+        = passwordItem(QStringLiteral("e2"), passwordPayload(QStringLiteral("B"), QStringLiteral("b")), false, 5);
+    seed({ unsynced, synced });
     open();
     const VaultFile before = store->file;
     SignalCounts counts;
     counts.watch(*vault);
 
-    const PasswordEntry added{QStringLiteral("n1"), passwordPayload(QStringLiteral("N"), QStringLiteral("n")), false};
+    const PasswordEntry added { QStringLiteral("n1"), passwordPayload(QStringLiteral("N"), QStringLiteral("n")),
+        false };
     // An "added" entry may carry the id of an item that exists already.
-    const PasswordEntry clash{QStringLiteral("E1"), passwordPayload(QStringLiteral("A2"), QStringLiteral("a2")), false};
-    const PasswordEntry update{QStringLiteral("e2"), passwordPayload(QStringLiteral("B2"), QStringLiteral("b2")), false};
+    const PasswordEntry clash { QStringLiteral("E1"), passwordPayload(QStringLiteral("A2"), QStringLiteral("a2")),
+        false };
+    const PasswordEntry update { QStringLiteral("e2"), passwordPayload(QStringLiteral("B2"), QStringLiteral("b2")),
+        false };
     failSaves();
-    EXPECT_THROW(vault->storePassword({added, clash}, {update}), FileSystemError);
+    EXPECT_THROW(vault->storePassword({ added, clash }, { update }), FileSystemError);
     EXPECT_EQ(store->file, before);
     EXPECT_EQ(counts.passwords + counts.pending, 0);
     EXPECT_EQ(changes, 0);
 
     healSaves();
-    const PasswordEntry unlisted{QStringLiteral("zz"), passwordPayload(QStringLiteral("Z"), QStringLiteral("z")), true};
-    vault->storePassword({added}, {update, unlisted});
+    const PasswordEntry unlisted { QStringLiteral("zz"), passwordPayload(QStringLiteral("Z"), QStringLiteral("z")),
+        true };
+    vault->storePassword({ added }, { update, unlisted });
     EXPECT_EQ(ids(vault->passwords()),
-              (QStringList{QStringLiteral("e1"), QStringLiteral("e2"), QStringLiteral("zz"), QStringLiteral("n1")}));
+        (QStringList { QStringLiteral("e1"), QStringLiteral("e2"), QStringLiteral("zz"), QStringLiteral("n1") }));
     EXPECT_EQ(vault->password(QStringLiteral("e2"))->payload.title, QStringLiteral("B2"));
     EXPECT_FALSE(vault->password(QStringLiteral("zz"))->deleted); // written live
     EXPECT_FALSE(store->item(QStringLiteral("zz"))->deleted);
@@ -236,9 +243,9 @@ TEST_F(Core, ExpireTrashIfDue)
 {
     const Date old = clock.addingSeconds(-40 * 86400.0);
     const Date recent = clock.addingSeconds(-5 * 86400.0);
-    seed({noteItem(QStringLiteral("old-note"), notePayload(QStringLiteral("o"), {}, old), true, 0, false),
-          passwordItem(QStringLiteral("old-pw"), passwordPayload(QStringLiteral("p"), QStringLiteral("x"), old), true, 3),
-          noteItem(QStringLiteral("recent"), notePayload(QStringLiteral("r"), {}, recent), true, 2)});
+    seed({ noteItem(QStringLiteral("old-note"), notePayload(QStringLiteral("o"), {}, old), true, 0, false),
+        passwordItem(QStringLiteral("old-pw"), passwordPayload(QStringLiteral("p"), QStringLiteral("x"), old), true, 3),
+        noteItem(QStringLiteral("recent"), notePayload(QStringLiteral("r"), {}, recent), true, 2) });
     open();
     ASSERT_EQ(vault->notes().size(), 2u);
 
@@ -246,7 +253,7 @@ TEST_F(Core, ExpireTrashIfDue)
     EXPECT_FALSE(store->item(QStringLiteral("old-note")));
     EXPECT_EQ(store->item(QStringLiteral("old-pw"))->payload, QString());
     EXPECT_TRUE(store->item(QStringLiteral("old-pw"))->dirty);
-    EXPECT_EQ(ids(vault->notes()), QStringList{QStringLiteral("recent")});
+    EXPECT_EQ(ids(vault->notes()), QStringList { QStringLiteral("recent") });
     EXPECT_TRUE(vault->passwords().empty());
     EXPECT_EQ(vault->pendingCount(), 1);
     EXPECT_EQ(changes, 1);
@@ -261,10 +268,10 @@ TEST_F(Core, ExpireTrashIfDue)
         bool purged;
     };
     const std::vector<Step> steps = {
-        {"within a day", 86399, false, false},
-        {"a day later, the save fails", 2, true, false},
-        {"a second after the failed purge", 1, false, true},
-        {"clock moved back", -3600, false, true},
+        { "within a day", 86399, false, false },
+        { "a day later, the save fails", 2, true, false },
+        { "a second after the failed purge", 1, false, true },
+        { "clock moved back", -3600, false, true },
     };
     int n = 0;
     for (const auto &s : steps) {
@@ -304,23 +311,24 @@ TEST_F(Core, CustomNotebooks)
     EXPECT_EQ(fs.saves, saves);
     EXPECT_FALSE(store->file.sealedNotebooks);
 
-    vault->saveCustomNotebooks({QStringLiteral("İş"), QStringLiteral("a/b"), QStringLiteral("İş")});
-    vault->saveCustomNotebooks({QStringLiteral("a/b")}); // already there: no write
-    vault->saveCustomNotebooks({QStringLiteral("iş"), QStringLiteral("Ev")});
-    const QStringList expected{QStringLiteral("İş"), QStringLiteral("a/b"), QStringLiteral("iş"), QStringLiteral("Ev")};
+    vault->saveCustomNotebooks({ QStringLiteral("İş"), QStringLiteral("a/b"), QStringLiteral("İş") });
+    vault->saveCustomNotebooks({ QStringLiteral("a/b") }); // already there: no write
+    vault->saveCustomNotebooks({ QStringLiteral("iş"), QStringLiteral("Ev") });
+    const QStringList expected { QStringLiteral("İş"), QStringLiteral("a/b"), QStringLiteral("iş"),
+        QStringLiteral("Ev") };
     EXPECT_EQ(vault->customNotebooks(), expected);
     EXPECT_EQ(fs.saves, saves + 2);
     EXPECT_EQ(counts.notebooks, 2);
-    EXPECT_EQ(changes, 0);   // never synced
+    EXPECT_EQ(changes, 0); // never synced
     EXPECT_EQ(store->dirtyCount(), 0);
     // The plaintext is a compact JSON array with escaped slashes.
     EXPECT_EQ(unseal(*onDisk().sealedNotebooks, testKey(), QLatin1String(labels::kNotebooks)),
-              QByteArray("[\"\xC4\xB0\xC5\x9F\",\"a\\/b\",\"i\xC5\x9F\",\"Ev\"]"));
+        QByteArray("[\"\xC4\xB0\xC5\x9F\",\"a\\/b\",\"i\xC5\x9F\",\"Ev\"]"));
 
     // A failed save keeps both the file's list and the vault's.
     const auto sealedBefore = store->file.sealedNotebooks;
     failSaves();
-    EXPECT_THROW(vault->saveCustomNotebooks({QStringLiteral("Yeni")}), FileSystemError);
+    EXPECT_THROW(vault->saveCustomNotebooks({ QStringLiteral("Yeni") }), FileSystemError);
     EXPECT_EQ(store->file.sealedNotebooks, sealedBefore);
     EXPECT_EQ(vault->customNotebooks(), expected);
     healSaves();
@@ -332,7 +340,8 @@ TEST_F(Core, CustomNotebooks)
     EXPECT_EQ(vault->customNotebooks(), expected);
 
     // A list that does not open is ignored.
-    store->file.sealedNotebooks = seal(QByteArray("{\"not\":\"a list\"}"), testKey(), QLatin1String(labels::kNotebooks));
+    store->file.sealedNotebooks
+        = seal(QByteArray("{\"not\":\"a list\"}"), testKey(), QLatin1String(labels::kNotebooks));
     open();
     EXPECT_TRUE(vault->customNotebooks().isEmpty());
     store->file.sealedNotebooks = seal(QByteArray("[\"x\"]"), testKey(3), QLatin1String(labels::kNotebooks));

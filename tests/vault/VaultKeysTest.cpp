@@ -29,8 +29,7 @@ DerivedKeys keysFor(const QString &password, const QString &email = kEmail)
     return deriveKeys(std::nullopt, email, password, kRounds);
 }
 
-template <typename Exception, typename Body>
-std::optional<Exception> caught(Body body)
+template <typename Exception, typename Body> std::optional<Exception> caught(Body body)
 {
     try {
         body();
@@ -42,17 +41,18 @@ std::optional<Exception> caught(Body body)
 
 class VaultKeysTest : public ::testing::Test {
 protected:
-    VaultKeysTest() : dek(randomDataKey()), oldKeys(keysFor(QStringLiteral("eski parola"))),
-                      keys(keysFor(QStringLiteral("doğru parola"))),
-                      wrongKeys(keysFor(QStringLiteral("yanlış parola")))
-    {
-    }
+    VaultKeysTest()
+        : dek(randomDataKey())
+        , oldKeys(keysFor(QStringLiteral("eski parola")))
+        , keys(keysFor(QStringLiteral("doğru parola")))
+        , wrongKeys(keysFor(QStringLiteral("yanlış parola")))
+    { }
 
     // An account on the server whose wrapped key opens with `serverKeys`.
     void createAccount(const DerivedKeys &serverKeys, const QString &serverWrapped)
     {
         server.createAccount(keys.normEmail.toStdString(), VaultKeys::keyHex(serverKeys.authKey).toStdString(),
-                             serverWrapped.toStdString());
+            serverWrapped.toStdString());
     }
 
     // A client, signed in when asked.
@@ -61,12 +61,12 @@ protected:
         std::optional<AuthSession> session;
         if (signedIn) {
             const auto issued = server.issueSession(keys.normEmail.toStdString());
-            session = AuthSession{QString::fromStdString(issued.accessToken), QString::fromStdString(issued.refreshToken),
-                                  issued.expiresIn,
-                                  {QString::fromStdString(issued.userId), QString::fromStdString(issued.email)}};
+            session = AuthSession { QString::fromStdString(issued.accessToken),
+                QString::fromStdString(issued.refreshToken), issued.expiresIn,
+                { QString::fromStdString(issued.userId), QString::fromStdString(issued.email) } };
         }
-        return std::make_shared<APIClient>(QUrl(QString::fromStdString(server.baseURL())), &network,
-                                           std::make_shared<InMemorySessionStore>(session));
+        return std::make_shared<APIClient>(
+            QUrl(QString::fromStdString(server.baseURL())), &network, std::make_shared<InMemorySessionStore>(session));
     }
 
     TestServer server;
@@ -82,7 +82,7 @@ TEST_F(VaultKeysTest, UnlockWithTheLocalKeySendsNothing)
     const QString wrapped = wrapDEK(dek, keys.kek);
     createAccount(keys, wrapped);
     // A local vault, and a server account whose local copy is current.
-    for (const bool withServer : {false, true}) {
+    for (const bool withServer : { false, true }) {
         SCOPED_TRACE(withServer);
         auto api = withServer ? client(false) : nullptr;
         const auto unlocked = awaitTask(VaultKeys::unlock(keys, wrapped, api));
@@ -124,18 +124,18 @@ TEST_F(VaultKeysTest, WrongPasswordEndsAsWrongPassword)
         std::size_t logins;
     };
     const std::vector<Case> cases = {
-        {"local vault", false, false, 0},
-        {"login refused", true, false, 1},
-        {"server copy does not open", true, true, 1},
+        { "local vault", false, false, 0 },
+        { "login refused", true, false, 1 },
+        { "server copy does not open", true, true, 1 },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TestServer own;
         const DerivedKeys &typed = c.serverCopyOpens ? keys : wrongKeys;
         own.createAccount(keys.normEmail.toStdString(), VaultKeys::keyHex(keys.authKey).toStdString(),
-                          wrapDEK(dek, oldKeys.kek).toStdString());
-        auto api = c.withServer ? std::make_shared<APIClient>(QUrl(QString::fromStdString(own.baseURL())), &network,
-                                                              std::make_shared<InMemorySessionStore>())
+            wrapDEK(dek, oldKeys.kek).toStdString());
+        auto api = c.withServer ? std::make_shared<APIClient>(
+                       QUrl(QString::fromStdString(own.baseURL())), &network, std::make_shared<InMemorySessionStore>())
                                 : nullptr;
         const auto error = caught<VaultKeys::UnlockException>(
             [&] { awaitTask(VaultKeys::unlock(typed, wrapDEK(dek, oldKeys.kek), api)); });
@@ -164,11 +164,11 @@ TEST_F(VaultKeysTest, ChangeToTheSamePasswordIsRefusedFirst)
     createAccount(keys, wrapDEK(dek, keys.kek));
     // An all-zero data key would fail to seal: the refusal comes before.
     const SymmetricKey zero(32);
-    for (const bool withServer : {false, true}) {
+    for (const bool withServer : { false, true }) {
         auto api = withServer ? client(true) : nullptr;
         const auto error = caught<VaultKeys::ChangeException>([&] {
-            awaitTask(VaultKeys::changeMasterPassword(zero, wrapDEK(dek, keys.kek), keys,
-                                                      keysFor(QStringLiteral("doğru parola")), api));
+            awaitTask(VaultKeys::changeMasterPassword(
+                zero, wrapDEK(dek, keys.kek), keys, keysFor(QStringLiteral("doğru parola")), api));
         });
         ASSERT_TRUE(error.has_value());
         EXPECT_EQ(error->error(), VaultKeys::ChangeError::samePassword);
@@ -185,16 +185,14 @@ TEST_F(VaultKeysTest, ChangeOnTheServer)
 
     // The current password does not match locally: the server still decides,
     // and refuses it.
-    const auto refused = caught<VaultKeys::ChangeException>([&] {
-        awaitTask(VaultKeys::changeMasterPassword(dek, wrapDEK(dek, keys.kek), wrongKeys, next, api));
-    });
+    const auto refused = caught<VaultKeys::ChangeException>(
+        [&] { awaitTask(VaultKeys::changeMasterPassword(dek, wrapDEK(dek, keys.kek), wrongKeys, next, api)); });
     ASSERT_TRUE(refused.has_value());
     EXPECT_EQ(refused->error(), VaultKeys::ChangeError::wrongCurrentPassword);
     EXPECT_EQ(refused->text(), QStringLiteral("Mevcut ana parola hatalı."));
     EXPECT_EQ(server.count("PUT", "/api/vault"), 1u);
 
-    const QString rewrapped
-        = awaitTask(VaultKeys::changeMasterPassword(dek, wrapDEK(dek, keys.kek), keys, next, api));
+    const QString rewrapped = awaitTask(VaultKeys::changeMasterPassword(dek, wrapDEK(dek, keys.kek), keys, next, api));
     EXPECT_EQ(unwrapDEK(rewrapped, next.kek), dek);
     EXPECT_EQ(server.wrappedDek(keys.normEmail.toStdString()), rewrapped.toStdString());
     const auto puts = server.requests("PUT", "/api/vault");
@@ -205,7 +203,8 @@ TEST_F(VaultKeysTest, ChangeOnTheServer)
     EXPECT_EQ(body.value(QStringLiteral("wrappedDek")).toString(), rewrapped);
     EXPECT_FALSE(body.contains(QStringLiteral("newEmail"))); // the address did not change
     // Nothing secret beyond the authentication keys travelled.
-    for (const SymmetricKey *secret : std::initializer_list<const SymmetricKey *>{&keys.kek, &keys.masterKey, &next.kek, &next.masterKey})
+    for (const SymmetricKey *secret :
+        std::initializer_list<const SymmetricKey *> { &keys.kek, &keys.masterKey, &next.kek, &next.masterKey })
         EXPECT_EQ(puts[1].body.find(VaultKeys::keyHex(*secret).toStdString()), std::string::npos);
 
     // The new password now logs in.
@@ -223,8 +222,8 @@ TEST_F(VaultKeysTest, ChangeOfALocalVault)
     EXPECT_NE(rewrapped, wrapDEK(dek, next.kek)); // a fresh nonce each time
 
     // A wrong current password, and a stored key that opens to another key.
-    for (const auto &[current, stored] :
-         std::vector<std::pair<DerivedKeys, QString>>{{wrongKeys, wrapped}, {keys, wrapDEK(randomDataKey(), keys.kek)}}) {
+    for (const auto &[current, stored] : std::vector<std::pair<DerivedKeys, QString>> {
+             { wrongKeys, wrapped }, { keys, wrapDEK(randomDataKey(), keys.kek) } }) {
         const auto error = caught<VaultKeys::ChangeException>(
             [&] { awaitTask(VaultKeys::changeMasterPassword(dek, stored, current, next, nullptr)); });
         ASSERT_TRUE(error.has_value());
@@ -243,8 +242,8 @@ TEST_F(VaultKeysTest, DeleteAccount)
     createAccount(keys, wrapped);
     auto api = client(true);
 
-    const auto refused = caught<VaultKeys::DeleteException>(
-        [&] { awaitTask(VaultKeys::deleteAccount(wrongKeys, wrapped, api)); });
+    const auto refused
+        = caught<VaultKeys::DeleteException>([&] { awaitTask(VaultKeys::deleteAccount(wrongKeys, wrapped, api)); });
     ASSERT_TRUE(refused.has_value());
     EXPECT_EQ(refused->text(), QStringLiteral("Ana parola hatalı. Hesap silinmedi."));
     EXPECT_TRUE(server.hasAccount(keys.normEmail.toStdString()));

@@ -25,7 +25,8 @@ const QString kAttachmentB = QStringLiteral("bbbbbbbb-bbbb-bbbb-bbbb-bbbbbbbbbbb
 
 bool isLowercaseUUID(const QString &id)
 {
-    static const QRegularExpression re(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
+    static const QRegularExpression re(
+        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
     return re.match(id).hasMatch();
 }
 
@@ -44,7 +45,7 @@ TEST_F(Notes, CreateNote)
     EXPECT_TRUE(vault->isUnsavedBlank(blank));
     EXPECT_TRUE(vault->note(blank.id));
 
-    const Note one = vault->createNote(QStringLiteral("a"), {}, QStringLiteral("İş"), {QStringLiteral("t")}, true);
+    const Note one = vault->createNote(QStringLiteral("a"), {}, QStringLiteral("İş"), { QStringLiteral("t") }, true);
     EXPECT_TRUE(isLowercaseUUID(one.id));
     EXPECT_EQ(one.payload.createdAt, clock);
     EXPECT_EQ(one.payload.modifiedAt, clock);
@@ -77,27 +78,27 @@ TEST_F(Notes, SaveNoteEditConflictMatrix)
     };
     const QString suffixed = QStringLiteral("Başlık (çakışan kopya)");
     const std::vector<Case> cases = {
-        {"edit of attachments and dates only", Elsewhere::nothing, QStringLiteral("Başlık"), true, false, {}},
-        {"nobody else changed it", Elsewhere::nothing, QStringLiteral("Başlık"), false, false, {}},
-        {"stored body changed elsewhere", Elsewhere::bodyChanged, QStringLiteral("Başlık"), false, true, suffixed},
-        {"moved to the trash elsewhere", Elsewhere::trashed, QStringLiteral("Başlık"), false, true, suffixed},
-        {"deleted for good elsewhere", Elsewhere::deletedForGood, QStringLiteral("Başlık"), false, true, suffixed},
-        {"stored attachments changed", Elsewhere::attachmentsOnly, QStringLiteral("Başlık"), false, false, {}},
-        {"empty title that conflicts", Elsewhere::bodyChanged, QString(), false, true,
-         QStringLiteral("(çakışan kopya)")},
-        {"blank title that conflicts", Elsewhere::bodyChanged, QStringLiteral(" "), false, true,
-         QStringLiteral("  (çakışan kopya)")},
-        {"stored but not listed", Elsewhere::notListed, QStringLiteral("Başlık"), false, true, suffixed},
-        {"neither stored nor listed", Elsewhere::gone, QStringLiteral("Başlık"), false, false, {}},
+        { "edit of attachments and dates only", Elsewhere::nothing, QStringLiteral("Başlık"), true, false, {} },
+        { "nobody else changed it", Elsewhere::nothing, QStringLiteral("Başlık"), false, false, {} },
+        { "stored body changed elsewhere", Elsewhere::bodyChanged, QStringLiteral("Başlık"), false, true, suffixed },
+        { "moved to the trash elsewhere", Elsewhere::trashed, QStringLiteral("Başlık"), false, true, suffixed },
+        { "deleted for good elsewhere", Elsewhere::deletedForGood, QStringLiteral("Başlık"), false, true, suffixed },
+        { "stored attachments changed", Elsewhere::attachmentsOnly, QStringLiteral("Başlık"), false, false, {} },
+        { "empty title that conflicts", Elsewhere::bodyChanged, QString(), false, true,
+            QStringLiteral("(çakışan kopya)") },
+        { "blank title that conflicts", Elsewhere::bodyChanged, QStringLiteral(" "), false, true,
+            QStringLiteral("  (çakışan kopya)") },
+        { "stored but not listed", Elsewhere::notListed, QStringLiteral("Başlık"), false, true, suffixed },
+        { "neither stored nor listed", Elsewhere::gone, QStringLiteral("Başlık"), false, false, {} },
     };
     int n = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString id = QStringLiteral("note-%1").arg(n++);
         NotePayload base = notePayload(c.title, QStringLiteral("gövde"));
-        base.attachments = {meta(kAttachmentA)};
+        base.attachments = { meta(kAttachmentA) };
         if (c.elsewhere != Elsewhere::gone && c.elsewhere != Elsewhere::notListed)
-            seed({noteItem(id, base, false, 2)});
+            seed({ noteItem(id, base, false, 2) });
         open();
         NotePayload theirs = base;
         switch (c.elsewhere) {
@@ -109,7 +110,7 @@ TEST_F(Notes, SaveNoteEditConflictMatrix)
             store->upsert(noteItem(id, theirs, true, 3));
             break;
         case Elsewhere::deletedForGood:
-            store->upsert(StoredItem{id, kinds::note, QString(), true, 3, false});
+            store->upsert(StoredItem { id, kinds::note, QString(), true, 3, false });
             break;
         case Elsewhere::attachmentsOnly:
             theirs.attachments.push_back(meta(kAttachmentB));
@@ -188,7 +189,7 @@ TEST_F(Notes, SaveNoteEditConflictMatrix)
 TEST_F(Notes, FailedConflictCopyKeepsTheRefreshedList)
 {
     const NotePayload base = notePayload(QStringLiteral("t"), QStringLiteral("b"));
-    seed({noteItem(QStringLiteral("n"), base, false, 1)});
+    seed({ noteItem(QStringLiteral("n"), base, false, 1) });
     open();
     NotePayload theirs = base;
     theirs.body = QStringLiteral("theirs");
@@ -206,7 +207,7 @@ TEST_F(Notes, FailedConflictCopyKeepsTheRefreshedList)
 
 TEST_F(Notes, UpdateFormsWriteOnlyRealChanges)
 {
-    seed({noteItem(QStringLiteral("n"), notePayload(QStringLiteral("t")), false, 1)});
+    seed({ noteItem(QStringLiteral("n"), notePayload(QStringLiteral("t")), false, 1) });
     open();
     const int saves = fs.saves;
     vault->setNotebook(QStringLiteral("n"), QString()); // already there
@@ -227,7 +228,7 @@ TEST_F(Notes, UpdateFormsWriteOnlyRealChanges)
     EXPECT_EQ(vault->note(QStringLiteral("n"))->payload, *storedNote(QStringLiteral("n")));
     EXPECT_EQ(changes, 2);
 
-    vault->setBody(QStringLiteral("n"), {QStringLiteral("T"), QStringLiteral("B"), QStringLiteral("İş")});
+    vault->setBody(QStringLiteral("n"), { QStringLiteral("T"), QStringLiteral("B"), QStringLiteral("İş") });
     EXPECT_EQ(storedNote(QStringLiteral("n"))->notebook, QStringLiteral("İş"));
     EXPECT_EQ(store->item(QStringLiteral("n"))->rev, 1);
 
@@ -243,11 +244,11 @@ TEST_F(Notes, BlankNoteLifecycle)
 {
     open();
     const Note n = vault->createNote();
-    vault->setBody(n.id, {QStringLiteral("Alışveriş"), {}, {}});
+    vault->setBody(n.id, { QStringLiteral("Alışveriş"), {}, {} });
     ASSERT_TRUE(store->item(n.id));
     EXPECT_EQ(changes, 1);
     // Emptied again before any sync: back to memory only, no announcement.
-    vault->setBody(n.id, {QString(), QString(), QString()});
+    vault->setBody(n.id, { QString(), QString(), QString() });
     EXPECT_FALSE(store->item(n.id));
     EXPECT_FALSE(onDisk().items.size());
     EXPECT_TRUE(vault->note(n.id));
@@ -257,7 +258,7 @@ TEST_F(Notes, BlankNoteLifecycle)
     EXPECT_FALSE(vault->note(n.id));
 
     // A blank note the server knows is left alone.
-    seed({noteItem(QStringLiteral("known"), notePayload(QString()), false, 4)});
+    seed({ noteItem(QStringLiteral("known"), notePayload(QString()), false, 4) });
     vault->reload();
     vault->discardIfBlank(QStringLiteral("known"));
     EXPECT_TRUE(vault->note(QStringLiteral("known")));
@@ -272,10 +273,10 @@ TEST_F(Notes, BlankNoteLifecycle)
     // A new note that got text and is closed stays, and emptying it later
     // writes the empty text.
     const Note kept = vault->createNote();
-    vault->setBody(kept.id, {QStringLiteral("x"), {}, {}});
+    vault->setBody(kept.id, { QStringLiteral("x"), {}, {} });
     vault->discardIfBlank(kept.id);
     EXPECT_FALSE(vault->newBlankNotes().contains(kept.id));
-    vault->setBody(kept.id, {QString(), QString(), QString()});
+    vault->setBody(kept.id, { QString(), QString(), QString() });
     ASSERT_TRUE(store->item(kept.id));
     EXPECT_EQ(storedNote(kept.id)->title, QString());
 
@@ -291,8 +292,8 @@ TEST_F(Notes, BlankNoteLifecycle)
 TEST_F(Notes, Attachments)
 {
     NotePayload p = notePayload(QStringLiteral("t"));
-    p.attachments = {meta(kAttachmentA, QStringLiteral("old.jpg"))};
-    seed({noteItem(QStringLiteral("n"), p, false, 1)});
+    p.attachments = { meta(kAttachmentA, QStringLiteral("old.jpg")) };
+    seed({ noteItem(QStringLiteral("n"), p, false, 1) });
     open();
     const int saves = fs.saves;
     vault->addAttachment(QStringLiteral("n"), meta(kAttachmentA, QStringLiteral("new.jpg")));
@@ -303,10 +304,10 @@ TEST_F(Notes, Attachments)
     vault->addAttachment(QStringLiteral("n"), meta(kAttachmentB));
     EXPECT_EQ(storedNote(QStringLiteral("n"))->attachments.size(), 2u);
     vault->removeAttachment(QStringLiteral("n"), kAttachmentA);
-    EXPECT_EQ(storedNote(QStringLiteral("n"))->attachments, std::vector<AttachmentMeta>{meta(kAttachmentB)});
+    EXPECT_EQ(storedNote(QStringLiteral("n"))->attachments, std::vector<AttachmentMeta> { meta(kAttachmentB) });
     EXPECT_EQ(changes, 2);
 
-    for (bool add : {true, false}) {
+    for (bool add : { true, false }) {
         try {
             if (add)
                 vault->addAttachment(QStringLiteral("missing"), meta(kAttachmentA));
@@ -322,9 +323,9 @@ TEST_F(Notes, Attachments)
 
 TEST_F(Notes, TrashRestoreAndDeleteForever)
 {
-    seed({noteItem(QStringLiteral("n"), notePayload(QStringLiteral("t")), true, 3),
-          passwordItem(QStringLiteral("p"), passwordPayload(QStringLiteral("s"), QStringLiteral("x")), false, 2),
-          noteItem(QStringLiteral("fresh"), notePayload(QStringLiteral("f")), false, 0, true)});
+    seed({ noteItem(QStringLiteral("n"), notePayload(QStringLiteral("t")), true, 3),
+        passwordItem(QStringLiteral("p"), passwordPayload(QStringLiteral("s"), QStringLiteral("x")), false, 2),
+        noteItem(QStringLiteral("fresh"), notePayload(QStringLiteral("f")), false, 0, true) });
     open();
     // Trashing an item already in the trash still writes and dates it.
     vault->setDeleted(QStringLiteral("n"), true);
@@ -356,7 +357,8 @@ TEST_F(Notes, TrashRestoreAndDeleteForever)
     vault->deleteForever(QStringLiteral("n"));
     vault->deleteForever(QStringLiteral("fresh"));
     vault->deleteForever(QStringLiteral("p"));
-    EXPECT_EQ(*store->item(QStringLiteral("n")), (StoredItem{QStringLiteral("n"), kinds::note, QString(), true, 3, true}));
+    EXPECT_EQ(
+        *store->item(QStringLiteral("n")), (StoredItem { QStringLiteral("n"), kinds::note, QString(), true, 3, true }));
     EXPECT_FALSE(store->item(QStringLiteral("fresh")));
     EXPECT_TRUE(vault->notes().empty());
     EXPECT_TRUE(vault->passwords().empty());
@@ -369,22 +371,23 @@ TEST_F(Notes, TrashRestoreAndDeleteForever)
 TEST_F(Notes, TrashedNotesWindow)
 {
     const Date cutoff = clock.addingSeconds(-2'592'000);
-    seed({noteItem(QStringLiteral("edge"), notePayload(QStringLiteral("a"), {}, cutoff), true),
-          noteItem(QStringLiteral("older"), notePayload(QStringLiteral("b"), {}, cutoff.addingSeconds(-1)), true),
-          sealedItem(QStringLiteral("undated"), kinds::note, R"({"title":"c","modifiedAt":"2023-02-29T10:00:00Z"})", true),
-          noteItem(QStringLiteral("live"), notePayload(QStringLiteral("d")))});
+    seed({ noteItem(QStringLiteral("edge"), notePayload(QStringLiteral("a"), {}, cutoff), true),
+        noteItem(QStringLiteral("older"), notePayload(QStringLiteral("b"), {}, cutoff.addingSeconds(-1)), true),
+        sealedItem(
+            QStringLiteral("undated"), kinds::note, R"({"title":"c","modifiedAt":"2023-02-29T10:00:00Z"})", true),
+        noteItem(QStringLiteral("live"), notePayload(QStringLiteral("d"))) });
     open();
     QStringList listed;
     for (const auto &n : vault->trashedNotes())
         listed.append(n.id);
-    EXPECT_EQ(listed, (QStringList{QStringLiteral("edge"), QStringLiteral("undated")}));
+    EXPECT_EQ(listed, (QStringList { QStringLiteral("edge"), QStringLiteral("undated") }));
 }
 
 TEST_F(Notes, ImportedAndRestoredBatches)
 {
     open();
-    const std::vector<Vault::NoteDraft> drafts = {{QString(), QString(), QStringLiteral("İçe")},
-                                                  {QStringLiteral("B"), QStringLiteral("b"), QString()}};
+    const std::vector<Vault::NoteDraft> drafts
+        = { { QString(), QString(), QStringLiteral("İçe") }, { QStringLiteral("B"), QStringLiteral("b"), QString() } };
     failSaves();
     EXPECT_THROW(vault->addImportedNotes(drafts), FileSystemError);
     EXPECT_TRUE(store->file.items.empty());
@@ -405,9 +408,10 @@ TEST_F(Notes, ImportedAndRestoredBatches)
     vault->addRestored({}, {});
     EXPECT_EQ(fs.saves, saves + 1);
     EXPECT_EQ(changes, 2);
-    const Note restored{QStringLiteral("r1"), notePayload(QStringLiteral("Yedek (yedekten)")), false};
-    const PasswordEntry entry{QStringLiteral("r2"), passwordPayload(QStringLiteral("site"), QStringLiteral("pw")), false};
-    vault->addRestored({restored}, {entry});
+    const Note restored { QStringLiteral("r1"), notePayload(QStringLiteral("Yedek (yedekten)")), false };
+    const PasswordEntry entry { QStringLiteral("r2"), passwordPayload(QStringLiteral("site"), QStringLiteral("pw")),
+        false };
+    vault->addRestored({ restored }, { entry });
     EXPECT_EQ(vault->notes().back(), restored);
     EXPECT_EQ(vault->passwords().back(), entry);
     EXPECT_EQ(*storedPassword(QStringLiteral("r2")), entry.payload);

@@ -12,7 +12,7 @@ protected:
     PasswordEntry listed(const QString &id) { return *vault->password(id); }
 };
 
-class ImportFailed : public std::exception {};
+class ImportFailed : public std::exception { };
 
 PasswordMerge::Plan planOf(const std::vector<PasswordEntry> &entries)
 {
@@ -37,14 +37,14 @@ PasswordMerge::Plan planOf(const std::vector<PasswordEntry> &entries)
         return p.notes;
     };
     for (Field f : kAllFields) {
-        FieldPlan fp{f, {}};
+        FieldPlan fp { f, {} };
         for (const auto &e : entries) {
             const QString v = fieldOf(e.payload, f);
             if (v.isEmpty())
                 continue;
             auto it = std::find_if(fp.options.begin(), fp.options.end(), [&](const Option &o) { return o.value == v; });
             if (it == fp.options.end())
-                fp.options.push_back({v, {e.id}});
+                fp.options.push_back({ v, { e.id } });
             else
                 it->sources.append(e.id);
         }
@@ -76,9 +76,9 @@ TEST_F(Passwords, AddDraftAndLookups)
     EXPECT_EQ(vault->pendingCount(), 2);
 
     // Fresh reads compare ids exactly and skip the trash.
-    EXPECT_EQ(vault->storedPasswordsWithIDs({added.id.toUpper()}).size(), 0u);
+    EXPECT_EQ(vault->storedPasswordsWithIDs({ added.id.toUpper() }).size(), 0u);
     vault->setDeleted(draft.id, true);
-    EXPECT_EQ(vault->storedPasswordsWithIDs({added.id, draft.id}).size(), 1u);
+    EXPECT_EQ(vault->storedPasswordsWithIDs({ added.id, draft.id }).size(), 1u);
 
     failSaves();
     EXPECT_THROW(vault->addPassword(p), FileSystemError);
@@ -91,8 +91,8 @@ TEST_F(Passwords, UpdateAndReview)
     PasswordPayload marked = passwordPayload(QStringLiteral("s"), QStringLiteral("x"));
     marked.needsReview = true;
     marked.reviewReason = QStringLiteral("draft");
-    seed({passwordItem(QStringLiteral("a"), passwordPayload(QStringLiteral("s"), QStringLiteral("x")), false, 2),
-          passwordItem(QStringLiteral("t"), marked, true, 1)});
+    seed({ passwordItem(QStringLiteral("a"), passwordPayload(QStringLiteral("s"), QStringLiteral("x")), false, 2),
+        passwordItem(QStringLiteral("t"), marked, true, 1) });
     open();
     const int saves = fs.saves;
     const auto pending = vault->pendingCount();
@@ -132,19 +132,19 @@ TEST_F(Passwords, SavePasswordEditMatrix)
         bool listedAfter;
     };
     const std::vector<Case> cases = {
-        {"edit equal in content", Elsewhere::nothing, false, false, true},
-        {"no stored item", Elsewhere::unstored, true, false, true},
-        {"nothing changed elsewhere", Elsewhere::nothing, true, false, true},
-        {"changed elsewhere", Elsewhere::changed, true, true, true},
-        {"trashed elsewhere", Elsewhere::trashed, true, true, true},
-        {"deleted for good", Elsewhere::tombstone, true, true, false},
+        { "edit equal in content", Elsewhere::nothing, false, false, true },
+        { "no stored item", Elsewhere::unstored, true, false, true },
+        { "nothing changed elsewhere", Elsewhere::nothing, true, false, true },
+        { "changed elsewhere", Elsewhere::changed, true, true, true },
+        { "trashed elsewhere", Elsewhere::trashed, true, true, true },
+        { "deleted for good", Elsewhere::tombstone, true, true, false },
     };
     int n = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString id = QStringLiteral("e%1").arg(n++);
         const PasswordPayload base = passwordPayload(QStringLiteral("Banka"), QStringLiteral("eski"));
-        seed({passwordItem(id, base, false, 4)});
+        seed({ passwordItem(id, base, false, 4) });
         open();
         PasswordPayload theirs = base;
         theirs.password = QStringLiteral("başka");
@@ -156,7 +156,7 @@ TEST_F(Passwords, SavePasswordEditMatrix)
             store->upsert(passwordItem(id, base, true, 5));
             break;
         case Elsewhere::tombstone:
-            store->upsert(StoredItem{id, kinds::password, QString(), true, 5, false});
+            store->upsert(StoredItem { id, kinds::password, QString(), true, 5, false });
             break;
         case Elsewhere::unstored:
             store->file.items.erase(store->file.items.end() - 1);
@@ -199,24 +199,24 @@ TEST_F(Passwords, SavePasswordEditMatrix)
 
 TEST_F(Passwords, TrashPasswords)
 {
-    seed({passwordItem(QStringLiteral("a"), passwordPayload(QStringLiteral("A"), QStringLiteral("1")), false, 3),
-          passwordItem(QStringLiteral("b"), passwordPayload(QStringLiteral("B"), QStringLiteral("2"))),
-          passwordItem(QStringLiteral("c"), passwordPayload(QStringLiteral("C"), QStringLiteral("3")), true)});
+    seed({ passwordItem(QStringLiteral("a"), passwordPayload(QStringLiteral("A"), QStringLiteral("1")), false, 3),
+        passwordItem(QStringLiteral("b"), passwordPayload(QStringLiteral("B"), QStringLiteral("2"))),
+        passwordItem(QStringLiteral("c"), passwordPayload(QStringLiteral("C"), QStringLiteral("3")), true) });
     open();
-    EXPECT_EQ(vault->trashPasswords({QStringLiteral("c"), QStringLiteral("A"), QStringLiteral("zz")}), 0);
+    EXPECT_EQ(vault->trashPasswords({ QStringLiteral("c"), QStringLiteral("A"), QStringLiteral("zz") }), 0);
     EXPECT_EQ(changes, 0);
 
     const VaultFile before = store->file;
     failSaves();
-    EXPECT_THROW(vault->trashPasswords({QStringLiteral("a"), QStringLiteral("b")}), FileSystemError);
+    EXPECT_THROW(vault->trashPasswords({ QStringLiteral("a"), QStringLiteral("b") }), FileSystemError);
     EXPECT_EQ(store->file, before);
     EXPECT_FALSE(listed(QStringLiteral("a")).deleted);
     healSaves();
 
     const int saves = fs.saves;
-    EXPECT_EQ(vault->trashPasswords({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}), 2);
+    EXPECT_EQ(vault->trashPasswords({ QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") }), 2);
     EXPECT_EQ(fs.saves, saves + 1);
-    for (const auto &id : {QStringLiteral("a"), QStringLiteral("b")}) {
+    for (const auto &id : { QStringLiteral("a"), QStringLiteral("b") }) {
         EXPECT_TRUE(listed(id).deleted);
         EXPECT_EQ(listed(id).payload.modifiedAt, clock);
         EXPECT_TRUE(store->item(id)->dirty);
@@ -240,30 +240,32 @@ TEST_F(Passwords, MergeMatrix)
         bool merges;
     };
     const std::vector<Case> cases = {
-        {"unchanged since the plan", After::nothing, true},
-        {"an entry was edited", After::edited, false},
-        {"an entry was saved again", After::resaved, false},
-        {"an entry was trashed", After::trashed, false},
-        {"only a creation date differs", After::createdOnly, true},
+        { "unchanged since the plan", After::nothing, true },
+        { "an entry was edited", After::edited, false },
+        { "an entry was saved again", After::resaved, false },
+        { "an entry was trashed", After::trashed, false },
+        { "only a creation date differs", After::createdOnly, true },
     };
     int n = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString p = QStringLiteral("m%1-").arg(n++);
-        PasswordPayload newest = passwordPayload(QStringLiteral("Site"), QStringLiteral("new"), at("2024-05-03T00:00:00Z"));
+        PasswordPayload newest
+            = passwordPayload(QStringLiteral("Site"), QStringLiteral("new"), at("2024-05-03T00:00:00Z"));
         newest.createdAt = at("2023-01-01T00:00:00Z");
         newest.needsReview = true;
         newest.extra.emplace(QStringLiteral("kept"), JSONValue(true));
-        PasswordPayload middle = passwordPayload(QStringLiteral("Site"), QStringLiteral("mid"), at("2024-05-02T00:00:00Z"));
+        PasswordPayload middle
+            = passwordPayload(QStringLiteral("Site"), QStringLiteral("mid"), at("2024-05-02T00:00:00Z"));
         middle.createdAt = at("2021-06-01T00:00:00Z");
         middle.notes = QStringLiteral("not A");
-        PasswordPayload oldest = passwordPayload(QStringLiteral("site"), QStringLiteral("old"), at("2024-05-01T00:00:00Z"));
+        PasswordPayload oldest
+            = passwordPayload(QStringLiteral("site"), QStringLiteral("old"), at("2024-05-01T00:00:00Z"));
         oldest.notes = QStringLiteral("not B");
-        const std::vector<PasswordEntry> entries = {{p + QStringLiteral("1"), newest, false},
-                                                    {p + QStringLiteral("2"), middle, false},
-                                                    {p + QStringLiteral("3"), oldest, false}};
-        seed({passwordItem(entries[0].id, newest, false, 9), passwordItem(entries[1].id, middle),
-              passwordItem(entries[2].id, oldest, false, 2)});
+        const std::vector<PasswordEntry> entries = { { p + QStringLiteral("1"), newest, false },
+            { p + QStringLiteral("2"), middle, false }, { p + QStringLiteral("3"), oldest, false } };
+        seed({ passwordItem(entries[0].id, newest, false, 9), passwordItem(entries[1].id, middle),
+            passwordItem(entries[2].id, oldest, false, 2) });
         open();
         const auto plan = planOf(entries);
         PasswordPayload changed = middle;
@@ -283,7 +285,7 @@ TEST_F(Passwords, MergeMatrix)
         store->upsert(passwordItem(entries[1].id, changed, c.after == After::trashed));
         const VaultFile before = store->file;
         const int changesBefore = changes;
-        const PasswordMerge::Choices choices{{PasswordMerge::Field::password, PasswordMerge::Choice::option(2)}};
+        const PasswordMerge::Choices choices { { PasswordMerge::Field::password, PasswordMerge::Choice::option(2) } };
         const auto result = vault->mergePasswords(plan, choices);
         if (!c.merges) {
             EXPECT_FALSE(result);
@@ -292,7 +294,7 @@ TEST_F(Passwords, MergeMatrix)
             continue;
         }
         ASSERT_TRUE(result);
-        EXPECT_EQ(*result, (Vault::MergeOutcome{entries[0].id, 2}));
+        EXPECT_EQ(*result, (Vault::MergeOutcome { entries[0].id, 2 }));
         const auto survivor = *storedPassword(entries[0].id);
         EXPECT_EQ(survivor.title, QStringLiteral("Site")); // first option
         EXPECT_EQ(survivor.password, QStringLiteral("old")); // chosen
@@ -319,10 +321,12 @@ TEST_F(Passwords, MergeMatrix)
 
 TEST_F(Passwords, MergeWhoseSecondWriteFails)
 {
-    const std::vector<PasswordEntry> entries = {
-        {QStringLiteral("a"), passwordPayload(QStringLiteral("A"), QStringLiteral("1"), at("2024-05-02T00:00:00Z")), false},
-        {QStringLiteral("b"), passwordPayload(QStringLiteral("B"), QStringLiteral("2")), false}};
-    seed({passwordItem(QStringLiteral("a"), entries[0].payload), passwordItem(QStringLiteral("b"), entries[1].payload, false, 6)});
+    const std::vector<PasswordEntry> entries
+        = { { QStringLiteral("a"),
+                passwordPayload(QStringLiteral("A"), QStringLiteral("1"), at("2024-05-02T00:00:00Z")), false },
+              { QStringLiteral("b"), passwordPayload(QStringLiteral("B"), QStringLiteral("2")), false } };
+    seed({ passwordItem(QStringLiteral("a"), entries[0].payload),
+        passwordItem(QStringLiteral("b"), entries[1].payload, false, 6) });
     open();
     const StoredItem bBefore = *store->item(QStringLiteral("b"));
     const auto plan = planOf(entries);
@@ -352,9 +356,9 @@ TEST_F(Passwords, MergeWhoseSecondWriteFails)
 
 TEST_F(Passwords, CsvImportPlan)
 {
-    seed({passwordItem(QStringLiteral("s1"), passwordPayload(QStringLiteral("S1"), QStringLiteral("p1")), false, 2),
-          passwordItem(QStringLiteral("gone"), passwordPayload(QStringLiteral("G"), QStringLiteral("p2"))),
-          passwordItem(QStringLiteral("old"), passwordPayload(QStringLiteral("T"), QStringLiteral("p3")), true)});
+    seed({ passwordItem(QStringLiteral("s1"), passwordPayload(QStringLiteral("S1"), QStringLiteral("p1")), false, 2),
+        passwordItem(QStringLiteral("gone"), passwordPayload(QStringLiteral("G"), QStringLiteral("p2"))),
+        passwordItem(QStringLiteral("old"), passwordPayload(QStringLiteral("T"), QStringLiteral("p3")), true) });
     open();
     std::vector<Date> parseTimes;
     std::vector<QString> seen;
@@ -368,7 +372,7 @@ TEST_F(Passwords, CsvImportPlan)
         if (bytes.isEmpty())
             throw ImportFailed();
         parseTimes.push_back(now);
-        return ParsedPasswordCSV{};
+        return ParsedPasswordCSV {};
     };
     importer.plan = [&](const ParsedPasswordCSV &, const std::vector<PasswordEntry> &stored) {
         for (const auto &e : stored)
@@ -376,10 +380,10 @@ TEST_F(Passwords, CsvImportPlan)
         PasswordImportPlan plan;
         PasswordPayload review = passwordPayload(QStringLiteral("S1"), QStringLiteral("other"));
         review.needsReview = true;
-        plan.toAdd = {passwordPayload(QStringLiteral("New"), QStringLiteral("n")), review};
-        plan.codeAdditions = {{QStringLiteral("s1"), QStringLiteral("otpauth://totp/a?secret=AAAA")},
-                              // in the trash, so not among the stored entries: skipped
-                              {QStringLiteral("old"), QStringLiteral("otpauth://totp/b?secret=BBBB")}};
+        plan.toAdd = { passwordPayload(QStringLiteral("New"), QStringLiteral("n")), review };
+        plan.codeAdditions = { { QStringLiteral("s1"), QStringLiteral("otpauth://totp/a?secret=AAAA") },
+            // in the trash, so not among the stored entries: skipped
+            { QStringLiteral("old"), QStringLiteral("otpauth://totp/b?secret=BBBB") } };
         plan.result = counts;
         return plan;
     };
@@ -390,8 +394,8 @@ TEST_F(Passwords, CsvImportPlan)
     clock = clock.addingSeconds(10);
     EXPECT_EQ(vault->applyPasswordImport("csv", importer), counts);
     EXPECT_EQ(fs.saves, saves + 1);
-    EXPECT_EQ(parseTimes, std::vector<Date>{clock});
-    EXPECT_EQ(seen, (std::vector<QString>{QStringLiteral("s1"), QStringLiteral("gone")})); // live ones only
+    EXPECT_EQ(parseTimes, std::vector<Date> { clock });
+    EXPECT_EQ(seen, (std::vector<QString> { QStringLiteral("s1"), QStringLiteral("gone") })); // live ones only
     EXPECT_EQ(storedPassword(QStringLiteral("s1"))->otpauth, QStringLiteral("otpauth://totp/a?secret=AAAA"));
     EXPECT_EQ(storedPassword(QStringLiteral("s1"))->modifiedAt, clock);
     EXPECT_EQ(store->item(QStringLiteral("s1"))->rev, 2);
@@ -405,31 +409,35 @@ TEST_F(Passwords, CsvImportPlan)
 
 TEST_F(Passwords, OneTimeCodeImportPlan)
 {
-    seed({passwordItem(QStringLiteral("bank"), passwordPayload(QStringLiteral("Bank"), QStringLiteral("p")), false, 1)});
+    seed({ passwordItem(
+        QStringLiteral("bank"), passwordPayload(QStringLiteral("Bank"), QStringLiteral("p")), false, 1) });
     open();
-    const OTPCode accountOnly{QString(), QStringLiteral("ali@example.com"), QStringLiteral("AAAA"), TOTPAlgorithm::sha1, 6, 30};
-    const OTPCode named{QStringLiteral("GitHub"), QStringLiteral("ali"), QStringLiteral("BBBB"), TOTPAlgorithm::sha256, 8, 30};
-    const OTPCode forBank{QStringLiteral("Bank"), QStringLiteral("ayse"), QStringLiteral("CCCC"), TOTPAlgorithm::sha1, 6, 30};
-    const OTPCode lost{QStringLiteral("X"), QStringLiteral("y"), QStringLiteral("DDDD"), TOTPAlgorithm::sha1, 6, 30};
+    const OTPCode accountOnly { QString(), QStringLiteral("ali@example.com"), QStringLiteral("AAAA"),
+        TOTPAlgorithm::sha1, 6, 30 };
+    const OTPCode named { QStringLiteral("GitHub"), QStringLiteral("ali"), QStringLiteral("BBBB"),
+        TOTPAlgorithm::sha256, 8, 30 };
+    const OTPCode forBank { QStringLiteral("Bank"), QStringLiteral("ayse"), QStringLiteral("CCCC"), TOTPAlgorithm::sha1,
+        6, 30 };
+    const OTPCode lost { QStringLiteral("X"), QStringLiteral("y"), QStringLiteral("DDDD"), TOTPAlgorithm::sha1, 6, 30 };
     OTPImporter importer;
     importer.makePlan = [&](const std::vector<OTPCode> &codes, int skipped, const std::vector<PasswordEntry> &stored) {
         EXPECT_EQ(codes.size(), 5u);
         EXPECT_EQ(stored.size(), 1u);
         OTPMergePlan plan;
         plan.skipped = skipped;
-        plan.items = {{0, accountOnly, OTPMergeOutcome::newEntry(false)},
-                      {1, named, OTPMergeOutcome::newEntry(true)},
-                      {2, forBank, OTPMergeOutcome::attach(QStringLiteral("bank"))},
-                      {3, lost, OTPMergeOutcome::attach(QStringLiteral("nobody"))},
-                      {4, named, OTPMergeOutcome::existingEntry()}};
+        plan.items
+            = { { 0, accountOnly, OTPMergeOutcome::newEntry(false) }, { 1, named, OTPMergeOutcome::newEntry(true) },
+                  { 2, forBank, OTPMergeOutcome::attach(QStringLiteral("bank")) },
+                  { 3, lost, OTPMergeOutcome::attach(QStringLiteral("nobody")) },
+                  { 4, named, OTPMergeOutcome::existingEntry() } };
         return plan;
     };
     importer.otpauthURI = [](const OTPCode &c) { return QStringLiteral("otpauth://totp/x?secret=") + c.secret; };
     OTPParseResult parsed;
-    parsed.codes = {accountOnly, named, forBank, lost, named};
+    parsed.codes = { accountOnly, named, forBank, lost, named };
     parsed.skipped = 3;
     const OTPMergeResult result = vault->addImportedCodes(parsed, importer);
-    EXPECT_EQ(result, (OTPMergeResult{1, 2, 1, 1, 3})); // the plan's counts, skipped attach included
+    EXPECT_EQ(result, (OTPMergeResult { 1, 2, 1, 1, 3 })); // the plan's counts, skipped attach included
     ASSERT_EQ(vault->passwords().size(), 3u);
     const auto &first = vault->passwords()[1].payload;
     EXPECT_EQ(first.title, QStringLiteral("ali@example.com"));
@@ -455,13 +463,13 @@ TEST(PasswordMergePlan, ChoicesThatDoNotFitFallBackToTheFirstOption)
     a.notes = QStringLiteral("x");
     PasswordPayload b = passwordPayload(QStringLiteral("B"), QStringLiteral("2"));
     b.notes = QStringLiteral("y");
-    const auto plan = planOf({{QStringLiteral("a"), a, false}, {QStringLiteral("b"), b, false}});
-    EXPECT_EQ(plan.value(Field::title, {{Field::title, Choice::option(5)}}), QStringLiteral("A"));
-    EXPECT_EQ(plan.value(Field::title, {{Field::title, Choice::option(-1)}}), QStringLiteral("A"));
-    EXPECT_EQ(plan.value(Field::title, {{Field::title, Choice::joined()}}), QStringLiteral("A"));
+    const auto plan = planOf({ { QStringLiteral("a"), a, false }, { QStringLiteral("b"), b, false } });
+    EXPECT_EQ(plan.value(Field::title, { { Field::title, Choice::option(5) } }), QStringLiteral("A"));
+    EXPECT_EQ(plan.value(Field::title, { { Field::title, Choice::option(-1) } }), QStringLiteral("A"));
+    EXPECT_EQ(plan.value(Field::title, { { Field::title, Choice::joined() } }), QStringLiteral("A"));
     EXPECT_EQ(plan.value(Field::otpauth, {}), QString()); // no options
     EXPECT_EQ(plan.defaultChoice(Field::notes), Choice::joined());
-    EXPECT_EQ(plan.value(Field::notes, {{Field::notes, Choice::option(1)}}), QStringLiteral("y"));
+    EXPECT_EQ(plan.value(Field::notes, { { Field::notes, Choice::option(1) } }), QStringLiteral("y"));
     // Only valid creation dates count.
     EXPECT_EQ(plan.mergedPayload({}, at("2024-07-01T00:00:00Z")).createdAt, b.createdAt);
 }

@@ -68,7 +68,10 @@ inline SymmetricKey testKey(std::uint8_t seed = 7)
     return k;
 }
 
-inline Date at(const char *iso) { return *parseISODate(QString::fromLatin1(iso)); }
+inline Date at(const char *iso)
+{
+    return *parseISODate(QString::fromLatin1(iso));
+}
 
 inline NotePayload notePayload(const QString &title, const QString &body = {}, Date when = at("2024-05-01T10:00:00Z"))
 {
@@ -80,8 +83,8 @@ inline NotePayload notePayload(const QString &title, const QString &body = {}, D
     return p;
 }
 
-inline PasswordPayload passwordPayload(const QString &title, const QString &password,
-                                       Date when = at("2024-05-01T10:00:00Z"))
+inline PasswordPayload passwordPayload(
+    const QString &title, const QString &password, Date when = at("2024-05-01T10:00:00Z"))
 {
     PasswordPayload p;
     p.title = title;
@@ -94,19 +97,19 @@ inline PasswordPayload passwordPayload(const QString &title, const QString &pass
 }
 
 inline StoredItem sealedItem(const QString &id, const QString &kind, const QByteArray &json, bool deleted = false,
-                             qint64 rev = 0, bool dirty = false, const SymmetricKey &key = testKey())
+    qint64 rev = 0, bool dirty = false, const SymmetricKey &key = testKey())
 {
-    return StoredItem{id, kind, seal(json, key, itemAssociatedData(id, kind)), deleted, rev, dirty};
+    return StoredItem { id, kind, seal(json, key, itemAssociatedData(id, kind)), deleted, rev, dirty };
 }
 
-inline StoredItem noteItem(const QString &id, const NotePayload &p, bool deleted = false, qint64 rev = 0,
-                           bool dirty = false)
+inline StoredItem noteItem(
+    const QString &id, const NotePayload &p, bool deleted = false, qint64 rev = 0, bool dirty = false)
 {
     return sealedItem(id, kinds::note, p.encode(), deleted, rev, dirty);
 }
 
-inline StoredItem passwordItem(const QString &id, const PasswordPayload &p, bool deleted = false, qint64 rev = 0,
-                               bool dirty = false)
+inline StoredItem passwordItem(
+    const QString &id, const PasswordPayload &p, bool deleted = false, qint64 rev = 0, bool dirty = false)
 {
     return sealedItem(id, kinds::password, p.encode(), deleted, rev, dirty);
 }
@@ -159,7 +162,7 @@ protected:
     VaultFile onDisk() const
     {
         auto f = VaultFile::decode(readBytes(path()));
-        return f ? *f : VaultFile{};
+        return f ? *f : VaultFile {};
     }
 
     std::optional<NotePayload> storedNote(const QString &id) const
