@@ -179,6 +179,8 @@ private:
     std::pair<PasswordPayload, bool> currentPassword(const PasswordEntry &listed) const;
     void writeItem(const QString &id, const QString &kind, const QByteArray &json, bool deleted);
     bool storeNoteItem(const QString &id, const NotePayload &payload, bool deleted);
+    // Dates a changed payload, stores it, lists it and announces the change.
+    void commitNoteChange(const QString &id, std::size_t index, NotePayload payload, bool deleted);
     void writeBatch(const std::vector<StoredItem> &items);
     StoredItem sealedItem(const QString &id, const QString &kind, const QByteArray &json, bool deleted) const;
 

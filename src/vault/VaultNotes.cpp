@@ -108,6 +108,16 @@ std::optional<QString> Vault::saveNoteEdit(const QString &id, const NotePayload 
     return note.id;
 }
 
+void Vault::commitNoteChange(const QString &id, std::size_t index, NotePayload payload, bool deleted)
+{
+    payload.modifiedAt = now();
+    const bool written = storeNoteItem(id, payload, deleted);
+    setNoteAt(index, payload, deleted);
+    recountPending();
+    if (written)
+        announce();
+}
+
 void Vault::updateNote(const QString &id, const std::function<void(NotePayload &)> &change)
 {
     const auto index = noteIndex(id);
@@ -119,12 +129,7 @@ void Vault::updateNote(const QString &id, const std::function<void(NotePayload &
     copy.attachments = current.attachments;
     if (copy == current)
         return;
-    copy.modifiedAt = now();
-    const bool written = storeNoteItem(id, copy, deleted);
-    setNoteAt(*index, copy, deleted);
-    recountPending();
-    if (written)
-        announce();
+    commitNoteChange(id, *index, std::move(copy), deleted);
 }
 
 void Vault::setNotebook(const QString &id, const QString &name)
@@ -159,12 +164,7 @@ void Vault::addAttachment(const QString &id, const AttachmentMeta &meta)
         copy.attachments.push_back(meta);
     if (copy == current)
         return;
-    copy.modifiedAt = now();
-    const bool written = storeNoteItem(id, copy, deleted);
-    setNoteAt(*index, copy, deleted);
-    recountPending();
-    if (written)
-        announce();
+    commitNoteChange(id, *index, std::move(copy), deleted);
 }
 
 void Vault::removeAttachment(const QString &id, const QString &attachmentID)
@@ -177,12 +177,7 @@ void Vault::removeAttachment(const QString &id, const QString &attachmentID)
     std::erase_if(copy.attachments, [&](const AttachmentMeta &a) { return a.id == attachmentID; });
     if (copy == current)
         return;
-    copy.modifiedAt = now();
-    const bool written = storeNoteItem(id, copy, deleted);
-    setNoteAt(*index, copy, deleted);
-    recountPending();
-    if (written)
-        announce();
+    commitNoteChange(id, *index, std::move(copy), deleted);
 }
 
 void Vault::setDeleted(const QString &id, bool deleted)
