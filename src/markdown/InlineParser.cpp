@@ -229,22 +229,26 @@ QList<MDInline> InlineParser::parse(qsizetype from, qsizetype to, int depth)
     return out;
 }
 
+bool InlineParser::skipEscapeOrCodeSpan(qsizetype &j, qsizetype to) const
+{
+    if (is(j, u'\\')) {
+        j += 2;
+        return true;
+    }
+    if (is(j, u'`')) {
+        const auto close = nextBacktick(j, to);
+        j = close ? *close + 1 : j + 1;
+        return true;
+    }
+    return false;
+}
+
 std::optional<qsizetype> InlineParser::closingStar(bool isDouble, qsizetype from, qsizetype to) const
 {
     qsizetype j = from;
     while (j < to) {
-        if (is(j, u'\\')) {
-            j += 2;
+        if (skipEscapeOrCodeSpan(j, to))
             continue;
-        }
-        if (is(j, u'`')) {
-            if (const auto close = nextBacktick(j, to)) {
-                j = *close + 1;
-                continue;
-            }
-            ++j;
-            continue;
-        }
         if (is(j, u'*')) {
             const bool nextStar = j + 1 < to && is(j + 1, u'*');
             if (isDouble) {
@@ -276,18 +280,8 @@ std::optional<qsizetype> InlineParser::closingUnderscore(qsizetype from, qsizety
 {
     qsizetype j = from;
     while (j < to) {
-        if (is(j, u'\\')) {
-            j += 2;
+        if (skipEscapeOrCodeSpan(j, to))
             continue;
-        }
-        if (is(j, u'`')) {
-            if (const auto close = nextBacktick(j, to)) {
-                j = *close + 1;
-                continue;
-            }
-            ++j;
-            continue;
-        }
         if (is(j, u'_') && j > from && !isWhite(j - 1) && (j + 1 >= size() || !isLetterOrNumber(j + 1)))
             return j;
         ++j;

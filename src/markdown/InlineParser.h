@@ -47,6 +47,9 @@ public:
     QList<MDInline> parse(qsizetype from, qsizetype to, int depth);
 
     // The index of the closing "*" or "**" run between from and to.
+    // Steps j past an escaped character or a code span (a lone backtick: one
+    // character); false when j is at neither. Emphasis never closes inside them.
+    bool skipEscapeOrCodeSpan(qsizetype &j, qsizetype to) const;
     std::optional<qsizetype> closingStar(bool isDouble, qsizetype from, qsizetype to) const;
     std::optional<qsizetype> closingUnderscore(qsizetype from, qsizetype to) const;
 
