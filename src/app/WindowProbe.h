@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QPointer>
+#include <QWindow>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace pellum {
+
+// What the foreground decision needs to know about the key window (the one
+// with the keyboard focus).
+struct KeyWindowInfo {
+    bool isSheet = false; // a dialog or sheet with a parent window
+    bool isSticker = false; // a sticky-note window
+
+    bool operator==(const KeyWindowInfo &) const = default;
+};
+
+// One of the application's windows as the foreground decision sees it.
+struct WindowInfo {
+    bool canBecomeMain = true; // an ordinary top-level window, not a dialog, tool or popup
+    bool visible = true;
+    bool miniaturised = false;
+    bool isSticker = false;
+
+    bool operator==(const WindowInfo &) const = default;
+};
+
+// The window system's answers to the questions of the foreground decision.
+// Main thread only.
+class WindowProbe {
+public:
+    virtual ~WindowProbe() = default;
+
+    virtual bool applicationIsActive() const = 0;
+    // None when no window of the application has the keyboard focus.
+    virtual std::optional<KeyWindowInfo> keyWindow() const = 0;
+    virtual std::vector<WindowInfo> windows() const = 0;
+};
+
+// Answers set by hand, for tests.
+class FakeWindowProbe final : public WindowProbe {
+public:
+    bool active = true;
+    std::optional<KeyWindowInfo> key;
+    std::vector<WindowInfo> windowList;
+
+    bool applicationIsActive() const override { return active; }
+    std::optional<KeyWindowInfo> keyWindow() const override { return key; }
+    std::vector<WindowInfo> windows() const override { return windowList; }
+};
+
+// The dynamic property that marks a window (a QWindow or the top-level
+// QWidget that owns it) as a sticky-note window: set it to "sticker".
+inline constexpr char kWindowRoleProperty[] = "pellumWindowRole";
+inline constexpr char kStickerWindowRole[] = "sticker";
+
+// The answers of Qt: the application state, the focus window and the states
+// of the top-level windows. A window is a sticky-note window when it carries
+// the role property above or when `isSticker` says so (the model's own
+// register of sticky-note windows).
+class QtWindowProbe final : public WindowProbe {
+public:
+    explicit QtWindowProbe(std::function<bool(const QWindow *)> isSticker = {});
+
+    bool applicationIsActive() const override;
+    std::optional<KeyWindowInfo> keyWindow() const override;
+    std::vector<WindowInfo> windows() const override;
+
+    bool isStickerWindow(const QWindow *window) const;
+    static bool isSheetWindow(const QWindow *window);
+    static bool canBecomeMain(const QWindow *window);
+    // Marks a window as a sticky-note window (sets the role property).
+    static void markAsSticker(QWindow *window);
+
+private:
+    std::function<bool(const QWindow *)> isSticker_;
+};
+
+// Activates the application and brings a window to the front: a minimised
+// one is restored first. False, doing nothing, when the window is neither
+// visible nor minimised (the caller then opens a new one).
+bool bringWindowToFront(QWindow *window);
+
+} // namespace pellum
