@@ -3,7 +3,59 @@
 #include "platform/UnicodeText.h"
 #include "sync/BuildConfig.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+
 namespace pellum {
+
+namespace {
+
+std::optional<QString> textEntry(const InfoDictionary &info, const QString &key)
+{
+    const auto it = info.constFind(key);
+    if (it == info.constEnd() || it->typeId() != QMetaType::QString)
+        return std::nullopt;
+    return it->toString();
+}
+
+void putIfSet(InfoDictionary &info, const QString &key, const char *value)
+{
+    const QString text = QString::fromUtf8(value);
+    if (!text.isEmpty())
+        info.insert(key, text);
+}
+
+} // namespace
+
+const InfoDictionary &buildInfoDictionary()
+{
+    static const InfoDictionary info = [] {
+        InfoDictionary built;
+        // The server address is kept even when empty: that is "no server".
+        built.insert(QStringLiteral("PELLUM_API_URL"), QString::fromUtf8(buildconfig::apiURL));
+        putIfSet(built, QStringLiteral("CFBundleName"), buildconfig::bundleName);
+        putIfSet(built, QStringLiteral("CFBundleDisplayName"), buildconfig::displayName);
+        putIfSet(built, QStringLiteral("CFBundleShortVersionString"), buildconfig::version);
+        return built;
+    }();
+    return info;
+}
+
+QString displayNameFrom(const InfoDictionary &info)
+{
+    if (const auto name = textEntry(info, QStringLiteral("CFBundleDisplayName")))
+        return *name;
+    if (const auto name = textEntry(info, QStringLiteral("CFBundleName")))
+        return *name;
+    if (QCoreApplication::instance())
+        return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    return {};
+}
+
+QString versionFrom(const InfoDictionary &info)
+{
+    return textEntry(info, QStringLiteral("CFBundleShortVersionString")).value_or(QString());
+}
 
 AppConfig AppConfig::fromValue(const QString &value)
 {
@@ -16,9 +68,14 @@ AppConfig AppConfig::fromValue(const QString &value)
     return AppConfig { url };
 }
 
+AppConfig AppConfig::fromInfo(const InfoDictionary &info)
+{
+    return fromValue(textEntry(info, QStringLiteral("PELLUM_API_URL")).value_or(QString()));
+}
+
 AppConfig AppConfig::fromBuild()
 {
-    return fromValue(QString::fromUtf8(buildconfig::apiURL));
+    return fromInfo(buildInfoDictionary());
 }
 
 } // namespace pellum

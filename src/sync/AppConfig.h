@@ -2,10 +2,26 @@
 
 #include <QString>
 #include <QUrl>
+#include <QVariantMap>
 
 #include <optional>
 
 namespace pellum {
+
+// The application's Info dictionary: values fixed when the application is
+// built ("PELLUM_API_URL", "CFBundleDisplayName", "CFBundleName",
+// "CFBundleShortVersionString"). Tests pass their own.
+using InfoDictionary = QVariantMap;
+
+// The dictionary of this build (the PELLUM_API_URL, PELLUM_DISPLAY_NAME and
+// PELLUM_VERSION CMake settings).
+const InfoDictionary &buildInfoDictionary();
+
+// "CFBundleDisplayName" when it is a text, else "CFBundleName" when it is a
+// text, else the process name.
+QString displayNameFrom(const InfoDictionary &info);
+// "CFBundleShortVersionString" when it is a text, else empty.
+QString versionFrom(const InfoDictionary &info);
 
 // The sync server's base address, fixed when the application is built.
 // Absent means no server: only device-only vaults are offered.
@@ -15,7 +31,10 @@ struct AppConfig {
     // The configured text, trimmed; empty, an unexpanded "$(" placeholder or
     // an address without a scheme mean no server.
     static AppConfig fromValue(const QString &value);
-    // The address given to the build (the PELLUM_API_URL CMake setting).
+    // "PELLUM_API_URL" of the dictionary; a missing entry or one that is
+    // not a text means no server.
+    static AppConfig fromInfo(const InfoDictionary &info);
+    // The address given to the build.
     static AppConfig fromBuild();
 };
 
