@@ -1,0 +1,964 @@
+#include "notes/NoteEditorController.h"
+
+#include "app/DateTexts.h"
+#include "app/TextCompare.h"
+#include "app/Theme.h"
+#include "app/UIState.h"
+#include "markdown/NoteText.h"
+#include "markdown/WordCount.h"
+#include "notes/AttachmentKinds.h"
+#include "notes/NoteTextDiff.h"
+#include "notes/StickerRegistry.h"
+#include "platform/ContinuousClock.h"
+#include "vault/ConflictTitle.h"
+#include "vault/Vault.h"
+
+#include <QMetaObject>
+
+#include <chrono>
+
+namespace pellum {
+
+const QString NoteEditorController::kConflictToast
+    = QStringLiteral("Not başka bir cihazda değişti. Yazdıkların çakışan kopya olarak kaydedildi.");
+const QString NoteEditorController::kNotSavedToast = QStringLiteral("Not kaydedilemedi.");
+const QString NoteEditorController::kPolishRejectedToast = QStringLiteral("Not bu sırada değişti; düzeltme uygulanmadı.");
+const QString NoteEditorController::kStickerLimitToast = QStringLiteral("En çok 50 sticker.");
+const QString NoteEditorController::kNewNoteToast = QStringLiteral("Yeni not oluşturuldu.");
+
+namespace {
+
+bool sameTexts(const QStringList &a, const QStringList &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (!canonicallyEqual(a.at(i), b.at(i)))
+            return false;
+    return true;
+}
+
+} // namespace
+
+NoteEditorController::NoteEditorController(
+    QString noteID, bool startEditing, Environment environment, QObject *parent)
+    : QObject(parent)
+    , noteID_(std::move(noteID))
+    , startEditing_(startEditing)
+    , env_(std::move(environment))
+{ }
+
+NoteEditorController::~NoteEditorController()
+{
+    if (flushHook_ && env_.removeFlushHook)
+        env_.removeFlushHook(*flushHook_);
+}
+
+// ---- Environment ------------------------------------------------------------
+
+double NoteEditorController::wallNow() const
+{
+    return env_.wallClock ? env_.wallClock() : Date::now().referenceSeconds();
+}
+
+platform::ContinuousClock &NoteEditorController::clock() const
+{
+    return env_.clock ? *env_.clock : platform::BootTimeClock::shared();
+}
+
+void NoteEditorController::toast(const QString &text) const
+{
+    if (env_.ui)
+        env_.ui->showToast(text, kToastSeconds);
+}
+
+void NoteEditorController::setVault(Vault *vault)
+{
+    if (vault_.data() == vault && (vault || !vaultConnection_))
+        return;
+    QObject::disconnect(vaultConnection_);
+    vaultConnection_ = {};
+    vault_ = vault;
+    if (vault) {
+        vaultConnection_ = connect(vault, &Vault::notesChanged, this, &NoteEditorController::queueStoredCheck);
+        connect(vault, &QObject::destroyed, this, &NoteEditorController::queueStoredCheck);
+    }
+    Q_EMIT vaultChanged();
+    queueStoredCheck();
+}
+
+// The vault announces a change from inside its own save: the editor looks at
+// the stored note only once that save (and whatever called it) is over.
+void NoteEditorController::queueStoredCheck()
+{
+    if (storedCheckQueued_)
+        return;
+    storedCheckQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            storedCheckQueued_ = false;
+            checkStored();
+        },
+        Qt::QueuedConnection);
+}
+
+void NoteEditorController::checkStored()
+{
+    if (!appeared_)
+        return;
+    const std::optional<Note> note = storedNote();
+    std::optional<NotePayload> payload;
+    if (note)
+        payload = note->payload;
+    const bool deleted = note && note->deleted;
+    const bool payloadChanged = payload != observedPayload_;
+    const bool deletedChanged = deleted != observedDeleted_;
+    if (!payloadChanged && !deletedChanged)
+        return;
+    observedPayload_ = payload;
+    observedDeleted_ = deleted;
+    Q_EMIT storedChanged();
+    if (payloadChanged)
+        storedNoteChanged(payload);
+    if (deletedChanged && deleted)
+        noteTrashed();
+}
+
+// ---- Derived state -----------------------------------------------------------
+
+std::optional<Note> NoteEditorController::storedNote() const
+{
+    if (!vault_)
+        return std::nullopt;
+    return vault_->note(noteID_);
+}
+
+bool NoteEditorController::isTrashed() const
+{
+    const auto note = storedNote();
+    return note && note->deleted;
+}
+
+NotePayload NoteEditorController::editedPayload() const
+{
+    NotePayload p = base_.value_or(NotePayload {});
+    p.title = title_;
+    p.body = text_;
+    p.tags = tags_;
+    p.notebook = notebook_;
+    p.pinned = pinned_;
+    return p;
+}
+
+bool NoteEditorController::sameContent(const NotePayload &a, const NotePayload &b)
+{
+    return a.pinned == b.pinned && canonicallyEqual(a.title, b.title) && canonicallyEqual(a.notebook, b.notebook)
+        && sameTexts(a.tags, b.tags) && a.extra == b.extra && canonicallyEqual(a.body, b.body);
+}
+
+bool NoteEditorController::isNotebookOnlyChange(const NotePayload &stored, const NotePayload &base)
+{
+    if (canonicallyEqual(stored.notebook, base.notebook))
+        return false;
+    return canonicallyEqual(stored.title, base.title) && canonicallyEqual(stored.body, base.body)
+        && sameTexts(stored.tags, base.tags) && stored.pinned == base.pinned && stored.extra == base.extra;
+}
+
+bool NoteEditorController::hasChanges() const
+{
+    if (!loaded_ || !base_)
+        return false;
+    const NotePayload &b = *base_;
+    return !(pinned_ == b.pinned && canonicallyEqual(title_, b.title) && canonicallyEqual(notebook_, b.notebook)
+        && sameTexts(tags_, b.tags) && canonicallyEqual(text_, b.body));
+}
+
+// ---- Setters -----------------------------------------------------------------
+
+void NoteEditorController::setTitle(const QString &title)
+{
+    if (title == title_)
+        return;
+    title_ = title;
+    Q_EMIT titleChanged();
+    reactToTitleOrText(true, false);
+}
+
+void NoteEditorController::setText(const QString &text)
+{
+    if (text.size() == text_.size() && (text.constData() == text_.constData() || text == text_))
+        return;
+    text_ = text;
+    updateCounts();
+    Q_EMIT textChanged();
+    reactToTitleOrText(false, true);
+}
+
+void NoteEditorController::reactToTitleOrText(bool titleChanged, bool textChanged)
+{
+    if (titleChanged || textChanged) {
+        recordEdit();
+        scheduleSave();
+    }
+}
+
+void NoteEditorController::setTags(const QStringList &tags)
+{
+    if (tags == tags_)
+        return;
+    tags_ = tags;
+    Q_EMIT tagsChanged();
+    scheduleSave();
+}
+
+void NoteEditorController::setNotebook(const QString &notebook)
+{
+    if (notebook == notebook_)
+        return;
+    notebook_ = notebook;
+    Q_EMIT notebookChanged();
+    scheduleSave();
+}
+
+void NoteEditorController::setPinned(bool pinned)
+{
+    if (pinned == pinned_)
+        return;
+    pinned_ = pinned;
+    Q_EMIT pinnedChanged();
+    scheduleSave();
+}
+
+void NoteEditorController::setEditing(bool editing)
+{
+    if (editing == editing_)
+        return;
+    editing_ = editing;
+    Q_EMIT editingChanged();
+}
+
+void NoteEditorController::setNewTag(const QString &text)
+{
+    if (text == newTag_)
+        return;
+    newTag_ = text;
+    Q_EMIT newTagChanged();
+}
+
+void NoteEditorController::setAddingTag(bool adding)
+{
+    if (adding == addingTag_)
+        return;
+    addingTag_ = adding;
+    Q_EMIT addingTagChanged();
+}
+
+void NoteEditorController::setConfirmDelete(bool confirm)
+{
+    if (confirm == confirmDelete_)
+        return;
+    confirmDelete_ = confirm;
+    Q_EMIT confirmDeleteChanged();
+}
+
+void NoteEditorController::setFocus(std::optional<Field> focus)
+{
+    if (focus == focus_)
+        return;
+    focus_ = focus;
+    Q_EMIT focusChanged();
+    // The tag row observes the focus: leaving the tag field keeps its text.
+    tagFocusChanged(focus_);
+}
+
+void NoteEditorController::setImageRequest(std::optional<ImageSourceRequest> request)
+{
+    if (request == imageRequest_)
+        return;
+    imageRequest_ = request;
+    Q_EMIT imageRequestChanged();
+}
+
+void NoteEditorController::setExportRequest(std::optional<ExportRequest> request)
+{
+    if (request == exportRequest_)
+        return;
+    exportRequest_ = std::move(request);
+    Q_EMIT exportRequestChanged();
+}
+
+void NoteEditorController::setShareWarning(bool shown)
+{
+    if (shown == shareWarning_)
+        return;
+    shareWarning_ = shown;
+    Q_EMIT shareWarningChanged();
+}
+
+void NoteEditorController::setShareTarget(std::optional<ShareTarget> target)
+{
+    if (target == shareTarget_)
+        return;
+    shareTarget_ = std::move(target);
+    Q_EMIT shareTargetChanged();
+}
+
+void NoteEditorController::setPolishRequest(std::optional<PolishRequest> request)
+{
+    if (request == polishRequest_)
+        return;
+    polishRequest_ = std::move(request);
+    Q_EMIT polishRequestChanged();
+}
+
+void NoteEditorController::setSaveState(SaveState state)
+{
+    if (state == saveState_)
+        return;
+    saveState_ = state;
+    Q_EMIT saveStateChanged();
+}
+
+void NoteEditorController::setLoaded(bool loaded)
+{
+    if (loaded == loaded_)
+        return;
+    loaded_ = loaded;
+    Q_EMIT loadedChanged();
+}
+
+void NoteEditorController::setBase(std::optional<NotePayload> base)
+{
+    if (base == base_)
+        return;
+    base_ = std::move(base);
+    Q_EMIT baseChanged();
+}
+
+void NoteEditorController::setHistory(NoteHistory history)
+{
+    const bool couldUndo = history_.canUndo();
+    const bool couldRedo = history_.canRedo();
+    history_ = std::move(history);
+    if (couldUndo != history_.canUndo() || couldRedo != history_.canRedo())
+        Q_EMIT historyChanged();
+}
+
+void NoteEditorController::setCaretRequest(std::optional<CaretRequest> request)
+{
+    if (request == caretRequest_)
+        return;
+    caretRequest_ = request;
+    Q_EMIT caretRequestChanged();
+}
+
+void NoteEditorController::updateCounts()
+{
+    bodyCounts_.update(text_);
+}
+
+void NoteEditorController::assignFields(const NotePayload &payload)
+{
+    const bool titleDiffers = payload.title != title_;
+    const bool textDiffers = payload.body != text_;
+    const bool tagsDiffer = payload.tags != tags_;
+    const bool notebookDiffers = payload.notebook != notebook_;
+    const bool pinnedDiffers = payload.pinned != pinned_;
+    title_ = payload.title;
+    text_ = payload.body;
+    tags_ = payload.tags;
+    notebook_ = payload.notebook;
+    pinned_ = payload.pinned;
+    if (textDiffers)
+        updateCounts();
+    if (titleDiffers)
+        Q_EMIT titleChanged();
+    if (textDiffers)
+        Q_EMIT textChanged();
+    if (tagsDiffer)
+        Q_EMIT tagsChanged();
+    if (notebookDiffers)
+        Q_EMIT notebookChanged();
+    if (pinnedDiffers)
+        Q_EMIT pinnedChanged();
+}
+
+// ---- Loading and saving ----------------------------------------------------------
+
+void NoteEditorController::appear()
+{
+    loadNote();
+    if (!flushHook_ && env_.addFlushHook) {
+        QPointer<NoteEditorController> self(this);
+        flushHook_ = env_.addFlushHook([self](FlushReason reason) {
+            if (self)
+                self->flush(reason);
+        });
+    }
+    if (!appeared_) {
+        appeared_ = true;
+        const auto note = storedNote();
+        observedPayload_ = note ? std::optional<NotePayload>(note->payload) : std::nullopt;
+        observedDeleted_ = note && note->deleted;
+    }
+}
+
+void NoteEditorController::loadNote()
+{
+    if (loaded_)
+        return;
+    const auto note = storedNote();
+    if (!note)
+        return;
+    reload(note->payload);
+    setLoaded(true);
+    const NotePayload &p = note->payload;
+    if (startEditing_ || (p.title.isEmpty() && p.body.isEmpty() && p.attachments.empty())) {
+        setEditing(true);
+        setFocus(p.title.isEmpty() ? Field::title : Field::body);
+    }
+    setSaveState(SaveState::saved);
+}
+
+void NoteEditorController::reload(const NotePayload &payload)
+{
+    setBase(payload);
+    assignFields(payload);
+    setHistory(NoteHistory(NoteHistory::State { payload.title, payload.body }));
+}
+
+void NoteEditorController::recordEdit()
+{
+    if (!loaded_)
+        return;
+    const bool couldUndo = history_.canUndo();
+    const bool couldRedo = history_.canRedo();
+    history_.record(title_, text_, wallNow());
+    if (couldUndo != history_.canUndo() || couldRedo != history_.canRedo())
+        Q_EMIT historyChanged();
+}
+
+void NoteEditorController::cancelSaveTask()
+{
+    saveTask_.reset();
+}
+
+void NoteEditorController::scheduleSave()
+{
+    if (!loaded_ || isTrashed() || !base_)
+        return;
+    if (!hasChanges())
+        return;
+    setSaveState(SaveState::pending);
+    cancelSaveTask();
+    const double delay = saveDelay_.schedule(wallNow());
+    const auto wait = std::chrono::nanoseconds(static_cast<qint64>(delay * 1e9));
+    saveTask_ = clock().wait(wait, [this] {
+        saveTask_.reset();
+        saveNow();
+    });
+}
+
+void NoteEditorController::saveNow()
+{
+    Vault *v = vault_.data();
+    if (!v || !base_)
+        return;
+    saveDelay_.pendingSince.reset();
+    const NotePayload edited = editedPayload();
+    if (!v->note(noteID_) && !v->store().item(noteID_)) {
+        if (saveVanishedNote(edited)) {
+            setBase(edited);
+            setSaveState(SaveState::saved);
+        } else {
+            setSaveState(SaveState::failed);
+        }
+        return;
+    }
+    std::optional<QString> copy;
+    try {
+        copy = v->saveNoteEdit(noteID_, *base_, edited);
+    } catch (const std::exception &) {
+        setSaveState(SaveState::failed);
+        return;
+    }
+    if (copy) {
+        if (const auto note = v->note(noteID_))
+            reload(note->payload);
+        toast(kConflictToast);
+        setSaveState(SaveState::saved);
+        return;
+    }
+    setBase(edited);
+    setSaveState(SaveState::saved);
+}
+
+// The note is gone from the vault altogether (deleted for good on another
+// device and pulled by sync): the vault has nothing to compare with, so the
+// typed title or body goes into a conflict copy of its own. A change of only
+// the pin, notebook or tags has nothing worth keeping without the note.
+// False when the copy could not be written.
+bool NoteEditorController::saveVanishedNote(const NotePayload &edited)
+{
+    if (!base_)
+        return true;
+    const bool textEdited
+        = !canonicallyEqual(edited.title, base_->title) || !canonicallyEqual(edited.body, base_->body);
+    if (!textEdited || !edited.hasText())
+        return true;
+    Vault *v = vault_.data();
+    NotePayload payload = edited;
+    payload.title = conflictTitle(edited.title);
+    payload.modifiedAt = v->now();
+    Note copy { QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(), std::move(payload), false };
+    try {
+        v->addRestored({ copy }, {});
+    } catch (const std::exception &) {
+        return false;
+    }
+    toast(kConflictToast);
+    return true;
+}
+
+void NoteEditorController::flush(FlushReason reason)
+{
+    if (reason == FlushReason::lock || reason == FlushReason::terminate)
+        commitTag();
+    cancelSaveTask();
+    if (hasChanges())
+        saveNow();
+}
+
+void NoteEditorController::leaveNote()
+{
+    if (flushHook_) {
+        if (env_.removeFlushHook)
+            env_.removeFlushHook(*flushHook_);
+        flushHook_.reset();
+    }
+    cancelSaveTask();
+    if (hasChanges())
+        saveNow();
+    const bool unsaved = hasChanges();
+    if (unsaved)
+        toast(kNotSavedToast);
+    appeared_ = false;
+    if (imageRequest_ == ImageSourceRequest::camera)
+        return;
+    const EditorSeams &s = env_.seams;
+    if (s.player) {
+        if (s.player->currentNoteID() == noteID_)
+            s.player->stop();
+        s.player->clearProblems();
+    }
+    if (s.voiceConvert && s.voiceConvert->sourceNoteID() == noteID_)
+        s.voiceConvert->reset();
+    if (s.imageViewer)
+        s.imageViewer->closeIfShowing(noteID_);
+    const bool recorderDiscards = s.recorder && s.recorder->finish(noteID_);
+    const bool importerDiscards = s.imageImports && s.imageImports->discardWhenDone(noteID_);
+    if (!unsaved && !recorderDiscards && !importerDiscards && vault_)
+        vault_->discardIfBlank(noteID_);
+}
+
+void NoteEditorController::storedNoteChanged(const std::optional<NotePayload> &stored)
+{
+    if (!loaded_ || !base_)
+        return;
+    if (stored && sameContent(*stored, *base_)) {
+        setBase(*stored);
+        return;
+    }
+    if (stored && isNotebookOnlyChange(*stored, *base_)) {
+        setBase(*stored);
+        if (notebook_ != stored->notebook) {
+            notebook_ = stored->notebook;
+            Q_EMIT notebookChanged();
+        }
+        return;
+    }
+    if (sameContent(editedPayload(), *base_)) {
+        if (stored) {
+            reload(*stored);
+            setSaveState(SaveState::saved);
+        }
+        return;
+    }
+    cancelSaveTask();
+    saveNow();
+}
+
+void NoteEditorController::noteTrashed()
+{
+    cancelSaveTask();
+    if (hasChanges())
+        saveNow();
+    setEditing(false);
+    setFocus(std::nullopt);
+}
+
+// ---- Undo and redo --------------------------------------------------------------
+
+void NoteEditorController::undo()
+{
+    auto state = history_.undo();
+    if (!state)
+        return;
+    Q_EMIT historyChanged();
+    applyHistoryState(state->title, state->body);
+}
+
+void NoteEditorController::redo()
+{
+    auto state = history_.redo();
+    if (!state)
+        return;
+    Q_EMIT historyChanged();
+    applyHistoryState(state->title, state->body);
+}
+
+void NoteEditorController::applyHistoryState(const QString &title, const QString &body)
+{
+    // Both fields take their values before anything reacts, so the history
+    // never sees half a state (which would empty its redo list).
+    const bool titleDiffers = title != title_;
+    const bool textDiffers = body != text_;
+    if (textDiffers)
+        setCaretRequest(CaretRequest { QUuid::createUuid(), NoteHistory::caretOffset(text_, body) });
+    title_ = title;
+    text_ = body;
+    if (textDiffers)
+        updateCounts();
+    if (titleDiffers)
+        Q_EMIT titleChanged();
+    if (textDiffers)
+        Q_EMIT textChanged();
+    reactToTitleOrText(titleDiffers, textDiffers);
+}
+
+std::optional<NoteEditActions> NoteEditorController::editActions(bool sheetIsKey) const
+{
+    if (sheetIsKey || !(focus_ == Field::title || focus_ == Field::body))
+        return std::nullopt;
+    QPointer<NoteEditorController> self(const_cast<NoteEditorController *>(this));
+    return NoteEditActions { canUndo(), canRedo(),
+        [self] {
+            if (self)
+                self->undo();
+        },
+        [self] {
+            if (self)
+                self->redo();
+        } };
+}
+
+// ---- Tags -------------------------------------------------------------------------
+
+void NoteEditorController::startAddingTag()
+{
+    setAddingTag(true);
+    setFocus(Field::tag);
+}
+
+void NoteEditorController::commitTag()
+{
+    QString name = trimmedSpacesAndTabs(newTag_);
+    qsizetype start = 0;
+    qsizetype end = name.size();
+    while (start < end && name.at(start) == QLatin1Char('#'))
+        ++start;
+    while (end > start && name.at(end - 1) == QLatin1Char('#'))
+        --end;
+    name = name.sliced(start, end - start);
+    if (!name.isEmpty() && !tags_.contains(name))
+        setTags(tags_ + QStringList { name });
+    setNewTag(QString());
+    setAddingTag(false);
+}
+
+void NoteEditorController::removeTag(const QString &tag)
+{
+    QStringList kept = tags_;
+    kept.removeAll(tag);
+    setTags(kept);
+}
+
+void NoteEditorController::tagFocusChanged(std::optional<Field> focus)
+{
+    if (focus != Field::tag && addingTag_)
+        commitTag();
+}
+
+// ---- Header commands -----------------------------------------------------------
+
+void NoteEditorController::requestPolish()
+{
+    cancelSaveTask();
+    if (hasChanges())
+        saveNow();
+    const auto note = storedNote();
+    if (note && note->payload.body == text_) {
+        setPolishRequest(PolishRequest { QUuid::createUuid(), text_, note->payload });
+        return;
+    }
+    toast(kNotSavedToast);
+}
+
+void NoteEditorController::applyPolish(const QString &corrected, const PolishRequest &request)
+{
+    setPolishRequest(std::nullopt);
+    const auto note = storedNote();
+    const bool fits = note && !note->deleted && text_ == request.body && sameContent(note->payload, request.stored);
+    if (!fits) {
+        toast(kPolishRejectedToast);
+        return;
+    }
+    setText(corrected);
+}
+
+void NoteEditorController::shareWithPerson()
+{
+    cancelSaveTask();
+    if (hasChanges())
+        saveNow();
+    if (hasChanges()) {
+        toast(kNotSavedToast);
+        return;
+    }
+    setShareTarget(ShareTarget::create(noteID_));
+}
+
+void NoteEditorController::sendAsText()
+{
+    setShareWarning(true);
+}
+
+void NoteEditorController::pinToDesktop()
+{
+    if (env_.stickers && !env_.stickers->contains(noteID_) && env_.stickers->size() >= StickerRegistry::kLimit) {
+        toast(kStickerLimitToast);
+        return;
+    }
+    if (env_.openSticker)
+        env_.openSticker(noteID_);
+}
+
+void NoteEditorController::togglePin()
+{
+    setPinned(!pinned_);
+}
+
+void NoteEditorController::toggleFocusMode()
+{
+    if (env_.ui)
+        env_.ui->setFocusMode(!env_.ui->focusMode());
+}
+
+void NoteEditorController::exportNote()
+{
+    cancelSaveTask();
+    if (hasChanges())
+        saveNow();
+    setExportRequest(ExportRequest::note(noteID_));
+}
+
+void NoteEditorController::restoreFromTrash()
+{
+    if (!vault_)
+        return;
+    try {
+        vault_->setDeleted(noteID_, false);
+    } catch (const std::exception &) {
+        // The notice stays: the note is still in the trash.
+    }
+}
+
+void NoteEditorController::askToTrash()
+{
+    setConfirmDelete(true);
+}
+
+void NoteEditorController::moveToTrash()
+{
+    cancelSaveTask();
+    if (hasChanges())
+        saveNow();
+    if (vault_) {
+        try {
+            vault_->setDeleted(noteID_, true);
+        } catch (const std::exception &) {
+            // Nothing to tell: the note simply stays where it was.
+        }
+    }
+    if (env_.ui && env_.ui->selectedNoteID() == noteID_)
+        env_.ui->setSelectedNoteID(std::nullopt);
+}
+
+QStringList NoteEditorController::notebookChoices() const
+{
+    QStringList names = vault_ ? UIState::notebooks(*vault_) : defaultNotebookNames();
+    names.append(QString());
+    if (!names.contains(notebook_))
+        names.prepend(notebook_);
+    return names;
+}
+
+qint64 NoteEditorController::titleAndBodyWords() const
+{
+    return bodyCounts_.wordsWithTitle(title_);
+}
+
+qint64 NoteEditorController::titleAndBodyCharacters() const
+{
+    return bodyCounts_.charactersWithTitle(title_);
+}
+
+QString NoteEditorController::countsText() const
+{
+    return QString::number(titleAndBodyWords()) + QStringLiteral(" kelime · ")
+        + turkishLocale().toString(titleAndBodyCharacters()) + QStringLiteral(" karakter");
+}
+
+qint64 NoteEditorController::readingMinutes(qint64 words)
+{
+    return words < 200 ? 1 : words / 200;
+}
+
+QString NoteEditorController::readingTimeText() const
+{
+    const auto note = storedNote();
+    if (!note)
+        return {};
+    return fullDateText(note->payload.modifiedAt) + QStringLiteral(" · ")
+        + QString::number(readingMinutes(bodyCounts_.words())) + QStringLiteral(" dk okuma");
+}
+
+QString NoteEditorController::shareText() const
+{
+    if (title_.isEmpty())
+        return text_;
+    return QStringLiteral("# ") + title_ + QStringLiteral("\n\n") + text_;
+}
+
+void NoteEditorController::shareDone(const std::optional<QString> &shareID)
+{
+    if (!shareID || !env_.ui)
+        return;
+    env_.ui->setSelectedNoteID(std::nullopt);
+    env_.ui->setScope(NoteScope::shared());
+    env_.ui->setSelectedShareID(shareID);
+}
+
+// ---- Text area and toolbar ---------------------------------------------------------
+
+void NoteEditorController::insertSnippet(FormatSnippet snippet)
+{
+    setEditing(true);
+    const bool needsBreak = !text_.isEmpty() && !text_.endsWith(QLatin1Char('\n'));
+    QString body = text_;
+    if (isLineSnippet(snippet) && needsBreak)
+        body += QLatin1Char('\n');
+    body += snippetText(snippet);
+    setText(body);
+    setFocus(Field::body);
+}
+
+void NoteEditorController::doneEditing()
+{
+    commitTag();
+    setEditing(false);
+    setFocus(std::nullopt);
+    cancelSaveTask();
+    if (hasChanges())
+        saveNow();
+}
+
+void NoteEditorController::requestImage(ImageSourceRequest request)
+{
+    setImageRequest(request);
+}
+
+void NoteEditorController::titleSubmitted()
+{
+    setEditing(true);
+    setFocus(Field::body);
+}
+
+void NoteEditorController::beginEditing()
+{
+    if (isTrashed())
+        return;
+    setEditing(true);
+    setFocus(Field::body);
+}
+
+void NoteEditorController::toggleTask(qint64 line)
+{
+    if (isTrashed())
+        return;
+    setText(toggleTaskLine(text_, line));
+}
+
+void NoteEditorController::openImage(const AttachmentMeta &meta)
+{
+    setFocus(std::nullopt);
+    if (env_.seams.imageViewer)
+        env_.seams.imageViewer->open(noteID_, meta);
+}
+
+void NoteEditorController::startRecording()
+{
+    if (env_.seams.recorder)
+        env_.seams.recorder->start(noteID_, noteID_);
+}
+
+bool NoteEditorController::canRecord() const
+{
+    return env_.seams.recorder && env_.seams.recorder->phase() == EditorVoiceRecorder::Phase::idle;
+}
+
+bool NoteEditorController::isRecording() const
+{
+    return env_.seams.recorder && env_.seams.recorder->isBusy(noteID_);
+}
+
+std::vector<AttachmentMeta> NoteEditorController::voiceAttachments() const
+{
+    const auto note = storedNote();
+    return note ? attachmentsOfKind(note->payload.attachments, AttachmentKind::voice) : std::vector<AttachmentMeta> {};
+}
+
+std::vector<AttachmentMeta> NoteEditorController::imageAttachments() const
+{
+    const auto note = storedNote();
+    return note ? attachmentsOfKind(note->payload.attachments, AttachmentKind::image) : std::vector<AttachmentMeta> {};
+}
+
+std::vector<AttachmentMeta> NoteEditorController::fileAttachments() const
+{
+    const auto note = storedNote();
+    return note ? attachmentsOfKind(note->payload.attachments, AttachmentKind::file) : std::vector<AttachmentMeta> {};
+}
+
+void NoteEditorController::voiceAttachmentsChanged(const QStringList &ids)
+{
+    EditorVoicePlayer *player = env_.seams.player;
+    if (!player || player->currentNoteID() != noteID_)
+        return;
+    const auto current = player->currentID();
+    if (current && !ids.contains(*current))
+        player->stop();
+}
+
+void NoteEditorController::imageAttachmentsChanged(const QStringList &ids)
+{
+    EditorImageViewer *viewer = env_.seams.imageViewer;
+    if (!viewer)
+        return;
+    const auto item = viewer->item();
+    if (item && item->noteID == noteID_ && !ids.contains(item->attachmentID))
+        viewer->close();
+}
+
+} // namespace pellum
