@@ -1,0 +1,300 @@
+#include "access/LockScreenController.h"
+
+#include "access/LockScreenOperations.h"
+#include "access/OnboardingErrorText.h"
+#include "platform/Keychain.h"
+#include "platform/UnicodeText.h"
+
+#include <QPointer>
+
+#include <unicode/ustring.h>
+
+#include <vector>
+
+namespace pellum {
+
+namespace {
+
+// Lower-casing under the Turkish rules: I → ı, İ → i.
+QString turkishLowercased(const QString &text)
+{
+    if (text.isEmpty())
+        return text;
+    const auto *source = reinterpret_cast<const UChar *>(text.utf16());
+    const auto length = static_cast<int32_t>(text.size());
+    std::vector<UChar> buffer(static_cast<std::size_t>(length) + 8);
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t written
+        = u_strToLower(buffer.data(), static_cast<int32_t>(buffer.size()), source, length, "tr", &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        buffer.resize(static_cast<std::size_t>(written));
+        status = U_ZERO_ERROR;
+        written = u_strToLower(buffer.data(), static_cast<int32_t>(buffer.size()), source, length, "tr", &status);
+    }
+    if (U_FAILURE(status))
+        return text.toLower();
+    return QString(reinterpret_cast<const QChar *>(buffer.data()), written);
+}
+
+bool isCancelledPrompt(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const platform::KeychainError &e) {
+        return e.kind() == platform::KeychainError::Kind::cancelled;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+bool isDeleteConfirmation(const QString &text)
+{
+    const QString word = turkishLowercased(platform::trimmedWhiteSpace(text));
+    return word == QStringLiteral("sil") || word == QStringLiteral("sıl");
+}
+
+QString biometricButtonText(platform::BiometryKind kind)
+{
+    QString name;
+    switch (kind) {
+    case platform::BiometryKind::faceID:
+        name = QStringLiteral("Face ID");
+        break;
+    case platform::BiometryKind::touchID:
+        name = QStringLiteral("Touch ID");
+        break;
+    case platform::BiometryKind::opticID:
+        name = QStringLiteral("Optic ID");
+        break;
+    case platform::BiometryKind::none:
+        name = QStringLiteral("Biyometrik kilit");
+        break;
+    }
+    return name + QStringLiteral(" ile aç");
+}
+
+QString biometricButtonSymbol(platform::BiometryKind kind)
+{
+    switch (kind) {
+    case platform::BiometryKind::faceID:
+        return QStringLiteral("faceid");
+    case platform::BiometryKind::touchID:
+        return QStringLiteral("touchid");
+    case platform::BiometryKind::opticID:
+        return QStringLiteral("opticid");
+    case platform::BiometryKind::none:
+        break;
+    }
+    return QStringLiteral("lock.open");
+}
+
+QString lockScreenSubtitle(bool remoteAccount, const QString &email)
+{
+    if (remoteAccount)
+        return email;
+    return QStringLiteral("Hesapsız kasa · yalnızca bu cihaz");
+}
+
+struct LockScreenTasks {
+    using Screen = LockScreenController;
+
+    static QCoro::Task<void> unlock(
+        QPointer<Screen> screen, std::shared_ptr<LockScreenOperations> operations, QString password)
+    {
+        std::exception_ptr failure;
+        try {
+            auto task = operations->unlock(password);
+            co_await task;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!screen)
+            co_return;
+        if (failure) {
+            // The typed text stays, so the user can correct it.
+            screen->setError(userMessageOr(failure, QStringLiteral("Ana parola hatalı.")));
+        } else if (!screen->password_.isEmpty()) {
+            screen->password_.clear();
+            Q_EMIT screen->changed();
+        }
+        if (screen)
+            screen->setBusy(false);
+    }
+
+    static QCoro::Task<void> biometric(QPointer<Screen> screen, std::shared_ptr<LockScreenOperations> operations)
+    {
+        std::exception_ptr failure;
+        try {
+            auto task = operations->unlockWithBiometrics();
+            co_await task;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!screen || !failure)
+            co_return;
+        if (isCancelledPrompt(failure)) {
+            Q_EMIT screen->focusPasswordRequested();
+            co_return;
+        }
+        std::optional<QString> message = userMessageOf(failure);
+        if (message && message->isEmpty())
+            message.reset();
+        screen->setError(std::move(message));
+    }
+
+    static QCoro::Task<void> openWipe(QPointer<Screen> screen, std::shared_ptr<LockScreenOperations> operations)
+    {
+        QString warning;
+        try {
+            auto task = operations->dataLossWarning();
+            warning = co_await task;
+        } catch (...) {
+            // The warning never fails; an empty one still lets the user
+            // confirm with the typed word.
+        }
+        if (!screen)
+            co_return;
+        screen->resetWarning_ = warning;
+        screen->resetConfirmation_.clear();
+        screen->confirmReset_ = true;
+        Q_EMIT screen->changed();
+    }
+
+    static QCoro::Task<void> wipe(QPointer<Screen> screen, std::shared_ptr<LockScreenOperations> operations)
+    {
+        // Each step reports no error; one that fails anyway does not keep
+        // the device from being reset.
+        try {
+            auto halt = operations->haltAttachments();
+            co_await halt;
+        } catch (...) {
+        }
+        if (operations->hasServerClient()) {
+            try {
+                auto logOut = operations->logOut();
+                co_await logOut;
+            } catch (...) {
+            }
+        }
+        try {
+            auto reset = operations->resetDevice();
+            co_await reset;
+        } catch (...) {
+        }
+        if (screen) {
+            screen->wiping_ = false;
+            Q_EMIT screen->changed();
+        }
+    }
+};
+
+LockScreenController::LockScreenController(std::shared_ptr<LockScreenOperations> operations, QObject *parent)
+    : QObject(parent)
+    , operations_(std::move(operations))
+{ }
+
+LockScreenController::~LockScreenController() = default;
+
+void LockScreenController::setPassword(const QString &password)
+{
+    if (password == password_)
+        return;
+    password_ = password;
+    Q_EMIT changed();
+}
+
+QString LockScreenController::unlockLabel() const
+{
+    return busy_ ? QStringLiteral("Açılıyor…") : QStringLiteral("Kilidi aç");
+}
+
+void LockScreenController::setBusy(bool value)
+{
+    if (value == busy_)
+        return;
+    busy_ = value;
+    Q_EMIT changed();
+}
+
+void LockScreenController::setError(std::optional<QString> value)
+{
+    if (value == error_)
+        return;
+    error_ = std::move(value);
+    Q_EMIT changed();
+}
+
+void LockScreenController::unlock()
+{
+    if (!canUnlock())
+        return;
+    setBusy(true);
+    setError(std::nullopt);
+    auto task = LockScreenTasks::unlock(QPointer<LockScreenController>(this), operations_, password_);
+    Q_UNUSED(task);
+}
+
+void LockScreenController::unlockWithBiometrics()
+{
+    auto task = LockScreenTasks::biometric(QPointer<LockScreenController>(this), operations_);
+    Q_UNUSED(task);
+}
+
+void LockScreenController::appeared(bool biometricEnabled, bool hasLockMessage, bool foreground)
+{
+    Q_EMIT focusPasswordRequested();
+    if (!biometricEnabled || hasLockMessage)
+        return;
+    if (biometricPrompt_.pending != !foreground) {
+        biometricPrompt_.pending = !foreground;
+        Q_EMIT changed();
+    }
+    if (foreground)
+        unlockWithBiometrics();
+}
+
+void LockScreenController::foregroundChanged(bool foreground)
+{
+    if (!foreground || !biometricPrompt_.pending)
+        return;
+    biometricPrompt_.pending = false;
+    Q_EMIT changed();
+    unlockWithBiometrics();
+}
+
+void LockScreenController::openWipeConfirmation()
+{
+    auto task = LockScreenTasks::openWipe(QPointer<LockScreenController>(this), operations_);
+    Q_UNUSED(task);
+}
+
+void LockScreenController::setResetConfirmation(const QString &text)
+{
+    if (text == resetConfirmation_)
+        return;
+    resetConfirmation_ = text;
+    Q_EMIT changed();
+}
+
+void LockScreenController::cancelWipe()
+{
+    if (!confirmReset_)
+        return;
+    confirmReset_ = false;
+    Q_EMIT changed();
+}
+
+void LockScreenController::confirmWipe()
+{
+    if (!confirmReset_ || !canConfirmWipe() || wiping_)
+        return;
+    confirmReset_ = false;
+    wiping_ = true;
+    Q_EMIT changed();
+    auto task = LockScreenTasks::wipe(QPointer<LockScreenController>(this), operations_);
+    Q_UNUSED(task);
+}
+
+} // namespace pellum
