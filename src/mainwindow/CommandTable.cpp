@@ -1,0 +1,155 @@
+#include "mainwindow/CommandTable.h"
+
+#include "app/GateRequest.h"
+#include "app/UIState.h"
+#include "mainwindow/CommandPaletteHost.h"
+#include "vault/Vault.h"
+
+#include <exception>
+
+namespace pellum {
+
+namespace {
+
+PaletteCommand command(const char *id, const char *icon, const QString &title, std::optional<QString> shortcut,
+    std::function<void()> run)
+{
+    return PaletteCommand { QString::fromLatin1(id), QString::fromLatin1(icon), title, std::move(shortcut),
+        std::move(run) };
+}
+
+std::optional<QString> keys(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+// The imports behind the gate: inside the grace window at once, otherwise
+// through a gate request that sets the flag after a success.
+void gatedFlag(UIState &ui, CommandPaletteHost &host, const QString &reason, void (UIState::*setter)(bool))
+{
+    ui.setScope(NoteScope::passwords());
+    if (host.passwordsOpen()) {
+        (ui.*setter)(true);
+        return;
+    }
+    QPointer<UIState> view(&ui);
+    GateRequest request;
+    request.reason = reason;
+    request.action = [view, setter] {
+        if (view)
+            (view.data()->*setter)(true);
+    };
+    ui.setGateRequest(std::move(request));
+}
+
+} // namespace
+
+void createBlankNoteAndOpen(UIState &ui, CommandPaletteHost &host)
+{
+    Vault *vault = host.vault();
+    if (!vault)
+        return;
+    QString id;
+    try {
+        id = vault->createNote(QString(), QString(), QString(), {}, false).id;
+    } catch (const std::exception &) {
+        // A blank note is not written; should the vault refuse it anyway,
+        // there is nothing to open.
+        return;
+    }
+    switch (ui.scope().kind()) {
+    case NoteScope::Kind::trash:
+    case NoteScope::Kind::passwords:
+    case NoteScope::Kind::shared:
+        ui.setScope(NoteScope::all());
+        break;
+    default:
+        break;
+    }
+    ui.setEditingNoteID(id);
+    ui.setSelectedNoteID(id);
+}
+
+std::vector<PaletteCommand> paletteCommands(UIState &ui, CommandPaletteHost &host, Appearance appearance)
+{
+    const bool dark = appearance == Appearance::dark;
+    const bool focus = ui.focusMode();
+    QPointer<UIState> view(&ui);
+    QPointer<CommandPaletteHost> app(&host);
+    const auto flag = [view](void (UIState::*setter)(bool)) {
+        return [view, setter] {
+            if (view)
+                (view.data()->*setter)(true);
+        };
+    };
+    const auto scope = [view](NoteScope target) {
+        return [view, target] {
+            if (view)
+                view->setScope(target);
+        };
+    };
+
+    std::vector<PaletteCommand> table;
+    table.reserve(14);
+    table.push_back(command("new", "square.and.pencil", QStringLiteral("Yeni not"), keys("⌘N"), [view, app] {
+        if (view && app)
+            createBlankNoteAndOpen(*view, *app);
+    }));
+    table.push_back(command(
+        "capture", "bolt", QStringLiteral("Hızlı not"), keys("⇧⌘N"), flag(&UIState::setShowQuickCapture)));
+    table.push_back(command("pdf-import", "doc.badge.plus", QStringLiteral("PDF'ten not oluştur"), std::nullopt,
+        flag(&UIState::setShowPDFImporter)));
+    table.push_back(command("word-import", "doc.richtext", QStringLiteral("Word'den not oluştur"), std::nullopt,
+        flag(&UIState::setShowWordImporter)));
+    table.push_back(command("markdown-import", "folder.badge.plus",
+        QStringLiteral("Markdown klasöründen içe aktar (Apple Notlar)"), std::nullopt,
+        flag(&UIState::setShowMarkdownImporter)));
+    table.push_back(command("focus", "scope",
+        focus ? QStringLiteral("Odak modundan çık") : QStringLiteral("Odak moduna gir"), keys("⇧⌘F"), [view] {
+            if (view)
+                view->setFocusMode(!view->focusMode());
+        }));
+    table.push_back(command("theme", dark ? "sun.max" : "moon",
+        dark ? QStringLiteral("Açık temaya geç") : QStringLiteral("Koyu temaya geç"), std::nullopt, [app, dark] {
+            if (app)
+                app->setThemePreference(dark ? ThemePreference::light : ThemePreference::dark);
+        }));
+    table.push_back(
+        command("passwords", "key", QStringLiteral("Parolalara git"), std::nullopt, scope(NoteScope::passwords())));
+    table.push_back(command("import", "tray.and.arrow.down", QStringLiteral("Parolaları içe aktar (CSV)"),
+        std::nullopt, [view, app] {
+            if (view && app)
+                gatedFlag(*view, *app, QStringLiteral("CSV içe aktarmak için doğrula."), &UIState::setShowImporter);
+        }));
+    table.push_back(command("import-otp", "qrcode.viewfinder", QStringLiteral("Tek kullanımlık kodları içe aktar"),
+        std::nullopt, [view, app] {
+            if (view && app)
+                gatedFlag(
+                    *view, *app, QStringLiteral("Kodları içe aktarmak için doğrula."), &UIState::setShowOTPImport);
+        }));
+    table.push_back(command("export-passwords", "square.and.arrow.up", QStringLiteral("Parolaları dışa aktar (CSV)"),
+        std::nullopt, [view, app] {
+            if (!view || !app)
+                return;
+            view->setScope(NoteScope::passwords());
+            QPointer<UIState> target = view;
+            app->requestAuthentication(QStringLiteral("Parolaları dışa aktarmak için doğrula."), *view, [target] {
+                if (target)
+                    target->setShowPasswordExport(true);
+            });
+        }));
+    table.push_back(command("trash", "trash", QStringLiteral("Çöp kutusu"), std::nullopt, scope(NoteScope::trash())));
+    table.push_back(command("lock", "lock", QStringLiteral("Kasayı kilitle"), keys("⌃⌘L"), [app] {
+        if (app)
+            app->lock();
+    }));
+    if (host.isServerAccount())
+        table.push_back(command("sync", "arrow.triangle.2.circlepath", QStringLiteral("Şimdi senkronize et"),
+            keys("⌥⌘S"), [app] {
+                if (app)
+                    app->startSync();
+            }));
+    return table;
+}
+
+} // namespace pellum

@@ -1,0 +1,315 @@
+#include "mainwindow/CommandPaletteController.h"
+
+#include "CommandPaletteTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace pellum;
+using namespace pellum::test;
+
+namespace {
+
+using Row = CommandPaletteController::Row;
+
+QStringList ids(const std::vector<Row> &rows)
+{
+    QStringList out;
+    for (const Row &r : rows)
+        out.append(r.id());
+    return out;
+}
+
+QStringList commandIDs(const std::vector<Row> &rows)
+{
+    QStringList out;
+    for (const Row &r : rows)
+        if (r.kind == Row::Kind::command)
+            out.append(r.command.id);
+    return out;
+}
+
+QStringList titles(const std::vector<Row> &rows, Row::Kind kind)
+{
+    QStringList out;
+    for (const Row &r : rows)
+        if (r.kind == kind)
+            out.append(kind == Row::Kind::note ? r.note.payload.title : r.entry.payload.title);
+    return out;
+}
+
+const QStringList kLocalTable = { QStringLiteral("new"), QStringLiteral("capture"), QStringLiteral("pdf-import"),
+    QStringLiteral("word-import"), QStringLiteral("markdown-import"), QStringLiteral("focus"), QStringLiteral("theme"),
+    QStringLiteral("passwords"), QStringLiteral("import"), QStringLiteral("import-otp"),
+    QStringLiteral("export-passwords"), QStringLiteral("trash"), QStringLiteral("lock") };
+
+class CommandPaletteControllerTest : public PaletteTest {
+protected:
+    std::unique_ptr<CommandPaletteController> palette;
+
+    void show()
+    {
+        palette = std::make_unique<CommandPaletteController>(ui, host);
+        ui.setShowPalette(true);
+    }
+
+    // Five notes: "Sabit" is pinned and old, the others dated day 10 to 13.
+    void seedNotes()
+    {
+        openWith({
+            noteItem(testID(1), notePayloadAt(QStringLiteral("Alışveriş listesi"), 10, QStringLiteral("süt, ekmek"))),
+            noteItem(testID(2), notePayloadAt(QStringLiteral("Toplantı"), 13, QStringLiteral("Pazartesi saat 10"))),
+            noteItem(testID(3), notePayloadAt(QStringLiteral("Sabit"), 1, QString(), true)),
+            noteItem(testID(4), notePayloadAt(QStringLiteral("Kitaplar"), 12)),
+            noteItem(testID(5), notePayloadAt(QStringLiteral("Çöpteki"), 20), true),
+            noteItem(testID(6), notePayloadAt(QStringLiteral("Fikir"), 11)),
+            passwordItem(testID(7), passwordPayload(QStringLiteral("Banka"), QStringLiteral("gizli1"))),
+        });
+    }
+};
+
+TEST_F(CommandPaletteControllerTest, EmptyQueryListsThreeNotesNoPasswordsAndTheWholeTable)
+{
+    seedNotes();
+    host.gateOpen = true;
+    show();
+
+    EXPECT_EQ(titles(palette->rows(), Row::Kind::note),
+        QStringList({ QStringLiteral("Sabit"), QStringLiteral("Toplantı"), QStringLiteral("Kitaplar") }));
+    EXPECT_EQ(palette->passwordRowCount(), 0);
+    EXPECT_EQ(commandIDs(palette->rows()), kLocalTable);
+    EXPECT_EQ(palette->rows().front().id(), QLatin1Char('n') + testID(3));
+    EXPECT_EQ(palette->rows().back().id(), QStringLiteral("clock"));
+    EXPECT_EQ(palette->highlighted(), 0);
+
+    host.serverAccount = true;
+    Q_EMIT host.accountChanged();
+    ASSERT_EQ(palette->rows().size(), 3u + 14u);
+    EXPECT_EQ(palette->rows().back().command.id, QStringLiteral("sync"));
+}
+
+TEST_F(CommandPaletteControllerTest, SpacesOnlyQueryActsAsEmptyButEveryChangeResetsTheHighlight)
+{
+    seedNotes();
+    show();
+    const QStringList empty = ids(palette->rows());
+    palette->moveDown();
+    palette->moveDown();
+    ASSERT_EQ(palette->highlighted(), 2);
+
+    for (const QString &typed : { QStringLiteral(" "), QStringLiteral("  "), QStringLiteral(" \t ") }) {
+        palette->moveDown();
+        palette->setQuery(typed);
+        EXPECT_EQ(palette->highlighted(), 0) << typed.toStdString();
+        EXPECT_EQ(ids(palette->rows()), empty) << typed.toStdString();
+    }
+    // A trailing space leaves the search alone but still resets.
+    palette->setQuery(QStringLiteral("kitap"));
+    palette->moveDown();
+    palette->setQuery(QStringLiteral("kitap "));
+    EXPECT_EQ(palette->highlighted(), 0);
+    EXPECT_EQ(titles(palette->rows(), Row::Kind::note), QStringList({ QStringLiteral("Kitaplar") }));
+}
+
+TEST_F(CommandPaletteControllerTest, QueryListsAtMostEightNotesPinnedFirstThenNewest)
+{
+    std::vector<StoredItem> items;
+    for (int i = 1; i <= 20; ++i)
+        items.push_back(noteItem(testID(i),
+            notePayloadAt(QStringLiteral("Not %1").arg(i), i, QStringLiteral("ortak kelime"), i == 2)));
+    items.push_back(noteItem(testID(30), notePayloadAt(QStringLiteral("Başka"), 28)));
+    openWith(std::move(items));
+    show();
+    palette->setQuery(QStringLiteral("ORTAK"));
+
+    EXPECT_EQ(titles(palette->rows(), Row::Kind::note),
+        QStringList({ QStringLiteral("Not 2"), QStringLiteral("Not 20"), QStringLiteral("Not 19"),
+            QStringLiteral("Not 18"), QStringLiteral("Not 17"), QStringLiteral("Not 16"), QStringLiteral("Not 15"),
+            QStringLiteral("Not 14") }));
+}
+
+TEST_F(CommandPaletteControllerTest, PasswordRowsOnlyInsideTheGraceWindowAtMostFourByRawTitle)
+{
+    std::vector<StoredItem> items;
+    const QStringList names = { QStringLiteral("Banka 10"), QStringLiteral("banka 9"), QString(),
+        QStringLiteral("Zeta"), QStringLiteral("Alfa"), QStringLiteral("Orta") };
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        PasswordPayload p = passwordPayload(names.at(i), QStringLiteral("s3cret"));
+        p.username = QStringLiteral("ayse.kaya");
+        p.url = QStringLiteral("https://zzz.example");
+        p.needsReview = names.at(i) == QStringLiteral("Zeta");
+        items.push_back(passwordItem(testID(static_cast<int>(i) + 1), p));
+    }
+    openWith(std::move(items));
+    show();
+
+    palette->setQuery(QStringLiteral("ayşe"));
+    EXPECT_EQ(palette->passwordRowCount(), 0) << "gate not satisfied: no rows, no prompt";
+    EXPECT_FALSE(ui.gateRequest().has_value());
+
+    host.gateOpen = true;
+    Q_EMIT host.gateChanged();
+    // Review first, then by the stored title (an empty one first), digit runs
+    // by value; the address host never stands in for the title here.
+    EXPECT_EQ(titles(palette->rows(), Row::Kind::password),
+        QStringList({ QStringLiteral("Zeta"), QString(), QStringLiteral("Alfa"), QStringLiteral("banka 9") }));
+    for (const Row &r : palette->rows()) {
+        if (r.kind == Row::Kind::password) {
+            EXPECT_TRUE(r.entry.payload.password.isEmpty()) << "rows carry no secret";
+        }
+    }
+
+    // The window runs out without any signal: the next keystroke drops them.
+    host.gateOpen = false;
+    palette->setQuery(QStringLiteral("ayşe "));
+    EXPECT_EQ(palette->passwordRowCount(), 0);
+}
+
+TEST_F(CommandPaletteControllerTest, CommandsMatchOnTitlesOnly)
+{
+    seedNotes();
+    host.serverAccount = true;
+    show();
+    const struct {
+        const char *query;
+        QStringList commands;
+    } cases[] = {
+        { "ice", { QStringLiteral("markdown-import"), QStringLiteral("import"), QStringLiteral("import-otp") } },
+        { "KİLİT", { QStringLiteral("lock") } },
+        { "sync", {} }, // the id
+        { "⌘", {} }, // a shortcut text
+        { "tray", {} }, // a symbol name
+        { "senkron", { QStringLiteral("sync") } },
+    };
+    for (const auto &c : cases) {
+        palette->setQuery(QString::fromUtf8(c.query));
+        EXPECT_EQ(commandIDs(palette->rows()), c.commands) << c.query;
+    }
+}
+
+TEST_F(CommandPaletteControllerTest, HighlightClampsAtBothEndsAndMayGoStale)
+{
+    seedNotes();
+    show();
+    palette->moveUp();
+    EXPECT_EQ(palette->highlighted(), 0);
+    const int last = static_cast<int>(palette->rows().size()) - 1;
+    for (int i = 0; i < last + 5; ++i)
+        palette->moveDown();
+    EXPECT_EQ(palette->highlighted(), last);
+
+    palette->setQuery(QStringLiteral("hiçbir şey yok"));
+    ASSERT_TRUE(palette->rows().empty());
+    palette->moveDown();
+    EXPECT_EQ(palette->highlighted(), 0);
+    palette->runHighlighted();
+    EXPECT_TRUE(ui.showPalette()) << "Return on an empty list does nothing";
+
+    // The list shrinks under the highlight: nothing is highlighted and
+    // Return does nothing until the highlight moves.
+    palette->setQuery(QStringLiteral("Toplantı"));
+    ASSERT_EQ(palette->rows().size(), 1u);
+    vault->setDeleted(testID(2), true);
+    EXPECT_TRUE(palette->rows().empty());
+    palette->setHighlighted(0);
+    palette->runHighlighted();
+    EXPECT_TRUE(ui.showPalette());
+    EXPECT_FALSE(ui.selectedNoteID().has_value());
+
+    palette->setQuery(QString());
+    palette->setHighlighted(100);
+    palette->runHighlighted();
+    EXPECT_TRUE(ui.showPalette());
+    palette->moveUp();
+    EXPECT_EQ(palette->highlighted(), 99);
+}
+
+TEST_F(CommandPaletteControllerTest, NoteRowSelectsInAllNotesAndClosesThePalette)
+{
+    seedNotes();
+    ui.setScope(NoteScope::trash());
+    ui.setEditingNoteID(testID(6));
+    show();
+    palette->setQuery(QStringLiteral("kitap"));
+    palette->runHighlighted();
+
+    EXPECT_EQ(ui.scope(), NoteScope::all());
+    EXPECT_FALSE(ui.editingNoteID().has_value());
+    EXPECT_EQ(ui.selectedNoteID(), testID(4));
+    EXPECT_FALSE(ui.showPalette());
+    EXPECT_TRUE(palette->query().isEmpty());
+}
+
+TEST_F(CommandPaletteControllerTest, ReturnRunsThePasswordRowAsLastShown)
+{
+    seedNotes();
+    host.gateOpen = true;
+    show();
+    palette->setQuery(QStringLiteral("banka"));
+    ASSERT_EQ(palette->passwordRowCount(), 1);
+    ASSERT_EQ(palette->noteRowCount(), 0);
+    // The grace window closes with no redraw: Return still means the row on
+    // screen.
+    host.gateOpen = false;
+    palette->runHighlighted();
+
+    EXPECT_EQ(ui.scope(), NoteScope::passwords());
+    EXPECT_EQ(ui.selectedPasswordID(), testID(7));
+    EXPECT_FALSE(ui.showPalette());
+}
+
+TEST_F(CommandPaletteControllerTest, CommandRunsWithThePaletteAlreadyClosed)
+{
+    seedNotes();
+    show();
+    bool shownDuringRun = true;
+    QString queryDuringRun = QStringLiteral("x");
+    host.onLock = [&] {
+        shownDuringRun = ui.showPalette();
+        queryDuringRun = palette->query();
+    };
+    palette->setQuery(QStringLiteral("kilitle"));
+    ASSERT_EQ(palette->rows().size(), 1u);
+    palette->run(palette->rows(), 0);
+
+    EXPECT_EQ(host.locks, 1);
+    EXPECT_FALSE(shownDuringRun);
+    EXPECT_TRUE(queryDuringRun.isEmpty());
+}
+
+TEST_F(CommandPaletteControllerTest, ObservedChangesRebuildTheRows)
+{
+    seedNotes();
+    show();
+    palette->setQuery(QStringLiteral("yeni başlık"));
+    EXPECT_EQ(palette->noteRowCount(), 0);
+    vault->createNote(QStringLiteral("Yeni başlık"), QStringLiteral("metin"));
+    EXPECT_EQ(palette->noteRowCount(), 1);
+
+    // The vault closes under the open palette: commands stay.
+    host.openVault = nullptr;
+    Q_EMIT host.vaultChanged();
+    palette->setQuery(QString());
+    EXPECT_EQ(palette->noteRowCount(), 0);
+    EXPECT_EQ(commandIDs(palette->rows()), kLocalTable);
+
+    ui.setFocusMode(true);
+    const auto focus = std::find_if(palette->rows().begin(), palette->rows().end(),
+        [](const Row &r) { return r.command.id == QStringLiteral("focus"); });
+    ASSERT_NE(focus, palette->rows().end());
+    EXPECT_EQ(focus->command.title, QStringLiteral("Odak modundan çık"));
+}
+
+TEST_F(CommandPaletteControllerTest, EveryShowingStartsAfresh)
+{
+    seedNotes();
+    show();
+    palette->setQuery(QStringLiteral("kitap"));
+    palette->setHighlighted(3);
+    ui.setShowPalette(false);
+    EXPECT_TRUE(palette->query().isEmpty());
+    ui.setShowPalette(true);
+    EXPECT_EQ(palette->highlighted(), 0);
+    EXPECT_EQ(palette->noteRowCount(), 3);
+}
+
+} // namespace

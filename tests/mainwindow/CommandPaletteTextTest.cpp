@@ -1,0 +1,140 @@
+// The text side of the palette: the folded search form against the lists'
+// containment rule, the marked range of a row text and the note snippet.
+
+#include "mainwindow/CommandPaletteSearch.h"
+#include "mainwindow/TextMatchMarking.h"
+
+#include "CommandPaletteTestSupport.h"
+#include "app/TextCompare.h"
+
+#include <gtest/gtest.h>
+
+using namespace pellum;
+using namespace pellum::test;
+
+namespace {
+
+QString u(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+TEST(CommandPaletteText, FoldedContainmentAgreesWithTheListsSearch)
+{
+    const QStringList texts = { u("Alışveriş listesi"), u("İSTANBUL'da Çay"), u("Café crème"), u("Straße"),
+        u("e\u0301te\u0301"), u("Ünlü ÖĞRENCİ"), u("Emoji 👩🏽‍💻 not"), u("ﬁnal"), u("Ǆemal"), u("Σίσυφος") };
+    const QStringList queries = { u("alis"), u("ISTANBUL"), u("istanbul'DA cay"), u("cafe"), u("CRÈME"), u("strasse"),
+        u("straße"), u("ete"), u("ünlü öğrenci"), u("ogrenci"), u("💻"), u("fin"), u("dž"), u("σισυφοσ"),
+        u("ΣΊΣΥΦΟΣ"), u("x") };
+    for (const QString &text : texts)
+        for (const QString &query : queries)
+            EXPECT_EQ(searchFolded(text).contains(searchFolded(query)), localizedContains(text, query))
+                << text.toStdString() << " / " << query.toStdString();
+}
+
+TEST(CommandPaletteText, FirstMatchCoversWholeCharactersOfTheFirstOccurrence)
+{
+    const struct {
+        const char *text;
+        const char *query;
+        qsizetype start;
+        qsizetype length;
+    } cases[] = {
+        { "Toplantı toplantı", "TOPLANTI", 0, 8 }, // only the first of two
+        { "Bir çay, iki çay", "cay", 4, 3 },
+        { "cafe\u0301 var", "cafe", 0, 5 }, // the accent after e belongs to it
+        { "İzmir", "iz", 0, 2 },
+        { "not 👩🏽‍💻 burada", "💻", 4, 7 }, // the whole emoji sequence
+    };
+    for (const auto &c : cases) {
+        const std::optional<TextRange> r = firstMatch(u(c.text), u(c.query));
+        ASSERT_TRUE(r.has_value()) << c.text;
+        EXPECT_EQ(*r, (TextRange { c.start, c.length })) << c.text;
+    }
+    EXPECT_FALSE(firstMatch(u("Toplantı"), QString()).has_value());
+    EXPECT_FALSE(firstMatch(u("Toplantı"), u("yok")).has_value());
+}
+
+TEST(CommandPaletteText, MatchFormatsMarkOneRangeInTheAccentColours)
+{
+    const Palette &palette = Palette::light();
+    const QList<QTextLayout::FormatRange> marks = matchFormats(u("ay ay ay"), u("AY"), palette);
+    ASSERT_EQ(marks.size(), 1);
+    EXPECT_EQ(marks.front().start, 0);
+    EXPECT_EQ(marks.front().length, 2);
+    EXPECT_EQ(marks.front().format.background().color(), palette.accentSoft);
+    EXPECT_EQ(marks.front().format.foreground().color(), palette.accentText);
+    EXPECT_TRUE(matchFormats(u("ay"), QString(), palette).isEmpty());
+}
+
+TEST(CommandPaletteText, SnippetWindowsAroundTheFirstMatchInCharacters)
+{
+    // 200 characters before the match, each a user-perceived character of
+    // two code points, so a window counted in code units would show.
+    QString before;
+    for (int i = 0; i < 200; ++i)
+        before += u("e\u0301");
+    QString after;
+    for (int i = 0; i < 100; ++i)
+        after += QLatin1Char('z');
+    const QString body = before + u("HEDEF") + after;
+    const QString snippet = noteSnippet(body, u("hedef"));
+    QString expected = u("…");
+    for (int i = 0; i < 30; ++i)
+        expected += u("e\u0301");
+    expected += u("HEDEF") + QString(60, QLatin1Char('z')) + u("…");
+    EXPECT_EQ(snippet, expected);
+
+    EXPECT_EQ(noteSnippet(u("hedef ile başlar"), u("hedef")), u("hedef ile başlar"));
+    const QString long300 = QString(300, QLatin1Char('a'));
+    EXPECT_EQ(noteSnippet(long300, QString()), QString(120, QLatin1Char('a')));
+    EXPECT_EQ(noteSnippet(long300, u("yok")), QString(120, QLatin1Char('a')));
+    // A match near the end: no closing ellipsis.
+    EXPECT_EQ(noteSnippet(QString(40, QLatin1Char('b')) + u("son"), u("son")),
+        u("…") + QString(30, QLatin1Char('b')) + u("son"));
+}
+
+class CommandPaletteSearchTest : public PaletteTest { };
+
+TEST_F(CommandPaletteSearchTest, GivesWhatTheListQueriesGiveCutToTheLimit)
+{
+    std::vector<StoredItem> items;
+    const QStringList words = { u("Çay"), u("çorba"), u("Kahve"), u("kahvaltı"), u("İstanbul"), u("istanbul"),
+        u("CAFÉ"), u("ofis") };
+    for (int i = 0; i < 40; ++i) {
+        NotePayload p = notePayloadAt(words.at(i % words.size()) + QStringLiteral(" %1").arg(i), 1 + i % 7,
+            words.at((i * 3) % words.size()), i % 9 == 0);
+        if (i % 5 == 0)
+            p.tags = { words.at((i + 1) % words.size()) };
+        items.push_back(noteItem(testID(i + 1), p, i % 11 == 3));
+    }
+    for (int i = 0; i < 30; ++i) {
+        PasswordPayload p = passwordPayload(words.at(i % words.size()) + QStringLiteral(" %1").arg(i % 12), u("pw"));
+        p.username = words.at((i + 2) % words.size());
+        p.url = QStringLiteral("https://site%1.example").arg(i);
+        p.needsReview = i % 7 == 0;
+        items.push_back(passwordItem(testID(100 + i), p, i % 13 == 5));
+    }
+    openWith(std::move(items));
+
+    CommandPaletteSearch search;
+    const QStringList queries = { QString(), u("cay"), u("ISTANBUL"), u("kahv"), u("cafe"), u("site1"), u("yok"),
+        u("o") };
+    for (int round = 0; round < 2; ++round) {
+        for (const QString &q : queries) {
+            std::vector<Note> expected = UIState::notes(*vault, NoteScope::all(), q);
+            expected.resize(std::min<std::size_t>(expected.size(), 8));
+            EXPECT_EQ(search.notes(*vault, q, 8), expected) << q.toStdString();
+            std::vector<PasswordEntry> entries = UIState::passwords(*vault, q);
+            entries.resize(std::min<std::size_t>(entries.size(), 4));
+            EXPECT_EQ(search.passwords(*vault, q, 4), entries) << q.toStdString();
+        }
+        // Change some texts: the search must see them after the signal.
+        vault->updateNote(testID(2), [](NotePayload &p) { p.title = u("Yepyeni kahve"); });
+        vault->setDeleted(testID(4), true);
+        search.notesChanged();
+        search.passwordsChanged();
+    }
+}
+
+} // namespace
