@@ -1,0 +1,762 @@
+#include "app/AppModel.h"
+
+#include "access/PasswordGate.h"
+#include "access/PasswordGateBiometrics.h"
+#include "app/AppModelPrivate.h"
+#include "app/ForegroundMonitor.h"
+#include "app/UIState.h"
+#include "app/WindowProbe.h"
+#include "notes/StickerRegistry.h"
+#include "platform/Biometrics.h"
+#include "platform/Keychain.h"
+#include "platform/PrivateWorkFolders.h"
+#include "platform/UserDefaults.h"
+#include "sync/APIClient.h"
+#include "sync/NetworkAccess.h"
+#include "sync/SyncDebouncer.h"
+#include "sync/SyncEngine.h"
+#include "vault/KeychainSessionStore.h"
+#include "vault/LocalStore.h"
+#include "vault/Vault.h"
+
+#include <QCoro/QCoroTask>
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace pellum {
+
+namespace {
+
+const QString kBiometricEnabledKey = QStringLiteral("biometricEnabled");
+const QString kCustomNotebooksKey = QStringLiteral("customNotebooks");
+const QString kPasswordFormNoticeKey = QStringLiteral("passwordFormNotice");
+const QString kSessionExpiredText = QStringLiteral("Oturumun sona erdi. Devam etmek için ana parolanı gir.");
+const QString kBackupLockedText = QStringLiteral("Kasa kilitlendiği için yedek alınamadı.");
+const QString kRestoreLockedText = QStringLiteral("Kasa kilitlendiği için hiçbir şey eklenmedi.");
+
+bool isRemote(const LocalStore &store)
+{
+    return store.file.account && store.file.account->mode == AccountInfo::Mode::remote;
+}
+
+bool isLocal(const LocalStore &store)
+{
+    return store.file.account && store.file.account->mode == AccountInfo::Mode::local;
+}
+
+template <typename Seam>
+Seam *lazily(std::unique_ptr<Seam> &slot, const FeatureFactories::Factory<Seam> &factory,
+    const std::function<FeatureContext()> &context)
+{
+    if (!slot && factory)
+        slot = factory(context());
+    return slot.get();
+}
+
+} // namespace
+
+QString AppModel::UnlockException::text() const
+{
+    return QStringLiteral("Ana parola hatalı.");
+}
+
+AppModel::AppModel(LocalStore &store, AppConfig config, Environment env, QObject *parent)
+    : QObject(parent)
+    , autoLockSetting_(AutoLockSetting::fiveMinutes)
+    , store_(store)
+    , config_(std::move(config))
+{
+    std::unique_ptr<platform::UserDefaults> ownedDefaults;
+    if (!env.defaults) {
+        ownedDefaults = std::make_unique<platform::FileUserDefaults>();
+        env.defaults = ownedDefaults.get();
+    }
+    d = std::make_unique<Private>(*env.defaults,
+        env.keychain ? *env.keychain : platform::SecretServiceStore::shared(),
+        env.biometrics ? *env.biometrics : platform::UnavailableBiometrics::shared(),
+        env.clock ? *env.clock : platform::BootTimeClock::shared(), PendingSaveStore(env.pendingSaveFolder),
+        env.workFolderBase ? platform::PrivateWorkFolders(*env.workFolderBase)
+                           : platform::PrivateWorkFolders::forCurrentUser());
+    d->ownedDefaults = std::move(ownedDefaults);
+    d->now = env.now ? std::move(env.now) : WallClock([] { return Date::now(); });
+    d->kdf = env.deriveKeys ? std::move(env.deriveKeys)
+                            : KeyDerivation([](const std::optional<QString> &stored,
+                                                const std::optional<QString> &typed, const QString &password) {
+                                  return pellum::deriveKeys(stored, typed, password);
+                              });
+    d->network = env.network;
+    const InfoDictionary &info = env.info ? *env.info : buildInfoDictionary();
+    d->displayName = displayNameFrom(info);
+    d->version = versionFrom(info);
+    d->factories = std::move(env.features);
+
+    // 1, 2: the fields start empty; the one password gate of the run.
+    d->gateBiometrics = std::make_unique<PlatformGateBiometrics>(d->biometrics);
+    d->gate = std::make_unique<PasswordGate>(
+        [now = d->now] { return QDateTime::fromMSecsSinceEpoch(now().wholeMilliseconds(), Qt::UTC); }, d->keychain,
+        *d->gateBiometrics);
+    // 3, 4: AI polish (its providers are set from the feature context).
+    if (d->factories.aiPolish)
+        d->aiPolish = d->factories.aiPolish(featureContext());
+    // 6: the work folders; nothing is made on disk here.
+    voiceFolder_ = d->folders.path(QStringLiteral("voice"));
+    imageFolder_ = d->folders.path(QStringLiteral("images"));
+    exportFolder_ = d->folders.path(QStringLiteral("export"));
+    attachmentExportFolder_ = d->folders.path(QStringLiteral("attachment-export"));
+    passwordExportFolder_ = d->folders.path(QStringLiteral("password-export"));
+    d->stickers = std::make_unique<StickerRegistry>();
+
+    // 9: the first phase.
+    if (store_.loadProblem())
+        phase_ = Phase::vaultUnreadable;
+    else if (store_.hasVault())
+        phase_ = Phase::locked;
+    else
+        phase_ = Phase::onboarding;
+    // 10, 11, 12.
+    biometricEnabled_ = d->defaults.boolean(kBiometricEnabledKey).value_or(false) && store_.hasVault();
+    autoLockSetting_ = loadAutoLockSetting(d->defaults);
+    lastSyncAt_ = store_.file.lastSyncAt;
+    // 13: empty the work folders, in this order.
+    d->folders.removeAll();
+    // 14.
+    if (isRemote(store_))
+        configureAPIClient();
+    // 16: the foreground decision.
+    if (env.windowProbe) {
+        d->probe = env.windowProbe;
+    } else {
+        QPointer<AppModel> self(this);
+        d->ownedProbe = std::make_unique<QtWindowProbe>(
+            [self](const QWindow *window) { return self && self->isStickerWindow(window); });
+        d->probe = d->ownedProbe.get();
+    }
+    monitor_ = std::make_unique<ForegroundMonitor>(*d->probe, d->clock);
+    connect(monitor_.get(), &ForegroundMonitor::sheetIsKeyUpdated, this, &AppModel::setSheetIsKey);
+    connect(monitor_.get(), &ForegroundMonitor::evaluated, this, &AppModel::foregroundEvaluated);
+    connect(monitor_.get(), &ForegroundMonitor::applicationWillTerminate, this, &AppModel::applicationWillTerminate);
+    if (env.observeSystem)
+        monitor_->subscribeToApplication();
+}
+
+AppModel::~AppModel()
+{
+    monitor_.reset();
+    d->periodicWait.reset();
+    d->autoLock.reset();
+    d->debouncer.reset();
+    if (engine_)
+        engine_->lock();
+    engine_.reset();
+    vault_.reset();
+    if (api_)
+        api_->retire();
+}
+
+// ---- Observed fields -------------------------------------------------------
+
+void AppModel::setPhase(Phase v)
+{
+    if (phase_ == v)
+        return;
+    phase_ = v;
+    Q_EMIT phaseChanged();
+}
+
+void AppModel::setVault(std::unique_ptr<Vault> v)
+{
+    if (vault_ == v)
+        return;
+    // The old vault lives until observers have heard of the new one.
+    std::unique_ptr<Vault> old = std::move(vault_);
+    vault_ = std::move(v);
+    Q_EMIT vaultChanged();
+    if (old)
+        old->onLocalChange = nullptr;
+}
+
+void AppModel::setSyncStatus(const SyncStatus &v)
+{
+    if (syncStatus_ == v)
+        return;
+    syncStatus_ = v;
+    Q_EMIT syncStatusChanged();
+}
+
+void AppModel::setLastSyncAt(const std::optional<Date> &v)
+{
+    if (lastSyncAt_ == v)
+        return;
+    lastSyncAt_ = v;
+    Q_EMIT lastSyncAtChanged();
+}
+
+void AppModel::setBiometricEnabledValue(bool v)
+{
+    if (biometricEnabled_ == v)
+        return;
+    biometricEnabled_ = v;
+    Q_EMIT biometricEnabledChanged();
+}
+
+void AppModel::setAutoLockSettingValue(AutoLockSetting v)
+{
+    if (autoLockSetting_ == v)
+        return;
+    autoLockSetting_ = v;
+    Q_EMIT autoLockSettingChanged();
+}
+
+void AppModel::setLockMessage(const std::optional<QString> &v)
+{
+    if (lockMessage_ == v)
+        return;
+    lockMessage_ = v;
+    Q_EMIT lockMessageChanged();
+}
+
+void AppModel::bumpBackgroundEpoch()
+{
+    ++backgroundEpoch_;
+    Q_EMIT backgroundEpochChanged();
+}
+
+void AppModel::setIsInBackground(bool v)
+{
+    if (isInBackground_ == v)
+        return;
+    isInBackground_ = v;
+    Q_EMIT isInBackgroundChanged();
+}
+
+void AppModel::setSheetIsKey(bool v)
+{
+    if (sheetIsKey_ == v)
+        return;
+    sheetIsKey_ = v;
+    Q_EMIT sheetIsKeyChanged();
+}
+
+void AppModel::setStickerHasFocus(bool v)
+{
+    if (stickerHasFocus_ == v)
+        return;
+    stickerHasFocus_ = v;
+    Q_EMIT stickerHasFocusChanged();
+}
+
+void AppModel::setAttachmentNotice(const std::optional<QString> &v)
+{
+    if (attachmentNotice_ == v)
+        return;
+    attachmentNotice_ = v;
+    Q_EMIT attachmentNoticeChanged();
+}
+
+void AppModel::setVoiceNotice(const std::optional<QString> &v)
+{
+    if (voiceNotice_ == v)
+        return;
+    voiceNotice_ = v;
+    Q_EMIT voiceNoticeChanged();
+}
+
+void AppModel::setImageNotice(const std::optional<QString> &v)
+{
+    if (imageNotice_ == v)
+        return;
+    imageNotice_ = v;
+    Q_EMIT imageNoticeChanged();
+}
+
+void AppModel::setRejectedPushes(std::vector<RejectedPushRecord> v)
+{
+    if (rejectedPushes_ == v)
+        return;
+    rejectedPushes_ = std::move(v);
+    Q_EMIT rejectedPushesChanged();
+}
+
+void AppModel::setSignupCodeSends(const SignupCodeSends &v)
+{
+    if (signupCodeSends_ == v)
+        return;
+    signupCodeSends_ = v;
+    Q_EMIT signupCodeSendsChanged();
+}
+
+void AppModel::bumpAccountRevision()
+{
+    ++accountRevision_;
+    Q_EMIT accountRevisionChanged();
+}
+
+// ---- Owned objects ---------------------------------------------------------
+
+PasswordGate &AppModel::passwordGate() const
+{
+    return *d->gate;
+}
+
+AIPolishSeam *AppModel::aiPolish() const
+{
+    return d->aiPolish.get();
+}
+
+StickerRegistry &AppModel::stickers() const
+{
+    return *d->stickers;
+}
+
+platform::UserDefaults &AppModel::defaults() const
+{
+    return d->defaults;
+}
+
+SyncDebouncer &AppModel::debouncer()
+{
+    if (!d->debouncer) {
+        QPointer<AppModel> self(this);
+        d->debouncer = std::make_unique<SyncDebouncer>(
+            std::chrono::milliseconds(1500), [self] { return startSyncNow(self); }, d->clock);
+    }
+    return *d->debouncer;
+}
+
+QString AppModel::appDisplayName() const
+{
+    return d->displayName;
+}
+
+QString AppModel::appVersion() const
+{
+    return d->version;
+}
+
+FeatureContext AppModel::featureContext()
+{
+    QPointer<AppModel> self(this);
+    FeatureContext c;
+    c.store = &store_;
+    c.currentVault = [self]() -> Vault * { return self ? self->vault() : nullptr; };
+    c.now = d->now;
+    c.coordinator = [self]() -> AttachmentCoordinatorSeam * { return self ? self->attachmentSync() : nullptr; };
+    c.attachmentClient = [self]() -> std::shared_ptr<AttachmentAPI> { return self ? self->api_ : nullptr; };
+    c.sharingClient = [self]() -> std::shared_ptr<SharingAPI> {
+        if (!self || !isRemote(self->store_))
+            return nullptr;
+        return self->api_;
+    };
+    c.sharedKeyClient = [self]() -> std::shared_ptr<SharedKeyAPI> {
+        if (!self || !isRemote(self->store_))
+            return nullptr;
+        return self->api_;
+    };
+    c.voiceFolder = voiceFolder_;
+    c.imageFolder = imageFolder_;
+    c.exportFolder = exportFolder_;
+    c.attachmentExportFolder = attachmentExportFolder_;
+    c.passwordExportFolder = passwordExportFolder_;
+    c.isTextSyncRunning = [self] { return self && self->engine_ && self->engine_->isSyncing(); };
+    c.onSessionExpired = [self] {
+        if (self)
+            self->setSyncStatus(SyncStatus::signedOut());
+    };
+    c.onAttachmentNotice = [self](std::optional<QString> text) {
+        if (self)
+            self->setAttachmentNotice(text);
+    };
+    c.onWillRecord = [self] {
+        if (!self)
+            return;
+        self->setVoiceNotice(std::nullopt);
+        if (VoicePlayerSeam *player = self->player())
+            player->stop();
+    };
+    c.onRecorderNotice = [self](QString text) {
+        if (self)
+            self->postNotice(text, NoticeField::voice);
+    };
+    c.onRecordingSaved = [self](Vault *savedInto) {
+        if (!self || !self->vault_ || self->vault_.get() == savedInto)
+            return;
+        self->vault_->reload();
+        if (self->engine_)
+            self->debouncer().schedule();
+    };
+    c.playbackBlocked = [self] {
+        if (!self)
+            return true;
+        VoiceRecorderSeam *recorder = self->recorder();
+        return recorder && recorder->phase() != VoiceRecorderSeam::Phase::idle;
+    };
+    c.onImageNotice = [self](QString text) {
+        if (self)
+            self->postNotice(text, NoticeField::image);
+    };
+    return c;
+}
+
+#define PELLUM_LAZY_FEATURE(name, Seam)                                                                               \
+    Seam *AppModel::name()                                                                                             \
+    {                                                                                                                  \
+        return lazily<Seam>(d->name, d->factories.name, [this] { return featureContext(); });                         \
+    }
+
+PELLUM_LAZY_FEATURE(attachmentSync, AttachmentCoordinatorSeam)
+PELLUM_LAZY_FEATURE(recorder, VoiceRecorderSeam)
+PELLUM_LAZY_FEATURE(player, VoicePlayerSeam)
+PELLUM_LAZY_FEATURE(voiceConvert, ResettableJobSeam)
+PELLUM_LAZY_FEATURE(imageImports, ImageImportSeam)
+PELLUM_LAZY_FEATURE(imageViewer, ImageViewerSeam)
+PELLUM_LAZY_FEATURE(exports, ResettableJobSeam)
+PELLUM_LAZY_FEATURE(attachmentExports, AttachmentExportSeam)
+PELLUM_LAZY_FEATURE(pdfImports, ResettableJobSeam)
+PELLUM_LAZY_FEATURE(wordImports, ResettableJobSeam)
+PELLUM_LAZY_FEATURE(markdownImports, ResettableJobSeam)
+PELLUM_LAZY_FEATURE(shares, ShareManagerSeam)
+PELLUM_LAZY_FEATURE(backups, BackupSeam)
+
+#undef PELLUM_LAZY_FEATURE
+
+void AppModel::removeWorkFolder(const QString &name) const
+{
+    d->folders.remove(name);
+}
+
+// ---- Flush hooks -----------------------------------------------------------
+
+QUuid AppModel::addFlushHook(FlushHook hook)
+{
+    const QUuid id = QUuid::createUuid();
+    d->flushHooks.insert(id, std::move(hook));
+    return id;
+}
+
+void AppModel::removeFlushHook(const QUuid &id)
+{
+    d->flushHooks.remove(id);
+}
+
+void AppModel::runFlushHooks(FlushReason reason)
+{
+    const QHash<QUuid, FlushHook> snapshot = d->flushHooks;
+    for (const FlushHook &hook : snapshot)
+        if (hook)
+            hook(reason);
+}
+
+void AppModel::setOnVaultWillClose(std::function<void()> callback)
+{
+    d->onVaultWillClose = callback ? std::move(callback) : std::function<void()>([] { });
+}
+
+// ---- Notices ---------------------------------------------------------------
+
+void AppModel::postNotice(const QString &text, NoticeField field)
+{
+    if (phase_ == Phase::unlocked) {
+        if (field == NoticeField::voice)
+            setVoiceNotice(text);
+        else
+            setImageNotice(text);
+        return;
+    }
+    QStringList parts;
+    if (lockMessage_)
+        parts << *lockMessage_;
+    parts << text;
+    setLockMessage(parts.join(QLatin1Char(' ')));
+}
+
+void AppModel::clearImageNotice()
+{
+    setImageNotice(std::nullopt);
+}
+
+void AppModel::clearVoiceNotice()
+{
+    setVoiceNotice(std::nullopt);
+}
+
+// ---- Opening and locking ---------------------------------------------------
+
+void AppModel::openVault(const SymmetricKey &dataKey)
+{
+    // 1.
+    auto opened = std::make_unique<Vault>(store_, dataKey, d->now);
+    QPointer<AppModel> self(this);
+    opened->onLocalChange = [self] {
+        if (self)
+            self->scheduleSync();
+    };
+    setVault(std::move(opened));
+    // 2, 3.
+    migrateCustomNotebooks(*vault_, d->defaults);
+    if (d->aiPolish)
+        d->aiPolish->refreshKeyHint();
+    // 4, 5.
+    if (api_ && isRemote(store_))
+        engine_ = SyncEngine::create(store_, api_, dataKey, d->now);
+    else
+        engine_.reset();
+    setSyncStatus(engine_ ? SyncStatus::idle() : SyncStatus::localOnly());
+    // 6, 7, 8.
+    resetShares(dataKey);
+    setLockMessage(std::nullopt);
+    setPhase(Phase::unlocked);
+    // 9: a failure leaves biometric unlock as it is; the vault opens anyway.
+    if (biometricEnabled_) {
+        try {
+            d->biometricStore.store(dataKey);
+        } catch (const platform::KeychainError &) {
+        }
+    }
+    // 10, 11, 12.
+    vault_->replayPendingSaves(d->pendingSaves);
+    startPeriodicSync();
+    {
+        auto first = startSyncNow(self);
+        Q_UNUSED(first);
+    }
+    // 13: a device-only vault has no engine to expire trash and no
+    // attachment pass after a sync.
+    if (isLocal(store_)) {
+        vault_->expireTrashIfDue();
+        auto clean = collectGarbageAfterOpen();
+        Q_UNUSED(clean);
+    }
+}
+
+QCoro::Task<void> AppModel::collectGarbageAfterOpen()
+{
+    if (AttachmentCoordinatorSeam *coordinator = attachmentSync()) {
+        auto task = coordinator->collectGarbage();
+        co_await task;
+    }
+}
+
+void AppModel::lock(const std::optional<QString> &message)
+{
+    // 1, 2, 3, 4, 5.
+    if (phase_ != Phase::unlocked)
+        return;
+    runFlushHooks(FlushReason::lock);
+    stopAutoLock();
+    d->onVaultWillClose();
+    setVoiceNotice(std::nullopt);
+    // 6 to 14: stop every running job.
+    if (VoiceRecorderSeam *r = recorder()) {
+        if (r->phase() == VoiceRecorderSeam::Phase::requestingPermission)
+            r->resetState();
+        r->stopAndSave(VoiceRecorderSeam::StopReason::vaultLocked);
+    }
+    if (VoicePlayerSeam *p = player()) {
+        p->stop();
+        p->forgetRecordings();
+    }
+    if (ResettableJobSeam *c = voiceConvert())
+        c->reset();
+    if (ImageViewerSeam *v = imageViewer())
+        v->close();
+    if (ImageImportSeam *i = imageImports())
+        i->abandonAll();
+    else
+        removeWorkFolder(QStringLiteral("images"));
+    if (ResettableJobSeam *e = exports())
+        e->reset();
+    if (AttachmentExportSeam *e = attachmentExports())
+        e->cancel();
+    removeWorkFolder(QStringLiteral("password-export"));
+    for (ResettableJobSeam *import : { pdfImports(), wordImports(), markdownImports() })
+        if (import)
+            import->reset();
+    // 15.
+    std::optional<QString> backupMessage;
+    if (BackupSeam *b = backups()) {
+        const std::optional<BackupSeam::Job> job = b->job();
+        b->cancel(job ? BackupSeam::StopReason::locked : BackupSeam::StopReason::cancelled);
+        b->setIdle();
+        if (job)
+            backupMessage = *job == BackupSeam::Job::backup ? kBackupLockedText : kRestoreLockedText;
+    }
+    // 16.
+    const std::optional<QString> voiceMessage = voiceNotice_;
+    setVoiceNotice(std::nullopt);
+    // 17, 18.
+    if (d->debouncer)
+        d->debouncer->cancel();
+    cancelPeriodicSync();
+    if (engine_) {
+        engine_->lock();
+        engine_.reset();
+    }
+    // 19, 20, 21.
+    if (ShareManagerSeam *s = shares())
+        s->close();
+    setVault(nullptr);
+    setRejectedPushes({});
+    // 22, 23.
+    d->gate->forgetAuthentication();
+    bumpBackgroundEpoch();
+    // 24.
+    QStringList parts;
+    for (const std::optional<QString> *part :
+        std::initializer_list<const std::optional<QString> *> { &message, &voiceMessage, &backupMessage })
+        if (*part && !(*part)->isEmpty())
+            parts << **part;
+    const QString joined = parts.join(QLatin1Char(' '));
+    setLockMessage(joined.isEmpty() ? std::nullopt : std::optional<QString>(joined));
+    // 25.
+    setPhase(store_.hasVault() ? Phase::locked : Phase::onboarding);
+}
+
+void AppModel::configureAPIClient()
+{
+    dropAPIClient();
+    if (!config_.apiURL)
+        return;
+    QNetworkAccessManager *network = d->network ? d->network : sharedNetworkAccessManager();
+    auto client
+        = std::make_shared<APIClient>(*config_.apiURL, network, std::make_shared<KeychainSessionStore>(d->keychain));
+    QPointer<AppModel> self(this);
+    std::weak_ptr<APIClient> weakClient = client;
+    client->setSessionExpiredHandler([self, weakClient] {
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, weakClient] {
+                const std::shared_ptr<APIClient> reporting = weakClient.lock();
+                if (self && reporting)
+                    self->handleSessionExpired(reporting.get());
+            },
+            Qt::QueuedConnection);
+    });
+    api_ = std::move(client);
+}
+
+void AppModel::dropAPIClient()
+{
+    if (api_) {
+        api_->retire();
+        api_.reset();
+    }
+}
+
+void AppModel::handleSessionExpired(const APIClient *client)
+{
+    if (!client || client != api_.get())
+        return;
+    setSyncStatus(SyncStatus::signedOut());
+    lock(kSessionExpiredText);
+}
+
+void AppModel::deleteBiometricCopy()
+{
+    d->biometricStore.remove();
+}
+
+void AppModel::clearDeviceState()
+{
+    d->gate->reset();
+    deleteBiometricCopy();
+    setBiometricEnabled(false);
+    if (d->aiPolish) {
+        d->aiPolish->forgetKey();
+        d->aiPolish->storeSharedFlag(false);
+    }
+    d->pendingSaves.removeAll();
+    d->defaults.remove(kCustomNotebooksKey);
+    d->defaults.remove(kPasswordFormNoticeKey);
+}
+
+void AppModel::resetShares(const SymmetricKey &dataKey)
+{
+    ShareManagerSeam *s = shares();
+    if (!s)
+        return;
+    const std::optional<AccountInfo> &account = store_.file.account;
+    if (account && account->mode == AccountInfo::Mode::remote && account->userId && api_)
+        s->unlock(dataKey, *account->userId);
+    else
+        s->close();
+}
+
+void AppModel::retryLoadingVault()
+{
+    if (phase_ != Phase::vaultUnreadable)
+        return;
+    if (!store_.retryLoad())
+        return;
+    setBiometricEnabledValue(d->defaults.boolean(kBiometricEnabledKey).value_or(false) && store_.hasVault());
+    setLastSyncAt(store_.file.lastSyncAt);
+    if (isRemote(store_))
+        configureAPIClient();
+    if (store_.loadProblem())
+        setPhase(Phase::vaultUnreadable);
+    else
+        setPhase(store_.hasVault() ? Phase::locked : Phase::onboarding);
+}
+
+bool AppModel::isSyncConfigured() const
+{
+    return config_.apiURL.has_value();
+}
+
+bool AppModel::canShare()
+{
+    if (!isRemote(store_))
+        return false;
+    ShareManagerSeam *s = shares();
+    return s && s->available();
+}
+
+qsizetype AppModel::pendingChangeCount() const
+{
+    return vault_ ? vault_->pendingCount() : store_.dirtyCount();
+}
+
+// ---- Windows ---------------------------------------------------------------
+
+namespace {
+
+void addWindow(QList<QPointer<QWindow>> &list, QWindow *window)
+{
+    list.removeIf([](const QPointer<QWindow> &w) { return w.isNull(); });
+    if (window && !list.contains(window))
+        list.append(window);
+}
+
+} // namespace
+
+void AppModel::addMainWindow(QWindow *window)
+{
+    addWindow(d->mainWindows, window);
+}
+
+void AppModel::addStickerWindow(QWindow *window)
+{
+    addWindow(d->stickerWindows, window);
+}
+
+bool AppModel::isStickerWindow(const QWindow *window) const
+{
+    if (!window)
+        return false;
+    for (const QPointer<QWindow> &w : d->stickerWindows)
+        if (w.data() == window)
+            return true;
+    return false;
+}
+
+void AppModel::showMainWindow(const std::function<void()> &openNew)
+{
+    for (const QPointer<QWindow> &window : d->mainWindows)
+        if (window && bringWindowToFront(window.data()))
+            return;
+    if (openNew)
+        openNew();
+}
+
+} // namespace pellum

@@ -1,0 +1,571 @@
+// Setting up a vault on this device, unlocking it, checking and changing the
+// master password, deleting the account and wiping the device.
+#include "app/AppModel.h"
+
+#include "access/PasswordGate.h"
+#include "app/AppModelPrivate.h"
+#include "app/AppModelWorker.h"
+#include "platform/Keychain.h"
+#include "platform/UserDefaults.h"
+#include "sync/APIClient.h"
+#include "sync/APIError.h"
+#include "sync/NetworkAccess.h"
+#include "sync/SessionStore.h"
+#include "sync/SyncDebouncer.h"
+#include "sync/SyncEngine.h"
+#include "vault/AttachmentError.h"
+#include "vault/KeychainSessionStore.h"
+#include "vault/LocalStore.h"
+#include "vault/Vault.h"
+#include "vault/VaultKeys.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+
+namespace pellum {
+
+namespace {
+
+const QString kLocalNormEmail = QStringLiteral("local");
+const QString kBiometricEnabledKey = QStringLiteral("biometricEnabled");
+const QString kCustomNotebooksKey = QStringLiteral("customNotebooks");
+const QString kPasswordFormNoticeKey = QStringLiteral("passwordFormNotice");
+
+[[noreturn]] void throwNotConfigured()
+{
+    throw APIException(APIError::notConfigured());
+}
+
+bool isRemoteAccount(const std::optional<AccountInfo> &account)
+{
+    return account && account->mode == AccountInfo::Mode::remote;
+}
+
+// The text of the warning shown before the vault leaves this device.
+QString signOutWarningText(bool isLocal, qsizetype unsentChanges, int pendingUploads)
+{
+    if (isLocal)
+        return QStringLiteral("Hesapsız kasadaki tüm notlar ve parolalar kalıcı olarak silinir.");
+    QStringList sentences;
+    if (unsentChanges >= 1)
+        sentences << QString::number(unsentChanges) + QStringLiteral(" değişiklik henüz gönderilmedi ve kaybolacak.");
+    if (pendingUploads >= 1)
+        sentences << QString::number(pendingUploads) + QStringLiteral(" ek dosya henüz yüklenmedi ve kaybolacak.");
+    if (sentences.isEmpty())
+        return QStringLiteral("Bu cihazdaki şifreli kopya silinir; verilerin hesabında kalır.");
+    return sentences.join(QLatin1Char(' '));
+}
+
+// What upgrading a device-only vault changes in the vault file, to be put
+// back when the file cannot be saved.
+struct UpgradeSnapshot {
+    std::optional<AccountInfo> account;
+    std::optional<QString> wrappedDek;
+    qint64 cursor = 0;
+    std::vector<std::pair<bool, qint64>> itemFlags; // dirty, rev
+
+    static UpgradeSnapshot of(const LocalStore &store)
+    {
+        UpgradeSnapshot s { store.file.account, store.file.wrappedDek, store.file.cursor, {} };
+        s.itemFlags.reserve(store.file.items.size());
+        for (const StoredItem &item : store.file.items)
+            s.itemFlags.emplace_back(item.dirty, item.rev);
+        return s;
+    }
+
+    void restore(LocalStore &store) const
+    {
+        store.file.account = account;
+        store.file.wrappedDek = wrappedDek;
+        store.file.cursor = cursor;
+        const std::size_t n = std::min(itemFlags.size(), store.file.items.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            store.file.items[i].dirty = itemFlags[i].first;
+            store.file.items[i].rev = itemFlags[i].second;
+        }
+    }
+};
+
+} // namespace
+
+// ---- Key derivation --------------------------------------------------------
+
+QCoro::Task<DerivedKeys> AppModel::deriveKeys(
+    std::optional<QString> storedNormEmail, std::optional<QString> typedEmail, QString password)
+{
+    KeyDerivation kdf = d->kdf;
+    auto task = detail::offThread([kdf, storedNormEmail, typedEmail, password] {
+        return kdf(storedNormEmail, typedEmail, password);
+    });
+    DerivedKeys keys = co_await task;
+    co_return keys;
+}
+
+// ---- Account creation and sign-in -----------------------------------------
+
+QCoro::Task<void> AppModel::sendSignupCode(QString email)
+{
+    if (!isSyncConfigured())
+        throwNotConfigured();
+    const QString normEmail = normalizeEmail(email);
+    // A client of its own: the model's client and the saved session stay as they are.
+    QNetworkAccessManager *network = d->network ? d->network : sharedNetworkAccessManager();
+    auto client = std::make_shared<APIClient>(*config_.apiURL, network, std::make_shared<InMemorySessionStore>());
+    auto request = client->requestSignupCode(normEmail);
+    co_await request;
+    SignupCodeSends sends = signupCodeSends_;
+    sends.record(normEmail, d->now());
+    setSignupCodeSends(sends);
+}
+
+QCoro::Task<void> AppModel::createAccount(QString email, QString password, std::optional<QString> code)
+{
+    if (!isSyncConfigured())
+        throwNotConfigured();
+    const SymmetricKey dek = randomDataKey();
+    auto derivation = deriveKeys(std::nullopt, email, password);
+    const DerivedKeys keys = co_await derivation;
+    const QString wrapped = wrapDEK(dek, keys.kek);
+    configureAPIClient();
+    if (!api_)
+        throwNotConfigured();
+    const std::shared_ptr<APIClient> client = api_;
+    const QString authKey = VaultKeys::keyHex(keys.authKey);
+    auto signUp = client->signUp(keys.normEmail, authKey, wrapped, code);
+    const AuthSession session = co_await signUp;
+    if (AttachmentCoordinatorSeam *coordinator = attachmentSync()) {
+        auto wipe = coordinator->wipe();
+        co_await wipe;
+    }
+    store_.reset();
+    clearDeviceState();
+    store_.file.account = AccountInfo { AccountInfo::Mode::remote, session.user.email, keys.normEmail, session.user.id };
+    store_.file.wrappedDek = wrapped;
+    store_.save();
+    openVault(dek);
+}
+
+QCoro::Task<void> AppModel::signIn(QString email, QString password)
+{
+    if (!isSyncConfigured())
+        throwNotConfigured();
+    auto derivation = deriveKeys(std::nullopt, email, password);
+    const DerivedKeys keys = co_await derivation;
+    configureAPIClient();
+    if (!api_)
+        throwNotConfigured();
+    const std::shared_ptr<APIClient> client = api_;
+    const QString authKey = VaultKeys::keyHex(keys.authKey);
+    auto login = client->logIn(keys.normEmail, authKey);
+    const AuthSession session = co_await login;
+    auto fetch = client->fetchVault();
+    const QString wrapped = co_await fetch;
+    const SymmetricKey dek = unwrapDEK(wrapped, keys.kek);
+    if (AttachmentCoordinatorSeam *coordinator = attachmentSync()) {
+        auto wipe = coordinator->wipe();
+        co_await wipe;
+    }
+    store_.reset();
+    clearDeviceState();
+    store_.file.account = AccountInfo { AccountInfo::Mode::remote, session.user.email, keys.normEmail, session.user.id };
+    store_.file.wrappedDek = wrapped;
+    store_.save();
+    openVault(dek);
+}
+
+QCoro::Task<void> AppModel::createLocalVault(QString password)
+{
+    const SymmetricKey dek = randomDataKey();
+    auto derivation = deriveKeys(kLocalNormEmail, std::nullopt, password);
+    const DerivedKeys keys = co_await derivation;
+    const QString wrapped = wrapDEK(dek, keys.kek);
+    if (AttachmentCoordinatorSeam *coordinator = attachmentSync()) {
+        auto wipe = coordinator->wipe();
+        co_await wipe;
+    }
+    store_.reset();
+    clearDeviceState();
+    store_.file.account = AccountInfo::localVault();
+    store_.file.wrappedDek = wrapped;
+    store_.save();
+    dropAPIClient();
+    openVault(dek);
+}
+
+QCoro::Task<void> AppModel::upgradeToAccount(
+    QString email, QString password, QString current, std::optional<QString> code)
+{
+    // 1, 2.
+    if (!vault_ || isRemoteAccount(store_.file.account) || !store_.file.wrappedDek)
+        co_return;
+    if (!isSyncConfigured())
+        throwNotConfigured();
+    // 3.
+    const QPointer<Vault> upgrading = vault_.get();
+    const QString storedWrapped = *store_.file.wrappedDek;
+    const qint64 generation = store_.generation();
+    // 4, 5.
+    auto oldDerivation = deriveKeys(kLocalNormEmail, std::nullopt, current);
+    const DerivedKeys oldKeys = co_await oldDerivation;
+    auto newDerivation = deriveKeys(std::nullopt, email, password);
+    const DerivedKeys newKeys = co_await newDerivation;
+    if (!vault_ || vault_.get() != upgrading.data())
+        throw AttachmentException(AttachmentError::locked);
+    // 6, 7.
+    bool currentMatches = false;
+    try {
+        currentMatches = unwrapDEK(storedWrapped, oldKeys.kek) == vault_->dek();
+    } catch (const CryptoException &) {
+    }
+    if (!currentMatches)
+        throw VaultKeys::ChangeException(VaultKeys::ChangeError::wrongCurrentPassword);
+    const SymmetricKey dek = vault_->dek();
+    const QString wrapped = wrapDEK(dek, newKeys.kek);
+    // 8, 9.
+    configureAPIClient();
+    if (!api_)
+        throwNotConfigured();
+    const std::shared_ptr<APIClient> client = api_;
+    const QString authKey = VaultKeys::keyHex(newKeys.authKey);
+    auto signUp = client->signUp(newKeys.normEmail, authKey, wrapped, code);
+    const AuthSession session = co_await signUp;
+    // 10.
+    if (store_.generation() != generation)
+        co_return;
+    // 11 to 13. A failed save puts the record, the key, the items' flags and
+    // the cursor back, so memory matches the disk and a retry starts over.
+    const UpgradeSnapshot before = UpgradeSnapshot::of(store_);
+    store_.file.account
+        = AccountInfo { AccountInfo::Mode::remote, session.user.email, newKeys.normEmail, session.user.id };
+    store_.file.wrappedDek = wrapped;
+    store_.markAllForUpload();
+    try {
+        store_.save();
+    } catch (...) {
+        before.restore(store_);
+        throw;
+    }
+    // 14, 15.
+    bumpAccountRevision();
+    if (!vault_ || vault_.get() != upgrading.data() || !api_)
+        co_return;
+    // 16 to 20.
+    engine_ = SyncEngine::create(store_, api_, dek, d->now);
+    vault_->reload();
+    resetShares(dek);
+    startPeriodicSync();
+    auto first = syncNow();
+    co_await first;
+}
+
+// ---- Unlocking -------------------------------------------------------------
+
+QCoro::Task<void> AppModel::unlock(QString password)
+{
+    // 1, 2.
+    const std::optional<AccountInfo> account = store_.file.account;
+    const std::optional<QString> wrapped = store_.file.wrappedDek;
+    if (!account || !wrapped)
+        co_return;
+    const qint64 generation = store_.generation();
+    // 3, 4.
+    auto derivation = deriveKeys(account->normEmail, std::nullopt, password);
+    const DerivedKeys keys = co_await derivation;
+    const bool remote = account->mode == AccountInfo::Mode::remote;
+    const std::shared_ptr<APIClient> client = remote ? api_ : nullptr;
+    // 5, 6.
+    std::optional<VaultKeys::Unlocked> unlocked;
+    try {
+        auto flow = VaultKeys::unlock(keys, *wrapped, client);
+        VaultKeys::Unlocked result = co_await flow;
+        unlocked.emplace(std::move(result));
+    } catch (const VaultKeys::UnlockException &) {
+    }
+    if (!unlocked)
+        throw UnlockException(UnlockError::wrongPassword);
+    // 7.
+    const QString authKey = VaultKeys::keyHex(keys.authKey);
+    // 8. The result belongs to this vault file and to the lock screen it was
+    // asked from: not when the file was replaced, and not when a vault was
+    // opened meanwhile (by biometrics or a second press) — a second Vault
+    // would write the same store.
+    if (store_.generation() != generation || phase_ != Phase::locked || vault_)
+        co_return;
+    // 9.
+    if (unlocked->refreshedWrappedDek) {
+        store_.file.account = account;
+        store_.file.wrappedDek = *unlocked->refreshedWrappedDek;
+        try {
+            store_.save();
+        } catch (...) {
+        }
+    }
+    // 10.
+    openVault(unlocked->dek);
+    // 11.
+    if (remote && !unlocked->didLogin && api_) {
+        auto repair = repairSession(account->normEmail, authKey);
+        co_await repair;
+    }
+}
+
+QCoro::Task<void> AppModel::repairSession(QString normEmail, QString authKeyHex)
+{
+    const std::shared_ptr<APIClient> client = api_;
+    if (!client || client->hasSession())
+        co_return;
+    bool signedIn = false;
+    try {
+        auto login = client->logIn(normEmail, authKeyHex);
+        co_await login;
+        signedIn = true;
+    } catch (...) {
+    }
+    if (signedIn) {
+        auto sync = syncNow();
+        co_await sync;
+    }
+}
+
+QCoro::Task<void> AppModel::unlockWithBiometrics()
+{
+    // 1, 2.
+    const QString prompt = appDisplayName() + QStringLiteral(" kasanı aç");
+    const qint64 generation = store_.generation();
+    // 3.
+    BiometricDEKStore reader = d->biometricStore;
+    auto read = detail::offThread([reader, prompt]() mutable { return reader.read(prompt); });
+    const std::optional<SymmetricKey> key = co_await read;
+    // 4. Also dropped when a vault was opened meanwhile (see unlock).
+    if (store_.generation() != generation || phase_ != Phase::locked || vault_)
+        co_return;
+    // 5.
+    if (!key) {
+        setBiometricEnabled(false);
+        throw platform::KeychainError::biometryUnavailable();
+    }
+    // 6: the copy must open the first note or password of the vault file.
+    for (const StoredItem &item : store_.file.items) {
+        if (item.payload.isEmpty() || (item.kind != kinds::note && item.kind != kinds::password))
+            continue;
+        try {
+            (void)unseal(item.payload, *key, itemAssociatedData(item.id, item.kind));
+        } catch (...) {
+            deleteBiometricCopy();
+            setBiometricEnabled(false);
+            throw UnlockException(UnlockError::wrongPassword);
+        }
+        break;
+    }
+    // 7.
+    openVault(*key);
+}
+
+QCoro::Task<bool> AppModel::verifyMasterPassword(QString password)
+{
+    // 1, 2.
+    const std::optional<AccountInfo> account = store_.file.account;
+    const std::optional<QString> wrapped = store_.file.wrappedDek;
+    if (!account || !wrapped || !vault_)
+        co_return false;
+    const QPointer<Vault> checking = vault_.get();
+    const qint64 generation = store_.generation();
+    // 3, 4.
+    std::optional<VaultKeys::Unlocked> unlocked;
+    try {
+        auto derivation = deriveKeys(account->normEmail, std::nullopt, password);
+        const DerivedKeys keys = co_await derivation;
+        const std::shared_ptr<APIClient> client = account->mode == AccountInfo::Mode::remote ? api_ : nullptr;
+        auto flow = VaultKeys::unlock(keys, *wrapped, client);
+        VaultKeys::Unlocked result = co_await flow;
+        unlocked.emplace(std::move(result));
+    } catch (...) {
+    }
+    // 5.
+    if (!unlocked || store_.generation() != generation || !vault_ || vault_.get() != checking.data()
+        || !(unlocked->dek == vault_->dek()))
+        co_return false;
+    // 6.
+    if (unlocked->refreshedWrappedDek) {
+        store_.file.account = account;
+        store_.file.wrappedDek = *unlocked->refreshedWrappedDek;
+        try {
+            store_.save();
+        } catch (...) {
+        }
+    }
+    co_return true;
+}
+
+void AppModel::setBiometricEnabled(bool enabled)
+{
+    setBiometricEnabledValue(enabled);
+    d->defaults.setBoolean(kBiometricEnabledKey, enabled);
+}
+
+void AppModel::setBiometricUnlock(bool enabled)
+{
+    if (!vault_)
+        return;
+    if (enabled) {
+        d->biometricStore.store(vault_->dek());
+        setBiometricEnabled(true);
+    } else {
+        deleteBiometricCopy();
+        setBiometricEnabled(false);
+    }
+}
+
+// ---- Master-password change, account deletion, device reset --------------
+
+QCoro::Task<void> AppModel::changeMasterPassword(QString current, QString next)
+{
+    // 1, 2.
+    const std::optional<AccountInfo> account = store_.file.account;
+    const std::optional<QString> wrapped = store_.file.wrappedDek;
+    if (!account || !wrapped || !vault_)
+        co_return;
+    const QPointer<Vault> changing = vault_.get();
+    const qint64 generation = store_.generation();
+    // 3, 4.
+    auto currentDerivation = deriveKeys(account->normEmail, std::nullopt, current);
+    const DerivedKeys currentKeys = co_await currentDerivation;
+    auto nextDerivation = deriveKeys(account->normEmail, std::nullopt, next);
+    const DerivedKeys nextKeys = co_await nextDerivation;
+    if (!vault_ || vault_.get() != changing.data())
+        throw AttachmentException(AttachmentError::locked);
+    // 5.
+    const std::shared_ptr<APIClient> client = account->mode == AccountInfo::Mode::remote ? api_ : nullptr;
+    auto flow = VaultKeys::changeMasterPassword(vault_->dek(), *wrapped, currentKeys, nextKeys, client);
+    const QString rewrapped = co_await flow;
+    // 6.
+    if (store_.generation() != generation)
+        co_return;
+    store_.file.account = account;
+    store_.file.wrappedDek = rewrapped;
+    store_.save();
+}
+
+QCoro::Task<void> AppModel::deleteAccount(QString password)
+{
+    const std::optional<AccountInfo> account = store_.file.account;
+    const std::optional<QString> wrapped = store_.file.wrappedDek;
+    if (!account || !wrapped)
+        co_return;
+    auto derivation = deriveKeys(account->normEmail, std::nullopt, password);
+    const DerivedKeys keys = co_await derivation;
+    const std::shared_ptr<APIClient> client = account->mode == AccountInfo::Mode::remote ? api_ : nullptr;
+    auto flow = VaultKeys::deleteAccount(keys, *wrapped, client);
+    co_await flow;
+    auto reset = resetDevice();
+    co_await reset;
+}
+
+QCoro::Task<void> AppModel::resetDevice()
+{
+    // 1, 2.
+    stopAutoLock();
+    d->onVaultWillClose();
+    // 3.
+    if (VoiceRecorderSeam *r = recorder()) {
+        r->cancel();
+        r->clearDeniedOwner();
+    }
+    if (VoicePlayerSeam *p = player()) {
+        p->stop();
+        p->forgetRecordings();
+    }
+    if (ResettableJobSeam *c = voiceConvert())
+        c->reset();
+    if (ImageViewerSeam *v = imageViewer())
+        v->close();
+    if (ImageImportSeam *i = imageImports())
+        i->abandonAll();
+    else
+        removeWorkFolder(QStringLiteral("images"));
+    // 4.
+    if (ResettableJobSeam *e = exports())
+        e->reset();
+    if (AttachmentExportSeam *e = attachmentExports())
+        e->cancel();
+    removeWorkFolder(QStringLiteral("password-export"));
+    for (ResettableJobSeam *import : { pdfImports(), wordImports(), markdownImports() })
+        if (import)
+            import->reset();
+    // 5, 6.
+    setVoiceNotice(std::nullopt);
+    setImageNotice(std::nullopt);
+    if (d->debouncer)
+        d->debouncer->cancel();
+    cancelPeriodicSync();
+    if (engine_)
+        engine_->stop();
+    // 7, 8, 9.
+    if (ShareManagerSeam *s = shares())
+        s->close();
+    if (AttachmentCoordinatorSeam *coordinator = attachmentSync())
+        coordinator->halt();
+    dropAPIClient();
+    // 10.
+    keychainDelete(d->keychain, QString::fromLatin1(kSessionAccount));
+    deleteBiometricCopy();
+    setBiometricEnabled(false);
+    d->gate->reset();
+    // 11, 12.
+    if (d->aiPolish) {
+        d->aiPolish->forgetKey();
+        d->aiPolish->storeSharedFlag(false);
+    }
+    d->pendingSaves.removeAll();
+    d->defaults.remove(kCustomNotebooksKey);
+    d->defaults.remove(kPasswordFormNoticeKey);
+    // 13.
+    try {
+        store_.reset();
+    } catch (const LocalStoreException &) {
+    }
+    // 14, 15.
+    if (engine_) {
+        engine_->lock();
+        engine_.reset();
+    }
+    setVault(nullptr);
+    setLastSyncAt(std::nullopt);
+    setAttachmentNotice(std::nullopt);
+    setRejectedPushes({});
+    if (store_.loadProblem())
+        setPhase(Phase::vaultUnreadable);
+    else
+        setPhase(store_.hasVault() ? Phase::locked : Phase::onboarding);
+    // 16.
+    if (BackupSeam *b = backups()) {
+        b->cancel(BackupSeam::StopReason::cancelled);
+        b->setIdle();
+        auto running = b->waitForRunningTask();
+        co_await running;
+    }
+    // 17.
+    if (AttachmentCoordinatorSeam *coordinator = attachmentSync()) {
+        auto wipe = coordinator->wipe();
+        co_await wipe;
+    }
+}
+
+QCoro::Task<QString> AppModel::dataLossWarning()
+{
+    std::optional<std::set<QString>> ids;
+    if (vault_) {
+        ids.emplace();
+        for (const AttachmentMeta &meta : vault_->allAttachments())
+            ids->insert(meta.id);
+    }
+    int pendingUploads = 0;
+    if (AttachmentCoordinatorSeam *coordinator = attachmentSync()) {
+        auto count = coordinator->pendingCount(ids);
+        pendingUploads = co_await count;
+    }
+    const bool local = !isRemoteAccount(store_.file.account);
+    co_return signOutWarningText(local, pendingChangeCount(), pendingUploads);
+}
+
+} // namespace pellum

@@ -1,0 +1,147 @@
+// Going to the background and back, the auto-lock countdown and quitting.
+#include "app/AppModel.h"
+
+#include "access/PasswordGate.h"
+#include "app/AppModelPrivate.h"
+#include "app/Clipboard.h"
+#include "app/ForegroundMonitor.h"
+#include "platform/UserDefaults.h"
+#include "vault/LocalStore.h"
+#include "vault/Vault.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+
+namespace pellum {
+
+std::optional<qint64> AppModel::autoLockDelaySeconds(AutoLockSetting setting)
+{
+    const std::optional<std::chrono::seconds> delay = autoLockDelay(setting);
+    if (!delay)
+        return std::nullopt;
+    return static_cast<qint64>(delay->count());
+}
+
+namespace {
+
+std::optional<std::chrono::nanoseconds> countdownOf(AutoLockSetting setting)
+{
+    if (const auto seconds = autoLockDelay(setting))
+        return std::chrono::nanoseconds(*seconds);
+    return std::nullopt;
+}
+
+} // namespace
+
+AutoLockTimer &AppModel::autoLockTimer()
+{
+    if (!d->autoLock) {
+        QPointer<AppModel> self(this);
+        d->autoLock = std::make_unique<AutoLockTimer>(
+            countdownOf(autoLockSetting_),
+            [self] {
+                if (self)
+                    self->lock();
+            },
+            d->clock);
+    }
+    return *d->autoLock;
+}
+
+bool AppModel::autoLockCounting() const
+{
+    return d->autoLock && d->autoLock->isCounting();
+}
+
+void AppModel::foregroundEvaluated(const ForegroundEvaluation &evaluation)
+{
+    setSheetIsKey(evaluation.sheetIsKey);
+    setStickerHasFocus(evaluation.stickerHasFocus);
+    scenePhaseChanged(evaluation.phase);
+    // A key sticky-note window counts as the foreground, but the vault may
+    // lock after the delay as if the application were away.
+    if (evaluation.stickerHasFocus)
+        autoLockTimer().start();
+}
+
+void AppModel::scenePhaseChanged(ScenePhase phase)
+{
+    if (phase == ScenePhase::background)
+        goToBackground();
+    else if (phase == ScenePhase::active)
+        returnToForeground();
+}
+
+void AppModel::goToBackground()
+{
+    // 1 to 4: every background evaluation.
+    runFlushHooks(FlushReason::background);
+    if (VoiceRecorderSeam *r = recorder())
+        r->stopAndSave(VoiceRecorderSeam::StopReason::wentToBackground);
+    setIsInBackground(true);
+    const Date now = d->now();
+    const platform::ContinuousInstant nowOnClock = d->clock.now();
+    // 5 to 10: once per stay in the background.
+    if (d->activity.isInBackground)
+        return;
+    d->activity.markBackground(now, nowOnClock);
+    cancelPeriodicSync();
+    d->gate->forgetAuthentication();
+    bumpBackgroundEpoch();
+    autoLockTimer().start();
+}
+
+void AppModel::returnToForeground()
+{
+    // 1 to 4.
+    retryLoadingVault();
+    if (d->gate->storeUnavailable())
+        d->gate->refresh();
+    stopAutoLock();
+    setIsInBackground(false);
+    // 5.
+    if (d->activity.isInBackground) {
+        const bool expired
+            = d->activity.shouldLockOnReturn(d->now(), d->clock.now(), autoLockDelay(autoLockSetting_));
+        if (expired) {
+            lock();
+            return;
+        }
+        if (phase_ != Phase::unlocked || !vault_)
+            return;
+        vault_->replayPendingSaves(d->pendingSaves);
+        if (store_.file.account && store_.file.account->mode == AccountInfo::Mode::local)
+            vault_->expireTrashIfDue();
+        startPeriodicSync();
+        auto run = startSyncNow(QPointer<AppModel>(this));
+        Q_UNUSED(run);
+        return;
+    }
+    // 6: a focus change between the application's own windows.
+    if (vault_)
+        vault_->replayPendingSaves(d->pendingSaves);
+}
+
+void AppModel::stopAutoLock()
+{
+    if (d->autoLock)
+        d->autoLock->stop();
+}
+
+void AppModel::applicationWillTerminate()
+{
+    runFlushHooks(FlushReason::terminate);
+    clearClipboardIfUnchanged();
+}
+
+void AppModel::updateAutoLockSetting(AutoLockSetting setting)
+{
+    if (setting == autoLockSetting_)
+        return;
+    setAutoLockSettingValue(setting);
+    saveAutoLockSetting(d->defaults, setting);
+    if (d->autoLock)
+        d->autoLock->reschedule(countdownOf(setting));
+}
+
+} // namespace pellum

@@ -1,0 +1,192 @@
+#pragma once
+
+// What the application model needs of the feature controllers that run jobs
+// of their own (attachments, voice, images, exports, imports, sharing,
+// backup, AI polish). Each controller is made by its own subsystem; the
+// model only creates it on first use through the factory that subsystem
+// registers, hands it a FeatureContext, and calls it at the moments named
+// here (opening, locking, resetting the device, after a sync run). A
+// subsystem that registers no factory simply has no controller: the model
+// then skips its steps.
+
+#include "platform/SecretBytes.h"
+#include "vault/Date.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+
+namespace QCoro {
+template <typename T> class Task;
+} // namespace QCoro
+
+namespace pellum {
+
+class AttachmentAPI;
+class LocalStore;
+class SharedKeyAPI;
+class SharingAPI;
+class Vault;
+
+// Attachment transfers and the local attachment store.
+class AttachmentCoordinatorSeam {
+public:
+    virtual ~AttachmentCoordinatorSeam() = default;
+    // Stops the passes and deletes the whole local attachment store.
+    virtual QCoro::Task<void> wipe() = 0;
+    // Removes stored attachments that no note of the open vault references.
+    virtual QCoro::Task<void> collectGarbage() = 0;
+    // Starts one pass (pending uploads, then clean-up when due); returns at once.
+    virtual void kick() = 0;
+    // No further pass starts; a running pass drops its results.
+    virtual void halt() = 0;
+    // Uploads still waiting, only those of the given ids when a set is given.
+    virtual QCoro::Task<int> pendingCount(std::optional<std::set<QString>> ids) = 0;
+};
+
+class VoiceRecorderSeam {
+public:
+    enum class Phase { idle, requestingPermission, recording, saving };
+    enum class StopReason { vaultLocked, wentToBackground };
+    virtual ~VoiceRecorderSeam() = default;
+    virtual Phase phase() const = 0;
+    virtual void resetState() = 0;
+    // Saves a running recording to its note; notices go to onRecorderNotice.
+    virtual void stopAndSave(StopReason reason) = 0;
+    // Discards a running recording and its file.
+    virtual void cancel() = 0;
+    // Forgets the note whose microphone request was refused.
+    virtual void clearDeniedOwner() = 0;
+};
+
+class VoicePlayerSeam {
+public:
+    virtual ~VoicePlayerSeam() = default;
+    virtual void stop() = 0;
+    // Empties the per-recording problem texts and the known durations.
+    virtual void forgetRecordings() = 0;
+};
+
+// Also the shape of the note export, the PDF, Word and Markdown imports and
+// the voice-to-note conversion: one reset that drops the running job.
+class ResettableJobSeam {
+public:
+    virtual ~ResettableJobSeam() = default;
+    virtual void reset() = 0;
+};
+
+class ImageImportSeam {
+public:
+    virtual ~ImageImportSeam() = default;
+    // Running imports drop their results, the active and waiting sets are
+    // emptied and the work folder is removed.
+    virtual void abandonAll() = 0;
+};
+
+class ImageViewerSeam {
+public:
+    virtual ~ImageViewerSeam() = default;
+    virtual void close() = 0;
+};
+
+class AttachmentExportSeam {
+public:
+    virtual ~AttachmentExportSeam() = default;
+    virtual void cancel() = 0;
+};
+
+class ShareManagerSeam {
+public:
+    virtual ~ShareManagerSeam() = default;
+    virtual void unlock(const platform::SecretBytes &dataKey, const QString &userID) = 0;
+    virtual void close() = 0;
+    // Reloads the key pair and the shares from the server; run after a sync
+    // through the share manager's own operation queue.
+    virtual QCoro::Task<void> refresh() = 0;
+    // Sharing can be offered now.
+    virtual bool available() const = 0;
+};
+
+class BackupSeam {
+public:
+    enum class Job { backup, restore };
+    enum class StopReason { cancelled, locked };
+    virtual ~BackupSeam() = default;
+    virtual std::optional<Job> job() const = 0;
+    virtual void cancel(StopReason reason) = 0;
+    virtual void setIdle() = 0;
+    // Ends when the running task (if any) has ended.
+    virtual QCoro::Task<void> waitForRunningTask() = 0;
+};
+
+class AIPolishSeam {
+public:
+    virtual ~AIPolishSeam() = default;
+    virtual void refreshKeyHint() = 0;
+    // Deletes the stored AI-service key and clears the shown hint.
+    virtual void forgetKey() = 0;
+    virtual void storeSharedFlag(bool shared) = 0;
+    // Adopts, keeps or drops the shared key after a sync run; never throws.
+    virtual QCoro::Task<void> syncSharedKey() = 0;
+};
+
+// What the model hands a controller it creates. Every callback holds the
+// model weakly: with the model gone they do nothing or answer none/false.
+struct FeatureContext {
+    LocalStore *store = nullptr;
+    std::function<Vault *()> currentVault;
+    std::function<Date()> now;
+    // Created first when needed.
+    std::function<AttachmentCoordinatorSeam *()> coordinator;
+    // The server client in its roles; none without a client, and the
+    // sharing and key-sync ones also none unless the account is a server one.
+    std::function<std::shared_ptr<AttachmentAPI>()> attachmentClient;
+    std::function<std::shared_ptr<SharingAPI>()> sharingClient;
+    std::function<std::shared_ptr<SharedKeyAPI>()> sharedKeyClient;
+    // Work folders (removed at start-up, recreated by the features).
+    QString voiceFolder;
+    QString imageFolder;
+    QString exportFolder;
+    QString attachmentExportFolder;
+    QString passwordExportFolder;
+
+    // Attachment coordinator.
+    std::function<bool()> isTextSyncRunning;
+    std::function<void()> onSessionExpired;
+    std::function<void(std::optional<QString>)> onAttachmentNotice;
+    // Voice recorder.
+    std::function<void()> onWillRecord;
+    std::function<void(QString)> onRecorderNotice;
+    std::function<void(Vault *)> onRecordingSaved;
+    // Voice player: playback refused while a recording is prepared, made or saved.
+    std::function<bool()> playbackBlocked;
+    // Image imports.
+    std::function<void(QString)> onImageNotice;
+};
+
+// One factory per subsystem; an empty one means the subsystem is not part
+// of this build and its controller never exists.
+struct FeatureFactories {
+    template <typename Seam> using Factory = std::function<std::unique_ptr<Seam>(const FeatureContext &)>;
+
+    Factory<AttachmentCoordinatorSeam> attachmentSync;
+    Factory<VoiceRecorderSeam> recorder;
+    Factory<VoicePlayerSeam> player;
+    Factory<ResettableJobSeam> voiceConvert;
+    Factory<ImageImportSeam> imageImports;
+    Factory<ImageViewerSeam> imageViewer;
+    Factory<ResettableJobSeam> exports;
+    Factory<AttachmentExportSeam> attachmentExports;
+    Factory<ResettableJobSeam> pdfImports;
+    Factory<ResettableJobSeam> wordImports;
+    Factory<ResettableJobSeam> markdownImports;
+    Factory<ShareManagerSeam> shares;
+    Factory<BackupSeam> backups;
+    // Created at start-up rather than on first use.
+    Factory<AIPolishSeam> aiPolish;
+};
+
+} // namespace pellum
