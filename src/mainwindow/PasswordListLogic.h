@@ -1,0 +1,20 @@
+#pragma once
+
+// The texts of the password and shared-note list columns that do not
+// depend on their hosted views.
+
+#include <QString>
+
+namespace pellum {
+
+// "Henüz parola yok." for a search text with no characters at all, else
+// "Eşleşen parola yok.".
+QString emptyPasswordListText(const QString &search);
+// The CSV import button of the empty state stands only for an empty search.
+bool showsPasswordImportButton(const QString &search);
+inline constexpr const char16_t *kPasswordImportReason = u"CSV içe aktarmak için doğrula.";
+
+// "3 not": the accepted shared notes.
+QString sharedCountText(qsizetype accepted);
+
+} // namespace pellum

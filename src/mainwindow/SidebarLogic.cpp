@@ -1,0 +1,237 @@
+#include "mainwindow/SidebarLogic.h"
+
+#include "app/DateTexts.h"
+#include "app/TextCompare.h"
+#include "app/Theme.h"
+#include "vault/Vault.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace pellum {
+
+namespace {
+
+QString nfc(const QString &s)
+{
+    return s.normalized(QString::NormalizationForm_C);
+}
+
+// The current day of the context as a half-open range of milliseconds.
+struct DayRange {
+    qint64 begin = 0;
+    qint64 end = 0;
+    bool contains(Date d) const
+    {
+        const auto ms = static_cast<qint64>(std::floor(d.secondsSince1970 * 1000.0));
+        return ms >= begin && ms < end;
+    }
+};
+
+DayRange currentDay(const DateContext &context)
+{
+    const auto nowMs = static_cast<qint64>(std::floor(context.now().secondsSince1970 * 1000.0));
+    const QDate day = QDateTime::fromMSecsSinceEpoch(nowMs, context.zone).date();
+    return { day.startOfDay(context.zone).toMSecsSinceEpoch(),
+        day.addDays(1).startOfDay(context.zone).toMSecsSinceEpoch() };
+}
+
+} // namespace
+
+qsizetype SidebarCounts::notesIn(const QString &notebook) const
+{
+    return notebookNotes.value(nfc(notebook), 0);
+}
+
+SidebarCounts sidebarCounts(const Vault &vault, const DateContext &today)
+{
+    SidebarCounts c;
+    const DayRange day = currentDay(today);
+
+    QSet<QString> named;
+    auto addName = [&](const QString &name) {
+        if (name.isEmpty())
+            return;
+        const QString key = nfc(name);
+        if (named.contains(key))
+            return;
+        named.insert(key);
+        c.notebooks.append(name);
+    };
+    for (const QString &name : defaultNotebookNames())
+        addName(name);
+    for (const QString &name : vault.customNotebooks())
+        addName(name);
+
+    QHash<QString, std::size_t> tagIndex;
+    for (const Note &n : vault.notes()) {
+        if (n.deleted)
+            continue;
+        ++c.all;
+        if (n.payload.pinned)
+            ++c.pinned;
+        if (day.contains(n.payload.modifiedAt))
+            ++c.today;
+        addName(n.payload.notebook);
+        ++c.notebookNotes[nfc(n.payload.notebook)];
+        for (const QString &tag : n.payload.tags) {
+            const QString key = nfc(tag);
+            auto it = tagIndex.constFind(key);
+            if (it == tagIndex.constEnd()) {
+                tagIndex.insert(key, c.tags.size());
+                c.tags.push_back({ tag, 1 });
+            } else {
+                ++c.tags[*it].count;
+            }
+        }
+    }
+    std::sort(c.tags.begin(), c.tags.end(), [](const UIState::TagCount &a, const UIState::TagCount &b) {
+        if (a.count != b.count)
+            return a.count > b.count;
+        return plainTextLess(a.tag, b.tag);
+    });
+
+    for (const PasswordEntry &e : vault.passwords()) {
+        if (e.deleted)
+            continue;
+        ++c.passwords;
+        if (e.payload.needsReview)
+            ++c.passwordsToReview;
+    }
+    return c;
+}
+
+QString ScopeRow::label() const
+{
+    return scopeLabel(scope);
+}
+
+QString scopeLabel(const NoteScope &scope)
+{
+    switch (scope.kind()) {
+    case NoteScope::Kind::all:
+        return QStringLiteral("Tüm notlar");
+    case NoteScope::Kind::pinned:
+        return QStringLiteral("Sabitlenenler");
+    case NoteScope::Kind::today:
+        return QStringLiteral("Bugün");
+    case NoteScope::Kind::trash:
+        return QStringLiteral("Çöp kutusu");
+    case NoteScope::Kind::passwords:
+        return QStringLiteral("Parolalar");
+    case NoteScope::Kind::shared:
+        return QStringLiteral("Paylaşılanlar");
+    case NoteScope::Kind::notebook:
+        return scope.name();
+    case NoteScope::Kind::tag:
+        return QLatin1Char('#') + scope.name();
+    }
+    return {};
+}
+
+std::vector<ScopeRow> scopeRows(const SidebarCounts *counts, const SharingCounts &sharing, const NoteScope &current)
+{
+    const bool hidden = counts == nullptr;
+    auto row = [&](const char *symbol, NoteScope scope, qsizetype count, qsizetype badge, bool countHidden) {
+        ScopeRow r;
+        r.symbol = QString::fromLatin1(symbol);
+        r.selected = current == scope;
+        r.scope = std::move(scope);
+        r.count = countHidden ? 0 : count;
+        r.badge = badge;
+        r.countHidden = countHidden;
+        return r;
+    };
+    std::vector<ScopeRow> rows;
+    rows.push_back(row("doc.text", NoteScope::all(), hidden ? 0 : counts->all, 0, hidden));
+    rows.push_back(row("pin", NoteScope::pinned(), hidden ? 0 : counts->pinned, 0, hidden));
+    rows.push_back(row("calendar", NoteScope::today(), hidden ? 0 : counts->today, 0, hidden));
+    if (sharing.canShare || sharing.notes > 0)
+        rows.push_back(row("person.2", NoteScope::shared(), sharing.accepted, sharing.pending, false));
+    rows.push_back(row("key", NoteScope::passwords(), hidden ? 0 : counts->passwords,
+        hidden ? 0 : counts->passwordsToReview, hidden));
+    rows.push_back(row("trash", NoteScope::trash(), 0, 0, true));
+    return rows;
+}
+
+std::vector<ScopeRow> notebookRows(const SidebarCounts *counts, const NoteScope &current)
+{
+    std::vector<ScopeRow> rows;
+    if (!counts)
+        return rows;
+    for (const QString &name : counts->notebooks) {
+        ScopeRow r;
+        r.dot = name;
+        r.scope = NoteScope::notebook(name);
+        r.selected = current == r.scope;
+        r.count = counts->notesIn(name);
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+std::vector<UIState::TagCount> sidebarTags(const std::vector<UIState::TagCount> &all)
+{
+    const auto n = std::min(all.size(), kSidebarTagLimit);
+    return { all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n) };
+}
+
+void selectScope(UIState &ui, const NoteScope &scope)
+{
+    ui.setScope(scope);
+    if (ui.focusMode())
+        ui.setFocusMode(false);
+}
+
+void newNote(UIState &ui, Vault *vault)
+{
+    if (!vault)
+        return;
+    const NoteScope scope = ui.scope();
+    const QString notebook = scope.kind() == NoteScope::Kind::notebook ? scope.name() : QString();
+    const QStringList tags = scope.kind() == NoteScope::Kind::tag ? QStringList { scope.name() } : QStringList();
+    switch (scope.kind()) {
+    case NoteScope::Kind::trash:
+    case NoteScope::Kind::passwords:
+    case NoteScope::Kind::shared:
+        ui.setScope(NoteScope::all());
+        break;
+    default:
+        break;
+    }
+    const bool pinned = scope.kind() == NoteScope::Kind::pinned;
+    Note note;
+    try {
+        note = vault->createNote(QString(), QString(), notebook, tags, pinned);
+    } catch (const std::exception &) {
+        return;
+    }
+    ui.setEditingNoteID(note.id);
+    ui.setSelectedNoteID(note.id);
+}
+
+void commitNewNotebook(NotebookField &field, UIState &ui, Vault *vault)
+{
+    UIState::addNotebook(field.text, vault);
+    const QString name = trimmedSpacesAndTabs(field.text);
+    if (!name.isEmpty())
+        ui.setScope(NoteScope::notebook(name));
+    field.text.clear();
+    field.adding = false;
+}
+
+QString syncCaption(const std::optional<AccountInfo> &account, const std::optional<Date> &lastSyncAt,
+    qsizetype pendingChanges, const DateContext &context)
+{
+    if (!account || account->mode == AccountInfo::Mode::local)
+        return QStringLiteral("Hesapsız kasa");
+    const QString age = lastSyncAt ? relativeAgeText(*lastSyncAt, context.now(), context) : QStringLiteral("henüz yok");
+    if (pendingChanges > 0)
+        return QString::number(pendingChanges) + QStringLiteral(" bekleyen · ") + age;
+    return age;
+}
+
+} // namespace pellum
