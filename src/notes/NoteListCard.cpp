@@ -1,0 +1,425 @@
+#include "notes/NoteListCard.h"
+
+#include "app/StyledButton.h"
+#include "app/Theme.h"
+#include "app/UIState.h"
+#include "markdown/NoteText.h"
+#include "notes/NoteCardSymbols.h"
+
+#include <QFontMetricsF>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace pellum {
+
+namespace {
+
+constexpr qint64 kPreviewLimit = 180;
+constexpr double kPadding = 12;
+constexpr double kRowGap = 6;
+constexpr double kCornerRadius = 12;
+constexpr double kChipSize = 11.5;
+constexpr double kChipSpacing = 6;
+constexpr double kPreviewLineSpacing = 2;
+
+struct CardFonts {
+    QFont title = themeFont(14.5, QFont::DemiBold);
+    QFont day = themeFont(12, QFont::Normal);
+    QFont preview = themeFont(13, QFont::Normal);
+    QFont chip = themeFont(kChipSize, QFont::Normal);
+    double headerHeight = 0;
+    double previewLine = 0;
+    double chipHeight = 0;
+
+    CardFonts()
+    {
+        headerHeight = std::ceil(std::max({ QFontMetricsF(title).height(), QFontMetricsF(day).height(), 11.0 }));
+        previewLine = std::ceil(QFontMetricsF(preview).height());
+        chipHeight = std::ceil(QFontMetricsF(chip).height() + 4);
+    }
+};
+
+const CardFonts &fonts()
+{
+    static const CardFonts f;
+    return f;
+}
+
+void drawChip(QPainter &p, const QRectF &rect, const NoteCardChip &chip, const Palette &palette)
+{
+    QPainterPath shape;
+    shape.addRoundedRect(rect, 6, 6);
+    p.fillPath(shape, chip.accent ? palette.accentSoft : palette.chip);
+    p.setFont(fonts().chip);
+    p.setPen(chip.accent ? palette.accentText : palette.textSecondary);
+    p.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, chip.text);
+}
+
+double chipWidth(const QString &text)
+{
+    return std::ceil(QFontMetricsF(fonts().chip).horizontalAdvance(text) + 14);
+}
+
+// Up to two lines of the preview, the second one cut with "…" when the text
+// goes on.
+void drawPreview(QPainter &p, const QRectF &rect, const QString &text, const QColor &colour)
+{
+    const QFont &font = fonts().preview;
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    std::vector<std::pair<int, int>> lines;
+    while (lines.size() < 2) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(rect.width());
+        lines.emplace_back(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    p.setFont(font);
+    p.setPen(colour);
+    const QFontMetricsF metrics(font);
+    const double lineHeight = fonts().previewLine;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        QString piece = text.mid(lines[i].first, i + 1 < lines.size() ? lines[i].second : -1);
+        if (i + 1 == lines.size())
+            piece = metrics.elidedText(piece.simplified(), Qt::ElideRight, rect.width());
+        const QRectF lineRect(rect.left(), rect.top() + static_cast<double>(i) * (lineHeight + kPreviewLineSpacing),
+            rect.width(), lineHeight);
+        p.drawText(lineRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, piece.trimmed());
+    }
+}
+
+} // namespace
+
+QString noteDisplayTitle(const QString &title)
+{
+    return title.isEmpty() ? QStringLiteral("Adsız not") : title;
+}
+
+std::vector<QString> noteCardChipTexts(const Note &note)
+{
+    std::vector<QString> chips;
+    for (qsizetype i = 0; i < std::min<qsizetype>(2, note.payload.tags.size()); ++i)
+        chips.push_back(QLatin1Char('#') + note.payload.tags.at(i));
+    if (std::optional<QString> progress = taskProgressText(note))
+        chips.push_back(*progress);
+    return chips;
+}
+
+bool noteCardChipAccent(std::size_t position, const QString &text, bool selected)
+{
+    return selected && position == 0 && text.startsWith(QLatin1Char('#'));
+}
+
+NoteCardContent noteCardContent(const Note &note, bool selected, const DateContext &context)
+{
+    NoteCardContent c;
+    c.title = noteDisplayTitle(note.payload.title);
+    c.dayLabel = dayLabelText(note.payload.modifiedAt, context.now(), context);
+    c.preview = notePreviewText(note.payload.body, kPreviewLimit);
+    const std::vector<QString> texts = noteCardChipTexts(note);
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        c.chips.push_back({ texts[i], noteCardChipAccent(i, texts[i], selected) });
+    c.pinned = note.payload.pinned;
+    c.selected = selected;
+    return c;
+}
+
+// ---- NoteCardModel -----------------------------------------------------------
+
+NoteCardModel::NoteCardModel(QObject *parent)
+    : QAbstractListModel(parent)
+{
+}
+
+void NoteCardModel::setNotes(std::vector<Note> notes)
+{
+    // Keep the worked-out previews of notes that did not change, matched by
+    // id (a list reordered by a save keeps them too).
+    QHash<QString, std::size_t> old;
+    old.reserve(static_cast<qsizetype>(notes_.size()));
+    for (std::size_t i = 0; i < notes_.size(); ++i)
+        old.insert(notes_[i].id, i);
+    std::vector<Derived> derived(notes.size());
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        const auto found = old.constFind(notes[i].id);
+        if (found != old.constEnd() && notes_[*found].payload.body == notes[i].payload.body)
+            derived[i] = derived_[*found];
+    }
+    beginResetModel();
+    notes_ = std::move(notes);
+    derived_ = std::move(derived);
+    endResetModel();
+}
+
+const Note *NoteCardModel::noteAt(int row) const
+{
+    return row >= 0 && static_cast<std::size_t>(row) < notes_.size() ? &notes_[static_cast<std::size_t>(row)] : nullptr;
+}
+
+std::optional<int> NoteCardModel::rowOf(const QString &id) const
+{
+    for (std::size_t i = 0; i < notes_.size(); ++i)
+        if (notes_[i].id == id)
+            return static_cast<int>(i);
+    return std::nullopt;
+}
+
+const QString &NoteCardModel::preview(int row) const
+{
+    static const QString none;
+    if (!noteAt(row))
+        return none;
+    Derived &d = derived_[static_cast<std::size_t>(row)];
+    if (!d.preview) {
+        d.preview = notePreviewText(notes_[static_cast<std::size_t>(row)].payload.body, kPreviewLimit);
+        ++computed_;
+    }
+    return *d.preview;
+}
+
+double NoteCardModel::previewWidth(int row) const
+{
+    if (!noteAt(row))
+        return 0;
+    const QString &text = preview(row);
+    Derived &d = derived_[static_cast<std::size_t>(row)];
+    if (d.width < 0)
+        d.width = text.isEmpty() ? 0 : QFontMetricsF(fonts().preview).horizontalAdvance(text);
+    return d.width;
+}
+
+bool NoteCardModel::hasTasks(int row) const
+{
+    if (!noteAt(row))
+        return false;
+    Derived &d = derived_[static_cast<std::size_t>(row)];
+    if (!d.hasTasks)
+        d.hasTasks = taskCounts(notes_[static_cast<std::size_t>(row)].payload.body).total > 0;
+    return *d.hasTasks;
+}
+
+int NoteCardModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(notes_.size());
+}
+
+QVariant NoteCardModel::data(const QModelIndex &index, int role) const
+{
+    const Note *note = index.isValid() ? noteAt(index.row()) : nullptr;
+    if (!note)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return noteDisplayTitle(note->payload.title);
+    case Qt::AccessibleTextRole:
+        return note->payload.pinned ? QStringLiteral("Sabitlenmiş, ") + noteDisplayTitle(note->payload.title)
+                                    : noteDisplayTitle(note->payload.title);
+    case IDRole:
+        return note->id;
+    default:
+        return {};
+    }
+}
+
+// ---- NoteCardDelegate --------------------------------------------------------
+
+NoteCardDelegate::NoteCardDelegate(QObject *parent)
+    : QStyledItemDelegate(parent)
+{
+}
+
+int NoteCardDelegate::cardHeight(bool hasPreview, bool twoLinePreview, bool hasChips)
+{
+    const CardFonts &f = fonts();
+    double h = 2 * kPadding + f.headerHeight;
+    if (hasPreview)
+        h += kRowGap + f.previewLine * (twoLinePreview ? 2 : 1) + (twoLinePreview ? kPreviewLineSpacing : 0);
+    if (hasChips)
+        h += kRowGap + f.chipHeight;
+    return static_cast<int>(std::ceil(h));
+}
+
+QSize NoteCardDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const auto *model = qobject_cast<const NoteCardModel *>(index.model());
+    const Note *note = model ? model->noteAt(index.row()) : nullptr;
+    if (!note)
+        return {};
+    int width = option.rect.width();
+    if (const auto *view = qobject_cast<const QAbstractItemView *>(option.widget))
+        width = view->viewport()->width();
+    if (width <= 0)
+        width = 320;
+    const double textWidth = width - 2 * kPadding;
+    const double previewWidth = model->previewWidth(index.row());
+    const bool hasChips = !note->payload.tags.isEmpty() || model->hasTasks(index.row());
+    return { width, cardHeight(previewWidth > 0, previewWidth > textWidth, hasChips) };
+}
+
+void NoteCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const auto *model = qobject_cast<const NoteCardModel *>(index.model());
+    const Note *note = model ? model->noteAt(index.row()) : nullptr;
+    if (!note)
+        return;
+    ++paints_;
+    const bool selected = option.state.testFlag(QStyle::State_Selected);
+    NoteCardContent content;
+    content.title = noteDisplayTitle(note->payload.title);
+    content.dayLabel = dayLabelText(note->payload.modifiedAt, context_.now(), context_);
+    content.preview = model->preview(index.row());
+    const std::vector<QString> texts = noteCardChipTexts(*note);
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        content.chips.push_back({ texts[i], noteCardChipAccent(i, texts[i], selected) });
+    content.pinned = note->payload.pinned;
+    content.selected = selected;
+    const bool dark = appearanceOf(option.widget) == Appearance::dark;
+    paintCard(*painter, QRectF(option.rect), content, dark);
+}
+
+void NoteCardDelegate::paintCard(QPainter &p, const QRectF &rect, const NoteCardContent &content, bool dark)
+{
+    const Palette &palette = dark ? Palette::dark() : Palette::light();
+    const CardFonts &f = fonts();
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const QRectF card = rect.adjusted(0.5, 0.5, -0.5, -0.5);
+    if (content.selected) {
+        // A soft shadow 2 points down: a few widening layers of black that
+        // add up to about 5 %.
+        for (int i = 3; i >= 1; --i) {
+            QPainterPath layer;
+            const double grow = i * 1.5;
+            layer.addRoundedRect(card.translated(0, 2).adjusted(-grow, -grow + 1, grow, grow), kCornerRadius + grow,
+                kCornerRadius + grow);
+            p.fillPath(layer, QColor(0, 0, 0, 5));
+        }
+        QPainterPath shape;
+        shape.addRoundedRect(card, kCornerRadius, kCornerRadius);
+        p.fillPath(shape, palette.surface);
+        p.setPen(QPen(palette.border, 1));
+        p.drawPath(shape);
+    }
+
+    const QRectF inner = rect.adjusted(kPadding, kPadding, -kPadding, -kPadding);
+    double y = inner.top();
+    // Header: pin, title, at least 4 points, day label.
+    double x = inner.left();
+    if (content.pinned) {
+        paintNoteSymbol(p, QStringLiteral("pin.fill"), QRectF(x, y + (f.headerHeight - 11) / 2, 11, 11), palette.accent);
+        x += 11 + 8;
+    }
+    const QFontMetricsF dayMetrics(f.day);
+    const double dayWidth = std::ceil(dayMetrics.horizontalAdvance(content.dayLabel));
+    p.setFont(f.day);
+    p.setPen(palette.textTertiary);
+    p.drawText(QRectF(inner.right() - dayWidth, y, dayWidth, f.headerHeight),
+        Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, content.dayLabel);
+    const double titleWidth = std::max(0.0, inner.right() - dayWidth - 4 - 8 - x);
+    p.setFont(f.title);
+    p.setPen(palette.ink);
+    const QString title = QFontMetricsF(f.title).elidedText(content.title, Qt::ElideRight, titleWidth);
+    p.drawText(QRectF(x, y, titleWidth, f.headerHeight), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
+    y += f.headerHeight;
+
+    if (!content.preview.isEmpty()) {
+        y += kRowGap;
+        const bool twoLines = QFontMetricsF(f.preview).horizontalAdvance(content.preview) > inner.width();
+        const double h = twoLines ? 2 * f.previewLine + kPreviewLineSpacing : f.previewLine;
+        drawPreview(p, QRectF(inner.left(), y, inner.width(), h), content.preview, palette.textSecondary);
+        y += h;
+    }
+
+    if (!content.chips.empty()) {
+        y += kRowGap;
+        double cx = inner.left();
+        for (const NoteCardChip &chip : content.chips) {
+            const double w = std::min(chipWidth(chip.text), std::max(0.0, inner.right() - cx));
+            if (w <= 0)
+                break;
+            drawChip(p, QRectF(cx, y, w, f.chipHeight), chip, palette);
+            cx += w + kChipSpacing;
+        }
+    }
+    p.restore();
+}
+
+// ---- NoteListCardView --------------------------------------------------------
+
+NoteListCardView::NoteListCardView(QWidget *parent)
+    : QListView(parent)
+    , model_(new NoteCardModel(this))
+    , delegate_(new NoteCardDelegate(this))
+{
+    setModel(model_);
+    setItemDelegate(delegate_);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setResizeMode(QListView::Adjust);
+    // Cards differ in height. Measuring a row is cheap (its preview and its
+    // width are kept with the row), so the whole list is laid out in one
+    // pass and scrolling lays out nothing.
+    setLayoutMode(QListView::SinglePass);
+    setUniformItemSizes(false);
+    setMouseTracking(false);
+    viewport()->setAutoFillBackground(false);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &current) {
+        if (programmatic_ || !current.isValid())
+            return;
+        Q_EMIT noteChosen(current.data(NoteCardModel::IDRole).toString());
+    });
+    connect(this, &QAbstractItemView::activated, this, [this](const QModelIndex &index) {
+        if (index.isValid())
+            Q_EMIT noteOpened(index.data(NoteCardModel::IDRole).toString());
+    });
+}
+
+void NoteListCardView::setNotes(std::vector<Note> notes)
+{
+    const std::optional<QString> selected = selectedNoteID();
+    model_->setNotes(std::move(notes));
+    setSelectedNoteID(selected);
+}
+
+void NoteListCardView::setSelectedNoteID(const std::optional<QString> &id)
+{
+    programmatic_ = true;
+    const std::optional<int> row = id ? model_->rowOf(*id) : std::nullopt;
+    if (row) {
+        const QModelIndex index = model_->index(*row);
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    } else {
+        selectionModel()->clearSelection();
+        selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+    }
+    programmatic_ = false;
+}
+
+std::optional<QString> NoteListCardView::selectedNoteID() const
+{
+    const QModelIndexList rows = selectionModel()->selectedIndexes();
+    if (rows.isEmpty())
+        return std::nullopt;
+    return rows.first().data(NoteCardModel::IDRole).toString();
+}
+
+} // namespace pellum

@@ -1,0 +1,146 @@
+#pragma once
+
+// The card of one note in a note list: the title (with a pin mark for a
+// pinned note), the day of its last change, a two-line plain preview of the
+// body and up to three chips (the first two tags and the checklist
+// progress). The card of the selected note is raised: a filled, outlined
+// card with a soft shadow; the others lie flat on the list's background.
+//
+// Cards are painted by a delegate inside a QListView, so a list of ten
+// thousand notes creates no widget per note: only the rows in view are
+// painted, and each row's preview (and its width) is worked out once per
+// note body and kept with the row, so measuring a row is cheap. The card only displays;
+// choosing and opening a note belong to the list that hosts it.
+
+#include "app/DateTexts.h"
+#include "vault/Note.h"
+
+#include <QAbstractListModel>
+#include <QListView>
+#include <QStyledItemDelegate>
+
+#include <optional>
+#include <vector>
+
+namespace pellum {
+
+// "Adsız not" for an exactly empty title; any other title unchanged (a title
+// of spaces stays spaces).
+QString noteDisplayTitle(const QString &title);
+
+struct NoteCardChip {
+    QString text;
+    bool accent = false;
+    friend bool operator==(const NoteCardChip &, const NoteCardChip &) = default;
+};
+
+// What one card shows, worked out from the note and the selection.
+struct NoteCardContent {
+    QString title;
+    QString dayLabel;
+    QString preview; // empty: no preview line
+    std::vector<NoteCardChip> chips; // 0 to 3
+    bool pinned = false;
+    bool selected = false;
+};
+
+// "#" and each of the first two tags, then the task progress when the body
+// has tasks.
+std::vector<QString> noteCardChipTexts(const Note &note);
+// Only the first chip of a selected card, and only a tag chip, is accented.
+bool noteCardChipAccent(std::size_t position, const QString &text, bool selected);
+NoteCardContent noteCardContent(const Note &note, bool selected, const DateContext &context = DateContext::system());
+
+// The notes of a list, one row each. Qt::DisplayRole is the shown title,
+// IDRole the note id.
+class NoteCardModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { IDRole = Qt::UserRole + 1 };
+
+    explicit NoteCardModel(QObject *parent = nullptr);
+
+    // Rows whose note value did not change keep their worked-out preview.
+    void setNotes(std::vector<Note> notes);
+    const std::vector<Note> &notes() const { return notes_; }
+    const Note *noteAt(int row) const;
+    std::optional<int> rowOf(const QString &id) const;
+
+    // The preview of a row, worked out on first use.
+    const QString &preview(int row) const;
+    // The preview's width on one line in the card's preview font.
+    double previewWidth(int row) const;
+    // Whether the body of a row has task lines, worked out on first use.
+    bool hasTasks(int row) const;
+    // How many times a preview was worked out (for the tests of the cache).
+    qsizetype previewsComputed() const { return computed_; }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+
+private:
+    struct Derived {
+        std::optional<QString> preview;
+        double width = -1;
+        std::optional<bool> hasTasks;
+    };
+    std::vector<Note> notes_;
+    mutable std::vector<Derived> derived_;
+    mutable qsizetype computed_ = 0;
+};
+
+// Paints NoteCardModel rows as cards. Only NoteCardModel rows are drawn.
+class NoteCardDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit NoteCardDelegate(QObject *parent = nullptr);
+
+    // The calendar of the day labels (the system's unless replaced).
+    void setDateContext(DateContext context) { context_ = std::move(context); }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+    // The height of a card of the given width; the preview takes one or two
+    // lines.
+    static int cardHeight(bool hasPreview, bool twoLinePreview, bool hasChips);
+    // Draws a card into the rectangle.
+    static void paintCard(QPainter &painter, const QRectF &rect, const NoteCardContent &content, bool dark);
+
+    qsizetype paintCount() const { return paints_; }
+
+private:
+    DateContext context_;
+    mutable qsizetype paints_ = 0;
+};
+
+// A list of note cards: a QListView over a NoteCardModel painted by a
+// NoteCardDelegate, one selection at a time.
+class NoteListCardView : public QListView {
+    Q_OBJECT
+public:
+    explicit NoteListCardView(QWidget *parent = nullptr);
+
+    NoteCardModel *cardModel() const { return model_; }
+    NoteCardDelegate *cardDelegate() const { return delegate_; }
+
+    // Keeps the selected id when its note is still listed.
+    void setNotes(std::vector<Note> notes);
+    // Selects the note's card (none: no selection) without emitting
+    // noteChosen.
+    void setSelectedNoteID(const std::optional<QString> &id);
+    std::optional<QString> selectedNoteID() const;
+
+Q_SIGNALS:
+    // The user picked a card (click or keyboard).
+    void noteChosen(const QString &id);
+    // The user double-clicked a card or pressed Return on it.
+    void noteOpened(const QString &id);
+
+private:
+    NoteCardModel *model_;
+    NoteCardDelegate *delegate_;
+    bool programmatic_ = false;
+};
+
+} // namespace pellum

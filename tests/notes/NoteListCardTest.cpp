@@ -1,0 +1,185 @@
+#include "notes/NoteListCard.h"
+
+#include "vault/VaultTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace pellum;
+using namespace pellum::test;
+
+namespace {
+
+Note makeNote(const QString &id, const QString &title, const QString &body = {}, const QStringList &tags = {},
+    bool pinned = false)
+{
+    Note n;
+    n.id = id;
+    n.payload = notePayload(title, body, at("2024-06-01T09:30:00Z"));
+    n.payload.tags = tags;
+    n.payload.pinned = pinned;
+    return n;
+}
+
+DateContext utcAt(const char *now)
+{
+    DateContext c;
+    c.zone = QTimeZone::utc();
+    const Date fixed = at(now);
+    c.now = [fixed] { return fixed; };
+    return c;
+}
+
+QStringList chipTexts(const NoteCardContent &c)
+{
+    QStringList out;
+    for (const NoteCardChip &chip : c.chips)
+        out.append(chip.text + (chip.accent ? QStringLiteral("*") : QString()));
+    return out;
+}
+
+TEST(NoteListCard, TitleChipsAndAccents)
+{
+    const QString tasks = QStringLiteral("- [x] bir\n- [ ] iki");
+    const QString open = QStringLiteral("metin\n- [ ] tek");
+    struct Case {
+        const char *name;
+        Note note;
+        bool selected;
+        QString title;
+        QStringList chips; // "*" marks an accented chip
+        bool pinned;
+    };
+    const std::vector<Case> cases = {
+        { "empty title", makeNote(QStringLiteral("a"), {}), false, QStringLiteral("Adsız not"), {}, false },
+        { "title of one space", makeNote(QStringLiteral("a"), QStringLiteral(" ")), false, QStringLiteral(" "), {},
+            false },
+        { "pinned", makeNote(QStringLiteral("a"), QStringLiteral("P"), {}, {}, true), false, QStringLiteral("P"), {},
+            true },
+        { "three tags give two chips",
+            makeNote(QStringLiteral("a"), QStringLiteral("T"), {},
+                { QStringLiteral("iş"), QStringLiteral("ev"), QStringLiteral("okul") }),
+            false, QStringLiteral("T"), { QStringLiteral("#iş"), QStringLiteral("#ev") }, false },
+        { "tasks without tags are never accented", makeNote(QStringLiteral("a"), QStringLiteral("T"), tasks), true,
+            QStringLiteral("T"), { QString::fromUtf8("1/2 görev") }, false },
+        { "selected: first tag accented",
+            makeNote(QStringLiteral("a"), QStringLiteral("T"), open, { QStringLiteral("a"), QStringLiteral("b") }), true,
+            QStringLiteral("T"), { QStringLiteral("#a*"), QStringLiteral("#b"), QString::fromUtf8("0/1 görev") },
+            false },
+        { "unselected: all plain",
+            makeNote(QStringLiteral("a"), QStringLiteral("T"), open, { QStringLiteral("a"), QStringLiteral("b") }),
+            false, QStringLiteral("T"), { QStringLiteral("#a"), QStringLiteral("#b"), QString::fromUtf8("0/1 görev") },
+            false },
+    };
+    const DateContext context = utcAt("2024-06-01T12:00:00Z");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const NoteCardContent content = noteCardContent(c.note, c.selected, context);
+        EXPECT_EQ(content.title, c.title);
+        EXPECT_EQ(chipTexts(content), c.chips);
+        EXPECT_EQ(content.pinned, c.pinned);
+        EXPECT_EQ(content.dayLabel, QStringLiteral("09:30"));
+    }
+}
+
+TEST(NoteListCard, PreviewIsCutAndEmptyBodiesShowNone)
+{
+    const DateContext context = utcAt("2024-06-01T12:00:00Z");
+    const NoteCardContent longOne
+        = noteCardContent(makeNote(QStringLiteral("a"), QStringLiteral("T"), QString(500, QLatin1Char('x'))), false, context);
+    EXPECT_EQ(longOne.preview, QString(180, QLatin1Char('x')) + QString::fromUtf8("…"));
+    EXPECT_TRUE(noteCardContent(makeNote(QStringLiteral("a"), QStringLiteral("T")), false, context).preview.isEmpty());
+    EXPECT_TRUE(
+        noteCardContent(makeNote(QStringLiteral("a"), QStringLiteral("T"), QStringLiteral("```\nkod\n```")), false, context)
+            .preview.isEmpty());
+}
+
+TEST(NoteListCard, HeightFollowsWhatTheCardShows)
+{
+    const int bare = NoteCardDelegate::cardHeight(false, false, false);
+    const int oneLine = NoteCardDelegate::cardHeight(true, false, false);
+    const int twoLines = NoteCardDelegate::cardHeight(true, true, false);
+    const int chips = NoteCardDelegate::cardHeight(true, true, true);
+    EXPECT_LT(bare, oneLine);
+    EXPECT_LT(oneLine, twoLines);
+    EXPECT_LT(twoLines, chips);
+}
+
+TEST(NoteListCard, ModelKeepsPreviewsOfUnchangedNotes)
+{
+    NoteCardModel model;
+    std::vector<Note> notes;
+    for (int i = 0; i < 3; ++i)
+        notes.push_back(makeNote(QString::number(i), QStringLiteral("T"), QStringLiteral("gövde %1").arg(i)));
+    model.setNotes(notes);
+    for (int row = 0; row < 3; ++row)
+        model.preview(row);
+    EXPECT_EQ(model.previewsComputed(), 3);
+    // Reordered, one body changed: only that one is worked out again.
+    std::vector<Note> next = { notes[2], notes[0], notes[1] };
+    next[1].payload.body = QStringLiteral("yeni");
+    model.setNotes(next);
+    for (int row = 0; row < 3; ++row)
+        model.preview(row);
+    EXPECT_EQ(model.previewsComputed(), 4);
+    EXPECT_EQ(model.preview(1), QStringLiteral("yeni"));
+    EXPECT_EQ(model.rowOf(QStringLiteral("1")), 2);
+    EXPECT_EQ(model.data(model.index(0), NoteCardModel::IDRole).toString(), QStringLiteral("2"));
+}
+
+TEST(NoteListCard, TenThousandCardsPaintOnlyWhatIsInView)
+{
+    NoteListCardView view;
+    std::vector<Note> notes;
+    notes.reserve(10000);
+    for (int i = 0; i < 10000; ++i)
+        notes.push_back(makeNote(QStringLiteral("id-%1").arg(i), QStringLiteral("Not %1").arg(i),
+            QStringLiteral("Satır %1 ve biraz metin").arg(i), i % 3 == 0 ? QStringList { QStringLiteral("etiket") } : QStringList {}));
+    view.resize(360, 600);
+    view.setNotes(std::move(notes));
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QCoreApplication::processEvents();
+    view.grab();
+    const qsizetype firstPaints = view.cardDelegate()->paintCount();
+    EXPECT_GT(firstPaints, 0);
+    EXPECT_LT(firstPaints, 60);
+    view.scrollToBottom();
+    QCoreApplication::processEvents();
+    const qsizetype before = view.cardDelegate()->paintCount();
+    view.grab();
+    EXPECT_LT(view.cardDelegate()->paintCount() - before, 60);
+    // Every preview was worked out once, for the layout; scrolling and
+    // painting reuse them.
+    EXPECT_EQ(view.cardModel()->previewsComputed(), 10000);
+}
+
+TEST(NoteListCard, SelectionFromOutsideIsQuietAndClicksAreReported)
+{
+    NoteListCardView view;
+    view.resize(360, 400);
+    view.setNotes({ makeNote(QStringLiteral("a"), QStringLiteral("A")), makeNote(QStringLiteral("b"), QStringLiteral("B")) });
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QSignalSpy chosen(&view, &NoteListCardView::noteChosen);
+    view.setSelectedNoteID(QStringLiteral("b"));
+    EXPECT_EQ(view.selectedNoteID(), QStringLiteral("b"));
+    EXPECT_EQ(chosen.count(), 0);
+
+    // The selection survives a new list that still holds the note.
+    view.setNotes({ makeNote(QStringLiteral("b"), QStringLiteral("B2")), makeNote(QStringLiteral("c"), QStringLiteral("C")) });
+    EXPECT_EQ(view.selectedNoteID(), QStringLiteral("b"));
+    EXPECT_EQ(chosen.count(), 0);
+
+    const QRect second = view.visualRect(view.model()->index(1, 0));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, second.center());
+    ASSERT_EQ(chosen.count(), 1);
+    EXPECT_EQ(chosen.at(0).at(0).toString(), QStringLiteral("c"));
+
+    view.setSelectedNoteID(std::nullopt);
+    EXPECT_EQ(view.selectedNoteID(), std::nullopt);
+}
+
+} // namespace
