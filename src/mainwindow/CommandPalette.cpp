@@ -306,7 +306,7 @@ void CommandPalette::build()
     column->addWidget(scroll_);
     column->addWidget(new Footer(panel_));
 
-    connect(field_, &QLineEdit::textEdited, controller_.get(), &CommandPaletteController::setQuery);
+    connect(field_, &QLineEdit::textChanged, controller_.get(), &CommandPaletteController::setQuery);
     connect(controller_.get(), &CommandPaletteController::queryChanged, this, [this] {
         if (field_->text() != controller_->query())
             field_->setText(controller_->query());

@@ -1,0 +1,214 @@
+#include "mainwindow/CommandPalette.h"
+
+#include "CommandPaletteTestSupport.h"
+#include "mainwindow/CommandPaletteController.h"
+#include "mainwindow/PaletteRow.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace pellum;
+using namespace pellum::test;
+
+namespace {
+
+class CommandPaletteViewTest : public PaletteTest {
+protected:
+    std::unique_ptr<QWidget> window;
+    QLineEdit *other = nullptr;
+    CommandPalette *palette = nullptr;
+
+    void SetUp() override
+    {
+        PaletteTest::SetUp();
+        openWith({
+            noteItem(testID(1), notePayloadAt(QString(), 14, QStringLiteral("başlıksız bir not"))),
+            noteItem(testID(2),
+                [] {
+                    NotePayload p = notePayloadAt(QStringLiteral("Çay ve çay"), 13, QStringLiteral("demlik"));
+                    p.notebook = QStringLiteral("Kişisel");
+                    return p;
+                }()),
+            noteItem(testID(3), notePayloadAt(QStringLiteral("Kitaplar"), 12, QStringLiteral("okuma listesi"))),
+            noteItem(testID(4), notePayloadAt(QStringLiteral("Eski"), 1)),
+        });
+        window = std::make_unique<QWidget>();
+        window->resize(1000, 800);
+        auto *layout = new QVBoxLayout(window.get());
+        other = new QLineEdit(window.get());
+        layout->addWidget(other);
+        layout->addStretch();
+        palette = new CommandPalette(ui, host, window.get());
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        other->setFocus();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        PaletteTest::TearDown();
+    }
+
+    CommandPaletteController &state() const { return palette->controller(); }
+    PaletteRowList &list() const { return *palette->rowList(); }
+
+    int indexOfCommand(const char *id) const
+    {
+        const auto &rows = state().rows();
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].kind == CommandPaletteController::Row::Kind::command
+                && rows[i].command.id == QLatin1StringView(id))
+                return static_cast<int>(i);
+        return -1;
+    }
+};
+
+TEST_F(CommandPaletteViewTest, ShowsOverTheWindowWithFocusInItsFieldAndGivesItBack)
+{
+    EXPECT_FALSE(palette->isVisible());
+    ui.setShowPalette(true);
+    EXPECT_TRUE(palette->isVisible());
+    EXPECT_EQ(palette->geometry(), window->rect());
+    EXPECT_TRUE(palette->searchField()->hasFocus());
+    EXPECT_EQ(palette->panel()->width(), 640);
+    EXPECT_EQ(palette->panel()->y(), 112);
+
+    // Tab and Shift+Tab stay in the overlay.
+    QTest::keyClick(palette->searchField(), Qt::Key_Tab);
+    EXPECT_TRUE(palette->searchField()->hasFocus());
+    QTest::keyClick(palette->searchField(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(palette->searchField()->hasFocus());
+
+    QTest::keyClicks(palette->searchField(), QStringLiteral("kit"));
+    QTest::keyClick(palette->searchField(), Qt::Key_Escape);
+    EXPECT_FALSE(ui.showPalette());
+    EXPECT_FALSE(palette->isVisible());
+    EXPECT_TRUE(other->hasFocus());
+    EXPECT_TRUE(other->text().isEmpty());
+
+    ui.setShowPalette(true);
+    EXPECT_TRUE(palette->searchField()->text().isEmpty()) << "every showing starts empty";
+
+    window->resize(1200, 700);
+    EXPECT_EQ(palette->geometry(), window->rect());
+    EXPECT_EQ(palette->panel()->x(), (1200 - 640) / 2);
+}
+
+TEST_F(CommandPaletteViewTest, SectionsEmptyStateAndRowTexts)
+{
+    ui.setShowPalette(true);
+    EXPECT_EQ(list().sectionTitles(), QStringList({ QStringLiteral("NOTLAR"), QStringLiteral("KOMUTLAR") }));
+    EXPECT_FALSE(list().emptyText().has_value());
+    EXPECT_EQ(list().rowLook(0).title, QStringLiteral("Adsız not"));
+    EXPECT_EQ(list().rowLook(0).detail, QStringLiteral("başlıksız bir not"));
+    EXPECT_EQ(list().rowLook(1).trailing, QStringLiteral("Kişisel"));
+
+    const PaletteRowLook newNote = list().rowLook(indexOfCommand("new"));
+    EXPECT_EQ(newNote.title, QStringLiteral("Yeni not"));
+    EXPECT_EQ(newNote.chips, QStringList({ QStringLiteral("Ctrl+N") }));
+    EXPECT_FALSE(newNote.detail.has_value());
+    EXPECT_TRUE(list().rowLook(indexOfCommand("trash")).chips.isEmpty());
+    EXPECT_EQ(list().rowLook(indexOfCommand("capture")).chips, QStringList({ QStringLiteral("Ctrl+Shift+N") }));
+
+    QTest::keyClicks(palette->searchField(), QStringLiteral("bulunmayan"));
+    EXPECT_TRUE(list().sectionTitles().isEmpty());
+    EXPECT_EQ(list().emptyText(), QStringLiteral("Sonuç yok"));
+
+    host.gateOpen = true;
+    vault->addPassword(passwordPayload(QStringLiteral("Çaycı"), QStringLiteral("pw")));
+    palette->searchField()->setText(QStringLiteral("çay"));
+    EXPECT_EQ(list().sectionTitles(), QStringList({ QStringLiteral("NOTLAR"), QStringLiteral("PAROLALAR") }));
+    const PaletteRowLook password = list().rowLook(1);
+    EXPECT_EQ(password.title, QStringLiteral("Çaycı"));
+    EXPECT_EQ(password.detail, QStringLiteral("ayse"));
+    EXPECT_TRUE(password.titleMarks.isEmpty() && password.chips.isEmpty());
+}
+
+TEST_F(CommandPaletteViewTest, OnlyTheFirstOccurrenceIsMarkedAndTheReturnChipFollowsTheHighlight)
+{
+    ui.setShowPalette(true);
+    QTest::keyClicks(palette->searchField(), QStringLiteral("CAY"));
+    ASSERT_EQ(state().noteRowCount(), 1);
+    const PaletteRowLook tea = list().rowLook(0);
+    ASSERT_EQ(tea.titleMarks.size(), 1);
+    EXPECT_EQ(tea.titleMarks.front().start, 0);
+    EXPECT_EQ(tea.titleMarks.front().length, 3);
+    EXPECT_EQ(tea.chips, QStringList({ QStringLiteral("↵") }));
+
+    palette->searchField()->clear();
+    QTest::keyClick(palette->searchField(), Qt::Key_Space); // spaces only: the empty list, first row
+    ASSERT_EQ(state().noteRowCount(), 3);
+    QTest::keyClick(palette->searchField(), Qt::Key_Down);
+    EXPECT_EQ(state().highlighted(), 1);
+    EXPECT_TRUE(list().rowLook(0).chips.isEmpty());
+    EXPECT_EQ(list().rowLook(1).chips, QStringList({ QStringLiteral("↵") }));
+    EXPECT_TRUE(list().rowLook(1).highlighted);
+    QTest::keyClick(palette->searchField(), Qt::Key_Up);
+    QTest::keyClick(palette->searchField(), Qt::Key_Up);
+    EXPECT_EQ(state().highlighted(), 0);
+}
+
+TEST_F(CommandPaletteViewTest, ReturnRunsTheHighlightedRowAndClicksRunTheirRow)
+{
+    ui.setShowPalette(true);
+    QTest::keyClicks(palette->searchField(), QStringLiteral("kitap"));
+    QTest::keyClick(palette->searchField(), Qt::Key_Return);
+    EXPECT_EQ(ui.selectedNoteID(), testID(3));
+    EXPECT_FALSE(palette->isVisible());
+
+    ui.setShowPalette(true);
+    const int lock = indexOfCommand("lock");
+    const QPoint at = list().rowRect(lock).center().toPoint();
+    palette->resultArea()->ensureVisible(at.x(), at.y());
+    QTest::mouseClick(&list(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(host.locks, 1);
+    EXPECT_FALSE(ui.showPalette());
+}
+
+TEST_F(CommandPaletteViewTest, PointerHighlightsTheRowItEntersAndTypingResetsIt)
+{
+    ui.setShowPalette(true);
+    const QPoint second = list().rowRect(2).center().toPoint();
+    QTest::mouseMove(&list(), second);
+    EXPECT_EQ(state().highlighted(), 2);
+    QTest::keyClick(palette->searchField(), Qt::Key_E);
+    EXPECT_EQ(state().highlighted(), 0);
+}
+
+TEST_F(CommandPaletteViewTest, BackdropClickClosesPanelClickDoesNot)
+{
+    ui.setShowPalette(true);
+    QTest::mouseClick(palette->panel(), Qt::LeftButton, {}, QPoint(300, 5));
+    EXPECT_TRUE(ui.showPalette());
+    QTest::mouseClick(palette, Qt::LeftButton, {}, QPoint(10, 700));
+    EXPECT_FALSE(ui.showPalette());
+
+    EXPECT_GT(CommandPalette::backdropOpacity(Appearance::dark), CommandPalette::backdropOpacity(Appearance::light));
+    EXPECT_DOUBLE_EQ(CommandPalette::backdropOpacity(Appearance::dark), 0.62);
+    EXPECT_DOUBLE_EQ(CommandPalette::backdropOpacity(Appearance::light), 0.35);
+}
+
+TEST_F(CommandPaletteViewTest, LongListsScrollWithinTheirHeightAndTheHighlightDoesNotScroll)
+{
+    ui.setShowPalette(true);
+    ASSERT_GT(list().contentHeight(), 420);
+    EXPECT_EQ(palette->resultArea()->height(), 420);
+    for (int i = 0; i < 15; ++i)
+        QTest::keyClick(palette->searchField(), Qt::Key_Down);
+    EXPECT_EQ(state().highlighted(), 15);
+    EXPECT_EQ(palette->resultArea()->verticalScrollBar()->value(), 0);
+
+    QTest::keyClicks(palette->searchField(), QStringLiteral("kilitle"));
+    EXPECT_LT(palette->resultArea()->height(), 420);
+    EXPECT_EQ(palette->resultArea()->height(), static_cast<int>(std::ceil(list().contentHeight())));
+}
+
+} // namespace
