@@ -44,40 +44,6 @@ QSizeF paddedText(const QFont &font, const QString &text, double h, double v)
 
 } // namespace
 
-void paintSymbol(QPainter &painter, const QString &name, const QRectF &rect, const QColor &colour)
-{
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double s = std::min(rect.width(), rect.height());
-    const QRectF box(rect.center().x() - s / 2, rect.center().y() - s / 2, s, s);
-    QPen pen(colour, std::max(1.0, s / 10), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    if (name == QLatin1StringView("magnifyingglass")) {
-        painter.setPen(pen);
-        const QRectF lens(box.left() + s * 0.1, box.top() + s * 0.1, s * 0.6, s * 0.6);
-        painter.drawEllipse(lens);
-        painter.drawLine(
-            QPointF(box.left() + s * 0.62, box.top() + s * 0.62), QPointF(box.left() + s * 0.9, box.top() + s * 0.9));
-    } else if (name == QLatin1StringView("checkmark.circle")) {
-        painter.setPen(pen);
-        painter.drawEllipse(box.adjusted(s * 0.06, s * 0.06, -s * 0.06, -s * 0.06));
-        painter.drawPolyline(QPolygonF(
-            { QPointF(box.left() + s * 0.3, box.top() + s * 0.52), QPointF(box.left() + s * 0.45, box.top() + s * 0.66),
-                QPointF(box.left() + s * 0.7, box.top() + s * 0.36) }));
-    } else if (name == QLatin1StringView("xmark.circle.fill")) {
-        QPainterPath circle;
-        circle.addEllipse(box);
-        painter.fillPath(circle, colour);
-        painter.setCompositionMode(QPainter::CompositionMode_Clear);
-        pen.setColor(Qt::black);
-        painter.setPen(pen);
-        painter.drawLine(
-            QPointF(box.left() + s * 0.35, box.top() + s * 0.35), QPointF(box.left() + s * 0.65, box.top() + s * 0.65));
-        painter.drawLine(
-            QPointF(box.left() + s * 0.65, box.top() + s * 0.35), QPointF(box.left() + s * 0.35, box.top() + s * 0.65));
-    }
-    painter.restore();
-}
-
 // ---- NotebookDot -------------------------------------------------------------
 
 NotebookDot::NotebookDot(QString name, double size, QWidget *parent)

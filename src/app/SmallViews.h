@@ -6,6 +6,7 @@
 // change of appearance recolours them at once. Texts are drawn as plain
 // text, never as rich text.
 
+#include "app/Symbols.h"
 #include "app/Theme.h"
 
 #include <QLineF>
@@ -18,10 +19,6 @@ class QLineEdit;
 class QToolButton;
 
 namespace pellum {
-
-// Draws one of the few symbols these views use ("magnifyingglass",
-// "checkmark.circle", "xmark.circle.fill") into the rectangle.
-void paintSymbol(QPainter &painter, const QString &name, const QRectF &rect, const QColor &colour);
 
 class NotebookDot : public QWidget {
     Q_OBJECT
