@@ -1,0 +1,141 @@
+#include "access/MasterPasswordCheckView.h"
+
+#include "access/PasswordGateWidgets.h"
+#include "app/StyledButton.h"
+#include "markdown/Callout.h"
+
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace pellum {
+
+// A masked field without its own frame, on a rounded field background with a
+// hairline border.
+class MasterPasswordCheckView::Field : public QLineEdit {
+public:
+    explicit Field(QWidget *parent)
+        : QLineEdit(parent)
+    {
+        setEchoMode(QLineEdit::Password);
+        setFrame(false);
+        setPlaceholderText(QStringLiteral("Ana parola"));
+        setFont(themeFont(16, QFont::Normal));
+        setFixedHeight(50);
+        setTextMargins(14, 0, 14, 0);
+        setAttribute(Qt::WA_MacShowFocusRect, false);
+        setAccessibleName(QStringLiteral("Ana parola"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        const Palette &palette = gatePalette(this);
+        QPalette colours = this->palette();
+        if (colours.color(QPalette::Text) != palette.ink || colours.color(QPalette::PlaceholderText) != palette.textFaint) {
+            colours.setColor(QPalette::Text, palette.ink);
+            colours.setColor(QPalette::PlaceholderText, palette.textFaint);
+            colours.setColor(QPalette::Base, Qt::transparent);
+            setPalette(colours);
+        }
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            paintCard(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), palette.field, 12, palette);
+        }
+        QLineEdit::paintEvent(event);
+    }
+};
+
+QString MasterPasswordCheckView::noticeText(bool lockedOut)
+{
+    return lockedOut ? QStringLiteral("5 kez yanlış PIN girildi. Devam etmek için ana parolanı gir; ardından yeni bir "
+                                      "PIN oluşturacaksın.")
+                     : QStringLiteral("Bu cihazdaki biyometri kayıtları değişti. Güvenlik için bir kez ana parolanı gir.");
+}
+
+MasterPasswordCheckView::MasterPasswordCheckView(PasswordGateContext &context, bool lockedOut, QWidget *parent)
+    : QWidget(parent)
+    , context_(&context)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    notice_ = makeGateCallout(QStringLiteral("exclamationmark.triangle"), noticeText(lockedOut), this);
+    column->addWidget(notice_);
+    field_ = new Field(this);
+    column->addWidget(field_);
+    errorLabel_ = new GateLabel(QString(), &Palette::danger, 13.5, QFont::Normal, this);
+    errorLabel_->hide();
+    column->addWidget(errorLabel_);
+    button_ = new StyledButton(QStringLiteral("Doğrula"), ButtonStyle::primary(50), this);
+    column->addWidget(button_);
+    connect(field_, &QLineEdit::textChanged, this, &MasterPasswordCheckView::updateButton);
+    connect(field_, &QLineEdit::returnPressed, this, &MasterPasswordCheckView::submit);
+    connect(button_, &QAbstractButton::clicked, this, &MasterPasswordCheckView::submit);
+    setFocusProxy(field_);
+    updateButton();
+}
+
+MasterPasswordCheckView::~MasterPasswordCheckView()
+{
+    // The typed password does not outlive the form.
+    field_->clear();
+}
+
+void MasterPasswordCheckView::submit()
+{
+    if (field_->text().isEmpty() || busy_ || !context_)
+        return;
+    setBusy(true);
+    check(this, context_, field_->text());
+}
+
+QCoro::Task<void> MasterPasswordCheckView::check(
+    QPointer<MasterPasswordCheckView> view, QPointer<PasswordGateContext> context, QString password)
+{
+    QCoro::Task<bool> verification = context->verifyMasterPassword(password);
+    const bool correct = co_await verification;
+    password.fill(QChar(u'\0'));
+    if (view)
+        view->finish(correct);
+}
+
+void MasterPasswordCheckView::finish(bool correct)
+{
+    QPointer<MasterPasswordCheckView> self(this);
+    if (correct && context_) {
+        field_->clear();
+        context_->gate().masterPasswordVerified();
+        if (!self)
+            return;
+        Q_EMIT verified();
+    } else {
+        error_ = QStringLiteral("Ana parola hatalı.");
+        errorLabel_->setText(*error_);
+        errorLabel_->show();
+    }
+    if (self)
+        setBusy(false);
+}
+
+void MasterPasswordCheckView::setBusy(bool busy)
+{
+    busy_ = busy;
+    button_->setText(busy ? QStringLiteral("Doğrulanıyor…") : QStringLiteral("Doğrula"));
+    updateButton();
+}
+
+void MasterPasswordCheckView::updateButton()
+{
+    button_->setEnabled(!field_->text().isEmpty() && !busy_);
+}
+
+void MasterPasswordCheckView::paintEvent(QPaintEvent *event)
+{
+    followAppearance(notice_);
+    QWidget::paintEvent(event);
+}
+
+} // namespace pellum

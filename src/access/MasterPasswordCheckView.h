@@ -1,0 +1,65 @@
+#pragma once
+
+// The master-password form of the gate, shown after five wrong PINs or a
+// change of the enrolled biometrics. The application model checks the
+// password against the open vault without unlocking anything; on success the
+// gate clears the lock-out (and the PIN) or the biometric change.
+
+#include "access/PasswordGateContext.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class QLineEdit;
+
+namespace pellum {
+
+class Callout;
+class GateLabel;
+class StyledButton;
+
+class MasterPasswordCheckView : public QWidget {
+    Q_OBJECT
+
+public:
+    MasterPasswordCheckView(PasswordGateContext &context, bool lockedOut, QWidget *parent = nullptr);
+    ~MasterPasswordCheckView() override;
+
+    static QString noticeText(bool lockedOut);
+
+    QLineEdit *field() const { return field_; }
+    StyledButton *button() const { return button_; }
+    Callout *notice() const { return notice_; }
+    bool busy() const { return busy_; }
+    const std::optional<QString> &error() const { return error_; }
+
+    // The button and Return in the field.
+    void submit();
+
+Q_SIGNALS:
+    void verified();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    class Field;
+
+    void finish(bool correct);
+    void setBusy(bool busy);
+    void updateButton();
+    static QCoro::Task<void> check(QPointer<MasterPasswordCheckView> view, QPointer<PasswordGateContext> context,
+        QString password);
+
+    QPointer<PasswordGateContext> context_;
+    Callout *notice_ = nullptr;
+    QLineEdit *field_ = nullptr;
+    GateLabel *errorLabel_ = nullptr;
+    StyledButton *button_ = nullptr;
+    bool busy_ = false;
+    std::optional<QString> error_;
+};
+
+} // namespace pellum

@@ -1,0 +1,107 @@
+#pragma once
+
+// The one screen through which the password gate is satisfied: it shows what
+// the gate's requirement asks for (the biometric choice with the PIN as
+// alternative, the PIN entry, the PIN setup, the master-password check, a
+// notice that the records cannot be read, or a progress indicator while a
+// success is handed on) and reports the success once per arming. It opens
+// the biometric prompt by itself when biometrics are offered, but only while
+// the application is in the foreground and no sticky note has the focus.
+
+#include "access/PasswordGate.h"
+#include "access/PasswordGateContext.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class QAbstractButton;
+class QVBoxLayout;
+
+namespace pellum {
+
+class GateLabel;
+class StyledButton;
+
+class PasswordGateView : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class Content { progress, setupPIN, masterPassword, unavailable, biometricChoice, pinWithSwitch, pinOnly };
+
+    // Without cancellable there is no close button and Escape does nothing.
+    PasswordGateView(PasswordGateContext &context, QString reason, bool cancellable, QWidget *parent = nullptr);
+    ~PasswordGateView() override;
+
+    static QString title(const PasswordGate::Requirement &requirement);
+    // "Touch ID", "Face ID", "Optic ID", else "Biyometri"; and the symbol.
+    static QString biometryName(platform::BiometryKind kind);
+    static QString biometrySymbol(platform::BiometryKind kind);
+
+    QString title() const;
+    const QString &reason() const { return reason_; }
+    Content content() const { return content_; }
+    QWidget *contentWidget() const { return contentWidget_; }
+    const std::optional<QString> &message() const { return message_; }
+    bool usePIN() const { return usePIN_; }
+    bool biometricPromptRunning() const { return bioInFlight_; }
+    bool promptPending() const { return promptPending_; }
+    // Only in their contents; else none.
+    StyledButton *biometricButton() const { return biometricButton_; }
+    StyledButton *usePINButton() const { return usePINButton_; }
+    QAbstractButton *switchToBiometricsButton() const { return switchButton_; }
+    StyledButton *retryButton() const { return retryButton_; }
+    StyledButton *closeButton() const { return closeButton_; }
+
+    void startBiometricPrompt();
+
+Q_SIGNALS:
+    void succeeded();
+    void cancelled();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void comeOnScreen();
+    void requirementChanged();
+    void foregroundChanged();
+    void succeedOnce();
+    void setMessage(std::optional<QString> message);
+    void chooseUsePIN(bool usePIN);
+    void applyOutcome(BiometricGateOutcome outcome);
+    Content contentFor(const PasswordGate::Requirement &requirement) const;
+    void rebuild(bool force = false);
+    QWidget *makeContent(Content content);
+    platform::BiometryKind biometryKind() const;
+    static QCoro::Task<void> prompt(QPointer<PasswordGateView> view, QPointer<PasswordGate> gate, QString reason);
+
+    QPointer<PasswordGateContext> context_;
+    QPointer<PasswordGate> gate_;
+    QString reason_;
+    bool cancellable_;
+
+    bool usePIN_ = false;
+    bool bioInFlight_ = false;
+    bool promptPending_ = false;
+    std::optional<QString> message_;
+    GateSuccessLatch latch_;
+    bool shown_ = false;
+    PasswordGate::Requirement lastRequirement_;
+    bool lastForeground_ = true;
+    Content content_ = Content::progress;
+    bool contentLockedOut_ = false;
+
+    GateLabel *titleLabel_ = nullptr;
+    GateLabel *messageLabel_ = nullptr;
+    StyledButton *closeButton_ = nullptr;
+    QVBoxLayout *contentLayout_ = nullptr;
+    QWidget *contentWidget_ = nullptr;
+    StyledButton *biometricButton_ = nullptr;
+    StyledButton *usePINButton_ = nullptr;
+    QAbstractButton *switchButton_ = nullptr;
+    StyledButton *retryButton_ = nullptr;
+};
+
+} // namespace pellum

@@ -1,0 +1,55 @@
+#pragma once
+
+// Keeps a whole section hidden behind the gate: until the user passes it, a
+// scrolling page with the gate view (no cancel) stands in for the content.
+// The section closes again when it leaves the screen or the application goes
+// to the background, and closing clears the selected password entry.
+
+#include "access/PasswordGateContext.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QScrollArea;
+class QStackedLayout;
+
+namespace pellum {
+
+class PasswordGateView;
+class UIState;
+
+class PasswordsSectionGate : public QWidget {
+    Q_OBJECT
+
+public:
+    static QString reason() { return QStringLiteral("Parolalarını görmek için kimliğini doğrula."); }
+
+    // Takes ownership of the content.
+    PasswordsSectionGate(PasswordGateContext &context, UIState &ui, QWidget *content, QWidget *parent = nullptr);
+    ~PasswordsSectionGate() override;
+
+    bool entered() const { return entered_; }
+    QWidget *content() const { return content_; }
+    PasswordGateView *gateView() const { return view_; }
+
+    void enter();
+    void relock();
+
+protected:
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    class Page;
+
+    void showGate();
+
+    QPointer<PasswordGateContext> context_;
+    QPointer<UIState> ui_;
+    QWidget *content_ = nullptr;
+    QStackedLayout *stack_ = nullptr;
+    QScrollArea *scroll_ = nullptr;
+    PasswordGateView *view_ = nullptr;
+    bool entered_ = false;
+};
+
+} // namespace pellum

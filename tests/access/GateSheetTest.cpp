@@ -1,0 +1,145 @@
+#include "GateViewTestSupport.h"
+#include "access/GateSheet.h"
+#include "access/PINEntryView.h"
+#include "access/PasswordGateView.h"
+#include "access/SectionGate.h"
+#include "app/StyledButton.h"
+#include "app/UIState.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+
+using namespace pellum;
+using namespace pellum::test;
+
+namespace {
+
+class GateSheetTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        rig.store.putPIN(QStringLiteral("135791"));
+        rig.start();
+        host = std::make_unique<GateSheetHost>(&window, ui, *rig.context,
+            [this](std::chrono::milliseconds delay, std::function<void()> run) {
+                delays.push_back(delay);
+                scheduled.push_back(std::move(run));
+            });
+    }
+    void TearDown() override { host.reset(); }
+
+    void place(const QString &reason, std::function<void()> action)
+    {
+        GateRequest request;
+        request.reason = reason;
+        request.action = std::move(action);
+        ui.setGateRequest(std::move(request));
+    }
+    void enterPIN(const QString &pin)
+    {
+        ASSERT_NE(host->sheet(), nullptr);
+        auto *entry = host->sheet()->gateView()->contentWidget()->findChild<PINEntryView *>();
+        ASSERT_NE(entry, nullptr);
+        typePIN(entry->pad(), pin);
+        ASSERT_TRUE(waitUntil([&] { return !ui.gateRequest().has_value() || !entry->busy(); }));
+    }
+    void runScheduled()
+    {
+        auto runs = std::exchange(scheduled, {});
+        for (auto &run : runs)
+            run();
+    }
+
+    GateRig rig;
+    QWidget window;
+    UIState ui;
+    std::unique_ptr<GateSheetHost> host;
+    std::vector<std::chrono::milliseconds> delays;
+    std::vector<std::function<void()>> scheduled;
+};
+
+TEST_F(GateSheetTest, SuccessRunsTheActionAfterTheDelayWhileUnlocked)
+{
+    int runs = 0;
+    place(QStringLiteral("Kopyalamak için doğrula."), [&runs] { ++runs; });
+    ASSERT_NE(host->sheet(), nullptr);
+    EXPECT_EQ(host->sheet()->width(), 420);
+    EXPECT_TRUE(host->sheet()->isVisible());
+    enterPIN(QStringLiteral("135791"));
+    EXPECT_FALSE(ui.gateRequest().has_value());
+    EXPECT_EQ(host->sheet(), nullptr);
+    EXPECT_EQ(runs, 0);
+    ASSERT_EQ(delays.size(), 1u);
+    EXPECT_EQ(delays.front(), std::chrono::milliseconds(350));
+    runScheduled();
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(GateSheetTest, LockWithinTheDelayDropsTheAction)
+{
+    int runs = 0;
+    place(QStringLiteral("r"), [&runs] { ++runs; });
+    enterPIN(QStringLiteral("135791"));
+    rig.context->unlocked = false;
+    runScheduled();
+    EXPECT_EQ(runs, 0);
+}
+
+TEST_F(GateSheetTest, CancelDropsTheRequestAndLeavesTheGateAlone)
+{
+    int runs = 0;
+    place(QStringLiteral("r"), [&runs] { ++runs; });
+    const qint64 tick = rig.gate->tick();
+    host->sheet()->gateView()->closeButton()->click();
+    EXPECT_FALSE(ui.gateRequest().has_value());
+    EXPECT_EQ(host->sheet(), nullptr);
+    EXPECT_EQ(rig.gate->tick(), tick);
+    EXPECT_FALSE(rig.gate->lastAuthenticatedAt().has_value());
+    runScheduled();
+    EXPECT_EQ(runs, 0);
+    EXPECT_TRUE(scheduled.empty());
+}
+
+TEST_F(GateSheetTest, ASecondRequestReplacesTheFirst)
+{
+    int first = 0, second = 0;
+    place(QStringLiteral("Birinci"), [&first] { ++first; });
+    GateSheet *firstSheet = host->sheet();
+    place(QStringLiteral("İkinci"), [&second] { ++second; });
+    ASSERT_NE(host->sheet(), nullptr);
+    EXPECT_NE(host->sheet(), firstSheet);
+    EXPECT_EQ(host->sheet()->gateView()->reason(), QStringLiteral("İkinci"));
+    enterPIN(QStringLiteral("135791"));
+    runScheduled();
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+}
+
+TEST_F(GateSheetTest, SectionGateOpensOnSuccessAndClosesInTheBackground)
+{
+    host.reset();
+    auto *content = new QLabel(QStringLiteral("parolalar"));
+    PasswordFormSession form;
+    form.needsGate = true;
+    ui.setPasswordForm(form);
+    ui.setSelectedPasswordID(QStringLiteral("p1"));
+    PasswordsSectionGate section(*rig.context, ui, content);
+    section.show();
+    EXPECT_FALSE(section.entered());
+    EXPECT_FALSE(content->isVisible());
+    EXPECT_EQ(section.gateView()->reason(), QStringLiteral("Parolalarını görmek için kimliğini doğrula."));
+    EXPECT_EQ(section.gateView()->closeButton(), nullptr);
+    auto *entry = section.gateView()->contentWidget()->findChild<PINEntryView *>();
+    ASSERT_NE(entry, nullptr);
+    typePIN(entry->pad(), QStringLiteral("135791"));
+    ASSERT_TRUE(waitUntil([&] { return section.entered(); }));
+    EXPECT_TRUE(content->isVisible());
+    EXPECT_FALSE(ui.passwordForm().needsGate);
+    rig.context->goToBackground();
+    EXPECT_FALSE(section.entered());
+    EXPECT_FALSE(ui.selectedPasswordID().has_value());
+    EXPECT_FALSE(content->isVisible());
+}
+
+} // namespace

@@ -1,0 +1,378 @@
+#include "GateViewTestSupport.h"
+#include "access/MasterPasswordCheckView.h"
+#include "access/PINEntryView.h"
+#include "access/PINSetupView.h"
+#include "access/PasswordGateView.h"
+#include "app/StyledButton.h"
+#include "markdown/Callout.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace pellum;
+using namespace pellum::test;
+using Requirement = PasswordGate::Requirement;
+using Content = PasswordGateView::Content;
+
+namespace {
+
+bool sendKey(QWidget *widget, int key, const QString &text)
+{
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
+    event.ignore();
+    QApplication::sendEvent(widget, &event);
+    return event.isAccepted();
+}
+
+// ---- PIN pad ----------------------------------------------------------------
+
+TEST(PINPadView, SixDigitsCompleteOnceAndDeleteRemovesTheLast)
+{
+    PINPad pad;
+    QSignalSpy completed(&pad, &PINPad::completed);
+    EXPECT_EQ(pad.dotsText(), QStringLiteral("0 / 6 rakam girildi"));
+    pad.press(PINPad::deleteKey()); // nothing to delete
+    EXPECT_EQ(pad.pin(), QString());
+    typePIN(&pad, QStringLiteral("135"));
+    EXPECT_EQ(pad.dotsText(), QStringLiteral("3 / 6 rakam girildi"));
+    pad.keyButton(PINPad::deleteKey())->click();
+    EXPECT_EQ(pad.pin(), QStringLiteral("13"));
+    typePIN(&pad, QStringLiteral("5791"));
+    ASSERT_EQ(completed.count(), 1);
+    EXPECT_EQ(completed.at(0).at(0).toString(), QStringLiteral("135791"));
+    pad.press(QStringLiteral("2")); // a seventh digit
+    pad.press(QStringLiteral("12")); // not one key
+    EXPECT_EQ(pad.pin(), QStringLiteral("135791"));
+    EXPECT_EQ(completed.count(), 1);
+
+    const QStringList expected = { QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
+        QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8"), QStringLiteral("9"),
+        QString(), QStringLiteral("0"), QStringLiteral("\u232B") };
+    EXPECT_EQ(PINPad::keys(), expected);
+    EXPECT_EQ(pad.keyButton(QString()), nullptr); // the empty place is no button
+    EXPECT_EQ(pad.keyButton(PINPad::deleteKey())->accessibleName(), QStringLiteral("Sil"));
+}
+
+TEST(PINPadView, KeyboardDigitsAndDisabledState)
+{
+    PINPad pad;
+    struct Case {
+        int key;
+        QString text;
+        bool consumed;
+        QString pinAfter;
+    };
+    const std::vector<Case> cases = {
+        { Qt::Key_1, QStringLiteral("1"), true, QStringLiteral("1") },
+        { Qt::Key_unknown, QStringLiteral("\u0663"), true, QStringLiteral("1") }, // Arabic-Indic three: ignored
+        { Qt::Key_unknown, QStringLiteral("\uFF13"), true, QStringLiteral("1") }, // full-width three: ignored
+        { Qt::Key_A, QStringLiteral("a"), false, QStringLiteral("1") },
+        { Qt::Key_2, QStringLiteral("2"), true, QStringLiteral("12") },
+        { Qt::Key_Backspace, QString(), true, QStringLiteral("1") },
+        { Qt::Key_Delete, QString(), true, QString() },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(sendKey(&pad, c.key, c.text), c.consumed);
+        EXPECT_EQ(pad.pin(), c.pinAfter);
+    }
+    typePIN(&pad, QStringLiteral("12"));
+    pad.setPadDisabled(true);
+    EXPECT_TRUE(sendKey(&pad, Qt::Key_3, QStringLiteral("3")));
+    EXPECT_TRUE(sendKey(&pad, Qt::Key_Backspace, QString()));
+    pad.keyButton(QStringLiteral("4"))->click();
+    pad.press(QStringLiteral("5"));
+    EXPECT_EQ(pad.pin(), QStringLiteral("12"));
+    EXPECT_FALSE(pad.keyButton(QStringLiteral("4"))->isEnabled());
+    pad.setPadDisabled(false);
+    EXPECT_TRUE(pad.keyButton(QStringLiteral("4"))->isEnabled());
+}
+
+// ---- PIN entry and setup ---------------------------------------------------
+
+class GateViewTest : public ::testing::Test {
+protected:
+    GateRig rig;
+};
+
+TEST_F(GateViewTest, PINEntryCountsDownAndSucceeds)
+{
+    rig.store.putPIN(QStringLiteral("135791"));
+    rig.start();
+    PINEntryView entry(*rig.gate);
+    QSignalSpy succeeded(&entry, &PINEntryView::succeeded);
+    typePIN(entry.pad(), QStringLiteral("246802"));
+    ASSERT_TRUE(waitUntil([&] { return !entry.busy(); }));
+    EXPECT_EQ(entry.error(), QStringLiteral("PIN yanlış. 4 deneme hakkın kaldı."));
+    EXPECT_EQ(entry.pad()->pin(), QString());
+    typePIN(entry.pad(), QStringLiteral("135791"));
+    ASSERT_TRUE(waitUntil([&] { return !entry.busy(); }));
+    EXPECT_EQ(succeeded.count(), 1);
+    EXPECT_EQ(entry.error(), QStringLiteral("PIN yanlış. 4 deneme hakkın kaldı.")); // untouched by a success
+}
+
+TEST_F(GateViewTest, PINSetupRulesMismatchAndStoring)
+{
+    rig.start();
+    PINSetupView setup(*rig.gate);
+    QSignalSpy done(&setup, &PINSetupView::done);
+    struct Case {
+        QString pin;
+        QString error;
+    };
+    const std::vector<Case> refused = {
+        { QStringLiteral("000000"), QStringLiteral("Aynı rakamın tekrarı (ör. 000000) kullanılamaz.") },
+        { QStringLiteral("123456"), QStringLiteral("Ardışık diziler (ör. 123456, 654321) kullanılamaz.") },
+        { QStringLiteral("987654"), QStringLiteral("Ardışık diziler (ör. 123456, 654321) kullanılamaz.") },
+    };
+    for (const Case &c : refused) {
+        typePIN(setup.pad(), c.pin);
+        EXPECT_EQ(setup.error(), c.error);
+        EXPECT_FALSE(setup.repeating());
+        EXPECT_EQ(setup.pad()->pin(), QString());
+    }
+    typePIN(setup.pad(), QStringLiteral("135791"));
+    EXPECT_EQ(setup.error(), std::nullopt);
+    EXPECT_EQ(setup.instruction(), QStringLiteral("PIN'i tekrar gir."));
+    typePIN(setup.pad(), QStringLiteral("135792"));
+    EXPECT_EQ(setup.error(), QStringLiteral("PIN'ler eşleşmiyor."));
+    EXPECT_EQ(setup.instruction(), PINSetupView::firstInstruction());
+    EXPECT_FALSE(setup.repeating());
+
+    typePIN(setup.pad(), QStringLiteral("112233"));
+    typePIN(setup.pad(), QStringLiteral("112233"));
+    EXPECT_TRUE(setup.busy());
+    EXPECT_TRUE(setup.pad()->isPadDisabled());
+    ASSERT_TRUE(waitUntil([&] { return done.count() > 0; }));
+    EXPECT_EQ(done.count(), 1);
+    EXPECT_FALSE(setup.busy());
+    EXPECT_TRUE(rig.gate->hasPIN());
+    EXPECT_EQ(rig.gate->requirement(), Requirement::none());
+}
+
+// ---- Master-password check -------------------------------------------------
+
+TEST_F(GateViewTest, MasterPasswordCheckTextsAndWrongPassword)
+{
+    rig.store.putPIN(QStringLiteral("135791"));
+    rig.start();
+    EXPECT_EQ(MasterPasswordCheckView::noticeText(true),
+        QStringLiteral("5 kez yanlış PIN girildi. Devam etmek için ana parolanı gir; ardından yeni bir PIN "
+                       "oluşturacaksın."));
+    EXPECT_EQ(MasterPasswordCheckView::noticeText(false),
+        QStringLiteral("Bu cihazdaki biyometri kayıtları değişti. Güvenlik için bir kez ana parolanı gir."));
+    MasterPasswordCheckView check(*rig.context, false);
+    EXPECT_EQ(check.notice()->text().text, MasterPasswordCheckView::noticeText(false));
+    EXPECT_FALSE(check.button()->isEnabled());
+    sendKey(check.field(), Qt::Key_Return, QStringLiteral("\r")); // empty: nothing
+    EXPECT_EQ(rig.context->checks, 0);
+
+    rig.context->hold = true;
+    check.field()->setText(QStringLiteral("  yanlış  "));
+    QTest::keyClick(check.field(), Qt::Key_Return);
+    EXPECT_TRUE(check.busy());
+    EXPECT_EQ(check.button()->text(), QStringLiteral("Doğrulanıyor…"));
+    EXPECT_FALSE(check.button()->isEnabled());
+    check.submit(); // one check at a time
+    EXPECT_EQ(rig.context->checks, 1);
+    rig.context->release(false);
+    ASSERT_TRUE(waitUntil([&] { return !check.busy(); }));
+    EXPECT_EQ(check.error(), QStringLiteral("Ana parola hatalı."));
+    EXPECT_EQ(check.field()->text(), QStringLiteral("  yanlış  "));
+    EXPECT_TRUE(check.button()->isEnabled());
+    EXPECT_EQ(check.button()->text(), QStringLiteral("Doğrula"));
+}
+
+// ---- Gate view -------------------------------------------------------------
+
+TEST_F(GateViewTest, FiveWrongPINsThenTheMasterPasswordLeadToANewPIN)
+{
+    rig.store.putPIN(QStringLiteral("135791"));
+    rig.start();
+    PasswordGateView view(*rig.context, QStringLiteral("Kopyalamak için doğrula."), true);
+    view.show();
+    EXPECT_EQ(view.title(), QStringLiteral("Doğrulama gerekli"));
+    ASSERT_EQ(view.content(), Content::pinOnly);
+    for (int i = 0; i < 5; ++i) {
+        auto *entry = view.contentWidget()->findChild<PINEntryView *>();
+        ASSERT_NE(entry, nullptr);
+        typePIN(entry->pad(), QStringLiteral("246802"));
+        ASSERT_TRUE(waitUntil([&] { return view.content() == Content::masterPassword || !entry->busy(); }));
+    }
+    EXPECT_EQ(view.content(), Content::masterPassword);
+    EXPECT_EQ(view.title(), QStringLiteral("Ana parola gerekli"));
+    auto *check = view.contentWidget()->findChild<MasterPasswordCheckView *>();
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(check->notice()->text().text, MasterPasswordCheckView::noticeText(true));
+    QSignalSpy succeeded(&view, &PasswordGateView::succeeded);
+    check->field()->setText(rig.context->masterPassword);
+    check->submit();
+    ASSERT_TRUE(waitUntil([&] { return view.content() == Content::setupPIN; }));
+    EXPECT_EQ(view.title(), QStringLiteral("Parola PIN'i oluştur"));
+    auto *setup = view.contentWidget()->findChild<PINSetupView *>();
+    ASSERT_NE(setup, nullptr);
+    EXPECT_EQ(setup->instruction(), PINSetupView::firstInstruction());
+    EXPECT_EQ(succeeded.count(), 0);
+}
+
+TEST_F(GateViewTest, MasterPasswordAfterABiometricChangeHandsTheSuccessOn)
+{
+    rig.store.putPIN(QStringLiteral("135791"));
+    rig.store.put(gatekeys::bioDomainState, "A");
+    rig.biometrics.available = true;
+    rig.biometrics.state = bytesOf("B");
+    rig.start();
+    PasswordGateView view(*rig.context, QStringLiteral("r"), true);
+    QSignalSpy succeeded(&view, &PasswordGateView::succeeded);
+    view.show(); // notices the change on screen
+    ASSERT_EQ(view.content(), Content::masterPassword);
+    EXPECT_EQ(rig.biometrics.prompts, 0);
+    auto *check = view.contentWidget()->findChild<MasterPasswordCheckView *>();
+    check->field()->setText(rig.context->masterPassword);
+    check->submit();
+    ASSERT_TRUE(waitUntil([&] { return succeeded.count() > 0; }));
+    EXPECT_EQ(succeeded.count(), 1);
+    EXPECT_EQ(view.content(), Content::progress);
+}
+
+TEST_F(GateViewTest, BiometricPromptOpensByItselfAndSucceedsOnce)
+{
+    rig.store.putPIN(QStringLiteral("135791"));
+    rig.biometrics.available = true;
+    rig.biometrics.hold = true;
+    rig.start();
+    PasswordGateView view(*rig.context, QStringLiteral("Parolayı göstermek için doğrula."), true);
+    QSignalSpy succeeded(&view, &PasswordGateView::succeeded);
+    view.show();
+    ASSERT_EQ(view.content(), Content::biometricChoice);
+    EXPECT_EQ(rig.biometrics.prompts, 1);
+    EXPECT_EQ(rig.biometrics.lastReason, QStringLiteral("Parolayı göstermek için doğrula."));
+    EXPECT_EQ(view.biometricButton()->text(), QStringLiteral("Touch ID ile doğrula"));
+    EXPECT_FALSE(view.biometricButton()->isEnabled());
+    view.startBiometricPrompt(); // one prompt at a time
+    EXPECT_EQ(rig.biometrics.prompts, 1);
+    rig.biometrics.release(BiometricCheckResult::success());
+    ASSERT_TRUE(waitUntil([&] { return succeeded.count() > 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(succeeded.count(), 1); // although the requirement also turned none
+    EXPECT_EQ(view.content(), Content::progress);
+    // Leaving "none" re-arms: the next success is reported again.
+    rig.gate->forgetAuthentication();
+    rig.gate->markAuthenticated();
+    EXPECT_EQ(succeeded.count(), 2);
+}
+
+TEST_F(GateViewTest, PromptWaitsWhileAStickyNoteHasTheFocus)
+{
+    rig.store.putPIN(QStringLiteral("135791"));
+    rig.biometrics.available = true;
+    rig.biometrics.hold = true;
+    rig.start();
+    rig.context->sticker = true;
+    PasswordGateView view(*rig.context, QStringLiteral("r"), true);
+    view.show();
+    EXPECT_EQ(rig.biometrics.prompts, 0);
+    EXPECT_TRUE(view.promptPending());
+    rig.context->setSticker(false);
+    EXPECT_EQ(rig.biometrics.prompts, 1);
+    rig.context->setBackground(true);
+    rig.context->setBackground(false);
+    EXPECT_EQ(rig.biometrics.prompts, 1); // pending only once, when the view came on screen
+    rig.biometrics.release(BiometricCheckResult::of(BiometricCheckResult::Kind::cancelled));
+}
+
+TEST_F(GateViewTest, BiometricOutcomesAndThePINSwitch)
+{
+    rig.store.putPIN(QStringLiteral("135791"));
+    rig.biometrics.available = true;
+    rig.biometrics.kind = platform::BiometryKind::faceID;
+    rig.biometrics.next = BiometricCheckResult::of(BiometricCheckResult::Kind::cancelled);
+    rig.start();
+    PasswordGateView view(*rig.context, QStringLiteral("r"), true);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return !view.biometricPromptRunning(); }));
+    const QString cancelled = QStringLiteral("Doğrulama iptal edildi. Tekrar deneyebilir ya da PIN kullanabilirsin.");
+    EXPECT_EQ(view.message(), cancelled);
+    EXPECT_EQ(view.content(), Content::biometricChoice);
+    EXPECT_EQ(view.biometricButton()->text(), QStringLiteral("Face ID ile doğrula"));
+    EXPECT_TRUE(view.biometricButton()->isEnabled());
+    view.usePINButton()->click();
+    EXPECT_EQ(view.content(), Content::pinWithSwitch);
+    EXPECT_EQ(view.message(), std::nullopt);
+    EXPECT_EQ(view.switchToBiometricsButton()->text(), QStringLiteral("Face ID kullan"));
+    view.switchToBiometricsButton()->click(); // prompts again; cancelled again
+    ASSERT_TRUE(waitUntil([&] { return !view.biometricPromptRunning(); }));
+    EXPECT_EQ(rig.biometrics.prompts, 2);
+    EXPECT_EQ(view.message(), cancelled);
+    EXPECT_EQ(view.content(), Content::biometricChoice);
+    // A prompt that falls back to the PIN shows the entry with the switch.
+    rig.biometrics.next = BiometricCheckResult::of(BiometricCheckResult::Kind::fallback);
+    view.biometricButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !view.biometricPromptRunning(); }));
+    EXPECT_EQ(view.content(), Content::pinWithSwitch);
+    EXPECT_EQ(view.message(), cancelled); // unchanged
+}
+
+TEST_F(GateViewTest, WithoutBiometricsThePINEntryComesAtOnce)
+{
+    rig.store.putPIN(QStringLiteral("135791"));
+    rig.start();
+    PasswordGateView view(*rig.context, QStringLiteral("r"), false);
+    view.show();
+    EXPECT_EQ(view.content(), Content::pinOnly);
+    EXPECT_EQ(view.switchToBiometricsButton(), nullptr);
+    EXPECT_EQ(view.closeButton(), nullptr);
+    EXPECT_EQ(rig.biometrics.prompts, 0);
+    QSignalSpy cancelled(&view, &PasswordGateView::cancelled);
+    QTest::keyClick(&view, Qt::Key_Escape);
+    EXPECT_EQ(cancelled.count(), 0);
+}
+
+TEST_F(GateViewTest, SuccessElsewhereAndTheCloseButton)
+{
+    rig.store.putPIN(QStringLiteral("135791"));
+    rig.start();
+    rig.gate->markAuthenticated();
+    PasswordGateView view(*rig.context, QStringLiteral("r"), true);
+    QSignalSpy succeeded(&view, &PasswordGateView::succeeded);
+    QSignalSpy cancelled(&view, &PasswordGateView::cancelled);
+    view.show();
+    EXPECT_EQ(view.content(), Content::progress);
+    EXPECT_EQ(view.title(), QStringLiteral("Doğrulama gerekli"));
+    EXPECT_EQ(succeeded.count(), 0); // already none when it came on screen
+    rig.gate->forgetAuthentication();
+    EXPECT_EQ(view.content(), Content::pinOnly);
+    rig.gate->markAuthenticated(); // a success elsewhere
+    EXPECT_EQ(succeeded.count(), 1);
+    ASSERT_NE(view.closeButton(), nullptr);
+    EXPECT_EQ(view.closeButton()->accessibleName(), QStringLiteral("Vazgeç"));
+    view.closeButton()->click();
+    EXPECT_EQ(cancelled.count(), 1);
+}
+
+TEST_F(GateViewTest, UnreadableRecordsShowTheNoticeUntilARetryReadsThem)
+{
+    rig.store.putPIN(QStringLiteral("135791"));
+    rig.store.failReads(gatekeys::pinRecord);
+    rig.start();
+    PasswordGateView view(*rig.context, QStringLiteral("r"), true);
+    view.show();
+    EXPECT_EQ(view.content(), Content::unavailable);
+    EXPECT_EQ(view.title(), QStringLiteral("Şu anda doğrulanamıyor"));
+    auto *notice = view.contentWidget()->findChild<Callout *>();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->text().text,
+        QStringLiteral("Parola kapısının kayıtları şu anda okunamıyor. Cihazın kilidini açıp tekrar dene."));
+    view.retryButton()->click();
+    EXPECT_EQ(view.content(), Content::unavailable);
+    rig.store.copyStatus = nullptr;
+    view.retryButton()->click();
+    EXPECT_EQ(view.content(), Content::pinOnly);
+}
+
+} // namespace
