@@ -28,6 +28,7 @@ QLocale listLocale();
 // A stable sort by display title in the locale's order, runs of digits by
 // their value and case ignored. Each title's sort key is made once.
 void sortByDisplayTitle(std::vector<Note> &notes, const QLocale &locale = listLocale());
+void sortByDisplayTitle(std::vector<const Note *> &notes, const QLocale &locale = listLocale());
 
 // The notes of the scope matching the search (no vault: none), sorted by
 // title when asked.

@@ -1,5 +1,6 @@
 #include "mainwindow/SidebarLogic.h"
 
+#include "app/AppModel.h"
 #include "app/DateTexts.h"
 #include "app/TextCompare.h"
 #include "app/Theme.h"
@@ -232,6 +233,29 @@ QString syncCaption(const std::optional<AccountInfo> &account, const std::option
     if (pendingChanges > 0)
         return QString::number(pendingChanges) + QStringLiteral(" bekleyen · ") + age;
     return age;
+}
+
+SyncRowLook syncRowLook(const SyncStatus &status)
+{
+    using Kind = SyncStatus::Kind;
+    using Tone = SyncRowLook::Tone;
+    switch (status.kind) {
+    case Kind::localOnly:
+        return { QStringLiteral("iphone"), QStringLiteral("Yalnızca bu cihaz"), Tone::secondary, false };
+    case Kind::idle:
+        return { QStringLiteral("checkmark.icloud"), QStringLiteral("Senkronize"), Tone::success, true };
+    case Kind::syncing:
+        return { QStringLiteral("arrow.triangle.2.circlepath.icloud"), QStringLiteral("Senkronize ediliyor…"),
+            Tone::secondary, false };
+    case Kind::offline:
+        return { QStringLiteral("icloud.slash"), QStringLiteral("Çevrimdışı"), Tone::warning, false };
+    case Kind::signedOut:
+        return { QStringLiteral("person.crop.circle.badge.exclamationmark"), QStringLiteral("Oturum kapalı"),
+            Tone::warning, false };
+    case Kind::error:
+        return { QStringLiteral("exclamationmark.icloud"), status.text, Tone::danger, false };
+    }
+    return {};
 }
 
 } // namespace pellum

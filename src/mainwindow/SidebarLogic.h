@@ -20,6 +20,7 @@ namespace pellum {
 
 class Vault;
 struct DateContext;
+struct SyncStatus;
 
 // The numbers of the scope rows, the notebook list with its counts and the
 // tag counts, all from one pass over the notes. Names are compared under
@@ -102,5 +103,18 @@ void commitNewNotebook(NotebookField &field, UIState &ui, Vault *vault);
 // count of changes waiting, as in "3 bekleyen · 1 dk önce".
 QString syncCaption(const std::optional<AccountInfo> &account, const std::optional<Date> &lastSyncAt,
     qsizetype pendingChanges, const DateContext &context);
+
+// What the sync row shows for a status: its symbol, text and colour, and
+// whether the tile has the success background (else the neutral tile).
+struct SyncRowLook {
+    enum class Tone { secondary, success, warning, danger };
+    QString symbol;
+    QString text;
+    Tone tone = Tone::secondary;
+    bool successTile = false;
+    friend bool operator==(const SyncRowLook &, const SyncRowLook &) = default;
+};
+
+SyncRowLook syncRowLook(const SyncStatus &status);
 
 } // namespace pellum
