@@ -15,6 +15,7 @@
 #include "sync/NetworkAccess.h"
 #include "sync/SyncDebouncer.h"
 #include "sync/SyncEngine.h"
+#include "vault/AttachmentError.h"
 #include "vault/KeychainSessionStore.h"
 #include "vault/LocalStore.h"
 #include "vault/Vault.h"
@@ -95,9 +96,6 @@ AppModel::AppModel(LocalStore &store, AppConfig config, Environment env, QObject
     d->gate = std::make_unique<PasswordGate>(
         [now = d->now] { return QDateTime::fromMSecsSinceEpoch(now().wholeMilliseconds(), Qt::UTC); }, d->keychain,
         *d->gateBiometrics);
-    // 3, 4: AI polish (its providers are set from the feature context).
-    if (d->factories.aiPolish)
-        d->aiPolish = d->factories.aiPolish(featureContext());
     // 6: the work folders; nothing is made on disk here.
     voiceFolder_ = d->folders.path(QStringLiteral("voice"));
     imageFolder_ = d->folders.path(QStringLiteral("images"));
@@ -105,6 +103,10 @@ AppModel::AppModel(LocalStore &store, AppConfig config, Environment env, QObject
     attachmentExportFolder_ = d->folders.path(QStringLiteral("attachment-export"));
     passwordExportFolder_ = d->folders.path(QStringLiteral("password-export"));
     d->stickers = std::make_unique<StickerRegistry>();
+    // 3, 4, 15: AI polish, with its providers of the open vault and of the
+    // key-sync client in the feature context.
+    if (d->factories.aiPolish)
+        d->aiPolish = d->factories.aiPolish(featureContext());
 
     // 9: the first phase.
     if (store_.loadProblem())
@@ -394,7 +396,43 @@ FeatureContext AppModel::featureContext()
         if (self)
             self->postNotice(text, NoticeField::image);
     };
+    c.decryptAttachment = [self](QString noteID, QString attachmentID, QString first, QString second) {
+        return decryptAttachment(self, std::move(noteID), std::move(attachmentID), std::move(first), std::move(second));
+    };
+    c.loadImage = [self](QString noteID, QString attachmentID) {
+        return loadImage(self, std::move(noteID), std::move(attachmentID));
+    };
     return c;
+}
+
+// Security-scoped access to the export's destination has no counterpart
+// here: the file dialogs hand out plain paths.
+QCoro::Task<void> AppModel::decryptAttachment(
+    QPointer<AppModel> model, QString noteID, QString attachmentID, QString first, QString second)
+{
+    if (!model)
+        throw AttachmentException(AttachmentError::locked);
+    AttachmentCoordinatorSeam *coordinator = model->attachmentSync();
+    Vault *vault = model->vault();
+    if (!coordinator || !vault)
+        throw AttachmentException(AttachmentError::locked);
+    const std::optional<AttachmentMeta> meta = vault->attachment(noteID, attachmentID);
+    if (!meta)
+        throw AttachmentException(AttachmentError::notFound);
+    auto decrypt = coordinator->exportPlain(vault, *meta, std::move(first), std::move(second));
+    co_await decrypt;
+}
+
+QCoro::Task<QByteArray> AppModel::loadImage(QPointer<AppModel> model, QString noteID, QString attachmentID)
+{
+    if (!model)
+        throw AttachmentException(AttachmentError::locked);
+    AttachmentCoordinatorSeam *coordinator = model->attachmentSync();
+    if (!coordinator)
+        throw AttachmentException(AttachmentError::locked);
+    auto load = coordinator->loadData(std::move(noteID), std::move(attachmentID));
+    QByteArray bytes = co_await load;
+    co_return bytes;
 }
 
 #define PELLUM_LAZY_FEATURE(name, Seam)                                                                               \

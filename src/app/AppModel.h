@@ -361,6 +361,9 @@ private:
     QCoro::Task<void> collectGarbageAfterOpen();
     QCoro::Task<void> repairSession(QString normEmail, QString authKeyHex);
     static QCoro::Task<void> startSyncNow(QPointer<AppModel> model);
+    static QCoro::Task<void> decryptAttachment(
+        QPointer<AppModel> model, QString noteID, QString attachmentID, QString first, QString second);
+    static QCoro::Task<QByteArray> loadImage(QPointer<AppModel> model, QString noteID, QString attachmentID);
     void deleteBiometricCopy();
 
     // Observed fields.

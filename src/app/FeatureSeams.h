@@ -10,7 +10,10 @@
 // then skips its steps.
 
 #include "platform/SecretBytes.h"
+#include "vault/AttachmentMeta.h"
 #include "vault/Date.h"
+
+#include <QByteArray>
 
 #include <QString>
 
@@ -45,6 +48,16 @@ public:
     virtual void halt() = 0;
     // Uploads still waiting, only those of the given ids when a set is given.
     virtual QCoro::Task<int> pendingCount(std::optional<std::set<QString>> ids) = 0;
+    // Decrypts the stored attachment of the vault into a plain file at the
+    // two locations (destination and work folder, as the caller's contract
+    // with the coordinator says), downloading it again once when it does not
+    // decrypt. Throws AttachmentException (locked once the vault is no longer
+    // the current one, tampered) or the transfer's error.
+    virtual QCoro::Task<void> exportPlain(
+        const Vault *vault, AttachmentMeta meta, QString firstLocation, QString secondLocation)
+        = 0;
+    // The plain bytes of an attachment for display (at most 50 MiB).
+    virtual QCoro::Task<QByteArray> loadData(QString noteID, QString attachmentID) = 0;
 };
 
 class VoiceRecorderSeam {
@@ -165,6 +178,13 @@ struct FeatureContext {
     std::function<bool()> playbackBlocked;
     // Image imports.
     std::function<void(QString)> onImageNotice;
+    // The voice player's decryption and the exports' fetch: note id,
+    // attachment id, the two file locations. Throws AttachmentException
+    // (locked without the model or an open vault, notFound) or the
+    // coordinator's error.
+    std::function<QCoro::Task<void>(QString, QString, QString, QString)> decryptAttachment;
+    // The image viewer's loader: note id, attachment id.
+    std::function<QCoro::Task<QByteArray>(QString, QString)> loadImage;
 };
 
 // One factory per subsystem; an empty one means the subsystem is not part

@@ -1,0 +1,249 @@
+#pragma once
+
+// A fixture for the application model: a vault file in a temporary folder,
+// the loopback sync server, in-memory keyring and defaults, a manual
+// continuous clock, a settable wall clock, a window probe set by hand and a
+// key derivation with few rounds that counts its calls and can be held.
+
+#include "app/AppModel.h"
+
+#include "access/PasswordGate.h"
+#include "app/ForegroundMonitor.h"
+#include "app/WindowProbe.h"
+#include "platform/Biometrics.h"
+#include "platform/ContinuousClock.h"
+#include "platform/InMemorySecureStore.h"
+#include "platform/UserDefaults.h"
+#include "sync/APIClient.h"
+#include "sync/APIError.h"
+#include "sync/SyncDebouncer.h"
+#include "sync/SyncEngine.h"
+#include "vault/LocalStore.h"
+#include "vault/Vault.h"
+#include "vault/VaultFileSystem.h"
+#include "vault/VaultKeys.h"
+
+#include "support/AsyncTest.h"
+#include "support/TestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoro/QCoroTask>
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace pellum::test {
+
+inline constexpr std::uint32_t kTestRounds = 10;
+
+// The key derivation of the tests: few rounds, counted, and held while asked.
+struct KDFControl {
+    std::atomic<int> count { 0 };
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool holding = false;
+    int waiting = 0;
+
+    void hold()
+    {
+        std::lock_guard lock(mutex);
+        holding = true;
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex);
+            holding = false;
+        }
+        wake.notify_all();
+    }
+    int waitingNow()
+    {
+        std::lock_guard lock(mutex);
+        return waiting;
+    }
+
+    DerivedKeys derive(const std::optional<QString> &stored, const std::optional<QString> &typed, const QString &pw)
+    {
+        ++count;
+        {
+            std::unique_lock lock(mutex);
+            ++waiting;
+            wake.wait(lock, [this] { return !holding; });
+            --waiting;
+        }
+        return deriveKeys(stored, typed, pw, kTestRounds);
+    }
+};
+
+// A sensor with an enrolment whose prompts end as told, optionally held.
+class FakeBiometrics final : public platform::BiometricAuthenticator {
+public:
+    platform::BiometryKind biometryKind() const override { return platform::BiometryKind::touchID; }
+    bool canBindToCurrentEnrolment() const override { return true; }
+    Outcome authenticate(const QString &reason, const QString &) override
+    {
+        std::unique_lock lock(mutex);
+        ++prompts;
+        lastReason = reason;
+        wake.wait(lock, [this] { return !holding; });
+        return outcome;
+    }
+    void hold()
+    {
+        std::lock_guard lock(mutex);
+        holding = true;
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex);
+            holding = false;
+        }
+        wake.notify_all();
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool holding = false;
+    Outcome outcome = Outcome::matched;
+    int prompts = 0;
+    QString lastReason;
+};
+
+// Saves fail on demand, after the temporary file was written.
+class FailingFileSystem final : public VaultFileSystem {
+public:
+    bool failRename = false;
+
+protected:
+    void renameFile(const QByteArray &from, const QByteArray &to) override
+    {
+        if (failRename)
+            throw FileSystemError("rename", 28);
+        VaultFileSystem::renameFile(from, to);
+    }
+};
+
+class AppModelFixture : public ::testing::Test {
+protected:
+    AppModelFixture() { EXPECT_TRUE(dir.isValid()); }
+    ~AppModelFixture() override
+    {
+        kdf->release();
+        biometrics.release();
+        model.reset();
+        store.reset();
+    }
+
+    QString vaultPath() const { return dir.path() + QStringLiteral("/vault/vault.json"); }
+    AppConfig serverConfig() const { return AppConfig::fromValue(QString::fromStdString(server.baseURL())); }
+
+    AppModel::Environment environment()
+    {
+        AppModel::Environment env;
+        env.defaults = &defaults;
+        env.keychain = &keychain;
+        env.biometrics = &biometrics;
+        env.clock = &clock;
+        env.now = [this] { return wall; };
+        std::shared_ptr<KDFControl> control = kdf;
+        env.deriveKeys = [control](const std::optional<QString> &stored, const std::optional<QString> &typed,
+                             const QString &password) { return control->derive(stored, typed, password); };
+        env.network = &network;
+        env.windowProbe = &probe;
+        env.observeSystem = false;
+        env.workFolderBase = dir.path() + QStringLiteral("/work");
+        env.info = InfoDictionary { { QStringLiteral("CFBundleDisplayName"), QStringLiteral("Pellum") } };
+        if (customize)
+            customize(env);
+        return env;
+    }
+
+    // A new store over the vault file and a model over it.
+    void start(AppConfig config = {})
+    {
+        model.reset();
+        store = std::make_unique<LocalStore>(vaultPath(), fileSystem);
+        model = std::make_unique<AppModel>(*store, config, environment());
+    }
+
+    // A device-only vault, open, with the password.
+    void startLocalVault(const QString &password = QStringLiteral("yerel parola"), AppConfig config = {})
+    {
+        start(config);
+        awaitTask(model->createLocalVault(password));
+        ASSERT_EQ(model->phase(), AppModel::Phase::unlocked);
+    }
+
+    // An account on the test server, signed in and open.
+    void startAccountVault(const QString &email = QStringLiteral("ada@example.org"),
+        const QString &password = QStringLiteral("hesap parolası"))
+    {
+        start(serverConfig());
+        const SymmetricKey dek = randomDataKey();
+        const DerivedKeys keys = deriveKeys(std::nullopt, email, password, kTestRounds);
+        server.createAccount(email.toStdString(), VaultKeys::keyHex(keys.authKey).toStdString(),
+            wrapDEK(dek, keys.kek).toStdString());
+        awaitTask(model->signIn(email, password));
+        ASSERT_EQ(model->phase(), AppModel::Phase::unlocked);
+        waitIdle();
+    }
+
+    // Lets started tasks (first syncs, clean-ups) run to their end.
+    void waitIdle()
+    {
+        waitUntil([this] { return !model->engine() || !model->engine()->isSyncing(); });
+        QCoreApplication::processEvents();
+    }
+
+    void advance(std::chrono::nanoseconds by)
+    {
+        clock.advance(by);
+        QCoreApplication::processEvents();
+    }
+
+    template <typename Exception, typename Body> std::optional<Exception> caught(Body body)
+    {
+        try {
+            body();
+        } catch (const Exception &e) {
+            return e;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<APIError> apiErrorOf(QCoro::Task<void> task)
+    {
+        try {
+            awaitTask(std::move(task));
+        } catch (const APIException &e) {
+            return e.error();
+        }
+        return std::nullopt;
+    }
+
+    QTemporaryDir dir;
+    TestServer server;
+    QNetworkAccessManager network;
+    platform::InMemoryUserDefaults defaults;
+    platform::InMemorySecureStore keychain;
+    FakeBiometrics biometrics;
+    platform::ManualContinuousClock clock;
+    Date wall { 1'800'000'000.0 };
+    FakeWindowProbe probe;
+    FailingFileSystem fileSystem;
+    std::shared_ptr<KDFControl> kdf = std::make_shared<KDFControl>();
+    // Changes the environment of the next start().
+    std::function<void(AppModel::Environment &)> customize;
+    std::unique_ptr<LocalStore> store;
+    std::unique_ptr<AppModel> model;
+};
+
+} // namespace pellum::test
