@@ -26,18 +26,14 @@ class CommandPaletteHost;
 class PaletteRowList;
 class UIState;
 
-namespace platform {
-class UserDefaults;
-} // namespace platform
-
 class CommandPalette : public QWidget {
     Q_OBJECT
 
 public:
     // For the application: the palette reads the model (vault, password
     // gate, account, lock, sync) and writes the theme setting into the
-    // defaults. All three must outlive the palette.
-    CommandPalette(AppModel &app, UIState &ui, platform::UserDefaults &defaults, QWidget *parent);
+    // model's defaults. Both must outlive the palette.
+    CommandPalette(AppModel &app, UIState &ui, QWidget *parent);
     // With a host of the caller's; it must outlive the palette.
     CommandPalette(UIState &ui, CommandPaletteHost &host, QWidget *parent);
     ~CommandPalette() override;
