@@ -7,7 +7,7 @@
 #include "GateTestSupport.h"
 #include "access/PINPad.h"
 #include "access/PasswordGateContext.h"
-#include "support/AsyncTest.h"
+#include "../support/AsyncTest.h" // also from the shots program, which has no tests/ include path
 
 #include <QCoro/QCoroFuture>
 #include <QPromise>
