@@ -176,5 +176,100 @@ TEST_F(AppModelSyncTest, PeriodicSyncEveryTwentySecondsInTheForeground)
     EXPECT_EQ(pulls(), before + 2);
 }
 
+class FakeShares final : public ShareManagerSeam {
+public:
+    void unlock(const platform::SecretBytes &, const QString &userID) override { unlockedFor = userID; }
+    void close() override
+    {
+        ++closes;
+        unlockedFor.reset();
+    }
+    QCoro::Task<void> refresh() override
+    {
+        ++refreshes;
+        if (failRefresh)
+            throw APIException(APIError::network(QStringLiteral("down")));
+        co_return;
+    }
+    bool available() const override { return unlockedFor.has_value(); }
+
+    std::optional<QString> unlockedFor;
+    int closes = 0;
+    int refreshes = 0;
+    bool failRefresh = false;
+};
+
+class FakePolish final : public AIPolishSeam {
+public:
+    void refreshKeyHint() override { ++hintRefreshes; }
+    void forgetKey() override { ++forgets; }
+    void storeSharedFlag(bool) override { }
+    QCoro::Task<void> syncSharedKey() override
+    {
+        ++keySyncs;
+        if (duringKeySync)
+            duringKeySync();
+        co_return;
+    }
+
+    std::function<void()> duringKeySync;
+    int hintRefreshes = 0;
+    int forgets = 0;
+    int keySyncs = 0;
+};
+
+class AppModelAfterSyncTest : public AppModelSyncTest {
+protected:
+    AppModelAfterSyncTest()
+    {
+        customize = [this](AppModel::Environment &env) {
+            env.features.shares = [this](const FeatureContext &) {
+                auto s = std::make_unique<FakeShares>();
+                shares = s.get();
+                return s;
+            };
+            env.features.aiPolish = [this](const FeatureContext &) {
+                auto p = std::make_unique<FakePolish>();
+                polish = p.get();
+                return p;
+            };
+        };
+    }
+
+    FakeShares *shares = nullptr;
+    FakePolish *polish = nullptr;
+};
+
+TEST_F(AppModelAfterSyncTest, ARunRefreshesTheKeyAndTheSharesOfTheVaultItStartedWith)
+{
+    ASSERT_NE(shares, nullptr);
+    ASSERT_NE(polish, nullptr);
+    EXPECT_TRUE(shares->unlockedFor);
+    EXPECT_TRUE(model->canShare());
+    EXPECT_EQ(polish->hintRefreshes, 1);
+    const int refreshes = shares->refreshes;
+    awaitTask(model->syncNow());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shares->refreshes, refreshes + 1);
+
+    // A failed refresh changes nothing.
+    shares->failRefresh = true;
+    awaitTask(model->syncNow());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->syncStatus(), SyncStatus::idle());
+
+    // The vault locks while the AI-service key is synced: its shares are
+    // not refreshed afterwards.
+    shares->failRefresh = false;
+    const int beforeLock = shares->refreshes;
+    polish->duringKeySync = [this] { model->lock(); };
+    awaitTask(model->syncNow());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->phase(), Phase::locked);
+    EXPECT_EQ(shares->refreshes, beforeLock);
+    EXPECT_FALSE(shares->unlockedFor);
+    EXPECT_FALSE(model->canShare());
+}
+
 } // namespace
 } // namespace pellum::test
