@@ -5,6 +5,7 @@
 #include "app/UIState.h"
 #include "mainwindow/CommandPaletteController.h"
 #include "mainwindow/CommandPaletteHost.h"
+#include "mainwindow/CommandPaletteShortcut.h"
 #include "mainwindow/PaletteRow.h"
 
 #include <QApplication>
@@ -85,9 +86,16 @@ protected:
     bool event(QEvent *event) override
     {
         if (event->type() == QEvent::ShortcutOverride) {
+            auto *key = static_cast<QKeyEvent *>(event);
             // No window shortcut takes these keys from the field.
-            if (ownKey(static_cast<QKeyEvent *>(event))) {
+            if (ownKey(key)) {
                 event->accept();
+                return true;
+            }
+            // The palette key belongs to the menu action, never to
+            // "delete to the end of the line".
+            if (QKeySequence(key->keyCombination()) == paletteKeySequence()) {
+                event->ignore();
                 return true;
             }
         }

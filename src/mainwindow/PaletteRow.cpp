@@ -162,8 +162,6 @@ PaletteRowLook paletteRowLook(const Row &row, bool highlighted, const QString &q
         look.detailMarks = matchFormats(snippet, query, palette);
         look.detail = snippet;
         look.trailing = row.note.payload.notebook;
-        if (highlighted)
-            look.chips.append(QStringLiteral("↵"));
         break;
     }
     case Row::Kind::password:
@@ -179,6 +177,18 @@ PaletteRowLook paletteRowLook(const Row &row, bool highlighted, const QString &q
             look.chips.append(shortcutChipText(*row.command.shortcut));
         break;
     }
+    return highlightedLook(std::move(look), highlighted);
+}
+
+PaletteRowLook highlightedLook(PaletteRowLook look, bool highlighted)
+{
+    const QString enter = QStringLiteral("↵");
+    if (look.kind == Row::Kind::note) {
+        look.chips.removeAll(enter);
+        if (highlighted)
+            look.chips.append(enter);
+    }
+    look.highlighted = highlighted;
     return look;
 }
 
@@ -297,11 +307,10 @@ std::optional<QString> PaletteRowList::emptyText() const
 
 PaletteRowLook PaletteRowList::rowLook(int index) const
 {
-    const std::vector<Row> &rows = palette_.rows();
-    if (index < 0 || static_cast<std::size_t>(index) >= rows.size())
-        return {};
-    return paletteRowLook(rows[static_cast<std::size_t>(index)], index == palette_.highlighted(),
-        palette_.normalizedQuery(), Palette::of(appearanceOf(this)));
+    for (const Item &item : items_)
+        if (item.kind == Item::Kind::row && item.index == index)
+            return highlightedLook(item.look, index == palette_.highlighted());
+    return {};
 }
 
 QRectF PaletteRowList::rowRect(int index) const
@@ -335,12 +344,14 @@ void PaletteRowList::relayout()
                 continue;
             if (first) {
                 items_.push_back({ Item::Kind::header, QRectF(kListPadding, y, width, headerHeight()), -1,
-                    paletteSectionTitle(QString::fromUtf8(title)) });
+                    paletteSectionTitle(QString::fromUtf8(title)), {} });
                 y += headerHeight();
                 first = false;
             }
-            const double h = paletteRowHeight(paletteRowLook(rows[i], false, query, palette));
-            items_.push_back({ Item::Kind::row, QRectF(kListPadding, y, width, h), static_cast<int>(i), {} });
+            PaletteRowLook look = paletteRowLook(rows[i], false, query, palette);
+            const double h = paletteRowHeight(look);
+            items_.push_back(
+                { Item::Kind::row, QRectF(kListPadding, y, width, h), static_cast<int>(i), {}, std::move(look) });
             y += h;
         }
     };
@@ -349,7 +360,7 @@ void PaletteRowList::relayout()
     section(Row::Kind::command, "Komutlar");
     if (rows.empty()) {
         items_.push_back(
-            { Item::Kind::empty, QRectF(kListPadding, y, width, emptyHeight()), -1, QStringLiteral("Sonuç yok") });
+            { Item::Kind::empty, QRectF(kListPadding, y, width, emptyHeight()), -1, QStringLiteral("Sonuç yok"), {} });
         y += emptyHeight();
     }
     y += kListPadding;
@@ -379,15 +390,25 @@ QSize PaletteRowList::minimumSizeHint() const
 void PaletteRowList::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    relayout();
+    // Only the widths change: the looks stay.
+    const double width = std::max(0.0, static_cast<double>(this->width()) - 2 * kListPadding);
+    for (Item &item : items_)
+        item.rect.setWidth(width);
+    update();
+}
+
+void PaletteRowList::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The marks take the colours of the appearance.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        relayout();
 }
 
 void PaletteRowList::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const Palette &palette = Palette::of(appearanceOf(this));
-    const QString query = palette_.normalizedQuery();
-    const std::vector<Row> &rows = palette_.rows();
     for (const Item &item : items_) {
         switch (item.kind) {
         case Item::Kind::header:
@@ -401,11 +422,8 @@ void PaletteRowList::paintEvent(QPaintEvent *)
             painter.drawText(item.rect.adjusted(20, 20, -20, -20), Qt::AlignLeft | Qt::AlignVCenter, item.text);
             break;
         case Item::Kind::row:
-            if (static_cast<std::size_t>(item.index) < rows.size())
-                paintPaletteRow(painter, item.rect,
-                    paletteRowLook(rows[static_cast<std::size_t>(item.index)], item.index == palette_.highlighted(),
-                        query, palette),
-                    palette);
+            paintPaletteRow(
+                painter, item.rect, highlightedLook(item.look, item.index == palette_.highlighted()), palette);
             break;
         }
     }

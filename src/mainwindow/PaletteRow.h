@@ -50,6 +50,9 @@ struct PaletteRowLook {
 
 PaletteRowLook paletteRowLook(
     const CommandPaletteController::Row &row, bool highlighted, const QString &query, const Palette &palette);
+// The same look drawn as the highlighted row, or not: the fill, and the "↵"
+// chip of a note row.
+PaletteRowLook highlightedLook(PaletteRowLook look, bool highlighted);
 
 // The height of a row of this look.
 double paletteRowHeight(const PaletteRowLook &look);
@@ -72,6 +75,7 @@ public:
         QRectF rect;
         int index = -1; // row index for rows
         QString text; // header title or the empty text
+        PaletteRowLook look; // rows: the look without the highlight
     };
 
     explicit PaletteRowList(CommandPaletteController &palette, QWidget *parent = nullptr);
@@ -100,6 +104,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void relayout();
