@@ -467,7 +467,7 @@ void NoteEditorController::saveNow()
         return;
     saveDelay_.pendingSince.reset();
     const NotePayload edited = editedPayload();
-    if (!v->note(noteID_) && !v->store().item(noteID_)) {
+    if (!v->note(noteID_)) {
         if (saveVanishedNote(edited)) {
             setBase(edited);
             setSaveState(SaveState::saved);
@@ -494,9 +494,9 @@ void NoteEditorController::saveNow()
     setSaveState(SaveState::saved);
 }
 
-// The note is gone from the vault altogether (deleted for good on another
-// device and pulled by sync): the vault has nothing to compare with, so the
-// typed title or body goes into a conflict copy of its own. A change of only
+// The note is gone from the vault (deleted for good on another device and
+// pulled by sync, leaving a tombstone or nothing): the vault has nothing to
+// save into, so the typed title or body goes into a conflict copy of its own. A change of only
 // the pin, notebook or tags has nothing worth keeping without the note.
 // False when the copy could not be written.
 bool NoteEditorController::saveVanishedNote(const NotePayload &edited)

@@ -54,6 +54,17 @@ qsizetype segmentStartAtOrAfter(QStringView text, qsizetype i)
     return text.size();
 }
 
+// Already in NFC: then canonical equality is code-unit equality. ICU reads
+// the units in place.
+bool isNFC(QStringView text)
+{
+    const icu::UnicodeString view(false, reinterpret_cast<const UChar *>(text.utf16()),
+        static_cast<int32_t>(text.size()));
+    UErrorCode status = U_ZERO_ERROR;
+    const bool yes = nfc().isNormalized(view, status);
+    return U_SUCCESS(status) && yes;
+}
+
 QString normalised(QStringView text)
 {
     return text.toString().normalized(QString::NormalizationForm_C);
@@ -102,7 +113,13 @@ bool canonicallyEqual(QStringView a, QStringView b)
     const qsizetype tail = std::min(tailA, tailB);
     endA = a.size() - tail;
     endB = b.size() - tail;
-    return normalised(a.sliced(start, endA - start)) == normalised(b.sliced(start, endB - start));
+    const QStringView windowA = a.sliced(start, endA - start);
+    const QStringView windowB = b.sliced(start, endB - start);
+    // The windows differ in their code units; two texts in NFC that differ
+    // are different texts.
+    if (isNFC(windowA) && isNFC(windowB))
+        return false;
+    return normalised(windowA) == normalised(windowB);
 }
 
 qint64 utf8Size(QStringView text)
