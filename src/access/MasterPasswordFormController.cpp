@@ -134,11 +134,13 @@ struct MasterPasswordFormTasks {
             co_return;
         if (failure) {
             form->setError(userMessageOr(failure, failureFallback()));
-            if (isInvalidCode(failure)) {
+            const bool wrongCode = isInvalidCode(failure);
+            if (wrongCode)
                 form->setCodeText(QString());
-                Q_EMIT form->focusRequested(Form::Field::code);
-            }
             form->setBusy(false);
+            // The field is usable again only now that busy is cleared.
+            if (wrongCode && form)
+                Q_EMIT form->focusRequested(Form::Field::code);
             co_return;
         }
         form->current_.clear();

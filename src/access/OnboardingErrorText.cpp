@@ -1,5 +1,6 @@
 #include "access/OnboardingErrorText.h"
 
+#include "app/AppModel.h"
 #include "platform/Keychain.h"
 #include "sync/APIError.h"
 #include "sync/CancellationError.h"
@@ -22,6 +23,8 @@ std::optional<QString> userMessageOf(std::exception_ptr error)
         return e.errorDescription();
     } catch (const platform::KeychainError &e) {
         return e.message();
+    } catch (const AppModel::UnlockException &e) {
+        return e.text();
     } catch (const VaultKeys::UnlockException &e) {
         return e.text();
     } catch (const VaultKeys::ChangeException &e) {

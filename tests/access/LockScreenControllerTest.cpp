@@ -23,9 +23,7 @@ protected:
 
     void TearDown() override
     {
-        for (auto &entry : ops->calls.list)
-            entry.second->succeed();
-        settle();
+        ops->calls.finishAll();
     }
 };
 
@@ -136,9 +134,7 @@ TEST_F(LockTest, AutomaticBiometricPrompt)
         screen.unlockWithBiometrics();
         EXPECT_EQ(localOps->calls.count(QStringLiteral("unlockWithBiometrics")),
             c.promptsAtOnce + (c.pending ? 1 : 0) + 1);
-        for (auto &entry : localOps->calls.list)
-            entry.second->succeed();
-        settle();
+        localOps->calls.finishAll();
     }
 }
 

@@ -65,9 +65,7 @@ protected:
     void TearDown() override
     {
         // No task may stay suspended past the test.
-        for (auto &entry : ops->calls.list)
-            entry.second->succeed();
-        waitUntil([] { return false; }, std::chrono::milliseconds(20));
+        ops->calls.finishAll();
     }
 };
 

@@ -6,6 +6,7 @@
 #include "access/LockScreenOperations.h"
 #include "access/MasterPasswordFormOperations.h"
 #include "access/ResendLimiter.h"
+#include "support/AsyncTest.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFuture>
@@ -99,6 +100,24 @@ struct Calls {
         return out;
     }
     std::shared_ptr<PendingCall> last() const { return list.empty() ? nullptr : list.back().second; }
+
+    // Lets every call succeed, also the ones that finishing others starts,
+    // so that no task stays suspended past the test.
+    void finishAll()
+    {
+        for (int round = 0; round < 20; ++round) {
+            bool any = false;
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                if (!list[i].second->finished()) {
+                    list[i].second->succeed();
+                    any = true;
+                }
+            }
+            waitUntil([] { return false; }, std::chrono::milliseconds(10));
+            if (!any)
+                return;
+        }
+    }
 };
 
 class FakeFormOperations : public MasterPasswordFormOperations {

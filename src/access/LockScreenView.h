@@ -1,0 +1,100 @@
+#pragma once
+
+// The lock screen: the master-password field, biometric unlock when it is
+// switched on, the lock's message, and wiping the vault from this device
+// after the typed confirmation. Created anew each time the application
+// enters its locked phase. The rules and tasks live in LockScreenController.
+
+#include "access/OnboardingPane.h"
+#include "platform/Biometrics.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <memory>
+
+class QLineEdit;
+
+namespace pellum {
+
+class AppModel;
+class Callout;
+class LockScreenController;
+class LockScreenOperations;
+class StyledButton;
+
+// The confirmation of the wipe: the model's warning, the field for the word
+// and the two buttons.
+class LockScreenWipeDialog : public QDialog {
+    Q_OBJECT
+public:
+    LockScreenWipeDialog(LockScreenController &controller, QWidget *parent);
+    QLineEdit *confirmationField() const { return field_; }
+    StyledButton *wipeButton() const { return wipe_; }
+    StyledButton *cancelButton() const { return cancel_; }
+    OnboardingLabel *messageLabel() const { return message_; }
+    void render();
+
+private:
+    QPointer<LockScreenController> controller_;
+    OnboardingLabel *title_;
+    OnboardingLabel *message_;
+    QLineEdit *field_;
+    StyledButton *wipe_;
+    StyledButton *cancel_;
+};
+
+class LockScreenView : public OnboardingPane {
+    Q_OBJECT
+
+public:
+    explicit LockScreenView(AppModel &app, QWidget *parent = nullptr);
+    // The biometry the button is named after.
+    LockScreenView(AppModel &app, const platform::BiometricAuthenticator &biometrics, QWidget *parent = nullptr);
+    // Other operations in place of the model's (the model still gives the
+    // texts and the observed values).
+    LockScreenView(AppModel &app, std::shared_ptr<LockScreenOperations> operations,
+        const platform::BiometricAuthenticator &biometrics, QWidget *parent = nullptr);
+    ~LockScreenView() override;
+
+    LockScreenController &controller() const { return *controller_; }
+    OnboardingLabel *titleLabel() const { return title_; }
+    OnboardingLabel *subtitleLabel() const { return subtitle_; }
+    // The lock message's notice box, when shown.
+    Callout *lockMessageCallout() const;
+    QLineEdit *passwordField() const { return password_; }
+    OnboardingLabel *errorLine() const { return error_; }
+    StyledButton *unlockButton() const { return unlock_; }
+    StyledButton *biometricButton() const { return biometric_; }
+    OnboardingTextButton *wipeLink() const { return wipeLink_; }
+    LockScreenWipeDialog *wipeDialog() const { return dialog_; }
+
+protected:
+    void applyAppearance(const Palette &palette) override;
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void build();
+    void render();
+    bool foreground() const;
+    void foregroundMayHaveChanged();
+
+    AppModel &app_;
+    std::unique_ptr<LockScreenController> controller_;
+    OnboardingLabel *title_ = nullptr;
+    OnboardingLabel *subtitle_ = nullptr;
+    QBoxLayout *messageSlot_ = nullptr;
+    QLineEdit *password_ = nullptr;
+    OnboardingLabel *error_ = nullptr;
+    StyledButton *unlock_ = nullptr;
+    StyledButton *biometric_ = nullptr;
+    OnboardingTextButton *wipeLink_ = nullptr;
+    QPointer<LockScreenWipeDialog> dialog_;
+    platform::BiometryKind biometryKind_ = platform::BiometryKind::none;
+    bool appeared_ = false;
+    bool lastForeground_ = true;
+};
+
+} // namespace pellum

@@ -1,0 +1,114 @@
+#pragma once
+
+// The master-password form: create an account, sign in, create a
+// device-only vault, or turn the device-only vault into an account vault;
+// with the e-mail code step for the kinds that create an account. The
+// rules and the tasks live in MasterPasswordFormController; this widget
+// draws its state and passes the typing on.
+
+#include "access/MasterPasswordFormController.h"
+#include "access/OnboardingPane.h"
+#include "app/AppModel.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+
+class QLineEdit;
+class QStackedLayout;
+
+namespace pellum {
+
+class Callout;
+class LabeledField;
+class MasterPasswordFormOperations;
+class StyledButton;
+struct GateRequest;
+
+class MasterPasswordFormView : public OnboardingPane {
+    Q_OBJECT
+
+public:
+    using Kind = MasterPasswordFormController::Kind;
+    using Field = MasterPasswordFormController::Field;
+
+    // The form over the application model. `back` is shown as "Geri" on the
+    // password step when present; `done` is called after the operation
+    // succeeded.
+    MasterPasswordFormView(AppModel &app, Kind kind, std::function<void()> back = {}, std::function<void()> done = {},
+        QWidget *parent = nullptr);
+    // The form over other operations (the upgrade's gate sheet needs `app`;
+    // without it the request stays with the controller).
+    MasterPasswordFormView(Kind kind, std::shared_ptr<MasterPasswordFormOperations> operations, AppModel *app,
+        std::function<void()> back = {}, std::function<void()> done = {}, QWidget *parent = nullptr);
+    ~MasterPasswordFormView() override;
+
+    MasterPasswordFormController &controller() const { return *controller_; }
+
+    QWidget *passwordStep() const { return passwordStep_; }
+    QWidget *codeStep() const { return codeStep_; }
+    OnboardingTextButton *backButton() const { return back_; }
+    OnboardingLabel *titleLabel() const { return title_; }
+    QLineEdit *emailField() const { return email_; }
+    QLineEdit *currentField() const { return current_; }
+    QLineEdit *passwordField() const { return password_; }
+    QLineEdit *confirmField() const { return confirm_; }
+    QCheckBox *acknowledgement() const { return acknowledge_; }
+    OnboardingLabel *messageLine() const { return message_; }
+    StyledButton *submitButton() const { return submit_; }
+    OnboardingTextButton *codeBackButton() const { return codeBack_; }
+    OnboardingLabel *codeText() const { return codeText_; }
+    QLineEdit *codeField() const { return code_; }
+    OnboardingLabel *codeMessageLine() const { return codeMessage_; }
+    StyledButton *createButton() const { return create_; }
+    StyledButton *resendButton() const { return resend_; }
+    OnboardingLabel *resendLimitLabel() const { return resendLimit_; }
+    // The open gate sheet, if any.
+    QDialog *gateSheet() const { return gateSheet_; }
+
+protected:
+    void applyAppearance(const Palette &palette) override;
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void build(std::function<void()> back);
+    void render();
+    void focusField(Field field);
+    void codeEdited(const QString &text);
+    void openGateSheet();
+    void closeGateSheet();
+
+    std::unique_ptr<MasterPasswordFormController> controller_;
+    QPointer<AppModel> app_;
+
+    QStackedLayout *steps_ = nullptr;
+    QWidget *passwordStep_ = nullptr;
+    QWidget *codeStep_ = nullptr;
+    OnboardingTextButton *back_ = nullptr;
+    OnboardingLabel *title_ = nullptr;
+    QLineEdit *email_ = nullptr;
+    QLineEdit *current_ = nullptr;
+    QLineEdit *password_ = nullptr;
+    QLineEdit *confirm_ = nullptr;
+    QCheckBox *acknowledge_ = nullptr;
+    OnboardingLabel *message_ = nullptr;
+    StyledButton *submit_ = nullptr;
+    OnboardingTextButton *codeBack_ = nullptr;
+    OnboardingLabel *codeText_ = nullptr;
+    QLineEdit *code_ = nullptr;
+    OnboardingLabel *codeMessage_ = nullptr;
+    StyledButton *create_ = nullptr;
+    StyledButton *resend_ = nullptr;
+    OnboardingLabel *resendLimit_ = nullptr;
+    QPointer<QDialog> gateSheet_;
+    bool editingCode_ = false;
+    bool shownOnce_ = false;
+};
+
+} // namespace pellum

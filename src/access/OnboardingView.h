@@ -1,0 +1,60 @@
+#pragma once
+
+// The first-run screen: the welcome page with the ways in (an account kept
+// on the server, signing in, or a vault only on this device), then the
+// master-password form of the chosen way. Created anew each time the
+// application enters its onboarding phase; a form starts empty each time it
+// is chosen.
+
+#include "access/OnboardingPane.h"
+#include "app/StyledButton.h"
+
+#include <QPointer>
+
+class QScrollArea;
+class QVBoxLayout;
+
+namespace pellum {
+
+class AppModel;
+class MasterPasswordFormView;
+
+
+class OnboardingView : public OnboardingPane {
+    Q_OBJECT
+
+public:
+    enum class Mode { welcome, create, signIn, local };
+    Q_ENUM(Mode)
+
+    explicit OnboardingView(AppModel &app, QWidget *parent = nullptr);
+    ~OnboardingView() override;
+
+    Mode mode() const { return mode_; }
+    void setMode(Mode mode);
+
+    // The page shown now: the welcome page or the form.
+    QWidget *page() const { return page_; }
+    MasterPasswordFormView *form() const;
+    QScrollArea *scrollArea() const { return scroll_; }
+    // The welcome page's buttons (none when not shown or not offered).
+    StyledButton *createAccountButton() const { return createButton_; }
+    StyledButton *signInButton() const { return signInButton_; }
+    StyledButton *startButton() const { return startButton_; }
+    OnboardingTextButton *continueLocallyButton() const { return localButton_; }
+
+private:
+    QWidget *buildWelcome();
+
+    AppModel &app_;
+    Mode mode_ = Mode::welcome;
+    QScrollArea *scroll_ = nullptr;
+    QVBoxLayout *column_ = nullptr;
+    QPointer<QWidget> page_;
+    QPointer<StyledButton> createButton_;
+    QPointer<StyledButton> signInButton_;
+    QPointer<StyledButton> startButton_;
+    QPointer<OnboardingTextButton> localButton_;
+};
+
+} // namespace pellum

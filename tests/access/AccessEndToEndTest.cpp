@@ -1,0 +1,111 @@
+// The screens over the real application model and the loopback server:
+// an account is created with its e-mail code, locked, and opened again.
+#include "access/LockScreenController.h"
+#include "access/LockScreenView.h"
+#include "access/MasterPasswordFormView.h"
+#include "access/OnboardingView.h"
+#include "app/StyledButton.h"
+#include "vault/LocalStore.h"
+
+#include "OnboardingModelFixture.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTest>
+
+using namespace pellum;
+using namespace pellum::test;
+
+namespace {
+
+class AccessEndToEnd : public OnboardingModelFixture { };
+
+} // namespace
+
+TEST_F(AccessEndToEnd, CreateAccountLockUnlockAndWrongPassword)
+{
+    const QString email = QStringLiteral("ayse@example.org");
+    const QString password = QStringLiteral("uzun ve gizli parola");
+    start(serverConfig());
+    ASSERT_EQ(model->phase(), AppModel::Phase::onboarding);
+
+    auto onboarding = std::make_unique<OnboardingView>(*model);
+    onboarding->resize(800, 900);
+    onboarding->show();
+    settle();
+    QTest::mouseClick(onboarding->createAccountButton(), Qt::LeftButton);
+    settle();
+    MasterPasswordFormView *form = onboarding->form();
+    ASSERT_TRUE(form);
+    typeText(form->emailField(), QStringLiteral(" Ayse@Example.org"));
+    typeText(form->passwordField(), password);
+    typeText(form->confirmField(), password);
+    form->acknowledgement()->setChecked(true);
+    ASSERT_TRUE(form->submitButton()->isEnabled());
+    QTest::keyClick(form->confirmField(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return form->codeStep()->isVisible(); }));
+    EXPECT_EQ(server.count("POST", "/api/auth/signup/code"), 1u);
+    EXPECT_EQ(model->signupCodeSends().recentSends(email, Date::now()).size(), 1u);
+    EXPECT_EQ(form->resendButton()->text(), QStringLiteral("Kodu yeniden gönder (60 sn)"));
+
+    const std::optional<std::string> code = server.signupCode(email.toStdString());
+    ASSERT_TRUE(code.has_value());
+    typeText(form->codeField(), QString::fromStdString(*code));
+    ASSERT_TRUE(form->createButton()->isEnabled());
+    QTest::mouseClick(form->createButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return model->phase() == AppModel::Phase::unlocked; }));
+    EXPECT_TRUE(server.hasAccount(email.toStdString()));
+    // The root view would drop the onboarding screen now.
+    onboarding.reset();
+    waitIdle();
+
+    model->lock();
+    ASSERT_EQ(model->phase(), AppModel::Phase::locked);
+    auto lock = std::make_unique<LockScreenView>(*model);
+    lock->resize(700, 800);
+    lock->show();
+    settle();
+    EXPECT_EQ(lock->subtitleLabel()->text(), email);
+
+    typeText(lock->passwordField(), QStringLiteral("yanlış parola"));
+    QTest::keyClick(lock->passwordField(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !lock->controller().busy(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(model->phase(), AppModel::Phase::locked);
+    ASSERT_TRUE(lock->errorLine()->isVisible());
+    EXPECT_EQ(lock->errorLine()->text(), QStringLiteral("Ana parola hatalı."));
+    EXPECT_EQ(lock->passwordField()->text(), QStringLiteral("yanlış parola"));
+
+    lock->passwordField()->selectAll();
+    typeText(lock->passwordField(), password);
+    QTest::mouseClick(lock->unlockButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return model->phase() == AppModel::Phase::unlocked; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntil([&] { return !lock->controller().busy(); }));
+    EXPECT_TRUE(lock->passwordField()->text().isEmpty());
+    waitIdle();
+}
+
+TEST_F(AccessEndToEnd, WipeEndsTheServerSessionBeforeTheReset)
+{
+    const QString email = QStringLiteral("ali@example.org");
+    const QString password = QStringLiteral("uzun ve gizli parola");
+    start(serverConfig());
+    awaitTask(model->sendSignupCode(email));
+    const std::optional<std::string> code = server.signupCode(email.toStdString());
+    ASSERT_TRUE(code.has_value());
+    awaitTask(model->createAccount(email, password, QString::fromStdString(*code)));
+    ASSERT_EQ(model->phase(), AppModel::Phase::unlocked);
+    waitIdle();
+    model->lock();
+    LockScreenView lock(*model);
+    lock.show();
+    settle();
+    server.clearRequests();
+    QTest::mouseClick(lock.wipeLink(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return lock.wipeDialog() != nullptr; }));
+    typeText(lock.wipeDialog()->confirmationField(), QStringLiteral("SİL"));
+    QTest::mouseClick(lock.wipeDialog()->wipeButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return model->phase() == AppModel::Phase::onboarding; }, std::chrono::seconds(20)));
+    EXPECT_EQ(server.count("POST", "/api/auth/logout"), 1u);
+    EXPECT_FALSE(store->hasVault());
+    waitIdle();
+}
