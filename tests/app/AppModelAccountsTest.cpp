@@ -461,7 +461,8 @@ TEST_F(AppModelAccountsTest, ResettingTheDeviceWipesItsState)
 {
     startAccountVault();
     model->setBiometricUnlock(true);
-    awaitTask(model->passwordGate().setPIN(QStringLiteral("246810")));
+    passGate();
+    ASSERT_TRUE(model->passwordGate().hasPIN());
     ASSERT_GT(keychain.count(), 2u);
     defaults.setValue(QStringLiteral("customNotebooks"), QJsonArray { QStringLiteral("Eski") });
     defaults.setInteger(QStringLiteral("autoLockAfter"), 600);

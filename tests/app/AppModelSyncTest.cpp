@@ -127,7 +127,7 @@ TEST_F(AppModelSyncTest, RefusedItemsSummary)
         rejectedPushMessage({ QStringLiteral("Bir"), QStringLiteral("Adsız not"), QStringLiteral("Üç"),
                                 QStringLiteral("Dört") },
             2, true));
-    awaitTask(model->passwordGate().setPIN(QStringLiteral("246810")));
+    passGate();
     ASSERT_EQ(model->passwordGate().requirement(), PasswordGate::Requirement::none());
     EXPECT_EQ(model->rejectedPushSummary(),
         rejectedPushMessage({ QStringLiteral("Bir"), QStringLiteral("Adsız not"), QStringLiteral("Üç"),

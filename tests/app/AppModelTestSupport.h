@@ -209,6 +209,16 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    // A PIN record in the keyring and a check just passed: the gate lets
+    // the user through (setting a real PIN hashes it, which is slow here).
+    void passGate()
+    {
+        keychain.store(platform::SecretBytes::fromString("record"), QStringLiteral("gate.pin.record"),
+            platform::KeychainAccessibility::whenUnlockedThisDeviceOnly);
+        model->passwordGate().refresh();
+        model->passwordGate().markAuthenticated();
+    }
+
     template <typename Exception, typename Body> std::optional<Exception> caught(Body body)
     {
         try {
