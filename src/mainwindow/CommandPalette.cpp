@@ -311,6 +311,9 @@ void CommandPalette::build()
     scroll_->verticalScrollBar()->setFocusPolicy(Qt::NoFocus);
     list_ = new PaletteRowList(*controller_);
     scroll_->setWidget(list_);
+    // The list lies on the panel's surface (the scroll area fills its widget
+    // by default).
+    list_->setAutoFillBackground(false);
     column->addWidget(scroll_);
     column->addWidget(new Footer(panel_));
 
