@@ -2,6 +2,7 @@
 
 #include "app/MarkdownTheme.h"
 #include "app/StyledButton.h"
+#include "app/Symbols.h"
 #include "markdown/Callout.h"
 
 #include <QBoxLayout>
@@ -275,6 +276,9 @@ void styleLineEdit(QWidget *edit, const Palette &palette)
 
 QIcon onboardingSymbol(const QString &name, const QColor &colour)
 {
+    if (hasSymbol(name))
+        return symbolIcon(name, colour);
+    // A few simple marks for names the icon set lacks.
     constexpr int side = 48;
     QPixmap pixmap(side, side);
     pixmap.fill(Qt::transparent);

@@ -40,6 +40,9 @@ OnboardingView::OnboardingView(AppModel &app, QWidget *parent)
     row->addWidget(columnWidget, 1000);
     row->addStretch(1);
     scroll_->setWidget(content);
+    // The scroll area fills its content with the application palette; the
+    // screen paints its own background.
+    content->setAutoFillBackground(false);
 
     setMode(Mode::welcome);
 }
