@@ -1,26 +1,43 @@
+// The application's entry: the long-lived objects in their order, the theme,
+// the windows, and an ordinary quit on SIGTERM and SIGINT.
+//
+//   pellum                 run the application
+//   pellum --shots DIR     render the main window to DIR/main.png and exit
+
+#include "app/AppStartup.h"
+#include "app/AppTheme.h"
+#include "app/Scenes.h"
+#include "mainwindow/CommandPaletteShortcut.h"
+#include "platform/QuitSignals.h"
+
 #include <QApplication>
-#include <QMainWindow>
 #include <QStringList>
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pellum"));
     QApplication::setOrganizationName(QStringLiteral("Pellum"));
+    QApplication::setApplicationDisplayName(pellum::displayNameFrom(pellum::buildInfoDictionary()));
 
-    QMainWindow window;
-    window.setObjectName(QStringLiteral("main"));
-    window.setWindowTitle(QStringLiteral("Pellum"));
-    window.resize(1440, 900);
+    // SIGTERM and SIGINT end the event loop normally, so the model's
+    // termination handling (flush hooks, clipboard) runs.
+    pellum::platform::QuitSignals quitSignals;
+
+    pellum::PellumApp app({});
+
+    pellum::AppTheme theme(app.defaults());
+    theme.install();
+    pellum::PaletteShortcutGuard::install(&application);
+
+    pellum::Scenes scenes(app.app(), app.ui(), app.updater());
+    pellum::MainWindow *window = scenes.openMainWindow();
 
     const QStringList args = QApplication::arguments();
     const qsizetype shots = args.indexOf(QStringLiteral("--shots"));
     if (shots >= 0 && shots + 1 < args.size()) {
-        window.show();
         QApplication::processEvents();
-        return window.grab().save(args.at(shots + 1) + QStringLiteral("/main.png")) ? 0 : 1;
+        return window->grab().save(args.at(shots + 1) + QStringLiteral("/main.png")) ? 0 : 1;
     }
-
-    window.show();
     return QApplication::exec();
 }

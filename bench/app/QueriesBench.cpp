@@ -1,0 +1,155 @@
+// The note list query and the tag counts over 10 000 notes of about 2 KiB:
+// both run on every redraw of the main window. Beside each, the plainest
+// form of the same work (a case-insensitive contains over title and body;
+// a hash of tag counts, sorted) as the baseline.
+#include "BenchSupport.h"
+
+#include "app/NoteScope.h"
+#include "app/UIState.h"
+#include "vault/LocalStore.h"
+#include "vault/Vault.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+
+using namespace pellum;
+
+namespace {
+
+constexpr int kNotes = 10'000;
+
+SymmetricKey benchKey()
+{
+    SymmetricKey k(32);
+    for (std::size_t i = 0; i < 32; ++i)
+        k.data()[i] = static_cast<std::uint8_t>(i * 11 + 5);
+    return k;
+}
+
+QString bodyText(std::mt19937 &rng)
+{
+    static const char *words[] = { "toplantı", "notları", "için", "yarın", "sabah", "proje", "takvim", "öneri",
+        "müşteri", "görüşme", "bütçe", "rapor", "şirket", "ve", "ile", "bir", "Café", "İstanbul" };
+    std::uniform_int_distribution<int> pick(0, 17);
+    QString out;
+    while (out.size() < 1900) {
+        out += QString::fromUtf8(words[pick(rng)]);
+        out += (out.size() % 97 < 8) ? QLatin1Char('\n') : QLatin1Char(' ');
+    }
+    return out;
+}
+
+struct Fixture {
+    QTemporaryDir dir;
+    std::unique_ptr<LocalStore> store;
+    std::unique_ptr<Vault> vault;
+
+    Fixture()
+    {
+        const SymmetricKey key = benchKey();
+        store = std::make_unique<LocalStore>(dir.path() + QStringLiteral("/vault.json"));
+        store->file.account = AccountInfo::localVault();
+        std::mt19937 rng(7);
+        std::uniform_int_distribution<int> tagPick(0, 39);
+        for (int i = 0; i < kNotes; ++i) {
+            NotePayload p;
+            p.title = QStringLiteral("Not %1").arg(i);
+            p.body = bodyText(rng);
+            p.notebook = i % 3 == 0 ? QStringLiteral("İş") : QStringLiteral("Okuma");
+            p.tags = { QStringLiteral("etiket%1").arg(tagPick(rng)), QStringLiteral("etiket%1").arg(tagPick(rng)) };
+            p.pinned = i % 50 == 0;
+            p.createdAt = Date::fromSecondsSince1970(1.7e9 + i);
+            p.modifiedAt = p.createdAt;
+            const QString id = QStringLiteral("%1-0000-4000-8000-000000000000").arg(i, 8, 16, QLatin1Char('0'));
+            store->upsert(
+                { id, kinds::note, seal(p.encode(), key, itemAssociatedData(id, kinds::note)), false, i, false });
+        }
+        vault = std::make_unique<Vault>(*store, key);
+    }
+};
+
+Fixture &fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+const QString kQuery = QStringLiteral("musteri gorusme");
+
+void BM_NotesQuery(benchmark::State &state)
+{
+    const Vault &vault = *fixture().vault;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(UIState::notes(vault, NoteScope::all(), kQuery));
+}
+BENCHMARK(BM_NotesQuery)->Unit(benchmark::kMillisecond)->MinTime(1);
+
+// The baseline: each word found case-insensitively in title or body (no
+// folding of accents), newest first.
+void BM_NotesContains(benchmark::State &state)
+{
+    const Vault &vault = *fixture().vault;
+    const QStringList words = { QStringLiteral("müşteri"), QStringLiteral("görüşme") };
+    for (auto _ : state) {
+        std::vector<const Note *> found;
+        for (const Note &note : vault.notes()) {
+            const bool all = std::all_of(words.begin(), words.end(), [&](const QString &w) {
+                return note.payload.title.contains(w, Qt::CaseInsensitive) || note.payload.body.contains(w, Qt::CaseInsensitive);
+            });
+            if (all)
+                found.push_back(&note);
+        }
+        std::stable_sort(found.begin(), found.end(),
+            [](const Note *a, const Note *b) { return a->payload.modifiedAt > b->payload.modifiedAt; });
+        benchmark::DoNotOptimize(found);
+    }
+}
+BENCHMARK(BM_NotesContains)->Unit(benchmark::kMillisecond)->MinTime(1);
+
+void BM_TagCounts(benchmark::State &state)
+{
+    const Vault &vault = *fixture().vault;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(UIState::tagCounts(vault));
+}
+BENCHMARK(BM_TagCounts)->Unit(benchmark::kMillisecond)->MinTime(1);
+
+void BM_TagHash(benchmark::State &state)
+{
+    const Vault &vault = *fixture().vault;
+    for (auto _ : state) {
+        QHash<QString, qsizetype> counts;
+        for (const Note &note : vault.notes())
+            for (const QString &tag : note.payload.tags)
+                ++counts[tag];
+        std::vector<std::pair<QString, qsizetype>> sorted(counts.keyValueBegin(), counts.keyValueEnd());
+        std::sort(sorted.begin(), sorted.end(),
+            [](const auto &a, const auto &b) { return a.second != b.second ? a.second > b.second : a.first < b.first; });
+        benchmark::DoNotOptimize(sorted);
+    }
+}
+BENCHMARK(BM_TagHash)->Unit(benchmark::kMillisecond)->MinTime(1);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    std::printf("%zu notes, %zu found by the query\n", fixture().vault->notes().size(),
+        UIState::notes(*fixture().vault, NoteScope::all(), kQuery).size());
+    auto results = bench::runAll(argc, argv);
+    const double query = results["BM_NotesQuery/min_time:1.000"];
+    const double contains = results["BM_NotesContains/min_time:1.000"];
+    const double tags = results["BM_TagCounts/min_time:1.000"];
+    const double hash = results["BM_TagHash/min_time:1.000"];
+    bench::printMs("notes-query-10k", query);
+    bench::printMs("tag-counts-10k", tags);
+    bench::printRatio("notes-query-10k", query, contains);
+    bench::printRatio("tag-counts-10k", tags, hash);
+    return 0;
+}

@@ -1,0 +1,344 @@
+#include "app/MenuCommands.h"
+
+#include "access/PasswordGate.h"
+#include "app/MacUpdater.h"
+#include "app/UIState.h"
+#include "mainwindow/CommandPaletteShortcut.h"
+#include "notes/NoteEditorController.h"
+#include "sync/AppConfig.h"
+#include "vault/Vault.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMetaObject>
+#include <QWidget>
+
+#include <map>
+
+namespace pellum {
+
+// ---- The focused note editor's actions ---------------------------------------
+
+namespace {
+
+struct Published {
+    QPointer<QWidget> window;
+    NoteEditActionsKey::Provider provider;
+};
+
+std::vector<Published> &publishedActions()
+{
+    static std::vector<Published> list;
+    return list;
+}
+
+void dropGone()
+{
+    std::erase_if(publishedActions(), [](const Published &p) { return p.window.isNull(); });
+}
+
+} // namespace
+
+void NoteEditActionsKey::publish(QWidget *window, Provider provider)
+{
+    if (!window)
+        return;
+    withdraw(window);
+    publishedActions().push_back({ QPointer<QWidget>(window), std::move(provider) });
+}
+
+void NoteEditActionsKey::withdraw(QWidget *window)
+{
+    dropGone();
+    std::erase_if(publishedActions(), [window](const Published &p) { return p.window == window; });
+}
+
+std::optional<NoteEditActions> NoteEditActionsKey::current(QWidget *window)
+{
+    dropGone();
+    if (!window)
+        return std::nullopt;
+    for (const Published &p : publishedActions())
+        if (p.window == window && p.provider)
+            return p.provider();
+    return std::nullopt;
+}
+
+// ---- The commands ---------------------------------------------------------------
+
+namespace {
+
+QCoro::Task<> syncTask(QPointer<AppModel> app)
+{
+    if (!app)
+        co_return;
+    auto run = app->syncNow();
+    co_await run;
+}
+
+struct CommandSpec {
+    PellumCommands::Command command;
+    const char *title;
+    QKeySequence keys;
+};
+
+QKeySequence keys(Qt::KeyboardModifiers modifiers, Qt::Key key)
+{
+    return QKeySequence(QKeyCombination(modifiers, key));
+}
+
+} // namespace
+
+PellumCommands::PellumCommands(AppModel &app, UIState &ui, MacUpdater &updater, QObject *parent)
+    : QObject(parent)
+    , app_(app)
+    , ui_(ui)
+    , updater_(updater)
+{
+    const std::vector<CommandSpec> specs = {
+        { Command::settings, "Ayarlar…", QKeySequence(QKeySequence::Preferences) },
+        { Command::checkForUpdates, "Güncellemeleri denetle…", {} },
+        { Command::quit, "Çık", QKeySequence(QKeySequence::Quit) },
+        { Command::undo, "Geri Al", keys(Qt::ControlModifier, Qt::Key_Z) },
+        { Command::redo, "Yinele", keys(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z) },
+        { Command::newNote, "Yeni not", keys(Qt::ControlModifier, Qt::Key_N) },
+        { Command::quickNote, "Hızlı not", keys(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_N) },
+        { Command::importPasswords, "Parolaları içe aktar…", {} },
+        { Command::importCodes, "Tek kullanımlık kodları içe aktar…", {} },
+        { Command::exportPasswords, "Parolaları dışa aktar…", {} },
+        { Command::palette, "Ara veya komut yaz", paletteKeySequence() },
+        { Command::focusMode, "Odak modu", keys(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_F) },
+        { Command::syncNow, "Şimdi senkronize et", keys(Qt::ControlModifier | Qt::AltModifier, Qt::Key_S) },
+        { Command::lock, "Kasayı kilitle", keys(Qt::ControlModifier | Qt::MetaModifier, Qt::Key_L) },
+    };
+    for (const CommandSpec &spec : specs) {
+        if (spec.command == Command::checkForUpdates && !updater_.isConfigured())
+            continue;
+        auto *action = new QAction(QString::fromUtf8(spec.title), this);
+        action->setShortcut(spec.keys);
+        // The commands apply whichever window is in front.
+        action->setShortcutContext(Qt::ApplicationShortcut);
+        const Command command = spec.command;
+        connect(action, &QAction::triggered, this, [this, command] { run(command); });
+        actions_.insert(static_cast<int>(command), action);
+    }
+    if (QAction *quit = action(Command::quit))
+        quit->setMenuRole(QAction::QuitRole);
+
+    connect(&app_, &AppModel::phaseChanged, this, &PellumCommands::refresh);
+    connect(&app_, &AppModel::sheetIsKeyChanged, this, &PellumCommands::refresh);
+    connect(&ui_, &UIState::focusModeChanged, this, &PellumCommands::refresh);
+    connect(&updater_, &MacUpdater::canCheckChanged, this, &PellumCommands::refresh);
+    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        connect(gui, &QGuiApplication::focusWindowChanged, this, &PellumCommands::refresh);
+    if (auto *widgets = qobject_cast<QApplication *>(QCoreApplication::instance()))
+        connect(widgets, &QApplication::focusChanged, this, &PellumCommands::refresh);
+    refresh();
+}
+
+PellumCommands::~PellumCommands() = default;
+
+QAction *PellumCommands::action(Command command) const
+{
+    return actions_.value(static_cast<int>(command), nullptr);
+}
+
+void PellumCommands::install(QMenuBar *bar)
+{
+    if (!bar)
+        return;
+    const auto add = [this](QMenu *menu, Command command) {
+        if (QAction *a = action(command))
+            menu->addAction(a);
+    };
+    QMenu *application = bar->addMenu(displayNameFrom(buildInfoDictionary()));
+    add(application, Command::settings);
+    add(application, Command::checkForUpdates);
+    application->addSeparator();
+    add(application, Command::quit);
+
+    QMenu *file = bar->addMenu(QStringLiteral("Dosya"));
+    add(file, Command::newNote);
+    add(file, Command::quickNote);
+    file->addSeparator();
+    add(file, Command::importPasswords);
+    add(file, Command::importCodes);
+    add(file, Command::exportPasswords);
+
+    QMenu *edit = bar->addMenu(QStringLiteral("Düzen"));
+    add(edit, Command::undo);
+    add(edit, Command::redo);
+
+    QMenu *note = bar->addMenu(QStringLiteral("Not"));
+    add(note, Command::palette);
+    add(note, Command::focusMode);
+    add(note, Command::syncNow);
+    note->addSeparator();
+    add(note, Command::lock);
+
+    for (QMenu *menu : { application, file, edit, note })
+        connect(menu, &QMenu::aboutToShow, this, &PellumCommands::refresh);
+}
+
+void PellumCommands::refresh()
+{
+    if (QAction *focus = action(Command::focusMode))
+        focus->setText(ui_.focusMode() ? QStringLiteral("Odak modundan çık") : QStringLiteral("Odak modu"));
+    if (QAction *update = action(Command::checkForUpdates))
+        update->setEnabled(updater_.canCheck());
+
+    // Undo and redo are disabled only while no sheet is key and the editor in
+    // front says there is nothing to undo (redo).
+    const std::optional<NoteEditActions> editor
+        = app_.sheetIsKey() ? std::nullopt : NoteEditActionsKey::current(frontWindow());
+    if (QAction *undo = action(Command::undo))
+        undo->setEnabled(!editor || editor->canUndo);
+    if (QAction *redo = action(Command::redo))
+        redo->setEnabled(!editor || editor->canRedo);
+}
+
+void PellumCommands::trigger(Command command)
+{
+    if (QAction *a = action(command); a && a->isEnabled())
+        a->trigger();
+}
+
+bool PellumCommands::unlocked() const
+{
+    return app_.phase() == AppModel::Phase::unlocked;
+}
+
+QWidget *PellumCommands::frontWindow() const
+{
+    if (frontWindow_)
+        return frontWindow_();
+    return QApplication::activeWindow();
+}
+
+void PellumCommands::run(Command command)
+{
+    switch (command) {
+    case Command::settings:
+        if (openSettings_)
+            openSettings_();
+        return;
+    case Command::checkForUpdates:
+        updater_.checkNow();
+        return;
+    case Command::quit:
+        if (quit_)
+            quit_();
+        else
+            QCoreApplication::quit();
+        return;
+    case Command::undo:
+        undoOrRedo(true);
+        return;
+    case Command::redo:
+        undoOrRedo(false);
+        return;
+    case Command::newNote:
+        newNote();
+        return;
+    case Command::quickNote:
+        if (unlocked())
+            ui_.setShowQuickCapture(true);
+        return;
+    case Command::importPasswords:
+    case Command::importCodes:
+    case Command::exportPasswords:
+        gatedPasswordCommand(command);
+        return;
+    case Command::palette:
+        togglePalette(unlocked(), ui_);
+        return;
+    case Command::focusMode:
+        if (unlocked())
+            ui_.setFocusMode(!ui_.focusMode());
+        return;
+    case Command::syncNow: {
+        // Nothing waits for it; the task runs on to its end.
+        auto task = syncTask(QPointer<AppModel>(&app_));
+        Q_UNUSED(task);
+        return;
+    }
+    case Command::lock:
+        app_.lock();
+        return;
+    }
+}
+
+void PellumCommands::undoOrRedo(bool undo)
+{
+    if (!app_.sheetIsKey()) {
+        if (const std::optional<NoteEditActions> editor = NoteEditActionsKey::current(frontWindow())) {
+            const std::function<void()> &act = undo ? editor->undo : editor->redo;
+            if (act)
+                act();
+            return;
+        }
+    }
+    // The widget with the keyboard focus undoes its own last change (text
+    // fields and text editors have undo() and redo() slots).
+    if (QWidget *focus = QApplication::focusWidget())
+        QMetaObject::invokeMethod(focus, undo ? "undo" : "redo", Qt::DirectConnection);
+}
+
+void PellumCommands::newNote()
+{
+    Vault *vault = app_.vault();
+    if (!vault)
+        return;
+    std::optional<QString> id;
+    try {
+        id = vault->createNote().id;
+    } catch (const std::exception &) {
+        return;
+    }
+    const NoteScope::Kind kind = ui_.scope().kind();
+    if (kind == NoteScope::Kind::trash || kind == NoteScope::Kind::passwords || kind == NoteScope::Kind::shared)
+        ui_.setScope(NoteScope::all());
+    ui_.setEditingNoteID(id);
+    ui_.setSelectedNoteID(id);
+}
+
+void PellumCommands::gatedPasswordCommand(Command command)
+{
+    if (!unlocked())
+        return;
+    ui_.setScope(NoteScope::passwords());
+    QPointer<UIState> ui(&ui_);
+    PasswordGate &gate = app_.passwordGate();
+    if (command == Command::exportPasswords) {
+        gate.requestAuthentication(QStringLiteral("Parolaları dışa aktarmak için doğrula."),
+            [ui] {
+                if (ui)
+                    ui->setShowPasswordExport(true);
+            },
+            ui_);
+        return;
+    }
+    const bool csv = command == Command::importPasswords;
+    const auto open = [ui, csv] {
+        if (!ui)
+            return;
+        if (csv)
+            ui->setShowImporter(true);
+        else
+            ui->setShowOTPImport(true);
+    };
+    if (gate.requirement() == PasswordGate::Requirement::none()) {
+        open();
+        return;
+    }
+    ui_.setGateRequest(GateRequest {
+        QUuid::createUuid(),
+        csv ? QStringLiteral("CSV içe aktarmak için doğrula.") : QStringLiteral("Kodları içe aktarmak için doğrula."),
+        open,
+    });
+}
+
+} // namespace pellum

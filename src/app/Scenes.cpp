@@ -1,0 +1,220 @@
+#include "app/Scenes.h"
+
+#include "app/MenuCommands.h"
+#include "app/StyledButton.h"
+#include "app/Symbols.h"
+#include "app/UIState.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPainter>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace pellum {
+
+namespace {
+
+// "Kasa kilitli": the symbol, the title and the description, centred.
+class LockedNotice final : public QWidget {
+public:
+    explicit LockedNotice(QWidget *parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("lockedNotice"));
+        auto *column = new QVBoxLayout(this);
+        column->addStretch(1);
+        auto *symbol = new QLabel(this);
+        symbol->setObjectName(QStringLiteral("symbol"));
+        symbol->setAlignment(Qt::AlignCenter);
+        symbol->setFixedHeight(44);
+        column->addWidget(symbol);
+        title_ = new QLabel(QStringLiteral("Kasa kilitli"), this);
+        title_->setTextFormat(Qt::PlainText);
+        title_->setAlignment(Qt::AlignCenter);
+        title_->setFont(themeFont(20, QFont::DemiBold));
+        column->addWidget(title_);
+        description_ = new QLabel(QStringLiteral("Ayarlar için önce kasanın kilidini aç."), this);
+        description_->setTextFormat(Qt::PlainText);
+        description_->setAlignment(Qt::AlignCenter);
+        description_->setWordWrap(true);
+        description_->setFont(themeFont(13, QFont::Normal));
+        column->addWidget(description_);
+        column->addStretch(1);
+        symbol_ = symbol;
+        recolour();
+    }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::PaletteChange)
+            recolour();
+        QWidget::changeEvent(event);
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Palette::of(appearanceOf(this)).background);
+    }
+
+private:
+    void recolour()
+    {
+        const Palette &palette = Palette::of(appearanceOf(this));
+        symbol_->setPixmap(symbolPixmap(QStringLiteral("lock"), 36, palette.textTertiary, devicePixelRatioF()));
+        QPalette text = title_->palette();
+        text.setColor(QPalette::WindowText, palette.ink);
+        title_->setPalette(text);
+        text.setColor(QPalette::WindowText, palette.textSecondary);
+        description_->setPalette(text);
+    }
+
+    QLabel *symbol_;
+    QLabel *title_;
+    QLabel *description_;
+};
+
+QSize availableSize()
+{
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        return screen->availableGeometry().size();
+    return MainWindow::kDefaultSize;
+}
+
+} // namespace
+
+SceneFactories SceneFactories::standard()
+{
+    // One line per scene content: the settings screen and the sticky-note
+    // group plug in here once their subsystems are part of the build.
+    SceneFactories f;
+    return f;
+}
+
+// ---- Main window ---------------------------------------------------------------
+
+QSize MainWindow::defaultSize(const QSize &available)
+{
+    return kDefaultSize.boundedTo(available).expandedTo(minimumSizeWithin(available));
+}
+
+QSize MainWindow::minimumSizeWithin(const QSize &available)
+{
+    return kMinimumSize.boundedTo(available);
+}
+
+MainWindow::MainWindow(AppModel &app, UIState &ui, PellumCommands &commands, const RootScreens &screens,
+    QWidget *parent)
+    : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("main"));
+    setWindowTitle(displayNameFrom(buildInfoDictionary()));
+    root_ = new RootView(app, ui, screens, this);
+    setCentralWidget(root_);
+    commands.install(menuBar());
+    const QSize available = availableSize();
+    setMinimumSize(minimumSizeWithin(available));
+    resize(defaultSize(available));
+}
+
+// ---- Settings window --------------------------------------------------------------
+
+SettingsWindow::SettingsWindow(AppModel &app, UIState &ui, MacUpdater &updater,
+    std::function<QWidget *(AppModel &, UIState &, MacUpdater &, QWidget *)> settings, QWidget *parent)
+    : QWidget(parent, Qt::Window)
+    , app_(app)
+    , ui_(ui)
+    , updater_(updater)
+    , settings_(std::move(settings))
+{
+    setObjectName(QStringLiteral("settings"));
+    setWindowTitle(QStringLiteral("Ayarlar"));
+    setFixedSize(kSize);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    connect(&app_, &AppModel::phaseChanged, this, &SettingsWindow::rebuild);
+    rebuild();
+}
+
+bool SettingsWindow::showsLockedNotice() const
+{
+    return locked_;
+}
+
+void SettingsWindow::rebuild()
+{
+    const bool locked = app_.phase() != AppModel::Phase::unlocked;
+    if (content_ && locked == locked_)
+        return;
+    locked_ = locked;
+    if (content_) {
+        content_->hide();
+        content_->deleteLater();
+    }
+    QWidget *next = nullptr;
+    if (locked)
+        next = new LockedNotice(this);
+    else if (settings_)
+        next = settings_(app_, ui_, updater_, this);
+    if (!next)
+        next = RootView::placeholder(QStringLiteral("Ayarlar"), this);
+    content_ = next;
+    layout()->addWidget(next);
+    next->show();
+}
+
+// ---- Scenes --------------------------------------------------------------------------
+
+Scenes::Scenes(AppModel &app, UIState &ui, MacUpdater &updater, SceneFactories factories, QObject *parent)
+    : QObject(parent)
+    , app_(app)
+    , ui_(ui)
+    , updater_(updater)
+    , factories_(std::move(factories))
+    , commands_(std::make_unique<PellumCommands>(app, ui, updater))
+{
+    commands_->setOpenSettings([this] { openSettings(); });
+    if (factories_.stickers) {
+        QPointer<Scenes> self(this);
+        stickers_ = factories_.stickers(app_, ui_, [self] {
+            if (self)
+                self->openMainWindow();
+        });
+    }
+}
+
+Scenes::~Scenes()
+{
+    delete settings_.data();
+    delete main_.data();
+    stickers_.reset();
+}
+
+MainWindow *Scenes::openMainWindow()
+{
+    if (!main_) {
+        main_ = new MainWindow(app_, ui_, *commands_, factories_.root);
+        main_->setAttribute(Qt::WA_DeleteOnClose, false);
+    }
+    if (main_->isMinimized())
+        main_->showNormal();
+    else
+        main_->show();
+    main_->raise();
+    main_->activateWindow();
+    return main_;
+}
+
+SettingsWindow *Scenes::openSettings()
+{
+    if (!settings_)
+        settings_ = new SettingsWindow(app_, ui_, updater_, factories_.settings);
+    settings_->show();
+    settings_->raise();
+    settings_->activateWindow();
+    return settings_;
+}
+
+} // namespace pellum

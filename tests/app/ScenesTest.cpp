@@ -1,0 +1,101 @@
+#include "app/MacUpdater.h"
+#include "app/MenuCommands.h"
+#include "app/Scenes.h"
+#include "app/UIState.h"
+
+#include "AppModelTestSupport.h"
+
+#include <QMenuBar>
+#include <QScreen>
+
+using namespace pellum;
+using namespace pellum::test;
+
+TEST(MainWindowSize, DefaultAndMinimumWithinTheScreen)
+{
+    struct Case {
+        QSize available;
+        QSize size;
+        QSize minimum;
+    };
+    const std::vector<Case> cases = {
+        { { 2560, 1440 }, { 1440, 900 }, { 960, 600 } },
+        { { 1366, 768 }, { 1366, 768 }, { 960, 600 } },
+        { { 800, 500 }, { 800, 500 }, { 800, 500 } },
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(MainWindow::defaultSize(c.available), c.size);
+        EXPECT_EQ(MainWindow::minimumSizeWithin(c.available), c.minimum);
+    }
+}
+
+namespace {
+
+class ScenesTest : public AppModelFixture {
+protected:
+    UIState ui { &clock };
+    NoUpdater updater;
+};
+
+} // namespace
+
+TEST_F(ScenesTest, OneMainWindowWithTheMenus)
+{
+    start();
+    Scenes scenes(*model, ui, updater);
+    MainWindow *first = scenes.openMainWindow();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->objectName(), QStringLiteral("main"));
+    EXPECT_GE(first->minimumSize().width(), std::min(960, first->screen()->availableSize().width()));
+    EXPECT_EQ(first->menuBar()->actions().size(), 4);
+    first->hide();
+    EXPECT_EQ(scenes.openMainWindow(), first);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_NE(first->rootView(), nullptr);
+}
+
+TEST_F(ScenesTest, SettingsShowOnlyTheLockedNoticeUnlessUnlocked)
+{
+    start();
+    SceneFactories factories = SceneFactories::standard();
+    int made = 0;
+    factories.settings = [&made](AppModel &, UIState &, MacUpdater &, QWidget *parent) {
+        ++made;
+        auto *w = new QWidget(parent);
+        w->setObjectName(QStringLiteral("settingsView"));
+        return w;
+    };
+    bool stickerGroupMade = false;
+    std::function<void()> openMain;
+    factories.stickers = [&](AppModel &, UIState &, std::function<void()> open) {
+        stickerGroupMade = true;
+        openMain = std::move(open);
+        return std::make_unique<QObject>();
+    };
+    Scenes scenes(*model, ui, updater, factories);
+    EXPECT_TRUE(stickerGroupMade);
+    ASSERT_NE(scenes.stickers(), nullptr);
+
+    // The menu's settings item opens the one settings window.
+    scenes.commands().trigger(PellumCommands::Command::settings);
+    SettingsWindow *settings = scenes.settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->size(), SettingsWindow::kSize);
+    EXPECT_EQ(settings->minimumSize(), settings->maximumSize());
+    EXPECT_TRUE(settings->showsLockedNotice());
+    EXPECT_EQ(settings->content()->objectName(), QStringLiteral("lockedNotice"));
+    EXPECT_EQ(made, 0);
+
+    awaitTask(model->createLocalVault(QStringLiteral("yerel parola")));
+    EXPECT_FALSE(settings->showsLockedNotice());
+    EXPECT_EQ(settings->content()->objectName(), QStringLiteral("settingsView"));
+    model->lock();
+    EXPECT_TRUE(settings->showsLockedNotice());
+    EXPECT_EQ(scenes.openSettings(), settings);
+
+    // A sticky note asks for the main window when none can be raised.
+    EXPECT_EQ(scenes.mainWindow(), nullptr);
+    openMain();
+    ASSERT_NE(scenes.mainWindow(), nullptr);
+    EXPECT_TRUE(scenes.mainWindow()->isVisible());
+}

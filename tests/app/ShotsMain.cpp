@@ -1,0 +1,262 @@
+// Renders the shell's windows and shared views in the light and the dark
+// appearance, with a small fixture vault, to PNG files:
+//   pellum-shots-app DIR
+// Each shot is DIR/<name>-light.png and DIR/<name>-dark.png.
+#include "app/AppModel.h"
+#include "app/AppTheme.h"
+#include "app/MacUpdater.h"
+#include "app/Scenes.h"
+#include "app/SmallViews.h"
+#include "app/StyledButton.h"
+#include "app/Symbols.h"
+#include "app/UIState.h"
+#include "app/WindowProbe.h"
+#include "platform/ContinuousClock.h"
+#include "platform/InMemorySecureStore.h"
+#include "platform/UserDefaults.h"
+#include "vault/LocalStore.h"
+#include "vault/Sealing.h"
+#include "vault/Vault.h"
+
+#include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+using namespace pellum;
+
+namespace {
+
+constexpr std::uint32_t kRounds = 10;
+
+struct Shots {
+    QString dir;
+    platform::InMemoryUserDefaults defaults;
+    std::unique_ptr<AppTheme> theme;
+    int failures = 0;
+
+    void grab(QWidget &widget, const QString &name)
+    {
+        for (const ThemePreference preference : { ThemePreference::light, ThemePreference::dark }) {
+            theme->setPreference(preference);
+            widget.show();
+            for (int i = 0; i < 3; ++i)
+                QApplication::processEvents();
+            const QString file = QStringLiteral("%1/%2-%3.png")
+                                     .arg(dir, name, preference == ThemePreference::dark ? QStringLiteral("dark")
+                                                                                         : QStringLiteral("light"));
+            if (!widget.grab().save(file)) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+                ++failures;
+            }
+        }
+        widget.hide();
+    }
+};
+
+QCoro::Task<void> createVault(QPointer<AppModel> model, bool *done)
+{
+    if (!model)
+        co_return;
+    auto create = model->createLocalVault(QStringLiteral("yerel parola"));
+    try {
+        co_await create;
+    } catch (...) {
+    }
+    *done = true;
+}
+
+// A model over a vault file in a temporary folder, with fakes for the
+// keyring, the windows and the clock, and a cheap key derivation.
+struct Fixture {
+    QTemporaryDir folder;
+    platform::InMemoryUserDefaults defaults;
+    platform::InMemorySecureStore keychain;
+    platform::ManualContinuousClock clock;
+    FakeWindowProbe probe;
+    std::unique_ptr<LocalStore> store;
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<UIState> ui;
+    NoUpdater updater;
+
+    explicit Fixture(const QByteArray &fileContents = {})
+    {
+        const QString path = folder.path() + QStringLiteral("/vault.json");
+        if (!fileContents.isEmpty()) {
+            QFile file(path);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(fileContents);
+        }
+        store = std::make_unique<LocalStore>(path);
+        AppModel::Environment env;
+        env.defaults = &defaults;
+        env.keychain = &keychain;
+        env.clock = &clock;
+        env.windowProbe = &probe;
+        env.observeSystem = false;
+        env.workFolderBase = folder.path() + QStringLiteral("/work");
+        env.deriveKeys = [](const std::optional<QString> &stored, const std::optional<QString> &typed,
+                             const QString &password) { return deriveKeys(stored, typed, password, kRounds); };
+        env.info = InfoDictionary { { QStringLiteral("CFBundleDisplayName"), QStringLiteral("Pellum") } };
+        model = std::make_unique<AppModel>(*store, AppConfig {}, env);
+        ui = std::make_unique<UIState>(&clock);
+    }
+
+    // A device-only vault with a few notes, open.
+    bool openWithNotes()
+    {
+        bool done = false;
+        auto task = createVault(QPointer<AppModel>(model.get()), &done);
+        for (int i = 0; i < 2000 && !done; ++i) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        if (!model->vault())
+            return false;
+        Vault &vault = *model->vault();
+        vault.createNote(QStringLiteral("Haftalık plan"), QStringLiteral("- [ ] Müşteriyi ara\n- [x] Raporu gönder"),
+            QStringLiteral("İş"), { QStringLiteral("plan") }, true);
+        vault.createNote(QStringLiteral("Okuma listesi"), QStringLiteral("Kürk Mantolu Madonna"), QStringLiteral("Okuma"));
+        return true;
+    }
+};
+
+QWidget *smallViewsSheet()
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("smallViews"));
+    page->setAutoFillBackground(true);
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(14);
+
+    auto *dots = new QHBoxLayout;
+    for (const QString &name : { QStringLiteral("İş"), QStringLiteral("Kişisel"), QStringLiteral("Okuma"),
+             QStringLiteral("Fikirler"), QStringLiteral("Seyahat"), QString() })
+        dots->addWidget(new NotebookDot(name, 12));
+    dots->addWidget(new TagPill(QStringLiteral("etiket"), false, 12));
+    dots->addWidget(new TagPill(QStringLiteral("seçili"), true, 12));
+    dots->addWidget(new Badge(QStringLiteral("12")));
+    dots->addWidget(new PellumLogo(28));
+    dots->addStretch(1);
+    column->addLayout(dots);
+    column->addWidget(new SectionLabel(QStringLiteral("Pellumler")));
+    auto *search = new SearchField(QStringLiteral("Notlarda ara"), 36);
+    search->setText(QStringLiteral("toplantı"));
+    column->addWidget(search);
+    auto *edit = new QLineEdit;
+    edit->setText(QStringLiteral("ada@example.org"));
+    column->addWidget(new LabeledField(QStringLiteral("E-posta"), edit));
+    column->addWidget(new StyledButton(QStringLiteral("Kasayı aç"), ButtonStyle::primary(44)));
+    column->addWidget(new StyledButton(QStringLiteral("Hesapla giriş yap"), ButtonStyle::secondary(44)));
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(new StyledButton(QStringLiteral("Kaydet"), ButtonStyle::compactAccent()));
+    buttons->addWidget(new StyledButton(QStringLiteral("Vazgeç"), ButtonStyle::outline()));
+    column->addLayout(buttons);
+    column->addWidget(new ToastView(QStringLiteral("Not kopyalandı.")), 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    page->resize(520, 520);
+    return page;
+}
+
+// Every symbol with its name, in a grid.
+class SymbolSheet final : public QWidget {
+public:
+    SymbolSheet()
+    {
+        setObjectName(QStringLiteral("symbols"));
+        resize(kColumns * kCell, (static_cast<int>(symbolNames().size()) + kColumns - 1) / kColumns * kCell);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const Palette &palette = Palette::of(appearanceOf(this));
+        p.fillRect(rect(), palette.background);
+        p.setFont(themeFont(9, QFont::Normal));
+        int i = 0;
+        for (const QString &name : symbolNames()) {
+            const QRect cell((i % kColumns) * kCell, (i / kColumns) * kCell, kCell, kCell);
+            paintSymbol(p, name, QRectF(cell.center().x() - 12, cell.top() + 14, 24, 24), palette.ink);
+            p.setPen(palette.textSecondary);
+            p.drawText(cell.adjusted(2, 44, -2, -2), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWrapAnywhere, name);
+            ++i;
+        }
+    }
+
+private:
+    static constexpr int kColumns = 10;
+    static constexpr int kCell = 96;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    const QStringList args = QApplication::arguments();
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: pellum-shots-app DIR\n");
+        return 2;
+    }
+    Shots shots;
+    shots.dir = args.at(1);
+    QDir().mkpath(shots.dir);
+    shots.theme = std::make_unique<AppTheme>(shots.defaults);
+    shots.theme->install(false);
+
+    const auto mainWindow = [&shots](Fixture &f, const QString &name) {
+        Scenes scenes(*f.model, *f.ui, f.updater);
+        MainWindow *window = scenes.openMainWindow();
+        window->resize(1200, 760);
+        shots.grab(*window, name);
+    };
+
+    {
+        Fixture f;
+        mainWindow(f, QStringLiteral("main-onboarding"));
+    }
+    {
+        Fixture f(QByteArrayLiteral("{ not a vault file"));
+        mainWindow(f, QStringLiteral("main-unreadable"));
+    }
+    {
+        Fixture f;
+        if (f.openWithNotes()) {
+            mainWindow(f, QStringLiteral("main-unlocked"));
+            f.model->postNotice(QStringLiteral("Kayıt notuna eklendi."), AppModel::NoticeField::voice);
+            mainWindow(f, QStringLiteral("main-voice-banner"));
+            {
+                Scenes scenes(*f.model, *f.ui, f.updater);
+                shots.grab(*scenes.openSettings(), QStringLiteral("settings-unlocked"));
+            }
+            f.model->lock();
+            mainWindow(f, QStringLiteral("main-locked"));
+            Scenes scenes(*f.model, *f.ui, f.updater);
+            shots.grab(*scenes.openSettings(), QStringLiteral("settings-locked"));
+        } else {
+            std::fprintf(stderr, "the fixture vault did not open\n");
+            ++shots.failures;
+        }
+    }
+    {
+        std::unique_ptr<QWidget> sheet(smallViewsSheet());
+        shots.grab(*sheet, QStringLiteral("small-views"));
+        SymbolSheet symbols;
+        shots.grab(symbols, QStringLiteral("symbols"));
+    }
+    return shots.failures == 0 ? 0 : 1;
+}
