@@ -335,6 +335,11 @@ QString AppModel::appVersion() const
     return d->version;
 }
 
+Date AppModel::now() const
+{
+    return d->now();
+}
+
 FeatureContext AppModel::featureContext()
 {
     QPointer<AppModel> self(this);

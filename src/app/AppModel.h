@@ -212,6 +212,8 @@ public:
     QString appDisplayName() const;
     // "CFBundleShortVersionString", else empty.
     QString appVersion() const;
+    // The model's wall clock (the one the sign-up code sends are recorded with).
+    Date now() const;
 
     // ---- Flush hooks and the vault-close callback -------------------------
 

@@ -99,6 +99,7 @@ TEST_F(AppModelAccountsTest, SignupCodeAndNewAccount)
     EXPECT_EQ(sends.count(), 1);
     ASSERT_EQ(model->signupCodeSends().sends.count(kEmail), 1u);
     EXPECT_EQ(model->signupCodeSends().sends.at(kEmail).front(), wall);
+    EXPECT_EQ(model->now(), wall);
     const std::optional<std::string> code = server.signupCode(kEmail.toStdString());
     ASSERT_TRUE(code);
 
