@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -33,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -120,9 +122,13 @@ struct Fixture {
     {
         bool done = false;
         auto task = createVault(QPointer<AppModel>(model.get()), &done);
-        for (int i = 0; i < 2000 && !done; ++i) {
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
+        // The key derivation runs on a worker; wait for its result.
+        QElapsedTimer waited;
+        waited.start();
+        while (!done && waited.elapsed() < 30000)
+            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        if (!done)
+            std::abort(); // the model must not go while its task still runs
         if (!model->vault())
             return false;
         Vault &vault = *model->vault();
