@@ -1,0 +1,219 @@
+// Unlocking a 10 000-item device-only vault through the application model,
+// from unlock(password) to the open vault, beside the bare key derivation
+// (PBKDF2, 600 000 rounds) in the same run; and the longest stall of the GUI
+// event loop while the derivation runs, which must happen off the GUI thread.
+#include "BenchSupport.h"
+
+#include "app/AppModel.h"
+#include "app/WindowProbe.h"
+#include "platform/InMemorySecureStore.h"
+#include "platform/UserDefaults.h"
+#include "vault/LocalStore.h"
+#include "vault/NotePayload.h"
+#include "vault/PasswordPayload.h"
+#include "vault/Vault.h"
+
+#include "support/AsyncTest.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <vector>
+
+using namespace pellum;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kItems = 10'000;
+const QString kPassword = QStringLiteral("doğru at pil zımba 42");
+
+QString bodyText(std::mt19937 &rng)
+{
+    static const char *words[] = { "toplantı", "notları", "için", "yarın", "sabah", "proje", "takvim", "öneri",
+        "müşteri", "görüşme", "bütçe", "rapor", "şirket", "ve", "ile", "bir" };
+    std::uniform_int_distribution<int> pick(0, 15);
+    QString out;
+    while (out.size() < 600) {
+        out += QString::fromUtf8(words[pick(rng)]);
+        out += QLatin1Char(' ');
+    }
+    return out;
+}
+
+// 7 000 notes and 3 000 password entries in a device-only vault file.
+struct Fixture {
+    QTemporaryDir dir;
+    QString path;
+
+    Fixture()
+        : path(dir.path() + QStringLiteral("/Pellum/vault.json"))
+    {
+        LocalStore writer(path);
+        const AccountInfo account = AccountInfo::localVault();
+        const DerivedKeys keys = deriveKeys(account.normEmail, std::nullopt, kPassword);
+        const SymmetricKey dek = randomDataKey();
+        writer.file.account = account;
+        writer.file.wrappedDek = wrapDEK(dek, keys.kek);
+        std::mt19937 rng(7);
+        for (int i = 0; i < kItems; ++i) {
+            const QString id = QStringLiteral("%1-0000-4000-8000-000000000000").arg(i, 8, 16, QLatin1Char('0'));
+            QByteArray json;
+            QString kind;
+            if (i % 10 < 7) {
+                NotePayload p;
+                p.title = QStringLiteral("Not %1").arg(i);
+                p.body = bodyText(rng);
+                p.createdAt = Date::fromSecondsSince1970(1.7e9 + i);
+                p.modifiedAt = p.createdAt;
+                json = p.encode();
+                kind = kinds::note;
+            } else {
+                PasswordPayload p;
+                p.title = QStringLiteral("Hesap %1").arg(i);
+                p.url = QStringLiteral("https://örnek%1.com.tr/giriş").arg(i);
+                p.username = QStringLiteral("kullanici%1@example.org").arg(i);
+                p.password = QStringLiteral("Gz7!kQ2#pL%1").arg(i);
+                p.createdAt = Date::fromSecondsSince1970(1.7e9 + i);
+                p.modifiedAt = p.createdAt;
+                json = p.encode();
+                kind = kinds::password;
+            }
+            writer.upsert({ id, kind, seal(json, dek, itemAssociatedData(id, kind)), false, 0, false });
+        }
+        writer.save();
+    }
+};
+
+Fixture &fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+struct UnlockRun {
+    double ms = -1; // unlock(password) to the open vault
+    double stallMs = -1; // longest event-loop gap while the derivation ran
+    double openStallMs = -1; // longest gap of the whole unlock (the vault opens on the GUI thread)
+    bool opened = false;
+};
+
+// One unlock through a fresh model over the vault file, with a 1 ms timer
+// on the GUI thread noting when the event loop gets to run.
+UnlockRun unlockThroughModel()
+{
+    LocalStore store(fixture().path);
+    platform::InMemoryUserDefaults defaults;
+    platform::InMemorySecureStore keychain;
+    FakeWindowProbe probe;
+    QTemporaryDir work;
+
+    auto derivationEnd = std::make_shared<std::atomic<Clock::rep>>(0);
+    AppModel::Environment env;
+    env.defaults = &defaults;
+    env.keychain = &keychain;
+    env.windowProbe = &probe;
+    env.observeSystem = false;
+    env.workFolderBase = work.path();
+    env.deriveKeys = [derivationEnd](const std::optional<QString> &stored, const std::optional<QString> &typed,
+                         const QString &password) {
+        DerivedKeys keys = deriveKeys(stored, typed, password);
+        derivationEnd->store(Clock::now().time_since_epoch().count());
+        return keys;
+    };
+    AppModel model(store, AppConfig {}, env);
+
+    std::vector<Clock::time_point> ticks;
+    ticks.reserve(20'000);
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(1);
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ticks.push_back(Clock::now()); });
+    timer.start();
+
+    const Clock::time_point start = Clock::now();
+    ticks.push_back(start);
+    test::awaitTask(model.unlock(kPassword));
+    const Clock::time_point end = Clock::now();
+    timer.stop();
+
+    UnlockRun run;
+    run.ms = std::chrono::duration<double, std::milli>(end - start).count();
+    run.opened = model.vault() && model.vault()->notes().size() + model.vault()->passwords().size() == kItems;
+    // Gaps are cut at the end of the derivation: what follows it in the
+    // same turn of the event loop is the opening of the vault.
+    const Clock::time_point derived { Clock::duration(derivationEnd->load()) };
+    ticks.push_back(end);
+    double stall = 0;
+    double whole = 0;
+    for (std::size_t i = 1; i < ticks.size(); ++i) {
+        whole = std::max(whole, std::chrono::duration<double, std::milli>(ticks[i] - ticks[i - 1]).count());
+        if (ticks[i - 1] < derived)
+            stall = std::max(
+                stall, std::chrono::duration<double, std::milli>(std::min(ticks[i], derived) - ticks[i - 1]).count());
+    }
+    run.stallMs = stall;
+    run.openStallMs = whole;
+    return run;
+}
+
+double bareDerivationMs()
+{
+    const auto start = Clock::now();
+    const DerivedKeys keys = deriveKeys(QStringLiteral("local"), std::nullopt, kPassword);
+    benchmark::DoNotOptimize(keys.kek.data());
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void BM_AppUnlock10k(benchmark::State &state)
+{
+    for (auto _ : state) {
+        if (!unlockThroughModel().opened)
+            state.SkipWithError("vault not opened");
+    }
+}
+BENCHMARK(BM_AppUnlock10k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_BareKDF(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bareDerivationMs());
+}
+BENCHMARK(BM_BareKDF)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    fixture();
+    bench::runAll(argc, argv);
+
+    // Alternating one run of each, keeping the best of each, so that the
+    // machine's load weighs on both alike.
+    double unlock = -1;
+    double kdf = -1;
+    double stall = 0;
+    double openStall = 0;
+    for (int round = 0; round < 5; ++round) {
+        const UnlockRun run = unlockThroughModel();
+        const double bare = bareDerivationMs();
+        if (run.opened)
+            unlock = unlock < 0 ? run.ms : std::min(unlock, run.ms);
+        kdf = kdf < 0 ? bare : std::min(kdf, bare);
+        stall = std::max(stall, run.stallMs);
+        openStall = std::max(openStall, run.openStallMs);
+    }
+    bench::printMs("unlock-app-10k", unlock);
+    bench::printMs("unlock-app-10k-bare-kdf", kdf);
+    bench::printRatio("unlock-app-10k", unlock, kdf);
+    bench::printMs("unlock-gui-stall", stall);
+    bench::printMs("unlock-app-10k-open-stall", openStall);
+    return 0;
+}
