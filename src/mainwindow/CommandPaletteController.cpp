@@ -45,14 +45,20 @@ CommandPaletteController::~CommandPaletteController() = default;
 void CommandPaletteController::attachVault()
 {
     Vault *vault = host_.vault();
-    if (vault == vault_.data() && (vault || !vault_))
+    // A vault that went away leaves the pointer empty but attached_ set.
+    if (vault == vault_.data() && (vault != nullptr) == attached_)
         return;
     disconnect(notesConnection_);
     disconnect(passwordsConnection_);
+    disconnect(destroyedConnection_);
     search_.clear();
     vault_ = vault;
+    attached_ = vault != nullptr;
     if (!vault)
         return;
+    // The folded texts never outlive their vault (another one may take its
+    // address).
+    destroyedConnection_ = connect(vault, &QObject::destroyed, this, [this] { search_.clear(); });
     notesConnection_ = connect(vault, &Vault::notesChanged, this, [this] {
         search_.notesChanged();
         changedOutside();

@@ -115,6 +115,8 @@ private:
     QPointer<Vault> vault_;
     QMetaObject::Connection notesConnection_;
     QMetaObject::Connection passwordsConnection_;
+    QMetaObject::Connection destroyedConnection_;
+    bool attached_ = false;
     CommandPaletteSearch search_;
     bool shown_ = false;
     bool stale_ = true;

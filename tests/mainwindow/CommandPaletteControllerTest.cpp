@@ -299,6 +299,25 @@ TEST_F(CommandPaletteControllerTest, ObservedChangesRebuildTheRows)
     EXPECT_EQ(focus->command.title, QStringLiteral("Odak modundan çık"));
 }
 
+TEST_F(CommandPaletteControllerTest, AReopenedVaultIsSearchedAfresh)
+{
+    seedNotes();
+    show();
+    palette->setQuery(QStringLiteral("kitap"));
+    ASSERT_EQ(palette->noteRowCount(), 1);
+
+    // Locked and unlocked again, with the note renamed meanwhile (by a
+    // sync, say): the same count of notes, maybe even the same address.
+    vault.reset();
+    store->upsert(noteItem(testID(4), notePayloadAt(QStringLiteral("Romanlar"), 12)));
+    open();
+    host.openVault = vault.get();
+    Q_EMIT host.vaultChanged();
+    EXPECT_EQ(palette->noteRowCount(), 0);
+    palette->setQuery(QStringLiteral("roman"));
+    EXPECT_EQ(titles(palette->rows(), Row::Kind::note), QStringList({ QStringLiteral("Romanlar") }));
+}
+
 TEST_F(CommandPaletteControllerTest, EveryShowingStartsAfresh)
 {
     seedNotes();
