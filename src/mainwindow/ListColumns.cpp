@@ -1,0 +1,203 @@
+#include "mainwindow/ListColumns.h"
+
+#include "access/PasswordGate.h"
+#include "app/AppModel.h"
+#include "app/GateRequest.h"
+#include "app/SmallViews.h"
+#include "app/StyledButton.h"
+#include "app/UIState.h"
+#include "mainwindow/CommandTable.h"
+#include "mainwindow/MainSymbols.h"
+#include "mainwindow/PasswordListLogic.h"
+#include "vault/Vault.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace pellum {
+
+namespace {
+
+void colour(QLabel *label, const QColor &c)
+{
+    QPalette lp = label->palette();
+    lp.setColor(QPalette::WindowText, c);
+    label->setPalette(lp);
+}
+
+QLabel *heading(QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont f = themeFont(20, QFont::DemiBold);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, -0.3);
+    label->setFont(f);
+    return label;
+}
+
+} // namespace
+
+void ColumnFrame::paintEvent(QPaintEvent *)
+{
+    const Appearance appearance = appearanceOf(this);
+    if (applied_ != appearance) {
+        applied_ = appearance;
+        applyAppearance(Palette::of(appearance));
+    }
+    QPainter p(this);
+    p.fillRect(rect(), Palette::of(appearance).panel);
+}
+
+// ---- SharedListColumn --------------------------------------------------------
+
+SharedListColumn::SharedListColumn(AppModel &app, UIState &ui, QWidget *parent)
+    : ColumnFrame(parent)
+    , app_(app)
+    , ui_(ui)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(16, 22, 16, 10);
+    header->setSpacing(8);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    title_ = heading(this);
+    title_->setText(QStringLiteral("Paylaşılanlar"));
+    count_ = new QLabel(this);
+    count_->setTextFormat(Qt::PlainText);
+    count_->setFont(themeFont(13, QFont::Normal));
+    texts->addWidget(title_);
+    texts->addWidget(count_);
+    header->addLayout(texts, 1);
+    sync_ = new StyledButton(QString(), ButtonStyle::icon(32, QColor()), this);
+    sync_->setIconSize(QSize(15, 15));
+    sync_->setToolTip(QStringLiteral("Şimdi senkronize et"));
+    sync_->setAccessibleName(QStringLiteral("Şimdi senkronize et"));
+    connect(sync_, &QAbstractButton::clicked, this, [this] { startSyncNow(app_); });
+    header->addWidget(sync_, 0, Qt::AlignBottom);
+    column->addLayout(header);
+    slot_ = new QWidget(this);
+    auto *slotRow = new QVBoxLayout;
+    slotRow->setContentsMargins(8, 0, 8, 16);
+    slotRow->addWidget(slot_, 1);
+    column->addLayout(slotRow, 1);
+    connect(&app_, &AppModel::accountRevisionChanged, this, &SharedListColumn::refresh);
+    refresh();
+}
+
+void SharedListColumn::refresh()
+{
+    // The accepted shared notes come with the sharing views; none are known
+    // before them.
+    count_->setText(sharedCountText(0));
+}
+
+QString SharedListColumn::countText() const
+{
+    return count_->text();
+}
+
+void SharedListColumn::applyAppearance(const Palette &palette)
+{
+    colour(title_, palette.ink);
+    colour(count_, palette.textTertiary);
+    sync_->setButtonStyle(ButtonStyle::icon(32, palette.textSecondary));
+    sync_->setIcon(mainSymbolIcon(QStringLiteral("arrow.clockwise"), palette.textSecondary, 15));
+}
+
+// ---- PasswordListColumn ------------------------------------------------------
+
+PasswordListColumn::PasswordListColumn(AppModel &app, UIState &ui, QWidget *parent)
+    : ColumnFrame(parent)
+    , app_(app)
+    , ui_(ui)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    // The heading with its add, import and export controls belongs to the
+    // password views; until they exist the column shows its name alone.
+    title_ = heading(this);
+    title_->setText(QStringLiteral("Parolalar"));
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(16, 22, 16, 10);
+    header->addWidget(title_);
+    column->addLayout(header);
+
+    search_ = new SearchField(QStringLiteral("Parolalarda ara"), 34, this);
+    auto *searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(12, 0, 12, 10);
+    searchRow->addWidget(search_);
+    column->addLayout(searchRow);
+    connect(search_, &SearchField::textChanged, this, &PasswordListColumn::refresh);
+
+    auto *body = new QVBoxLayout;
+    body->setContentsMargins(8, 0, 8, 16);
+    body->setSpacing(0);
+    slot_ = new QWidget(this);
+    body->addWidget(slot_);
+    emptyBox_ = new QWidget(this);
+    auto *emptyLayout = new QVBoxLayout(emptyBox_);
+    emptyLayout->setContentsMargins(0, 40, 0, 0);
+    emptyLayout->setSpacing(12);
+    empty_ = new QLabel(emptyBox_);
+    empty_->setTextFormat(Qt::PlainText);
+    empty_->setFont(themeFont(14, QFont::Normal));
+    empty_->setAlignment(Qt::AlignHCenter);
+    emptyLayout->addWidget(empty_, 0, Qt::AlignHCenter);
+    import_ = new StyledButton(QStringLiteral("Apple / Google CSV'sini içe aktar"), ButtonStyle::outline(), emptyBox_);
+    connect(import_, &QAbstractButton::clicked, this, &PasswordListColumn::importFromCSV);
+    emptyLayout->addWidget(import_, 0, Qt::AlignHCenter);
+    body->addWidget(emptyBox_);
+    body->addStretch(1);
+    column->addLayout(body, 1);
+
+    connect(&app_, &AppModel::vaultChanged, this, &PasswordListColumn::refresh);
+    if (Vault *vault = app_.vault())
+        connect(vault, &Vault::passwordsChanged, this, &PasswordListColumn::refresh);
+    refresh();
+}
+
+void PasswordListColumn::refresh()
+{
+    const QString text = search_->text();
+    Vault *vault = app_.vault();
+    const bool empty = !vault || UIState::passwords(*vault, text).empty();
+    emptyBox_->setVisible(empty);
+    empty_->setText(empty ? emptyPasswordListText(text) : QString());
+    import_->setVisible(empty && showsPasswordImportButton(text));
+}
+
+QString PasswordListColumn::emptyText() const
+{
+    return empty_->text();
+}
+
+void PasswordListColumn::importFromCSV()
+{
+    if (app_.passwordGate().requirement() == PasswordGate::Requirement::none()) {
+        ui_.setShowImporter(true);
+        return;
+    }
+    QPointer<UIState> ui(&ui_);
+    GateRequest request;
+    request.reason = QString::fromUtf16(kPasswordImportReason);
+    request.action = [ui] {
+        if (ui)
+            ui->setShowImporter(true);
+    };
+    ui_.setGateRequest(std::move(request));
+}
+
+void PasswordListColumn::applyAppearance(const Palette &palette)
+{
+    colour(title_, palette.ink);
+    colour(empty_, palette.textTertiary);
+}
+
+} // namespace pellum

@@ -1,0 +1,92 @@
+#pragma once
+
+// The middle columns for the shared notes and the passwords: their frames
+// with heading, search and empty state. The lists themselves come from the
+// sharing and password views; until those exist their place stays empty.
+
+#include "app/Theme.h"
+
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+
+namespace pellum {
+
+class AppModel;
+class SearchField;
+class StyledButton;
+class UIState;
+
+// Draws the middle columns' background and keeps its labels in the
+// palette's colours.
+class ColumnFrame : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    // Called when the appearance the column is drawn in changed.
+    virtual void applyAppearance(const Palette &palette) = 0;
+
+private:
+    std::optional<Appearance> applied_;
+};
+
+class SharedListColumn : public ColumnFrame {
+    Q_OBJECT
+public:
+    SharedListColumn(AppModel &app, UIState &ui, QWidget *parent = nullptr);
+    QString countText() const;
+    StyledButton *syncButton() const { return sync_; }
+    // Where the list of shared notes goes.
+    QWidget *listSlot() const { return slot_; }
+
+protected:
+    void applyAppearance(const Palette &palette) override;
+
+private:
+    void refresh();
+
+    AppModel &app_;
+    UIState &ui_;
+    QLabel *title_ = nullptr;
+    QLabel *count_ = nullptr;
+    StyledButton *sync_ = nullptr;
+    QWidget *slot_ = nullptr;
+};
+
+class PasswordListColumn : public ColumnFrame {
+    Q_OBJECT
+public:
+    PasswordListColumn(AppModel &app, UIState &ui, QWidget *parent = nullptr);
+    SearchField *searchField() const { return search_; }
+    // The empty-state text, or empty while entries are listed.
+    QString emptyText() const;
+    StyledButton *importButton() const { return import_; }
+    // Where the list of entries goes.
+    QWidget *listSlot() const { return slot_; }
+
+    // The empty state's import: at once within the gate's grace window,
+    // else through a gate request.
+    void importFromCSV();
+
+protected:
+    void applyAppearance(const Palette &palette) override;
+
+private:
+    void refresh();
+
+    AppModel &app_;
+    UIState &ui_;
+    QLabel *title_ = nullptr;
+    SearchField *search_ = nullptr;
+    QWidget *slot_ = nullptr;
+    QWidget *emptyBox_ = nullptr;
+    QLabel *empty_ = nullptr;
+    StyledButton *import_ = nullptr;
+};
+
+} // namespace pellum

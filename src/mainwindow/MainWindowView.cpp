@@ -1,0 +1,275 @@
+#include "mainwindow/MainWindowView.h"
+
+#include "access/PasswordGateContext.h"
+#include "access/SectionGate.h"
+#include "app/AppModel.h"
+#include "app/SmallViews.h"
+#include "app/UIState.h"
+#include "mainwindow/CommandPalette.h"
+#include "mainwindow/DetailColumn.h"
+#include "mainwindow/ListColumns.h"
+#include "mainwindow/NoteListColumn.h"
+#include "mainwindow/Sidebar.h"
+#include "vault/Vault.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+namespace pellum {
+
+namespace {
+
+// Fades a widget in, or out and then deletes it.
+void fade(QWidget *widget, bool in)
+{
+    auto *effect = new QGraphicsOpacityEffect(widget);
+    effect->setOpacity(in ? 0.0 : 1.0);
+    widget->setGraphicsEffect(effect);
+    auto *animation = new QPropertyAnimation(effect, "opacity", widget);
+    animation->setDuration(MainWindowView::kFadeMilliseconds);
+    animation->setStartValue(in ? 0.0 : 1.0);
+    animation->setEndValue(in ? 1.0 : 0.0);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    QPointer<QWidget> target(widget);
+    QObject::connect(animation, &QPropertyAnimation::finished, widget, [target, in] {
+        if (!target)
+            return;
+        if (in)
+            target->setGraphicsEffect(nullptr);
+        else
+            target->deleteLater();
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+// A holder that keeps the middle column between its width limits.
+QWidget *middleHolder(QWidget *parent)
+{
+    auto *holder = new QWidget(parent);
+    holder->setMinimumWidth(280);
+    holder->setMaximumWidth(460);
+    auto *layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return holder;
+}
+
+} // namespace
+
+MainWindowView::MainWindowView(AppModel &app, UIState &ui, QWidget *parent)
+    : QWidget(parent)
+    , app_(app)
+    , ui_(ui)
+{
+    // The window always opens with every column. A focus mode left on from
+    // before (the flag outlives locking) would otherwise name a state the
+    // window is not in, and its command would read "leave" with nothing
+    // hidden.
+    if (ui_.focusMode())
+        ui_.setFocusMode(false);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    splitter_ = new QSplitter(Qt::Horizontal, this);
+    splitter_->setChildrenCollapsible(false);
+    splitter_->setHandleWidth(1);
+    sidebar_ = new Sidebar(app_, ui_, splitter_);
+    middleHolder_ = middleHolder(splitter_);
+    detail_ = new DetailColumn([this](const DetailChoice &c, QWidget *p) { return makeDetailView(c, p); }, splitter_);
+    splitter_->addWidget(sidebar_);
+    splitter_->addWidget(middleHolder_);
+    splitter_->addWidget(detail_);
+    splitter_->setStretchFactor(0, 0);
+    splitter_->setStretchFactor(1, 0);
+    splitter_->setStretchFactor(2, 1);
+    layout->addWidget(splitter_);
+
+    connect(detail_, &DetailColumn::showColumnsRequested, this, [this] { setColumnsByUser(Columns::all); });
+    connect(&ui_, &UIState::focusModeChanged, this,
+        [this] { setColumns(ui_.focusMode() ? Columns::detailOnly : Columns::all); });
+
+    connect(&ui_, &UIState::scopeChanged, this, [this] {
+        chooseMiddle();
+        chooseDetail();
+    });
+    for (auto signal : { &UIState::selectedNoteIDChanged, &UIState::selectedPasswordIDChanged,
+             &UIState::selectedShareIDChanged, &UIState::editingNoteIDChanged })
+        connect(&ui_, signal, this, &MainWindowView::chooseDetail);
+    connect(&app_, &AppModel::vaultChanged, this, [this] {
+        watchVault();
+        chooseDetail();
+    });
+    connect(&ui_, &UIState::toastChanged, this, &MainWindowView::followToast);
+
+    // The palette covers the window and shows and hides itself with the
+    // view state; the toast is raised above it.
+    palette_ = new CommandPalette(app_, ui_, this);
+    connect(&ui_, &UIState::showPaletteChanged, this, [this] {
+        if (ui_.showPalette() && palette_)
+            fade(palette_, true);
+        if (toast_)
+            toast_->raise();
+    });
+
+    watchVault();
+    chooseMiddle();
+    chooseDetail();
+    followToast();
+}
+
+MainWindowView::~MainWindowView() = default;
+
+void MainWindowView::setDateContext(DateContext context)
+{
+    context_ = context;
+    sidebar_->setDateContext(context);
+    if (auto *list = qobject_cast<NoteListColumn *>(middle_.data()))
+        list->setDateContext(std::move(context));
+}
+
+void MainWindowView::watchVault()
+{
+    if (watched_ == app_.vault())
+        return;
+    disconnect(vaultConnection_);
+    watched_ = app_.vault();
+    if (watched_)
+        vaultConnection_ = connect(watched_, &Vault::notesChanged, this, &MainWindowView::chooseDetail);
+}
+
+QWidget *MainWindowView::makeMiddle(MiddleColumn kind)
+{
+    switch (kind) {
+    case MiddleColumn::notes: {
+        auto *list = new NoteListColumn(app_, ui_, middleHolder_);
+        list->setDateContext(context_);
+        return list;
+    }
+    case MiddleColumn::shared:
+        return new SharedListColumn(app_, ui_, middleHolder_);
+    case MiddleColumn::passwords: {
+        if (!gateContext_)
+            gateContext_ = std::make_unique<AppGateContext>(app_);
+        auto *content = new PasswordListColumn(app_, ui_);
+        return new PasswordsSectionGate(*gateContext_, ui_, content, middleHolder_);
+    }
+    case MiddleColumn::trash: {
+        // The trash list comes with the note views; until then its column
+        // stays empty.
+        auto *frame = new QWidget(middleHolder_);
+        frame->setAccessibleName(QStringLiteral("Çöp kutusu"));
+        return frame;
+    }
+    }
+    return new QWidget(middleHolder_);
+}
+
+void MainWindowView::chooseMiddle()
+{
+    const MiddleColumn kind = middleColumnFor(ui_.scope());
+    // Moving between the note scopes keeps the list with its search text
+    // and sort order.
+    if (hasMiddle_ && kind == middleKind_ && middle_)
+        return;
+    hasMiddle_ = true;
+    middleKind_ = kind;
+    if (middle_) {
+        middle_->hide();
+        middle_->setParent(nullptr);
+        middle_->deleteLater();
+    }
+    middle_ = makeMiddle(kind);
+    middleHolder_->layout()->addWidget(middle_);
+    middle_->show();
+}
+
+void MainWindowView::chooseDetail()
+{
+    watchVault();
+    // Shared notes come with the sharing views; until then none is found.
+    detail_->show(detailColumnFor(ui_, app_.vault(), {}));
+}
+
+QWidget *MainWindowView::makeDetailView(const DetailChoice &, QWidget *)
+{
+    // The note editor, the password detail and the shared-note editor come
+    // with their own views; a plain placeholder stands in until they do.
+    return nullptr;
+}
+
+void MainWindowView::setColumns(Columns columns)
+{
+    if (columns == columns_)
+        return;
+    columns_ = columns;
+    const bool all = columns == Columns::all;
+    sidebar_->setVisible(all);
+    middleHolder_->setVisible(all);
+    detail_->setAlone(!all);
+}
+
+void MainWindowView::setColumnsByUser(Columns columns)
+{
+    setColumns(columns);
+    // Showing a hidden column ends focus mode; hiding them by hand does not
+    // start it.
+    if (columns != Columns::detailOnly && ui_.focusMode())
+        ui_.setFocusMode(false);
+}
+
+ImportDestination MainWindowView::importDestination() const
+{
+    return pellum::importDestination(ui_.scope());
+}
+
+void MainWindowView::openCreatedNote(const QString &noteID)
+{
+    pellum::openCreatedNote(ui_, noteID);
+}
+
+void MainWindowView::followToast()
+{
+    const std::optional<QString> &text = ui_.toast();
+    if (toast_) {
+        QWidget *old = toast_;
+        toast_ = nullptr;
+        fade(old, false);
+    }
+    if (!text)
+        return;
+    auto *view = new ToastView(*text, this);
+    toast_ = view;
+    view->show();
+    view->raise();
+    placeOverlays();
+    fade(view, true);
+}
+
+void MainWindowView::placeOverlays()
+{
+    if (toast_) {
+        const QSize s = toast_->sizeHint();
+        const int w = std::min(s.width(), std::max(0, width() - 32));
+        toast_->setGeometry((width() - w) / 2, height() - 24 - s.height(), w, s.height());
+    }
+}
+
+void MainWindowView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeOverlays();
+    if (!sized_ && width() > 0) {
+        sized_ = true;
+        splitter_->setSizes({ 248, 340, std::max(0, width() - 248 - 340) });
+    }
+}
+
+void MainWindowView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    placeOverlays();
+}
+
+} // namespace pellum

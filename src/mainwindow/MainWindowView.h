@@ -1,0 +1,98 @@
+#pragma once
+
+// The content of the main window while the vault is unlocked: a splitter of
+// three columns (sidebar, the middle column chosen by scope, the detail
+// column), focus mode that leaves the detail column alone, and the
+// overlays above the columns: the command palette and the toast. It owns
+// no data; what it changes are fields of the view state.
+//
+// Create it with the model and the view state (both outlive it) as the
+// central content of the main window: new MainWindowView(app, ui, parent).
+
+#include "app/DateTexts.h"
+#include "mainwindow/ColumnChoice.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QSplitter;
+
+namespace pellum {
+
+class AppModel;
+class DetailColumn;
+class PasswordGateContext;
+class Sidebar;
+class UIState;
+class Vault;
+
+class MainWindowView : public QWidget {
+    Q_OBJECT
+public:
+    // all: sidebar, middle and detail; detailOnly: focus mode's.
+    enum class Columns { all, detailOnly };
+
+    MainWindowView(AppModel &app, UIState &ui, QWidget *parent = nullptr);
+    ~MainWindowView() override;
+
+    // The calendar of the "Bugün" scope and the sync caption.
+    void setDateContext(DateContext context);
+
+    Columns columns() const { return columns_; }
+    // A change made with the window's own controls (the button that shows
+    // the hidden columns): leaving detail-only ends focus mode.
+    void setColumnsByUser(Columns columns);
+
+    QSplitter *splitter() const { return splitter_; }
+    Sidebar *sidebar() const { return sidebar_; }
+    MiddleColumn middleKind() const { return middleKind_; }
+    QWidget *middleColumn() const { return middle_; }
+    DetailColumn *detailColumn() const { return detail_; }
+    QWidget *toast() const { return toast_; }
+    QWidget *palette() const { return palette_; }
+
+    // Where notes made by the PDF and Word imports go, and how the one made
+    // is opened.
+    ImportDestination importDestination() const;
+    void openCreatedNote(const QString &noteID);
+
+    static constexpr int kFadeMilliseconds = 120;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void watchVault();
+    void chooseMiddle();
+    void chooseDetail();
+    void setColumns(Columns columns);
+    void followToast();
+    void placeOverlays();
+    QWidget *makeDetailView(const DetailChoice &choice, QWidget *parent);
+    QWidget *makeMiddle(MiddleColumn kind);
+
+    AppModel &app_;
+    UIState &ui_;
+    DateContext context_;
+    Columns columns_ = Columns::all;
+    bool sized_ = false;
+    MiddleColumn middleKind_ = MiddleColumn::notes;
+    bool hasMiddle_ = false;
+    QPointer<Vault> watched_;
+    QMetaObject::Connection vaultConnection_;
+    std::unique_ptr<PasswordGateContext> gateContext_;
+
+    QSplitter *splitter_ = nullptr;
+    Sidebar *sidebar_ = nullptr;
+    QWidget *middleHolder_ = nullptr;
+    QPointer<QWidget> middle_;
+    DetailColumn *detail_ = nullptr;
+    QPointer<QWidget> toast_;
+    QPointer<QWidget> palette_;
+};
+
+} // namespace pellum

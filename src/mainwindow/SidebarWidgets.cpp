@@ -1,0 +1,363 @@
+#include "mainwindow/SidebarWidgets.h"
+
+#include "app/StyledButton.h"
+#include "app/Theme.h"
+#include "mainwindow/MainSymbols.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace pellum {
+
+namespace {
+
+const Palette &paletteOf(const QWidget *w)
+{
+    return Palette::of(appearanceOf(w));
+}
+
+void fillRounded(QPainter &p, const QRectF &r, double radius, const QColor &c)
+{
+    QPainterPath path;
+    path.addRoundedRect(r, radius, radius);
+    p.fillPath(path, c);
+}
+
+void strokeRounded(QPainter &p, const QRectF &r, double radius, const QColor &c, double width)
+{
+    p.save();
+    p.setPen(QPen(c, width));
+    p.setBrush(Qt::NoBrush);
+    const double inset = width / 2;
+    p.drawRoundedRect(r.adjusted(inset, inset, -inset, -inset), radius, radius);
+    p.restore();
+}
+
+QFont monospaced(double size)
+{
+    QFont f = themeFont(size, QFont::Normal);
+    f.setFamilies({ QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace") });
+    f.setStyleHint(QFont::Monospace);
+    return f;
+}
+
+QColor toneColour(SyncRowLook::Tone tone, const Palette &p)
+{
+    switch (tone) {
+    case SyncRowLook::Tone::success:
+        return p.success;
+    case SyncRowLook::Tone::warning:
+        return p.warning;
+    case SyncRowLook::Tone::danger:
+        return p.danger;
+    case SyncRowLook::Tone::secondary:
+        break;
+    }
+    return p.textSecondary;
+}
+
+} // namespace
+
+// ---- ScopeRowButton ----------------------------------------------------------
+
+ScopeRowButton::ScopeRowButton(QWidget *parent)
+    : QAbstractButton(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void ScopeRowButton::setRow(const ScopeRow &row)
+{
+    if (row == row_)
+        return;
+    row_ = row;
+    setText(row_.label());
+    setAccessibleName(row_.label());
+    setAcceptDrops(row_.scope.kind() == NoteScope::Kind::notebook);
+    update();
+}
+
+void ScopeRowButton::setDropOutline(bool on)
+{
+    if (on == dropOutline_)
+        return;
+    dropOutline_ = on;
+    update();
+}
+
+QSize ScopeRowButton::sizeHint() const
+{
+    return { 180, 34 };
+}
+
+void ScopeRowButton::paintEvent(QPaintEvent *)
+{
+    const Palette &pal = paletteOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect());
+    if (row_.selected)
+        fillRounded(p, r, 8, pal.highlight);
+    if (dropOutline_)
+        strokeRounded(p, r, 8, pal.accent, 2);
+
+    const QColor ink = row_.selected ? pal.ink : pal.textSoft;
+    double x = 10;
+    const double midY = r.height() / 2;
+    if (row_.symbol) {
+        paintMainSymbol(p, *row_.symbol, QRectF(x + 1, midY - 8, 16, 16), ink);
+        x += 18 + 10;
+    } else if (row_.dot) {
+        fillRounded(p, QRectF(x + 4, midY - 5, 10, 10), 3, notebookColor(*row_.dot));
+        x += 18 + 10;
+    }
+
+    double right = r.width() - 10;
+    if (!row_.countHidden) {
+        const QFont f = monospaced(12);
+        const QString n = QString::number(row_.count);
+        const double w = QFontMetricsF(f).horizontalAdvance(n);
+        p.setFont(f);
+        p.setPen(row_.selected ? pal.textSecondary : pal.textTertiary);
+        p.drawText(QRectF(right - w, 0, w, r.height()), Qt::AlignVCenter | Qt::AlignRight, n);
+        right -= w + 10;
+    }
+    if (row_.badge >= 1) {
+        const QFont f = themeFont(11, QFont::DemiBold);
+        const QString n = QString::number(row_.badge);
+        const QFontMetricsF m(f);
+        const QRectF pill(right - (m.horizontalAdvance(n) + 14), midY - (m.height() + 4) / 2,
+            m.horizontalAdvance(n) + 14, m.height() + 4);
+        fillRounded(p, pill, pill.height() / 2, pal.accentSoft);
+        p.setFont(f);
+        p.setPen(pal.accentText);
+        p.drawText(pill, Qt::AlignCenter, n);
+        right = pill.left() - 10;
+    }
+    const QFont f = themeFont(14, row_.selected ? QFont::Medium : QFont::Normal);
+    p.setFont(f);
+    p.setPen(ink);
+    const QRectF label(x, 0, std::max(0.0, right - x), r.height());
+    p.drawText(label, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+        QFontMetricsF(f).elidedText(row_.label(), Qt::ElideRight, label.width()));
+}
+
+namespace {
+
+QStringList droppedTexts(const QMimeData *mime)
+{
+    QStringList texts;
+    if (mime && mime->hasText())
+        texts.append(mime->text());
+    return texts;
+}
+
+} // namespace
+
+void ScopeRowButton::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!onDrop || !event->mimeData()->hasText()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    if (onTargeted)
+        onTargeted(true);
+}
+
+void ScopeRowButton::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    if (onTargeted)
+        onTargeted(false);
+    event->accept();
+}
+
+void ScopeRowButton::dropEvent(QDropEvent *event)
+{
+    if (onTargeted)
+        onTargeted(false);
+    if (onDrop && onDrop(droppedTexts(event->mimeData())))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+// ---- TagChipButton -----------------------------------------------------------
+
+TagChipButton::TagChipButton(QWidget *parent)
+    : QAbstractButton(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void TagChipButton::setTag(const QString &name, bool selected)
+{
+    if (name == tag_ && selected == selected_)
+        return;
+    tag_ = name;
+    selected_ = selected;
+    setText(QLatin1Char('#') + name);
+    setAccessibleName(text());
+    updateGeometry();
+    update();
+}
+
+QSize TagChipButton::sizeHint() const
+{
+    const QFontMetricsF m(themeFont(12.5, QFont::Normal));
+    return { static_cast<int>(std::ceil(std::min(m.horizontalAdvance(text()), 220.0) + 20)),
+        static_cast<int>(std::ceil(m.height() + 6)) };
+}
+
+void TagChipButton::paintEvent(QPaintEvent *)
+{
+    const Palette &pal = paletteOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect());
+    fillRounded(p, r, r.height() / 2, selected_ ? pal.accentSoft : pal.surface);
+    if (!selected_)
+        strokeRounded(p, r, r.height() / 2, pal.border, 1);
+    const QFont f = themeFont(12.5, QFont::Normal);
+    p.setFont(f);
+    p.setPen(selected_ ? pal.accentText : pal.textSoft);
+    const QRectF inner = r.adjusted(10, 0, -10, 0);
+    p.drawText(inner, Qt::AlignCenter | Qt::TextSingleLine,
+        QFontMetricsF(f).elidedText(text(), Qt::ElideRight, inner.width()));
+}
+
+// ---- SearchCommandButton ------------------------------------------------------
+
+SearchCommandButton::SearchCommandButton(QWidget *parent)
+    : QAbstractButton(parent)
+{
+    setText(QStringLiteral("Ara veya komut yaz"));
+    setAccessibleName(text());
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize SearchCommandButton::sizeHint() const
+{
+    return { 200, 36 };
+}
+
+void SearchCommandButton::paintEvent(QPaintEvent *)
+{
+    const Palette &pal = paletteOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect());
+    fillRounded(p, r, 10, pal.surface);
+    strokeRounded(p, r, 10, pal.border, 1);
+
+    paintMainSymbol(p, QStringLiteral("magnifyingglass"), QRectF(10, r.height() / 2 - 6.5, 13, 13), pal.textSecondary);
+
+    const QFont hintFont = monospaced(11);
+    const QString hint = QStringLiteral("⌘K");
+    const QFontMetricsF hm(hintFont);
+    const QRectF hintBox(r.width() - 10 - (hm.horizontalAdvance(hint) + 10), r.height() / 2 - (hm.height() + 2) / 2,
+        hm.horizontalAdvance(hint) + 10, hm.height() + 2);
+    strokeRounded(p, hintBox, 5, pal.border, 1);
+    p.setFont(hintFont);
+    p.setPen(pal.textTertiary);
+    p.drawText(hintBox, Qt::AlignCenter, hint);
+
+    const QFont f = themeFont(13, QFont::Normal);
+    p.setFont(f);
+    p.setPen(pal.textSecondary);
+    const QRectF label(10 + 13 + 8, 0, std::max(0.0, hintBox.left() - 8 - (10 + 13 + 8)), r.height());
+    p.drawText(label, Qt::AlignVCenter | Qt::AlignLeft, QFontMetricsF(f).elidedText(text(), Qt::ElideRight, label.width()));
+}
+
+// ---- SyncRowWidget -----------------------------------------------------------
+
+SyncRowWidget::SyncRowWidget(QWidget *parent)
+    : QWidget(parent)
+    , settings_(new StyledButton(QString(), ButtonStyle::icon(32, QColor()), this))
+{
+    setToolTip(QStringLiteral("Şimdi senkronize et"));
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    settings_->setToolTip(QStringLiteral("Ayarlar"));
+    settings_->setAccessibleName(QStringLiteral("Ayarlar"));
+    settings_->setIconSize(QSize(15, 15));
+    connect(settings_, &QAbstractButton::clicked, this, &SyncRowWidget::settingsRequested);
+    setFixedHeight(52);
+}
+
+void SyncRowWidget::setState(const SyncRowLook &look, const QString &caption)
+{
+    if (look == look_ && caption == caption_)
+        return;
+    look_ = look;
+    caption_ = caption;
+    setAccessibleName(look_.text);
+    setAccessibleDescription(caption_);
+    update();
+}
+
+QSize SyncRowWidget::sizeHint() const
+{
+    return { 220, 52 };
+}
+
+void SyncRowWidget::resizeEvent(QResizeEvent *)
+{
+    settings_->move(width() - 10 - settings_->width(), (height() - settings_->height()) / 2);
+}
+
+void SyncRowWidget::paintEvent(QPaintEvent *)
+{
+    const Palette &pal = paletteOf(this);
+    if (iconColour_ != pal.textSecondary) {
+        iconColour_ = pal.textSecondary;
+        settings_->setButtonStyle(ButtonStyle::icon(32, pal.textSecondary));
+        settings_->setIcon(mainSymbolIcon(QStringLiteral("slider.horizontal.3"), pal.textSecondary, 15));
+    }
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect());
+    fillRounded(p, r, 12, pal.surface);
+    strokeRounded(p, r, 12, pal.border, 1);
+    const QRectF tile(10, r.height() / 2 - 16, 32, 32);
+    fillRounded(p, tile, 8, look_.successTile ? pal.successSoft : pal.chip);
+    paintMainSymbol(p, look_.symbol, tile.adjusted(8.5, 8.5, -8.5, -8.5), toneColour(look_.tone, pal));
+
+    const double x = tile.right() + 10;
+    const double w = std::max(0.0, settings_->x() - 10 - x);
+    const QFont top = themeFont(13, QFont::Medium);
+    const QFont bottom = themeFont(12, QFont::Normal);
+    const QFontMetricsF tm(top), bm(bottom);
+    const double total = tm.height() + 1 + bm.height();
+    const double y = (r.height() - total) / 2;
+    p.setFont(top);
+    p.setPen(pal.ink);
+    p.drawText(QRectF(x, y, w, tm.height()), Qt::AlignLeft | Qt::AlignVCenter, tm.elidedText(look_.text, Qt::ElideRight, w));
+    p.setFont(bottom);
+    p.setPen(pal.textTertiary);
+    p.drawText(QRectF(x, y + tm.height() + 1, w, bm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+        bm.elidedText(caption_, Qt::ElideRight, w));
+}
+
+void SyncRowWidget::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        Q_EMIT syncRequested();
+    QWidget::mouseReleaseEvent(event);
+}
+
+} // namespace pellum

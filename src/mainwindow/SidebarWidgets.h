@@ -1,0 +1,105 @@
+#pragma once
+
+// The painted pieces of the sidebar: a scope or notebook row (which also
+// takes dropped notes), a tag chip, the search-or-command field and the
+// sync row. They take their colours from the palette when they paint.
+// Texts are drawn as plain text.
+
+#include "mainwindow/SidebarLogic.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+
+#include <functional>
+
+
+namespace pellum {
+
+class StyledButton;
+
+class ScopeRowButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit ScopeRowButton(QWidget *parent = nullptr);
+
+    const ScopeRow &row() const { return row_; }
+    void setRow(const ScopeRow &row);
+
+    // Notebook rows take dropped texts: the handler says whether the drop
+    // was accepted; `targeted` follows the drag entering and leaving.
+    std::function<bool(const QStringList &texts)> onDrop;
+    std::function<void(bool targeted)> onTargeted;
+    void setDropOutline(bool on);
+    bool dropOutline() const { return dropOutline_; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    ScopeRow row_;
+    bool dropOutline_ = false;
+};
+
+class TagChipButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit TagChipButton(QWidget *parent = nullptr);
+    void setTag(const QString &name, bool selected);
+    const QString &tag() const { return tag_; }
+    bool isSelectedChip() const { return selected_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QString tag_;
+    bool selected_ = false;
+};
+
+// A button that looks like a search field; it only opens the palette.
+class SearchCommandButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit SearchCommandButton(QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+};
+
+// The sync state in the sidebar's footer. A click anywhere but on the
+// settings button asks for a sync.
+class SyncRowWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit SyncRowWidget(QWidget *parent = nullptr);
+    void setState(const SyncRowLook &look, const QString &caption);
+    const SyncRowLook &look() const { return look_; }
+    const QString &statusText() const { return look_.text; }
+    const QString &captionText() const { return caption_; }
+    StyledButton *settingsButton() const { return settings_; }
+    QSize sizeHint() const override;
+
+Q_SIGNALS:
+    void syncRequested();
+    void settingsRequested();
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void resizeEvent(QResizeEvent *) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    SyncRowLook look_;
+    QString caption_;
+    QColor iconColour_;
+    StyledButton *settings_;
+};
+
+} // namespace pellum

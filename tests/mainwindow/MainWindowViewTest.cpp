@@ -1,0 +1,340 @@
+#include "app/AppModelTestSupport.h"
+
+#include "app/UIState.h"
+#include "mainwindow/DetailColumn.h"
+#include "mainwindow/ListColumns.h"
+#include "mainwindow/MainWindowView.h"
+#include "mainwindow/NoteDrag.h"
+#include "mainwindow/NoteListColumn.h"
+#include "mainwindow/Sidebar.h"
+#include "mainwindow/SidebarWidgets.h"
+#include "app/SmallViews.h"
+#include "app/StyledButton.h"
+#include "access/SectionGate.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QMenu>
+#include <QSplitter>
+#include <QTest>
+
+using namespace pellum;
+using namespace pellum::test;
+
+namespace {
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void settle()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+QStringList rowLabels(const std::vector<ScopeRowButton *> &rows)
+{
+    QStringList out;
+    for (const ScopeRowButton *r : rows)
+        out.append(r->row().label());
+    return out;
+}
+
+class MainWindowViewTest : public AppModelFixture {
+protected:
+    UIState ui { &clock };
+    std::unique_ptr<MainWindowView> window;
+
+    void TearDown() override
+    {
+        window.reset();
+        settle();
+    }
+
+    void openWindow()
+    {
+        window = std::make_unique<MainWindowView>(*model, ui);
+        window->resize(1200, 800);
+        window->show();
+        settle();
+    }
+
+    Vault &vault() { return *model->vault(); }
+};
+
+TEST_F(MainWindowViewTest, CreatedWithFocusModeLeftOnClearsItAndShowsEveryColumn)
+{
+    startLocalVault();
+    ui.setFocusMode(true); // left on from before the lock
+    openWindow();
+    EXPECT_FALSE(ui.focusMode());
+    EXPECT_EQ(window->columns(), MainWindowView::Columns::all);
+    EXPECT_TRUE(window->sidebar()->isVisible());
+    EXPECT_TRUE(window->middleColumn()->isVisible());
+    EXPECT_FALSE(window->detailColumn()->showColumnsButton()->isVisible());
+}
+
+TEST_F(MainWindowViewTest, SplitterWidths)
+{
+    startLocalVault();
+    openWindow();
+    const QList<int> sizes = window->splitter()->sizes();
+    ASSERT_EQ(sizes.size(), 3);
+    EXPECT_EQ(sizes[0], 248);
+    EXPECT_EQ(sizes[1], 340);
+    EXPECT_EQ(window->sidebar()->minimumWidth(), 220);
+    EXPECT_EQ(window->sidebar()->maximumWidth(), 320);
+    EXPECT_EQ(window->middleColumn()->parentWidget()->minimumWidth(), 280);
+    EXPECT_EQ(window->middleColumn()->parentWidget()->maximumWidth(), 460);
+}
+
+TEST_F(MainWindowViewTest, FocusModeHidesTheFirstTwoColumnsAndTheButtonBringsThemBack)
+{
+    startLocalVault();
+    openWindow();
+    ui.setFocusMode(true);
+    EXPECT_EQ(window->columns(), MainWindowView::Columns::detailOnly);
+    EXPECT_FALSE(window->sidebar()->isVisible());
+    EXPECT_FALSE(window->middleColumn()->isVisible());
+    StyledButton *button = window->detailColumn()->showColumnsButton();
+    ASSERT_TRUE(button->isVisible());
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_FALSE(ui.focusMode());
+    EXPECT_TRUE(window->sidebar()->isVisible());
+    EXPECT_FALSE(button->isVisible());
+
+    ui.setFocusMode(true);
+    ui.setFocusMode(false);
+    EXPECT_EQ(window->columns(), MainWindowView::Columns::all);
+    EXPECT_TRUE(window->middleColumn()->isVisible());
+    // Hiding by hand does not start focus mode.
+    window->setColumnsByUser(MainWindowView::Columns::detailOnly);
+    EXPECT_FALSE(ui.focusMode());
+}
+
+TEST_F(MainWindowViewTest, DetailViewIsMadeAnewForAnotherNote)
+{
+    startLocalVault();
+    const Note a = vault().createNote(QStringLiteral("A"), QStringLiteral("a"));
+    const Note b = vault().createNote(QStringLiteral("B"), QStringLiteral("b"));
+    openWindow();
+    EXPECT_EQ(window->detailColumn()->choice().placeholder, notePlaceholder());
+
+    ui.setSelectedNoteID(a.id);
+    QWidget *first = window->detailColumn()->view();
+    EXPECT_EQ(window->detailColumn()->choice().kind, DetailChoice::Kind::noteEditor);
+    EXPECT_EQ(window->detailColumn()->choice().id, a.id);
+    ui.setEditingNoteID(a.id);
+    EXPECT_EQ(window->detailColumn()->view(), first); // same note, same view
+    ui.setEditingNoteID(b.id);
+    ui.setSelectedNoteID(b.id);
+    EXPECT_NE(window->detailColumn()->view(), first);
+    EXPECT_TRUE(window->detailColumn()->choice().startEditing);
+
+    ui.setScope(NoteScope::trash());
+    EXPECT_EQ(window->detailColumn()->choice().placeholder, trashPlaceholder());
+    ui.setScope(NoteScope::passwords());
+    EXPECT_EQ(window->detailColumn()->choice().placeholder, passwordPlaceholder());
+    ui.setScope(NoteScope::shared());
+    EXPECT_EQ(window->detailColumn()->choice().placeholder, sharedPlaceholder());
+}
+
+TEST_F(MainWindowViewTest, MiddleColumnIsKeptAcrossNoteScopes)
+{
+    startLocalVault();
+    openWindow();
+    auto *list = qobject_cast<NoteListColumn *>(window->middleColumn());
+    ASSERT_TRUE(list);
+    list->setSearch(QStringLiteral("çay"));
+    ui.setScope(NoteScope::notebook(QStringLiteral("İş")));
+    ui.setScope(NoteScope::tag(QStringLiteral("ev")));
+    EXPECT_EQ(window->middleColumn(), list);
+    EXPECT_EQ(list->search(), QStringLiteral("çay"));
+    EXPECT_EQ(list->titleText(), QStringLiteral("#ev"));
+
+    ui.setScope(NoteScope::passwords());
+    settle();
+    EXPECT_EQ(window->middleKind(), MiddleColumn::passwords);
+    EXPECT_TRUE(qobject_cast<PasswordsSectionGate *>(window->middleColumn()));
+    ui.setScope(NoteScope::shared());
+    EXPECT_TRUE(qobject_cast<SharedListColumn *>(window->middleColumn()));
+    ui.setScope(NoteScope::all());
+    auto *fresh = qobject_cast<NoteListColumn *>(window->middleColumn());
+    ASSERT_TRUE(fresh);
+    EXPECT_TRUE(fresh->search().isEmpty());
+}
+
+TEST_F(MainWindowViewTest, NoteListTextsClickAndMenu)
+{
+    startLocalVault();
+    openWindow();
+    auto *list = qobject_cast<NoteListColumn *>(window->middleColumn());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->countText(), QStringLiteral("0 not"));
+    EXPECT_EQ(list->emptyText(), QStringLiteral("Burada henüz not yok."));
+    list->setSearch(QStringLiteral("  "));
+    EXPECT_EQ(list->emptyText(), QStringLiteral("Eşleşen not yok."));
+    list->setSearch(QString());
+
+    const Note a = vault().createNote(QStringLiteral("Not 10"), QStringLiteral("x"));
+    const Note b = vault().createNote(QStringLiteral("not 2"), QStringLiteral("y"));
+    EXPECT_EQ(list->countText(), QStringLiteral("2 not"));
+    EXPECT_TRUE(list->emptyText().isEmpty());
+    QTest::mouseClick(list->sortButton(), Qt::LeftButton);
+    EXPECT_EQ(list->listedIDs(), (std::vector<QString> { b.id, a.id }));
+    EXPECT_EQ(list->sortButton()->toolTip(), QStringLiteral("Tarihe göre sırala"));
+
+    ui.setEditingNoteID(a.id);
+    list->openNote(a.id);
+    EXPECT_EQ(ui.editingNoteID(), std::nullopt);
+    EXPECT_EQ(ui.selectedNoteID(), a.id);
+
+    std::unique_ptr<QMenu> menu(list->makeRowMenu(a.id, nullptr));
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Sabitle"));
+    EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("Çöp kutusuna taşı"));
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(ui.selectedNoteID(), std::nullopt);
+    EXPECT_EQ(list->countText(), QStringLiteral("1 not"));
+
+    std::unique_ptr<QMimeData> mime(NoteListColumn::dragData(b.id));
+    EXPECT_EQ(mime->text(), QStringLiteral("nuvora-note:") + b.id);
+}
+
+TEST_F(MainWindowViewTest, SidebarOfALocalVault)
+{
+    startLocalVault();
+    vault().createNote(QStringLiteral("İş notu"), QStringLiteral("x"), QStringLiteral("İş"), { QStringLiteral("ev") });
+    openWindow();
+    Sidebar *sidebar = window->sidebar();
+    EXPECT_EQ(rowLabels(sidebar->scopeRowButtons()),
+        (QStringList { QStringLiteral("Tüm notlar"), QStringLiteral("Sabitlenenler"), QStringLiteral("Bugün"),
+            QStringLiteral("Parolalar"), QStringLiteral("Çöp kutusu") }));
+    EXPECT_EQ(sidebar->syncRow()->captionText(), QStringLiteral("Hesapsız kasa"));
+    EXPECT_EQ(sidebar->syncRow()->statusText(), QStringLiteral("Yalnızca bu cihaz"));
+    EXPECT_EQ(rowLabels(sidebar->notebookRowButtons()).mid(0, 4),
+        (QStringList { QStringLiteral("İş"), QStringLiteral("Kişisel"), QStringLiteral("Okuma"),
+            QStringLiteral("Fikirler") }));
+    EXPECT_EQ(sidebar->notebookRowButtons()[0]->row().count, 1);
+    ASSERT_EQ(sidebar->tagChips().size(), 1u);
+    EXPECT_FALSE(sidebar->tagSection()->isHidden());
+
+    // A chip selects its tag and ends focus mode.
+    ui.setFocusMode(true);
+    QTest::mouseClick(sidebar->tagChips()[0], Qt::LeftButton);
+    EXPECT_EQ(ui.scope(), NoteScope::tag(QStringLiteral("ev")));
+    EXPECT_FALSE(ui.focusMode());
+    EXPECT_TRUE(sidebar->tagChips()[0]->isSelectedChip());
+
+    // The search-or-command field opens the palette.
+    QTest::mouseClick(sidebar->searchButton(), Qt::LeftButton);
+    EXPECT_TRUE(ui.showPalette());
+    ui.setShowPalette(false);
+}
+
+TEST_F(MainWindowViewTest, SidebarNewNoteNotebookAndDrop)
+{
+    startLocalVault();
+    const Note n = vault().createNote(QStringLiteral("Taşınacak"), QStringLiteral("x"), QStringLiteral("İş"));
+    openWindow();
+    Sidebar *sidebar = window->sidebar();
+    const QByteArray before = readBytes(vaultPath());
+
+    ui.setScope(NoteScope::notebook(QStringLiteral("Okuma")));
+    QTest::mouseClick(sidebar->newNoteButton(), Qt::LeftButton);
+    ASSERT_TRUE(ui.selectedNoteID());
+    EXPECT_EQ(ui.editingNoteID(), ui.selectedNoteID());
+    EXPECT_EQ(vault().note(*ui.selectedNoteID())->payload.notebook, QStringLiteral("Okuma"));
+    EXPECT_EQ(readBytes(vaultPath()), before);
+
+    QTest::mouseClick(sidebar->addNotebookButton(), Qt::LeftButton);
+    ASSERT_TRUE(sidebar->notebookField()->isVisible());
+    QTest::keyClicks(sidebar->notebookField(), QStringLiteral("  Proje "));
+    QTest::keyClick(sidebar->notebookField(), Qt::Key_Return);
+    EXPECT_FALSE(sidebar->notebookField()->isVisible());
+    EXPECT_EQ(ui.scope(), NoteScope::notebook(QStringLiteral("Proje")));
+    EXPECT_EQ(vault().customNotebooks(), QStringList { QStringLiteral("Proje") });
+    settle();
+    EXPECT_EQ(rowLabels(sidebar->notebookRowButtons()).last(), QStringLiteral("Proje"));
+
+    // Escape keeps the typed text for the next time.
+    QTest::mouseClick(sidebar->addNotebookButton(), Qt::LeftButton);
+    QTest::keyClicks(sidebar->notebookField(), QStringLiteral("Yar"));
+    QTest::keyClick(sidebar->notebookField(), Qt::Key_Escape);
+    EXPECT_FALSE(sidebar->notebookField()->isVisible());
+    EXPECT_EQ(sidebar->notebookDraft().text, QStringLiteral("Yar"));
+
+    EXPECT_TRUE(sidebar->dropOnNotebook({ noteDragPayload(n.id) }, QStringLiteral("Proje")));
+    EXPECT_EQ(vault().note(n.id)->payload.notebook, QStringLiteral("Proje"));
+    EXPECT_FALSE(sidebar->dropOnNotebook({ QStringLiteral("nuvora-note:{") + n.id + QLatin1Char('}') },
+        QStringLiteral("İş")));
+
+    sidebar->setDropTarget(true, QStringLiteral("İş"));
+    sidebar->setDropTarget(true, QStringLiteral("Okuma"));
+    sidebar->setDropTarget(false, QStringLiteral("İş"));
+    EXPECT_EQ(sidebar->dropTarget().current(), QStringLiteral("Okuma"));
+    EXPECT_TRUE(sidebar->notebookRowButtons()[2]->dropOutline());
+    EXPECT_FALSE(sidebar->notebookRowButtons()[0]->dropOutline());
+
+    EXPECT_TRUE(sidebar->canExport(QStringLiteral("Proje")));
+    EXPECT_FALSE(sidebar->canExport(QStringLiteral("Fikirler")));
+
+    // Each import item raises only its own flag.
+    ui.setShowWordImporter(false);
+    sidebar->importMenu()->actions()[0]->trigger();
+    EXPECT_TRUE(ui.showPDFImporter());
+    EXPECT_FALSE(ui.showWordImporter());
+    EXPECT_FALSE(ui.showMarkdownImporter());
+}
+
+TEST_F(MainWindowViewTest, ToastLiesAtTheBottomCentreAboveThePalette)
+{
+    startLocalVault();
+    openWindow();
+    ui.setShowPalette(true);
+    ui.showToast(QStringLiteral("Kopyalandı"), 1.8);
+    ASSERT_TRUE(window->toast());
+    const QRect r = window->toast()->geometry();
+    EXPECT_EQ(r.bottom() + 1, window->height() - 24);
+    EXPECT_NEAR(r.center().x(), window->width() / 2, 1);
+    // Drawn above every other child.
+    EXPECT_EQ(window->children().last(), window->toast());
+    advance(std::chrono::seconds(2));
+    EXPECT_EQ(ui.toast(), std::nullopt);
+    EXPECT_FALSE(window->toast());
+    ui.setShowPalette(false);
+}
+
+TEST_F(MainWindowViewTest, PasswordImportFromTheEmptyStateAsksTheGate)
+{
+    startLocalVault();
+    PasswordListColumn column(*model, ui);
+    EXPECT_EQ(column.emptyText(), QStringLiteral("Henüz parola yok."));
+    EXPECT_FALSE(column.importButton()->isHidden());
+    column.searchField()->setText(QStringLiteral(" "));
+    EXPECT_EQ(column.emptyText(), QStringLiteral("Eşleşen parola yok."));
+    EXPECT_TRUE(column.importButton()->isHidden());
+
+    // No PIN yet: the gate must ask, so a request goes into the view state.
+    column.importFromCSV();
+    ASSERT_TRUE(ui.gateRequest());
+    EXPECT_EQ(ui.gateRequest()->reason, QStringLiteral("CSV içe aktarmak için doğrula."));
+    EXPECT_FALSE(ui.showImporter());
+    ui.gateRequest()->action();
+    EXPECT_TRUE(ui.showImporter());
+}
+
+TEST_F(MainWindowViewTest, SharedColumnCountsNothingBeforeSharing)
+{
+    startLocalVault();
+    SharedListColumn column(*model, ui);
+    EXPECT_EQ(column.countText(), QStringLiteral("0 not"));
+    EXPECT_EQ(column.syncButton()->toolTip(), QStringLiteral("Şimdi senkronize et"));
+}
+
+} // namespace
