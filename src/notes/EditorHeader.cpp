@@ -1,0 +1,285 @@
+#include "notes/EditorHeader.h"
+
+#include "app/SmallViews.h"
+#include "app/StyledButton.h"
+#include "app/Symbols.h"
+#include "app/Theme.h"
+#include "app/UIState.h"
+#include "notes/NoteEditorController.h"
+#include "platform/UnicodeText.h"
+
+#include <QActionGroup>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QToolButton>
+
+namespace pellum {
+namespace {
+
+const Palette &paletteOf(const QWidget *w)
+{
+    return Palette::of(appearanceOf(w));
+}
+
+QLabel *plainLabel(QWidget *parent, double size, QFont::Weight weight = QFont::Normal)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(themeFont(size, weight));
+    return label;
+}
+
+void setLabelColour(QLabel *label, const QColor &colour)
+{
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    label->setPalette(pal);
+}
+
+QToolButton *iconButton(QWidget *parent, const QString &tooltip)
+{
+    auto *b = new QToolButton(parent);
+    b->setAutoRaise(true);
+    b->setFixedSize(32, 32);
+    b->setIconSize(QSize(16, 16));
+    b->setToolTip(tooltip);
+    b->setAccessibleName(tooltip);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+} // namespace
+
+EditorHeader::EditorHeader(NoteEditorController &editor, Hooks hooks, QWidget *parent)
+    : QWidget(parent)
+    , editor_(editor)
+    , hooks_(std::move(hooks))
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(24, 0, 16, 0);
+    row->setSpacing(8);
+    setMinimumHeight(52);
+
+    auto *crumb = new QHBoxLayout;
+    crumb->setSpacing(8);
+    notebook_ = plainLabel(this, 13);
+    slash_ = plainLabel(this, 13);
+    slash_->setText(QStringLiteral("/"));
+    title_ = plainLabel(this, 13, QFont::Medium);
+    crumb->addWidget(notebook_);
+    crumb->addWidget(slash_);
+    crumb->addWidget(title_, 1);
+    row->addLayout(crumb, 1);
+    row->addSpacing(8);
+
+    auto *save = new QHBoxLayout;
+    save->setSpacing(5);
+    saveIcon_ = new QLabel(this);
+    saveText_ = plainLabel(this, 12.5);
+    save->addWidget(saveIcon_);
+    save->addWidget(saveText_);
+    row->addLayout(save);
+    row->addSpacing(8);
+
+    polish_ = iconButton(this, QStringLiteral("Yapay zeka ile düzelt"));
+    connect(polish_, &QToolButton::clicked, &editor_, &NoteEditorController::requestPolish);
+    row->addWidget(polish_);
+
+    focusBadge_ = new Badge(QStringLiteral("Odak modu"), this);
+    row->addWidget(focusBadge_);
+
+    share_ = new QToolButton(this);
+    share_->setText(QStringLiteral("Paylaş"));
+    share_->setAccessibleName(QStringLiteral("Paylaş"));
+    share_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    share_->setAutoRaise(true);
+    share_->setCursor(Qt::PointingHandCursor);
+    shareMenu_ = new QMenu(share_);
+    shareMenu_->addAction(QStringLiteral("Kişiyle paylaş…"), &editor_, &NoteEditorController::shareWithPerson);
+    shareMenu_->addAction(QStringLiteral("Metin olarak gönder…"), &editor_, &NoteEditorController::sendAsText);
+    connect(share_, &QToolButton::clicked, this, [this] {
+        if (!share_->menu())
+            editor_.sendAsText();
+    });
+    row->addWidget(share_);
+
+    sticker_ = iconButton(this, QStringLiteral("Masaüstüne yapıştır"));
+    connect(sticker_, &QToolButton::clicked, &editor_, &NoteEditorController::pinToDesktop);
+    row->addWidget(sticker_);
+
+    pin_ = iconButton(this, QStringLiteral("Sabitle"));
+    connect(pin_, &QToolButton::clicked, &editor_, &NoteEditorController::togglePin);
+    row->addWidget(pin_);
+
+    more_ = iconButton(this, QStringLiteral("Diğer seçenekler"));
+    more_->setPopupMode(QToolButton::InstantPopup);
+    more_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    moreMenu_ = new QMenu(more_);
+    connect(moreMenu_, &QMenu::aboutToShow, this, &EditorHeader::rebuildMenu);
+    more_->setMenu(moreMenu_);
+    row->addWidget(more_);
+
+    for (auto signal : { &NoteEditorController::titleChanged, &NoteEditorController::textChanged,
+             &NoteEditorController::notebookChanged, &NoteEditorController::pinnedChanged,
+             &NoteEditorController::saveStateChanged, &NoteEditorController::storedChanged,
+             &NoteEditorController::vaultChanged })
+        connect(&editor_, signal, this, &EditorHeader::refresh);
+    if (UIState *ui = editor_.environment().ui)
+        connect(ui, &UIState::focusModeChanged, this, &EditorHeader::refresh);
+    refresh();
+}
+
+QString EditorHeader::breadcrumbNotebook() const
+{
+    return notebook_->text();
+}
+
+QString EditorHeader::breadcrumbTitle() const
+{
+    return title_->text();
+}
+
+QString EditorHeader::saveStateText() const
+{
+    return saveText_->text();
+}
+
+void EditorHeader::refresh()
+{
+    const Palette &p = paletteOf(this);
+    const bool trashed = editor_.isTrashed();
+
+    delete dot_;
+    dot_ = new NotebookDot(editor_.notebook(), 8, this);
+    static_cast<QHBoxLayout *>(layout()->itemAt(0)->layout())->insertWidget(0, dot_);
+    notebook_->setText(editor_.notebook().isEmpty() ? QStringLiteral("Pellum yok") : editor_.notebook());
+    title_->setText(editor_.title().isEmpty() ? QStringLiteral("Adsız not") : editor_.title());
+    setLabelColour(notebook_, p.textSecondary);
+    setLabelColour(slash_, p.textFaint);
+    setLabelColour(title_, p.ink);
+
+    using S = NoteEditorController::SaveState;
+    QString symbol;
+    QString text;
+    switch (editor_.saveState()) {
+    case S::saved:
+        symbol = QStringLiteral("checkmark");
+        text = QStringLiteral("Kaydedildi");
+        break;
+    case S::pending:
+        symbol = QStringLiteral("ellipsis");
+        text = QStringLiteral("Kaydediliyor");
+        break;
+    case S::failed:
+        symbol = QStringLiteral("exclamationmark.triangle");
+        text = QStringLiteral("Kaydedilemedi");
+        break;
+    }
+    const QColor stateColour = editor_.saveState() == S::failed ? p.danger : p.textTertiary;
+    saveIcon_->setPixmap(symbolPixmap(symbol, 12, stateColour, devicePixelRatioF()));
+    saveText_->setText(text);
+    setLabelColour(saveText_, stateColour);
+
+    const EditorAIPolish *ai = editor_.environment().seams.aiPolish;
+    const bool showPolish = ai && ai->keyHint() && ai->currentVault() && !trashed;
+    polish_->setVisible(showPolish);
+    const bool hasBody = !platform::trimmedWhiteSpace(editor_.text()).isEmpty();
+    polish_->setEnabled(hasBody);
+    polish_->setIcon(symbolIcon(QStringLiteral("sparkles"), p.textSecondary));
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(polish_->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(polish_);
+        polish_->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(hasBody ? 1.0 : 0.4);
+
+    const UIState *ui = editor_.environment().ui;
+    focusBadge_->setVisible(ui && ui->focusMode());
+
+    const bool canShare = hooks_.canShare && hooks_.canShare() && !trashed;
+    share_->setMenu(canShare ? shareMenu_ : nullptr);
+    share_->setPopupMode(canShare ? QToolButton::InstantPopup : QToolButton::DelayedPopup);
+    share_->setEnabled(canShare || !trashed);
+    share_->setIcon(symbolIcon(QStringLiteral("square.and.arrow.up"), p.ink));
+
+    sticker_->setEnabled(!trashed);
+    sticker_->setIcon(symbolIcon(QStringLiteral("note.text"), p.textSecondary));
+    pin_->setEnabled(!trashed);
+    pin_->setIcon(symbolIcon(editor_.pinned() ? QStringLiteral("pin.fill") : QStringLiteral("pin"),
+        editor_.pinned() ? p.accent : p.textSecondary));
+    pin_->setToolTip(editor_.pinned() ? QStringLiteral("Sabitlemeyi kaldır") : QStringLiteral("Sabitle"));
+    more_->setIcon(symbolIcon(QStringLiteral("ellipsis"), p.textSecondary));
+    rebuildMenu();
+}
+
+void EditorHeader::rebuildMenu()
+{
+    moreMenu_->clear();
+    const bool trashed = editor_.isTrashed();
+    QMenu *notebooks = moreMenu_->addMenu(QStringLiteral("Pellum"));
+    auto *group = new QActionGroup(notebooks);
+    for (const QString &name : editor_.notebookChoices()) {
+        QAction *a = notebooks->addAction(name.isEmpty() ? QStringLiteral("Pellum yok") : name);
+        a->setCheckable(true);
+        a->setChecked(name == editor_.notebook());
+        group->addAction(a);
+        connect(a, &QAction::triggered, &editor_, [this, name] { editor_.setNotebook(name); });
+    }
+    moreMenu_->addAction(editor_.pinned() ? QStringLiteral("Sabitlemeyi kaldır") : QStringLiteral("Sabitle"), &editor_,
+        &NoteEditorController::togglePin);
+    const UIState *ui = editor_.environment().ui;
+    moreMenu_->addAction(ui && ui->focusMode() ? QStringLiteral("Odak modundan çık") : QStringLiteral("Odak modu"),
+        &editor_, &NoteEditorController::toggleFocusMode);
+    if (!trashed)
+        moreMenu_->addAction(QStringLiteral("Dışa aktar"), &editor_, &NoteEditorController::exportNote);
+    moreMenu_->addSeparator();
+    if (trashed)
+        moreMenu_->addAction(QStringLiteral("Geri al"), &editor_, &NoteEditorController::restoreFromTrash);
+    else
+        moreMenu_->addAction(QStringLiteral("Çöp kutusuna taşı"), &editor_, &NoteEditorController::askToTrash);
+}
+
+EditorFooter::EditorFooter(NoteEditorController &editor, QWidget *parent)
+    : QWidget(parent)
+    , editor_(editor)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(24, 10, 24, 10);
+    counts_ = plainLabel(this, 12);
+    format_ = plainLabel(this, 12);
+    QFont mono = format_->font();
+    mono.setFamily(QStringLiteral("monospace"));
+    mono.setStyleHint(QFont::Monospace);
+    format_->setFont(mono);
+    format_->setText(QStringLiteral("Markdown"));
+    row->addWidget(counts_);
+    row->addStretch(1);
+    row->addWidget(format_);
+    connect(&editor_, &NoteEditorController::titleChanged, this, &EditorFooter::refresh);
+    connect(&editor_, &NoteEditorController::textChanged, this, &EditorFooter::refresh);
+    refresh();
+}
+
+QString EditorFooter::countsText() const
+{
+    return counts_->text();
+}
+
+void EditorFooter::refresh()
+{
+    counts_->setText(editor_.countsText());
+    const Palette &p = paletteOf(this);
+    setLabelColour(counts_, p.textTertiary);
+    setLabelColour(format_, p.textTertiary);
+}
+
+void EditorFooter::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(QRect(0, 0, width(), 1), paletteOf(this).fill);
+}
+
+} // namespace pellum

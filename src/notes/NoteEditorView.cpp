@@ -1,0 +1,606 @@
+#include "notes/NoteEditorView.h"
+
+#include "app/MarkdownTheme.h"
+#include "app/StyledButton.h"
+#include "app/Symbols.h"
+#include "app/Theme.h"
+#include "markdown/MarkdownBodyView.h"
+#include "notes/EditorHeader.h"
+#include "notes/FocusedNoteEditActions.h"
+#include "notes/FormatToolbar.h"
+#include "notes/NoteBodyEdit.h"
+#include "notes/NoteTitleField.h"
+#include "notes/TagArea.h"
+#include "platform/UnicodeText.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace pellum {
+namespace {
+
+using Field = NoteEditorController::Field;
+
+constexpr int kColumnWidth = 700;
+
+QLabel *plainLabel(QWidget *parent, double size, QFont::Weight weight = QFont::Normal)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(themeFont(size, weight));
+    return label;
+}
+
+void setColour(QWidget *w, QPalette::ColorRole role, const QColor &colour)
+{
+    QPalette pal = w->palette();
+    pal.setColor(role, colour);
+    w->setPalette(pal);
+}
+
+// A row of at most kColumnWidth, aligned to the leading edge.
+QWidget *columnFrame(QWidget *content, int left, int top, int right, int bottom, QWidget *parent)
+{
+    auto *frame = new QWidget(parent);
+    auto *row = new QHBoxLayout(frame);
+    row->setContentsMargins(left, top, right, bottom);
+    content->setMaximumWidth(kColumnWidth);
+    row->addWidget(content, 1);
+    row->addStretch(0);
+    return frame;
+}
+
+// The band under the header while the note is in the trash.
+class TrashBand : public QWidget {
+public:
+    explicit TrashBand(QWidget *parent)
+        : QWidget(parent)
+    { }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Palette::of(appearanceOf(this)).accentWash);
+    }
+};
+
+// The header row's bottom line.
+class HeaderFrame : public QWidget {
+public:
+    explicit HeaderFrame(QWidget *parent)
+        : QWidget(parent)
+    { }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(QRect(0, height() - 1, width(), 1), Palette::of(appearanceOf(this)).fill);
+    }
+};
+
+} // namespace
+
+NoteEditorView::NoteEditorView(const QString &noteID, bool startEditing,
+    NoteEditorController::Environment environment, Options options, Vault *vault, QWidget *parent)
+    : QWidget(parent)
+    , editor_(std::make_unique<NoteEditorController>(noteID, startEditing, std::move(environment)))
+    , options_(std::move(options))
+{
+    editor_->setVault(vault);
+    build();
+    editor_->appear();
+    refreshStored();
+    refreshMode();
+    syncTitle();
+    syncBody();
+    applyFocusToWidgets();
+    focusConnection_
+        = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { focusMoved(now); });
+}
+
+NoteEditorView::~NoteEditorView()
+{
+    leave();
+    QObject::disconnect(focusConnection_);
+    // The widgets go before the controller they point to.
+    delete screen_;
+    bottomBar_ = nullptr;
+}
+
+void NoteEditorView::leave()
+{
+    if (left_)
+        return;
+    left_ = true;
+    QObject::disconnect(focusConnection_);
+    FocusedNoteEditActions::instance().withdraw(this);
+    editor_->leaveNote();
+}
+
+bool NoteEditorView::showsMissingNote() const
+{
+    return screen_->currentWidget() == missing_;
+}
+
+QWidget *NoteEditorView::editButton() const
+{
+    return editButton_;
+}
+
+void NoteEditorView::build()
+{
+    setAutoFillBackground(true);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    screen_ = new QStackedWidget(this);
+    outer->addWidget(screen_);
+
+    // The missing-note placeholder.
+    missing_ = new QWidget(screen_);
+    {
+        auto *box = new QVBoxLayout(missing_);
+        box->addStretch(1);
+        auto *icon = new QLabel(missing_);
+        icon->setObjectName(QStringLiteral("missingIcon"));
+        icon->setAlignment(Qt::AlignCenter);
+        auto *text = plainLabel(missing_, 17, QFont::DemiBold);
+        text->setText(QStringLiteral("Not bulunamadı"));
+        text->setAlignment(Qt::AlignCenter);
+        box->addWidget(icon);
+        box->addWidget(text);
+        box->addStretch(1);
+    }
+    screen_->addWidget(missing_);
+
+    auto *column = new QWidget(screen_);
+    auto *col = new QVBoxLayout(column);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    screen_->addWidget(column);
+
+    auto *headerFrame = new HeaderFrame(column);
+    auto *headerRow = new QVBoxLayout(headerFrame);
+    headerRow->setContentsMargins(0, 0, 0, 1);
+    header_ = new EditorHeader(*editor_, { options_.canShare }, headerFrame);
+    headerRow->addWidget(header_);
+    col->addWidget(headerFrame);
+
+    trashBand_ = new TrashBand(column);
+    {
+        auto *row = new QHBoxLayout(trashBand_);
+        row->setContentsMargins(16, 8, 16, 8);
+        row->setSpacing(10);
+        auto *icon = new QLabel(trashBand_);
+        icon->setObjectName(QStringLiteral("trashIcon"));
+        auto *text = plainLabel(trashBand_, 13.5);
+        text->setText(QStringLiteral("Bu not çöp kutusunda."));
+        auto *restore = new StyledButton(QStringLiteral("Geri al"), ButtonStyle::outline(), trashBand_);
+        connect(restore, &QAbstractButton::clicked, editor_.get(), &NoteEditorController::restoreFromTrash);
+        row->addWidget(icon);
+        row->addWidget(text);
+        row->addStretch(1);
+        row->addWidget(restore);
+    }
+    col->addWidget(trashBand_);
+
+    // The top block, shared by both modes (moved between their columns).
+    headerBlock_ = new QWidget(column);
+    {
+        auto *block = new QVBoxLayout(headerBlock_);
+        block->setContentsMargins(0, 0, 0, 0);
+        block->setSpacing(18);
+        meta_ = plainLabel(headerBlock_, 13);
+        block->addWidget(meta_);
+        title_ = new NoteTitleField(headerBlock_);
+        QFont titleFont = themeFont(36, QFont::DemiBold);
+        titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.9);
+        title_->setFont(titleFont);
+        title_->onUndo = [this] { editor_->undo(); };
+        title_->onRedo = [this] { editor_->redo(); };
+        connect(title_, &QLineEdit::textEdited, this, [this](const QString &t) { editor_->setTitle(t); });
+        connect(title_, &QLineEdit::returnPressed, editor_.get(), &NoteEditorController::titleSubmitted);
+        block->addWidget(title_);
+        tags_ = new TagArea(*editor_, headerBlock_);
+        block->addWidget(tags_);
+    }
+
+    modes_ = new QStackedWidget(column);
+    modes_->installEventFilter(this);
+
+    editPage_ = new QWidget(modes_);
+    {
+        auto *content = new QWidget(editPage_);
+        editColumn_ = new QVBoxLayout(content);
+        editColumn_->setContentsMargins(0, 0, 0, 0);
+        editColumn_->setSpacing(16);
+        body_ = new NoteBodyEdit(content);
+        body_->setFrameShape(QFrame::NoFrame);
+        body_->setFont(themeFont(16.5, QFont::Normal));
+        body_->viewport()->setAutoFillBackground(false);
+        body_->setAutoFillBackground(false);
+        body_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+        body_->onUndo = [this] { editor_->undo(); };
+        body_->onRedo = [this] { editor_->redo(); };
+        connect(body_, &NoteBodyEdit::rawTextEdited, this, [this](const QString &t) { editor_->setText(t); });
+        editColumn_->addWidget(body_, 1);
+        auto *page = new QVBoxLayout(editPage_);
+        page->setContentsMargins(0, 0, 0, 0);
+        page->addWidget(columnFrame(content, 56 - 5, 40, 56 - 5, 0, editPage_), 1);
+    }
+    modes_->addWidget(editPage_);
+
+    readPage_ = new QWidget(modes_);
+    {
+        auto *content = new QWidget(readPage_);
+        readColumn_ = new QVBoxLayout(content);
+        readColumn_->setContentsMargins(0, 0, 0, 0);
+        readColumn_->setSpacing(18);
+        rendered_ = new MarkdownBodyView(content);
+        rendered_->setFrameShape(QFrame::NoFrame);
+        rendered_->setLinks(true);
+        rendered_->setOnToggle([this](qint64 line) { editor_->toggleTask(line); });
+        rendered_->viewport()->installEventFilter(this);
+        placeholder_ = plainLabel(content, 16.5);
+        placeholder_->setText(QStringLiteral("Yazmaya başla…"));
+        placeholder_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+        placeholder_->setMinimumHeight(120);
+        placeholder_->setCursor(Qt::IBeamCursor);
+        placeholder_->installEventFilter(this);
+        editButton_ = new StyledButton(QStringLiteral("Düzenle"), ButtonStyle::outline(), content);
+        connect(editButton_, &QAbstractButton::clicked, editor_.get(), &NoteEditorController::beginEditing);
+        readColumn_->addWidget(rendered_, 1);
+        readColumn_->addWidget(placeholder_, 1);
+        auto *buttonRow = new QHBoxLayout;
+        buttonRow->addWidget(editButton_);
+        buttonRow->addStretch(1);
+        readColumn_->addLayout(buttonRow);
+        auto *page = new QVBoxLayout(readPage_);
+        page->setContentsMargins(0, 0, 0, 0);
+        page->addWidget(columnFrame(content, 56, 48, 56, 140, readPage_), 1);
+    }
+    modes_->addWidget(readPage_);
+    col->addWidget(modes_, 1);
+
+    bottomBar_ = new QWidget(modes_);
+    {
+        auto *row = new QHBoxLayout(bottomBar_);
+        row->setContentsMargins(0, 0, 0, 0);
+        toolbar_ = new FormatToolbar({}, bottomBar_);
+        row->addStretch(1);
+        row->addWidget(toolbar_);
+        row->addStretch(1);
+    }
+
+    footer_ = new EditorFooter(*editor_, column);
+    col->addWidget(footer_);
+
+    NoteEditorController *e = editor_.get();
+    connect(e, &NoteEditorController::titleChanged, this, &NoteEditorView::syncTitle);
+    connect(e, &NoteEditorController::textChanged, this, &NoteEditorView::syncBody);
+    connect(e, &NoteEditorController::caretRequestChanged, this, [this] {
+        if (const auto &r = editor_->caretRequest())
+            body_->placeCaret(r->offset);
+    });
+    connect(e, &NoteEditorController::editingChanged, this, &NoteEditorView::refreshMode);
+    connect(e, &NoteEditorController::storedChanged, this, &NoteEditorView::refreshStored);
+    connect(e, &NoteEditorController::vaultChanged, this, &NoteEditorView::refreshStored);
+    connect(e, &NoteEditorController::loadedChanged, this, &NoteEditorView::refreshStored);
+    connect(e, &NoteEditorController::historyChanged, this, &NoteEditorView::refreshToolbar);
+    connect(e, &NoteEditorController::historyChanged, this, &NoteEditorView::updatePublishedActions);
+    connect(e, &NoteEditorController::focusChanged, this, &NoteEditorView::applyFocusToWidgets);
+    connect(e, &NoteEditorController::focusChanged, this, &NoteEditorView::updatePublishedActions);
+    connect(e, &NoteEditorController::confirmDeleteChanged, this, &NoteEditorView::askTrashConfirmation);
+    connect(e, &NoteEditorController::polishRequestChanged, this, [this] { presentSheet(Sheet::polish); });
+    connect(e, &NoteEditorController::exportRequestChanged, this, [this] { presentSheet(Sheet::exporting); });
+    connect(e, &NoteEditorController::shareWarningChanged, this, [this] { presentSheet(Sheet::shareWarning); });
+    connect(e, &NoteEditorController::shareTargetChanged, this, [this] { presentSheet(Sheet::share); });
+    applyTheme();
+}
+
+void NoteEditorView::paintEvent(QPaintEvent *event)
+{
+    // A forced appearance shows only as a repaint: restyle once it changed.
+    if (appearanceOf(this) != themed_ && !themePending_) {
+        themePending_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                themePending_ = false;
+                applyTheme();
+            },
+            Qt::QueuedConnection);
+    }
+    QWidget::paintEvent(event);
+}
+
+void NoteEditorView::applyTheme()
+{
+    const Appearance appearance = appearanceOf(this);
+    themed_ = appearance;
+    const Palette &p = Palette::of(appearance);
+    setColour(this, QPalette::Window, p.surface);
+    setColour(meta_, QPalette::WindowText, p.textTertiary);
+    setColour(placeholder_, QPalette::WindowText, p.textTertiary);
+    QPalette titlePalette = title_->palette();
+    titlePalette.setColor(QPalette::Text, p.ink);
+    titlePalette.setColor(QPalette::Base, Qt::transparent);
+    titlePalette.setColor(QPalette::PlaceholderText, p.textFaint);
+    title_->setPalette(titlePalette);
+    QPalette bodyPalette = body_->palette();
+    bodyPalette.setColor(QPalette::Text, p.text);
+    bodyPalette.setColor(QPalette::Base, Qt::transparent);
+    body_->setPalette(bodyPalette);
+    MarkdownAppearance md = markdownAppearance(appearance);
+    md.palette.pageBackground = p.surface;
+    rendered_->setAppearance(md);
+    if (auto *icon = missing_->findChild<QLabel *>(QStringLiteral("missingIcon")))
+        icon->setPixmap(symbolPixmap(QStringLiteral("doc.questionmark"), 44, p.textTertiary, devicePixelRatioF()));
+    if (auto *icon = trashBand_->findChild<QLabel *>(QStringLiteral("trashIcon")))
+        icon->setPixmap(symbolPixmap(QStringLiteral("trash"), 14, p.textSecondary, devicePixelRatioF()));
+    for (auto *label : trashBand_->findChildren<QLabel *>())
+        setColour(label, QPalette::WindowText, p.textSecondary);
+    header_->refresh();
+    footer_->refresh();
+    tags_->rebuild();
+}
+
+void NoteEditorView::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        static bool inside = false;
+        if (!inside) {
+            inside = true;
+            applyTheme();
+            inside = false;
+        }
+    }
+    QWidget::changeEvent(event);
+}
+
+void NoteEditorView::refreshMode()
+{
+    const bool editing = editor_->editing();
+    QVBoxLayout *target = editing ? editColumn_ : readColumn_;
+    if (headerBlock_->parentWidget() != target->parentWidget()) {
+        headerBlock_->setParent(target->parentWidget());
+        target->insertWidget(0, headerBlock_);
+        headerBlock_->show();
+    } else if (target->indexOf(headerBlock_) < 0) {
+        target->insertWidget(0, headerBlock_);
+    }
+    modes_->setCurrentWidget(editing ? editPage_ : readPage_);
+    refreshRendered();
+    refreshToolbar();
+    applyFocusToWidgets();
+}
+
+void NoteEditorView::refreshStored()
+{
+    const bool present = editor_->storedNote().has_value();
+    screen_->setCurrentWidget(present ? screen_->widget(1) : missing_);
+    const bool trashed = editor_->isTrashed();
+    trashBand_->setVisible(trashed);
+    title_->setEnabled(!trashed);
+    editButton_->setVisible(!trashed);
+    meta_->setText(editor_->readingTimeText());
+    refreshToolbar();
+    updatePublishedActions();
+}
+
+void NoteEditorView::refreshRendered()
+{
+    const bool blank = platform::trimmedWhiteSpace(editor_->text()).isEmpty();
+    placeholder_->setVisible(blank);
+    rendered_->setVisible(!blank);
+    if (!editor_->editing() && !blank)
+        rendered_->setText(editor_->text());
+}
+
+void NoteEditorView::refreshToolbar()
+{
+    const bool trashed = editor_->isTrashed();
+    const bool recording = editor_->isRecording();
+    bottomBar_->setVisible(!trashed && !recording);
+    FormatToolbar::Config config;
+    config.compact = false;
+    config.editing = editor_->editing();
+    NoteEditorController *e = editor_.get();
+    config.insert = [e](FormatSnippet s) { e->insertSnippet(s); };
+    config.done = [e] { e->doneEditing(); };
+    config.undo = [e] { e->undo(); };
+    config.redo = [e] { e->redo(); };
+    config.canUndo = e->canUndo();
+    config.canRedo = e->canRedo();
+    if (e->canRecord())
+        config.record = [e] { e->startRecording(); };
+    config.requestImage = [e](ImageSourceRequest r) { e->requestImage(r); };
+    toolbar_->setConfig(std::move(config));
+    const QSize hint = bottomBar_->sizeHint();
+    const int width = std::max(0, modes_->width() - 32);
+    bottomBar_->setGeometry(16, modes_->height() - 28 - hint.height(), width, hint.height());
+    bottomBar_->raise();
+}
+
+void NoteEditorView::syncTitle()
+{
+    if (title_->text() != editor_->title()) {
+        const int cursor = title_->cursorPosition();
+        title_->setText(editor_->title());
+        title_->setCursorPosition(std::min(cursor, static_cast<int>(editor_->title().size())));
+    }
+    header_->refresh();
+}
+
+void NoteEditorView::syncBody()
+{
+    body_->setRawText(editor_->text());
+    meta_->setText(editor_->readingTimeText());
+    refreshRendered();
+    header_->refresh();
+}
+
+void NoteEditorView::applyFocusToWidgets()
+{
+    if (syncingFocus_)
+        return;
+    syncingFocus_ = true;
+    const auto &focus = editor_->focus();
+    if (focus == Field::title)
+        title_->setFocus(Qt::OtherFocusReason);
+    else if (focus == Field::body && editor_->editing())
+        body_->setFocus(Qt::OtherFocusReason);
+    else if (focus == Field::tag && tags_->field())
+        tags_->field()->setFocus(Qt::OtherFocusReason);
+    else if (!focus) {
+        QWidget *f = QApplication::focusWidget();
+        if (f && (f == title_ || f == body_ || (tags_->field() && f == tags_->field())))
+            f->clearFocus();
+    }
+    syncingFocus_ = false;
+}
+
+void NoteEditorView::focusMoved(QWidget *now)
+{
+    if (syncingFocus_ || left_)
+        return;
+    std::optional<Field> field;
+    if (now == title_)
+        field = Field::title;
+    else if (now == body_ || (now && body_->isAncestorOf(now)))
+        field = Field::body;
+    else if (now && tags_->field() && now == tags_->field())
+        field = Field::tag;
+    // Focus that went to another window (a menu, a dialog) or nowhere at
+    // all leaves the editor's value alone; a widget of this window takes it.
+    if (!field && (!now || now->window() != window()))
+        return;
+    syncingFocus_ = true;
+    editor_->setFocus(field);
+    syncingFocus_ = false;
+}
+
+void NoteEditorView::updatePublishedActions()
+{
+    if (left_)
+        return;
+    const bool sheetIsKey = options_.sheetIsKey && options_.sheetIsKey();
+    auto actions = editor_->editActions(sheetIsKey);
+    if (actions)
+        FocusedNoteEditActions::instance().publish(this, std::move(*actions));
+    else
+        FocusedNoteEditActions::instance().withdraw(this);
+}
+
+bool NoteEditorView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (left_)
+        return QWidget::eventFilter(watched, event);
+    if (watched == modes_ && event->type() == QEvent::Resize && toolbar_)
+        refreshToolbar();
+    if (rendered_ && watched == rendered_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        editor_->beginEditing();
+        return true;
+    }
+    if (placeholder_ && watched == placeholder_ && event->type() == QEvent::MouseButtonRelease) {
+        editor_->beginEditing();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void NoteEditorView::askTrashConfirmation()
+{
+    if (!editor_->confirmDelete() || confirmation_)
+        return;
+    auto *box = new QMessageBox(this);
+    box->setIcon(QMessageBox::Question);
+    box->setText(QStringLiteral("Not çöp kutusuna taşınsın mı?"));
+    box->setInformativeText(QStringLiteral("Çöp kutusundaki notlar 30 gün saklanır."));
+    box->setTextFormat(Qt::PlainText);
+    QPushButton *trash = box->addButton(QStringLiteral("Çöp kutusuna taşı"), QMessageBox::DestructiveRole);
+    box->addButton(QStringLiteral("Vazgeç"), QMessageBox::RejectRole);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<NoteEditorController> e = editor_.get();
+    connect(box, &QMessageBox::buttonClicked, this, [e, trash](QAbstractButton *clicked) {
+        if (e && clicked == trash)
+            e->moveToTrash();
+    });
+    connect(box, &QObject::destroyed, this, [e] {
+        if (e)
+            e->setConfirmDelete(false);
+    });
+    confirmation_ = box;
+    box->open();
+}
+
+void NoteEditorView::presentSheet(Sheet which)
+{
+    NoteEditorController *e = editor_.get();
+    QPointer<NoteEditorController> guard = e;
+    NoteEditorSheets *sheets = options_.sheets;
+    const auto polish = e->polishRequest();
+    if (which == Sheet::polish && polish) {
+        const auto &request = polish;
+        if (!sheets) {
+            e->setPolishRequest(std::nullopt);
+        } else {
+            const auto r = *request;
+            sheets->showPolish(
+                r,
+                [guard, r](const QString &corrected) {
+                    if (guard)
+                        guard->applyPolish(corrected, r);
+                },
+                [guard, id = r.id] {
+                    if (guard && guard->polishRequest() && guard->polishRequest()->id == id)
+                        guard->setPolishRequest(std::nullopt);
+                });
+        }
+    }
+    const auto exportRequest = e->exportRequest();
+    if (which == Sheet::exporting && exportRequest) {
+        const auto &request = exportRequest;
+        if (!sheets)
+            e->setExportRequest(std::nullopt);
+        else
+            sheets->showExport(*request, [guard] {
+                if (guard)
+                    guard->setExportRequest(std::nullopt);
+            });
+    }
+    if (which == Sheet::shareWarning && e->shareWarning()) {
+        if (!sheets)
+            e->setShareWarning(false);
+        else
+            sheets->showShareWarning(e->shareText(), [guard] {
+                if (guard)
+                    guard->setShareWarning(false);
+            });
+    }
+    const auto target = e->shareTarget();
+    if (which == Sheet::share && target) {
+        if (!sheets)
+            e->setShareTarget(std::nullopt);
+        else
+            sheets->showShare(*target, [guard](std::optional<QString> shareID) {
+                if (!guard)
+                    return;
+                guard->setShareTarget(std::nullopt);
+                guard->shareDone(shareID);
+            });
+    }
+}
+
+} // namespace pellum

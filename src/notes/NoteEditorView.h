@@ -1,0 +1,138 @@
+#pragma once
+
+// The note editor screen: the header row, the trash band, the editing area
+// (title, tags and the body editor in editing mode; title, tags and the
+// rendered body in reading mode) with the format toolbar over its lower edge,
+// and the counts footer; "Not bulunamadı" when the vault has no such note.
+// It owns the editor's controller and binds every widget to it. Going away
+// (another note selected, the window closed, the vault locked) saves what is
+// unsaved first.
+
+#include "app/Theme.h"
+#include "notes/NoteEditorController.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace pellum {
+
+class EditorFooter;
+class EditorHeader;
+class FormatToolbar;
+class MarkdownBodyView;
+class NoteBodyEdit;
+class NoteTitleField;
+class StyledButton;
+class TagArea;
+
+// Presents the sheets that other features own (AI polish, export, share
+// warning, sharing). Each call returns at once; `closed` runs when the sheet
+// goes away, `apply` / `done` when it finishes with a result.
+class NoteEditorSheets {
+public:
+    virtual ~NoteEditorSheets() = default;
+    virtual void showPolish(const NoteEditorController::PolishRequest &request,
+        std::function<void(const QString &corrected)> apply, std::function<void()> closed)
+        = 0;
+    virtual void showExport(const ExportRequest &request, std::function<void()> closed) = 0;
+    virtual void showShareWarning(const QString &text, std::function<void()> closed) = 0;
+    virtual void showShare(const ShareTarget &target, std::function<void(std::optional<QString>)> done) = 0;
+};
+
+class NoteEditorView : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Options {
+        // Sharing with a person is offered (an account vault).
+        std::function<bool()> canShare;
+        // A sheet window is the key window: undo and redo are not published.
+        std::function<bool()> sheetIsKey;
+        // None: the sheets of features not in this build are not shown.
+        NoteEditorSheets *sheets = nullptr;
+    };
+
+    NoteEditorView(const QString &noteID, bool startEditing, NoteEditorController::Environment environment,
+        Options options, Vault *vault, QWidget *parent = nullptr);
+    ~NoteEditorView() override;
+
+    NoteEditorController &editor() { return *editor_; }
+    // Saves and lets go of the note; also run by the destructor.
+    void leave();
+    // Publishes or withdraws the undo and redo for the menu commands.
+    void updatePublishedActions();
+
+    // The parts, for tests and shots.
+    bool showsMissingNote() const;
+    NoteTitleField *titleField() const { return title_; }
+    NoteBodyEdit *bodyEdit() const { return body_; }
+    MarkdownBodyView *renderedBody() const { return rendered_; }
+    TagArea *tagArea() const { return tags_; }
+    EditorHeader *header() const { return header_; }
+    EditorFooter *footer() const { return footer_; }
+    FormatToolbar *toolbar() const { return toolbar_; }
+    QWidget *trashBand() const { return trashBand_; }
+    QLabel *metaLine() const { return meta_; }
+    QLabel *placeholder() const { return placeholder_; }
+    QWidget *editButton() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void build();
+    void applyTheme();
+    void refreshMode();
+    void refreshStored();
+    void refreshToolbar();
+    void refreshRendered();
+    void syncTitle();
+    void syncBody();
+    void applyFocusToWidgets();
+    void focusMoved(QWidget *now);
+    enum class Sheet { polish, exporting, shareWarning, share };
+    void presentSheet(Sheet which);
+    void askTrashConfirmation();
+
+    std::unique_ptr<NoteEditorController> editor_;
+    Options options_;
+    bool left_ = false;
+    bool syncingFocus_ = false;
+    Appearance themed_ = Appearance::light;
+    bool themePending_ = false;
+
+    QStackedWidget *screen_ = nullptr;
+    QWidget *missing_ = nullptr;
+    EditorHeader *header_ = nullptr;
+    QWidget *trashBand_ = nullptr;
+    QStackedWidget *modes_ = nullptr;
+    QWidget *editPage_ = nullptr;
+    QVBoxLayout *editColumn_ = nullptr;
+    QWidget *readPage_ = nullptr;
+    QVBoxLayout *readColumn_ = nullptr;
+    QWidget *headerBlock_ = nullptr;
+    QLabel *meta_ = nullptr;
+    NoteTitleField *title_ = nullptr;
+    TagArea *tags_ = nullptr;
+    NoteBodyEdit *body_ = nullptr;
+    MarkdownBodyView *rendered_ = nullptr;
+    QLabel *placeholder_ = nullptr;
+    StyledButton *editButton_ = nullptr;
+    QWidget *bottomBar_ = nullptr;
+    FormatToolbar *toolbar_ = nullptr;
+    EditorFooter *footer_ = nullptr;
+    QPointer<QWidget> confirmation_;
+    QMetaObject::Connection focusConnection_;
+};
+
+} // namespace pellum

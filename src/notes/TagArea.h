@@ -1,0 +1,60 @@
+#pragma once
+
+// The tags under the note's title: one chip per tag ("#" and the tag; the
+// first in the accent colours), with a cross that removes it while editing,
+// then the "Etiket" button that opens a small field for a new tag (Return or
+// leaving the field adds it). For a trashed note there is neither field nor
+// button and the chips have no cross. Rebuilt from the editor's state.
+
+#include <QWidget>
+
+class QLineEdit;
+
+namespace pellum {
+
+class FlowLayout;
+class NoteEditorController;
+
+class TagChip : public QWidget {
+    Q_OBJECT
+public:
+    TagChip(const QString &tag, bool first, bool removable, QWidget *parent = nullptr);
+    const QString &tag() const { return tag_; }
+    QString shownText() const { return QStringLiteral("#") + tag_; }
+    bool isFirst() const { return first_; }
+    QWidget *removeButton() const { return remove_; }
+    QSize sizeHint() const override;
+
+Q_SIGNALS:
+    void removeClicked();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString tag_;
+    bool first_;
+    QWidget *remove_ = nullptr;
+};
+
+class TagArea : public QWidget {
+    Q_OBJECT
+public:
+    explicit TagArea(NoteEditorController &editor, QWidget *parent = nullptr);
+
+    QList<TagChip *> chips() const;
+    QLineEdit *field() const { return field_; }
+    QWidget *addButton() const { return add_; }
+    void rebuild();
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+private:
+    NoteEditorController &editor_;
+    FlowLayout *flow_;
+    QLineEdit *field_ = nullptr;
+    QWidget *add_ = nullptr;
+};
+
+} // namespace pellum

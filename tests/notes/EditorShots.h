@@ -1,0 +1,62 @@
+#pragma once
+
+// Screens of the note editor for the shots program: editor-edit-{light,dark}
+// and editor-read-{light,dark}. Header only: the shots program is one file.
+
+#include "app/StyledButton.h"
+#include "app/Theme.h"
+#include "app/UIState.h"
+#include "notes/NoteEditorView.h"
+#include "platform/ContinuousClock.h"
+#include "vault/LocalStore.h"
+#include "vault/Sealing.h"
+#include "vault/Vault.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+
+#include <cstdio>
+
+namespace pellum::test {
+
+inline bool renderEditorShots(const QString &dir)
+{
+    LocalStore store { std::nullopt };
+    SymmetricKey key(32);
+    for (std::size_t i = 0; i < 32; ++i)
+        key.data()[i] = static_cast<std::uint8_t>(i + 1);
+    Vault vault(store, key, [] { return Date::fromSecondsSince1970(1'733'130'000); });
+    const QString id = vault.createNote(QStringLiteral("Haftalık plan"),
+        QStringLiteral("## Bu hafta\n\nPazartesi sabahı **toplantı** var; sunumu _önceden_ gözden geçir.\n\n"
+                       "- [x] Raporu gönder\n- [ ] Kitap siparişi\n- [ ] Ayşe'yi ara\n\n"
+                       "> Küçük adımlar, büyük yollar.\n\n```\nnot: kod bloğu\n```\n"),
+        QStringLiteral("İş"), { QStringLiteral("plan"), QStringLiteral("haftalık") })
+                           .id;
+    platform::ManualContinuousClock clock;
+    UIState ui(&clock);
+    bool ok = true;
+    for (const Appearance appearance : { Appearance::light, Appearance::dark }) {
+        const QString suffix = appearance == Appearance::light ? QStringLiteral("light") : QStringLiteral("dark");
+        for (const bool editing : { true, false }) {
+            NoteEditorController::Environment env;
+            env.ui = &ui;
+            env.clock = &clock;
+            NoteEditorView view(id, editing, env, NoteEditorView::Options {}, &vault);
+            setForcedAppearance(&view, appearance);
+            view.resize(1000, 760);
+            view.show();
+            for (int i = 0; i < 6; ++i)
+                QApplication::processEvents();
+            const QString path = QDir(dir).filePath(
+                QStringLiteral("editor-%1-%2.png").arg(editing ? QStringLiteral("edit") : QStringLiteral("read"), suffix));
+            const bool saved = view.grab().save(path);
+            std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+            ok = ok && saved;
+            view.hide();
+        }
+    }
+    return ok;
+}
+
+} // namespace pellum::test

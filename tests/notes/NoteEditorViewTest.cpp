@@ -1,0 +1,241 @@
+#include "notes/NoteEditorView.h"
+
+#include "app/UIState.h"
+#include "markdown/MarkdownBodyView.h"
+#include "notes/EditorHeader.h"
+#include "notes/FocusedNoteEditActions.h"
+#include "notes/NoteBodyEdit.h"
+#include "notes/NoteTitleField.h"
+#include "notes/TagArea.h"
+#include "platform/ContinuousClock.h"
+#include "vault/VaultTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QToolButton>
+
+namespace pellum {
+namespace {
+
+using namespace Qt::StringLiterals;
+using Field = NoteEditorController::Field;
+
+// A CR LF note with a line separator and no-break spaces.
+const QString kRawBody = u"bir\r\niki\u2028üç\u00A0dört\r\n\r\nbeş\rson"_s;
+
+void settle()
+{
+    for (int i = 0; i < 4; ++i)
+        QCoreApplication::processEvents();
+}
+
+TEST(NoteBodyEdit, KeepsTheRawTextThroughTyping)
+{
+    NoteBodyEdit edit;
+    edit.setRawText(kRawBody);
+    QSignalSpy edited(&edit, &NoteBodyEdit::rawTextEdited);
+    // The caret after "iki" (raw offset 8), one key.
+    edit.placeCaret(8);
+    EXPECT_EQ(edit.caretOffset(), 8);
+    QTest::keyClick(&edit, Qt::Key_X, Qt::NoModifier, 0);
+    ASSERT_EQ(edited.count(), 1);
+    QString expected = kRawBody;
+    expected.insert(8, QLatin1Char('x'));
+    EXPECT_EQ(edit.rawText(), expected);
+    // Return adds a line feed; backspace over a CR LF takes the pair.
+    edit.placeCaret(expected.indexOf(u"beş"_s));
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+    QString joined = expected;
+    joined.remove(expected.indexOf(u"beş"_s) - 2, 2);
+    EXPECT_EQ(edit.rawText(), joined);
+    QTest::keyClick(&edit, Qt::Key_Return);
+    QString split = joined;
+    split.insert(joined.indexOf(u"beş"_s), QLatin1Char('\n'));
+    EXPECT_EQ(edit.rawText(), split);
+    // Typing after the lone CR's line starts keeps the CR.
+    EXPECT_TRUE(edit.rawText().contains(u"beş\rson"_s));
+    EXPECT_EQ(edit.document()->characterCount() - 1, edit.rawText().size() - edit.rawText().count(u"\r\n"_s));
+}
+
+TEST(NoteBodyEdit, ModelChangesReplaceOnlyWhatDiffers)
+{
+    NoteBodyEdit edit;
+    edit.setRawText(kRawBody);
+    edit.placeCaret(2);
+    QSignalSpy edited(&edit, &NoteBodyEdit::rawTextEdited);
+    QString changed = kRawBody;
+    changed.replace(u"son"_s, u"sonra"_s);
+    edit.setRawText(changed);
+    EXPECT_EQ(edited.count(), 0);
+    EXPECT_EQ(edit.rawText(), changed);
+    EXPECT_EQ(edit.caretOffset(), 2); // the caret stayed
+    // A CR LF turned into a lone LF and back.
+    QString lf = changed;
+    lf.replace(0, 5, u"bir\niki"_s.first(4));
+    edit.setRawText(lf);
+    EXPECT_EQ(edit.document()->characterCount() - 1, lf.size() - lf.count(u"\r\n"_s));
+    edit.setRawText(changed);
+    EXPECT_EQ(edit.rawText(), changed);
+    EXPECT_EQ(edit.document()->firstBlock().text(), u"bir"_s);
+}
+
+TEST(NoteBodyEdit, CaretSnapsToTheStartOfACharacter)
+{
+    struct Case {
+        QString text;
+        qsizetype offset;
+        qsizetype snapped;
+    };
+    const std::vector<Case> cases = {
+        { u"😀x"_s, 1, 0 }, // inside a surrogate pair
+        { u"a\r\nb"_s, 2, 1 }, // between CR and LF
+        { u"e\u0301x"_s, 1, 0 }, // inside a letter with its accent
+        { u"abc"_s, -4, 0 },
+        { u"abc"_s, 99, 3 },
+        { u"😀x"_s, 2, 2 },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(NoteBodyEdit::snappedOffset(c.text, c.offset), c.snapped) << c.offset;
+    // Undoing 🈀 back to 😀 asks for offset 1; typing there keeps both characters whole.
+    NoteBodyEdit edit;
+    edit.setRawText(u"😀"_s);
+    edit.placeCaret(1);
+    QTest::keyClicks(&edit, u"a"_s);
+    EXPECT_EQ(edit.rawText(), u"a😀"_s);
+}
+
+TEST(NoteBodyEdit, LeavesUndoAndRedoOutOfItsContextMenu)
+{
+    NoteBodyEdit edit;
+    QMenu *menu = edit.createStandardContextMenu();
+    ASSERT_TRUE(menu->findChild<QAction *>(u"edit-undo"_s));
+    removeUndoRedoActions(menu);
+    for (QAction *a : menu->actions())
+        EXPECT_TRUE(a->objectName() != u"edit-undo"_s && a->objectName() != u"edit-redo"_s);
+    delete menu;
+}
+
+class EditorViewTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    LocalStore store { std::nullopt };
+    Vault vault { store, test::testKey(), [] { return test::at("2024-06-01T12:00:00Z"); } };
+    platform::ManualContinuousClock clock;
+    UIState ui { &clock };
+
+    std::unique_ptr<NoteEditorView> makeView(const QString &id, bool startEditing)
+    {
+        NoteEditorController::Environment env;
+        env.ui = &ui;
+        env.clock = &clock;
+        auto view = std::make_unique<NoteEditorView>(id, startEditing, env, NoteEditorView::Options {}, &vault);
+        view->resize(900, 700);
+        view->show();
+        QApplication::setActiveWindow(view.get());
+        settle();
+        return view;
+    }
+};
+
+TEST_F(EditorViewTest, OneKeystrokeChangesOnlyTheTypedCharacter)
+{
+    const QString id = vault.createNote(u"Başlık"_s, kRawBody).id;
+    auto view = makeView(id, true);
+    ASSERT_TRUE(view->editor().editing());
+    view->bodyEdit()->placeCaret(kRawBody.size());
+    QTest::keyClick(view->bodyEdit(), Qt::Key_Exclam, Qt::NoModifier, 0);
+    EXPECT_EQ(view->editor().text(), kRawBody + u"!"_s);
+    view->editor().flush(EditorFlushReason::background);
+    EXPECT_EQ(vault.note(id)->payload.body, kRawBody + u"!"_s);
+}
+
+TEST_F(EditorViewTest, CtrlZReachesTheHistoryFromTitleAndBody)
+{
+    const QString id = vault.createNote(u"Başlık"_s, u"gövde"_s).id;
+    auto view = makeView(id, true);
+    // In the body, without a menu command: the key reaches the history.
+    view->bodyEdit()->setFocus();
+    settle();
+    EXPECT_EQ(view->editor().focus(), Field::body);
+    view->bodyEdit()->placeCaret(5);
+    QTest::keyClicks(view->bodyEdit(), u" yeni"_s);
+    EXPECT_EQ(view->editor().text(), u"gövde yeni"_s);
+    QTest::keyClick(view->bodyEdit(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view->editor().text(), u"gövde"_s);
+    EXPECT_EQ(view->bodyEdit()->rawText(), u"gövde"_s);
+    QTest::keyClick(view->bodyEdit(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(view->editor().text(), u"gövde yeni"_s);
+
+    // In the title, with a window command on Ctrl+Z as the menu has: the
+    // field refuses the shortcut, so the command runs the published undo.
+    int menuUndos = 0;
+    QAction undo(view.get());
+    undo.setShortcut(QKeySequence::Undo);
+    QObject::connect(&undo, &QAction::triggered, [&menuUndos] {
+        ++menuUndos;
+        if (const auto &a = FocusedNoteEditActions::instance().current())
+            a->undo();
+    });
+    view->addAction(&undo);
+    view->titleField()->setFocus();
+    settle();
+    EXPECT_EQ(view->editor().focus(), Field::title);
+    view->titleField()->end(false);
+    QTest::keyClicks(view->titleField(), u"!"_s);
+    EXPECT_EQ(view->editor().title(), u"Başlık!"_s);
+    QTest::keyClick(view->titleField(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(menuUndos, 1);
+    EXPECT_EQ(view->editor().title(), u"Başlık"_s);
+    EXPECT_EQ(view->titleField()->text(), u"Başlık"_s);
+}
+
+TEST_F(EditorViewTest, ReadingModeRendersAndTogglesTasks)
+{
+    const QString id = vault.createNote(u"Liste"_s, u"- [ ] süt\n- [ ] ekmek"_s).id;
+    auto view = makeView(id, false);
+    EXPECT_FALSE(view->editor().editing());
+    EXPECT_TRUE(view->renderedBody()->isVisible());
+    EXPECT_EQ(view->renderedBody()->text(), u"- [ ] süt\n- [ ] ekmek"_s);
+    view->editor().toggleTask(1);
+    EXPECT_EQ(view->editor().text(), u"- [ ] süt\n- [x] ekmek"_s);
+    EXPECT_EQ(view->renderedBody()->text(), view->editor().text());
+    EXPECT_FALSE(view->editor().editing());
+    // Tags show as chips; the first in the accent colours.
+    view->editor().setTags({ u"iş"_s, u"okul"_s });
+    ASSERT_EQ(view->tagArea()->chips().size(), 2);
+    EXPECT_EQ(view->tagArea()->chips().first()->shownText(), u"#iş"_s);
+    EXPECT_TRUE(view->tagArea()->chips().first()->isFirst());
+    EXPECT_FALSE(view->tagArea()->chips().first()->removeButton()); // no cross in reading mode
+    EXPECT_TRUE(view->tagArea()->addButton());
+    view->editor().beginEditing();
+    settle();
+    EXPECT_TRUE(view->bodyEdit()->isVisible());
+    EXPECT_EQ(view->header()->breadcrumbNotebook(), u"Pellum yok"_s);
+    EXPECT_EQ(view->header()->saveStateText(), u"Kaydediliyor"_s);
+}
+
+TEST_F(EditorViewTest, MissingNoteAndTrash)
+{
+    auto missing = makeView(u"yok"_s, false);
+    EXPECT_TRUE(missing->showsMissingNote());
+    const QString id = vault.createNote(u"Eski"_s, u"metin"_s).id;
+    vault.setDeleted(id, true);
+    auto view = makeView(id, false);
+    EXPECT_FALSE(view->showsMissingNote());
+    EXPECT_TRUE(view->trashBand()->isVisible());
+    EXPECT_FALSE(view->titleField()->isEnabled());
+    EXPECT_FALSE(view->tagArea()->addButton());
+    EXPECT_FALSE(view->editButton()->isVisible());
+    EXPECT_FALSE(view->header()->pinButton()->isEnabled());
+}
+
+} // namespace
+} // namespace pellum
