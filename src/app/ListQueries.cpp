@@ -11,6 +11,7 @@
 #include "platform/UserDefaults.h"
 #include "vault/Vault.h"
 
+#include <QHash>
 #include <QJsonArray>
 
 #include <algorithm>
@@ -25,12 +26,12 @@ bool containsPlain(const QStringList &list, const QString &name)
     return std::any_of(list.begin(), list.end(), [&](const QString &n) { return plainTextEqual(n, name); });
 }
 
-bool noteMatches(const Note &note, const QString &query)
+bool noteMatches(const Note &note, const SearchNeedle &query)
 {
-    if (localizedContains(note.payload.title, query) || localizedContains(note.payload.body, query))
+    if (query.foundIn(note.payload.title) || query.foundIn(note.payload.body))
         return true;
     return std::any_of(note.payload.tags.begin(), note.payload.tags.end(),
-        [&](const QString &tag) { return localizedContains(tag, query); });
+        [&](const QString &tag) { return query.foundIn(tag); });
 }
 
 } // namespace
@@ -79,9 +80,11 @@ std::vector<Note> UIState::notes(
     }
 
     const QString trimmed = trimmedSpacesAndTabs(query);
-    if (!trimmed.isEmpty())
-        base.erase(std::remove_if(base.begin(), base.end(), [&](const Note &n) { return !noteMatches(n, trimmed); }),
+    if (!trimmed.isEmpty()) {
+        const SearchNeedle needle(trimmed);
+        base.erase(std::remove_if(base.begin(), base.end(), [&](const Note &n) { return !noteMatches(n, needle); }),
             base.end());
+    }
 
     const bool pinsLead = scope.kind() != Kind::trash;
     std::stable_sort(base.begin(), base.end(), [pinsLead](const Note &a, const Note &b) {
@@ -96,14 +99,15 @@ std::vector<PasswordEntry> UIState::passwords(const Vault &vault, const QString 
 {
     std::vector<PasswordEntry> list = vault.activePasswords();
     const QString trimmed = trimmedSpacesAndTabs(query);
-    if (!trimmed.isEmpty())
+    if (!trimmed.isEmpty()) {
+        const SearchNeedle needle(trimmed);
         list.erase(std::remove_if(list.begin(), list.end(),
                        [&](const PasswordEntry &e) {
-                           return !(localizedContains(e.payload.title, trimmed)
-                               || localizedContains(e.payload.username, trimmed)
-                               || localizedContains(e.payload.url, trimmed));
+                           return !(needle.foundIn(e.payload.title) || needle.foundIn(e.payload.username)
+                               || needle.foundIn(e.payload.url));
                        }),
             list.end());
+    }
     std::stable_sort(list.begin(), list.end(), [](const PasswordEntry &a, const PasswordEntry &b) {
         if (a.payload.needsReview != b.payload.needsReview)
             return a.payload.needsReview;
@@ -135,17 +139,26 @@ QStringList UIState::notebooks(const Vault &vault)
 
 std::vector<UIState::TagCount> UIState::tagCounts(const Vault &vault)
 {
+    // Tags that are equal as plain text count together, under the spelling
+    // seen first. Each distinct spelling is normalised once.
     std::vector<TagCount> counts;
+    QHash<QString, qsizetype> slotOfSpelling;
+    QHash<QString, qsizetype> slotOfForm;
     for (const Note &n : vault.notes()) {
         if (n.deleted)
             continue;
         for (const QString &tag : n.payload.tags) {
-            auto it = std::find_if(
-                counts.begin(), counts.end(), [&](const TagCount &c) { return plainTextEqual(c.tag, tag); });
-            if (it == counts.end())
-                counts.push_back({ tag, 1 });
-            else
-                ++it->count;
+            auto spelling = slotOfSpelling.constFind(tag);
+            if (spelling == slotOfSpelling.constEnd()) {
+                const QString form = tag.normalized(QString::NormalizationForm_C);
+                auto slot = slotOfForm.constFind(form);
+                if (slot == slotOfForm.constEnd()) {
+                    slot = slotOfForm.insert(form, static_cast<qsizetype>(counts.size()));
+                    counts.push_back({ tag, 0 });
+                }
+                spelling = slotOfSpelling.insert(tag, *slot);
+            }
+            ++counts[static_cast<std::size_t>(*spelling)].count;
         }
     }
     std::sort(counts.begin(), counts.end(), [](const TagCount &a, const TagCount &b) {

@@ -1,5 +1,9 @@
 #include "app/RootView.h"
 
+#include "access/LockScreenView.h"
+#include "access/OnboardingView.h"
+#include "access/UnreadableVaultView.h"
+
 #include "app/StyledButton.h"
 #include "app/Symbols.h"
 #include "app/UIState.h"
@@ -97,11 +101,10 @@ RootScreens RootScreens::standard()
     // One line per screen: replace a placeholder with the real screen once
     // its subsystem is part of the build.
     RootScreens s;
-    s.onboarding = [](AppModel &, UIState &, QWidget *parent) { return RootView::placeholder(QStringLiteral("Hoş geldin"), parent); };
-    s.locked = [](AppModel &, UIState &, QWidget *parent) { return RootView::placeholder(QStringLiteral("Kasa kilitli"), parent); };
-    s.vaultUnreadable = [](AppModel &, UIState &, QWidget *parent) {
-        return RootView::placeholder(QStringLiteral("Kasa dosyası okunamıyor"), parent);
-    };
+    s.onboarding = [](AppModel &app, UIState &, QWidget *parent) -> QWidget * { return new OnboardingView(app, parent); };
+    s.locked = [](AppModel &app, UIState &, QWidget *parent) -> QWidget * { return new LockScreenView(app, parent); };
+    s.vaultUnreadable
+        = [](AppModel &app, UIState &, QWidget *parent) -> QWidget * { return new UnreadableVaultView(app, parent); };
     s.unlocked = [](AppModel &, UIState &, QWidget *parent) { return RootView::placeholder(QStringLiteral("Notlar"), parent); };
     s.voiceBanner = [](const QString &text, std::function<void()> dismiss, QWidget *parent) -> QWidget * {
         return new PlainBanner(text, std::move(dismiss), parent);

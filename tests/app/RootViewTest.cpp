@@ -1,3 +1,5 @@
+#include "access/LockScreenView.h"
+#include "access/OnboardingView.h"
 #include "app/RootView.h"
 #include "app/UIState.h"
 
@@ -80,13 +82,22 @@ TEST_F(RootViewTest, EachPhaseGetsAFreshScreen)
     EXPECT_EQ(view.findChildren<QLabel *>(QStringLiteral("locked")).size(), 0);
 }
 
-TEST_F(RootViewTest, PhasesWithoutAScreenShowAPlaceholder)
+TEST_F(RootViewTest, TheStandardScreens)
 {
     start();
     RootView view(*model, ui);
+    EXPECT_NE(qobject_cast<OnboardingView *>(view.screen()), nullptr);
+    awaitTask(model->createLocalVault(QStringLiteral("yerel parola")));
     ASSERT_NE(view.screen(), nullptr);
-    EXPECT_EQ(view.screen()->objectName(), QStringLiteral("placeholder"));
+    model->lock();
+    EXPECT_NE(qobject_cast<LockScreenView *>(view.screen()), nullptr);
     EXPECT_EQ(view.voiceBanner(), nullptr);
+
+    // A phase without a screen in the table shows a placeholder.
+    RootScreens empty;
+    RootView bare(*model, ui, empty);
+    ASSERT_NE(bare.screen(), nullptr);
+    EXPECT_EQ(bare.screen()->objectName(), QStringLiteral("placeholder"));
 }
 
 TEST_F(RootViewTest, OverlaysOnlyWhileUnlocked)
