@@ -109,3 +109,42 @@ TEST_F(AccessEndToEnd, WipeEndsTheServerSessionBeforeTheReset)
     EXPECT_FALSE(store->hasVault());
     waitIdle();
 }
+
+TEST_F(AccessEndToEnd, UpgradeAsksTheGateAndCancellingKeepsTheCodeStep)
+{
+    start(serverConfig());
+    awaitTask(model->createLocalVault(QStringLiteral("yerel parola")));
+    ASSERT_EQ(model->phase(), AppModel::Phase::unlocked);
+    int done = 0;
+    QWidget window;
+    auto *form = new MasterPasswordFormView(*model, MasterPasswordFormView::Kind::upgrade, {}, [&] { ++done; }, &window);
+    window.resize(480, 1000);
+    form->resize(480, 1000);
+    window.show();
+    settle();
+    EXPECT_EQ(form->titleLabel()->text(), QStringLiteral("Hesap oluştur ve senkronize et"));
+    ASSERT_TRUE(form->currentField());
+    typeText(form->emailField(), QStringLiteral("can@example.org"));
+    typeText(form->currentField(), QStringLiteral("yerel parola"));
+    typeText(form->passwordField(), QStringLiteral("hesabın uzun parolası"));
+    typeText(form->confirmField(), QStringLiteral("hesabın uzun parolası"));
+    form->acknowledgement()->setChecked(true);
+    QTest::mouseClick(form->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return form->codeStep()->isVisible(); }));
+    const std::optional<std::string> code = server.signupCode("can@example.org");
+    ASSERT_TRUE(code.has_value());
+    typeText(form->codeField(), QString::fromStdString(*code));
+    QTest::mouseClick(form->createButton(), Qt::LeftButton);
+    // No PIN yet: the gate's sheet asks first, and nothing is sent.
+    ASSERT_TRUE(waitUntil([&] { return form->gateSheet() != nullptr; }));
+    EXPECT_TRUE(form->gateSheet()->isVisible());
+    EXPECT_EQ(server.count("POST", "/api/auth/signup"), 0u);
+    form->gateSheet()->reject();
+    ASSERT_TRUE(waitUntil([&] { return !form->controller().gate().has_value(); }));
+    settle();
+    EXPECT_TRUE(form->codeStep()->isVisible());
+    EXPECT_EQ(form->codeField()->text(), QString::fromStdString(*code));
+    EXPECT_EQ(server.count("POST", "/api/auth/signup"), 0u);
+    EXPECT_EQ(done, 0);
+    waitIdle();
+}
