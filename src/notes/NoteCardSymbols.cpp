@@ -1,5 +1,7 @@
 #include "notes/NoteCardSymbols.h"
 
+#include "app/Symbols.h"
+
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -44,11 +46,17 @@ void arrowUturn(QPainter &p, const Grid &g, bool forward)
 
 bool hasNoteSymbol(const QString &name)
 {
-    return std::any_of(kNames.begin(), kNames.end(), [&](const char *n) { return name == QLatin1StringView(n); });
+    return hasSymbol(name) || std::any_of(kNames.begin(), kNames.end(), [&](const char *n) { return name == QLatin1StringView(n); });
 }
 
 void paintNoteSymbol(QPainter &p, const QString &name, const QRectF &rect, const QColor &colour)
 {
+    // The application's icon set first; the line drawings below stand in
+    // for a name it does not have.
+    if (hasSymbol(name)) {
+        paintSymbol(p, name, rect, colour);
+        return;
+    }
     const double s = std::min(rect.width(), rect.height());
     const Grid g { QRectF(rect.center().x() - s / 2, rect.center().y() - s / 2, s, s) };
     p.save();

@@ -1,8 +1,9 @@
 #pragma once
 
 // The symbols the note cards, the format toolbar, the trash, quick capture
-// and the sticky notes draw, by their symbol names, as simple line drawings
-// in one colour. An unknown name draws nothing.
+// and the sticky notes draw, by their symbol names, in one colour: from the
+// application's icon set, else as simple line drawings. An unknown name
+// draws nothing.
 
 #include <QColor>
 #include <QIcon>

@@ -1,0 +1,93 @@
+#pragma once
+
+// A fixture for the note views that need the application model: a vault
+// file in a temporary folder, in-memory keyring and defaults, a manual
+// continuous clock, a settable wall clock, no biometrics, a key derivation
+// with few rounds and a file system whose saves can be made to fail.
+
+#include "app/AppModel.h"
+
+#include "access/PasswordGate.h"
+#include "app/ForegroundMonitor.h"
+#include "app/WindowProbe.h"
+#include "platform/Biometrics.h"
+#include "platform/ContinuousClock.h"
+#include "platform/InMemorySecureStore.h"
+#include "platform/UserDefaults.h"
+#include "vault/LocalStore.h"
+#include "vault/Sealing.h"
+#include "vault/Vault.h"
+#include "vault/VaultFileSystem.h"
+
+#include "support/AsyncTest.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoro/QCoroTask>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace pellum::test {
+
+// Saves fail on demand, after the temporary file was written.
+class RefusingFileSystem final : public VaultFileSystem {
+public:
+    bool failRename = false;
+
+protected:
+    void renameFile(const QByteArray &from, const QByteArray &to) override
+    {
+        if (failRename)
+            throw FileSystemError("rename", 28);
+        VaultFileSystem::renameFile(from, to);
+    }
+};
+
+class NoteViewsFixture : public ::testing::Test {
+protected:
+    NoteViewsFixture() { EXPECT_TRUE(dir.isValid()); }
+    ~NoteViewsFixture() override
+    {
+        model.reset();
+        store.reset();
+    }
+
+    AppModel::Environment environment()
+    {
+        AppModel::Environment env;
+        env.defaults = &defaults;
+        env.keychain = &keychain;
+        env.biometrics = &biometrics;
+        env.clock = &clock;
+        env.now = [this] { return wall; };
+        env.deriveKeys = [](const std::optional<QString> &stored, const std::optional<QString> &typed,
+                             const QString &password) { return deriveKeys(stored, typed, password, 10); };
+        env.windowProbe = &probe;
+        env.observeSystem = false;
+        env.workFolderBase = dir.path() + QStringLiteral("/work");
+        return env;
+    }
+
+    // A device-only vault, open, with the password.
+    void startLocalVault(const QString &password = QStringLiteral("yerel parola"))
+    {
+        store = std::make_unique<LocalStore>(dir.path() + QStringLiteral("/vault/vault.json"), fileSystem);
+        model = std::make_unique<AppModel>(*store, AppConfig {}, environment());
+        awaitTask(model->createLocalVault(password));
+        ASSERT_EQ(model->phase(), AppModel::Phase::unlocked);
+    }
+
+    QTemporaryDir dir;
+    platform::InMemoryUserDefaults defaults;
+    platform::InMemorySecureStore keychain;
+    platform::UnavailableBiometrics biometrics;
+    platform::ManualContinuousClock clock;
+    Date wall { 1'800'000'000.0 };
+    FakeWindowProbe probe;
+    RefusingFileSystem fileSystem;
+    std::unique_ptr<LocalStore> store;
+    std::unique_ptr<AppModel> model;
+};
+
+} // namespace pellum::test

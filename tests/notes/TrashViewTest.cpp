@@ -1,0 +1,262 @@
+#include "notes/TrashView.h"
+
+#include "NoteCardTestSupport.h"
+#include "app/UIState.h"
+#include "markdown/Callout.h"
+#include "vault/PasswordPayload.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTest>
+
+using namespace pellum;
+using namespace pellum::test;
+
+namespace {
+
+constexpr double kDay = 86400;
+
+TEST(TrashDaysLeft, CountsWholeDaysUpNeverBelowZero)
+{
+    const Date now { 1'800'000'000.0 };
+    struct Case {
+        const char *name;
+        double trashedAgo; // seconds before now
+        qint64 days;
+    };
+    const std::vector<Case> cases = {
+        { "just now", 0, 30 },
+        { "29 days and one second ago", 29 * kDay + 1, 1 },
+        { "exactly 30 days ago", 30 * kDay, 0 },
+        { "45 days ago (an undated item still listed)", 45 * kDay, 0 },
+        { "2 days in the future", -2 * kDay, 32 },
+        { "half a day ago", 0.5 * kDay, 30 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(trashDaysLeft(now.addingSeconds(-c.trashedAgo), now), c.days);
+    }
+    EXPECT_EQ(trashDaysLeftText(now, now), QString::fromUtf8("30 gün kaldı"));
+}
+
+class TrashViewTest : public NoteViewsFixture {
+protected:
+    void SetUp() override
+    {
+        startLocalVault();
+        view = std::make_unique<TrashView>(*model, ui);
+        view->setNow([this] { return wall; });
+        view->resize(600, 800);
+    }
+    void TearDown() override { view.reset(); }
+
+    Vault &vault() { return *model->vault(); }
+
+    // A PIN, set up just now: the gate's grace window is open.
+    void passGate() { awaitTask(model->passwordGate().setPIN(QStringLiteral("739146"))); }
+
+    QString trashedNote(const QString &title, const QString &body)
+    {
+        const Note note = vault().createNote(title, body, QStringLiteral("İş"));
+        vault().setDeleted(note.id, true);
+        return note.id;
+    }
+
+    QString trashedPassword(const QString &title)
+    {
+        PasswordPayload p;
+        p.title = title;
+        p.password = QStringLiteral("gizli");
+        const PasswordEntry entry = vault().addPassword(p);
+        vault().setDeleted(entry.id, true);
+        return entry.id;
+    }
+
+    void settle()
+    {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+    QStringList texts(const QString &objectName) const
+    {
+        QStringList out;
+        for (QLabel *label : view->widget()->findChildren<QLabel *>(objectName))
+            out.append(label->text());
+        return out;
+    }
+
+    QWidget *find(const QString &objectName) const { return view->widget()->findChild<QWidget *>(objectName); }
+
+    QAbstractButton *button(QWidget *row, const QString &objectName) const
+    {
+        return row->findChild<QAbstractButton *>(objectName);
+    }
+
+    QList<QWidget *> rows(const QString &objectName) const
+    {
+        return view->widget()->findChildren<QWidget *>(objectName);
+    }
+
+    UIState ui;
+    std::unique_ptr<TrashView> view;
+};
+
+TEST_F(TrashViewTest, EmptyTrashAndLockedVault)
+{
+    view->show();
+    settle();
+    EXPECT_EQ(texts(QStringLiteral("emptyText")), QStringList { QString::fromUtf8("Çöp kutusu boş.") });
+    EXPECT_EQ(view->widget()->findChildren<Callout *>().size(), 1);
+
+    model->lock();
+    settle();
+    EXPECT_TRUE(texts(QStringLiteral("emptyText")).isEmpty());
+    EXPECT_EQ(view->widget()->findChildren<Callout *>().size(), 1);
+}
+
+TEST_F(TrashViewTest, NoteRowsShowTitleDaysAndPreviewNewestFirst)
+{
+    trashedNote(QString(), QStringLiteral("ilk satır"));
+    wall = wall.addingSeconds(60);
+    trashedNote(QStringLiteral("Boş gövde"), QString());
+    view->show();
+    settle();
+    EXPECT_EQ(texts(QStringLiteral("rowTitle")), (QStringList { QStringLiteral("Boş gövde"), QString::fromUtf8("Adsız not") }));
+    EXPECT_EQ(texts(QStringLiteral("rowLine")),
+        (QStringList { QString::fromUtf8("30 gün kaldı"), QString::fromUtf8("30 gün kaldı · ilk satır") }));
+    // Two rows, one divider between them; no password section.
+    EXPECT_EQ(find(QStringLiteral("noteBox"))->findChildren<QWidget *>(QStringLiteral("noteRow")).size(), 2);
+    EXPECT_EQ(find(QStringLiteral("closedPasswordBox")), nullptr);
+    EXPECT_TRUE(texts(QStringLiteral("emptyText")).isEmpty());
+
+    // "Geri al" on a note restores it at once, without the gate.
+    button(rows(QStringLiteral("noteRow")).first(), QStringLiteral("restoreButton"))->click();
+    settle();
+    EXPECT_EQ(texts(QStringLiteral("rowTitle")), QStringList { QString::fromUtf8("Adsız not") });
+    EXPECT_FALSE(ui.gateRequest().has_value());
+}
+
+TEST_F(TrashViewTest, PurgeConfirmationNamesTheItemAndOnlyTheDestructiveButtonDeletes)
+{
+    const QString id = trashedNote(QStringLiteral("Plan"), QString());
+    view->show();
+    settle();
+
+    button(rows(QStringLiteral("noteRow")).first(), QStringLiteral("purgeRowButton"))->click();
+    ASSERT_NE(view->purgeDialog(), nullptr);
+    EXPECT_EQ(view->purgeDialog()->text(), QString::fromUtf8("\"Plan\" kalıcı olarak silinsin mi?"));
+    EXPECT_EQ(view->purgeDialog()->informativeText(), QString::fromUtf8("Bu işlem geri alınamaz ve tüm cihazlarından silinir."));
+    view->purgeDialog()->findChild<QAbstractButton *>(QStringLiteral("cancelButton"))->click();
+    settle();
+    EXPECT_FALSE(view->purgeTarget().has_value());
+    EXPECT_TRUE(vault().note(id).has_value());
+
+    view->askPurgeNote(id, QStringLiteral("Plan"));
+    view->purgeDialog()->findChild<QAbstractButton *>(QStringLiteral("purgeButton"))->click();
+    settle();
+    EXPECT_FALSE(view->purgeTarget().has_value());
+    EXPECT_FALSE(vault().note(id).has_value());
+    EXPECT_EQ(texts(QStringLiteral("emptyText")), QStringList { QString::fromUtf8("Çöp kutusu boş.") });
+}
+
+TEST_F(TrashViewTest, PasswordsStayClosedAndEveryPasswordActionAsksTheGate)
+{
+    const QString id = trashedPassword(QString());
+    view->show();
+    settle();
+    // Closed: the count, no titles.
+    EXPECT_EQ(texts(QStringLiteral("passwordCount")), QStringList { QString::fromUtf8("Çöp kutusunda 1 parola var.") });
+    EXPECT_TRUE(rows(QStringLiteral("passwordRow")).isEmpty());
+    EXPECT_FALSE(view->passwordsOpen());
+
+    // "Göster" asks first; the action opens the list.
+    qobject_cast<QAbstractButton *>(find(QStringLiteral("revealButton")))->click();
+    ASSERT_TRUE(ui.gateRequest().has_value());
+    EXPECT_EQ(ui.gateRequest()->reason, QString::fromUtf8("Çöp kutusundaki parolaları görmek için doğrula."));
+    EXPECT_FALSE(view->passwordsOpen());
+    ui.gateRequest()->action();
+    settle();
+    EXPECT_TRUE(view->passwordsOpen());
+    ASSERT_EQ(rows(QStringLiteral("passwordRow")).size(), 1);
+    EXPECT_EQ(texts(QStringLiteral("rowTitle")), QStringList { QString::fromUtf8("Adsız") });
+
+    // The delete icon asks with its own reason; only the gate's action opens
+    // the confirmation.
+    ui.setGateRequest(std::nullopt);
+    button(rows(QStringLiteral("passwordRow")).first(), QStringLiteral("purgeRowButton"))->click();
+    ASSERT_TRUE(ui.gateRequest().has_value());
+    EXPECT_EQ(ui.gateRequest()->reason, QString::fromUtf8("Parolayı kalıcı silmek için doğrula."));
+    EXPECT_EQ(view->purgeDialog(), nullptr);
+    ui.gateRequest()->action();
+    ASSERT_TRUE(view->purgeTarget().has_value());
+    EXPECT_EQ(*view->purgeTarget(), (TrashView::PurgeTarget { id, QString::fromUtf8("Adsız"), true }));
+    view->cancelPurge();
+
+    // "Geri al" on a password asks too, and restores on the vault it was drawn
+    // from once the gate lets it through.
+    ui.setGateRequest(std::nullopt);
+    button(rows(QStringLiteral("passwordRow")).first(), QStringLiteral("restoreButton"))->click();
+    ASSERT_TRUE(ui.gateRequest().has_value());
+    EXPECT_EQ(ui.gateRequest()->reason, QString::fromUtf8("Parolayı geri almak için doğrula."));
+    ASSERT_TRUE(vault().password(id)->deleted);
+    ui.gateRequest()->action();
+    EXPECT_FALSE(vault().password(id)->deleted);
+}
+
+TEST_F(TrashViewTest, WithinTheGraceWindowPasswordActionsRunAtOnce)
+{
+    const QString id = trashedPassword(QStringLiteral("Banka"));
+    passGate();
+    view->show();
+    settle();
+    // Opening the trash shortly after a check shows the list at once.
+    EXPECT_TRUE(view->passwordsOpen());
+    ASSERT_EQ(rows(QStringLiteral("passwordRow")).size(), 1);
+    button(rows(QStringLiteral("passwordRow")).first(), QStringLiteral("restoreButton"))->click();
+    EXPECT_FALSE(ui.gateRequest().has_value());
+    EXPECT_FALSE(vault().password(id)->deleted);
+}
+
+TEST_F(TrashViewTest, GoingToTheBackgroundAndLeavingCloseThePasswords)
+{
+    trashedPassword(QStringLiteral("Banka"));
+    passGate();
+    view->show();
+    settle();
+    ASSERT_TRUE(view->passwordsOpen());
+    model->scenePhaseChanged(ScenePhase::background);
+    settle();
+    EXPECT_FALSE(view->passwordsOpen());
+    EXPECT_TRUE(rows(QStringLiteral("passwordRow")).isEmpty());
+
+    view->revealPasswords();
+    ASSERT_TRUE(ui.gateRequest().has_value());
+    ui.gateRequest()->action();
+    ASSERT_TRUE(view->passwordsOpen());
+    view->hide();
+    EXPECT_FALSE(view->passwordsOpen());
+}
+
+TEST_F(TrashViewTest, GateActionAfterTheVaultClosedTouchesNothing)
+{
+    const QString id = trashedPassword(QStringLiteral("Banka"));
+    view->show();
+    settle();
+    view->revealPasswords();
+    ui.gateRequest()->action();
+    settle();
+    button(rows(QStringLiteral("passwordRow")).first(), QStringLiteral("restoreButton"))->click();
+    const GateRequest request = *ui.gateRequest();
+    model->lock();
+    settle();
+    request.action(); // must not reach the closed vault
+    EXPECT_EQ(model->vault(), nullptr);
+    // The confirmation's button does nothing without a vault.
+    view->askPurgeNote(id, QStringLiteral("x"));
+    view->purgeConfirmed();
+    EXPECT_FALSE(view->purgeTarget().has_value());
+}
+
+} // namespace
