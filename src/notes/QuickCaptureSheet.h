@@ -1,0 +1,144 @@
+#pragma once
+
+// The quick-capture sheet: a large text field, the notebook menu, buttons
+// that add a task line, a bullet or a heading or start a voice recording, a
+// live word count and "Kaydet". Saving turns the first line into the title
+// and the rest into the body of a new note in the chosen notebook, with the
+// tags the sheet was opened with.
+//
+// The sheet protects what was typed: closing with text asks first, a failed
+// save keeps the text and says so, and when the vault locks or the
+// application quits while the sheet holds text, its flush hook writes the
+// text as a note at once and remembers the note's id, so a later save
+// updates that note and discarding the draft deletes it again. Going to the
+// background writes nothing. Notes are written only through the vault.
+
+#include "app/AppModel.h"
+#include "vault/Note.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QStringList>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+class QAbstractButton;
+class QLabel;
+class QMessageBox;
+class QPlainTextEdit;
+class QStackedLayout;
+
+namespace pellum {
+
+class StyledButton;
+class SymbolButton;
+class Vault;
+
+// The voice recorder as the sheet sees it. The voice-note subsystem
+// implements it; without one the microphone button stays disabled.
+class NoteRecorder {
+public:
+    enum class Phase { idle, requestingPermission, recording, saving };
+    // Gives the note a finished recording is attached to; may throw.
+    using Destination = std::function<Note(Vault &)>;
+
+    virtual ~NoteRecorder() = default;
+    virtual Phase phase() const = 0;
+    // The owner's recording is running or being saved.
+    virtual bool isBusy(const QString &owner) const = 0;
+    virtual void start(const QString &owner, Destination destination, std::function<void()> onSaved) = 0;
+    // Stops and saves the owner's running recording; true when it is then
+    // saving.
+    virtual bool finish(const QString &owner) = 0;
+    // The bar of the running recording, shown in place of the buttons.
+    virtual QWidget *makeRecordingBar(bool compact, QWidget *parent) = 0;
+    // Called after every change of the phase or of the owner.
+    std::function<void()> changed;
+};
+
+class QuickCaptureSheet : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr const char *kRecorderOwner = "quick-capture";
+
+    QuickCaptureSheet(AppModel &app, const QString &notebook, const QStringList &tags, NoteRecorder *recorder = nullptr,
+        QWidget *parent = nullptr);
+    ~QuickCaptureSheet() override;
+
+    QString draft() const;
+    void setDraft(const QString &text);
+    const QString &notebook() const { return notebook_; }
+    void setNotebook(const QString &name);
+    const QStringList &tags() const { return tags_; }
+    const std::optional<QString> &keptNoteID() const { return keptNoteID_; }
+    const std::optional<QString> &problem() const { return problem_; }
+    bool hasFlushHook() const { return flushHook_.has_value(); }
+    // Not empty after trimming white space and line breaks.
+    bool hasText() const;
+    // The names the notebook menu offers.
+    QStringList notebookChoices() const;
+
+    QPlainTextEdit *textField() const { return edit_; }
+    StyledButton *saveButton() const { return save_; }
+    SymbolButton *micButton() const { return mic_; }
+    // The discard confirmation while it is open.
+    QMessageBox *discardDialog() const;
+    QString wordCountText() const;
+
+    // The buttons' operations.
+    void insertSnippet(const QString &snippet);
+    void requestClose();
+    void discard();
+    void save();
+    void startRecording();
+    // The sheet's flush hook.
+    void flush(AppModel::FlushReason reason);
+
+    // Creates the note of a text (a text of white space only gives an empty
+    // title and body); may throw.
+    static Note createNote(Vault &vault, const QString &text, const QString &notebook, const QStringList &tags);
+
+    // Esc and the window's close button go through requestClose.
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    // Updates the kept note while it exists outside the trash, else creates
+    // a new one; may throw.
+    Note updateOrCreate(Vault &vault);
+    Note recordingNote(Vault &vault);
+    void appear();
+    void disappear();
+    void dismiss();
+    void refreshControls();
+    bool recorderBusy() const;
+
+    AppModel &app_;
+    NoteRecorder *recorder_;
+    QString notebook_;
+    const QStringList tags_;
+    std::optional<QString> keptNoteID_;
+    std::optional<QString> problem_;
+    std::optional<QUuid> flushHook_;
+    QPlainTextEdit *edit_;
+    QWidget *fieldFrame_;
+    QWidget *buttons_;
+    QWidget *recordingBar_ = nullptr;
+    QStackedLayout *toolbarStack_;
+    QAbstractButton *notebookButton_;
+    QLabel *wordCount_;
+    QLabel *problemLabel_;
+    StyledButton *save_;
+    SymbolButton *mic_;
+    QPointer<QMessageBox> confirm_;
+    bool dismissed_ = false;
+};
+
+} // namespace pellum

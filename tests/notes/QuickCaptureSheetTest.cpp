@@ -1,0 +1,290 @@
+#include "notes/QuickCaptureSheet.h"
+
+#include "NoteCardTestSupport.h"
+#include "app/StyledButton.h"
+#include "notes/NoteCardParts.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace pellum;
+using namespace pellum::test;
+
+namespace {
+
+// A recorder the test drives: start() records the request, save() plays
+// the recorder's saving step.
+class FakeRecorder final : public NoteRecorder {
+public:
+    Phase phase() const override { return current; }
+    bool isBusy(const QString &who) const override
+    {
+        return who == owner && (current == Phase::recording || current == Phase::saving);
+    }
+    void start(const QString &who, Destination where, std::function<void()> saved) override
+    {
+        owner = who;
+        destination = std::move(where);
+        onSaved = std::move(saved);
+        set(Phase::recording);
+    }
+    bool finish(const QString &who) override
+    {
+        ++finishes;
+        return who == owner && current == Phase::recording;
+    }
+    QWidget *makeRecordingBar(bool, QWidget *parent) override
+    {
+        auto *bar = new QLabel(QStringLiteral("kayıt"), parent);
+        bar->setObjectName(QStringLiteral("recordingBar"));
+        return bar;
+    }
+    Note save(Vault &vault)
+    {
+        set(Phase::saving);
+        Note note = destination(vault);
+        set(Phase::idle);
+        owner.clear();
+        onSaved();
+        return note;
+    }
+    void set(Phase p)
+    {
+        current = p;
+        if (changed)
+            changed();
+    }
+
+    Phase current = Phase::idle;
+    QString owner;
+    Destination destination;
+    std::function<void()> onSaved;
+    int finishes = 0;
+};
+
+class QuickCaptureTest : public NoteViewsFixture {
+protected:
+    void SetUp() override
+    {
+        startLocalVault();
+        notesBefore = vault().notes().size();
+    }
+    void TearDown() override { sheet.reset(); }
+
+    Vault &vault() { return *model->vault(); }
+
+    void open(NoteRecorder *withRecorder = nullptr, const QStringList &tags = {})
+    {
+        sheet = std::make_unique<QuickCaptureSheet>(*model, QString::fromUtf8("İş"), tags, withRecorder);
+        sheet->show();
+        sheet->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+    }
+
+    void type(const QString &text)
+    {
+        sheet->textField()->setFocus();
+        QTest::keyClicks(sheet->textField(), text);
+    }
+
+    std::vector<Note> newNotes() const
+    {
+        const auto &all = model->vault()->notes();
+        return { all.begin() + static_cast<std::ptrdiff_t>(notesBefore), all.end() };
+    }
+
+    QAbstractButton *dialogButton(const char *name) const
+    {
+        return sheet->discardDialog()->findChild<QAbstractButton *>(QString::fromLatin1(name));
+    }
+
+    std::size_t notesBefore = 0;
+    FakeRecorder recorder; // outlives the sheet
+    std::unique_ptr<QuickCaptureSheet> sheet;
+};
+
+TEST_F(QuickCaptureTest, BlankDraftCannotBeSavedClosesWithoutAskingAndLockWritesNothing)
+{
+    open();
+    sheet->setDraft(QStringLiteral("  \n\t \n"));
+    EXPECT_FALSE(sheet->hasText());
+    EXPECT_FALSE(sheet->saveButton()->isEnabled());
+    model->runFlushHooks(AppModel::FlushReason::lock);
+    EXPECT_TRUE(newNotes().empty());
+    sheet->requestClose();
+    EXPECT_EQ(sheet->discardDialog(), nullptr);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(sheet->result(), QDialog::Accepted);
+}
+
+TEST_F(QuickCaptureTest, ThreeLinesAndControlReturnMakeOneNote)
+{
+    open();
+    EXPECT_TRUE(sheet->hasFlushHook());
+    type(QStringLiteral("bir"));
+    QTest::keyClick(sheet->textField(), Qt::Key_Return);
+    type(QStringLiteral("iki"));
+    QTest::keyClick(sheet->textField(), Qt::Key_Return);
+    type(QStringLiteral("uc"));
+    EXPECT_EQ(sheet->wordCountText(), QStringLiteral("3 kelime"));
+    QTest::keyClick(sheet->textField(), Qt::Key_Return, Qt::ControlModifier);
+
+    const std::vector<Note> created = newNotes();
+    ASSERT_EQ(created.size(), 1u);
+    const Note &n = created.front();
+    EXPECT_EQ(n.payload.title, QStringLiteral("bir"));
+    EXPECT_EQ(n.payload.body, QStringLiteral("iki\nuc"));
+    EXPECT_EQ(n.payload.notebook, QString::fromUtf8("İş"));
+    EXPECT_TRUE(n.payload.tags.isEmpty());
+    EXPECT_FALSE(n.payload.pinned);
+    EXPECT_EQ(n.payload.createdAt, n.payload.modifiedAt);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"))
+                    .match(n.id)
+                    .hasMatch());
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_FALSE(sheet->hasFlushHook());
+}
+
+TEST_F(QuickCaptureTest, LockWritesAndKeepsTheNoteBackgroundDoesNot)
+{
+    open(nullptr, { QStringLiteral("etiket") });
+    sheet->setDraft(QStringLiteral("Başlık\nmetin"));
+    model->runFlushHooks(AppModel::FlushReason::background);
+    EXPECT_TRUE(newNotes().empty());
+    EXPECT_FALSE(sheet->keptNoteID().has_value());
+
+    model->runFlushHooks(AppModel::FlushReason::lock);
+    ASSERT_EQ(newNotes().size(), 1u);
+    const QString kept = newNotes().front().id;
+    EXPECT_EQ(sheet->keptNoteID(), kept);
+
+    // A later save updates the kept note; its tags stay.
+    vault().updateNote(kept, [](NotePayload &p) { p.tags = QStringList { QStringLiteral("sonradan") }; });
+    sheet->setDraft(QStringLiteral("Yeni başlık\ndaha çok metin"));
+    sheet->setNotebook(QStringLiteral("Okuma"));
+    sheet->save();
+    ASSERT_EQ(newNotes().size(), 1u);
+    const Note updated = *vault().note(kept);
+    EXPECT_EQ(updated.payload.title, QString::fromUtf8("Yeni başlık"));
+    EXPECT_EQ(updated.payload.body, QString::fromUtf8("daha çok metin"));
+    EXPECT_EQ(updated.payload.notebook, QStringLiteral("Okuma"));
+    EXPECT_EQ(updated.payload.tags, QStringList { QStringLiteral("sonradan") });
+    EXPECT_FALSE(sheet->isVisible());
+}
+
+TEST_F(QuickCaptureTest, KeptNoteTrashedMeanwhileGivesANewNote)
+{
+    open();
+    sheet->setDraft(QStringLiteral("ilk"));
+    model->runFlushHooks(AppModel::FlushReason::terminate);
+    ASSERT_TRUE(sheet->keptNoteID().has_value());
+    vault().setDeleted(*sheet->keptNoteID(), true);
+    sheet->setDraft(QStringLiteral("ikinci"));
+    sheet->save();
+    ASSERT_EQ(newNotes().size(), 2u);
+    EXPECT_EQ(newNotes().back().payload.title, QStringLiteral("ikinci"));
+    EXPECT_FALSE(newNotes().back().deleted);
+}
+
+TEST_F(QuickCaptureTest, RefusedWriteKeepsTheTextAndSaysSo)
+{
+    open();
+    sheet->setDraft(QStringLiteral("önemli"));
+    fileSystem.failRename = true;
+    sheet->save();
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->problem(), QString::fromUtf8("Not kaydedilemedi. Metin burada duruyor, tekrar dene."));
+    auto *problem = sheet->findChild<QLabel *>(QStringLiteral("problem"));
+    ASSERT_NE(problem, nullptr);
+    EXPECT_TRUE(problem->isVisible());
+    EXPECT_EQ(problem->text(), *sheet->problem());
+    EXPECT_EQ(sheet->draft(), QString::fromUtf8("önemli"));
+    EXPECT_TRUE(newNotes().empty());
+
+    fileSystem.failRename = false;
+    sheet->saveButton()->click();
+    EXPECT_FALSE(sheet->isVisible());
+    ASSERT_EQ(newNotes().size(), 1u);
+}
+
+TEST_F(QuickCaptureTest, ClosingWithTextAsksAndDiscardDeletesTheKeptNote)
+{
+    open();
+    sheet->setDraft(QStringLiteral("taslak"));
+    // The window's own close is refused while there is text.
+    sheet->close();
+    ASSERT_NE(sheet->discardDialog(), nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->discardDialog()->text(), QStringLiteral("Taslak silinsin mi?"));
+    EXPECT_EQ(sheet->discardDialog()->informativeText(), QString::fromUtf8("Yazdığın metin not olarak kaydedilmedi."));
+    dialogButton("keepButton")->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->draft(), QStringLiteral("taslak"));
+
+    model->runFlushHooks(AppModel::FlushReason::lock);
+    const QString kept = *sheet->keptNoteID();
+    QTest::keyClick(sheet.get(), Qt::Key_Escape);
+    ASSERT_NE(sheet->discardDialog(), nullptr);
+    dialogButton("discardButton")->click();
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_FALSE(vault().note(kept).has_value());
+}
+
+TEST_F(QuickCaptureTest, SnippetsGoToTheEndOnTheirOwnLine)
+{
+    open();
+    struct Case {
+        const char *draft;
+        const char *expected;
+    };
+    const std::vector<Case> cases = {
+        { "", "- [ ] " },
+        { "kelime", "kelime\n- [ ] " },
+        { "kelime\n", "kelime\n- [ ] " },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.draft);
+        sheet->setDraft(QString::fromUtf8(c.draft));
+        sheet->textField()->clearFocus();
+        sheet->insertSnippet(QStringLiteral("- [ ] "));
+        EXPECT_EQ(sheet->draft(), QString::fromUtf8(c.expected));
+        EXPECT_TRUE(sheet->textField()->hasFocus());
+    }
+    sheet->setDraft(QString());
+    EXPECT_EQ(sheet->wordCountText(), QStringLiteral("0 kelime"));
+    EXPECT_EQ(sheet->notebookChoices().mid(0, 4), defaultNotebookNames());
+}
+
+TEST_F(QuickCaptureTest, RecordingReplacesTheToolbarAndItsNoteCarriesTheTypedText)
+{
+    open(&recorder);
+    EXPECT_TRUE(sheet->micButton()->isEnabled());
+    sheet->setDraft(QStringLiteral("önce"));
+    sheet->micButton()->click();
+    EXPECT_FALSE(sheet->saveButton()->isEnabled());
+    EXPECT_FALSE(sheet->micButton()->isEnabled());
+    EXPECT_NE(sheet->findChild<QWidget *>(QStringLiteral("recordingBar")), nullptr);
+    // While recording, closing does not ask and a lock writes nothing.
+    model->runFlushHooks(AppModel::FlushReason::lock);
+    EXPECT_TRUE(newNotes().empty());
+
+    sheet->setDraft(QStringLiteral("önce\nsonra"));
+    const Note target = recorder.save(vault());
+    EXPECT_EQ(target.payload.title, QString::fromUtf8("önce"));
+    EXPECT_EQ(target.payload.body, QStringLiteral("sonra"));
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(recorder.finishes, 1);
+}
+
+TEST_F(QuickCaptureTest, WithoutARecorderTheMicrophoneIsOff)
+{
+    open();
+    EXPECT_FALSE(sheet->micButton()->isEnabled());
+}
+
+} // namespace
