@@ -1,0 +1,337 @@
+#include "notes/FormatToolbar.h"
+
+#include "app/StyledButton.h"
+#include "app/Theme.h"
+#include "notes/NoteCardParts.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QShortcut>
+
+namespace pellum {
+
+namespace {
+
+// The separator: 1 point of #3F3E3A, 20 high, 4 points clear on each side.
+class ToolbarSeparator : public QWidget {
+public:
+    explicit ToolbarSeparator(QWidget *parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("separator"));
+        setFixedSize(9, 20);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(QRectF(4, 0, 1, 20), QColor(63, 62, 58));
+    }
+};
+
+constexpr int kFullButton = 34;
+constexpr int kCompactMin = 34;
+constexpr int kCompactMax = 44;
+constexpr int kCompactHeight = 44;
+constexpr int kSeparatorWidth = 9;
+
+struct Layout {
+    int buttons = 0;
+    int separators = 0;
+    bool done = false;
+};
+
+// What the bar holds for a configuration.
+Layout countItems(const FormatToolbar::Config &c, bool withHintBox)
+{
+    Layout l;
+    l.buttons = 2; // undo, redo
+    l.separators = 1;
+    l.buttons += 2; // heading, bold
+    if (!c.compact) {
+        l.buttons += 1; // italic
+        l.separators += 1;
+    }
+    l.buttons += 2; // task, bullet
+    if (!c.compact) {
+        l.buttons += 1; // code
+        l.separators += 1;
+        l.buttons += 1; // link
+    }
+    if (!c.compact || withHintBox)
+        l.buttons += 1;
+    if (c.record || c.requestImage)
+        l.separators += 1;
+    if (c.record)
+        l.buttons += 1;
+    if (c.requestImage)
+        l.buttons += 1;
+    if (c.editing) {
+        if (!c.compact)
+            l.separators += 1;
+        l.done = true;
+    }
+    return l;
+}
+
+} // namespace
+
+FormatToolbar::FormatToolbar(Config config, QWidget *parent)
+    : QWidget(parent)
+    , config_(std::move(config))
+    , layout_(new QHBoxLayout(this))
+{
+    // The compact bar may be narrower than all its buttons: it then drops
+    // the hint box (minimumSizeHint), so the layout must not hold it wider.
+    layout_->setSizeConstraint(QLayout::SetNoConstraint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto *shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setColor(QColor(0, 0, 0, static_cast<int>(0.18 * 255)));
+    shadow->setBlurRadius(24);
+    shadow->setOffset(0, 8);
+    setGraphicsEffect(shadow);
+    rebuild();
+}
+
+FormatToolbar::FormatToolbar(QWidget *parent)
+    : FormatToolbar(Config {}, parent)
+{
+}
+
+FormatToolbar::~FormatToolbar() = default;
+
+void FormatToolbar::setConfig(Config config)
+{
+    const bool sameShape = config.compact == config_.compact && config.editing == config_.editing
+        && static_cast<bool>(config.record) == static_cast<bool>(config_.record)
+        && static_cast<bool>(config.requestImage) == static_cast<bool>(config_.requestImage);
+    config_ = std::move(config);
+    if (sameShape && undo_ && redo_) {
+        undo_->setEnabled(config_.canUndo);
+        redo_->setEnabled(config_.canRedo);
+        return;
+    }
+    rebuild();
+}
+
+int FormatToolbar::idealWidth(const Config &config, bool withHintBox)
+{
+    const Layout l = countItems(config, withHintBox);
+    const int button = config.compact ? kCompactMin : kFullButton;
+    const int done = config.compact ? kCompactHeight : kFullButton;
+    const int spacing = config.compact ? 0 : 2;
+    const int padding = config.compact ? 6 : 5;
+    const int count = l.buttons + l.separators + (l.done ? 1 : 0) + (l.done && config.compact ? 1 : 0);
+    return 2 * padding + l.buttons * button + l.separators * kSeparatorWidth + (l.done ? done : 0)
+        + std::max(0, count - 1) * spacing;
+}
+
+SymbolButton *FormatToolbar::iconButton(const QString &symbol, const QString &label, std::function<void()> action)
+{
+    SymbolButton::Look look;
+    look.symbolSize = 15;
+    look.colour = &Palette::onBar;
+    if (config_.compact) {
+        look.minWidth = kCompactMin;
+        look.maxWidth = QWIDGETSIZE_MAX;
+        look.height = kCompactHeight;
+    } else {
+        look.minWidth = look.maxWidth = look.height = kFullButton;
+    }
+    auto *button = new SymbolButton(symbol, label, look, this);
+    if (config_.compact)
+        button->setMaximumWidth(QWIDGETSIZE_MAX);
+    connect(button, &QAbstractButton::clicked, this, [action = std::move(action)] {
+        if (action)
+            action();
+    });
+    layout_->addWidget(button);
+    return button;
+}
+
+void FormatToolbar::addSeparator()
+{
+    auto *separator = new ToolbarSeparator(this);
+    separators_.push_back(separator);
+    layout_->addWidget(separator, 0, Qt::AlignVCenter);
+}
+
+void FormatToolbar::rebuild()
+{
+    while (QLayoutItem *item = layout_->takeAt(0)) {
+        if (QWidget *w = item->widget())
+            delete w;
+        delete item;
+    }
+    delete escape_;
+    escape_ = nullptr;
+    separators_.clear();
+    space_ = nullptr;
+    hint_ = nullptr;
+
+    const bool compact = config_.compact;
+    layout_->setSpacing(compact ? 0 : 2);
+    layout_->setContentsMargins(compact ? 6 : 5, compact ? 6 : 5, compact ? 6 : 5, compact ? 6 : 5);
+    setSizePolicy(compact ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
+
+    const auto insert = [this](FormatSnippet snippet) {
+        return [this, snippet] {
+            if (config_.insert)
+                config_.insert(snippet);
+        };
+    };
+    undo_ = iconButton(QStringLiteral("arrow.uturn.backward"), QStringLiteral("Geri al"), [this] {
+        if (config_.canUndo && config_.undo)
+            config_.undo();
+    });
+    redo_ = iconButton(QStringLiteral("arrow.uturn.forward"), QStringLiteral("Yinele"), [this] {
+        if (config_.canRedo && config_.redo)
+            config_.redo();
+    });
+    for (SymbolButton *b : { undo_, redo_ }) {
+        SymbolButton::Look look = b->look();
+        look.disabledOpacity = 0.35;
+        b->setLook(look);
+        if (compact)
+            b->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+    undo_->setEnabled(config_.canUndo);
+    redo_->setEnabled(config_.canRedo);
+    addSeparator();
+    iconButton(QStringLiteral("number"), QStringLiteral("Başlık"), insert(FormatSnippet::heading));
+    iconButton(QStringLiteral("bold"), QStringLiteral("Kalın"), insert(FormatSnippet::bold));
+    if (!compact) {
+        iconButton(QStringLiteral("italic"), QStringLiteral("İtalik"), insert(FormatSnippet::italic));
+        addSeparator();
+    }
+    iconButton(QStringLiteral("checklist"), QStringLiteral("Yapılacaklar listesi"), insert(FormatSnippet::task));
+    iconButton(QStringLiteral("list.bullet"), QStringLiteral("Madde listesi"), insert(FormatSnippet::bullet));
+    if (!compact) {
+        iconButton(QStringLiteral("chevron.left.forwardslash.chevron.right"), QStringLiteral("Kod"),
+            insert(FormatSnippet::code));
+        addSeparator();
+        iconButton(QStringLiteral("link"), QStringLiteral("Bağlantı"), insert(FormatSnippet::link));
+    }
+    hint_ = iconButton(QStringLiteral("lightbulb"), QStringLiteral("İpucu kutusu"), insert(FormatSnippet::quote));
+    if (config_.record || config_.requestImage)
+        addSeparator();
+    if (config_.record)
+        iconButton(QStringLiteral("mic"), QStringLiteral("Ses kaydet"), [this] {
+            if (config_.record)
+                config_.record();
+        });
+    if (config_.requestImage)
+        iconButton(QStringLiteral("photo"), QStringLiteral("Görsel ekle"), [this] {
+            if (config_.requestImage)
+                config_.requestImage(ImageSourceRequest::file);
+        });
+    if (config_.editing) {
+        if (compact)
+            layout_->addStretch(1);
+        else
+            addSeparator();
+        const int side = compact ? kCompactHeight : kFullButton;
+        SymbolButton::Look look;
+        look.symbolSize = 16;
+        look.colour = &Palette::onAccent;
+        look.minWidth = look.maxWidth = look.height = side;
+        look.shape = SymbolButton::Look::Shape::rounded;
+        look.radius = compact ? 12 : 8;
+        look.fill = &Palette::accent;
+        auto *done = new SymbolButton(QStringLiteral("checkmark"), QStringLiteral("Bitti"), look, this);
+        done->setObjectName(QStringLiteral("done"));
+        done->setToolTip(QString());
+        connect(done, &QAbstractButton::clicked, this, [this] {
+            if (config_.done)
+                config_.done();
+        });
+        layout_->addWidget(done);
+        escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+        escape_->setContext(Qt::WindowShortcut);
+        connect(escape_, &QShortcut::activated, this, [this] {
+            if (config_.editing && config_.done)
+                config_.done();
+        });
+    }
+    fitHintBox();
+    updateGeometry();
+    update();
+}
+
+bool FormatToolbar::showsHintBox() const
+{
+    return hint_ && !hint_->isHidden();
+}
+
+void FormatToolbar::fitHintBox()
+{
+    if (!hint_)
+        return;
+    if (!config_.compact) {
+        hint_->setVisible(true);
+        return;
+    }
+    // The first candidate that fits: with the hint box, then without; the
+    // last one when neither does.
+    hint_->setVisible(idealWidth(config_, true) <= width());
+}
+
+void FormatToolbar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const bool before = showsHintBox();
+    fitHintBox();
+    if (before != showsHintBox())
+        layout_->activate();
+}
+
+QSize FormatToolbar::sizeHint() const
+{
+    const int height = config_.compact ? kCompactHeight + 12 : kFullButton + 10;
+    return { idealWidth(config_, true), height };
+}
+
+QSize FormatToolbar::minimumSizeHint() const
+{
+    const int height = config_.compact ? kCompactHeight + 12 : kFullButton + 10;
+    return { config_.compact ? idealWidth(config_, false) : idealWidth(config_, true), height };
+}
+
+std::vector<FormatToolbar::Item> FormatToolbar::items() const
+{
+    std::vector<Item> out;
+    for (int i = 0; i < layout_->count(); ++i) {
+        QLayoutItem *item = layout_->itemAt(i);
+        if (item->spacerItem()) {
+            out.push_back({ Item::Kind::space, {}, {}, true, 1.0 });
+            continue;
+        }
+        QWidget *w = item->widget();
+        if (!w || w->isHidden())
+            continue;
+        if (w->objectName() == QLatin1StringView("separator")) {
+            out.push_back({ Item::Kind::separator, {}, {}, true, 1.0 });
+        } else if (auto *b = qobject_cast<SymbolButton *>(w)) {
+            const Item::Kind kind = b->objectName() == QLatin1StringView("done") ? Item::Kind::done : Item::Kind::button;
+            out.push_back({ kind, b->symbol(), b->accessibleName(), b->isEnabled(), b->currentOpacity() });
+        }
+    }
+    return out;
+}
+
+void FormatToolbar::paintEvent(QPaintEvent *)
+{
+    const Palette &palette = paletteFor(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double radius = config_.compact ? 18 : 12;
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), radius, radius);
+    p.fillPath(shape, palette.bar);
+}
+
+} // namespace pellum
