@@ -52,6 +52,7 @@ DetailColumn::DetailColumn(ViewFactory factory, QWidget *parent)
     layout->setSpacing(0);
     showColumns_ = new StyledButton(QString(), ButtonStyle::icon(28, QColor()), this);
     showColumns_->setIconSize(QSize(16, 16));
+    showColumns_->setFixedSize(28, 28);
     showColumns_->setToolTip(QStringLiteral("Kenar çubuğunu göster"));
     showColumns_->setAccessibleName(QStringLiteral("Kenar çubuğunu göster"));
     showColumns_->hide();

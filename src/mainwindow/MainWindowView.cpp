@@ -9,6 +9,8 @@
 #include "mainwindow/DetailColumn.h"
 #include "mainwindow/ListColumns.h"
 #include "mainwindow/NoteListColumn.h"
+#include "mainwindow/NoteListLogic.h"
+#include "notes/NoteEditorBinding.h"
 #include "mainwindow/Sidebar.h"
 #include "vault/Vault.h"
 
@@ -119,7 +121,18 @@ MainWindowView::MainWindowView(AppModel &app, UIState &ui, QWidget *parent)
     followToast();
 }
 
-MainWindowView::~MainWindowView() = default;
+MainWindowView::~MainWindowView()
+{
+    // The columns go first, while this is still whole: an editor saves what
+    // is unsaved as it goes, and the change signals that follow must not
+    // reach a half-destroyed window.
+    disconnect(&ui_, nullptr, this, nullptr);
+    disconnect(&app_, nullptr, this, nullptr);
+    if (watched_)
+        disconnect(watched_, nullptr, this, nullptr);
+    delete splitter_;
+    splitter_ = nullptr;
+}
 
 void MainWindowView::setDateContext(DateContext context)
 {
@@ -192,11 +205,32 @@ void MainWindowView::chooseDetail()
     detail_->show(detailColumnFor(ui_, app_.vault(), {}));
 }
 
-QWidget *MainWindowView::makeDetailView(const DetailChoice &, QWidget *)
+QWidget *MainWindowView::makeDetailView(const DetailChoice &choice, QWidget *parent)
 {
-    // The note editor, the password detail and the shared-note editor come
-    // with their own views; a plain placeholder stands in until they do.
-    return nullptr;
+    // The password detail and the shared-note editor come with their own
+    // views; a plain placeholder stands in until they do.
+    Placeholder stand;
+    switch (choice.kind) {
+    case DetailChoice::Kind::noteEditor: {
+        auto open = openSticker_;
+        return createNoteEditor(
+            app_, ui_, choice.id, choice.startEditing,
+            [open](const QString &id) {
+                if (open)
+                    open(id);
+            },
+            nullptr, parent);
+    }
+    case DetailChoice::Kind::passwordDetail:
+        stand.symbol = QStringLiteral("key");
+        break;
+    case DetailChoice::Kind::sharedNoteEditor:
+        stand.symbol = QStringLiteral("person.2");
+        break;
+    case DetailChoice::Kind::placeholder:
+        return nullptr;
+    }
+    return new PlaceholderView(stand, parent);
 }
 
 void MainWindowView::setColumns(Columns columns)

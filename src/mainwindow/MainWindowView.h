@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -40,6 +41,9 @@ public:
 
     // The calendar of the "Bugün" scope and the sync caption.
     void setDateContext(DateContext context);
+    // Opens or raises a note's sticky-note window (the editor's "Masaüstüne
+    // yapıştır"); editors made from now on use it.
+    void setStickerOpener(std::function<void(const QString &noteID)> open) { openSticker_ = std::move(open); }
 
     Columns columns() const { return columns_; }
     // A change made with the window's own controls (the button that shows
@@ -78,6 +82,7 @@ private:
     AppModel &app_;
     UIState &ui_;
     DateContext context_;
+    std::function<void(const QString &)> openSticker_;
     Columns columns_ = Columns::all;
     bool sized_ = false;
     MiddleColumn middleKind_ = MiddleColumn::notes;

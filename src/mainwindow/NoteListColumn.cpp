@@ -100,7 +100,13 @@ NoteListColumn::NoteListColumn(AppModel &app, UIState &ui, QWidget *parent)
     refresh();
 }
 
-NoteListColumn::~NoteListColumn() = default;
+NoteListColumn::~NoteListColumn()
+{
+    disconnect(&ui_, nullptr, this, nullptr);
+    disconnect(&app_, nullptr, this, nullptr);
+    if (watched_)
+        disconnect(watched_, nullptr, this, nullptr);
+}
 
 void NoteListColumn::setDateContext(DateContext context)
 {

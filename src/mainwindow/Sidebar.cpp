@@ -90,7 +90,13 @@ Sidebar::Sidebar(AppModel &app, UIState &ui, QWidget *parent)
     refresh();
 }
 
-Sidebar::~Sidebar() = default;
+Sidebar::~Sidebar()
+{
+    disconnect(&ui_, nullptr, this, nullptr);
+    disconnect(&app_, nullptr, this, nullptr);
+    if (watched_)
+        disconnect(watched_, nullptr, this, nullptr);
+}
 
 void Sidebar::setDateContext(DateContext context)
 {
@@ -110,10 +116,7 @@ void Sidebar::build()
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->viewport()->setAutoFillBackground(false);
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto *content = new QWidget;
-    content->setAutoFillBackground(false);
     auto *stack = new QVBoxLayout(content);
     stack->setContentsMargins(12, 16, 12, 16);
     stack->setSpacing(20);
@@ -430,6 +433,13 @@ void Sidebar::commitNotebook()
 
 bool Sidebar::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == notebookEdit_ && event->type() == QEvent::ShortcutOverride
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        // Escape belongs to the field while it has the focus, not to a
+        // shortcut elsewhere in the window.
+        event->accept();
+        return true;
+    }
     if (watched == notebookEdit_ && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
         // Escape closes the field and keeps what was typed.
@@ -455,6 +465,13 @@ void Sidebar::applyAppearance()
     name_->setPalette(lp);
     for (QAction *a : importMenu_->actions())
         a->setIcon(mainSymbolIcon(a->data().toString(), pal.textSecondary, 16));
+    // The scrolling area lies on the sidebar's colour.
+    for (QWidget *w : { static_cast<QWidget *>(scroll_->viewport()), scroll_->widget() }) {
+        QPalette wp = w->palette();
+        wp.setColor(QPalette::Window, pal.background);
+        w->setPalette(wp);
+        w->setAutoFillBackground(true);
+    }
     appliedAppearance_ = appearance;
     refreshFooter();
 }

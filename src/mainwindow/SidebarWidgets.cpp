@@ -295,6 +295,7 @@ SyncRowWidget::SyncRowWidget(QWidget *parent)
     settings_->setToolTip(QStringLiteral("Ayarlar"));
     settings_->setAccessibleName(QStringLiteral("Ayarlar"));
     settings_->setIconSize(QSize(15, 15));
+    settings_->setFixedSize(32, 32);
     connect(settings_, &QAbstractButton::clicked, this, &SyncRowWidget::settingsRequested);
     setFixedHeight(52);
 }

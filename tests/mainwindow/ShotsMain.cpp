@@ -1,0 +1,164 @@
+// Renders the main window over a filled vault to PNG files, in the light and
+// the dark appearance, in focus mode and with the palette open, then the
+// palette's own shots: pellum-shots-mainwindow DIR
+#include "CommandPaletteShots.h"
+
+#include "app/AppModel.h"
+#include "app/StyledButton.h"
+#include "app/UIState.h"
+#include "mainwindow/MainWindowView.h"
+#include "platform/InMemorySecureStore.h"
+#include "platform/UserDefaults.h"
+#include "vault/LocalStore.h"
+#include "vault/Sealing.h"
+#include "vault/Vault.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace pellum;
+
+namespace {
+
+SymmetricKey shotKey()
+{
+    SymmetricKey key(32);
+    for (std::size_t i = 0; i < 32; ++i)
+        key.data()[i] = static_cast<std::uint8_t>(11 + 3 * i);
+    return key;
+}
+
+struct ShotNote {
+    const char *title;
+    const char *body;
+    const char *notebook;
+    QStringList tags;
+    bool pinned;
+    double hoursAgo;
+};
+
+void fill(LocalStore &store, const SymmetricKey &key, Date now)
+{
+    const std::vector<ShotNote> notes = {
+        { "Haftalık plan", "- [x] Sunumu hazırla\n- [ ] Bütçeyi gönder\n- [ ] Müşteriyi ara", "İş",
+            { QStringLiteral("plan"), QStringLiteral("ekip") }, true, 0.5 },
+        { "Toplantı notları", "Yeni sürüm için tarih **cuma**. Tasarım ekibi ekranları paylaşacak.", "İş",
+            { QStringLiteral("ekip") }, false, 2 },
+        { "Kitap listesi", "Sefiller, Tutunamayanlar, Kürk Mantolu Madonna", "Okuma", { QStringLiteral("kitap") },
+            false, 26 },
+        { "Alışveriş", "- [ ] Çay\n- [ ] Süt\n- [x] Ekmek", "Kişisel", { QStringLiteral("ev") }, false, 5 },
+        { "Uygulama fikri", "Sesli notları yazıya döken küçük bir araç.", "Fikirler", { QStringLiteral("plan") },
+            false, 50 },
+        { "Tatil", "Ağustosta Ege kıyıları; otel ve feribot bileti.", "Kişisel", {}, false, 80 },
+        { "", "Başlıksız bir not da listede görünür.", "", {}, false, 120 },
+    };
+    int n = 0;
+    for (const ShotNote &s : notes) {
+        NotePayload p;
+        p.title = QString::fromUtf8(s.title);
+        p.body = QString::fromUtf8(s.body);
+        p.notebook = QString::fromUtf8(s.notebook);
+        p.tags = s.tags;
+        p.pinned = s.pinned;
+        p.createdAt = p.modifiedAt = now.addingSeconds(-3600.0 * s.hoursAgo);
+        const QString id = QStringLiteral("b0000000-0000-4000-8000-%1").arg(++n, 12, 10, QLatin1Char('0'));
+        store.upsert(StoredItem { id, kinds::note, seal(p.encode(), key, itemAssociatedData(id, kinds::note)), false, 0,
+            false });
+    }
+    const char *sites[][2] = { { "Posta", "https://posta.example.com" }, { "Banka", "https://banka.example.com" } };
+    for (const auto &site : sites) {
+        PasswordPayload p;
+        p.title = QString::fromUtf8(site[0]);
+        p.url = QString::fromUtf8(site[1]);
+        p.username = QStringLiteral("ayse");
+        p.password = QStringLiteral("örnek-parola");
+        p.needsReview = p.title == QStringLiteral("Banka");
+        p.createdAt = p.modifiedAt = now;
+        const QString id = QStringLiteral("b0000000-0000-4000-8000-%1").arg(++n, 12, 10, QLatin1Char('0'));
+        store.upsert(StoredItem { id, kinds::password,
+            seal(p.encode(), key, itemAssociatedData(id, kinds::password)), false, 0, false });
+    }
+}
+
+bool save(QWidget &w, const QString &dir, const QString &name)
+{
+    // Lets the overlays' fades run out.
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 250)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    w.repaint();
+    const QString path = dir + QLatin1Char('/') + name;
+    const bool ok = w.grab().save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: pellum-shots-mainwindow DIR\n");
+        return 2;
+    }
+    const QString dir = args.at(1);
+    QDir().mkpath(dir);
+    int failures = 0;
+    {
+        QTemporaryDir work;
+        const SymmetricKey key = shotKey();
+        LocalStore store(work.path() + QStringLiteral("/vault.json"));
+        store.file.account = AccountInfo::localVault();
+        const Date now = Date::now();
+        fill(store, key, now);
+        platform::InMemoryUserDefaults defaults;
+        platform::InMemorySecureStore keychain;
+        AppModel::Environment env;
+        env.defaults = &defaults;
+        env.keychain = &keychain;
+        env.observeSystem = false;
+        env.workFolderBase = work.path() + QStringLiteral("/work");
+        env.info = InfoDictionary { { QStringLiteral("CFBundleDisplayName"), QStringLiteral("Pellum") } };
+        AppModel model(store, AppConfig {}, env);
+        model.openVault(key);
+        model.vault()->saveCustomNotebooks({ QStringLiteral("Proje") });
+
+        UIState ui;
+        MainWindowView window(model, ui);
+        window.resize(1440, 900);
+        window.show();
+        ui.setSelectedNoteID(model.vault()->notes().front().id);
+
+        for (const Appearance a : { Appearance::light, Appearance::dark }) {
+            setForcedAppearance(&window, a);
+            const QString suffix = a == Appearance::dark ? QStringLiteral("-dark") : QString();
+            failures += save(window, dir, QStringLiteral("main") + suffix + QStringLiteral(".png")) ? 0 : 1;
+            ui.setFocusMode(true);
+            failures += save(window, dir, QStringLiteral("main-focus") + suffix + QStringLiteral(".png")) ? 0 : 1;
+            ui.setFocusMode(false);
+        }
+        setForcedAppearance(&window, Appearance::light);
+        ui.showToast(QStringLiteral("Yeni not oluşturuldu."), 60);
+        ui.setShowPalette(true);
+        if (auto *palette = window.findChild<CommandPalette *>())
+            palette->searchField()->setText(QStringLiteral("not"));
+        failures += save(window, dir, QStringLiteral("main-palette.png")) ? 0 : 1;
+        ui.setShowPalette(false);
+        ui.setToast(std::nullopt);
+        ui.setScope(NoteScope::passwords());
+        failures += save(window, dir, QStringLiteral("main-passwords.png")) ? 0 : 1;
+    }
+    failures += pellum::shots::renderPaletteShots(dir);
+    return failures == 0 ? 0 : 1;
+}
