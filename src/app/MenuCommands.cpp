@@ -4,6 +4,7 @@
 #include "app/MacUpdater.h"
 #include "app/UIState.h"
 #include "mainwindow/CommandPaletteShortcut.h"
+#include "notes/FocusedNoteEditActions.h"
 #include "notes/NoteEditorController.h"
 #include "sync/AppConfig.h"
 #include "vault/Vault.h"
@@ -59,12 +60,12 @@ void NoteEditActionsKey::withdraw(QWidget *window)
 std::optional<NoteEditActions> NoteEditActionsKey::current(QWidget *window)
 {
     dropGone();
-    if (!window)
-        return std::nullopt;
-    for (const Published &p : publishedActions())
-        if (p.window == window && p.provider)
-            return p.provider();
-    return std::nullopt;
+    if (window)
+        for (const Published &p : publishedActions())
+            if (p.window == window && p.provider)
+                return p.provider();
+    // The editor that has the focus, as it publishes itself.
+    return FocusedNoteEditActions::instance().current();
 }
 
 // ---- The commands ---------------------------------------------------------------
@@ -132,6 +133,7 @@ PellumCommands::PellumCommands(AppModel &app, UIState &ui, MacUpdater &updater, 
     connect(&app_, &AppModel::sheetIsKeyChanged, this, &PellumCommands::refresh);
     connect(&ui_, &UIState::focusModeChanged, this, &PellumCommands::refresh);
     connect(&updater_, &MacUpdater::canCheckChanged, this, &PellumCommands::refresh);
+    connect(&FocusedNoteEditActions::instance(), &FocusedNoteEditActions::changed, this, &PellumCommands::refresh);
     if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         connect(gui, &QGuiApplication::focusWindowChanged, this, &PellumCommands::refresh);
     if (auto *widgets = qobject_cast<QApplication *>(QCoreApplication::instance()))

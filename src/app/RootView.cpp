@@ -7,6 +7,7 @@
 #include "app/StyledButton.h"
 #include "app/Symbols.h"
 #include "app/UIState.h"
+#include "mainwindow/MainWindowView.h"
 #include "platform/UserDefaults.h"
 
 #include <QEvent>
@@ -105,7 +106,7 @@ RootScreens RootScreens::standard()
     s.locked = [](AppModel &app, UIState &, QWidget *parent) -> QWidget * { return new LockScreenView(app, parent); };
     s.vaultUnreadable
         = [](AppModel &app, UIState &, QWidget *parent) -> QWidget * { return new UnreadableVaultView(app, parent); };
-    s.unlocked = [](AppModel &, UIState &, QWidget *parent) { return RootView::placeholder(QStringLiteral("Notlar"), parent); };
+    s.unlocked = [](AppModel &app, UIState &ui, QWidget *parent) -> QWidget * { return new MainWindowView(app, ui, parent); };
     s.voiceBanner = [](const QString &text, std::function<void()> dismiss, QWidget *parent) -> QWidget * {
         return new PlainBanner(text, std::move(dismiss), parent);
     };

@@ -1,6 +1,7 @@
 #include "access/LockScreenView.h"
 #include "access/OnboardingView.h"
 #include "app/RootView.h"
+#include "mainwindow/MainWindowView.h"
 #include "app/UIState.h"
 
 #include "AppModelTestSupport.h"
@@ -88,7 +89,7 @@ TEST_F(RootViewTest, TheStandardScreens)
     RootView view(*model, ui);
     EXPECT_NE(qobject_cast<OnboardingView *>(view.screen()), nullptr);
     awaitTask(model->createLocalVault(QStringLiteral("yerel parola")));
-    ASSERT_NE(view.screen(), nullptr);
+    EXPECT_NE(qobject_cast<MainWindowView *>(view.screen()), nullptr);
     model->lock();
     EXPECT_NE(qobject_cast<LockScreenView *>(view.screen()), nullptr);
     EXPECT_EQ(view.voiceBanner(), nullptr);
