@@ -61,7 +61,7 @@ public:
         co_await task;
     }
     SignupCodeSends signupCodeSends() const override { return app_ ? app_->signupCodeSends() : SignupCodeSends {}; }
-    Date now() const override { return Date::now(); }
+    Date now() const override { return app_ ? app_->now() : Date::now(); }
     bool gateSatisfied() const override
     {
         return app_ && app_->passwordGate().requirement() == PasswordGate::Requirement::none();
