@@ -11,6 +11,8 @@
 #include "mainwindow/NoteListColumn.h"
 #include "mainwindow/NoteListLogic.h"
 #include "notes/NoteEditorBinding.h"
+#include "notes/QuickCaptureSheet.h"
+#include "notes/TrashView.h"
 #include "mainwindow/Sidebar.h"
 #include "vault/Vault.h"
 
@@ -104,6 +106,7 @@ MainWindowView::MainWindowView(AppModel &app, UIState &ui, QWidget *parent)
         chooseDetail();
     });
     connect(&ui_, &UIState::toastChanged, this, &MainWindowView::followToast);
+    connect(&ui_, &UIState::showQuickCaptureChanged, this, &MainWindowView::followQuickCapture);
 
     // The palette covers the window and shows and hides itself with the
     // view state; the toast is raised above it.
@@ -168,13 +171,8 @@ QWidget *MainWindowView::makeMiddle(MiddleColumn kind)
         auto *content = new PasswordListColumn(app_, ui_);
         return new PasswordsSectionGate(*gateContext_, ui_, content, middleHolder_);
     }
-    case MiddleColumn::trash: {
-        // The trash list comes with the note views; until then its column
-        // stays empty.
-        auto *frame = new QWidget(middleHolder_);
-        frame->setAccessibleName(QStringLiteral("Çöp kutusu"));
-        return frame;
-    }
+    case MiddleColumn::trash:
+        return new TrashView(app_, ui_, middleHolder_);
     }
     return new QWidget(middleHolder_);
 }
@@ -261,6 +259,28 @@ ImportDestination MainWindowView::importDestination() const
 void MainWindowView::openCreatedNote(const QString &noteID)
 {
     pellum::openCreatedNote(ui_, noteID);
+}
+
+void MainWindowView::followQuickCapture()
+{
+    if (!ui_.showQuickCapture()) {
+        if (quickCapture_)
+            quickCapture_->close();
+        return;
+    }
+    if (quickCapture_)
+        return;
+    // Always the notebook "İş" and no tags, whatever the scope.
+    auto *sheet = new QuickCaptureSheet(app_, QStringLiteral("İş"), {}, nullptr, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    quickCapture_ = sheet;
+    QPointer<UIState> ui(&ui_);
+    connect(sheet, &QDialog::finished, this, [ui] {
+        if (ui)
+            ui->setShowQuickCapture(false);
+    });
+    sheet->open();
 }
 
 void MainWindowView::followToast()

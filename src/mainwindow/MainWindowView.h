@@ -57,6 +57,7 @@ public:
     DetailColumn *detailColumn() const { return detail_; }
     QWidget *toast() const { return toast_; }
     QWidget *palette() const { return palette_; }
+    QWidget *quickCapture() const { return quickCapture_; }
 
     // Where notes made by the PDF and Word imports go, and how the one made
     // is opened.
@@ -75,6 +76,7 @@ private:
     void chooseDetail();
     void setColumns(Columns columns);
     void followToast();
+    void followQuickCapture();
     void placeOverlays();
     QWidget *makeDetailView(const DetailChoice &choice, QWidget *parent);
     QWidget *makeMiddle(MiddleColumn kind);
@@ -98,6 +100,7 @@ private:
     DetailColumn *detail_ = nullptr;
     QPointer<QWidget> toast_;
     QPointer<QWidget> palette_;
+    QPointer<QWidget> quickCapture_;
 };
 
 } // namespace pellum

@@ -11,6 +11,7 @@
 #include "app/SmallViews.h"
 #include "app/StyledButton.h"
 #include "access/SectionGate.h"
+#include "notes/QuickCaptureSheet.h"
 
 #include <QApplication>
 #include <QFile>
@@ -327,6 +328,22 @@ TEST_F(MainWindowViewTest, PasswordImportFromTheEmptyStateAsksTheGate)
     EXPECT_FALSE(ui.showImporter());
     ui.gateRequest()->action();
     EXPECT_TRUE(ui.showImporter());
+}
+
+TEST_F(MainWindowViewTest, QuickCaptureOpensWithTheFirstNotebookAndClosesItsFlag)
+{
+    startLocalVault();
+    openWindow();
+    ui.setScope(NoteScope::tag(QStringLiteral("ev")));
+    ui.setShowQuickCapture(true);
+    auto *sheet = qobject_cast<QuickCaptureSheet *>(window->quickCapture());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->notebook(), QStringLiteral("İş"));
+    EXPECT_TRUE(sheet->tags().isEmpty());
+    sheet->reject();
+    settle();
+    EXPECT_FALSE(ui.showQuickCapture());
+    EXPECT_FALSE(window->quickCapture());
 }
 
 TEST_F(MainWindowViewTest, SharedColumnCountsNothingBeforeSharing)
