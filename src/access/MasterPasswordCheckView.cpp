@@ -6,6 +6,7 @@
 
 #include <QLineEdit>
 #include <QPainter>
+#include <QTimer>
 #include <QPainterPath>
 #include <QVBoxLayout>
 
@@ -48,6 +49,28 @@ protected:
     }
 };
 
+namespace {
+
+// One frame of the small spinner in the button: an open arc, turned by
+// `step` twelfths of a turn.
+QIcon spinnerFrame(int step, const QColor &colour)
+{
+    constexpr int side = 28;
+    QPixmap pixmap(side, side);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(colour, 2);
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    const QRectF arc(2, 2, side / 2.0 - 4, side / 2.0 - 4);
+    painter.drawArc(arc, -step * 30 * 16, 270 * 16);
+    return QIcon(pixmap);
+}
+
+} // namespace
+
 QString MasterPasswordCheckView::noticeText(bool lockedOut)
 {
     return lockedOut ? QStringLiteral("5 kez yanlış PIN girildi. Devam etmek için ana parolanı gir; ardından yeni bir "
@@ -70,7 +93,14 @@ MasterPasswordCheckView::MasterPasswordCheckView(PasswordGateContext &context, b
     errorLabel_->hide();
     column->addWidget(errorLabel_);
     button_ = new StyledButton(QStringLiteral("Doğrula"), ButtonStyle::primary(50), this);
+    button_->setIconSize(QSize(14, 14));
     column->addWidget(button_);
+    spinner_ = new QTimer(this);
+    spinner_->setInterval(80);
+    connect(spinner_, &QTimer::timeout, this, [this] {
+        ++spinnerStep_;
+        button_->setIcon(spinnerFrame(spinnerStep_, gatePalette(this).onAccent));
+    });
     connect(field_, &QLineEdit::textChanged, this, &MasterPasswordCheckView::updateButton);
     connect(field_, &QLineEdit::returnPressed, this, &MasterPasswordCheckView::submit);
     connect(button_, &QAbstractButton::clicked, this, &MasterPasswordCheckView::submit);
@@ -124,6 +154,14 @@ void MasterPasswordCheckView::setBusy(bool busy)
 {
     busy_ = busy;
     button_->setText(busy ? QStringLiteral("Doğrulanıyor…") : QStringLiteral("Doğrula"));
+    if (busy) {
+        spinnerStep_ = 0;
+        button_->setIcon(spinnerFrame(0, gatePalette(this).onAccent));
+        spinner_->start();
+    } else {
+        spinner_->stop();
+        button_->setIcon(QIcon());
+    }
     updateButton();
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 
 class QLineEdit;
+class QTimer;
 
 namespace pellum {
 
@@ -58,6 +59,8 @@ private:
     QLineEdit *field_ = nullptr;
     GateLabel *errorLabel_ = nullptr;
     StyledButton *button_ = nullptr;
+    QTimer *spinner_ = nullptr;
+    int spinnerStep_ = 0;
     bool busy_ = false;
     std::optional<QString> error_;
 };

@@ -177,6 +177,7 @@ TEST_F(GateViewTest, MasterPasswordCheckTextsAndWrongPassword)
     QTest::keyClick(check.field(), Qt::Key_Return);
     EXPECT_TRUE(check.busy());
     EXPECT_EQ(check.button()->text(), QStringLiteral("Doğrulanıyor…"));
+    EXPECT_FALSE(check.button()->icon().isNull()); // the small spinner
     EXPECT_FALSE(check.button()->isEnabled());
     check.submit(); // one check at a time
     EXPECT_EQ(rig.context->checks, 1);
@@ -186,6 +187,7 @@ TEST_F(GateViewTest, MasterPasswordCheckTextsAndWrongPassword)
     EXPECT_EQ(check.field()->text(), QStringLiteral("  yanlış  "));
     EXPECT_TRUE(check.button()->isEnabled());
     EXPECT_EQ(check.button()->text(), QStringLiteral("Doğrula"));
+    EXPECT_TRUE(check.button()->icon().isNull());
 }
 
 // ---- Gate view -------------------------------------------------------------
