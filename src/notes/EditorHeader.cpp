@@ -152,9 +152,12 @@ void EditorHeader::refresh()
     const Palette &p = paletteOf(this);
     const bool trashed = editor_.isTrashed();
 
-    delete dot_;
-    dot_ = new NotebookDot(editor_.notebook(), 8, this);
-    static_cast<QHBoxLayout *>(layout()->itemAt(0)->layout())->insertWidget(0, dot_);
+    if (!dot_ || dotName_ != editor_.notebook()) {
+        delete dot_;
+        dotName_ = editor_.notebook();
+        dot_ = new NotebookDot(dotName_, 8, this);
+        static_cast<QHBoxLayout *>(layout()->itemAt(0)->layout())->insertWidget(0, dot_);
+    }
     notebook_->setText(editor_.notebook().isEmpty() ? QStringLiteral("Pellum yok") : editor_.notebook());
     title_->setText(editor_.title().isEmpty() ? QStringLiteral("Adsız not") : editor_.title());
     setLabelColour(notebook_, p.textSecondary);

@@ -49,6 +49,7 @@ private:
     NoteEditorController &editor_;
     Hooks hooks_;
     QWidget *dot_ = nullptr;
+    QString dotName_;
     QLabel *notebook_;
     QLabel *slash_;
     QLabel *title_;
