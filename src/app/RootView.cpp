@@ -128,7 +128,13 @@ RootView::RootView(AppModel &app, UIState &ui, RootScreens screens, QWidget *par
     connect(&app_, &AppModel::imageNoticeChanged, this, &RootView::imageNoticeChanged);
 }
 
-RootView::~RootView() = default;
+RootView::~RootView()
+{
+    // Screens waiting for their deferred deletion go with the view, while
+    // the model they watch still exists.
+    for (const QPointer<QWidget> &w : retired_)
+        delete w.data();
+}
 
 void RootView::phaseChanged()
 {
@@ -146,10 +152,13 @@ void RootView::phaseChanged()
 void RootView::rebuildScreen()
 {
     if (screen_) {
+        // Deleted later: the change may come from inside the old screen.
         screen_->hide();
         screen_->deleteLater();
         screen_->setParent(nullptr);
+        retired_.push_back(screen_);
     }
+    std::erase_if(retired_, [](const QPointer<QWidget> &w) { return w.isNull(); });
     const RootScreens::Screen *factory = nullptr;
     switch (shownPhase_) {
     case AppModel::Phase::onboarding:

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 namespace pellum {
 
@@ -69,6 +70,7 @@ private:
     RootScreens screens_;
     AppModel::Phase shownPhase_;
     QPointer<QWidget> screen_;
+    std::vector<QPointer<QWidget>> retired_;
     QPointer<QWidget> banner_;
     QString bannerText_;
     QPointer<QWidget> viewer_;
