@@ -1,9 +1,13 @@
 #include "app/Scenes.h"
 
+#include "access/GateSheet.h"
 #include "app/MenuCommands.h"
 #include "app/StyledButton.h"
 #include "app/Symbols.h"
 #include "app/UIState.h"
+#include "mainwindow/MainWindowView.h"
+#include "notes/StickerWindow.h"
+#include "notes/StickerWindowChrome.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -90,6 +94,9 @@ SceneFactories SceneFactories::standard()
     // One line per scene content: the settings screen and the sticky-note
     // group plug in here once their subsystems are part of the build.
     SceneFactories f;
+    f.stickers = [](AppModel &app, UIState &, std::function<void()> openMainWindow) -> std::unique_ptr<QObject> {
+        return std::make_unique<StickerWindowGroup>(app, StickerWindowChrome::platform(), std::move(openMainWindow));
+    };
     return f;
 }
 
@@ -105,8 +112,8 @@ QSize MainWindow::minimumSizeWithin(const QSize &available)
     return kMinimumSize.boundedTo(available);
 }
 
-MainWindow::MainWindow(AppModel &app, UIState &ui, PellumCommands &commands, const RootScreens &screens,
-    QWidget *parent)
+MainWindow::MainWindow(
+    AppModel &app, UIState &ui, PellumCommands &commands, const RootScreens &screens, QWidget *parent)
     : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("main"));
@@ -183,6 +190,25 @@ Scenes::Scenes(AppModel &app, UIState &ui, MacUpdater &updater, SceneFactories f
                 self->openMainWindow();
         });
     }
+    // The editor's "Masaüstüne yapıştır" opens the note in the sticky-note
+    // group; every main window screen made for the unlocked phase gets it.
+    if (auto *group = dynamic_cast<StickerWindowGroup *>(stickers_.get()); group && factories_.root.unlocked) {
+        QPointer<StickerWindowGroup> guarded(group);
+        auto unlocked = factories_.root.unlocked;
+        factories_.root.unlocked
+            = [unlocked, guarded](AppModel &model, UIState &state, QWidget *screenParent) -> QWidget * {
+            QWidget *screen = unlocked(model, state, screenParent);
+            if (auto *view = dynamic_cast<MainWindowView *>(screen)) {
+                AppModel *modelPointer = &model;
+                UIState *statePointer = &state;
+                view->setStickerOpener([guarded, modelPointer, statePointer](const QString &noteID) {
+                    if (guarded)
+                        openSticker(*guarded, *modelPointer, *statePointer, noteID);
+                });
+            }
+            return screen;
+        };
+    }
 }
 
 Scenes::~Scenes()
@@ -197,6 +223,9 @@ MainWindow *Scenes::openMainWindow()
     if (!main_) {
         main_ = new MainWindow(app_, ui_, *commands_, factories_.root);
         main_->setAttribute(Qt::WA_DeleteOnClose, false);
+        // Gate requests of the view state are answered by a sheet over the
+        // main window.
+        new GateSheetHost(main_, ui_, app_);
     }
     if (main_->isMinimized())
         main_->showNormal();

@@ -6,9 +6,9 @@
 #include <QHash>
 #include <QIconEngine>
 #include <QImage>
-#include <QtMath>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QtMath>
 
 #include <cstring>
 #include <span>
@@ -36,6 +36,7 @@ constexpr SymbolName kSymbols[] = {
     { "arrow.uturn.backward", "arrow-back-up" },
     { "arrow.uturn.forward", "arrow-forward-up" },
     { "bold", "bold" },
+    { "bolt", "bolt" },
     { "calendar", "calendar" },
     { "checklist", "list-check" },
     { "checkmark", "check" },

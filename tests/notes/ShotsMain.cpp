@@ -4,6 +4,8 @@
 //   quick-capture-{light,dark}.png   the quick-capture sheet with a draft
 //   trash-{light,dark}.png           the trash with notes and hidden passwords
 //   sticker-{light,dark}.png         a sticky-note window
+//   editor-{edit,read}-{light,dark}.png  the note editor in both modes
+#include "EditorShots.h"
 #include "app/AppModel.h"
 #include "app/StyledButton.h"
 #include "app/Theme.h"
@@ -75,8 +77,8 @@ bool toolbars(const QString &dir, Appearance appearance, const char *suffix)
     FormatToolbar::Config full;
     full.editing = true;
     full.canUndo = true;
-    full.record = [] { };
-    full.requestImage = [](ImageSourceRequest) { };
+    full.record = [] {};
+    full.requestImage = [](ImageSourceRequest) {};
     layout->addWidget(new FormatToolbar(full), 0, Qt::AlignLeft);
     FormatToolbar::Config compact = full;
     compact.compact = true;
@@ -181,8 +183,9 @@ public:
 bool sticker(Model &model, const QString &dir, Appearance appearance, const char *suffix)
 {
     const Note note = model.app->vault()->createNote(QStringLiteral("Alışveriş"),
-        QString::fromUtf8("## Market\n- [ ] Süt\n- [x] Ekmek\n- [ ] Zeytin\n\n> Cumartesi sabahı, kalabalık olmadan.\n\n"
-                          "Ayrıca [kırtasiye](https://example.com) için kalem."),
+        QString::fromUtf8(
+            "## Market\n- [ ] Süt\n- [x] Ekmek\n- [ ] Zeytin\n\n> Cumartesi sabahı, kalabalık olmadan.\n\n"
+            "Ayrıca [kırtasiye](https://example.com) için kalem."),
         QString());
     NoChrome chrome;
     auto *window = new StickerWindow(*model.app, note.id, chrome);
@@ -220,5 +223,6 @@ int main(int argc, char **argv)
         ok = trash(model, dir, appearance, suffix) && ok;
         ok = sticker(model, dir, appearance, suffix) && ok;
     }
+    ok = pellum::test::renderEditorShots(dir) && ok;
     return ok ? 0 : 1;
 }
