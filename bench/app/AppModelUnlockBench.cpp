@@ -3,6 +3,7 @@
 // (PBKDF2, 600 000 rounds) in the same run; and the longest stall of the GUI
 // event loop while the derivation runs, which must happen off the GUI thread.
 #include "BenchSupport.h"
+#include "LocalVaultFixture.h"
 
 #include "app/AppModel.h"
 #include "app/WindowProbe.h"
@@ -23,7 +24,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <random>
 #include <vector>
 
 using namespace pellum;
@@ -34,19 +34,6 @@ namespace {
 constexpr int kItems = 10'000;
 const QString kPassword = QStringLiteral("doğru at pil zımba 42");
 
-QString bodyText(std::mt19937 &rng)
-{
-    static const char *words[] = { "toplantı", "notları", "için", "yarın", "sabah", "proje", "takvim", "öneri",
-        "müşteri", "görüşme", "bütçe", "rapor", "şirket", "ve", "ile", "bir" };
-    std::uniform_int_distribution<int> pick(0, 15);
-    QString out;
-    while (out.size() < 600) {
-        out += QString::fromUtf8(words[pick(rng)]);
-        out += QLatin1Char(' ');
-    }
-    return out;
-}
-
 // 7 000 notes and 3 000 password entries in a device-only vault file.
 struct Fixture {
     QTemporaryDir dir;
@@ -55,39 +42,7 @@ struct Fixture {
     Fixture()
         : path(dir.path() + QStringLiteral("/Pellum/vault.json"))
     {
-        LocalStore writer(path);
-        const AccountInfo account = AccountInfo::localVault();
-        const DerivedKeys keys = deriveKeys(account.normEmail, std::nullopt, kPassword);
-        const SymmetricKey dek = randomDataKey();
-        writer.file.account = account;
-        writer.file.wrappedDek = wrapDEK(dek, keys.kek);
-        std::mt19937 rng(7);
-        for (int i = 0; i < kItems; ++i) {
-            const QString id = QStringLiteral("%1-0000-4000-8000-000000000000").arg(i, 8, 16, QLatin1Char('0'));
-            QByteArray json;
-            QString kind;
-            if (i % 10 < 7) {
-                NotePayload p;
-                p.title = QStringLiteral("Not %1").arg(i);
-                p.body = bodyText(rng);
-                p.createdAt = Date::fromSecondsSince1970(1.7e9 + i);
-                p.modifiedAt = p.createdAt;
-                json = p.encode();
-                kind = kinds::note;
-            } else {
-                PasswordPayload p;
-                p.title = QStringLiteral("Hesap %1").arg(i);
-                p.url = QStringLiteral("https://örnek%1.com.tr/giriş").arg(i);
-                p.username = QStringLiteral("kullanici%1@example.org").arg(i);
-                p.password = QStringLiteral("Gz7!kQ2#pL%1").arg(i);
-                p.createdAt = Date::fromSecondsSince1970(1.7e9 + i);
-                p.modifiedAt = p.createdAt;
-                json = p.encode();
-                kind = kinds::password;
-            }
-            writer.upsert({ id, kind, seal(json, dek, itemAssociatedData(id, kind)), false, 0, false });
-        }
-        writer.save();
+        bench::writeLocalVault(path, kItems, kPassword, 600);
     }
 };
 

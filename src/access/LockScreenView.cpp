@@ -206,22 +206,7 @@ LockScreenView::~LockScreenView()
 
 void LockScreenView::build()
 {
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(24, 24, 24, 24);
-    outer->addStretch(1);
-    auto *row = new QHBoxLayout;
-    row->addStretch(1);
-    auto *columnWidget = new QWidget;
-    columnWidget->setMaximumWidth(380);
-    columnWidget->setMinimumWidth(280);
-    columnWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto *column = new QVBoxLayout(columnWidget);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(22);
-    row->addWidget(columnWidget, 1000);
-    row->addStretch(1);
-    outer->addLayout(row);
-    outer->addStretch(1);
+    QVBoxLayout *column = addCentredColumn();
 
     column->addWidget(new PellumLogo(48), 0, Qt::AlignLeft);
 

@@ -225,6 +225,27 @@ Callout *OnboardingPane::makeCallout(const CalloutSlot &slot, const Palette &pal
     return callout;
 }
 
+QVBoxLayout *OnboardingPane::addCentredColumn()
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(24, 24, 24, 24);
+    outer->addStretch(1);
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    auto *columnWidget = new QWidget;
+    columnWidget->setMaximumWidth(380);
+    columnWidget->setMinimumWidth(280);
+    columnWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto *column = new QVBoxLayout(columnWidget);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(22);
+    row->addWidget(columnWidget, 1000);
+    row->addStretch(1);
+    outer->addLayout(row);
+    outer->addStretch(1);
+    return column;
+}
+
 Callout *OnboardingPane::addCallout(QBoxLayout *layout, const QString &icon, const QString &text, PaletteColour tint)
 {
     CalloutSlot slot { layout, nullptr, icon, text, tint, appearance() };
@@ -300,8 +321,8 @@ QIcon onboardingSymbol(const QString &name, const QColor &colour)
         p.setPen(QPen(colour, 3.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.drawRoundedRect(QRectF(17, 22, 14, 11), 2, 2);
         p.drawArc(QRectF(19.5, 15, 9, 12), 0, 180 * 16);
-    } else if (name == QLatin1String("lock.open") || name == QLatin1String("faceid")
-        || name == QLatin1String("touchid") || name == QLatin1String("opticid")) {
+    } else if (name == QLatin1String("lock.open") || name == QLatin1String("faceid") || name == QLatin1String("touchid")
+        || name == QLatin1String("opticid")) {
         p.drawRoundedRect(QRectF(10, 22, 28, 20), 4, 4);
         p.drawArc(QRectF(16, 6, 16, 22), 0, 180 * 16);
         p.drawLine(QPointF(32, 17), QPointF(32, 20));

@@ -19,6 +19,7 @@
 #include <vector>
 
 class QBoxLayout;
+class QVBoxLayout;
 
 namespace pellum {
 
@@ -31,8 +32,8 @@ using PaletteColour = QColor Palette::*;
 class OnboardingLabel : public QLabel {
     Q_OBJECT
 public:
-    OnboardingLabel(const QString &text, double size, QFont::Weight weight, PaletteColour colour,
-        QWidget *parent = nullptr);
+    OnboardingLabel(
+        const QString &text, double size, QFont::Weight weight, PaletteColour colour, QWidget *parent = nullptr);
     void setColour(PaletteColour colour);
     // Letter spacing in points (negative tightens).
     void setKerning(double points);
@@ -47,10 +48,18 @@ private:
 class OnboardingTextButton : public QAbstractButton {
     Q_OBJECT
 public:
-    OnboardingTextButton(const QString &text, double size, QFont::Weight weight, PaletteColour colour,
-        QWidget *parent = nullptr);
-    void setSymbol(const QString &name) { symbol_ = name; update(); }
-    void setCentred(bool centred) { centred_ = centred; update(); }
+    OnboardingTextButton(
+        const QString &text, double size, QFont::Weight weight, PaletteColour colour, QWidget *parent = nullptr);
+    void setSymbol(const QString &name)
+    {
+        symbol_ = name;
+        update();
+    }
+    void setCentred(bool centred)
+    {
+        centred_ = centred;
+        update();
+    }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -98,6 +107,10 @@ protected:
     virtual void applyAppearance(const Palette &palette);
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
+
+    // The pane's layout: one column 280 to 380 wide, centred both ways, with
+    // 22 between its rows; returns the column to fill.
+    QVBoxLayout *addCentredColumn();
 
     // A notice box in a palette tint, kept at its place in `layout` and
     // rebuilt when the appearance changes (its tint is fixed at creation).

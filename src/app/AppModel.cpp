@@ -20,8 +20,8 @@
 #include "vault/LocalStore.h"
 #include "vault/Vault.h"
 
-#include <QCoro/QCoroTask>
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QTimer>
 
 namespace pellum {
@@ -72,19 +72,17 @@ AppModel::AppModel(LocalStore &store, AppConfig config, Environment env, QObject
         ownedDefaults = std::make_unique<platform::FileUserDefaults>();
         env.defaults = ownedDefaults.get();
     }
-    d = std::make_unique<Private>(*env.defaults,
-        env.keychain ? *env.keychain : platform::SecretServiceStore::shared(),
+    d = std::make_unique<Private>(*env.defaults, env.keychain ? *env.keychain : platform::SecretServiceStore::shared(),
         env.biometrics ? *env.biometrics : platform::UnavailableBiometrics::shared(),
         env.clock ? *env.clock : platform::BootTimeClock::shared(), PendingSaveStore(env.pendingSaveFolder),
         env.workFolderBase ? platform::PrivateWorkFolders(*env.workFolderBase)
                            : platform::PrivateWorkFolders::forCurrentUser());
     d->ownedDefaults = std::move(ownedDefaults);
     d->now = env.now ? std::move(env.now) : WallClock([] { return Date::now(); });
-    d->kdf = env.deriveKeys ? std::move(env.deriveKeys)
-                            : KeyDerivation([](const std::optional<QString> &stored,
-                                                const std::optional<QString> &typed, const QString &password) {
-                                  return pellum::deriveKeys(stored, typed, password);
-                              });
+    d->kdf = env.deriveKeys
+        ? std::move(env.deriveKeys)
+        : KeyDerivation([](const std::optional<QString> &stored, const std::optional<QString> &typed,
+                            const QString &password) { return pellum::deriveKeys(stored, typed, password); });
     d->network = env.network;
     const InfoDictionary &info = env.info ? *env.info : buildInfoDictionary();
     d->displayName = displayNameFrom(info);
@@ -440,10 +438,10 @@ QCoro::Task<QByteArray> AppModel::loadImage(QPointer<AppModel> model, QString no
     co_return bytes;
 }
 
-#define PELLUM_LAZY_FEATURE(name, Seam)                                                                               \
+#define PELLUM_LAZY_FEATURE(name, Seam)                                                                                \
     Seam *AppModel::name()                                                                                             \
     {                                                                                                                  \
-        return lazily<Seam>(d->name, d->factories.name, [this] { return featureContext(); });                         \
+        return lazily<Seam>(d->name, d->factories.name, [this] { return featureContext(); });                          \
     }
 
 PELLUM_LAZY_FEATURE(attachmentSync, AttachmentCoordinatorSeam)
@@ -491,7 +489,7 @@ void AppModel::runFlushHooks(FlushReason reason)
 
 void AppModel::setOnVaultWillClose(std::function<void()> callback)
 {
-    d->onVaultWillClose = callback ? std::move(callback) : std::function<void()>([] { });
+    d->onVaultWillClose = callback ? std::move(callback) : std::function<void()>([] {});
 }
 
 // ---- Notices ---------------------------------------------------------------
@@ -552,8 +550,7 @@ void AppModel::openVault(const SymmetricKey &dataKey)
     if (biometricEnabled_) {
         try {
             d->biometricStore.store(dataKey);
-        } catch (const platform::KeychainError &) {
-        }
+        } catch (const platform::KeychainError &) { }
     }
     // 10, 11, 12.
     vault_->replayPendingSaves(d->pendingSaves);
@@ -579,21 +576,10 @@ QCoro::Task<void> AppModel::collectGarbageAfterOpen()
     }
 }
 
-void AppModel::lock(const std::optional<QString> &message)
+// Stops playback, conversions, image work, exports and imports, and removes
+// their work folders (the recorder is stopped by the caller, which knows why).
+void AppModel::stopFeatureJobs()
 {
-    // 1, 2, 3, 4, 5.
-    if (phase_ != Phase::unlocked)
-        return;
-    runFlushHooks(FlushReason::lock);
-    stopAutoLock();
-    d->onVaultWillClose();
-    setVoiceNotice(std::nullopt);
-    // 6 to 14: stop every running job.
-    if (VoiceRecorderSeam *r = recorder()) {
-        if (r->phase() == VoiceRecorderSeam::Phase::requestingPermission)
-            r->resetState();
-        r->stopAndSave(VoiceRecorderSeam::StopReason::vaultLocked);
-    }
     if (VoicePlayerSeam *p = player()) {
         p->stop();
         p->forgetRecordings();
@@ -614,6 +600,24 @@ void AppModel::lock(const std::optional<QString> &message)
     for (ResettableJobSeam *import : { pdfImports(), wordImports(), markdownImports() })
         if (import)
             import->reset();
+}
+
+void AppModel::lock(const std::optional<QString> &message)
+{
+    // 1, 2, 3, 4, 5.
+    if (phase_ != Phase::unlocked)
+        return;
+    runFlushHooks(FlushReason::lock);
+    stopAutoLock();
+    d->onVaultWillClose();
+    setVoiceNotice(std::nullopt);
+    // 6 to 14: stop every running job.
+    if (VoiceRecorderSeam *r = recorder()) {
+        if (r->phase() == VoiceRecorderSeam::Phase::requestingPermission)
+            r->resetState();
+        r->stopAndSave(VoiceRecorderSeam::StopReason::vaultLocked);
+    }
+    stopFeatureJobs();
     // 15.
     std::optional<QString> backupMessage;
     if (BackupSeam *b = backups()) {

@@ -143,8 +143,8 @@ public:
     };
 
     using FlushHook = std::function<void(FlushReason)>;
-    using KeyDerivation = std::function<DerivedKeys(
-        const std::optional<QString> &storedNormEmail, const std::optional<QString> &typedEmail, const QString &password)>;
+    using KeyDerivation = std::function<DerivedKeys(const std::optional<QString> &storedNormEmail,
+        const std::optional<QString> &typedEmail, const QString &password)>;
     using WallClock = std::function<Date()>;
 
     using Environment = AppModelEnvironment;
@@ -253,8 +253,8 @@ public:
 
     // ---- Accounts ----------------------------------------------------------
 
-    QCoro::Task<DerivedKeys> deriveKeys(std::optional<QString> storedNormEmail, std::optional<QString> typedEmail,
-        QString password);
+    QCoro::Task<DerivedKeys> deriveKeys(
+        std::optional<QString> storedNormEmail, std::optional<QString> typedEmail, QString password);
     QCoro::Task<void> sendSignupCode(QString email);
     QCoro::Task<void> createAccount(QString email, QString password, std::optional<QString> code);
     QCoro::Task<void> signIn(QString email, QString password);
@@ -354,6 +354,7 @@ private:
     void goToBackground();
     void returnToForeground();
     void stopAutoLock();
+    void stopFeatureJobs();
     AutoLockTimer &autoLockTimer();
     void cancelPeriodicSync();
     void periodicTick(quint64 ticket);

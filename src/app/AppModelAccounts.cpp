@@ -94,9 +94,8 @@ QCoro::Task<DerivedKeys> AppModel::deriveKeys(
     std::optional<QString> storedNormEmail, std::optional<QString> typedEmail, QString password)
 {
     KeyDerivation kdf = d->kdf;
-    auto task = detail::offThread([kdf, storedNormEmail, typedEmail, password] {
-        return kdf(storedNormEmail, typedEmail, password);
-    });
+    auto task = detail::offThread(
+        [kdf, storedNormEmail, typedEmail, password] { return kdf(storedNormEmail, typedEmail, password); });
     DerivedKeys keys = co_await task;
     co_return keys;
 }
@@ -139,7 +138,8 @@ QCoro::Task<void> AppModel::createAccount(QString email, QString password, std::
     }
     store_.reset();
     clearDeviceState();
-    store_.file.account = AccountInfo { AccountInfo::Mode::remote, session.user.email, keys.normEmail, session.user.id };
+    store_.file.account
+        = AccountInfo { AccountInfo::Mode::remote, session.user.email, keys.normEmail, session.user.id };
     store_.file.wrappedDek = wrapped;
     store_.save();
     openVault(dek);
@@ -167,7 +167,8 @@ QCoro::Task<void> AppModel::signIn(QString email, QString password)
     }
     store_.reset();
     clearDeviceState();
-    store_.file.account = AccountInfo { AccountInfo::Mode::remote, session.user.email, keys.normEmail, session.user.id };
+    store_.file.account
+        = AccountInfo { AccountInfo::Mode::remote, session.user.email, keys.normEmail, session.user.id };
     store_.file.wrappedDek = wrapped;
     store_.save();
     openVault(dek);
@@ -215,8 +216,7 @@ QCoro::Task<void> AppModel::upgradeToAccount(
     bool currentMatches = false;
     try {
         currentMatches = unwrapDEK(storedWrapped, oldKeys.kek) == vault_->dek();
-    } catch (const CryptoException &) {
-    }
+    } catch (const CryptoException &) { }
     if (!currentMatches)
         throw VaultKeys::ChangeException(VaultKeys::ChangeError::wrongCurrentPassword);
     const SymmetricKey dek = vault_->dek();
@@ -279,8 +279,7 @@ QCoro::Task<void> AppModel::unlock(QString password)
         auto flow = VaultKeys::unlock(keys, *wrapped, client);
         VaultKeys::Unlocked result = co_await flow;
         unlocked.emplace(std::move(result));
-    } catch (const VaultKeys::UnlockException &) {
-    }
+    } catch (const VaultKeys::UnlockException &) { }
     if (!unlocked)
         throw UnlockException(UnlockError::wrongPassword);
     // 7.
@@ -297,8 +296,7 @@ QCoro::Task<void> AppModel::unlock(QString password)
         store_.file.wrappedDek = *unlocked->refreshedWrappedDek;
         try {
             store_.save();
-        } catch (...) {
-        }
+        } catch (...) { }
     }
     // 10.
     openVault(unlocked->dek);
@@ -319,8 +317,7 @@ QCoro::Task<void> AppModel::repairSession(QString normEmail, QString authKeyHex)
         auto login = client->logIn(normEmail, authKeyHex);
         co_await login;
         signedIn = true;
-    } catch (...) {
-    }
+    } catch (...) { }
     if (signedIn) {
         auto sync = syncNow();
         co_await sync;
@@ -379,8 +376,7 @@ QCoro::Task<bool> AppModel::verifyMasterPassword(QString password)
         auto flow = VaultKeys::unlock(keys, *wrapped, client);
         VaultKeys::Unlocked result = co_await flow;
         unlocked.emplace(std::move(result));
-    } catch (...) {
-    }
+    } catch (...) { }
     // 5.
     if (!unlocked || store_.generation() != generation || !vault_ || vault_.get() != checking.data()
         || !(unlocked->dek == vault_->dek()))
@@ -391,8 +387,7 @@ QCoro::Task<bool> AppModel::verifyMasterPassword(QString password)
         store_.file.wrappedDek = *unlocked->refreshedWrappedDek;
         try {
             store_.save();
-        } catch (...) {
-        }
+        } catch (...) { }
     }
     co_return true;
 }
@@ -471,27 +466,8 @@ QCoro::Task<void> AppModel::resetDevice()
         r->cancel();
         r->clearDeniedOwner();
     }
-    if (VoicePlayerSeam *p = player()) {
-        p->stop();
-        p->forgetRecordings();
-    }
-    if (ResettableJobSeam *c = voiceConvert())
-        c->reset();
-    if (ImageViewerSeam *v = imageViewer())
-        v->close();
-    if (ImageImportSeam *i = imageImports())
-        i->abandonAll();
-    else
-        removeWorkFolder(QStringLiteral("images"));
-    // 4.
-    if (ResettableJobSeam *e = exports())
-        e->reset();
-    if (AttachmentExportSeam *e = attachmentExports())
-        e->cancel();
-    removeWorkFolder(QStringLiteral("password-export"));
-    for (ResettableJobSeam *import : { pdfImports(), wordImports(), markdownImports() })
-        if (import)
-            import->reset();
+    // 3, 4.
+    stopFeatureJobs();
     // 5, 6.
     setVoiceNotice(std::nullopt);
     setImageNotice(std::nullopt);
@@ -522,8 +498,7 @@ QCoro::Task<void> AppModel::resetDevice()
     // 13.
     try {
         store_.reset();
-    } catch (const LocalStoreException &) {
-    }
+    } catch (const LocalStoreException &) { }
     // 14, 15.
     if (engine_) {
         engine_->lock();

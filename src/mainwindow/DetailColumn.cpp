@@ -1,7 +1,7 @@
 #include "mainwindow/DetailColumn.h"
 
 #include "app/StyledButton.h"
-#include "mainwindow/MainSymbols.h"
+#include "app/Symbols.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
@@ -29,7 +29,7 @@ void PlaceholderView::paintEvent(QPaintEvent *)
     const double symbol = 40;
     const double total = symbol + 12 + tm.height() + 6 + dm.height();
     double y = (height() - total) / 2;
-    paintMainSymbol(p, placeholder_.symbol, QRectF(width() / 2.0 - symbol / 2, y, symbol, symbol), pal.textTertiary);
+    paintSymbol(p, placeholder_.symbol, QRectF(width() / 2.0 - symbol / 2, y, symbol, symbol), pal.textTertiary);
     y += symbol + 12;
     const double w = std::max(0.0, width() - 40.0);
     p.setFont(titleFont);
@@ -78,7 +78,8 @@ void DetailColumn::show(const DetailChoice &choice)
     if (choice.kind != DetailChoice::Kind::placeholder && factory_)
         next = factory_(choice, this);
     if (!next)
-        next = new PlaceholderView(choice.kind == DetailChoice::Kind::placeholder ? choice.placeholder : Placeholder {}, this);
+        next = new PlaceholderView(
+            choice.kind == DetailChoice::Kind::placeholder ? choice.placeholder : Placeholder {}, this);
     view_ = next;
     layout()->addWidget(next);
     next->show();
@@ -111,7 +112,7 @@ void DetailColumn::paintEvent(QPaintEvent *)
     if (applied_ != appearance) {
         applied_ = appearance;
         showColumns_->setButtonStyle(ButtonStyle::icon(28, pal.textSecondary));
-        showColumns_->setIcon(mainSymbolIcon(QStringLiteral("sidebar.left"), pal.textSecondary, 16));
+        showColumns_->setIcon(symbolIcon(QStringLiteral("sidebar.left"), pal.textSecondary));
     }
     QPainter p(this);
     p.fillRect(rect(), pal.surface);

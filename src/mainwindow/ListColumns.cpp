@@ -5,9 +5,9 @@
 #include "app/GateRequest.h"
 #include "app/SmallViews.h"
 #include "app/StyledButton.h"
+#include "app/Symbols.h"
 #include "app/UIState.h"
 #include "mainwindow/CommandTable.h"
-#include "mainwindow/MainSymbols.h"
 #include "mainwindow/PasswordListLogic.h"
 #include "vault/Vault.h"
 
@@ -107,7 +107,7 @@ void SharedListColumn::applyAppearance(const Palette &palette)
     colour(title_, palette.ink);
     colour(count_, palette.textTertiary);
     sync_->setButtonStyle(ButtonStyle::icon(32, palette.textSecondary));
-    sync_->setIcon(mainSymbolIcon(QStringLiteral("arrow.clockwise"), palette.textSecondary, 15));
+    sync_->setIcon(symbolIcon(QStringLiteral("arrow.clockwise"), palette.textSecondary));
 }
 
 // ---- PasswordListColumn ------------------------------------------------------

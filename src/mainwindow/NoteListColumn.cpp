@@ -3,8 +3,8 @@
 #include "app/AppModel.h"
 #include "app/SmallViews.h"
 #include "app/StyledButton.h"
+#include "app/Symbols.h"
 #include "app/UIState.h"
-#include "mainwindow/MainSymbols.h"
 #include "mainwindow/NoteDrag.h"
 #include "mainwindow/NoteListLogic.h"
 #include "notes/NoteListCard.h"
@@ -189,11 +189,10 @@ QMenu *NoteListColumn::makeRowMenu(const QString &id, QWidget *parent)
         if (auto note = vault->note(id))
             pinned = note->payload.pinned;
     QPointer<NoteListColumn> self(this);
-    menu->addAction(pinned ? QStringLiteral("Sabitlemeyi kaldır") : QStringLiteral("Sabitle"), this,
-        [self, id] {
-            if (self)
-                toggleNotePin(self->app_.vault(), id);
-        });
+    menu->addAction(pinned ? QStringLiteral("Sabitlemeyi kaldır") : QStringLiteral("Sabitle"), this, [self, id] {
+        if (self)
+            toggleNotePin(self->app_.vault(), id);
+    });
     QAction *trash = menu->addAction(QStringLiteral("Çöp kutusuna taşı"), this, [self, id] {
         if (self)
             trashListedNote(self->app_.vault(), self->ui_, id);
@@ -286,7 +285,7 @@ void NoteListColumn::applyAppearance()
     colour(count_, pal.textTertiary);
     colour(empty_, pal.textTertiary);
     sort_->setButtonStyle(ButtonStyle::icon(32, pal.textSecondary));
-    sort_->setIcon(mainSymbolIcon(QStringLiteral("arrow.up.arrow.down"), pal.textSecondary, 15));
+    sort_->setIcon(symbolIcon(QStringLiteral("arrow.up.arrow.down"), pal.textSecondary));
 }
 
 void NoteListColumn::paintEvent(QPaintEvent *)

@@ -3,11 +3,11 @@
 #include "app/AppModel.h"
 #include "app/SmallViews.h"
 #include "app/StyledButton.h"
+#include "app/Symbols.h"
 #include "app/UIState.h"
-#include "markdown/Callout.h"
 #include "mainwindow/CommandTable.h"
-#include "mainwindow/MainSymbols.h"
 #include "mainwindow/SidebarWidgets.h"
+#include "markdown/Callout.h"
 #include "notes/FlowLayout.h"
 #include "vault/LocalStore.h"
 #include "vault/Vault.h"
@@ -48,7 +48,7 @@ protected:
         p.setPen(QPen(pal.border, 1));
         p.setBrush(isDown() ? pal.highlight : Qt::transparent);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-        paintMainSymbol(p, symbol_, QRectF(11, 11, 14, 14), pal.textSecondary);
+        paintSymbol(p, symbol_, QRectF(11, 11, 14, 14), pal.textSecondary);
     }
 
 private:
@@ -353,13 +353,14 @@ void Sidebar::refreshFooter()
         const Palette &pal = Palette::of(appearanceOf(this));
         int at = 0;
         for (const QString &t : texts) {
-            auto *callout = new Callout(QStringLiteral("exclamationmark.icloud"), t, pal.warning, syncRow_->parentWidget());
+            auto *callout
+                = new Callout(QStringLiteral("exclamationmark.icloud"), t, pal.warning, syncRow_->parentWidget());
             footerBox_->insertWidget(at++, callout);
             notices_.push_back(callout);
         }
     }
-    syncRow_->setState(
-        syncRowLook(app_.syncStatus()), syncCaption(app_.store().file.account, app_.lastSyncAt(), app_.pendingChangeCount(), context_));
+    syncRow_->setState(syncRowLook(app_.syncStatus()),
+        syncCaption(app_.store().file.account, app_.lastSyncAt(), app_.pendingChangeCount(), context_));
 }
 
 void Sidebar::refreshField()
@@ -457,14 +458,14 @@ void Sidebar::applyAppearance()
     if (appliedAppearance_ == appearance)
         return;
     const Palette &pal = Palette::of(appearance);
-    newNote_->setIcon(mainSymbolIcon(QStringLiteral("plus"), pal.onAccent, 13));
+    newNote_->setIcon(symbolIcon(QStringLiteral("plus"), pal.onAccent));
     addNotebook_->setButtonStyle(ButtonStyle::icon(24, pal.textTertiary));
-    addNotebook_->setIcon(mainSymbolIcon(QStringLiteral("plus"), pal.textTertiary, 11));
+    addNotebook_->setIcon(symbolIcon(QStringLiteral("plus"), pal.textTertiary));
     QPalette lp = name_->palette();
     lp.setColor(QPalette::WindowText, pal.ink);
     name_->setPalette(lp);
     for (QAction *a : importMenu_->actions())
-        a->setIcon(mainSymbolIcon(a->data().toString(), pal.textSecondary, 16));
+        a->setIcon(symbolIcon(a->data().toString(), pal.textSecondary));
     // The scrolling area lies on the sidebar's colour.
     for (QWidget *w : { static_cast<QWidget *>(scroll_->viewport()), scroll_->widget() }) {
         QPalette wp = w->palette();

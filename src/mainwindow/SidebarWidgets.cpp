@@ -1,8 +1,8 @@
 #include "mainwindow/SidebarWidgets.h"
 
 #include "app/StyledButton.h"
+#include "app/Symbols.h"
 #include "app/Theme.h"
-#include "mainwindow/MainSymbols.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -117,7 +117,7 @@ void ScopeRowButton::paintEvent(QPaintEvent *)
     double x = 10;
     const double midY = r.height() / 2;
     if (row_.symbol) {
-        paintMainSymbol(p, *row_.symbol, QRectF(x + 1, midY - 8, 16, 16), ink);
+        paintSymbol(p, *row_.symbol, QRectF(x + 1, midY - 8, 16, 16), ink);
         x += 18 + 10;
     } else if (row_.dot) {
         fillRounded(p, QRectF(x + 4, midY - 5, 10, 10), 3, notebookColor(*row_.dot));
@@ -264,7 +264,7 @@ void SearchCommandButton::paintEvent(QPaintEvent *)
     fillRounded(p, r, 10, pal.surface);
     strokeRounded(p, r, 10, pal.border, 1);
 
-    paintMainSymbol(p, QStringLiteral("magnifyingglass"), QRectF(10, r.height() / 2 - 6.5, 13, 13), pal.textSecondary);
+    paintSymbol(p, QStringLiteral("magnifyingglass"), QRectF(10, r.height() / 2 - 6.5, 13, 13), pal.textSecondary);
 
     const QFont hintFont = monospaced(11);
     const QString hint = QStringLiteral("⌘K");
@@ -280,7 +280,8 @@ void SearchCommandButton::paintEvent(QPaintEvent *)
     p.setFont(f);
     p.setPen(pal.textSecondary);
     const QRectF label(10 + 13 + 8, 0, std::max(0.0, hintBox.left() - 8 - (10 + 13 + 8)), r.height());
-    p.drawText(label, Qt::AlignVCenter | Qt::AlignLeft, QFontMetricsF(f).elidedText(text(), Qt::ElideRight, label.width()));
+    p.drawText(
+        label, Qt::AlignVCenter | Qt::AlignLeft, QFontMetricsF(f).elidedText(text(), Qt::ElideRight, label.width()));
 }
 
 // ---- SyncRowWidget -----------------------------------------------------------
@@ -327,7 +328,7 @@ void SyncRowWidget::paintEvent(QPaintEvent *)
     if (iconColour_ != pal.textSecondary) {
         iconColour_ = pal.textSecondary;
         settings_->setButtonStyle(ButtonStyle::icon(32, pal.textSecondary));
-        settings_->setIcon(mainSymbolIcon(QStringLiteral("slider.horizontal.3"), pal.textSecondary, 15));
+        settings_->setIcon(symbolIcon(QStringLiteral("slider.horizontal.3"), pal.textSecondary));
     }
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -336,7 +337,7 @@ void SyncRowWidget::paintEvent(QPaintEvent *)
     strokeRounded(p, r, 12, pal.border, 1);
     const QRectF tile(10, r.height() / 2 - 16, 32, 32);
     fillRounded(p, tile, 8, look_.successTile ? pal.successSoft : pal.chip);
-    paintMainSymbol(p, look_.symbol, tile.adjusted(8.5, 8.5, -8.5, -8.5), toneColour(look_.tone, pal));
+    paintSymbol(p, look_.symbol, tile.adjusted(8.5, 8.5, -8.5, -8.5), toneColour(look_.tone, pal));
 
     const double x = tile.right() + 10;
     const double w = std::max(0.0, settings_->x() - 10 - x);
@@ -347,7 +348,8 @@ void SyncRowWidget::paintEvent(QPaintEvent *)
     const double y = (r.height() - total) / 2;
     p.setFont(top);
     p.setPen(pal.ink);
-    p.drawText(QRectF(x, y, w, tm.height()), Qt::AlignLeft | Qt::AlignVCenter, tm.elidedText(look_.text, Qt::ElideRight, w));
+    p.drawText(
+        QRectF(x, y, w, tm.height()), Qt::AlignLeft | Qt::AlignVCenter, tm.elidedText(look_.text, Qt::ElideRight, w));
     p.setFont(bottom);
     p.setPen(pal.textTertiary);
     p.drawText(QRectF(x, y + tm.height() + 1, w, bm.height()), Qt::AlignLeft | Qt::AlignVCenter,

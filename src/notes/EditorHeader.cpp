@@ -5,6 +5,7 @@
 #include "app/Symbols.h"
 #include "app/Theme.h"
 #include "app/UIState.h"
+#include "notes/NoteCardParts.h"
 #include "notes/NoteEditorController.h"
 #include "platform/UnicodeText.h"
 
@@ -18,19 +19,6 @@
 
 namespace pellum {
 namespace {
-
-const Palette &paletteOf(const QWidget *w)
-{
-    return Palette::of(appearanceOf(w));
-}
-
-QLabel *plainLabel(QWidget *parent, double size, QFont::Weight weight = QFont::Normal)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(themeFont(size, weight));
-    return label;
-}
 
 void setLabelColour(QLabel *label, const QColor &colour)
 {
@@ -149,7 +137,7 @@ QString EditorHeader::saveStateText() const
 
 void EditorHeader::refresh()
 {
-    const Palette &p = paletteOf(this);
+    const Palette &p = paletteFor(this);
     const bool trashed = editor_.isTrashed();
 
     if (!dot_ || dotName_ != editor_.notebook()) {
@@ -274,7 +262,7 @@ QString EditorFooter::countsText() const
 void EditorFooter::refresh()
 {
     counts_->setText(editor_.countsText());
-    const Palette &p = paletteOf(this);
+    const Palette &p = paletteFor(this);
     setLabelColour(counts_, p.textTertiary);
     setLabelColour(format_, p.textTertiary);
 }
@@ -282,7 +270,7 @@ void EditorFooter::refresh()
 void EditorFooter::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(QRect(0, 0, width(), 1), paletteOf(this).fill);
+    painter.fillRect(QRect(0, 0, width(), 1), paletteFor(this).fill);
 }
 
 } // namespace pellum

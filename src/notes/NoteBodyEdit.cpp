@@ -40,6 +40,32 @@ bool isRedoKey(const QKeyEvent *event)
     return event->matches(QKeySequence::Redo);
 }
 
+bool refuseUndoRedoOverride(QEvent *event)
+{
+    if (event->type() != QEvent::ShortcutOverride)
+        return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (!isUndoKey(key) && !isRedoKey(key))
+        return false;
+    // Not taken: the menu's Undo and Redo run the note's history.
+    event->ignore();
+    return true;
+}
+
+bool handleUndoRedoKey(QKeyEvent *event, const std::function<void()> &onUndo, const std::function<void()> &onRedo)
+{
+    if (!isUndoKey(event) && !isRedoKey(event))
+        return false;
+    const auto &handler = isUndoKey(event) ? onUndo : onRedo;
+    if (handler) {
+        handler();
+        event->accept();
+    } else {
+        event->ignore();
+    }
+    return true;
+}
+
 void removeUndoRedoActions(QMenu *menu)
 {
     const auto actions = menu->actions();
@@ -237,30 +263,13 @@ qsizetype NoteBodyEdit::caretOffset() const
 
 bool NoteBodyEdit::event(QEvent *event)
 {
-    if (event->type() == QEvent::ShortcutOverride) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (isUndoKey(key) || isRedoKey(key)) {
-            // Not taken: the menu's Undo and Redo run the note's history.
-            event->ignore();
-            return true;
-        }
-    }
-    return QPlainTextEdit::event(event);
+    return refuseUndoRedoOverride(event) || QPlainTextEdit::event(event);
 }
 
 void NoteBodyEdit::keyPressEvent(QKeyEvent *event)
 {
-    if (isUndoKey(event) || isRedoKey(event)) {
-        const auto &handler = isUndoKey(event) ? onUndo : onRedo;
-        if (handler) {
-            handler();
-            event->accept();
-        } else {
-            event->ignore();
-        }
-        return;
-    }
-    QPlainTextEdit::keyPressEvent(event);
+    if (!handleUndoRedoKey(event, onUndo, onRedo))
+        QPlainTextEdit::keyPressEvent(event);
 }
 
 void NoteBodyEdit::contextMenuEvent(QContextMenuEvent *event)

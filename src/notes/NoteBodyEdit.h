@@ -75,6 +75,11 @@ private:
 // Whether a key press is the Undo or the Redo shortcut.
 bool isUndoKey(const QKeyEvent *event);
 bool isRedoKey(const QKeyEvent *event);
+// The note's fields leave Undo and Redo to the note's history: they refuse
+// the shortcut override (so the menu's actions fire) and hand a key press of
+// either to its handler. Both return true when the event was Undo or Redo.
+bool refuseUndoRedoOverride(QEvent *event);
+bool handleUndoRedoKey(QKeyEvent *event, const std::function<void()> &onUndo, const std::function<void()> &onRedo);
 // Drops the Undo and Redo entries (and a separator left leading) from a
 // standard context menu.
 void removeUndoRedoActions(class QMenu *menu);

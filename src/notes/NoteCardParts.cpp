@@ -1,7 +1,7 @@
 #include "notes/NoteCardParts.h"
 
 #include "app/StyledButton.h"
-#include "notes/NoteCardSymbols.h"
+#include "app/Symbols.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -13,6 +13,14 @@ namespace pellum {
 const Palette &paletteFor(const QWidget *widget)
 {
     return Palette::of(appearanceOf(widget));
+}
+
+QLabel *plainLabel(QWidget *parent, double size, QFont::Weight weight)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(themeFont(size, weight));
+    return label;
 }
 
 // ---- ThemedLabel -------------------------------------------------------------
@@ -51,8 +59,7 @@ ThemedBox::ThemedBox(PaletteColour fill, std::optional<PaletteColour> outline, d
     , fill_(fill)
     , outline_(outline)
     , radius_(radius)
-{
-}
+{ }
 
 void ThemedBox::paintEvent(QPaintEvent *)
 {
@@ -139,7 +146,7 @@ void SymbolButton::paintEvent(QPaintEvent *)
     const QColor colour = look_.fixedColour.value_or(palette.*look_.colour);
     // A symbol drawn at a font size fills about that many points.
     const double side = look_.symbolSize * 1.1;
-    paintNoteSymbol(p, symbol_, QRectF(frame.center().x() - side / 2, frame.center().y() - side / 2, side, side), colour);
+    paintSymbol(p, symbol_, QRectF(frame.center().x() - side / 2, frame.center().y() - side / 2, side, side), colour);
 }
 
 } // namespace pellum

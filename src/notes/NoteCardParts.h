@@ -23,7 +23,8 @@ using PaletteColour = QColor Palette::*;
 class ThemedLabel : public QLabel {
     Q_OBJECT
 public:
-    ThemedLabel(const QString &text, double size, QFont::Weight weight, PaletteColour colour, QWidget *parent = nullptr);
+    ThemedLabel(
+        const QString &text, double size, QFont::Weight weight, PaletteColour colour, QWidget *parent = nullptr);
     void setColour(PaletteColour colour);
 
 protected:
@@ -93,5 +94,8 @@ private:
 
 // The palette of a widget's window.
 const Palette &paletteFor(const QWidget *widget);
+
+// A label that never interprets its text, in the theme font of `size` points.
+QLabel *plainLabel(QWidget *parent, double size, QFont::Weight weight = QFont::Normal);
 
 } // namespace pellum

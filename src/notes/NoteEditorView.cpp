@@ -9,6 +9,7 @@
 #include "notes/FocusedNoteEditActions.h"
 #include "notes/FormatToolbar.h"
 #include "notes/NoteBodyEdit.h"
+#include "notes/NoteCardParts.h"
 #include "notes/NoteTitleField.h"
 #include "notes/TagArea.h"
 #include "platform/UnicodeText.h"
@@ -30,14 +31,6 @@ namespace {
 using Field = NoteEditorController::Field;
 
 constexpr int kColumnWidth = 700;
-
-QLabel *plainLabel(QWidget *parent, double size, QFont::Weight weight = QFont::Normal)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(themeFont(size, weight));
-    return label;
-}
 
 void setColour(QWidget *w, QPalette::ColorRole role, const QColor &colour)
 {
@@ -90,8 +83,8 @@ protected:
 
 } // namespace
 
-NoteEditorView::NoteEditorView(const QString &noteID, bool startEditing,
-    NoteEditorController::Environment environment, Options options, Vault *vault, QWidget *parent)
+NoteEditorView::NoteEditorView(const QString &noteID, bool startEditing, NoteEditorController::Environment environment,
+    Options options, Vault *vault, QWidget *parent)
     : QWidget(parent)
     , editor_(std::make_unique<NoteEditorController>(noteID, startEditing, std::move(environment)))
     , options_(std::move(options))

@@ -1,10 +1,10 @@
 #include "notes/NoteListCard.h"
 
 #include "app/StyledButton.h"
+#include "app/Symbols.h"
 #include "app/Theme.h"
 #include "app/UIState.h"
 #include "markdown/NoteText.h"
-#include "notes/NoteCardSymbols.h"
 
 #include <QFontMetricsF>
 #include <QItemSelectionModel>
@@ -139,8 +139,7 @@ NoteCardContent noteCardContent(const Note &note, bool selected, const DateConte
 
 NoteCardModel::NoteCardModel(QObject *parent)
     : QAbstractListModel(parent)
-{
-}
+{ }
 
 void NoteCardModel::setNotes(std::vector<Note> notes)
 {
@@ -236,8 +235,7 @@ QVariant NoteCardModel::data(const QModelIndex &index, int role) const
 
 NoteCardDelegate::NoteCardDelegate(QObject *parent)
     : QStyledItemDelegate(parent)
-{
-}
+{ }
 
 int NoteCardDelegate::cardHeight(bool hasPreview, bool twoLinePreview, bool hasChips)
 {
@@ -318,7 +316,7 @@ void NoteCardDelegate::paintCard(QPainter &p, const QRectF &rect, const NoteCard
     // Header: pin, title, at least 4 points, day label.
     double x = inner.left();
     if (content.pinned) {
-        paintNoteSymbol(p, QStringLiteral("pin.fill"), QRectF(x, y + (f.headerHeight - 11) / 2, 11, 11), palette.accent);
+        paintSymbol(p, QStringLiteral("pin.fill"), QRectF(x, y + (f.headerHeight - 11) / 2, 11, 11), palette.accent);
         x += 11 + 8;
     }
     const QFontMetricsF dayMetrics(f.day);

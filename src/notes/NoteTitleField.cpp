@@ -17,29 +17,13 @@ NoteTitleField::NoteTitleField(QWidget *parent)
 
 bool NoteTitleField::event(QEvent *event)
 {
-    if (event->type() == QEvent::ShortcutOverride) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (isUndoKey(key) || isRedoKey(key)) {
-            event->ignore();
-            return true;
-        }
-    }
-    return QLineEdit::event(event);
+    return refuseUndoRedoOverride(event) || QLineEdit::event(event);
 }
 
 void NoteTitleField::keyPressEvent(QKeyEvent *event)
 {
-    if (isUndoKey(event) || isRedoKey(event)) {
-        const auto &handler = isUndoKey(event) ? onUndo : onRedo;
-        if (handler) {
-            handler();
-            event->accept();
-        } else {
-            event->ignore();
-        }
-        return;
-    }
-    QLineEdit::keyPressEvent(event);
+    if (!handleUndoRedoKey(event, onUndo, onRedo))
+        QLineEdit::keyPressEvent(event);
 }
 
 void NoteTitleField::contextMenuEvent(QContextMenuEvent *event)

@@ -2,12 +2,12 @@
 
 #include "app/SmallViews.h"
 #include "app/StyledButton.h"
+#include "app/Symbols.h"
 #include "app/Theme.h"
 #include "app/UIState.h"
 #include "markdown/NoteText.h"
 #include "markdown/WordCount.h"
 #include "notes/NoteCardParts.h"
-#include "notes/NoteCardSymbols.h"
 #include "vault/Vault.h"
 
 #include <QCloseEvent>
@@ -124,7 +124,7 @@ protected:
         p.setFont(font());
         p.drawText(QRectF(x, 0, w + 1, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
         x += w + 7;
-        paintNoteSymbol(p, QStringLiteral("chevron.down"), QRectF(x, (height() - 11) / 2.0, 11, 11), palette.ink);
+        paintSymbol(p, QStringLiteral("chevron.down"), QRectF(x, (height() - 11) / 2.0, 11, 11), palette.ink);
     }
 };
 
@@ -234,7 +234,8 @@ QuickCaptureSheet::QuickCaptureSheet(
         { "number", "Başlık ekle", "## " },
     };
     for (const Tool &tool : tools) {
-        auto *button = new SymbolButton(QString::fromUtf8(tool.symbol), QString::fromUtf8(tool.label), toolLook(), buttons_);
+        auto *button
+            = new SymbolButton(QString::fromUtf8(tool.symbol), QString::fromUtf8(tool.label), toolLook(), buttons_);
         button->setToolTip(QString());
         const QString snippet = QString::fromUtf8(tool.snippet);
         connect(button, &QAbstractButton::clicked, this, [this, snippet] { insertSnippet(snippet); });
@@ -261,7 +262,8 @@ QuickCaptureSheet::QuickCaptureSheet(
     save_->setObjectName(QStringLiteral("saveButton"));
     connect(save_, &QAbstractButton::clicked, this, [this] { save(); });
     stack->addWidget(save_);
-    for (const QKeySequence &keys : { QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter) }) {
+    for (const QKeySequence &keys :
+        { QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter) }) {
         auto *shortcut = new QShortcut(keys, this);
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, [this] {

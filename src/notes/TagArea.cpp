@@ -4,6 +4,7 @@
 #include "app/Symbols.h"
 #include "app/Theme.h"
 #include "notes/FlowLayout.h"
+#include "notes/NoteCardParts.h"
 #include "notes/NoteEditorController.h"
 
 #include <QLineEdit>
@@ -15,11 +16,6 @@ namespace pellum {
 namespace {
 
 constexpr double kTagFont = 12.5;
-
-const Palette &paletteOf(const QWidget *w)
-{
-    return Palette::of(appearanceOf(w));
-}
 
 // "+ Etiket" inside a dashed rounded outline.
 class AddTagButton : public QAbstractButton {
@@ -40,7 +36,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        const Palette &p = paletteOf(this);
+        const Palette &p = paletteFor(this);
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         QPen pen(p.border, 1);
@@ -65,7 +61,7 @@ TagChip::TagChip(const QString &tag, bool first, bool removable, QWidget *parent
         auto *button = new QToolButton(this);
         button->setAutoRaise(true);
         button->setCursor(Qt::PointingHandCursor);
-        button->setIcon(symbolIcon(QStringLiteral("xmark"), paletteOf(this).textSecondary));
+        button->setIcon(symbolIcon(QStringLiteral("xmark"), paletteFor(this).textSecondary));
         button->setIconSize(QSize(9, 9));
         button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
         button->setAccessibleName(tag + QStringLiteral(" etiketini kaldır"));
@@ -85,7 +81,7 @@ QSize TagChip::sizeHint() const
 
 void TagChip::paintEvent(QPaintEvent *)
 {
-    const Palette &p = paletteOf(this);
+    const Palette &p = paletteFor(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
@@ -154,7 +150,7 @@ void TagArea::rebuild()
             field->setFont(themeFont(kTagFont, QFont::Normal));
             field->setFixedWidth(110 + 16);
             field->setTextMargins(8, 3, 8, 3);
-            const Palette &p = paletteOf(this);
+            const Palette &p = paletteFor(this);
             field->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border-radius: 6px; color: %2; }")
                                      .arg(p.chip.name(QColor::HexArgb), p.ink.name(QColor::HexArgb)));
             field->setText(editor_.newTag());

@@ -9,17 +9,16 @@
 #include "markdown/Callout.h"
 #include "markdown/NoteText.h"
 #include "notes/NoteCardParts.h"
-#include "notes/NoteCardSymbols.h"
 #include "notes/NoteListCard.h"
 #include "vault/Vault.h"
 
 #include <QEvent>
-#include <QHideEvent>
-#include <QPainter>
-#include <QShowEvent>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -240,8 +239,7 @@ void TrashView::restorePassword(const QString &id)
             return;
         try {
             vault->setDeleted(id, false);
-        } catch (...) {
-        }
+        } catch (...) { }
     });
 }
 
@@ -304,8 +302,7 @@ void TrashView::purgeConfirmed()
         if (Vault *vault = app_.vault()) {
             try {
                 vault->deleteForever(target->id);
-            } catch (...) {
-            }
+            } catch (...) { }
         }
     }
     cancelPurge();
@@ -358,7 +355,8 @@ QWidget *TrashView::noteRow(const QString &id, const QString &title, const QStri
 {
     QPointer<TrashView> self(this);
     QWidget *w = row(
-        title, line, [self, id] {
+        title, line,
+        [self, id] {
             if (self)
                 self->restoreNote(id);
         },
@@ -375,7 +373,8 @@ QWidget *TrashView::passwordRow(const QString &id, const QString &title, const Q
 {
     QPointer<TrashView> self(this);
     QWidget *w = row(
-        title, line, [self, id] {
+        title, line,
+        [self, id] {
             if (self)
                 self->restorePassword(id);
         },
