@@ -3,6 +3,7 @@
 #include "app/StyledButton.h"
 #include "app/Symbols.h"
 #include "app/Theme.h"
+#include "mainwindow/PaletteRow.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -267,7 +268,8 @@ void SearchCommandButton::paintEvent(QPaintEvent *)
     paintSymbol(p, QStringLiteral("magnifyingglass"), QRectF(10, r.height() / 2 - 6.5, 13, 13), pal.textSecondary);
 
     const QFont hintFont = monospaced(11);
-    const QString hint = QStringLiteral("⌘K");
+    // The same key text as the palette's own chips.
+    const QString hint = shortcutChipText(QStringLiteral("⌘K"));
     const QFontMetricsF hm(hintFont);
     const QRectF hintBox(r.width() - 10 - (hm.horizontalAdvance(hint) + 10), r.height() / 2 - (hm.height() + 2) / 2,
         hm.horizontalAdvance(hint) + 10, hm.height() + 2);
