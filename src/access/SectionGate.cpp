@@ -8,6 +8,7 @@
 #include <QHideEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -87,6 +88,16 @@ void PasswordsSectionGate::relock()
         ui_->setSelectedPasswordID(std::nullopt);
     if (context_)
         showGate(); // a fresh gate view each time
+}
+
+void PasswordsSectionGate::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // When nothing is required the gate view has no success to report: it
+    // would wait for a change of the requirement that does not come.
+    if (!event->spontaneous() && !entered_ && context_
+        && context_->gate().requirement() == PasswordGate::Requirement::none())
+        enter();
 }
 
 void PasswordsSectionGate::hideEvent(QHideEvent *event)

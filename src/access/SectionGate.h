@@ -2,8 +2,10 @@
 
 // Keeps a whole section hidden behind the gate: until the user passes it, a
 // scrolling page with the gate view (no cancel) stands in for the content.
-// The section closes again when it leaves the screen or the application goes
-// to the background, and closing clears the selected password entry.
+// Inside the gate's grace window (nothing is required) the section opens as
+// soon as it is shown. It closes again when it leaves the screen or the
+// application goes to the background, and closing clears the selected
+// password entry.
 
 #include "access/PasswordGateContext.h"
 
@@ -36,6 +38,7 @@ public:
     void relock();
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:

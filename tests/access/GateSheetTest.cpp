@@ -142,4 +142,26 @@ TEST_F(GateSheetTest, SectionGateOpensOnSuccessAndClosesInTheBackground)
     EXPECT_FALSE(content->isVisible());
 }
 
+TEST_F(GateSheetTest, SectionGateInsideTheGraceWindowShowsTheSectionAtOnce)
+{
+    // A success a moment ago: the gate requires nothing now.
+    place(QStringLiteral("r"), [] {});
+    enterPIN(QStringLiteral("135791"));
+    ASSERT_EQ(rig.gate->requirement(), PasswordGate::Requirement::none());
+    host.reset();
+
+    auto *content = new QLabel(QStringLiteral("parolalar"));
+    PasswordsSectionGate section(*rig.context, ui, content);
+    section.show();
+    EXPECT_TRUE(section.entered());
+    EXPECT_TRUE(content->isVisible());
+
+    // Left and shown again within the window: open again, no spinner.
+    section.hide();
+    EXPECT_FALSE(section.entered());
+    section.show();
+    EXPECT_TRUE(section.entered());
+    EXPECT_TRUE(content->isVisible());
+}
+
 } // namespace
