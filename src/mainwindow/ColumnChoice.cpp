@@ -1,5 +1,6 @@
 #include "mainwindow/ColumnChoice.h"
 
+#include "app/Shortcuts.h"
 #include "app/UIState.h"
 #include "vault/Vault.h"
 
@@ -39,7 +40,7 @@ Placeholder sharedPlaceholder()
 Placeholder notePlaceholder()
 {
     return { QStringLiteral("Not seçilmedi"), QStringLiteral("doc.text"),
-        QStringLiteral("Soldan bir not seç ya da ⌘N ile yeni not oluştur.") };
+        QStringLiteral("Soldan bir not seç ya da ") + shortcutText(u"⌘N") + QStringLiteral(" ile yeni not oluştur.") };
 }
 
 namespace {

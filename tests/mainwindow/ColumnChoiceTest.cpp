@@ -101,7 +101,7 @@ TEST_F(ColumnChoiceTest, PlaceholderTextsAndSymbols)
             QStringLiteral("Soldan bir paylaşılan not seç.") }));
     EXPECT_EQ(notePlaceholder(),
         (Placeholder { QStringLiteral("Not seçilmedi"), QStringLiteral("doc.text"),
-            QStringLiteral("Soldan bir not seç ya da ⌘N ile yeni not oluştur.") }));
+            QStringLiteral("Soldan bir not seç ya da Ctrl+N ile yeni not oluştur.") }));
 }
 
 TEST_F(ColumnChoiceTest, ImportDestinationByScope)

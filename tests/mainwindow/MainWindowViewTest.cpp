@@ -354,4 +354,14 @@ TEST_F(MainWindowViewTest, SharedColumnCountsNothingBeforeSharing)
     EXPECT_EQ(column.syncButton()->toolTip(), QStringLiteral("Şimdi senkronize et"));
 }
 
+
+TEST_F(MainWindowViewTest, EmptyDetailColumnShowsTheNewNoteKeyOfThisPlatform)
+{
+    startLocalVault();
+    openWindow();
+    auto *placeholder = qobject_cast<PlaceholderView *>(window->detailColumn()->view());
+    ASSERT_TRUE(placeholder);
+    EXPECT_EQ(placeholder->accessibleDescription(), QStringLiteral("Soldan bir not seç ya da Ctrl+N ile yeni not oluştur."));
+}
+
 } // namespace
