@@ -2,6 +2,7 @@
 
 #include "access/PasswordGate.h"
 #include "app/MacUpdater.h"
+#include "app/Shortcuts.h"
 #include "app/UIState.h"
 #include "mainwindow/CommandPaletteShortcut.h"
 #include "notes/FocusedNoteEditActions.h"
@@ -11,6 +12,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QCoro/QCoroTask>
 #include <QMenu>
 #include <QMenuBar>
@@ -86,9 +88,9 @@ struct CommandSpec {
     QKeySequence keys;
 };
 
-QKeySequence keys(Qt::KeyboardModifiers modifiers, Qt::Key key)
+QKeySequence keys(const char16_t *glyphs)
 {
-    return QKeySequence(QKeyCombination(modifiers, key));
+    return shortcutKeys(QStringView(glyphs));
 }
 
 } // namespace
@@ -103,17 +105,21 @@ PellumCommands::PellumCommands(AppModel &app, UIState &ui, MacUpdater &updater, 
         { Command::settings, "Ayarlar…", QKeySequence(QKeySequence::Preferences) },
         { Command::checkForUpdates, "Güncellemeleri denetle…", {} },
         { Command::quit, "Çık", QKeySequence(QKeySequence::Quit) },
-        { Command::undo, "Geri Al", keys(Qt::ControlModifier, Qt::Key_Z) },
-        { Command::redo, "Yinele", keys(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z) },
-        { Command::newNote, "Yeni not", keys(Qt::ControlModifier, Qt::Key_N) },
-        { Command::quickNote, "Hızlı not", keys(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_N) },
+        { Command::undo, "Geri Al", keys(u"⌘Z") },
+        { Command::redo, "Yinele", keys(u"⇧⌘Z") },
+        { Command::cut, "Kes", keys(u"⌘X") },
+        { Command::copy, "Kopyala", keys(u"⌘C") },
+        { Command::paste, "Yapıştır", keys(u"⌘V") },
+        { Command::selectAll, "Tümünü Seç", keys(u"⌘A") },
+        { Command::newNote, "Yeni not", keys(u"⌘N") },
+        { Command::quickNote, "Hızlı not", keys(u"⇧⌘N") },
         { Command::importPasswords, "Parolaları içe aktar…", {} },
         { Command::importCodes, "Tek kullanımlık kodları içe aktar…", {} },
         { Command::exportPasswords, "Parolaları dışa aktar…", {} },
         { Command::palette, "Ara veya komut yaz", paletteKeySequence() },
-        { Command::focusMode, "Odak modu", keys(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_F) },
-        { Command::syncNow, "Şimdi senkronize et", keys(Qt::ControlModifier | Qt::AltModifier, Qt::Key_S) },
-        { Command::lock, "Kasayı kilitle", keys(Qt::ControlModifier | Qt::MetaModifier, Qt::Key_L) },
+        { Command::focusMode, "Odak modu", keys(u"⇧⌘F") },
+        { Command::syncNow, "Şimdi senkronize et", keys(u"⌥⌘S") },
+        { Command::lock, "Kasayı kilitle", keys(u"⌃⌘L") },
     };
     for (const CommandSpec &spec : specs) {
         if (spec.command == Command::checkForUpdates && !updater_.isConfigured())
@@ -173,6 +179,11 @@ void PellumCommands::install(QMenuBar *bar)
     QMenu *edit = bar->addMenu(QStringLiteral("Düzen"));
     add(edit, Command::undo);
     add(edit, Command::redo);
+    edit->addSeparator();
+    add(edit, Command::cut);
+    add(edit, Command::copy);
+    add(edit, Command::paste);
+    add(edit, Command::selectAll);
 
     QMenu *note = bar->addMenu(QStringLiteral("Not"));
     add(note, Command::palette);
@@ -242,6 +253,18 @@ void PellumCommands::run(Command command)
     case Command::redo:
         undoOrRedo(false);
         return;
+    case Command::cut:
+        editFocused("cut", QKeySequence::Cut);
+        return;
+    case Command::copy:
+        editFocused("copy", QKeySequence::Copy);
+        return;
+    case Command::paste:
+        editFocused("paste", QKeySequence::Paste);
+        return;
+    case Command::selectAll:
+        editFocused("selectAll", QKeySequence::SelectAll);
+        return;
     case Command::newNote:
         newNote();
         return;
@@ -287,6 +310,29 @@ void PellumCommands::undoOrRedo(bool undo)
     // fields and text editors have undo() and redo() slots).
     if (QWidget *focus = QApplication::focusWidget())
         QMetaObject::invokeMethod(focus, undo ? "undo" : "redo", Qt::DirectConnection);
+}
+
+void PellumCommands::editFocused(const char *slot, QKeySequence::StandardKey key)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus)
+        return;
+    // Text fields and editors have the slot; other views that select text
+    // (the note body's reading view) answer the standard key instead. The
+    // key goes straight to the widget, past the shortcut that led here.
+    const QByteArray signature = QByteArray(slot) + "()";
+    if (focus->metaObject()->indexOfMethod(signature.constData()) >= 0) {
+        QMetaObject::invokeMethod(focus, slot, Qt::DirectConnection);
+        return;
+    }
+    const QList<QKeySequence> bindings = QKeySequence::keyBindings(key);
+    if (bindings.isEmpty())
+        return;
+    const QKeyCombination combination = bindings.first()[0];
+    QKeyEvent press(QEvent::KeyPress, combination.key(), combination.keyboardModifiers());
+    QCoreApplication::sendEvent(focus, &press);
+    QKeyEvent release(QEvent::KeyRelease, combination.key(), combination.keyboardModifiers());
+    QCoreApplication::sendEvent(focus, &release);
 }
 
 void PellumCommands::newNote()

@@ -2,14 +2,15 @@
 
 // The menu bar's commands, for the whole application whichever window is in
 // front. Linux has no application menu: its items (settings, the update
-// check, quitting) form the first menu, named after the application. Keys:
-// Ctrl where the commands are written with Command, Alt for Option, Meta
-// for Control; "Kasayı kilitle" is Ctrl+Meta+L (desktops that take
-// Meta+Ctrl+L for themselves leave it to the menu).
+// check, quitting) form the first menu, named after the application. The
+// keys come from the one shortcut table (app/Shortcuts.h). The edit menu
+// carries cut, copy, paste and select all for the field that has the
+// keyboard focus, since no platform menu supplies them here.
 
 #include "app/AppModel.h"
 
 #include <QHash>
+#include <QKeySequence>
 #include <QObject>
 #include <QPointer>
 
@@ -49,6 +50,10 @@ public:
         quit,
         undo,
         redo,
+        cut,
+        copy,
+        paste,
+        selectAll,
         newNote,
         quickNote,
         importPasswords,
@@ -85,6 +90,9 @@ public:
 private:
     void run(Command command);
     void undoOrRedo(bool undo);
+    // Sends an editing action (cut, copy, paste, select all) to the widget
+    // that has the keyboard focus.
+    static void editFocused(const char *slot, QKeySequence::StandardKey key);
     void newNote();
     void gatedPasswordCommand(Command command);
     bool unlocked() const;

@@ -208,7 +208,7 @@ public:
     static QStringList texts()
     {
         return { QStringLiteral("↑↓ gezin"), QStringLiteral("↵ aç"),
-            shortcutChipText(QStringLiteral("⌘K")) + QStringLiteral(" ile aç / kapat") };
+            shortcutText(QStringLiteral("⌘K")) + QStringLiteral(" ile aç / kapat") };
     }
 
 protected:

@@ -1,5 +1,6 @@
 #include "mainwindow/CommandPaletteShortcut.h"
 
+#include "app/Shortcuts.h"
 #include "app/UIState.h"
 
 #include <QCoreApplication>
@@ -9,7 +10,7 @@ namespace pellum {
 
 QKeySequence paletteKeySequence()
 {
-    return QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key_K));
+    return shortcutKeys(u"⌘K");
 }
 
 bool togglePalette(bool unlocked, UIState &ui)

@@ -110,39 +110,6 @@ void drawMarkedLine(QPainter &painter, const QPointF &topLeft, double width, con
 
 } // namespace
 
-QKeySequence linuxKeySequence(const QString &glyphs)
-{
-    Qt::KeyboardModifiers mods;
-    qsizetype i = 0;
-    for (; i < glyphs.size(); ++i) {
-        const QChar c = glyphs.at(i);
-        if (c == QChar(0x2318))
-            mods |= Qt::ControlModifier; // ⌘
-        else if (c == QChar(0x21E7))
-            mods |= Qt::ShiftModifier; // ⇧
-        else if (c == QChar(0x2325))
-            mods |= Qt::AltModifier; // ⌥
-        else if (c == QChar(0x2303))
-            mods |= Qt::MetaModifier; // ⌃
-        else
-            break;
-    }
-    if (mods == Qt::NoModifier || glyphs.size() - i != 1)
-        return {};
-    const QKeySequence key(glyphs.mid(i), QKeySequence::PortableText);
-    if (key.count() != 1)
-        return {};
-    return QKeySequence(QKeyCombination(mods, key[0].key()));
-}
-
-QString shortcutChipText(const QString &glyphs)
-{
-    const QKeySequence sequence = linuxKeySequence(glyphs);
-    if (sequence.isEmpty())
-        return glyphs;
-    return sequence.toString(QKeySequence::NativeText);
-}
-
 QString paletteSectionTitle(const QString &title)
 {
     return QLocale(QLocale::Turkish, QLocale::Turkey).toUpper(title);
@@ -174,7 +141,7 @@ PaletteRowLook paletteRowLook(const Row &row, bool highlighted, const QString &q
         look.title = row.command.title;
         look.titleMedium = false;
         if (row.command.shortcut)
-            look.chips.append(shortcutChipText(*row.command.shortcut));
+            look.chips.append(shortcutText(*row.command.shortcut));
         break;
     }
     return highlightedLook(std::move(look), highlighted);

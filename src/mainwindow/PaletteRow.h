@@ -6,6 +6,7 @@
 // paints the highlight from the palette's state and turns the pointer and
 // clicks into the palette's actions.
 
+#include "app/Shortcuts.h"
 #include "app/Theme.h"
 #include "mainwindow/CommandPaletteController.h"
 
@@ -24,14 +25,6 @@
 class QPainter;
 
 namespace pellum {
-
-// The key text shown in a chip for a key equivalent written with the
-// modifier glyphs ("⇧⌘N"): the platform's own text of the Linux binding,
-// ⌘ as Ctrl, ⇧ as Shift, ⌥ as Alt and ⌃ as Meta ("Ctrl+Shift+N"). Any other
-// text is shown as it is.
-QString shortcutChipText(const QString &glyphs);
-// The key sequence of such a key equivalent; empty for other texts.
-QKeySequence linuxKeySequence(const QString &glyphs);
 
 // Everything one row shows, in the order it is drawn.
 struct PaletteRowLook {

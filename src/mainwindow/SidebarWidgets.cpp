@@ -269,7 +269,7 @@ void SearchCommandButton::paintEvent(QPaintEvent *)
 
     const QFont hintFont = monospaced(11);
     // The same key text as the palette's own chips.
-    const QString hint = shortcutChipText(QStringLiteral("⌘K"));
+    const QString hint = shortcutText(QStringLiteral("⌘K"));
     const QFontMetricsF hm(hintFont);
     const QRectF hintBox(r.width() - 10 - (hm.horizontalAdvance(hint) + 10), r.height() / 2 - (hm.height() + 2) / 2,
         hm.horizontalAdvance(hint) + 10, hm.height() + 2);

@@ -1,11 +1,14 @@
 #include "app/MacUpdater.h"
 #include "app/MenuCommands.h"
+#include "app/Shortcuts.h"
 #include "app/UIState.h"
 #include "notes/NoteEditorController.h"
 
 #include "AppModelTestSupport.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QMenu>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QTest>
@@ -165,7 +168,7 @@ TEST_F(MenuCommandsTest, TheUpdateItemFollowsTheUpdater)
     EXPECT_EQ(titles, (QStringList { QStringLiteral("Pellum"), QStringLiteral("Dosya"), QStringLiteral("Düzen"),
                           QStringLiteral("Not") }));
     EXPECT_EQ(withUpdates.action(Command::lock)->shortcut(),
-        QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::MetaModifier, Qt::Key_L)));
+        QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_L)));
     EXPECT_EQ(withUpdates.action(Command::syncNow)->shortcut(),
         QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_S)));
 }
@@ -215,4 +218,52 @@ TEST_F(MenuCommandsTest, UndoGoesToTheEditorOrToTheFocusedControl)
     EXPECT_EQ(undos, 1);
 
     NoteEditActionsKey::withdraw(&window);
+}
+
+TEST_F(MenuCommandsTest, KeysReachTheWindowAndTheEditMenuWorksOnTheFocusedField)
+{
+    startLocalVault();
+    makeCommands();
+    QMenuBar bar;
+    commands->install(&bar);
+
+    // The desktops keep Super and Ctrl+Alt+L for themselves: no menu key uses
+    // them, and the lock key (Ctrl+Shift+L) reads the same in the palette.
+    const QKeySequence lock(QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_L));
+    EXPECT_EQ(commands->action(Command::lock)->shortcut(), lock);
+    EXPECT_EQ(shortcutText(u"⌃⌘L"), lock.toString(QKeySequence::NativeText));
+    QStringList editTitles;
+    for (QAction *menu : bar.actions()) {
+        for (QAction *item : menu->menu()->actions()) {
+            if (menu->text() == QStringLiteral("Düzen") && !item->isSeparator())
+                editTitles << item->text();
+            const QKeySequence keys = item->shortcut();
+            if (keys.isEmpty())
+                continue;
+            EXPECT_FALSE(keys[0].keyboardModifiers() & Qt::MetaModifier) << item->text().toStdString();
+            EXPECT_NE(keys, QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_L)));
+        }
+    }
+    EXPECT_EQ(editTitles,
+        (QStringList { QStringLiteral("Geri Al"), QStringLiteral("Yinele"), QStringLiteral("Kes"),
+            QStringLiteral("Kopyala"), QStringLiteral("Yapıştır"), QStringLiteral("Tümünü Seç") }));
+
+    // Cut, copy, paste and select all act on the field with the focus.
+    QWidget window;
+    QLineEdit field(&window);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 1000));
+    field.setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), &field);
+    field.setText(QStringLiteral("Ar-Ge notu"));
+    commands->trigger(Command::selectAll);
+    EXPECT_EQ(field.selectedText(), QStringLiteral("Ar-Ge notu"));
+    commands->trigger(Command::copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Ar-Ge notu"));
+    commands->trigger(Command::cut);
+    EXPECT_EQ(field.text(), QString());
+    commands->trigger(Command::paste);
+    commands->trigger(Command::paste);
+    EXPECT_EQ(field.text(), QStringLiteral("Ar-Ge notuAr-Ge notu"));
 }
