@@ -1,5 +1,6 @@
 #include "mainwindow/SidebarWidgets.h"
 
+#include "app/MenuText.h"
 #include "app/StyledButton.h"
 #include "app/Symbols.h"
 #include "app/Theme.h"
@@ -84,7 +85,7 @@ void ScopeRowButton::setRow(const ScopeRow &row)
     if (row == row_)
         return;
     row_ = row;
-    setText(row_.label());
+    setText(menuText(row_.label()));
     setAccessibleName(row_.label());
     setAcceptDrops(row_.scope.kind() == NoteScope::Kind::notebook);
     update();
@@ -210,8 +211,8 @@ void TagChipButton::setTag(const QString &name, bool selected)
         return;
     tag_ = name;
     selected_ = selected;
-    setText(QLatin1Char('#') + name);
-    setAccessibleName(text());
+    setText(menuText(label()));
+    setAccessibleName(label());
     updateGeometry();
     update();
 }
@@ -219,7 +220,7 @@ void TagChipButton::setTag(const QString &name, bool selected)
 QSize TagChipButton::sizeHint() const
 {
     const QFontMetricsF m(themeFont(12.5, QFont::Normal));
-    return { static_cast<int>(std::ceil(std::min(m.horizontalAdvance(text()), 220.0) + 20)),
+    return { static_cast<int>(std::ceil(std::min(m.horizontalAdvance(label()), 220.0) + 20)),
         static_cast<int>(std::ceil(m.height() + 6)) };
 }
 
@@ -237,7 +238,12 @@ void TagChipButton::paintEvent(QPaintEvent *)
     p.setPen(selected_ ? pal.accentText : pal.textSoft);
     const QRectF inner = r.adjusted(10, 0, -10, 0);
     p.drawText(inner, Qt::AlignCenter | Qt::TextSingleLine,
-        QFontMetricsF(f).elidedText(text(), Qt::ElideRight, inner.width()));
+        QFontMetricsF(f).elidedText(label(), Qt::ElideRight, inner.width()));
+}
+
+QString TagChipButton::label() const
+{
+    return QLatin1Char('#') + tag_;
 }
 
 // ---- SearchCommandButton ------------------------------------------------------

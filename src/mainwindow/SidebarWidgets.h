@@ -51,6 +51,8 @@ public:
     explicit TagChipButton(QWidget *parent = nullptr);
     void setTag(const QString &name, bool selected);
     const QString &tag() const { return tag_; }
+    // "#" and the tag, as shown.
+    QString label() const;
     bool isSelectedChip() const { return selected_; }
     QSize sizeHint() const override;
 

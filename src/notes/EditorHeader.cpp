@@ -1,5 +1,6 @@
 #include "notes/EditorHeader.h"
 
+#include "app/MenuText.h"
 #include "app/SmallViews.h"
 #include "app/StyledButton.h"
 #include "app/Symbols.h"
@@ -213,7 +214,7 @@ void EditorHeader::rebuildMenu()
     QMenu *notebooks = moreMenu_->addMenu(QStringLiteral("Pellum"));
     auto *group = new QActionGroup(notebooks);
     for (const QString &name : editor_.notebookChoices()) {
-        QAction *a = notebooks->addAction(name.isEmpty() ? QStringLiteral("Pellum yok") : name);
+        QAction *a = notebooks->addAction(name.isEmpty() ? QStringLiteral("Pellum yok") : menuText(name));
         a->setCheckable(true);
         a->setChecked(name == editor_.notebook());
         group->addAction(a);

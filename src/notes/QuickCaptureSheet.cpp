@@ -1,5 +1,6 @@
 #include "notes/QuickCaptureSheet.h"
 
+#include "app/MenuText.h"
 #include "app/SmallViews.h"
 #include "app/StyledButton.h"
 #include "app/Symbols.h"
@@ -183,7 +184,7 @@ QuickCaptureSheet::QuickCaptureSheet(
     connect(notebookButton, &QAbstractButton::clicked, this, [this, notebookButton] {
         QMenu menu(this);
         for (const QString &name : notebookChoices()) {
-            QAction *action = menu.addAction(name);
+            QAction *action = menu.addAction(menuText(name));
             connect(action, &QAction::triggered, this, [this, name] { setNotebook(name); });
         }
         menu.exec(notebookButton->mapToGlobal(QPoint(0, notebookButton->height())));

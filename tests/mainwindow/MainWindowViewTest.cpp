@@ -11,6 +11,7 @@
 #include "app/SmallViews.h"
 #include "app/StyledButton.h"
 #include "access/SectionGate.h"
+#include "notes/EditorHeader.h"
 #include "notes/QuickCaptureSheet.h"
 
 #include <QApplication>
@@ -362,6 +363,41 @@ TEST_F(MainWindowViewTest, EmptyDetailColumnShowsTheNewNoteKeyOfThisPlatform)
     auto *placeholder = qobject_cast<PlaceholderView *>(window->detailColumn()->view());
     ASSERT_TRUE(placeholder);
     EXPECT_EQ(placeholder->accessibleDescription(), QStringLiteral("Soldan bir not seç ya da Ctrl+N ile yeni not oluştur."));
+}
+
+
+TEST_F(MainWindowViewTest, AmpersandInNotebookAndTagNamesIsShownAndBindsNoKey)
+{
+    startLocalVault();
+    const QString name = QStringLiteral("R&D");
+    const Note note = vault().createNote(QStringLiteral("Plan"), QStringLiteral("x"), name, { name });
+    openWindow();
+
+    // The notebook row and the tag chip: no Alt+D bound by the name.
+    ScopeRowButton *row = nullptr;
+    for (ScopeRowButton *r : window->sidebar()->notebookRowButtons())
+        if (r->row().scope == NoteScope::notebook(name))
+            row = r;
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->shortcut().isEmpty());
+    EXPECT_EQ(row->accessibleName(), name);
+    ASSERT_EQ(window->sidebar()->tagChips().size(), 1u);
+    EXPECT_TRUE(window->sidebar()->tagChips().front()->shortcut().isEmpty());
+    EXPECT_EQ(window->sidebar()->tagChips().front()->label(), QStringLiteral("#R&D"));
+
+    // The editor's notebook menu shows the name as written.
+    ui.setSelectedNoteID(note.id);
+    auto *header = window->detailColumn()->view()->findChild<EditorHeader *>();
+    ASSERT_TRUE(header);
+    QMenu *notebooks = nullptr;
+    for (QAction *a : header->moreMenu()->actions())
+        if (a->menu())
+            notebooks = a->menu();
+    ASSERT_TRUE(notebooks);
+    QStringList shown;
+    for (QAction *a : notebooks->actions())
+        shown << a->iconText();
+    EXPECT_TRUE(shown.contains(name)) << shown.join(QLatin1Char('|')).toStdString();
 }
 
 } // namespace
