@@ -137,15 +137,20 @@ LockScreenWipeDialog::LockScreenWipeDialog(LockScreenController &controller, QWi
     buttons->addWidget(wipe_);
     layout->addLayout(buttons);
     connect(cancel_, &QAbstractButton::clicked, this, &QDialog::reject);
-    connect(wipe_, &QAbstractButton::clicked, this, [this] {
-        if (controller_ && controller_->canConfirmWipe()) {
-            QPointer<LockScreenController> lock = controller_;
-            accept();
-            if (lock)
-                lock->confirmWipe();
-        }
-    });
+    connect(wipe_, &QAbstractButton::clicked, this, &LockScreenWipeDialog::confirm);
+    // Return in the field confirms like the button, and only when it would.
+    connect(field_, &QLineEdit::returnPressed, this, &LockScreenWipeDialog::confirm);
     render();
+}
+
+void LockScreenWipeDialog::confirm()
+{
+    if (!controller_ || !controller_->canConfirmWipe())
+        return;
+    QPointer<LockScreenController> lock = controller_;
+    accept();
+    if (lock)
+        lock->confirmWipe();
 }
 
 void LockScreenWipeDialog::render()

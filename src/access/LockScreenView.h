@@ -36,6 +36,8 @@ public:
     void render();
 
 private:
+    void confirm();
+
     QPointer<LockScreenController> controller_;
     OnboardingLabel *title_;
     OnboardingLabel *message_;

@@ -197,6 +197,8 @@ void Sidebar::build()
     connect(addNotebook_, &QAbstractButton::clicked, this, [this] {
         field_.adding = true;
         refreshField();
+        // The field is opened to be typed in.
+        notebookEdit_->setFocus(Qt::OtherFocusReason);
     });
     nbHeader->addWidget(addNotebook_);
     notebooks->addLayout(nbHeader);

@@ -1,5 +1,5 @@
-#include "access/LockScreenController.h"
 #include "access/LockScreenView.h"
+#include "access/LockScreenController.h"
 #include "access/UnreadableVaultView.h"
 #include "app/StyledButton.h"
 #include "markdown/Callout.h"
@@ -172,4 +172,25 @@ TEST_F(LockScreenViewTest, RetryLeavesAnUnreadableFileAsItIs)
     writeFile(vaultPath(), good);
     QTest::mouseClick(screen.retryButton(), Qt::LeftButton);
     EXPECT_EQ(model->phase(), AppModel::Phase::locked);
+}
+
+TEST_F(LockScreenViewTest, ReturnInTheWipeConfirmationConfirmsLikeTheButton)
+{
+    ASSERT_NO_FATAL_FAILURE(startLockedLocalVault(QStringLiteral("doğru parola")));
+    showLock();
+    QTest::mouseClick(view->wipeLink(), Qt::LeftButton);
+    ops->calls.last()->succeed();
+    ASSERT_TRUE(waitUntil([&] { return view->wipeDialog() != nullptr; }));
+    LockScreenWipeDialog *dialog = view->wipeDialog();
+
+    // Without the word Return does nothing, as the disabled button would.
+    typeText(dialog->confirmationField(), QStringLiteral("SI"));
+    QTest::keyClick(dialog->confirmationField(), Qt::Key_Return);
+    EXPECT_EQ(view->wipeDialog(), dialog);
+    EXPECT_EQ(ops->calls.count(QStringLiteral("haltAttachments")), 0u);
+
+    typeText(dialog->confirmationField(), QStringLiteral("L"));
+    QTest::keyClick(dialog->confirmationField(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return view->wipeDialog() == nullptr; }));
+    EXPECT_EQ(ops->calls.count(QStringLiteral("haltAttachments")), 1u);
 }

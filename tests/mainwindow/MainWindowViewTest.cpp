@@ -400,4 +400,20 @@ TEST_F(MainWindowViewTest, AmpersandInNotebookAndTagNamesIsShownAndBindsNoKey)
     EXPECT_TRUE(shown.contains(name)) << shown.join(QLatin1Char('|')).toStdString();
 }
 
+
+TEST_F(MainWindowViewTest, NewNotebookFieldTakesTheFocusWhenItOpens)
+{
+    startLocalVault();
+    openWindow();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), 1000));
+    QTest::mouseClick(window->sidebar()->addNotebookButton(), Qt::LeftButton);
+    ASSERT_TRUE(window->sidebar()->notebookField()->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), window->sidebar()->notebookField());
+    // What is typed next lands in the field.
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Proje"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(ui.scope(), NoteScope::notebook(QStringLiteral("Proje")));
+}
+
 } // namespace
