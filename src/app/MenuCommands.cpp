@@ -5,6 +5,7 @@
 #include "app/Shortcuts.h"
 #include "app/UIState.h"
 #include "mainwindow/CommandPaletteShortcut.h"
+#include "mainwindow/SidebarLogic.h"
 #include "notes/FocusedNoteEditActions.h"
 #include "notes/NoteEditorController.h"
 #include "sync/AppConfig.h"
@@ -337,20 +338,9 @@ void PellumCommands::editFocused(const char *slot, QKeySequence::StandardKey key
 
 void PellumCommands::newNote()
 {
-    Vault *vault = app_.vault();
-    if (!vault)
-        return;
-    std::optional<QString> id;
-    try {
-        id = vault->createNote().id;
-    } catch (const std::exception &) {
-        return;
-    }
-    const NoteScope::Kind kind = ui_.scope().kind();
-    if (kind == NoteScope::Kind::trash || kind == NoteScope::Kind::passwords || kind == NoteScope::Kind::shared)
-        ui_.setScope(NoteScope::all());
-    ui_.setEditingNoteID(id);
-    ui_.setSelectedNoteID(id);
+    // The note takes the notebook, tag or pin of the scope shown, so that it
+    // stays in the list the user is looking at.
+    pellum::newNote(ui_, app_.vault());
 }
 
 void PellumCommands::gatedPasswordCommand(Command command)

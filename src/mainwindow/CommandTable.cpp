@@ -3,6 +3,7 @@
 #include "app/GateRequest.h"
 #include "app/UIState.h"
 #include "mainwindow/CommandPaletteHost.h"
+#include "mainwindow/SidebarLogic.h"
 #include "vault/Vault.h"
 
 #include <exception>
@@ -46,28 +47,9 @@ void gatedFlag(UIState &ui, CommandPaletteHost &host, const QString &reason, voi
 
 void createBlankNoteAndOpen(UIState &ui, CommandPaletteHost &host)
 {
-    Vault *vault = host.vault();
-    if (!vault)
-        return;
-    QString id;
-    try {
-        id = vault->createNote(QString(), QString(), QString(), {}, false).id;
-    } catch (const std::exception &) {
-        // A blank note is not written; should the vault refuse it anyway,
-        // there is nothing to open.
-        return;
-    }
-    switch (ui.scope().kind()) {
-    case NoteScope::Kind::trash:
-    case NoteScope::Kind::passwords:
-    case NoteScope::Kind::shared:
-        ui.setScope(NoteScope::all());
-        break;
-    default:
-        break;
-    }
-    ui.setEditingNoteID(id);
-    ui.setSelectedNoteID(id);
+    // The same note as the sidebar's "Yeni not": it belongs to the list on
+    // screen.
+    newNote(ui, host.vault());
 }
 
 std::vector<PaletteCommand> paletteCommands(UIState &ui, CommandPaletteHost &host, Appearance appearance)

@@ -31,10 +31,11 @@ void startSyncNow(AppModel &app);
 // host; both must outlive the returned commands.
 std::vector<PaletteCommand> paletteCommands(UIState &ui, CommandPaletteHost &host, Appearance appearance);
 
-// The "new" command: creates an empty note in the open vault (kept in memory
-// until text is saved into it), leaves the trash, password and shared scopes
-// for all notes, and opens the note for editing. Does nothing without a
-// vault or when the vault refuses the note.
+// The "new" command: an empty note that stays in the list on screen (the
+// notebook, tag or pin of the scope, as the sidebar's "Yeni not" makes it),
+// kept in memory until text is saved into it; the trash, password and shared
+// scopes turn into all notes. The note is opened for editing. Does nothing
+// without a vault or when the vault refuses the note.
 void createBlankNoteAndOpen(UIState &ui, CommandPaletteHost &host);
 
 } // namespace pellum

@@ -82,9 +82,11 @@ std::vector<UIState::TagCount> sidebarTags(const std::vector<UIState::TagCount> 
 // A row or chip was chosen: the scope changes and focus mode ends.
 void selectScope(UIState &ui, const NoteScope &scope);
 
-// "Yeni not": a blank note in the scope's notebook or tag (pinned under the
-// pinned scope), opened for editing. The scopes that list no notes turn into
-// all first. Does nothing without a vault; a failure changes no selection.
+// "Yeni not" (the sidebar's button, the menu command and the palette's):
+// a blank note in the scope's notebook or tag (pinned under the pinned
+// scope), so that it stays in the list on screen, opened for editing. The
+// scopes that list no notes turn into all first. Does nothing without a
+// vault; a failure changes no selection.
 void newNote(UIState &ui, Vault *vault);
 
 // The new-notebook field of the sidebar.

@@ -143,7 +143,11 @@ TEST_F(CommandTableTest, NewLeavesTrashPasswordsAndSharedButKeepsOtherScopes)
         EXPECT_EQ(ui.scope(), c.after);
         EXPECT_EQ(ui.editingNoteID(), created.id);
         EXPECT_EQ(ui.selectedNoteID(), created.id);
-        EXPECT_TRUE(created.payload.title.isEmpty() && created.payload.notebook.isEmpty());
+        EXPECT_TRUE(created.payload.title.isEmpty() && created.payload.body.isEmpty());
+        // It stays in the list on screen.
+        if (c.after != NoteScope::all()) {
+            EXPECT_EQ(UIState::notes(*vault, c.after, {}).front().id, created.id);
+        }
         EXPECT_TRUE(vault->newBlankNotes().contains(created.id)) << "kept in memory, not written";
         EXPECT_FALSE(store->item(created.id).has_value());
     }

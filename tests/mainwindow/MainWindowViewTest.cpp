@@ -1,6 +1,10 @@
 #include "app/AppModelTestSupport.h"
 
+#include "app/MacUpdater.h"
+#include "app/MenuCommands.h"
 #include "app/UIState.h"
+#include "mainwindow/CommandPalette.h"
+#include "mainwindow/CommandPaletteController.h"
 #include "mainwindow/DetailColumn.h"
 #include "mainwindow/ListColumns.h"
 #include "mainwindow/MainWindowView.h"
@@ -414,6 +418,48 @@ TEST_F(MainWindowViewTest, NewNotebookFieldTakesTheFocusWhenItOpens)
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Proje"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_EQ(ui.scope(), NoteScope::notebook(QStringLiteral("Proje")));
+}
+
+
+TEST_F(MainWindowViewTest, ANewNoteStaysInTheListOnScreen)
+{
+    startLocalVault();
+    openWindow();
+    NoUpdater updater;
+    PellumCommands commands(*model, ui, updater);
+    auto *palette = qobject_cast<CommandPalette *>(window->palette());
+    ASSERT_TRUE(palette);
+    const auto fromPalette = [&] {
+        ui.setShowPalette(true);
+        CommandPaletteController &c = palette->controller();
+        c.setQuery(QStringLiteral("Yeni not"));
+        const std::vector<CommandPaletteController::Row> rows = c.rows();
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].id() == QStringLiteral("cnew")) {
+                c.run(rows, static_cast<int>(i));
+                break;
+            }
+    };
+    const std::vector<std::pair<const char *, std::function<void()>>> entries = {
+        { "menu", [&] { commands.trigger(PellumCommands::Command::newNote); } },
+        { "palette", fromPalette },
+        { "sidebar", [&] { QTest::mouseClick(window->sidebar()->newNoteButton(), Qt::LeftButton); } },
+    };
+    for (const NoteScope &scope : { NoteScope::notebook(QStringLiteral("Proje")), NoteScope::tag(QStringLiteral("ev")),
+             NoteScope::pinned() }) {
+        for (const auto &[name, make] : entries) {
+            ui.setScope(scope);
+            ui.setSelectedNoteID(std::nullopt);
+            make();
+            ASSERT_TRUE(ui.selectedNoteID()) << name;
+            EXPECT_EQ(ui.scope(), scope) << name;
+            auto *list = qobject_cast<NoteListColumn *>(window->middleColumn());
+            ASSERT_TRUE(list);
+            const std::vector<QString> ids = list->listedIDs();
+            EXPECT_NE(std::find(ids.begin(), ids.end(), *ui.selectedNoteID()), ids.end())
+                << name << " " << scopeLabel(scope).toStdString();
+        }
+    }
 }
 
 } // namespace
