@@ -16,6 +16,7 @@
 #include "mainwindow/Sidebar.h"
 #include "vault/Vault.h"
 
+#include <QDialog>
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
 #include <QSplitter>
@@ -107,6 +108,8 @@ MainWindowView::MainWindowView(AppModel &app, UIState &ui, QWidget *parent)
     });
     connect(&ui_, &UIState::toastChanged, this, &MainWindowView::followToast);
     connect(&ui_, &UIState::showQuickCaptureChanged, this, &MainWindowView::followQuickCapture);
+    for (const FeatureSheets::Sheet sheet : FeatureSheets::kAll)
+        connect(&ui_, FeatureSheets::flagChanged(sheet), this, [this, sheet] { followSheet(sheet); });
 
     // The palette covers the window and shows and hides itself with the
     // view state; the toast is raised above it.
@@ -122,6 +125,8 @@ MainWindowView::MainWindowView(AppModel &app, UIState &ui, QWidget *parent)
     chooseMiddle();
     chooseDetail();
     followToast();
+    for (const FeatureSheets::Sheet sheet : FeatureSheets::kAll)
+        followSheet(sheet);
 }
 
 MainWindowView::~MainWindowView()
@@ -281,6 +286,42 @@ void MainWindowView::followQuickCapture()
             ui->setShowQuickCapture(false);
     });
     sheet->open();
+}
+
+QDialog *MainWindowView::sheet(FeatureSheets::Sheet sheet) const
+{
+    return sheets_[static_cast<std::size_t>(sheet)];
+}
+
+void MainWindowView::followSheet(FeatureSheets::Sheet sheet)
+{
+    QPointer<QDialog> &open = sheets_[static_cast<std::size_t>(sheet)];
+    if (!FeatureSheets::flag(ui_, sheet)) {
+        if (open)
+            open->close();
+        return;
+    }
+    if (open)
+        return;
+    const FeatureSheets::Factory make = FeatureSheets::factory(sheet);
+    QDialog *dialog = make ? make(app_, ui_, this) : nullptr;
+    if (!dialog) {
+        // Not part of this build; its commands are hidden or disabled, and
+        // a flag left set would keep the next request from being seen.
+        FeatureSheets::setFlag(ui_, sheet, false);
+        return;
+    }
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    open = dialog;
+    // Closing the sheet clears its flag: the command that set it works
+    // again in the same unlock.
+    QPointer<UIState> ui(&ui_);
+    connect(dialog, &QDialog::finished, this, [ui, sheet] {
+        if (ui)
+            FeatureSheets::setFlag(*ui, sheet, false);
+    });
+    dialog->open();
 }
 
 void MainWindowView::followToast()

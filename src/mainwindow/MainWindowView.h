@@ -3,22 +3,29 @@
 // The content of the main window while the vault is unlocked: a splitter of
 // three columns (sidebar, the middle column chosen by scope, the detail
 // column), focus mode that leaves the detail column alone, and the
-// overlays above the columns: the command palette and the toast. It owns
-// no data; what it changes are fields of the view state.
+// overlays above the columns: the command palette and the toast. It opens
+// the quick-capture sheet and the sheets of the feature subsystems
+// (FeatureSheets) when their flags turn true, and clears each flag when its
+// sheet closes. It owns no data; what it changes are fields of the view
+// state.
 //
 // Create it with the model and the view state (both outlive it) as the
 // central content of the main window: new MainWindowView(app, ui, parent).
 
 #include "app/DateTexts.h"
+#include "app/FeatureSheets.h"
 #include "mainwindow/ColumnChoice.h"
 
 #include <QPointer>
 #include <QWidget>
 
+#include <array>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 
+class QDialog;
 class QSplitter;
 
 namespace pellum {
@@ -58,6 +65,8 @@ public:
     QWidget *toast() const { return toast_; }
     QWidget *palette() const { return palette_; }
     QWidget *quickCapture() const { return quickCapture_; }
+    // The sheet open for a flag of the view state, if any.
+    QDialog *sheet(FeatureSheets::Sheet sheet) const;
 
     // Where notes made by the PDF and Word imports go, and how the one made
     // is opened.
@@ -77,6 +86,7 @@ private:
     void setColumns(Columns columns);
     void followToast();
     void followQuickCapture();
+    void followSheet(FeatureSheets::Sheet sheet);
     void placeOverlays();
     QWidget *makeDetailView(const DetailChoice &choice, QWidget *parent);
     QWidget *makeMiddle(MiddleColumn kind);
@@ -101,6 +111,7 @@ private:
     QPointer<QWidget> toast_;
     QPointer<QWidget> palette_;
     QPointer<QWidget> quickCapture_;
+    std::array<QPointer<QDialog>, std::size(FeatureSheets::kAll)> sheets_;
 };
 
 } // namespace pellum

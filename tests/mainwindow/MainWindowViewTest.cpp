@@ -1,5 +1,6 @@
 #include "app/AppModelTestSupport.h"
 
+#include "app/FeatureSheets.h"
 #include "app/MacUpdater.h"
 #include "app/MenuCommands.h"
 #include "app/UIState.h"
@@ -19,6 +20,7 @@
 #include "notes/QuickCaptureSheet.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QLineEdit>
 #include <QMimeData>
@@ -50,6 +52,28 @@ QStringList rowLabels(const std::vector<ScopeRowButton *> &rows)
         out.append(r->row().label());
     return out;
 }
+
+// A sheet of a feature subsystem, installed for the length of a test.
+class InstalledSheet {
+public:
+    explicit InstalledSheet(FeatureSheets::Sheet sheet)
+        : sheet_(sheet)
+    {
+        before_ = FeatureSheets::install(sheet, [this](AppModel &, UIState &, QWidget *parent) {
+            ++made;
+            return new QDialog(parent);
+        });
+    }
+    ~InstalledSheet() { FeatureSheets::install(sheet_, before_); }
+    InstalledSheet(const InstalledSheet &) = delete;
+    InstalledSheet &operator=(const InstalledSheet &) = delete;
+
+    int made = 0;
+
+private:
+    FeatureSheets::Sheet sheet_;
+    FeatureSheets::Factory before_;
+};
 
 class MainWindowViewTest : public AppModelFixture {
 protected:
@@ -459,6 +483,44 @@ TEST_F(MainWindowViewTest, ANewNoteStaysInTheListOnScreen)
             EXPECT_NE(std::find(ids.begin(), ids.end(), *ui.selectedNoteID()), ids.end())
                 << name << " " << scopeLabel(scope).toStdString();
         }
+    }
+}
+
+
+TEST_F(MainWindowViewTest, APasswordSheetCommandWorksTwiceInOneUnlock)
+{
+    startLocalVault();
+    passGate();
+    openWindow();
+    NoUpdater updater;
+    PellumCommands commands(*model, ui, updater);
+    const struct {
+        PellumCommands::Command command;
+        FeatureSheets::Sheet sheet;
+    } cases[] = {
+        { PellumCommands::Command::importPasswords, FeatureSheets::Sheet::passwordImport },
+        { PellumCommands::Command::importCodes, FeatureSheets::Sheet::codeImport },
+        { PellumCommands::Command::exportPasswords, FeatureSheets::Sheet::passwordExport },
+    };
+    for (const auto &c : cases) {
+        InstalledSheet installed(c.sheet);
+        commands.refresh(); // the build's sheets are there before the menus
+        for (int round = 0; round < 2; ++round) {
+            commands.trigger(c.command);
+            // The export asks every time; the gate sheet would run this.
+            if (const std::optional<GateRequest> request = ui.gateRequest()) {
+                ui.setGateRequest(std::nullopt);
+                request->action();
+            }
+            QDialog *sheet = window->sheet(c.sheet);
+            ASSERT_TRUE(sheet) << static_cast<int>(c.sheet) << " round " << round;
+            EXPECT_TRUE(sheet->isVisible());
+            sheet->reject();
+            settle();
+            EXPECT_FALSE(FeatureSheets::flag(ui, c.sheet));
+            EXPECT_FALSE(window->sheet(c.sheet));
+        }
+        EXPECT_EQ(installed.made, 2);
     }
 }
 

@@ -1,0 +1,54 @@
+#pragma once
+
+// The sheets that flags of the view state open over the main window: the
+// password CSV import, the one-time-code import, the password export, the
+// PDF, Word and Markdown-folder imports, and the note export of a notebook.
+// Each sheet comes with its own subsystem, which registers its factory here
+// once it is part of the build. A sheet without a factory does not exist:
+// the commands that would open it are hidden or disabled, so none of them
+// sets a flag that nothing reads.
+//
+// The main window opens a sheet when its flag turns true and clears the flag
+// when the sheet closes, so the same command works again in the same unlock.
+
+#include <QString>
+
+#include <functional>
+
+class QDialog;
+class QWidget;
+
+namespace pellum {
+
+class AppModel;
+class UIState;
+
+class FeatureSheets {
+public:
+    enum class Sheet { passwordImport, codeImport, passwordExport, pdfImport, wordImport, markdownImport };
+    static constexpr Sheet kAll[] = { Sheet::passwordImport, Sheet::codeImport, Sheet::passwordExport, Sheet::pdfImport,
+        Sheet::wordImport, Sheet::markdownImport };
+
+    // The sheet, not yet shown; it closes by finishing (accept or reject).
+    using Factory = std::function<QDialog *(AppModel &, UIState &, QWidget *parent)>;
+    // The note export of a notebook.
+    using NoteExportFactory = std::function<QDialog *(AppModel &, const QString &notebook, QWidget *parent)>;
+
+    static bool available(Sheet sheet);
+    static Factory factory(Sheet sheet);
+    // Registers a sheet (an empty factory removes it); returns the one before.
+    static Factory install(Sheet sheet, Factory factory);
+
+    static bool noteExportAvailable();
+    static NoteExportFactory noteExportFactory();
+    static NoteExportFactory installNoteExport(NoteExportFactory factory);
+
+    // The flag of the view state that stands for the sheet.
+    static bool flag(const UIState &ui, Sheet sheet);
+    static void setFlag(UIState &ui, Sheet sheet, bool on);
+    // Its change signal, for connecting.
+    using Signal = void (UIState::*)();
+    static Signal flagChanged(Sheet sheet);
+};
+
+} // namespace pellum
