@@ -183,6 +183,15 @@ Scenes::Scenes(AppModel &app, UIState &ui, MacUpdater &updater, SceneFactories f
     , commands_(std::make_unique<PellumCommands>(app, ui, updater))
 {
     commands_->setOpenSettings([this] { openSettings(); });
+    // The views inside the main window (the sidebar's settings button, the
+    // sync row and the palette after the session ended) ask for the settings
+    // window through the view state; it opens as from the menu.
+    connect(&ui_, &UIState::showSettingsChanged, this, [this] {
+        if (!ui_.showSettings())
+            return;
+        ui_.setShowSettings(false);
+        openSettings();
+    });
     if (factories_.stickers) {
         QPointer<Scenes> self(this);
         stickers_ = factories_.stickers(app_, ui_, [self] {

@@ -62,6 +62,8 @@ public:
     const std::optional<QString> &importError() const { return importError_; }
     const std::optional<QString> &toast() const { return toast_; }
     const std::optional<QString> &editingNoteID() const { return editingNoteID_; }
+    // A request to open the settings window: the scenes open it and clear
+    // the flag at once.
     bool showSettings() const { return showSettings_; }
     const PasswordFormSession &passwordForm() const { return passwordForm_; }
     const std::optional<GateRequest> &gateRequest() const { return gateRequest_; }

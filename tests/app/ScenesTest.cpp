@@ -1,12 +1,17 @@
 #include "app/MacUpdater.h"
 #include "app/MenuCommands.h"
 #include "app/Scenes.h"
+#include "app/StyledButton.h"
 #include "app/UIState.h"
+#include "mainwindow/MainWindowView.h"
+#include "mainwindow/Sidebar.h"
+#include "mainwindow/SidebarWidgets.h"
 
 #include "AppModelTestSupport.h"
 
 #include <QMenuBar>
 #include <QScreen>
+#include <QTest>
 
 using namespace pellum;
 using namespace pellum::test;
@@ -98,4 +103,18 @@ TEST_F(ScenesTest, SettingsShowOnlyTheLockedNoticeUnlessUnlocked)
     openMain();
     ASSERT_NE(scenes.mainWindow(), nullptr);
     EXPECT_TRUE(scenes.mainWindow()->isVisible());
+}
+
+TEST_F(ScenesTest, TheSidebarSettingsButtonOpensTheSettingsWindow)
+{
+    startLocalVault();
+    Scenes scenes(*model, ui, updater);
+    MainWindow *main = scenes.openMainWindow();
+    auto *view = qobject_cast<MainWindowView *>(main->rootView()->screen());
+    ASSERT_TRUE(view);
+    ASSERT_EQ(scenes.settingsWindow(), nullptr);
+    QTest::mouseClick(view->sidebar()->syncRow()->settingsButton(), Qt::LeftButton);
+    ASSERT_NE(scenes.settingsWindow(), nullptr);
+    EXPECT_TRUE(scenes.settingsWindow()->isVisible());
+    EXPECT_FALSE(ui.showSettings());
 }
