@@ -52,6 +52,11 @@ void CommandPaletteAppHost::startSync()
     startSyncNow(app_);
 }
 
+bool CommandPaletteAppHost::signedOut() const
+{
+    return app_.syncStatus().kind == SyncStatus::Kind::signedOut;
+}
+
 void CommandPaletteAppHost::setThemePreference(ThemePreference preference)
 {
     // Every window follows at once.

@@ -23,6 +23,7 @@ public:
     bool isServerAccount() const override;
     void lock() override;
     void startSync() override;
+    bool signedOut() const override;
     void setThemePreference(ThemePreference preference) override;
 
 private:

@@ -37,6 +37,8 @@ public:
     virtual void lock() = 0;
     // Starts one sync with the server; nothing waits for it.
     virtual void startSync() = 0;
+    // The server session has ended: syncing needs signing in again first.
+    virtual bool signedOut() const { return false; }
     // Stores the "theme" setting (the windows follow it).
     virtual void setThemePreference(ThemePreference preference) = 0;
 

@@ -127,9 +127,17 @@ std::vector<PaletteCommand> paletteCommands(UIState &ui, CommandPaletteHost &hos
     }));
     if (host.isServerAccount())
         table.push_back(command("sync", "arrow.triangle.2.circlepath", QStringLiteral("Şimdi senkronize et"),
-            keys("⌥⌘S"), [app] {
-                if (app)
-                    app->startSync();
+            keys("⌥⌘S"), [view, app] {
+                if (!app)
+                    return;
+                // After the session ended the settings window is where the
+                // user signs in again.
+                if (app->signedOut()) {
+                    if (view)
+                        view->setShowSettings(true);
+                    return;
+                }
+                app->startSync();
             }));
     return table;
 }

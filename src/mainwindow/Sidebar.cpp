@@ -245,7 +245,14 @@ void Sidebar::build()
     footerBox_->setContentsMargins(12, 12, 12, 12);
     footerBox_->setSpacing(8);
     syncRow_ = new SyncRowWidget(footer);
-    connect(syncRow_, &SyncRowWidget::syncRequested, this, [this] { startSyncNow(app_); });
+    connect(syncRow_, &SyncRowWidget::syncRequested, this, [this] {
+        // With the session ended a sync cannot run: the way on is signing
+        // in again, in the settings window.
+        if (app_.syncStatus().kind == SyncStatus::Kind::signedOut)
+            ui_.setShowSettings(true);
+        else
+            startSyncNow(app_);
+    });
     connect(syncRow_, &SyncRowWidget::settingsRequested, this, [this] { ui_.setShowSettings(true); });
     footerBox_->addWidget(syncRow_);
     outer->addWidget(footer);
@@ -361,6 +368,8 @@ void Sidebar::refreshFooter()
             notices_.push_back(callout);
         }
     }
+    syncRow_->setTap(app_.syncStatus().kind == SyncStatus::Kind::signedOut ? SyncRowWidget::Tap::settings
+                                                                             : SyncRowWidget::Tap::sync);
     syncRow_->setState(syncRowLook(app_.syncStatus()),
         syncCaption(app_.store().file.account, app_.lastSyncAt(), app_.pendingChangeCount(), context_));
 }

@@ -309,6 +309,27 @@ SyncRowWidget::SyncRowWidget(QWidget *parent)
     setFixedHeight(52);
 }
 
+void SyncRowWidget::setTap(Tap tap)
+{
+    if (tap == tap_)
+        return;
+    tap_ = tap;
+    switch (tap_) {
+    case Tap::sync:
+        setToolTip(QStringLiteral("Şimdi senkronize et"));
+        setCursor(Qt::PointingHandCursor);
+        break;
+    case Tap::settings:
+        setToolTip(QStringLiteral("Ayarlar"));
+        setCursor(Qt::PointingHandCursor);
+        break;
+    case Tap::none:
+        setToolTip(QString());
+        unsetCursor();
+        break;
+    }
+}
+
 void SyncRowWidget::setState(const SyncRowLook &look, const QString &caption)
 {
     if (look == look_ && caption == caption_)
@@ -366,7 +387,7 @@ void SyncRowWidget::paintEvent(QPaintEvent *)
 
 void SyncRowWidget::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+    if (tap_ != Tap::none && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         Q_EMIT syncRequested();
     QWidget::mouseReleaseEvent(event);
 }

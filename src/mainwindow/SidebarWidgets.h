@@ -76,12 +76,18 @@ protected:
 };
 
 // The sync state in the sidebar's footer. A click anywhere but on the
-// settings button asks for a sync.
+// settings button asks for what the row leads to now: a sync, the settings
+// window (after the session ended), or nothing (a device-only vault).
 class SyncRowWidget : public QWidget {
     Q_OBJECT
 public:
+    enum class Tap { sync, settings, none };
+
     explicit SyncRowWidget(QWidget *parent = nullptr);
     void setState(const SyncRowLook &look, const QString &caption);
+    // What a click leads to, with the tooltip that says so.
+    void setTap(Tap tap);
+    Tap tap() const { return tap_; }
     const SyncRowLook &look() const { return look_; }
     const QString &statusText() const { return look_.text; }
     const QString &captionText() const { return caption_; }
@@ -100,6 +106,7 @@ protected:
 private:
     SyncRowLook look_;
     QString caption_;
+    Tap tap_ = Tap::sync;
     QColor iconColour_;
     StyledButton *settings_;
 };

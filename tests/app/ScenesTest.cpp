@@ -1,8 +1,11 @@
+#include "app/Scenes.h"
+#include "app/FeatureSeams.h"
 #include "app/MacUpdater.h"
 #include "app/MenuCommands.h"
-#include "app/Scenes.h"
 #include "app/StyledButton.h"
 #include "app/UIState.h"
+#include "mainwindow/CommandPalette.h"
+#include "mainwindow/CommandPaletteController.h"
 #include "mainwindow/MainWindowView.h"
 #include "mainwindow/Sidebar.h"
 #include "mainwindow/SidebarWidgets.h"
@@ -35,6 +38,18 @@ TEST(MainWindowSize, DefaultAndMinimumWithinTheScreen)
 }
 
 namespace {
+
+// An attachment coordinator that does nothing; the test keeps its context.
+class IdleAttachments final : public AttachmentCoordinatorSeam {
+public:
+    QCoro::Task<void> wipe() override { co_return; }
+    QCoro::Task<void> collectGarbage() override { co_return; }
+    void kick() override { }
+    void halt() override { }
+    QCoro::Task<int> pendingCount(std::optional<std::set<QString>>) override { co_return 0; }
+    QCoro::Task<void> exportPlain(const Vault *, AttachmentMeta, QString, QString) override { co_return; }
+    QCoro::Task<QByteArray> loadData(QString, QString) override { co_return QByteArray(); }
+};
 
 class ScenesTest : public AppModelFixture {
 protected:
@@ -115,6 +130,49 @@ TEST_F(ScenesTest, TheSidebarSettingsButtonOpensTheSettingsWindow)
     ASSERT_EQ(scenes.settingsWindow(), nullptr);
     QTest::mouseClick(view->sidebar()->syncRow()->settingsButton(), Qt::LeftButton);
     ASSERT_NE(scenes.settingsWindow(), nullptr);
+    EXPECT_TRUE(scenes.settingsWindow()->isVisible());
+    EXPECT_FALSE(ui.showSettings());
+}
+
+TEST_F(ScenesTest, AfterTheSessionEndedTheSyncRowAndThePaletteOpenTheSettings)
+{
+    FeatureContext context;
+    customize = [&context](AppModel::Environment &env) {
+        env.features.attachmentSync = [&context](const FeatureContext &c) {
+            context = c;
+            return std::make_unique<IdleAttachments>();
+        };
+    };
+    startAccountVault();
+    Scenes scenes(*model, ui, updater);
+    auto *view = qobject_cast<MainWindowView *>(scenes.openMainWindow()->rootView()->screen());
+    ASSERT_TRUE(view);
+    // The attachment transfers found the session gone: the vault stays open.
+    ASSERT_TRUE(context.onSessionExpired);
+    context.onSessionExpired();
+    ASSERT_EQ(model->syncStatus(), SyncStatus::signedOut());
+    ASSERT_EQ(model->phase(), AppModel::Phase::unlocked);
+
+    // A click on the sync row leads to signing in again.
+    SyncRowWidget *row = view->sidebar()->syncRow();
+    EXPECT_EQ(row->statusText(), QStringLiteral("Oturum kapalı"));
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(20, row->height() / 2));
+    ASSERT_NE(scenes.settingsWindow(), nullptr);
+    EXPECT_TRUE(scenes.settingsWindow()->isVisible());
+    scenes.settingsWindow()->hide();
+
+    // So does the palette's sync command.
+    auto *palette = qobject_cast<CommandPalette *>(view->palette());
+    ASSERT_TRUE(palette);
+    ui.setShowPalette(true);
+    palette->controller().setQuery(QStringLiteral("senkronize"));
+    const std::vector<CommandPaletteController::Row> rows = palette->controller().rows();
+    int sync = -1;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].id() == QStringLiteral("csync"))
+            sync = static_cast<int>(i);
+    ASSERT_GE(sync, 0);
+    palette->controller().run(rows, sync);
     EXPECT_TRUE(scenes.settingsWindow()->isVisible());
     EXPECT_FALSE(ui.showSettings());
 }
