@@ -1,6 +1,7 @@
 #include "app/MenuCommands.h"
 
 #include "access/PasswordGate.h"
+#include "app/FeatureSheets.h"
 #include "app/MacUpdater.h"
 #include "app/Shortcuts.h"
 #include "app/UIState.h"
@@ -9,6 +10,7 @@
 #include "notes/FocusedNoteEditActions.h"
 #include "notes/NoteEditorController.h"
 #include "sync/AppConfig.h"
+#include "vault/LocalStore.h"
 #include "vault/Vault.h"
 
 #include <QAction>
@@ -137,6 +139,7 @@ PellumCommands::PellumCommands(AppModel &app, UIState &ui, MacUpdater &updater, 
         quit->setMenuRole(QAction::QuitRole);
 
     connect(&app_, &AppModel::phaseChanged, this, &PellumCommands::refresh);
+    connect(&app_, &AppModel::accountRevisionChanged, this, &PellumCommands::refresh);
     connect(&app_, &AppModel::sheetIsKeyChanged, this, &PellumCommands::refresh);
     connect(&ui_, &UIState::focusModeChanged, this, &PellumCommands::refresh);
     connect(&updater_, &MacUpdater::canCheckChanged, this, &PellumCommands::refresh);
@@ -203,6 +206,22 @@ void PellumCommands::refresh()
         focus->setText(ui_.focusMode() ? QStringLiteral("Odak modundan çık") : QStringLiteral("Odak modu"));
     if (QAction *update = action(Command::checkForUpdates))
         update->setEnabled(updater_.canCheck());
+
+    // Commands with nothing to do are disabled rather than doing nothing: the
+    // password sheets until their subsystem is part of the build, the sync
+    // without an open vault of a server account.
+    const std::pair<Command, FeatureSheets::Sheet> sheets[] = {
+        { Command::importPasswords, FeatureSheets::Sheet::passwordImport },
+        { Command::importCodes, FeatureSheets::Sheet::codeImport },
+        { Command::exportPasswords, FeatureSheets::Sheet::passwordExport },
+    };
+    for (const auto &[command, sheet] : sheets)
+        if (QAction *a = action(command))
+            a->setEnabled(FeatureSheets::available(sheet));
+    if (QAction *sync = action(Command::syncNow)) {
+        const std::optional<AccountInfo> &account = app_.store().file.account;
+        sync->setEnabled(unlocked() && account && account->mode == AccountInfo::Mode::remote);
+    }
 
     // Undo and redo are disabled only while no sheet is key and the editor in
     // front says there is nothing to undo (redo).

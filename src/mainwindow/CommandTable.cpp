@@ -71,6 +71,10 @@ std::vector<PaletteCommand> paletteCommands(UIState &ui, CommandPaletteHost &hos
         };
     };
 
+    // A command whose sheet is not part of this build is not listed: it
+    // would only set a flag that nothing reads.
+    const auto has = [&host](FeatureSheets::Sheet sheet) { return host.sheetAvailable(sheet); };
+
     std::vector<PaletteCommand> table;
     table.reserve(14);
     table.push_back(command("new", "square.and.pencil", QStringLiteral("Yeni not"), keys("⌘N"), [view, app] {
@@ -79,13 +83,16 @@ std::vector<PaletteCommand> paletteCommands(UIState &ui, CommandPaletteHost &hos
     }));
     table.push_back(command(
         "capture", "bolt", QStringLiteral("Hızlı not"), keys("⇧⌘N"), flag(&UIState::setShowQuickCapture)));
-    table.push_back(command("pdf-import", "doc.badge.plus", QStringLiteral("PDF'ten not oluştur"), std::nullopt,
-        flag(&UIState::setShowPDFImporter)));
-    table.push_back(command("word-import", "doc.richtext", QStringLiteral("Word'den not oluştur"), std::nullopt,
-        flag(&UIState::setShowWordImporter)));
-    table.push_back(command("markdown-import", "folder.badge.plus",
-        QStringLiteral("Markdown klasöründen içe aktar (Apple Notlar)"), std::nullopt,
-        flag(&UIState::setShowMarkdownImporter)));
+    if (has(FeatureSheets::Sheet::pdfImport))
+        table.push_back(command("pdf-import", "doc.badge.plus", QStringLiteral("PDF'ten not oluştur"), std::nullopt,
+            flag(&UIState::setShowPDFImporter)));
+    if (has(FeatureSheets::Sheet::wordImport))
+        table.push_back(command("word-import", "doc.richtext", QStringLiteral("Word'den not oluştur"), std::nullopt,
+            flag(&UIState::setShowWordImporter)));
+    if (has(FeatureSheets::Sheet::markdownImport))
+        table.push_back(command("markdown-import", "folder.badge.plus",
+            QStringLiteral("Markdown klasöründen içe aktar (Apple Notlar)"), std::nullopt,
+            flag(&UIState::setShowMarkdownImporter)));
     table.push_back(command("focus", "scope",
         focus ? QStringLiteral("Odak modundan çık") : QStringLiteral("Odak moduna gir"), keys("⇧⌘F"), [view] {
             if (view)
@@ -98,19 +105,22 @@ std::vector<PaletteCommand> paletteCommands(UIState &ui, CommandPaletteHost &hos
         }));
     table.push_back(
         command("passwords", "key", QStringLiteral("Parolalara git"), std::nullopt, scope(NoteScope::passwords())));
-    table.push_back(command("import", "tray.and.arrow.down", QStringLiteral("Parolaları içe aktar (CSV)"),
-        std::nullopt, [view, app] {
+    if (has(FeatureSheets::Sheet::passwordImport))
+        table.push_back(command("import", "tray.and.arrow.down", QStringLiteral("Parolaları içe aktar (CSV)"),
+            std::nullopt, [view, app] {
             if (view && app)
                 gatedFlag(*view, *app, QStringLiteral("CSV içe aktarmak için doğrula."), &UIState::setShowImporter);
         }));
-    table.push_back(command("import-otp", "qrcode.viewfinder", QStringLiteral("Tek kullanımlık kodları içe aktar"),
-        std::nullopt, [view, app] {
+    if (has(FeatureSheets::Sheet::codeImport))
+        table.push_back(command("import-otp", "qrcode.viewfinder", QStringLiteral("Tek kullanımlık kodları içe aktar"),
+            std::nullopt, [view, app] {
             if (view && app)
                 gatedFlag(
                     *view, *app, QStringLiteral("Kodları içe aktarmak için doğrula."), &UIState::setShowOTPImport);
         }));
-    table.push_back(command("export-passwords", "square.and.arrow.up", QStringLiteral("Parolaları dışa aktar (CSV)"),
-        std::nullopt, [view, app] {
+    if (has(FeatureSheets::Sheet::passwordExport))
+        table.push_back(command("export-passwords", "square.and.arrow.up", QStringLiteral("Parolaları dışa aktar (CSV)"),
+            std::nullopt, [view, app] {
             if (!view || !app)
                 return;
             view->setScope(NoteScope::passwords());

@@ -25,7 +25,8 @@ QCoro::Task<> syncNowTask(QPointer<AppModel> app);
 void startSyncNow(AppModel &app);
 
 // The table in its fixed order: thirteen commands, and "sync" as the
-// fourteenth for a server account. The focus title follows the view state's
+// fourteenth for a server account. A command whose sheet is not part of the
+// build (the host says which) is left out. The focus title follows the view state's
 // focus mode, the theme row the appearance the palette is drawn in (which its
 // action also acts on). The actions keep pointers to the view state and the
 // host; both must outlive the returned commands.

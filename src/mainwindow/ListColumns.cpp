@@ -2,6 +2,7 @@
 
 #include "access/PasswordGate.h"
 #include "app/AppModel.h"
+#include "app/FeatureSheets.h"
 #include "app/GateRequest.h"
 #include "app/SmallViews.h"
 #include "app/StyledButton.h"
@@ -170,7 +171,9 @@ void PasswordListColumn::refresh()
     const bool empty = !vault || UIState::passwords(*vault, text).empty();
     emptyBox_->setVisible(empty);
     empty_->setText(empty ? emptyPasswordListText(text) : QString());
-    import_->setVisible(empty && showsPasswordImportButton(text));
+    // Without the import in this build the button would lead nowhere.
+    import_->setVisible(
+        empty && showsPasswordImportButton(text) && FeatureSheets::available(FeatureSheets::Sheet::passwordImport));
 }
 
 QString PasswordListColumn::emptyText() const

@@ -1,6 +1,7 @@
 #include "mainwindow/Sidebar.h"
 
 #include "app/AppModel.h"
+#include "app/FeatureSheets.h"
 #include "app/SmallViews.h"
 #include "app/StyledButton.h"
 #include "app/Symbols.h"
@@ -13,6 +14,7 @@
 #include "vault/Vault.h"
 
 #include <QContextMenuEvent>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -160,9 +162,15 @@ void Sidebar::build()
         { u"Word'den not oluştur", "doc.richtext" },
         { u"Apple Notlar'dan aktar", "folder.badge.plus" },
     };
+    const FeatureSheets::Sheet sheets[]
+        = { FeatureSheets::Sheet::pdfImport, FeatureSheets::Sheet::wordImport, FeatureSheets::Sheet::markdownImport };
+    bool anyImport = false;
     for (int i = 0; i < 3; ++i) {
         QAction *action = importMenu_->addAction(QString::fromUtf16(items[i].text));
         action->setData(QString::fromLatin1(items[i].symbol));
+        // An import that is not part of this build is shown disabled.
+        action->setEnabled(FeatureSheets::available(sheets[i]));
+        anyImport = anyImport || action->isEnabled();
         connect(action, &QAction::triggered, this, [this, i] {
             if (i == 0)
                 ui_.setShowPDFImporter(true);
@@ -174,6 +182,7 @@ void Sidebar::build()
     }
     connect(import_, &QAbstractButton::clicked, this,
         [this] { importMenu_->popup(import_->mapToGlobal(QPoint(0, import_->height() + 4))); });
+    import_->setEnabled(anyImport);
     buttons->addWidget(import_);
     actions->addLayout(buttons);
     stack->addLayout(actions);
@@ -368,8 +377,12 @@ void Sidebar::refreshFooter()
             notices_.push_back(callout);
         }
     }
-    syncRow_->setTap(app_.syncStatus().kind == SyncStatus::Kind::signedOut ? SyncRowWidget::Tap::settings
-                                                                             : SyncRowWidget::Tap::sync);
+    // A device-only vault has nothing to sync: the row shows its state and
+    // does nothing when clicked.
+    const SyncStatus::Kind status = app_.syncStatus().kind;
+    syncRow_->setTap(status == SyncStatus::Kind::localOnly ? SyncRowWidget::Tap::none
+            : status == SyncStatus::Kind::signedOut        ? SyncRowWidget::Tap::settings
+                                                           : SyncRowWidget::Tap::sync);
     syncRow_->setState(syncRowLook(app_.syncStatus()),
         syncCaption(app_.store().file.account, app_.lastSyncAt(), app_.pendingChangeCount(), context_));
 }
@@ -403,7 +416,8 @@ std::vector<TagChipButton *> Sidebar::tagChips() const
 
 bool Sidebar::canExport(const QString &notebook) const
 {
-    return app_.vault() && counts_ && counts_->notesIn(notebook) > 0;
+    // Also disabled while the note export is not part of this build.
+    return FeatureSheets::noteExportAvailable() && app_.vault() && counts_ && counts_->notesIn(notebook) > 0;
 }
 
 void Sidebar::requestExport(const QString &notebook)
@@ -412,6 +426,17 @@ void Sidebar::requestExport(const QString &notebook)
         return;
     exportRequest_ = notebook;
     Q_EMIT exportRequested(notebook);
+    const FeatureSheets::NoteExportFactory make = FeatureSheets::noteExportFactory();
+    QDialog *sheet = make ? make(app_, notebook, window()) : nullptr;
+    if (!sheet) {
+        exportRequest_.reset();
+        return;
+    }
+    // The request lasts as long as its sheet.
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    connect(sheet, &QDialog::finished, this, [this] { exportRequest_.reset(); });
+    sheet->open();
 }
 
 void Sidebar::showNotebookMenu(const QString &notebook, const QPoint &at)

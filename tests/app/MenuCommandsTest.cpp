@@ -1,3 +1,4 @@
+#include "app/FeatureSheets.h"
 #include "app/MacUpdater.h"
 #include "app/MenuCommands.h"
 #include "app/Shortcuts.h"
@@ -49,11 +50,14 @@ TEST_F(MenuCommandsTest, OutsideAnOpenVaultOnlySyncAndLockReachTheModel)
 {
     start();
     makeCommands();
-    for (const Command c : { Command::newNote, Command::quickNote, Command::importPasswords, Command::importCodes,
-             Command::exportPasswords, Command::palette, Command::focusMode, Command::syncNow, Command::lock }) {
+    for (const Command c : { Command::newNote, Command::quickNote, Command::palette, Command::focusMode, Command::lock }) {
         EXPECT_TRUE(enabled(c)) << static_cast<int>(c);
         commands->trigger(c);
     }
+    // Nothing to sync without an open vault of a server account; the password
+    // sheets are not part of this build.
+    for (const Command c : { Command::syncNow, Command::importPasswords, Command::importCodes, Command::exportPasswords })
+        EXPECT_FALSE(enabled(c)) << static_cast<int>(c);
     EXPECT_FALSE(ui.showQuickCapture());
     EXPECT_FALSE(ui.showPalette());
     EXPECT_FALSE(ui.focusMode());
@@ -115,6 +119,11 @@ TEST_F(MenuCommandsTest, FocusQuickNoteAndPaletteWhileUnlocked)
 
 TEST_F(MenuCommandsTest, PasswordCommandsAreGated)
 {
+    // The sheets exist (no main window opens them here).
+    std::vector<std::pair<FeatureSheets::Sheet, FeatureSheets::Factory>> before;
+    for (const FeatureSheets::Sheet sheet :
+        { FeatureSheets::Sheet::passwordImport, FeatureSheets::Sheet::codeImport, FeatureSheets::Sheet::passwordExport })
+        before.emplace_back(sheet, FeatureSheets::install(sheet, [](AppModel &, UIState &, QWidget *) { return nullptr; }));
     startLocalVault();
     makeCommands();
     struct Case {
@@ -140,6 +149,8 @@ TEST_F(MenuCommandsTest, PasswordCommandsAreGated)
         ui.gateRequest()->action();
         EXPECT_TRUE((ui.*c.flag)());
     }
+    for (auto &[sheet, factory] : before)
+        FeatureSheets::install(sheet, std::move(factory));
 }
 
 TEST_F(MenuCommandsTest, TheUpdateItemFollowsTheUpdater)

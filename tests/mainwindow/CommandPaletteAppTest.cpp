@@ -8,6 +8,7 @@
 
 #include "access/PasswordGate.h"
 #include "app/AppModel.h"
+#include "app/FeatureSheets.h"
 #include "app/UIState.h"
 #include "platform/Biometrics.h"
 #include "platform/ContinuousClock.h"
@@ -36,12 +37,21 @@ using Row = CommandPaletteController::Row;
 
 class CommandPaletteAppTest : public ::testing::Test {
 protected:
+    // Every sheet exists here, so the whole table is listed.
+    CommandPaletteAppTest()
+    {
+        for (const FeatureSheets::Sheet sheet : FeatureSheets::kAll)
+            sheetsBefore.push_back(
+                FeatureSheets::install(sheet, [](AppModel &, UIState &, QWidget *) { return nullptr; }));
+    }
     ~CommandPaletteAppTest() override
     {
         palette.reset();
         host.reset();
         model.reset();
         store.reset();
+        for (std::size_t i = 0; i < sheetsBefore.size(); ++i)
+            FeatureSheets::install(FeatureSheets::kAll[i], std::move(sheetsBefore[i]));
     }
 
     void start(AppConfig config = {})
@@ -98,6 +108,7 @@ protected:
     std::unique_ptr<AppModel> model;
     std::unique_ptr<CommandPaletteAppHost> host;
     std::unique_ptr<CommandPaletteController> palette;
+    std::vector<FeatureSheets::Factory> sheetsBefore;
 };
 
 TEST_F(CommandPaletteAppTest, PasswordRowsFollowTheRealGate)

@@ -43,6 +43,8 @@ public:
             onLock();
     }
     void startSync() override { ++syncs; }
+    // Every sheet exists here, so the whole table is listed.
+    bool sheetAvailable(FeatureSheets::Sheet) const override { return true; }
     void setThemePreference(ThemePreference preference) override { themes.push_back(preference); }
 };
 

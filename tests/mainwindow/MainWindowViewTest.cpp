@@ -269,6 +269,9 @@ TEST_F(MainWindowViewTest, SidebarOfALocalVault)
 
 TEST_F(MainWindowViewTest, SidebarNewNoteNotebookAndDrop)
 {
+    InstalledSheet pdf(FeatureSheets::Sheet::pdfImport);
+    FeatureSheets::NoteExportFactory exportBefore
+        = FeatureSheets::installNoteExport([](AppModel &, const QString &, QWidget *) { return nullptr; });
     startLocalVault();
     const Note n = vault().createNote(QStringLiteral("Taşınacak"), QStringLiteral("x"), QStringLiteral("İş"));
     openWindow();
@@ -320,6 +323,7 @@ TEST_F(MainWindowViewTest, SidebarNewNoteNotebookAndDrop)
     EXPECT_TRUE(ui.showPDFImporter());
     EXPECT_FALSE(ui.showWordImporter());
     EXPECT_FALSE(ui.showMarkdownImporter());
+    FeatureSheets::installNoteExport(std::move(exportBefore));
 }
 
 TEST_F(MainWindowViewTest, ToastLiesAtTheBottomCentreAboveThePalette)
@@ -342,6 +346,7 @@ TEST_F(MainWindowViewTest, ToastLiesAtTheBottomCentreAboveThePalette)
 
 TEST_F(MainWindowViewTest, PasswordImportFromTheEmptyStateAsksTheGate)
 {
+    InstalledSheet csv(FeatureSheets::Sheet::passwordImport);
     startLocalVault();
     PasswordListColumn column(*model, ui);
     EXPECT_EQ(column.emptyText(), QStringLiteral("Henüz parola yok."));
@@ -383,7 +388,6 @@ TEST_F(MainWindowViewTest, SharedColumnCountsNothingBeforeSharing)
     EXPECT_EQ(column.syncButton()->toolTip(), QStringLiteral("Şimdi senkronize et"));
 }
 
-
 TEST_F(MainWindowViewTest, EmptyDetailColumnShowsTheNewNoteKeyOfThisPlatform)
 {
     startLocalVault();
@@ -392,7 +396,6 @@ TEST_F(MainWindowViewTest, EmptyDetailColumnShowsTheNewNoteKeyOfThisPlatform)
     ASSERT_TRUE(placeholder);
     EXPECT_EQ(placeholder->accessibleDescription(), QStringLiteral("Soldan bir not seç ya da Ctrl+N ile yeni not oluştur."));
 }
-
 
 TEST_F(MainWindowViewTest, AmpersandInNotebookAndTagNamesIsShownAndBindsNoKey)
 {
@@ -428,7 +431,6 @@ TEST_F(MainWindowViewTest, AmpersandInNotebookAndTagNamesIsShownAndBindsNoKey)
     EXPECT_TRUE(shown.contains(name)) << shown.join(QLatin1Char('|')).toStdString();
 }
 
-
 TEST_F(MainWindowViewTest, NewNotebookFieldTakesTheFocusWhenItOpens)
 {
     startLocalVault();
@@ -443,7 +445,6 @@ TEST_F(MainWindowViewTest, NewNotebookFieldTakesTheFocusWhenItOpens)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_EQ(ui.scope(), NoteScope::notebook(QStringLiteral("Proje")));
 }
-
 
 TEST_F(MainWindowViewTest, ANewNoteStaysInTheListOnScreen)
 {
@@ -486,7 +487,6 @@ TEST_F(MainWindowViewTest, ANewNoteStaysInTheListOnScreen)
     }
 }
 
-
 TEST_F(MainWindowViewTest, APasswordSheetCommandWorksTwiceInOneUnlock)
 {
     startLocalVault();
@@ -522,6 +522,47 @@ TEST_F(MainWindowViewTest, APasswordSheetCommandWorksTwiceInOneUnlock)
         }
         EXPECT_EQ(installed.made, 2);
     }
+}
+
+TEST_F(MainWindowViewTest, CommandsWithNothingToDoAreHiddenOrDisabled)
+{
+    // A device-only vault, and no feature sheet is part of this build.
+    startLocalVault();
+    vault().createNote(QStringLiteral("Plan"), QStringLiteral("x"), QStringLiteral("İş"));
+    openWindow();
+    NoUpdater updater;
+    PellumCommands commands(*model, ui, updater);
+    for (const PellumCommands::Command c : { PellumCommands::Command::syncNow, PellumCommands::Command::importPasswords,
+             PellumCommands::Command::importCodes, PellumCommands::Command::exportPasswords })
+        EXPECT_FALSE(commands.action(c)->isEnabled()) << static_cast<int>(c);
+
+    // The palette lists only what can run.
+    auto *palette = qobject_cast<CommandPalette *>(window->palette());
+    ASSERT_TRUE(palette);
+    ui.setShowPalette(true);
+    QStringList ids;
+    for (const CommandPaletteController::Row &row : palette->controller().rows())
+        if (row.kind == CommandPaletteController::Row::Kind::command)
+            ids << row.command.id;
+    EXPECT_EQ(ids,
+        (QStringList { QStringLiteral("new"), QStringLiteral("capture"), QStringLiteral("focus"),
+            QStringLiteral("theme"), QStringLiteral("passwords"), QStringLiteral("trash"), QStringLiteral("lock") }));
+    ui.setShowPalette(false);
+
+    // The sidebar: the imports and the notebook export disabled, and the sync
+    // row of a device-only vault offers no sync.
+    Sidebar *sidebar = window->sidebar();
+    for (QAction *a : sidebar->importMenu()->actions())
+        EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+    EXPECT_FALSE(sidebar->importButton()->isEnabled());
+    EXPECT_FALSE(sidebar->canExport(QStringLiteral("İş")));
+    EXPECT_EQ(sidebar->syncRow()->tap(), SyncRowWidget::Tap::none);
+    EXPECT_TRUE(sidebar->syncRow()->toolTip().isEmpty());
+
+    // The empty password list offers no import it cannot open.
+    PasswordListColumn column(*model, ui);
+    EXPECT_EQ(column.emptyText(), QStringLiteral("Henüz parola yok."));
+    EXPECT_TRUE(column.importButton()->isHidden());
 }
 
 } // namespace
