@@ -1,0 +1,150 @@
+#pragma once
+
+// Turns a Word document (.docx) into a note: a title, a Markdown body, the
+// pictures to attach and the number of pictures left out. Headings, lists
+// with Word's running numbers, check boxes, quotes, bold and italic, safe
+// links and pipe tables survive; everything else becomes plain paragraphs.
+
+#include "documents/DocxZip.h"
+#include "documents/XmlNode.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace pellum::documents {
+
+enum class DocxError { locked, unreadable };
+
+class DocxException : public std::exception {
+public:
+    explicit DocxException(DocxError error)
+        : error_(error)
+    { }
+    DocxError error() const { return error_; }
+    const char *what() const noexcept override;
+
+private:
+    DocxError error_;
+};
+
+// Attribute values and style names as the Word readers read them.
+double parseXmlNumber(QStringView text);
+std::optional<bool> parseOnOffAttribute(const std::optional<XmlNode> &element);
+QString formatListNumber(double number);
+QString asciiLowercased(QStringView text);
+bool scalarsEqual(QStringView a, QStringView b);
+std::optional<QString> isAllowedLinkTarget(const std::optional<QString> &target);
+bool containsSpaceOrAngleBracket(QStringView text);
+
+struct DocxMarkdown {
+    struct Style {
+        QString name; // the display name, lowercased in ASCII only
+        std::optional<QString> basedOn;
+        std::optional<double> outline;
+        std::optional<QString> numId;
+        double ilvl = 0;
+        std::optional<bool> bold;
+        std::optional<bool> italic;
+    };
+    using StyleTable = QHash<QString, Style>;
+
+    struct Level {
+        QString format = QStringLiteral("decimal");
+        double start = 1;
+    };
+    // Levels are keyed by their number; NaN is never a key.
+    using LevelMap = std::map<double, Level>;
+    struct Numbering {
+        QHash<QString, LevelMap> formats;
+        QHash<QString, std::map<double, double>> counters;
+    };
+
+    struct Rel {
+        QString target;
+        bool external = false;
+    };
+
+    struct Doc {
+        StyleTable styles;
+        Numbering numbering;
+        QHash<QString, Rel> rels;
+        QStringList images;
+        QSet<QString> listedImages;
+        std::int64_t skipped = 0;
+        // UTF-8 bytes of the body written so far, to bound the output.
+        std::int64_t bodyBytes = 0;
+    };
+
+    struct Seg {
+        QString text;
+        bool bold = false;
+        bool italic = false;
+        std::optional<QString> link;
+    };
+    using Segments = std::vector<Seg>;
+
+    enum class Kind { title, heading, item, text };
+    struct Block {
+        Kind kind = Kind::text;
+        double level = 0;
+        QString text;
+        QString raw;
+    };
+
+    struct Result {
+        QString title;
+        QString body;
+        QStringList images;
+        std::int64_t skipped = 0;
+    };
+
+    enum class StyleProperty { outline, numId, bold, italic };
+    using StyleValue = std::variant<std::monostate, double, QString, bool>;
+
+    static constexpr std::int64_t partLimit = 33'554'432;
+    static constexpr std::int64_t maxElements = 2'000'000;
+    static constexpr std::int64_t bodyLimit = 33'554'432;
+
+    // Throws DocxException.
+    static std::shared_ptr<DocxZip> open(QByteArray bytes);
+    static Result convert(DocxZip &zip, const QString &fallbackTitle);
+
+    // Styles and numbering.
+    static StyleTable parseStyles(const std::optional<XmlNode> &root);
+    static Numbering parseNumbering(const std::optional<XmlNode> &root);
+    static StyleValue findInStyleChain(const std::optional<QString> &styleID, const StyleTable &styles,
+        StyleProperty property);
+    // The list level of the first style in the chain that has a numbering.
+    static std::optional<double> ilvlInStyleChain(const std::optional<QString> &styleID, const StyleTable &styles);
+    static std::optional<QString> listMarker(double ilvl, Numbering &numbering, const QString &numID);
+    static std::optional<double> headingLevelFromStyleName(QStringView name);
+
+    // Paragraph content.
+    static void collectSegments(Doc &doc, const XmlNode &element, const std::optional<QString> &link,
+        Segments &segments);
+    static void readRun(Doc &doc, const XmlNode &run, const std::optional<QString> &link, Segments &segments);
+    static void collectImages(Doc &doc, const XmlNode &element);
+    static void addImage(Doc &doc, const std::optional<QString> &relationshipID);
+    static Segments normalizeSegments(const Segments &segments);
+    static QString plainText(const Segments &segments);
+    static QString segmentsMarkdown(const Segments &segments, bool atLineStart);
+    static std::optional<QString> tableBlock(Doc &doc, const XmlNode &table);
+    static QString cellText(Doc &doc, const XmlNode &cell);
+
+    // Blocks.
+    static void collectBlocks(Doc &doc, const XmlNode &element, std::vector<Block> &blocks);
+    static std::optional<Block> paragraphBlock(Doc &doc, const XmlNode &paragraph);
+    static Segments dropLeadingMarker(const Segments &segments);
+};
+
+} // namespace pellum::documents

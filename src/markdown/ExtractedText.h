@@ -1,0 +1,27 @@
+#pragma once
+
+// Text helpers shared by the readers that turn outside documents (PDF pages,
+// Word files) into note text.
+
+#include <QString>
+#include <QStringView>
+
+namespace pellum::text {
+
+// U+0009 to U+000D, U+2028, U+2029, U+FEFF and every space separator (Zs).
+bool isSpaceScalar(char32_t c);
+
+// Removes the characters of isSpaceScalar at both ends (unlike
+// platform::trimmed, U+0085 stays).
+QString trimmedGaps(QStringView text);
+
+// Escapes the characters that would turn plain text into Markdown syntax;
+// atLineStart also guards the block markers a line may begin with.
+QString escapeMarkdownText(QStringView text, bool atLineStart);
+
+// NFC, soft hyphens and control characters removed, every run of gaps
+// (tabs, line breaks, separators, byte-order marks, spaces) written as one
+// space between words, the ff/fi/fl/ffi/ffl ligatures spelled out.
+QString cleanExtractedText(QStringView text);
+
+} // namespace pellum::text

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+namespace pellum::platform {
+
+// Decodes UTF-8, replacing every maximal subpart of an ill-formed sequence
+// with one U+FFFD (the Unicode standard's recommended practice). Never fails.
+QString decodeUtf8(QByteArrayView bytes);
+
+// Appends the decoded bytes to out.
+void appendUtf8(QString &out, QByteArrayView bytes);
+
+} // namespace pellum::platform
