@@ -67,7 +67,7 @@ function(pellum_speedups target)
     # A source file of a batch is an included file to g++, which then warns
     # about every class that uses a type of the file's anonymous namespace:
     # that only means something for real headers.
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
 endfunction()
 
