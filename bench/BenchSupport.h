@@ -1,8 +1,13 @@
 #pragma once
 
 // Small helpers shared by the benchmark programs: run registered Google
-// Benchmark cases and collect their times, time a shell command, and print
-// the machine-readable result lines.
+// Benchmark cases and collect their times, time a shell command, run two
+// measurements interleaved, and print the machine-readable result lines.
+//
+// A figure that cannot be measured (a case that reported an error, a
+// baseline command that failed) is never printed as a number: the program
+// says what failed on standard error and `finish()` makes it exit with 1,
+// which fails `./dev bench`.
 
 #include <benchmark/benchmark.h>
 
@@ -10,11 +15,50 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace pellum::bench {
+
+inline bool &anyFailure()
+{
+    static bool failed = false;
+    return failed;
+}
+
+// Records a failure of this program; it then exits with 1 from finish().
+inline void fail(const std::string &what)
+{
+    std::fprintf(stderr, "bench: %s\n", what.c_str());
+    anyFailure() = true;
+}
+
+// The exit status of a benchmark program's main.
+inline int finish()
+{
+    std::fflush(stdout);
+    return anyFailure() ? 1 : 0;
+}
+
+// Milliseconds per iteration by benchmark name. Looking up a name that has
+// no figure (misspelt, or its run reported an error) is a failure and gives
+// NaN, which no print function prints.
+struct Results : std::map<std::string, double> {
+    double operator[](const std::string &name) const
+    {
+        const auto it = find(name);
+        if (it == end()) {
+            fail("no figure for " + name);
+            return std::numeric_limits<double>::quiet_NaN();
+        }
+        return it->second;
+    }
+};
 
 // Console output as usual, plus the real time per iteration of every run,
 // in milliseconds, keyed by benchmark name.
@@ -26,21 +70,25 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const auto &run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+            if (run.run_type != Run::RT_Iteration)
                 continue;
+            if (run.error_occurred) {
+                fail(run.benchmark_name() + ": " + run.error_message);
+                continue;
+            }
             const double ms = run.GetAdjustedRealTime()
                 * (run.time_unit == benchmark::kNanosecond         ? 1e-6
                         : run.time_unit == benchmark::kMicrosecond ? 1e-3
                         : run.time_unit == benchmark::kSecond      ? 1e3
                                                                    : 1.0);
-            results[run.benchmark_name()] = ms;
+            results.insert_or_assign(run.benchmark_name(), ms);
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> results;
+    Results results;
 };
 
-inline std::map<std::string, double> runAll(int argc, char **argv)
+inline Results runAll(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
     CollectingReporter reporter;
@@ -72,29 +120,119 @@ inline double timeCommand(const std::string &command, std::string *output = null
 }
 
 // The best of a few runs of the same command, in milliseconds; negative when
-// every run failed.
+// any run failed.
 inline double bestOf(int runs, const std::string &command)
 {
     double best = -1;
     for (int i = 0; i < runs; ++i) {
         const double t = timeCommand(command);
-        if (t >= 0 && (best < 0 || t < best))
+        if (t < 0)
+            return -1;
+        if (best < 0 || t < best)
             best = t;
     }
     return best;
 }
 
+inline double median(std::vector<double> values)
+{
+    if (values.empty())
+        return std::numeric_limits<double>::quiet_NaN();
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Milliseconds of one call of `work`; negative when it failed.
+using Measured = std::function<double()>;
+
+inline double wallMs(const std::function<bool()> &work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    if (!work())
+        return -1;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Ours and its baseline run in turn (A, B, A, B, ...), so that a load spike
+// hits both; each side's median in milliseconds. A failed round of either
+// side is a failure of the figure: NaN for that side.
+struct Interleaved {
+    double ours = std::numeric_limits<double>::quiet_NaN();
+    double baseline = std::numeric_limits<double>::quiet_NaN();
+    double ratio() const { return ours / baseline; }
+};
+
+inline Interleaved interleave(const char *name, int rounds, const Measured &ours, const Measured &baseline)
+{
+    std::vector<double> a;
+    std::vector<double> b;
+    Interleaved result;
+    for (int i = 0; i < rounds; ++i) {
+        const double x = ours();
+        const double y = baseline();
+        if (!(x >= 0) || !(y >= 0)) {
+            fail(std::string(name) + ": round " + std::to_string(i + 1) + (x >= 0 ? " of the baseline" : " of ours")
+                + " failed");
+            return result;
+        }
+        a.push_back(x);
+        b.push_back(y);
+    }
+    result.ours = median(a);
+    result.baseline = median(b);
+    return result;
+}
+
+// The same for in-process work: each side runs `calls` times a round; the
+// medians are per call.
+inline Interleaved interleaveCalls(
+    const char *name, int rounds, int calls, const std::function<void()> &ours, const std::function<void()> &baseline)
+{
+    const auto timed = [calls](const std::function<void()> &work) {
+        return [calls, &work] {
+            return wallMs([&] {
+                       for (int i = 0; i < calls; ++i)
+                           work();
+                       return true;
+                   })
+                / calls;
+        };
+    };
+    return interleave(name, rounds, timed(ours), timed(baseline));
+}
+
 inline void printRatio(const char *name, double ours, double baseline)
 {
-    if (baseline > 0)
-        std::printf("ratio %s %.3f\n", name, ours / baseline);
-    else
-        std::printf("ratio %s unavailable\n", name);
+    if (!(ours > 0) || !(baseline > 0) || !std::isfinite(ours / baseline)) {
+        fail(std::string("ratio ") + name + " has no figure");
+        return;
+    }
+    std::printf("ratio %s %.3f\n", name, ours / baseline);
+}
+
+inline void printRatio(const char *name, const Interleaved &run)
+{
+    printRatio(name, run.ours, run.baseline);
 }
 
 inline void printMs(const char *name, double ms)
 {
+    if (!(ms >= 0) || !std::isfinite(ms)) {
+        fail(std::string("ms ") + name + " has no figure");
+        return;
+    }
     std::printf("ms %s %.3f\n", name, ms);
+}
+
+// A figure in another unit, e.g. "mib vault-rss-10k 98.500".
+inline void printFigure(const char *unit, const char *name, double value)
+{
+    if (!(value >= 0) || !std::isfinite(value)) {
+        fail(std::string(unit) + " " + name + " has no figure");
+        return;
+    }
+    std::printf("%s %s %.3f\n", unit, name, value);
 }
 
 } // namespace pellum::bench

@@ -21,6 +21,68 @@ endif()
 target_compile_definitions(pellum_options INTERFACE QT_NO_CAST_FROM_ASCII
   QT_NO_CAST_TO_ASCII QT_NO_NARROWING_CONVERSIONS_IN_CONNECT QT_NO_KEYWORDS)
 
+# Build speed: lld links the large sanitizer programs in a fraction of the
+# time of ld.bfd; precompiled headers and unity builds (below) cut the time
+# spent parsing Qt and GoogleTest again in every file.
+option(PELLUM_LLD "Link with lld when it is installed" ON)
+option(PELLUM_PCH "Precompile the Qt, QCoro and GoogleTest headers" ON)
+option(PELLUM_UNITY "Compile each library and test program in unity batches" ON)
+set(PELLUM_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
+if(PELLUM_LLD)
+  find_program(PELLUM_LLD_PROGRAM NAMES ld.lld)
+  if(PELLUM_LLD_PROGRAM)
+    target_link_options(pellum_options INTERFACE -fuse-ld=lld)
+  endif()
+endif()
+
+# ccache caches compilations that use a precompiled header only with these
+# sloppiness settings; without them it compiles every such file itself.
+# The headers are given with -include, as ccache requires, and no source
+# file reads __DATE__ or __TIME__.
+if(PELLUM_PCH AND CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache"
+   AND NOT CMAKE_CXX_COMPILER_LAUNCHER MATCHES "CCACHE_SLOPPINESS")
+  set(CMAKE_CXX_COMPILER_LAUNCHER env
+    "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
+    ${CMAKE_CXX_COMPILER_LAUNCHER})
+endif()
+
+set(PELLUM_PCH_CORE <algorithm> <functional> <memory> <optional> <string> <vector>
+  <QByteArray> <QHash> <QList> <QObject> <QPointer> <QString> <QStringList>)
+set(PELLUM_PCH_QCORO <QCoro/QCoroTask>)
+set(PELLUM_PCH_GUI <QApplication> <QPainter> <QWidget>)
+set(PELLUM_PCH_TEST <gtest/gtest.h> <gmock/gmock.h>)
+
+# pellum_speedups(<target> <header list>...): the precompiled headers and the
+# unity batches of one target.
+function(pellum_speedups target)
+  if(PELLUM_PCH)
+    set(headers)
+    foreach(list IN LISTS ARGN)
+      list(APPEND headers ${${list}})
+    endforeach()
+    target_precompile_headers(${target} PRIVATE ${headers})
+  endif()
+  if(PELLUM_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PELLUM_UNITY_BATCH})
+    # A source file of a batch is an included file to g++, which then warns
+    # about every class that uses a type of the file's anonymous namespace:
+    # that only means something for real headers.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
+endfunction()
+
+# The header lists a target can use, from what it links.
+function(pellum_pch_lists out libs)
+  set(lists PELLUM_PCH_CORE)
+  if(libs MATCHES "QCoro6::Core|pellum_(vault|sync|app|access|notes|mainwindow)")
+    list(APPEND lists PELLUM_PCH_QCORO)
+  endif()
+  if(libs MATCHES "Qt6::Widgets|pellum_(app|access|notes|mainwindow|markdown)|pellum_test_main_gui")
+    list(APPEND lists PELLUM_PCH_GUI)
+  endif()
+  set(${out} ${lists} PARENT_SCOPE)
+endfunction()
+
 # pellum_library(<name> SOURCES ... LIBS ...): one library per subsystem folder,
 # named pellum_<name>, whose headers are included as "<name>/Header.h".
 function(pellum_library name)
@@ -28,6 +90,8 @@ function(pellum_library name)
   add_library(pellum_${name} STATIC ${ARG_SOURCES})
   target_include_directories(pellum_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(pellum_${name} PUBLIC ${ARG_LIBS} PRIVATE pellum_options)
+  pellum_pch_lists(lists "${ARG_LIBS}")
+  pellum_speedups(pellum_${name} ${lists})
 endfunction()
 
 # pellum_test(<name> SOURCES ... LIBS ...): one GoogleTest program, each case
@@ -39,6 +103,11 @@ function(pellum_test name)
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(test_${name} PRIVATE
     PELLUM_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  # Test files share helper names in their anonymous namespaces: no unity
+  # batches, only the precompiled headers.
+  pellum_pch_lists(lists "${ARG_LIBS}")
+  set(PELLUM_UNITY OFF)
+  pellum_speedups(test_${name} ${lists} PELLUM_PCH_TEST)
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

@@ -170,5 +170,5 @@ int main(int argc, char **argv)
     bench::printRatio("unlock-app-10k", unlock, kdf);
     bench::printMs("unlock-gui-stall", stall);
     bench::printMs("unlock-app-10k-open-stall", openStall);
-    return 0;
+    return pellum::bench::finish();
 }

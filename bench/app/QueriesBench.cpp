@@ -81,75 +81,56 @@ Fixture &fixture()
 
 const QString kQuery = QStringLiteral("musteri gorusme");
 
-void BM_NotesQuery(benchmark::State &state)
-{
-    const Vault &vault = *fixture().vault;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(UIState::notes(vault, NoteScope::all(), kQuery));
-}
-BENCHMARK(BM_NotesQuery)->Unit(benchmark::kMillisecond)->MinTime(1);
-
 // The baseline: each word found case-insensitively in title or body (no
 // folding of accents), newest first.
-void BM_NotesContains(benchmark::State &state)
+std::vector<const Note *> notesContaining(const Vault &vault)
 {
-    const Vault &vault = *fixture().vault;
     const QStringList words = { QStringLiteral("müşteri"), QStringLiteral("görüşme") };
-    for (auto _ : state) {
-        std::vector<const Note *> found;
-        for (const Note &note : vault.notes()) {
-            const bool all = std::all_of(words.begin(), words.end(), [&](const QString &w) {
-                return note.payload.title.contains(w, Qt::CaseInsensitive) || note.payload.body.contains(w, Qt::CaseInsensitive);
-            });
-            if (all)
-                found.push_back(&note);
-        }
-        std::stable_sort(found.begin(), found.end(),
-            [](const Note *a, const Note *b) { return a->payload.modifiedAt > b->payload.modifiedAt; });
-        benchmark::DoNotOptimize(found);
+    std::vector<const Note *> found;
+    for (const Note &note : vault.notes()) {
+        const bool all = std::all_of(words.begin(), words.end(), [&](const QString &w) {
+            return note.payload.title.contains(w, Qt::CaseInsensitive) || note.payload.body.contains(w, Qt::CaseInsensitive);
+        });
+        if (all)
+            found.push_back(&note);
     }
+    std::stable_sort(found.begin(), found.end(),
+        [](const Note *a, const Note *b) { return a->payload.modifiedAt > b->payload.modifiedAt; });
+    return found;
 }
-BENCHMARK(BM_NotesContains)->Unit(benchmark::kMillisecond)->MinTime(1);
 
-void BM_TagCounts(benchmark::State &state)
+// The baseline of the tag counts: one hash of every tag, sorted.
+std::vector<std::pair<QString, qsizetype>> tagHash(const Vault &vault)
 {
-    const Vault &vault = *fixture().vault;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(UIState::tagCounts(vault));
+    QHash<QString, qsizetype> counts;
+    for (const Note &note : vault.notes())
+        for (const QString &tag : note.payload.tags)
+            ++counts[tag];
+    std::vector<std::pair<QString, qsizetype>> sorted(counts.keyValueBegin(), counts.keyValueEnd());
+    std::sort(sorted.begin(), sorted.end(),
+        [](const auto &a, const auto &b) { return a.second != b.second ? a.second > b.second : a.first < b.first; });
+    return sorted;
 }
-BENCHMARK(BM_TagCounts)->Unit(benchmark::kMillisecond)->MinTime(1);
-
-void BM_TagHash(benchmark::State &state)
-{
-    const Vault &vault = *fixture().vault;
-    for (auto _ : state) {
-        QHash<QString, qsizetype> counts;
-        for (const Note &note : vault.notes())
-            for (const QString &tag : note.payload.tags)
-                ++counts[tag];
-        std::vector<std::pair<QString, qsizetype>> sorted(counts.keyValueBegin(), counts.keyValueEnd());
-        std::sort(sorted.begin(), sorted.end(),
-            [](const auto &a, const auto &b) { return a.second != b.second ? a.second > b.second : a.first < b.first; });
-        benchmark::DoNotOptimize(sorted);
-    }
-}
-BENCHMARK(BM_TagHash)->Unit(benchmark::kMillisecond)->MinTime(1);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    std::printf("%zu notes, %zu found by the query\n", fixture().vault->notes().size(),
-        UIState::notes(*fixture().vault, NoteScope::all(), kQuery).size());
-    auto results = bench::runAll(argc, argv);
-    const double query = results["BM_NotesQuery/min_time:1.000"];
-    const double contains = results["BM_NotesContains/min_time:1.000"];
-    const double tags = results["BM_TagCounts/min_time:1.000"];
-    const double hash = results["BM_TagHash/min_time:1.000"];
-    bench::printMs("notes-query-10k", query);
-    bench::printMs("tag-counts-10k", tags);
-    bench::printRatio("notes-query-10k", query, contains);
-    bench::printRatio("tag-counts-10k", tags, hash);
-    return 0;
+    benchmark::Initialize(&argc, argv);
+    const Vault &vault = *fixture().vault;
+    std::printf("%zu notes, %zu found by the query\n", vault.notes().size(),
+        UIState::notes(vault, NoteScope::all(), kQuery).size());
+    const auto query = bench::interleaveCalls(
+        "notes-query-10k", 15, 3,
+        [&] { benchmark::DoNotOptimize(UIState::notes(vault, NoteScope::all(), kQuery)); },
+        [&] { benchmark::DoNotOptimize(notesContaining(vault)); });
+    const auto tags = bench::interleaveCalls(
+        "tag-counts-10k", 15, 3, [&] { benchmark::DoNotOptimize(UIState::tagCounts(vault)); },
+        [&] { benchmark::DoNotOptimize(tagHash(vault)); });
+    bench::printMs("notes-query-10k", query.ours);
+    bench::printMs("tag-counts-10k", tags.ours);
+    bench::printRatio("notes-query-10k", query);
+    bench::printRatio("tag-counts-10k", tags);
+    return pellum::bench::finish();
 }

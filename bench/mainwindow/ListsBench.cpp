@@ -109,26 +109,24 @@ void BM_NoteListAllByTitle(benchmark::State &state)
 }
 BENCHMARK(BM_NoteListAllByTitle)->Unit(benchmark::kMillisecond);
 
-void BM_NaiveFilterSort(benchmark::State &state)
+// The baseline: a case-insensitive contains over title, body and tags, then
+// the same collated sort by title.
+std::vector<Note> naiveFilterSort()
 {
     QCollator collator(listLocale());
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     const QString q = kQuery.trimmed();
-    for (auto _ : state) {
-        std::vector<Note> notes;
-        for (const Note &n : fixture->vault->notes())
-            if (!n.deleted
-                && (n.payload.title.contains(q, Qt::CaseInsensitive) || n.payload.body.contains(q, Qt::CaseInsensitive)
-                    || n.payload.tags.contains(q, Qt::CaseInsensitive)))
-                notes.push_back(n);
-        std::stable_sort(notes.begin(), notes.end(), [&](const Note &a, const Note &b) {
-            return collator.compare(noteDisplayTitle(a), noteDisplayTitle(b)) < 0;
-        });
-        benchmark::DoNotOptimize(notes);
-    }
+    std::vector<Note> notes;
+    for (const Note &n : fixture->vault->notes())
+        if (!n.deleted
+            && (n.payload.title.contains(q, Qt::CaseInsensitive) || n.payload.body.contains(q, Qt::CaseInsensitive)
+                || n.payload.tags.contains(q, Qt::CaseInsensitive)))
+            notes.push_back(n);
+    std::stable_sort(notes.begin(), notes.end(),
+        [&](const Note &a, const Note &b) { return collator.compare(noteDisplayTitle(a), noteDisplayTitle(b)) < 0; });
+    return notes;
 }
-BENCHMARK(BM_NaiveFilterSort)->Unit(benchmark::kMillisecond);
 
 void BM_SidebarCounts(benchmark::State &state)
 {
@@ -146,16 +144,16 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     Fixture f;
     fixture = &f;
-    const auto results = pellum::bench::runAll(argc, argv);
-    auto at = [&](const char *name) {
-        auto it = results.find(name);
-        return it == results.end() ? -1.0 : it->second;
-    };
-    const double ours = at("BM_NoteListFilterSort");
-    const double naive = at("BM_NaiveFilterSort");
-    std::printf("ms notelist-filter-10k %.3f\n", ours);
-    std::printf("ms sidebar-counts-10k %.3f\n", at("BM_SidebarCounts"));
-    if (ours > 0 && naive > 0)
-        std::printf("ratio notelist-filter-10k %.3f\n", ours / naive);
-    return 0;
+    auto results = pellum::bench::runAll(argc, argv);
+    const auto filter = pellum::bench::interleaveCalls(
+        "notelist-filter-10k", 15, 3,
+        [] {
+            benchmark::DoNotOptimize(
+                listedNotes(fixture->vault.get(), NoteScope::all(), kQuery, true, fixture->context));
+        },
+        [] { benchmark::DoNotOptimize(naiveFilterSort()); });
+    pellum::bench::printMs("notelist-filter-10k", filter.ours);
+    pellum::bench::printMs("sidebar-counts-10k", results["BM_SidebarCounts"]);
+    pellum::bench::printRatio("notelist-filter-10k", filter);
+    return pellum::bench::finish();
 }

@@ -1,7 +1,7 @@
 // One keystroke in the command palette over 10 000 notes and 2 000 password
 // entries (the query grows by a letter, so every keystroke runs the three
-// searches and rebuilds the rows), against the lists' own queries on the
-// same vault, which fold every text again on every call.
+// searches and rebuilds the rows); an absolute time, as no other program
+// does this same work.
 
 #include "BenchSupport.h"
 
@@ -115,20 +115,7 @@ void BM_PaletteKeystroke(benchmark::State &state)
     }
 }
 
-void BM_ListQueriesKeystroke(benchmark::State &state)
-{
-    Fixture &f = fixture();
-    std::size_t k = 0;
-    for (auto _ : state) {
-        const QString q = kTyping.at(static_cast<qsizetype>(k++ % kTyping.size()));
-        std::vector<Note> notes = UIState::notes(*f.vault, NoteScope::all(), q);
-        std::vector<PasswordEntry> entries = UIState::passwords(*f.vault, q);
-        benchmark::DoNotOptimize(notes.size() + entries.size());
-    }
-}
-
 BENCHMARK(BM_PaletteKeystroke)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_ListQueriesKeystroke)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
 
@@ -138,7 +125,5 @@ int main(int argc, char **argv)
     fixture();
     auto results = pellum::bench::runAll(argc, argv);
     pellum::bench::printMs("palette-keystroke-10k", results["BM_PaletteKeystroke/min_time:1.000"]);
-    pellum::bench::printRatio("palette-keystroke-10k-vs-list-queries", results["BM_PaletteKeystroke/min_time:1.000"],
-        results["BM_ListQueriesKeystroke/iterations:10"]);
-    return 0;
+    return pellum::bench::finish();
 }

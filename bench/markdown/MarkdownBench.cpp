@@ -132,5 +132,5 @@ int main(int argc, char **argv)
     pellum::bench::printRatio(
         "markdown-parse-10mb", results["BM_Ours10MB/iterations:5"], results["BM_Cmark10MB/iterations:5"]);
     pellum::bench::printMs("render-cache-hit-1mb", results["BM_RenderCacheHit1MB"]);
-    return 0;
+    return pellum::bench::finish();
 }

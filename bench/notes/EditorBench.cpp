@@ -1,9 +1,8 @@
 // The editor's keystroke path on long notes: one typed character goes
 // through the controller (undo record, the change test against the loaded
-// note, the save scheduling) and the counts line is read again. Baseline:
-// the same keystroke done the direct way, comparing the whole normalised
-// body and counting words and characters of the whole text every time.
-// Also the memory a full undo history holds at its cap.
+// note, the save scheduling) and the counts line is read again; absolute
+// times, as no other program does this same work. Also the memory a full
+// undo history holds at its cap.
 
 #include "BenchSupport.h"
 
@@ -90,29 +89,6 @@ void keystrokes(benchmark::State &state, qsizetype units)
     }
 }
 
-// The direct way: the same history, but the whole text normalised and
-// counted on every key.
-void directKeystrokes(benchmark::State &state, qsizetype units)
-{
-    QString text = body(units);
-    const QString title = QStringLiteral("Haftalık plan");
-    const QString base = text;
-    NoteHistory history(NoteHistory::State { title, text });
-    qsizetype i = 0;
-    double wall = 0;
-    for (auto _ : state) {
-        typeAt(text, i++);
-        wall += 0.15;
-        history.record(title, text, wall);
-        const bool changed
-            = text.normalized(QString::NormalizationForm_C) != base.normalized(QString::NormalizationForm_C);
-        benchmark::DoNotOptimize(changed);
-        const qint64 words = wordCount(title + QLatin1Char(' ') + text);
-        const qint64 characters = NoteCounts::graphemeCount(title + text);
-        benchmark::DoNotOptimize(words + characters);
-    }
-}
-
 void BM_Keystroke200KB(benchmark::State &state)
 {
     keystrokes(state, 200 * 1024);
@@ -120,10 +96,6 @@ void BM_Keystroke200KB(benchmark::State &state)
 void BM_Keystroke1MB(benchmark::State &state)
 {
     keystrokes(state, 1024 * 1024);
-}
-void BM_DirectKeystroke1MB(benchmark::State &state)
-{
-    directKeystrokes(state, 1024 * 1024);
 }
 
 // A history filled to its cap: every step replaces a word somewhere, so each
@@ -158,7 +130,6 @@ void BM_HistoryAtCap1MB(benchmark::State &state)
 
 BENCHMARK(BM_Keystroke200KB)->Unit(benchmark::kMillisecond)->Iterations(400);
 BENCHMARK(BM_Keystroke1MB)->Unit(benchmark::kMillisecond)->Iterations(200);
-BENCHMARK(BM_DirectKeystroke1MB)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_HistoryAtCap200KB)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_HistoryAtCap1MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -170,7 +141,5 @@ int main(int argc, char **argv)
     auto results = pellum::bench::runAll(argc, argv);
     pellum::bench::printMs("editor-keystroke-200kb", results["BM_Keystroke200KB/iterations:400"]);
     pellum::bench::printMs("editor-keystroke-1mb", results["BM_Keystroke1MB/iterations:200"]);
-    pellum::bench::printRatio("editor-keystroke-1mb", results["BM_Keystroke1MB/iterations:200"],
-        results["BM_DirectKeystroke1MB/iterations:20"]);
-    return 0;
+    return pellum::bench::finish();
 }

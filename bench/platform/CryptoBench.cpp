@@ -107,5 +107,5 @@ int main(int argc, char **argv)
     bench::printMs("seal-16k-openssl", opensslSeal);
     bench::printRatio("kdf-pbkdf2", kdf, opensslKdf);
     bench::printRatio("seal-16k", sealMs, opensslSeal);
-    return 0;
+    return pellum::bench::finish();
 }

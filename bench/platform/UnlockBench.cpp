@@ -102,5 +102,5 @@ int main(int argc, char **argv)
     bench::printMs("unlock-local", unlock);
     bench::printMs("unlock-local-openssl-kdf", bareKdf);
     bench::printRatio("unlock-local", unlock, bareKdf);
-    return 0;
+    return pellum::bench::finish();
 }

@@ -183,5 +183,5 @@ int main(int argc, char **argv)
     bench::printMs("rest-decode-page", results["BM_DecodePage"]);
     bench::printRatio("rest-get-items", oursMedian, curlMedian);
     bench::printRatio("rest-get-items-bare-qnam", oursMedian, percentile(bareMs, 0.5));
-    return 0;
+    return pellum::bench::finish();
 }

@@ -1,9 +1,9 @@
 // The sync engine against the loopback test server: the first sync of a
-// 10 000-item account into an empty vault file, and the push of 1 000
-// changed items in a 10 000-item vault. Every page and every push answer
-// writes the whole vault file; the time spent in those writes is measured
-// on its own. The pull is compared with curl fetching the same 20 pages from
-// the same server in the same run.
+// 10 000-item account into an empty vault file against curl fetching the
+// same 20 pages, and the push of 1 000 changed items in a 10 000-item vault
+// against the same 1 000 pushes through the bare REST client with no store.
+// Each pair runs interleaved (ours, baseline, ours, ...) and is compared by
+// its medians; the time spent writing the vault file is shown on its own.
 #include "BenchSupport.h"
 
 #include "sync/APIClient.h"
@@ -21,7 +21,9 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace pellum {
 namespace {
@@ -103,91 +105,35 @@ struct Fixture {
 };
 
 Fixture *fixture = nullptr;
-double pullSaveMs = 0, pushSaveMs = 0;
-int pullWrites = 0, pushWrites = 0;
-double directSaveMs = 0; // one whole save of the 10 000-item file, encoding included
 
-void runSync(SyncEngine &engine)
+QCoro::Task<std::optional<SyncEngine::RunSummary>> syncOnce(std::shared_ptr<SyncEngine> engine)
 {
-    const auto summary = QCoro::waitFor(engine.sync());
-    if (!summary)
-        std::abort();
+    auto run = engine->sync();
+    co_return co_await run;
 }
 
-void BM_SyncPull10k(benchmark::State &state)
+bool runSync(const std::shared_ptr<SyncEngine> &engine)
 {
-    for (auto _ : state) {
-        state.PauseTiming();
-        QTemporaryDir dir;
-        TimingFileSystem fs;
-        LocalStore store(dir.filePath(QStringLiteral("vault.json")), fs);
-        auto engine = SyncEngine::create(store, fixture->client(), fixture->dek);
-        state.ResumeTiming();
-        runSync(*engine);
-        state.PauseTiming();
-        if (store.file.items.size() != kItems)
-            std::abort();
-        pullSaveMs = fs.milliseconds;
-        pullWrites = fs.writes;
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * kItems);
+    const auto summary = QCoro::waitFor(syncOnce(engine));
+    return summary.has_value();
 }
 
-void BM_SyncPush1k(benchmark::State &state)
+// The first sync of the account into an empty vault file.
+double syncPull10k(int &writes, double &saveMs)
 {
     QTemporaryDir dir;
     TimingFileSystem fs;
     LocalStore store(dir.filePath(QStringLiteral("vault.json")), fs);
     auto engine = SyncEngine::create(store, fixture->client(), fixture->dek);
-    runSync(*engine); // the first sync
-    for (auto _ : state) {
-        state.PauseTiming();
-        for (int i = 0; i < kChanged; ++i) {
-            StoredItem item = store.file.items[static_cast<std::size_t>(i * (kItems / kChanged))];
-            item.payload = fixture->sealedNote(item.id, i + 1);
-            item.dirty = true;
-            store.upsert(item);
-        }
-        fs.milliseconds = 0;
-        fs.writes = 0;
-        state.ResumeTiming();
-        runSync(*engine);
-        state.PauseTiming();
-        if (store.dirtyCount() != 0)
-            std::abort();
-        pushSaveMs = fs.milliseconds;
-        pushWrites = fs.writes;
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * kChanged);
-
-    // After the timed loop.
-    const auto start = Clock::now();
-    for (int i = 0; i < 5; ++i)
-        store.save();
-    directSaveMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / 5;
+    const double ms = bench::wallMs([&] { return runSync(engine); });
+    if (store.file.items.size() != kItems)
+        return -1;
+    writes = fs.writes;
+    saveMs = fs.milliseconds;
+    return ms;
 }
 
-// The same 20 pages through the REST client alone, to tell the engine's
-// share from the client's.
-void BM_ClientPull20Pages(benchmark::State &state)
-{
-    auto client = fixture->client();
-    for (auto _ : state) {
-        for (int page = 0; page < kItems / 500; ++page) {
-            const PullResponse response = QCoro::waitFor(client->pull(page * 500, 500));
-            if (response.items.size() != 500)
-                std::abort();
-        }
-    }
-}
-
-BENCHMARK(BM_ClientPull20Pages)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_SyncPull10k)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_SyncPush1k)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-
-// curl fetching the same 20 pages over one connection; the best of five.
+// curl fetching the same 20 pages over one connection.
 double curlPull()
 {
     std::string command = "curl -sf -H 'Authorization: Bearer " + fixture->issued.accessToken + "'";
@@ -195,14 +141,90 @@ double curlPull()
         command += " -o /dev/null '" + fixture->server->baseURL() + "/api/items?since=" + std::to_string(page * 500)
             + "&limit=500'";
     }
-    double best = -1;
-    for (int i = 0; i < 5; ++i) {
-        const double ms = bench::timeCommand(command);
-        if (ms >= 0 && (best < 0 || ms < best))
-            best = ms;
-    }
-    return best;
+    return bench::timeCommand(command);
 }
+
+// A vault that has had its first sync; each round changes 1 000 of its
+// items and syncs them out.
+struct PushSide {
+    QTemporaryDir dir;
+    TimingFileSystem fs;
+    std::unique_ptr<LocalStore> store;
+    std::shared_ptr<SyncEngine> engine;
+    int round = 0;
+    int timedWrites = 0;
+    double timedSaveMs = 0;
+
+    PushSide()
+    {
+        store = std::make_unique<LocalStore>(dir.filePath(QStringLiteral("vault.json")), fs);
+        engine = SyncEngine::create(*store, fixture->client(), fixture->dek);
+        runSync(engine);
+    }
+
+    double run()
+    {
+        ++round;
+        for (int i = 0; i < kChanged; ++i) {
+            StoredItem item = store->file.items[static_cast<std::size_t>(i * (kItems / kChanged))];
+            item.payload = fixture->sealedNote(item.id, round * kChanged + i);
+            item.dirty = true;
+            store->upsert(item);
+        }
+        fs.milliseconds = 0;
+        fs.writes = 0;
+        const double ms = bench::wallMs([&] { return runSync(engine); });
+        timedWrites = fs.writes;
+        timedSaveMs = fs.milliseconds;
+        if (store->dirtyCount() != 0)
+            return -1;
+        // The pushes come back as changes: taken in before the next round,
+        // so each round's pull has nothing to do, like the baseline.
+        if (!runSync(engine))
+            return -1;
+        return ms;
+    }
+};
+
+// The same 1 000 pushes, of an account of their own, through the REST
+// client alone: no store, no file.
+struct BarePushSide {
+    std::shared_ptr<APIClient> client;
+    std::vector<PushRequest> requests;
+    int round = 0;
+
+    BarePushSide()
+    {
+        const std::string email = "bare@example.org";
+        fixture->server->createAccount(email, "a1b2", "v1.d3JhcHBlZA==");
+        const test::IssuedSession issued = fixture->server->issueSession(email);
+        auto sessions = std::make_shared<InMemorySessionStore>(
+            AuthSession { QString::fromStdString(issued.accessToken), QString::fromStdString(issued.refreshToken),
+                issued.expiresIn, { QString::fromStdString(issued.userId), QString::fromStdString(issued.email) } });
+        client = std::make_shared<APIClient>(
+            QUrl(QString::fromStdString(fixture->server->baseURL())), &fixture->network, sessions);
+        for (int i = 0; i < kChanged; ++i) {
+            const QString id = QStringLiteral("bare-%1").arg(i, 5, 10, QLatin1Char('0'));
+            requests.push_back(PushRequest { id, kinds::note, QString(), false, 0 });
+        }
+    }
+
+    double run()
+    {
+        ++round;
+        for (int i = 0; i < kChanged; ++i)
+            requests[static_cast<std::size_t>(i)].payload = fixture->sealedNote(requests[static_cast<std::size_t>(i)].id, round * kChanged + i);
+        return bench::wallMs([&] {
+            for (PushRequest &request : requests) {
+                const PushResponse answer = QCoro::waitFor(client->push(request));
+                if (answer.status != PushResponse::Status::ok)
+                    return false;
+                request.baseRev = answer.rev;
+            }
+            return true;
+        });
+    }
+};
 
 } // namespace
 } // namespace pellum
@@ -210,22 +232,27 @@ double curlPull()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
     pellum::Fixture fixture;
     pellum::fixture = &fixture;
-    auto results = pellum::bench::runAll(argc, argv);
-    const double curl = pellum::curlPull();
 
-    const double pull = results["BM_SyncPull10k/iterations:5/real_time"];
-    const double push = results["BM_SyncPush1k/iterations:3/real_time"];
-    std::printf(
-        "pull 10k: %.1f ms, %.0f items/s; %d vault-file writes, %.1f ms of them (%.0f%%); curl 20 pages %.1f ms\n",
-        pull, 10'000 / (pull / 1000), pellum::pullWrites, pellum::pullSaveMs, 100 * pellum::pullSaveMs / pull, curl);
-    std::printf("push 1k in a 10k vault: %.1f ms, %.0f items/s; %d vault-file writes, %.1f ms of them (%.0f%%)\n", push,
-        1'000 / (push / 1000), pellum::pushWrites, pellum::pushSaveMs, 100 * pellum::pushSaveMs / push);
-    std::printf("one whole save of the 10k file: %.2f ms; %d saves of the push would take %.0f ms (%.0f%% of it)\n",
-        pellum::directSaveMs, pellum::pushWrites, pellum::pushWrites * pellum::directSaveMs,
-        100 * pellum::pushWrites * pellum::directSaveMs / push);
-    pellum::bench::printRatio("sync-pull-10k", pull, curl);
-    pellum::bench::printMs("sync-push-1k", push);
-    return 0;
+    int pullWrites = 0;
+    double pullSaveMs = 0;
+    const auto pull = pellum::bench::interleave(
+        "sync-pull-10k", 5, [&] { return pellum::syncPull10k(pullWrites, pullSaveMs); }, [] { return pellum::curlPull(); });
+
+    pellum::PushSide ours;
+    pellum::BarePushSide bare;
+    const auto push = pellum::bench::interleave(
+        "sync-push-1k", 3, [&] { return ours.run(); }, [&] { return bare.run(); });
+
+    std::printf("pull 10k: %.1f ms; %d vault-file writes, %.1f ms of them; curl 20 pages %.1f ms\n", pull.ours,
+        pullWrites, pullSaveMs, pull.baseline);
+    std::printf("push 1k in a 10k vault: %.1f ms; %d vault-file writes, %.1f ms of them; bare client %.1f ms\n",
+        push.ours, ours.timedWrites, ours.timedSaveMs, push.baseline);
+    pellum::bench::printRatio("sync-pull-10k", pull);
+    pellum::bench::printMs("sync-push-1k", push.ours);
+    pellum::bench::printMs("sync-push-1k-bare-client", push.baseline);
+    pellum::bench::printRatio("sync-push-1k", push);
+    return pellum::bench::finish();
 }

@@ -1,6 +1,8 @@
 // A vault of 10 000 notes of about 2 KiB each: loading the file and
 // rebuilding the decrypted lists against opening the same 10 000 items
-// alone, and one atomic save against cp of the same file.
+// alone, one durable atomic save against dd writing the same bytes with
+// fsync, each pair interleaved and compared by its medians; and the peak
+// memory of a process that only loads and opens the vault.
 #include "BenchSupport.h"
 
 #include "vault/LocalStore.h"
@@ -13,7 +15,9 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <cstdlib>
 #include <random>
+#include <string>
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -81,54 +85,55 @@ Fixture &fixture()
     return f;
 }
 
-void BM_Open10k(benchmark::State &state)
+bool openAll()
 {
     auto &f = fixture();
-    for (auto _ : state)
-        for (const auto &item : f.items)
-            benchmark::DoNotOptimize(unseal(item.payload, f.key, itemAssociatedData(item.id, item.kind)));
+    for (const auto &item : f.items)
+        benchmark::DoNotOptimize(unseal(item.payload, f.key, itemAssociatedData(item.id, item.kind)));
+    return true;
 }
-BENCHMARK(BM_Open10k)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-void BM_LoadReload10k(benchmark::State &state)
-{
-    auto &f = fixture();
-    for (auto _ : state) {
-        LocalStore store(f.path);
-        Vault vault(store, f.key);
-        if (vault.notes().size() != static_cast<std::size_t>(kItems))
-            state.SkipWithError("notes missing");
-    }
-}
-BENCHMARK(BM_LoadReload10k)->Unit(benchmark::kMillisecond)->MinTime(2);
-
-void BM_Save10k(benchmark::State &state)
+bool loadAndOpen()
 {
     auto &f = fixture();
     LocalStore store(f.path);
-    for (auto _ : state)
-        store.save();
+    Vault vault(store, f.key);
+    return vault.notes().size() == static_cast<std::size_t>(kItems);
 }
-BENCHMARK(BM_Save10k)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // One load and rebuild in memory the process has not used yet: what the
 // first unlock after start costs, page faults included.
 double coldLoadReload()
 {
-    auto &f = fixture();
-    const auto start = std::chrono::steady_clock::now();
-    {
-        LocalStore store(f.path);
-        Vault vault(store, f.key);
-        benchmark::DoNotOptimize(vault.notes().size());
-    }
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return bench::wallMs(loadAndOpen);
+}
+
+// The process that measures the peak memory of an open vault: loads the
+// file, opens the vault and prints its peak resident size in KiB.
+int openOnly(const char *path)
+{
+    LocalStore store(QString::fromLocal8Bit(path));
+    Vault vault(store, benchKey());
+    if (vault.notes().size() != static_cast<std::size_t>(kItems))
+        return 1;
+    struct rusage usage { };
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%ld\n", usage.ru_maxrss);
+    return 0;
+}
+
+std::string quoted(const std::string &text)
+{
+    return "'" + text + "'";
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "--open-only")
+        return openOnly(argv[2]);
+    benchmark::Initialize(&argc, argv);
     fixture();
     const double cold = coldLoadReload();
     // From here on freed memory stays with the process, so repeated runs
@@ -136,32 +141,47 @@ int main(int argc, char **argv)
     // not the kernel's page faults on memory handed back and taken again.
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    auto results = bench::runAll(argc, argv);
-    const double open = results["BM_Open10k/min_time:2.000"];
-    const double reload = results["BM_LoadReload10k/min_time:2.000"];
-    const double save = results["BM_Save10k/min_time:2.000"];
 
+    const auto reload = bench::interleave(
+        "vault-reload-10k", 9, [] { return bench::wallMs(loadAndOpen); }, [] { return bench::wallMs(openAll); });
+
+    // Our save against dd writing the same bytes durably; both times are
+    // taken from outside a process start: dd's own start-up (dd of an empty
+    // input) is taken off its time.
     const std::string file = QFile::encodeName(fixture().path).toStdString();
     const std::string copy = file + ".copy";
-    const double startup = bench::bestOf(10, "true");
-    const double cp = bench::bestOf(10, "cp '" + file + "' '" + copy + "'") - std::max(0.0, startup);
-    const double cpSync
-        = bench::bestOf(10, "cp '" + file + "' '" + copy + "' && sync '" + copy + "'") - std::max(0.0, startup);
+    LocalStore store(fixture().path);
+    const auto save = bench::interleave(
+        "vault-save-10k", 9,
+        [&] {
+            return bench::wallMs([&] {
+                store.save();
+                return true;
+            });
+        },
+        [&] {
+            const double idle = bench::timeCommand("dd if=/dev/null of=" + quoted(copy) + " conv=fsync status=none");
+            const double dd = bench::timeCommand(
+                "dd if=" + quoted(file) + " of=" + quoted(copy) + " bs=1M conv=fsync status=none");
+            return idle < 0 || dd < 0 ? -1.0 : std::max(0.001, dd - idle);
+        });
     std::remove(copy.c_str());
 
-    struct rusage usage { };
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("vault file %.1f MiB, peak memory %.1f MiB\n",
-        static_cast<double>(QFileInfo(fixture().path).size()) / 1048576.0,
-        static_cast<double>(usage.ru_maxrss) / 1024.0);
+    // Peak memory of a process that loads and opens the vault, and nothing else.
+    std::string out;
+    const std::string self = QFile::encodeName(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).toStdString();
+    const double rssKiB = bench::timeCommand(quoted(self) + " --open-only " + quoted(file), &out) < 0
+        ? -1.0
+        : std::atof(out.c_str());
 
-    bench::printMs("vault-open-10k", open);
-    bench::printMs("vault-reload-10k", reload);
+    std::printf("vault file %.1f MiB\n", static_cast<double>(QFileInfo(fixture().path).size()) / 1048576.0);
+    bench::printMs("vault-open-10k", reload.baseline);
+    bench::printMs("vault-reload-10k", reload.ours);
     bench::printMs("vault-reload-10k-cold", cold);
-    bench::printMs("vault-save-10k", save);
-    bench::printMs("vault-save-10k-cp", cp);
-    bench::printMs("vault-save-10k-cp-sync", cpSync);
-    bench::printRatio("vault-reload-10k", reload, open);
-    bench::printRatio("vault-save-10k", save, cp);
-    return 0;
+    bench::printMs("vault-save-10k", save.ours);
+    bench::printMs("vault-save-10k-dd-fsync", save.baseline);
+    bench::printRatio("vault-reload-10k", reload);
+    bench::printRatio("vault-save-10k", save);
+    bench::printFigure("mib", "vault-rss-10k", rssKiB > 0 ? rssKiB / 1024.0 : -1.0);
+    return pellum::bench::finish();
 }

@@ -3,6 +3,7 @@
 #include "access/PINRecord.h"
 #include "access/PINRules.h"
 #include "app/UIState.h"
+#include "platform/DerivationPool.h"
 
 #include <QCoro/QCoroFuture>
 #include <QPointer>
@@ -189,7 +190,7 @@ QCoro::Task<void> PasswordGate::setPIN(QString pin)
     if (const auto violation = validatePIN(pin))
         throw PINError(*violation);
     QPointer<PasswordGate> self(this);
-    QFuture<std::optional<PINRecord>> hashing = QtConcurrent::run([pin]() -> std::optional<PINRecord> {
+    QFuture<std::optional<PINRecord>> hashing = QtConcurrent::run(platform::derivationPool(), [pin]() -> std::optional<PINRecord> {
         try {
             return makePINRecord(pin, kPINIterations);
         } catch (const platform::CryptoLibraryError &) {
@@ -246,7 +247,8 @@ QCoro::Task<PINCheckResult> PasswordGate::verifyPIN(QString pin)
 
     QPointer<PasswordGate> self(this);
     QFuture<bool> comparing
-        = QtConcurrent::run([pin, checked = std::move(*record)] { return pinMatches(pin, checked); });
+        = QtConcurrent::run(platform::derivationPool(),
+            [pin, checked = std::move(*record)] { return pinMatches(pin, checked); });
     const bool match = co_await comparing;
     if (!self)
         co_return PINCheckResult::lockedOut();

@@ -5,6 +5,7 @@
 #include "access/PasswordGate.h"
 #include "app/AppModelPrivate.h"
 #include "app/AppModelWorker.h"
+#include "platform/DerivationPool.h"
 #include "platform/Keychain.h"
 #include "platform/UserDefaults.h"
 #include "sync/APIClient.h"
@@ -95,7 +96,8 @@ QCoro::Task<DerivedKeys> AppModel::deriveKeys(
 {
     KeyDerivation kdf = d->kdf;
     auto task = detail::offThread(
-        [kdf, storedNormEmail, typedEmail, password] { return kdf(storedNormEmail, typedEmail, password); });
+        [kdf, storedNormEmail, typedEmail, password] { return kdf(storedNormEmail, typedEmail, password); },
+        platform::derivationPool());
     DerivedKeys keys = co_await task;
     co_return keys;
 }

@@ -1,11 +1,12 @@
 #pragma once
 
-// Running blocking work (key derivation, biometric reads) on the worker
-// pool and awaiting it from the GUI thread.
+// Running blocking work (key derivation, biometric reads) on a worker pool
+// and awaiting it from the GUI thread.
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 #include <QFuture>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
@@ -21,11 +22,13 @@ template <typename T> struct WorkerOutcome {
 };
 
 // The value of `work()` computed off the GUI thread; its exception is
-// rethrown here. `work` must own everything it touches.
-template <typename Work> QCoro::Task<std::invoke_result_t<Work>> offThread(Work work)
+// rethrown here. `work` must own everything it touches. Long derivations
+// pass the derivation pool; short jobs run on the global pool.
+template <typename Work>
+QCoro::Task<std::invoke_result_t<Work>> offThread(Work work, QThreadPool *pool = QThreadPool::globalInstance())
 {
     using T = std::invoke_result_t<Work>;
-    QFuture<WorkerOutcome<T>> future = QtConcurrent::run([work = std::move(work)]() mutable {
+    QFuture<WorkerOutcome<T>> future = QtConcurrent::run(pool, [work = std::move(work)]() mutable {
         WorkerOutcome<T> outcome;
         try {
             outcome.value.emplace(work());

@@ -84,13 +84,62 @@ QCoro::Task<std::optional<SyncEngine::RunSummary>> SyncEngine::run(std::shared_p
     SyncingFlag syncing(self->isSyncing_);
     RunSummary summary;
 
-    const std::optional<QString> serverTime = co_await self->pull(summary);
-    self->expireTrash(serverTime);
-    co_await self->push(summary);
+    std::exception_ptr failure;
+    try {
+        const std::optional<QString> serverTime = co_await self->pull(summary);
+        self->expireTrash(serverTime);
+        co_await self->push(summary);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        self->saveAfterFailure();
+        std::rethrow_exception(failure);
+    }
 
     self->store_.file.lastSyncAt = self->now_();
+    self->unsavedResults_ = 0;
+    self->batchStart_.reset();
     self->store_.save();
     co_return summary;
+}
+
+void SyncEngine::changed(int results)
+{
+    unsavedResults_ += results;
+    if (!batchStart_)
+        batchStart_ = now_();
+}
+
+void SyncEngine::saveIfDue()
+{
+    if (!batchStart_)
+        return;
+    const double elapsed = now_().secondsSince1970 - batchStart_->secondsSince1970;
+    // A clock that went back counts as due.
+    if (unsavedResults_ < kSaveBatchItems && elapsed >= 0 && elapsed < kSaveBatchSeconds)
+        return;
+    unsavedResults_ = 0;
+    batchStart_.reset();
+    store_.save();
+}
+
+void SyncEngine::saveAfterFailure()
+{
+    if (!batchStart_)
+        return;
+    unsavedResults_ = 0;
+    batchStart_.reset();
+    // Not for a vault being wiped or a store reset meanwhile: those results
+    // belong to a file that is gone.
+    if (stopped_ || store_.generation() != generation_)
+        return;
+    try {
+        store_.save();
+    } catch (const std::exception &) {
+        // The run's own failure is the one reported; the results stay in
+        // memory and the next save of the vault writes them.
+    }
 }
 
 QCoro::Task<std::optional<QString>> SyncEngine::pull(RunSummary &summary)
@@ -117,8 +166,11 @@ QCoro::Task<std::optional<QString>> SyncEngine::pull(RunSummary &summary)
             store_.upsert(StoredItem { remote.id, remote.kind, remote.payload, remote.deleted, remote.rev, false });
             ++summary.pulled;
         }
+        // The cursor moves together with the items it covers: both are in
+        // memory now and are written by the same save.
         store_.file.cursor = std::max(store_.file.cursor, highest);
-        store_.save();
+        changed(0);
+        saveIfDue();
         serverTime = page.serverTime;
 
         if (!page.hasMore || page.items.empty())
@@ -191,7 +243,13 @@ QCoro::Task<void> SyncEngine::push(RunSummary &summary)
         throwIfGone();
 
         std::optional<StoredItem> current = store_.item(next->id);
-        if (answer.status == PushResponse::Status::ok) {
+        // A conflict that holds exactly what we sent is our own write,
+        // accepted by an earlier push whose answer never arrived (dropped
+        // connection, time-out, the application ended): taken like "ok", and
+        // no copy is made of an unchanged item.
+        const bool ownWrite = answer.status == PushResponse::Status::conflict && answer.payload == request.payload
+            && answer.deleted == request.deleted;
+        if (answer.status == PushResponse::Status::ok || ownWrite) {
             if (!current) {
                 // Removed here while the server took it: without a deletion
                 // of our own the next pull would bring it back. A deletion the
@@ -204,7 +262,8 @@ QCoro::Task<void> SyncEngine::push(RunSummary &summary)
                 store_.upsert(*current);
             }
             ++summary.pushed;
-            store_.save();
+            changed();
+            saveIfDue();
             continue;
         }
 
@@ -217,7 +276,8 @@ QCoro::Task<void> SyncEngine::push(RunSummary &summary)
             summary.conflictCopies.append(copy->id);
         }
         store_.upsert(StoredItem { current->id, current->kind, answer.payload, answer.deleted, answer.rev, false });
-        store_.save();
+        changed();
+        saveIfDue();
     }
 }
 

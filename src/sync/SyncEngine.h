@@ -36,6 +36,15 @@ public:
 
     static constexpr qint64 kPageSize = 500;
     static constexpr double kTrashExpiryInterval = 86'400; // seconds of the server's clock
+    // A run writes the vault file once per batch of results: after this many
+    // push answers or this many seconds of the clock since the batch's first
+    // change, whichever comes first, and at its end. Results not written
+    // when the run dies are safe: the server still has what it accepted,
+    // the cursor was not written past the items it covers, and a push whose
+    // answer was lost comes back as a conflict equal to our own write, which
+    // is taken as accepted.
+    static constexpr int kSaveBatchItems = 200;
+    static constexpr double kSaveBatchSeconds = 1;
 
     // A push the server refused; the item stays dirty and is tried again by
     // every later run.
@@ -95,6 +104,13 @@ private:
     QCoro::Task<void> push(RunSummary &summary);
     std::optional<StoredItem> conflictCopy(const StoredItem &local) const;
 
+    // A result of the run is in memory only; written when the batch is due.
+    void changed(int results = 1);
+    void saveIfDue();
+    // A run that fails keeps its results of the vault it belongs to: they
+    // are written before the failure is passed on, when that still can be.
+    void saveAfterFailure();
+
     void throwIfLocked() const;
     // After every server response, answered or failed.
     void throwIfGone() const;
@@ -108,6 +124,8 @@ private:
     bool locked_ = false;
     qint64 generation_ = 0;
     std::optional<Date> lastTrashExpiry_;
+    int unsavedResults_ = 0;
+    std::optional<Date> batchStart_; // none: nothing unsaved
 };
 
 // The refusal code of a failed push: the code of an HTTP 400, 404 or 413

@@ -9,6 +9,8 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QScopeGuard>
+#include <QThreadPool>
 
 namespace pellum::test {
 namespace {
@@ -312,6 +314,12 @@ TEST_F(AppModelAccountsTest, ALateUnlockResultOpensNoSecondVault)
     model->setBiometricUnlock(true);
     model->lock();
     QSignalSpy vaults(model.get(), &AppModel::vaultChanged);
+    // The global pool of a two-core machine: the two held derivations must
+    // leave it free for the keyring read of the biometric unlock.
+    QThreadPool *global = QThreadPool::globalInstance();
+    const int globalThreads = global->maxThreadCount();
+    global->setMaxThreadCount(2);
+    const auto restore = qScopeGuard([&] { global->setMaxThreadCount(globalThreads); });
 
     // Two presses of the password button, and biometrics in between.
     kdf->hold();

@@ -314,6 +314,12 @@ void TestServer::handle(const httplib::Request &request, httplib::Response &resp
         std::lock_guard lock(mutex_);
         reply = route(call);
     }
+    if (scripted && scripted->dropAfterHandling) {
+        response.status = reply.status;
+        response.set_content_provider(
+            1024, "application/json", [](std::size_t, std::size_t, httplib::DataSink &) { return false; });
+        return;
+    }
     response.status = reply.status;
     if (!reply.body.empty())
         // Not plain "application/json": httplib would compress it, at a

@@ -40,6 +40,9 @@ struct ScriptedReply {
     std::vector<std::pair<std::string, std::string>> headers {}; // e.g. Location
     std::chrono::milliseconds delay { 0 }; // interrupted when the server stops
     bool dropConnection = false; // send the headers, then close mid-body
+    // Handle the request as usual (a push is applied), then close the
+    // connection mid-body: the answer is lost on its way.
+    bool dropAfterHandling = false;
 };
 
 // The session the server handed out, for tests that start signed in.

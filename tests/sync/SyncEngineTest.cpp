@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -36,15 +37,24 @@ const std::string kEmail = "ada@example.org";
 const std::string kPull = "/api/items";
 const std::string kPush = "/api/items/push";
 
-// Counts the atomic writes of the vault file (one rename each).
+// Counts the atomic writes of the vault file (one rename each). After
+// `durableWrites` writes, further ones are lost as in a crash: the call
+// returns, the file keeps its bytes.
 class CountingFileSystem : public VaultFileSystem {
 public:
     int writes = 0;
+    std::optional<int> durableWrites;
 
 protected:
     void renameFile(const QByteArray &from, const QByteArray &to) override
     {
         ++writes;
+        if (durableWrites && *durableWrites <= 0) {
+            QFile::remove(QString::fromLocal8Bit(from));
+            return;
+        }
+        if (durableWrites)
+            --*durableWrites;
         VaultFileSystem::renameFile(from, to);
     }
 };
@@ -243,18 +253,32 @@ TEST_F(SyncEngineTest, PullMergesServerItemsAndKeepsDirtyOnes)
     EXPECT_EQ(LocalStore::loadFile(path(), fileSystem).file.cursor, last);
 }
 
-TEST_F(SyncEngineTest, PullReadsPageAfterPageAndSavesEach)
+TEST_F(SyncEngineTest, PullReadsPageAfterPageAndSavesOncePerSecond)
 {
     for (int i = 0; i < 1100; ++i)
         server.putItem(kEmail, "item-" + std::to_string(i), "note", "v1.eA==");
-    const int writesBefore = fileSystem.writes;
+    int writesBefore = fileSystem.writes;
     const auto summary = runOK();
     EXPECT_EQ(summary.pulled, 1100);
     const auto pulls = server.requests("GET", kPull);
     ASSERT_EQ(pulls.size(), 3u);
     EXPECT_EQ(pulls[1].query, "since=500&limit=500");
     EXPECT_EQ(pulls[2].query, "since=1000&limit=500");
-    EXPECT_EQ(fileSystem.writes - writesBefore, 4); // three pages and the end of the run
+    // Within a second of the clock: written once, at the end of the run.
+    EXPECT_EQ(fileSystem.writes - writesBefore, 1);
+
+    // A clock that moves on by a second whenever it is read: every page is
+    // written with its cursor.
+    for (int i = 0; i < 600; ++i)
+        server.putItem(kEmail, "tick-" + std::to_string(i), "note", "v1.eA==");
+    engine = SyncEngine::create(*store, client, dek, [this] {
+        clock = clock.addingSeconds(1);
+        return clock;
+    });
+    writesBefore = fileSystem.writes;
+    runOK();
+    EXPECT_EQ(fileSystem.writes - writesBefore, 3); // two pages and the end of the run
+    engine = SyncEngine::create(*store, client, dek, [this] { return clock; });
 
     // A failed page leaves the pages before it merged and saved.
     for (int i = 0; i < 600; ++i)
@@ -266,8 +290,8 @@ TEST_F(SyncEngineTest, PullReadsPageAfterPageAndSavesEach)
     EXPECT_EQ(apiError(outcome.error)->status(), 500);
     EXPECT_FALSE(engine->isSyncing());
     const auto saved = LocalStore::loadFile(path(), fileSystem).file;
-    EXPECT_EQ(saved.items.size(), 1600u);
-    EXPECT_EQ(saved.cursor, 1600);
+    EXPECT_EQ(saved.items.size(), 2200u);
+    EXPECT_EQ(saved.cursor, 2200);
 }
 
 TEST_F(SyncEngineTest, PullEndsOnPagesThatCannotMoveOn)
@@ -326,6 +350,170 @@ TEST_F(SyncEngineTest, PushTakesRevisionsAndKeepsEditsMadeMeanwhile)
     EXPECT_FALSE(store->item(QStringLiteral("a"))->dirty);
     EXPECT_EQ(store->item(QStringLiteral("a"))->rev, 2);
     EXPECT_EQ(serverItem(QStringLiteral("a"))->payload, edited.payload);
+}
+
+TEST_F(SyncEngineTest, PushWritesTheFileOncePerBatch)
+{
+    for (int i = 0; i < 450; ++i)
+        store->upsert(note(QStringLiteral("b-%1").arg(i), QStringLiteral("B"), 0, true));
+    const int writesBefore = fileSystem.writes;
+    const auto summary = runOK();
+    EXPECT_EQ(summary.pushed, 450);
+    // After 200 and 400 answers, and at the end of the run.
+    EXPECT_EQ(fileSystem.writes - writesBefore, 3);
+    const auto saved = LocalStore::loadFile(path(), fileSystem).file;
+    EXPECT_TRUE(std::none_of(saved.items.begin(), saved.items.end(), [](const StoredItem &i) { return i.dirty; }));
+
+    // A run that fails writes what it had before passing the failure on.
+    for (int i = 0; i < 50; ++i)
+        store->upsert(note(QStringLiteral("c-%1").arg(i), QStringLiteral("C"), 0, true));
+    for (int i = 0; i < 10; ++i)
+        server.script("POST", kPush, ScriptedReply {});
+    server.script("POST", kPush, failure(500, "boom"));
+    ASSERT_TRUE(apiError(run().error));
+    server.clearScripts();
+    const auto afterFailure = LocalStore::loadFile(path(), fileSystem).file;
+    EXPECT_EQ(std::count_if(afterFailure.items.begin(), afterFailure.items.end(),
+                  [](const StoredItem &i) { return i.dirty; }),
+        40);
+}
+
+TEST_F(SyncEngineTest, APushWhoseAnswerWasLostIsTakenAsOursNextTime)
+{
+    const StoredItem local = note(QStringLiteral("a"), QStringLiteral("A"), 0, true);
+    store->upsert(local);
+    putOnServer(note(QStringLiteral("t"), QStringLiteral("T"), 0, false));
+    store->upsert(StoredItem { QStringLiteral("t"), kinds::note, QString(), true, 1, true });
+    ScriptedReply lost;
+    lost.dropAfterHandling = true;
+
+    // The server applies the push of the new note, then the connection drops.
+    server.script("POST", kPush, lost);
+    ASSERT_TRUE(apiError(run().error));
+    EXPECT_EQ(serverItem(QStringLiteral("a"))->payload, local.payload);
+    EXPECT_TRUE(store->item(QStringLiteral("a"))->dirty);
+
+    // The next run sends it again and gets a conflict holding our own write:
+    // taken as accepted, no copy. The deletion that follows is lost the same
+    // way, and taken by the run after.
+    server.script("POST", kPush, ScriptedReply {});
+    server.script("POST", kPush, lost);
+    ASSERT_TRUE(apiError(run().error));
+    EXPECT_EQ(*store->item(QStringLiteral("a")),
+        (StoredItem { QStringLiteral("a"), kinds::note, local.payload, false, 1, false }));
+    EXPECT_TRUE(serverItem(QStringLiteral("t"))->deleted);
+
+    server.clearRequests();
+    const auto summary = runOK();
+    EXPECT_TRUE(summary.conflictCopies.isEmpty());
+    EXPECT_EQ(summary.pushed, 1);
+    EXPECT_EQ(server.count("POST", kPush), 1u);
+    EXPECT_EQ(*store->item(QStringLiteral("t")),
+        (StoredItem { QStringLiteral("t"), kinds::note, QString(), true, 2, false }));
+    EXPECT_EQ(store->file.items.size(), 2u);
+    EXPECT_EQ(serverItem(QStringLiteral("a"))->rev, 1);
+    EXPECT_EQ(serverItem(QStringLiteral("t"))->rev, 2);
+
+    // A conflict with another payload still makes the copy.
+    store->upsert(note(QStringLiteral("a"), QStringLiteral("yerel"), 1, true));
+    putOnServer(note(QStringLiteral("a"), QStringLiteral("başka"), 0, false));
+    EXPECT_EQ(runOK().conflictCopies.size(), 1);
+}
+
+// The run dies at several points (the server drops the connection after
+// taking a page or a push, and no later write of the vault file reaches the
+// disk); the next run, from the file as it was left, loses no edit and makes
+// no conflict copy.
+TEST_F(SyncEngineTest, ARunKilledAnywhereLosesNothingAndCopiesNothing)
+{
+    struct Case {
+        const char *name;
+        std::string path; // where the connection drops
+        int passing; // requests of that path let through first
+        int durableWrites; // writes of the file that reach the disk
+    };
+    const std::vector<Case> cases = {
+        { "second page", kPull, 1, 0 },
+        { "first push", kPush, 0, 0 },
+        { "an edit of a synced item", kPush, 2, 0 },
+        { "mid batch", kPush, 150, 0 },
+        { "last push of a batch", kPush, 199, 0 },
+        { "after a written batch", kPush, 230, 1 },
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string email = "kill" + std::to_string(round++) + "@example.org";
+        server.createAccount(email, "a1b2", "v1.d3JhcHBlZA==");
+        const auto clientFor = [&] {
+            auto sessions = std::make_shared<InMemorySessionStore>(toSession(server.issueSession(email)));
+            return std::make_shared<APIClient>(QUrl(QString::fromStdString(server.baseURL())), &network, sessions);
+        };
+        const QString file = dir.filePath(QString::fromStdString(email + ".json"));
+
+        // Another device's 600 items, this device's edits of three synced
+        // items (one deleted) and 250 new notes.
+        for (int i = 0; i < 600; ++i)
+            server.putItem(email, "other-" + std::to_string(round) + "-" + std::to_string(i), "note", "v1.eA==");
+        std::vector<StoredItem> edits;
+        for (int i = 0; i < 3; ++i) {
+            const QString id = QStringLiteral("synced-%1-%2").arg(round).arg(i);
+            const StoredItem before = note(id, QStringLiteral("önce"), 0, false);
+            server.putItem(email, id.toStdString(), "note", before.payload.toStdString());
+            edits.push_back(i == 2 ? StoredItem { id, kinds::note, QString(), true, 1, true }
+                                   : note(id, QStringLiteral("sonra"), 1, true));
+        }
+        for (int i = 0; i < 250; ++i)
+            edits.push_back(note(QStringLiteral("new-%1-%2").arg(round).arg(i), QStringLiteral("yeni"), 0, true));
+        {
+            LocalStore before(file, fileSystem);
+            for (const StoredItem &item : edits)
+                before.upsert(item);
+            before.save();
+        }
+
+        // The run that dies.
+        {
+            LocalStore dying(file, fileSystem);
+            auto engineThatDies = SyncEngine::create(dying, clientFor(), dek, [this] { return clock; });
+            for (int i = 0; i < c.passing; ++i)
+                server.script(c.path == kPull ? "GET" : "POST", c.path, ScriptedReply {});
+            ScriptedReply lost;
+            lost.dropAfterHandling = true;
+            server.script(c.path == kPull ? "GET" : "POST", c.path, lost);
+            fileSystem.durableWrites = c.durableWrites;
+            EXPECT_TRUE(apiError(QCoro::waitFor(capture(engineThatDies->sync())).error));
+            fileSystem.durableWrites.reset();
+            server.clearScripts();
+        } // dropped without saving
+
+        // The next run, from the file.
+        LocalStore next(file, fileSystem);
+        auto nextEngine = SyncEngine::create(next, clientFor(), dek, [this] { return clock; });
+        const auto outcome = QCoro::waitFor(capture(nextEngine->sync()));
+        ASSERT_FALSE(outcome.error);
+        ASSERT_TRUE(outcome.value && *outcome.value);
+        EXPECT_TRUE((*outcome.value)->conflictCopies.isEmpty());
+        EXPECT_EQ(next.dirtyCount(), 0);
+        EXPECT_EQ(next.file.items.size(), 853u);
+        const auto reader = clientFor();
+        std::map<QString, RemoteItem> onServer;
+        for (const RemoteItem &item : awaitTask(reader->pull(0, 1000)).items)
+            onServer[item.id] = item;
+        EXPECT_EQ(onServer.size(), 853u);
+        for (const StoredItem &edit : edits) {
+            SCOPED_TRACE(edit.id.toStdString());
+            ASSERT_TRUE(next.item(edit.id));
+            EXPECT_EQ(next.item(edit.id)->payload, edit.payload);
+            EXPECT_EQ(next.item(edit.id)->deleted, edit.deleted);
+            EXPECT_EQ(onServer[edit.id].payload, edit.payload);
+            EXPECT_EQ(onServer[edit.id].deleted, edit.deleted);
+            EXPECT_EQ(next.item(edit.id)->rev, onServer[edit.id].rev);
+        }
+        const auto saved = LocalStore::loadFile(file, fileSystem).file;
+        EXPECT_EQ(saved.items.size(), 853u);
+        EXPECT_EQ(saved.cursor, next.file.cursor);
+    }
 }
 
 TEST_F(SyncEngineTest, ItemRemovedDuringItsPushBecomesADeletionForTheServer)
