@@ -1,0 +1,51 @@
+#include "documents/DocxMarkdown.h"
+#include "markdown/MDBlock.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace pellum;
+using namespace pellum::documents;
+
+namespace {
+
+QByteArray fixture(const char *name)
+{
+    QFile file(QStringLiteral(PELLUM_TEST_DATA "/") + QLatin1String(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+std::vector<MDBlock::Kind> kindsOf(const QString &markdown)
+{
+    std::vector<MDBlock::Kind> kinds;
+    for (const MDBlock &block : parseMarkdownBlocks(markdown))
+        kinds.push_back(block.kind);
+    return kinds;
+}
+
+} // namespace
+
+// meeting.docx was written by pandoc from meeting.md; reading it back must
+// keep the blocks of the original note.
+TEST(DocxRealDocument, PandocDocumentKeepsItsBlocks)
+{
+    const QByteArray bytes = fixture("meeting.docx");
+    ASSERT_FALSE(bytes.isEmpty());
+    auto zip = DocxMarkdown::open(bytes);
+    const auto result = DocxMarkdown::convert(*zip, QStringLiteral("meeting"));
+    EXPECT_EQ(result.title, u"Toplantı notları");
+    EXPECT_EQ(result.body.toStdString(),
+        "Giriş paragrafı **kalın** ve *eğik* sözcüklerle, bir [bağlantı](https://example.org/a) ile.\n\n"
+        "## Gündem\n\n"
+        "1. Birinci\n2. İkinci\n  - iç madde\n3. Üçüncü\n- [ ] yapılacak\n- [x] bitti\n\n"
+        "Bir alıntı.\n\n"
+        "| Ad | Değer |\n| --- | --- |\n| a | 1 |");
+    using Kind = MDBlock::Kind;
+    const std::vector<Kind> kinds = kindsOf(result.body);
+    const std::vector<Kind> listed(kinds.begin() + 1, kinds.begin() + 8);
+    EXPECT_EQ(kinds.front(), Kind::Paragraph);
+    EXPECT_EQ(listed, (std::vector<Kind>{Kind::Heading, Kind::Numbered, Kind::Numbered, Kind::Bullet, Kind::Numbered,
+                          Kind::Task, Kind::Task}));
+    EXPECT_TRUE(result.images.isEmpty());
+}
