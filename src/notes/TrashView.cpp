@@ -401,6 +401,13 @@ void TrashView::rebuild()
     stack_->setContentsMargins(0, 0, 0, 0);
     stack_->setSpacing(16);
 
+    // The column's heading, as the other lists have theirs.
+    auto *heading = new ThemedLabel(QStringLiteral("Çöp kutusu"), 20, QFont::DemiBold, &Palette::ink, column);
+    heading->setObjectName(QStringLiteral("trashHeading"));
+    heading->setElided(true);
+    heading->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    stack_->addWidget(heading);
+
     QPointer<TrashView> self(this);
     stack_->addWidget(new ThemedCallout(
         appearanceOf(this),
