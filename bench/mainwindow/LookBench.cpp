@@ -149,7 +149,7 @@ int main(int argc, char **argv)
         const auto it = results.find(name);
         return it == results.end() ? -1.0 : it->second;
     };
-    const double firstPaint = at("BM_MainWindowFirstPaint");
+    const double firstPaint = at("BM_MainWindowFirstPaint/iterations:10");
     const double scroll = at("BM_NoteListScrollFrame");
     if (firstPaint < 0 || scroll < 0) {
         std::fprintf(stderr, "a benchmark of the main window failed\n");
