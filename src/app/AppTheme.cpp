@@ -1,5 +1,6 @@
 #include "app/AppTheme.h"
 
+#include "app/AppStyle.h"
 #include "app/StyledButton.h"
 #include "platform/DesktopColorScheme.h"
 #include "platform/UserDefaults.h"
@@ -8,7 +9,6 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QWidget>
 
 namespace pellum {
@@ -89,8 +89,9 @@ AppTheme *AppTheme::instance()
 void AppTheme::install(bool followDesktop)
 {
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-            QApplication::setStyle(fusion);
+        // The application's own look over Fusion, once for every widget.
+        if (!qobject_cast<AppStyle *>(QApplication::style()))
+            QApplication::setStyle(new AppStyle);
         if (QFontDatabase::hasFamily(QStringLiteral("Inter"))) {
             QFont font(QStringLiteral("Inter"));
             font.setPixelSize(13);

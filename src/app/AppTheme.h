@@ -1,8 +1,8 @@
 #pragma once
 
-// Applies the theme to the whole application: the Fusion style, an
-// application palette built from `Palette` (so Qt's own widgets follow the
-// theme), the interface font, and the "theme" setting, re-applied to every
+// Applies the theme to the whole application: the application style
+// (AppStyle over Fusion), an application palette built from `Palette` (so
+// Qt's own widgets follow the theme), the interface font, and the "theme" setting, re-applied to every
 // window at once when it changes. "System" follows the desktop's colour
 // scheme from the freedesktop portal; without a portal, the lightness of the
 // platform's own palette at start-up.
@@ -39,7 +39,7 @@ public:
     // The theme of the running application, if one was installed.
     static AppTheme *instance();
 
-    // Sets the Fusion style and the font and applies the stored preference.
+    // Sets the application style and the font and applies the stored preference.
     // With `followDesktop` it asks the portal for the system appearance and
     // follows its changes.
     void install(bool followDesktop = true);

@@ -1,5 +1,7 @@
 #include "app/StyledButton.h"
 
+#include "app/AppTheme.h"
+
 #include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -20,6 +22,10 @@ void setForcedAppearance(QWidget *window, std::optional<Appearance> appearance)
     if (!window)
         return;
     window->setProperty(kAppearanceProperty, appearance ? QVariant(static_cast<int>(*appearance)) : QVariant());
+    // Qt's own widgets in the window (fields, check boxes, menus) draw from
+    // the window's palette: the forced appearance's, or again the
+    // application's when none is forced.
+    window->setPalette(appearance ? qtPalette(*appearance) : QPalette());
     window->update();
     for (QWidget *child : window->findChildren<QWidget *>())
         child->update();

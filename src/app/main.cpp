@@ -5,13 +5,15 @@
 //   pellum --shots DIR     render the main window to DIR/main.png and exit
 
 #include "app/AppStartup.h"
-#include "app/AppTheme.h"
+#include "app/AppLook.h"
 #include "app/Scenes.h"
 #include "mainwindow/CommandPaletteShortcut.h"
 #include "platform/QuitSignals.h"
 
 #include <QApplication>
 #include <QStringList>
+
+#include <memory>
 
 int main(int argc, char *argv[])
 {
@@ -26,8 +28,7 @@ int main(int argc, char *argv[])
 
     pellum::PellumApp app({});
 
-    pellum::AppTheme theme(app.defaults());
-    theme.install();
+    const std::unique_ptr<pellum::AppTheme> theme = pellum::startInterface(app.defaults());
     pellum::PaletteShortcutGuard::install(&application);
 
     pellum::Scenes scenes(app.app(), app.ui(), app.updater());

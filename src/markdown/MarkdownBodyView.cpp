@@ -251,6 +251,7 @@ void MarkdownBodyView::setText(const QString &text)
     m_text = text;
     const QList<MDBlock> previous = m_blocks;
     m_blocks = m_cache.blocks(m_text);
+    m_numberRooms.clear();
     m_selBlock = -1;
     m_selecting = false;
     m_pressedLink.clear();
@@ -359,7 +360,8 @@ void MarkdownBodyView::rebuildPieces(const QList<MDBlock> &previous)
         MDBlock before = previous.value(o.block);
         MDBlock now = m_blocks[n.block];
         before.line = now.line = 0;
-        if (before == now)
+        // A numbered item's room depends on its neighbours' markers.
+        if (before == now && now.kind != MDBlock::Kind::Numbered)
             m_exact[np] = oldExact[op];
         ++op;
         ++np;
@@ -376,6 +378,7 @@ void MarkdownBodyView::invalidateHeights()
 {
     std::fill(m_exact.begin(), m_exact.end(), -1);
     m_metrics.clear();
+    m_numberRooms.clear();
     m_layouts.clear();
     m_topsDirty = true;
 }
@@ -403,8 +406,34 @@ qreal MarkdownBodyView::gapBefore(qsizetype piece) const
     return m_compact ? 10 : 12;
 }
 
-qreal MarkdownBodyView::textWidthFor(const MDBlock &block) const
+qreal MarkdownBodyView::numberRoom(qsizetype blockIndex) const
 {
+    if (m_numberRooms.size() != static_cast<std::size_t>(m_blocks.size()))
+        m_numberRooms.assign(static_cast<std::size_t>(m_blocks.size()), -1);
+    const auto at = static_cast<std::size_t>(blockIndex);
+    if (m_numberRooms[at] >= 0)
+        return m_numberRooms[at];
+    const auto numbered = [this](qsizetype i) {
+        return i >= 0 && i < m_blocks.size() && m_blocks[i].kind == MDBlock::Kind::Numbered;
+    };
+    qsizetype first = blockIndex;
+    while (numbered(first - 1))
+        --first;
+    qsizetype last = blockIndex;
+    while (numbered(last + 1))
+        ++last;
+    const QFont font = m_appearance.font(kListSize);
+    qreal room = 0;
+    for (qsizetype i = first; i <= last; ++i)
+        room = std::max(room, markerWidth(m_blocks[i].marker, font));
+    for (qsizetype i = first; i <= last; ++i)
+        m_numberRooms[static_cast<std::size_t>(i)] = room;
+    return room;
+}
+
+qreal MarkdownBodyView::textWidthFor(qsizetype blockIndex) const
+{
+    const MDBlock &block = m_blocks[blockIndex];
     const qreal w = std::max<qreal>(1, m_layoutWidth);
     switch (block.kind) {
     case MDBlock::Kind::Heading:
@@ -416,8 +445,7 @@ qreal MarkdownBodyView::textWidthFor(const MDBlock &block) const
         return std::max<qreal>(1, w - kBulletIndent - QFontMetricsF(f).horizontalAdvance(u'\u2022') - kBulletGap);
     }
     case MDBlock::Kind::Numbered:
-        return std::max<qreal>(
-            1, w - kNumberIndent - markerWidth(block.marker, m_appearance.font(kListSize)) - kNumberGap);
+        return std::max<qreal>(1, w - kNumberIndent - numberRoom(blockIndex) - kNumberGap);
     case MDBlock::Kind::Task:
         return std::max<qreal>(1, w - kCheckboxSize - kCheckboxGap);
     case MDBlock::Kind::Quote:
@@ -460,7 +488,7 @@ qreal MarkdownBodyView::estimatedHeight(qsizetype index) const
         const QFontMetricsF fm(font);
         // Numbered items: a typical marker's room.
         const qreal width
-            = block.kind == MDBlock::Kind::Numbered ? std::max<qreal>(1, m_layoutWidth - 40) : textWidthFor(block);
+            = block.kind == MDBlock::Kind::Numbered ? std::max<qreal>(1, m_layoutWidth - 40) : textWidthFor(p.block);
         metric
             = m_metrics.emplace(key, Metrics { fm.height(), std::max<qreal>(1, fm.averageCharWidth()), width }).first;
     }
@@ -584,7 +612,7 @@ std::unique_ptr<MarkdownBodyView::PieceLayout> MarkdownBodyView::buildLayout(qsi
         break;
     }
     layout->font = style.font;
-    layout->box = std::make_unique<TextBox>(content, style, textWidthFor(block));
+    layout->box = std::make_unique<TextBox>(content, style, textWidthFor(p.block));
     const qreal textHeight = layout->box->height();
 
     switch (block.kind) {
@@ -603,12 +631,16 @@ std::unique_ptr<MarkdownBodyView::PieceLayout> MarkdownBodyView::buildLayout(qsi
         layout->height = textHeight;
         break;
     }
-    case MDBlock::Kind::Numbered:
+    case MDBlock::Kind::Numbered: {
+        // Markers stand right-aligned in the list's room.
+        const qreal room = numberRoom(p.block);
         layout->markerFont = style.font;
-        layout->markerBaseline = { kNumberIndent, layout->box->firstBaseline() };
-        layout->textOrigin = { kNumberIndent + markerWidth(block.marker, style.font) + kNumberGap, 0 };
+        layout->markerBaseline
+            = { kNumberIndent + room - markerWidth(block.marker, style.font), layout->box->firstBaseline() };
+        layout->textOrigin = { kNumberIndent + room + kNumberGap, 0 };
         layout->height = textHeight;
         break;
+    }
     case MDBlock::Kind::Task: {
         const qreal pad = m_compact ? 4 : 2;
         layout->symbol = QRectF(0, pad + kCheckboxTop, kCheckboxSize, kCheckboxSize);
@@ -880,7 +912,8 @@ QList<MarkdownBodyView::Row> MarkdownBodyView::visibleRows() const
             continue;
         const Piece &piece = m_pieces[static_cast<std::size_t>(p)];
         rows.append(Row { piece.block, m_blocks[piece.block].kind,
-            QRectF(0, top, viewport()->width(), it->second->height), it->second->font });
+            QRectF(0, top, viewport()->width(), it->second->height), it->second->font, it->second->textOrigin.x(),
+            it->second->markerBaseline.x() });
     }
     return rows;
 }

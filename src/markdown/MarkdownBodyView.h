@@ -67,6 +67,8 @@ public:
         MDBlock::Kind kind = MDBlock::Kind::Paragraph;
         QRectF rect;
         QFont font; // the font of the row's text
+        qreal textLeft = 0; // where the row's text starts, from the row's left
+        qreal markerLeft = 0; // where a list marker starts (bullets, numbers)
     };
     QList<Row> visibleRows() const;
     // The height of everything, as far as it is known (estimates included).
@@ -106,7 +108,11 @@ private:
     void layoutPass();
     void placeTaskButtons(qsizetype first, qsizetype last);
     void drawPiece(QPainter &painter, qsizetype piece, const PieceLayout &layout, QPointF origin);
-    qreal textWidthFor(const MDBlock &block) const;
+    qreal textWidthFor(qsizetype blockIndex) const;
+    // The room of the markers of the numbered list a numbered block belongs
+    // to (its run of consecutive numbered blocks): the widest marker, so
+    // that every item's text starts at the same x.
+    qreal numberRoom(qsizetype blockIndex) const;
 
     struct Hit {
         qsizetype piece = -1;
@@ -139,6 +145,7 @@ private:
         qreal textWidth;
     };
     mutable std::unordered_map<int, Metrics> m_metrics; // by kind and level, for estimates
+    mutable std::vector<qreal> m_numberRooms; // by block, negative when unknown
     quint64 m_useClock = 0;
     qreal m_layoutWidth = -1;
 

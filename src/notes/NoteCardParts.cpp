@@ -40,6 +40,21 @@ void ThemedLabel::setColour(PaletteColour colour)
     update();
 }
 
+void ThemedLabel::setElided(bool elided)
+{
+    elided_ = elided;
+    if (elided)
+        setWordWrap(false);
+    update();
+}
+
+QString ThemedLabel::shownText() const
+{
+    if (!elided_)
+        return text();
+    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
 void ThemedLabel::paintEvent(QPaintEvent *event)
 {
     const QColor wanted = paletteFor(this).*colour_;
@@ -49,7 +64,14 @@ void ThemedLabel::paintEvent(QPaintEvent *event)
         p.setColor(QPalette::Text, wanted);
         setPalette(p);
     }
-    QLabel::paintEvent(event);
+    if (!elided_) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.setPen(wanted);
+    painter.setFont(font());
+    painter.drawText(contentsRect(), static_cast<int>(alignment()) | Qt::TextSingleLine, shownText());
 }
 
 // ---- ThemedBox ---------------------------------------------------------------

@@ -26,12 +26,17 @@ public:
     ThemedLabel(
         const QString &text, double size, QFont::Weight weight, PaletteColour colour, QWidget *parent = nullptr);
     void setColour(PaletteColour colour);
+    // One line cut at its end with "…" when it does not fit.
+    void setElided(bool elided);
+    // The text as painted at the current width.
+    QString shownText() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     PaletteColour colour_;
+    bool elided_ = false;
 };
 
 // A box filled and outlined in palette colours; its layout holds the

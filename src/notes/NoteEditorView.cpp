@@ -1,5 +1,6 @@
 #include "notes/NoteEditorView.h"
 
+#include "app/ConfirmSheet.h"
 #include "app/MarkdownTheme.h"
 #include "app/StyledButton.h"
 #include "app/Symbols.h"
@@ -18,7 +19,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -516,26 +516,19 @@ void NoteEditorView::askTrashConfirmation()
 {
     if (!editor_->confirmDelete() || confirmation_)
         return;
-    auto *box = new QMessageBox(this);
-    box->setIcon(QMessageBox::Question);
-    box->setText(QStringLiteral("Not çöp kutusuna taşınsın mı?"));
-    box->setInformativeText(QStringLiteral("Çöp kutusundaki notlar 30 gün saklanır."));
-    box->setTextFormat(Qt::PlainText);
-    QPushButton *trash = box->addButton(QStringLiteral("Çöp kutusuna taşı"), QMessageBox::DestructiveRole);
-    box->addButton(QStringLiteral("Vazgeç"), QMessageBox::RejectRole);
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<NoteEditorController> e = editor_.get();
-    connect(box, &QMessageBox::buttonClicked, this, [e, trash](QAbstractButton *clicked) {
-        if (e && clicked == trash)
-            e->moveToTrash();
-    });
+    ConfirmSheet *box = askConfirmation(this, QStringLiteral("Not çöp kutusuna taşınsın mı?"),
+        QStringLiteral("Çöp kutusundaki notlar 30 gün saklanır."),
+        { { QStringLiteral("Çöp kutusuna taşı"), ConfirmRole::destructive, QStringLiteral("trashButton") } },
+        [e](int chosen) {
+            if (e && chosen == 0)
+                e->moveToTrash();
+        });
     connect(box, &QObject::destroyed, this, [e] {
         if (e)
             e->setConfirmDelete(false);
     });
     confirmation_ = box;
-    box->open();
 }
 
 void NoteEditorView::presentSheet(Sheet which)

@@ -1,5 +1,6 @@
 #include "notes/QuickCaptureSheet.h"
 
+#include "app/ConfirmSheet.h"
 #include "app/MenuText.h"
 #include "app/SmallViews.h"
 #include "app/StyledButton.h"
@@ -16,7 +17,6 @@
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -289,7 +289,7 @@ QuickCaptureSheet::~QuickCaptureSheet()
         recorder_->changed = nullptr;
 }
 
-QMessageBox *QuickCaptureSheet::discardDialog() const
+ConfirmSheet *QuickCaptureSheet::discardDialog() const
 {
     return confirm_.data();
 }
@@ -371,21 +371,19 @@ void QuickCaptureSheet::requestClose()
     if (hasText() && !recorderBusy()) {
         if (confirm_ && confirm_->isVisible())
             return;
-        auto *box = new QMessageBox(this);
-        box->setWindowModality(Qt::WindowModal);
-        box->setTextFormat(Qt::PlainText);
-        box->setText(QStringLiteral("Taslak silinsin mi?"));
-        box->setInformativeText(QStringLiteral("Yazdığın metin not olarak kaydedilmedi."));
-        QPushButton *drop = box->addButton(QStringLiteral("Taslağı sil"), QMessageBox::DestructiveRole);
-        QPushButton *keep = box->addButton(QStringLiteral("Yazmaya devam et"), QMessageBox::RejectRole);
-        drop->setObjectName(QStringLiteral("discardButton"));
-        keep->setObjectName(QStringLiteral("keepButton"));
-        box->setDefaultButton(keep);
-        box->setEscapeButton(keep);
-        connect(drop, &QPushButton::clicked, this, [this] { discard(); });
-        connect(box, &QMessageBox::finished, box, &QObject::deleteLater);
+        auto *box = new ConfirmSheet(QStringLiteral("Taslak silinsin mi?"),
+            QStringLiteral("Yazdığın metin not olarak kaydedilmedi."),
+            { { QStringLiteral("Taslağı sil"), ConfirmRole::destructive, QStringLiteral("discardButton") },
+                { QStringLiteral("Yazmaya devam et"), ConfirmRole::cancel, QStringLiteral("keepButton") } },
+            this);
+        QAbstractButton *drop = box->buttons().front();
+        connect(box, &ConfirmSheet::finished, this, [this, box, drop](QAbstractButton *clicked) {
+            box->deleteLater();
+            if (clicked == drop)
+                discard();
+        });
         confirm_ = box;
-        box->open();
+        box->present();
         return;
     }
     dismiss();

@@ -26,12 +26,12 @@
 
 class QAbstractButton;
 class QLabel;
-class QMessageBox;
 class QPlainTextEdit;
 class QStackedLayout;
 
 namespace pellum {
 
+class ConfirmSheet;
 class StyledButton;
 class SymbolButton;
 class Vault;
@@ -84,7 +84,7 @@ public:
     StyledButton *saveButton() const { return save_; }
     SymbolButton *micButton() const { return mic_; }
     // The discard confirmation while it is open.
-    QMessageBox *discardDialog() const;
+    ConfirmSheet *discardDialog() const;
     QString wordCountText() const;
 
     // The buttons' operations.
@@ -137,7 +137,7 @@ private:
     QLabel *problemLabel_;
     StyledButton *save_;
     SymbolButton *mic_;
-    QPointer<QMessageBox> confirm_;
+    QPointer<ConfirmSheet> confirm_;
     bool dismissed_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include "access/PasswordGate.h"
 #include "app/AppModel.h"
+#include "app/ConfirmSheet.h"
 #include "app/MarkdownTheme.h"
 #include "app/SmallViews.h"
 #include "app/StyledButton.h"
@@ -15,7 +16,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHideEvent>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QShowEvent>
@@ -130,7 +130,7 @@ TrashView::~TrashView()
         dialog_->deleteLater();
 }
 
-QMessageBox *TrashView::purgeDialog() const
+ConfirmSheet *TrashView::purgeDialog() const
 {
     return dialog_.data();
 }
@@ -261,7 +261,7 @@ void TrashView::setPurgeTarget(std::optional<PurgeTarget> target)
 {
     purgeTarget_ = std::move(target);
     if (dialog_) {
-        QMessageBox *old = dialog_;
+        ConfirmSheet *old = dialog_;
         dialog_ = nullptr;
         old->disconnect(this);
         old->close();
@@ -269,30 +269,24 @@ void TrashView::setPurgeTarget(std::optional<PurgeTarget> target)
     }
     if (!purgeTarget_)
         return;
-    auto *box = new QMessageBox(this);
-    box->setWindowModality(Qt::WindowModal);
-    box->setIcon(QMessageBox::Warning);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(purgeTitle(purgeTarget_->title));
-    box->setInformativeText(QStringLiteral("Bu işlem geri alınamaz ve tüm cihazlarından silinir."));
-    QPushButton *purge = box->addButton(QStringLiteral("Kalıcı olarak sil"), QMessageBox::DestructiveRole);
-    QPushButton *cancel = box->addButton(QStringLiteral("Vazgeç"), QMessageBox::RejectRole);
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    purge->setObjectName(QStringLiteral("purgeButton"));
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    connect(box, &QMessageBox::finished, this, [this, box, purge] {
+    auto *box = new ConfirmSheet(purgeTitle(purgeTarget_->title),
+        QStringLiteral("Bu işlem geri alınamaz ve tüm cihazlarından silinir."),
+        { { QStringLiteral("Kalıcı olarak sil"), ConfirmRole::destructive, QStringLiteral("purgeButton") },
+            { QStringLiteral("Vazgeç"), ConfirmRole::cancel, QStringLiteral("cancelButton") } },
+        this);
+    QAbstractButton *purge = box->buttons().front();
+    connect(box, &ConfirmSheet::finished, this, [this, box, purge](QAbstractButton *clicked) {
         // Any way out of the dialog ends the target; only the destructive
         // button deletes.
         if (dialog_ != box)
             return;
-        if (box->clickedButton() == purge)
+        if (clicked == purge)
             purgeConfirmed();
         else
             cancelPurge();
     });
     dialog_ = box;
-    box->open();
+    box->present();
 }
 
 void TrashView::purgeConfirmed()
@@ -327,8 +321,8 @@ QWidget *TrashView::row(
     titleLabel->setObjectName(QStringLiteral("rowTitle"));
     auto *lineLabel = new ThemedLabel(line, 13, QFont::Normal, &Palette::textSecondary);
     lineLabel->setObjectName(QStringLiteral("rowLine"));
-    for (QLabel *label : { static_cast<QLabel *>(titleLabel), static_cast<QLabel *>(lineLabel) }) {
-        label->setWordWrap(false);
+    for (ThemedLabel *label : { titleLabel, lineLabel }) {
+        label->setElided(true);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         labels->addWidget(label);
     }
@@ -406,6 +400,13 @@ void TrashView::rebuild()
     stack_ = new QVBoxLayout(column);
     stack_->setContentsMargins(0, 0, 0, 0);
     stack_->setSpacing(16);
+
+    // The column's heading, as the other lists have theirs.
+    auto *heading = new ThemedLabel(QStringLiteral("Çöp kutusu"), 20, QFont::DemiBold, &Palette::ink, column);
+    heading->setObjectName(QStringLiteral("trashHeading"));
+    heading->setElided(true);
+    heading->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    stack_->addWidget(heading);
 
     QPointer<TrashView> self(this);
     stack_->addWidget(new ThemedCallout(

@@ -18,12 +18,12 @@
 #include <functional>
 #include <optional>
 
-class QMessageBox;
 class QVBoxLayout;
 
 namespace pellum {
 
 class AppModel;
+class ConfirmSheet;
 class UIState;
 class Vault;
 
@@ -52,7 +52,7 @@ public:
     bool passwordsOpen() const { return passwordsOpen_; }
     const std::optional<PurgeTarget> &purgeTarget() const { return purgeTarget_; }
     // The confirmation while it is open.
-    QMessageBox *purgeDialog() const;
+    ConfirmSheet *purgeDialog() const;
     // The title of the confirmation for a target.
     static QString purgeTitle(const QString &title);
 
@@ -94,7 +94,7 @@ private:
     bool passwordsOpen_ = false;
     bool rebuildPending_ = false;
     std::optional<PurgeTarget> purgeTarget_;
-    QPointer<QMessageBox> dialog_;
+    QPointer<ConfirmSheet> dialog_;
 };
 
 } // namespace pellum

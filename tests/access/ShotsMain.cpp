@@ -2,6 +2,8 @@
 // of this folder) in the light and the dark appearance to PNG files:
 // pellum-shots-access DIR
 #include "GateShots.h"
+#include "app/AppLook.h"
+#include "platform/UserDefaults.h"
 #include "access/LockScreenController.h"
 #include "access/LockScreenView.h"
 #include "access/MasterPasswordFormOperations.h"
@@ -138,6 +140,9 @@ QWidget *fill(QWidget &host, QWidget *screen)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    // The fonts, the style and the theme, as the application starts them.
+    platform::InMemoryUserDefaults themeDefaults;
+    const std::unique_ptr<AppTheme> theme = startInterface(themeDefaults, false);
     const QStringList args = QApplication::arguments();
     if (args.size() < 2) {
         std::fprintf(stderr, "usage: pellum-shots-access DIR\n");

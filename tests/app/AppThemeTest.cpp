@@ -1,3 +1,4 @@
+#include "app/AppStyle.h"
 #include "app/AppTheme.h"
 #include "app/StyledButton.h"
 #include "platform/UserDefaults.h"
@@ -72,7 +73,10 @@ TEST_F(AppThemeTest, ChangingTheSettingRecoloursEveryWindowAtOnce)
     AppTheme theme(defaults);
     theme.install(false);
     theme.setSystemAppearance(Appearance::light);
-    EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+    // The application's own look, drawn over Fusion.
+    auto *style = qobject_cast<AppStyle *>(QApplication::style());
+    ASSERT_NE(style, nullptr);
+    EXPECT_EQ(style->baseStyle()->name().toLower(), QStringLiteral("fusion"));
 
     QWidget main;
     QWidget sticker;

@@ -1,7 +1,11 @@
 // Renders the shell's windows and shared views in the light and the dark
 // appearance, with a small fixture vault, to PNG files:
 //   pellum-shots-app DIR
-// Each shot is DIR/<name>-light.png and DIR/<name>-dark.png.
+// Each shot is DIR/<name>-light.png and DIR/<name>-dark.png; the main
+// window's screens are drawn at the default and at the minimum window size,
+// DIR/<name>-<width>x<height>-<appearance>.png. The fonts, the style and the
+// theme are installed by the application's own start-up.
+#include "app/AppLook.h"
 #include "app/AppModel.h"
 #include "app/AppTheme.h"
 #include "app/MacUpdater.h"
@@ -49,6 +53,15 @@ struct Shots {
     platform::InMemoryUserDefaults defaults;
     std::unique_ptr<AppTheme> theme;
     int failures = 0;
+
+    // The window at each of the main window's sizes.
+    void grabSizes(QWidget &window, const QString &name)
+    {
+        for (const QSize size : { MainWindow::kDefaultSize, MainWindow::kMinimumSize }) {
+            window.resize(size);
+            grab(window, QStringLiteral("%1-%2x%3").arg(name).arg(size.width()).arg(size.height()));
+        }
+    }
 
     void grab(QWidget &widget, const QString &name)
     {
@@ -221,14 +234,12 @@ int main(int argc, char **argv)
     Shots shots;
     shots.dir = args.at(1);
     QDir().mkpath(shots.dir);
-    shots.theme = std::make_unique<AppTheme>(shots.defaults);
-    shots.theme->install(false);
+    shots.theme = startInterface(shots.defaults, false);
 
     const auto mainWindow = [&shots](Fixture &f, const QString &name) {
         Scenes scenes(*f.model, *f.ui, f.updater);
         MainWindow *window = scenes.openMainWindow();
-        window->resize(1200, 760);
-        shots.grab(*window, name);
+        shots.grabSizes(*window, name);
     };
 
     {

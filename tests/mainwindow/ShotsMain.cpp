@@ -1,7 +1,12 @@
 // Renders the main window over a filled vault to PNG files, in the light and
-// the dark appearance, in focus mode and with the palette open, then the
-// palette's own shots: pellum-shots-mainwindow DIR
+// the dark appearance, at the default and at the minimum window size, the
+// trash, focus mode and the palette open, then the palette's own shots:
+//   pellum-shots-mainwindow DIR
+// The fonts, the style and the theme are installed by the application's own
+// start-up.
 #include "CommandPaletteShots.h"
+
+#include "app/AppLook.h"
 
 #include "app/AppModel.h"
 #include "app/StyledButton.h"
@@ -107,6 +112,8 @@ bool save(QWidget &w, const QString &dir, const QString &name)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    platform::InMemoryUserDefaults themeDefaults;
+    const std::unique_ptr<AppTheme> theme = startInterface(themeDefaults, false);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() < 2) {
         std::fprintf(stderr, "usage: pellum-shots-mainwindow DIR\n");
@@ -133,6 +140,11 @@ int main(int argc, char **argv)
         AppModel model(store, AppConfig {}, env);
         model.openVault(key);
         model.vault()->saveCustomNotebooks({ QStringLiteral("Proje") });
+        // The trash shows a note with a long first line, cut at its end.
+        const Note old = model.vault()->createNote(QStringLiteral("Eski taslak"),
+            QString::fromUtf8("Geçen yılın bütçe planı, gözden geçirilmiş hâliyle birlikte tüm ekip için ayrıntılı bir özet"),
+            QStringLiteral("İş"));
+        model.vault()->setDeleted(old.id, true);
 
         UIState ui;
         MainWindowView window(model, ui);
@@ -140,15 +152,27 @@ int main(int argc, char **argv)
         window.show();
         ui.setSelectedNoteID(model.vault()->notes().front().id);
 
-        for (const Appearance a : { Appearance::light, Appearance::dark }) {
-            setForcedAppearance(&window, a);
-            const QString suffix = a == Appearance::dark ? QStringLiteral("-dark") : QString();
-            failures += save(window, dir, QStringLiteral("main") + suffix + QStringLiteral(".png")) ? 0 : 1;
+        const std::vector<QSize> sizes = { QSize(1440, 900), QSize(960, 600) };
+        for (const ThemePreference preference : { ThemePreference::light, ThemePreference::dark }) {
+            theme->setPreference(preference);
+            const QString suffix = preference == ThemePreference::dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+            for (const QSize size : sizes) {
+                window.resize(size);
+                const QString at = QStringLiteral("-%1x%2").arg(size.width()).arg(size.height());
+                ui.setScope(NoteScope::all());
+                ui.setSelectedNoteID(model.vault()->notes().front().id);
+                failures += save(window, dir, QStringLiteral("main") + at + suffix + QStringLiteral(".png")) ? 0 : 1;
+                ui.setScope(NoteScope::trash());
+                failures += save(window, dir, QStringLiteral("main-trash") + at + suffix + QStringLiteral(".png")) ? 0 : 1;
+                ui.setScope(NoteScope::all());
+                ui.setSelectedNoteID(model.vault()->notes().front().id);
+            }
+            window.resize(sizes.front());
             ui.setFocusMode(true);
             failures += save(window, dir, QStringLiteral("main-focus") + suffix + QStringLiteral(".png")) ? 0 : 1;
             ui.setFocusMode(false);
         }
-        setForcedAppearance(&window, Appearance::light);
+        theme->setPreference(ThemePreference::light);
         ui.showToast(QStringLiteral("Yeni not oluşturuldu."), 60);
         ui.setShowPalette(true);
         if (auto *palette = window.findChild<CommandPalette *>())

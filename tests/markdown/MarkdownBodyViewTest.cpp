@@ -309,3 +309,29 @@ TEST(CalloutBox, HeightFollowsTheText)
     EXPECT_LT(small.heightForWidth(400), 2 * 14 + 30);
     EXPECT_GT(large.heightForWidth(400), 4 * small.heightForWidth(400));
 }
+
+TEST_F(BodyView, NumberedItemsOfOneListStartTheirTextsAtTheWidestMarker)
+{
+    // One list with markers of one, two and four digits, then a paragraph
+    // and a second list of its own.
+    show(u"1. bir\n12. on iki\n2024. yıl\n\nara\n\n3. üç\n4. dört"_s);
+    const auto rows = view->visibleRows();
+    ASSERT_EQ(rows.size(), 6);
+    EXPECT_DOUBLE_EQ(rows[0].textLeft, rows[1].textLeft);
+    EXPECT_DOUBLE_EQ(rows[1].textLeft, rows[2].textLeft);
+    // Markers stand right-aligned: the shorter one starts further in.
+    EXPECT_GT(rows[0].markerLeft, rows[2].markerLeft);
+    EXPECT_GT(rows[1].markerLeft, rows[2].markerLeft);
+    // The second list only needs room for one digit.
+    EXPECT_DOUBLE_EQ(rows[4].textLeft, rows[5].textLeft);
+    EXPECT_LT(rows[4].textLeft, rows[0].textLeft);
+
+    // A wider marker added at the end widens the items above it.
+    const qreal before = rows[4].textLeft;
+    view->setText(u"1. bir\n12. on iki\n2024. yıl\n\nara\n\n3. üç\n4. dört\n100. yüz"_s);
+    QApplication::processEvents();
+    const auto grown = view->visibleRows();
+    ASSERT_EQ(grown.size(), 7);
+    EXPECT_GT(grown[4].textLeft, before);
+    EXPECT_DOUBLE_EQ(grown[4].textLeft, grown[6].textLeft);
+}

@@ -1,6 +1,8 @@
 // Renders a note with every block kind, in the light and the dark
 // appearance, to PNG files: pellum-shots-markdown DIR
 #include "markdown/MarkdownBodyView.h"
+#include "app/AppLook.h"
+#include "platform/UserDefaults.h"
 
 #include <QApplication>
 #include <QDir>
@@ -9,6 +11,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 using namespace pellum;
 
@@ -79,6 +82,9 @@ bool render(const QString &dir, const char *name, const MarkdownAppearance &appe
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    // The fonts, the style and the theme, as the application starts them.
+    platform::InMemoryUserDefaults themeDefaults;
+    const std::unique_ptr<AppTheme> theme = startInterface(themeDefaults, false);
     const QStringList args = QApplication::arguments();
     if (args.size() < 2) {
         std::fprintf(stderr, "usage: pellum-shots-markdown DIR\n");

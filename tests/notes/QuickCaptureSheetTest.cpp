@@ -6,7 +6,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
-#include <QMessageBox>
+#include "app/ConfirmSheet.h"
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTest>
@@ -219,8 +219,8 @@ TEST_F(QuickCaptureTest, ClosingWithTextAsksAndDiscardDeletesTheKeptNote)
     sheet->close();
     ASSERT_NE(sheet->discardDialog(), nullptr);
     EXPECT_TRUE(sheet->isVisible());
-    EXPECT_EQ(sheet->discardDialog()->text(), QStringLiteral("Taslak silinsin mi?"));
-    EXPECT_EQ(sheet->discardDialog()->informativeText(), QString::fromUtf8("Yazdığın metin not olarak kaydedilmedi."));
+    EXPECT_EQ(sheet->discardDialog()->title(), QStringLiteral("Taslak silinsin mi?"));
+    EXPECT_EQ(sheet->discardDialog()->message(), QString::fromUtf8("Yazdığın metin not olarak kaydedilmedi."));
     dialogButton("keepButton")->click();
     QCoreApplication::processEvents();
     EXPECT_TRUE(sheet->isVisible());

@@ -6,6 +6,8 @@
 //   sticker-{light,dark}.png         a sticky-note window
 //   editor-{edit,read}-{light,dark}.png  the note editor in both modes
 #include "EditorShots.h"
+#include "app/AppLook.h"
+#include "platform/UserDefaults.h"
 #include "app/AppModel.h"
 #include "app/StyledButton.h"
 #include "app/Theme.h"
@@ -202,6 +204,9 @@ bool sticker(Model &model, const QString &dir, Appearance appearance, const char
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    // The fonts, the style and the theme, as the application starts them.
+    platform::InMemoryUserDefaults themeDefaults;
+    const std::unique_ptr<AppTheme> theme = startInterface(themeDefaults, false);
     const QStringList args = QApplication::arguments();
     if (args.size() < 2) {
         std::fprintf(stderr, "usage: pellum-shots-notes DIR\n");

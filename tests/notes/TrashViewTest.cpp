@@ -7,7 +7,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
-#include <QMessageBox>
+#include "app/ConfirmSheet.h"
 #include <QTest>
 
 using namespace pellum;
@@ -146,8 +146,8 @@ TEST_F(TrashViewTest, PurgeConfirmationNamesTheItemAndOnlyTheDestructiveButtonDe
 
     button(rows(QStringLiteral("noteRow")).first(), QStringLiteral("purgeRowButton"))->click();
     ASSERT_NE(view->purgeDialog(), nullptr);
-    EXPECT_EQ(view->purgeDialog()->text(), QString::fromUtf8("\"Plan\" kalıcı olarak silinsin mi?"));
-    EXPECT_EQ(view->purgeDialog()->informativeText(), QString::fromUtf8("Bu işlem geri alınamaz ve tüm cihazlarından silinir."));
+    EXPECT_EQ(view->purgeDialog()->title(), QString::fromUtf8("\"Plan\" kalıcı olarak silinsin mi?"));
+    EXPECT_EQ(view->purgeDialog()->message(), QString::fromUtf8("Bu işlem geri alınamaz ve tüm cihazlarından silinir."));
     view->purgeDialog()->findChild<QAbstractButton *>(QStringLiteral("cancelButton"))->click();
     settle();
     EXPECT_FALSE(view->purgeTarget().has_value());

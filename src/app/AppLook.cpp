@@ -1,0 +1,54 @@
+#include "app/AppLook.h"
+
+#include <QDir>
+#include <QFontDatabase>
+#include <QString>
+#include <QStringList>
+
+namespace pellum {
+
+namespace {
+
+// Where Debian's font packages put them.
+struct FontSource {
+    const char *family;
+    const char *folder;
+    QStringList files;
+};
+
+bool ensureFamily(const FontSource &source)
+{
+    const QString family = QString::fromLatin1(source.family);
+    if (QFontDatabase::hasFamily(family))
+        return true;
+    const QDir folder(QString::fromLatin1(source.folder));
+    for (const QString &file : source.files)
+        QFontDatabase::addApplicationFont(folder.filePath(file));
+    return QFontDatabase::hasFamily(family);
+}
+
+} // namespace
+
+bool loadInterfaceFonts()
+{
+    const FontSource inter { kInterfaceFamily, "/usr/share/fonts/opentype/inter",
+        { QStringLiteral("Inter-Regular.otf"), QStringLiteral("Inter-Medium.otf"),
+            QStringLiteral("Inter-SemiBold.otf"), QStringLiteral("Inter-Bold.otf"),
+            QStringLiteral("Inter-Italic.otf") } };
+    const FontSource mono { kCodeFamily, "/usr/share/fonts/truetype/jetbrains-mono",
+        { QStringLiteral("JetBrainsMono-Regular.ttf"), QStringLiteral("JetBrainsMono-Bold.ttf"),
+            QStringLiteral("JetBrainsMono-Italic.ttf") } };
+    const bool hasInter = ensureFamily(inter);
+    const bool hasMono = ensureFamily(mono);
+    return hasInter && hasMono;
+}
+
+std::unique_ptr<AppTheme> startInterface(platform::UserDefaults &defaults, bool followDesktop)
+{
+    loadInterfaceFonts();
+    auto theme = std::make_unique<AppTheme>(defaults);
+    theme->install(followDesktop);
+    return theme;
+}
+
+} // namespace pellum

@@ -1,0 +1,433 @@
+#include "app/AppStyle.h"
+
+#include "app/StyledButton.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QCheckBox>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
+#include <QScrollBar>
+#include <QStyleFactory>
+#include <QStyleOption>
+
+#include <algorithm>
+#include <cmath>
+
+namespace pellum {
+
+namespace {
+
+// The theme of what an option draws: the widget's window, else the lightness
+// of the option's palette.
+const Palette &themeOf(const QStyleOption *option, const QWidget *widget)
+{
+    if (widget)
+        return windowPalette(widget);
+    if (option)
+        return Palette::of(
+            option->palette.color(QPalette::Window).lightnessF() < 0.5 ? Appearance::dark : Appearance::light);
+    return Palette::of(appearanceOf(nullptr));
+}
+
+QStyle *fusion()
+{
+    return QStyleFactory::create(QStringLiteral("Fusion"));
+}
+
+// The slider of a scroll bar option along its whole length (no arrow
+// buttons).
+QRect scrollBarSlider(const QStyleOptionSlider &bar, int minimumLength)
+{
+    const bool horizontal = bar.orientation == Qt::Horizontal;
+    const int length = horizontal ? bar.rect.width() : bar.rect.height();
+    const qint64 range = static_cast<qint64>(bar.maximum) - bar.minimum;
+    int sliderLength = length;
+    if (range > 0) {
+        const double share = static_cast<double>(bar.pageStep) / static_cast<double>(range + bar.pageStep);
+        sliderLength = std::clamp(static_cast<int>(std::lround(length * share)), std::min(minimumLength, length), length);
+    }
+    const int start = QStyle::sliderPositionFromValue(
+        bar.minimum, bar.maximum, bar.sliderPosition, length - sliderLength, bar.upsideDown);
+    return horizontal ? QRect(bar.rect.left() + start, bar.rect.top(), sliderLength, bar.rect.height())
+                      : QRect(bar.rect.left(), bar.rect.top() + start, bar.rect.width(), sliderLength);
+}
+
+void paintScrollBar(const QStyleOptionSlider &bar, QPainter &painter, const Palette &palette)
+{
+    if (bar.maximum <= bar.minimum)
+        return; // nothing to scroll: no thumb at all
+    const bool hovered = bar.state & (QStyle::State_MouseOver | QStyle::State_Sunken);
+    const bool pressed = (bar.state & QStyle::State_Sunken) && bar.activeSubControls == QStyle::SC_ScrollBarSlider;
+    const int thickness = hovered ? AppStyle::kThumbHoverThickness : AppStyle::kThumbThickness;
+    const QRect slider = scrollBarSlider(bar, AppStyle::kMinimumThumbLength);
+    QRectF thumb;
+    if (bar.orientation == Qt::Horizontal)
+        thumb = QRectF(slider.left() + 2, slider.bottom() + 1 - 1 - thickness, slider.width() - 4, thickness);
+    else
+        thumb = QRectF(slider.right() + 1 - 1 - thickness, slider.top() + 2, thickness, slider.height() - 4);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (hovered) {
+        QColor track = palette.textFaint;
+        track.setAlphaF(0.18);
+        QRectF groove = bar.orientation == Qt::Horizontal
+            ? QRectF(bar.rect.left() + 2, thumb.top(), bar.rect.width() - 4, thickness)
+            : QRectF(thumb.left(), bar.rect.top() + 2, thickness, bar.rect.height() - 4);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(track);
+        painter.drawRoundedRect(groove, thickness / 2.0, thickness / 2.0);
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(pressed ? palette.textSecondary : hovered ? palette.textTertiary : palette.textFaint);
+    painter.drawRoundedRect(thumb, thickness / 2.0, thickness / 2.0);
+    painter.restore();
+}
+
+void paintCheckBox(const QStyleOption &option, QPainter &painter, const Palette &palette)
+{
+    const QRectF box = QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5);
+    const bool on = option.state & QStyle::State_On;
+    const bool partial = option.state & QStyle::State_NoChange;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!(option.state & QStyle::State_Enabled))
+        painter.setOpacity(0.45);
+    if (on || partial) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(palette.accent);
+        painter.drawRoundedRect(box, 4, 4);
+        QPen mark(palette.onAccent, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        painter.setPen(mark);
+        painter.setBrush(Qt::NoBrush);
+        const double w = box.width();
+        const double h = box.height();
+        if (partial) {
+            painter.drawLine(QPointF(box.left() + 0.28 * w, box.center().y()),
+                QPointF(box.right() - 0.28 * w, box.center().y()));
+        } else {
+            QPainterPath check;
+            check.moveTo(box.left() + 0.25 * w, box.top() + 0.52 * h);
+            check.lineTo(box.left() + 0.43 * w, box.top() + 0.70 * h);
+            check.lineTo(box.left() + 0.76 * w, box.top() + 0.32 * h);
+            painter.drawPath(check);
+        }
+    } else {
+        painter.setBrush(palette.field);
+        const bool hovered = option.state & QStyle::State_MouseOver;
+        painter.setPen(QPen(hovered ? palette.textTertiary : palette.textFaint, 1));
+        painter.drawRoundedRect(box, 4, 4);
+    }
+    painter.restore();
+}
+
+// A field's panel: the field colour in a rounded rectangle with a hairline,
+// or the accent ring while it has the focus.
+void paintFieldPanel(const QStyleOption &option, QPainter &painter, const Palette &palette)
+{
+    const bool focused = (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_Enabled);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF outer = QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setBrush(option.state & QStyle::State_Enabled ? palette.field : palette.fill);
+    painter.setPen(QPen(focused ? palette.accent : palette.border, 1));
+    painter.drawRoundedRect(outer, AppStyle::kFieldRadius, AppStyle::kFieldRadius);
+    if (focused) {
+        QColor ring = palette.accent;
+        ring.setAlphaF(0.35);
+        painter.setPen(QPen(ring, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(
+            outer.adjusted(1.5, 1.5, -1.5, -1.5), AppStyle::kFieldRadius - 1.5, AppStyle::kFieldRadius - 1.5);
+    }
+    painter.restore();
+}
+
+} // namespace
+
+const Palette &windowPalette(const QWidget *widget)
+{
+    return Palette::of(appearanceOf(widget));
+}
+
+AppStyle::AppStyle()
+    : QProxyStyle(fusion())
+{
+    setObjectName(QStringLiteral("pellum"));
+}
+
+bool AppStyle::isApplied(const QWidget *widget)
+{
+    if (!widget)
+        return false;
+    QStyle *style = widget->style();
+    if (qobject_cast<AppStyle *>(style))
+        return true;
+    // A widget with a style sheet of its own draws through Qt's style-sheet
+    // style, which hands everything its rules leave alone to the
+    // application's style.
+    return style && style->inherits("QStyleSheetStyle") && qobject_cast<AppStyle *>(QApplication::style());
+}
+
+void AppStyle::polish(QWidget *widget)
+{
+    QProxyStyle::polish(widget);
+    if (qobject_cast<QScrollBar *>(widget) || qobject_cast<QCheckBox *>(widget))
+        widget->setAttribute(Qt::WA_Hover, true);
+    if (qobject_cast<QMenu *>(widget)) {
+        // Rounded corners: on X11 a window without a compositor shows black
+        // where it is transparent, so the menu is cut to its shape there;
+        // elsewhere the corners are left unpainted.
+        if (QGuiApplication::platformName() == QLatin1String("xcb"))
+            widget->installEventFilter(this);
+        else
+            widget->setAttribute(Qt::WA_TranslucentBackground, true);
+    }
+}
+
+void AppStyle::unpolish(QWidget *widget)
+{
+    if (qobject_cast<QMenu *>(widget)) {
+        widget->removeEventFilter(this);
+        widget->setAttribute(Qt::WA_TranslucentBackground, false);
+        widget->clearMask();
+    }
+    QProxyStyle::unpolish(widget);
+}
+
+bool AppStyle::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize) {
+        if (auto *menu = qobject_cast<QMenu *>(watched)) {
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(menu->rect()), kMenuRadius, kMenuRadius);
+            menu->setMask(QRegion(shape.toFillPolygon().toPolygon()));
+        }
+    }
+    return QProxyStyle::eventFilter(watched, event);
+}
+
+int AppStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const
+{
+    switch (metric) {
+    case PM_ScrollBarExtent:
+        return kScrollBarExtent;
+    case PM_ScrollBarSliderMin:
+        return kMinimumThumbLength;
+    case PM_ScrollView_ScrollBarSpacing:
+        return 0;
+    case PM_ScrollView_ScrollBarOverlap:
+        return 0;
+    case PM_MenuPanelWidth:
+        return 1;
+    case PM_MenuHMargin:
+        return 4;
+    case PM_MenuVMargin:
+        return 5;
+    case PM_IndicatorWidth:
+    case PM_IndicatorHeight:
+        return 16;
+    case PM_CheckBoxLabelSpacing:
+        return 8;
+    case PM_FocusFrameHMargin:
+    case PM_FocusFrameVMargin:
+        return 2;
+    default:
+        break;
+    }
+    return QProxyStyle::pixelMetric(metric, option, widget);
+}
+
+int AppStyle::styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+    QStyleHintReturn *returnData) const
+{
+    switch (hint) {
+    case SH_ScrollBar_MiddleClickAbsolutePosition:
+    case SH_ScrollBar_LeftClickAbsolutePosition:
+        return 1;
+    case SH_ScrollBar_ContextMenu:
+        return 0;
+    case SH_Menu_Scrollable:
+        return 1;
+    case SH_Menu_FlashTriggeredItem:
+        return 0;
+    default:
+        break;
+    }
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
+QRect AppStyle::subControlRect(
+    ComplexControl control, const QStyleOptionComplex *option, SubControl sub, const QWidget *widget) const
+{
+    if (control == CC_ScrollBar) {
+        if (const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option)) {
+            switch (sub) {
+            case SC_ScrollBarAddLine:
+            case SC_ScrollBarSubLine:
+                return {}; // no arrow buttons
+            case SC_ScrollBarGroove:
+                return bar->rect;
+            case SC_ScrollBarSlider:
+                return scrollBarSlider(*bar, kMinimumThumbLength);
+            case SC_ScrollBarSubPage:
+            case SC_ScrollBarAddPage: {
+                const QRect slider = scrollBarSlider(*bar, kMinimumThumbLength);
+                const bool horizontal = bar->orientation == Qt::Horizontal;
+                if (sub == SC_ScrollBarSubPage)
+                    return horizontal ? QRect(bar->rect.topLeft(), QPoint(slider.left() - 1, bar->rect.bottom()))
+                                      : QRect(bar->rect.topLeft(), QPoint(bar->rect.right(), slider.top() - 1));
+                return horizontal ? QRect(QPoint(slider.right() + 1, bar->rect.top()), bar->rect.bottomRight())
+                                  : QRect(QPoint(bar->rect.left(), slider.bottom() + 1), bar->rect.bottomRight());
+            }
+            default:
+                return {};
+            }
+        }
+    }
+    return QProxyStyle::subControlRect(control, option, sub, widget);
+}
+
+QStyle::SubControl AppStyle::hitTestComplexControl(
+    ComplexControl control, const QStyleOptionComplex *option, const QPoint &pos, const QWidget *widget) const
+{
+    if (control == CC_ScrollBar && qstyleoption_cast<const QStyleOptionSlider *>(option)) {
+        for (const SubControl sub : { SC_ScrollBarSlider, SC_ScrollBarSubPage, SC_ScrollBarAddPage }) {
+            if (subControlRect(control, option, sub, widget).contains(pos))
+                return sub;
+        }
+        return SC_None;
+    }
+    return QProxyStyle::hitTestComplexControl(control, option, pos, widget);
+}
+
+QRect AppStyle::subElementRect(SubElement element, const QStyleOption *option, const QWidget *widget) const
+{
+    if (element == SE_LineEditContents) {
+        // Room inside the rounded frame.
+        const QRect inner = QProxyStyle::subElementRect(element, option, widget);
+        if (const auto *frame = qstyleoption_cast<const QStyleOptionFrame *>(option); frame && frame->lineWidth > 0)
+            return inner.adjusted(4, 0, -4, 0);
+        return inner;
+    }
+    return QProxyStyle::subElementRect(element, option, widget);
+}
+
+void AppStyle::drawComplexControl(
+    ComplexControl control, const QStyleOptionComplex *option, QPainter *painter, const QWidget *widget) const
+{
+    if (control == CC_ScrollBar) {
+        if (const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option)) {
+            paintScrollBar(*bar, *painter, themeOf(option, widget));
+            return;
+        }
+    }
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+}
+
+void AppStyle::drawPrimitive(
+    PrimitiveElement element, const QStyleOption *option, QPainter *painter, const QWidget *widget) const
+{
+    switch (element) {
+    case PE_PanelMenu:
+    case PE_FrameMenu: {
+        const Palette &palette = themeOf(option, widget);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(palette.border, 1));
+        painter->setBrush(element == PE_PanelMenu ? QBrush(palette.surface) : QBrush(Qt::NoBrush));
+        painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), kMenuRadius, kMenuRadius);
+        painter->restore();
+        return;
+    }
+    case PE_PanelLineEdit:
+        if (const auto *frame = qstyleoption_cast<const QStyleOptionFrame *>(option); frame && frame->lineWidth > 0) {
+            paintFieldPanel(*option, *painter, themeOf(option, widget));
+            return;
+        }
+        break;
+    case PE_FrameLineEdit:
+        // Drawn with the panel.
+        return;
+    case PE_IndicatorCheckBox:
+    case PE_IndicatorItemViewItemCheck:
+        paintCheckBox(*option, *painter, themeOf(option, widget));
+        return;
+    case PE_FrameFocusRect: {
+        // A thin accent ring instead of the stock frame; item views draw
+        // their own selection, so they get none.
+        if (qobject_cast<const QAbstractScrollArea *>(widget))
+            return;
+        const Palette &palette = themeOf(option, widget);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        QColor ring = palette.accent;
+        ring.setAlphaF(0.6);
+        painter->setPen(QPen(ring, 1.5));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(option->rect).adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
+        painter->restore();
+        return;
+    }
+    case PE_PanelScrollAreaCorner:
+        return; // the area's own background shows
+    default:
+        break;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+void AppStyle::drawControl(
+    ControlElement element, const QStyleOption *option, QPainter *painter, const QWidget *widget) const
+{
+    switch (element) {
+    case CE_MenuItem:
+        if (const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option)) {
+            const Palette &palette = themeOf(option, widget);
+            QStyleOptionMenuItem plain = *item;
+            plain.palette.setColor(QPalette::Text, palette.ink);
+            plain.palette.setColor(QPalette::WindowText, palette.ink);
+            plain.palette.setColor(QPalette::ButtonText, palette.ink);
+            plain.palette.setColor(QPalette::Window, palette.surface);
+            plain.palette.setColor(QPalette::Button, palette.surface);
+            plain.palette.setColor(QPalette::Disabled, QPalette::Text, palette.textFaint);
+            plain.palette.setColor(QPalette::Disabled, QPalette::WindowText, palette.textFaint);
+            if (item->menuItemType == QStyleOptionMenuItem::Separator) {
+                painter->save();
+                painter->setPen(QPen(palette.border, 1));
+                const int y = item->rect.center().y();
+                painter->drawLine(item->rect.left() + 8, y, item->rect.right() - 8, y);
+                painter->restore();
+                return;
+            }
+            const bool selected = (item->state & State_Selected) && (item->state & State_Enabled);
+            if (selected) {
+                painter->save();
+                painter->setRenderHint(QPainter::Antialiasing);
+                painter->setPen(Qt::NoPen);
+                painter->setBrush(palette.highlight);
+                painter->drawRoundedRect(QRectF(item->rect).adjusted(1, 0.5, -1, -0.5), 6, 6);
+                painter->restore();
+                plain.state &= ~State_Selected;
+            }
+            // Fusion fills the item's background with the panel colour.
+            plain.palette.setBrush(QPalette::Window, Qt::transparent);
+            plain.palette.setBrush(QPalette::Button, Qt::transparent);
+            QProxyStyle::drawControl(element, &plain, painter, widget);
+            return;
+        }
+        break;
+    case CE_MenuEmptyArea:
+        return;
+    default:
+        break;
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+}
+
+} // namespace pellum
