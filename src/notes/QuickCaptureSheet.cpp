@@ -486,7 +486,11 @@ void QuickCaptureSheet::flush(AppModel::FlushReason reason)
         keptNoteID_ = updateOrCreate(*vault).id;
     } catch (...) {
         keptNoteID_.reset();
+        return;
     }
+    // The text is a note now: the sheet goes without asking about a draft
+    // that is no longer one.
+    dismiss();
 }
 
 void QuickCaptureSheet::appear()
