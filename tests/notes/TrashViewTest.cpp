@@ -3,6 +3,7 @@
 #include "NoteCardTestSupport.h"
 #include "app/UIState.h"
 #include "markdown/Callout.h"
+#include "markdown/MarkdownPainting.h"
 #include "vault/PasswordPayload.h"
 
 #include <QAbstractButton>
@@ -114,6 +115,30 @@ TEST_F(TrashViewTest, EmptyTrashAndLockedVault)
     settle();
     EXPECT_TRUE(texts(QStringLiteral("emptyText")).isEmpty());
     EXPECT_EQ(view->widget()->findChildren<Callout *>().size(), 1);
+}
+
+TEST_F(TrashViewTest, NoticeBoxDrawsItsSymbol)
+{
+    view->show();
+    settle();
+    auto *callout = view->widget()->findChild<Callout *>();
+    ASSERT_TRUE(callout);
+    const QImage image = callout->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    const QRect icon = QRectF((painting::CalloutMetrics::paddingH) * ratio,
+        (painting::CalloutMetrics::paddingV + painting::CalloutMetrics::iconTop) * ratio,
+        painting::CalloutMetrics::iconSize * ratio, painting::CalloutMetrics::iconSize * ratio)
+                           .toAlignedRect();
+    const QColor tint = callout->tint();
+    int inTint = 0;
+    for (int y = icon.top(); y <= icon.bottom(); ++y)
+        for (int x = icon.left(); x <= icon.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - tint.red()) < 40 && std::abs(c.green() - tint.green()) < 40
+                && std::abs(c.blue() - tint.blue()) < 40)
+                ++inTint;
+        }
+    EXPECT_GT(inTint, 10); // the trash can, in the tint colour
 }
 
 TEST_F(TrashViewTest, NoteRowsShowTitleDaysAndPreviewNewestFirst)
