@@ -197,6 +197,26 @@ TEST_F(EditorViewTest, CtrlZReachesTheHistoryFromTitleAndBody)
     EXPECT_EQ(view->titleField()->text(), u"Başlık"_s);
 }
 
+TEST_F(EditorViewTest, UndoAndRedoPutTheCaretWhereTheTextChanged)
+{
+    const QString id = vault.createNote(u"Başlık"_s, u"01234567"_s).id;
+    auto view = makeView(id, true);
+    NoteBodyEdit *body = view->bodyEdit();
+    body->setFocus();
+    settle();
+    body->placeCaret(5);
+    QTest::keyClicks(body, u"abc"_s);
+    ASSERT_EQ(body->rawText(), u"01234abc567"_s);
+    body->placeCaret(0); // the caret moved away before the undo
+    view->editor().undo();
+    EXPECT_EQ(body->rawText(), u"01234567"_s);
+    EXPECT_EQ(body->caretOffset(), 5);
+    body->placeCaret(8);
+    view->editor().redo();
+    EXPECT_EQ(body->rawText(), u"01234abc567"_s);
+    EXPECT_EQ(body->caretOffset(), 8);
+}
+
 TEST_F(EditorViewTest, ReadingModeRendersAndTogglesTasks)
 {
     const QString id = vault.createNote(u"Liste"_s, u"- [ ] süt\n- [ ] ekmek"_s).id;
