@@ -188,7 +188,7 @@ TEST_F(EditorViewTest, CtrlZReachesTheHistoryFromTitleAndBody)
     view->titleField()->setFocus();
     settle();
     EXPECT_EQ(view->editor().focus(), Field::title);
-    view->titleField()->end(false);
+    view->titleField()->moveCursor(QTextCursor::End);
     QTest::keyClicks(view->titleField(), u"!"_s);
     EXPECT_EQ(view->editor().title(), u"Başlık!"_s);
     QTest::keyClick(view->titleField(), Qt::Key_Z, Qt::ControlModifier);
@@ -215,6 +215,31 @@ TEST_F(EditorViewTest, UndoAndRedoPutTheCaretWhereTheTextChanged)
     view->editor().redo();
     EXPECT_EQ(body->rawText(), u"01234abc567"_s);
     EXPECT_EQ(body->caretOffset(), 8);
+}
+
+TEST_F(EditorViewTest, TitleWrapsAndGrowsAndReturnMovesToTheBody)
+{
+    const QString id = vault.createNote(u"Kısa"_s, u"gövde"_s).id;
+    auto view = makeView(id, true);
+    QWidget *title = view->titleField();
+    const int oneLine = title->height();
+    view->editor().setTitle(u"Çok uzun bir başlık "_s.repeated(12));
+    settle();
+    EXPECT_GT(title->height(), 2 * oneLine); // every line shown, growing downward
+    // The body moves down below it.
+    EXPECT_LE(title->mapTo(view.get(), QPoint(0, title->height())).y(),
+        view->bodyEdit()->mapTo(view.get(), QPoint(0, 0)).y());
+    view->editor().setTitle(u"Kısa"_s);
+    settle();
+    EXPECT_EQ(title->height(), oneLine);
+
+    title->setFocus();
+    settle();
+    QTest::keyClick(title, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(view->editor().title(), u"Kısa"_s); // no line break in the title
+    EXPECT_EQ(view->editor().focus(), Field::body);
+    EXPECT_TRUE(view->bodyEdit()->hasFocus());
 }
 
 TEST_F(EditorViewTest, ReadingModeRendersAndTogglesTasks)
