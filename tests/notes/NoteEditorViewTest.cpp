@@ -98,6 +98,12 @@ TEST(NoteBodyEdit, CaretSnapsToTheStartOfACharacter)
         { u"😀x"_s, 1, 0 }, // inside a surrogate pair
         { u"a\r\nb"_s, 2, 1 }, // between CR and LF
         { u"e\u0301x"_s, 1, 0 }, // inside a letter with its accent
+        { u"👨‍👩‍👧‍👦x"_s, 5, 0 }, // inside an emoji ZWJ sequence
+        { u"🇹🇷🇩🇪"_s, 6, 4 }, // inside the second flag
+        { u"👍🏽x"_s, 2, 0 }, // between an emoji and its skin tone
+        // Far into a long run of flags or a long ZWJ sequence.
+        { u"🇹🇷"_s.repeated(40), 122, 120 },
+        { (u"👩\u200D"_s.repeated(24) + u"👩"_s), 70, 0 },
         { u"abc"_s, -4, 0 },
         { u"abc"_s, 99, 3 },
         { u"😀x"_s, 2, 2 },
