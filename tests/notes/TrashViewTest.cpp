@@ -186,6 +186,28 @@ TEST_F(TrashViewTest, PurgeConfirmationNamesTheItemAndOnlyTheDestructiveButtonDe
     EXPECT_EQ(texts(QStringLiteral("emptyText")), QStringList { QString::fromUtf8("Çöp kutusu boş.") });
 }
 
+TEST_F(TrashViewTest, RefusedRestoreOrDeleteSaysSoAndKeepsTheNote)
+{
+    const QString id = trashedNote(QStringLiteral("Plan"), QStringLiteral("metin"));
+    view->show();
+    settle();
+    fileSystem.failRename = true;
+    button(rows(QStringLiteral("noteRow")).first(), QStringLiteral("restoreButton"))->click();
+    settle();
+    EXPECT_EQ(ui.toast(), QString::fromUtf8("Kaydedilemedi."));
+    EXPECT_TRUE(vault().note(id)->deleted);
+    EXPECT_EQ(texts(QStringLiteral("rowTitle")), QStringList { QStringLiteral("Plan") });
+
+    ui.showToast(QString(), 0);
+    button(rows(QStringLiteral("noteRow")).first(), QStringLiteral("purgeRowButton"))->click();
+    ASSERT_NE(view->purgeDialog(), nullptr);
+    view->purgeDialog()->findChild<QAbstractButton *>(QStringLiteral("purgeButton"))->click();
+    settle();
+    EXPECT_EQ(ui.toast(), QString::fromUtf8("Silinemedi."));
+    ASSERT_TRUE(vault().note(id).has_value());
+    EXPECT_EQ(vault().note(id)->payload.body, QStringLiteral("metin"));
+}
+
 TEST_F(TrashViewTest, PasswordsStayClosedAndEveryPasswordActionAsksTheGate)
 {
     const QString id = trashedPassword(QString());
