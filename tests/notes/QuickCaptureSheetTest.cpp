@@ -195,6 +195,11 @@ TEST_F(QuickCaptureTest, RefusedWriteKeepsTheTextAndSaysSo)
     open();
     sheet->setDraft(QStringLiteral("önemli"));
     fileSystem.failRename = true;
+    // A write on lock that fails keeps the sheet and its text, and says so.
+    model->runFlushHooks(AppModel::FlushReason::lock);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_FALSE(sheet->keptNoteID().has_value());
+    EXPECT_EQ(sheet->problem(), QString::fromUtf8("Not kaydedilemedi. Metin burada duruyor, tekrar dene."));
     sheet->save();
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->problem(), QString::fromUtf8("Not kaydedilemedi. Metin burada duruyor, tekrar dene."));
