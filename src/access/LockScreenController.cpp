@@ -178,13 +178,18 @@ struct LockScreenTasks {
             } catch (...) {
             }
         }
+        bool reset = true;
         try {
-            auto reset = operations->resetDevice();
-            co_await reset;
+            auto resetting = operations->resetDevice();
+            co_await resetting;
         } catch (...) {
+            reset = false;
         }
         if (screen) {
             screen->wiping_ = false;
+            // A reset that failed leaves the vault as it was: say so.
+            if (!reset)
+                screen->setError(QStringLiteral("Silinemedi."));
             Q_EMIT screen->changed();
         }
     }

@@ -4,11 +4,11 @@
 #include "access/MasterPasswordFormOperations.h"
 #include "access/OnboardingErrorText.h"
 #include "access/ResendLimiter.h"
+#include "platform/Graphemes.h"
 #include "platform/UnicodeText.h"
 #include "sync/APIError.h"
 
 #include <QPointer>
-#include <QTextBoundaryFinder>
 
 namespace pellum {
 
@@ -35,13 +35,7 @@ bool isInvalidCode(std::exception_ptr error)
 
 int characterCount(const QString &text)
 {
-    if (text.isEmpty())
-        return 0;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
+    return static_cast<int>(platform::graphemeCount(text));
 }
 
 bool canonicallyEqual(const QString &a, const QString &b)

@@ -1,6 +1,6 @@
 #include "access/PINRules.h"
 
-#include <QTextBoundaryFinder>
+#include "platform/Graphemes.h"
 
 #include <algorithm>
 #include <set>
@@ -11,11 +11,7 @@ namespace {
 
 qsizetype graphemeCount(const QString &text)
 {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
+    return platform::graphemeCount(text);
 }
 
 bool allSteps(const std::vector<int> &steps, int step)

@@ -1,5 +1,7 @@
 #include "app/MarkdownTheme.h"
 
+#include "app/Symbols.h"
+
 namespace pellum {
 
 MarkdownPalette markdownPalette(const Palette &palette)
@@ -23,6 +25,7 @@ MarkdownAppearance markdownAppearance(Appearance appearance)
 {
     MarkdownAppearance a;
     a.palette = markdownPalette(Palette::of(appearance));
+    a.symbols = &paintSymbol;
     return a;
 }
 

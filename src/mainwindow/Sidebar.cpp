@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 #include "app/FeatureSheets.h"
+#include "app/MarkdownTheme.h"
 #include "app/SmallViews.h"
 #include "app/StyledButton.h"
 #include "app/Symbols.h"
@@ -373,6 +374,7 @@ void Sidebar::refreshFooter()
         for (const QString &t : texts) {
             auto *callout
                 = new Callout(QStringLiteral("exclamationmark.icloud"), t, pal.warning, syncRow_->parentWidget());
+            callout->setAppearance(markdownAppearance(appearanceOf(this)));
             footerBox_->insertWidget(at++, callout);
             notices_.push_back(callout);
         }

@@ -1,9 +1,9 @@
 #include "mainwindow/TextMatchMarking.h"
 
 #include "markdown/NoteText.h"
+#include "platform/Graphemes.h"
 
 #include <QChar>
-#include <QTextBoundaryFinder>
 #include <QTextCharFormat>
 
 #include <algorithm>
@@ -70,21 +70,7 @@ QString searchFolded(const QString &text)
 
 std::vector<qsizetype> graphemeBoundaries(const QString &text)
 {
-    std::vector<qsizetype> bounds;
-    bounds.push_back(0);
-    if (text.isEmpty())
-        return bounds;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    while (true) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            break;
-        if (next > bounds.back())
-            bounds.push_back(next);
-    }
-    if (bounds.back() != text.size())
-        bounds.push_back(text.size());
-    return bounds;
+    return platform::graphemeBoundaries(text);
 }
 
 std::optional<TextRange> firstMatch(const QString &text, const QString &query)

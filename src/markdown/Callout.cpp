@@ -83,7 +83,8 @@ void Callout::paintEvent(QPaintEvent *)
     QPainter painter(this);
     const QRectF frame(0, 0, width(), height());
     painting::paintCalloutFrame(
-        painter, frame, m_icon, m_tint, m_appearance.palette.accentWash, m_appearance.palette.pageBackground);
+        painter, frame, m_icon, m_tint, m_appearance.palette.accentWash, m_appearance.palette.pageBackground,
+        m_appearance.symbols);
     box(width()).draw(painter, CalloutMetrics::textOrigin());
 }
 

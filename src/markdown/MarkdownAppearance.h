@@ -8,7 +8,15 @@
 #include <QFont>
 #include <QString>
 
+class QPainter;
+class QRectF;
+
 namespace pellum {
+
+// Draws the interface symbol with the given name scaled into a square box in
+// one colour; the application hands its symbol table in this way, since the
+// Markdown views know no symbols of their own.
+using SymbolPainter = void (*)(QPainter &painter, const QString &name, const QRectF &box, const QColor &color);
 
 struct MarkdownPalette {
     QColor textStrong; // headings
@@ -33,6 +41,9 @@ struct MarkdownAppearance {
     MarkdownPalette palette = MarkdownPalette::light();
     QString textFamily = QStringLiteral("Inter");
     QString monoFamily = QStringLiteral("JetBrains Mono");
+    // The notice box's symbol and the task boxes; none draws the task boxes
+    // with plain shapes and leaves other symbols out.
+    SymbolPainter symbols = nullptr;
 
     static MarkdownAppearance light();
     static MarkdownAppearance dark();

@@ -835,10 +835,10 @@ void MarkdownBodyView::drawPiece(QPainter &painter, qsizetype index, const Piece
     }
     case MDBlock::Kind::Quote:
         painting::paintCalloutFrame(painter, QRectF(origin, QSizeF(width, layout.height)), QStringLiteral("lightbulb"),
-            palette.accent, palette.accentWash, palette.pageBackground);
+            palette.accent, palette.accentWash, palette.pageBackground, m_appearance.symbols);
         break;
     case MDBlock::Kind::Task:
-        painting::paintSymbol(painter, block.done ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square"),
+        painting::paintSymbol(painter, m_appearance.symbols, block.done ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square"),
             layout.symbol.translated(origin), block.done ? palette.accent : palette.textMuted, palette.pageBackground);
         break;
     case MDBlock::Kind::Bullet:

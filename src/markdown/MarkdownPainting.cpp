@@ -124,8 +124,13 @@ QString TextBox::linkAt(QPointF local) const
     return QString();
 }
 
-void paintSymbol(QPainter &painter, const QString &name, const QRectF &box, const QColor &color, const QColor &knockout)
+void paintSymbol(QPainter &painter, SymbolPainter symbols, const QString &name, const QRectF &box, const QColor &color,
+    const QColor &knockout)
 {
+    if (symbols) {
+        symbols(painter, name, box, color);
+        return;
+    }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal s = box.width();
@@ -154,58 +159,12 @@ void paintSymbol(QPainter &painter, const QString &name, const QRectF &box, cons
             painter.setBrush(Qt::NoBrush);
             painter.drawPath(tick);
         }
-    } else if (name == u"lightbulb") {
-        const qreal w = std::max<qreal>(1.2, s * 0.08);
-        QPen pen(color, w);
-        pen.setCapStyle(Qt::RoundCap);
-        pen.setJoinStyle(Qt::RoundJoin);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        const qreal r = s * 0.3;
-        const QPointF bulb(c.x(), box.top() + s * 0.36);
-        QPainterPath path;
-        // The glass: most of a circle, narrowing into the neck.
-        path.arcMoveTo(QRectF(bulb.x() - r, bulb.y() - r, 2 * r, 2 * r), 225);
-        path.arcTo(QRectF(bulb.x() - r, bulb.y() - r, 2 * r, 2 * r), 225, -270);
-        path.lineTo(bulb.x() + r * 0.42, box.top() + s * 0.74);
-        path.lineTo(bulb.x() - r * 0.42, box.top() + s * 0.74);
-        path.closeSubpath();
-        painter.drawPath(path);
-        painter.drawLine(
-            QPointF(bulb.x() - r * 0.42, box.top() + s * 0.84), QPointF(bulb.x() + r * 0.42, box.top() + s * 0.84));
-        painter.drawLine(
-            QPointF(bulb.x() - r * 0.25, box.top() + s * 0.94), QPointF(bulb.x() + r * 0.25, box.top() + s * 0.94));
-    } else if (name == u"info.circle" || name == u"exclamationmark.triangle") {
-        const qreal w = std::max<qreal>(1.2, s * 0.08);
-        QPen pen(color, w);
-        pen.setCapStyle(Qt::RoundCap);
-        pen.setJoinStyle(Qt::RoundJoin);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        if (name == u"info.circle") {
-            painter.drawEllipse(box.adjusted(s * 0.08, s * 0.08, -s * 0.08, -s * 0.08));
-            painter.drawLine(QPointF(c.x(), c.y() - s * 0.05), QPointF(c.x(), c.y() + s * 0.24));
-            painter.setBrush(color);
-            painter.setPen(Qt::NoPen);
-            painter.drawEllipse(QPointF(c.x(), c.y() - s * 0.2), w * 0.75, w * 0.75);
-        } else {
-            QPainterPath tri;
-            tri.moveTo(c.x(), box.top() + s * 0.1);
-            tri.lineTo(box.right() - s * 0.06, box.bottom() - s * 0.1);
-            tri.lineTo(box.left() + s * 0.06, box.bottom() - s * 0.1);
-            tri.closeSubpath();
-            painter.drawPath(tri);
-            painter.drawLine(QPointF(c.x(), box.top() + s * 0.38), QPointF(c.x(), box.top() + s * 0.62));
-            painter.setBrush(color);
-            painter.setPen(Qt::NoPen);
-            painter.drawEllipse(QPointF(c.x(), box.top() + s * 0.75), w * 0.75, w * 0.75);
-        }
     }
     painter.restore();
 }
 
 void paintCalloutFrame(QPainter &painter, const QRectF &rect, const QString &icon, const QColor &tint,
-    const QColor &wash, const QColor &knockout)
+    const QColor &wash, const QColor &knockout, SymbolPainter symbols)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -216,7 +175,7 @@ void paintCalloutFrame(QPainter &painter, const QRectF &rect, const QString &ico
     const QRectF iconBox(rect.left() + CalloutMetrics::paddingH,
         rect.top() + CalloutMetrics::paddingV + CalloutMetrics::iconTop, CalloutMetrics::iconSize,
         CalloutMetrics::iconSize);
-    paintSymbol(painter, icon, iconBox, tint, knockout);
+    paintSymbol(painter, symbols, icon, iconBox, tint, knockout);
 }
 
 } // namespace pellum::painting

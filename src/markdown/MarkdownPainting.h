@@ -1,9 +1,11 @@
 #pragma once
 
 // Drawing shared by the note body view and the notice box: inline text laid
-// out with QTextLayout, the few symbols the views draw, and the notice box.
+// out with QTextLayout, symbols through the painter the application hands in,
+// and the notice box.
 
 #include "markdown/InlineText.h"
+#include "markdown/MarkdownAppearance.h"
 
 #include <QColor>
 #include <QFont>
@@ -53,11 +55,11 @@ private:
 };
 
 // Paints the symbol with the given name into box (a square of the symbol's
-// point size). Known: "square", "checkmark.square.fill", "lightbulb",
-// "info.circle", "exclamationmark.triangle". knockout is the colour cut out of
-// filled symbols.
-void paintSymbol(
-    QPainter &painter, const QString &name, const QRectF &box, const QColor &color, const QColor &knockout);
+// point size) through the symbol painter handed in. Without one only the task
+// boxes are drawn, as plain shapes ("square", "checkmark.square.fill", with
+// knockout as the colour cut out of the filled box); other names draw nothing.
+void paintSymbol(QPainter &painter, SymbolPainter symbols, const QString &name, const QRectF &box,
+    const QColor &color, const QColor &knockout);
 
 // The notice box's geometry.
 struct CalloutMetrics {
@@ -76,6 +78,6 @@ struct CalloutMetrics {
 };
 
 void paintCalloutFrame(QPainter &painter, const QRectF &rect, const QString &icon, const QColor &tint,
-    const QColor &wash, const QColor &knockout);
+    const QColor &wash, const QColor &knockout, SymbolPainter symbols);
 
 } // namespace pellum::painting

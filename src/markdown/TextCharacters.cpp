@@ -1,8 +1,8 @@
 #include "markdown/TextCharacters.h"
 
-#include <unicode/brkiter.h>
+#include "platform/Graphemes.h"
+
 #include <unicode/uchar.h>
-#include <unicode/utext.h>
 
 #include <algorithm>
 #include <memory>
@@ -15,39 +15,9 @@ namespace detail {
 
 const std::vector<qsizetype> &runBoundaries(QStringView run)
 {
-    // One iterator per thread: creating one loads the rules, setting a text
-    // is cheap. The root locale: character boundaries do not depend on the
-    // user's language.
-    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> it(
-            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        if (U_FAILURE(status))
-            it.reset();
-        return it;
-    }();
     thread_local std::vector<qsizetype> bounds;
     bounds.clear();
-    UErrorCode status = U_ZERO_ERROR;
-    UText text = UTEXT_INITIALIZER;
-    utext_openUChars(&text, reinterpret_cast<const UChar *>(run.utf16()), static_cast<int64_t>(run.size()), &status);
-    if (iterator && U_SUCCESS(status)) {
-        iterator->setText(&text, status);
-        if (U_SUCCESS(status)) {
-            for (int32_t p = iterator->next(); p != icu::BreakIterator::DONE; p = iterator->next())
-                bounds.push_back(p);
-        }
-    }
-    utext_close(&text);
-    if (bounds.empty() || bounds.back() != run.size()) {
-        // Without a working iterator every code point stands alone.
-        bounds.clear();
-        for (qsizetype i = 1; i < run.size(); ++i) {
-            if (!(QChar::isLowSurrogate(run[i].unicode()) && QChar::isHighSurrogate(run[i - 1].unicode())))
-                bounds.push_back(i);
-        }
-        bounds.push_back(run.size());
-    }
+    platform::appendGraphemeBoundaries(run, bounds);
     return bounds;
 }
 

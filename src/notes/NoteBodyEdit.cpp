@@ -1,13 +1,13 @@
 #include "notes/NoteBodyEdit.h"
 
 #include "notes/NoteTextDiff.h"
+#include "platform/Graphemes.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTextBlock>
-#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -232,21 +232,7 @@ void NoteBodyEdit::documentChanged(int position, int removed, int added)
 
 qsizetype NoteBodyEdit::snappedOffset(const QString &text, qsizetype offset)
 {
-    const qsizetype n = text.size();
-    qsizetype o = std::clamp<qsizetype>(offset, 0, n);
-    if (o == 0 || o == n)
-        return o;
-    // Graphemes are short: look at a small window around the offset.
-    const qsizetype start = std::max<qsizetype>(0, o - 64);
-    const qsizetype end = std::min(n, o + 64);
-    const QString window = text.sliced(start, end - start);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window);
-    finder.setPosition(o - start);
-    if (!finder.isAtBoundary()) {
-        const qsizetype previous = finder.toPreviousBoundary();
-        o = previous < 0 ? start : start + previous;
-    }
-    return o;
+    return platform::graphemeStart(text, offset);
 }
 
 void NoteBodyEdit::placeCaret(qsizetype offset)

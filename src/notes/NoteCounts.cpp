@@ -1,9 +1,8 @@
 #include "notes/NoteCounts.h"
 
+#include "markdown/TextCharacters.h"
 #include "markdown/WordCount.h"
 #include "notes/NoteTextDiff.h"
-
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
@@ -34,13 +33,7 @@ bool isCut(const char16_t *u, qsizetype n, qsizetype k)
 
 qint64 NoteCounts::graphemeCount(const QString &text)
 {
-    if (text.isEmpty())
-        return 0;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qint64 count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
+    return text::characterCount(text);
 }
 
 void NoteCounts::chunkRange(const QString &body, qsizetype from, qsizetype to, std::vector<Chunk> &out) const

@@ -624,8 +624,7 @@ void NoteEditorController::applyHistoryState(const QString &title, const QString
     // never sees half a state (which would empty its redo list).
     const bool titleDiffers = title != title_;
     const bool textDiffers = body != text_;
-    if (textDiffers)
-        setCaretRequest(CaretRequest { QUuid::createUuid(), NoteHistory::caretOffset(text_, body) });
+    const qsizetype caret = textDiffers ? NoteHistory::caretOffset(text_, body) : 0;
     title_ = title;
     text_ = body;
     if (textDiffers)
@@ -634,6 +633,10 @@ void NoteEditorController::applyHistoryState(const QString &title, const QString
         Q_EMIT titleChanged();
     if (textDiffers)
         Q_EMIT textChanged();
+    // The caret goes into the restored text: placed before the body view
+    // took that text, the replacement would push it along.
+    if (textDiffers)
+        setCaretRequest(CaretRequest { QUuid::createUuid(), caret });
     reactToTitleOrText(titleDiffers, textDiffers);
 }
 

@@ -201,8 +201,11 @@ void NoteEditorView::build()
         title_->setFont(titleFont);
         title_->onUndo = [this] { editor_->undo(); };
         title_->onRedo = [this] { editor_->redo(); };
-        connect(title_, &QLineEdit::textEdited, this, [this](const QString &t) { editor_->setTitle(t); });
-        connect(title_, &QLineEdit::returnPressed, editor_.get(), &NoteEditorController::titleSubmitted);
+        title_->viewport()->setAutoFillBackground(false);
+        title_->setAutoFillBackground(false);
+        title_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+        connect(title_, &NoteBodyEdit::rawTextEdited, this, [this](const QString &t) { editor_->setTitle(t); });
+        connect(title_, &NoteTitleField::returnPressed, editor_.get(), &NoteEditorController::titleSubmitted);
         block->addWidget(title_);
         tags_ = new TagArea(*editor_, headerBlock_);
         block->addWidget(tags_);
@@ -427,11 +430,8 @@ void NoteEditorView::refreshToolbar()
 
 void NoteEditorView::syncTitle()
 {
-    if (title_->text() != editor_->title()) {
-        const int cursor = title_->cursorPosition();
-        title_->setText(editor_->title());
-        title_->setCursorPosition(std::min(cursor, static_cast<int>(editor_->title().size())));
-    }
+    // The smallest replacement: the caret stays where it was.
+    title_->setText(editor_->title());
     header_->refresh();
 }
 

@@ -1,29 +1,40 @@
 #pragma once
 
-// The title field of the note editor: a borderless line edit whose Undo and
-// Redo go to the note's history (the field's own undo is never used, it
-// refuses the shortcuts so the menu gets them, and its context menu leaves
-// them out).
+// The title field of the note editor: a borderless plain-text field that
+// wraps a long title and grows downward to show all of it (it is always as
+// tall as its text, never scrolled or squeezed). The title's own string
+// stays the truth, as in the body editor it builds on. Return does not break
+// the line: it reports `returnPressed`, and pasted line breaks become
+// spaces. Undo and Redo go to the note's history (the field's own undo is
+// never used, it refuses the shortcuts so the menu gets them, and its context
+// menu leaves them out); Tab moves the focus on.
 
-#include <QLineEdit>
-
-#include <functional>
+#include "notes/NoteBodyEdit.h"
 
 namespace pellum {
 
-class NoteTitleField : public QLineEdit {
+class NoteTitleField : public NoteBodyEdit {
     Q_OBJECT
 public:
     explicit NoteTitleField(QWidget *parent = nullptr);
 
-    // Run for Ctrl+Z and Ctrl+Shift+Z when no menu command took them.
-    std::function<void()> onUndo;
-    std::function<void()> onRedo;
+    QString text() const { return rawText(); }
+    void setText(const QString &text) { setRawText(text); }
+
+    // The height that shows every line of the title at the current width.
+    int contentHeight() const;
+
+Q_SIGNALS:
+    void returnPressed();
 
 protected:
-    bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
-    void contextMenuEvent(QContextMenuEvent *event) override;
+    void insertFromMimeData(const QMimeData *source) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void fitHeight();
 };
 
 } // namespace pellum

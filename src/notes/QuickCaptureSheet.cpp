@@ -484,8 +484,16 @@ void QuickCaptureSheet::flush(AppModel::FlushReason reason)
     try {
         keptNoteID_ = updateOrCreate(*vault).id;
     } catch (...) {
+        // The text stays in the open sheet, which says so.
         keptNoteID_.reset();
+        problem_ = kFailure;
+        problemLabel_->setText(kFailure);
+        problemLabel_->show();
+        return;
     }
+    // The text is a note now: the sheet goes without asking about a draft
+    // that is no longer one.
+    dismiss();
 }
 
 void QuickCaptureSheet::appear()

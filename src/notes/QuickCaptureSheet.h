@@ -9,9 +9,10 @@
 // The sheet protects what was typed: closing with text asks first, a failed
 // save keeps the text and says so, and when the vault locks or the
 // application quits while the sheet holds text, its flush hook writes the
-// text as a note at once and remembers the note's id, so a later save
-// updates that note and discarding the draft deletes it again. Going to the
-// background writes nothing. Notes are written only through the vault.
+// text as a note at once, remembers the note's id (so a later save updates
+// that note and discarding the draft deletes it again) and closes without
+// asking. Going to the background writes nothing. Notes are written only
+// through the vault.
 
 #include "app/AppModel.h"
 #include "vault/Note.h"

@@ -81,6 +81,9 @@ StickerWindow::StickerWindow(AppModel &app, const QString &noteID, StickerWindow
     , body_(new MarkdownBodyView(bodyPage_))
 {
     setAttribute(Qt::WA_DeleteOnClose);
+    // The system title stays fixed: a note's title would show in task bars
+    // and window lists, even while the vault is locked.
+    setWindowTitle(QStringLiteral("Not"));
     // The foreground rule leaves sticky notes out of the ordinary windows.
     setProperty(kWindowRoleProperty, QStringLiteral("sticker"));
     setMinimumSize(kMinimumWidth, kMinimumHeight);
@@ -263,7 +266,6 @@ void StickerWindow::display(const std::optional<NotePayload> &payload)
     shown_ = payload;
     const QString title = titleText();
     title_->setText(title);
-    setWindowTitle(title);
     if (shown_) {
         if (body_->text() != shown_->body)
             body_->setText(shown_->body);

@@ -28,6 +28,16 @@ namespace pellum {
 
 namespace {
 
+// A restore or permanent delete the vault refused: the item stays in the
+// trash and the user is told.
+const QString kNotSavedText = QStringLiteral("Kaydedilemedi.");
+const QString kNotDeletedText = QStringLiteral("Silinemedi.");
+constexpr double kToastSeconds = 1.8;
+
+} // namespace
+
+namespace {
+
 constexpr double kTrashPeriod = 2592000;
 constexpr double kDay = 86400;
 constexpr qint64 kPreviewLimit = 80;
@@ -210,7 +220,8 @@ void TrashView::restoreNote(const QString &id)
         try {
             vault->setDeleted(id, false);
         } catch (...) {
-            // The item stays in the trash; nothing is shown.
+            // The item stays in the trash.
+            ui_.showToast(kNotSavedText, kToastSeconds);
         }
     }
 }
@@ -234,12 +245,16 @@ void TrashView::restorePassword(const QString &id)
     // The restore acts on the vault this list was drawn from, and on nothing
     // once that vault closed.
     QPointer<Vault> vault(app_.vault());
-    guarded(QStringLiteral("Parolayı geri almak için doğrula."), [vault, id] {
+    QPointer<UIState> ui(&ui_);
+    guarded(QStringLiteral("Parolayı geri almak için doğrula."), [vault, ui, id] {
         if (!vault)
             return;
         try {
             vault->setDeleted(id, false);
-        } catch (...) { }
+        } catch (...) {
+            if (ui)
+                ui->showToast(kNotSavedText, kToastSeconds);
+        }
     });
 }
 
@@ -296,7 +311,10 @@ void TrashView::purgeConfirmed()
         if (Vault *vault = app_.vault()) {
             try {
                 vault->deleteForever(target->id);
-            } catch (...) { }
+            } catch (...) {
+                // The item stays in the trash.
+                ui_.showToast(kNotDeletedText, kToastSeconds);
+            }
         }
     }
     cancelPurge();

@@ -1,7 +1,8 @@
 #include "sync/SignupCodeSends.h"
 
+#include "platform/Graphemes.h"
+
 #include <QList>
-#include <QTextBoundaryFinder>
 
 #include <unicode/uchar.h>
 
@@ -46,12 +47,11 @@ std::vector<Date> SignupCodeSends::recentSends(const QString &email, Date now) c
 QString signupCodeDigits(const QString &text)
 {
     QString digits;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    while (digits.size() < 6 && finder.toNextBoundary() != -1) {
-        const qsizetype end = finder.position();
+    const std::vector<qsizetype> bounds = platform::graphemeBoundaries(text);
+    for (std::size_t b = 1; b < bounds.size() && digits.size() < 6; ++b) {
+        const qsizetype start = bounds[b - 1];
+        const qsizetype end = bounds[b];
         const QStringView character = QStringView(text).mid(start, end - start);
-        start = end;
         // A character made of several code points (a digit with a combining
         // mark, a keycap) is not a number.
         const QList<uint> codePoints = character.toUcs4();

@@ -84,7 +84,9 @@ std::optional<QString> Vault::saveNoteEdit(const QString &id, const NotePayload 
         removeNotes(id);
     } else {
         auto [current, deleted] = storedNotePayload(*index);
-        if (!deleted && sameEditingFields(current, base)) {
+        // Nobody else changed the content: the edit goes into the note, in
+        // the trash or not, and its deleted flag stays as it is.
+        if (sameEditingFields(current, base)) {
             updateNote(id, [&edited](NotePayload &p) {
                 p.title = edited.title;
                 p.body = edited.body;
@@ -94,7 +96,7 @@ std::optional<QString> Vault::saveNoteEdit(const QString &id, const NotePayload 
             });
             return std::nullopt;
         }
-        // Changed or trashed elsewhere: show what the store holds.
+        // Changed elsewhere: show what the store holds.
         setNoteAt(*index, current, deleted);
     }
     NotePayload copy = edited;

@@ -197,6 +197,25 @@ TEST_F(LockTest, WipeAsksForTheWordAndEndsTheSessionFirst)
             expected << QStringLiteral("logOut");
         expected << QStringLiteral("resetDevice");
         EXPECT_EQ(localOps->calls.names(), expected);
+        EXPECT_FALSE(screen.error().has_value());
+
+        // A device reset that fails is reported, not passed over.
+        screen.openWipeConfirmation();
+        localOps->calls.last()->succeed();
+        ASSERT_TRUE(waitUntil([&] { return screen.confirmReset(); }));
+        screen.setResetConfirmation(QStringLiteral("SİL"));
+        screen.confirmWipe();
+        for (int step = 0; step < (server ? 3 : 2); ++step) {
+            ASSERT_TRUE(waitUntil([&] { return !localOps->calls.last()->finished(); }));
+            if (step + 1 < (server ? 3 : 2))
+                localOps->calls.last()->succeed();
+            else
+                localOps->calls.last()->fail(std::make_exception_ptr(std::runtime_error("reset")));
+            settle();
+        }
+        EXPECT_EQ(localOps->calls.names().last(), QStringLiteral("resetDevice"));
+        ASSERT_TRUE(waitUntil([&] { return !screen.wiping(); }));
+        EXPECT_EQ(screen.error(), QStringLiteral("Silinemedi."));
     }
 }
 

@@ -98,6 +98,12 @@ TEST(NoteBodyEdit, CaretSnapsToTheStartOfACharacter)
         { u"😀x"_s, 1, 0 }, // inside a surrogate pair
         { u"a\r\nb"_s, 2, 1 }, // between CR and LF
         { u"e\u0301x"_s, 1, 0 }, // inside a letter with its accent
+        { u"👨‍👩‍👧‍👦x"_s, 5, 0 }, // inside an emoji ZWJ sequence
+        { u"🇹🇷🇩🇪"_s, 6, 4 }, // inside the second flag
+        { u"👍🏽x"_s, 2, 0 }, // between an emoji and its skin tone
+        // Far into a long run of flags or a long ZWJ sequence.
+        { u"🇹🇷"_s.repeated(40), 122, 120 },
+        { (u"👩\u200D"_s.repeated(24) + u"👩"_s), 70, 0 },
         { u"abc"_s, -4, 0 },
         { u"abc"_s, 99, 3 },
         { u"😀x"_s, 2, 2 },
@@ -188,13 +194,58 @@ TEST_F(EditorViewTest, CtrlZReachesTheHistoryFromTitleAndBody)
     view->titleField()->setFocus();
     settle();
     EXPECT_EQ(view->editor().focus(), Field::title);
-    view->titleField()->end(false);
+    view->titleField()->moveCursor(QTextCursor::End);
     QTest::keyClicks(view->titleField(), u"!"_s);
     EXPECT_EQ(view->editor().title(), u"Başlık!"_s);
     QTest::keyClick(view->titleField(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(menuUndos, 1);
     EXPECT_EQ(view->editor().title(), u"Başlık"_s);
     EXPECT_EQ(view->titleField()->text(), u"Başlık"_s);
+}
+
+TEST_F(EditorViewTest, UndoAndRedoPutTheCaretWhereTheTextChanged)
+{
+    const QString id = vault.createNote(u"Başlık"_s, u"01234567"_s).id;
+    auto view = makeView(id, true);
+    NoteBodyEdit *body = view->bodyEdit();
+    body->setFocus();
+    settle();
+    body->placeCaret(5);
+    QTest::keyClicks(body, u"abc"_s);
+    ASSERT_EQ(body->rawText(), u"01234abc567"_s);
+    body->placeCaret(0); // the caret moved away before the undo
+    view->editor().undo();
+    EXPECT_EQ(body->rawText(), u"01234567"_s);
+    EXPECT_EQ(body->caretOffset(), 5);
+    body->placeCaret(8);
+    view->editor().redo();
+    EXPECT_EQ(body->rawText(), u"01234abc567"_s);
+    EXPECT_EQ(body->caretOffset(), 8);
+}
+
+TEST_F(EditorViewTest, TitleWrapsAndGrowsAndReturnMovesToTheBody)
+{
+    const QString id = vault.createNote(u"Kısa"_s, u"gövde"_s).id;
+    auto view = makeView(id, true);
+    QWidget *title = view->titleField();
+    const int oneLine = title->height();
+    view->editor().setTitle(u"Çok uzun bir başlık "_s.repeated(12));
+    settle();
+    EXPECT_GT(title->height(), 2 * oneLine); // every line shown, growing downward
+    // The body moves down below it.
+    EXPECT_LE(title->mapTo(view.get(), QPoint(0, title->height())).y(),
+        view->bodyEdit()->mapTo(view.get(), QPoint(0, 0)).y());
+    view->editor().setTitle(u"Kısa"_s);
+    settle();
+    EXPECT_EQ(title->height(), oneLine);
+
+    title->setFocus();
+    settle();
+    QTest::keyClick(title, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(view->editor().title(), u"Kısa"_s); // no line break in the title
+    EXPECT_EQ(view->editor().focus(), Field::body);
+    EXPECT_TRUE(view->bodyEdit()->hasFocus());
 }
 
 TEST_F(EditorViewTest, ReadingModeRendersAndTogglesTasks)

@@ -195,6 +195,11 @@ TEST_F(QuickCaptureTest, RefusedWriteKeepsTheTextAndSaysSo)
     open();
     sheet->setDraft(QStringLiteral("önemli"));
     fileSystem.failRename = true;
+    // A write on lock that fails keeps the sheet and its text, and says so.
+    model->runFlushHooks(AppModel::FlushReason::lock);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_FALSE(sheet->keptNoteID().has_value());
+    EXPECT_EQ(sheet->problem(), QString::fromUtf8("Not kaydedilemedi. Metin burada duruyor, tekrar dene."));
     sheet->save();
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->problem(), QString::fromUtf8("Not kaydedilemedi. Metin burada duruyor, tekrar dene."));
@@ -226,13 +231,25 @@ TEST_F(QuickCaptureTest, ClosingWithTextAsksAndDiscardDeletesTheKeptNote)
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->draft(), QStringLiteral("taslak"));
 
-    model->runFlushHooks(AppModel::FlushReason::lock);
-    const QString kept = *sheet->keptNoteID();
     QTest::keyClick(sheet.get(), Qt::Key_Escape);
     ASSERT_NE(sheet->discardDialog(), nullptr);
     dialogButton("discardButton")->click();
     EXPECT_FALSE(sheet->isVisible());
-    EXPECT_FALSE(vault().note(kept).has_value());
+    EXPECT_TRUE(newNotes().empty());
+}
+
+TEST_F(QuickCaptureTest, LockFlushClosesTheSheetWithoutAsking)
+{
+    open();
+    sheet->setDraft(QStringLiteral("taslak"));
+    // Locking writes the text, then closes the screen's sheets.
+    model->runFlushHooks(AppModel::FlushReason::lock);
+    ASSERT_TRUE(sheet->keptNoteID().has_value());
+    sheet->close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sheet->discardDialog(), nullptr);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(vault().note(*sheet->keptNoteID())->payload.title, QStringLiteral("taslak"));
 }
 
 TEST_F(QuickCaptureTest, SnippetsGoToTheEndOnTheirOwnLine)

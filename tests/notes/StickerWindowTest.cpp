@@ -97,6 +97,20 @@ TEST_F(StickerWindowTest, ShowsTheNoteFollowsEditsAndRegistersItself)
     EXPECT_EQ(group->count(), 1);
 }
 
+TEST_F(StickerWindowTest, SystemWindowTitleIsAlwaysNot)
+{
+    const QString id = note(QStringLiteral("Banka şifre ipucu"));
+    StickerWindow *w = group->open(id);
+    settle();
+    EXPECT_EQ(w->titleText(), QStringLiteral("Banka şifre ipucu")); // shown inside the window only
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Not"));
+    EXPECT_EQ(w->windowHandle()->title(), QStringLiteral("Not"));
+    vault().updateNote(id, [](NotePayload &p) { p.title = QStringLiteral("Yeni gizli başlık"); });
+    settle();
+    EXPECT_EQ(w->titleText(), QStringLiteral("Yeni gizli başlık"));
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Not"));
+}
+
 TEST_F(StickerWindowTest, OnTopIsPerNoteAndChangesTheLevelWithoutHiding)
 {
     const QString id = note(QStringLiteral("Not"));

@@ -3,6 +3,7 @@
 #include "NoteCardTestSupport.h"
 #include "app/UIState.h"
 #include "markdown/Callout.h"
+#include "markdown/MarkdownPainting.h"
 #include "vault/PasswordPayload.h"
 
 #include <QAbstractButton>
@@ -116,6 +117,30 @@ TEST_F(TrashViewTest, EmptyTrashAndLockedVault)
     EXPECT_EQ(view->widget()->findChildren<Callout *>().size(), 1);
 }
 
+TEST_F(TrashViewTest, NoticeBoxDrawsItsSymbol)
+{
+    view->show();
+    settle();
+    auto *callout = view->widget()->findChild<Callout *>();
+    ASSERT_TRUE(callout);
+    const QImage image = callout->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    const QRect icon = QRectF((painting::CalloutMetrics::paddingH) * ratio,
+        (painting::CalloutMetrics::paddingV + painting::CalloutMetrics::iconTop) * ratio,
+        painting::CalloutMetrics::iconSize * ratio, painting::CalloutMetrics::iconSize * ratio)
+                           .toAlignedRect();
+    const QColor tint = callout->tint();
+    int inTint = 0;
+    for (int y = icon.top(); y <= icon.bottom(); ++y)
+        for (int x = icon.left(); x <= icon.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - tint.red()) < 40 && std::abs(c.green() - tint.green()) < 40
+                && std::abs(c.blue() - tint.blue()) < 40)
+                ++inTint;
+        }
+    EXPECT_GT(inTint, 10); // the trash can, in the tint colour
+}
+
 TEST_F(TrashViewTest, NoteRowsShowTitleDaysAndPreviewNewestFirst)
 {
     trashedNote(QString(), QStringLiteral("ilk satır"));
@@ -159,6 +184,28 @@ TEST_F(TrashViewTest, PurgeConfirmationNamesTheItemAndOnlyTheDestructiveButtonDe
     EXPECT_FALSE(view->purgeTarget().has_value());
     EXPECT_FALSE(vault().note(id).has_value());
     EXPECT_EQ(texts(QStringLiteral("emptyText")), QStringList { QString::fromUtf8("Çöp kutusu boş.") });
+}
+
+TEST_F(TrashViewTest, RefusedRestoreOrDeleteSaysSoAndKeepsTheNote)
+{
+    const QString id = trashedNote(QStringLiteral("Plan"), QStringLiteral("metin"));
+    view->show();
+    settle();
+    fileSystem.failRename = true;
+    button(rows(QStringLiteral("noteRow")).first(), QStringLiteral("restoreButton"))->click();
+    settle();
+    EXPECT_EQ(ui.toast(), QString::fromUtf8("Kaydedilemedi."));
+    EXPECT_TRUE(vault().note(id)->deleted);
+    EXPECT_EQ(texts(QStringLiteral("rowTitle")), QStringList { QStringLiteral("Plan") });
+
+    ui.showToast(QString(), 0);
+    button(rows(QStringLiteral("noteRow")).first(), QStringLiteral("purgeRowButton"))->click();
+    ASSERT_NE(view->purgeDialog(), nullptr);
+    view->purgeDialog()->findChild<QAbstractButton *>(QStringLiteral("purgeButton"))->click();
+    settle();
+    EXPECT_EQ(ui.toast(), QString::fromUtf8("Silinemedi."));
+    ASSERT_TRUE(vault().note(id).has_value());
+    EXPECT_EQ(vault().note(id)->payload.body, QStringLiteral("metin"));
 }
 
 TEST_F(TrashViewTest, PasswordsStayClosedAndEveryPasswordActionAsksTheGate)

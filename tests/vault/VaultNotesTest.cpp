@@ -67,7 +67,7 @@ TEST_F(Notes, CreateNote)
 
 TEST_F(Notes, SaveNoteEditConflictMatrix)
 {
-    enum class Elsewhere { nothing, bodyChanged, trashed, deletedForGood, attachmentsOnly, notListed, gone };
+    enum class Elsewhere { nothing, bodyChanged, trashed, trashedAndChanged, deletedForGood, attachmentsOnly, notListed, gone };
     struct Case {
         const char *name;
         Elsewhere elsewhere;
@@ -81,7 +81,9 @@ TEST_F(Notes, SaveNoteEditConflictMatrix)
         { "edit of attachments and dates only", Elsewhere::nothing, QStringLiteral("Başlık"), true, false, {} },
         { "nobody else changed it", Elsewhere::nothing, QStringLiteral("Başlık"), false, false, {} },
         { "stored body changed elsewhere", Elsewhere::bodyChanged, QStringLiteral("Başlık"), false, true, suffixed },
-        { "moved to the trash elsewhere", Elsewhere::trashed, QStringLiteral("Başlık"), false, true, suffixed },
+        { "moved to the trash", Elsewhere::trashed, QStringLiteral("Başlık"), false, false, {} },
+        { "moved to the trash and changed", Elsewhere::trashedAndChanged, QStringLiteral("Başlık"), false, true,
+            suffixed },
         { "deleted for good elsewhere", Elsewhere::deletedForGood, QStringLiteral("Başlık"), false, true, suffixed },
         { "stored attachments changed", Elsewhere::attachmentsOnly, QStringLiteral("Başlık"), false, false, {} },
         { "empty title that conflicts", Elsewhere::bodyChanged, QString(), false, true,
@@ -107,6 +109,10 @@ TEST_F(Notes, SaveNoteEditConflictMatrix)
             store->upsert(noteItem(id, theirs, false, 3));
             break;
         case Elsewhere::trashed:
+            store->upsert(noteItem(id, theirs, true, 3));
+            break;
+        case Elsewhere::trashedAndChanged:
+            theirs.body = QStringLiteral("başka cihaz");
             store->upsert(noteItem(id, theirs, true, 3));
             break;
         case Elsewhere::deletedForGood:
@@ -151,8 +157,18 @@ TEST_F(Notes, SaveNoteEditConflictMatrix)
         case Elsewhere::bodyChanged:
             EXPECT_EQ(vault->note(id)->payload.body, QStringLiteral("başka cihaz"));
             break;
-        case Elsewhere::trashed:
+        case Elsewhere::trashed: {
+            // The user's own trash: the edit is written into the note, which stays there.
+            const auto saved = storedNote(id);
+            EXPECT_EQ(saved->body, QStringLiteral("benim metnim"));
+            EXPECT_TRUE(store->item(id)->deleted);
             EXPECT_TRUE(vault->note(id)->deleted);
+            EXPECT_EQ(vault->note(id)->payload, *saved);
+            break;
+        }
+        case Elsewhere::trashedAndChanged:
+            EXPECT_TRUE(vault->note(id)->deleted);
+            EXPECT_EQ(vault->note(id)->payload.body, QStringLiteral("başka cihaz"));
             break;
         case Elsewhere::deletedForGood:
             EXPECT_FALSE(vault->note(id));
