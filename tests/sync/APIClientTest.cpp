@@ -362,10 +362,15 @@ TEST_F(APIClientTest, IdsInPathsStayOneSegment)
     }
 
     server.clearRequests();
-    for (const QString &dots : { QStringLiteral("."), QStringLiteral("..") }) {
-        EXPECT_EQ(apiErrorOf(client->fetchShare(dots)), APIError::decoding());
-        EXPECT_EQ(apiErrorOf(client->getAttachmentChunk(dots, 0)), APIError::decoding());
-        EXPECT_EQ(apiErrorOf(client->pushShare(dots, {})), APIError::decoding());
+    // Ids that would not name one item are refused before anything is sent:
+    // an empty id would reach the collection ("DELETE api/shares/").
+    for (const QString &bad : { QString(), QStringLiteral("."), QStringLiteral("..") }) {
+        SCOPED_TRACE(bad.toStdString());
+        EXPECT_EQ(apiErrorOf(client->fetchShare(bad)), APIError::decoding());
+        EXPECT_EQ(apiErrorOf(client->getAttachmentChunk(bad, 0)), APIError::decoding());
+        EXPECT_EQ(apiErrorOf(client->pushShare(bad, {})), APIError::decoding());
+        EXPECT_EQ(apiErrorOf(client->endShare(bad)), APIError::decoding());
+        EXPECT_EQ(apiErrorOf(client->deleteAttachment(bad)), APIError::decoding());
     }
     EXPECT_TRUE(server.requests().empty());
 }
