@@ -89,40 +89,40 @@ AppModel::AppModel(LocalStore &store, AppConfig config, Environment env, QObject
     d->version = versionFrom(info);
     d->factories = std::move(env.features);
 
-    // 1, 2: the fields start empty; the one password gate of the run.
+    // The one password gate of the run.
     d->gateBiometrics = std::make_unique<PlatformGateBiometrics>(d->biometrics);
     d->gate = std::make_unique<PasswordGate>(
         [now = d->now] { return QDateTime::fromMSecsSinceEpoch(now().wholeMilliseconds(), Qt::UTC); }, d->keychain,
         *d->gateBiometrics);
-    // 6: the work folders; nothing is made on disk here.
+    // The work folders; nothing is made on disk here.
     voiceFolder_ = d->folders.path(QStringLiteral("voice"));
     imageFolder_ = d->folders.path(QStringLiteral("images"));
     exportFolder_ = d->folders.path(QStringLiteral("export"));
     attachmentExportFolder_ = d->folders.path(QStringLiteral("attachment-export"));
     passwordExportFolder_ = d->folders.path(QStringLiteral("password-export"));
     d->stickers = std::make_unique<StickerRegistry>();
-    // 3, 4, 15: AI polish, with its providers of the open vault and of the
+    // AI polish, with its providers of the open vault and of the
     // key-sync client in the feature context.
     if (d->factories.aiPolish)
         d->aiPolish = d->factories.aiPolish(featureContext());
 
-    // 9: the first phase.
+    // The first phase.
     if (store_.loadProblem())
         phase_ = Phase::vaultUnreadable;
     else if (store_.hasVault())
         phase_ = Phase::locked;
     else
         phase_ = Phase::onboarding;
-    // 10, 11, 12.
+    // The stored settings.
     biometricEnabled_ = d->defaults.boolean(kBiometricEnabledKey).value_or(false) && store_.hasVault();
     autoLockSetting_ = loadAutoLockSetting(d->defaults);
     lastSyncAt_ = store_.file.lastSyncAt;
-    // 13: empty the work folders, in this order.
+    // Empty the work folders, in this order.
     d->folders.removeAll();
-    // 14.
+    // An account vault has its server client from the start.
     if (isRemote(store_))
         configureAPIClient();
-    // 16: the foreground decision.
+    // The foreground decision.
     if (env.windowProbe) {
         d->probe = env.windowProbe;
     } else {
@@ -524,7 +524,6 @@ void AppModel::clearVoiceNotice()
 
 void AppModel::openVault(const SymmetricKey &dataKey)
 {
-    // 1.
     auto opened = std::make_unique<Vault>(store_, dataKey, d->now);
     QPointer<AppModel> self(this);
     opened->onLocalChange = [self] {
@@ -532,34 +531,33 @@ void AppModel::openVault(const SymmetricKey &dataKey)
             self->scheduleSync();
     };
     setVault(std::move(opened));
-    // 2, 3.
     migrateCustomNotebooks(*vault_, d->defaults);
     if (d->aiPolish)
         d->aiPolish->refreshKeyHint();
-    // 4, 5.
+    // An account vault with a server client syncs; any other is device-only.
     if (api_ && isRemote(store_))
         engine_ = SyncEngine::create(store_, api_, dataKey, d->now);
     else
         engine_.reset();
     setSyncStatus(engine_ ? SyncStatus::idle() : SyncStatus::localOnly());
-    // 6, 7, 8.
     resetShares(dataKey);
     setLockMessage(std::nullopt);
     setPhase(Phase::unlocked);
-    // 9: a failure leaves biometric unlock as it is; the vault opens anyway.
+    // Refresh the biometric copy; a failure leaves biometric unlock as it
+    // is, and the vault opens anyway.
     if (biometricEnabled_) {
         try {
             d->biometricStore.store(dataKey);
         } catch (const platform::KeychainError &) { }
     }
-    // 10, 11, 12.
+    // Merge password saves left by another process, then sync.
     vault_->replayPendingSaves(d->pendingSaves);
     startPeriodicSync();
     {
         auto first = startSyncNow(self);
         Q_UNUSED(first);
     }
-    // 13: a device-only vault has no engine to expire trash and no
+    // A device-only vault has no engine to expire trash and no
     // attachment pass after a sync.
     if (isLocal(store_)) {
         vault_->expireTrashIfDue();
@@ -604,21 +602,20 @@ void AppModel::stopFeatureJobs()
 
 void AppModel::lock(const std::optional<QString> &message)
 {
-    // 1, 2, 3, 4, 5.
     if (phase_ != Phase::unlocked)
         return;
     runFlushHooks(FlushReason::lock);
     stopAutoLock();
     d->onVaultWillClose();
     setVoiceNotice(std::nullopt);
-    // 6 to 14: stop every running job.
+    // Stop every running job.
     if (VoiceRecorderSeam *r = recorder()) {
         if (r->phase() == VoiceRecorderSeam::Phase::requestingPermission)
             r->resetState();
         r->stopAndSave(VoiceRecorderSeam::StopReason::vaultLocked);
     }
     stopFeatureJobs();
-    // 15.
+    // A running backup or restore ends; its message joins the lock message.
     std::optional<QString> backupMessage;
     if (BackupSeam *b = backups()) {
         const std::optional<BackupSeam::Job> job = b->job();
@@ -627,10 +624,9 @@ void AppModel::lock(const std::optional<QString> &message)
         if (job)
             backupMessage = *job == BackupSeam::Job::backup ? kBackupLockedText : kRestoreLockedText;
     }
-    // 16.
     const std::optional<QString> voiceMessage = voiceNotice_;
     setVoiceNotice(std::nullopt);
-    // 17, 18.
+    // Stop syncing.
     if (d->debouncer)
         d->debouncer->cancel();
     cancelPeriodicSync();
@@ -638,15 +634,14 @@ void AppModel::lock(const std::optional<QString> &message)
         engine_->lock();
         engine_.reset();
     }
-    // 19, 20, 21.
     if (ShareManagerSeam *s = shares())
         s->close();
     setVault(nullptr);
     setRejectedPushes({});
-    // 22, 23.
+    // The gate asks again after the next unlock.
     d->gate->forgetAuthentication();
     bumpBackgroundEpoch();
-    // 24.
+    // The lock screen's message: the caller's, the recording's, the backup's.
     QStringList parts;
     for (const std::optional<QString> *part :
         std::initializer_list<const std::optional<QString> *> { &message, &voiceMessage, &backupMessage })
@@ -654,7 +649,6 @@ void AppModel::lock(const std::optional<QString> &message)
             parts << **part;
     const QString joined = parts.join(QLatin1Char(' '));
     setLockMessage(joined.isEmpty() ? std::nullopt : std::optional<QString>(joined));
-    // 25.
     setPhase(store_.hasVault() ? Phase::locked : Phase::onboarding);
 }
 

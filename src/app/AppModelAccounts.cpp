@@ -198,23 +198,24 @@ QCoro::Task<void> AppModel::createLocalVault(QString password)
 QCoro::Task<void> AppModel::upgradeToAccount(
     QString email, QString password, QString current, std::optional<QString> code)
 {
-    // 1, 2.
+    // Only an open device-only vault with a wrapped key becomes an account.
     if (!vault_ || isRemoteAccount(store_.file.account) || !store_.file.wrappedDek)
         co_return;
     if (!isSyncConfigured())
         throwNotConfigured();
-    // 3.
+    // What the upgrade starts from, to notice a vault file replaced meanwhile.
     const QPointer<Vault> upgrading = vault_.get();
     const QString storedWrapped = *store_.file.wrappedDek;
     const qint64 generation = store_.generation();
-    // 4, 5.
+    // The keys of the current password and of the new account.
     auto oldDerivation = deriveKeys(kLocalNormEmail, std::nullopt, current);
     const DerivedKeys oldKeys = co_await oldDerivation;
     auto newDerivation = deriveKeys(std::nullopt, email, password);
     const DerivedKeys newKeys = co_await newDerivation;
     if (!vault_ || vault_.get() != upgrading.data())
         throw AttachmentException(AttachmentError::locked);
-    // 6, 7.
+    // The current password must unwrap the open vault's key, which is then
+    // wrapped for the account.
     bool currentMatches = false;
     try {
         currentMatches = unwrapDEK(storedWrapped, oldKeys.kek) == vault_->dek();
@@ -223,7 +224,7 @@ QCoro::Task<void> AppModel::upgradeToAccount(
         throw VaultKeys::ChangeException(VaultKeys::ChangeError::wrongCurrentPassword);
     const SymmetricKey dek = vault_->dek();
     const QString wrapped = wrapDEK(dek, newKeys.kek);
-    // 8, 9.
+    // Sign up with the new keys.
     configureAPIClient();
     if (!api_)
         throwNotConfigured();
@@ -231,11 +232,12 @@ QCoro::Task<void> AppModel::upgradeToAccount(
     const QString authKey = VaultKeys::keyHex(newKeys.authKey);
     auto signUp = client->signUp(newKeys.normEmail, authKey, wrapped, code);
     const AuthSession session = co_await signUp;
-    // 10.
+    // The vault file was replaced meanwhile: nothing of the answer is kept.
     if (store_.generation() != generation)
         co_return;
-    // 11 to 13. A failed save puts the record, the key, the items' flags and
-    // the cursor back, so memory matches the disk and a retry starts over.
+    // Record the account and mark every item for upload. A failed save puts
+    // the record, the key, the items' flags and the cursor back, so memory
+    // matches the disk and a retry starts over.
     const UpgradeSnapshot before = UpgradeSnapshot::of(store_);
     store_.file.account
         = AccountInfo { AccountInfo::Mode::remote, session.user.email, newKeys.normEmail, session.user.id };
@@ -247,11 +249,11 @@ QCoro::Task<void> AppModel::upgradeToAccount(
         before.restore(store_);
         throw;
     }
-    // 14, 15.
+    // Tell the views; nothing more when the vault was closed meanwhile.
     bumpAccountRevision();
     if (!vault_ || vault_.get() != upgrading.data() || !api_)
         co_return;
-    // 16 to 20.
+    // From now on the vault syncs as an account vault.
     engine_ = SyncEngine::create(store_, api_, dek, d->now);
     vault_->reload();
     resetShares(dek);
@@ -264,18 +266,19 @@ QCoro::Task<void> AppModel::upgradeToAccount(
 
 QCoro::Task<void> AppModel::unlock(QString password)
 {
-    // 1, 2.
+    // Nothing to unlock without an account record and a wrapped key.
     const std::optional<AccountInfo> account = store_.file.account;
     const std::optional<QString> wrapped = store_.file.wrappedDek;
     if (!account || !wrapped)
         co_return;
     const qint64 generation = store_.generation();
-    // 3, 4.
+    // Derive the keys from the password.
     auto derivation = deriveKeys(account->normEmail, std::nullopt, password);
     const DerivedKeys keys = co_await derivation;
     const bool remote = account->mode == AccountInfo::Mode::remote;
     const std::shared_ptr<APIClient> client = remote ? api_ : nullptr;
-    // 5, 6.
+    // Unwrap the data key (an account vault may sign in for it); any failure
+    // reads as a wrong password.
     std::optional<VaultKeys::Unlocked> unlocked;
     try {
         auto flow = VaultKeys::unlock(keys, *wrapped, client);
@@ -284,15 +287,14 @@ QCoro::Task<void> AppModel::unlock(QString password)
     } catch (const VaultKeys::UnlockException &) { }
     if (!unlocked)
         throw UnlockException(UnlockError::wrongPassword);
-    // 7.
     const QString authKey = VaultKeys::keyHex(keys.authKey);
-    // 8. The result belongs to this vault file and to the lock screen it was
+    // The result belongs to this vault file and to the lock screen it was
     // asked from: not when the file was replaced, and not when a vault was
     // opened meanwhile (by biometrics or a second press) — a second Vault
     // would write the same store.
     if (store_.generation() != generation || phase_ != Phase::locked || vault_)
         co_return;
-    // 9.
+    // Keep the newer wrapping of the key the server returned.
     if (unlocked->refreshedWrappedDek) {
         store_.file.account = account;
         store_.file.wrappedDek = *unlocked->refreshedWrappedDek;
@@ -300,9 +302,8 @@ QCoro::Task<void> AppModel::unlock(QString password)
             store_.save();
         } catch (...) { }
     }
-    // 10.
     openVault(unlocked->dek);
-    // 11.
+    // An account vault opened without signing in signs in now, to sync.
     if (remote && !unlocked->didLogin && api_) {
         auto repair = repairSession(account->normEmail, authKey);
         co_await repair;
@@ -328,22 +329,23 @@ QCoro::Task<void> AppModel::repairSession(QString normEmail, QString authKeyHex)
 
 QCoro::Task<void> AppModel::unlockWithBiometrics()
 {
-    // 1, 2.
+    // The prompt's reason, and the vault file this unlock belongs to.
     const QString prompt = appDisplayName() + QStringLiteral(" kasanı aç");
     const qint64 generation = store_.generation();
-    // 3.
+    // The keyring and the biometric check block: read off the main thread.
     BiometricDEKStore reader = d->biometricStore;
     auto read = detail::offThread([reader, prompt]() mutable { return reader.read(prompt); });
     const std::optional<SymmetricKey> key = co_await read;
-    // 4. Also dropped when a vault was opened meanwhile (see unlock).
+    // Dropped when the vault file was replaced, and when a vault was opened
+    // meanwhile (see unlock).
     if (store_.generation() != generation || phase_ != Phase::locked || vault_)
         co_return;
-    // 5.
+    // No key released: biometric unlock is switched off.
     if (!key) {
         setBiometricEnabled(false);
         throw platform::KeychainError::biometryUnavailable();
     }
-    // 6: the copy must open the first note or password of the vault file.
+    // The copy must open the first note or password of the vault file.
     for (const StoredItem &item : store_.file.items) {
         if (item.payload.isEmpty() || (item.kind != kinds::note && item.kind != kinds::password))
             continue;
@@ -356,20 +358,19 @@ QCoro::Task<void> AppModel::unlockWithBiometrics()
         }
         break;
     }
-    // 7.
     openVault(*key);
 }
 
 QCoro::Task<bool> AppModel::verifyMasterPassword(QString password)
 {
-    // 1, 2.
+    // Only an open vault with an account record and a wrapped key is checked.
     const std::optional<AccountInfo> account = store_.file.account;
     const std::optional<QString> wrapped = store_.file.wrappedDek;
     if (!account || !wrapped || !vault_)
         co_return false;
     const QPointer<Vault> checking = vault_.get();
     const qint64 generation = store_.generation();
-    // 3, 4.
+    // Derive the keys and unwrap the data key; any failure is a wrong password.
     std::optional<VaultKeys::Unlocked> unlocked;
     try {
         auto derivation = deriveKeys(account->normEmail, std::nullopt, password);
@@ -379,11 +380,11 @@ QCoro::Task<bool> AppModel::verifyMasterPassword(QString password)
         VaultKeys::Unlocked result = co_await flow;
         unlocked.emplace(std::move(result));
     } catch (...) { }
-    // 5.
+    // Right only when it opens the very key of the open vault.
     if (!unlocked || store_.generation() != generation || !vault_ || vault_.get() != checking.data()
         || !(unlocked->dek == vault_->dek()))
         co_return false;
-    // 6.
+    // Keep the newer wrapping of the key the server returned.
     if (unlocked->refreshedWrappedDek) {
         store_.file.account = account;
         store_.file.wrappedDek = *unlocked->refreshedWrappedDek;
@@ -417,25 +418,25 @@ void AppModel::setBiometricUnlock(bool enabled)
 
 QCoro::Task<void> AppModel::changeMasterPassword(QString current, QString next)
 {
-    // 1, 2.
+    // Only an open vault with an account record and a wrapped key.
     const std::optional<AccountInfo> account = store_.file.account;
     const std::optional<QString> wrapped = store_.file.wrappedDek;
     if (!account || !wrapped || !vault_)
         co_return;
     const QPointer<Vault> changing = vault_.get();
     const qint64 generation = store_.generation();
-    // 3, 4.
+    // The keys of the current and of the new password.
     auto currentDerivation = deriveKeys(account->normEmail, std::nullopt, current);
     const DerivedKeys currentKeys = co_await currentDerivation;
     auto nextDerivation = deriveKeys(account->normEmail, std::nullopt, next);
     const DerivedKeys nextKeys = co_await nextDerivation;
     if (!vault_ || vault_.get() != changing.data())
         throw AttachmentException(AttachmentError::locked);
-    // 5.
+    // Wrap the data key anew (told to the server for an account vault).
     const std::shared_ptr<APIClient> client = account->mode == AccountInfo::Mode::remote ? api_ : nullptr;
     auto flow = VaultKeys::changeMasterPassword(vault_->dek(), *wrapped, currentKeys, nextKeys, client);
     const QString rewrapped = co_await flow;
-    // 6.
+    // Save the new wrapping unless the vault file was replaced meanwhile.
     if (store_.generation() != generation)
         co_return;
     store_.file.account = account;
@@ -460,17 +461,17 @@ QCoro::Task<void> AppModel::deleteAccount(QString password)
 
 QCoro::Task<void> AppModel::resetDevice()
 {
-    // 1, 2.
+    // No more auto-lock; the view state lets go of the vault.
     stopAutoLock();
     d->onVaultWillClose();
-    // 3.
+    // A recording in progress ends without being kept.
     if (VoiceRecorderSeam *r = recorder()) {
         r->cancel();
         r->clearDeniedOwner();
     }
-    // 3, 4.
+    // Stop every feature's running job.
     stopFeatureJobs();
-    // 5, 6.
+    // Clear the notices and stop every sync.
     setVoiceNotice(std::nullopt);
     setImageNotice(std::nullopt);
     if (d->debouncer)
@@ -478,18 +479,18 @@ QCoro::Task<void> AppModel::resetDevice()
     cancelPeriodicSync();
     if (engine_)
         engine_->stop();
-    // 7, 8, 9.
+    // Close sharing and attachment transfers; drop the server client.
     if (ShareManagerSeam *s = shares())
         s->close();
     if (AttachmentCoordinatorSeam *coordinator = attachmentSync())
         coordinator->halt();
     dropAPIClient();
-    // 10.
+    // The session, the biometric copy and the gate's records leave the keyring.
     keychainDelete(d->keychain, QString::fromLatin1(kSessionAccount));
     deleteBiometricCopy();
     setBiometricEnabled(false);
     d->gate->reset();
-    // 11, 12.
+    // Forget the AI key, waiting password saves and this vault's settings.
     if (d->aiPolish) {
         d->aiPolish->forgetKey();
         d->aiPolish->storeSharedFlag(false);
@@ -497,11 +498,11 @@ QCoro::Task<void> AppModel::resetDevice()
     d->pendingSaves.removeAll();
     d->defaults.remove(kCustomNotebooksKey);
     d->defaults.remove(kPasswordFormNoticeKey);
-    // 13.
+    // Delete the vault file.
     try {
         store_.reset();
     } catch (const LocalStoreException &) { }
-    // 14, 15.
+    // Close the vault and show the screen the device's state now calls for.
     if (engine_) {
         engine_->lock();
         engine_.reset();
@@ -514,14 +515,14 @@ QCoro::Task<void> AppModel::resetDevice()
         setPhase(Phase::vaultUnreadable);
     else
         setPhase(store_.hasVault() ? Phase::locked : Phase::onboarding);
-    // 16.
+    // Stop a running backup and wait for it to end.
     if (BackupSeam *b = backups()) {
         b->cancel(BackupSeam::StopReason::cancelled);
         b->setIdle();
         auto running = b->waitForRunningTask();
         co_await running;
     }
-    // 17.
+    // Remove the attachments kept on this device.
     if (AttachmentCoordinatorSeam *coordinator = attachmentSync()) {
         auto wipe = coordinator->wipe();
         co_await wipe;

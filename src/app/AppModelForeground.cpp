@@ -74,14 +74,14 @@ void AppModel::scenePhaseChanged(ScenePhase phase)
 
 void AppModel::goToBackground()
 {
-    // 1 to 4: every background evaluation.
+    // On every move to the background.
     runFlushHooks(FlushReason::background);
     if (VoiceRecorderSeam *r = recorder())
         r->stopAndSave(VoiceRecorderSeam::StopReason::wentToBackground);
     setIsInBackground(true);
     const Date now = d->now();
     const platform::ContinuousInstant nowOnClock = d->clock.now();
-    // 5 to 10: once per stay in the background.
+    // Once per stay in the background.
     if (d->activity.isInBackground)
         return;
     d->activity.markBackground(now, nowOnClock);
@@ -93,13 +93,13 @@ void AppModel::goToBackground()
 
 void AppModel::returnToForeground()
 {
-    // 1 to 4.
     retryLoadingVault();
     if (d->gate->storeUnavailable())
         d->gate->refresh();
     stopAutoLock();
     setIsInBackground(false);
-    // 5.
+    // Back after a stay in the background: lock when the delay ran out,
+    // otherwise catch up on saves, trash expiry and sync.
     if (d->activity.isInBackground) {
         const bool expired
             = d->activity.shouldLockOnReturn(d->now(), d->clock.now(), autoLockDelay(autoLockSetting_));
@@ -117,7 +117,7 @@ void AppModel::returnToForeground()
         Q_UNUSED(run);
         return;
     }
-    // 6: a focus change between the application's own windows.
+    // A focus change between the application's own windows.
     if (vault_)
         vault_->replayPendingSaves(d->pendingSaves);
 }

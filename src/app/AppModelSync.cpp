@@ -56,7 +56,7 @@ QCoro::Task<void> AppModel::startSyncNow(QPointer<AppModel> model)
 
 QCoro::Task<void> AppModel::syncNow()
 {
-    // 1 to 4.
+    // One run at a time: a request during a run asks for one more run.
     const std::shared_ptr<SyncEngine> engine = engine_;
     if (!engine || !vault_)
         co_return;
@@ -65,7 +65,6 @@ QCoro::Task<void> AppModel::syncNow()
         d->syncAgain = true;
         co_return;
     }
-    // 5, 6.
     setSyncStatus(SyncStatus::syncing());
     SyncStatus next = SyncStatus::idle();
     std::exception_ptr failure;
@@ -78,10 +77,9 @@ QCoro::Task<void> AppModel::syncNow()
         failure = std::current_exception();
     }
     if (failure) {
-        // 9.
         next = statusOfFailure(failure);
     } else if (summary) {
-        // 7.
+        // The run ended: the views get the refused pushes and the pulled items.
         setLastSyncAt(store_.file.lastSyncAt);
         if (vault_ && vault_.get() == startedWith.data()) {
             std::vector<RejectedPushRecord> rejected;
@@ -104,10 +102,10 @@ QCoro::Task<void> AppModel::syncNow()
             }
         }
     }
-    // 10.
+    // A status of an engine that was replaced meanwhile is not shown.
     if (engine_ == engine)
         setSyncStatus(next);
-    // 11.
+    // The run asked for during this one.
     if (d->syncAgain) {
         d->syncAgain = false;
         auto again = syncNow();

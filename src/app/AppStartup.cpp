@@ -10,7 +10,7 @@ namespace pellum {
 
 PellumApp::PellumApp(Options options)
 {
-    // 1. The stored theme, "system" when missing.
+    // The stored theme, "system" when missing.
     if (options.defaults) {
         defaults_ = options.defaults;
     } else {
@@ -20,38 +20,38 @@ PellumApp::PellumApp(Options options)
     theme_ = defaults_->string(QStringLiteral("theme")).value_or(QStringLiteral("system"));
     info_ = options.info ? *options.info : buildInfoDictionary();
 
-    // 2. The store reads the vault file at once; a missing file is an empty
-    //    vault file, an unreadable one a load problem inside the store.
+    // The store reads the vault file at once; a missing file is an empty
+    // vault file, an unreadable one a load problem inside the store.
     const QString file = options.vaultFile.value_or(LocalStore::defaultFileURL());
     store_ = options.fileSystem ? std::make_unique<LocalStore>(file, *options.fileSystem)
                                 : std::make_unique<LocalStore>(file);
 
-    // 3. The configuration from the Info dictionary.
+    // The configuration from the Info dictionary.
     config_ = AppConfig::fromInfo(info_);
 
-    // 4. The model decides its first phase and starts its observers.
+    // The model decides its first phase and starts its observers.
     AppModel::Environment environment = std::move(options.environment);
     environment.defaults = defaults_;
     environment.info = info_;
     app_ = std::make_unique<AppModel>(*store_, config_, std::move(environment));
 
-    // 5. The view state.
+    // The view state.
     ui_ = std::make_unique<UIState>();
 
-    // 6. Before the vault closes, the view state lets go of everything in it.
+    // Before the vault closes, the view state lets go of everything in it.
     QPointer<UIState> weakUI(ui_.get());
     app_->setOnVaultWillClose([weakUI] {
         if (weakUI)
             weakUI->resetForVaultClose();
     });
 
-    // 7. The password-form hook, never removed.
+    // The password-form hook, never removed.
     QPointer<AppModel> weakApp(app_.get());
     app_->addFlushHook([weakApp, weakUI, save = std::move(options.saveAbandonedDraft)](AppModel::FlushReason reason) {
         savePasswordFormOnFlush(reason, weakApp, weakUI, save);
     });
 
-    // 8. The updater, last.
+    // The updater, last.
     if (options.makeUpdater)
         updater_ = options.makeUpdater(*app_, info_);
     if (!updater_)

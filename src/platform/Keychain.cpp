@@ -160,6 +160,37 @@ int statusOf(const GError *error)
     return kKeychainFailure;
 }
 
+// Whether the default collection, where this store keeps its items, is
+// locked. A collection loaded locked from its file may not show its items
+// to a search at all, so a search that found nothing proves nothing while it
+// is locked. Unknown (no such collection, or an error) counts as unlocked:
+// the search's own answer stands then.
+bool defaultCollectionLocked(SecretCollection **collection)
+{
+    ErrorHolder error;
+    SecretService *service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, error.out());
+    if (!service)
+        return false;
+    *collection = secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, error.out());
+    g_object_unref(service);
+    return *collection && secret_collection_get_locked(*collection);
+}
+
+// Unlocks the default collection through the service's own prompt; false
+// when it stays locked (the prompt was dismissed or could not be shown).
+bool unlockDefaultCollection(SecretCollection *collection)
+{
+    ErrorHolder error;
+    SecretService *service = secret_collection_get_service(collection);
+    GList *objects = g_list_append(nullptr, collection);
+    GList *unlocked = nullptr;
+    const gint count = secret_service_unlock_sync(service, objects, nullptr, &unlocked, error.out());
+    g_list_free(objects);
+    g_list_free_full(unlocked, g_object_unref);
+    return count > 0;
+}
+
 } // namespace
 
 int SecretServiceStore::store(const SecretBytes &bytes, const QString &account, KeychainAccessibility)
@@ -178,8 +209,28 @@ int SecretServiceStore::store(const SecretBytes &bytes, const QString &account, 
 
 KeychainCopy SecretServiceStore::copy(const QString &account, bool allowPrompt)
 {
+    KeychainCopy found = search(account, allowPrompt);
+    if (found.status != kKeychainItemNotFound)
+        return found;
+    SecretCollection *collection = nullptr;
+    const bool locked = defaultCollectionLocked(&collection);
+    if (locked) {
+        if (allowPrompt && unlockDefaultCollection(collection))
+            found = search(account, false);
+        else
+            found.status = allowPrompt ? kKeychainUserCancelled : kKeychainInteractionNotAllowed;
+    }
+    if (collection)
+        g_object_unref(collection);
+    return found;
+}
+
+KeychainCopy SecretServiceStore::search(const QString &account, bool allowPrompt)
+{
     const Attributes attributes(account);
     ErrorHolder error;
+    // With SECRET_SEARCH_UNLOCK the service shows its own unlock prompt for
+    // the collection of a locked item before the secrets are loaded.
     const auto flags = static_cast<SecretSearchFlags>(
         SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS | (allowPrompt ? SECRET_SEARCH_UNLOCK : 0));
     GList *items = secret_service_search_sync(nullptr, &itemSchema(), attributes.table(), flags, nullptr, error.out());
@@ -188,15 +239,27 @@ KeychainCopy SecretServiceStore::copy(const QString &account, bool allowPrompt)
 
     KeychainCopy result;
     bool sawLocked = false;
+    int failure = kKeychainSuccess;
     for (GList *node = items; node; node = node->next) {
         auto *item = static_cast<SecretItem *>(node->data);
-        if (secret_item_get_locked(item)) {
-            sawLocked = true;
-            continue;
-        }
         SecretValue *value = secret_item_get_secret(item);
-        if (!value)
-            continue;
+        if (!value) {
+            // The search loads no secret of a locked item. The item's lock
+            // state as this process last saw it may be out of date (the
+            // collection was locked or unlocked since), so the service is
+            // asked for the secret itself: an item that exists but cannot be
+            // read now is never taken for a missing one.
+            ErrorHolder loadError;
+            if (secret_item_load_secret_sync(item, nullptr, loadError.out()))
+                value = secret_item_get_secret(item);
+            if (!value) {
+                if (!loadError.get() || g_error_matches(loadError.get(), SECRET_ERROR, SECRET_ERROR_IS_LOCKED))
+                    sawLocked = true;
+                else
+                    failure = statusOf(loadError.get());
+                continue;
+            }
+        }
         gsize length = 0;
         const gchar *data = secret_value_get(value, &length);
         result.status = kKeychainSuccess;
@@ -205,8 +268,14 @@ KeychainCopy SecretServiceStore::copy(const QString &account, bool allowPrompt)
         break;
     }
     g_list_free_full(items, g_object_unref);
-    if (result.status != kKeychainSuccess && sawLocked)
+    if (result.status == kKeychainSuccess)
+        return result;
+    // The collection stayed locked: the prompt was dismissed or could not
+    // be shown, or no prompt was allowed.
+    if (sawLocked)
         result.status = allowPrompt ? kKeychainUserCancelled : kKeychainInteractionNotAllowed;
+    else if (failure != kKeychainSuccess)
+        result.status = failure;
     return result;
 }
 

@@ -91,8 +91,10 @@ public:
 // cancelled when the user dismissed the unlock prompt).
 void keychainWrite(
     SecureKeyValueStore &store, const SecretBytes &bytes, const QString &account, KeychainAccessibility accessibility);
-// The item's bytes, or none when there is no item. Throws KeychainError
-// (cancelled, or status for any other failure).
+// The item's bytes, or none when there is no item. A locked keyring is
+// never "no item": the service's unlock prompt is shown, and a keyring that
+// stays locked throws KeychainError cancelled. Throws KeychainError status
+// for any other failure (kKeychainNotAvailable without a Secret Service).
 std::optional<SecretBytes> keychainRead(SecureKeyValueStore &store, const QString &account);
 // Removes the item; never fails.
 void keychainDelete(SecureKeyValueStore &store, const QString &account);
@@ -108,6 +110,10 @@ public:
 
     // The process-wide instance the application uses.
     static SecretServiceStore &shared();
+
+private:
+    // One search for the account's items, reading the first readable one.
+    KeychainCopy search(const QString &account, bool allowPrompt);
 };
 
 } // namespace pellum::platform

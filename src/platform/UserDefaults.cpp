@@ -85,13 +85,33 @@ bool writeAll(int fd, const QByteArray &bytes)
     return true;
 }
 
+// Creates the folder and every missing parent, each private to the user
+// (0700); folders that already exist keep their mode.
+bool makePrivateFolders(const QString &folder)
+{
+    const QByteArray native = QFile::encodeName(QDir::cleanPath(folder));
+    qsizetype pos = native.startsWith('/') ? 1 : 0;
+    for (;;) {
+        const qsizetype slash = native.indexOf('/', pos);
+        const QByteArray part = slash < 0 ? native : native.left(slash);
+        if (!part.isEmpty() && ::mkdir(part.constData(), 0700) != 0) {
+            struct stat st { };
+            if (errno != EEXIST || ::stat(part.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+                return false;
+        }
+        if (slash < 0)
+            return true;
+        pos = slash + 1;
+    }
+}
+
 // Writes the bytes to a new private file beside the target, flushes it and
 // moves it into place, so that a reader sees the old or the new file whole.
 bool replaceFile(const QString &path, const QByteArray &bytes)
 {
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
-    if (!QDir().mkpath(folder))
+    if (!makePrivateFolders(folder))
         return false;
     QByteArray tempName
         = QFile::encodeName(folder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));

@@ -157,7 +157,9 @@ void APIClient::expireSession()
 
 QString APIClient::pathSegment(const QString &id)
 {
-    if (id == QLatin1String(".") || id == QLatin1String(".."))
+    // An empty id would leave the path at the collection itself
+    // ("api/shares/"), and "." or ".." would be resolved away by the server.
+    if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String(".."))
         fail(APIError::decoding());
     return QString::fromLatin1(QUrl::toPercentEncoding(id));
 }

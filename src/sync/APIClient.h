@@ -143,7 +143,7 @@ public:
 
     // One id as one path segment, percent-encoded so that it can never
     // change which endpoint a request reaches. Throws APIException
-    // (decoding) for "." and "..".
+    // (decoding) for an empty id, "." and "..".
     static QString pathSegment(const QString &id);
 
 private:

@@ -32,9 +32,9 @@ void BiometricDEKStore::store(const SymmetricKey &dataKey)
 
 std::optional<SymmetricKey> BiometricDEKStore::read(const QString &reason)
 {
-    std::optional<SymmetricKey> bytes = platform::keychainRead(store_, account());
-    if (!bytes)
-        return std::nullopt;
+    // The keyring releases the copy to any program of the user, so the copy
+    // is read only once the match has succeeded: the key never sits in this
+    // process while the prompt is shown or after it was cancelled.
     switch (biometrics_.authenticate(reason, QStringLiteral("Ana parolayı kullan"))) {
     case BiometricAuthenticator::Outcome::matched:
         break;
@@ -46,7 +46,8 @@ std::optional<SymmetricKey> BiometricDEKStore::read(const QString &reason)
         // master password, which stores a new copy when biometry is back.
         return std::nullopt;
     }
-    if (bytes->size() != 32)
+    std::optional<SymmetricKey> bytes = platform::keychainRead(store_, account());
+    if (!bytes || bytes->size() != 32)
         return std::nullopt;
     return bytes;
 }

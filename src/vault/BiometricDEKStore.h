@@ -26,7 +26,7 @@ public:
     // written (the old one is gone then).
     void store(const SymmetricKey &dataKey);
     // The data key after a match; none when there is no copy or it is not a
-    // 32-byte key. Throws KeychainError: cancelled when the prompt was
+    // 32-byte key. The keyring is read only after the match. Throws KeychainError: cancelled when the prompt was
     // cancelled or the match failed, status for any other failure.
     std::optional<SymmetricKey> read(const QString &reason);
     void remove();

@@ -47,6 +47,138 @@ inline int secretServiceItemCount(const char *account)
     return count;
 }
 
+// The password of the private login keyring.
+inline constexpr char kPrivateKeyringPassword[] = "pellum-test-keyring";
+
+// Calls on the private keyring's Secret Service over the bus, outside the
+// store under test (and outside libsecret, whose process-wide state would
+// not survive a restart of the daemon).
+class KeyringBus {
+public:
+    KeyringBus()
+    {
+        GError *error = nullptr;
+        bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        if (!bus_) {
+            ADD_FAILURE() << error->message;
+            g_error_free(error);
+        }
+    }
+    ~KeyringBus()
+    {
+        if (bus_)
+            g_object_unref(bus_);
+    }
+    KeyringBus(const KeyringBus &) = delete;
+    KeyringBus &operator=(const KeyringBus &) = delete;
+
+    // The item of our service and schema with the account, in the default
+    // collection.
+    bool storeItem(const char *account, const QByteArray &bytes)
+    {
+        GVariantBuilder attributes;
+        g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+        g_variant_builder_add(&attributes, "{ss}", "service", "com.ostrel.nuvora");
+        g_variant_builder_add(&attributes, "{ss}", "account", account);
+        g_variant_builder_add(&attributes, "{ss}", "xdg:schema", "com.ostrel.nuvora.GenericPassword");
+        GVariantBuilder properties;
+        g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Item.Label", g_variant_new_string(account));
+        g_variant_builder_add(
+            &properties, "{sv}", "org.freedesktop.Secret.Item.Attributes", g_variant_builder_end(&attributes));
+        return withCollection([&](const gchar *collection, const gchar *session) {
+            GVariant *secret = secretOf(session, bytes.constData(), bytes.size(), "application/octet-stream");
+            return call(collection, "org.freedesktop.Secret.Collection", "CreateItem",
+                g_variant_new("(@a{sv}@(oayays)b)", g_variant_builder_end(&properties), secret, TRUE), "(oo)");
+        });
+    }
+
+    // Unlocks the default collection with the keyring's password, through
+    // gnome-keyring's own call, since no prompt can be shown here.
+    bool unlockDefaultCollection()
+    {
+        return withCollection([&](const gchar *collection, const gchar *session) {
+            GVariant *secret = secretOf(session, kPrivateKeyringPassword, sizeof kPrivateKeyringPassword - 1, "text/plain");
+            return call("/org/freedesktop/secrets", "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
+                "UnlockWithMasterPassword", g_variant_new("(o@(oayays))", collection, secret), "()");
+        });
+    }
+
+private:
+    static GVariant *secretOf(const gchar *session, const char *bytes, qsizetype size, const char *type)
+    {
+        return g_variant_new("(o@ay@ays)", session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+            g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes, gsize(size), 1), type);
+    }
+
+    bool call(const char *path, const char *interface, const char *method, GVariant *arguments, const char *reply)
+    {
+        GVariant *result = callForResult(path, interface, method, arguments, reply);
+        if (result)
+            g_variant_unref(result);
+        return result != nullptr;
+    }
+
+    GVariant *callForResult(const char *path, const char *interface, const char *method, GVariant *arguments,
+        const char *reply)
+    {
+        if (!bus_)
+            return nullptr;
+        GError *error = nullptr;
+        GVariant *result = g_dbus_connection_call_sync(bus_, "org.freedesktop.secrets", path, interface, method,
+            arguments, G_VARIANT_TYPE(reply), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+        if (error) {
+            ADD_FAILURE() << method << ": " << error->message;
+            g_error_free(error);
+        }
+        return result;
+    }
+
+    template <typename Body> bool withCollection(Body body)
+    {
+        const char *service = "/org/freedesktop/secrets";
+        const char *serviceInterface = "org.freedesktop.Secret.Service";
+        GVariant *alias
+            = callForResult(service, serviceInterface, "ReadAlias", g_variant_new("(s)", "default"), "(o)");
+        if (!alias)
+            return false;
+        GVariant *opened = callForResult(service, serviceInterface, "OpenSession",
+            g_variant_new("(sv)", "plain", g_variant_new_string("")), "(vo)");
+        bool ok = false;
+        if (opened) {
+            const gchar *collection = nullptr;
+            g_variant_get(alias, "(&o)", &collection);
+            GVariant *output = nullptr;
+            const gchar *session = nullptr;
+            g_variant_get(opened, "(v&o)", &output, &session);
+            ok = body(collection, session);
+            g_variant_unref(output);
+            g_variant_unref(opened);
+        }
+        g_variant_unref(alias);
+        return ok;
+    }
+
+    GDBusConnection *bus_ = nullptr;
+};
+
+// Starts the keyring daemon anew without unlocking it, as after a log-in
+// that did not unlock the keyring: the login keyring is loaded locked from
+// its file, and a search no longer shows its items.
+inline bool restartKeyringLocked()
+{
+    QProcess daemon;
+    daemon.setProcessChannelMode(QProcess::MergedChannels);
+    daemon.start(QStringLiteral("gnome-keyring-daemon"),
+        { QStringLiteral("--replace"), QStringLiteral("--daemonize"), QStringLiteral("--components=secrets") });
+    daemon.closeWriteChannel();
+    if (!daemon.waitForFinished(30'000) || daemon.exitCode() != 0) {
+        ADD_FAILURE() << "gnome-keyring-daemon did not restart: " << daemon.readAll().toStdString();
+        return false;
+    }
+    return true;
+}
+
 struct PrivateKeyring {
     bool inside = false;
     bool skipped = false;
@@ -142,7 +274,7 @@ private:
         }
         // --unlock reads the password of the login keyring from its input and
         // creates that keyring, unlocked, when it does not exist yet.
-        daemon.write("pellum-test-keyring");
+        daemon.write(kPrivateKeyringPassword);
         daemon.closeWriteChannel();
         if (!daemon.waitForFinished(30'000) || daemon.exitCode() != 0) {
             ADD_FAILURE() << "gnome-keyring-daemon failed: " << daemon.readAll().toStdString();

@@ -71,6 +71,26 @@ TEST(UserDefaultsTest, FileKeepsTypesAcrossRuns)
     EXPECT_EQ(QDir(dir.filePath(QStringLiteral("Pellum"))).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
+// The folders made for the file are private like the file; a folder that
+// already exists keeps its mode.
+TEST(UserDefaultsTest, MissingFoldersAreCreatedPrivate)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    FileUserDefaults defaults(dir.filePath(QStringLiteral("config/Pellum/defaults.json")));
+    defaults.setBoolean(QStringLiteral("flag"), true);
+    ASSERT_TRUE(defaults.lastWriteSucceeded());
+    const auto modeOf = [&](const QString &relative) {
+        struct stat info { };
+        EXPECT_EQ(::stat(QFile::encodeName(dir.filePath(relative)).constData(), &info), 0);
+        return info.st_mode & 0777;
+    };
+    EXPECT_EQ(modeOf(QStringLiteral("config")), 0700u);
+    EXPECT_EQ(modeOf(QStringLiteral("config/Pellum")), 0700u);
+    EXPECT_EQ(modeOf(QStringLiteral(".")), 0755u);
+}
+
 TEST(UserDefaultsTest, UnreadableFileAndFailedWrite)
 {
     QTemporaryDir dir;

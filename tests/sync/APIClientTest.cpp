@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 
@@ -362,10 +361,15 @@ TEST_F(APIClientTest, IdsInPathsStayOneSegment)
     }
 
     server.clearRequests();
-    for (const QString &dots : { QStringLiteral("."), QStringLiteral("..") }) {
-        EXPECT_EQ(apiErrorOf(client->fetchShare(dots)), APIError::decoding());
-        EXPECT_EQ(apiErrorOf(client->getAttachmentChunk(dots, 0)), APIError::decoding());
-        EXPECT_EQ(apiErrorOf(client->pushShare(dots, {})), APIError::decoding());
+    // Ids that would not name one item are refused before anything is sent:
+    // an empty id would reach the collection ("DELETE api/shares/").
+    for (const QString &bad : { QString(), QStringLiteral("."), QStringLiteral("..") }) {
+        SCOPED_TRACE(bad.toStdString());
+        EXPECT_EQ(apiErrorOf(client->fetchShare(bad)), APIError::decoding());
+        EXPECT_EQ(apiErrorOf(client->getAttachmentChunk(bad, 0)), APIError::decoding());
+        EXPECT_EQ(apiErrorOf(client->pushShare(bad, {})), APIError::decoding());
+        EXPECT_EQ(apiErrorOf(client->endShare(bad)), APIError::decoding());
+        EXPECT_EQ(apiErrorOf(client->deleteAttachment(bad)), APIError::decoding());
     }
     EXPECT_TRUE(server.requests().empty());
 }
@@ -507,18 +511,18 @@ TEST_F(APIClientTest, RetiredBeforeACallSendsNothing)
     EXPECT_TRUE(client->hasSession());
 }
 
+// The server holds its answer far beyond any time-out of the client, so
+// only the retirement can end the call (how fast is measured by the
+// rest-ending benchmark).
 TEST_F(APIClientTest, RetiredDuringAnExchangeEndsAtOnce)
 {
-    server.script(
-        "GET", "/api/items", ScriptedReply { .status = 200, .body = R"({"items":[],"hasMore":false})", .delay = 10s });
+    server.script("GET", "/api/items",
+        ScriptedReply { .status = 200, .body = R"({"items":[],"hasMore":false})", .delay = 30min });
     auto client = makeClient();
-    QElapsedTimer timer;
-    timer.start();
     auto call = capture(client->pull(0, 500));
     ASSERT_TRUE(waitUntil([&] { return server.count("GET", "/api/items") == 1; }));
     std::thread([&] { client->retire(); }).join(); // from any thread
     EXPECT_TRUE(isCancellation(QCoro::waitFor(call)));
-    EXPECT_LT(timer.elapsed(), 5000);
 }
 
 TEST_F(APIClientTest, RetiredDuringTheRefreshLeavesTheStoreAlone)
@@ -584,18 +588,17 @@ TEST_F(APIClientTest, ClientDestroyedDuringACallEndsItSafely)
 
 // Transport ----------------------------------------------------------------
 
+// A server that stays silent for good: only the inactivity time-out ends
+// the call (its timing is measured by the rest-ending benchmark).
 TEST_F(APIClientTest, InactivityTimeOutIsANetworkError)
 {
-    server.script("GET", "/api/items", ScriptedReply { .status = 200, .body = "{}", .delay = 10s });
+    server.script("GET", "/api/items", ScriptedReply { .status = 200, .body = "{}", .delay = 30min });
     server.script("GET", "/api/attachments/a/chunks/0",
         ScriptedReply { .status = 200, .body = "chunk", .contentType = "application/octet-stream", .delay = 400ms });
     auto client = makeClient({}, APITimeouts { 150ms, 5s });
-    QElapsedTimer timer;
-    timer.start();
     const APIError error = apiErrorOf(client->pull(0, 500));
     EXPECT_EQ(error.kind(), APIError::Kind::network);
     EXPECT_EQ(error.errorDescription(), QStringLiteral("Sunucuya ulaşılamadı. Bağlantını kontrol et."));
-    EXPECT_LT(timer.elapsed(), 5000);
     // Chunks have a time-out of their own.
     EXPECT_EQ(awaitTask(client->getAttachmentChunk(QStringLiteral("a"), 0)), QByteArray("chunk"));
 }

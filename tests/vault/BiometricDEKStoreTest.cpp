@@ -20,6 +20,7 @@ public:
     Outcome authenticate(const QString &reason, const QString &cancelTitle) override
     {
         ++prompts;
+        keyringReadsAtPrompt = store ? store->promptingCopies() : -1;
         lastReason = reason;
         lastCancelTitle = cancelTitle;
         return outcome;
@@ -29,6 +30,9 @@ public:
     bool canBind = true;
     Outcome outcome = Outcome::matched;
     int prompts = 0;
+    // The store's reads counted when the prompt showed.
+    const InMemorySecureStore *store = nullptr;
+    int keyringReadsAtPrompt = -1;
     QString lastReason;
     QString lastCancelTitle;
 };
@@ -76,7 +80,31 @@ TEST_F(BiometricDEKStoreTest, StoresAndReleasesOnAMatch)
 
     store.remove();
     EXPECT_FALSE(store.read(QStringLiteral("r")).has_value());
-    EXPECT_EQ(biometrics.prompts, 1); // no prompt without a copy
+    EXPECT_EQ(biometrics.prompts, 2); // the prompt comes first, also without a copy
+}
+
+// The copy leaves the keyring only after a match: a cancelled, failed or
+// impossible check never reads it.
+TEST_F(BiometricDEKStoreTest, TheKeyringIsReadOnlyAfterAMatch)
+{
+    using Outcome = BiometricAuthenticator::Outcome;
+    for (const Outcome outcome : { Outcome::cancelled, Outcome::failed, Outcome::unavailable, Outcome::matched }) {
+        SCOPED_TRACE(static_cast<int>(outcome));
+        InMemorySecureStore s;
+        FakeBiometrics b;
+        b.store = &s;
+        b.outcome = outcome;
+        BiometricDEKStore dekStore(s, b);
+        dekStore.store(keyOf(4));
+        try {
+            const auto released = dekStore.read(QStringLiteral("r"));
+            EXPECT_EQ(released.has_value(), outcome == Outcome::matched);
+        } catch (const KeychainError &error) {
+            EXPECT_EQ(error, KeychainError::cancelled());
+        }
+        EXPECT_EQ(b.keyringReadsAtPrompt, 0);
+        EXPECT_EQ(s.promptingCopies(), outcome == Outcome::matched ? 1 : 0);
+    }
 }
 
 TEST_F(BiometricDEKStoreTest, UnavailableBiometryLeavesTheOldCopy)
