@@ -180,8 +180,9 @@ qint64 APIClient::answerLimit(const QByteArray &method, const QString &path)
         return true;
     };
     if (method == "POST")
-        // A conflict answer carries the server's version of the item.
-        return is({ "api", "items", "push" }) ? answerLimits::item : answerLimits::small;
+        // A conflict answer carries the server's version of the item or note.
+        return is({ "api", "items", "push" }) || is({ "api", "shares", "*", "push" }) ? answerLimits::item
+                                                                                     : answerLimits::small;
     if (is({ "api", "items" }))
         return answerLimits::page;
     if (is({ "api", "items", "settings" }) || is({ "api", "attachments" }) || is({ "api", "shares" }))
