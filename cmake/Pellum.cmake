@@ -28,6 +28,10 @@ option(PELLUM_LLD "Link with lld when it is installed" ON)
 option(PELLUM_PCH "Precompile the Qt, QCoro and GoogleTest headers" ON)
 option(PELLUM_UNITY "Compile each library and test program in unity batches" ON)
 set(PELLUM_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
+# The fuzz build gives coroutine files flags of their own: no batches there.
+if(PELLUM_FUZZ)
+  set(PELLUM_UNITY OFF)
+endif()
 if(PELLUM_LLD)
   find_program(PELLUM_LLD_PROGRAM NAMES ld.lld)
   if(PELLUM_LLD_PROGRAM)
@@ -83,11 +87,32 @@ function(pellum_pch_lists out libs)
   set(${out} ${lists} PARENT_SCOPE)
 endfunction()
 
+# In the fuzz build, clang 14 cannot emit UndefinedBehaviorSanitizer's checks
+# for coroutine frames ("Cannot represent a difference across sections"):
+# the source files that hold coroutines are built without it there (still
+# with AddressSanitizer). Every other build keeps it everywhere.
+function(pellum_fuzz_coroutine_files)
+  if(NOT PELLUM_FUZZ)
+    return()
+  endif()
+  foreach(source IN LISTS ARGN)
+    get_filename_component(path "${source}" ABSOLUTE)
+    if(NOT path MATCHES "\\.cpp$" OR NOT EXISTS "${path}")
+      continue()
+    endif()
+    file(STRINGS "${path}" coroutine_lines REGEX "co_await|co_return|co_yield|QCoro")
+    if(coroutine_lines)
+      set_property(SOURCE "${path}" APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize=undefined)
+    endif()
+  endforeach()
+endfunction()
+
 # pellum_library(<name> SOURCES ... LIBS ...): one library per subsystem folder,
 # named pellum_<name>, whose headers are included as "<name>/Header.h".
 function(pellum_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_library(pellum_${name} STATIC ${ARG_SOURCES})
+  pellum_fuzz_coroutine_files(${ARG_SOURCES})
   target_include_directories(pellum_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(pellum_${name} PUBLIC ${ARG_LIBS} PRIVATE pellum_options)
   pellum_pch_lists(lists "${ARG_LIBS}")

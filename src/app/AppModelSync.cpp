@@ -87,6 +87,7 @@ QCoro::Task<void> AppModel::syncNow()
             for (const SyncEngine::RejectedPush &r : summary->rejected)
                 rejected.push_back({ r.id, r.kind, r.code });
             setRejectedPushes(std::move(rejected));
+            vault_->noteRefusedServerVersions(summary->refusedServerItems);
             vault_->reload();
             if (AttachmentCoordinatorSeam *coordinator = attachmentSync())
                 coordinator->kick();

@@ -10,7 +10,8 @@ namespace {
 
 QDateTime local(Date date, const DateContext &context)
 {
-    const auto ms = static_cast<qint64>(std::floor(date.secondsSince1970 * 1000.0));
+    // Clamped first: a cast of a double beyond the 64-bit range is undefined.
+    const auto ms = static_cast<qint64>(std::floor(date.clamped().secondsSince1970 * 1000.0));
     return QDateTime::fromMSecsSinceEpoch(ms, context.zone);
 }
 

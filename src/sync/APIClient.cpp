@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTimer>
 #include <QUrlQuery>
 
 namespace pellum {
@@ -164,6 +165,37 @@ QString APIClient::pathSegment(const QString &id)
     return QString::fromLatin1(QUrl::toPercentEncoding(id));
 }
 
+qint64 APIClient::answerLimit(const QByteArray &method, const QString &path)
+{
+    if (method != "GET" && method != "POST")
+        return answerLimits::small;
+    const QStringList parts = path.split(QLatin1Char('/'));
+    const auto is = [&parts](std::initializer_list<const char *> wanted) {
+        if (parts.size() != static_cast<qsizetype>(wanted.size()))
+            return false;
+        qsizetype i = 0;
+        for (const char *segment : wanted) {
+            if (*segment != '*' && parts[i] != QLatin1String(segment))
+                return false;
+            ++i;
+        }
+        return true;
+    };
+    if (method == "POST")
+        // A conflict answer carries the server's version of the item or note.
+        return is({ "api", "items", "push" }) || is({ "api", "shares", "*", "push" }) ? answerLimits::item
+                                                                                     : answerLimits::small;
+    if (is({ "api", "items" }))
+        return answerLimits::page;
+    if (is({ "api", "items", "settings" }) || is({ "api", "attachments" }) || is({ "api", "shares" }))
+        return answerLimits::list;
+    if (is({ "api", "shares", "*" }))
+        return answerLimits::item;
+    if (is({ "api", "attachments", "*", "chunks", "*" }))
+        return answerLimits::chunk;
+    return answerLimits::small;
+}
+
 QUrl APIClient::endpointURL(const QString &path) const
 {
     QUrl url = baseURL_;
@@ -202,6 +234,8 @@ APIClient::Request APIClient::makeRequest(QByteArray method, const QString &path
             url = withQuery;
     }
     Request request { QNetworkRequest(url), std::move(method), std::nullopt };
+    request.answerLimit = answerLimit(request.method, path);
+    request.deadline = timeouts_.deadline.value_or(timeout * 3);
     prepare(request.request, timeout);
     if (body) {
         request.request.setRawHeader("Content-Type", "application/json");
@@ -219,6 +253,8 @@ APIClient::Request APIClient::makeBinaryRequest(QByteArray method, const QString
     const std::optional<QByteArray> &bytes, const std::optional<QString> &token) const
 {
     Request request { QNetworkRequest(endpointURL(path)), std::move(method), std::nullopt };
+    request.answerLimit = answerLimit(request.method, path);
+    request.deadline = timeouts_.deadline.value_or(timeouts_.chunk * 3);
     prepare(request.request, timeouts_.chunk);
     authorise(request.request, token);
     if (bytes) {
@@ -239,13 +275,56 @@ QCoro::Task<APIClient::Response> APIClient::perform(Request request)
     std::erase_if(exchanges_, [](const QPointer<QNetworkReply> &r) { return r.isNull(); });
     exchanges_.emplace_back(reply);
 
+    // The answer is taken in as it arrives, so that one beyond the
+    // endpoint's limit is cut off before it fills the memory, and the whole
+    // exchange has a deadline that a dripping server cannot push back.
+    struct Transfer {
+        QByteArray body;
+        bool oversized = false;
+        bool timedOut = false;
+    };
+    const auto transfer = std::make_shared<Transfer>();
+    const qint64 limit = request.answerLimit;
+    const auto take = [reply, transfer, limit] {
+        if (transfer->oversized || transfer->timedOut)
+            return;
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const bool success = status.isValid() && status.toInt() >= 200 && status.toInt() <= 299;
+        const qint64 bound = success ? limit : std::min(limit, answerLimits::small);
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        if ((announced.isValid() && announced.toLongLong() > bound)
+            || transfer->body.size() + reply->bytesAvailable() > bound) {
+            transfer->oversized = true;
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+            return;
+        }
+        transfer->body.append(reply->readAll());
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, take);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, take);
+    auto *deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, reply, [reply, transfer] {
+        transfer->timedOut = true;
+        reply->abort();
+    });
+    deadline->start(request.deadline);
+
     co_await reply;
     // From here on only the reply is touched: the client may be gone.
+    deadline->stop();
     reply->deleteLater();
+    if (transfer->oversized)
+        fail(APIError::decoding());
+    if (transfer->timedOut)
+        fail(APIError::network(QStringLiteral("the answer did not arrive in time")));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!carriesAnswer(reply->error()) || (reply->error() != QNetworkReply::NoError && !status.isValid()))
         fail(APIError::network(reply->errorString()));
-    co_return Response { reply->readAll(), status.isValid() ? status.toInt() : 0 };
+    take();
+    if (transfer->oversized)
+        fail(APIError::decoding());
+    co_return Response { std::move(transfer->body), status.isValid() ? status.toInt() : 0 };
 }
 
 QCoro::Task<QByteArray> APIClient::send(bool authorised, bool mayRefresh, RequestBuilder builder)

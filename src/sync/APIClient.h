@@ -38,7 +38,21 @@ namespace pellum {
 struct APITimeouts {
     std::chrono::milliseconds json { 30'000 };
     std::chrono::milliseconds chunk { 120'000 }; // attachment chunks
+    // The overall deadline of one exchange, however steadily the answer
+    // trickles in; none: three times the request's inactivity time-out.
+    std::optional<std::chrono::milliseconds> deadline {};
 };
+
+// The largest answers the client reads, from the largest legitimate answer
+// of each endpoint. A longer answer is cut off and fails as undecodable.
+namespace answerLimits {
+inline constexpr qint64 small = 64 * 1024; // sessions, keys, states, error bodies
+inline constexpr qint64 list = 16 * 1024 * 1024; // attachments, shares, setting items
+inline constexpr qint64 item = 64 * 1024 * 1024; // one item or share with its payload
+inline constexpr qint64 chunk = 1'048'604 + small; // one sealed attachment chunk
+// One pull page: never more than the largest vault file that is read.
+inline constexpr qint64 page = (qint64(1) << 30) + small;
+} // namespace answerLimits
 
 // The one object through which the application speaks to the sync server.
 // It lives on the GUI thread; its calls interleave only where they wait for
@@ -65,6 +79,8 @@ public:
         QNetworkRequest request;
         QByteArray method;
         std::optional<QByteArray> body;
+        qint64 answerLimit = answerLimits::small; // bytes of a 2xx answer
+        std::chrono::milliseconds deadline { 90'000 };
     };
     // Given the bearer token (or none), returns the request or throws.
     using RequestBuilder = std::function<Request(const std::optional<QString> &token)>;
@@ -163,6 +179,7 @@ private:
     };
 
     QUrl endpointURL(const QString &path) const;
+    static qint64 answerLimit(const QByteArray &method, const QString &path);
     QCoro::Task<Response> perform(Request request);
     QCoro::Task<AuthSession> refresh();
     QCoro::Task<AuthSession> performRefresh(QString refreshToken);

@@ -2,7 +2,47 @@
 
 #include "sync/WireJSON.h"
 
+#include <algorithm>
+
 namespace pellum {
+
+namespace {
+
+constexpr qsizetype kMaxMessageLength = 300;
+
+// A server's message as it may be shown: one paragraph of plain text, at
+// most kMaxMessageLength UTF-16 units and an ellipsis. Line breaks, control
+// and format characters (bidirectional overrides included) become spaces,
+// runs of spaces one.
+QString shownMessage(const QString &message)
+{
+    QString out;
+    out.reserve(std::min(message.size(), kMaxMessageLength + 1));
+    bool space = false;
+    for (qsizetype i = 0; i < message.size(); ++i) {
+        const QChar c = message.at(i);
+        const QChar::Category category = c.category();
+        const bool blank = c.isSpace() || category == QChar::Other_Control || category == QChar::Other_Format
+            || category == QChar::Separator_Line || category == QChar::Separator_Paragraph;
+        if (blank) {
+            space = !out.isEmpty();
+            continue;
+        }
+        const qsizetype width = c.isHighSurrogate() && i + 1 < message.size() ? 2 : 1;
+        if (out.size() + (space ? 1 : 0) + width > kMaxMessageLength) {
+            out += QChar(0x2026);
+            return out;
+        }
+        if (space)
+            out += QLatin1Char(' ');
+        space = false;
+        out += message.mid(i, width);
+        i += width - 1;
+    }
+    return out;
+}
+
+} // namespace
 
 std::optional<APIErrorBody> APIErrorBody::decode(const QByteArray &json)
 {
@@ -16,8 +56,12 @@ std::optional<APIErrorBody> APIErrorBody::decode(const QByteArray &json)
 
 APIError APIError::fromResponse(int status, const QByteArray &body)
 {
-    if (auto errorBody = APIErrorBody::decode(body))
-        return http(status, errorBody->error, errorBody->message);
+    if (auto errorBody = APIErrorBody::decode(body)) {
+        std::optional<QString> message;
+        if (errorBody->message)
+            message = shownMessage(*errorBody->message);
+        return http(status, errorBody->error, std::move(message));
+    }
     return http(status, QStringLiteral("http_") + QString::number(status));
 }
 

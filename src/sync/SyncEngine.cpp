@@ -1,5 +1,6 @@
 #include "sync/SyncEngine.h"
 
+#include "platform/UnicodeText.h"
 #include "sync/CancellationError.h"
 #include "vault/ConflictTitle.h"
 #include "vault/ISODate.h"
@@ -156,6 +157,10 @@ QCoro::Task<std::optional<QString>> SyncEngine::pull(RunSummary &summary)
             throw;
         }
         throwIfGone();
+        // Without the data key no server version can be checked; the page
+        // comes again with the next run.
+        if (!dek_)
+            throw CancellationError();
 
         qint64 highest = store_.file.cursor;
         for (const RemoteItem &remote : page.items) {
@@ -163,6 +168,10 @@ QCoro::Task<std::optional<QString>> SyncEngine::pull(RunSummary &summary)
             const std::optional<StoredItem> local = store_.item(remote.id);
             if (local && local->dirty)
                 continue; // the local change meets this version when it is pushed
+            if (local && isRefusedOver(*local, remote.id, remote.kind, remote.payload)) {
+                summary.refusedServerItems.append(remote.id);
+                continue;
+            }
             store_.upsert(StoredItem { remote.id, remote.kind, remote.payload, remote.deleted, remote.rev, false });
             ++summary.pulled;
         }
@@ -271,7 +280,20 @@ QCoro::Task<void> SyncEngine::push(RunSummary &summary)
             continue;
         if (!dek_)
             throw CancellationError();
+        if (copiesMade_.contains(platform::lowercasedRoot(current->id))) {
+            // No server can hold an older version of a copy made here: the
+            // answer is refused and no copy of the copy is made.
+            summary.rejected.push_back(RejectedPush { current->id, current->kind, QStringLiteral("conflict") });
+            continue;
+        }
+        if (isRefusedOver(*current, current->id, current->kind, answer.payload)) {
+            // A version that does not open never replaces one that does;
+            // the local item stays as it is, still to be sent.
+            summary.refusedServerItems.append(current->id);
+            continue;
+        }
         if (std::optional<StoredItem> copy = conflictCopy(*current)) {
+            copiesMade_.insert(copy->id);
             store_.upsert(*copy);
             summary.conflictCopies.append(copy->id);
         }
@@ -279,6 +301,27 @@ QCoro::Task<void> SyncEngine::push(RunSummary &summary)
         changed();
         saveIfDue();
     }
+}
+
+bool SyncEngine::opens(const QString &payload, const QString &id, const QString &kind) const
+{
+    if (!dek_)
+        return false;
+    try {
+        unseal(payload, *dek_, itemAssociatedData(id, kind));
+        return true;
+    } catch (const CryptoException &) {
+        return false;
+    }
+}
+
+bool SyncEngine::isRefusedOver(
+    const StoredItem &local, const QString &id, const QString &kind, const QString &payload) const
+{
+    // An empty payload is a deletion, which the server may always send.
+    if (payload.isEmpty() || opens(payload, id, kind))
+        return false;
+    return !local.payload.isEmpty() && opens(local.payload, local.id, local.kind);
 }
 
 std::optional<StoredItem> SyncEngine::conflictCopy(const StoredItem &local) const

@@ -8,6 +8,7 @@
 #include "vault/StoredItem.h"
 
 #include <QCoro/QCoroTask>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -61,6 +62,9 @@ public:
         int pushed = 0; // pushes answered "ok"
         QStringList conflictCopies; // ids of the copies made, in order
         std::vector<RejectedPush> rejected;
+        // Server versions that do not open with the data key and were not
+        // let over a local item that does: ids as the server sent them.
+        QStringList refusedServerItems;
 
         friend bool operator==(const RunSummary &, const RunSummary &) = default;
     };
@@ -103,6 +107,11 @@ private:
     void expireTrash(const std::optional<QString> &serverTime);
     QCoro::Task<void> push(RunSummary &summary);
     std::optional<StoredItem> conflictCopy(const StoredItem &local) const;
+    // Whether the server's payload opens under the item's id and kind.
+    bool opens(const QString &payload, const QString &id, const QString &kind) const;
+    // A server version that must not replace the local item: it does not
+    // open while the local one does.
+    bool isRefusedOver(const StoredItem &local, const QString &id, const QString &kind, const QString &payload) const;
 
     // A result of the run is in memory only; written when the batch is due.
     void changed(int results = 1);
@@ -126,6 +135,9 @@ private:
     std::optional<Date> lastTrashExpiry_;
     int unsavedResults_ = 0;
     std::optional<Date> batchStart_; // none: nothing unsaved
+    // Conflict copies this engine made, lowercased: a fresh id cannot meet
+    // a conflict, so a conflict answer for one is refused, never copied.
+    QSet<QString> copiesMade_;
 };
 
 // The refusal code of a failed push: the code of an HTTP 400, 404 or 413

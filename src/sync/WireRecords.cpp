@@ -32,6 +32,16 @@ std::vector<RemoteItem> readItems(const QJsonArray &array)
     return items;
 }
 
+// A revision or change sequence number: 0 to 2^53. Anything else is no
+// number a server hands out; stored, a huge one would stop every later pull
+// and a negative one would be sent back as a base revision.
+qint64 counter(qint64 value)
+{
+    if (value < 0 || value > kMaxCounter)
+        throw DecodeFailure("counter out of range");
+    return value;
+}
+
 } // namespace
 
 RemoteItem RemoteItem::fromJSON(const QJsonObject &object)
@@ -42,8 +52,8 @@ RemoteItem RemoteItem::fromJSON(const QJsonObject &object)
     item.kind = r.string(QStringLiteral("kind"));
     item.payload = r.stringOr(QStringLiteral("payload"), QString());
     item.deleted = r.booleanOr(QStringLiteral("deleted"), false);
-    item.rev = r.integer(QStringLiteral("rev"));
-    item.seq = r.integer(QStringLiteral("seq"));
+    item.rev = counter(r.integer(QStringLiteral("rev")));
+    item.seq = counter(r.integer(QStringLiteral("seq")));
     return item;
 }
 
@@ -79,8 +89,8 @@ std::optional<PushResponse> PushResponse::decode(const QByteArray &json)
 {
     return decodeWith<PushResponse>(json, [](const Reader &r) {
         const QString status = r.string(QStringLiteral("status"));
-        const qint64 rev = r.integer(QStringLiteral("rev"));
-        const qint64 seq = r.integerOr(QStringLiteral("seq"), 0);
+        const qint64 rev = counter(r.integer(QStringLiteral("rev")));
+        const qint64 seq = counter(r.integerOr(QStringLiteral("seq"), 0));
         if (status == QLatin1String("ok"))
             return PushResponse::ok(rev, seq);
         if (status == QLatin1String("conflict")) {

@@ -14,6 +14,10 @@
 // Integers are kept exactly as 64-bit values.
 namespace pellum {
 
+// The largest revision and change sequence number that is read (2^53);
+// records with a negative or larger one are unreadable.
+inline constexpr qint64 kMaxCounter = qint64(1) << 53;
+
 // One sealed item as the server holds it.
 struct RemoteItem {
     QString id;

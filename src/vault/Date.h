@@ -21,7 +21,22 @@ struct Date {
     qint64 wholeMilliseconds() const;
     Date addingSeconds(double s) const { return Date { secondsSince1970 + s }; }
 
+    // Within years 1 to 9999 (UTC), the range of every date that is read
+    // from a file or shown; a time outside it (or not a number) is taken as
+    // the nearest end.
+    Date clamped() const
+    {
+        if (!(secondsSince1970 >= kEarliest))
+            return Date { kEarliest };
+        if (secondsSince1970 > kLatest)
+            return Date { kLatest };
+        return *this;
+    }
+
     auto operator<=>(const Date &) const = default;
+
+    static constexpr double kEarliest = -62135596800.0; // 0001-01-01T00:00:00Z
+    static constexpr double kLatest = 253402300799.999; // 9999-12-31T23:59:59.999Z
 
     static constexpr double kReferenceOffset = 978307200.0;
 };

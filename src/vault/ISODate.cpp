@@ -145,7 +145,8 @@ Date Date::now()
 
 qint64 Date::wholeMilliseconds() const
 {
-    return static_cast<qint64>(std::round(secondsSince1970 * 1000.0));
+    // Clamped first: a cast of a double beyond the 64-bit range is undefined.
+    return static_cast<qint64>(std::round(clamped().secondsSince1970 * 1000.0));
 }
 
 std::optional<Date> parseISODate(const QString &text)

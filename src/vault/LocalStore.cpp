@@ -1,8 +1,12 @@
 #include "vault/LocalStore.h"
 
 #include "platform/UnicodeText.h"
+#include "vault/Sealing.h"
 
+#include <QDateTime>
 #include <QStandardPaths>
+
+#include <cerrno>
 
 namespace pellum {
 namespace {
@@ -11,6 +15,11 @@ QString folderOf(const QString &path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     return slash <= 0 ? (slash == 0 ? QStringLiteral("/") : QStringLiteral(".")) : path.left(slash);
+}
+
+QString fileNameOf(const QString &path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 } // namespace
@@ -24,6 +33,12 @@ LocalStore::LocalStore(std::optional<QString> fileLocation, VaultFileSystem &fil
     : fileURL_(std::move(fileLocation))
     , fs_(fileSystem)
 {
+    if (fileURL_) {
+        // Left by a save that was killed before its rename.
+        const QByteArray name = fileNameOf(*fileURL_).toUtf8();
+        fs_.removeStaleTemporaries(
+            folderOf(*fileURL_), [&name](QByteArrayView target) { return target == QByteArrayView(name); });
+    }
     auto loaded = loadFile(fileURL_, fs_);
     file = std::move(loaded.file);
     loadProblem_ = loaded.problem;
@@ -50,6 +65,10 @@ LocalStore::LoadResult LocalStore::loadFile(const std::optional<QString> &locati
     }
     auto decoded = VaultFile::decode(read.bytes);
     if (!decoded)
+        return { VaultFile {}, VaultLoadProblem::undecodable };
+    // A damaged wrapped key is a damaged file, not a wrong password: the
+    // file is kept as it is.
+    if (decoded->wrappedDek && !isWellFormedSealedKey(*decoded->wrappedDek))
         return { VaultFile {}, VaultLoadProblem::undecodable };
     return { std::move(*decoded), std::nullopt };
 }
@@ -167,12 +186,34 @@ void LocalStore::reset()
 {
     if (loadProblem_)
         throw LocalStoreException(LocalStoreError::fileUnavailable);
+    // A file without an account record or wrapped key still holds sealed
+    // items: it is moved aside, never deleted, before anything changes.
+    if (fileURL_ && !hasVault() && !file.items.empty())
+        moveAside();
     ++generation_;
     file = VaultFile {};
     index_.clear();
     if (!fileURL_)
         return;
     fs_.removeFile(*fileURL_);
+}
+
+void LocalStore::moveAside()
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int n = 1; n <= 1000; ++n) {
+        const QString suffix = n == 1 ? QString() : QLatin1Char('-') + QString::number(n);
+        const QString aside = *fileURL_ + QLatin1Char('.') + stamp + suffix + QStringLiteral(".bak");
+        try {
+            if (fs_.renameNoReplace(*fileURL_, aside))
+                return;
+        } catch (const FileSystemError &e) {
+            if (e.code() == ENOENT)
+                return; // nothing on disk to keep
+            throw;
+        }
+    }
+    throw FileSystemError("rename", EEXIST);
 }
 
 void LocalStore::save()

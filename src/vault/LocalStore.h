@@ -78,6 +78,9 @@ public:
     // Every item dirty with rev 0, cursor 0; does not save.
     void markAllForUpload();
     // Forgets the document and deletes the file; increases the generation.
+    // A file that holds items but no vault (no account record or no wrapped
+    // key) is moved aside to "vault.json.<UTC date>.bak" (0600, never over
+    // an existing file) instead; when that fails nothing changes.
     void reset();
     // Writes the whole document atomically. Throws LocalStoreException while
     // the file has a load problem, else the file system's or encoder's error.
@@ -87,6 +90,8 @@ public:
     VaultFile file;
 
 private:
+    void moveAside();
+
     std::optional<QString> fileURL_;
     VaultFileSystem &fs_;
     QHash<QString, qsizetype> index_;

@@ -3,6 +3,7 @@
 #include "platform/UnicodeText.h"
 #include "vault/JSONValue.h"
 #include "vault/VaultFile.h"
+#include "vault/VaultFileSystem.h"
 
 #include <QFile>
 
@@ -137,7 +138,13 @@ QByteArray PendingSave::encode() const
 
 PendingSaveStore::PendingSaveStore(std::optional<QString> directory)
     : directory_(std::move(directory))
-{ }
+{
+    // Left by a writer that was killed before its rename.
+    if (directory_)
+        VaultFileSystem::standard().removeStaleTemporaries(*directory_, [](QByteArrayView target) {
+            return target.endsWith(".pending") || target.endsWith(".taken");
+        });
+}
 
 std::vector<QString> PendingSaveStore::files(const QString &extension) const
 {

@@ -34,6 +34,7 @@ struct PendingSave {
 // folder every operation finds nothing.
 class PendingSaveStore {
 public:
+    // Removes the stale temporaries of atomic writes left in the folder.
     explicit PendingSaveStore(std::optional<QString> directory = std::nullopt);
 
     struct Taken {

@@ -157,6 +157,16 @@ QString wrapDEK(const SymmetricKey &dataKey, const SymmetricKey &kek)
     return seal(dataKey.span(), kek, QLatin1String(labels::kDataKey));
 }
 
+bool isWellFormedSealedKey(const QString &wrapped)
+{
+    if (!wrapped.startsWith(QLatin1String(kSealedPrefix)))
+        return false;
+    const std::u16string_view body(
+        reinterpret_cast<const char16_t *>(wrapped.utf16()) + 3, static_cast<std::size_t>(wrapped.size() - 3));
+    const auto combined = platform::base64DecodeStrict(body);
+    return combined && combined->size() == kMinimumBoxSize + 32;
+}
+
 SymmetricKey unwrapDEK(const QString &wrapped, const SymmetricKey &kek)
 {
     QByteArray plain = unseal(wrapped, kek, QLatin1String(labels::kDataKey));

@@ -60,6 +60,9 @@ DerivedKeys deriveKeys(const std::optional<QString> &storedNormEmail, const std:
     const QString &password, std::uint32_t rounds = kMasterPasswordRounds);
 
 QString wrapDEK(const SymmetricKey &dataKey, const SymmetricKey &kek);
+// Whether the text has the form of a wrapped data key: the prefix, strict
+// base64 and exactly one sealed 32-byte key. Opens nothing.
+bool isWellFormedSealedKey(const QString &wrapped);
 SymmetricKey unwrapDEK(const QString &wrapped, const SymmetricKey &kek);
 
 // "<item label>:<lowercased id>:<kind>".

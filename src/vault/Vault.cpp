@@ -1,5 +1,7 @@
 #include "vault/Vault.h"
 
+#include "platform/UnicodeText.h"
+
 #include "vault/JSONValue.h"
 #include "vault/PurposeLabels.h"
 #include "vault/StoreSnapshot.h"
@@ -301,6 +303,8 @@ void Vault::reload()
             failed.append(item.id);
             continue;
         }
+        if (!refusedServerVersions_.isEmpty() && refusedServerVersions_.contains(platform::lowercasedRoot(item.id)))
+            failed.append(item.id);
         if (item.deleted && !trashedAt(*plain))
             undated.insert(item.id);
         if (isNote) {
@@ -330,6 +334,12 @@ void Vault::reload()
     }
     undatedTrash_ = std::move(undated);
     recountPending();
+}
+
+void Vault::noteRefusedServerVersions(const QStringList &ids)
+{
+    for (const QString &id : ids)
+        refusedServerVersions_.insert(platform::lowercasedRoot(id));
 }
 
 std::optional<Note> Vault::note(const QString &id) const

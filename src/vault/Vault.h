@@ -79,6 +79,10 @@ public:
     // Rebuilds notes, passwords, tamperedIDs, undatedTrash and pendingCount
     // from the store. Items that do not open are listed in tamperedIDs.
     void reload();
+    // Items whose server version did not open and was kept out: they are
+    // listed in tamperedIDs from the next reload on, their local version
+    // stays in the lists.
+    void noteRefusedServerVersions(const QStringList &ids);
 
     std::optional<Note> note(const QString &id) const;
     std::optional<PasswordEntry> password(const QString &id) const;
@@ -208,6 +212,7 @@ private:
     QSet<QString> newBlankNotes_;
     std::optional<Date> lastTrashExpiry_;
     QSet<QString> undatedTrash_;
+    QSet<QString> refusedServerVersions_; // lowercased ids
 };
 
 } // namespace pellum

@@ -2,6 +2,7 @@
 
 #include "vault/JSONValue.h"
 
+#include <algorithm>
 #include <charconv>
 #include <functional>
 
@@ -440,30 +441,56 @@ std::optional<QString> optionalString(Reader &r)
     return r.string();
 }
 
+// The keys met in one object. A key met twice makes the document
+// undecodable: keeping either value would lose what the other holds at the
+// next save.
+class SeenKeys {
+public:
+    void known(unsigned bit)
+    {
+        if (known_ & bit)
+            throw DecodeFailure {};
+        known_ |= bit;
+    }
+    void other(const QString &name)
+    {
+        if (std::find(others_.begin(), others_.end(), name) != others_.end())
+            throw DecodeFailure {};
+        others_.push_back(name);
+    }
+    bool has(unsigned bits) const { return (known_ & bits) == bits; }
+
+private:
+    unsigned known_ = 0;
+    std::vector<QString> others_;
+};
+
 AccountInfo readAccount(Reader &r)
 {
     AccountInfo a;
-    bool mode = false, email = false, norm = false;
+    SeenKeys seen;
     r.object([&](const QString &key) {
         if (key == u"mode") {
+            seen.known(1);
             const auto m = AccountInfo::modeFromRawValue(r.string());
             if (!m)
                 throw DecodeFailure {};
             a.mode = *m;
-            mode = true;
         } else if (key == u"email") {
+            seen.known(2);
             a.email = r.string();
-            email = true;
         } else if (key == u"normEmail") {
+            seen.known(4);
             a.normEmail = r.string();
-            norm = true;
         } else if (key == u"userId") {
+            seen.known(8);
             a.userId = optionalString(r);
         } else {
+            seen.other(key);
             r.skipValue();
         }
     });
-    if (!mode || !email || !norm)
+    if (!seen.has(7))
         throw DecodeFailure {};
     return a;
 }
@@ -471,31 +498,32 @@ AccountInfo readAccount(Reader &r)
 StoredItem readItem(Reader &r)
 {
     StoredItem item;
-    unsigned seen = 0;
+    SeenKeys seen;
     r.object([&](const QString &key) {
         if (key == u"id") {
+            seen.known(1);
             item.id = r.string();
-            seen |= 1;
         } else if (key == u"kind") {
+            seen.known(2);
             item.kind = r.string();
-            seen |= 2;
         } else if (key == u"payload") {
+            seen.known(4);
             item.payload = r.string();
-            seen |= 4;
         } else if (key == u"deleted") {
+            seen.known(8);
             item.deleted = r.boolean();
-            seen |= 8;
         } else if (key == u"rev") {
+            seen.known(16);
             item.rev = r.integer();
-            seen |= 16;
         } else if (key == u"dirty") {
+            seen.known(32);
             item.dirty = r.boolean();
-            seen |= 32;
         } else {
+            seen.other(key);
             r.skipValue();
         }
     });
-    if (seen != 63)
+    if (!seen.has(63))
         throw DecodeFailure {};
     return item;
 }
@@ -617,39 +645,44 @@ std::optional<VaultFile> VaultFile::decode(QByteArrayView bytes)
     try {
         Reader r(bytes);
         VaultFile f;
-        bool version = false, cursor = false, items = false;
+        SeenKeys seen;
         r.object([&](const QString &key) {
             if (key == u"version") {
+                seen.known(1);
                 f.version = r.integer();
-                version = true;
             } else if (key == u"account") {
+                seen.known(8);
                 if (r.isNull())
                     f.account.reset();
                 else
                     f.account = readAccount(r);
             } else if (key == u"wrappedDek") {
+                seen.known(16);
                 f.wrappedDek = optionalString(r);
             } else if (key == u"cursor") {
+                seen.known(2);
                 f.cursor = r.integer();
-                cursor = true;
             } else if (key == u"items") {
-                f.items.clear();
+                seen.known(4);
                 r.array([&] { f.items.push_back(readItem(r)); });
-                items = true;
             } else if (key == u"lastSyncAt") {
+                seen.known(32);
                 if (r.isNull())
                     f.lastSyncAt.reset();
                 else
-                    f.lastSyncAt = Date::fromReferenceSeconds(r.number());
+                    f.lastSyncAt = Date::fromReferenceSeconds(r.number()).clamped();
             } else if (key == u"sealedNotebooks") {
+                seen.known(64);
                 f.sealedNotebooks = optionalString(r);
             } else if (key == u"sealedShares") {
+                seen.known(128);
                 f.sealedShares = optionalString(r);
             } else {
+                seen.other(key);
                 r.skipValue();
             }
         });
-        if (!r.atEnd() || !version || !cursor || !items)
+        if (!r.atEnd() || !seen.has(7))
             return std::nullopt;
         return f;
     } catch (const DecodeFailure &) {

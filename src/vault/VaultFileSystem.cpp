@@ -2,13 +2,17 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,38 +54,61 @@ VaultFileSystem &VaultFileSystem::standard()
 VaultFileSystem::ReadResult VaultFileSystem::readFile(const QString &path)
 {
     ReadResult result;
+    const auto failed = [&result](int code) {
+        result.error = code;
+        result.status = ReadResult::Status::failed;
+        return result;
+    };
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    // Never blocks: a FIFO at the path opens at once and is then refused as
+    // not being a regular file.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         result.error = errno;
         result.status = (result.error == ENOENT || result.error == ENOTDIR) ? ReadResult::Status::notFound
                                                                             : ReadResult::Status::failed;
         return result;
     }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer { fd };
+    // What was opened, not what the path named: a link to a device or a
+    // FIFO is refused here.
     struct stat st { };
-    qsizetype capacity = 65536;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        capacity = static_cast<qsizetype>(st.st_size) + 1;
+    if (::fstat(fd, &st) != 0)
+        return failed(errno);
+    if (!S_ISREG(st.st_mode))
+        return failed(EINVAL);
+    if (st.st_size > kMaxFileSize)
+        return failed(EFBIG);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+
+    // At most one byte beyond the limit, so a file that grows while it is
+    // read is refused too.
     QByteArray buffer;
-    buffer.resize(capacity);
+    buffer.resize(static_cast<qsizetype>(std::min<qint64>(std::max<qint64>(st.st_size, 65536), kMaxFileSize)) + 1);
     qsizetype size = 0;
     for (;;) {
-        if (size == buffer.size())
-            buffer.resize(buffer.size() * 2);
+        if (size == buffer.size()) {
+            if (size > kMaxFileSize)
+                return failed(EFBIG);
+            buffer.resize(static_cast<qsizetype>(std::min<qint64>(static_cast<qint64>(size) * 2, kMaxFileSize + 1)));
+        }
         const ssize_t n = ::read(fd, buffer.data() + size, static_cast<size_t>(buffer.size() - size));
         if (n == 0)
             break;
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            result.error = errno;
-            result.status = ReadResult::Status::failed;
-            ::close(fd);
-            return result;
+            return failed(errno);
         }
         size += n;
     }
-    ::close(fd);
+    if (size > kMaxFileSize)
+        return failed(EFBIG);
     buffer.truncate(size);
     result.bytes = std::move(buffer);
     return result;
@@ -189,6 +216,70 @@ void VaultFileSystem::removeFile(const QString &path)
     const QByteArray native = QFile::encodeName(path);
     if (::unlink(native.constData()) != 0 && errno != ENOENT && errno != ENOTDIR)
         throw FileSystemError("unlink", errno);
+}
+
+} // namespace pellum
+
+namespace pellum {
+
+bool VaultFileSystem::renameNoReplace(const QString &from, const QString &to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) != 0) {
+        if (errno == EEXIST)
+            return false;
+        throw FileSystemError("rename", errno);
+    }
+    // Through the moved file itself, never through a link.
+    const int fd = ::open(target.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        struct stat st { };
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+            ::fchmod(fd, 0600);
+        ::close(fd);
+    }
+    return true;
+}
+
+void VaultFileSystem::removeStaleTemporaries(
+    const QString &folder, const std::function<bool(QByteArrayView)> &isTarget)
+{
+    constexpr std::time_t kStaleAfter = 5 * 60;
+    const QByteArray native = QFile::encodeName(folder);
+    const int dirfd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd < 0)
+        return;
+    DIR *dir = ::fdopendir(dirfd);
+    if (!dir) {
+        ::close(dirfd);
+        return;
+    }
+    const std::time_t now = std::time(nullptr);
+    std::vector<std::string> stale;
+    while (const dirent *entry = ::readdir(dir)) {
+        // ".<target>.XXXXXX", the suffix as mkostemp makes it.
+        const QByteArrayView name(entry->d_name);
+        if (name.size() < 9 || name.front() != '.' || name.at(name.size() - 7) != '.')
+            continue;
+        const QByteArrayView suffix = name.last(6);
+        const bool random = std::all_of(suffix.begin(), suffix.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        });
+        if (!random || !isTarget(name.sliced(1, name.size() - 8)))
+            continue;
+        struct stat st { };
+        if (::fstatat(dirfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        if (now - st.st_mtime < kStaleAfter)
+            continue;
+        stale.emplace_back(entry->d_name);
+    }
+    for (const std::string &name : stale)
+        ::unlinkat(dirfd, name.c_str(), 0);
+    ::closedir(dir);
 }
 
 } // namespace pellum

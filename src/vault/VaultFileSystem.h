@@ -33,8 +33,12 @@ public:
         int error = 0;
     };
 
-    // The whole file. "Not found" is ENOENT or ENOTDIR; anything else
-    // (a directory at the path, an I/O error) is a failure.
+    // The largest vault file that is read; a longer one is a failure.
+    static constexpr qint64 kMaxFileSize = qint64(1) << 30;
+
+    // The whole file. "Not found" is ENOENT or ENOTDIR; anything else is a
+    // failure: a directory, FIFO or device at the path (or behind a link),
+    // a file beyond kMaxFileSize, an I/O error. Never blocks on opening.
     virtual ReadResult readFile(const QString &path);
     // The folder and any missing parents, each created with mode 0700.
     virtual void makeFolders(const QString &path);
@@ -49,6 +53,16 @@ public:
     void writeAtomically(const QString &path, QByteArrayView bytes);
     // Deletes the file; a missing file (ENOENT, ENOTDIR) is not an error.
     virtual void removeFile(const QString &path);
+    // Renames the file unless the new name is taken: false when it is, and
+    // nothing changes. The moved file is made private (0600). Throws
+    // FileSystemError for any other failure.
+    virtual bool renameNoReplace(const QString &from, const QString &to);
+    // Removes the temporaries of atomic saves that a process killed mid-save
+    // left in the folder: regular files of ours named ".<target>.XXXXXX"
+    // whose target name is accepted, untouched for a few minutes (a save in
+    // progress elsewhere keeps its file). Links, folders and other
+    // files are left alone and never followed. Failures are ignored.
+    virtual void removeStaleTemporaries(const QString &folder, const std::function<bool(QByteArrayView)> &isTarget);
 
     // A process-wide default instance.
     static VaultFileSystem &standard();

@@ -85,6 +85,9 @@ QCoro::Task<Unlocked> unlock(DerivedKeys keys, QString wrappedDek, std::shared_p
         throw;
     }
     const QString serverWrapped = co_await api->fetchVault();
+    // A key of the wrong form is the server's fault, not a wrong password.
+    if (!isWellFormedSealedKey(serverWrapped))
+        throw APIException(APIError::decoding());
     auto fromServer = tryUnwrap(serverWrapped, keys.kek);
     if (!fromServer)
         throw UnlockException(UnlockError::wrongPassword);

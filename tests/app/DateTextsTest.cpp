@@ -94,3 +94,15 @@ TEST(DateTexts, TodayFollowsTheZone)
     EXPECT_TRUE(isToday(at("2025-03-11T21:00:00.000Z"), c)); // 00:00 local
     EXPECT_FALSE(isToday(at("2025-03-11T20:59:59.000Z"), c));
 }
+
+TEST(DateTexts, FarOffStoredDatesAreShownAtTheEndsOfTheCalendar)
+{
+    // A damaged or hostile file may hold any finite number of seconds.
+    const DateContext c = istanbul();
+    EXPECT_EQ(fullDateText(Date { 1e308 }, c), fullDateText(Date { Date::kLatest }, c));
+    EXPECT_EQ(fullDateText(Date { -1e308 }, c), fullDateText(Date { Date::kEarliest }, c));
+    EXPECT_FALSE(fullDateText(Date { 1e308 }, c).isEmpty());
+    EXPECT_FALSE(fullDateText(Date { -1e308 }, c).isEmpty());
+    EXPECT_EQ(formatISODate(Date { 1e308 }), QStringLiteral("9999-12-31T23:59:59.999Z"));
+    EXPECT_EQ(formatISODate(Date { -1e308 }), QStringLiteral("0001-01-01T00:00:00.000Z"));
+}

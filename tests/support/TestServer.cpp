@@ -214,6 +214,105 @@ void TestServer::clearScripts()
 {
     std::lock_guard lock(mutex_);
     scripts_.clear();
+    hostiles_.clear();
+}
+
+void TestServer::hostile(const std::string &method, const std::string &path, HostileReply reply, int times)
+{
+    std::lock_guard lock(mutex_);
+    auto &queue = hostiles_[{ method, path }];
+    for (int i = 0; i < times; ++i)
+        queue.push_back(reply);
+}
+
+bool TestServer::answerHostile(const HostileReply &reply, httplib::Response &response)
+{
+    static constexpr std::size_t kChunk = 64 * 1024;
+    response.status = reply.status;
+    switch (reply.mode) {
+    case HostileReply::Mode::oversized: {
+        // {"filler":"aaa…",<the rest of the body>}
+        const std::string opening = "{\"filler\":\"";
+        const std::string closing = reply.body.size() > 2 ? "\"," + reply.body.substr(1) : "\"}";
+        const std::size_t filler
+            = reply.bytes > opening.size() + closing.size() ? reply.bytes - opening.size() - closing.size() : 0;
+        const std::size_t total = opening.size() + filler + closing.size();
+        response.set_content_provider(total, "application/json; charset=utf-8",
+            [this, opening, closing, filler](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+                std::string piece;
+                const std::size_t end = offset + std::min(length, kChunk);
+                for (std::size_t i = offset; i < end; ++i) {
+                    if (i < opening.size())
+                        piece += opening[i];
+                    else if (i < opening.size() + filler)
+                        piece += 'a';
+                    else
+                        piece += closing[i - opening.size() - filler];
+                }
+                if (!sink.write(piece.data(), piece.size()))
+                    return false;
+                hostileBytesSent_ += piece.size();
+                return true;
+            });
+        return true;
+    }
+    case HostileReply::Mode::dripping:
+        response.set_content_provider(reply.body.size(), "application/json; charset=utf-8",
+            [this, reply](std::size_t offset, std::size_t, httplib::DataSink &sink) {
+                if (!sleepInterruptibly(reply.interval))
+                    return false;
+                if (!sink.write(reply.body.data() + offset, 1))
+                    return false;
+                ++hostileBytesSent_;
+                return true;
+            });
+        return true;
+    case HostileReply::Mode::endless:
+        response.set_chunked_content_provider(
+            "application/json; charset=utf-8", [this, reply](std::size_t offset, httplib::DataSink &sink) {
+                {
+                    std::lock_guard lock(mutex_);
+                    if (stopping_)
+                        return false;
+                }
+                if (offset >= reply.bytes) {
+                    sink.done();
+                    return true;
+                }
+                const std::string piece = offset == 0 ? reply.body : std::string(kChunk, 'a');
+                if (!sink.write(piece.data(), piece.size()))
+                    return false;
+                hostileBytesSent_ += piece.size();
+                return true;
+            });
+        return true;
+    case HostileReply::Mode::wrongNumbers:
+    case HostileReply::Mode::conflicting:
+        return false;
+    }
+    return false;
+}
+
+std::string TestServer::withWrongNumbers(const std::string &body, std::int64_t number)
+{
+    QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(body));
+    if (!document.isObject())
+        return body;
+    const auto rewrite = [number](QJsonObject object) {
+        for (const QString &key : { QStringLiteral("rev"), QStringLiteral("seq") }) {
+            if (object.contains(key))
+                object.insert(key, static_cast<qint64>(number));
+        }
+        return object;
+    };
+    QJsonObject object = rewrite(document.object());
+    if (object.contains(QStringLiteral("items"))) {
+        QJsonArray items;
+        for (const QJsonValue &item : object.value(QStringLiteral("items")).toArray())
+            items.append(rewrite(item.toObject()));
+        object.insert(QStringLiteral("items"), items);
+    }
+    return json(object);
 }
 
 std::vector<RecordedRequest> TestServer::requests() const
@@ -261,15 +360,23 @@ void TestServer::handle(const httplib::Request &request, httplib::Response &resp
     record.body = request.body;
 
     std::optional<ScriptedReply> scripted;
+    std::optional<HostileReply> hostile;
     {
         std::lock_guard lock(mutex_);
         requests_.push_back(record);
+        auto bad = hostiles_.find({ record.method, record.path });
+        if (bad != hostiles_.end() && !bad->second.empty()) {
+            hostile = bad->second.front();
+            bad->second.erase(bad->second.begin());
+        }
         auto it = scripts_.find({ record.method, record.path });
-        if (it != scripts_.end() && !it->second.empty()) {
+        if (!hostile && it != scripts_.end() && !it->second.empty()) {
             scripted = it->second.front();
             it->second.erase(it->second.begin());
         }
     }
+    if (hostile && answerHostile(*hostile, response))
+        return;
 
     if (scripted) {
         if (scripted->delay.count() > 0 && !sleepInterruptibly(scripted->delay)) {
@@ -319,6 +426,21 @@ void TestServer::handle(const httplib::Request &request, httplib::Response &resp
         response.set_content_provider(
             1024, "application/json", [](std::size_t, std::size_t, httplib::DataSink &) { return false; });
         return;
+    }
+    if (hostile && hostile->mode == HostileReply::Mode::wrongNumbers)
+        reply.body = withWrongNumbers(reply.body, hostile->number);
+    if (hostile && hostile->mode == HostileReply::Mode::conflicting) {
+        // Whatever was pushed "conflicts" with itself at a new revision.
+        Body pushed(call.body);
+        const auto payload = pushed.string("payload");
+        const auto deleted = pushed.boolean("deleted");
+        const auto baseRev = pushed.integer("baseRev");
+        QJsonObject object;
+        object.insert(QStringLiteral("status"), QStringLiteral("conflict"));
+        object.insert(QStringLiteral("rev"), static_cast<qint64>(baseRev.value_or(0) + 1));
+        object.insert(QStringLiteral("payload"), QString::fromStdString(payload.value_or(std::string())));
+        object.insert(QStringLiteral("deleted"), deleted.value_or(false));
+        reply = { 200, json(object) };
     }
     response.status = reply.status;
     if (!reply.body.empty())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -45,6 +46,26 @@ struct ScriptedReply {
     bool dropAfterHandling = false;
 };
 
+// A hostile answer for one path, to try the client's bounds. Every mode is
+// bounded in size and time, stays on 127.0.0.1 and ends when the server
+// stops.
+struct HostileReply {
+    enum class Mode {
+        oversized, // `body` (a JSON object) widened by a filler field to `bytes` bytes, length announced
+        dripping, // `body`, one byte every `interval`, length announced
+        endless, // `body` as an opening, then filler in chunks without a length until the client hangs up
+                 // or `bytes` were sent
+        wrongNumbers, // the server's own answer with every "rev" and "seq" set to `number`
+        conflicting, // every push answered "conflict" with the pushed version itself at a new revision
+    };
+    Mode mode = Mode::oversized;
+    int status = 200;
+    std::string body {};
+    std::size_t bytes = 8 * 1024 * 1024;
+    std::chrono::milliseconds interval { 50 };
+    std::int64_t number = 0;
+};
+
 // The session the server handed out, for tests that start signed in.
 struct IssuedSession {
     std::string accessToken;
@@ -86,6 +107,11 @@ public:
     // The next `times` requests with this method and raw path get the reply.
     void script(const std::string &method, const std::string &path, ScriptedReply reply, int times = 1);
     void clearScripts();
+    // The next `times` requests with this method and raw path get the
+    // hostile answer (before any scripted one).
+    void hostile(const std::string &method, const std::string &path, HostileReply reply, int times = 1);
+    // Body bytes the hostile answers have written so far.
+    std::size_t hostileBytesSent() const { return hostileBytesSent_; }
 
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests(const std::string &method, const std::string &path) const;
@@ -143,6 +169,10 @@ private:
 
     void handle(const httplib::Request &request, httplib::Response &response);
     bool sleepInterruptibly(std::chrono::milliseconds delay);
+    // Answers with a hostile stream; false when the mode needs the
+    // server's own answer first.
+    bool answerHostile(const HostileReply &reply, httplib::Response &response);
+    static std::string withWrongNumbers(const std::string &body, std::int64_t number);
     Reply route(const Call &call);
 
     // Handlers, called with the state locked.
@@ -177,6 +207,8 @@ private:
     bool stopping_ = false;
     std::vector<RecordedRequest> requests_;
     std::map<std::pair<std::string, std::string>, std::vector<ScriptedReply>> scripts_;
+    std::map<std::pair<std::string, std::string>, std::vector<HostileReply>> hostiles_;
+    std::atomic<std::size_t> hostileBytesSent_ { 0 };
     std::map<std::string, Account> accounts_; // by lowercased e-mail
     std::map<std::string, std::string> signupCodes_; // by e-mail
     std::map<std::string, std::vector<std::int64_t>> signupCodeSends_;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 
 #include <atomic>
@@ -750,6 +751,99 @@ TEST_F(APIClientTest, ItemsSyncWithRevisionsConflictsAndRefusals)
     EXPECT_EQ(apiErrorOf(client->push({ QStringLiteral("big"), QStringLiteral("note"), huge, false, 0 })),
         APIError::http(413, QStringLiteral("quota_exceeded")));
     EXPECT_EQ(server.itemCount(kEmail), 2u);
+}
+
+} // namespace
+} // namespace pellum
+
+// Hostile servers -------------------------------------------------------------
+
+namespace pellum {
+namespace {
+
+using test::HostileReply;
+
+TEST_F(APIClientTest, AnswersBeyondTheirEndpointsLimitAreCutOff)
+{
+    auto client = makeClient();
+    const QString unexpected = QStringLiteral("Sunucudan beklenmeyen bir yanıt geldi.");
+    struct Case {
+        const char *name;
+        HostileReply reply;
+    };
+    const std::vector<Case> cases = {
+        // Well-formed JSON that would read as a wrapped key: only its size is wrong.
+        { "announced length", { .mode = HostileReply::Mode::oversized, .body = R"({"wrappedDek":"v1.x"})", .bytes = 32u << 20 } },
+        { "no length, never ending", { .mode = HostileReply::Mode::endless, .body = R"({"wrappedDek":")", .bytes = 64u << 20 } },
+        { "an error body", { .mode = HostileReply::Mode::endless, .status = 500, .body = R"({"error":")", .bytes = 64u << 20 } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = server.hostileBytesSent();
+        server.hostile("GET", "/api/vault", c.reply);
+        const APIError error = apiErrorOf(client->fetchVault());
+        EXPECT_EQ(error.kind(), APIError::Kind::decoding);
+        EXPECT_EQ(error.errorDescription(), unexpected);
+        // The client hung up long before the server was done.
+        EXPECT_LT(server.hostileBytesSent() - before, c.reply.bytes / 2);
+    }
+    // A pull page may be far larger than a control answer.
+    server.hostile("GET", "/api/items",
+        { .mode = HostileReply::Mode::oversized, .body = R"({"items":[],"hasMore":false})", .bytes = 4u << 20 });
+    EXPECT_FALSE(awaitTask(client->pull(0, 500)).hasMore);
+}
+
+TEST_F(APIClientTest, ADrippingServerMeetsTheOverallDeadline)
+{
+    // One byte every 50 ms never trips the inactivity time-out; only the
+    // overall deadline (short here) ends the exchange.
+    const std::string body = R"({"wrappedDek":"v1.)" + std::string(200, 'x') + R"("})";
+    server.hostile("GET", "/api/vault", { .mode = HostileReply::Mode::dripping, .body = body, .interval = 50ms });
+    auto client = makeClient({}, APITimeouts { .json = 30s, .chunk = 120s, .deadline = 300ms });
+    const APIError error = apiErrorOf(client->fetchVault());
+    EXPECT_EQ(error.kind(), APIError::Kind::network);
+    EXPECT_LT(server.hostileBytesSent(), body.size());
+    // The next request goes through as usual.
+    EXPECT_EQ(awaitTask(client->fetchVault()), QString::fromStdString(kWrapped));
+}
+
+TEST_F(APIClientTest, ServerMessagesAreShownAsOneShortParagraph)
+{
+    QString endless;
+    for (int i = 0; i < 2'500; ++i) // 32 500 characters, within an error body's limit
+        endless += QStringLiteral("Satır\n\u202Ebozuk ");
+    struct Case {
+        const char *name;
+        QString message;
+        QString shown;
+    };
+    const std::vector<Case> cases = {
+        { "short", QStringLiteral("Bakımdayız."), QStringLiteral("Bakımdayız.") },
+        { "lines and controls", QStringLiteral("  Bakım\r\n\tvar.\u0007 Sonra gel.  "),
+            QStringLiteral("Bakım var. Sonra gel.") },
+        { "32 500 characters", endless, {} },
+        // Beyond the limit of an error body nothing of it is read.
+        { "160 000 characters", QString(160'000, QLatin1Char('x')),
+            QStringLiteral("Sunucudan beklenmeyen bir yanıt geldi.") },
+    };
+    auto client = makeClient();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QJsonObject body { { QStringLiteral("error"), QStringLiteral("boom") },
+            { QStringLiteral("message"), c.message } };
+        server.script("GET", "/api/items",
+            ScriptedReply { 503, QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString() });
+        const QString shown = apiErrorOf(client->pull(0, 500)).errorDescription();
+        if (!c.shown.isEmpty()) {
+            EXPECT_EQ(shown, c.shown);
+            continue;
+        }
+        EXPECT_LE(shown.size(), 301);
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("Satır bozuk Satır")));
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+        EXPECT_FALSE(shown.contains(QLatin1Char('\n')));
+        EXPECT_FALSE(shown.contains(QChar(0x202E)));
+    }
 }
 
 } // namespace

@@ -22,6 +22,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <limits>
+
 namespace pellum {
 namespace {
 
@@ -564,8 +566,12 @@ TEST_F(SyncEngineTest, ConflictsKeepTheLocalVersionAsACopy)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         // The server moved on to revision 2 since this device last saw it.
-        const StoredItem remote = c.local.kind == kinds::note
-            ? note(c.local.id, QStringLiteral("sunucu"), 0, false)
+        // The server's version is sealed like every authentic one (a setting
+        // is left as opaque text).
+        const StoredItem remote = c.local.kind == kinds::note ? note(c.local.id, QStringLiteral("sunucu"), 0, false)
+            : c.local.kind == kinds::password
+            ? StoredItem { c.local.id, c.local.kind, sealed(c.local.id, c.local.kind, "{\"title\":\"Sunucu\"}"), false,
+                  0, false }
             : StoredItem { c.local.id, c.local.kind, QStringLiteral("v1.c2VydmVy"), false, 0, false };
         putOnServer(remote);
         putOnServer(remote);
@@ -831,6 +837,99 @@ TEST(SyncEngineTexts, RejectionCode)
     EXPECT_FALSE(rejectionCode(APIError::sessionExpired()));
     EXPECT_FALSE(rejectionCode(APIError::decoding()));
     EXPECT_FALSE(rejectionCode(APIError::network(QStringLiteral("reset"))));
+}
+
+} // namespace
+} // namespace pellum
+
+// ---- Hostile servers ----------------------------------------------------------
+
+namespace pellum {
+namespace {
+
+using test::HostileReply;
+
+TEST_F(SyncEngineTest, AServerVersionThatDoesNotOpenNeverReplacesOneThatDoes)
+{
+    const StoredItem plan = note(QStringLiteral("plan"), QStringLiteral("Plan"), 1, false);
+    const StoredItem abc = note(QStringLiteral("abc"), QStringLiteral("Yerel"), 1, false);
+    store->upsert(plan);
+    store->upsert(abc);
+    store->save();
+    const SymmetricKey otherKey = randomDataKey();
+    // Sealed with another key; sealed for another id; a case variant of a
+    // local id carrying garbage.
+    putOnServer(StoredItem { QStringLiteral("plan"), kinds::note,
+        seal(QByteArray(R"({"title":"Sahte"})"), otherKey, itemAssociatedData(QStringLiteral("plan"), kinds::note)),
+        false, 0, false });
+    putOnServer(StoredItem { QStringLiteral("ABC"), kinds::note, QStringLiteral("v1.c2FodGU="), false, 0, false });
+    // A version that opens still replaces, and a new item is stored whatever
+    // it holds.
+    const StoredItem fine = note(QStringLiteral("fine"), QStringLiteral("Sunucu"), 0, false);
+    store->upsert(note(QStringLiteral("fine"), QStringLiteral("Eski"), 1, false));
+    putOnServer(fine);
+    putOnServer(StoredItem { QStringLiteral("new"), kinds::note, QStringLiteral("v1.eA=="), false, 0, false });
+
+    const auto summary = runOK();
+    EXPECT_EQ(summary.refusedServerItems, (QStringList { QStringLiteral("plan"), QStringLiteral("ABC") }));
+    EXPECT_EQ(*store->item(QStringLiteral("plan")), plan);
+    EXPECT_EQ(*store->item(QStringLiteral("abc")), abc);
+    EXPECT_EQ(openNote(*store->item(QStringLiteral("fine"))).title, QStringLiteral("Sunucu"));
+    EXPECT_TRUE(store->item(QStringLiteral("new")));
+    EXPECT_EQ(summary.pulled, 2);
+    // The cursor still moves past the refused versions.
+    EXPECT_EQ(store->file.cursor, 4);
+}
+
+TEST_F(SyncEngineTest, AConflictAnswerForAFreshCopyMakesNoFurtherCopy)
+{
+    // A server that answers every push with a conflict.
+    server.hostile("POST", kPush, { .mode = HostileReply::Mode::conflicting }, 50);
+    store->upsert(note(QStringLiteral("n1"), QStringLiteral("Plan"), 1, true));
+
+    const auto summary = runOK();
+    ASSERT_EQ(summary.conflictCopies.size(), 1);
+    const QString copyID = summary.conflictCopies[0];
+    EXPECT_EQ(summary.rejected,
+        (std::vector<SyncEngine::RejectedPush> { { copyID, kinds::note, QStringLiteral("conflict") } }));
+    EXPECT_EQ(store->file.items.size(), 2u);
+    EXPECT_EQ(server.count("POST", kPush), 2u);
+    // The copy stays here, unsent, with its one suffix.
+    EXPECT_TRUE(store->item(copyID)->dirty);
+    EXPECT_EQ(openNote(*store->item(copyID)).title, QStringLiteral("Plan (çakışan kopya)"));
+
+    // Later runs of the engine make no copy of the copy either.
+    const auto again = runOK();
+    EXPECT_TRUE(again.conflictCopies.isEmpty());
+    EXPECT_EQ(store->file.items.size(), 2u);
+}
+
+TEST_F(SyncEngineTest, AbsurdRevisionsAndSequencesAreNeverStored)
+{
+    store->upsert(note(QStringLiteral("a"), QStringLiteral("A"), 1, false));
+    store->save();
+    const QByteArray before = LocalStore::loadFile(path(), fileSystem).file.encode();
+    putOnServer(note(QStringLiteral("b"), QStringLiteral("B"), 0, false));
+    for (const std::int64_t number : { std::numeric_limits<std::int64_t>::max(), std::int64_t(-1),
+             (std::int64_t(1) << 53) + 1 }) {
+        SCOPED_TRACE(number);
+        server.hostile("GET", kPull, { .mode = HostileReply::Mode::wrongNumbers, .number = number });
+        const auto outcome = run();
+        const auto error = apiError(outcome.error);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), APIError::Kind::decoding);
+        EXPECT_EQ(store->file.cursor, 0);
+        EXPECT_FALSE(store->item(QStringLiteral("b")));
+        EXPECT_EQ(LocalStore::loadFile(path(), fileSystem).file.encode(), before);
+    }
+    // A push answer with a negative revision is refused the same way.
+    store->upsert(note(QStringLiteral("c"), QStringLiteral("C"), 0, true));
+    server.hostile("POST", kPush, { .mode = HostileReply::Mode::wrongNumbers, .number = -7 });
+    const auto error = apiError(run().error);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), APIError::Kind::decoding);
+    EXPECT_EQ(store->item(QStringLiteral("c"))->rev, 0);
+    EXPECT_TRUE(store->item(QStringLiteral("c"))->dirty);
 }
 
 } // namespace

@@ -39,11 +39,21 @@ TEST(WireRecords, PullResponseReadsItsDefaultsAndRefusesWrongTypes)
         { "unknown keys everywhere",
             R"({"x":1,"items":[{"id":"A","kind":"note","rev":3,"seq":9,"owner":{"a":[]}}],"hasMore":false,"next":"z"})"_b,
             PullResponse { { bare }, false, std::nullopt } },
-        { "exact 64-bit sequence",
-            R"({"items":[{"id":"A","kind":"note","rev":9007199254740993,"seq":9223372036854775807}],"hasMore":false})"_b,
-            PullResponse { { { QStringLiteral("A"), QStringLiteral("note"), QString(), false, 9007199254740993LL,
-                               9223372036854775807LL } },
+        { "exact counters up to 2^53",
+            R"({"items":[{"id":"A","kind":"note","rev":9007199254740992,"seq":9007199254740991}],"hasMore":false})"_b,
+            PullResponse { { { QStringLiteral("A"), QStringLiteral("note"), QString(), false, 9007199254740992LL,
+                               9007199254740991LL } },
                 false, std::nullopt } },
+        // Numbers no server hands out: stored, they would stop every later
+        // pull or go back to the server as base revisions.
+        { "seq beyond 2^53",
+            R"({"items":[{"id":"A","kind":"note","rev":1,"seq":9007199254740993}],"hasMore":false})"_b, std::nullopt },
+        { "seq 2^63-1", R"({"items":[{"id":"A","kind":"note","rev":1,"seq":9223372036854775807}],"hasMore":false})"_b,
+            std::nullopt },
+        { "rev beyond 2^53",
+            R"({"items":[{"id":"A","kind":"note","rev":9007199254740993,"seq":1}],"hasMore":false})"_b, std::nullopt },
+        { "negative rev", R"({"items":[{"id":"A","kind":"note","rev":-1,"seq":1}],"hasMore":false})"_b, std::nullopt },
+        { "negative seq", R"({"items":[{"id":"A","kind":"note","rev":1,"seq":-5}],"hasMore":false})"_b, std::nullopt },
         { "deleted as a string",
             R"({"items":[{"id":"A","kind":"note","deleted":"yes","rev":3,"seq":9}],"hasMore":false})"_b, std::nullopt },
         { "payload as a number",
@@ -95,6 +105,8 @@ TEST(WireRecords, PushResponseChoosesItsShapeByStatus)
         { "status missing", R"({"rev":5})"_b, std::nullopt },
         { "conflict payload as a flag", R"({"status":"conflict","rev":7,"payload":false})"_b, std::nullopt },
         { "seq as a string", R"({"status":"ok","rev":5,"seq":"1"})"_b, std::nullopt },
+        { "negative rev", R"({"status":"ok","rev":-3})"_b, std::nullopt },
+        { "conflict rev beyond 2^53", R"({"status":"conflict","rev":9007199254740993})"_b, std::nullopt },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

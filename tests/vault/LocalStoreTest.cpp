@@ -3,8 +3,14 @@
 #include "vault/JSONValue.h"
 
 #include <QDirIterator>
+#include <QRegularExpression>
 
+#include <functional>
+#include <tuple>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace pellum;
 using namespace pellum::test;
@@ -13,7 +19,7 @@ namespace {
 
 const QByteArray kValid
     = R"({"version":1,"account":{"mode":"remote","email":"a@b.c","normEmail":"a@b.c","userId":"u1"},)"
-      R"("wrappedDek":"v1.x","cursor":42,"items":[{"id":"N1","kind":"note","payload":"v1.p","deleted":false,)"
+      R"("wrappedDek":"v1.AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA","cursor":42,"items":[{"id":"N1","kind":"note","payload":"v1.p","deleted":false,)"
       R"("rev":3,"dirty":true}],"lastSyncAt":700000000.5,"sealedShares":"v1.s"})";
 
 QStringList folderEntries(const QString &folder)
@@ -329,4 +335,216 @@ TEST_F(LocalStoreTest, ResetDeletesTheFileAndCountsGenerations)
     EXPECT_FALSE(QFileInfo::exists(path()));
     EXPECT_EQ(store.file, VaultFile {});
     EXPECT_FALSE(store.item(QStringLiteral("a")));
+}
+
+// ---- Hostile and damaged files ----------------------------------------------
+
+namespace {
+
+// Every way a damaged file is refused: the problem is recorded, nothing can
+// be written over it, and its bytes stay exactly as they were.
+void expectRefusedAndUntouched(LocalStore &store, const QString &path, const QByteArray &bytes)
+{
+    EXPECT_EQ(store.file, VaultFile {});
+    EXPECT_THROW(store.save(), LocalStoreException);
+    EXPECT_THROW(store.reset(), LocalStoreException);
+    EXPECT_EQ(readBytes(path), bytes);
+}
+
+const QByteArray kKey = "v1.AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+
+QByteArray vaultWith(const QByteArray &wrappedDek)
+{
+    return R"({"version":1,"account":{"mode":"local","email":"","normEmail":"local"},"wrappedDek":")" + wrappedDek
+        + R"(","cursor":0,"items":[{"id":"a","kind":"note","payload":"v1.p","deleted":false,"rev":0,"dirty":true}]})";
+}
+
+} // namespace
+
+TEST_F(LocalStoreTest, DuplicateKeysAreUndecodableAndTheFileIsNeverOverwritten)
+{
+    const QByteArray item = R"({"id":"a","kind":"note","payload":"v1.p","deleted":false,"rev":1,"dirty":false})";
+    const std::vector<std::pair<const char *, QByteArray>> cases = {
+        // The second list would win and the next save would drop the first.
+        { "items twice", R"({"version":1,"cursor":0,"items":[)" + item + R"(],"items":[]})" },
+        { "cursor twice", R"({"version":1,"cursor":0,"items":[],"cursor":7})" },
+        { "wrapped key twice",
+            R"({"version":1,"wrappedDek":")" + kKey + R"(","cursor":0,"items":[],"wrappedDek":null})" },
+        { "account twice",
+            R"({"version":1,"account":{"mode":"local","email":"","normEmail":"local"},"account":null,"cursor":0,"items":[]})" },
+        { "account key twice",
+            R"({"version":1,"account":{"mode":"local","email":"a","email":"b","normEmail":"local"},"cursor":0,"items":[]})" },
+        { "item key twice",
+            R"({"version":1,"cursor":0,"items":[{"id":"a","kind":"note","payload":"v1.p","payload":"","deleted":false,"rev":1,"dirty":false}]})" },
+        { "unknown key twice", R"({"version":1,"cursor":0,"items":[],"x":1,"x":2})" },
+    };
+    for (const auto &[name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        writeBytes(path(), bytes);
+        LocalStore store(path(), fs);
+        EXPECT_EQ(store.loadProblem(), VaultLoadProblem::undecodable);
+        expectRefusedAndUntouched(store, path(), bytes);
+    }
+}
+
+TEST_F(LocalStoreTest, ADamagedWrappedKeyIsADamagedFileNotAWrongPassword)
+{
+    const std::vector<std::pair<const char *, QByteArray>> cases = {
+        { "another prefix", "v2." + kKey.mid(3) },
+        { "no prefix", kKey.mid(3) },
+        { "one byte short", "v1." + QByteArray(59, '\0').toBase64() },
+        { "one byte long", "v1." + QByteArray(61, '\0').toBase64() },
+        { "not base64", "v1.!!!!" + kKey.mid(7) },
+        { "empty", "" },
+    };
+    for (const auto &[name, key] : cases) {
+        SCOPED_TRACE(name);
+        const QByteArray bytes = vaultWith(key);
+        writeBytes(path(), bytes);
+        LocalStore store(path(), fs);
+        EXPECT_EQ(store.loadProblem(), VaultLoadProblem::undecodable);
+        expectRefusedAndUntouched(store, path(), bytes);
+    }
+    // A key of the right form loads; whether it opens is the unlock's business.
+    writeBytes(path(), vaultWith(kKey));
+    LocalStore store(path(), fs);
+    EXPECT_FALSE(store.loadProblem());
+    EXPECT_TRUE(store.hasVault());
+}
+
+TEST_F(LocalStoreTest, FIFOsDevicesAndHugeFilesAreUnreadableWithoutWaitingOrReading)
+{
+    const QString folder = dir.path() + QStringLiteral("/Pellum");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray native = QFile::encodeName(path());
+    struct Case {
+        const char *name;
+        std::function<void()> make;
+    };
+    const std::vector<Case> cases = {
+        // Opening a FIFO for reading would wait for a writer for good.
+        { "FIFO", [&] { ASSERT_EQ(::mkfifo(native.constData(), 0600), 0); } },
+        { "link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", native.constData()), 0); } },
+        { "link to /dev/urandom", [&] { ASSERT_EQ(::symlink("/dev/urandom", native.constData()), 0); } },
+        // Sparse: takes no disk, but would take a gigabyte of memory.
+        { "one byte beyond 1 GiB",
+            [&] {
+                const int fd = ::open(native.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+                ASSERT_GE(fd, 0);
+                ASSERT_EQ(::ftruncate(fd, (off_t(1) << 30) + 1), 0);
+                ::close(fd);
+            } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        struct stat before { };
+        ASSERT_EQ(::lstat(native.constData(), &before), 0);
+        LocalStore store(path(), fs);
+        EXPECT_EQ(store.loadProblem(), VaultLoadProblem::unreadable);
+        EXPECT_THROW(store.save(), LocalStoreException);
+        EXPECT_THROW(store.reset(), LocalStoreException);
+        struct stat after { };
+        ASSERT_EQ(::lstat(native.constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino); // the same file, left as it is
+        EXPECT_EQ(after.st_size, before.st_size);
+        ASSERT_EQ(::unlink(native.constData()), 0);
+    }
+}
+
+TEST_F(LocalStoreTest, FarOffSyncTimesAreClampedOnReading)
+{
+    const std::vector<std::tuple<const char *, const char *, double>> cases = {
+        { "far future", "1e308", Date::kLatest },
+        { "far past", "-1e308", Date::kEarliest },
+        { "beyond 64-bit milliseconds", "1e17", Date::kLatest },
+    };
+    for (const auto &[name, number, expected] : cases) {
+        SCOPED_TRACE(name);
+        writeBytes(path(), QByteArray(R"({"version":1,"cursor":0,"items":[],"lastSyncAt":)") + number + "}");
+        LocalStore store(path(), fs);
+        ASSERT_FALSE(store.loadProblem());
+        ASSERT_TRUE(store.file.lastSyncAt);
+        EXPECT_EQ(store.file.lastSyncAt->secondsSince1970, expected);
+        // Within the range every date text can handle.
+        EXPECT_FALSE(formatISODate(*store.file.lastSyncAt).isEmpty());
+    }
+}
+
+TEST_F(LocalStoreTest, AFileWithItemsButNoVaultIsMovedAsideByAReset)
+{
+    // Readable, with sealed items, but without a wrapped key: it counts as
+    // no vault, and setting up a new one resets the store.
+    const QByteArray first = R"({"version":1,"account":{"mode":"local","email":"","normEmail":"local"},"cursor":0,)"
+                             R"("items":[{"id":"a","kind":"note","payload":"v1.p","deleted":false,"rev":0,"dirty":true}]})";
+    const QByteArray second = R"({"version":1,"cursor":3,"wrappedDek":null,)"
+                              R"("items":[{"id":"b","kind":"note","payload":"v1.q","deleted":false,"rev":2,"dirty":false}]})";
+    const QString folder = dir.path() + QStringLiteral("/Pellum");
+    const auto asides = [&] {
+        return QDir(folder).entryList({ QStringLiteral("vault.json.*.bak") }, QDir::Files | QDir::Hidden, QDir::Name);
+    };
+    for (const QByteArray &bytes : { first, second }) {
+        writeBytes(path(), bytes);
+        LocalStore store(path(), fs);
+        ASSERT_FALSE(store.loadProblem());
+        ASSERT_FALSE(store.hasVault());
+        store.reset();
+        EXPECT_EQ(store.generation(), 1);
+        EXPECT_FALSE(QFileInfo::exists(path()));
+        store.file.account = AccountInfo::localVault();
+        store.save(); // the new vault
+    }
+    // Both kept, neither over the other, private.
+    const QStringList kept = asides();
+    ASSERT_EQ(kept.size(), 2);
+    QList<QByteArray> contents;
+    for (const QString &name : kept) {
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^vault\\.json\\.\\d{8}-\\d{6}(-\\d+)?\\.bak$")).match(name).hasMatch())
+            << name.toStdString();
+        contents.append(readBytes(folder + QLatin1Char('/') + name));
+        EXPECT_EQ(modeOf(folder + QLatin1Char('/') + name), 0600u);
+    }
+    EXPECT_TRUE(contents.contains(first));
+    EXPECT_TRUE(contents.contains(second));
+
+    // An empty file without a vault may go as before.
+    writeBytes(path(), R"({"version":1,"cursor":0,"items":[]})");
+    LocalStore empty(path(), fs);
+    empty.reset();
+    EXPECT_FALSE(QFileInfo::exists(path()));
+    EXPECT_EQ(asides().size(), 2);
+}
+
+TEST_F(LocalStoreTest, StaleTemporariesOfKilledSavesAreRemovedAtStart)
+{
+    const QString folder = dir.path() + QStringLiteral("/Pellum");
+    writeBytes(path(), kValid);
+    const QString outside = dir.path() + QStringLiteral("/outside.json");
+    writeBytes(outside, "keep me");
+    const auto at = [&](const char *name) { return folder + QLatin1Char('/') + QLatin1String(name); };
+    const auto age = [](const QString &file) {
+        const struct timespec times[2] = { { 1'000'000'000, 0 }, { 1'000'000'000, 0 } };
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+    };
+    writeBytes(at(".vault.json.Ab12Cd"), "stale half-written save");
+    age(at(".vault.json.Ab12Cd"));
+    writeBytes(at(".vault.json.Zz99Yy"), "a save in progress elsewhere");
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(at(".vault.json.Li9nKk")).constData()), 0);
+    age(at(".vault.json.Li9nKk"));
+    ASSERT_TRUE(QDir().mkpath(at(".vault.json.Dir123")));
+    writeBytes(at(".notes.json.Qw12Er"), "not ours");
+    age(at(".notes.json.Qw12Er"));
+    writeBytes(at(".vault.json.short"), "not our pattern");
+    age(at(".vault.json.short"));
+
+    LocalStore store(path(), fs);
+    EXPECT_FALSE(store.loadProblem());
+    EXPECT_FALSE(QFileInfo::exists(at(".vault.json.Ab12Cd")));
+    EXPECT_TRUE(QFileInfo::exists(at(".vault.json.Zz99Yy")));
+    EXPECT_TRUE(QFileInfo(at(".vault.json.Li9nKk")).isSymLink());
+    EXPECT_EQ(readBytes(outside), "keep me");
+    EXPECT_TRUE(QFileInfo(at(".vault.json.Dir123")).isDir());
+    EXPECT_TRUE(QFileInfo::exists(at(".notes.json.Qw12Er")));
+    EXPECT_TRUE(QFileInfo::exists(at(".vault.json.short")));
+    EXPECT_EQ(readBytes(path()), kValid);
 }

@@ -2,6 +2,9 @@
 
 #include "vault/PendingSaveStore.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 using namespace pellum;
 using namespace pellum::test;
 
@@ -280,4 +283,23 @@ TEST_F(PendingSaves, FilesAreHandledInNameOrder)
     EXPECT_TRUE(taken[0].url.endsWith(QStringLiteral("/a.taken")));
     EXPECT_FALSE(taken[0].save);
     EXPECT_TRUE(QFileInfo::exists(folder() + QStringLiteral("/a.pending")));
+}
+
+TEST_F(PendingSaves, StaleTemporariesOfKilledWritersAreRemovedAtStart)
+{
+    const auto at = [this](const char *name) { return folder() + QLatin1Char('/') + QLatin1String(name); };
+    const auto age = [](const QString &file) {
+        const struct timespec times[2] = { { 1'000'000'000, 0 }, { 1'000'000'000, 0 } };
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+    };
+    for (const char *name : { ".x.pending.Ab12Cd", ".y.taken.Zz99Yy", ".z.json.Qw12Er", "w.pending" }) {
+        writeBytes(at(name), "x");
+        age(at(name));
+    }
+    writeBytes(at(".v.pending.Fresh1"), "a write in progress");
+
+    const PendingSaveStore started { folder() };
+    EXPECT_EQ(files(),
+        (QStringList { QStringLiteral(".v.pending.Fresh1"), QStringLiteral(".z.json.Qw12Er"),
+            QStringLiteral("w.pending") }));
 }

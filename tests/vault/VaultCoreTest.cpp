@@ -348,3 +348,18 @@ TEST_F(Core, CustomNotebooks)
     open();
     EXPECT_TRUE(vault->customNotebooks().isEmpty());
 }
+
+TEST_F(Core, RefusedServerVersionsAreShownWithTheTamperedItems)
+{
+    seed({ noteItem(QStringLiteral("N1"), notePayload(QStringLiteral("bir"))),
+        noteItem(QStringLiteral("n2"), notePayload(QStringLiteral("iki"))) });
+    open();
+    EXPECT_TRUE(vault->tamperedIDs().isEmpty());
+    // The sync run kept the local version of "N1" (spelled otherwise by the
+    // server) over one that did not open.
+    vault->noteRefusedServerVersions({ QStringLiteral("n1") });
+    vault->reload();
+    EXPECT_EQ(vault->tamperedIDs(), QStringList { QStringLiteral("N1") });
+    // The local version is still there to read.
+    EXPECT_EQ(ids(vault->notes()), (QStringList { QStringLiteral("N1"), QStringLiteral("n2") }));
+}

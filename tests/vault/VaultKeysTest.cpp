@@ -267,3 +267,26 @@ TEST_F(VaultKeysTest, DeleteALocalVault)
 
 } // namespace
 } // namespace pellum
+
+namespace pellum {
+namespace {
+
+TEST_F(VaultKeysTest, AServerKeyOfTheWrongFormIsTheServersFaultNotAWrongPassword)
+{
+    // The local copy is stale; the server's is damaged.
+    for (const std::string &damaged : { std::string("v1.d3JhcHBlZA=="), std::string("v2.") + std::string(80, 'A'),
+             std::string("not a key") }) {
+        SCOPED_TRACE(damaged);
+        TestServer own;
+        own.createAccount(keys.normEmail.toStdString(), VaultKeys::keyHex(keys.authKey).toStdString(), damaged);
+        auto api = std::make_shared<APIClient>(
+            QUrl(QString::fromStdString(own.baseURL())), &network, std::make_shared<InMemorySessionStore>());
+        const auto error
+            = caught<APIException>([&] { awaitTask(VaultKeys::unlock(keys, wrapDEK(dek, oldKeys.kek), api)); });
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->error().kind(), APIError::Kind::decoding);
+    }
+}
+
+} // namespace
+} // namespace pellum
