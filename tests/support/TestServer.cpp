@@ -430,9 +430,10 @@ void TestServer::handle(const httplib::Request &request, httplib::Response &resp
     if (hostile && hostile->mode == HostileReply::Mode::wrongNumbers)
         reply.body = withWrongNumbers(reply.body, hostile->number);
     if (hostile && hostile->mode == HostileReply::Mode::conflicting) {
-        // Whatever was pushed "conflicts" with itself at a new revision.
+        // Whatever was pushed "conflicts" with the hostile version, or with
+        // itself at a new revision.
         Body pushed(call.body);
-        const auto payload = pushed.string("payload");
+        const auto payload = hostile->body.empty() ? pushed.string("payload") : std::optional(hostile->body);
         const auto deleted = pushed.boolean("deleted");
         const auto baseRev = pushed.integer("baseRev");
         QJsonObject object;

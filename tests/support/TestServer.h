@@ -56,7 +56,8 @@ struct HostileReply {
         endless, // `body` as an opening, then filler in chunks without a length until the client hangs up
                  // or `bytes` were sent
         wrongNumbers, // the server's own answer with every "rev" and "seq" set to `number`
-        conflicting, // every push answered "conflict" with the pushed version itself at a new revision
+        conflicting, // every push answered "conflict" at a new revision, carrying `body` as the server's
+                     // payload (the pushed one itself when `body` is empty: then it is our own write)
     };
     Mode mode = Mode::oversized;
     int status = 200;

@@ -883,8 +883,9 @@ TEST_F(SyncEngineTest, AServerVersionThatDoesNotOpenNeverReplacesOneThatDoes)
 
 TEST_F(SyncEngineTest, AConflictAnswerForAFreshCopyMakesNoFurtherCopy)
 {
-    // A server that answers every push with a conflict.
-    server.hostile("POST", kPush, { .mode = HostileReply::Mode::conflicting }, 50);
+    // A server that answers every push with a conflict against another version.
+    const std::string other = note(QStringLiteral("n1"), QStringLiteral("Sunucu"), 2, false).payload.toStdString();
+    server.hostile("POST", kPush, { .mode = HostileReply::Mode::conflicting, .body = other }, 50);
     store->upsert(note(QStringLiteral("n1"), QStringLiteral("Plan"), 1, true));
 
     const auto summary = runOK();
