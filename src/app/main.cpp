@@ -9,6 +9,7 @@
 #include "app/Scenes.h"
 #include "mainwindow/CommandPaletteShortcut.h"
 #include "platform/QuitSignals.h"
+#include "sharing/ShareManager.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -24,7 +25,10 @@ int main(int argc, char *argv[])
     // termination handling (flush hooks, clipboard) runs.
     pellum::platform::QuitSignals quitSignals;
 
-    pellum::PellumApp app({});
+    // The feature controllers this build contains.
+    pellum::PellumApp::Options options;
+    options.environment.features.shares = pellum::sharing::shareManagerFactory();
+    pellum::PellumApp app(std::move(options));
 
     pellum::AppTheme theme(app.defaults());
     theme.install();
