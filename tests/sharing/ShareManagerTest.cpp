@@ -579,5 +579,60 @@ TEST_F(Sharing, BrokenNotesAreListedReadOnly)
     server.clearScripts();
 }
 
+TEST_F(Sharing, WhatCannotBeShared)
+{
+    const ShareManager::Person bobPerson = alice->lookup(QStringLiteral("bob@example.org"));
+    const QString longest = alice->newNote(QStringLiteral("😀"), QString(ShareManager::kMaxNoteLength - 2, QLatin1Char('a')));
+    const QString tooLong = alice->newNote(QStringLiteral("t"), QString(ShareManager::kMaxNoteLength, QLatin1Char('a')));
+    const QString surrogates = alice->newNote(QString(), QString(ShareManager::kMaxNoteLength - 1, QLatin1Char('a')) + QStringLiteral("😀"));
+    const QString trashed = alice->newNote(QStringLiteral("çöp"), QStringLiteral("x"));
+    alice->vault->setDeleted(trashed, true);
+    const QString attached = alice->newNote(QStringLiteral("ekli"), QStringLiteral("x"));
+    alice->vault->updateNote(attached, [](NotePayload &p) { p.invalidAttachments.push_back(JSONValue(QStringLiteral("?"))); });
+
+    struct Case {
+        QString noteID;
+        ShareRole role;
+        QString expected;
+    } cases[] = {
+        { tooLong, ShareRole::write, QStringLiteral("Bu not paylaşmak için çok uzun.") },
+        { surrogates, ShareRole::write, QStringLiteral("Bu not paylaşmak için çok uzun.") },
+        { trashed, ShareRole::read, QStringLiteral("Not bulunamadı.") },
+        { QStringLiteral("no-such-note"), ShareRole::read, QStringLiteral("Not bulunamadı.") },
+        { attached, ShareRole::read, QStringLiteral("Ekli notlar henüz paylaşılamaz.") },
+        { attached, ShareRole::owner, QStringLiteral("Geçersiz yetki.") },
+    };
+    server.clearRequests();
+    for (const Case &c : cases)
+        EXPECT_EQ(failureOf([&] { alice->share(c.noteID, bobPerson, c.role); }), c.expected);
+    EXPECT_EQ(server.requests().size(), 0U);
+    EXPECT_NO_THROW(alice->share(longest, bobPerson));
+}
+
+TEST_F(Sharing, ASecondKeyChangeIsThrown)
+{
+    const QString id = sharedWithBob();
+    const std::string path = "/api/shares/" + id.toStdString() + "/push";
+    server.script("POST", path, ScriptedReply { 409, R"({"error":"key_changed"})" }, 2);
+    EXPECT_EQ(failureOf([&] { bob->save(id, QStringLiteral("a"), QStringLiteral("b")); }),
+        QStringLiteral("Sunucu hatası (409)."));
+    EXPECT_EQ(server.count("POST", path), 2U);
+    EXPECT_EQ(bob->note(id).body, QStringLiteral("süt, ekmek"));
+}
+
+TEST(ShareManagerFactory, BuildsAManagerOnTheModelsStore)
+{
+    LocalStore store { std::nullopt };
+    FeatureContext context;
+    context.store = &store;
+    context.sharingClient = [] { return std::shared_ptr<SharingAPI>(); };
+    std::unique_ptr<ShareManagerSeam> seam = shareManagerFactory()(context);
+    ASSERT_TRUE(dynamic_cast<ShareManager *>(seam.get()));
+    seam->unlock(test::testKey(1), QStringLiteral("u"));
+    EXPECT_FALSE(seam->available());
+    EXPECT_EQ(dynamic_cast<ShareManager *>(seam.get())->state().problem,
+        QStringLiteral("Paylaşmak için Nuvora hesabı gerekir."));
+}
+
 } // namespace
 } // namespace pellum::sharing
