@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#define GOLDEN_CACHE                                                                                             \
+    "v1.AwMDAwMDAwMDAwMDlLZsolDSrRZ7KODVmw03UT3CLTEZk88b0ZjueG9mX7gIyGnNsdNcqJxXTGWRpIoMFCJHSoffx9Pnj0/E61cQCFtz65udDOmNtF9REAuRaQWu9Suop8TAkR4Yz4gRUL7zJ6AHqn1mJvUG+Frk"
+
 namespace pellum::sharing {
 namespace {
 
@@ -618,6 +621,64 @@ TEST_F(Sharing, ASecondKeyChangeIsThrown)
         QStringLiteral("Sunucu hatası (409)."));
     EXPECT_EQ(server.count("POST", path), 2U);
     EXPECT_EQ(bob->note(id).body, QStringLiteral("süt, ekmek"));
+}
+
+TEST_F(Sharing, ALockDuringEachChangeLeavesTheCache)
+{
+    const QString id = sharedWithBob();
+    const std::string share = "/api/shares/" + id.toStdString();
+    struct Case {
+        Device *device;
+        std::string method;
+        std::string path;
+        std::function<QFuture<void>()> start;
+    };
+    const QString noteID = alice->newNote(QStringLiteral("yeni"), QStringLiteral("metin"));
+    const ShareManager::Person bobPerson = alice->lookup(QStringLiteral("bob@example.org"));
+    ShareManager &a = *alice->shares;
+    ShareManager &b = *bob->shares;
+    const Case cases[] = {
+        { alice.get(), "POST", "/api/shares",
+            [&] { return a.enqueue([&]() -> QCoro::Task<void> {
+                QCoro::Task<QString> create = a.createShare(noteID, bobPerson, ShareRole::read);
+                co_await create;
+            }); } },
+        { alice.get(), "PUT", share + "/members",
+            [&] { return a.enqueue([&]() { return a.changeRole(id, bob->userId, ShareRole::read); }); } },
+        { bob.get(), "DELETE", share + "/membership", [&] { return b.enqueue([&]() { return b.leave(id); }); } },
+    };
+    for (const Case &c : cases) {
+        server.script(c.method, c.path, ScriptedReply { std::nullopt, {}, "application/json", {}, 300ms });
+        const std::size_t seen = server.count(c.method, c.path);
+        const ShareManager::CacheData before = *c.device->shares->cache();
+        QFuture<void> running = c.start();
+        ASSERT_TRUE(test::waitUntil([&] { return server.count(c.method, c.path) == seen + 1; }));
+        c.device->lock();
+        EXPECT_TRUE(isCancellation([&] { wait(running); })) << c.path;
+        c.device->open();
+        EXPECT_EQ(c.device->shares->cache()->shares, before.shares) << c.path;
+    }
+    // The note whose share was created meanwhile stayed in the vault.
+    EXPECT_TRUE(alice->vault->note(noteID));
+}
+
+TEST(ShareCacheFormat, AGoldenCacheStillOpens)
+{
+    // Sealed once with the share-cache label; a changed label or format
+    // would lose every stored cache.
+    const QByteArray json = R"({"userId":"u1","shares":[],"contacts":{"bob@example.org":{"publicKey":"k","verified":true}}})";
+    const Bytes nonce(12, 3);
+    const QString sealed = pellum::detail::sealWithNonce(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t *>(json.constData()), json.size()),
+        test::testKey(1), QString::fromLatin1(labels::kShareCache), nonce);
+    EXPECT_EQ(sealed, QStringLiteral(GOLDEN_CACHE));
+    LocalStore store { std::nullopt };
+    store.file.sealedShares = sealed;
+    ShareManager manager(store, [] { return std::shared_ptr<SharingAPI>(); });
+    manager.unlock(test::testKey(1), QStringLiteral("u1"));
+    ASSERT_TRUE(manager.cache());
+    EXPECT_EQ(manager.cache()->contacts.at(QStringLiteral("bob@example.org")),
+        (ShareManager::Contact { QStringLiteral("k"), true }));
 }
 
 TEST(ShareManagerFactory, BuildsAManagerOnTheModelsStore)
