@@ -9,6 +9,7 @@
 #include "app/Scenes.h"
 #include "mainwindow/CommandPaletteShortcut.h"
 #include "platform/QuitSignals.h"
+#include "sharing/ShareManager.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -26,7 +27,10 @@ int main(int argc, char *argv[])
     // termination handling (flush hooks, clipboard) runs.
     pellum::platform::QuitSignals quitSignals;
 
-    pellum::PellumApp app({});
+    // The feature controllers this build contains.
+    pellum::PellumApp::Options options;
+    options.environment.features.shares = pellum::sharing::shareManagerFactory();
+    pellum::PellumApp app(std::move(options));
 
     const std::unique_ptr<pellum::AppTheme> theme = pellum::startInterface(app.defaults());
     pellum::PaletteShortcutGuard::install(&application);

@@ -14,4 +14,18 @@ inline constexpr char kItem[] = "pellum.aad.item.v1";
 // The device-only list of custom notebook names; sealed without id or kind.
 inline constexpr char kNotebooks[] = "pellum.aad.notebooks.v1";
 
+
+// Note sharing. The share-key and share labels end with their own
+// separator, since the share id follows them directly.
+// HKDF info and associated-data prefix of a wrapped share key.
+inline constexpr char kShareKey[] = "pellum.hkdf.share-key.v1:";
+// Associated-data prefix of a shared note's sealed content.
+inline constexpr char kShare[] = "pellum.aad.share.v1:";
+// The account's sharing private key, sealed with the data key.
+inline constexpr char kSharePrivate[] = "pellum.aad.share-private.v1";
+// The share cache inside the vault file.
+inline constexpr char kShareCache[] = "pellum.aad.share-cache.v1";
+// Hashed in front of the two public keys of a safety code.
+inline constexpr char kSafetyCode[] = "pellum.safety-code.v1";
+
 } // namespace pellum::labels

@@ -471,6 +471,8 @@ TestServer::Reply TestServer::route(const Call &call)
         { "POST", { "api", "items", "push" }, &TestServer::pushItem },
         { "GET", { "api", "items", "settings" }, &TestServer::settingItems },
     };
+    if (std::optional<Reply> shared = routeSharing(call))
+        return *shared;
     bool pathKnown = false;
     for (const Route &route : routes) {
         if (route.path != call.segments)

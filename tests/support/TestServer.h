@@ -132,6 +132,15 @@ public:
     // Moves the server's clock on: tokens expire, rate windows pass.
     void advanceClock(std::chrono::seconds seconds);
 
+    // Note sharing (TestServerSharing.cpp). Hooks of a hostile server: the
+    // member lists it hands out name another public key for a user, and
+    // its lookup of an address answers with another key.
+    void swapListedKey(const std::string &userId, const std::string &publicKey);
+    void swapLookupKey(const std::string &email, const std::string &publicKey);
+    void clearSharingHooks();
+    std::optional<std::string> sharingPublicKey(const std::string &userId) const;
+    std::size_t shareCount() const;
+
 private:
     struct Account {
         std::string userId;
@@ -188,6 +197,10 @@ private:
     Reply pullItems(const Call &call);
     Reply pushItem(const Call &call);
     Reply settingItems(const Call &call);
+    struct SharingState;
+    SharingState &sharing() const;
+    // The sharing endpoints; none for any other path.
+    std::optional<Reply> routeSharing(const Call &call);
 
     const Account *authorised(const Call &call) const;
     Account *accountByEmail(const std::string &email);
@@ -219,6 +232,7 @@ private:
     std::int64_t clockOffset_ = 0;
     std::uint64_t tokenCounter_ = 0;
     std::uint64_t userCounter_ = 0;
+    mutable std::shared_ptr<SharingState> sharing_;
 };
 
 } // namespace pellum::test

@@ -1,0 +1,751 @@
+#include "sharing/ShareManager.h"
+
+#include "sharing/ShareError.h"
+#include "sharing/ShareManagerPrivate.h"
+#include "sync/CancellationError.h"
+#include "sync/SharingAPI.h"
+#include "sync/WireJSON.h"
+#include "vault/ISODate.h"
+#include "vault/LocalStore.h"
+#include "vault/PurposeLabels.h"
+#include "vault/Vault.h"
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace pellum::sharing {
+
+bool isStatus(const APIException &error, int status)
+{
+    return error.error().kind() == APIError::Kind::http && error.error().status() == status;
+}
+
+bool isCode(const APIException &error, const char *code)
+{
+    return error.error().kind() == APIError::Kind::http && error.error().code() == QLatin1String(code);
+}
+
+void cancelled()
+{
+    throw CancellationError();
+}
+
+namespace {
+
+QString label(const char *text)
+{
+    return QString::fromLatin1(text);
+}
+
+// The first of January of year 1: undated notes sort last.
+const Date kDistantPast = Date::fromSecondsSince1970(-62135596800.0);
+
+QString cacheKey(const QString &shareID, qint64 keyVersion)
+{
+    return shareID + QLatin1Char(':') + QString::number(keyVersion);
+}
+
+// ---- The share cache's JSON ------------------------------------------------
+
+QJsonObject cacheToJSON(const ShareManager::CacheData &data)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("userId"), data.userId);
+    if (data.publicKey)
+        o.insert(QStringLiteral("publicKey"), *data.publicKey);
+    if (data.wrappedPrivateKey)
+        o.insert(QStringLiteral("wrappedPrivateKey"), *data.wrappedPrivateKey);
+    QJsonArray shares;
+    for (const ShareManager::Cached &c : data.shares) {
+        QJsonObject entry;
+        entry.insert(QStringLiteral("head"), toJSON(c.head));
+        entry.insert(QStringLiteral("payload"), c.payload);
+        shares.append(entry);
+    }
+    o.insert(QStringLiteral("shares"), shares);
+    QJsonObject contacts;
+    for (const auto &[email, contact] : data.contacts) {
+        QJsonObject entry;
+        entry.insert(QStringLiteral("publicKey"), contact.publicKey);
+        entry.insert(QStringLiteral("verified"), contact.verified);
+        contacts.insert(email, entry);
+    }
+    o.insert(QStringLiteral("contacts"), contacts);
+    if (!data.heldSaves.empty()) {
+        QJsonArray held;
+        for (const ShareManager::HeldSave &h : data.heldSaves) {
+            QJsonObject entry;
+            entry.insert(QStringLiteral("token"), h.token);
+            entry.insert(QStringLiteral("shareId"), h.shareID);
+            entry.insert(QStringLiteral("content"), h.content);
+            if (h.payload)
+                entry.insert(QStringLiteral("payload"), *h.payload);
+            entry.insert(QStringLiteral("keyVersion"), h.keyVersion);
+            entry.insert(QStringLiteral("baseRev"), h.baseRev);
+            held.append(entry);
+        }
+        o.insert(QStringLiteral("heldSaves"), held);
+    }
+    return o;
+}
+
+std::optional<ShareManager::CacheData> cacheFromJSON(const QByteArray &bytes)
+{
+    try {
+        const wire::Reader r(wire::parseObject(bytes));
+        ShareManager::CacheData data;
+        data.userId = r.string(QStringLiteral("userId"));
+        data.publicKey = r.optionalString(QStringLiteral("publicKey"));
+        data.wrappedPrivateKey = r.optionalString(QStringLiteral("wrappedPrivateKey"));
+        for (const QJsonValue &value : r.array(QStringLiteral("shares"))) {
+            const wire::Reader entry = wire::Reader::of(value);
+            data.shares.push_back(
+                { readShareHead(entry.object(QStringLiteral("head"))), entry.string(QStringLiteral("payload")) });
+        }
+        const QJsonObject contacts = r.object(QStringLiteral("contacts"));
+        for (auto it = contacts.begin(); it != contacts.end(); ++it) {
+            const wire::Reader entry = wire::Reader::of(it.value());
+            data.contacts[it.key()]
+                = { entry.string(QStringLiteral("publicKey")), entry.boolean(QStringLiteral("verified")) };
+        }
+        const QJsonValue held = r.json().value(QStringLiteral("heldSaves"));
+        if (held.isArray()) {
+            for (const QJsonValue &value : held.toArray()) {
+                const wire::Reader entry = wire::Reader::of(value);
+                data.heldSaves.push_back({ entry.string(QStringLiteral("token")),
+                    entry.string(QStringLiteral("shareId")), entry.string(QStringLiteral("content")),
+                    entry.optionalString(QStringLiteral("payload")), entry.integer(QStringLiteral("keyVersion")),
+                    entry.integer(QStringLiteral("baseRev")) });
+            }
+        }
+        return data;
+    } catch (const wire::DecodeFailure &) {
+        return std::nullopt;
+    } catch (const APIException &) {
+        return std::nullopt;
+    }
+}
+
+// Runs the chain's thunks until the queue is empty.
+QCoro::Task<void> drain(std::shared_ptr<ShareManager::Chain> chain)
+{
+    chain->running = true;
+    while (!chain->queue.empty()) {
+        std::function<QCoro::Task<void>()> thunk = std::move(chain->queue.front());
+        chain->queue.pop_front();
+        // A thunk hands every outcome of its operation to the caller's
+        // promise and never throws.
+        QCoro::Task<void> task = thunk();
+        co_await task;
+    }
+    chain->running = false;
+}
+
+template <typename T>
+QFuture<T> enqueueOn(ShareManager *manager, std::function<QCoro::Task<T>()> operation,
+    const std::function<void(std::function<QCoro::Task<void>()>)> &push)
+{
+    auto promise = std::make_shared<QPromise<T>>();
+    promise->start();
+    QFuture<T> future = promise->future();
+    QPointer<ShareManager> self(manager);
+    push([self, operation = std::move(operation), promise]() -> QCoro::Task<void> {
+        try {
+            if (!self)
+                cancelled();
+            if constexpr (std::is_void_v<T>) {
+                QCoro::Task<void> task = operation();
+                co_await task;
+            } else {
+                QCoro::Task<T> task = operation();
+                T value = co_await task;
+                promise->addResult(std::move(value));
+            }
+        } catch (...) {
+            // Handed to the caller, who words it.
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return future;
+}
+
+} // namespace
+
+// ---- Lifecycle --------------------------------------------------------------
+
+ShareManager::ShareManager(LocalStore &store, APISource api, QObject *parent)
+    : QObject(parent)
+    , store_(store)
+    , api_(std::move(api))
+    , chain_(std::make_shared<Chain>())
+{ }
+
+ShareManager::~ShareManager()
+{
+    // A save still on its way when the application quits stays sealed in
+    // the vault file and is pushed after the next unlock.
+    holdInflight();
+}
+
+ShareManager::CacheData ShareManager::freshCache(const QString &userID) const
+{
+    CacheData data;
+    data.userId = userID;
+    return data;
+}
+
+void ShareManager::unlock(const platform::SecretBytes &dataKey, const QString &userID)
+{
+    close();
+    dek_ = dataKey;
+    storeGeneration_ = store_.generation();
+
+    CacheData data = freshCache(userID);
+    if (store_.file.sealedShares) {
+        try {
+            const QByteArray plain = unseal(*store_.file.sealedShares, *dek_, label(labels::kShareCache));
+            if (std::optional<CacheData> decoded = cacheFromJSON(plain); decoded && decoded->userId == userID)
+                data = std::move(*decoded);
+        } catch (const CryptoException &) {
+            // Another data key or damaged text: a fresh cache replaces it.
+        }
+    }
+    if (data.publicKey && data.wrappedPrivateKey) {
+        if (std::optional<platform::P256PrivateKey> key = openKeyPair(*data.publicKey, *data.wrappedPrivateKey)) {
+            privateKey_ = std::move(*key);
+        } else {
+            data.publicKey.reset();
+            data.wrappedPrivateKey.reset();
+        }
+    }
+    data_ = std::move(data);
+    publish();
+    resumeHeldSaves();
+}
+
+void ShareManager::close()
+{
+    holdInflight();
+    ++epoch_;
+    dek_.reset();
+    if (privateKey_)
+        privateKey_->close();
+    privateKey_.reset();
+    data_.reset();
+    problem_.reset();
+    keys_.clear();
+    opened_.clear();
+    codes_.clear();
+    publish();
+}
+
+std::optional<platform::P256PrivateKey> ShareManager::openKeyPair(
+    const QString &publicKey, const QString &wrappedPrivateKey) const
+{
+    if (!dek_)
+        return std::nullopt;
+    try {
+        const QByteArray raw = unseal(wrappedPrivateKey, *dek_, label(labels::kSharePrivate));
+        const platform::SecretBytes scalar(std::span<const std::uint8_t>(
+            reinterpret_cast<const std::uint8_t *>(raw.constData()), static_cast<std::size_t>(raw.size())));
+        platform::P256PrivateKey key = ShareCrypto::privateKey(scalar.span());
+        if (ShareCrypto::publicKeyText(key) != publicKey) {
+            key.close();
+            return std::nullopt;
+        }
+        return key;
+    } catch (const CryptoException &) {
+        return std::nullopt;
+    }
+}
+
+// ---- Publishing -------------------------------------------------------------
+
+void ShareManager::setNotes(std::vector<SharedNote> notes)
+{
+    if (notes == notes_)
+        return;
+    notes_ = std::move(notes);
+    Q_EMIT notesChanged();
+}
+
+void ShareManager::setState(State state)
+{
+    if (state == state_)
+        return;
+    state_ = std::move(state);
+    Q_EMIT stateChanged();
+}
+
+void ShareManager::publish()
+{
+    State next;
+    if (!api_ || !api_() || !data_) {
+        next = { false, shareText::noAccount };
+    } else {
+        next.available = privateKey_.has_value();
+        if (!privateKey_)
+            next.problem = problem_;
+    }
+    setState(std::move(next));
+    setNotes(decodeShares());
+}
+
+std::optional<SharedContent> ShareManager::openedContent(const Cached &share)
+{
+    auto it = opened_.find(share.head.id);
+    if (it != opened_.end() && it->second.keyVersion == share.head.keyVersion && it->second.payload == share.payload)
+        return it->second.content;
+    std::optional<SharedContent> content;
+    try {
+        const SymmetricKey key = shareKey(share);
+        content = openSharedContent(share.payload, key, share.head.id, share.head.keyVersion);
+    } catch (const CryptoException &) {
+    } catch (const ShareError &) {
+        // Not ready: no key of this share opens now; shown as broken.
+    }
+    // Only a success is remembered: a share that did not open while the
+    // key was not ready opens at a later publish.
+    if (content)
+        opened_[share.head.id] = { share.head.keyVersion, share.payload, content };
+    return content;
+}
+
+std::optional<QString> ShareManager::memberCode(const QString &ownKey, const QString &memberKey)
+{
+    const auto it = codes_.find(memberKey);
+    if (it != codes_.end())
+        return it->second;
+    std::optional<QString> code;
+    try {
+        code = safetyCode(ownKey, memberKey);
+    } catch (const CryptoException &) {
+        // No code for a key that is not a valid one.
+    }
+    codes_[memberKey] = code;
+    return code;
+}
+
+std::vector<ShareManager::SharedNote> ShareManager::decodeShares()
+{
+    std::vector<SharedNote> list;
+    if (!data_ || !privateKey_)
+        return list;
+    list.reserve(data_->shares.size());
+    // Copies: opening may unwrap keys, which touches the manager.
+    const std::vector<Cached> shares = data_->shares;
+    for (const Cached &share : shares) {
+        const ShareHead &h = share.head;
+        const std::optional<SharedContent> content = openedContent(share);
+        SharedNote n;
+        n.id = h.id;
+        n.ownerEmail = h.ownerEmail;
+        n.role = h.role;
+        n.status = h.status;
+        n.rev = h.rev;
+        n.broken = !content;
+        if (content) {
+            n.title = content->title;
+            n.body = content->body;
+        }
+        n.readOnly = h.role == ShareRole::read || h.status == ShareStatus::pending || n.broken;
+        std::optional<Date> modified = content ? parseISODate(content->modifiedAt) : std::nullopt;
+        if (!modified)
+            modified = parseISODate(h.updatedAt);
+        n.modifiedAt = modified.value_or(kDistantPast);
+        if (h.role == ShareRole::owner && h.members && data_ && data_->publicKey) {
+            std::vector<Member> rows;
+            for (const ShareMember &m : *h.members) {
+                Member row;
+                row.userId = m.userId;
+                row.email = m.email;
+                row.role = m.role;
+                row.status = m.status;
+                row.publicKey = m.publicKey;
+                if (m.userId != data_->userId && m.publicKey)
+                    row.safetyCode = memberCode(*data_->publicKey, *m.publicKey);
+                if (m.userId != data_->userId) {
+                    const Trust trust = contactTrust(m.email, m.publicKey);
+                    row.verified = trust.verified;
+                    row.changed = trust.changed;
+                }
+                rows.push_back(std::move(row));
+            }
+            n.members = std::move(rows);
+        }
+        list.push_back(std::move(n));
+    }
+    std::stable_sort(list.begin(), list.end(),
+        [](const SharedNote &a, const SharedNote &b) { return a.modifiedAt > b.modifiedAt; });
+    return list;
+}
+
+std::optional<ShareManager::SharedNote> ShareManager::note(const QString &id) const
+{
+    for (const SharedNote &n : notes_) {
+        if (n.id == id)
+            return n;
+    }
+    return std::nullopt;
+}
+
+int ShareManager::acceptedCount() const
+{
+    return static_cast<int>(std::count_if(
+        notes_.begin(), notes_.end(), [](const SharedNote &n) { return n.status == ShareStatus::accepted; }));
+}
+
+int ShareManager::pendingCount() const
+{
+    return static_cast<int>(std::count_if(
+        notes_.begin(), notes_.end(), [](const SharedNote &n) { return n.status == ShareStatus::pending; }));
+}
+
+// ---- The cache in the vault file ----------------------------------------------
+
+QString ShareManager::sealCache(const CacheData &data) const
+{
+    const QByteArray json = QJsonDocument(cacheToJSON(data)).toJson(QJsonDocument::Compact);
+    return seal(json, *dek_, label(labels::kShareCache));
+}
+
+void ShareManager::saveCache()
+{
+    struct PublishLast {
+        ShareManager *manager;
+        ~PublishLast() { manager->publish(); }
+    } publishLast { this };
+    if (!dek_ || !data_ || store_.generation() != storeGeneration_)
+        return;
+    const QString sealed = sealCache(*data_);
+    const std::optional<QString> previous = store_.file.sealedShares;
+    store_.file.sealedShares = sealed;
+    try {
+        store_.save();
+    } catch (...) {
+        // The file keeps its earlier cache; so does the document in memory.
+        store_.file.sealedShares = previous;
+        throw;
+    }
+}
+
+void ShareManager::checkEpoch(qint64 epoch) const
+{
+    if (epoch != epoch_ || !data_)
+        cancelled();
+}
+
+// ---- The chain --------------------------------------------------------------
+
+void ShareManager::pushThunk(std::function<QCoro::Task<void>()> thunk)
+{
+    chain_->queue.push_back(std::move(thunk));
+    if (!chain_->running) {
+        QCoro::Task<void> runner = drain(chain_);
+        Q_UNUSED(runner); // runs on by itself
+    }
+}
+
+QFuture<void> ShareManager::enqueue(std::function<QCoro::Task<void>()> operation)
+{
+    return enqueueOn<void>(this, std::move(operation), [this](auto thunk) { pushThunk(std::move(thunk)); });
+}
+
+QFuture<QString> ShareManager::enqueue(std::function<QCoro::Task<QString>()> operation)
+{
+    return enqueueOn<QString>(this, std::move(operation), [this](auto thunk) { pushThunk(std::move(thunk)); });
+}
+
+QFuture<ShareManager::SaveOutcome> ShareManager::enqueue(std::function<QCoro::Task<SaveOutcome>()> operation)
+{
+    return enqueueOn<SaveOutcome>(this, std::move(operation), [this](auto thunk) { pushThunk(std::move(thunk)); });
+}
+
+// ---- Readiness and lookups ----------------------------------------------------
+
+ShareManager::Ready ShareManager::ready() const
+{
+    std::shared_ptr<SharingAPI> api = api_ ? api_() : nullptr;
+    if (!api || !data_ || !dek_)
+        throw ShareError(shareText::noAccount);
+    if (!privateKey_ || !data_->publicKey)
+        throw ShareError(problem_.value_or(shareText::keyNotReady));
+    return { std::move(api), data_->userId, *data_->publicKey, *privateKey_ };
+}
+
+ShareManager::Cached ShareManager::cachedShare(const QString &id) const
+{
+    if (data_) {
+        for (const Cached &c : data_->shares) {
+            if (c.head.id == id)
+                return c;
+        }
+    }
+    throw ShareError(shareText::shareGone);
+}
+
+ShareManager::Cached ShareManager::ownedShare(const QString &id) const
+{
+    Cached share = cachedShare(id);
+    if (share.head.role != ShareRole::owner || !share.head.members)
+        throw ShareError(shareText::ownerOnly);
+    return share;
+}
+
+ShareManager::Cached *ShareManager::findShare(const QString &id)
+{
+    if (!data_)
+        return nullptr;
+    for (Cached &c : data_->shares) {
+        if (c.head.id == id)
+            return &c;
+    }
+    return nullptr;
+}
+
+SymmetricKey ShareManager::shareKey(const Cached &share)
+{
+    const QString key = cacheKey(share.head.id, share.head.keyVersion);
+    if (const auto it = keys_.find(key); it != keys_.end())
+        return it->second;
+    const Ready r = ready();
+    SymmetricKey unwrapped
+        = unwrapShareKey(share.head.wrappedKey, r.privateKey, share.head.id, share.head.keyVersion, r.userId);
+    keys_[key] = unwrapped;
+    return unwrapped;
+}
+
+void ShareManager::rememberKey(const QString &shareID, qint64 keyVersion, const SymmetricKey &key)
+{
+    keys_[cacheKey(shareID, keyVersion)] = key;
+}
+
+// ---- Key pair -----------------------------------------------------------------
+
+bool ShareManager::adoptKeyPair(const ShareKeyPair &pair)
+{
+    std::optional<platform::P256PrivateKey> key = openKeyPair(pair.publicKey, pair.wrappedPrivateKey);
+    if (!key) {
+        problem_ = shareText::keyUnreadable;
+        publish();
+        return false;
+    }
+    privateKey_ = std::move(*key);
+    data_->publicKey = pair.publicKey;
+    data_->wrappedPrivateKey = pair.wrappedPrivateKey;
+    problem_.reset();
+    return true;
+}
+
+QCoro::Task<void> ShareManager::ensureKeyPair(std::shared_ptr<SharingAPI> api)
+{
+    if (privateKey_ || !dek_ || !data_)
+        co_return;
+    const qint64 epoch = epoch_;
+
+    bool missing = false;
+    std::optional<ShareKeyPair> received;
+    try {
+        QCoro::Task<ShareKeyPairBody> fetch = api->fetchShareKeys();
+        const ShareKeyPairBody body = co_await fetch;
+        received = readShareKeyPair(body.json);
+    } catch (const APIException &e) {
+        if (!isStatus(e, 404))
+            throw;
+        missing = true;
+    }
+    checkEpoch(epoch);
+    if (!missing) {
+        adoptKeyPair(*received);
+        co_return;
+    }
+
+    // The account has no pair yet: make one and offer it.
+    platform::P256PrivateKey key = ShareCrypto::generate();
+    const platform::SecretBytes scalar = key.scalar();
+    const ShareKeyPair mine { ShareCrypto::publicKeyText(key), seal(scalar.span(), *dek_, label(labels::kSharePrivate)) };
+    key.close();
+    bool exists = false;
+    try {
+        QCoro::Task<void> put = api->putShareKeys(envelope(mine));
+        co_await put;
+    } catch (const APIException &e) {
+        if (!isCode(e, "key_exists"))
+            throw;
+        exists = true;
+    }
+    checkEpoch(epoch);
+    if (!exists) {
+        adoptKeyPair(mine);
+        co_return;
+    }
+    // Another device of the account was first: its pair is the one.
+    QCoro::Task<ShareKeyPairBody> again = api->fetchShareKeys();
+    const ShareKeyPairBody body = co_await again;
+    const ShareKeyPair theirs = readShareKeyPair(body.json);
+    checkEpoch(epoch);
+    adoptKeyPair(theirs);
+}
+
+// ---- Refresh ------------------------------------------------------------------
+
+QCoro::Task<void> ShareManager::refresh()
+{
+    QFuture<void> done = enqueue([this]() -> QCoro::Task<void> { return runRefresh(); });
+    co_await done;
+}
+
+QCoro::Task<void> ShareManager::runRefresh()
+{
+    std::shared_ptr<SharingAPI> api = api_ ? api_() : nullptr;
+    if (!api || !data_)
+        co_return;
+    const qint64 epoch = epoch_;
+    QCoro::Task<void> keyPair = ensureKeyPair(api);
+    co_await keyPair;
+    checkEpoch(epoch);
+
+    QCoro::Task<std::vector<pellum::ShareHead>> list = api->listShares();
+    const std::vector<pellum::ShareHead> raw = co_await list;
+    std::vector<ShareHead> heads;
+    heads.reserve(raw.size());
+    for (const pellum::ShareHead &h : raw)
+        heads.push_back(readShareHead(h.json));
+    checkEpoch(epoch);
+
+    std::map<QString, Cached> cached;
+    for (const Cached &c : data_->shares)
+        cached[c.head.id] = c; // a later entry of an id wins
+
+    std::vector<Cached> next;
+    next.reserve(heads.size());
+    for (const ShareHead &head : heads) {
+        const auto it = cached.find(head.id);
+        if (it != cached.end() && it->second.head.rev == head.rev && it->second.head.keyVersion == head.keyVersion
+            && it->second.head.wrappedKey == head.wrappedKey) {
+            next.push_back({ head, it->second.payload });
+            continue;
+        }
+        std::optional<ShareWithPayload> fetched;
+        try {
+            QCoro::Task<pellum::ShareWithPayload> fetch = api->fetchShare(head.id);
+            const pellum::ShareWithPayload body = co_await fetch;
+            fetched = readShareWithPayload(body.json);
+        } catch (const APIException &e) {
+            if (!isStatus(e, 404))
+                throw;
+            // Gone in between: left out.
+        }
+        if (fetched)
+            next.push_back({ fetched->head, fetched->payload });
+    }
+    checkEpoch(epoch);
+    data_->shares = std::move(next);
+    saveCache();
+}
+
+QCoro::Task<void> ShareManager::fetchShare(QString id, std::shared_ptr<SharingAPI> api)
+{
+    const qint64 epoch = epoch_;
+    QCoro::Task<pellum::ShareWithPayload> fetch = api->fetchShare(id);
+    const pellum::ShareWithPayload body = co_await fetch;
+    const ShareWithPayload fetched = readShareWithPayload(body.json);
+    if (epoch != epoch_)
+        cancelled();
+    if (Cached *c = findShare(id)) {
+        c->head = fetched.head;
+        c->payload = fetched.payload;
+    }
+}
+
+// ---- People and trust -----------------------------------------------------------
+
+ShareManager::Trust ShareManager::contactTrust(const QString &email, const std::optional<QString> &publicKey) const
+{
+    if (!data_ || data_->contacts.empty() || !publicKey)
+        return {};
+    // Written under the normalised address, so read under it too: the
+    // server may spell an address with capitals.
+    const auto it = data_->contacts.find(normalizeEmail(email));
+    if (it == data_->contacts.end())
+        return {};
+    if (it->second.publicKey == *publicKey)
+        return { it->second.verified, false };
+    return { false, it->second.verified };
+}
+
+QCoro::Task<ShareManager::Person> ShareManager::lookup(QString email)
+{
+    const Ready r = ready();
+    const QString address = normalizeEmail(email);
+    if (address.isEmpty())
+        throw ShareError(shareText::emptyEmail);
+    QCoro::Task<ShareLookupResult> ask = r.api->lookUpShareUser(address);
+    const ShareLookupResult body = co_await ask;
+    const ShareLookup found = readShareLookup(body.json);
+    const Trust trust = contactTrust(found.email, found.publicKey);
+    const QString code = safetyCode(r.publicKey, found.publicKey);
+    co_return Person { found.email, found.userId, found.publicKey, code, trust.verified, trust.changed };
+}
+
+QCoro::Task<void> ShareManager::setVerified(QString email, QString shownPublicKey, bool verified)
+{
+    ready();
+    const QString address = normalizeEmail(email);
+    if (shownPublicKey.isEmpty()) {
+        // A mark is always about the key the user was shown.
+        if (verified)
+            throw ShareError(shareText::keyNotShown);
+        const auto it = data_->contacts.find(address);
+        if (it == data_->contacts.end())
+            co_return;
+        const Contact previous = it->second;
+        data_->contacts.erase(it);
+        try {
+            saveCache();
+        } catch (...) {
+            data_->contacts[address] = previous;
+            publish();
+            throw;
+        }
+        co_return;
+    }
+    ShareCrypto::publicKeyBytes(shownPublicKey);
+    const auto it = data_->contacts.find(address);
+    const std::optional<Contact> previous
+        = it == data_->contacts.end() ? std::nullopt : std::optional<Contact>(it->second);
+    data_->contacts[address] = Contact { shownPublicKey, verified };
+    try {
+        saveCache();
+    } catch (...) {
+        // Not stored: the mark would be gone at the next start.
+        if (previous)
+            data_->contacts[address] = *previous;
+        else
+            data_->contacts.erase(address);
+        publish();
+        throw;
+    }
+}
+
+// ---- Factory ----------------------------------------------------------------------
+
+FeatureFactories::Factory<ShareManagerSeam> shareManagerFactory()
+{
+    return [](const FeatureContext &context) -> std::unique_ptr<ShareManagerSeam> {
+        auto manager = std::make_unique<ShareManager>(*context.store, context.sharingClient);
+        if (context.currentVault)
+            manager->currentVault = context.currentVault;
+        if (context.now)
+            manager->now = context.now;
+        return manager;
+    };
+}
+
+} // namespace pellum::sharing

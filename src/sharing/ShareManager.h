@@ -1,0 +1,288 @@
+#pragma once
+
+// The share manager: while a vault of a server account is open it holds
+// the data key, the account's sharing private key, the decrypted share
+// cache (sealed inside the vault file), the unwrapped share keys and the
+// published shared notes, and runs every change to a share one at a time.
+//
+// Every operation remembers the epoch before it waits and compares it after
+// each wait: a lock, a reset or an account change during a request ends it
+// with a CancellationError, and nothing is changed. No reference into the
+// cache is kept across a wait.
+
+#include "app/FeatureSeams.h"
+#include "platform/P256.h"
+#include "sharing/ShareCrypto.h"
+#include "sharing/ShareWire.h"
+#include "vault/Date.h"
+#include "vault/Sealing.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace pellum {
+class LocalStore;
+class SharingAPI;
+class Vault;
+} // namespace pellum
+
+namespace pellum::sharing {
+
+class ShareManager : public QObject, public ShareManagerSeam {
+    Q_OBJECT
+
+public:
+    using APISource = std::function<std::shared_ptr<SharingAPI>()>;
+
+    struct State {
+        bool available = false;
+        std::optional<QString> problem;
+        friend bool operator==(const State &, const State &) = default;
+    };
+
+    struct Contact {
+        QString publicKey;
+        bool verified = false;
+        friend bool operator==(const Contact &, const Contact &) = default;
+    };
+
+    struct Cached {
+        ShareHead head;
+        QString payload;
+        friend bool operator==(const Cached &, const Cached &) = default;
+    };
+
+    // A save handed over while the vault closed (lock or quit): kept sealed
+    // in the share cache until its push resolves, pushed at the next unlock.
+    struct HeldSave {
+        QString token;
+        QString shareID;
+        QString content; // the encoded SharedContent
+        std::optional<QString> payload; // sealed for keyVersion, when baseRev was the cached one
+        qint64 keyVersion = 0;
+        qint64 baseRev = 0;
+        friend bool operator==(const HeldSave &, const HeldSave &) = default;
+    };
+
+    struct CacheData {
+        QString userId;
+        std::optional<QString> publicKey;
+        std::optional<QString> wrappedPrivateKey;
+        std::vector<Cached> shares;
+        std::map<QString, Contact> contacts; // by normalised e-mail
+        std::vector<HeldSave> heldSaves;
+        friend bool operator==(const CacheData &, const CacheData &) = default;
+    };
+
+    struct Member {
+        QString userId;
+        QString email;
+        ShareRole role = ShareRole::read;
+        ShareStatus status = ShareStatus::pending;
+        std::optional<QString> safetyCode;
+        std::optional<QString> publicKey;
+        bool verified = false;
+        // A compared key exists for this address and differs from this one.
+        bool changed = false;
+        friend bool operator==(const Member &, const Member &) = default;
+    };
+
+    struct SharedNote {
+        QString id;
+        QString title;
+        QString body;
+        QString ownerEmail;
+        ShareRole role = ShareRole::read;
+        ShareStatus status = ShareStatus::pending;
+        bool readOnly = true;
+        Date modifiedAt;
+        qint64 rev = 0;
+        std::optional<std::vector<Member>> members;
+        bool broken = false;
+        friend bool operator==(const SharedNote &, const SharedNote &) = default;
+    };
+
+    struct Person {
+        QString email;
+        QString userId;
+        QString publicKey;
+        QString safetyCode;
+        bool verified = false;
+        bool changed = false;
+        friend bool operator==(const Person &, const Person &) = default;
+    };
+
+    struct SaveOutcome {
+        enum class Kind { saved, copied };
+        Kind kind = Kind::saved;
+        qint64 rev = 0;
+        std::optional<QString> noteID;
+        static SaveOutcome saved(qint64 rev) { return { Kind::saved, rev, std::nullopt }; }
+        static SaveOutcome copied(std::optional<QString> noteID) { return { Kind::copied, 0, std::move(noteID) }; }
+        friend bool operator==(const SaveOutcome &, const SaveOutcome &) = default;
+    };
+
+    struct Ready {
+        std::shared_ptr<SharingAPI> api;
+        QString userId;
+        QString publicKey;
+        platform::P256PrivateKey privateKey;
+    };
+
+    struct Trust {
+        bool verified = false;
+        bool changed = false;
+        friend bool operator==(const Trust &, const Trust &) = default;
+    };
+
+    static constexpr qsizetype kMaxNoteLength = 524288;
+
+    ShareManager(LocalStore &store, APISource api, QObject *parent = nullptr);
+    ~ShareManager() override;
+
+    std::function<Vault *()> currentVault = [] { return static_cast<Vault *>(nullptr); };
+    std::function<Date()> now = [] { return Date::now(); };
+
+    // ---- Lifecycle (ShareManagerSeam) --------------------------------------
+    void unlock(const platform::SecretBytes &dataKey, const QString &userID) override;
+    void close() override;
+    QCoro::Task<void> refresh() override;
+    bool available() const override { return state_.available; }
+
+    // ---- Observed state -----------------------------------------------------
+    const std::vector<SharedNote> &notes() const { return notes_; }
+    const State &state() const { return state_; }
+    std::optional<SharedNote> note(const QString &id) const;
+    int acceptedCount() const;
+    int pendingCount() const;
+    qint64 epoch() const { return epoch_; }
+    const std::optional<CacheData> &cache() const { return data_; }
+
+    // ---- The operation chain ------------------------------------------------
+    // Runs the operation after every one submitted earlier, whatever their
+    // outcome; its own failure reaches only this caller.
+    QFuture<void> enqueue(std::function<QCoro::Task<void>()> operation);
+    QFuture<QString> enqueue(std::function<QCoro::Task<QString>()> operation);
+    QFuture<SaveOutcome> enqueue(std::function<QCoro::Task<SaveOutcome>()> operation);
+
+    // ---- Readiness and lookups ----------------------------------------------
+    Ready ready() const;
+    // Copies: nothing of the cache is held across a wait.
+    Cached cachedShare(const QString &id) const;
+    Cached ownedShare(const QString &id) const;
+    SymmetricKey shareKey(const Cached &share);
+
+    // ---- People and trust (not queued) --------------------------------------
+    QCoro::Task<Person> lookup(QString email);
+    Trust contactTrust(const QString &email, const std::optional<QString> &publicKey) const;
+    // Marks (or unmarks) the key the user was shown for this address.
+    QCoro::Task<void> setVerified(QString email, QString shownPublicKey, bool verified);
+
+    // ---- Operations (run them through enqueue, except endShare, which
+    //      queues itself, and copyToNotes, which does not queue) ------------
+    // The person is the one whose safety code the user saw.
+    QCoro::Task<QString> createShare(QString noteID, Person person, ShareRole role);
+    QCoro::Task<void> addMember(QString shareID, Person person, ShareRole role);
+    QCoro::Task<void> changeRole(QString shareID, QString userID, ShareRole role);
+    QCoro::Task<void> removeMember(QString shareID, QString userID);
+    QCoro::Task<void> accept(QString shareID);
+    QCoro::Task<void> leave(QString shareID);
+    QFuture<QString> endShare(QString shareID);
+    QString copyToNotes(const QString &shareID);
+
+    // Prepares at once (rights, size, sealing) and pushes on the chain. A
+    // failed preparation fails the future without queueing anything.
+    QFuture<SaveOutcome> save(const QString &shareID, const QString &title, const QString &body, qint64 baseRev);
+
+    // ---- Cache --------------------------------------------------------------
+    // Seals the cache into the vault file and saves it, then publishes.
+    // Throws the sealing or saving failure (after publishing).
+    void saveCache();
+    void publish();
+
+Q_SIGNALS:
+    void notesChanged();
+    void stateChanged();
+
+public:
+    // Internal: defined in the manager's own sources.
+    struct PreparedSave;
+    struct Chain;
+
+private:
+    void setNotes(std::vector<SharedNote> notes);
+    void setState(State state);
+    std::vector<SharedNote> decodeShares();
+    std::optional<SharedContent> openedContent(const Cached &share);
+    void checkEpoch(qint64 epoch) const;
+    CacheData freshCache(const QString &userID) const;
+    QString sealCache(const CacheData &data) const;
+    Cached *findShare(const QString &id);
+    std::optional<platform::P256PrivateKey> openKeyPair(const QString &publicKey, const QString &wrapped) const;
+    std::optional<QString> memberCode(const QString &ownKey, const QString &memberKey);
+    void rememberKey(const QString &shareID, qint64 keyVersion, const SymmetricKey &key);
+    void removeSourceNote(const QString &noteID, Vault &vault);
+
+    QCoro::Task<void> ensureKeyPair(std::shared_ptr<SharingAPI> api);
+    bool adoptKeyPair(const ShareKeyPair &pair);
+    QCoro::Task<void> fetchShare(QString id, std::shared_ptr<SharingAPI> api);
+    QCoro::Task<void> runRefresh();
+    // Sends the change built on the cached share; on "conflict" reloads the
+    // share once and builds and sends it again. Returns the answered head.
+    QCoro::Task<ShareHead> changeMembers(QString shareID, std::function<ShareMembersChange(const Cached &)> build,
+        qint64 epoch, std::shared_ptr<SharingAPI> api);
+    QCoro::Task<QString> runEndShare(QString shareID);
+
+    PreparedSave prepareSave(const QString &shareID, const QString &title, const QString &body, qint64 baseRev);
+    QCoro::Task<SaveOutcome> push(std::shared_ptr<PreparedSave> prepared);
+    std::optional<QString> storeConflictCopy(const SharedContent &content);
+    QCoro::Task<SaveOutcome> settledPush(std::shared_ptr<PreparedSave> prepared);
+    void releaseSave(const QString &token);
+    void holdInflight();
+    void resumeHeldSaves();
+
+    void pushThunk(std::function<QCoro::Task<void>()> thunk);
+
+    LocalStore &store_;
+    APISource api_;
+    std::optional<SymmetricKey> dek_;
+    std::optional<platform::P256PrivateKey> privateKey_;
+    std::optional<CacheData> data_;
+    std::optional<QString> problem_;
+    std::map<QString, SymmetricKey> keys_;
+    qint64 epoch_ = 0;
+    qint64 storeGeneration_ = 0;
+    std::vector<SharedNote> notes_;
+    State state_ { false, QStringLiteral("Paylaşmak için Nuvora hesabı gerekir.") };
+
+    // Opened content per share, key version and payload: publishing does
+    // not open every share again.
+    struct Opened {
+        qint64 keyVersion = 0;
+        QString payload;
+        std::optional<SharedContent> content;
+    };
+    std::map<QString, Opened> opened_;
+    // Safety codes by member key (the own key is fixed while unlocked).
+    std::map<QString, std::optional<QString>> codes_;
+    // Saves prepared and not yet settled, by token.
+    std::map<QString, std::shared_ptr<PreparedSave>> inflight_;
+    // Notes restored by an end whose outcome was unknown, by share id.
+    std::map<QString, QString> restoredNotes_;
+
+    std::shared_ptr<Chain> chain_;
+};
+
+// The factory the application model creates its share manager with.
+FeatureFactories::Factory<ShareManagerSeam> shareManagerFactory();
+
+} // namespace pellum::sharing

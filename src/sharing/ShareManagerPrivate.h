@@ -1,0 +1,39 @@
+#pragma once
+
+// Internals shared by the share manager's source files.
+
+#include "sharing/ShareManager.h"
+
+#include "sync/APIError.h"
+
+#include <QPromise>
+
+namespace pellum::sharing {
+
+// One save between its preparation and the end of its push.
+struct ShareManager::PreparedSave {
+    std::shared_ptr<SharingAPI> api;
+    QString id;
+    SharedContent content;
+    std::optional<QString> payload;
+    qint64 keyVersion = 0;
+    qint64 baseRev = 0;
+    qint64 epoch = 0;
+    QString token;
+    // Pushed again after an unlock: it was held in the share cache.
+    bool resumed = false;
+};
+
+// The operation chain: thunks run one after another by one runner; a thunk
+// never fails (it hands its outcome to its caller's promise).
+struct ShareManager::Chain {
+    std::deque<std::function<QCoro::Task<void>()>> queue;
+    bool running = false;
+};
+
+// An http failure with this status, or with this code.
+bool isStatus(const APIException &error, int status);
+bool isCode(const APIException &error, const char *code);
+[[noreturn]] void cancelled();
+
+} // namespace pellum::sharing

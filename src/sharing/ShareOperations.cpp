@@ -1,0 +1,624 @@
+// The share manager's operations: creating a share, members and roles,
+// removal with key rotation, invitations, leaving and ending, copying, and
+// saving edits.
+
+#include "sharing/ShareError.h"
+#include "sharing/ShareManager.h"
+#include "sharing/ShareManagerPrivate.h"
+#include "sync/CancellationError.h"
+#include "sync/SharingAPI.h"
+#include "vault/ConflictTitle.h"
+#include "vault/ISODate.h"
+#include "vault/LocalStore.h"
+#include "vault/Vault.h"
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
+#include <QUuid>
+
+namespace pellum::sharing {
+namespace {
+
+QString newLowercaseID()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+}
+
+bool tooLong(const QString &title, const QString &body)
+{
+    return title.size() + body.size() > ShareManager::kMaxNoteLength;
+}
+
+template <typename T> QFuture<T> failedFuture(std::exception_ptr error)
+{
+    QPromise<T> promise;
+    promise.start();
+    promise.setException(error);
+    promise.finish();
+    return promise.future();
+}
+
+// The person the user compared the code of must still be the one the
+// server names, with the same key.
+void checkSamePerson(const ShareManager::Person &confirmed, const ShareManager::Person &fresh, const QString &ownID)
+{
+    if (fresh.userId != confirmed.userId || fresh.publicKey != confirmed.publicKey)
+        throw ShareError(shareText::personKeyChanged);
+    if (fresh.userId == ownID)
+        throw ShareError(shareText::self);
+}
+
+} // namespace
+
+// ---- Creating a share ---------------------------------------------------------
+
+void ShareManager::removeSourceNote(const QString &noteID, Vault &vault)
+{
+    if (store_.item(noteID))
+        vault.deleteForever(noteID);
+    else
+        vault.setDeleted(noteID, true);
+}
+
+QCoro::Task<QString> ShareManager::createShare(QString noteID, Person person, ShareRole role)
+{
+    const Ready r = ready();
+    if (role == ShareRole::owner)
+        throw ShareError(shareText::badRole);
+    Vault *vault = currentVault ? currentVault() : nullptr;
+    if (!vault)
+        throw ShareError(shareText::noteNotFound);
+    const std::optional<Note> note = vault->note(noteID);
+    if (!note || note->deleted)
+        throw ShareError(shareText::noteNotFound);
+    if (!note->payload.attachments.empty() || !note->payload.invalidAttachments.empty())
+        throw ShareError(shareText::hasAttachments);
+    if (tooLong(note->payload.title, note->payload.body))
+        throw ShareError(shareText::tooLong);
+    if (person.userId == r.userId)
+        throw ShareError(shareText::self);
+    const qint64 epoch = epoch_;
+
+    QCoro::Task<Person> look = lookup(person.email);
+    const Person fresh = co_await look;
+    checkEpoch(epoch);
+    checkSamePerson(person, fresh, r.userId);
+
+    const QString shareID = newLowercaseID();
+    const SymmetricKey key = newShareKey();
+    const SharedContent content { note->payload.title, note->payload.body, formatISODate(note->payload.createdAt),
+        formatISODate(note->payload.modifiedAt), {} };
+    CreateShare request;
+    request.id = shareID;
+    request.payload = sealSharedContent(content, key, shareID, 1);
+    request.keyVersion = 1;
+    request.members.push_back({ r.userId, ShareRole::owner, wrapShareKey(key, r.publicKey, shareID, 1, r.userId) });
+    request.members.push_back({ fresh.userId, role, wrapShareKey(key, fresh.publicKey, shareID, 1, fresh.userId) });
+
+    QCoro::Task<pellum::ShareHead> send = r.api->createShare(envelope(request));
+    const pellum::ShareHead answer = co_await send;
+    const ShareHead head = readShareHead(answer.json);
+    checkEpoch(epoch);
+
+    rememberKey(shareID, 1, key);
+    data_->shares.push_back({ head, request.payload });
+    saveCache();
+    if (Vault *open = currentVault ? currentVault() : nullptr) {
+        try {
+            removeSourceNote(noteID, *open);
+        } catch (const std::exception &) {
+            // The share exists and is cached; the note simply stays in the
+            // vault as well, nothing is lost.
+        }
+    }
+    co_return shareID;
+}
+
+// ---- Members -------------------------------------------------------------------
+
+QCoro::Task<ShareHead> ShareManager::changeMembers(
+    QString shareID, std::function<ShareMembersChange(const Cached &)> build, qint64 epoch,
+    std::shared_ptr<SharingAPI> api)
+{
+    for (int attempt = 0;; ++attempt) {
+        const Cached share = ownedShare(shareID);
+        const ShareMembersChange change = build(share);
+        try {
+            QCoro::Task<pellum::ShareHead> send = api->updateShareMembers(shareID, envelope(change));
+            const pellum::ShareHead answer = co_await send;
+            const ShareHead head = readShareHead(answer.json);
+            checkEpoch(epoch);
+            co_return head;
+        } catch (const APIException &e) {
+            if (attempt > 0 || !isCode(e, "conflict"))
+                throw;
+            // Someone changed the share first: reload and build again, once.
+        }
+        QCoro::Task<void> reload = fetchShare(shareID, api);
+        co_await reload;
+        checkEpoch(epoch);
+    }
+}
+
+QCoro::Task<void> ShareManager::addMember(QString shareID, Person person, ShareRole role)
+{
+    const Ready r = ready();
+    if (role == ShareRole::owner)
+        throw ShareError(shareText::badRole);
+    ownedShare(shareID);
+    if (person.userId == r.userId)
+        throw ShareError(shareText::self);
+    const qint64 epoch = epoch_;
+    QCoro::Task<Person> look = lookup(person.email);
+    const Person fresh = co_await look;
+    checkEpoch(epoch);
+    checkSamePerson(person, fresh, r.userId);
+    {
+        const Cached share = ownedShare(shareID);
+        for (const ShareMember &m : *share.head.members) {
+            if (m.userId == fresh.userId)
+                throw ShareError(shareText::alreadyMember);
+        }
+    }
+    auto build = [this, fresh, role, shareID](const Cached &share) {
+        const SymmetricKey key = shareKey(share);
+        ShareMembersChange change;
+        change.baseRev = share.head.rev;
+        change.keyVersion = share.head.keyVersion;
+        for (const ShareMember &m : share.head.members.value_or(std::vector<ShareMember> {})) {
+            if (m.userId != fresh.userId)
+                change.members.push_back({ m.userId, m.role, share.head.wrappedKey });
+        }
+        change.members.push_back(
+            { fresh.userId, role, wrapShareKey(key, fresh.publicKey, shareID, share.head.keyVersion, fresh.userId) });
+        return change;
+    };
+    QCoro::Task<ShareHead> send = changeMembers(shareID, build, epoch, r.api);
+    const ShareHead head = co_await send;
+    if (Cached *c = findShare(shareID))
+        c->head = head;
+    saveCache();
+}
+
+QCoro::Task<void> ShareManager::changeRole(QString shareID, QString userID, ShareRole role)
+{
+    const Ready r = ready();
+    if (role == ShareRole::owner)
+        throw ShareError(shareText::badRole);
+    {
+        const Cached share = ownedShare(shareID);
+        const auto &members = *share.head.members;
+        if (std::none_of(members.begin(), members.end(),
+                [&](const ShareMember &m) { return m.userId == userID && m.role != ShareRole::owner; }))
+            throw ShareError(shareText::notMember);
+    }
+    const qint64 epoch = epoch_;
+    auto build = [userID, role](const Cached &share) {
+        ShareMembersChange change;
+        change.baseRev = share.head.rev;
+        change.keyVersion = share.head.keyVersion;
+        for (const ShareMember &m : share.head.members.value_or(std::vector<ShareMember> {}))
+            change.members.push_back({ m.userId, m.userId == userID ? role : m.role, share.head.wrappedKey });
+        return change;
+    };
+    QCoro::Task<ShareHead> send = changeMembers(shareID, build, epoch, r.api);
+    const ShareHead head = co_await send;
+    if (Cached *c = findShare(shareID))
+        c->head = head;
+    saveCache();
+}
+
+// ---- Removing a member: the key rotates ---------------------------------------------
+
+QCoro::Task<void> ShareManager::removeMember(QString shareID, QString userID)
+{
+    const Ready r = ready();
+    // The members who stay: never without the owner's own entry, every one
+    // with a key, none whose key differs from one the user compared.
+    auto remainingOf = [this, userID, r](const Cached &share) {
+        std::vector<ShareMember> remaining;
+        bool removed = false;
+        bool ownerStays = false;
+        for (const ShareMember &m : share.head.members.value_or(std::vector<ShareMember> {})) {
+            if (m.userId == userID) {
+                if (m.role == ShareRole::owner || m.userId == r.userId)
+                    throw ShareError(shareText::notMember);
+                removed = true;
+                continue;
+            }
+            if (m.userId == r.userId && m.role == ShareRole::owner)
+                ownerStays = true;
+            remaining.push_back(m);
+        }
+        if (!removed || !ownerStays)
+            throw ShareError(shareText::notMember);
+        for (const ShareMember &m : remaining) {
+            if (m.userId != r.userId && !m.publicKey)
+                throw ShareError(shareText::memberKeyUnreadable);
+            if (m.userId != r.userId && contactTrust(m.email, m.publicKey).changed)
+                throw ShareError(shareText::memberKeyChanged);
+        }
+        return remaining;
+    };
+    {
+        const Cached share = ownedShare(shareID);
+        if (remainingOf(share).size() < 2)
+            throw ShareError(shareText::lastMember);
+    }
+    const SymmetricKey newKey = newShareKey();
+    const qint64 epoch = epoch_;
+    auto sealed = std::make_shared<std::pair<QString, qint64>>();
+
+    auto build = [this, remainingOf, newKey, shareID, r, sealed](const Cached &share) {
+        const std::vector<ShareMember> remaining = remainingOf(share);
+        const qint64 version = share.head.keyVersion + 1;
+        const SymmetricKey current = shareKey(share);
+        const SharedContent content = openSharedContent(share.payload, current, share.head.id, share.head.keyVersion);
+        ShareMembersChange change;
+        change.baseRev = share.head.rev;
+        change.keyVersion = version;
+        change.payload = sealSharedContent(content, newKey, shareID, version);
+        for (const ShareMember &m : remaining) {
+            // The own entry takes the key this device holds, not the one listed.
+            const QString key = m.userId == r.userId ? r.publicKey : *m.publicKey;
+            change.members.push_back({ m.userId, m.role, wrapShareKey(newKey, key, shareID, version, m.userId) });
+        }
+        *sealed = { *change.payload, version };
+        return change;
+    };
+    QCoro::Task<ShareHead> send = changeMembers(shareID, build, epoch, r.api);
+    const ShareHead head = co_await send;
+    if (Cached *c = findShare(shareID)) {
+        c->head = head;
+        c->payload = sealed->first;
+    }
+    rememberKey(shareID, sealed->second, newKey);
+    saveCache();
+}
+
+// ---- Invitations, leaving, ending, copying -----------------------------------------
+
+QCoro::Task<void> ShareManager::accept(QString shareID)
+{
+    const Ready r = ready();
+    cachedShare(shareID);
+    const qint64 epoch = epoch_;
+    QCoro::Task<void> send = r.api->acceptShare(shareID);
+    co_await send;
+    checkEpoch(epoch);
+    if (Cached *c = findShare(shareID))
+        c->head.status = ShareStatus::accepted;
+    saveCache();
+}
+
+QCoro::Task<void> ShareManager::leave(QString shareID)
+{
+    const Ready r = ready();
+    if (cachedShare(shareID).head.role == ShareRole::owner)
+        throw ShareError(shareText::ownerCannotLeave);
+    const qint64 epoch = epoch_;
+    try {
+        QCoro::Task<void> send = r.api->leaveShare(shareID);
+        co_await send;
+    } catch (const APIException &e) {
+        if (!isStatus(e, 404))
+            throw;
+        // The membership is already gone.
+    }
+    checkEpoch(epoch);
+    std::erase_if(data_->shares, [&](const Cached &c) { return c.head.id == shareID; });
+    saveCache();
+}
+
+QFuture<QString> ShareManager::endShare(QString shareID)
+{
+    return enqueue([this, shareID]() -> QCoro::Task<QString> { return runEndShare(shareID); });
+}
+
+QCoro::Task<QString> ShareManager::runEndShare(QString shareID)
+{
+    const Ready r = ready();
+    const Cached share = ownedShare(shareID);
+    const SymmetricKey key = shareKey(share);
+    const SharedContent content = openSharedContent(share.payload, key, share.head.id, share.head.keyVersion);
+    Vault *open = currentVault ? currentVault() : nullptr;
+    if (!open)
+        throw ShareError(shareText::noAccount);
+    QPointer<Vault> vault(open);
+
+    // An earlier end whose outcome was unknown left its note: reuse it.
+    QString noteID;
+    if (const auto it = restoredNotes_.find(shareID); it != restoredNotes_.end()) {
+        const std::optional<Note> earlier = vault->note(it->second);
+        if (earlier && !earlier->deleted)
+            noteID = it->second;
+    }
+    if (noteID.isEmpty())
+        noteID = vault->createNote(content.title, content.body).id;
+
+    // What the failure says about the share decides the note's fate.
+    enum class Outcome { ended, gone, remains, unknown };
+    Outcome outcome = Outcome::ended;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<void> send = r.api->endShare(shareID);
+        co_await send;
+    } catch (const APIException &e) {
+        failure = std::current_exception();
+        const APIError &api = e.error();
+        if (api.kind() == APIError::Kind::http && api.status() == 404)
+            outcome = Outcome::gone;
+        else if (api.kind() == APIError::Kind::http && api.status() >= 400 && api.status() < 500)
+            outcome = Outcome::remains;
+        else if (api.kind() == APIError::Kind::notConfigured || api.kind() == APIError::Kind::sessionExpired)
+            outcome = Outcome::remains; // refused before or at the door
+        else
+            outcome = Outcome::unknown;
+    } catch (const CancellationError &) {
+        failure = std::current_exception();
+        outcome = Outcome::unknown;
+    }
+
+    switch (outcome) {
+    case Outcome::remains:
+        // The share surely still holds the text: the copy goes again.
+        restoredNotes_.erase(shareID);
+        if (vault) {
+            try {
+                vault->deleteForever(noteID);
+            } catch (const std::exception &) {
+                // The note stays as an ordinary note; nothing is lost.
+            }
+        }
+        std::rethrow_exception(failure);
+    case Outcome::unknown:
+        // The share may be gone: keep the note, and reuse it on a retry.
+        restoredNotes_[shareID] = noteID;
+        std::rethrow_exception(failure);
+    case Outcome::gone:
+    case Outcome::ended:
+        break;
+    }
+    restoredNotes_.erase(shareID);
+    if (data_)
+        std::erase_if(data_->shares, [&](const Cached &c) { return c.head.id == shareID; });
+    saveCache();
+    co_return noteID;
+}
+
+QString ShareManager::copyToNotes(const QString &shareID)
+{
+    const Cached share = cachedShare(shareID);
+    const SymmetricKey key = shareKey(share);
+    const SharedContent content = openSharedContent(share.payload, key, share.head.id, share.head.keyVersion);
+    Vault *vault = currentVault ? currentVault() : nullptr;
+    if (!vault)
+        throw ShareError(shareText::noAccount);
+    return vault->createNote(content.title, content.body).id;
+}
+
+// ---- Saving edits ------------------------------------------------------------------
+
+ShareManager::PreparedSave ShareManager::prepareSave(
+    const QString &shareID, const QString &title, const QString &body, qint64 baseRev)
+{
+    const Ready r = ready();
+    const Cached share = cachedShare(shareID);
+    const bool mayEdit = share.head.role == ShareRole::owner
+        || (share.head.role == ShareRole::write && share.head.status == ShareStatus::accepted);
+    if (!mayEdit)
+        throw ShareError(shareText::noEditRight);
+    if (tooLong(title, body))
+        throw ShareError(shareText::tooLong);
+    const SymmetricKey key = shareKey(share);
+    const SharedContent stored = openSharedContent(share.payload, key, share.head.id, share.head.keyVersion);
+    PreparedSave p;
+    p.api = r.api;
+    p.id = shareID;
+    p.content = { title, body, stored.createdAt, formatISODate(now()), stored.extra };
+    if (baseRev == share.head.rev)
+        p.payload = sealSharedContent(p.content, key, shareID, share.head.keyVersion);
+    p.keyVersion = share.head.keyVersion;
+    p.baseRev = baseRev;
+    p.epoch = epoch_;
+    p.token = newLowercaseID();
+    return p;
+}
+
+QFuture<ShareManager::SaveOutcome> ShareManager::save(
+    const QString &shareID, const QString &title, const QString &body, qint64 baseRev)
+{
+    std::shared_ptr<PreparedSave> prepared;
+    try {
+        prepared = std::make_shared<PreparedSave>(prepareSave(shareID, title, body, baseRev));
+    } catch (...) {
+        // Handed to the caller, who words it; nothing is queued.
+        return failedFuture<SaveOutcome>(std::current_exception());
+    }
+    inflight_[prepared->token] = prepared;
+    return enqueue([this, prepared]() -> QCoro::Task<SaveOutcome> { return settledPush(prepared); });
+}
+
+std::optional<QString> ShareManager::storeConflictCopy(const SharedContent &content)
+{
+    Vault *vault = currentVault ? currentVault() : nullptr;
+    if (!vault)
+        return std::nullopt;
+    try {
+        return vault->createNote(conflictTitle(content.title), content.body).id;
+    } catch (const std::exception &) {
+        // The vault rolled its store back; the outcome says no note.
+        return std::nullopt;
+    }
+}
+
+void ShareManager::releaseSave(const QString &token)
+{
+    inflight_.erase(token);
+    if (!data_)
+        return;
+    const auto before = data_->heldSaves.size();
+    std::erase_if(data_->heldSaves, [&](const HeldSave &h) { return h.token == token; });
+    if (data_->heldSaves.size() != before) {
+        try {
+            saveCache();
+        } catch (const std::exception &) {
+            // The record stays in the file; its next push meets its own
+            // text and settles quietly.
+        }
+    }
+}
+
+void ShareManager::holdInflight()
+{
+    if (inflight_.empty() || !data_ || !dek_)
+        return;
+    for (const auto &[token, p] : inflight_) {
+        if (p->epoch != epoch_)
+            continue;
+        const bool known = std::any_of(data_->heldSaves.begin(), data_->heldSaves.end(),
+            [&](const HeldSave &h) { return h.token == token; });
+        if (!known)
+            data_->heldSaves.push_back({ token, p->id, QString::fromUtf8(encodeSharedContent(p->content)), p->payload,
+                p->keyVersion, p->baseRev });
+    }
+    inflight_.clear();
+    try {
+        saveCache();
+    } catch (const std::exception &) {
+        // Nowhere safer to keep it: the save fails with the lock instead.
+    }
+}
+
+void ShareManager::resumeHeldSaves()
+{
+    if (!data_ || data_->heldSaves.empty())
+        return;
+    std::shared_ptr<SharingAPI> api = api_ ? api_() : nullptr;
+    if (!api)
+        return;
+    for (const HeldSave &held : data_->heldSaves) {
+        auto p = std::make_shared<PreparedSave>();
+        p->api = api;
+        p->id = held.shareID;
+        try {
+            p->content = decodeSharedContent(held.content.toUtf8());
+        } catch (const CryptoException &) {
+            continue;
+        }
+        p->payload = held.payload;
+        p->keyVersion = held.keyVersion;
+        p->baseRev = held.baseRev;
+        p->epoch = epoch_;
+        p->token = held.token;
+        p->resumed = true;
+        QFuture<SaveOutcome> done
+            = enqueue([this, p]() -> QCoro::Task<SaveOutcome> { return settledPush(p); });
+        Q_UNUSED(done); // its outcome lands in the cache or the vault
+    }
+}
+
+QCoro::Task<ShareManager::SaveOutcome> ShareManager::settledPush(std::shared_ptr<PreparedSave> p)
+{
+    std::exception_ptr failure;
+    bool permanent = false;
+    try {
+        QCoro::Task<SaveOutcome> run = push(p);
+        SaveOutcome outcome = co_await run;
+        releaseSave(p->token);
+        co_return outcome;
+    } catch (const CancellationError &) {
+        // Closed meanwhile: the save was held in the vault file.
+        throw;
+    } catch (const APIException &e) {
+        failure = std::current_exception();
+        permanent = e.error().kind() == APIError::Kind::http && e.error().status() < 500;
+    } catch (const std::exception &) {
+        failure = std::current_exception();
+        permanent = true;
+    }
+    if (p->resumed && !permanent) {
+        // Stays held for the next unlock.
+        inflight_.erase(p->token);
+        std::rethrow_exception(failure);
+    }
+    if (p->resumed) {
+        // Nobody waits for a resumed save: its text goes into the vault.
+        storeConflictCopy(p->content);
+    }
+    releaseSave(p->token);
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<ShareManager::SaveOutcome> ShareManager::push(std::shared_ptr<PreparedSave> p)
+{
+    // The vault closed after the preparation: the save is held, not sent.
+    if (p->epoch != epoch_ || !data_)
+        cancelled();
+    if (!p->payload) {
+        co_return SaveOutcome::copied(storeConflictCopy(p->content));
+    }
+    bool mayRetry = true;
+    QString payload = *p->payload;
+    qint64 keyVersion = p->keyVersion;
+    while (true) {
+        const qint64 epoch = epoch_;
+        std::optional<SharePushAnswer> answer;
+        try {
+            const SharePush request { payload, p->baseRev, keyVersion };
+            QCoro::Task<pellum::SharePushResponse> send = p->api->pushShare(p->id, envelope(request));
+            const pellum::SharePushResponse raw = co_await send;
+            answer = readSharePushAnswer(raw.json);
+        } catch (const APIException &e) {
+            if (!mayRetry || !isCode(e, "key_changed"))
+                throw;
+        }
+        if (answer && answer->status == SharePushAnswer::Status::ok) {
+            if (epoch == epoch_ && data_) {
+                if (Cached *c = findShare(p->id)) {
+                    c->head.rev = answer->rev;
+                    c->payload = payload;
+                }
+                saveCache();
+            }
+            co_return SaveOutcome::saved(answer->rev);
+        }
+        if (answer) {
+            // A newer version on the server: it becomes the cached one, the
+            // user's text a vault note.
+            if (epoch == epoch_ && data_) {
+                QCoro::Task<void> reload = fetchShare(p->id, p->api);
+                co_await reload;
+                saveCache();
+                if (p->resumed) {
+                    // A held save that had in fact reached the server meets
+                    // its own text.
+                    const Cached share = cachedShare(p->id);
+                    try {
+                        const SharedContent current = openSharedContent(
+                            share.payload, shareKey(share), share.head.id, share.head.keyVersion);
+                        if (current.title == p->content.title && current.body == p->content.body)
+                            co_return SaveOutcome::saved(share.head.rev);
+                    } catch (const CryptoException &) {
+                        // Not comparable: the copy keeps the text.
+                    }
+                }
+            }
+            co_return SaveOutcome::copied(storeConflictCopy(p->content));
+        }
+        // "key_changed": the key rotated since the preparation.
+        QCoro::Task<void> reload = fetchShare(p->id, p->api);
+        co_await reload;
+        checkEpoch(epoch);
+        const Cached share = cachedShare(p->id);
+        if (share.head.rev != p->baseRev) {
+            saveCache();
+            co_return SaveOutcome::copied(storeConflictCopy(p->content));
+        }
+        payload = sealSharedContent(p->content, shareKey(share), p->id, share.head.keyVersion);
+        keyVersion = share.head.keyVersion;
+        mayRetry = false;
+    }
+}
+
+} // namespace pellum::sharing

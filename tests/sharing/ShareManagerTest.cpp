@@ -1,0 +1,699 @@
+// The share manager against the loopback test server: two (or three)
+// accounts, each a device with its own vault file, vault and client.
+
+#include "SharingTestSupport.h"
+#include "sharing/ShareError.h"
+#include "sharing/ShareManager.h"
+#include "support/AsyncTest.h"
+#include "support/TestServer.h"
+#include "sync/APIClient.h"
+#include "sync/CancellationError.h"
+#include "sync/SessionStore.h"
+#include "vault/PurposeLabels.h"
+#include "vault/VaultTestSupport.h"
+
+#include <QCoro/QCoroFuture>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+
+#include <gtest/gtest.h>
+
+#define GOLDEN_CACHE                                                                                             \
+    "v1.AwMDAwMDAwMDAwMDlLZsolDSrRZ7KODVmw03UT3CLTEZk88b0ZjueG9mX7gIyGnNsdNcqJxXTGWRpIoMFCJHSoffx9Pnj0/E61cQCFtz65udDOmNtF9REAuRaQWu9Suop8TAkR4Yz4gRUL7zJ6AHqn1mJvUG+Frk"
+
+namespace pellum::sharing {
+namespace {
+
+using test::awaitTask;
+using test::FaultyFileSystem;
+using test::ScriptedReply;
+using test::TestServer;
+using namespace std::chrono_literals;
+
+template <typename T> QCoro::Task<T> fromFuture(QFuture<T> future)
+{
+    if constexpr (std::is_void_v<T>) {
+        co_await future;
+    } else {
+        T value = co_await future;
+        co_return value;
+    }
+}
+
+template <typename T> T wait(QFuture<T> future)
+{
+    return awaitTask(fromFuture(std::move(future)));
+}
+
+// The sentence the user would see for the failure of f.
+template <typename F> QString failureOf(F f)
+{
+    try {
+        f();
+    } catch (...) {
+        return shareFailureText(std::current_exception());
+    }
+    return QStringLiteral("(no failure)");
+}
+
+bool isCancellation(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const CancellationError &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+    return false;
+}
+
+// One account on one device.
+struct Device {
+    QTemporaryDir dir;
+    FaultyFileSystem fs;
+    std::unique_ptr<LocalStore> store;
+    std::unique_ptr<Vault> vault;
+    std::shared_ptr<APIClient> client;
+    std::unique_ptr<ShareManager> shares;
+    SymmetricKey dek;
+    QString userId;
+    QString email;
+    Date clock = test::at("2024-06-01T12:00:00Z");
+    bool offline = false;
+
+    Device(TestServer &server, QNetworkAccessManager &network, const std::string &mail, SymmetricKey key)
+        : dek(std::move(key))
+        , email(QString::fromStdString(mail))
+    {
+        store = std::make_unique<LocalStore>(dir.path() + QStringLiteral("/vault.json"), fs);
+        if (!server.hasAccount(mail))
+            server.createAccount(mail, "auth", "v1.AAAA");
+        const test::IssuedSession issued = server.issueSession(mail);
+        userId = QString::fromStdString(issued.userId);
+        AuthSession session { QString::fromStdString(issued.accessToken),
+            QString::fromStdString(issued.refreshToken), issued.expiresIn, { userId, email } };
+        client = std::make_shared<APIClient>(QUrl(QString::fromStdString(server.baseURL() + "/")), &network,
+            std::make_shared<InMemorySessionStore>(session));
+        shares = std::make_unique<ShareManager>(*store, [this]() -> std::shared_ptr<SharingAPI> {
+            return offline ? nullptr : client;
+        });
+        shares->now = [this] { return clock; };
+        open();
+    }
+
+    void open()
+    {
+        vault = std::make_unique<Vault>(*store, dek, [this] { return clock; });
+        shares->currentVault = [this] { return vault.get(); };
+        shares->unlock(dek, userId);
+    }
+    void lock()
+    {
+        shares->close();
+        vault.reset();
+    }
+
+    void refresh() { awaitTask(shares->refresh()); }
+    ShareManager::Person lookup(const QString &who) { return awaitTask(shares->lookup(who)); }
+    QString share(const QString &noteID, const ShareManager::Person &person, ShareRole role = ShareRole::write)
+    {
+        return wait(shares->enqueue([&]() { return shares->createShare(noteID, person, role); }));
+    }
+    QString newNote(const QString &title, const QString &body)
+    {
+        return vault->createNote(title, body).id;
+    }
+    ShareManager::SharedNote note(const QString &id)
+    {
+        const std::optional<ShareManager::SharedNote> n = shares->note(id);
+        EXPECT_TRUE(n) << id.toStdString();
+        return n.value_or(ShareManager::SharedNote {});
+    }
+    ShareManager::SaveOutcome save(const QString &id, const QString &title, const QString &body)
+    {
+        return wait(shares->save(id, title, body, note(id).rev));
+    }
+};
+
+class Sharing : public ::testing::Test {
+protected:
+    TestServer server;
+    QNetworkAccessManager network;
+    std::unique_ptr<Device> alice;
+    std::unique_ptr<Device> bob;
+
+    void SetUp() override
+    {
+        alice = std::make_unique<Device>(server, network, "alice@example.org", test::testKey(1));
+        bob = std::make_unique<Device>(server, network, "bob@example.org", test::testKey(2));
+        alice->refresh();
+        bob->refresh();
+    }
+    void TearDown() override
+    {
+        // Devices go first: their managers hold the stores.
+        alice.reset();
+        bob.reset();
+    }
+
+    std::unique_ptr<Device> device(const std::string &mail, std::uint8_t seed)
+    {
+        auto d = std::make_unique<Device>(server, network, mail, test::testKey(seed));
+        d->refresh();
+        return d;
+    }
+
+    // Alice shares a note with Bob, who accepts it.
+    QString sharedWithBob(ShareRole role = ShareRole::write)
+    {
+        const QString noteID = alice->newNote(QStringLiteral("Liste"), QStringLiteral("süt, ekmek"));
+        const QString id = alice->share(noteID, alice->lookup(QStringLiteral("bob@example.org")), role);
+        bob->refresh();
+        wait(bob->shares->enqueue([&]() { return bob->shares->accept(id); }));
+        return id;
+    }
+};
+
+TEST_F(Sharing, NewAccountsMakeAndPublishTheirKeyPair)
+{
+    for (Device *d : { alice.get(), bob.get() }) {
+        EXPECT_TRUE(d->shares->state().available);
+        ASSERT_TRUE(d->shares->cache()->publicKey);
+        EXPECT_EQ(server.sharingPublicKey(d->userId.toStdString()), d->shares->cache()->publicKey->toStdString());
+    }
+    // The pair comes back from the vault file without the server.
+    alice->lock();
+    server.clearRequests();
+    alice->open();
+    EXPECT_TRUE(alice->shares->state().available);
+    alice->refresh();
+    EXPECT_EQ(server.count("GET", "/api/keys"), 0U);
+}
+
+TEST_F(Sharing, ASecondDeviceAdoptsTheFirstDevicesPair)
+{
+    // Both devices of Carol start without a pair; the second upload meets
+    // "key_exists" and takes the server's pair.
+    auto first = std::make_unique<Device>(server, network, "carol@example.org", test::testKey(3));
+    auto second = std::make_unique<Device>(server, network, "carol@example.org", test::testKey(3));
+    server.clearRequests();
+    first->refresh();
+    server.script("GET", "/api/keys", ScriptedReply { 404, R"({"error":"not_found"})" });
+    second->refresh();
+    EXPECT_TRUE(second->shares->state().available);
+    EXPECT_EQ(second->shares->cache()->publicKey, first->shares->cache()->publicKey);
+    EXPECT_EQ(server.count("PUT", "/api/keys"), 2U);
+}
+
+TEST_F(Sharing, APairThatDoesNotMatchIsNotAdopted)
+{
+    auto carol = std::make_unique<Device>(server, network, "carol@example.org", test::testKey(3));
+    const ShareKeyPair mismatched { *alice->shares->cache()->publicKey,
+        seal(QByteArray(32, '\x05'), carol->dek, QString::fromLatin1(labels::kSharePrivate)) };
+    server.script("GET", "/api/keys",
+        ScriptedReply { 200, QJsonDocument(toJSON(mismatched)).toJson(QJsonDocument::Compact).toStdString() });
+    EXPECT_NO_THROW(carol->refresh());
+    EXPECT_FALSE(carol->shares->state().available);
+    EXPECT_EQ(carol->shares->state().problem, QStringLiteral("Paylaşım anahtarın okunamadı."));
+    EXPECT_EQ(failureOf([&] { carol->lookup(QStringLiteral("alice@example.org")); }),
+        QStringLiteral("Paylaşım anahtarın okunamadı."));
+}
+
+TEST_F(Sharing, AnIdleRefreshSendsOneRequestAndNotifiesNothing)
+{
+    sharedWithBob();
+    bob->refresh();
+    int notified = 0;
+    QObject::connect(bob->shares.get(), &ShareManager::notesChanged, [&] { ++notified; });
+    QObject::connect(bob->shares.get(), &ShareManager::stateChanged, [&] { ++notified; });
+    server.clearRequests();
+    bob->refresh();
+    ASSERT_EQ(server.requests().size(), 1U);
+    EXPECT_EQ(server.requests()[0].path, "/api/shares");
+    EXPECT_EQ(notified, 0);
+}
+
+TEST_F(Sharing, ForeignOrUnreadableCachesAreReplaced)
+{
+    sharedWithBob();
+    ASSERT_EQ(bob->shares->cache()->shares.size(), 1U);
+    // Another account on the same vault file, and another data key.
+    bob->shares->unlock(bob->dek, QStringLiteral("someone-else"));
+    EXPECT_TRUE(bob->shares->cache()->shares.empty());
+    EXPECT_FALSE(bob->shares->cache()->publicKey);
+    bob->shares->unlock(test::testKey(9), bob->userId);
+    EXPECT_TRUE(bob->shares->cache()->shares.empty());
+    // The real cache is still in the file.
+    bob->shares->unlock(bob->dek, bob->userId);
+    EXPECT_EQ(bob->shares->cache()->shares.size(), 1U);
+    const qint64 epoch = bob->shares->epoch();
+    bob->shares->close();
+    EXPECT_EQ(bob->shares->epoch(), epoch + 1);
+    EXPECT_TRUE(bob->shares->notes().empty());
+    EXPECT_EQ(bob->shares->state().problem, QStringLiteral("Paylaşmak için Nuvora hesabı gerekir."));
+}
+
+TEST_F(Sharing, CreateAcceptEditAndRefreshEndToEnd)
+{
+    const QString noteID = alice->newNote(QStringLiteral("Liste"), QStringLiteral("süt, ekmek"));
+    const ShareManager::Person bobPerson = alice->lookup(QStringLiteral("  Bob@Example.org\n"));
+    EXPECT_EQ(bobPerson.userId, bob->userId);
+    EXPECT_FALSE(bobPerson.verified);
+    EXPECT_EQ(bobPerson.safetyCode,
+        safetyCode(*alice->shares->cache()->publicKey, *bob->shares->cache()->publicKey));
+    const std::string body = server.requests("POST", "/api/shares/lookup").back().body;
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(body)).object().value(QStringLiteral("email")),
+        QStringLiteral("bob@example.org"));
+
+    const QString id = alice->share(noteID, bobPerson);
+    EXPECT_FALSE(alice->vault->note(noteID));
+    EXPECT_EQ(alice->note(id).title, QStringLiteral("Liste"));
+    ASSERT_TRUE(alice->note(id).members);
+    EXPECT_EQ(alice->note(id).members->size(), 2U);
+    EXPECT_FALSE(alice->note(id).members->at(0).safetyCode);
+    EXPECT_EQ(alice->note(id).members->at(1).safetyCode, bobPerson.safetyCode);
+
+    bob->refresh();
+    ShareManager::SharedNote invitation = bob->note(id);
+    EXPECT_EQ(invitation.status, ShareStatus::pending);
+    EXPECT_TRUE(invitation.readOnly);
+    EXPECT_EQ(invitation.body, QStringLiteral("süt, ekmek"));
+    EXPECT_FALSE(invitation.members);
+    EXPECT_EQ(bob->shares->pendingCount(), 1);
+    EXPECT_EQ(failureOf([&] { bob->save(id, QStringLiteral("x"), QStringLiteral("y")); }),
+        QStringLiteral("Bu notu düzenleme iznin yok."));
+
+    wait(bob->shares->enqueue([&]() { return bob->shares->accept(id); }));
+    EXPECT_EQ(bob->shares->acceptedCount(), 1);
+    const ShareManager::SaveOutcome saved = bob->save(id, QStringLiteral("Liste"), QStringLiteral("süt, ekmek, çay"));
+    EXPECT_EQ(saved, ShareManager::SaveOutcome::saved(2));
+    EXPECT_EQ(bob->note(id).rev, 2);
+
+    alice->refresh();
+    EXPECT_EQ(alice->note(id).body, QStringLiteral("süt, ekmek, çay"));
+    EXPECT_EQ(alice->note(id).members->at(1).status, ShareStatus::accepted);
+}
+
+TEST_F(Sharing, AnOldBaseRevisionBecomesAConflictCopy)
+{
+    const QString id = sharedWithBob();
+    const qint64 base = alice->note(id).rev;
+    bob->save(id, QStringLiteral("Liste"), QStringLiteral("Bob'un metni"));
+    // Alice has not refreshed: the server answers "conflict".
+    const ShareManager::SaveOutcome outcome = wait(alice->shares->save(id, QString(), QStringLiteral("Alice"), base));
+    ASSERT_EQ(outcome.kind, ShareManager::SaveOutcome::Kind::copied);
+    ASSERT_TRUE(outcome.noteID);
+    const std::optional<Note> copy = alice->vault->note(*outcome.noteID);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->payload.title, QStringLiteral("(çakışan kopya)"));
+    EXPECT_EQ(copy->payload.body, QStringLiteral("Alice"));
+    EXPECT_EQ(alice->note(id).body, QStringLiteral("Bob'un metni"));
+    // Now the cached revision is newer than the editor's: nothing is sent.
+    server.clearRequests();
+    const ShareManager::SaveOutcome again = wait(alice->shares->save(id, QStringLiteral("T"), QStringLiteral("x"), base));
+    EXPECT_EQ(again.kind, ShareManager::SaveOutcome::Kind::copied);
+    EXPECT_EQ(server.count("POST", "/api/shares/" + id.toStdString() + "/push"), 0U);
+}
+
+TEST_F(Sharing, RotationLocksTheRemovedMemberOutAndAPendingSaveRetries)
+{
+    const QString id = sharedWithBob();
+    auto carol = device("carol@example.org", 3);
+    const ShareManager::Person carolPerson = alice->lookup(QStringLiteral("carol@example.org"));
+    wait(alice->shares->enqueue([&]() { return alice->shares->addMember(id, carolPerson, ShareRole::write); }));
+    carol->refresh();
+    wait(carol->shares->enqueue([&]() { return carol->shares->accept(id); }));
+    const qint64 oldVersion = alice->shares->cache()->shares.front().head.keyVersion;
+
+    // Carol's edit is prepared under the old key; the rotation happens
+    // before it is sent.
+    const ShareManager::SharedNote before = carol->note(id);
+    const ShareManager::Cached bobsCopy = bob->shares->cachedShare(id);
+    wait(alice->shares->enqueue([&]() { return alice->shares->removeMember(id, bob->userId); }));
+    const ShareManager::Cached rotated = alice->shares->cachedShare(id);
+    EXPECT_EQ(rotated.head.keyVersion, oldVersion + 1);
+    EXPECT_EQ(rotated.head.members->size(), 2U);
+
+    const ShareManager::SaveOutcome outcome
+        = wait(carol->shares->save(id, before.title, QStringLiteral("Carol yazdı"), before.rev));
+    EXPECT_EQ(outcome.kind, ShareManager::SaveOutcome::Kind::saved);
+    const auto pushes = server.requests("POST", "/api/shares/" + id.toStdString() + "/push");
+    ASSERT_GE(pushes.size(), 2U);
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(pushes.back().body))
+                  .object()
+                  .value(QStringLiteral("keyVersion"))
+                  .toInteger(),
+        oldVersion + 1);
+
+    // Bob is out: the share leaves his list, and his old key does not open
+    // the new content.
+    bob->refresh();
+    EXPECT_FALSE(bob->shares->note(id));
+    alice->refresh();
+    const ShareManager::Cached now = alice->shares->cachedShare(id);
+    const SymmetricKey bobsKey = bob->shares->shareKey(bobsCopy);
+    EXPECT_ANY_THROW(openSharedContent(now.payload, bobsKey, id, now.head.keyVersion));
+    EXPECT_EQ(alice->note(id).body, QStringLiteral("Carol yazdı"));
+}
+
+TEST_F(Sharing, MemberRulesAndRoleChanges)
+{
+    const QString id = sharedWithBob();
+    const ShareManager::Person bobPerson = alice->lookup(QStringLiteral("bob@example.org"));
+    EXPECT_EQ(failureOf([&] { wait(alice->shares->enqueue([&]() { return alice->shares->addMember(id, bobPerson, ShareRole::read); })); }),
+        QStringLiteral("Bu kişi zaten paylaşımda."));
+    EXPECT_EQ(failureOf([&] { wait(alice->shares->enqueue([&]() { return alice->shares->addMember(id, bobPerson, ShareRole::owner); })); }),
+        QStringLiteral("Geçersiz yetki."));
+    EXPECT_EQ(failureOf([&] { wait(alice->shares->enqueue([&]() { return alice->shares->changeRole(id, alice->userId, ShareRole::read); })); }),
+        QStringLiteral("Bu kişi paylaşımda değil."));
+    EXPECT_EQ(failureOf([&] { wait(alice->shares->enqueue([&]() { return alice->shares->removeMember(id, bob->userId); })); }),
+        QStringLiteral("Son kişiyi çıkarmak yerine paylaşımı bitir."));
+    // The own owner entry can never be removed.
+    EXPECT_EQ(failureOf([&] { wait(alice->shares->enqueue([&]() { return alice->shares->removeMember(id, alice->userId); })); }),
+        QStringLiteral("Bu kişi paylaşımda değil."));
+    EXPECT_EQ(failureOf([&] { wait(bob->shares->enqueue([&]() { return bob->shares->changeRole(id, bob->userId, ShareRole::read); })); }),
+        QStringLiteral("Üyeleri yalnız notun sahibi değiştirebilir."));
+
+    // A conflict is reloaded and sent once more.
+    server.script("PUT", "/api/shares/" + id.toStdString() + "/members", ScriptedReply { 409, R"({"error":"conflict"})" });
+    wait(alice->shares->enqueue([&]() { return alice->shares->changeRole(id, bob->userId, ShareRole::read); }));
+    EXPECT_EQ(server.count("PUT", "/api/shares/" + id.toStdString() + "/members"), 2U);
+    bob->refresh();
+    EXPECT_EQ(bob->note(id).role, ShareRole::read);
+    EXPECT_TRUE(bob->note(id).readOnly);
+}
+
+TEST_F(Sharing, TheConfirmedPersonIsTheOneWrappedFor)
+{
+    const QString noteID = alice->newNote(QStringLiteral("Gizli"), QStringLiteral("metin"));
+    const ShareManager::Person confirmed = alice->lookup(QStringLiteral("bob@example.org"));
+    auto mallory = device("mallory@example.org", 4);
+    // The server now answers Bob's address with Mallory's key.
+    server.swapLookupKey("bob@example.org", mallory->shares->cache()->publicKey->toStdString());
+    EXPECT_EQ(failureOf([&] { alice->share(noteID, confirmed); }),
+        QStringLiteral("Kişinin anahtarı değişti. Güvenlik kodunu yeniden karşılaştır."));
+    EXPECT_EQ(server.shareCount(), 0U);
+    EXPECT_TRUE(alice->vault->note(noteID));
+
+    ShareManager::Person self = confirmed;
+    self.userId = alice->userId;
+    EXPECT_EQ(failureOf([&] { alice->share(noteID, self); }), QStringLiteral("Kendinle paylaşamazsın."));
+}
+
+TEST_F(Sharing, AChangedMemberKeyIsFlaggedAndStopsRotation)
+{
+    const QString id = sharedWithBob();
+    auto carol = device("carol@example.org", 3);
+    const ShareManager::Person carolPerson = alice->lookup(QStringLiteral("carol@example.org"));
+    wait(alice->shares->enqueue([&]() { return alice->shares->addMember(id, carolPerson, ShareRole::write); }));
+    // Alice compared Bob's code; the address is stored normalised and read
+    // back whatever the spelling.
+    const ShareManager::Person bobPerson = alice->lookup(QStringLiteral("bob@example.org"));
+    awaitTask(alice->shares->setVerified(QStringLiteral("BOB@example.org"), bobPerson.publicKey, true));
+    EXPECT_TRUE(alice->shares->contactTrust(QStringLiteral("Bob@Example.ORG"), bobPerson.publicKey).verified);
+    EXPECT_EQ(failureOf([&] { awaitTask(alice->shares->setVerified(QStringLiteral("bob@example.org"), QString(), true)); }),
+        QStringLiteral("Güvenlik kodu gösterilmeden işaretlenemez."));
+
+    // A hostile server lists another key for Bob.
+    auto mallory = device("mallory@example.org", 4);
+    server.swapListedKey(bob->userId.toStdString(), mallory->shares->cache()->publicKey->toStdString());
+    alice->refresh();
+    const std::vector<ShareManager::Member> rows = *alice->note(id).members;
+    const auto bobRow = std::find_if(rows.begin(), rows.end(), [&](const auto &m) { return m.userId == bob->userId; });
+    ASSERT_NE(bobRow, rows.end());
+    EXPECT_FALSE(bobRow->verified);
+    EXPECT_TRUE(bobRow->changed);
+    server.clearRequests();
+    EXPECT_EQ(failureOf([&] { wait(alice->shares->enqueue([&]() { return alice->shares->removeMember(id, carol->userId); })); }),
+        QStringLiteral("Bir üyenin anahtarı değişti. Önce güvenlik kodunu karşılaştır."));
+    EXPECT_EQ(server.count("PUT", "/api/shares/" + id.toStdString() + "/members"), 0U);
+}
+
+TEST_F(Sharing, AFailedMarkIsReportedAndNotKept)
+{
+    const ShareManager::Person bobPerson = alice->lookup(QStringLiteral("bob@example.org"));
+    alice->fs.fault = FaultyFileSystem::Fault::rename;
+    EXPECT_ANY_THROW(awaitTask(alice->shares->setVerified(bobPerson.email, bobPerson.publicKey, true)));
+    EXPECT_FALSE(alice->shares->contactTrust(bobPerson.email, bobPerson.publicKey).verified);
+    alice->fs.fault = FaultyFileSystem::Fault::none;
+    awaitTask(alice->shares->setVerified(bobPerson.email, bobPerson.publicKey, true));
+    alice->lock();
+    alice->open();
+    EXPECT_TRUE(alice->lookup(QStringLiteral("bob@example.org")).verified);
+}
+
+TEST_F(Sharing, LeavingEndingAndCopying)
+{
+    const QString id = sharedWithBob();
+    EXPECT_EQ(failureOf([&] { wait(alice->shares->enqueue([&]() { return alice->shares->leave(id); })); }),
+        QStringLiteral("Sahip ayrılamaz; paylaşımı bitirebilir."));
+    EXPECT_EQ(failureOf([&] { wait(bob->shares->endShare(id)); }),
+        QStringLiteral("Üyeleri yalnız notun sahibi değiştirebilir."));
+    const QString first = bob->shares->copyToNotes(id);
+    const QString second = bob->shares->copyToNotes(id);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(bob->vault->note(first)->payload.body, QStringLiteral("süt, ekmek"));
+
+    const QString noteID = wait(alice->shares->endShare(id));
+    EXPECT_EQ(alice->vault->note(noteID)->payload.title, QStringLiteral("Liste"));
+    EXPECT_EQ(alice->vault->note(noteID)->payload.createdAt, alice->clock);
+    EXPECT_FALSE(alice->shares->note(id));
+    EXPECT_EQ(server.shareCount(), 0U);
+    // Bob's leave of a share the server no longer knows counts as left.
+    wait(bob->shares->enqueue([&]() { return bob->shares->leave(id); }));
+    EXPECT_FALSE(bob->shares->note(id));
+}
+
+TEST_F(Sharing, EndingKeepsTheTextWheneverTheShareMayBeGone)
+{
+    const QString id = sharedWithBob();
+    const std::string path = "/api/shares/" + id.toStdString();
+    const auto notes = [&] { return alice->vault->notes().size(); };
+    const std::size_t before = notes();
+
+    // Refused: the share surely remains, the restored note goes again.
+    server.script("DELETE", path, ScriptedReply { 403, R"({"error":"forbidden"})" });
+    EXPECT_EQ(failureOf([&] { wait(alice->shares->endShare(id)); }), QStringLiteral("Bunun için iznin yok."));
+    EXPECT_EQ(notes(), before);
+    EXPECT_TRUE(alice->shares->note(id));
+
+    // Unknown outcome: both stay, and a retry reuses the note.
+    server.script("DELETE", path, ScriptedReply { 502, "" });
+    EXPECT_EQ(failureOf([&] { wait(alice->shares->endShare(id)); }), QStringLiteral("Sunucu hatası (502)."));
+    EXPECT_EQ(notes(), before + 1);
+    EXPECT_TRUE(alice->shares->note(id));
+    const QString noteID = wait(alice->shares->endShare(id));
+    EXPECT_EQ(notes(), before + 1);
+    EXPECT_TRUE(alice->vault->note(noteID));
+
+    // Gone already (404): the note stays, the share leaves the cache.
+    const QString other = sharedWithBob();
+    server.script("DELETE", "/api/shares/" + other.toStdString(), ScriptedReply { 404, R"({"error":"not_found"})" });
+    const QString kept = wait(alice->shares->endShare(other));
+    EXPECT_TRUE(alice->vault->note(kept));
+    EXPECT_FALSE(alice->shares->note(other));
+}
+
+TEST_F(Sharing, ALockDuringARequestChangesNothing)
+{
+    const QString id = sharedWithBob();
+    const std::string path = "/api/shares/" + id.toStdString() + "/accept";
+    server.script("POST", path, ScriptedReply { std::nullopt, {}, "application/json", {}, 300ms });
+    const ShareManager::CacheData before = *bob->shares->cache();
+    QFuture<void> accept = bob->shares->enqueue([&]() { return bob->shares->accept(id); });
+    ASSERT_TRUE(test::waitUntil([&] { return server.count("POST", path) == 1; }));
+    bob->lock();
+    EXPECT_TRUE(isCancellation([&] { wait(accept); }));
+    EXPECT_EQ(shareFailureText(std::make_exception_ptr(CancellationError())), QStringLiteral("Kasa kilitlendi."));
+    bob->open();
+    EXPECT_EQ(*bob->shares->cache(), before);
+}
+
+TEST_F(Sharing, ASaveHandedOverAtLockIsPushedAfterUnlock)
+{
+    const QString id = sharedWithBob();
+    // A slow operation holds the chain; the save waits behind it.
+    const std::string path = "/api/shares";
+    server.script("GET", path, ScriptedReply { std::nullopt, {}, "application/json", {}, 300ms });
+    server.clearRequests();
+    QCoro::Task<void> slow = bob->shares->refresh();
+    ASSERT_TRUE(test::waitUntil([&] { return server.count("GET", path) == 1; }, 2s)) << [&] {
+        std::string all;
+        for (const auto &r : server.requests())
+            all += r.method + " " + r.path + "\n";
+        return all;
+    }();
+    QFuture<ShareManager::SaveOutcome> save
+        = bob->shares->save(id, QStringLiteral("Liste"), QStringLiteral("kilitten önce"), bob->note(id).rev);
+    bob->lock();
+    EXPECT_TRUE(isCancellation([&] { wait(save); }));
+    EXPECT_ANY_THROW(awaitTask(std::move(slow)));
+    EXPECT_EQ(server.count("POST", path + "/" + id.toStdString() + "/push"), 0U);
+
+    bob->open();
+    ASSERT_TRUE(test::waitUntil([&] { return server.count("POST", path + "/" + id.toStdString() + "/push") == 1; }));
+    bob->refresh();
+    EXPECT_EQ(bob->note(id).body, QStringLiteral("kilitten önce"));
+    EXPECT_TRUE(bob->shares->cache()->heldSaves.empty());
+    alice->refresh();
+    EXPECT_EQ(alice->note(id).body, QStringLiteral("kilitten önce"));
+}
+
+TEST_F(Sharing, TheChainRunsInOrderPastAFailure)
+{
+    std::vector<int> order;
+    QFuture<void> first = alice->shares->enqueue([&]() -> QCoro::Task<void> {
+        order.push_back(1);
+        QCoro::Task<ShareManager::Person> look = alice->shares->lookup(QStringLiteral("nobody@example.org"));
+        co_await look;
+    });
+    QFuture<QString> second = alice->shares->enqueue([&]() -> QCoro::Task<QString> {
+        order.push_back(2);
+        co_return QStringLiteral("ikinci");
+    });
+    EXPECT_EQ(failureOf([&] { wait(first); }), QStringLiteral("Bu e-postayla Nuvora hesabı yok."));
+    EXPECT_EQ(wait(second), QStringLiteral("ikinci"));
+    EXPECT_EQ(order, (std::vector<int> { 1, 2 }));
+}
+
+TEST_F(Sharing, BrokenNotesAreListedReadOnly)
+{
+    const QString id = sharedWithBob();
+    ShareManager::CacheData data = *bob->shares->cache();
+    // A share whose content does not open: published broken, not dropped.
+    data.shares.front().payload = QStringLiteral("v1.AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
+    data.shares.front().head.id = QStringLiteral("other");
+    bob->store->file.sealedShares = seal(QJsonDocument(QJsonObject {
+                                                           { QStringLiteral("userId"), bob->userId },
+                                                       })
+                                             .toJson(QJsonDocument::Compact),
+        bob->dek, QString::fromLatin1(labels::kShareCache));
+    bob->shares->unlock(bob->dek, bob->userId);
+    // That cache lacked required keys: a fresh one.
+    EXPECT_TRUE(bob->shares->cache()->shares.empty());
+    bob->refresh();
+    EXPECT_EQ(bob->shares->notes().size(), 1U);
+    server.script("GET", "/api/shares/" + id.toStdString(),
+        ScriptedReply { 404, R"({"error":"not_found"})" });
+    EXPECT_FALSE(bob->note(id).broken);
+    EXPECT_EQ(failureOf([&] { bob->shares->cachedShare(id.toUpper()); }), QStringLiteral("Bu paylaşım artık yok."));
+    server.clearScripts();
+}
+
+TEST_F(Sharing, WhatCannotBeShared)
+{
+    const ShareManager::Person bobPerson = alice->lookup(QStringLiteral("bob@example.org"));
+    const QString longest = alice->newNote(QStringLiteral("😀"), QString(ShareManager::kMaxNoteLength - 2, QLatin1Char('a')));
+    const QString tooLong = alice->newNote(QStringLiteral("t"), QString(ShareManager::kMaxNoteLength, QLatin1Char('a')));
+    const QString surrogates = alice->newNote(QString(), QString(ShareManager::kMaxNoteLength - 1, QLatin1Char('a')) + QStringLiteral("😀"));
+    const QString trashed = alice->newNote(QStringLiteral("çöp"), QStringLiteral("x"));
+    alice->vault->setDeleted(trashed, true);
+    const QString attached = alice->newNote(QStringLiteral("ekli"), QStringLiteral("x"));
+    alice->vault->updateNote(attached, [](NotePayload &p) { p.invalidAttachments.push_back(JSONValue(QStringLiteral("?"))); });
+
+    struct Case {
+        QString noteID;
+        ShareRole role;
+        QString expected;
+    } cases[] = {
+        { tooLong, ShareRole::write, QStringLiteral("Bu not paylaşmak için çok uzun.") },
+        { surrogates, ShareRole::write, QStringLiteral("Bu not paylaşmak için çok uzun.") },
+        { trashed, ShareRole::read, QStringLiteral("Not bulunamadı.") },
+        { QStringLiteral("no-such-note"), ShareRole::read, QStringLiteral("Not bulunamadı.") },
+        { attached, ShareRole::read, QStringLiteral("Ekli notlar henüz paylaşılamaz.") },
+        { attached, ShareRole::owner, QStringLiteral("Geçersiz yetki.") },
+    };
+    server.clearRequests();
+    for (const Case &c : cases)
+        EXPECT_EQ(failureOf([&] { alice->share(c.noteID, bobPerson, c.role); }), c.expected);
+    EXPECT_EQ(server.requests().size(), 0U);
+    EXPECT_NO_THROW(alice->share(longest, bobPerson));
+}
+
+TEST_F(Sharing, ASecondKeyChangeIsThrown)
+{
+    const QString id = sharedWithBob();
+    const std::string path = "/api/shares/" + id.toStdString() + "/push";
+    server.script("POST", path, ScriptedReply { 409, R"({"error":"key_changed"})" }, 2);
+    EXPECT_EQ(failureOf([&] { bob->save(id, QStringLiteral("a"), QStringLiteral("b")); }),
+        QStringLiteral("Sunucu hatası (409)."));
+    EXPECT_EQ(server.count("POST", path), 2U);
+    EXPECT_EQ(bob->note(id).body, QStringLiteral("süt, ekmek"));
+}
+
+TEST_F(Sharing, ALockDuringEachChangeLeavesTheCache)
+{
+    const QString id = sharedWithBob();
+    const std::string share = "/api/shares/" + id.toStdString();
+    struct Case {
+        Device *device;
+        std::string method;
+        std::string path;
+        std::function<QFuture<void>()> start;
+    };
+    const QString noteID = alice->newNote(QStringLiteral("yeni"), QStringLiteral("metin"));
+    const ShareManager::Person bobPerson = alice->lookup(QStringLiteral("bob@example.org"));
+    ShareManager &a = *alice->shares;
+    ShareManager &b = *bob->shares;
+    const Case cases[] = {
+        { alice.get(), "POST", "/api/shares",
+            [&] { return a.enqueue([&]() -> QCoro::Task<void> {
+                QCoro::Task<QString> create = a.createShare(noteID, bobPerson, ShareRole::read);
+                co_await create;
+            }); } },
+        { alice.get(), "PUT", share + "/members",
+            [&] { return a.enqueue([&]() { return a.changeRole(id, bob->userId, ShareRole::read); }); } },
+        { bob.get(), "DELETE", share + "/membership", [&] { return b.enqueue([&]() { return b.leave(id); }); } },
+    };
+    for (const Case &c : cases) {
+        server.script(c.method, c.path, ScriptedReply { std::nullopt, {}, "application/json", {}, 300ms });
+        const std::size_t seen = server.count(c.method, c.path);
+        const ShareManager::CacheData before = *c.device->shares->cache();
+        QFuture<void> running = c.start();
+        ASSERT_TRUE(test::waitUntil([&] { return server.count(c.method, c.path) == seen + 1; }));
+        c.device->lock();
+        EXPECT_TRUE(isCancellation([&] { wait(running); })) << c.path;
+        c.device->open();
+        EXPECT_EQ(c.device->shares->cache()->shares, before.shares) << c.path;
+    }
+    // The note whose share was created meanwhile stayed in the vault.
+    EXPECT_TRUE(alice->vault->note(noteID));
+}
+
+TEST(ShareCacheFormat, AGoldenCacheStillOpens)
+{
+    // Sealed once with the share-cache label; a changed label or format
+    // would lose every stored cache.
+    const QByteArray json = R"({"userId":"u1","shares":[],"contacts":{"bob@example.org":{"publicKey":"k","verified":true}}})";
+    const Bytes nonce(12, 3);
+    const QString sealed = pellum::detail::sealWithNonce(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t *>(json.constData()), json.size()),
+        test::testKey(1), QString::fromLatin1(labels::kShareCache), nonce);
+    EXPECT_EQ(sealed, QStringLiteral(GOLDEN_CACHE));
+    LocalStore store { std::nullopt };
+    store.file.sealedShares = sealed;
+    ShareManager manager(store, [] { return std::shared_ptr<SharingAPI>(); });
+    manager.unlock(test::testKey(1), QStringLiteral("u1"));
+    ASSERT_TRUE(manager.cache());
+    EXPECT_EQ(manager.cache()->contacts.at(QStringLiteral("bob@example.org")),
+        (ShareManager::Contact { QStringLiteral("k"), true }));
+}
+
+TEST(ShareManagerFactory, BuildsAManagerOnTheModelsStore)
+{
+    LocalStore store { std::nullopt };
+    FeatureContext context;
+    context.store = &store;
+    context.sharingClient = [] { return std::shared_ptr<SharingAPI>(); };
+    std::unique_ptr<ShareManagerSeam> seam = shareManagerFactory()(context);
+    ASSERT_TRUE(dynamic_cast<ShareManager *>(seam.get()));
+    seam->unlock(test::testKey(1), QStringLiteral("u"));
+    EXPECT_FALSE(seam->available());
+    EXPECT_EQ(dynamic_cast<ShareManager *>(seam.get())->state().problem,
+        QStringLiteral("Paylaşmak için Nuvora hesabı gerekir."));
+}
+
+} // namespace
+} // namespace pellum::sharing
