@@ -8,6 +8,7 @@
 #include "app/AppTheme.h"
 #include "app/Scenes.h"
 #include "mainwindow/CommandPaletteShortcut.h"
+#include "passwords/PasswordFormKeeping.h"
 #include "platform/QuitSignals.h"
 
 #include <QApplication>
@@ -24,7 +25,10 @@ int main(int argc, char *argv[])
     // termination handling (flush hooks, clipboard) runs.
     pellum::platform::QuitSignals quitSignals;
 
-    pellum::PellumApp app({});
+    // At lock and quit a changed password form is kept as an entry to review.
+    pellum::PellumApp::Options options;
+    options.saveAbandonedDraft = pellum::saveAbandonedDraft;
+    pellum::PellumApp app(std::move(options));
 
     pellum::AppTheme theme(app.defaults());
     theme.install();
