@@ -208,9 +208,10 @@ QString canonicalURLKey(const QString &text)
     const auto address = parseAddress(trimmed.toString());
     if (!address)
         return QStringLiteral("metin:") + trimmed.toString();
-    std::optional<int> port = address->port;
+    // -1: no port in the key.
+    int port = address->port.value_or(-1);
     if ((address->scheme == u"http" && port == 80) || (address->scheme == u"https" && port == 443))
-        port.reset();
+        port = -1;
     QStringView path(address->path);
     while (path.endsWith(u'/'))
         path.chop(1);
@@ -221,8 +222,8 @@ QString canonicalURLKey(const QString &text)
     key += QStringLiteral("://");
     key += address->host;
     key += u':';
-    if (port)
-        key += QString::number(*port);
+    if (port >= 0)
+        key += QString::number(port);
     key += path;
     key += u'?';
     if (address->query)
