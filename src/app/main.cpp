@@ -8,6 +8,7 @@
 #include "app/AppLook.h"
 #include "app/Scenes.h"
 #include "mainwindow/CommandPaletteShortcut.h"
+#include "passwords/PasswordFormKeeping.h"
 #include "platform/QuitSignals.h"
 #include "sharing/ShareManager.h"
 
@@ -27,9 +28,11 @@ int main(int argc, char *argv[])
     // termination handling (flush hooks, clipboard) runs.
     pellum::platform::QuitSignals quitSignals;
 
-    // The feature controllers this build contains.
+    // The feature controllers this build contains; at lock and quit a
+    // changed password form is kept as an entry to review.
     pellum::PellumApp::Options options;
     options.environment.features.shares = pellum::sharing::shareManagerFactory();
+    options.saveAbandonedDraft = pellum::saveAbandonedDraft;
     pellum::PellumApp app(std::move(options));
 
     const std::unique_ptr<pellum::AppTheme> theme = pellum::startInterface(app.defaults());

@@ -39,6 +39,54 @@ std::optional<QString> joinedValue(Field field, const std::vector<Option> &optio
     return values.join(QStringLiteral("\n\n"));
 }
 
+PlanError::PlanError(Kind kind)
+    : std::runtime_error(kind == Kind::tooFew ? "too few entries to merge" : "too many entries to merge")
+    , kind_(kind)
+{
+}
+
+QString PlanError::localizedDescription() const
+{
+    return kind_ == Kind::tooFew ? QStringLiteral("Birleştirmek için en az 2 kayıt seç.")
+                                 : QStringLiteral("En çok 20 kayıt birleştirilebilir.");
+}
+
+std::vector<Field> Plan::choiceFields() const
+{
+    std::vector<Field> out;
+    for (Field f : kAllFields) {
+        auto it = fields.find(f);
+        if (it != fields.end() && it->second.options.size() >= 2)
+            out.push_back(f);
+    }
+    return out;
+}
+
+Origin Plan::origin(Field field, const Choices &choices) const
+{
+    auto it = fields.find(field);
+    if (it == fields.end() || it->second.options.empty())
+        return Origin::none();
+    const auto &options = it->second.options;
+    auto chosen = choices.find(field);
+    Choice choice = chosen != choices.end() ? chosen->second : defaultChoice(field);
+    if (choice.kind == Choice::Kind::joined) {
+        if (joinedValue(field, options))
+            return Origin::joined();
+        choice = Choice::option(0);
+    }
+    const Option &option = choice.index >= 0 && static_cast<std::size_t>(choice.index) < options.size()
+        ? options[static_cast<std::size_t>(choice.index)]
+        : options.front();
+    if (static_cast<std::size_t>(option.sources.size()) == entries.size())
+        return Origin::allSame();
+    if (!option.sources.isEmpty())
+        for (const auto &e : entries)
+            if (e.id == option.sources.front())
+                return Origin::record(e);
+    return Origin::none();
+}
+
 Choice Plan::defaultChoice(Field field) const
 {
     auto it = fields.find(field);

@@ -38,7 +38,7 @@ protected:
     {
         PasswordFormSession session;
         session.draft = PasswordFormDraft {};
-        session.draft->current.password = QStringLiteral("gizli");
+        session.draft->payload.password = QStringLiteral("gizli");
         return session;
     }
 

@@ -1,0 +1,82 @@
+#pragma once
+
+// The password list by site: live entries gathered under their site key (or
+// their title when they have no usable address), groups and entries in
+// Turkish order, list rows from the groups and their expansion state, and
+// the list's multi-selection.
+
+#include "vault/PasswordEntry.h"
+
+#include <QHash>
+#include <QLocale>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace pellum {
+
+struct PasswordSelection {
+    bool active = false; // set by the list only
+    QSet<QString> ids;
+
+    // Every given id selected already (also for none): deselect them;
+    // otherwise select them all.
+    void toggleAll(const QStringList &entryIDs);
+    void deselectAll(const QStringList &entryIDs);
+    // The ids of the selected live entries, in the order of the array.
+    QStringList selectedIDs(const std::vector<PasswordEntry> &entries) const;
+
+    friend bool operator==(const PasswordSelection &, const PasswordSelection &) = default;
+};
+
+struct PasswordGroup {
+    QString key; // a site key, "#" and a normalised title, or "#"
+    QString label;
+    std::vector<PasswordEntry> entries; // in entry order, never empty
+
+    friend bool operator==(const PasswordGroup &, const PasswordGroup &) = default;
+};
+
+namespace PasswordGroups {
+
+inline constexpr char16_t kNoAddressLabel[] = u"Adressiz";
+
+struct Row {
+    enum class Kind { header, entry };
+    Kind kind = Kind::entry;
+    PasswordGroup group; // header
+    bool expanded = false; // header
+    PasswordEntry entry; // entry
+    bool nested = false; // entry
+
+    static Row header(PasswordGroup group, bool expanded);
+    static Row entryRow(PasswordEntry entry, bool nested);
+    // "g:" and the group key, or "e:" and the entry id.
+    QString id() const;
+
+    friend bool operator==(const Row &a, const Row &b);
+};
+
+// The shared "tr_TR" locale of the orderings.
+const QLocale &turkishLocale();
+
+// The live entries in groups, in display order.
+std::vector<PasswordGroup> build(const std::vector<PasswordEntry> &entries);
+// One entry row for a group of one; a header, and the nested entries when
+// expanded, for larger groups. Without a stored value a group is expanded
+// when one of its entries needs review.
+std::vector<Row> rows(const std::vector<PasswordGroup> &groups, const QHash<QString, bool> &expansion);
+
+// Title, then user name (Turkish, ignoring case), then id.
+bool entryPrecedes(const PasswordEntry &a, const PasswordEntry &b);
+// "#" last; then sort names (Turkish, case-sensitive), then keys.
+bool precedes(const PasswordGroup &a, const PasswordGroup &b);
+// A group of one: its entry's trimmed title unless empty; else the label.
+QString sortName(const PasswordGroup &group);
+// Sorts the entries and chooses the label.
+PasswordGroup makeGroup(const QString &key, std::vector<PasswordEntry> entries);
+
+} // namespace PasswordGroups
+} // namespace pellum
