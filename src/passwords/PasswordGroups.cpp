@@ -8,6 +8,7 @@
 #include <QCollatorSortKey>
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
 
 namespace pellum {
@@ -273,7 +274,8 @@ std::vector<PasswordGroup> build(const std::vector<PasswordEntry> &entries)
     groups.reserve(keys.size());
     for (std::size_t g = 0; g < keys.size(); ++g) {
         auto &indices = members[g];
-        std::stable_sort(indices.begin(), indices.end(), order);
+        // By reference: the order holds every sort key.
+        std::stable_sort(indices.begin(), indices.end(), std::cref(order));
         PasswordGroup group;
         group.key = keys[g];
         group.entries.reserve(indices.size());
