@@ -1,6 +1,7 @@
 // Word import readers on a document whose main part is 20 MiB: our XML
 // reader against xmllint, and our whole conversion against pandoc, run
-// interleaved on the same files; ratios of the medians.
+// interleaved on the same files; ratios of the medians (pandoc, which
+// takes minutes here, runs once among our runs).
 #include "BenchSupport.h"
 
 #include "documents/DocxMarkdown.h"
@@ -112,7 +113,8 @@ int main()
             auto zip = DocxMarkdown::open(file.readAll());
             (void)DocxMarkdown::convert(*zip, QStringLiteral("big"));
         }));
-        if (round < 3) {
+        // pandoc takes minutes on this file: one run of it, in the middle.
+        if (round == 2) {
             const double converted = pellum::bench::timeCommand(pandoc);
             failed = failed || converted < 0;
             theirsDocx.push_back(converted);

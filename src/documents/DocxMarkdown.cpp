@@ -160,16 +160,6 @@ std::optional<QString> valueAt(const std::optional<XmlNode> &from, std::initiali
     return node ? node->attribute(u"val") : std::nullopt;
 }
 
-void appendScalar(QString &out, char32_t c)
-{
-    if (c >= 0x10000) {
-        out.append(QChar(QChar::highSurrogate(c)));
-        out.append(QChar(QChar::lowSurrogate(c)));
-    } else {
-        out.append(QChar(char16_t(c)));
-    }
-}
-
 QString textOfKids(const XmlNode &element)
 {
     QString text;
@@ -571,7 +561,7 @@ DocxMarkdown::Segments DocxMarkdown::normalizeSegments(const Segments &segments)
                 text.append(QLatin1Char(' '));
                 afterSpace = true;
             } else {
-                appendScalar(text, c);
+                text::appendScalar(text, c);
                 afterSpace = false;
             }
         }

@@ -39,6 +39,8 @@ std::u32string scalarsOf(QStringView text)
     return out;
 }
 
+} // namespace
+
 void appendScalar(QString &out, char32_t c)
 {
     if (c >= 0x10000) {
@@ -48,8 +50,6 @@ void appendScalar(QString &out, char32_t c)
         out.append(QChar(char16_t(c)));
     }
 }
-
-} // namespace
 
 bool isSpaceScalar(char32_t c)
 {

@@ -8,6 +8,9 @@
 
 namespace pellum::text {
 
+// Appends one Unicode scalar as UTF-16.
+void appendScalar(QString &out, char32_t c);
+
 // U+0009 to U+000D, U+2028, U+2029, U+FEFF and every space separator (Zs).
 bool isSpaceScalar(char32_t c);
 
