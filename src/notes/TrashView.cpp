@@ -252,6 +252,7 @@ void TrashView::restorePassword(const QString &id)
         try {
             vault->setDeleted(id, false);
         } catch (...) {
+            // The entry stays in the trash; the user is told.
             if (ui)
                 ui->showToast(kNotSavedText, kToastSeconds);
         }

@@ -146,6 +146,31 @@ QCoro::Task<void> drain(std::shared_ptr<ShareManager::Chain> chain)
     chain->running = false;
 }
 
+// One queued operation: every outcome goes to the caller's promise, and it
+// never throws. A coroutine of its own (not a capturing lambda), so its
+// arguments live in its frame.
+template <typename T>
+QCoro::Task<void> runQueued(QPointer<ShareManager> self, std::function<QCoro::Task<T>()> operation,
+    std::shared_ptr<QPromise<T>> promise)
+{
+    try {
+        if (!self)
+            cancelled();
+        if constexpr (std::is_void_v<T>) {
+            QCoro::Task<void> task = operation();
+            co_await task;
+        } else {
+            QCoro::Task<T> task = operation();
+            T value = co_await task;
+            promise->addResult(std::move(value));
+        }
+    } catch (...) {
+        // Not dropped: handed to the caller, who words it.
+        promise->setException(std::current_exception());
+    }
+    promise->finish();
+}
+
 template <typename T>
 QFuture<T> enqueueOn(ShareManager *manager, std::function<QCoro::Task<T>()> operation,
     const std::function<void(std::function<QCoro::Task<void>()>)> &push)
@@ -154,24 +179,7 @@ QFuture<T> enqueueOn(ShareManager *manager, std::function<QCoro::Task<T>()> oper
     promise->start();
     QFuture<T> future = promise->future();
     QPointer<ShareManager> self(manager);
-    push([self, operation = std::move(operation), promise]() -> QCoro::Task<void> {
-        try {
-            if (!self)
-                cancelled();
-            if constexpr (std::is_void_v<T>) {
-                QCoro::Task<void> task = operation();
-                co_await task;
-            } else {
-                QCoro::Task<T> task = operation();
-                T value = co_await task;
-                promise->addResult(std::move(value));
-            }
-        } catch (...) {
-            // Handed to the caller, who words it.
-            promise->setException(std::current_exception());
-        }
-        promise->finish();
-    });
+    push([self, operation = std::move(operation), promise]() { return runQueued<T>(self, operation, promise); });
     return future;
 }
 
@@ -710,6 +718,7 @@ QCoro::Task<void> ShareManager::setVerified(QString email, QString shownPublicKe
         try {
             saveCache();
         } catch (...) {
+            // Not lost: the contact is put back and the failure passed on.
             data_->contacts[address] = previous;
             publish();
             throw;
