@@ -1,6 +1,7 @@
 #include "passwordio/OtpauthCode.h"
 
 #include "passwords/TOTP.h"
+#include "platform/URLComponents.h"
 #include "platform/UnicodeText.h"
 
 #include <QList>
@@ -10,20 +11,6 @@
 
 namespace pellum {
 namespace {
-
-constexpr bool isHexDigit(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return c - 'A' + 10;
-}
 
 // An optional "+" or "-", then ASCII digits; nothing otherwise or on
 // overflow.
@@ -81,25 +68,7 @@ std::optional<URIParts> splitURIParts(const QString &text)
 
 std::optional<QString> percentDecode(QStringView text)
 {
-    const QByteArray utf8 = text.toUtf8();
-    QByteArray bytes;
-    bytes.reserve(utf8.size());
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
-        const char c = utf8[i];
-        if (c != '%') {
-            bytes.append(c);
-            continue;
-        }
-        if (i + 2 >= utf8.size() || !isHexDigit(utf8[i + 1]) || !isHexDigit(utf8[i + 2]))
-            return std::nullopt;
-        bytes.append(static_cast<char>(hexValue(utf8[i + 1]) * 16 + hexValue(utf8[i + 2])));
-        i += 2;
-    }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString result = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return result;
+    return platform::percentDecoded(text);
 }
 
 std::optional<QHash<QString, QString>> parseQueryItems(QStringView query)
