@@ -167,6 +167,10 @@ void PasswordGateView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!shown_) {
         shown_ = true;
+        // The user came here to type a PIN or password: the keys go to it
+        // at once, not to whatever kept the focus before.
+        if (contentWidget_)
+            contentWidget_->setFocus(Qt::OtherFocusReason);
         comeOnScreen();
     }
 }

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace pellum;
 using namespace pellum::test;
@@ -333,6 +334,40 @@ TEST_F(GateViewTest, WithoutBiometricsThePINEntryComesAtOnce)
     QSignalSpy cancelled(&view, &PasswordGateView::cancelled);
     QTest::keyClick(&view, Qt::Key_Escape);
     EXPECT_EQ(cancelled.count(), 0);
+}
+
+TEST(GateViewFocus, TypedDigitsReachThePadAsSoonAsTheGateShows)
+{
+    struct Case {
+        bool hasPIN;
+        Content content;
+    };
+    for (const Case &c : { Case { false, Content::setupPIN }, Case { true, Content::pinOnly } }) {
+        SCOPED_TRACE(c.hasPIN);
+        GateRig rig;
+        if (c.hasPIN)
+            rig.store.putPIN(QStringLiteral("135791"));
+        rig.start();
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *elsewhere = new QLineEdit(&window);
+        layout->addWidget(elsewhere);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        elsewhere->setFocus();
+        auto *view = new PasswordGateView(*rig.context, QStringLiteral("r"), false);
+        layout->addWidget(view);
+        view->show();
+        ASSERT_EQ(view->content(), c.content);
+        QWidget *focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        QTest::keyClicks(focused, QStringLiteral("24"));
+        EXPECT_EQ(elsewhere->text(), QString());
+        auto *pad = view->findChild<PINPad *>();
+        ASSERT_NE(pad, nullptr);
+        EXPECT_EQ(pad->pin(), QStringLiteral("24"));
+    }
 }
 
 TEST_F(GateViewTest, SuccessElsewhereAndTheCloseButton)
