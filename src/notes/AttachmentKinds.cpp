@@ -1,17 +1,6 @@
 #include "notes/AttachmentKinds.h"
 
-#include "app/TextCompare.h"
-
-#include <QStringList>
-
 namespace pellum {
-
-QString normalizedMIMEType(const QString &mime)
-{
-    const QStringList pieces = mime.split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    const QString first = pieces.isEmpty() ? QString() : pieces.first();
-    return trimmedSpacesAndTabs(first).toLower();
-}
 
 AttachmentKind attachmentKind(const AttachmentMeta &meta)
 {

@@ -13,9 +13,6 @@ namespace pellum {
 
 enum class AttachmentKind { voice, image, file };
 
-// The type before the first ";" (empty pieces skipped), without surrounding
-// spaces and tabs, lowercased.
-QString normalizedMIMEType(const QString &mime);
 AttachmentKind attachmentKind(const AttachmentMeta &meta);
 // The descriptors of one kind, in their order.
 std::vector<AttachmentMeta> attachmentsOfKind(const std::vector<AttachmentMeta> &all, AttachmentKind kind);

@@ -88,6 +88,25 @@ QString lowercasedRoot(const QString &text)
     return QString(reinterpret_cast<const QChar *>(buf.data()), len);
 }
 
+QString caseFolded(const QString &text)
+{
+    if (text.isEmpty())
+        return text;
+    const auto *src = reinterpret_cast<const UChar *>(text.utf16());
+    const auto srcLen = static_cast<int32_t>(text.size());
+    std::vector<UChar> buf(static_cast<std::size_t>(srcLen) + 16);
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t len = u_strFoldCase(buf.data(), static_cast<int32_t>(buf.size()), src, srcLen, U_FOLD_CASE_DEFAULT, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        buf.resize(static_cast<std::size_t>(len));
+        status = U_ZERO_ERROR;
+        len = u_strFoldCase(buf.data(), len, src, srcLen, U_FOLD_CASE_DEFAULT, &status);
+    }
+    if (U_FAILURE(status))
+        return text.toCaseFolded();
+    return QString(reinterpret_cast<const QChar *>(buf.data()), len);
+}
+
 bool containsNonWhiteSpace(const QString &text)
 {
     bool found = false;

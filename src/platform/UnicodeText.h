@@ -19,6 +19,9 @@ QString trimmed(const QString &text);
 // Turkish dotless rules).
 QString lowercasedRoot(const QString &text);
 
+// Full Unicode case folding, independent of any locale ("ß" folds to "ss").
+QString caseFolded(const QString &text);
+
 // True when the text holds a character outside White_Space.
 bool containsNonWhiteSpace(const QString &text);
 

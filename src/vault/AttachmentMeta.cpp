@@ -2,6 +2,8 @@
 
 #include "platform/Base64.h"
 
+#include <QStringList>
+
 #include <cmath>
 
 namespace pellum {
@@ -135,6 +137,22 @@ bool isCanonicalAttachmentID(const QString &text)
         }
     }
     return true;
+}
+
+QString normalizedMIMEType(const QString &mime)
+{
+    const QStringList pieces = mime.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    if (pieces.isEmpty())
+        return QString();
+    const QList<uint> scalars = pieces.first().toUcs4();
+    const auto isGap = [](uint c) { return c == U'\t' || QChar::category(char32_t(c)) == QChar::Separator_Space; };
+    qsizetype begin = 0;
+    qsizetype end = scalars.size();
+    while (begin < end && isGap(scalars.at(begin)))
+        ++begin;
+    while (end > begin && isGap(scalars.at(end - 1)))
+        --end;
+    return QString::fromUcs4(reinterpret_cast<const char32_t *>(scalars.constData() + begin), end - begin).toLower();
 }
 
 } // namespace pellum

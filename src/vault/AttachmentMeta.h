@@ -32,6 +32,10 @@ struct AttachmentMeta {
     friend bool operator==(const AttachmentMeta &, const AttachmentMeta &) = default;
 };
 
+// The type before the first ";" (empty pieces skipped), without surrounding
+// spaces and tabs, lowercased.
+QString normalizedMIMEType(const QString &mime);
+
 // 36 bytes, hyphens at 8, 13, 18 and 23, lowercase hexadecimal elsewhere.
 bool isCanonicalAttachmentID(const QString &text);
 
