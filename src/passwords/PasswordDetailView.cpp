@@ -12,7 +12,9 @@
 #include "passwords/TOTPRow.h"
 #include "vault/Vault.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
@@ -141,7 +143,7 @@ PasswordDetailView::PasswordDetailView(PasswordViewHost &host, UIState &ui, cons
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll_->setAutoFillBackground(false);
     scroll_->viewport()->setAutoFillBackground(false);
     layout->addWidget(scroll_);
     connect(&host_, &PasswordViewHost::vaultChanged, this, [this] {
@@ -182,6 +184,14 @@ void PasswordDetailView::hideEvent(QHideEvent *event)
     setReveal(false);
 }
 
+void PasswordDetailView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // Another appearance: the page is built again in its colours.
+    if (event->type() == QEvent::PaletteChange && !building_ && scroll_)
+        rebuild();
+}
+
 void PasswordDetailView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -190,6 +200,8 @@ void PasswordDetailView::paintEvent(QPaintEvent *)
 
 void PasswordDetailView::rebuild()
 {
+    building_ = true;
+    const auto done = qScopeGuard([this] { building_ = false; });
     watchVault();
     const int scrolled = scroll_->verticalScrollBar()->value();
     std::optional<PasswordEntry> entry;

@@ -65,6 +65,7 @@ public:
 
 protected:
     void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
@@ -79,6 +80,7 @@ private:
     QString entryID_;
     bool reveal_ = false;
     bool missing_ = false;
+    bool building_ = false;
     QPointer<Vault> watched_;
     QMetaObject::Connection vaultConnection_;
     QScrollArea *scroll_ = nullptr;

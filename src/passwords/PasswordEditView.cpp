@@ -59,6 +59,14 @@ protected:
     }
 };
 
+// A field drawn on its box: no fill of its own.
+void clearBase(QWidget *w)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Base, Qt::transparent);
+    w->setPalette(p);
+}
+
 QLabel *formCaption(const QString &text, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
@@ -81,6 +89,9 @@ PasswordEditView::PasswordEditView(PasswordViewHost &host, UIState &ui, const Pa
 {
     setWindowTitle(heading());
     setMinimumSize(480, 560);
+    // A sheet takes the appearance of the window it hangs from.
+    if (parent)
+        setForcedAppearance(this, appearanceOf(parent));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -101,7 +112,7 @@ PasswordEditView::PasswordEditView(PasswordViewHost &host, UIState &ui, const Pa
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(20, 20, 20, 20);
@@ -129,7 +140,7 @@ PasswordEditView::PasswordEditView(PasswordViewHost &host, UIState &ui, const Pa
     mono.setFamily(QStringLiteral("JetBrains Mono"));
     mono.setStyleHint(QFont::Monospace);
     password_->setFont(mono);
-    password_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    clearBase(password_);
     boxRow->addWidget(password_, 1);
     revealButton_ = new StyledButton(QString(), ButtonStyle::icon(40, QColor()), box);
     revealButton_->setIconSize(QSize(15, 15));
@@ -156,7 +167,8 @@ PasswordEditView::PasswordEditView(PasswordViewHost &host, UIState &ui, const Pa
     notes_->setFrameShape(QFrame::NoFrame);
     notes_->setFont(themeFont(15, QFont::Normal));
     notes_->setMinimumHeight(90);
-    notes_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    clearBase(notes_);
+    notes_->viewport()->setAutoFillBackground(false);
     notesPad->addWidget(notes_);
     notesColumn->addWidget(notesBox);
     column->addLayout(notesColumn);

@@ -12,7 +12,9 @@
 #include "passwords/TOTP.h"
 #include "vault/Vault.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QScopeGuard>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -154,6 +156,8 @@ PasswordMergeSheet::PasswordMergeSheet(
 {
     setFixedSize(520, 620);
     setWindowTitle(QStringLiteral("Birleştir"));
+    if (parent)
+        setForcedAppearance(this, appearanceOf(parent));
     const Palette &palette = Palette::of(appearanceOf(parent ? parent : this));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -173,7 +177,7 @@ PasswordMergeSheet::PasswordMergeSheet(
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll_->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll_, 1);
 
     footer_ = new QWidget(this);
@@ -366,8 +370,24 @@ QString PasswordMergeSheet::stepTitle() const
     return mergeFieldLabel(plan_->choiceFields()[std::size_t(step_ - 1)]);
 }
 
+void PasswordMergeSheet::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && !rendering_ && failureBox_)
+        render();
+}
+
 void PasswordMergeSheet::render()
 {
+    rendering_ = true;
+    const auto done = qScopeGuard([this] { rendering_ = false; });
+    const Palette &palette = Palette::of(appearanceOf(this));
+    for (auto [label, colour] : { std::pair { stepLabel_, palette.textTertiary }, std::pair { titleLabel_, palette.ink },
+             std::pair { failureLabel_, palette.textSecondary } }) {
+        QPalette lp = label->palette();
+        lp.setColor(QPalette::WindowText, colour);
+        label->setPalette(lp);
+    }
     const bool hasPlan = plan_.has_value();
     header_->setVisible(hasPlan);
     scroll_->setVisible(hasPlan);

@@ -73,6 +73,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void render();
@@ -92,6 +93,7 @@ private:
     bool changed_ = false;
     std::optional<QString> writeError_;
     QPointer<GateSheet> gate_;
+    bool rendering_ = false;
 
     QLabel *stepLabel_ = nullptr;
     QLabel *titleLabel_ = nullptr;

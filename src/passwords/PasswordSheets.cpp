@@ -83,14 +83,17 @@ ImportResultView::ImportResultView(PasswordViewHost &host, const ImportOutcome &
 {
     setFixedSize(460, 520);
     setWindowTitle(QStringLiteral("İçe aktarma tamamlandı"));
-    const Palette &palette = Palette::of(appearanceOf(parent ? parent : this));
+    // A sheet takes the appearance of the window it hangs from.
+    if (parent)
+        setForcedAppearance(this, appearanceOf(parent));
+    const Palette &palette = Palette::of(appearanceOf(this));
     const PasswordImportResult &r = outcome_.result;
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(24, 24, 24, 24);
