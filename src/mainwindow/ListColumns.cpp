@@ -10,6 +10,12 @@
 #include "app/UIState.h"
 #include "mainwindow/CommandTable.h"
 #include "mainwindow/PasswordListLogic.h"
+#include "passwords/PasswordListBody.h"
+#include "passwords/PasswordListHeader.h"
+#include "passwords/PasswordListState.h"
+#include "passwords/PasswordMergeSheet.h"
+#include "passwords/PasswordSelectionActions.h"
+#include "passwords/PasswordViewHost.h"
 #include "vault/Vault.h"
 
 #include <QHBoxLayout>
@@ -118,16 +124,16 @@ PasswordListColumn::PasswordListColumn(AppModel &app, UIState &ui, QWidget *pare
     , app_(app)
     , ui_(ui)
 {
+    host_ = new AppPasswordViewHost(app_, this);
+    state_ = new PasswordListState(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    // The heading with its add, import and export controls belongs to the
-    // password views; until they exist the column shows its name alone.
-    title_ = heading(this);
-    title_->setText(QStringLiteral("Parolalar"));
+    header_ = new PasswordListHeader(*host_, ui_, false, this);
+    title_ = header_->titleLabel();
     auto *header = new QHBoxLayout;
     header->setContentsMargins(16, 22, 16, 10);
-    header->addWidget(title_);
+    header->addWidget(header_);
     column->addLayout(header);
 
     search_ = new SearchField(QStringLiteral("Parolalarda ara"), 34, this);
@@ -135,13 +141,20 @@ PasswordListColumn::PasswordListColumn(AppModel &app, UIState &ui, QWidget *pare
     searchRow->setContentsMargins(12, 0, 12, 10);
     searchRow->addWidget(search_);
     column->addLayout(searchRow);
-    connect(search_, &SearchField::textChanged, this, &PasswordListColumn::refresh);
+    connect(search_, &SearchField::textChanged, this, [this](const QString &text) {
+        state_->setSearch(text);
+        refresh();
+    });
 
-    auto *body = new QVBoxLayout;
-    body->setContentsMargins(8, 0, 8, 16);
-    body->setSpacing(0);
+    body_ = new QVBoxLayout;
+    body_->setContentsMargins(8, 0, 8, 16);
+    body_->setSpacing(0);
     slot_ = new QWidget(this);
-    body->addWidget(slot_);
+    auto *slotLayout = new QVBoxLayout(slot_);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    list_ = new PasswordListBody(*host_, ui_, *state_, slot_);
+    slotLayout->addWidget(list_);
+    body_->addWidget(slot_, 1);
     emptyBox_ = new QWidget(this);
     auto *emptyLayout = new QVBoxLayout(emptyBox_);
     emptyLayout->setContentsMargins(0, 40, 0, 0);
@@ -154,13 +167,26 @@ PasswordListColumn::PasswordListColumn(AppModel &app, UIState &ui, QWidget *pare
     import_ = new StyledButton(QStringLiteral("Apple / Google CSV'sini içe aktar"), ButtonStyle::outline(), emptyBox_);
     connect(import_, &QAbstractButton::clicked, this, &PasswordListColumn::importFromCSV);
     emptyLayout->addWidget(import_, 0, Qt::AlignHCenter);
-    body->addWidget(emptyBox_);
-    body->addStretch(1);
-    column->addLayout(body, 1);
+    body_->addWidget(emptyBox_);
+    body_->addStretch(0);
+    column->addLayout(body_, 1);
+    // The selection bar sits below the list, never over it.
+    actions_ = new PasswordSelectionActions(*host_, ui_, *state_, this);
+    PasswordViewHost *host = host_;
+    actions_->setMergeSheetFactory(
+        [host](const QSet<QString> &ids, std::function<void(PasswordMergeOutcome)> onMerged, QWidget *owner) {
+            return new PasswordMergeSheet(*host, ids, std::move(onMerged), owner);
+        });
+    column->addWidget(actions_);
 
-    connect(&app_, &AppModel::vaultChanged, this, &PasswordListColumn::refresh);
+    connect(&app_, &AppModel::vaultChanged, this, [this] {
+        disconnect(vaultConnection_);
+        if (Vault *vault = app_.vault())
+            vaultConnection_ = connect(vault, &Vault::passwordsChanged, this, &PasswordListColumn::refresh);
+        refresh();
+    });
     if (Vault *vault = app_.vault())
-        connect(vault, &Vault::passwordsChanged, this, &PasswordListColumn::refresh);
+        vaultConnection_ = connect(vault, &Vault::passwordsChanged, this, &PasswordListColumn::refresh);
     refresh();
 }
 
@@ -170,6 +196,9 @@ void PasswordListColumn::refresh()
     Vault *vault = app_.vault();
     const bool empty = !vault || UIState::passwords(*vault, text).empty();
     emptyBox_->setVisible(empty);
+    list_->listView()->setVisible(!empty);
+    body_->setStretchFactor(slot_, empty ? 0 : 1);
+    body_->setStretch(body_->count() - 1, empty ? 1 : 0);
     empty_->setText(empty ? emptyPasswordListText(text) : QString());
     // Without the import in this build the button would lead nowhere.
     import_->setVisible(

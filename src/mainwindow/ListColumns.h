@@ -1,8 +1,9 @@
 #pragma once
 
 // The middle columns for the shared notes and the passwords: their frames
-// with heading, search and empty state. The lists themselves come from the
-// sharing and password views; until those exist their place stays empty.
+// with heading, search and empty state. The password column holds the
+// password views' header, list and selection bar; the shared notes' list
+// comes from the sharing views, and until it exists its place stays empty.
 
 #include "app/Theme.h"
 
@@ -11,10 +12,16 @@
 #include <optional>
 
 class QLabel;
+class QVBoxLayout;
 
 namespace pellum {
 
 class AppModel;
+class PasswordListBody;
+class PasswordListHeader;
+class PasswordListState;
+class PasswordSelectionActions;
+class PasswordViewHost;
 class SearchField;
 class StyledButton;
 class UIState;
@@ -68,6 +75,10 @@ public:
     StyledButton *importButton() const { return import_; }
     // Where the list of entries goes.
     QWidget *listSlot() const { return slot_; }
+    PasswordListHeader *header() const { return header_; }
+    PasswordListBody *list() const { return list_; }
+    PasswordSelectionActions *selectionActions() const { return actions_; }
+    PasswordListState *state() const { return state_; }
 
     // The empty state's import: at once within the gate's grace window,
     // else through a gate request.
@@ -87,6 +98,13 @@ private:
     QWidget *emptyBox_ = nullptr;
     QLabel *empty_ = nullptr;
     StyledButton *import_ = nullptr;
+    PasswordViewHost *host_ = nullptr;
+    PasswordListState *state_ = nullptr;
+    PasswordListHeader *header_ = nullptr;
+    PasswordListBody *list_ = nullptr;
+    PasswordSelectionActions *actions_ = nullptr;
+    QVBoxLayout *body_ = nullptr;
+    QMetaObject::Connection vaultConnection_;
 };
 
 } // namespace pellum

@@ -13,6 +13,9 @@
 #include "notes/NoteEditorBinding.h"
 #include "notes/QuickCaptureSheet.h"
 #include "notes/TrashView.h"
+#include "passwords/PasswordDetailView.h"
+#include "passwords/PasswordSheets.h"
+#include "passwords/PasswordViewHost.h"
 #include "mainwindow/Sidebar.h"
 #include "vault/Vault.h"
 
@@ -74,6 +77,10 @@ MainWindowView::MainWindowView(AppModel &app, UIState &ui, QWidget *parent)
     // hidden.
     if (ui_.focusMode())
         ui_.setFocusMode(false);
+
+    passwordHost_ = new AppPasswordViewHost(app_, this);
+    // The password form, the CSV import's result and its error alert.
+    new PasswordSheetHost(this, *passwordHost_, ui_);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -210,8 +217,8 @@ void MainWindowView::chooseDetail()
 
 QWidget *MainWindowView::makeDetailView(const DetailChoice &choice, QWidget *parent)
 {
-    // The password detail and the shared-note editor come with their own
-    // views; a plain placeholder stands in until they do.
+    // The shared-note editor comes with its own view; a plain placeholder
+    // stands in until it does.
     Placeholder stand;
     switch (choice.kind) {
     case DetailChoice::Kind::noteEditor: {
@@ -225,8 +232,7 @@ QWidget *MainWindowView::makeDetailView(const DetailChoice &choice, QWidget *par
             nullptr, parent);
     }
     case DetailChoice::Kind::passwordDetail:
-        stand.symbol = QStringLiteral("key");
-        break;
+        return new PasswordDetailView(*passwordHost_, ui_, choice.id, parent);
     case DetailChoice::Kind::sharedNoteEditor:
         stand.symbol = QStringLiteral("person.2");
         break;

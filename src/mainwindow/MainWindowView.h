@@ -33,6 +33,7 @@ namespace pellum {
 class AppModel;
 class DetailColumn;
 class PasswordGateContext;
+class PasswordViewHost;
 class Sidebar;
 class UIState;
 class Vault;
@@ -102,6 +103,7 @@ private:
     QPointer<Vault> watched_;
     QMetaObject::Connection vaultConnection_;
     std::unique_ptr<PasswordGateContext> gateContext_;
+    PasswordViewHost *passwordHost_ = nullptr;
 
     QSplitter *splitter_ = nullptr;
     Sidebar *sidebar_ = nullptr;

@@ -88,10 +88,10 @@ std::optional<QString> Vault::savePasswordEdit(
     if (edited.sameContent(base))
         return std::nullopt;
     const auto stored = store_.item(id);
-    if (!stored)
-        return std::nullopt;
     const auto index = passwordIndex(id);
-    if (!index || stored->payload.isEmpty()) {
+    // An entry purged meanwhile (deleted for good elsewhere) loses nothing
+    // either: the edit is kept as a separate entry to review.
+    if (!stored || !index || stored->payload.isEmpty()) {
         removePasswords(id);
     } else {
         auto [current, deleted] = currentPassword(passwords_[*index]);

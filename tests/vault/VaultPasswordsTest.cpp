@@ -133,7 +133,7 @@ TEST_F(Passwords, SavePasswordEditMatrix)
     };
     const std::vector<Case> cases = {
         { "edit equal in content", Elsewhere::nothing, false, false, true },
-        { "no stored item", Elsewhere::unstored, true, false, true },
+        { "purged meanwhile: no stored item", Elsewhere::unstored, true, true, false },
         { "nothing changed elsewhere", Elsewhere::nothing, true, false, true },
         { "changed elsewhere", Elsewhere::changed, true, true, true },
         { "trashed elsewhere", Elsewhere::trashed, true, true, true },

@@ -1,0 +1,52 @@
+#pragma once
+
+// The password CSV import of the password sheets: reading the picked file
+// (opened without blocking, a regular file only, at most 64 MiB), handing
+// its bytes to the vault with the CSV reader, and the outcome or the error
+// message in the view state. The CSV reader itself comes with its own
+// subsystem, which registers it here; without one the import does not exist
+// and its flag only resets.
+
+#include "vault/PasswordImportPlan.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <variant>
+
+namespace pellum {
+
+class PasswordViewHost;
+class UIState;
+
+struct PasswordCSVReader {
+    // Why the reader refused a file.
+    enum class Refusal { emptyFile, missingPasswordColumn };
+
+    PasswordCSVImporter importer;
+    // The refusal an error of the importer stands for; none for any other.
+    std::function<std::optional<Refusal>(const std::exception_ptr &)> refusalOf;
+};
+
+inline constexpr qint64 kMaxCSVFileBytes = 64ll * 1024 * 1024;
+
+// The whole file, or none when it is not a regular file, cannot be opened
+// or read, or is larger than kMaxCSVFileBytes. A FIFO or a device is never
+// waited on.
+std::optional<QByteArray> readPickedCSVFile(const QString &path);
+
+// Imports the file into the open vault: the result sheet's outcome, or the
+// alert's message. Nothing without an open vault. The bytes are wiped after
+// the import.
+void importPasswordCSVFile(PasswordViewHost &host, UIState &ui, const PasswordCSVReader &reader, const QString &path);
+
+// The registered reader, if any.
+const std::optional<PasswordCSVReader> &passwordCSVReader();
+// Registers the reader (none removes it) and with it the file picker of the
+// import flag.
+void installPasswordCSVReader(std::optional<PasswordCSVReader> reader);
+
+} // namespace pellum

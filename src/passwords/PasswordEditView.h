@@ -1,0 +1,94 @@
+#pragma once
+
+// The sheet that creates a password entry or edits one: title, website,
+// user name, password (shown or hidden, with the generator), one-time-code
+// key and notes, an error line, "Vazgeç" and "Kaydet". Every change is
+// mirrored into the view state's form session, so a form hidden by the gate
+// comes back as it was. While the contents differ from what the form was
+// opened with, the sheet cannot be dismissed by Escape or by closing the
+// window. An edit that meets an entry changed or deleted elsewhere is kept
+// as a separate entry to review.
+
+#include "app/PasswordFormSession.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace pellum {
+
+class PasswordViewHost;
+class StyledButton;
+class UIState;
+
+class PasswordEditView : public QDialog {
+    Q_OBJECT
+
+public:
+    // onCreated receives the id of a newly created entry.
+    PasswordEditView(PasswordViewHost &host, UIState &ui, const PasswordFormDraft &form,
+        std::function<void(const QString &id)> onCreated = {}, QWidget *parent = nullptr);
+    ~PasswordEditView() override;
+
+    const QUuid &formID() const { return form_.id; }
+    const PasswordPayload &payload() const { return p_; }
+    bool revealed() const { return reveal_; }
+    bool hasChanges() const;
+    bool canSave() const;
+    QString heading() const;
+    QString errorText() const;
+
+    void save();
+    // Closes the sheet whatever it holds (the session ended elsewhere).
+    void closeByOwner();
+
+    QLineEdit *titleField() const { return title_; }
+    QLineEdit *urlField() const { return url_; }
+    QLineEdit *usernameField() const { return username_; }
+    QLineEdit *passwordField() const { return password_; }
+    QLineEdit *codeField() const { return otpauth_; }
+    QPlainTextEdit *notesField() const { return notes_; }
+    StyledButton *revealButton() const { return revealButton_; }
+    StyledButton *generateButton() const { return generate_; }
+    StyledButton *cancelButton() const { return cancel_; }
+    StyledButton *saveButton() const { return save_; }
+
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void readFields();
+    void setReveal(bool on);
+    void mirror();
+    void setError(const QString &text);
+
+    PasswordViewHost &host_;
+    UIState &ui_;
+    PasswordFormDraft form_;
+    std::function<void(const QString &)> onCreated_;
+    PasswordPayload p_;
+    bool reveal_ = false;
+    bool ownerClosing_ = false;
+    QLabel *heading_ = nullptr;
+    QLineEdit *title_ = nullptr;
+    QLineEdit *url_ = nullptr;
+    QLineEdit *username_ = nullptr;
+    QLineEdit *password_ = nullptr;
+    QLineEdit *otpauth_ = nullptr;
+    QPlainTextEdit *notes_ = nullptr;
+    QLabel *error_ = nullptr;
+    StyledButton *revealButton_ = nullptr;
+    StyledButton *generate_ = nullptr;
+    StyledButton *cancel_ = nullptr;
+    StyledButton *save_ = nullptr;
+};
+
+} // namespace pellum

@@ -1,0 +1,266 @@
+#include "passwords/PasswordListBody.h"
+
+#include "app/StyledButton.h"
+#include "app/UIState.h"
+#include "passwords/PasswordListState.h"
+#include "passwords/PasswordRow.h"
+#include "passwords/PasswordViewHost.h"
+#include "platform/UserDefaults.h"
+#include "vault/Vault.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace pellum {
+
+// ---- Model -------------------------------------------------------------------
+
+int PasswordListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+QVariant PasswordListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(rows_.size()))
+        return {};
+    const PasswordGroups::Row &r = row(index.row());
+    const bool header = r.kind == PasswordGroups::Row::Kind::header;
+    switch (role) {
+    case rowIDRole:
+        return r.id();
+    case Qt::DisplayRole:
+        return header ? r.group.label : displayTitle(r.entry);
+    case Qt::AccessibleTextRole:
+        if (header)
+            return r.group.label + QStringLiteral(", ") + QString::number(r.group.entries.size())
+                + QStringLiteral(" kayıt");
+        return displayTitle(r.entry);
+    case Qt::AccessibleDescriptionRole:
+        if (header)
+            return r.expanded ? QStringLiteral("Açık") : QStringLiteral("Kapalı");
+        return {};
+    default:
+        return {};
+    }
+}
+
+void PasswordListModel::apply(std::vector<PasswordGroups::Row> rows)
+{
+    const std::size_t oldCount = rows_.size();
+    const std::size_t newCount = rows.size();
+    std::size_t head = 0;
+    while (head < oldCount && head < newCount && rows_[head].id() == rows[head].id())
+        ++head;
+    std::size_t tail = 0;
+    while (tail < oldCount - head && tail < newCount - head
+        && rows_[oldCount - 1 - tail].id() == rows[newCount - 1 - tail].id())
+        ++tail;
+    // Rows kept by identity: updated in place when their content changed.
+    auto update = [this](std::size_t at, PasswordGroups::Row &&fresh) {
+        if (rows_[at] == fresh)
+            return;
+        rows_[at] = std::move(fresh);
+        const QModelIndex i = index(int(at));
+        Q_EMIT dataChanged(i, i);
+    };
+    for (std::size_t i = 0; i < head; ++i)
+        update(i, std::move(rows[i]));
+    const std::size_t oldMiddle = oldCount - head - tail;
+    const std::size_t newMiddle = newCount - head - tail;
+    if (oldMiddle > 0) {
+        beginRemoveRows({}, int(head), int(head + oldMiddle - 1));
+        rows_.erase(rows_.begin() + qsizetype(head), rows_.begin() + qsizetype(head + oldMiddle));
+        endRemoveRows();
+    }
+    if (newMiddle > 0) {
+        beginInsertRows({}, int(head), int(head + newMiddle - 1));
+        rows_.insert(rows_.begin() + qsizetype(head), std::make_move_iterator(rows.begin() + qsizetype(head)),
+            std::make_move_iterator(rows.begin() + qsizetype(head + newMiddle)));
+        endInsertRows();
+    }
+    for (std::size_t i = 0; i < tail; ++i)
+        update(head + newMiddle + i, std::move(rows[head + newMiddle + i]));
+}
+
+void PasswordListModel::touchAll()
+{
+    if (!rows_.empty())
+        Q_EMIT dataChanged(index(0), index(int(rows_.size()) - 1));
+}
+
+std::vector<PasswordGroups::Row> passwordListRows(
+    const Vault *vault, bool bySite, const QString &search, const QHash<QString, bool> &expansion)
+{
+    if (!vault)
+        return {};
+    if (bySite && !hasSearchText(search))
+        return PasswordGroups::rows(PasswordGroups::build(vault->activePasswords()), expansion);
+    std::vector<PasswordGroups::Row> rows;
+    for (PasswordEntry &e : UIState::passwords(*vault, search))
+        rows.push_back(PasswordGroups::Row::entryRow(std::move(e), false));
+    return rows;
+}
+
+// ---- View --------------------------------------------------------------------
+
+void PasswordListView::mouseReleaseEvent(QMouseEvent *event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    const bool onRow = event->button() == Qt::LeftButton && index.isValid();
+    const int x = onRow ? event->position().toPoint().x() - visualRect(index).left() : 0;
+    QListView::mouseReleaseEvent(event);
+    if (onRow)
+        Q_EMIT rowClicked(index.row(), x);
+}
+
+// ---- Body --------------------------------------------------------------------
+
+PasswordListBody::PasswordListBody(PasswordViewHost &host, UIState &ui, PasswordListState &state, QWidget *parent)
+    : QWidget(parent)
+    , host_(host)
+    , ui_(ui)
+    , state_(state)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+
+    auto *toolbar = new QHBoxLayout;
+    toolbar->setSpacing(8);
+    auto *group = new QButtonGroup(this);
+    bySite_ = new QPushButton(QStringLiteral("Sitelere göre"), this);
+    flat_ = new QPushButton(QStringLiteral("Düz liste"), this);
+    for (QPushButton *b : { bySite_, flat_ }) {
+        b->setCheckable(true);
+        b->setFont(themeFont(13, QFont::Medium));
+        group->addButton(b);
+        toolbar->addWidget(b);
+    }
+    bySite_->setAccessibleDescription(QStringLiteral("Görünüm"));
+    connect(bySite_, &QAbstractButton::clicked, this, [this] { setBySite(true); });
+    connect(flat_, &QAbstractButton::clicked, this, [this] { setBySite(false); });
+    toolbar->addStretch(1);
+    select_ = new StyledButton(QStringLiteral("Seç"), ButtonStyle::outline(), this);
+    connect(select_, &QAbstractButton::clicked, this, [this] {
+        PasswordSelection s = state_.selection();
+        s.active = true;
+        state_.setSelection(s);
+    });
+    toolbar->addWidget(select_);
+    column->addLayout(toolbar);
+
+    list_ = new PasswordListView(this);
+    model_ = new PasswordListModel(this);
+    PasswordRowDelegate::Look look;
+    look.selecting = [this] { return state_.selection().active; };
+    look.isSelected = [this](const QString &id) { return state_.selection().ids.contains(id); };
+    look.isHighlighted = [this](const QString &id) { return ui_.selectedPasswordID() == id; };
+    list_->setItemDelegate(new PasswordRowDelegate(std::move(look), list_));
+    list_->setModel(model_);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setUniformItemSizes(false);
+    list_->setMouseTracking(false);
+    list_->viewport()->setAutoFillBackground(false);
+    list_->setAutoFillBackground(false);
+    list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    connect(list_, &PasswordListView::rowClicked, this, &PasswordListBody::clickRow);
+    column->addWidget(list_, 1);
+
+    connect(&host_, &PasswordViewHost::vaultChanged, this, [this] {
+        watchVault();
+        refresh();
+    });
+    connect(&state_, &PasswordListState::searchChanged, this, &PasswordListBody::refresh);
+    connect(&state_, &PasswordListState::expansionChanged, this, &PasswordListBody::refresh);
+    connect(&state_, &PasswordListState::selectionChanged, this, [this] {
+        updateToolbar();
+        list_->viewport()->update();
+    });
+    connect(&ui_, &UIState::selectedPasswordIDChanged, list_->viewport(), qOverload<>(&QWidget::update));
+    watchVault();
+    refresh();
+}
+
+PasswordListBody::~PasswordListBody() = default;
+
+bool PasswordListBody::bySite() const
+{
+    return host_.defaults().boolean(QString::fromUtf16(kBySiteKey)).value_or(true);
+}
+
+void PasswordListBody::setBySite(bool on)
+{
+    host_.defaults().setBoolean(QString::fromUtf16(kBySiteKey), on);
+    refresh();
+}
+
+void PasswordListBody::watchVault()
+{
+    if (watched_ == host_.vault())
+        return;
+    disconnect(vaultConnection_);
+    watched_ = host_.vault();
+    if (watched_)
+        vaultConnection_ = connect(watched_, &Vault::passwordsChanged, this, &PasswordListBody::refresh);
+}
+
+void PasswordListBody::refresh()
+{
+    watchVault();
+    model_->apply(passwordListRows(host_.vault(), bySite(), state_.search(), state_.expansion()));
+    updateToolbar();
+}
+
+void PasswordListBody::updateToolbar()
+{
+    const bool site = bySite();
+    bySite_->setChecked(site);
+    flat_->setChecked(!site);
+    const bool search = hasSearchText(state_.search());
+    bySite_->setEnabled(!search);
+    flat_->setEnabled(!search);
+    select_->setVisible(!state_.selection().active);
+}
+
+void PasswordListBody::clickRow(int row, int x)
+{
+    if (row < 0 || row >= model_->rowCount())
+        return;
+    const PasswordGroups::Row r = model_->row(row);
+    const bool selecting = state_.selection().active;
+    if (r.kind == PasswordGroups::Row::Kind::entry) {
+        if (!selecting) {
+            ui_.setSelectedPasswordID(r.entry.id);
+            return;
+        }
+        PasswordSelection s = state_.selection();
+        if (s.ids.contains(r.entry.id))
+            s.ids.remove(r.entry.id);
+        else
+            s.ids.insert(r.entry.id);
+        state_.setSelection(s);
+        return;
+    }
+    if (selecting && x < PasswordRowDelegate::kMarkWidth) {
+        QStringList ids;
+        for (const PasswordEntry &e : r.group.entries)
+            ids.append(e.id);
+        PasswordSelection s = state_.selection();
+        s.toggleAll(ids);
+        state_.setSelection(s);
+        return;
+    }
+    QHash<QString, bool> expansion = state_.expansion();
+    expansion.insert(r.group.key, !r.expanded);
+    state_.setExpansion(expansion);
+}
+
+} // namespace pellum

@@ -1,0 +1,114 @@
+#pragma once
+
+// The password list: a toolbar with the layout switch ("Sitelere göre",
+// "Düz liste") and "Seç", and a list view over the rows of the open vault,
+// grouped by site or flat, or the flat matches of a search. Rows are applied
+// by identity, so scrolling and the highlight survive a change of the vault.
+// A click opens an entry, or in selection mode selects it; a group header
+// opens or closes its group, and its mark selects the whole group.
+
+#include "passwords/PasswordGroups.h"
+
+#include <QAbstractListModel>
+#include <QListView>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QAbstractButton;
+class QPushButton;
+
+namespace pellum {
+
+class PasswordListState;
+class PasswordViewHost;
+class StyledButton;
+class UIState;
+class Vault;
+
+inline constexpr char16_t kBySiteKey[] = u"passwordListBySite";
+
+class PasswordListModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    enum Role { rowRole = Qt::UserRole + 1, rowIDRole };
+
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+
+    const std::vector<PasswordGroups::Row> &rows() const { return rows_; }
+    const PasswordGroups::Row &row(int i) const { return rows_[static_cast<std::size_t>(i)]; }
+    // Takes the new rows keeping the identity of the rows both lists hold:
+    // equal rows stay, changed rows are updated in place, the differing
+    // middle is removed and inserted.
+    void apply(std::vector<PasswordGroups::Row> rows);
+    // Repaints every row (a change of the selection or the highlight).
+    void touchAll();
+
+private:
+    std::vector<PasswordGroups::Row> rows_;
+};
+
+// The rows to draw: none without a vault; grouped by site without a search
+// text when bySite; otherwise the flat list of the search's matches.
+std::vector<PasswordGroups::Row> passwordListRows(
+    const Vault *vault, bool bySite, const QString &search, const QHash<QString, bool> &expansion);
+
+class PasswordListView : public QListView {
+    Q_OBJECT
+public:
+    using QListView::QListView;
+Q_SIGNALS:
+    // A press and release on the row, with the x of the release.
+    void rowClicked(int row, int x);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+};
+
+class PasswordListBody : public QWidget {
+    Q_OBJECT
+
+public:
+    using OpenEntry = std::function<void(const QString &entryID)>;
+
+    // Without `onOpen` an opened entry becomes the view state's selected
+    // password.
+    PasswordListBody(PasswordViewHost &host, UIState &ui, PasswordListState &state, QWidget *parent = nullptr);
+    ~PasswordListBody() override;
+
+    bool bySite() const;
+    void setBySite(bool on);
+
+    QPushButton *bySiteButton() const { return bySite_; }
+    QPushButton *flatButton() const { return flat_; }
+    StyledButton *selectButton() const { return select_; }
+    PasswordListView *listView() const { return list_; }
+    PasswordListModel *model() const { return model_; }
+
+    // Rebuilds the rows from the vault and applies them.
+    void refresh();
+    // What a click on a row does; x is within the row.
+    void clickRow(int row, int x);
+
+private:
+    void watchVault();
+    void updateToolbar();
+
+    PasswordViewHost &host_;
+    UIState &ui_;
+    PasswordListState &state_;
+    QPointer<Vault> watched_;
+    QMetaObject::Connection vaultConnection_;
+    QPushButton *bySite_ = nullptr;
+    QPushButton *flat_ = nullptr;
+    StyledButton *select_ = nullptr;
+    PasswordListView *list_ = nullptr;
+    PasswordListModel *model_ = nullptr;
+};
+
+} // namespace pellum

@@ -1,0 +1,659 @@
+#include "passwords/PasswordMergeSheet.h"
+
+#include "access/GateSheet.h"
+#include "access/PasswordGate.h"
+#include "app/StyledButton.h"
+#include "app/Symbols.h"
+#include "app/UIState.h"
+#include "markdown/Callout.h"
+#include "passwordio/OtpauthCode.h"
+#include "passwords/PasswordMergePlanner.h"
+#include "passwords/PasswordViewHost.h"
+#include "passwords/TOTP.h"
+#include "vault/Vault.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QScopeGuard>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace pellum {
+
+using PasswordMerge::Field;
+
+QString mergeFieldLabel(Field field)
+{
+    switch (field) {
+    case Field::title:
+        return QStringLiteral("Başlık");
+    case Field::url:
+        return QStringLiteral("Web sitesi");
+    case Field::username:
+        return QStringLiteral("Kullanıcı adı");
+    case Field::password:
+        return QStringLiteral("Parola");
+    case Field::otpauth:
+        return QStringLiteral("Tek kullanımlık kod");
+    case Field::notes:
+        return QStringLiteral("Notlar");
+    }
+    return {};
+}
+
+QString codeDescription(const QString &stored)
+{
+    const std::optional<OTPCode> code = parseOtpauthCode(stored);
+    if (!code)
+        return QStringLiteral("Tanınmayan kod");
+    QStringList parts;
+    for (const QString &part : { code->issuer, code->account, algorithmText(code->algorithm),
+             QString::number(code->digits) + QStringLiteral(" hane"), QString::number(code->period) + QStringLiteral(" sn") })
+        if (!part.isEmpty())
+            parts.append(part);
+    return parts.join(QStringLiteral(" · "));
+}
+
+namespace {
+
+constexpr char16_t mergeKMask[] = u"••••••••";
+
+QString mergeQuestion(Field field)
+{
+    switch (field) {
+    case Field::title:
+        return QStringLiteral("Hangi başlık kalsın?");
+    case Field::url:
+        return QStringLiteral("Hangi web sitesi kalsın?");
+    case Field::username:
+        return QStringLiteral("Hangi kullanıcı adı kalsın?");
+    case Field::password:
+        return QStringLiteral("Hangi parola kalsın?");
+    case Field::otpauth:
+        return QStringLiteral("Hangi kod kalsın?");
+    case Field::notes:
+        return QStringLiteral("Hangi not kalsın?");
+    }
+    return {};
+}
+
+QLabel *mergeText(const QString &t, double size, QFont::Weight weight, const QColor &c, QWidget *parent, int lines = 1)
+{
+    auto *l = new QLabel(t, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(themeFont(size, weight));
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, c);
+    l->setPalette(p);
+    if (lines != 1) {
+        l->setWordWrap(true);
+        if (lines > 1)
+            l->setMaximumHeight(QFontMetrics(l->font()).lineSpacing() * lines + 2);
+    }
+    return l;
+}
+
+QString mergeModifiedText(const PasswordEntry &e)
+{
+    return e.payload.dateFlags.modifiedIsValid ? dayText(e.payload.modifiedAt) : QStringLiteral("bilinmiyor");
+}
+
+// A rounded card in one of two fills; clicking it runs its action.
+class mergeCard : public QWidget {
+public:
+    mergeCard(bool tinted, double radius, std::function<void()> onClick, QWidget *parent)
+        : QWidget(parent)
+        , tinted_(tinted)
+        , radius_(radius)
+        , onClick_(std::move(onClick))
+    {
+        if (onClick_)
+            setCursor(Qt::PointingHandCursor);
+    }
+    bool tinted() const { return tinted_; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const Palette &palette = Palette::of(appearanceOf(this));
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor fill = palette.panel;
+        if (tinted_) {
+            // The accent tint at 35 % over the sheet's fill.
+            fill = palette.accentSoft;
+            fill.setAlphaF(fill.alphaF() * 0.35f);
+            p.setPen(Qt::NoPen);
+            p.setBrush(palette.surface);
+            p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
+        }
+        paintCard(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), fill, radius_, palette);
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (onClick_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            onClick_();
+    }
+
+private:
+    bool tinted_;
+    double radius_;
+    std::function<void()> onClick_;
+};
+
+} // namespace
+
+PasswordMergeSheet::PasswordMergeSheet(
+    PasswordViewHost &host, QSet<QString> ids, std::function<void(PasswordMergeOutcome)> onMerged, QWidget *parent)
+    : QDialog(parent)
+    , host_(host)
+    , ids_(std::move(ids))
+    , onMerged_(std::move(onMerged))
+{
+    setFixedSize(520, 620);
+    setWindowTitle(QStringLiteral("Birleştir"));
+    if (parent)
+        setForcedAppearance(this, appearanceOf(parent));
+    const Palette &palette = Palette::of(appearanceOf(parent ? parent : this));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    header_ = new QWidget(this);
+    auto *head = new QVBoxLayout(header_);
+    head->setContentsMargins(20, 20, 20, 12);
+    head->setSpacing(2);
+    stepLabel_ = mergeText(QString(), 13, QFont::Medium, palette.textTertiary, header_);
+    titleLabel_ = mergeText(QString(), 22, QFont::DemiBold, palette.ink, header_);
+    head->addWidget(stepLabel_);
+    head->addWidget(titleLabel_);
+    outer->addWidget(header_);
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->viewport()->setAutoFillBackground(false);
+    outer->addWidget(scroll_, 1);
+
+    footer_ = new QWidget(this);
+    auto *foot = new QHBoxLayout(footer_);
+    foot->setContentsMargins(20, 12, 20, 12);
+    foot->setSpacing(8);
+    back_ = new StyledButton(QStringLiteral("Geri"), ButtonStyle::secondary(44), footer_);
+    cancel_ = new StyledButton(QStringLiteral("Vazgeç"), ButtonStyle::secondary(44), footer_);
+    primary_ = new StyledButton(QStringLiteral("Devam"), ButtonStyle::primary(44), footer_);
+    foot->addWidget(back_, 1);
+    foot->addWidget(cancel_, 1);
+    foot->addWidget(primary_, 1);
+    outer->addWidget(footer_);
+    connect(back_, &QAbstractButton::clicked, this, &PasswordMergeSheet::goBack);
+    connect(cancel_, &QAbstractButton::clicked, this, &QDialog::reject);
+    connect(primary_, &QAbstractButton::clicked, this, [this] {
+        if (step_ + 1 < stepCount())
+            goForward();
+        else if (changed_)
+            loadPlan();
+        else
+            mergeTapped();
+    });
+
+    failureBox_ = new QWidget(this);
+    auto *fail = new QVBoxLayout(failureBox_);
+    fail->setContentsMargins(24, 24, 24, 24);
+    fail->setSpacing(16);
+    fail->addStretch(1);
+    failureLabel_ = mergeText(QString(), 15, QFont::Normal, palette.textSecondary, failureBox_, 0);
+    failureLabel_->setAlignment(Qt::AlignHCenter);
+    fail->addWidget(failureLabel_);
+    close_ = new StyledButton(QStringLiteral("Kapat"), ButtonStyle::outline(), failureBox_);
+    connect(close_, &QAbstractButton::clicked, this, &QDialog::reject);
+    fail->addWidget(close_, 0, Qt::AlignHCenter);
+    fail->addStretch(1);
+    outer->addWidget(failureBox_, 1);
+
+    // Background or lock: the sheet closes and nothing is written.
+    connect(&host_, &PasswordViewHost::backgroundEpochChanged, this, &QDialog::reject);
+    loadPlan();
+}
+
+PasswordMergeSheet::~PasswordMergeSheet()
+{
+    delete gate_.data();
+}
+
+int PasswordMergeSheet::stepCount() const
+{
+    return plan_ ? int(plan_->choiceFields().size()) + 2 : 0;
+}
+
+void PasswordMergeSheet::loadPlan()
+{
+    const Vault *vault = host_.vault();
+    if (!vault)
+        return;
+    changed_ = false;
+    writeError_.reset();
+    step_ = 0;
+    choices_.clear();
+    revealed_.clear();
+    try {
+        plan_ = PasswordMerge::plan(vault->storedPasswordsWithIDs(ids_));
+        failure_.reset();
+    } catch (const PasswordMerge::PlanError &error) {
+        plan_.reset();
+        failure_ = error.localizedDescription();
+    } catch (...) {
+        plan_.reset();
+        failure_ = QStringLiteral("Birleştirilemedi.");
+    }
+    render();
+}
+
+void PasswordMergeSheet::goBack()
+{
+    if (step_ == 0) {
+        reject();
+        return;
+    }
+    --step_;
+    render();
+}
+
+void PasswordMergeSheet::goForward()
+{
+    if (step_ + 1 >= stepCount())
+        return;
+    ++step_;
+    render();
+}
+
+void PasswordMergeSheet::askGate(const QString &reason, std::function<void()> action)
+{
+    if (host_.gate().requirement() == PasswordGate::Requirement::none()) {
+        action();
+        return;
+    }
+    delete gate_.data();
+    auto *sheet = new GateSheet(host_.gateContext(), reason, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    gate_ = sheet;
+    QPointer<PasswordMergeSheet> self(this);
+    connect(sheet, &GateSheet::succeeded, this, [self, sheet, action] {
+        sheet->hide();
+        sheet->deleteLater();
+        if (self)
+            action();
+    });
+    sheet->open();
+}
+
+void PasswordMergeSheet::mergeTapped()
+{
+    QPointer<PasswordMergeSheet> self(this);
+    askGate(QStringLiteral("Birleştirmek için doğrula."), [self] {
+        if (self)
+            self->save();
+    });
+}
+
+void PasswordMergeSheet::save()
+{
+    Vault *vault = host_.vault();
+    if (!vault || !plan_)
+        return;
+    writeError_.reset();
+    std::optional<Vault::MergeOutcome> outcome;
+    try {
+        outcome = vault->mergePasswords(*plan_, choices_);
+    } catch (...) {
+        // The vault put back every item it had touched.
+        writeError_ = QStringLiteral("Kaydedilemedi. Hiçbir kayıt silinmedi.");
+        render();
+        return;
+    }
+    if (!outcome) {
+        changed_ = true;
+        render();
+        return;
+    }
+    if (onMerged_)
+        onMerged_(PasswordMergeOutcome { outcome->survivorID, outcome->trashed });
+    accept();
+}
+
+void PasswordMergeSheet::selectOption(Field field, int index)
+{
+    choices_[field] = PasswordMerge::Choice::option(index);
+    render();
+}
+
+void PasswordMergeSheet::selectJoined(Field field)
+{
+    choices_[field] = PasswordMerge::Choice::joined();
+    render();
+}
+
+void PasswordMergeSheet::toggleReveal(const QString &password)
+{
+    if (revealed_.contains(password)) {
+        revealed_.remove(password);
+        render();
+        return;
+    }
+    QPointer<PasswordMergeSheet> self(this);
+    askGate(QStringLiteral("Parolayı göstermek için doğrula."), [self, password] {
+        if (!self)
+            return;
+        self->revealed_.insert(password);
+        self->render();
+    });
+}
+
+QString PasswordMergeSheet::stepText() const
+{
+    return QStringLiteral("Adım ") + QString::number(step_ + 1) + QLatin1Char('/') + QString::number(stepCount());
+}
+
+QString PasswordMergeSheet::stepTitle() const
+{
+    if (!plan_)
+        return {};
+    if (step_ == 0)
+        return QStringLiteral("Kayıtlar");
+    if (step_ == stepCount() - 1)
+        return QStringLiteral("Özet");
+    return mergeFieldLabel(plan_->choiceFields()[std::size_t(step_ - 1)]);
+}
+
+void PasswordMergeSheet::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && !rendering_ && failureBox_)
+        render();
+}
+
+void PasswordMergeSheet::render()
+{
+    rendering_ = true;
+    const auto done = qScopeGuard([this] { rendering_ = false; });
+    const Palette &palette = Palette::of(appearanceOf(this));
+    for (auto [label, colour] : { std::pair { stepLabel_, palette.textTertiary }, std::pair { titleLabel_, palette.ink },
+             std::pair { failureLabel_, palette.textSecondary } }) {
+        QPalette lp = label->palette();
+        lp.setColor(QPalette::WindowText, colour);
+        label->setPalette(lp);
+    }
+    const bool hasPlan = plan_.has_value();
+    header_->setVisible(hasPlan);
+    scroll_->setVisible(hasPlan);
+    footer_->setVisible(hasPlan);
+    failureBox_->setVisible(!hasPlan);
+    failureLabel_->setText(failure_.value_or(QString()));
+    if (QWidget *old = scroll_->takeWidget())
+        old->deleteLater();
+    if (!hasPlan)
+        return;
+    stepLabel_->setText(stepText());
+    titleLabel_->setText(stepTitle());
+    const bool last = step_ == stepCount() - 1;
+    primary_->setText(!last ? QStringLiteral("Devam") : changed_ ? QStringLiteral("Yeniden başla") : QStringLiteral("Birleştir"));
+    QWidget *content = step_ == 0 ? recordsStep() : last ? reviewStep() : fieldStep(plan_->choiceFields()[std::size_t(step_ - 1)]);
+    scroll_->setWidget(content);
+}
+
+QWidget *PasswordMergeSheet::recordsStep()
+{
+    const Palette &palette = Palette::of(appearanceOf(this));
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(20, 0, 20, 16);
+    column->setSpacing(12);
+    for (PasswordMerge::Warning w : plan_->warnings)
+        column->addWidget(new Callout(QStringLiteral("exclamationmark.triangle"),
+            w == PasswordMerge::Warning::differentSites
+                ? QStringLiteral("Bu kayıtlar farklı sitelere ait.")
+                : QStringLiteral("Kullanıcı adları farklı. Farklı hesaplar olabilir, birleştirince tek kayıt kalır."),
+            palette.warning, content));
+    const QString survivor = plan_->entries.front().id;
+    for (const PasswordEntry &e : plan_->entries) {
+        const bool stays = e.id == survivor;
+        auto *card = new mergeCard(stays, 14, {}, content);
+        auto *lines = new QVBoxLayout(card);
+        lines->setContentsMargins(14, 14, 14, 14);
+        lines->setSpacing(4);
+        auto *top = new QHBoxLayout;
+        top->setSpacing(8);
+        top->addWidget(mergeText(displayTitle(e), 15, QFont::DemiBold, palette.ink, card), 1);
+        if (stays) {
+            auto *keep = mergeText(QStringLiteral("Kalacak"), 12.5, QFont::DemiBold, palette.success, card);
+            auto *mark = new QLabel(card);
+            mark->setPixmap(symbolPixmap(QStringLiteral("checkmark.circle.fill"), 14, palette.success, devicePixelRatioF()));
+            top->addWidget(mark);
+            top->addWidget(keep);
+        }
+        lines->addLayout(top);
+        QStringList rows;
+        if (const QString host = displayHost(e.payload.url); !host.isEmpty())
+            rows.append(host);
+        if (!e.payload.username.isEmpty())
+            rows.append(e.payload.username);
+        rows.append(QStringLiteral("Değişme: ") + mergeModifiedText(e));
+        QStringList holds;
+        if (!e.payload.password.isEmpty())
+            holds.append(QStringLiteral("parola"));
+        if (!e.payload.otpauth.isEmpty())
+            holds.append(QStringLiteral("kod"));
+        if (!e.payload.notes.isEmpty())
+            holds.append(QStringLiteral("not"));
+        rows.append(holds.isEmpty() ? QStringLiteral("Parola, kod ya da not yok") : holds.join(QStringLiteral(", ")));
+        for (const QString &r : rows)
+            lines->addWidget(mergeText(r, 13, QFont::Normal, palette.textSecondary, card));
+        column->addWidget(card);
+    }
+    column->addStretch(1);
+    return content;
+}
+
+QWidget *PasswordMergeSheet::fieldStep(Field field)
+{
+    const Palette &palette = Palette::of(appearanceOf(this));
+    const PasswordMerge::FieldPlan &fp = plan_->fields.at(field);
+    const auto stored = choices_.find(field);
+    const PasswordMerge::Choice choice = stored != choices_.end() ? stored->second : plan_->defaultChoice(field);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(20, 0, 20, 16);
+    column->setSpacing(10);
+    auto *q = mergeText(mergeQuestion(field), 15, QFont::Medium, palette.ink, content);
+    q->setContentsMargins(0, 0, 0, 2);
+    column->addWidget(q);
+    QPointer<PasswordMergeSheet> self(this);
+    auto card = [&](bool selected, std::function<void()> tap) {
+        auto *c = new mergeCard(selected, 12, std::move(tap), content);
+        c->setObjectName(QStringLiteral("choiceCard"));
+        c->setAccessibleDescription(selected ? QStringLiteral("seçili") : QString());
+        auto *row = new QHBoxLayout(c);
+        row->setContentsMargins(12, 12, 12, 12);
+        row->setSpacing(10);
+        auto *mark = new QLabel(c);
+        mark->setPixmap(symbolPixmap(selected ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle"), 17,
+            selected ? palette.accent : palette.textTertiary, devicePixelRatioF()));
+        row->addWidget(mark, 0, Qt::AlignTop);
+        auto *label = new QVBoxLayout;
+        label->setSpacing(4);
+        row->addLayout(label, 1);
+        column->addWidget(c);
+        return std::pair<mergeCard *, QVBoxLayout *>(c, label);
+    };
+    for (int i = 0; i < int(fp.options.size()); ++i) {
+        const PasswordMerge::Option &option = fp.options[std::size_t(i)];
+        const bool selected = choice.kind == PasswordMerge::Choice::Kind::option && choice.index == i;
+        auto [c, label] = card(selected, [self, field, i] {
+            if (self)
+                self->selectOption(field, i);
+        });
+        if (field == Field::password) {
+            auto *row = new QHBoxLayout;
+            row->setSpacing(6);
+            const bool shown = revealed_.contains(option.value);
+            auto *value = mergeText(shown ? option.value : QString::fromUtf16(mergeKMask), 15, QFont::Normal, palette.ink, c, 2);
+            QFont mono = value->font();
+            mono.setFamily(QStringLiteral("JetBrains Mono"));
+            mono.setStyleHint(QFont::Monospace);
+            value->setFont(mono);
+            row->addWidget(value, 1);
+            auto *button = new StyledButton(shown ? QStringLiteral("Gizle") : QStringLiteral("Göster"),
+                ButtonStyle::outline(), c);
+            const QString password = option.value;
+            connect(button, &QAbstractButton::clicked, this, [self, password] {
+                if (self)
+                    self->toggleReveal(password);
+            });
+            row->addWidget(button);
+            label->addLayout(row);
+        } else if (field == Field::otpauth) {
+            label->addWidget(mergeText(codeDescription(option.value), 15, QFont::Normal, palette.ink, c, 0));
+        } else {
+            label->addWidget(mergeText(option.value, 15, QFont::Normal, palette.ink, c, 4));
+        }
+        for (const QString &source : option.sources) {
+            const auto it = std::find_if(plan_->entries.begin(), plan_->entries.end(),
+                [&](const PasswordEntry &e) { return e.id == source; });
+            if (it == plan_->entries.end())
+                continue;
+            label->addWidget(mergeText(displayTitle(*it) + QStringLiteral(" · ") + mergeModifiedText(*it), 13, QFont::Normal,
+                palette.textSecondary, c));
+        }
+    }
+    if (const std::optional<QString> joined = PasswordMerge::joinedValue(field, fp.options)) {
+        auto [c, label] = card(choice.kind == PasswordMerge::Choice::Kind::joined, [self, field] {
+            if (self)
+                self->selectJoined(field);
+        });
+        label->addWidget(mergeText(QStringLiteral("Hepsini ekle"), 15, QFont::Medium, palette.ink, c));
+        label->addWidget(mergeText(*joined, 13, QFont::Normal, palette.textSecondary, c, 6));
+    }
+    column->addStretch(1);
+    return content;
+}
+
+QWidget *PasswordMergeSheet::reviewStep()
+{
+    const Palette &palette = Palette::of(appearanceOf(this));
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(20, 0, 20, 16);
+    column->setSpacing(14);
+    auto *list = new mergeCard(false, 14, {}, content);
+    auto *rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    for (Field f : PasswordMerge::kAllFields) {
+        auto *row = new QWidget(list);
+        auto *lines = new QVBoxLayout(row);
+        lines->setContentsMargins(14, 9, 14, 9);
+        lines->setSpacing(3);
+        lines->addWidget(mergeText(mergeFieldLabel(f), 12.5, QFont::Normal, palette.textTertiary, row));
+        const QString v = plan_->value(f, choices_);
+        const QString shown = v.isEmpty()           ? QStringLiteral("—")
+            : f == Field::password ? QString::fromUtf16(mergeKMask)
+            : f == Field::otpauth  ? QStringLiteral("Kod var")
+                                   : v;
+        lines->addWidget(mergeText(shown, 15, QFont::Normal, palette.ink, row, f == Field::notes ? 5 : 2));
+        const PasswordMerge::Origin origin = plan_->origin(f, choices_);
+        QString from;
+        switch (origin.kind) {
+        case PasswordMerge::Origin::Kind::record:
+            from = displayTitle(*origin.entry) + QStringLiteral(" kaydından");
+            break;
+        case PasswordMerge::Origin::Kind::empty:
+            from = QStringLiteral("Boş");
+            break;
+        case PasswordMerge::Origin::Kind::allSame:
+            from = QStringLiteral("Hepsinde aynı");
+            break;
+        case PasswordMerge::Origin::Kind::joined:
+            from = QStringLiteral("Hepsi eklendi");
+            break;
+        }
+        lines->addWidget(mergeText(from, 12.5, QFont::Normal, palette.textSecondary, row));
+        rows->addWidget(row);
+        if (f != Field::notes) {
+            auto *line = new QWidget(list);
+            line->setFixedHeight(1);
+            line->setObjectName(QStringLiteral("divider"));
+            line->setAutoFillBackground(true);
+            QPalette lp = line->palette();
+            lp.setColor(QPalette::Window, palette.fill);
+            line->setPalette(lp);
+            rows->addWidget(line);
+        }
+    }
+    column->addWidget(list);
+    auto *summary = new QVBoxLayout;
+    summary->setSpacing(6);
+    summary->addWidget(mergeText(QStringLiteral("Kalacak: ") + displayTitle(plan_->entries.front()), 14, QFont::DemiBold,
+        palette.ink, content, 0));
+    QStringList others;
+    for (std::size_t i = 1; i < plan_->entries.size(); ++i)
+        others.append(displayTitle(plan_->entries[i]));
+    summary->addWidget(mergeText(QStringLiteral("Çöp kutusuna taşınacak: ") + others.join(QStringLiteral(", "))
+            + QStringLiteral(". 30 gün içinde geri alabilirsin. Seçilmeyen değerler bu kayıtlarda durur."),
+        13.5, QFont::Normal, palette.textSecondary, content, 0));
+    if (changed_)
+        summary->addWidget(mergeText(QStringLiteral("Kayıtlar bu arada değişti. Yeniden başla."), 13.5, QFont::Medium,
+            palette.danger, content, 0));
+    if (writeError_)
+        summary->addWidget(mergeText(*writeError_, 13.5, QFont::Normal, palette.danger, content, 0));
+    column->addLayout(summary);
+    column->addStretch(1);
+    return content;
+}
+
+QStringList PasswordMergeSheet::contentTexts() const
+{
+    QStringList out;
+    QWidget *w = scroll_->widget();
+    if (!plan_)
+        return failure_ ? QStringList { *failure_ } : out;
+    if (!w)
+        return out;
+    for (QLabel *l : w->findChildren<QLabel *>())
+        if (!l->text().isEmpty())
+            out.append(l->text());
+    return out;
+}
+
+QList<StyledButton *> PasswordMergeSheet::contentButtons(const QString &label) const
+{
+    QList<StyledButton *> out;
+    if (QWidget *w = scroll_->widget())
+        for (StyledButton *b : w->findChildren<StyledButton *>())
+            if (b->text() == label)
+                out.append(b);
+    return out;
+}
+
+QList<QWidget *> PasswordMergeSheet::choiceCards() const
+{
+    QList<QWidget *> out;
+    if (QWidget *w = scroll_->widget())
+        out = w->findChildren<QWidget *>(QStringLiteral("choiceCard"));
+    return out;
+}
+
+void PasswordMergeSheet::paintEvent(QPaintEvent *)
+{
+    const Palette &palette = Palette::of(appearanceOf(this));
+    QPainter p(this);
+    p.fillRect(rect(), palette.surface);
+    if (footer_->isVisible())
+        p.fillRect(QRect(0, footer_->y(), width(), 1), palette.fill);
+}
+
+} // namespace pellum

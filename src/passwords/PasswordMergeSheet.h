@@ -1,0 +1,117 @@
+#pragma once
+
+// The sheet that merges 2 to 20 selected password entries into one: the
+// records step (the entries, the one that stays marked, the warnings), one
+// choice step for every field whose values differ, and the review, which
+// saves through the vault after the password gate. The plan is built from
+// the entries as stored when the sheet opens and again on "Yeniden başla";
+// the vault re-checks them on save and writes nothing when they changed.
+// The sheet closes without writing on "Vazgeç", "Geri" at the first step,
+// and when the application goes to the background or the vault locks. The
+// review never shows a password; a password is shown on its card only after
+// the gate.
+
+#include "access/GateSheet.h"
+#include "passwords/PasswordListState.h"
+#include "vault/PasswordMerge.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace pellum {
+
+class PasswordViewHost;
+class StyledButton;
+
+class PasswordMergeSheet : public QDialog {
+    Q_OBJECT
+
+public:
+    PasswordMergeSheet(PasswordViewHost &host, QSet<QString> ids, std::function<void(PasswordMergeOutcome)> onMerged,
+        QWidget *parent = nullptr);
+    ~PasswordMergeSheet() override;
+
+    void loadPlan();
+    void goBack();
+    void goForward();
+    void mergeTapped();
+    void save();
+    void selectOption(PasswordMerge::Field field, int index);
+    void selectJoined(PasswordMerge::Field field);
+    void toggleReveal(const QString &password);
+
+    const std::optional<PasswordMerge::Plan> &plan() const { return plan_; }
+    const std::optional<QString> &failure() const { return failure_; }
+    int step() const { return step_; }
+    int stepCount() const;
+    const PasswordMerge::Choices &choices() const { return choices_; }
+    bool changed() const { return changed_; }
+    const std::optional<QString> &writeError() const { return writeError_; }
+    GateSheet *gateSheet() const { return gate_; }
+
+    QString stepText() const; // "Adım 1/3"
+    QString stepTitle() const;
+    // Every label's text in the step area, top to bottom.
+    QStringList contentTexts() const;
+    StyledButton *backButton() const { return back_; }
+    StyledButton *cancelButton() const { return cancel_; }
+    StyledButton *primaryButton() const { return primary_; }
+    StyledButton *closeButton() const { return close_; }
+    // The step area's buttons by text ("Göster", "Gizle").
+    QList<StyledButton *> contentButtons(const QString &text) const;
+    // The cards of a choice step, in order.
+    QList<QWidget *> choiceCards() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void render();
+    QWidget *recordsStep();
+    QWidget *fieldStep(PasswordMerge::Field field);
+    QWidget *reviewStep();
+    void askGate(const QString &reason, std::function<void()> action);
+
+    PasswordViewHost &host_;
+    QSet<QString> ids_;
+    std::function<void(PasswordMergeOutcome)> onMerged_;
+    std::optional<PasswordMerge::Plan> plan_;
+    std::optional<QString> failure_;
+    int step_ = 0;
+    PasswordMerge::Choices choices_;
+    QSet<QString> revealed_;
+    bool changed_ = false;
+    std::optional<QString> writeError_;
+    QPointer<GateSheet> gate_;
+    bool rendering_ = false;
+
+    QLabel *stepLabel_ = nullptr;
+    QLabel *titleLabel_ = nullptr;
+    QWidget *header_ = nullptr;
+    QScrollArea *scroll_ = nullptr;
+    QWidget *footer_ = nullptr;
+    StyledButton *back_ = nullptr;
+    StyledButton *cancel_ = nullptr;
+    StyledButton *primary_ = nullptr;
+    QWidget *failureBox_ = nullptr;
+    QLabel *failureLabel_ = nullptr;
+    StyledButton *close_ = nullptr;
+};
+
+// "Başlık", "Web sitesi", …
+QString mergeFieldLabel(PasswordMerge::Field field);
+// Issuer · account · algorithm · digits " hane" · period " sn", or
+// "Tanınmayan kod"; never the secret.
+QString codeDescription(const QString &stored);
+
+} // namespace pellum

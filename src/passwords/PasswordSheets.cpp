@@ -1,0 +1,308 @@
+#include "passwords/PasswordSheets.h"
+
+#include "app/ConfirmSheet.h"
+#include "app/StyledButton.h"
+#include "app/Symbols.h"
+#include "app/UIState.h"
+#include "markdown/Callout.h"
+#include "passwords/PasswordEditView.h"
+#include "passwords/PasswordViewHost.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace pellum {
+
+namespace {
+
+QString resultSourceName(PasswordPayload::Source source)
+{
+    switch (source) {
+    case PasswordPayload::Source::apple:
+        return QStringLiteral("Apple Parolalar");
+    case PasswordPayload::Source::google:
+        return QStringLiteral("Google Parola Yöneticisi");
+    case PasswordPayload::Source::manual:
+        break;
+    }
+    return QStringLiteral("CSV");
+}
+
+QLabel *resultText(const QString &t, double size, QFont::Weight weight, const QColor &c, QWidget *parent)
+{
+    auto *l = new QLabel(t, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(themeFont(size, weight));
+    l->setWordWrap(true);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, c);
+    l->setPalette(p);
+    return l;
+}
+
+class resultCountTile : public QWidget {
+public:
+    resultCountTile(int number, const QColor &colour, const QString &label, QWidget *parent)
+        : QWidget(parent)
+    {
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(14, 14, 14, 14);
+        column->setSpacing(4);
+        const Palette &palette = Palette::of(appearanceOf(parent));
+        auto *n = resultText(QString::number(number), 28, QFont::DemiBold, colour, this);
+        auto *l = resultText(label, 12.5, QFont::Normal, palette.textSecondary, this);
+        l->setMinimumHeight(QFontMetrics(l->font()).lineSpacing() * 2);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        column->addWidget(n);
+        column->addWidget(l);
+        column->addStretch(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const Palette &palette = Palette::of(appearanceOf(this));
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintCard(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), palette.panel, 14, palette);
+    }
+};
+
+} // namespace
+
+// ---- ImportResultView --------------------------------------------------------
+
+ImportResultView::ImportResultView(PasswordViewHost &host, const ImportOutcome &outcome, QWidget *parent)
+    : QDialog(parent)
+    , host_(host)
+    , outcome_(outcome)
+{
+    setFixedSize(460, 520);
+    setWindowTitle(QStringLiteral("İçe aktarma tamamlandı"));
+    // A sheet takes the appearance of the window it hangs from.
+    if (parent)
+        setForcedAppearance(this, appearanceOf(parent));
+    const Palette &palette = Palette::of(appearanceOf(this));
+    const PasswordImportResult &r = outcome_.result;
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(20);
+
+    auto *titleRow = new QHBoxLayout;
+    titleRow->addWidget(resultText(QStringLiteral("İçe aktarma tamamlandı"), 22, QFont::DemiBold, palette.ink, content), 1);
+    x_ = new StyledButton(QString(), ButtonStyle::icon(36, palette.textSecondary), content);
+    x_->setIconSize(QSize(15, 15));
+    x_->setIcon(symbolIcon(QStringLiteral("xmark"), palette.textSecondary));
+    x_->setAccessibleName(QStringLiteral("Kapat"));
+    connect(x_, &QAbstractButton::clicked, this, &QDialog::accept);
+    titleRow->addWidget(x_, 0, Qt::AlignTop);
+    column->addLayout(titleRow);
+
+    column->addWidget(resultText(resultSourceName(r.source) + QStringLiteral(" · ") + QString::number(r.rows)
+            + QStringLiteral(" satır okundu"),
+        14, QFont::Normal, palette.textSecondary, content));
+
+    auto *tiles = new QHBoxLayout;
+    tiles->setSpacing(10);
+    tiles->addWidget(new resultCountTile(r.added, palette.success, QStringLiteral("eklenen"), content), 1);
+    tiles->addWidget(new resultCountTile(r.existing, palette.textSecondary, QStringLiteral("zaten var"), content), 1);
+    tiles->addWidget(new resultCountTile(r.needsReview, palette.accent, QStringLiteral("gözden geçirilecek"), content), 1);
+    column->addLayout(tiles);
+
+    if (r.codeAdded > 0)
+        column->addWidget(resultText(QString::number(r.codeAdded) + QStringLiteral(" kayda kod eklendi."), 13.5,
+            QFont::Normal, palette.textSecondary, content));
+    if (r.invalidCodes > 0)
+        column->addWidget(resultText(QString::number(r.invalidCodes) + QStringLiteral(" satırın kodu tanınmadı, kodsuz okundu."),
+            13.5, QFont::Normal, palette.textSecondary, content));
+    if (r.skippedEmpty > 0)
+        column->addWidget(
+            resultText(QString::number(r.skippedEmpty) + QStringLiteral(" satır parolası ve kodu boş olduğu için atlandı."),
+                13.5, QFont::Normal, palette.textTertiary, content));
+    column->addWidget(new Callout(QStringLiteral("exclamationmark.triangle"),
+        QStringLiteral("CSV dosyası düz metin parolalar içerir. Şimdi silmeni öneririz."), palette.accent, content));
+
+    trashedLabel_ = resultText(QStringLiteral("Dosya çöp kutusuna taşındı."), 14.5, QFont::Medium, palette.success, content);
+    trashedLabel_->setMinimumHeight(44);
+    trashedLabel_->hide();
+    column->addWidget(trashedLabel_);
+    trash_ = new StyledButton(QStringLiteral("CSV dosyasını çöp kutusuna taşı"), ButtonStyle::primary(50), content);
+    trash_->setIconSize(QSize(16, 16));
+    trash_->setIcon(symbolIcon(QStringLiteral("trash"), palette.onAccent));
+    connect(trash_, &QAbstractButton::clicked, this, &ImportResultView::moveFileToTrash);
+    column->addWidget(trash_);
+    trashError_ = resultText(QString(), 13, QFont::Normal, palette.danger, content);
+    trashError_->hide();
+    column->addWidget(trashError_);
+    close_ = new StyledButton(QStringLiteral("Kapat"), ButtonStyle::secondary(50), content);
+    connect(close_, &QAbstractButton::clicked, this, &QDialog::accept);
+    column->addWidget(close_);
+    column->addStretch(1);
+    scroll->setWidget(content);
+    outer->addWidget(scroll);
+}
+
+ImportResultView::~ImportResultView() = default;
+
+void ImportResultView::moveFileToTrash()
+{
+    if (trashed_)
+        return;
+    const QString path = outcome_.fileURL.toLocalFile();
+    if (!path.isEmpty() && host_.moveFileToTrash(path)) {
+        trashed_ = true;
+        trash_->hide();
+        trashedLabel_->show();
+        return;
+    }
+    trashError_->setText(QStringLiteral("Dosya taşınamadı. Lütfen elle sil: ") + QFileInfo(path).fileName());
+    trashError_->show();
+}
+
+QString ImportResultView::trashError() const
+{
+    return trashError_->isHidden() ? QString() : trashError_->text();
+}
+
+QStringList ImportResultView::texts() const
+{
+    QStringList out;
+    for (QLabel *l : findChildren<QLabel *>())
+        if (!l->isHidden() && !l->text().isEmpty())
+            out.append(l->text());
+    return out;
+}
+
+void ImportResultView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Palette::of(appearanceOf(this)).surface);
+}
+
+// ---- PasswordSheetHost -------------------------------------------------------
+
+PasswordSheetHost::PasswordSheetHost(QWidget *window, PasswordViewHost &host, UIState &ui)
+    : QObject(window)
+    , window_(window)
+    , host_(host)
+    , ui_(ui)
+{
+    connect(&ui_, &UIState::importOutcomeChanged, this, &PasswordSheetHost::followOutcome);
+    connect(&ui_, &UIState::passwordFormChanged, this, &PasswordSheetHost::followForm);
+    connect(&ui_, &UIState::importErrorChanged, this, &PasswordSheetHost::followError);
+    connect(&host_, &PasswordViewHost::backgroundEpochChanged, this, [this] {
+        if (!ui_.passwordForm().draft)
+            return;
+        PasswordFormSession session = ui_.passwordForm();
+        session.markNeedsGate();
+        ui_.setPasswordForm(session);
+    });
+    followOutcome();
+    followForm();
+    followError();
+}
+
+PasswordSheetHost::~PasswordSheetHost()
+{
+    delete result_.data();
+    delete form_.data();
+    delete alert_.data();
+}
+
+void PasswordSheetHost::followOutcome()
+{
+    const std::optional<ImportOutcome> &outcome = ui_.importOutcome();
+    if (result_ && (!outcome || outcome->id != result_->outcome().id)) {
+        // Its value changed: it closes without writing anything back.
+        ImportResultView *old = result_;
+        result_ = nullptr;
+        old->reject();
+    }
+    if (!outcome || result_)
+        return;
+    auto *sheet = new ImportResultView(host_, *outcome, window_);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    result_ = sheet;
+    const QUuid id = outcome->id;
+    connect(sheet, &QDialog::finished, this, [this, sheet, id] {
+        if (result_ != sheet)
+            return;
+        result_ = nullptr;
+        if (ui_.importOutcome() && ui_.importOutcome()->id == id)
+            ui_.setImportOutcome(std::nullopt);
+    });
+    sheet->open();
+}
+
+void PasswordSheetHost::followForm()
+{
+    const PasswordFormSession &session = ui_.passwordForm();
+    const bool shown = session.draft && !session.needsGate;
+    if (form_ && (!shown || session.draft->id != form_->formID())) {
+        PasswordEditView *old = form_;
+        form_ = nullptr;
+        old->closeByOwner();
+    }
+    if (!shown || form_)
+        return;
+    QPointer<UIState> ui(&ui_);
+    auto *sheet = new PasswordEditView(
+        host_, ui_, *session.draft,
+        [ui](const QString &id) {
+            if (ui)
+                ui->setSelectedPasswordID(id);
+        },
+        window_);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    form_ = sheet;
+    const QUuid id = session.draft->id;
+    connect(sheet, &QDialog::finished, this, [this, sheet, id] {
+        if (form_ != sheet)
+            return;
+        form_ = nullptr;
+        // Closed by the user: the form ends, unless it is waiting for the
+        // gate with everything typed so far.
+        const PasswordFormSession &now = ui_.passwordForm();
+        if (now.draft && now.draft->id == id && !now.needsGate)
+            ui_.setPasswordForm({});
+    });
+    sheet->open();
+}
+
+void PasswordSheetHost::followError()
+{
+    const std::optional<QString> &error = ui_.importError();
+    if (alert_) {
+        ConfirmSheet *old = alert_;
+        alert_ = nullptr;
+        old->reject();
+    }
+    if (!error)
+        return;
+    auto *sheet = new ConfirmSheet(QStringLiteral("İçe aktarılamadı"), *error,
+        { ConfirmButton { QStringLiteral("Tamam"), ConfirmRole::cancel, QStringLiteral("ok") } }, window_);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    alert_ = sheet;
+    connect(sheet, &ConfirmSheet::finished, this, [this, sheet] {
+        if (alert_ != sheet)
+            return;
+        alert_ = nullptr;
+        ui_.setImportError(std::nullopt);
+    });
+    sheet->present();
+}
+
+} // namespace pellum

@@ -1,0 +1,88 @@
+#pragma once
+
+// The one place that turns the password features' values of the view state
+// into window-modal sheets over the main window: the CSV import's result
+// sheet for `importOutcome`, the edit form for the open password form
+// (hidden while it needs the gate), the import error alert for
+// `importError`; and, when the application goes to the background, the
+// open form is marked as needing the gate. Closing a sheet writes its value
+// back once; a sheet closed because its value changed writes nothing.
+// (The gate sheet and the flag-driven import and export sheets have hosts of
+// their own.)
+
+#include "app/ConfirmSheet.h"
+#include "app/ImportOutcome.h"
+#include "passwords/PasswordEditView.h"
+
+#include <QDialog>
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+
+class QLabel;
+
+namespace pellum {
+
+class PasswordViewHost;
+class StyledButton;
+class UIState;
+
+// The result of a CSV import: the counts, the notices and the offer to
+// move the plain-text file to the trash.
+class ImportResultView : public QDialog {
+    Q_OBJECT
+
+public:
+    ImportResultView(PasswordViewHost &host, const ImportOutcome &outcome, QWidget *parent = nullptr);
+    ~ImportResultView() override;
+
+    const ImportOutcome &outcome() const { return outcome_; }
+    void moveFileToTrash();
+    bool trashed() const { return trashed_; }
+    QString trashError() const;
+    // Every label's text, top to bottom.
+    QStringList texts() const;
+    StyledButton *trashButton() const { return trash_; }
+    StyledButton *closeButton() const { return close_; }
+    StyledButton *xButton() const { return x_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    PasswordViewHost &host_;
+    ImportOutcome outcome_;
+    bool trashed_ = false;
+    StyledButton *trash_ = nullptr;
+    QLabel *trashedLabel_ = nullptr;
+    QLabel *trashError_ = nullptr;
+    StyledButton *close_ = nullptr;
+    StyledButton *x_ = nullptr;
+};
+
+class PasswordSheetHost : public QObject {
+    Q_OBJECT
+
+public:
+    // Shows the sheets over `window`; lives as long as the window.
+    PasswordSheetHost(QWidget *window, PasswordViewHost &host, UIState &ui);
+    ~PasswordSheetHost() override;
+
+    ImportResultView *resultSheet() const { return result_; }
+    PasswordEditView *formSheet() const { return form_; }
+    ConfirmSheet *errorAlert() const { return alert_; }
+
+private:
+    void followOutcome();
+    void followForm();
+    void followError();
+
+    QPointer<QWidget> window_;
+    PasswordViewHost &host_;
+    UIState &ui_;
+    QPointer<ImportResultView> result_;
+    QPointer<PasswordEditView> form_;
+    QPointer<ConfirmSheet> alert_;
+};
+
+} // namespace pellum

@@ -1,0 +1,311 @@
+#include "PasswordViewTestSupport.h"
+
+#include "app/ConfirmSheet.h"
+#include "app/StyledButton.h"
+#include "passwords/PasswordDetailView.h"
+#include "passwords/TOTP.h"
+#include "passwords/TOTPRow.h"
+
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+namespace pellum::test {
+namespace {
+
+// RFC 6238's SHA1 secret, "12345678901234567890" in Base32.
+const QString kCode = QStringLiteral("otpauth://totp/Site:ayse?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&issuer=Site");
+
+class DetailTest : public PasswordViewTest {
+protected:
+    QString add(PasswordPayload p)
+    {
+        if (!vault)
+            openVault();
+        return vault->addPassword(p).id;
+    }
+    void show(const QString &id)
+    {
+        page = std::make_unique<PasswordDetailView>(host, ui, id);
+        page->resize(700, 900);
+        page->show();
+    }
+    StyledButton *button(const QString &name) { return page->button(name); }
+    std::unique_ptr<PasswordDetailView> page;
+};
+
+TEST_F(DetailTest, MissingEntryOrClosedVaultShowsOnlyNotFound)
+{
+    show(entryID(1));
+    EXPECT_TRUE(page->isMissing());
+    EXPECT_EQ(page->texts(), QStringList { QStringLiteral("Parola bulunamadı") });
+    openVault();
+    EXPECT_TRUE(page->isMissing());
+    EXPECT_FALSE(button(QStringLiteral("Çöp kutusuna taşı")));
+}
+
+TEST_F(DetailTest, RowsFollowWhatTheEntryHolds)
+{
+    struct Case {
+        const char *name;
+        PasswordPayload payload;
+        QStringList buttons; // present
+        QStringList absent;
+        QString userName;
+    };
+    PasswordPayload titleOnly = entry(QStringLiteral("Yalnız başlık"), {}, {}, {});
+    PasswordPayload otherScheme = entry(QStringLiteral("FTP"), QStringLiteral("ftp://dosya.example.com"));
+    PasswordPayload full = entry(QStringLiteral("Tam"), QStringLiteral("example.com"), QStringLiteral("ayşe"));
+    full.otpauth = kCode;
+    full.notes = QStringLiteral("not");
+    const std::vector<Case> cases = {
+        { "title only", titleOnly, {}, { QStringLiteral("Kullanıcı adı kopyala"), QStringLiteral("Parolayı göster"),
+                                             QStringLiteral("Siteyi aç") },
+            QStringLiteral("—") },
+        { "another scheme has no open button", otherScheme, { QStringLiteral("Parolayı göster") },
+            { QStringLiteral("Siteyi aç") }, QStringLiteral("—") },
+        { "everything", full, { QStringLiteral("Kullanıcı adı kopyala"), QStringLiteral("Parolayı kopyala"),
+                                  QStringLiteral("Siteyi aç"), QStringLiteral("Kodu kopyala") },
+            {}, QStringLiteral("ayşe") },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        show(add(c.payload));
+        EXPECT_EQ(page->valueText(QStringLiteral("Kullanıcı adı")), c.userName);
+        for (const QString &b : c.buttons)
+            EXPECT_TRUE(button(b) || (page->codeRow() && b == QStringLiteral("Kodu kopyala"))) << b.toStdString();
+        for (const QString &b : c.absent)
+            EXPECT_FALSE(button(b)) << b.toStdString();
+        EXPECT_TRUE(page->texts().contains(QStringLiteral("Elle eklendi")));
+    }
+    EXPECT_TRUE(page->texts().contains(QStringLiteral("not")));
+    click(button(QStringLiteral("Siteyi aç")));
+    ASSERT_EQ(host.opened.size(), 1u);
+    EXPECT_EQ(host.opened[0], QUrl(QStringLiteral("https://example.com")));
+    EXPECT_FALSE(ui.gateRequest()); // opening the site never asks
+}
+
+TEST_F(DetailTest, BlankTitleTileAndSources)
+{
+    struct Case {
+        QString title, source, line;
+    };
+    for (const Case &c : { Case { {}, QStringLiteral("apple"), QStringLiteral("Apple Parolalar'dan içe aktarıldı") },
+             Case { QStringLiteral("ilk"), QStringLiteral("google"),
+                 QStringLiteral("Google Parola Yöneticisi'nden içe aktarıldı") },
+             Case { QStringLiteral("x"), QStringLiteral("başka"), QStringLiteral("Elle eklendi") } }) {
+        PasswordPayload p = entry(c.title, {});
+        p.source = c.source;
+        show(add(p));
+        EXPECT_TRUE(page->texts().contains(c.line)) << c.line.toStdString();
+        EXPECT_TRUE(page->texts().contains(c.title.isEmpty() ? QStringLiteral("Adsız") : c.title));
+    }
+    EXPECT_EQ(tileInitial(QStringLiteral("ilk")), QStringLiteral("İ"));
+    EXPECT_EQ(tileInitial(QStringLiteral("Adsız")), QStringLiteral("A"));
+}
+
+TEST_F(DetailTest, RevealIsGatedHidingIsNotAndBackgroundMasksAgain)
+{
+    show(add(entry(QStringLiteral("Banka"), {}, {}, QStringLiteral("p"))));
+    EXPECT_EQ(page->valueText(QStringLiteral("Parola")), QStringLiteral("••••••••"));
+    closeGate();
+    click(button(QStringLiteral("Parolayı göster")));
+    EXPECT_EQ(gateReason(), QStringLiteral("Parolayı göstermek için doğrula."));
+    EXPECT_FALSE(page->revealed());
+    ASSERT_TRUE(runGateRequest());
+    EXPECT_EQ(page->valueText(QStringLiteral("Parola")), QStringLiteral("p"));
+    click(button(QStringLiteral("Parolayı gizle")));
+    EXPECT_FALSE(ui.gateRequest());
+    EXPECT_EQ(page->valueText(QStringLiteral("Parola")), QStringLiteral("••••••••"));
+
+    passGate();
+    click(button(QStringLiteral("Parolayı göster")));
+    EXPECT_TRUE(page->revealed());
+    gateContext.goToBackground();
+    EXPECT_FALSE(page->revealed());
+    EXPECT_EQ(page->valueText(QStringLiteral("Parola")), QStringLiteral("••••••••"));
+}
+
+TEST_F(DetailTest, CopiesSensitiveAndPlainBehindTheirReasons)
+{
+    PasswordPayload p = entry(QStringLiteral("Posta"), {}, QStringLiteral("ayse@example.com"), QStringLiteral("s3cr3t"));
+    p.otpauth = QStringLiteral("otpauth://yanlis");
+    show(add(p));
+    EXPECT_EQ(page->valueText(QStringLiteral("Tek kullanımlık kod (otpauth, tanınmadı)")), QStringLiteral("otpauth://••••••"));
+    struct Case {
+        QString button, reason, copied, toast;
+        bool sensitive;
+    };
+    const std::vector<Case> cases = {
+        { QStringLiteral("Kullanıcı adı kopyala"), QStringLiteral("Kopyalamak için doğrula."),
+            QStringLiteral("ayse@example.com"), QStringLiteral("Kullanıcı adı kopyalandı"), false },
+        { QStringLiteral("Parolayı kopyala"), QStringLiteral("Kopyalamak için doğrula."), QStringLiteral("s3cr3t"),
+            QStringLiteral("Parola kopyalandı · 30 sn sonra silinecek"), true },
+        { QStringLiteral("Tek kullanımlık kod (otpauth, tanınmadı) kopyala"), QStringLiteral("Kopyalamak için doğrula."),
+            QStringLiteral("otpauth://yanlis"), QStringLiteral("Kod anahtarı kopyalandı"), true },
+    };
+    closeGate();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.button.toStdString());
+        host.copies.clear();
+        click(button(c.button));
+        EXPECT_EQ(gateReason(), c.reason);
+        EXPECT_TRUE(host.copies.empty());
+        ASSERT_TRUE(runGateRequest());
+        ASSERT_EQ(host.copies.size(), 1u);
+        EXPECT_TRUE(host.copies[0].text == c.copied); // no secret in the output
+        EXPECT_EQ(host.copies[0].sensitive, c.sensitive);
+        EXPECT_EQ(ui.toast(), c.toast);
+    }
+    // Revealed, the unrecognised text is shown whole.
+    passGate();
+    click(button(QStringLiteral("Parolayı göster")));
+    EXPECT_EQ(page->valueText(QStringLiteral("Tek kullanımlık kod (otpauth, tanınmadı)")), QStringLiteral("otpauth://yanlis"));
+}
+
+TEST_F(DetailTest, CodeCopiedAfterTheGateIsTheCodeOfTheNewStep)
+{
+    PasswordPayload p = entry(QStringLiteral("Site"), {}, {}, {});
+    p.otpauth = kCode;
+    host.wallClock = Date::fromSecondsSince1970(59.0);
+    show(add(p));
+    ASSERT_TRUE(page->codeRow());
+    const TOTP totp = *parseOtpauth(kCode);
+    EXPECT_EQ(page->codeRow()->code(), totpCode(totp, 1));
+    closeGate();
+    click(page->codeRow()->copyButton());
+    EXPECT_EQ(gateReason(), QStringLiteral("Kodu kopyalamak için doğrula."));
+    host.wallClock = Date::fromSecondsSince1970(61.0); // the check ended in the next step
+    ASSERT_TRUE(runGateRequest());
+    ASSERT_EQ(host.copies.size(), 1u);
+    EXPECT_TRUE(host.copies[0].text == totpCode(totp, 2));
+    EXPECT_TRUE(host.copies[0].sensitive);
+    EXPECT_EQ(ui.toast(), QStringLiteral("Kod kopyalandı · 30 sn sonra silinecek"));
+}
+
+TEST_F(DetailTest, EditOpensTheFormOnTheEntryAsStoredNow)
+{
+    const QString id = add(entry(QStringLiteral("Eski"), {}));
+    show(id);
+    closeGate();
+    click(button(QStringLiteral("Düzenle")));
+    EXPECT_EQ(gateReason(), QStringLiteral("Düzenlemek için doğrula."));
+    vault->updatePassword(id, [](PasswordPayload &p) { p.title = QStringLiteral("Yeni"); });
+    ASSERT_TRUE(runGateRequest());
+    ASSERT_TRUE(ui.passwordForm().draft);
+    EXPECT_EQ(ui.passwordForm().draft->entryID, id);
+    EXPECT_EQ(ui.passwordForm().draft->payload.title, QStringLiteral("Yeni"));
+}
+
+TEST_F(DetailTest, MarkReviewedRemovesTheBannerOrToastsItsFailure)
+{
+    PasswordPayload p = entry(QStringLiteral("Gözden"), {});
+    p.needsReview = true;
+    const QString id = add(p);
+    show(id);
+    ASSERT_TRUE(button(QStringLiteral("Gözden geçirildi olarak işaretle")));
+    passGate();
+    failSaves();
+    click(button(QStringLiteral("Gözden geçirildi olarak işaretle")));
+    EXPECT_EQ(ui.toast(), QStringLiteral("Kaydedilemedi."));
+    EXPECT_TRUE(button(QStringLiteral("Gözden geçirildi olarak işaretle")));
+    healSaves();
+    closeGate();
+    click(button(QStringLiteral("Gözden geçirildi olarak işaretle")));
+    EXPECT_EQ(gateReason(), QStringLiteral("Düzenlemek için doğrula."));
+    ASSERT_TRUE(runGateRequest());
+    EXPECT_FALSE(button(QStringLiteral("Gözden geçirildi olarak işaretle")));
+    EXPECT_FALSE(vault->password(id)->payload.needsReview);
+}
+
+TEST_F(DetailTest, TrashAsksThenConfirmsAndAFailedWriteKeepsThePage)
+{
+    const QString id = add(entry(QStringLiteral("Çöp"), {}));
+    ui.setSelectedPasswordID(id);
+    show(id);
+    closeGate();
+    click(button(QStringLiteral("Çöp kutusuna taşı")));
+    EXPECT_EQ(gateReason(), QStringLiteral("Silmek için doğrula."));
+    EXPECT_FALSE(page->trashConfirmation());
+    ASSERT_TRUE(runGateRequest());
+    ASSERT_TRUE(page->trashConfirmation());
+    EXPECT_EQ(page->trashConfirmation()->title(), QStringLiteral("Parola çöp kutusuna taşınsın mı?"));
+    click(page->trashConfirmation()->cancelButton());
+    EXPECT_FALSE(vault->password(id)->deleted);
+
+    passGate();
+    failSaves();
+    click(button(QStringLiteral("Çöp kutusuna taşı")));
+    click(page->trashConfirmation()->buttons().front());
+    EXPECT_EQ(ui.toast(), QStringLiteral("Silinemedi."));
+    EXPECT_EQ(ui.selectedPasswordID(), id);
+    EXPECT_FALSE(vault->password(id)->deleted);
+
+    healSaves();
+    click(button(QStringLiteral("Çöp kutusuna taşı")));
+    click(page->trashConfirmation()->buttons().front());
+    EXPECT_TRUE(vault->password(id)->deleted);
+    EXPECT_FALSE(ui.selectedPasswordID());
+    // A trashed entry is shown like any other.
+    EXPECT_FALSE(page->isMissing());
+    EXPECT_TRUE(button(QStringLiteral("Düzenle")));
+}
+
+// ---- Code row ----------------------------------------------------------------
+
+TEST_F(DetailTest, CodeRowAtTheEdgesOfAStep)
+{
+    const TOTP totp = *parseOtpauth(kCode);
+    struct Case {
+        double seconds;
+        std::uint64_t counter;
+        int left;
+        bool danger;
+    };
+    for (const Case &c : { Case { 59.9, 1, 1, true }, Case { 60.0, 2, 30, false }, Case { 85.0, 2, 5, true },
+             Case { 84.0, 2, 6, false } }) {
+        SCOPED_TRACE(c.seconds);
+        host.wallClock = Date::fromSecondsSince1970(c.seconds);
+        TOTPRow row(host, totp, {});
+        EXPECT_EQ(row.code(), totpCode(totp, c.counter));
+        EXPECT_EQ(row.secondsLeft(), c.left);
+        EXPECT_EQ(row.expiring(), c.danger);
+        EXPECT_DOUBLE_EQ(row.arcFraction(), c.left / 30.0);
+        EXPECT_EQ(row.ring()->accessibleName(), QString::number(c.left) + QStringLiteral(" saniye kaldı"));
+        const QColor ink = Palette::light().ink;
+        EXPECT_EQ(row.codeLabel()->palette().color(QPalette::WindowText), c.danger ? Palette::light().danger : ink);
+    }
+}
+
+TEST_F(DetailTest, CodeRowTicksOnTheClockAfterAJump)
+{
+    const TOTP totp = *parseOtpauth(kCode);
+    host.wallClock = Date::fromSecondsSince1970(10.25);
+    QString copied;
+    TOTPRow row(host, totp, [&](const QString &code) { copied = code; });
+    row.show();
+    EXPECT_EQ(row.nextTickIn(), 750);
+    EXPECT_EQ(row.captionLabel()->text(), QStringLiteral("Site · Tek kullanımlık kod"));
+    host.wallClock = Date::fromSecondsSince1970(1000.0); // suspended, then woken
+    EXPECT_TRUE(QTest::qWaitFor([&] { return row.code() == totpCode(totp, 33); }, 10000));
+    EXPECT_EQ(row.codeLabel()->text(), displayCode(totpCode(totp, 33)));
+    click(row.copyButton());
+    EXPECT_EQ(copied, totpCode(totp, 33));
+}
+
+TEST(CodeText, SplitsAndSpokenDigits)
+{
+    struct Case {
+        QString code, shown;
+    };
+    for (const Case &c : { Case { QStringLiteral("12345"), QStringLiteral("12345") },
+             Case { QStringLiteral("123456"), QStringLiteral("123 456") },
+             Case { QStringLiteral("1234567"), QStringLiteral("123 4567") },
+             Case { QStringLiteral("12345678"), QStringLiteral("1234 5678") },
+             Case { QStringLiteral("1234567890"), QStringLiteral("12345 67890") } })
+        EXPECT_EQ(displayCode(c.code), c.shown);
+    EXPECT_EQ(spokenCode(QStringLiteral("12345678")), QStringLiteral("Kod 1 2 3 4 5 6 7 8"));
+}
+
+} // namespace
+} // namespace pellum::test

@@ -1,0 +1,245 @@
+#include "PasswordViewTestSupport.h"
+
+#include "app/StyledButton.h"
+#include "passwords/PasswordEditView.h"
+#include "passwords/PasswordGenerator.h"
+#include "passwords/PasswordSheets.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include <gtest/gtest.h>
+
+namespace pellum::test {
+namespace {
+
+class FormTest : public PasswordViewTest {
+protected:
+    void SetUp() override
+    {
+        PasswordViewTest::SetUp();
+        openVault();
+        window.resize(900, 700);
+        window.show();
+        sheets = std::make_unique<PasswordSheetHost>(&window, host, ui);
+    }
+    void openNew()
+    {
+        PasswordFormSession s;
+        s.open(std::nullopt, clock);
+        ui.setPasswordForm(s);
+    }
+    void openEdit(const QString &id)
+    {
+        PasswordFormSession s;
+        s.open(vault->password(id), clock);
+        ui.setPasswordForm(s);
+    }
+    PasswordEditView *form() const { return sheets->formSheet(); }
+    static void type(QLineEdit *edit, const QString &text)
+    {
+        // As typed: keys for plain ASCII, an input-method insert otherwise.
+        edit->setFocus();
+        edit->selectAll();
+        bool ascii = true;
+        for (QChar c : text)
+            ascii = ascii && c.unicode() >= 0x20 && c.unicode() < 0x7f;
+        if (text.isEmpty())
+            QTest::keyClick(edit, Qt::Key_Delete);
+        else if (ascii)
+            QTest::keyClicks(edit, text);
+        else
+            edit->insert(text);
+    }
+
+    QWidget window;
+    std::unique_ptr<PasswordSheetHost> sheets;
+};
+
+TEST_F(FormTest, SaveEnablesByTitleOrSiteAndPasswordOrCode)
+{
+    openNew();
+    ASSERT_TRUE(form());
+    EXPECT_EQ(form()->heading(), QStringLiteral("Yeni parola"));
+    struct Case {
+        const char *name;
+        QString title, url, password, code;
+        bool enabled;
+    };
+    for (const Case &c : {
+             Case { "title only", QStringLiteral("Başlık"), {}, {}, {}, false },
+             Case { "title and a one-space password", QStringLiteral("Başlık"), {}, QStringLiteral(" "), {}, true },
+             Case { "title and a code key", QStringLiteral("Başlık"), {}, {}, QStringLiteral("JBSWY3DPEHPK3PXP"), true },
+             Case { "spaces for a title, no site", QStringLiteral("   "), {}, QStringLiteral("p"), {}, false },
+             Case { "a site and a password", {}, QStringLiteral("x.com"), QStringLiteral("p"), {}, true },
+             Case { "a blank code only", QStringLiteral("T"), {}, {}, QStringLiteral("  "), false },
+         }) {
+        SCOPED_TRACE(c.name);
+        type(form()->titleField(), c.title);
+        type(form()->urlField(), c.url);
+        type(form()->passwordField(), c.password);
+        type(form()->codeField(), c.code);
+        EXPECT_EQ(form()->saveButton()->isEnabled(), c.enabled);
+    }
+}
+
+TEST_F(FormTest, NewEntryTakesTheHostForTitleAndIsSelected)
+{
+    openNew();
+    type(form()->titleField(), QStringLiteral("  "));
+    type(form()->urlField(), QStringLiteral("https://WWW.Örnek.COM/giris"));
+    type(form()->passwordField(), QStringLiteral("parola"));
+    // Every change reaches the session at once.
+    EXPECT_EQ(ui.passwordForm().draft->payload.password, QStringLiteral("parola"));
+    click(form()->saveButton());
+    ASSERT_EQ(vault->activePasswords().size(), 1u);
+    const PasswordEntry e = vault->activePasswords().front();
+    EXPECT_EQ(e.payload.title, QStringLiteral("örnek.com"));
+    EXPECT_EQ(e.payload.source, QStringLiteral("manual"));
+    EXPECT_EQ(ui.selectedPasswordID(), e.id);
+    EXPECT_FALSE(ui.passwordForm().draft);
+    EXPECT_FALSE(form());
+}
+
+TEST_F(FormTest, UnrecognisedKeyKeepsTheTextAndWritesNothing)
+{
+    openNew();
+    type(form()->titleField(), QStringLiteral("Kod"));
+    type(form()->codeField(), QStringLiteral("ABCDEFG")); // shorter than 16
+    click(form()->saveButton());
+    EXPECT_EQ(form()->errorText(), QStringLiteral("Kod anahtarı tanınmadı."));
+    EXPECT_EQ(form()->codeField()->text(), QStringLiteral("ABCDEFG"));
+    EXPECT_TRUE(vault->activePasswords().empty());
+}
+
+TEST_F(FormTest, EditsKeepAnUnchangedOldCodeAndClearAnEmptiedOne)
+{
+    PasswordPayload p = entry(QStringLiteral("Eski kod"), {});
+    p.otpauth = QStringLiteral("otpauth://eski-bicim");
+    const QString id = vault->addPassword(p).id;
+    openEdit(id);
+    EXPECT_EQ(form()->heading(), QStringLiteral("Parolayı düzenle"));
+    type(form()->usernameField(), QStringLiteral("yeni"));
+    click(form()->saveButton());
+    EXPECT_TRUE(form() == nullptr);
+    EXPECT_EQ(vault->password(id)->payload.otpauth, QStringLiteral("otpauth://eski-bicim"));
+    EXPECT_EQ(vault->password(id)->payload.username, QStringLiteral("yeni"));
+
+    openEdit(id);
+    type(form()->codeField(), {});
+    click(form()->saveButton());
+    EXPECT_EQ(vault->password(id)->payload.otpauth, QString());
+}
+
+TEST_F(FormTest, EditOfAnEntryChangedOrPurgedElsewhereBecomesACopy)
+{
+    for (const bool purged : { false, true }) {
+        SCOPED_TRACE(purged ? "purged" : "changed");
+        const QString id = vault->addPassword(entry(QStringLiteral("Banka"), {})).id;
+        openEdit(id);
+        type(form()->passwordField(), QStringLiteral("benim"));
+        if (purged) {
+            // Deleted for good on another device and gone from the store.
+            store->file.items.erase(std::remove_if(store->file.items.begin(), store->file.items.end(),
+                                        [&](const StoredItem &i) { return i.id == id; }),
+                store->file.items.end());
+            store->rebuildIndex();
+        } else {
+            vault->updatePassword(id, [](PasswordPayload &q) { q.password = QStringLiteral("onların"); });
+        }
+        const std::size_t before = vault->passwords().size();
+        click(form()->saveButton());
+        EXPECT_EQ(ui.toast(),
+            QStringLiteral("Kayıt başka bir cihazda değişti. Yazdıkların ayrı bir kopya olarak kaydedildi."));
+        EXPECT_FALSE(form());
+        const auto copy = std::find_if(vault->passwords().begin(), vault->passwords().end(),
+            [](const PasswordEntry &e) { return e.payload.password == QStringLiteral("benim"); });
+        ASSERT_NE(copy, vault->passwords().end());
+        EXPECT_NE(copy->id, id);
+        EXPECT_TRUE(copy->payload.needsReview);
+        EXPECT_EQ(vault->passwords().size(), purged ? before : before + 1);
+    }
+}
+
+TEST_F(FormTest, FailedWriteKeepsTheFormWithEverything)
+{
+    openNew();
+    type(form()->titleField(), QStringLiteral("Yazılamayan"));
+    type(form()->passwordField(), QStringLiteral("p"));
+    failSaves();
+    click(form()->saveButton());
+    ASSERT_TRUE(form());
+    EXPECT_EQ(form()->errorText(), QStringLiteral("Kaydedilemedi."));
+    EXPECT_EQ(form()->titleField()->text(), QStringLiteral("Yazılamayan"));
+    EXPECT_TRUE(ui.passwordForm().draft);
+}
+
+TEST_F(FormTest, EscapeIsRefusedWhileChangedAndCancelEnds)
+{
+    openNew();
+    QPointer<PasswordEditView> sheet = form();
+    QTest::keyClick(sheet, Qt::Key_Escape); // unchanged: it closes
+    EXPECT_TRUE(!sheet || !sheet->isVisible());
+    EXPECT_FALSE(ui.passwordForm().draft);
+
+    openNew();
+    sheet = form();
+    type(sheet->titleField(), QStringLiteral("x"));
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_TRUE(sheet && sheet->isVisible());
+    EXPECT_FALSE(sheet->close());
+    EXPECT_TRUE(ui.passwordForm().draft);
+    // Undone, the form may go again.
+    type(sheet->titleField(), {});
+    EXPECT_FALSE(sheet->hasChanges());
+    type(sheet->titleField(), QStringLiteral("y"));
+    click(sheet->cancelButton());
+    EXPECT_FALSE(ui.passwordForm().draft);
+    EXPECT_FALSE(form());
+}
+
+TEST_F(FormTest, LongPasswordSurvivesAndGeneratorRevealsItsPassword)
+{
+    openNew();
+    type(form()->titleField(), QStringLiteral("Uzun"));
+    const QString longText(40000, QLatin1Char('k'));
+    form()->passwordField()->setText(longText);
+    Q_EMIT form()->passwordField()->textEdited(longText);
+    click(form()->saveButton());
+    ASSERT_EQ(vault->activePasswords().size(), 1u);
+    EXPECT_EQ(vault->activePasswords().front().payload.password.size(), 40000);
+
+    openNew();
+    EXPECT_EQ(form()->passwordField()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(form()->revealButton()->accessibleName(), QStringLiteral("Göster"));
+    click(form()->generateButton());
+    const QString made = form()->passwordField()->text();
+    EXPECT_EQ(made.size(), 20);
+    for (QChar c : made)
+        EXPECT_TRUE(QString::fromUtf16(kStrongPasswordAlphabet).contains(c));
+    EXPECT_EQ(form()->passwordField()->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(form()->revealButton()->accessibleName(), QStringLiteral("Gizle"));
+    EXPECT_TRUE(ui.passwordForm().draft->reveal);
+}
+
+TEST_F(FormTest, BackgroundHidesTheFormAndTheGateBringsItBack)
+{
+    openNew();
+    type(form()->titleField(), QStringLiteral("Yarım"));
+    click(form()->revealButton());
+    const QUuid id = form()->formID();
+    gateContext.goToBackground();
+    EXPECT_FALSE(form());
+    ASSERT_TRUE(ui.passwordForm().draft);
+    EXPECT_TRUE(ui.passwordForm().needsGate);
+    PasswordFormSession s = ui.passwordForm();
+    s.needsGate = false; // the passwords section's gate let the user in
+    ui.setPasswordForm(s);
+    ASSERT_TRUE(form());
+    EXPECT_EQ(form()->formID(), id);
+    EXPECT_EQ(form()->titleField()->text(), QStringLiteral("Yarım"));
+    EXPECT_TRUE(form()->revealed());
+}
+
+} // namespace
+} // namespace pellum::test

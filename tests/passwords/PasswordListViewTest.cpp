@@ -1,0 +1,464 @@
+#include "PasswordViewTestSupport.h"
+
+#include "app/ConfirmSheet.h"
+#include "app/StyledButton.h"
+#include "passwords/PasswordListBody.h"
+#include "passwords/PasswordListHeader.h"
+#include "passwords/PasswordListState.h"
+#include "passwords/PasswordRow.h"
+#include "passwords/PasswordSelectionActions.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace pellum::test {
+namespace {
+
+class PasswordListTest : public PasswordViewTest {
+protected:
+    void makeList()
+    {
+        body = std::make_unique<PasswordListBody>(host, ui, state);
+        body->resize(360, 600);
+        body->show();
+    }
+    QStringList rowIDs() const
+    {
+        QStringList ids;
+        for (const auto &row : body->model()->rows())
+            ids.append(row.id());
+        return ids;
+    }
+    // Clicks the row at its middle, or at x within it.
+    void clickRow(int row, std::optional<int> x = std::nullopt)
+    {
+        PasswordListView *view = body->listView();
+        const QRect r = view->visualRect(body->model()->index(row));
+        ASSERT_TRUE(r.isValid());
+        const QPoint at(r.left() + x.value_or(r.width() / 2), r.center().y());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    }
+    int rowOf(const QString &id) const { return int(rowIDs().indexOf(id)); }
+
+    PasswordListState state;
+    std::unique_ptr<PasswordListBody> body;
+};
+
+TEST_F(PasswordListTest, RowTextsOfBlankTitlesHostsAndMarks)
+{
+    struct Case {
+        const char *name;
+        QString title, url, username, otpauth;
+        bool review;
+        QString shownTitle, initial, subtitle;
+        bool codeMark;
+    };
+    const std::vector<Case> cases = {
+        { "no title, no address", {}, {}, {}, {}, false, QStringLiteral("Adsız"), QStringLiteral("A"), {}, false },
+        { "host stands in on both lines", {}, QStringLiteral("https://WWW.Example.COM/x"), {}, {}, false,
+            QStringLiteral("example.com"), QStringLiteral("E"), QStringLiteral("example.com"), false },
+        { "Turkish dotted capital", QStringLiteral("iş bankası"), {}, QStringLiteral("ayşe"), {}, true,
+            QStringLiteral("iş bankası"), QStringLiteral("İ"), QStringLiteral("ayşe"), false },
+        { "spaces are shown as they are", QStringLiteral(" boşluk"), QStringLiteral("a.com"), QStringLiteral("  "),
+            QStringLiteral(" "), false, QStringLiteral(" boşluk"), QStringLiteral(" "), QStringLiteral("  "), true },
+        { "right-to-left title", QStringLiteral("שלום"), {}, {}, {}, false, QStringLiteral("שלום"),
+            QStringLiteral("ש"), {}, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PasswordEntry e;
+        e.payload.title = c.title;
+        e.payload.url = c.url;
+        e.payload.username = c.username;
+        e.payload.otpauth = c.otpauth;
+        e.payload.needsReview = c.review;
+        const PasswordRowTexts t = PasswordRowTexts::of(e);
+        EXPECT_EQ(t.title, c.shownTitle);
+        EXPECT_EQ(t.initial, c.initial);
+        EXPECT_EQ(t.subtitle, c.subtitle);
+        EXPECT_EQ(t.badge, c.review);
+        EXPECT_EQ(t.codeMark, c.codeMark);
+    }
+}
+
+TEST_F(PasswordListTest, RowsOfLockedEmptyGroupedFlatAndSearch)
+{
+    makeList();
+    EXPECT_TRUE(rowIDs().isEmpty()); // locked: only the toolbar
+    click(body->selectButton());
+    EXPECT_TRUE(state.selection().active);
+
+    openVault();
+    EXPECT_TRUE(rowIDs().isEmpty());
+
+    vault->addPassword(entry(QStringLiteral("GitHub iş"), QStringLiteral("https://github.com"), QStringLiteral("a")));
+    vault->addPassword(entry(QStringLiteral("GitHub ev"), QStringLiteral("github.com/login"), QStringLiteral("b")));
+    vault->addPassword(entry(QStringLiteral("Banka"), QStringLiteral("https://banka.com.tr")));
+    ASSERT_EQ(rowIDs().size(), 2); // a group of two stays collapsed, the single entry is one row
+    EXPECT_TRUE(rowIDs()[0].startsWith(QStringLiteral("e:")));
+    EXPECT_TRUE(rowIDs()[1].startsWith(QStringLiteral("g:")));
+
+    // Spaces and tabs only: still grouped, the layout control enabled.
+    state.setSearch(QStringLiteral(" \t "));
+    EXPECT_EQ(rowIDs().size(), 2);
+    EXPECT_TRUE(body->bySiteButton()->isEnabled());
+
+    state.setSearch(QStringLiteral("github"));
+    EXPECT_EQ(rowIDs().size(), 2);
+    for (const QString &id : rowIDs())
+        EXPECT_TRUE(id.startsWith(QStringLiteral("e:")));
+    EXPECT_FALSE(body->bySiteButton()->isEnabled());
+    EXPECT_TRUE(body->bySiteButton()->isChecked()); // the stored layout stays
+
+    state.setSearch(QStringLiteral("yok"));
+    EXPECT_TRUE(rowIDs().isEmpty());
+
+    state.setSearch({});
+    click(body->flatButton());
+    EXPECT_EQ(rowIDs().size(), 3);
+    EXPECT_EQ(host.settings.boolean(QStringLiteral("passwordListBySite")), false);
+}
+
+TEST_F(PasswordListTest, GroupsOpenByReviewMarkAndToggleKeepsSelection)
+{
+    openVault();
+    const QString a = vault->addPassword(entry(QStringLiteral("A"), QStringLiteral("https://site.com"))).id;
+    PasswordPayload review = entry(QStringLiteral("B"), QStringLiteral("https://site.com"));
+    review.needsReview = true;
+    const QString b = vault->addPassword(review).id;
+    makeList();
+    // A group holding an entry to review starts open.
+    ASSERT_EQ(rowIDs(), (QStringList { QStringLiteral("g:site.com"), QStringLiteral("e:") + a, QStringLiteral("e:") + b }));
+
+    click(body->selectButton());
+    EXPECT_FALSE(body->selectButton()->isVisible());
+    clickRow(rowOf(QStringLiteral("e:") + a));
+    EXPECT_EQ(state.selection().ids, QSet<QString> { a });
+    EXPECT_FALSE(ui.selectedPasswordID()); // selecting opens nothing
+    EXPECT_EQ(groupMarkSymbol(1, 2), QStringLiteral("minus.circle.fill"));
+
+    // Collapsing hides the nested rows and keeps their selection.
+    clickRow(0, PasswordRowDelegate::kMarkWidth + 30);
+    EXPECT_EQ(rowIDs(), QStringList { QStringLiteral("g:site.com") });
+    EXPECT_EQ(state.expansion().value(QStringLiteral("site.com")), false);
+    EXPECT_EQ(state.selection().ids, QSet<QString> { a });
+
+    // The mark selects the whole group, pressed again deselects it.
+    clickRow(0, 20);
+    EXPECT_EQ(state.selection().ids, (QSet<QString> { a, b }));
+    EXPECT_EQ(groupMarkSymbol(2, 2), QStringLiteral("checkmark.circle.fill"));
+    clickRow(0, 20);
+    EXPECT_TRUE(state.selection().ids.isEmpty());
+    EXPECT_EQ(groupMarkSymbol(0, 2), QStringLiteral("circle"));
+
+    // Open again: the user's choice, not the default.
+    clickRow(0, PasswordRowDelegate::kMarkWidth + 30);
+    EXPECT_EQ(state.expansion().value(QStringLiteral("site.com")), true);
+    EXPECT_EQ(rowIDs().size(), 3);
+}
+
+TEST_F(PasswordListTest, ClickOpensOutsideSelectionAndHighlightFollows)
+{
+    openVault();
+    const QString a = vault->addPassword(entry(QStringLiteral("Alfa"), QStringLiteral("https://alfa.com"))).id;
+    const QString b = vault->addPassword(entry(QStringLiteral("Beta"), QStringLiteral("https://beta.com"))).id;
+    makeList();
+    clickRow(rowOf(QStringLiteral("e:") + b));
+    EXPECT_EQ(ui.selectedPasswordID(), b);
+    // In selection mode the highlighted entry is selected, the detail stays.
+    click(body->selectButton());
+    clickRow(rowOf(QStringLiteral("e:") + b));
+    EXPECT_EQ(ui.selectedPasswordID(), b);
+    EXPECT_EQ(state.selection().ids, QSet<QString> { b });
+    Q_UNUSED(a);
+}
+
+TEST_F(PasswordListTest, AChangedEntryIsAppliedInPlaceKeepingScroll)
+{
+    openVault();
+    std::vector<QString> ids;
+    for (int i = 0; i < 60; ++i)
+        ids.push_back(vault->addPassword(entry(QStringLiteral("Kayıt %1").arg(i, 2, 10, QLatin1Char('0')),
+                                             QStringLiteral("https://s%1.com").arg(i)))
+                          .id);
+    makeList();
+    body->listView()->verticalScrollBar()->setValue(400);
+    QSignalSpy resets(body->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy removed(body->model(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(body->model(), &QAbstractItemModel::dataChanged);
+    vault->updatePassword(ids[30], [](PasswordPayload &p) { p.username = QStringLiteral("yeni"); });
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(removed.count(), 0);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(body->listView()->verticalScrollBar()->value(), 400);
+    EXPECT_EQ(body->model()->row(30).entry.payload.username, QStringLiteral("yeni"));
+
+    vault->setDeleted(ids[5], true);
+    EXPECT_EQ(rowIDs().size(), 59);
+    EXPECT_EQ(rowOf(QStringLiteral("e:") + ids[5]), -1);
+}
+
+// ---- Selection actions -------------------------------------------------------
+
+class SelectionTest : public PasswordListTest {
+protected:
+    void makeBar()
+    {
+        bar = std::make_unique<PasswordSelectionActions>(host, ui, state);
+        bar->show();
+    }
+    std::vector<QString> addEntries(int n)
+    {
+        std::vector<QString> ids;
+        for (int i = 0; i < n; ++i)
+            ids.push_back(vault->addPassword(entry(QStringLiteral("K%1").arg(i), QStringLiteral("https://x%1.com").arg(i)))
+                              .id);
+        return ids;
+    }
+    void select(const std::vector<QString> &ids)
+    {
+        PasswordSelection s;
+        s.active = true;
+        s.ids = QSet<QString>(ids.begin(), ids.end());
+        state.setSelection(s);
+    }
+    std::unique_ptr<PasswordSelectionActions> bar;
+};
+
+TEST_F(SelectionTest, CountAndButtonsBy1_2_20_21Selected)
+{
+    openVault();
+    const std::vector<QString> ids = addEntries(21);
+    makeBar();
+    struct Case {
+        int selected;
+        bool deletes, merges;
+        bool alert;
+    };
+    for (const Case &c : { Case { 1, true, false, false }, Case { 2, true, true, false },
+             Case { 20, true, true, false }, Case { 21, true, true, true } }) {
+        SCOPED_TRACE(c.selected);
+        passGate();
+        select(std::vector<QString>(ids.begin(), ids.begin() + c.selected));
+        EXPECT_EQ(bar->countLabel()->text(), QString::number(c.selected) + QStringLiteral(" seçili"));
+        EXPECT_EQ(bar->deleteButton()->isEnabled(), c.deletes);
+        EXPECT_EQ(bar->mergeButton()->isEnabled(), c.merges);
+        if (!c.merges)
+            continue;
+        closeGate();
+        click(bar->mergeButton());
+        if (c.alert) {
+            EXPECT_EQ(state.alert(), QStringLiteral("En çok 20 kayıt birleştirilebilir."));
+            EXPECT_FALSE(ui.gateRequest());
+            ASSERT_TRUE(bar->alertSheet());
+            EXPECT_EQ(bar->alertSheet()->message(), QStringLiteral("En çok 20 kayıt birleştirilebilir."));
+            click(bar->alertSheet()->cancelButton());
+            EXPECT_FALSE(state.alert());
+        } else {
+            EXPECT_EQ(gateReason(), QStringLiteral("Birleştirmek için doğrula."));
+            // The ids are those of the click, whatever the selection is now.
+            state.endSelection();
+            ASSERT_TRUE(runGateRequest());
+            ASSERT_TRUE(state.mergeRequest());
+            EXPECT_EQ(state.mergeRequest()->ids.size(), c.selected);
+            state.setMergeRequest(std::nullopt);
+        }
+    }
+}
+
+TEST_F(SelectionTest, EntriesTrashedElsewhereAreNeitherCountedNorSent)
+{
+    openVault();
+    const std::vector<QString> ids = addEntries(3);
+    makeBar();
+    select(ids);
+    vault->setDeleted(ids[1], true); // a sync trashed it
+    EXPECT_EQ(bar->countLabel()->text(), QStringLiteral("2 seçili"));
+    EXPECT_EQ(bar->selectedIDs(), (QStringList { ids[0], ids[2] }));
+    passGate();
+    ui.setSelectedPasswordID(ids[0]);
+    click(bar->deleteButton());
+    ASSERT_TRUE(bar->confirmation());
+    EXPECT_EQ(bar->confirmation()->title(),
+        QStringLiteral("2 parola çöp kutusuna taşınacak. 30 gün içinde geri alabilirsin."));
+    click(bar->confirmation()->buttons().front());
+    EXPECT_EQ(vault->activePasswords().size(), 0u);
+    EXPECT_EQ(ui.toast(), QStringLiteral("2 parola çöp kutusuna taşındı."));
+    EXPECT_FALSE(ui.selectedPasswordID()); // the open entry went to the trash
+    EXPECT_FALSE(state.selection().active);
+}
+
+TEST_F(SelectionTest, ToastCountsWhatTheVaultTrashed)
+{
+    openVault();
+    const std::vector<QString> ids = addEntries(2);
+    makeBar();
+    select(ids);
+    // Still listed, but gone from the store: the vault trashes one.
+    store->file.items.erase(std::remove_if(store->file.items.begin(), store->file.items.end(),
+                                [&](const StoredItem &i) { return i.id == ids[0]; }),
+        store->file.items.end());
+    store->rebuildIndex();
+    passGate();
+    bar->trashSelected();
+    EXPECT_EQ(ui.toast(), QStringLiteral("1 parola çöp kutusuna taşındı."));
+}
+
+TEST_F(SelectionTest, FailedTrashAlertsAndKeepsTheSelection)
+{
+    openVault();
+    const std::vector<QString> ids = addEntries(2);
+    makeBar();
+    select(ids);
+    failSaves();
+    bar->trashSelected();
+    EXPECT_EQ(state.alert(), QStringLiteral("Silinemedi."));
+    EXPECT_TRUE(state.selection().active);
+    EXPECT_EQ(state.selection().ids.size(), 2);
+    EXPECT_EQ(vault->activePasswords().size(), 2u);
+    EXPECT_FALSE(ui.toast());
+}
+
+TEST_F(SelectionTest, CancelledGateChangesNothingAndSelectAllFollowsTheSearch)
+{
+    openVault();
+    const QString kept = vault->addPassword(entry(QStringLiteral("Posta"), QStringLiteral("https://mail.com"))).id;
+    const QString g1 = vault->addPassword(entry(QStringLiteral("GitHub"), QStringLiteral("https://github.com"))).id;
+    const QString g2 = vault->addPassword(entry(QStringLiteral("Gitlab"), QStringLiteral("https://gitlab.com"))).id;
+    vault->addPassword(entry(QStringLiteral("Banka"), QStringLiteral("https://banka.com")));
+    makeBar();
+    select({ kept });
+    state.setSearch(QStringLiteral("git"));
+    click(bar->selectAllButton());
+    EXPECT_EQ(state.selection().ids, (QSet<QString> { kept, g1, g2 }));
+    EXPECT_EQ(bar->countLabel()->text(), QStringLiteral("3 seçili"));
+
+    closeGate();
+    click(bar->deleteButton());
+    EXPECT_EQ(gateReason(), QStringLiteral("Silmek için doğrula."));
+    ui.setGateRequest(std::nullopt); // cancelled
+    EXPECT_FALSE(state.confirmDelete());
+    EXPECT_FALSE(bar->confirmation());
+    EXPECT_TRUE(state.selection().active);
+
+    click(bar->cancelButton());
+    EXPECT_FALSE(state.selection().active);
+    EXPECT_TRUE(state.selection().ids.isEmpty());
+    EXPECT_FALSE(bar->isVisible());
+}
+
+TEST_F(SelectionTest, MergeRequestOpensTheSheetAndItsOutcomeOpensTheSurvivor)
+{
+    openVault();
+    const std::vector<QString> ids = addEntries(3);
+    makeBar();
+    QSet<QString> asked;
+    std::function<void(PasswordMergeOutcome)> finish;
+    bar->setMergeSheetFactory([&](const QSet<QString> &set, std::function<void(PasswordMergeOutcome)> done, QWidget *) {
+        asked = set;
+        finish = std::move(done);
+        return new QDialog;
+    });
+    select(ids);
+    ui.setSelectedPasswordID(ids[2]);
+    passGate();
+    click(bar->mergeButton());
+    ASSERT_TRUE(bar->mergeSheet());
+    EXPECT_EQ(asked.size(), 3);
+    finish(PasswordMergeOutcome { ids[0], 2 });
+    EXPECT_EQ(ui.selectedPasswordID(), ids[0]);
+    EXPECT_EQ(ui.toast(), QStringLiteral("Birleştirildi. 1 kayıt kaldı, 2 kayıt çöp kutusunda."));
+    EXPECT_FALSE(state.selection().active);
+    bar->mergeSheet()->reject();
+    EXPECT_FALSE(state.mergeRequest());
+}
+
+// ---- Header ------------------------------------------------------------------
+
+TEST_F(PasswordListTest, HeaderCaptionCountsLiveEntriesAndReviews)
+{
+    PasswordListHeader header(host, ui, false);
+    EXPECT_EQ(header.caption(), QStringLiteral("0 parola"));
+    openVault();
+    std::vector<QString> ids;
+    for (int i = 0; i < 6; ++i) {
+        PasswordPayload p = entry(QStringLiteral("K%1").arg(i), {});
+        p.needsReview = i < 3;
+        ids.push_back(vault->addPassword(p).id);
+    }
+    vault->setDeleted(ids[0], true); // a trashed entry to review is not counted
+    EXPECT_EQ(header.caption(), QStringLiteral("5 parola · 2 gözden geçirilecek"));
+    for (int i = 1; i < 3; ++i)
+        vault->markPasswordReviewed(ids[std::size_t(i)]);
+    EXPECT_EQ(header.caption(), QStringLiteral("5 parola"));
+}
+
+TEST_F(PasswordListTest, HeaderGatesAddAndImportButExportAlwaysAsks)
+{
+    openVault();
+    PasswordListHeader header(host, ui, false);
+    header.resize(400, 80);
+    header.show();
+    passGate();
+    click(header.addButton());
+    ASSERT_TRUE(ui.passwordForm().draft);
+    EXPECT_FALSE(ui.passwordForm().draft->entryID);
+    EXPECT_FALSE(ui.gateRequest());
+    ui.setPasswordForm({});
+
+    // Within the grace window export still asks, and forgets the success.
+    click(header.exportButton());
+    EXPECT_EQ(gateReason(), QStringLiteral("Parolaları dışa aktarmak için doğrula."));
+    EXPECT_FALSE(ui.showPasswordExport());
+    EXPECT_NE(gate.requirement(), PasswordGate::Requirement::none());
+    ASSERT_TRUE(runGateRequest());
+    EXPECT_TRUE(ui.showPasswordExport());
+
+    struct Case {
+        const char *button;
+        QString reason;
+        bool (UIState::*flag)() const;
+    };
+    for (const Case &c : { Case { "codes", QStringLiteral("Kodları içe aktarmak için doğrula."), &UIState::showOTPImport },
+             Case { "passwords", QStringLiteral("CSV içe aktarmak için doğrula."), &UIState::showImporter } }) {
+        SCOPED_TRACE(c.button);
+        click(header.importButton());
+        ASSERT_TRUE(header.importChoice());
+        EXPECT_EQ(header.importChoice()->title(), QStringLiteral("Neyi içe aktaralım?"));
+        QAbstractButton *choice = nullptr;
+        for (QAbstractButton *b : header.importChoice()->buttons())
+            if (b->objectName() == QLatin1String(c.button))
+                choice = b;
+        click(choice);
+        EXPECT_EQ(gateReason(), c.reason);
+        EXPECT_FALSE((ui.*c.flag)()); // nothing before the gate
+        ui.setGateRequest(std::nullopt); // cancelled
+        EXPECT_FALSE((ui.*c.flag)());
+    }
+    // "Vazgeç" sets nothing and asks nothing.
+    click(header.importButton());
+    click(header.importChoice()->cancelButton());
+    EXPECT_FALSE(ui.gateRequest());
+    EXPECT_FALSE(ui.showImporter());
+}
+
+TEST_F(PasswordListTest, NarrowHeaderTradesTheLabelledImportForAnIcon)
+{
+    PasswordListHeader header(host, ui, false);
+    header.resize(600, 80);
+    header.show();
+    EXPECT_FALSE(header.isNarrow());
+    EXPECT_TRUE(header.importButton()->isVisible());
+    header.resize(200, 80);
+    EXPECT_TRUE(header.isNarrow());
+    EXPECT_TRUE(header.narrowImportButton()->toolTip().isEmpty());
+    EXPECT_EQ(header.exportButton()->toolTip(), QStringLiteral("CSV olarak dışa aktar"));
+}
+
+} // namespace
+} // namespace pellum::test

@@ -1,0 +1,215 @@
+#include "PasswordViewTestSupport.h"
+
+#include "access/GateSheet.h"
+#include "app/StyledButton.h"
+#include "passwords/PasswordMergeSheet.h"
+
+#include <gtest/gtest.h>
+
+namespace pellum::test {
+namespace {
+
+class MergeTest : public PasswordViewTest {
+protected:
+    void SetUp() override
+    {
+        PasswordViewTest::SetUp();
+        openVault();
+    }
+    QString add(PasswordPayload p) { return vault->addPassword(p).id; }
+    void openSheet(const QSet<QString> &ids)
+    {
+        sheet = std::make_unique<PasswordMergeSheet>(host, ids, [this](PasswordMergeOutcome o) { outcomes.push_back(o); });
+        sheet->show();
+    }
+    void next() { click(sheet->primaryButton()); }
+    void goToLast()
+    {
+        while (sheet->step() + 1 < sheet->stepCount())
+            next();
+    }
+    bool shows(const QString &text) const { return sheet->contentTexts().contains(text); }
+
+    std::unique_ptr<PasswordMergeSheet> sheet;
+    std::vector<PasswordMergeOutcome> outcomes;
+};
+
+TEST_F(MergeTest, IdenticalEntriesTakeTwoStepsAndMerge)
+{
+    clock = at("2024-06-01T12:00:00Z");
+    const QString a = add(entry(QStringLiteral("Aynı"), QStringLiteral("https://a.com"), QStringLiteral("u")));
+    clock = at("2024-06-02T12:00:00Z");
+    const QString b = add(entry(QStringLiteral("Aynı"), QStringLiteral("https://a.com"), QStringLiteral("u")));
+    openSheet({ a, b });
+    EXPECT_EQ(sheet->stepText(), QStringLiteral("Adım 1/2"));
+    EXPECT_EQ(sheet->stepTitle(), QStringLiteral("Kayıtlar"));
+    EXPECT_EQ(sheet->primaryButton()->text(), QStringLiteral("Devam"));
+    EXPECT_TRUE(shows(QStringLiteral("Kalacak")));
+    next();
+    EXPECT_EQ(sheet->stepText(), QStringLiteral("Adım 2/2"));
+    EXPECT_EQ(sheet->stepTitle(), QStringLiteral("Özet"));
+    EXPECT_EQ(sheet->primaryButton()->text(), QStringLiteral("Birleştir"));
+    EXPECT_TRUE(shows(QStringLiteral("Hepsinde aynı")));
+    EXPECT_TRUE(shows(QStringLiteral("Boş")));
+    passGate();
+    next();
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].survivor, b); // the newer one stays
+    EXPECT_EQ(outcomes[0].trashed, 1);
+    EXPECT_TRUE(vault->password(a)->deleted);
+    EXPECT_FALSE(sheet->isVisible());
+}
+
+TEST_F(MergeTest, RecordCardsTellWhatEachEntryHolds)
+{
+    PasswordPayload bare = entry({}, {}, {}, {});
+    PasswordPayload notes = entry(QStringLiteral("Notlu"), {}, {}, QStringLiteral("p"));
+    notes.notes = QStringLiteral("n");
+    openSheet({ add(bare), add(notes) });
+    EXPECT_TRUE(shows(QStringLiteral("Adsız")));
+    EXPECT_TRUE(shows(QStringLiteral("Parola, kod ya da not yok")));
+    EXPECT_TRUE(shows(QStringLiteral("parola, not")));
+}
+
+TEST_F(MergeTest, TooFewStoredEntriesShowThePlannersText)
+{
+    const QString a = add(entry(QStringLiteral("Tek"), {}));
+    openSheet({ a, entryID(99) });
+    EXPECT_FALSE(sheet->plan());
+    EXPECT_EQ(sheet->contentTexts(), QStringList { QStringLiteral("Birleştirmek için en az 2 kayıt seç.") });
+    click(sheet->closeButton());
+    EXPECT_FALSE(sheet->isVisible());
+}
+
+TEST_F(MergeTest, AnEditElsewhereWritesNothingAndStartsAgainFresh)
+{
+    const QString a = add(entry(QStringLiteral("Bir"), QStringLiteral("https://x.com"), {}, QStringLiteral("1")));
+    const QString b = add(entry(QStringLiteral("İki"), QStringLiteral("https://x.com"), {}, QStringLiteral("2")));
+    openSheet({ a, b });
+    goToLast();
+    vault->updatePassword(a, [](PasswordPayload &p) { p.title = QStringLiteral("Başka yerde"); });
+    passGate();
+    next();
+    EXPECT_TRUE(outcomes.empty());
+    EXPECT_TRUE(shows(QStringLiteral("Kayıtlar bu arada değişti. Yeniden başla.")));
+    EXPECT_EQ(sheet->primaryButton()->text(), QStringLiteral("Yeniden başla"));
+    EXPECT_FALSE(vault->password(a)->deleted);
+    EXPECT_FALSE(vault->password(b)->deleted);
+    next();
+    EXPECT_EQ(sheet->step(), 0);
+    EXPECT_FALSE(sheet->changed());
+    EXPECT_TRUE(sheet->choices().empty());
+    EXPECT_TRUE(shows(QStringLiteral("Başka yerde")));
+}
+
+TEST_F(MergeTest, FailedWriteKeepsEveryEntry)
+{
+    const QString a = add(entry(QStringLiteral("A"), {}));
+    const QString b = add(entry(QStringLiteral("B"), {}));
+    openSheet({ a, b });
+    goToLast();
+    passGate();
+    failSaves();
+    next();
+    EXPECT_TRUE(outcomes.empty());
+    EXPECT_TRUE(shows(QStringLiteral("Kaydedilemedi. Hiçbir kayıt silinmedi.")));
+    EXPECT_EQ(vault->activePasswords().size(), 2u);
+    EXPECT_TRUE(sheet->isVisible());
+}
+
+TEST_F(MergeTest, BackgroundClosesUnwrittenAndGeriOnTheFirstStepCloses)
+{
+    const QString a = add(entry(QStringLiteral("A"), {}));
+    const QString b = add(entry(QStringLiteral("B"), {}));
+    openSheet({ a, b });
+    next();
+    click(sheet->backButton());
+    EXPECT_EQ(sheet->step(), 0);
+    EXPECT_TRUE(sheet->isVisible());
+    gateContext.goToBackground();
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(vault->activePasswords().size(), 2u);
+    openSheet({ a, b });
+    click(sheet->backButton());
+    EXPECT_FALSE(sheet->isVisible());
+}
+
+TEST_F(MergeTest, MergeAndRevealAskTheSheetsOwnGate)
+{
+    const QString a = add(entry(QStringLiteral("A"), {}, {}, QStringLiteral("eski")));
+    clock = clock.addingSeconds(60);
+    const QString b = add(entry(QStringLiteral("A"), {}, {}, QStringLiteral("yeni")));
+    biometrics.available = false; // the gate waits for the PIN
+    openSheet({ a, b });
+    next();
+    ASSERT_EQ(sheet->stepTitle(), QStringLiteral("Parola"));
+    EXPECT_TRUE(shows(QStringLiteral("Hangi parola kalsın?")));
+    const QList<StyledButton *> reveal = sheet->contentButtons(QStringLiteral("Göster"));
+    ASSERT_EQ(reveal.size(), 2);
+    closeGate();
+    click(reveal.front());
+    ASSERT_TRUE(sheet->gateSheet());
+    EXPECT_FALSE(ui.gateRequest()); // never the application-wide request
+    Q_EMIT sheet->gateSheet()->cancelled();
+    EXPECT_FALSE(shows(QStringLiteral("yeni")));
+    click(sheet->contentButtons(QStringLiteral("Göster")).front());
+    Q_EMIT sheet->gateSheet()->succeeded();
+    EXPECT_TRUE(shows(QStringLiteral("yeni")));
+    EXPECT_EQ(sheet->contentButtons(QStringLiteral("Gizle")).size(), 1);
+
+    // Pick the older password; the review masks it and names its entry.
+    QTest::mouseClick(sheet->choiceCards().at(1), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(sheet->choices().at(PasswordMerge::Field::password), PasswordMerge::Choice::option(1));
+    next();
+    EXPECT_TRUE(shows(QStringLiteral("••••••••")));
+    EXPECT_FALSE(shows(QStringLiteral("yeni")));
+    EXPECT_FALSE(shows(QStringLiteral("eski")));
+    EXPECT_TRUE(shows(QStringLiteral("A kaydından")));
+
+    click(sheet->primaryButton());
+    ASSERT_TRUE(sheet->gateSheet());
+    EXPECT_TRUE(outcomes.empty());
+    Q_EMIT sheet->gateSheet()->succeeded();
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(vault->password(b)->payload.password, QStringLiteral("eski"));
+}
+
+TEST_F(MergeTest, NotesKeepAllByDefaultAndCodesAreDescribed)
+{
+    PasswordPayload older = entry(QStringLiteral("N"), {});
+    older.notes = QStringLiteral("eski not");
+    older.otpauth = QStringLiteral("otpauth://totp/?secret=JBSWY3DPEHPK3PXP");
+    const QString a = add(older);
+    clock = clock.addingSeconds(60);
+    PasswordPayload newer = entry(QStringLiteral("N"), {});
+    newer.notes = QStringLiteral("yeni not");
+    newer.otpauth = QStringLiteral("otpauth://totp/Site:ayse?secret=KRUGS4ZANFZSAYJAORSXG5A&issuer=Site&digits=8");
+    const QString b = add(newer);
+    openSheet({ a, b });
+    next();
+    ASSERT_EQ(sheet->stepTitle(), QStringLiteral("Tek kullanımlık kod"));
+    EXPECT_TRUE(shows(QStringLiteral("Site · ayse · SHA1 · 8 hane · 30 sn")));
+    EXPECT_TRUE(shows(QStringLiteral("Hesap · SHA1 · 6 hane · 30 sn")));
+    next();
+    ASSERT_EQ(sheet->stepTitle(), QStringLiteral("Notlar"));
+    EXPECT_TRUE(shows(QStringLiteral("Hepsini ekle")));
+    next();
+    EXPECT_TRUE(shows(QStringLiteral("yeni not\n\neski not")));
+    EXPECT_TRUE(shows(QStringLiteral("Hepsi eklendi")));
+    EXPECT_TRUE(shows(QStringLiteral("Kod var")));
+    EXPECT_TRUE(shows(QStringLiteral("Kalacak: N")));
+    EXPECT_TRUE(shows(QStringLiteral(
+        "Çöp kutusuna taşınacak: N. 30 gün içinde geri alabilirsin. Seçilmeyen değerler bu kayıtlarda durur.")));
+    Q_UNUSED(b);
+}
+
+TEST(MergeTexts, CodeDescriptionNeverShowsTheSecret)
+{
+    EXPECT_EQ(codeDescription(QStringLiteral("anahtar")), QStringLiteral("Tanınmayan kod"));
+    const QString d = codeDescription(QStringLiteral("otpauth://totp/?secret=JBSWY3DPEHPK3PXP"));
+    EXPECT_EQ(d, QStringLiteral("Hesap · SHA1 · 6 hane · 30 sn"));
+    EXPECT_FALSE(d.contains(QStringLiteral("JBSW")));
+}
+
+} // namespace
+} // namespace pellum::test

@@ -1,0 +1,233 @@
+#include "PasswordViewTestSupport.h"
+
+#include "app/ConfirmSheet.h"
+#include "app/StyledButton.h"
+#include "passwords/PasswordCSVImport.h"
+#include "passwords/PasswordSheets.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace pellum::test {
+namespace {
+
+struct EmptyCSV : std::runtime_error {
+    EmptyCSV()
+        : std::runtime_error("empty")
+    { }
+};
+struct NoPasswordColumn : std::runtime_error {
+    NoPasswordColumn()
+        : std::runtime_error("no column")
+    { }
+};
+
+// A reader of "title,password" lines, one entry per line, that refuses an
+// empty file and a header without "password".
+PasswordCSVReader fakeReader(int *reads = nullptr)
+{
+    PasswordCSVReader r;
+    r.importer.parse = [reads](const QByteArray &bytes, Date now) {
+        if (reads)
+            ++*reads;
+        const QList<QByteArray> lines = bytes.trimmed().split('\n');
+        if (bytes.trimmed().isEmpty())
+            throw EmptyCSV();
+        if (!lines.front().contains("password"))
+            throw NoPasswordColumn();
+        ParsedPasswordCSV parsed;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QList<QByteArray> cells = lines[i].split(',');
+            PasswordPayload p;
+            p.title = QString::fromUtf8(cells.value(0));
+            p.password = QString::fromUtf8(cells.value(1));
+            p.createdAt = now;
+            p.modifiedAt = now;
+            parsed.entries.push_back(p);
+            ++parsed.rows;
+        }
+        parsed.source = PasswordPayload::Source::google;
+        return parsed;
+    };
+    r.importer.plan = [](const ParsedPasswordCSV &parsed, const std::vector<PasswordEntry> &) {
+        PasswordImportPlan plan;
+        plan.toAdd = parsed.entries;
+        plan.result.source = parsed.source;
+        plan.result.rows = parsed.rows;
+        plan.result.added = int(parsed.entries.size());
+        return plan;
+    };
+    r.refusalOf = [](const std::exception_ptr &e) -> std::optional<PasswordCSVReader::Refusal> {
+        try {
+            std::rethrow_exception(e);
+        } catch (const EmptyCSV &) {
+            return PasswordCSVReader::Refusal::emptyFile;
+        } catch (const NoPasswordColumn &) {
+            return PasswordCSVReader::Refusal::missingPasswordColumn;
+        } catch (...) {
+            return std::nullopt;
+        }
+    };
+    return r;
+}
+
+class SheetsTest : public PasswordViewTest {
+protected:
+    QString file(const QString &name, const QByteArray &bytes)
+    {
+        const QString p = files.path() + QLatin1Char('/') + name;
+        QFile f(p);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return p;
+    }
+    QTemporaryDir files;
+};
+
+TEST_F(SheetsTest, PickedFileIsReadOnlyWhenItIsARegularFileWithinTheLimit)
+{
+    const QString fifo = files.path() + QStringLiteral("/boru");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString big = files.path() + QStringLiteral("/buyuk.csv");
+    const QString exact = files.path() + QStringLiteral("/tam.csv");
+    for (const auto &[path, size] : { std::pair { big, kMaxCSVFileBytes + 1 }, std::pair { exact, kMaxCSVFileBytes } }) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(size)); // sparse: no disk used
+    }
+    struct Case {
+        const char *name;
+        QString path;
+        std::optional<qsizetype> size;
+    };
+    for (const Case &c : { Case { "plain file", file(QStringLiteral("a.csv"), "x,y\n"), 4 },
+             Case { "empty file", file(QStringLiteral("bos.csv"), {}), 0 }, Case { "a folder", files.path(), {} },
+             Case { "a FIFO without a writer", fifo, {} }, Case { "missing", files.path() + QStringLiteral("/yok"), {} },
+             Case { "one byte past 64 MiB", big, {} }, Case { "exactly 64 MiB", exact, kMaxCSVFileBytes } }) {
+        SCOPED_TRACE(c.name);
+        const std::optional<QByteArray> bytes = readPickedCSVFile(c.path);
+        ASSERT_EQ(bytes.has_value(), c.size.has_value());
+        if (bytes) {
+            EXPECT_EQ(bytes->size(), *c.size);
+        }
+    }
+}
+
+TEST_F(SheetsTest, ImportTextsOfTheFakeReader)
+{
+    openVault();
+    const PasswordCSVReader reader = fakeReader();
+    struct Case {
+        const char *name;
+        QString path;
+        QString error;
+    };
+    const QString fifo = files.path() + QStringLiteral("/boru");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const Case &c : { Case { "empty", file(QStringLiteral("bos.csv"), " \n"), QStringLiteral("Dosya boş.") },
+             Case { "no password column", file(QStringLiteral("b.csv"), "name,url\nx,y\n"),
+                 QStringLiteral("Dosyada \"password\" sütunu yok. Apple ya da Google parola dışa aktarımı seç.") },
+             Case { "folder", files.path(), QStringLiteral("Dosya okunamadı.") },
+             Case { "FIFO", fifo, QStringLiteral("Dosya okunamadı.") } }) {
+        SCOPED_TRACE(c.name);
+        ui.setImportError(std::nullopt);
+        importPasswordCSVFile(host, ui, reader, c.path);
+        EXPECT_EQ(ui.importError(), c.error);
+        EXPECT_FALSE(ui.importOutcome());
+    }
+    EXPECT_TRUE(vault->activePasswords().empty());
+    // A write of the vault that fails is not a success either.
+    failSaves();
+    ui.setImportError(std::nullopt);
+    importPasswordCSVFile(host, ui, reader, file(QStringLiteral("c.csv"), "title,password\nA,1\n"));
+    EXPECT_EQ(ui.importError(), QStringLiteral("Dosya okunamadı."));
+    EXPECT_FALSE(ui.importOutcome());
+}
+
+TEST_F(SheetsTest, LockedVaultImportsNothingAndShowsNothing)
+{
+    int reads = 0;
+    importPasswordCSVFile(host, ui, fakeReader(&reads), file(QStringLiteral("a.csv"), "title,password\nA,1\n"));
+    EXPECT_EQ(reads, 0);
+    EXPECT_FALSE(ui.importError());
+    EXPECT_FALSE(ui.importOutcome());
+}
+
+TEST_F(SheetsTest, OneFileTwiceOpensTheResultTwiceAndTheSheetOffersTheTrash)
+{
+    openVault();
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+    PasswordSheetHost sheets(&window, host, ui);
+    const QString path = file(QStringLiteral("parolalar.csv"), "title,password\nA,1\nB,2\n");
+    importPasswordCSVFile(host, ui, fakeReader(), path);
+    ASSERT_TRUE(sheets.resultSheet());
+    const QUuid first = sheets.resultSheet()->outcome().id;
+    const QStringList texts = sheets.resultSheet()->texts();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Google Parola Yöneticisi · 2 satır okundu")));
+    for (const QString &t : { QStringLiteral("2"), QStringLiteral("0"), QStringLiteral("eklenen"),
+             QStringLiteral("zaten var"), QStringLiteral("gözden geçirilecek") })
+        EXPECT_TRUE(texts.contains(t)) << t.toStdString();
+    for (const QString &t : texts)
+        EXPECT_FALSE(t.contains(QStringLiteral("kayda kod eklendi")) || t.contains(QStringLiteral("atlandı")));
+
+    importPasswordCSVFile(host, ui, fakeReader(), path);
+    ASSERT_TRUE(sheets.resultSheet());
+    EXPECT_NE(sheets.resultSheet()->outcome().id, first);
+    EXPECT_EQ(vault->activePasswords().size(), 4u);
+
+    // A file that vanished: the message names the file only.
+    QFile::remove(path);
+    host.trashWorks = false;
+    click(sheets.resultSheet()->trashButton());
+    EXPECT_EQ(sheets.resultSheet()->trashError(), QStringLiteral("Dosya taşınamadı. Lütfen elle sil: parolalar.csv"));
+    EXPECT_TRUE(sheets.resultSheet()->trashButton()->isVisibleTo(sheets.resultSheet()));
+    host.trashWorks = true;
+    file(QStringLiteral("parolalar.csv"), "x");
+    click(sheets.resultSheet()->trashButton());
+    EXPECT_TRUE(sheets.resultSheet()->trashed());
+    EXPECT_FALSE(sheets.resultSheet()->trashButton()->isVisibleTo(sheets.resultSheet()));
+    EXPECT_FALSE(QFile::exists(path));
+
+    click(sheets.resultSheet()->closeButton());
+    EXPECT_FALSE(ui.importOutcome());
+}
+
+TEST_F(SheetsTest, ErrorAlertClearsTheErrorWhenClosed)
+{
+    QWidget window;
+    window.show();
+    PasswordSheetHost sheets(&window, host, ui);
+    ui.setImportError(QStringLiteral("Dosya boş."));
+    ASSERT_TRUE(sheets.errorAlert());
+    EXPECT_EQ(sheets.errorAlert()->title(), QStringLiteral("İçe aktarılamadı"));
+    EXPECT_EQ(sheets.errorAlert()->message(), QStringLiteral("Dosya boş."));
+    click(sheets.errorAlert()->cancelButton());
+    EXPECT_FALSE(ui.importError());
+}
+
+TEST_F(SheetsTest, CountLinesAppearOnlyAboveZero)
+{
+    ImportOutcome outcome;
+    outcome.result.source = PasswordPayload::Source::apple;
+    outcome.result.rows = 7;
+    outcome.result.codeAdded = 1;
+    outcome.result.invalidCodes = 2;
+    outcome.result.skippedEmpty = 3;
+    ImportResultView view(host, outcome);
+    const QStringList texts = view.texts();
+    for (const QString &t : { QStringLiteral("Apple Parolalar · 7 satır okundu"), QStringLiteral("1 kayda kod eklendi."),
+             QStringLiteral("2 satırın kodu tanınmadı, kodsuz okundu."),
+             QStringLiteral("3 satır parolası ve kodu boş olduğu için atlandı.") })
+        EXPECT_TRUE(texts.contains(t)) << t.toStdString();
+}
+
+} // namespace
+} // namespace pellum::test

@@ -1,0 +1,240 @@
+// Renders the password views to PNG files in the light and the dark
+// appearance: the list (grouped, flat, selecting) with its header and bar,
+// the detail page (masked, revealed, to review, missing, a code about to
+// expire), the form (new, edit, error), the merge steps and the CSV result:
+//   pellum-shots-passwords DIR
+
+#include "access/PasswordGate.h"
+#include "access/PasswordGateBiometrics.h"
+#include "access/PasswordGateContext.h"
+#include "app/AppLook.h"
+#include "app/StyledButton.h"
+#include "app/UIState.h"
+#include "passwords/PasswordDetailView.h"
+#include "passwords/PasswordEditView.h"
+#include "passwords/PasswordListBody.h"
+#include "passwords/PasswordListHeader.h"
+#include "passwords/PasswordListState.h"
+#include "passwords/PasswordMergeSheet.h"
+#include "passwords/PasswordSelectionActions.h"
+#include "passwords/PasswordSheets.h"
+#include "passwords/PasswordViewHost.h"
+#include "platform/InMemorySecureStore.h"
+#include "platform/UserDefaults.h"
+#include "vault/LocalStore.h"
+#include "vault/Vault.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+using namespace pellum;
+
+namespace {
+
+class ShotGateContext final : public PasswordGateContext {
+public:
+    explicit ShotGateContext(PasswordGate &gate)
+        : gate_(gate)
+    { }
+    PasswordGate &gate() const override { return gate_; }
+    bool isInBackground() const override { return false; }
+    bool stickerHasFocus() const override { return false; }
+    qint64 backgroundEpoch() const override { return 0; }
+    bool isUnlocked() const override { return true; }
+    QCoro::Task<bool> verifyMasterPassword(QString) override { co_return false; }
+
+private:
+    PasswordGate &gate_;
+};
+
+class ShotHost final : public PasswordViewHost {
+public:
+    ShotHost(Vault &vault, PasswordGateContext &gate)
+        : vault_(vault)
+        , gate_(gate)
+    { }
+    Vault *vault() const override { return &vault_; }
+    PasswordGateContext &gateContext() const override { return gate_; }
+    Date now() const override { return clock; }
+    void copy(const QString &, bool) override { }
+    void openURL(const QUrl &) override { }
+    bool moveFileToTrash(const QString &) override { return false; }
+    platform::UserDefaults &defaults() const override { return settings; }
+    Date clock = Date::fromSecondsSince1970(1'700'000'026.0);
+    mutable platform::InMemoryUserDefaults settings;
+
+private:
+    Vault &vault_;
+    PasswordGateContext &gate_;
+};
+
+SymmetricKey shotKey()
+{
+    SymmetricKey key(32);
+    for (std::size_t i = 0; i < 32; ++i)
+        key.data()[i] = static_cast<std::uint8_t>(5 + 7 * i);
+    return key;
+}
+
+bool save(QWidget &w, const QString &dir, const QString &name, bool dark)
+{
+    setForcedAppearance(w.window(), dark ? Appearance::dark : Appearance::light);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    w.repaint();
+    const QString path = dir + QLatin1Char('/') + name + (dark ? QStringLiteral("-dark.png") : QStringLiteral(".png"));
+    const bool ok = w.grab().save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+    return ok;
+}
+
+PasswordPayload payload(const char *title, const char *url, const char *user, const char *password, Date when)
+{
+    PasswordPayload p;
+    p.title = QString::fromUtf8(title);
+    p.url = QString::fromUtf8(url);
+    p.username = QString::fromUtf8(user);
+    p.password = QString::fromUtf8(password);
+    p.createdAt = p.modifiedAt = when;
+    return p;
+}
+
+// Runs a pending gate request as a passed gate would.
+void pass(UIState &ui)
+{
+    if (ui.gateRequest()) {
+        GateRequest r = *ui.gateRequest();
+        ui.setGateRequest(std::nullopt);
+        r.action();
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    platform::InMemoryUserDefaults themeDefaults;
+    const std::unique_ptr<AppTheme> theme = startInterface(themeDefaults, false);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: pellum-shots-passwords DIR\n");
+        return 2;
+    }
+    const QString dir = args.at(1);
+    QDir().mkpath(dir);
+    int failures = 0;
+
+    QTemporaryDir work;
+    LocalStore store(work.path() + QStringLiteral("/vault.json"));
+    const Date now = Date::fromSecondsSince1970(1'700'000'000.0);
+    Vault vault(store, shotKey(), [now] { return now; });
+    platform::InMemorySecureStore secrets;
+    PasswordGate gate([] { return QDateTime::currentDateTimeUtc(); }, secrets, PlatformGateBiometrics::shared());
+    ShotGateContext gateContext(gate);
+    ShotHost host(vault, gateContext);
+    UIState ui;
+
+    const QString github = vault.addPassword(payload("GitHub", "https://github.com", "ayse", "kedi-42", now)).id;
+    PasswordPayload work2 = payload("GitHub iş", "github.com/login", "ayse@firma.com.tr", "x", now);
+    work2.needsReview = true;
+    const QString review = vault.addPassword(work2).id;
+    PasswordPayload bank = payload("Banka", "https://www.banka.com.tr", "", "1234", now);
+    bank.otpauth = QStringLiteral("otpauth://totp/Banka:ayse?secret=JBSWY3DPEHPK3PXP&issuer=Banka");
+    bank.notes = QStringLiteral("Müşteri numarası kartın arkasında.");
+    const QString bankID = vault.addPassword(bank).id;
+    vault.addPassword(payload("", "https://posta.example.com", "ayse", "p", now));
+    vault.addPassword(payload("ıhlamur kafe", "", "misafir", "wifi", now));
+
+    for (const bool dark : { false, true }) {
+        QWidget owner;
+        setForcedAppearance(&owner, dark ? Appearance::dark : Appearance::light);
+        {
+            QWidget column;
+            column.resize(380, 640);
+            auto *layout = new QVBoxLayout(&column);
+            PasswordListState state;
+            layout->addWidget(new PasswordListHeader(host, ui, false, &column));
+            auto *body = new PasswordListBody(host, ui, state, &column);
+            layout->addWidget(body, 1);
+            auto *bar = new PasswordSelectionActions(host, ui, state, &column);
+            layout->addWidget(bar);
+            ui.setSelectedPasswordID(github);
+            column.show();
+            failures += !save(column, dir, QStringLiteral("passwords-list-grouped"), dark);
+            body->setBySite(false);
+            failures += !save(column, dir, QStringLiteral("passwords-list-flat"), dark);
+            body->setBySite(true);
+            PasswordSelection s;
+            s.active = true;
+            s.ids = { github, review };
+            state.setSelection(s);
+            failures += !save(column, dir, QStringLiteral("passwords-list-selecting"), dark);
+        }
+        {
+            const std::pair<QString, const char *> pages[] = { { bankID, "passwords-detail-masked" },
+                { review, "passwords-detail-review" }, { QStringLiteral("yok"), "passwords-detail-missing" } };
+            for (const auto &[id, name] : pages) {
+                PasswordDetailView page(host, ui, id);
+                page.resize(720, 820);
+                page.show();
+                failures += !save(page, dir, QString::fromUtf8(name), dark);
+            }
+            host.clock = Date::fromSecondsSince1970(1'700'000'036.0); // 4 seconds left
+            PasswordDetailView page(host, ui, bankID);
+            page.resize(720, 820);
+            page.show();
+            page.toggleReveal();
+            pass(ui);
+            failures += !save(page, dir, QStringLiteral("passwords-detail-revealed-danger-code"), dark);
+        }
+        {
+            PasswordFormSession fresh;
+            fresh.open(std::nullopt, now);
+            PasswordEditView form(host, ui, *fresh.draft, {}, &owner);
+            form.resize(520, 640);
+            form.show();
+            failures += !save(form, dir, QStringLiteral("passwords-form-new"), dark);
+            PasswordFormSession edit;
+            edit.open(vault.password(bankID), now);
+            PasswordEditView editing(host, ui, *edit.draft, {}, &owner);
+            editing.resize(520, 640);
+            editing.show();
+            failures += !save(editing, dir, QStringLiteral("passwords-form-edit"), dark);
+            editing.codeField()->setText(QStringLiteral("KISA"));
+            Q_EMIT editing.codeField()->textEdited(QStringLiteral("KISA"));
+            editing.save();
+            failures += !save(editing, dir, QStringLiteral("passwords-form-error"), dark);
+            editing.closeByOwner();
+        }
+        {
+            PasswordMergeSheet merge(host, { github, review }, {}, &owner);
+            merge.show();
+            int step = 0;
+            while (true) {
+                failures += !save(merge, dir, QStringLiteral("passwords-merge-step%1").arg(++step), dark);
+                if (merge.step() + 1 >= merge.stepCount())
+                    break;
+                merge.goForward();
+            }
+        }
+        {
+            ImportOutcome outcome;
+            outcome.result.source = PasswordPayload::Source::google;
+            outcome.result.rows = 120;
+            outcome.result.added = 112;
+            outcome.result.existing = 6;
+            outcome.result.needsReview = 2;
+            outcome.result.invalidCodes = 1;
+            ImportResultView result(host, outcome, &owner);
+            result.show();
+            failures += !save(result, dir, QStringLiteral("passwords-csv-result"), dark);
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}
