@@ -53,6 +53,8 @@ class Vault;
 class WindowProbe;
 struct ForegroundEvaluation;
 struct StickerRegistry;
+struct PasswordCSV;
+enum class PasswordCSVFormat;
 enum class AutoLockSetting : int;
 enum class ScenePhase;
 
@@ -269,6 +271,14 @@ public:
     QCoro::Task<void> unlockWithBiometrics();
     // Never throws.
     QCoro::Task<bool> verifyMasterPassword(QString password);
+    // The passwords of the open vault as a CSV file, after the master
+    // password is checked against the vault file on this device. Throws
+    // PasswordExportError (wrongMaster, nothingToExport, locked: also when
+    // the vault closed or its file changed meanwhile).
+    QCoro::Task<PasswordCSV> passwordsForExport(QString masterPassword, PasswordCSVFormat format);
+    // The password export's work folder, created when missing; throws
+    // platform::WorkFolderException.
+    QString preparePasswordExportFolder() const;
     void setBiometricEnabled(bool enabled);
     // Throws platform::KeychainError when the copy cannot be stored.
     void setBiometricUnlock(bool enabled);

@@ -8,7 +8,8 @@ QString normalizedIssuerKey(const QString &text)
 {
     if (text.isEmpty())
         return QString();
-    const QString folded = text.normalized(QString::NormalizationForm_C).toLower().normalized(QString::NormalizationForm_C);
+    const QString folded
+        = text.normalized(QString::NormalizationForm_C).toLower().normalized(QString::NormalizationForm_C);
     QString key;
     key.reserve(folded.size());
     for (qsizetype i = 0; i < folded.size();) {

@@ -113,8 +113,8 @@ QString percentEncodeComponent(QStringView text)
     out.reserve(utf8.size());
     for (char c : utf8) {
         const auto byte = static_cast<unsigned char>(c);
-        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9')
-            || byte == '-' || byte == '.' || byte == '_' || byte == '~') {
+        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || byte == '-'
+            || byte == '.' || byte == '_' || byte == '~') {
             out.append(QLatin1Char(c));
         } else {
             out.append(u'%');
@@ -163,10 +163,15 @@ std::pair<QString, QString> settleIssuerAndAccount(const QString &issuerCandidat
 {
     QString issuer = platform::trimmedWhiteSpace(issuerCandidate);
     QString account = platform::trimmedWhiteSpace(accountCandidate);
+    // A blank part before the colon names no issuer: splitting there would
+    // turn ": a:b" into "a:b", which a second settling splits again.
     if (issuer.isEmpty()) {
         if (const qsizetype colon = account.indexOf(u':'); colon >= 0) {
-            issuer = platform::trimmedWhiteSpace(account.first(colon));
-            account = platform::trimmedWhiteSpace(account.sliced(colon + 1));
+            QString before = platform::trimmedWhiteSpace(account.first(colon));
+            if (!before.isEmpty()) {
+                issuer = std::move(before);
+                account = platform::trimmedWhiteSpace(account.sliced(colon + 1));
+            }
         }
     }
     if (issuer.isEmpty() && account.isEmpty())
@@ -226,6 +231,8 @@ QString otpauthURI(const OTPCode &code)
     QString uri = QStringLiteral("otpauth://totp/");
     if (!code.issuer.isEmpty())
         uri += percentEncodeComponent(code.issuer) + u':';
+    else if (code.account.contains(u':'))
+        uri += u':'; // else the label reader would take the account's first part as issuer
     uri += percentEncodeComponent(code.account);
     uri += QStringLiteral("?secret=") + code.secret;
     if (!code.issuer.isEmpty())
@@ -234,6 +241,23 @@ QString otpauthURI(const OTPCode &code)
     uri += QStringLiteral("&digits=") + QString::number(code.digits);
     uri += QStringLiteral("&period=") + QString::number(code.period);
     return uri;
+}
+
+std::optional<platform::SecretBytes> otpauthSecretBytes(const QString &field)
+{
+    const auto parts = splitURIParts(field);
+    if (!parts || parts->scheme != u"otpauth")
+        return std::nullopt;
+    const auto items = parseQueryItems(parts->query);
+    if (!items)
+        return std::nullopt;
+    const auto secret = items->constFind(QStringLiteral("secret"));
+    if (secret == items->constEnd())
+        return std::nullopt;
+    const auto cleaned = cleanBase32Secret(*secret);
+    if (!cleaned)
+        return std::nullopt;
+    return base32Decode(*cleaned);
 }
 
 QString describe(const OTPCode &code)

@@ -5,6 +5,7 @@
 // codes and the importers; cleaning Base32 secrets; the canonical form of a
 // password entry's one-time-code field.
 
+#include "platform/SecretBytes.h"
 #include "vault/OTPMergePlan.h"
 
 #include <QHash>
@@ -51,15 +52,22 @@ QString percentEncodeComponent(QStringView text);
 std::optional<QString> cleanBase32Secret(QStringView text);
 
 // Both trimmed; an empty issuer takes the part of the account before its
-// first ":"; both empty: the account "Hesap".
+// first ":" when that part is not blank; both empty: the account "Hesap".
+// Settling a settled pair changes nothing.
 std::pair<QString, QString> settleIssuerAndAccount(const QString &issuer, const QString &account);
 
 // A type-totp otpauth address with a secret, SHA1/256/512, 6–8 digits and a
 // period of 1–300 seconds; Steam codes give nothing.
 std::optional<OTPCode> parseOtpauthCode(const QString &text);
 
-// The one written form of a code; every parameter is written.
+// The one written form of a code; every parameter is written. An account
+// holding ":" under an empty issuer gets an empty issuer part (":account"),
+// so that reading the address back gives the same names.
 QString otpauthURI(const OTPCode &code);
+
+// The secret bytes of a one-time-code field: an otpauth address (any host)
+// whose "secret" item is clean Base32. Nothing otherwise.
+std::optional<platform::SecretBytes> otpauthSecretBytes(const QString &field);
 
 // "OTPCode(issuer, account)": the text of a code, never its secret.
 QString describe(const OTPCode &code);

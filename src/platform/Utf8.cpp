@@ -33,6 +33,31 @@ LeadRule ruleFor(unsigned char lead)
 
 } // namespace
 
+bool isValidUtf8(QByteArrayView bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const unsigned char lead = p[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        const LeadRule rule = ruleFor(lead);
+        if (rule.length == 0 || i + rule.length > n)
+            return false;
+        if (p[i + 1] < rule.low || p[i + 1] > rule.high)
+            return false;
+        for (int k = 2; k < rule.length; ++k) {
+            if (p[i + k] < 0x80 || p[i + k] > 0xBF)
+                return false;
+        }
+        i += rule.length;
+    }
+    return true;
+}
+
 void appendUtf8(QString &out, QByteArrayView bytes)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());

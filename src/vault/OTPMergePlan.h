@@ -3,6 +3,7 @@
 #include "vault/PasswordEntry.h"
 
 #include <QString>
+#include <QtGlobal>
 
 #include <functional>
 #include <optional>
@@ -24,9 +25,10 @@ struct OTPCode {
 };
 
 // Position of one QR code in a multi-part authenticator export.
+// The payload's fields are 64-bit: a size of 2^32 + 3 must not read as 3.
 struct OTPBatch {
-    int index = 0;
-    int size = 2;
+    qint64 index = 0;
+    qint64 size = 2;
     friend bool operator==(const OTPBatch &, const OTPBatch &) = default;
 };
 

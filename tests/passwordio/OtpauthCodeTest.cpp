@@ -1,5 +1,5 @@
-#include "passwordio/IssuerKey.h"
 #include "passwordio/OtpauthCode.h"
+#include "passwordio/IssuerKey.h"
 
 #include <gtest/gtest.h>
 
@@ -92,15 +92,17 @@ TEST(OtpauthCode, CanonicalField)
     EXPECT_EQ(canonicalOtpauthField(QStringLiteral(" \n"), QStringLiteral("x"), {}, {}), QString());
     EXPECT_EQ(canonicalOtpauthField(QStringLiteral("JBSWY3DPEHPK3PX"), std::nullopt, {}, {}), std::nullopt);
     EXPECT_EQ(canonicalOtpauthField(bare16, std::nullopt, QStringLiteral(" Banka "), QStringLiteral("ada")),
-        QStringLiteral("otpauth://totp/Banka:ada?secret=JBSWY3DPEHPK3PXP&issuer=Banka&algorithm=SHA1&digits=6&period=30"));
+        QStringLiteral(
+            "otpauth://totp/Banka:ada?secret=JBSWY3DPEHPK3PXP&issuer=Banka&algorithm=SHA1&digits=6&period=30"));
     EXPECT_EQ(canonicalOtpauthField(bare16, std::nullopt, {}, QStringLiteral("Banka : ada")),
-        QStringLiteral("otpauth://totp/Banka:ada?secret=JBSWY3DPEHPK3PXP&issuer=Banka&algorithm=SHA1&digits=6&period=30"));
+        QStringLiteral(
+            "otpauth://totp/Banka:ada?secret=JBSWY3DPEHPK3PXP&issuer=Banka&algorithm=SHA1&digits=6&period=30"));
     EXPECT_EQ(canonicalOtpauthField(bare16, std::nullopt, {}, {}),
         QStringLiteral("otpauth://totp/Hesap?secret=JBSWY3DPEHPK3PXP&algorithm=SHA1&digits=6&period=30"));
     EXPECT_EQ(canonicalOtpauthField(QStringLiteral("OtpAuth://totp/x?secret=JBSWY3DP&period=60"), std::nullopt, {}, {}),
         QStringLiteral("otpauth://totp/x?secret=JBSWY3DP&algorithm=SHA1&digits=6&period=60"));
-    EXPECT_EQ(canonicalOtpauthField(QStringLiteral("otpauth://hotp/x?secret=JBSWY3DP"), std::nullopt, {}, {}),
-        std::nullopt);
+    EXPECT_EQ(
+        canonicalOtpauthField(QStringLiteral("otpauth://hotp/x?secret=JBSWY3DP"), std::nullopt, {}, {}), std::nullopt);
 }
 
 TEST(IssuerKey, LettersAndNumbersOfTheComposedLowercase)
