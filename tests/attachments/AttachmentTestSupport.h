@@ -95,3 +95,100 @@ inline SymmetricKey testDataKey(std::uint8_t first = 1)
 }
 
 } // namespace pellum::test
+
+#include "attachments/AttachmentManager.h"
+#include "support/AsyncTest.h"
+#include "support/TestServer.h"
+#include "sync/APIClient.h"
+#include "sync/CancellationError.h"
+#include "sync/SessionStore.h"
+#include "vault/AttachmentError.h"
+
+#include <QNetworkAccessManager>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <memory>
+
+namespace pellum::test {
+
+// A store folder, a signed-in client of the test server and a manager over
+// both, with a clock of the test's own.
+struct StoreRig {
+    QTemporaryDir dir;
+    QString folder = dir.filePath(QStringLiteral("attachments"));
+    TestServer server;
+    QNetworkAccessManager network;
+    std::shared_ptr<APIClient> client;
+    bool offline = false;
+    Date clock = Date::now();
+    std::unique_ptr<AttachmentManager> manager;
+    std::string email = "ek@example.com";
+
+    StoreRig()
+    {
+        server.createAccount(email, "auth", "v1.AAAA");
+        const IssuedSession issued = server.issueSession(email);
+        AuthSession session { QString::fromStdString(issued.accessToken), QString::fromStdString(issued.refreshToken),
+            issued.expiresIn, { QString::fromStdString(issued.userId), QString::fromStdString(email) } };
+        client = std::make_shared<APIClient>(QUrl(QString::fromStdString(server.baseURL() + "/")), &network,
+            std::make_shared<InMemorySessionStore>(session));
+        reopen();
+    }
+
+    void reopen()
+    {
+        manager.reset();
+        manager = std::make_unique<AttachmentManager>(
+            folder,
+            [this]() -> std::shared_ptr<AttachmentAPI> { return offline ? nullptr : client; },
+            [this] { return clock; });
+    }
+
+    QString file(const QString &id) const { return folder + u'/' + id; }
+    QString indexPath() const { return folder + QStringLiteral("/index.json"); }
+};
+
+template <typename T> AttachmentError attachmentErrorOf(QCoro::Task<T> task)
+{
+    try {
+        awaitTask(std::move(task));
+    } catch (const AttachmentException &e) {
+        return e.error();
+    } catch (const std::exception &e) {
+        ADD_FAILURE() << "other error: " << e.what();
+        return AttachmentError::unavailable;
+    }
+    ADD_FAILURE() << "no AttachmentException";
+    return AttachmentError::unavailable;
+}
+
+template <typename T> std::optional<CryptoError> cryptoErrorOfTask(QCoro::Task<T> task)
+{
+    try {
+        awaitTask(std::move(task));
+    } catch (const CryptoException &e) {
+        return e.error();
+    } catch (const std::exception &e) {
+        ADD_FAILURE() << "other error: " << e.what();
+    }
+    return std::nullopt;
+}
+
+template <typename T> bool cancels(QCoro::Task<T> task)
+{
+    try {
+        awaitTask(std::move(task));
+    } catch (const CancellationError &) {
+        return true;
+    } catch (const std::exception &e) {
+        ADD_FAILURE() << "other error: " << e.what();
+    }
+    return false;
+}
+
+inline const QString kIDA = QStringLiteral("0a1b2c3d-0000-4000-8000-00000000000a");
+inline const QString kIDB = QStringLiteral("0a1b2c3d-0000-4000-8000-00000000000b");
+inline const QString kIDC = QStringLiteral("0a1b2c3d-0000-4000-8000-00000000000c");
+
+} // namespace pellum::test
