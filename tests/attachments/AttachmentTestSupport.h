@@ -12,6 +12,13 @@
 
 #include <cerrno>
 #include <functional>
+#include <ostream>
+
+// Readable failure output for texts and lists of texts.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace pellum::test {
 
