@@ -224,7 +224,7 @@ TEST_F(AttachmentCollectionTest, WipeDuringTheListingCancelsTheCollection)
     QDir().mkpath(rig.folder);
     writeAll(rig.file(kOld2), "x");
     setModified(rig.file(kOld2), rig.clock.addingSeconds(-200'000));
-    listDelay = std::chrono::milliseconds(300);
+    listDelay = std::chrono::milliseconds(2000);
     scriptList({ { kOld, before(serverNow, 90'000) } });
     auto collection = capture(manager().collectGarbage({}, true));
     ASSERT_TRUE(waitUntil([&] { return rig.server.count("GET", "/api/attachments") == 1; }));

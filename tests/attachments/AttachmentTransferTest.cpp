@@ -189,7 +189,7 @@ TEST_F(AttachmentTransferTest, CancellingDuringAChunkStopsThePass)
     storeRaw(kIDA, pattern(2 * kServerChunk));
     storeRaw(kIDB, pattern(40));
     ScriptedReply slow;
-    slow.delay = std::chrono::milliseconds(400);
+    slow.delay = std::chrono::milliseconds(2000);
     rig.server.script("PUT", chunkPath(kIDA, 0), slow);
     auto pass = capture(manager().uploadPending({ kIDA, kIDB }));
     ASSERT_TRUE(waitUntil([&] { return rig.server.count("PUT", chunkPath(kIDA, 0)) == 1; }));
