@@ -5,6 +5,7 @@
 //   pellum --shots DIR     render the main window to DIR/main.png and exit
 
 #include "app/AppStartup.h"
+#include "attachments/AttachmentCoordinator.h"
 #include "app/AppLook.h"
 #include "app/Scenes.h"
 #include "mainwindow/CommandPaletteShortcut.h"
@@ -32,6 +33,7 @@ int main(int argc, char *argv[])
     // changed password form is kept as an entry to review.
     pellum::PellumApp::Options options;
     options.environment.features.shares = pellum::sharing::shareManagerFactory();
+    options.environment.features.attachmentSync = pellum::attachmentCoordinatorFactory();
     options.saveAbandonedDraft = pellum::saveAbandonedDraft;
     pellum::PellumApp app(std::move(options));
 

@@ -28,4 +28,8 @@ inline constexpr char kShareCache[] = "pellum.aad.share-cache.v1";
 // Hashed in front of the two public keys of a safety code.
 inline constexpr char kSafetyCode[] = "pellum.safety-code.v1";
 
+// One attachment: its key (HKDF info, followed by ":" and the id) and the
+// associated data of each of its sealed chunks (followed by ":<id>:<index>:<count>").
+inline constexpr char kAttachment[] = "pellum.attachment.v1";
+
 } // namespace pellum::labels

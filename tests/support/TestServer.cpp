@@ -447,7 +447,8 @@ void TestServer::handle(const httplib::Request &request, httplib::Response &resp
     if (!reply.body.empty())
         // Not plain "application/json": httplib would compress it, at a
         // cost that only clients asking for compression would pay.
-        response.set_content(reply.body, "application/json; charset=utf-8");
+        response.set_content(
+            reply.body, reply.contentType.empty() ? std::string("application/json; charset=utf-8") : reply.contentType);
 }
 
 TestServer::Reply TestServer::route(const Call &call)
@@ -473,6 +474,8 @@ TestServer::Reply TestServer::route(const Call &call)
     };
     if (std::optional<Reply> shared = routeSharing(call))
         return *shared;
+    if (std::optional<Reply> attachment = routeAttachments(call))
+        return *attachment;
     bool pathKnown = false;
     for (const Route &route : routes) {
         if (route.path != call.segments)

@@ -141,6 +141,21 @@ public:
     std::optional<std::string> sharingPublicKey(const std::string &userId) const;
     std::size_t shareCount() const;
 
+    // Attachments (TestServerAttachments.cpp), per account. Seeds a complete
+    // attachment whose stored bytes are `stored`, created `ageSeconds`
+    // before the server's clock (or with the given createdAt text).
+    void seedAttachment(const std::string &email, const std::string &id, const std::string &stored,
+        std::int64_t ageSeconds = 0, std::optional<std::string> createdAt = std::nullopt);
+    // The joined chunks of a complete attachment.
+    std::optional<std::string> attachmentBytes(const std::string &email, const std::string &id) const;
+    bool hasAttachment(const std::string &email, const std::string &id) const;
+    std::size_t attachmentCount(const std::string &email) const;
+    // Stored bytes per account (default 1 GiB) and per attachment (default
+    // 100 MiB of plain content, sealed).
+    void setAttachmentLimits(std::int64_t quota, std::int64_t maxSize);
+    // Lists answer without "serverTime" while set.
+    void omitAttachmentServerTime(bool omit);
+
 private:
     struct Account {
         std::string userId;
@@ -168,6 +183,7 @@ private:
     struct Reply {
         int status = 200;
         std::string body; // JSON; empty: no body
+        std::string contentType {}; // empty: JSON
     };
     struct Call {
         std::string method;
@@ -201,6 +217,10 @@ private:
     SharingState &sharing() const;
     // The sharing endpoints; none for any other path.
     std::optional<Reply> routeSharing(const Call &call);
+    struct AttachmentStore;
+    AttachmentStore &attachmentStore() const;
+    // The attachment endpoints; none for any other path.
+    std::optional<Reply> routeAttachments(const Call &call);
 
     const Account *authorised(const Call &call) const;
     Account *accountByEmail(const std::string &email);
@@ -233,6 +253,7 @@ private:
     std::uint64_t tokenCounter_ = 0;
     std::uint64_t userCounter_ = 0;
     mutable std::shared_ptr<SharingState> sharing_;
+    mutable std::shared_ptr<AttachmentStore> attachments_;
 };
 
 } // namespace pellum::test

@@ -1,0 +1,245 @@
+#include "attachments/AttachmentFiles.h"
+
+#include <QFile>
+#include <QUuid>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pellum {
+
+AttachmentFileSystem::~AttachmentFileSystem() = default;
+
+int AttachmentFileSystem::openFile(const QByteArray &path, int flags, mode_t mode)
+{
+    return ::open(path.constData(), flags, mode);
+}
+
+ssize_t AttachmentFileSystem::readSome(int fd, void *buffer, std::size_t count)
+{
+    return ::read(fd, buffer, count);
+}
+
+ssize_t AttachmentFileSystem::writeSome(int fd, const void *buffer, std::size_t count)
+{
+    return ::write(fd, buffer, count);
+}
+
+int AttachmentFileSystem::syncFile(int fd)
+{
+    return ::fsync(fd);
+}
+
+int AttachmentFileSystem::renameFile(const QByteArray &from, const QByteArray &to)
+{
+    return ::rename(from.constData(), to.constData());
+}
+
+AttachmentFileSystem &AttachmentFileSystem::standard()
+{
+    static AttachmentFileSystem instance;
+    return instance;
+}
+
+bool isMissingFileError(const std::exception &error)
+{
+    const auto *fileError = dynamic_cast<const FileSystemError *>(&error);
+    return fileError && (fileError->code() == ENOENT || fileError->code() == ENOTDIR);
+}
+
+int openForReading(const QString &path, AttachmentFileSystem &fs)
+{
+    const int fd = fs.openFile(QFile::encodeName(path), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
+    if (fd < 0)
+        throw FileSystemError("open", errno);
+    return fd;
+}
+
+qint64 fileLength(int fd)
+{
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    if (end < 0)
+        throw FileSystemError("seek", errno);
+    if (::lseek(fd, 0, SEEK_SET) < 0)
+        throw FileSystemError("seek", errno);
+    return static_cast<qint64>(end);
+}
+
+QByteArray readFully(qint64 count, int fd, AttachmentFileSystem &fs)
+{
+    if (count <= 0)
+        return QByteArray();
+    QByteArray bytes(static_cast<qsizetype>(count), Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < count) {
+        const ssize_t n = fs.readSome(fd, bytes.data() + got, static_cast<std::size_t>(count - got));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw FileSystemError("read", errno);
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    bytes.truncate(static_cast<qsizetype>(got));
+    return bytes;
+}
+
+void closeQuietly(int fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+namespace {
+
+QString folderOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0)
+        return QStringLiteral(".");
+    if (slash == 0)
+        return QStringLiteral("/");
+    return path.left(slash);
+}
+
+void syncFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throw FileSystemError("open folder", errno);
+    const int result = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    // Some file systems cannot sync a folder; the rename itself happened.
+    if (result != 0 && error != EINVAL && error != EROFS)
+        throw FileSystemError("sync folder", error);
+}
+
+} // namespace
+
+AtomicFileWriter::AtomicFileWriter(QString destination, AttachmentFileSystem &fs)
+    : destination_(std::move(destination))
+    , fs_(fs)
+{
+    temp_ = destination_ + u'.' + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower()
+        + QStringLiteral(".tmp");
+    fd_ = fs_.openFile(
+        QFile::encodeName(temp_), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    if (fd_ < 0)
+        throw FileSystemError("create", errno);
+}
+
+AtomicFileWriter::~AtomicFileWriter()
+{
+    discard();
+}
+
+void AtomicFileWriter::append(QByteArrayView bytes)
+{
+    const char *data = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = fs_.writeSome(fd_, data, static_cast<std::size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw FileSystemError("write", errno);
+        }
+        if (n == 0)
+            throw FileSystemError("write", EIO);
+        data += n;
+        left -= n;
+    }
+}
+
+void AtomicFileWriter::finish()
+{
+    if (finished_)
+        return;
+    if (!closed_) {
+        if (fs_.syncFile(fd_) != 0)
+            throw FileSystemError("sync", errno);
+        const int fd = fd_;
+        fd_ = -1;
+        closed_ = true;
+        if (::close(fd) != 0)
+            throw FileSystemError("close", errno);
+    }
+    if (fs_.renameFile(QFile::encodeName(temp_), QFile::encodeName(destination_)) != 0)
+        throw FileSystemError("rename", errno != 0 ? errno : EIO);
+    finished_ = true;
+    syncFolder(folderOf(destination_));
+}
+
+void AtomicFileWriter::discard()
+{
+    if (finished_)
+        return;
+    finished_ = true;
+    if (!closed_) {
+        closed_ = true;
+        closeQuietly(fd_);
+        fd_ = -1;
+    }
+    ::unlink(QFile::encodeName(temp_).constData());
+}
+
+namespace {
+
+int removeEntry(const char *path, const struct stat *, int flag, struct FTW *)
+{
+    if (flag == FTW_DP)
+        ::rmdir(path);
+    else
+        ::unlink(path);
+    return 0;
+}
+
+} // namespace
+
+void removeQuietly(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0)
+        return;
+    if (S_ISDIR(info.st_mode))
+        ::nftw(native.constData(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    else
+        ::unlink(native.constData());
+}
+
+void moveReplacing(const QString &source, const QString &destination, AttachmentFileSystem &fs)
+{
+    if (fs.renameFile(QFile::encodeName(source), QFile::encodeName(destination)) == 0)
+        return;
+    const int error = errno;
+    if (error != EXDEV)
+        throw FileSystemError("rename", error);
+
+    // Another file system: copy beside the destination, then replace it in
+    // one rename. The old destination stays until the copy is complete.
+    const int in = openForReading(source, fs);
+    try {
+        AtomicFileWriter writer(destination, fs);
+        constexpr qint64 kPiece = 1 << 20;
+        for (;;) {
+            const QByteArray piece = readFully(kPiece, in, fs);
+            if (piece.isEmpty())
+                break;
+            writer.append(piece);
+        }
+        writer.finish();
+    } catch (...) {
+        closeQuietly(in);
+        throw;
+    }
+    closeQuietly(in);
+}
+
+} // namespace pellum

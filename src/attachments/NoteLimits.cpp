@@ -1,0 +1,75 @@
+#include "attachments/NoteLimits.h"
+
+#include "vault/JSONValue.h"
+
+#include <QStringList>
+
+namespace pellum {
+
+namespace {
+
+QString trimmedOfSpacesAndTabs(const QString &text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    while (start < end && blank(text.at(start)))
+        ++start;
+    while (end > start && blank(text.at(end - 1)))
+        --end;
+    return text.mid(start, end - start);
+}
+
+} // namespace
+
+bool isJPEGImage(const QString &mime)
+{
+    const QStringList pieces = mime.split(u';', Qt::SkipEmptyParts);
+    const QString first = pieces.isEmpty() ? QString() : pieces.first();
+    return trimmedOfSpacesAndTabs(first).toLower() == QLatin1String("image/jpeg");
+}
+
+std::optional<qint64> sealedItemLength(qint64 payloadBytes)
+{
+    if (payloadBytes < 0)
+        return std::nullopt;
+    qint64 boxed = 0;
+    if (__builtin_add_overflow(payloadBytes, qint64(28), &boxed))
+        return std::nullopt;
+    const qint64 groups = boxed / 3 + (boxed % 3 != 0 ? 1 : 0);
+    qint64 characters = 0;
+    if (__builtin_mul_overflow(groups, qint64(4), &characters)
+        || __builtin_add_overflow(characters, qint64(3), &characters))
+        return std::nullopt;
+    return characters;
+}
+
+bool noteFitsWith(const NotePayload &payload, const AttachmentMeta &adding)
+{
+    NotePayload grown = payload;
+    grown.attachments.push_back(adding);
+    QByteArray encoded;
+    try {
+        encoded = grown.encode();
+    } catch (const JSONWriteError &) {
+        return false;
+    }
+    const std::optional<qint64> length = sealedItemLength(encoded.size());
+    return length && *length <= kMaxSealedNoteLength;
+}
+
+bool noteCanTakeImage(const NotePayload &payload, const std::optional<AttachmentMeta> &adding)
+{
+    int images = 0;
+    for (const AttachmentMeta &meta : payload.attachments) {
+        if (isJPEGImage(meta.mime))
+            ++images;
+    }
+    if (images >= kMaxImagesPerNote)
+        return false;
+    if (!adding)
+        return true;
+    return noteFitsWith(payload, *adding);
+}
+
+} // namespace pellum

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "vault/AttachmentMeta.h"
+#include "vault/NotePayload.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace pellum {
+
+// A note holds fewer than this many JPEG images.
+inline constexpr int kMaxImagesPerNote = 50;
+// The longest sealed item text a note may have.
+inline constexpr qint64 kMaxSealedNoteLength = 1'048'576;
+
+// Whether the MIME type names a JPEG image: its first non-empty piece
+// between ";", trimmed of spaces and tabs and lowercased, is "image/jpeg".
+bool isJPEGImage(const QString &mime);
+
+// The length of the sealed item text ("v1." and base64 of nonce, ciphertext
+// and tag) of a payload whose encoding is the given number of bytes; none
+// for a negative count or one whose length does not fit in 64 bits.
+std::optional<qint64> sealedItemLength(qint64 payloadBytes);
+
+// Whether the note's payload, with the descriptor appended to its
+// attachments, still seals within kMaxSealedNoteLength. A payload that does
+// not encode does not fit.
+bool noteFitsWith(const NotePayload &payload, const AttachmentMeta &adding);
+
+// Whether the note may take one more image: fewer than 50 JPEG images, and,
+// when the new descriptor is given, the payload with it still fits.
+bool noteCanTakeImage(const NotePayload &payload, const std::optional<AttachmentMeta> &adding);
+
+} // namespace pellum
