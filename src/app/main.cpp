@@ -9,6 +9,8 @@
 #include "app/AppLook.h"
 #include "app/Scenes.h"
 #include "mainwindow/CommandPaletteShortcut.h"
+#include "passwordio/PasswordImporter.h"
+#include "passwords/PasswordCSVImport.h"
 #include "passwords/PasswordFormKeeping.h"
 #include "platform/QuitSignals.h"
 #include "sharing/ShareManager.h"
@@ -36,6 +38,7 @@ int main(int argc, char *argv[])
     options.environment.features.attachmentSync = pellum::attachmentCoordinatorFactory();
     options.saveAbandonedDraft = pellum::saveAbandonedDraft;
     pellum::PellumApp app(std::move(options));
+    pellum::installPasswordCSVReader(pellum::passwordCSVReader());
 
     const std::unique_ptr<pellum::AppTheme> theme = pellum::startInterface(app.defaults());
     pellum::PaletteShortcutGuard::install(&application);

@@ -235,4 +235,22 @@ PasswordCSVImporter passwordCSVImporter()
     return PasswordCSVImporter { &PasswordImporter::parse, &PasswordImporter::plan };
 }
 
+PasswordCSVReader passwordCSVReader()
+{
+    PasswordCSVReader reader;
+    reader.importer = passwordCSVImporter();
+    reader.refusalOf = [](const std::exception_ptr &error) -> std::optional<PasswordCSVReader::Refusal> {
+        try {
+            std::rethrow_exception(error);
+        } catch (const PasswordImportError &refused) {
+            return refused.kind() == PasswordImportError::Kind::emptyFile ? PasswordCSVReader::Refusal::emptyFile
+                                                                          : PasswordCSVReader::Refusal::missingPasswordColumn;
+        } catch (...) {
+            // Not a refusal of the file: the caller shows its own failure text.
+            return std::nullopt;
+        }
+    };
+    return reader;
+}
+
 } // namespace pellum

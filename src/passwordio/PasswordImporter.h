@@ -5,6 +5,7 @@
 // and the plan of what those payloads add to the stored entries. Nothing is
 // written here; Vault::applyPasswordImport stores the plan.
 
+#include "passwords/PasswordCSVImport.h"
 #include "vault/PasswordImportPlan.h"
 
 #include <QString>
@@ -42,5 +43,8 @@ PasswordImportPlan plan(const ParsedPasswordCSV &parsed, const std::vector<Passw
 
 // The two steps above, as the vault takes them.
 PasswordCSVImporter passwordCSVImporter();
+
+// The importer with the refusals the password list words itself.
+PasswordCSVReader passwordCSVReader();
 
 } // namespace pellum
