@@ -2,10 +2,11 @@
 
 // The middle columns for the shared notes and the passwords: their frames
 // with heading, search and empty state. The lists themselves come from the
-// sharing and password views; until those exist their place stays empty.
+// sharing and password views.
 
 #include "app/Theme.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -18,6 +19,9 @@ class AppModel;
 class SearchField;
 class StyledButton;
 class UIState;
+namespace sharing {
+class ShareManager;
+}
 
 // Draws the middle columns' background and keeps its labels in the
 // palette's colours.
@@ -56,6 +60,7 @@ private:
     QLabel *count_ = nullptr;
     StyledButton *sync_ = nullptr;
     QWidget *slot_ = nullptr;
+    QPointer<sharing::ShareManager> shares_;
 };
 
 class PasswordListColumn : public ColumnFrame {

@@ -14,6 +14,9 @@
 #include "notes/QuickCaptureSheet.h"
 #include "notes/TrashView.h"
 #include "mainwindow/Sidebar.h"
+#include "sharing/EditorShareSheets.h"
+#include "sharing/ShareManager.h"
+#include "sharing/SharedNoteEditorView.h"
 #include "vault/Vault.h"
 
 #include <QDialog>
@@ -204,32 +207,39 @@ void MainWindowView::chooseMiddle()
 void MainWindowView::chooseDetail()
 {
     watchVault();
-    // Shared notes come with the sharing views; until then none is found.
-    detail_->show(detailColumnFor(ui_, app_.vault(), {}));
+    auto *shares = dynamic_cast<sharing::ShareManager *>(app_.shares());
+    detail_->show(detailColumnFor(
+        ui_, app_.vault(), [shares](const QString &id) { return shares && shares->note(id).has_value(); }));
 }
 
 QWidget *MainWindowView::makeDetailView(const DetailChoice &choice, QWidget *parent)
 {
-    // The password detail and the shared-note editor come with their own
-    // views; a plain placeholder stands in until they do.
+    // The password detail comes with its own view; a plain placeholder
+    // stands in until it does.
     Placeholder stand;
     switch (choice.kind) {
     case DetailChoice::Kind::noteEditor: {
         auto open = openSticker_;
+        auto *sheets = findChild<sharing::EditorShareSheets *>(QString(), Qt::FindDirectChildrenOnly);
+        if (!sheets)
+            sheets = new sharing::EditorShareSheets(app_, ui_, this);
         return createNoteEditor(
             app_, ui_, choice.id, choice.startEditing,
             [open](const QString &id) {
                 if (open)
                     open(id);
             },
-            nullptr, parent);
+            sheets, parent);
     }
     case DetailChoice::Kind::passwordDetail:
         stand.symbol = QStringLiteral("key");
         break;
-    case DetailChoice::Kind::sharedNoteEditor:
-        stand.symbol = QStringLiteral("person.2");
-        break;
+    case DetailChoice::Kind::sharedNoteEditor: {
+        UIState *ui = &ui_;
+        return new sharing::SharedNoteEditorView(
+            sharing::sharingEnvironment(app_, ui_), choice.id, [ui](const QString &noteID) { openOwnNote(*ui, noteID); },
+            [ui] { sharedNoteGone(*ui); }, false, parent);
+    }
     case DetailChoice::Kind::placeholder:
         return nullptr;
     }
