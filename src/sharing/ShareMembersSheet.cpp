@@ -118,6 +118,7 @@ ShareMembersSheet::ShareMembersSheet(SharingEnvironment env, QString shareID, QW
     holderLayout->addWidget(card_);
     holderLayout->addStretch(1);
     scroll->setWidget(holder);
+    holder->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
 
     error_ = new NoticeBox(QStringLiteral("exclamationmark.triangle"), &Palette::danger, listPage_);
@@ -164,8 +165,10 @@ void ShareMembersSheet::rebuild()
 {
     rows_.clear();
     while (QLayoutItem *item = cardLayout_->takeAt(0)) {
-        if (QWidget *w = item->widget())
+        if (QWidget *w = item->widget()) {
+            w->hide();
             w->deleteLater();
+        }
         delete item;
     }
     std::vector<ShareManager::Member> members;

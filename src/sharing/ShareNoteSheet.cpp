@@ -87,11 +87,21 @@ ShareRolePicker::ShareRolePicker(QWidget *parent)
     read_ = new RoleSegment(QStringLiteral("Okuyabilir"), this);
     row->addWidget(write_);
     row->addWidget(read_);
+    row->setContentsMargins(0, 0, 0, 0);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setRole(ShareRole::write);
     connect(write_, &QAbstractButton::clicked, this, [this] { Q_EMIT roleChosen(ShareRole::write); });
     connect(read_, &QAbstractButton::clicked, this, [this] { Q_EMIT roleChosen(ShareRole::read); });
     setAutoFillBackground(false);
+}
+
+void ShareRolePicker::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 8, 8);
+    p.fillPath(shape, Palette::of(appearanceOf(this)).chip);
 }
 
 void ShareRolePicker::setRole(ShareRole role)
@@ -167,6 +177,7 @@ ShareNoteSheet::ShareNoteSheet(SharingEnvironment env, ShareTarget target, std::
     body_->addWidget(error_);
     body_->addStretch(1);
     scroll->setWidget(inner);
+    inner->setAutoFillBackground(false);
     root->addWidget(scroll, 1);
 
     auto *buttons = new QHBoxLayout;

@@ -57,6 +57,9 @@ Q_SIGNALS:
     // The user picked a role (also the one already shown).
     void roleChosen(ShareRole role);
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     ShareRole role_ = ShareRole::write;
     RoleSegment *write_ = nullptr;
