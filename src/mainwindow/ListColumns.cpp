@@ -16,6 +16,8 @@
 #include "passwords/PasswordMergeSheet.h"
 #include "passwords/PasswordSelectionActions.h"
 #include "passwords/PasswordViewHost.h"
+#include "sharing/ShareManager.h"
+#include "sharing/SharedNotesList.h"
 #include "vault/Vault.h"
 
 #include <QHBoxLayout>
@@ -93,15 +95,20 @@ SharedListColumn::SharedListColumn(AppModel &app, UIState &ui, QWidget *parent)
     slotRow->setContentsMargins(8, 0, 8, 16);
     slotRow->addWidget(slot_, 1);
     column->addLayout(slotRow, 1);
+    const sharing::SharingEnvironment env = sharing::sharingEnvironment(app_, ui_);
+    auto *slotLayout = new QVBoxLayout(slot_);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    slotLayout->addWidget(new sharing::SharedNotesList(env, slot_));
+    shares_ = env.shares;
+    if (shares_)
+        connect(shares_, &sharing::ShareManager::notesChanged, this, &SharedListColumn::refresh);
     connect(&app_, &AppModel::accountRevisionChanged, this, &SharedListColumn::refresh);
     refresh();
 }
 
 void SharedListColumn::refresh()
 {
-    // The accepted shared notes come with the sharing views; none are known
-    // before them.
-    count_->setText(sharedCountText(0));
+    count_->setText(sharedCountText(shares_ ? shares_->acceptedCount() : 0));
 }
 
 QString SharedListColumn::countText() const

@@ -3,10 +3,11 @@
 // The middle columns for the shared notes and the passwords: their frames
 // with heading, search and empty state. The password column holds the
 // password views' header, list and selection bar; the shared notes' list
-// comes from the sharing views, and until it exists its place stays empty.
+// comes from the sharing views.
 
 #include "app/Theme.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -25,6 +26,9 @@ class PasswordViewHost;
 class SearchField;
 class StyledButton;
 class UIState;
+namespace sharing {
+class ShareManager;
+}
 
 // Draws the middle columns' background and keeps its labels in the
 // palette's colours.
@@ -63,6 +67,7 @@ private:
     QLabel *count_ = nullptr;
     StyledButton *sync_ = nullptr;
     QWidget *slot_ = nullptr;
+    QPointer<sharing::ShareManager> shares_;
 };
 
 class PasswordListColumn : public ColumnFrame {

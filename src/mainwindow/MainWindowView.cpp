@@ -17,6 +17,9 @@
 #include "passwords/PasswordSheets.h"
 #include "passwords/PasswordViewHost.h"
 #include "mainwindow/Sidebar.h"
+#include "sharing/EditorShareSheets.h"
+#include "sharing/ShareManager.h"
+#include "sharing/SharedNoteEditorView.h"
 #include "vault/Vault.h"
 
 #include <QDialog>
@@ -211,31 +214,38 @@ void MainWindowView::chooseMiddle()
 void MainWindowView::chooseDetail()
 {
     watchVault();
-    // Shared notes come with the sharing views; until then none is found.
-    detail_->show(detailColumnFor(ui_, app_.vault(), {}));
+    auto *shares = dynamic_cast<sharing::ShareManager *>(app_.shares());
+    detail_->show(detailColumnFor(
+        ui_, app_.vault(), [shares](const QString &id) { return shares && shares->note(id).has_value(); }));
 }
 
 QWidget *MainWindowView::makeDetailView(const DetailChoice &choice, QWidget *parent)
 {
-    // The shared-note editor comes with its own view; a plain placeholder
+    // Every detail kind comes with its own view; a plain placeholder
     // stands in until it does.
     Placeholder stand;
     switch (choice.kind) {
     case DetailChoice::Kind::noteEditor: {
         auto open = openSticker_;
+        auto *sheets = findChild<sharing::EditorShareSheets *>(QString(), Qt::FindDirectChildrenOnly);
+        if (!sheets)
+            sheets = new sharing::EditorShareSheets(app_, ui_, this);
         return createNoteEditor(
             app_, ui_, choice.id, choice.startEditing,
             [open](const QString &id) {
                 if (open)
                     open(id);
             },
-            nullptr, parent);
+            sheets, parent);
     }
     case DetailChoice::Kind::passwordDetail:
         return new PasswordDetailView(*passwordHost_, ui_, choice.id, parent);
-    case DetailChoice::Kind::sharedNoteEditor:
-        stand.symbol = QStringLiteral("person.2");
-        break;
+    case DetailChoice::Kind::sharedNoteEditor: {
+        UIState *ui = &ui_;
+        return new sharing::SharedNoteEditorView(
+            sharing::sharingEnvironment(app_, ui_), choice.id, [ui](const QString &noteID) { openOwnNote(*ui, noteID); },
+            [ui] { sharedNoteGone(*ui); }, false, parent);
+    }
     case DetailChoice::Kind::placeholder:
         return nullptr;
     }

@@ -1,0 +1,71 @@
+#pragma once
+
+// The box in which the user sees another account's safety code, compares
+// it by another channel and ticks "Karşılaştırdım, aynı". The box stores
+// nothing: each flip goes to `onVerify` at once and shows at once; the
+// stored flag handed back through setVerified takes over again.
+
+#include "sharing/SharingLook.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+
+namespace pellum::sharing {
+
+class SafetyTickBox : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit SafetyTickBox(QWidget *parent = nullptr);
+    void setTicked(bool ticked);
+    bool ticked() const { return ticked_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool ticked_ = false;
+};
+
+class SafetyCodeView : public QWidget {
+    Q_OBJECT
+public:
+    SafetyCodeView(QString email, QString code, bool verified, bool changed, std::function<void(bool)> onVerify,
+        QWidget *parent = nullptr);
+
+    // The stored flag changed: the tick box follows it again.
+    void setVerified(bool verified);
+    void setChanged(bool changed);
+    bool isTicked() const;
+    QString codeText() const;
+    QLabel *codeLabel() const { return code_; }
+    NoticeBox *warning() const { return warning_; }
+    SafetyTickBox *tickBox() const { return tick_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void flip();
+    void applyColours();
+    void showTick();
+
+    QString email_;
+    bool verified_ = false;
+    std::optional<bool> shown_;
+    std::function<void(bool)> onVerify_;
+    AppearanceMemo look_;
+    QLabel *captionIcon_ = nullptr;
+    QLabel *caption_ = nullptr;
+    QLabel *code_ = nullptr;
+    NoticeBox *warning_ = nullptr;
+    QLabel *explanation_ = nullptr;
+    SafetyTickBox *tick_ = nullptr;
+};
+
+} // namespace pellum::sharing

@@ -1,0 +1,107 @@
+#pragma once
+
+// The owner's sheet of the people in a share: their status, their role
+// (changed with the role picker), their safety code (one open at a time)
+// and their removal after a confirmation; "Kişi ekle" swaps the share sheet
+// in for the list. The list is read from the share manager at every
+// publish and never kept.
+
+#include "sharing/ShareManager.h"
+#include "sharing/SharingEnvironment.h"
+#include "sharing/SharingLook.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace pellum {
+class ConfirmSheet;
+class StyledButton;
+} // namespace pellum
+
+namespace pellum::sharing {
+
+class SafetyCodeView;
+class ShareNoteSheet;
+class ShareRolePicker;
+class SharingDialog;
+
+class ShareMembersSheet : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kMostMembersToAdd = 50;
+
+    ShareMembersSheet(SharingEnvironment env, QString shareID, QWidget *parent = nullptr);
+    ~ShareMembersSheet() override;
+
+    // Closes the dialog around the sheet (set by the dialog).
+    std::function<void()> dismiss;
+
+    bool isBusy() const;
+    QString error() const;
+    const std::optional<QString> &openCode() const { return openCode_; }
+    bool isAdding() const { return adding_ != nullptr; }
+
+    // The rows as shown, for the tests and the shots.
+    struct Row {
+        QString userId;
+        QLabel *email = nullptr;
+        QLabel *status = nullptr;
+        ShareRolePicker *picker = nullptr;
+        StyledButton *code = nullptr;
+        StyledButton *remove = nullptr;
+        SafetyCodeView *codeView = nullptr;
+        QWidget *divider = nullptr;
+    };
+    const std::vector<Row> &rows() const { return rows_; }
+    StyledButton *addButton() const { return add_; }
+    StyledButton *doneButton() const { return done_; }
+    ShareNoteSheet *shareSheet() const { return adding_; }
+    ConfirmSheet *confirmation() const;
+
+    void toggleCode(const QString &userId);
+    void askRemoval(const ShareManager::Member &member);
+    void changeRole(const ShareManager::Member &member, ShareRole role);
+
+Q_SIGNALS:
+    void busyChanged();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void rebuild();
+    void perform(const QString &success, QFuture<void> operation);
+    void setBusy(bool busy);
+    void showAdding(bool adding);
+    void applyColours();
+
+    SharingEnvironment env_;
+    QString shareID_;
+    int running_ = 0;
+    std::optional<QString> openCode_;
+    AppearanceMemo look_;
+    QStackedWidget *stack_ = nullptr;
+    QWidget *listPage_ = nullptr;
+    QLabel *icon_ = nullptr;
+    QLabel *title_ = nullptr;
+    QWidget *card_ = nullptr;
+    QVBoxLayout *cardLayout_ = nullptr;
+    NoticeBox *error_ = nullptr;
+    StyledButton *add_ = nullptr;
+    StyledButton *done_ = nullptr;
+    ShareNoteSheet *adding_ = nullptr;
+    std::vector<Row> rows_;
+    QPointer<ConfirmSheet> confirm_;
+};
+
+// Opens the members sheet of the share over the window of `parent`.
+SharingDialog *openMembersSheet(SharingEnvironment env, const QString &shareID, QWidget *parent);
+
+} // namespace pellum::sharing

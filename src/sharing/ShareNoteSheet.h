@@ -1,0 +1,154 @@
+#pragma once
+
+// The page on which the user shares a note with another account, or adds
+// another account to a shared note: type the address, look the person up,
+// compare the safety code, pick the role, confirm. The note editor shows it
+// in a window-modal dialog that cannot be dismissed while a request runs;
+// the members sheet shows it in place of its member list.
+
+#include "notes/EditorSeams.h"
+#include "sharing/ShareManager.h"
+#include "sharing/SharingEnvironment.h"
+#include "sharing/SharingLook.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QVBoxLayout;
+
+namespace pellum {
+class StyledButton;
+}
+
+namespace pellum::sharing {
+
+class SafetyCodeView;
+
+// One side of the role picker.
+class RoleSegment : public QAbstractButton {
+    Q_OBJECT
+public:
+    RoleSegment(const QString &text, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// "Düzenleyebilir" or "Okuyabilir": two exclusive checkable buttons at
+// their natural size. Never offers the owner role.
+class ShareRolePicker : public QWidget {
+    Q_OBJECT
+public:
+    explicit ShareRolePicker(QWidget *parent = nullptr);
+    ShareRole role() const { return role_; }
+    // Shows the role without reporting it.
+    void setRole(ShareRole role);
+    RoleSegment *writeButton() const { return write_; }
+    RoleSegment *readButton() const { return read_; }
+
+Q_SIGNALS:
+    // The user picked a role (also the one already shown).
+    void roleChosen(ShareRole role);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    ShareRole role_ = ShareRole::write;
+    RoleSegment *write_ = nullptr;
+    RoleSegment *read_ = nullptr;
+};
+
+class ShareNoteSheet : public QWidget {
+    Q_OBJECT
+public:
+    // With `onClose` the page calls it instead of closing its dialog.
+    ShareNoteSheet(SharingEnvironment env, ShareTarget target, std::function<void()> onClose,
+        std::function<void(std::optional<QString>)> onDone, QWidget *parent = nullptr);
+
+    // Closes the dialog around the page (set by the dialog).
+    std::function<void()> dismiss;
+
+    bool isBusy() const { return busy_; }
+    const std::optional<ShareManager::Person> &found() const { return found_; }
+    ShareRole role() const { return role_; }
+    QString error() const;
+
+    QLineEdit *emailField() const { return email_; }
+    ShareRolePicker *rolePicker() const { return picker_; }
+    StyledButton *cancelButton() const { return cancel_; }
+    StyledButton *primaryButton() const { return primary_; }
+    SafetyCodeView *safetyCode() const { return code_; }
+    QLabel *titleLabel() const { return title_; }
+
+    void findPerson();
+    void submit();
+    void cancel();
+
+Q_SIGNALS:
+    void busyChanged(bool busy);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void setBusy(bool busy);
+    void setError(const QString &text);
+    void setCompared(bool verified);
+    void close();
+    void applyColours();
+    void refresh();
+
+    SharingEnvironment env_;
+    ShareTarget target_;
+    std::function<void()> onClose_;
+    std::function<void(std::optional<QString>)> onDone_;
+    ShareRole role_ = ShareRole::write;
+    std::optional<ShareManager::Person> found_;
+    bool busy_ = false;
+
+    AppearanceMemo look_;
+    QLabel *icon_ = nullptr;
+    QLabel *title_ = nullptr;
+    QLabel *notice_ = nullptr;
+    QLineEdit *email_ = nullptr;
+    QLabel *roleCaption_ = nullptr;
+    ShareRolePicker *picker_ = nullptr;
+    QVBoxLayout *body_ = nullptr;
+    SafetyCodeView *code_ = nullptr;
+    NoticeBox *error_ = nullptr;
+    StyledButton *cancel_ = nullptr;
+    StyledButton *primary_ = nullptr;
+};
+
+// A window-modal dialog around one page; Escape and closing the window are
+// refused while the page says it is busy.
+class SharingDialog : public QDialog {
+    Q_OBJECT
+public:
+    SharingDialog(QWidget *page, std::function<bool()> busy, QWidget *parent = nullptr);
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    std::function<bool()> busy_;
+};
+
+// Opens the share sheet for the target over the window of `parent`;
+// `done` runs once when it closes: with the new share id after a share was
+// created, else with none.
+SharingDialog *openShareSheet(SharingEnvironment env, const ShareTarget &target,
+    std::function<void(std::optional<QString>)> done, QWidget *parent);
+
+} // namespace pellum::sharing

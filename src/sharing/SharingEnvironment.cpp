@@ -1,0 +1,41 @@
+#include "sharing/SharingEnvironment.h"
+
+#include "app/AppModel.h"
+#include "app/UIState.h"
+#include "platform/ContinuousClock.h"
+#include "sharing/ShareManager.h"
+
+#include <QPointer>
+
+namespace pellum::sharing {
+
+platform::ContinuousClock &SharingEnvironment::saveClock() const
+{
+    return clock ? *clock : platform::BootTimeClock::shared();
+}
+
+void SharingEnvironment::toast(const QString &text, double seconds) const
+{
+    if (ui)
+        ui->showToast(text, seconds);
+}
+
+SharingEnvironment sharingEnvironment(AppModel &app, UIState &ui)
+{
+    SharingEnvironment env;
+    env.shares = dynamic_cast<ShareManager *>(app.shares());
+    env.ui = &ui;
+    QPointer<AppModel> model(&app);
+    env.addFlushHook = [model](std::function<void()> hook) {
+        if (!model)
+            return QUuid();
+        return model->addFlushHook([hook = std::move(hook)](AppModel::FlushReason) { hook(); });
+    };
+    env.removeFlushHook = [model](const QUuid &id) {
+        if (model)
+            model->removeFlushHook(id);
+    };
+    return env;
+}
+
+} // namespace pellum::sharing

@@ -1,0 +1,175 @@
+// The members sheet on Alice's real share manager: status lines, dividers,
+// one open code, role changes, removals with their confirmation, busy
+// controls and the error notice.
+
+#include "SharingViewTestSupport.h"
+#include "app/ConfirmSheet.h"
+#include "app/StyledButton.h"
+#include "sharing/SafetyCodeView.h"
+#include "sharing/ShareMembersSheet.h"
+#include "sharing/ShareNoteSheet.h"
+
+#include <QLabel>
+
+namespace pellum::sharing::viewtest {
+namespace {
+
+class MembersSheet : public SharingViews {
+protected:
+    std::unique_ptr<Device> carol;
+    QString id;
+
+    void withCarol()
+    {
+        id = sharedWithBob();
+        carol = std::make_unique<Device>(server, network, "carol@example.org", test::testKey(3));
+        carol->refresh();
+        const ShareManager::Person person = alice->lookup(QStringLiteral("carol@example.org"));
+        wait(alice->shares->enqueue([&]() { return alice->shares->addMember(id, person, ShareRole::write); }));
+        alice->refresh();
+    }
+
+    static QStringList statuses(const ShareMembersSheet &sheet)
+    {
+        QStringList out;
+        for (const auto &row : sheet.rows())
+            out << row.email->text() + QStringLiteral(" | ") + row.status->text();
+        return out;
+    }
+
+    static const ShareMembersSheet::Row &row(const ShareMembersSheet &sheet, const QString &email)
+    {
+        for (const auto &r : sheet.rows())
+            if (r.email->text() == email)
+                return r;
+        static const ShareMembersSheet::Row none;
+        ADD_FAILURE() << "no row for " << email.toStdString();
+        return none;
+    }
+
+    static void settle(const ShareMembersSheet &sheet)
+    {
+        ASSERT_TRUE(test::waitUntil([&] { return !sheet.isBusy(); }));
+        QApplication::processEvents();
+    }
+};
+
+TEST_F(MembersSheet, StatusLinesAndDividers)
+{
+    id = sharedWithBob(ShareRole::write, false);
+    alice->refresh();
+    ShareMembersSheet sheet(environment(*alice), id);
+    EXPECT_EQ(statuses(sheet),
+        (QStringList { QStringLiteral("alice@example.org | Sen · sahip"), QStringLiteral("bob@example.org | Bekliyor") }));
+    // The owner's row carries no controls; only rows before the last have a divider.
+    EXPECT_FALSE(sheet.rows()[0].picker);
+    EXPECT_FALSE(sheet.rows()[0].remove);
+    EXPECT_TRUE(sheet.rows()[0].divider);
+    EXPECT_FALSE(sheet.rows()[1].divider);
+    EXPECT_TRUE(sheet.rows()[1].picker);
+    EXPECT_TRUE(sheet.rows()[1].remove);
+    EXPECT_TRUE(sheet.addButton()->isEnabled());
+
+    bob->accept(id);
+    test::awaitTask(
+        alice->shares->setVerified(QStringLiteral("bob@example.org"), *bob->shares->cache()->publicKey, true));
+    alice->refresh();
+    EXPECT_EQ(statuses(sheet).at(1), QStringLiteral("bob@example.org | Kabul etti · kod karşılaştırıldı"));
+}
+
+TEST_F(MembersSheet, OneCodeIsOpenAtATime)
+{
+    withCarol();
+    ShareMembersSheet sheet(environment(*alice), id);
+    ASSERT_TRUE(row(sheet, QStringLiteral("bob@example.org")).code);
+    row(sheet, QStringLiteral("bob@example.org")).code->click();
+    EXPECT_TRUE(row(sheet, QStringLiteral("bob@example.org")).codeView);
+    row(sheet, QStringLiteral("carol@example.org")).code->click();
+    EXPECT_FALSE(row(sheet, QStringLiteral("bob@example.org")).codeView);
+    EXPECT_TRUE(row(sheet, QStringLiteral("carol@example.org")).codeView);
+    row(sheet, QStringLiteral("carol@example.org")).code->click();
+    EXPECT_FALSE(sheet.openCode());
+    for (const auto &r : sheet.rows())
+        EXPECT_FALSE(r.codeView);
+}
+
+TEST_F(MembersSheet, ChangingARoleWaitsForThePublishedShare)
+{
+    id = sharedWithBob();
+    alice->refresh();
+    ShareMembersSheet sheet(environment(*alice), id);
+    server.clearRequests();
+    // The role it already has: nothing is sent.
+    row(sheet, QStringLiteral("bob@example.org")).picker->writeButton()->click();
+    EXPECT_FALSE(sheet.isBusy());
+    EXPECT_EQ(server.count("PUT", "/api/shares/" + id.toStdString() + "/members"), 0U);
+    row(sheet, QStringLiteral("bob@example.org")).picker->readButton()->click();
+    EXPECT_TRUE(sheet.isBusy());
+    // While it runs: pickers, removals and adding are shut; the code is not.
+    EXPECT_EQ(row(sheet, QStringLiteral("bob@example.org")).picker->role(), ShareRole::write);
+    EXPECT_FALSE(row(sheet, QStringLiteral("bob@example.org")).picker->isEnabled());
+    EXPECT_FALSE(row(sheet, QStringLiteral("bob@example.org")).remove->isEnabled());
+    EXPECT_FALSE(sheet.addButton()->isEnabled());
+    EXPECT_TRUE(row(sheet, QStringLiteral("bob@example.org")).code->isEnabled());
+    EXPECT_TRUE(sheet.doneButton()->isEnabled());
+    settle(sheet);
+    EXPECT_EQ(toast(), QStringLiteral("bob@example.org: Okuyabilir"));
+    EXPECT_EQ(row(sheet, QStringLiteral("bob@example.org")).picker->role(), ShareRole::read);
+    advance(1800ms);
+    EXPECT_FALSE(toast());
+}
+
+TEST_F(MembersSheet, RemovalAsksFirstAndARefusalShowsTheNotice)
+{
+    withCarol();
+    ShareMembersSheet sheet(environment(*alice), id);
+    row(sheet, QStringLiteral("carol@example.org")).remove->click();
+    ASSERT_TRUE(sheet.confirmation());
+    EXPECT_EQ(sheet.confirmation()->title(),
+        QStringLiteral("carol@example.org çıkarılsın mı? Şimdiye kadar gördüğünü görmeye devam edebilir, sonraki "
+                       "değişiklikleri göremez."));
+    sheet.confirmation()->cancelButton()->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(sheet.isBusy());
+    EXPECT_EQ(sheet.rows().size(), 3U);
+
+    server.script("PUT", "/api/shares/" + id.toStdString() + "/members",
+        ScriptedReply { 500, R"({"error":"server_error"})" });
+    row(sheet, QStringLiteral("carol@example.org")).remove->click();
+    sheet.confirmation()->buttons().front()->click();
+    settle(sheet);
+    EXPECT_FALSE(sheet.error().isEmpty());
+    EXPECT_FALSE(toast());
+    EXPECT_EQ(sheet.rows().size(), 3U);
+
+    row(sheet, QStringLiteral("carol@example.org")).remove->click();
+    sheet.confirmation()->buttons().front()->click();
+    // The next operation clears the notice when it starts.
+    EXPECT_TRUE(sheet.error().isEmpty());
+    settle(sheet);
+    EXPECT_EQ(toast(), QStringLiteral("carol@example.org çıkarıldı."));
+    EXPECT_EQ(sheet.rows().size(), 2U);
+}
+
+TEST_F(MembersSheet, AddingSwapsInTheShareSheetAndCancelComesBack)
+{
+    id = sharedWithBob();
+    alice->refresh();
+    ShareMembersSheet sheet(environment(*alice), id);
+    sheet.addButton()->click();
+    ASSERT_TRUE(sheet.isAdding());
+    EXPECT_EQ(sheet.shareSheet()->titleLabel()->text(), QStringLiteral("Kişi ekle"));
+    sheet.shareSheet()->cancelButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !sheet.isAdding(); }));
+    EXPECT_FALSE(toast());
+}
+
+TEST_F(MembersSheet, AnUnknownShareShowsAnEmptyCard)
+{
+    ShareMembersSheet sheet(environment(*alice), QStringLiteral("no-such-share"));
+    EXPECT_TRUE(sheet.rows().empty());
+    EXPECT_TRUE(sheet.doneButton()->isEnabled());
+}
+
+} // namespace
+} // namespace pellum::sharing::viewtest

@@ -1,0 +1,239 @@
+// The share sheet and the safety-code box on Alice's real share manager:
+// refusals before any request, lookups, the role sent, the toasts and the
+// closing contract.
+
+#include "SharingViewTestSupport.h"
+#include "app/StyledButton.h"
+#include "sharing/SafetyCodeView.h"
+#include "sharing/ShareError.h"
+#include "sharing/ShareNoteSheet.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace pellum::sharing::viewtest {
+namespace {
+
+class ShareSheet : public SharingViews {
+protected:
+    int closed = 0;
+    int dismissed = 0;
+    std::vector<std::optional<QString>> done;
+
+    std::unique_ptr<ShareNoteSheet> sheet(const ShareTarget &target, bool withOnClose)
+    {
+        std::function<void()> onClose;
+        if (withOnClose)
+            onClose = [this] { ++closed; };
+        auto page = std::make_unique<ShareNoteSheet>(
+            environment(*alice), target, onClose, [this](std::optional<QString> id) { done.push_back(id); });
+        page->dismiss = [this] { ++dismissed; };
+        return page;
+    }
+
+    static void finish(ShareNoteSheet &page)
+    {
+        ASSERT_TRUE(test::waitUntil([&] { return !page.isBusy(); }));
+    }
+};
+
+TEST_F(ShareSheet, RefusesBeforeAnyRequest)
+{
+    struct Case {
+        const char *name;
+        QString email;
+        bool withAttachment;
+        QString error;
+    };
+    const std::vector<Case> cases = {
+        { "blank", QStringLiteral(" \t "), false, QStringLiteral("E-posta adresini yaz.") },
+        { "attachment", QStringLiteral("bob@example.org"), true, QStringLiteral("Ekli notlar henüz paylaşılamaz.") },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString noteID = alice->newNote(QStringLiteral("Liste"), QStringLiteral("süt"));
+        if (c.withAttachment) {
+            AttachmentMeta meta;
+            meta.id = QStringLiteral("a1");
+            meta.name = QStringLiteral("resim.png");
+            alice->vault->addAttachment(noteID, meta);
+        }
+        auto page = sheet(ShareTarget::create(noteID), false);
+        server.clearRequests();
+        page->emailField()->setText(c.email);
+        click(page->primaryButton());
+        EXPECT_EQ(page->error(), c.error);
+        EXPECT_FALSE(page->isBusy());
+        EXPECT_EQ(page->primaryButton()->text(), QStringLiteral("Devam et"));
+        EXPECT_EQ(server.count("POST", "/api/shares/lookup"), 0U);
+    }
+}
+
+TEST_F(ShareSheet, AFailedLookupLeavesTheFieldForACorrection)
+{
+    const QString noteID = alice->newNote(QStringLiteral("Liste"), QStringLiteral("süt"));
+    auto page = sheet(ShareTarget::create(noteID), false);
+    page->emailField()->setText(QStringLiteral("kimse@example.org"));
+    click(page->primaryButton());
+    EXPECT_TRUE(page->isBusy());
+    EXPECT_FALSE(page->emailField()->isEnabled());
+    EXPECT_FALSE(page->cancelButton()->isEnabled());
+    finish(*page);
+    EXPECT_FALSE(page->error().isEmpty());
+    EXPECT_TRUE(page->emailField()->isEnabled());
+    EXPECT_FALSE(page->found());
+    EXPECT_FALSE(page->safetyCode());
+    // Corrected, with spaces and capitals: the lookup normalises it.
+    page->emailField()->setText(QStringLiteral("  Bob@Example.ORG "));
+    click(page->primaryButton());
+    finish(*page);
+    ASSERT_TRUE(page->found());
+    EXPECT_TRUE(page->error().isEmpty());
+    EXPECT_FALSE(page->emailField()->isEnabled());
+    EXPECT_EQ(page->primaryButton()->text(), QStringLiteral("Paylaş"));
+    ASSERT_TRUE(page->safetyCode());
+    EXPECT_EQ(page->safetyCode()->codeText(), page->found()->safetyCode);
+}
+
+TEST_F(ShareSheet, ARoleChangedAfterTheLookupIsSent)
+{
+    const QString noteID = alice->newNote(QStringLiteral("Liste"), QStringLiteral("süt"));
+    auto page = sheet(ShareTarget::create(noteID), false);
+    page->emailField()->setText(QStringLiteral("bob@example.org"));
+    click(page->primaryButton());
+    finish(*page);
+    page->rolePicker()->readButton()->click();
+    EXPECT_EQ(page->role(), ShareRole::read);
+    click(page->primaryButton());
+    EXPECT_FALSE(page->rolePicker()->isEnabled());
+    finish(*page);
+    ASSERT_EQ(done.size(), 1U);
+    ASSERT_TRUE(done[0]);
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_EQ(toast(), QStringLiteral("Not bob@example.org ile paylaşıldı. Kabul edince görecek."));
+    advance(2900ms);
+    EXPECT_TRUE(toast());
+    advance(100ms);
+    EXPECT_FALSE(toast());
+    bob->refresh();
+    EXPECT_EQ(bob->note(*done[0]).role, ShareRole::read);
+    EXPECT_FALSE(alice->vault->note(noteID));
+}
+
+TEST_F(ShareSheet, AddingCallsOnCloseAndHandsNoID)
+{
+    const QString id = sharedWithBob();
+    auto carol = std::make_unique<Device>(server, network, "carol@example.org", test::testKey(3));
+    carol->refresh();
+    auto page = sheet(ShareTarget::add(id), true);
+    EXPECT_EQ(page->titleLabel()->text(), QStringLiteral("Kişi ekle"));
+    // Cancel first: onClose, no dismissal.
+    click(page->cancelButton());
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(dismissed, 0);
+    page->emailField()->setText(QStringLiteral("carol@example.org"));
+    click(page->primaryButton());
+    finish(*page);
+    EXPECT_EQ(page->primaryButton()->text(), QStringLiteral("Ekle"));
+    click(page->primaryButton());
+    finish(*page);
+    EXPECT_EQ(closed, 2);
+    EXPECT_EQ(dismissed, 0);
+    ASSERT_EQ(done.size(), 1U);
+    EXPECT_FALSE(done[0]);
+    EXPECT_EQ(toast(), QStringLiteral("carol@example.org eklendi. Kabul edince görecek."));
+    ASSERT_TRUE(alice->note(id).members);
+    EXPECT_EQ(alice->note(id).members->size(), 3U);
+}
+
+TEST_F(ShareSheet, AFailedAddKeepsThePersonForARetry)
+{
+    const QString id = sharedWithBob();
+    auto page = sheet(ShareTarget::add(id), true);
+    page->emailField()->setText(QStringLiteral("bob@example.org"));
+    click(page->primaryButton());
+    finish(*page);
+    click(page->primaryButton());
+    finish(*page);
+    EXPECT_EQ(page->error(), shareText::alreadyMember);
+    EXPECT_TRUE(page->found());
+    EXPECT_TRUE(page->primaryButton()->isEnabled());
+    EXPECT_EQ(closed, 0);
+    EXPECT_TRUE(done.empty());
+}
+
+TEST_F(ShareSheet, TheDialogCannotBeDismissedWhileBusy)
+{
+    const QString noteID = alice->newNote(QStringLiteral("Liste"), QStringLiteral("süt"));
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    std::vector<std::optional<QString>> results;
+    QPointer<SharingDialog> dialog = openShareSheet(
+        environment(*alice), ShareTarget::create(noteID), [&](std::optional<QString> r) { results.push_back(r); },
+        &window);
+    ASSERT_TRUE(dialog);
+    auto *page = dialog->findChild<ShareNoteSheet *>();
+    ASSERT_TRUE(page);
+    page->emailField()->setText(QStringLiteral("bob@example.org"));
+    page->primaryButton()->click();
+    ASSERT_TRUE(page->isBusy());
+    dialog->reject();
+    dialog->close();
+    EXPECT_TRUE(dialog->isVisible());
+    ASSERT_TRUE(test::waitUntil([&] { return !page->isBusy(); }));
+    page->primaryButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !results.empty(); }));
+    ASSERT_EQ(results.size(), 1U);
+    EXPECT_TRUE(results[0]);
+}
+
+TEST_F(ShareSheet, TheSafetyTickFollowsClicksThenTheStoredFlag)
+{
+    std::vector<bool> reported;
+    SafetyCodeView box(QStringLiteral("bob@example.org"), QStringLiteral("12345 67890 12345 67890 12345 67890"), false,
+        false, [&](bool v) { reported.push_back(v); });
+    EXPECT_FALSE(box.isTicked());
+    EXPECT_EQ(box.tickBox()->accessibleDescription(), QStringLiteral("Kapalı"));
+    EXPECT_FALSE(box.warning()->isVisibleTo(&box));
+    EXPECT_EQ(box.codeText(), QStringLiteral("12345 67890 12345 67890 12345 67890"));
+    // Two quick clicks before the owner answers.
+    box.tickBox()->click();
+    EXPECT_TRUE(box.isTicked());
+    EXPECT_EQ(box.tickBox()->accessibleDescription(), QStringLiteral("Açık"));
+    box.tickBox()->click();
+    EXPECT_EQ(reported, (std::vector<bool> { true, false }));
+    EXPECT_FALSE(box.isTicked());
+    // The stored flag takes over when it changes.
+    box.setVerified(true);
+    EXPECT_TRUE(box.isTicked());
+    box.tickBox()->click();
+    EXPECT_FALSE(box.isTicked());
+    EXPECT_EQ(reported.back(), false);
+
+    SafetyCodeView changed(
+        QStringLiteral("bob@example.org"), QStringLiteral("1"), false, true, [](bool) {});
+    EXPECT_TRUE(changed.warning()->isVisibleTo(&changed));
+    EXPECT_EQ(changed.warning()->text(), QStringLiteral("bob@example.org için güvenlik kodu değişti. Hesabını yeniden "
+                                                        "kurmuş olabilir; yeniden karşılaştır."));
+    EXPECT_FALSE(changed.isTicked());
+}
+
+TEST_F(ShareSheet, MarkingTheCodeStoresTheTrust)
+{
+    const QString noteID = alice->newNote(QStringLiteral("Liste"), QStringLiteral("süt"));
+    auto page = sheet(ShareTarget::create(noteID), false);
+    page->emailField()->setText(QStringLiteral("bob@example.org"));
+    click(page->primaryButton());
+    finish(*page);
+    ASSERT_TRUE(page->safetyCode());
+    page->safetyCode()->tickBox()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return page->found() && page->found()->verified; }));
+    EXPECT_TRUE(alice->shares->contactTrust(QStringLiteral("bob@example.org"), page->found()->publicKey).verified);
+    EXPECT_TRUE(page->safetyCode()->isTicked());
+}
+
+} // namespace
+} // namespace pellum::sharing::viewtest

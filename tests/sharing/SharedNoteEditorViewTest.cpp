@@ -1,0 +1,451 @@
+// The shared-note editor on real share managers: loading, the delayed
+// save on the manual clock, conflict copies, remote changes, the read-only,
+// pending and gone views, the actions and the flush hooks.
+
+#include "SharingViewTestSupport.h"
+#include "app/ConfirmSheet.h"
+#include "app/StyledButton.h"
+#include "notes/NoteBodyEdit.h"
+#include "notes/NoteTitleField.h"
+#include "sharing/SharedNoteEditorView.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTextCursor>
+
+namespace pellum::sharing::viewtest {
+namespace {
+
+using Showing = SharedNoteEditorView::Showing;
+using SaveState = SharedNoteEditorView::SaveState;
+
+class SharedEditor : public SharingViews {
+protected:
+    std::vector<QString> opened;
+    int gone = 0;
+
+    std::unique_ptr<SharedNoteEditorView> editor(Device &d, const QString &id)
+    {
+        auto view = std::make_unique<SharedNoteEditorView>(
+            environment(d), id, [this](const QString &noteID) { opened.push_back(noteID); }, [this] { ++gone; });
+        view->resize(900, 700);
+        return view;
+    }
+
+    static void type(NoteBodyEdit *edit, const QString &text)
+    {
+        QTextCursor c = edit->textCursor();
+        c.movePosition(QTextCursor::End);
+        edit->setTextCursor(c);
+        // Key by key, as typed (QTest's own clicks take ASCII only).
+        for (const QChar ch : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(edit, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(edit, &release);
+        }
+    }
+
+    std::string pushPath(const QString &id) const { return "/api/shares/" + id.toStdString() + "/push"; }
+
+    bool settled(const SharedNoteEditorView &view)
+    {
+        return test::waitUntil([&] { return !view.isSaving(); });
+    }
+
+    // Runs the delayed save and waits for its outcome.
+    void saveByClock(SharedNoteEditorView &view)
+    {
+        advance(600ms);
+        ASSERT_TRUE(test::waitUntil([&] { return view.saveState() != SaveState::pending && !view.isSaving(); }));
+        QApplication::processEvents();
+    }
+
+    static void pressConfirm(SharedNoteEditorView &view)
+    {
+        ConfirmSheet *sheet = view.confirmation();
+        ASSERT_TRUE(sheet);
+        sheet->buttons().front()->click();
+    }
+};
+
+TEST_F(SharedEditor, OpensWithTheSharedFieldsAndSendsNothing)
+{
+    const QString id = sharedWithBob();
+    server.clearRequests();
+    auto view = editor(*bob, id);
+    EXPECT_EQ(view->showing(), Showing::editable);
+    EXPECT_EQ(view->titleField()->text(), QStringLiteral("Liste"));
+    EXPECT_EQ(view->bodyEdit()->rawText(), QStringLiteral("süt, ekmek"));
+    EXPECT_EQ(view->saveStateLabel()->text(), QStringLiteral("Kaydedildi"));
+    EXPECT_EQ(view->ownerLabel()->text(), QStringLiteral("alice@example.org"));
+    EXPECT_FALSE(view->isDirty());
+    advance(2s);
+    EXPECT_EQ(server.count("POST", pushPath(id)), 0U);
+}
+
+TEST_F(SharedEditor, SavesSixTenthsOfASecondAfterTheLastKey)
+{
+    const QString id = sharedWithBob();
+    auto view = editor(*bob, id);
+    server.clearRequests();
+    type(view->bodyEdit(), QStringLiteral(", çay"));
+    EXPECT_EQ(view->saveStateLabel()->text(), QStringLiteral("Kaydediliyor…"));
+    EXPECT_EQ(view->saveState(), SaveState::pending);
+    advance(500ms);
+    type(view->bodyEdit(), QStringLiteral("!"));
+    advance(500ms);
+    // Each key starts the wait again.
+    EXPECT_FALSE(view->isSaving());
+    EXPECT_EQ(server.count("POST", pushPath(id)), 0U);
+    saveByClock(*view);
+    EXPECT_EQ(server.count("POST", pushPath(id)), 1U);
+    EXPECT_EQ(view->saveStateLabel()->text(), QStringLiteral("Kaydedildi"));
+    EXPECT_FALSE(view->isDirty());
+    EXPECT_EQ(view->baseRev(), bob->note(id).rev);
+    alice->refresh();
+    EXPECT_EQ(alice->note(id).body, QStringLiteral("süt, ekmek, çay!"));
+    // The title saves the same way.
+    QTest::keyClicks(view->titleField(), QStringLiteral(" 2"));
+    saveByClock(*view);
+    alice->refresh();
+    EXPECT_EQ(alice->note(id).title, QStringLiteral("Liste 2"));
+}
+
+TEST_F(SharedEditor, AConflictOpensTheCopyAndShowsTheSharedVersion)
+{
+    const QString id = sharedWithBob();
+    auto view = editor(*alice, id);
+    bob->save(id, QStringLiteral("Liste"), QStringLiteral("Bob'un metni"));
+    type(view->bodyEdit(), QStringLiteral(" ve Alice"));
+    saveByClock(*view);
+    ASSERT_EQ(opened.size(), 1U);
+    const std::optional<Note> copy = alice->vault->note(opened[0]);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->payload.title, QStringLiteral("Liste (çakışan kopya)"));
+    EXPECT_EQ(copy->payload.body, QStringLiteral("süt, ekmek ve Alice"));
+    EXPECT_EQ(view->bodyEdit()->rawText(), QStringLiteral("Bob'un metni"));
+    EXPECT_EQ(view->saveStateLabel()->text(), QStringLiteral("Kaydedildi"));
+    const QString copied = QStringLiteral("Not bu arada değişmiş. Senin metnin \"Tüm notlar\"a kopya olarak kaydedildi.");
+    EXPECT_EQ(toast(), copied);
+    advance(3400ms);
+    EXPECT_EQ(toast(), copied);
+    advance(100ms);
+    EXPECT_FALSE(toast());
+}
+
+TEST_F(SharedEditor, TextTypedDuringAConflictingSaveGoesIntoTheCopy)
+{
+    const QString id = sharedWithBob();
+    auto view = editor(*alice, id);
+    bob->save(id, QStringLiteral("Liste"), QStringLiteral("Bob'un metni"));
+    type(view->bodyEdit(), QStringLiteral(" A"));
+    // The push waits on the server while the user goes on typing.
+    server.script("POST", pushPath(id), ScriptedReply { std::nullopt, {}, "application/json", {}, 300ms });
+    advance(600ms);
+    ASSERT_TRUE(view->isSaving());
+    type(view->bodyEdit(), QStringLiteral("B"));
+    ASSERT_TRUE(settled(*view));
+    ASSERT_EQ(opened.size(), 1U);
+    const std::optional<Note> copy = alice->vault->note(opened[0]);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->payload.body, QStringLiteral("süt, ekmek AB"));
+}
+
+TEST_F(SharedEditor, AConflictWithoutAStoredCopyKeepsTheText)
+{
+    const QString id = sharedWithBob();
+    auto view = editor(*alice, id);
+    bob->save(id, QStringLiteral("Liste"), QStringLiteral("Bob'un metni"));
+    alice->shares->currentVault = [] { return static_cast<Vault *>(nullptr); };
+    type(view->bodyEdit(), QStringLiteral(" ve Alice"));
+    saveByClock(*view);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(view->bodyEdit()->rawText(), QStringLiteral("süt, ekmek ve Alice"));
+    EXPECT_TRUE(view->isDirty());
+    EXPECT_EQ(view->saveStateLabel()->text(), QStringLiteral("Kaydedilemedi"));
+    EXPECT_EQ(toast(),
+        QStringLiteral("Not bu arada değişmiş; senin metnin kopya olarak kaydedilemedi. Metnin burada duruyor."));
+}
+
+TEST_F(SharedEditor, ARemoteChangeIsAdoptedOnlyWhileClean)
+{
+    const QString id = sharedWithBob();
+    auto view = editor(*alice, id);
+    bob->save(id, QStringLiteral("Liste"), QStringLiteral("ikinci"));
+    alice->refresh();
+    EXPECT_EQ(view->bodyEdit()->rawText(), QStringLiteral("ikinci"));
+    EXPECT_EQ(view->baseRev(), alice->note(id).rev);
+    type(view->bodyEdit(), QStringLiteral(" benim"));
+    bob->save(id, QStringLiteral("Liste"), QStringLiteral("üçüncü"));
+    alice->refresh();
+    EXPECT_EQ(view->bodyEdit()->rawText(), QStringLiteral("ikinci benim"));
+    EXPECT_TRUE(view->isDirty());
+}
+
+TEST_F(SharedEditor, ReadOnlyPendingAndOwnerViews)
+{
+    struct Case {
+        const char *name;
+        ShareRole role;
+        bool accepted;
+        bool asOwner;
+        Showing showing;
+        bool notice, banner, saveRow, copy, end, leave;
+    };
+    const std::vector<Case> cases = {
+        { "reader", ShareRole::read, true, false, Showing::readOnly, true, false, false, true, false, true },
+        { "writer", ShareRole::write, true, false, Showing::editable, false, false, true, true, false, true },
+        { "pending writer", ShareRole::write, false, false, Showing::readOnly, false, true, false, false, false,
+            false },
+        { "owner", ShareRole::write, true, true, Showing::editable, false, false, true, true, true, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = sharedWithBob(c.role, c.accepted, QString());
+        auto view = editor(c.asOwner ? *alice : *bob, id);
+        view->show();
+        EXPECT_EQ(view->showing(), c.showing);
+        EXPECT_EQ(view->readOnlyNotice()->isVisibleTo(view.get()), c.notice);
+        EXPECT_EQ(view->banner()->isVisibleTo(view.get()), c.banner);
+        EXPECT_EQ(view->saveStateRow()->isVisibleTo(view.get()), c.saveRow);
+        EXPECT_EQ(view->copyButton()->isVisibleTo(view.get()), c.copy);
+        EXPECT_EQ(view->endButton()->isVisibleTo(view.get()), c.end);
+        EXPECT_EQ(view->leaveButton()->isVisibleTo(view.get()), c.leave);
+        EXPECT_EQ(view->titleField()->isVisibleTo(view.get()), c.showing == Showing::editable);
+        EXPECT_EQ(view->bodyEdit()->isReadOnly(), c.showing == Showing::readOnly);
+        if (c.showing == Showing::readOnly)
+            EXPECT_EQ(view->readOnlyTitle()->text(), QStringLiteral("Adsız not"));
+        else
+            EXPECT_EQ(view->titleField()->placeholderText(), QStringLiteral("Başlık"));
+        EXPECT_EQ(view->ownerLabel()->text(), c.asOwner ? QStringLiteral("Sen paylaştın") : bob->note(id).ownerEmail);
+    }
+}
+
+TEST_F(SharedEditor, TheBannerBoldsTheServersAddressAsPlainText)
+{
+    // The server's address reaches the banner as it is: no markup.
+    const QString id = sharedWithBob(ShareRole::write, false);
+    auto view = editor(*bob, id);
+    EXPECT_EQ(view->bannerText()->text(), QStringLiteral("alice@example.org bu notu seninle paylaştı (düzenleyebilir)."));
+    EXPECT_EQ(view->bannerText()->boldPart(), QStringLiteral("alice@example.org"));
+    // Narrow: the buttons move under the message.
+    view->resize(900, 600);
+    view->show();
+    QApplication::processEvents();
+    EXPECT_FALSE(view->bannerStacked());
+    view->resize(380, 600);
+    QApplication::processEvents();
+    EXPECT_TRUE(view->bannerStacked());
+}
+
+TEST_F(SharedEditor, AGoneShareShowsItsPlaceholder)
+{
+    auto view = editor(*bob, QStringLiteral("no-such-share"));
+    EXPECT_EQ(view->showing(), Showing::gone);
+    EXPECT_EQ(view->placeholderTitle(), QStringLiteral("Bu paylaşım artık yok."));
+    // A share that goes while it is on show.
+    const QString id = sharedWithBob();
+    auto open = editor(*bob, id);
+    EXPECT_TRUE(open->placeholderTitle().isEmpty());
+    wait(alice->shares->endShare(id));
+    bob->refresh();
+    EXPECT_EQ(open->placeholderTitle(), QStringLiteral("Bu paylaşım artık yok."));
+}
+
+TEST_F(SharedEditor, AcceptAndDeclineAnInvitation)
+{
+    const QString id = sharedWithBob(ShareRole::write, false);
+    auto view = editor(*bob, id);
+    view->show();
+    click(view->acceptButton());
+    EXPECT_TRUE(view->isBusy());
+    EXPECT_FALSE(view->acceptButton()->isEnabled());
+    EXPECT_FALSE(view->declineButton()->isEnabled());
+    ASSERT_TRUE(test::waitUntil([&] { return !view->isBusy(); }));
+    EXPECT_EQ(toast(), QStringLiteral("Davet kabul edildi."));
+    EXPECT_FALSE(view->banner()->isVisibleTo(view.get()));
+    EXPECT_EQ(view->showing(), Showing::editable);
+    EXPECT_EQ(gone, 0);
+
+    const QString other = sharedWithBob(ShareRole::read, false, QStringLiteral("İkinci"));
+    auto invitation = editor(*bob, other);
+    invitation->show();
+    click(invitation->declineButton());
+    ASSERT_TRUE(test::waitUntil([&] { return !invitation->isBusy(); }));
+    EXPECT_EQ(toast(), QStringLiteral("Davet reddedildi."));
+    EXPECT_EQ(gone, 1);
+    EXPECT_FALSE(bob->shares->note(other));
+}
+
+TEST_F(SharedEditor, LeavingAsksFirstAndEndsWithOnGone)
+{
+    const QString id = sharedWithBob();
+    auto view = editor(*bob, id);
+    view->show();
+    click(view->leaveButton());
+    ASSERT_TRUE(view->confirmation());
+    EXPECT_EQ(view->confirmation()->title(), QStringLiteral("Paylaşımdan ayrılınca not bu hesaptan kalkar. Ayrılsın mı?"));
+    // Cancelling changes nothing.
+    view->confirmation()->cancelButton()->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(view->isBusy());
+    EXPECT_TRUE(bob->shares->note(id));
+    click(view->leaveButton());
+    pressConfirm(*view);
+    EXPECT_TRUE(view->isBusy());
+    // While it runs the other actions stay shut; copying does not.
+    EXPECT_FALSE(view->leaveButton()->isEnabled());
+    EXPECT_TRUE(view->copyButton()->isEnabled());
+    ASSERT_TRUE(test::waitUntil([&] { return !view->isBusy(); }));
+    EXPECT_EQ(toast(), QStringLiteral("Paylaşımdan ayrıldın."));
+    EXPECT_EQ(gone, 1);
+}
+
+TEST_F(SharedEditor, EndingSavesFirstAndOpensTheReturnedNote)
+{
+    const QString id = sharedWithBob();
+    auto view = editor(*alice, id);
+    view->show();
+    type(view->bodyEdit(), QStringLiteral(", son"));
+    click(view->endButton());
+    EXPECT_EQ(view->confirmation()->title(),
+        QStringLiteral("Paylaşım bitsin mi? Not senin notlarına geri döner, öteki kişilerde kalkar."));
+    pressConfirm(*view);
+    ASSERT_TRUE(test::waitUntil([&] { return !view->isBusy(); }));
+    EXPECT_EQ(toast(), QStringLiteral("Paylaşım bitti, not notlarına geri döndü."));
+    ASSERT_EQ(opened.size(), 1U);
+    const std::optional<Note> back = alice->vault->note(opened[0]);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->payload.body, QStringLiteral("süt, ekmek, son"));
+}
+
+TEST_F(SharedEditor, CopyingPutsTheNoteIntoTheVault)
+{
+    const QString id = sharedWithBob(ShareRole::read);
+    auto view = editor(*bob, id);
+    view->show();
+    click(view->copyButton());
+    ASSERT_TRUE(test::waitUntil([&] { return !opened.empty(); }));
+    EXPECT_EQ(toast(), QStringLiteral("Notlarına kopyalandı."));
+    const std::optional<Note> copy = bob->vault->note(opened[0]);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->payload.body, QStringLiteral("süt, ekmek"));
+    EXPECT_TRUE(bob->shares->note(id));
+}
+
+TEST_F(SharedEditor, AFailedActionToastsAndFreesTheButtons)
+{
+    const QString id = sharedWithBob();
+    auto view = editor(*bob, id);
+    view->show();
+    server.script("DELETE", "/api/shares/" + id.toStdString() + "/membership",
+        ScriptedReply { 500, R"({"error":"server_error"})" });
+    click(view->leaveButton());
+    pressConfirm(*view);
+    ASSERT_TRUE(test::waitUntil([&] { return !view->isBusy(); }));
+    EXPECT_TRUE(toast());
+    EXPECT_NE(toast(), QStringLiteral("Paylaşımdan ayrıldın."));
+    EXPECT_EQ(gone, 0);
+    EXPECT_TRUE(view->leaveButton()->isEnabled());
+}
+
+TEST_F(SharedEditor, ABackgroundFlushSavesAtOnceAndMovesTheBaseOn)
+{
+    const QString id = sharedWithBob();
+    auto view = editor(*bob, id);
+    type(view->bodyEdit(), QStringLiteral(", çay"));
+    bob->runHooks();
+    EXPECT_FALSE(view->isDirty());
+    ASSERT_TRUE(settled(*view));
+    EXPECT_EQ(view->baseRev(), bob->note(id).rev);
+    EXPECT_EQ(view->saveStateLabel()->text(), QStringLiteral("Kaydedildi"));
+    // The next edit builds on the flushed revision: no conflict copy.
+    type(view->bodyEdit(), QStringLiteral(" ve su"));
+    saveByClock(*view);
+    EXPECT_TRUE(opened.empty());
+    alice->refresh();
+    EXPECT_EQ(alice->note(id).body, QStringLiteral("süt, ekmek, çay ve su"));
+}
+
+TEST_F(SharedEditor, AFailedFlushLeavesTheTextUnsaved)
+{
+    const QString id = sharedWithBob();
+    auto view = editor(*bob, id);
+    type(view->bodyEdit(), QStringLiteral(", çay"));
+    server.script("POST", pushPath(id), ScriptedReply { 500, R"({"error":"server_error"})" });
+    bob->runHooks();
+    ASSERT_TRUE(settled(*view));
+    EXPECT_TRUE(view->isDirty());
+    EXPECT_EQ(view->saveStateLabel()->text(), QStringLiteral("Kaydedilemedi"));
+    // A remote change does not replace the unsaved text.
+    alice->save(id, QStringLiteral("Liste"), QStringLiteral("Alice'in metni"));
+    bob->refresh();
+    EXPECT_EQ(view->bodyEdit()->rawText(), QStringLiteral("süt, ekmek, çay"));
+}
+
+TEST_F(SharedEditor, AFlushDuringASaveStillHandsTheNewTextOver)
+{
+    const QString id = sharedWithBob();
+    auto view = editor(*bob, id);
+    type(view->bodyEdit(), QStringLiteral(" A"));
+    server.script("POST", pushPath(id), ScriptedReply { std::nullopt, {}, "application/json", {}, 300ms });
+    advance(600ms);
+    ASSERT_TRUE(view->isSaving());
+    type(view->bodyEdit(), QStringLiteral("B"));
+    bob->runHooks();
+    ASSERT_TRUE(test::waitUntil([&] { return server.count("POST", pushPath(id)) == 2U && !view->isSaving(); }));
+    QApplication::processEvents();
+    // The flushed text reached the share or, its base being older, a copy.
+    bool kept = bob->note(id).body == QStringLiteral("süt, ekmek AB");
+    for (const Note &n : bob->vault->notes())
+        kept = kept || n.payload.body == QStringLiteral("süt, ekmek AB");
+    EXPECT_TRUE(kept);
+}
+
+TEST_F(SharedEditor, ALockFlushKeepsTheTextForTheNextUnlock)
+{
+    const QString id = sharedWithBob();
+    {
+        auto view = editor(*bob, id);
+        type(view->bodyEdit(), QStringLiteral(", kilit"));
+        bob->lock();
+    }
+    QApplication::processEvents();
+    bob->open();
+    bob->refresh();
+    ASSERT_TRUE(test::waitUntil([&] {
+        QApplication::processEvents();
+        return bob->shares->note(id) && bob->shares->note(id)->body == QStringLiteral("süt, ekmek, kilit");
+    }));
+}
+
+TEST_F(SharedEditor, LeavingThePaneHandsUnsavedTextOver)
+{
+    const QString id = sharedWithBob();
+    auto view = editor(*bob, id);
+    type(view->bodyEdit(), QStringLiteral(", son"));
+    view.reset();
+    EXPECT_TRUE(bob->hooks.empty());
+    ASSERT_TRUE(test::waitUntil([&] { return server.count("POST", pushPath(id)) == 1U; }));
+    ASSERT_TRUE(test::waitUntil([&] { return bob->note(id).body == QStringLiteral("süt, ekmek, son"); }));
+}
+
+TEST_F(SharedEditor, ATooLongBodyIsRefusedAndKept)
+{
+    const QString id = sharedWithBob();
+    auto view = editor(*bob, id);
+    const QString body = bob->note(id).body;
+    QTextCursor c = view->bodyEdit()->textCursor();
+    c.movePosition(QTextCursor::End);
+    // Title and body together one unit over the limit.
+    c.insertText(QString(ShareManager::kMaxNoteLength - body.size() - QStringLiteral("Liste").size() + 1, u'x'));
+    saveByClock(*view);
+    EXPECT_EQ(toast(), QStringLiteral("Bu not paylaşmak için çok uzun."));
+    EXPECT_EQ(view->saveStateLabel()->text(), QStringLiteral("Kaydedilemedi"));
+    EXPECT_TRUE(view->isDirty());
+    EXPECT_EQ(view->bodyEdit()->rawText().size(), ShareManager::kMaxNoteLength - 5 + 1);
+}
+
+} // namespace
+} // namespace pellum::sharing::viewtest
