@@ -193,11 +193,15 @@ TEST(ShareCrypto, SafetyCodeGoldenVectorIsSymmetric)
 TEST(ShareCrypto, ECDHKeepsLeadingZeros)
 {
     // Among many agreements some X coordinates begin with a zero byte; all
-    // secrets are 32 bytes and both sides agree.
+    // secrets are 32 bytes and both sides agree. The peers are fixed keys,
+    // so the search ends at the same agreement every run.
     const P256PrivateKey a = keyFrom(9);
     int zeros = 0;
-    for (int i = 0; i < 600 && zeros == 0; ++i) {
-        const P256PrivateKey b = ShareCrypto::generate();
+    for (int i = 0; i < 4000 && zeros == 0; ++i) {
+        Bytes scalar = filled(32, 40);
+        scalar[30] = static_cast<std::uint8_t>(i >> 8);
+        scalar[31] = static_cast<std::uint8_t>(i);
+        const P256PrivateKey b = ShareCrypto::privateKey(scalar);
         const SymmetricKey ab = ecdhSecret(a, b.publicPoint());
         ASSERT_EQ(ab.size(), 32U);
         ASSERT_EQ(ab, ecdhSecret(b, a.publicPoint()));
