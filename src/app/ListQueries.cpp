@@ -1,6 +1,6 @@
 // The list queries of the view state: which notes and password entries the
-// lists show, the notebooks and the tags. They read the open vault and keep
-// no cache.
+// lists show, the notebooks and the tags. They read the open vault; the
+// searches test the search forms the vault keeps (FoldedTexts).
 
 #include "app/DateTexts.h"
 #include "app/TextCompare.h"
@@ -9,12 +9,15 @@
 
 #include "markdown/NoteText.h"
 #include "platform/UserDefaults.h"
+#include "vault/SearchQuery.h"
 #include "vault/Vault.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QJsonArray>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 namespace pellum {
@@ -26,12 +29,44 @@ bool containsPlain(const QStringList &list, const QString &name)
     return std::any_of(list.begin(), list.end(), [&](const QString &n) { return plainTextEqual(n, name); });
 }
 
-bool noteMatches(const Note &note, const SearchNeedle &query)
+// How long a trashed note stays listed (and is kept), as the vault counts
+// it.
+constexpr double kTrashWindowSeconds = 30 * 86'400;
+
+// The current day of the context as a half-open range of milliseconds,
+// worked out once for a whole list.
+struct DayRange {
+    qint64 begin = 0;
+    qint64 end = 0;
+
+    static qint64 milliseconds(Date d)
+    {
+        return static_cast<qint64>(std::floor(d.clamped().secondsSince1970 * 1000.0));
+    }
+    bool contains(Date d) const
+    {
+        const qint64 ms = milliseconds(d);
+        return ms >= begin && ms < end;
+    }
+};
+
+DayRange currentDay(const DateContext &context)
 {
-    if (query.foundIn(note.payload.title) || query.foundIn(note.payload.body))
-        return true;
-    return std::any_of(note.payload.tags.begin(), note.payload.tags.end(),
-        [&](const QString &tag) { return query.foundIn(tag); });
+    const QDate day = QDateTime::fromMSecsSinceEpoch(DayRange::milliseconds(context.now()), context.zone).date();
+    return { day.startOfDay(context.zone).toMSecsSinceEpoch(),
+        day.addDays(1).startOfDay(context.zone).toMSecsSinceEpoch() };
+}
+
+// The first `limit` of the picked positions in the order `before`, which
+// breaks ties by position (so that equal keys keep the vault's order).
+template <typename Before> void keepFirst(std::vector<std::size_t> &picked, std::size_t limit, Before before)
+{
+    const std::size_t kept = std::min(limit, picked.size());
+    if (kept == picked.size())
+        std::sort(picked.begin(), picked.end(), before);
+    else
+        std::partial_sort(picked.begin(), picked.begin() + static_cast<std::ptrdiff_t>(kept), picked.end(), before);
+    picked.resize(kept);
 }
 
 } // namespace
@@ -44,76 +79,121 @@ std::vector<Note> UIState::notes(const Vault &vault, const NoteScope &scope, con
 std::vector<Note> UIState::notes(
     const Vault &vault, const NoteScope &scope, const QString &query, const DateContext &today)
 {
-    std::vector<Note> base;
+    const std::vector<const Note *> picked = notePointers(vault, scope, query, today);
+    std::vector<Note> out;
+    out.reserve(picked.size());
+    for (const Note *n : picked)
+        out.push_back(*n);
+    return out;
+}
+
+std::vector<const Note *> UIState::notePointers(
+    const Vault &vault, const NoteScope &scope, const QString &query, const DateContext &today, std::size_t limit)
+{
     using Kind = NoteScope::Kind;
-    switch (scope.kind()) {
-    case Kind::shared:
+    if (scope.kind() == Kind::shared)
         return {};
-    case Kind::trash:
-        base = vault.trashedNotes();
-        break;
-    default: {
-        const std::vector<Note> active = vault.activeNotes();
-        for (const Note &n : active) {
-            bool keep = true;
-            switch (scope.kind()) {
-            case Kind::pinned:
-                keep = n.payload.pinned;
-                break;
-            case Kind::today:
-                keep = isToday(n.payload.modifiedAt, today);
-                break;
-            case Kind::notebook:
-                keep = plainTextEqual(n.payload.notebook, scope.name());
-                break;
-            case Kind::tag:
-                keep = containsPlain(n.payload.tags, scope.name());
-                break;
-            default:
-                break;
-            }
-            if (keep)
-                base.push_back(n);
-        }
-        break;
-    }
-    }
-
+    const bool inTrash = scope.kind() == Kind::trash;
+    // The trash lists what Vault::trashedNotes gives: notes trashed within
+    // the trash window, and those whose date is not known.
+    const Date trashCutoff = vault.now().addingSeconds(-kTrashWindowSeconds);
+    const DayRange day = scope.kind() == Kind::today ? currentDay(today) : DayRange {};
+    const QString scopeName = scope.name().normalized(QString::NormalizationForm_C);
+    const auto sameName = [&scopeName](const QString &name) {
+        return name == scopeName || name.normalized(QString::NormalizationForm_C) == scopeName;
+    };
     const QString trimmed = trimmedSpacesAndTabs(query);
-    if (!trimmed.isEmpty()) {
-        const SearchNeedle needle(trimmed);
-        base.erase(std::remove_if(base.begin(), base.end(), [&](const Note &n) { return !noteMatches(n, needle); }),
-            base.end());
+    const SearchQuery search(trimmed);
+    const bool searching = !trimmed.isEmpty();
+
+    const std::vector<Note> &listed = vault.notes();
+    const std::vector<FoldedTexts::Item> *folded = searching ? &vault.foldedNotes() : nullptr;
+    std::vector<std::size_t> picked;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        const Note &n = listed[i];
+        if (n.deleted != inTrash)
+            continue;
+        bool keep = true;
+        switch (scope.kind()) {
+        case Kind::trash:
+            keep = n.payload.modifiedAt >= trashCutoff || vault.undatedTrash().contains(n.id);
+            break;
+        case Kind::pinned:
+            keep = n.payload.pinned;
+            break;
+        case Kind::today:
+            keep = day.contains(n.payload.modifiedAt);
+            break;
+        case Kind::notebook:
+            keep = sameName(n.payload.notebook);
+            break;
+        case Kind::tag:
+            keep = std::any_of(n.payload.tags.begin(), n.payload.tags.end(), sameName);
+            break;
+        default:
+            break;
+        }
+        if (keep && folded)
+            keep = (*folded)[i].contains(search);
+        if (keep)
+            picked.push_back(i);
     }
 
-    const bool pinsLead = scope.kind() != Kind::trash;
-    std::stable_sort(base.begin(), base.end(), [pinsLead](const Note &a, const Note &b) {
-        if (pinsLead && a.payload.pinned != b.payload.pinned)
-            return a.payload.pinned;
-        return a.payload.modifiedAt > b.payload.modifiedAt;
+    // Outside the trash pinned notes first; then newest first.
+    const bool pinsLead = !inTrash;
+    keepFirst(picked, limit, [&listed, pinsLead](std::size_t a, std::size_t b) {
+        const NotePayload &x = listed[a].payload;
+        const NotePayload &y = listed[b].payload;
+        if (pinsLead && x.pinned != y.pinned)
+            return x.pinned;
+        if (x.modifiedAt != y.modifiedAt)
+            return x.modifiedAt > y.modifiedAt;
+        return a < b;
     });
-    return base;
+    std::vector<const Note *> out;
+    out.reserve(picked.size());
+    for (std::size_t i : picked)
+        out.push_back(&listed[i]);
+    return out;
 }
 
 std::vector<PasswordEntry> UIState::passwords(const Vault &vault, const QString &query)
 {
-    std::vector<PasswordEntry> list = vault.activePasswords();
+    const std::vector<const PasswordEntry *> picked = passwordPointers(vault, query);
+    std::vector<PasswordEntry> out;
+    out.reserve(picked.size());
+    for (const PasswordEntry *e : picked)
+        out.push_back(*e);
+    return out;
+}
+
+std::vector<const PasswordEntry *> UIState::passwordPointers(
+    const Vault &vault, const QString &query, std::size_t limit)
+{
     const QString trimmed = trimmedSpacesAndTabs(query);
-    if (!trimmed.isEmpty()) {
-        const SearchNeedle needle(trimmed);
-        list.erase(std::remove_if(list.begin(), list.end(),
-                       [&](const PasswordEntry &e) {
-                           return !(needle.foundIn(e.payload.title) || needle.foundIn(e.payload.username)
-                               || needle.foundIn(e.payload.url));
-                       }),
-            list.end());
-    }
-    std::stable_sort(list.begin(), list.end(), [](const PasswordEntry &a, const PasswordEntry &b) {
-        if (a.payload.needsReview != b.payload.needsReview)
-            return a.payload.needsReview;
-        return localizedStandardCompare(a.payload.title, b.payload.title) < 0;
+    const SearchQuery search(trimmed);
+    const std::vector<PasswordEntry> &entries = vault.passwords();
+    const std::vector<FoldedTexts::Item> *folded = trimmed.isEmpty() ? nullptr : &vault.foldedPasswords();
+    std::vector<std::size_t> picked;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (!entries[i].deleted && (!folded || (*folded)[i].contains(search)))
+            picked.push_back(i);
+    // Entries to review first, then by title.
+    keepFirst(picked, limit, [&entries](std::size_t a, std::size_t b) {
+        const PasswordPayload &x = entries[a].payload;
+        const PasswordPayload &y = entries[b].payload;
+        if (x.needsReview != y.needsReview)
+            return x.needsReview;
+        const int order = localizedStandardCompare(x.title, y.title);
+        if (order != 0)
+            return order < 0;
+        return a < b;
     });
-    return list;
+    std::vector<const PasswordEntry *> out;
+    out.reserve(picked.size());
+    for (std::size_t i : picked)
+        out.push_back(&entries[i]);
+    return out;
 }
 
 qsizetype UIState::noteCount(const Vault &vault, const QString &notebook)

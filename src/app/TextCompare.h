@@ -17,18 +17,10 @@ bool plainTextLess(const QString &a, const QString &b);
 // stay.
 QString trimmedSpacesAndTabs(const QString &text);
 
-// True when `needle` occurs in `haystack`, ignoring case and diacritics.
+// True when `needle` occurs in `haystack`, ignoring case and diacritics
+// (the rule of SearchQuery; a search over many texts folds the needle once
+// with SearchQuery itself).
 bool localizedContains(const QString &haystack, const QString &needle);
-
-// The same search with the needle folded once, for searching many texts.
-class SearchNeedle {
-public:
-    explicit SearchNeedle(const QString &needle);
-    bool foundIn(const QString &haystack) const;
-
-private:
-    QString folded_;
-};
 
 // Locale-aware order of names, runs of digits by their value; negative,
 // zero or positive.

@@ -20,7 +20,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -113,9 +115,15 @@ public:
     static std::vector<Note> notes(const Vault &vault, const NoteScope &scope, const QString &query);
     static std::vector<Note> notes(
         const Vault &vault, const NoteScope &scope, const QString &query, const DateContext &today);
+    // The same notes as pointers into the vault's list (valid until it
+    // changes), the first `limit` of them.
+    static std::vector<const Note *> notePointers(const Vault &vault, const NoteScope &scope, const QString &query,
+        const DateContext &today, std::size_t limit = std::numeric_limits<std::size_t>::max());
     // The active entries matching the query (title, user name, address):
     // entries to review first, then by title.
     static std::vector<PasswordEntry> passwords(const Vault &vault, const QString &query);
+    static std::vector<const PasswordEntry *> passwordPointers(
+        const Vault &vault, const QString &query, std::size_t limit = std::numeric_limits<std::size_t>::max());
     static qsizetype noteCount(const Vault &vault, const QString &notebook);
     // Built-in names, then custom ones, then those the active notes use.
     static QStringList notebooks(const Vault &vault);

@@ -1,5 +1,6 @@
 #include "mainwindow/CommandPaletteController.h"
 
+#include "app/DateTexts.h"
 #include "app/TextCompare.h"
 #include "app/UIState.h"
 #include "mainwindow/CommandPaletteHost.h"
@@ -50,23 +51,12 @@ void CommandPaletteController::attachVault()
         return;
     disconnect(notesConnection_);
     disconnect(passwordsConnection_);
-    disconnect(destroyedConnection_);
-    search_.clear();
     vault_ = vault;
     attached_ = vault != nullptr;
     if (!vault)
         return;
-    // The folded texts never outlive their vault (another one may take its
-    // address).
-    destroyedConnection_ = connect(vault, &QObject::destroyed, this, [this] { search_.clear(); });
-    notesConnection_ = connect(vault, &Vault::notesChanged, this, [this] {
-        search_.notesChanged();
-        changedOutside();
-    });
-    passwordsConnection_ = connect(vault, &Vault::passwordsChanged, this, [this] {
-        search_.passwordsChanged();
-        changedOutside();
-    });
+    notesConnection_ = connect(vault, &Vault::notesChanged, this, &CommandPaletteController::changedOutside);
+    passwordsConnection_ = connect(vault, &Vault::passwordsChanged, this, &CommandPaletteController::changedOutside);
 }
 
 void CommandPaletteController::followShowPalette()
@@ -150,7 +140,13 @@ std::vector<Note> CommandPaletteController::matchingNotes()
     if (!vault_)
         return {};
     const QString q = normalizedQuery();
-    return search_.notes(*vault_, q, q.isEmpty() ? kNotesForEmptyQuery : kNotesForQuery);
+    const std::vector<const Note *> picked = UIState::notePointers(
+        *vault_, NoteScope::all(), q, DateContext::system(), q.isEmpty() ? kNotesForEmptyQuery : kNotesForQuery);
+    std::vector<Note> notes;
+    notes.reserve(picked.size());
+    for (const Note *n : picked)
+        notes.push_back(*n);
+    return notes;
 }
 
 std::vector<PasswordEntry> CommandPaletteController::matchingPasswords()
@@ -163,9 +159,11 @@ std::vector<PasswordEntry> CommandPaletteController::matchingPasswords()
         return {};
     if (!host_.passwordsOpen())
         return {};
-    std::vector<PasswordEntry> entries = search_.passwords(*vault_, q, kPasswords);
-    // A row shows the title and the user name; the secrets stay in the vault.
-    for (PasswordEntry &e : entries) {
+    std::vector<PasswordEntry> entries;
+    for (const PasswordEntry *listed : UIState::passwordPointers(*vault_, q, kPasswords)) {
+        // A row shows the title and the user name; the secrets stay in the
+        // vault.
+        PasswordEntry &e = entries.emplace_back(*listed);
         e.payload.password.clear();
         e.payload.otpauth.clear();
         e.payload.notes.clear();

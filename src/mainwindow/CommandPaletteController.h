@@ -11,7 +11,6 @@
 // with an empty query and the first row highlighted. Main thread only.
 
 #include "app/Theme.h"
-#include "mainwindow/CommandPaletteSearch.h"
 #include "mainwindow/PaletteCommand.h"
 #include "vault/Note.h"
 #include "vault/PasswordEntry.h"
@@ -115,9 +114,7 @@ private:
     QPointer<Vault> vault_;
     QMetaObject::Connection notesConnection_;
     QMetaObject::Connection passwordsConnection_;
-    QMetaObject::Connection destroyedConnection_;
     bool attached_ = false;
-    CommandPaletteSearch search_;
     bool shown_ = false;
     bool stale_ = true;
     QString query_;

@@ -1,7 +1,7 @@
 #include "mainwindow/NoteListLogic.h"
 
+#include "app/DateTexts.h"
 #include "app/UIState.h"
-#include "mainwindow/NoteFilter.h"
 #include "vault/Vault.h"
 
 #include <unicode/ucol.h>
@@ -142,7 +142,7 @@ std::vector<Note> listedNotes(
 {
     if (!vault)
         return {};
-    std::vector<const Note *> picked = scopeNotePointers(*vault, scope, search, today);
+    std::vector<const Note *> picked = UIState::notePointers(*vault, scope, search, today);
     if (sortByTitle)
         sortByDisplayTitle(picked);
     std::vector<Note> notes;

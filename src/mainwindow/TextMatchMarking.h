@@ -1,10 +1,10 @@
 #pragma once
 
-// The text side of the command palette's rows: the folded form its searches
-// compare (case and diacritics ignored, the same rule as the lists' search),
-// the first match of a query in a row text, the format range that marks it,
-// and the snippet of a note body around the match. Positions are UTF-16
-// offsets grown to whole user-perceived characters.
+// The text side of the command palette's rows: the first match of a query in
+// a row text (case and diacritics ignored by the lists' own rule,
+// SearchQuery), the format range that marks it, and the snippet of a note
+// body around the match. Positions are UTF-16 offsets grown to whole
+// user-perceived characters.
 
 #include "app/Theme.h"
 
@@ -16,10 +16,6 @@
 #include <vector>
 
 namespace pellum {
-
-// Decomposed, combining marks dropped, dotless ı read as i, case folded.
-// "Çalışma" and "CALISMA" fold alike.
-QString searchFolded(const QString &text);
 
 struct TextRange {
     qsizetype start = 0;

@@ -2,6 +2,7 @@
 
 #include "vault/AttachmentMeta.h"
 #include "vault/Date.h"
+#include "vault/FoldedTexts.h"
 #include "vault/LocalStore.h"
 #include "vault/Note.h"
 #include "vault/NotePayload.h"
@@ -73,6 +74,11 @@ public:
     const QSet<QString> &newBlankNotes() const { return newBlankNotes_; }
     const QSet<QString> &undatedTrash() const { return undatedTrash_; }
     std::optional<Date> lastTrashExpiry() const { return lastTrashExpiry_; }
+    // The search forms of the notes' (the entries') texts, one item per note
+    // in the order of notes(); a note is folded again only once its texts
+    // changed. Valid until the next call.
+    const std::vector<FoldedTexts::Item> &foldedNotes() const { return folded_.notes(notes_); }
+    const std::vector<FoldedTexts::Item> &foldedPasswords() const { return folded_.passwords(passwords_); }
 
     // ---- Core ---------------------------------------------------------------
 
@@ -213,6 +219,7 @@ private:
     std::optional<Date> lastTrashExpiry_;
     QSet<QString> undatedTrash_;
     QSet<QString> refusedServerVersions_; // lowercased ids
+    mutable FoldedTexts folded_;
 };
 
 } // namespace pellum

@@ -138,6 +138,19 @@ TEST_F(ListQueries, TrashIgnoresPins)
         (QStringList { QStringLiteral("yeni"), QStringLiteral("eski iğneli") }));
 }
 
+TEST_F(ListQueries, TrashListsOnlyTheNotesOfTheTrashWindow)
+{
+    seed({
+        noteItem(id(1), note(QStringLiteral("eski çöp"), "2024-04-01T10:00:00Z"), true),
+        noteItem(id(2), note(QStringLiteral("yeni çöp"), "2024-05-25T10:00:00Z"), true),
+    });
+    open();
+    for (const QString &q : { QString(), QStringLiteral("cop") })
+        EXPECT_EQ(
+            titles(UIState::notes(*vault, NoteScope::trash(), q, utc())), QStringList { QStringLiteral("yeni çöp") })
+            << q.toStdString();
+}
+
 TEST_F(ListQueries, NotebooksCountsAndTags)
 {
     seed({ noteItem(id(9), note(QStringLiteral("x"), "2024-05-01T10:00:00Z", QStringLiteral("Okuma"))) });
@@ -225,6 +238,98 @@ TEST_F(ListQueries, Passwords)
     // Passwords and notes are never searched.
     EXPECT_TRUE(UIState::passwords(*vault, QStringLiteral("cafe")).empty());
     EXPECT_TRUE(UIState::passwords(*vault, QStringLiteral("Çöp")).empty());
+}
+
+TEST_F(ListQueries, SearchesFindNotesByTheirCurrentTexts)
+{
+    seedNotes();
+    const DateContext now = utc();
+    auto found = [&](const NoteScope &scope, const char *query) {
+        return titles(UIState::notes(*vault, scope, QString::fromUtf8(query), now));
+    };
+    ASSERT_EQ(found(NoteScope::all(), "cafe"), utf8({ "Café notları" }));
+
+    // Edited here: the new text is found, the old one no longer.
+    vault->updateNote(id(4), [](NotePayload &p) {
+        p.title = QStringLiteral("Kitap notları");
+        p.tags = { QStringLiteral("okuma") };
+    });
+    EXPECT_EQ(found(NoteScope::all(), "cafe"), utf8({}));
+    EXPECT_EQ(found(NoteScope::all(), "KITAP"), utf8({ "Kitap notları" }));
+    EXPECT_EQ(found(NoteScope::all(), "okuma"), utf8({ "Kitap notları" }));
+
+    // Trashed and restored.
+    vault->setDeleted(id(2), true);
+    EXPECT_EQ(found(NoteScope::all(), "toplanti"), utf8({}));
+    EXPECT_EQ(found(NoteScope::trash(), "toplanti"), utf8({ "Toplantı" }));
+    vault->setDeleted(id(2), false);
+    EXPECT_EQ(found(NoteScope::all(), "toplanti"), utf8({ "Toplantı" }));
+
+    // Changed by a sync: the store takes the server's version and the vault
+    // is read anew; the other notes keep being found.
+    store->upsert(noteItem(id(1), note(QStringLiteral("Pazar listesi"), "2024-05-31T10:00:00Z"), false, 7));
+    store->upsert(noteItem(id(2), note(QStringLiteral("Toplantı"), "2024-06-01T09:00:00Z"), true, 8));
+    vault->reload();
+    EXPECT_EQ(found(NoteScope::all(), "alis"), utf8({}));
+    EXPECT_EQ(found(NoteScope::all(), "pazar"), utf8({ "Pazar listesi" }));
+    EXPECT_EQ(found(NoteScope::all(), "toplanti"), utf8({}));
+    EXPECT_EQ(found(NoteScope::trash(), "toplanti"), utf8({ "Toplantı" }));
+    EXPECT_EQ(found(NoteScope::all(), "kitap"), utf8({ "Kitap notları" }));
+
+    // Deleted for good.
+    vault->deleteForever(id(4));
+    EXPECT_EQ(found(NoteScope::all(), "kitap"), utf8({}));
+    EXPECT_EQ(found(NoteScope::all(), "bos"), utf8({ "Boş defter" }));
+}
+
+TEST_F(ListQueries, PasswordSearchesFollowChanges)
+{
+    seed({ passwordItem(id(1), passwordPayload(QStringLiteral("Banka"), QStringLiteral("gizli"))),
+        passwordItem(id(2), passwordPayload(QStringLiteral("Posta"), QStringLiteral("gizli"))) });
+    open();
+    EXPECT_EQ(titles(UIState::passwords(*vault, QStringLiteral("ayse"))), utf8({ "Banka", "Posta" }));
+    vault->updatePassword(id(1), [](PasswordPayload &p) { p.username = QStringLiteral("Mehmet"); });
+    EXPECT_EQ(titles(UIState::passwords(*vault, QStringLiteral("ayse"))), utf8({ "Posta" }));
+    EXPECT_EQ(titles(UIState::passwords(*vault, QStringLiteral("MEHMET"))), utf8({ "Banka" }));
+    PasswordPayload synced = passwordPayload(QStringLiteral("Posta kutusu"), QStringLiteral("gizli"));
+    synced.username = QStringLiteral("Zeynep");
+    store->upsert(passwordItem(id(2), synced, false, 5));
+    vault->reload();
+    EXPECT_EQ(titles(UIState::passwords(*vault, QStringLiteral("ayse"))), utf8({}));
+    EXPECT_EQ(titles(UIState::passwords(*vault, QStringLiteral("zeynep"))), utf8({ "Posta kutusu" }));
+}
+
+TEST_F(ListQueries, ALimitKeepsTheFirstOfTheWholeList)
+{
+    // Many equal dates and pins, so that a cut which did not keep the
+    // vault's order for equal keys would show.
+    std::vector<StoredItem> items;
+    for (int i = 0; i < 30; ++i) {
+        const char *when = i % 3 == 0 ? "2024-05-01T10:00:00Z" : "2024-05-02T10:00:00Z";
+        items.push_back(noteItem(
+            id(i + 1), note(QStringLiteral("not %1").arg(i), when, {}, {}, i % 7 == 0, QStringLiteral("ortak metin"))));
+    }
+    for (int i = 0; i < 12; ++i) {
+        PasswordPayload p = passwordPayload(QStringLiteral("hesap %1").arg(i % 4), QStringLiteral("gizli"));
+        p.needsReview = i % 5 == 0;
+        items.push_back(passwordItem(id(100 + i), p));
+    }
+    seed(std::move(items));
+    open();
+    for (const QString &q : { QString(), QStringLiteral("ORTAK"), QStringLiteral("yok") }) {
+        const std::vector<Note> all = UIState::notes(*vault, NoteScope::all(), q, utc());
+        for (std::size_t limit : { std::size_t { 0 }, std::size_t { 3 }, std::size_t { 8 }, std::size_t { 100 } }) {
+            const std::vector<const Note *> cut = UIState::notePointers(*vault, NoteScope::all(), q, utc(), limit);
+            ASSERT_EQ(cut.size(), std::min(limit, all.size())) << q.toStdString();
+            for (std::size_t i = 0; i < cut.size(); ++i)
+                EXPECT_EQ(*cut[i], all[i]) << q.toStdString() << " " << limit << " " << i;
+        }
+    }
+    const std::vector<PasswordEntry> entries = UIState::passwords(*vault, QStringLiteral("hesap"));
+    const std::vector<const PasswordEntry *> cut = UIState::passwordPointers(*vault, QStringLiteral("hesap"), 4);
+    ASSERT_EQ(cut.size(), 4U);
+    for (std::size_t i = 0; i < cut.size(); ++i)
+        EXPECT_EQ(*cut[i], entries[i]) << i;
 }
 
 TEST(DisplayTexts, TaskProgressAndDisplayTitle)

@@ -1,11 +1,11 @@
-// The text side of the palette: the folded search form against the lists'
-// containment rule, the marked range of a row text and the note snippet.
+// The text side of the palette: the marked range of a row text, the note
+// snippet, and the searches that give the palette's rows.
 
-#include "mainwindow/CommandPaletteSearch.h"
+#include "mainwindow/CommandPaletteController.h"
 #include "mainwindow/TextMatchMarking.h"
 
 #include "CommandPaletteTestSupport.h"
-#include "app/TextCompare.h"
+#include "app/UIState.h"
 
 #include <gtest/gtest.h>
 
@@ -17,19 +17,6 @@ namespace {
 QString u(const char *text)
 {
     return QString::fromUtf8(text);
-}
-
-TEST(CommandPaletteText, FoldedContainmentAgreesWithTheListsSearch)
-{
-    const QStringList texts = { u("Alışveriş listesi"), u("İSTANBUL'da Çay"), u("Café crème"), u("Straße"),
-        u("e\u0301te\u0301"), u("Ünlü ÖĞRENCİ"), u("Emoji 👩🏽‍💻 not"), u("ﬁnal"), u("Ǆemal"), u("Σίσυφος") };
-    const QStringList queries = { u("alis"), u("ISTANBUL"), u("istanbul'DA cay"), u("cafe"), u("CRÈME"), u("strasse"),
-        u("straße"), u("ete"), u("ünlü öğrenci"), u("ogrenci"), u("💻"), u("fin"), u("dž"), u("σισυφοσ"),
-        u("ΣΊΣΥΦΟΣ"), u("x") };
-    for (const QString &text : texts)
-        for (const QString &query : queries)
-            EXPECT_EQ(searchFolded(text).contains(searchFolded(query)), localizedContains(text, query))
-                << text.toStdString() << " / " << query.toStdString();
 }
 
 TEST(CommandPaletteText, FirstMatchCoversWholeCharactersOfTheFirstOccurrence)
@@ -45,6 +32,16 @@ TEST(CommandPaletteText, FirstMatchCoversWholeCharactersOfTheFirstOccurrence)
         { "cafe\u0301 var", "cafe", 0, 5 }, // the accent after e belongs to it
         { "İzmir", "iz", 0, 2 },
         { "not 👩🏽‍💻 burada", "💻", 4, 7 }, // the whole emoji sequence
+        // Characters whose search form is longer or shorter than they are.
+        { "Straße ve sokak", "SS", 4, 1 },
+        { "Straße ve sokak", "sse", 4, 2 },
+        { "Şehir İzmir", "izmir", 6, 5 },
+        { "aİb", "İB", 1, 2 },
+        { "ﬁnal", "in", 0, 2 },
+        { "e\u0301te\u0301 güzel", "te", 2, 3 },
+        { "e\u0301te\u0301 güzel", "GUZEL", 6, 5 },
+        { "👍🏽 çok iyi", "cok", 5, 3 },
+        { "❤️ sevgi", "sevgi", 3, 5 },
     };
     for (const auto &c : cases) {
         const std::optional<TextRange> r = firstMatch(u(c.text), u(c.query));
@@ -99,8 +96,8 @@ class CommandPaletteSearchTest : public PaletteTest { };
 TEST_F(CommandPaletteSearchTest, GivesWhatTheListQueriesGiveCutToTheLimit)
 {
     std::vector<StoredItem> items;
-    const QStringList words = { u("Çay"), u("çorba"), u("Kahve"), u("kahvaltı"), u("İstanbul"), u("istanbul"),
-        u("CAFÉ"), u("ofis") };
+    const QStringList words
+        = { u("Çay"), u("çorba"), u("Kahve"), u("kahvaltı"), u("İstanbul"), u("istanbul"), u("CAFÉ"), u("ofis") };
     for (int i = 0; i < 40; ++i) {
         NotePayload p = notePayloadAt(words.at(i % words.size()) + QStringLiteral(" %1").arg(i), 1 + i % 7,
             words.at((i * 3) % words.size()), i % 9 == 0);
@@ -116,25 +113,36 @@ TEST_F(CommandPaletteSearchTest, GivesWhatTheListQueriesGiveCutToTheLimit)
         items.push_back(passwordItem(testID(100 + i), p, i % 13 == 5));
     }
     openWith(std::move(items));
+    host.gateOpen = true;
 
-    CommandPaletteSearch search;
-    const QStringList queries = { QString(), u("cay"), u("ISTANBUL"), u("kahv"), u("cafe"), u("site1"), u("yok"),
-        u("o") };
+    CommandPaletteController palette(ui, host);
+    auto ids = [](const auto &list) {
+        QStringList out;
+        for (const auto &item : list)
+            out << item.id;
+        return out;
+    };
+    const QStringList queries
+        = { QString(), u("cay"), u("ISTANBUL"), u("kahv"), u("cafe"), u("site1"), u("yok"), u("o"), u("yepyeni") };
     for (int round = 0; round < 2; ++round) {
         for (const QString &q : queries) {
+            palette.setQuery(q);
             std::vector<Note> expected = UIState::notes(*vault, NoteScope::all(), q);
-            expected.resize(std::min<std::size_t>(expected.size(), 8));
-            EXPECT_EQ(search.notes(*vault, q, 8), expected) << q.toStdString();
-            std::vector<PasswordEntry> entries = UIState::passwords(*vault, q);
+            expected.resize(std::min<std::size_t>(expected.size(), q.isEmpty() ? 3 : 8));
+            EXPECT_EQ(palette.matchingNotes(), expected) << q.toStdString();
+            std::vector<PasswordEntry> entries
+                = q.isEmpty() ? std::vector<PasswordEntry> {} : UIState::passwords(*vault, q);
             entries.resize(std::min<std::size_t>(entries.size(), 4));
-            EXPECT_EQ(search.passwords(*vault, q, 4), entries) << q.toStdString();
+            EXPECT_EQ(ids(palette.matchingPasswords()), ids(entries)) << q.toStdString();
         }
-        // Change some texts: the search must see them after the signal.
+        // Changed texts are searched at once, with no word to the palette.
         vault->updateNote(testID(2), [](NotePayload &p) { p.title = u("Yepyeni kahve"); });
         vault->setDeleted(testID(4), true);
-        search.notesChanged();
-        search.passwordsChanged();
+        vault->updatePassword(testID(101), [](PasswordPayload &p) { p.username = u("yepyeni"); });
     }
+    palette.setQuery(u("yepyeni"));
+    EXPECT_EQ(ids(palette.matchingNotes()), QStringList { testID(2) });
+    EXPECT_EQ(ids(palette.matchingPasswords()), QStringList { testID(101) });
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-#include "mainwindow/MainWindowTestSupport.h"
 #include "mainwindow/NoteListLogic.h"
+#include "mainwindow/MainWindowTestSupport.h"
 #include "mainwindow/PasswordListLogic.h"
 
 #include "app/UIState.h"
@@ -32,8 +32,7 @@ TEST_F(NoteListLogicTest, EmptyListTextsAndCount)
         QString text;
     };
     const std::vector<Case> cases = {
-        { "", QStringLiteral("Burada henüz not yok.") },
-        { "yok", QStringLiteral("Eşleşen not yok.") },
+        { "", QStringLiteral("Burada henüz not yok.") }, { "yok", QStringLiteral("Eşleşen not yok.") },
         { "   ", QStringLiteral("Eşleşen not yok.") }, // the raw text decides
     };
     for (const Case &c : cases) {
@@ -78,6 +77,35 @@ TEST_F(NoteListLogicTest, TitleSortNumericCaseInsensitiveStable)
     const auto byDate = listedNotes(vault.get(), NoteScope::all(), {}, false, utc());
     EXPECT_EQ(byDate.front().id, noteID(6));
     EXPECT_EQ(byDate[1].id, noteID(1));
+}
+
+TEST_F(NoteListLogicTest, DateOrderListsWhatTheViewStateQueryGives)
+{
+    auto note = [](const char *title, const char *modified, const char *notebook, QStringList tags, bool pinned,
+                    const char *body) {
+        NotePayload p = notePayloadIn(QString::fromUtf8(title), modified, QString::fromUtf8(notebook), tags, pinned);
+        p.body = QString::fromUtf8(body);
+        return p;
+    };
+    seed({
+        noteItem(noteID(1), note("Çay", "2024-06-01T09:00:00Z", "İş", { QStringLiteral("ev") }, false, "demli")),
+        noteItem(noteID(2), note("kahve", "2024-06-01T11:00:00Z", "Kişisel", {}, true, "çay yok")),
+        noteItem(noteID(3), note("Eski", "2024-05-01T09:00:00Z", "İş", { QStringLiteral("İş") }, false, "")),
+        noteItem(noteID(4), note("Aynı", "2024-06-01T09:00:00Z", "I\u0307ş", {}, false, "")),
+        noteItem(noteID(5), note("Çöpteki çay", "2024-06-01T10:00:00Z", "İş", {}, true, ""), true),
+        noteItem(noteID(6), note("Sabit", "2024-04-01T09:00:00Z", "", { QStringLiteral("ev") }, true, "")),
+    });
+    open();
+    const std::vector<NoteScope> scopes = { NoteScope::all(), NoteScope::pinned(), NoteScope::today(),
+        NoteScope::trash(), NoteScope::shared(), NoteScope::passwords(), NoteScope::notebook(QStringLiteral("İş")),
+        NoteScope::tag(QStringLiteral("ev")), NoteScope::tag(QStringLiteral("İş")) };
+    const QStringList queries = { QString(), QStringLiteral(" \t"), QStringLiteral("cay"), QStringLiteral("EV"),
+        QStringLiteral("yok"), QStringLiteral("\nçay") };
+    for (const NoteScope &s : scopes)
+        for (const QString &q : queries)
+            EXPECT_EQ(listedNotes(vault.get(), s, q, false, utc()), UIState::notes(*vault, s, q, utc()))
+                << static_cast<int>(s.kind()) << " " << q.toStdString();
+    EXPECT_TRUE(listedNotes(nullptr, NoteScope::all(), QString(), false, utc()).empty());
 }
 
 TEST_F(NoteListLogicTest, HeadingTexts)

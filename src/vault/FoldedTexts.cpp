@@ -1,0 +1,145 @@
+#include "vault/FoldedTexts.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace pellum {
+
+namespace {
+
+// Equal texts; a text still shared with the folded one is equal at once.
+bool sameText(const QString &kept, const QString &now)
+{
+    return (kept.constData() == now.constData() && kept.size() == now.size()) || kept == now;
+}
+
+template <typename Sink> void eachField(const Note &note, Sink &&sink)
+{
+    sink(note.payload.title);
+    sink(note.payload.body);
+    for (const QString &tag : note.payload.tags)
+        sink(tag);
+}
+
+template <typename Sink> void eachField(const PasswordEntry &entry, Sink &&sink)
+{
+    sink(entry.payload.title);
+    sink(entry.payload.username);
+    sink(entry.payload.url);
+}
+
+} // namespace
+
+bool FoldedTexts::Item::contains(const SearchQuery &query) const
+{
+    if (query.isEmpty())
+        return true;
+    const std::size_t length = query.folded().size();
+    std::size_t from = 0;
+    while (const std::optional<std::size_t> at = query.firstInFolded(folded_, from)) {
+        // The text the occurrence starts in; one that runs on into the next
+        // text is none, and neither is any later start in the same text.
+        const auto end = std::upper_bound(ends_.begin(), ends_.end(), *at);
+        if (end == ends_.end())
+            return false;
+        if (*at + length <= *end)
+            return true;
+        from = *end;
+    }
+    return false;
+}
+
+namespace {
+
+template <typename T> bool sameTexts(const T &element, std::vector<QString> &kept)
+{
+    std::size_t k = 0;
+    bool same = true;
+    eachField(element, [&](const QString &text) {
+        if (!same)
+            return;
+        if (k >= kept.size() || !sameText(kept[k], text)) {
+            same = false;
+            return;
+        }
+        // Keep the listed copy: the next look compares pointers only, and
+        // an older copy of the same text is let go.
+        if (kept[k].constData() != text.constData())
+            kept[k] = text;
+        ++k;
+    });
+    return same && k == kept.size();
+}
+
+} // namespace
+
+// The item operations of the cache, in one place with access to Item.
+struct FoldedTexts::Folding {
+    template <typename T> static void refold(FoldedTexts::Item &item, const T &element)
+    {
+        item.sources_.clear();
+        item.folded_.clear();
+        item.ends_.clear();
+        eachField(element, [&item](const QString &text) {
+            item.sources_.push_back(text);
+            appendSearchFolded(text, item.folded_);
+            item.ends_.push_back(static_cast<std::uint32_t>(item.folded_.size()));
+        });
+        item.current_ = true;
+    }
+
+    template <typename T> static void update(std::vector<FoldedTexts::Item> &items, const std::vector<T> &list)
+    {
+        bool aligned = items.size() == list.size();
+        for (std::size_t i = 0; aligned && i < list.size(); ++i)
+            aligned = sameText(items[i].id_, list[i].id);
+        if (!aligned) {
+            // Items were added, removed or moved: take each folded item
+            // over by id (the first of a repeated id; the others fold anew).
+            QHash<QString, std::size_t> byID;
+            byID.reserve(static_cast<qsizetype>(items.size()));
+            for (std::size_t i = 0; i < items.size(); ++i)
+                if (!byID.contains(items[i].id_))
+                    byID.insert(items[i].id_, i);
+            std::vector<FoldedTexts::Item> fresh(list.size());
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                const auto found = byID.constFind(list[i].id);
+                if (found != byID.constEnd() && items[*found].current_) {
+                    fresh[i] = std::move(items[*found]);
+                    items[*found].current_ = false;
+                }
+                fresh[i].id_ = list[i].id;
+            }
+            items = std::move(fresh);
+        }
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            FoldedTexts::Item &item = items[i];
+            if (item.id_.constData() != list[i].id.constData())
+                item.id_ = list[i].id;
+            if (item.current_ && sameTexts(list[i], item.sources_))
+                continue;
+            refold(item, list[i]);
+        }
+    }
+};
+
+const std::vector<FoldedTexts::Item> &FoldedTexts::notes(const std::vector<Note> &list)
+{
+    Folding::update(notes_, list);
+    return notes_;
+}
+
+const std::vector<FoldedTexts::Item> &FoldedTexts::passwords(const std::vector<PasswordEntry> &list)
+{
+    Folding::update(passwords_, list);
+    return passwords_;
+}
+
+void FoldedTexts::clear()
+{
+    notes_.clear();
+    passwords_.clear();
+}
+
+} // namespace pellum
