@@ -56,14 +56,40 @@ set(PELLUM_PCH_QCORO <QCoro/QCoroTask>)
 set(PELLUM_PCH_GUI <QApplication> <QPainter> <QWidget>)
 set(PELLUM_PCH_TEST <gtest/gtest.h> <gmock/gmock.h>)
 
+# g++ 12 runs -Wnull-dereference only when it optimises (at -O0 the check
+# never runs), and there it reports Qt's and the standard library's inline
+# code once it is inlined into ours, as if those lines were our own. A
+# `#pragma GCC diagnostic` around those headers would silence just them,
+# but g++ 12 forgets such pragmas when it loads a precompiled header. So the
+# optimised g++ 12 builds include the same headers, with the check off for
+# them alone, through a forced include in place of the precompiled header;
+# every line of our own code is still checked.
+set(PELLUM_QUIET_SYSTEM_HEADERS OFF)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13
+   AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+  set(PELLUM_QUIET_SYSTEM_HEADERS ON)
+endif()
+# Headers whose inline code the check reports that no precompiled list names.
+set(PELLUM_QUIET_EXTRA <QUuid>)
+
 # pellum_speedups(<target> <header list>...): the precompiled headers and the
 # unity batches of one target.
 function(pellum_speedups target)
-  if(PELLUM_PCH)
-    set(headers)
-    foreach(list IN LISTS ARGN)
-      list(APPEND headers ${${list}})
+  set(headers)
+  foreach(list IN LISTS ARGN)
+    list(APPEND headers ${${list}})
+  endforeach()
+  if(PELLUM_QUIET_SYSTEM_HEADERS)
+    set(text "// Generated: the system headers of ${target}, without -Wnull-dereference.\n")
+    string(APPEND text "#pragma GCC diagnostic push\n#pragma GCC diagnostic ignored \"-Wnull-dereference\"\n")
+    foreach(header IN LISTS headers PELLUM_QUIET_EXTRA)
+      string(APPEND text "#include ${header}\n")
     endforeach()
+    string(APPEND text "#pragma GCC diagnostic pop\n")
+    set(file "${CMAKE_CURRENT_BINARY_DIR}/${target}_system_headers.h")
+    file(CONFIGURE OUTPUT "${file}" CONTENT "${text}" @ONLY)
+    target_compile_options(${target} PRIVATE "SHELL:-include ${file}")
+  elseif(PELLUM_PCH)
     target_precompile_headers(${target} PRIVATE ${headers})
   endif()
   if(PELLUM_UNITY)

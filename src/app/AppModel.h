@@ -335,6 +335,10 @@ Q_SIGNALS:
     void voiceNoticeChanged();
     void imageNoticeChanged();
     void rejectedPushesChanged();
+    // A sync run met a newer version of a note on the server: this device's
+    // version was kept as a new note (the copy), and the note itself now
+    // holds the server's version. Sent once the vault's lists hold both.
+    void noteConflictCopied(const QString &noteID, const QString &copyID);
     void signupCodeSendsChanged();
     void accountRevisionChanged();
 

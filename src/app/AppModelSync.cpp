@@ -89,6 +89,14 @@ QCoro::Task<void> AppModel::syncNow()
             setRejectedPushes(std::move(rejected));
             vault_->noteRefusedServerVersions(summary->refusedServerItems);
             vault_->reload();
+            // An open editor tells the user where their text went. A copy
+            // is only announced while the vault lists it.
+            for (const SyncEngine::ConflictCopy &copy : summary->conflictCopies) {
+                if (!vault_ || vault_.get() != startedWith.data())
+                    break;
+                if (copy.kind == kinds::note && vault_->note(copy.copyID))
+                    Q_EMIT noteConflictCopied(copy.sourceID, copy.copyID);
+            }
             if (AttachmentCoordinatorSeam *coordinator = attachmentSync())
                 coordinator->kick();
             if (d->aiPolish) {

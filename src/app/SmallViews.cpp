@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
@@ -340,8 +341,13 @@ bool LabeledField::eventFilter(QObject *watched, QEvent *event)
 // ---- ToastView ---------------------------------------------------------------
 
 ToastView::ToastView(QString text, QWidget *parent)
+    : ToastView(std::move(text), QString(), parent)
+{ }
+
+ToastView::ToastView(QString text, QString actionLabel, QWidget *parent)
     : QWidget(parent)
     , text_(std::move(text))
+    , action_(std::move(actionLabel))
 {
     auto *shadow = new QGraphicsDropShadowEffect(this);
     shadow->setColor(QColor(0, 0, 0, 38)); // black at 0.15
@@ -349,12 +355,32 @@ ToastView::ToastView(QString text, QWidget *parent)
     shadow->setOffset(0, 4);
     setGraphicsEffect(shadow);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    if (!action_.isEmpty()) {
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(text_ + QLatin1Char(' ') + action_);
+    }
 }
+
+namespace {
+
+constexpr double kToastActionGap = 10;
+
+QFont toastActionFont()
+{
+    QFont font = themeFont(13.5, QFont::Bold);
+    font.setUnderline(true);
+    return font;
+}
+
+} // namespace
 
 QSize ToastView::sizeHint() const
 {
     const QSizeF text = paddedText(themeFont(13.5, QFont::Medium), text_, 0, 0);
-    return QSizeF(14 + 14 + 8 + text.width() + 14, std::max(text.height(), 14.0) + 20).toSize() + QSize(1, 1);
+    double width = 14 + 14 + 8 + text.width() + 14;
+    if (!action_.isEmpty())
+        width += kToastActionGap + paddedText(toastActionFont(), action_, 0, 0).width();
+    return QSizeF(width, std::max(text.height(), 14.0) + 20).toSize() + QSize(1, 1);
 }
 
 void ToastView::paintEvent(QPaintEvent *)
@@ -364,10 +390,44 @@ void ToastView::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     fillRounded(p, QRectF(rect()), height() / 2.0, palette.ink);
     paintSymbol(p, QStringLiteral("checkmark.circle"), QRectF(14, (height() - 14) / 2.0, 14, 14), palette.background);
-    p.setFont(themeFont(13.5, QFont::Medium));
     p.setPen(palette.background);
-    p.drawText(
-        QRect(14 + 14 + 8, 0, width() - 36, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text_);
+    int actionWidth = 0;
+    if (!action_.isEmpty()) {
+        // The action keeps its place at the right end; a text too long for
+        // the window is cut before it.
+        const QFont font = toastActionFont();
+        actionWidth = up(QFontMetricsF(font).horizontalAdvance(action_));
+        p.setFont(font);
+        p.drawText(QRect(width() - 14 - actionWidth, 0, actionWidth + 1, height()),
+            Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, action_);
+        actionWidth += up(kToastActionGap);
+    }
+    p.setFont(themeFont(13.5, QFont::Medium));
+    p.drawText(QRect(14 + 14 + 8, 0, width() - 36 - actionWidth, height()),
+        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text_);
+}
+
+void ToastView::mousePressEvent(QMouseEvent *event)
+{
+    if (action_.isEmpty() || event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    pressed_ = true;
+    event->accept();
+}
+
+void ToastView::mouseReleaseEvent(QMouseEvent *event)
+{
+    const bool wasPressed = pressed_;
+    pressed_ = false;
+    if (!wasPressed || event->button() != Qt::LeftButton) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    event->accept();
+    if (rect().contains(event->position().toPoint()))
+        Q_EMIT clicked();
 }
 
 } // namespace pellum

@@ -145,13 +145,24 @@ class ToastView : public QWidget {
     Q_OBJECT
 public:
     explicit ToastView(QString text, QWidget *parent = nullptr);
+    // A toast that leads somewhere: the action's label follows the text, and
+    // a click anywhere on the toast sends `clicked`.
+    ToastView(QString text, QString actionLabel, QWidget *parent = nullptr);
     QSize sizeHint() const override;
+    const QString &actionLabel() const { return action_; }
+
+Q_SIGNALS:
+    void clicked();
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     QString text_;
+    QString action_;
+    bool pressed_ = false;
 };
 
 } // namespace pellum

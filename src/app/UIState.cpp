@@ -88,7 +88,11 @@ void UIState::setImportError(const std::optional<QString> &v)
 }
 void UIState::setToast(const std::optional<QString> &v)
 {
-    assign(toast_, v, &UIState::toastChanged);
+    if (toast_ == v)
+        return;
+    toast_ = v;
+    toastNoteID_.reset();
+    Q_EMIT toastChanged();
 }
 void UIState::setEditingNoteID(const std::optional<QString> &v)
 {
@@ -110,7 +114,16 @@ void UIState::setGateRequest(std::optional<GateRequest> v)
 
 void UIState::showToast(const QString &text, double seconds)
 {
-    setToast(text);
+    showToast(text, seconds, std::nullopt);
+}
+
+void UIState::showToast(const QString &text, double seconds, const std::optional<QString> &opensNote)
+{
+    if (toast_ != text || toastNoteID_ != opensNote) {
+        toast_ = text;
+        toastNoteID_ = opensNote;
+        Q_EMIT toastChanged();
+    }
     toastTask_.reset();
     const auto duration
         = std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(std::max(0.0, seconds) * 1e9)));

@@ -63,6 +63,9 @@ public:
     const std::optional<ImportOutcome> &importOutcome() const { return importOutcome_; }
     const std::optional<QString> &importError() const { return importError_; }
     const std::optional<QString> &toast() const { return toast_; }
+    // The note a click on the toast opens; none for a toast that only
+    // tells. Goes with the text it was shown with.
+    const std::optional<QString> &toastNoteID() const { return toastNoteID_; }
     const std::optional<QString> &editingNoteID() const { return editingNoteID_; }
     // A request to open the settings window: the scenes open it and clear
     // the flag at once.
@@ -85,7 +88,7 @@ public:
     void setShowMarkdownImporter(bool v);
     void setImportOutcome(std::optional<ImportOutcome> v); // always notifies
     void setImportError(const std::optional<QString> &v);
-    // Does not touch the toast timer.
+    // Does not touch the toast timer. A new text leads to no note.
     void setToast(const std::optional<QString> &v);
     void setEditingNoteID(const std::optional<QString> &v);
     void setShowSettings(bool v);
@@ -95,6 +98,9 @@ public:
     // Shows the text and clears it after `seconds` on the continuous clock;
     // a newer call replaces the text and the timer.
     void showToast(const QString &text, double seconds);
+    // The same, for a toast that opens the note when clicked; toastChanged
+    // fires when the text or the note differs from the shown ones.
+    void showToast(const QString &text, double seconds, const std::optional<QString> &opensNote);
 
     // Before the vault closes: no selection, no note to edit, every sheet and
     // importer closed, no import result or error, the gate request dropped
@@ -175,6 +181,7 @@ private:
     std::optional<ImportOutcome> importOutcome_;
     std::optional<QString> importError_;
     std::optional<QString> toast_;
+    std::optional<QString> toastNoteID_;
     std::optional<QString> editingNoteID_;
     bool showSettings_ = false;
     PasswordFormSession passwordForm_;

@@ -346,11 +346,23 @@ void MainWindowView::followToast()
     if (toast_) {
         QWidget *old = toast_;
         toast_ = nullptr;
+        // A toast on its way out leads nowhere any more.
+        old->setAttribute(Qt::WA_TransparentForMouseEvents);
         fade(old, false);
     }
     if (!text)
         return;
-    auto *view = new ToastView(*text, this);
+    ToastView *view = nullptr;
+    if (const std::optional<QString> &note = ui_.toastNoteID()) {
+        view = new ToastView(*text, QStringLiteral("Aç"), this);
+        connect(view, &ToastView::clicked, this, [this, id = *note] {
+            ui_.setToast(std::nullopt);
+            ui_.setEditingNoteID(std::nullopt);
+            openCreatedNote(id);
+        });
+    } else {
+        view = new ToastView(*text, this);
+    }
     toast_ = view;
     view->show();
     view->raise();

@@ -66,6 +66,8 @@ NoteEditorView *createNoteEditor(AppModel &app, UIState &ui, const QString &note
             view->editor().setVault(model->vault());
     });
     QObject::connect(&app, &AppModel::sheetIsKeyChanged, view, &NoteEditorView::updatePublishedActions);
+    QObject::connect(&app, &AppModel::noteConflictCopied, view,
+        [view](const QString &source, const QString &copy) { view->editor().syncMadeConflictCopy(source, copy); });
     return view;
 }
 

@@ -72,6 +72,12 @@ void NoteEditorController::toast(const QString &text) const
         env_.ui->showToast(text, kToastSeconds);
 }
 
+void NoteEditorController::conflictToast(const QString &copyID) const
+{
+    if (env_.ui)
+        env_.ui->showToast(kConflictToast, kToastSeconds, copyID);
+}
+
 void NoteEditorController::setVault(Vault *vault)
 {
     if (vault_.data() == vault && (vault || !vaultConnection_))
@@ -486,7 +492,7 @@ void NoteEditorController::saveNow()
     if (copy) {
         if (const auto note = v->note(noteID_))
             reload(note->payload);
-        toast(kConflictToast);
+        conflictToast(*copy);
         setSaveState(SaveState::saved);
         return;
     }
@@ -517,8 +523,15 @@ bool NoteEditorController::saveVanishedNote(const NotePayload &edited)
     } catch (const std::exception &) {
         return false;
     }
-    toast(kConflictToast);
+    conflictToast(copy.id);
     return true;
+}
+
+void NoteEditorController::syncMadeConflictCopy(const QString &noteID, const QString &copyID)
+{
+    if (!appeared_ || noteID.compare(noteID_, Qt::CaseInsensitive) != 0)
+        return;
+    conflictToast(copyID);
 }
 
 void NoteEditorController::flush(FlushReason reason)

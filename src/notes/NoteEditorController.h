@@ -194,6 +194,10 @@ public:
     void leaveNote();
     void storedNoteChanged(const std::optional<NotePayload> &stored);
     void noteTrashed();
+    // A sync run kept this device's version of a note as the copy and put
+    // the other device's version in its place. For this editor's note the
+    // user hears where their text went, and the toast opens the copy.
+    void syncMadeConflictCopy(const QString &noteID, const QString &copyID);
 
     // ---- Undo and redo ------------------------------------------------------
 
@@ -289,6 +293,8 @@ private:
     double wallNow() const;
     platform::ContinuousClock &clock() const;
     void toast(const QString &text) const;
+    // The conflict toast; a click on it opens the copy.
+    void conflictToast(const QString &copyID) const;
     void cancelSaveTask();
     void setSaveState(SaveState state);
     void setLoaded(bool loaded);

@@ -295,7 +295,7 @@ QCoro::Task<void> SyncEngine::push(RunSummary &summary)
         if (std::optional<StoredItem> copy = conflictCopy(*current)) {
             copiesMade_.insert(copy->id);
             store_.upsert(*copy);
-            summary.conflictCopies.append(copy->id);
+            summary.conflictCopies.push_back(ConflictCopy { current->id, copy->id, copy->kind });
         }
         store_.upsert(StoredItem { current->id, current->kind, answer.payload, answer.deleted, answer.rev, false });
         changed();

@@ -57,10 +57,20 @@ public:
         friend bool operator==(const RejectedPush &, const RejectedPush &) = default;
     };
 
+    // The local version of an item that met a newer one on the server,
+    // kept as a new item; the server version took the item's own id.
+    struct ConflictCopy {
+        QString sourceID; // the item the copy was made of, as stored
+        QString copyID;
+        QString kind;
+
+        friend bool operator==(const ConflictCopy &, const ConflictCopy &) = default;
+    };
+
     struct RunSummary {
         int pulled = 0; // server items written into the store
         int pushed = 0; // pushes answered "ok"
-        QStringList conflictCopies; // ids of the copies made, in order
+        std::vector<ConflictCopy> conflictCopies; // in the order they were made
         std::vector<RejectedPush> rejected;
         // Server versions that do not open with the data key and were not
         // let over a local item that does: ids as the server sent them.

@@ -109,6 +109,34 @@ TEST_F(UIStateTest, SameToastAgainNotifiesNobodyButRestartsTheTimer)
     EXPECT_FALSE(state.toast());
 }
 
+// The note a toast leads to belongs to that toast alone: it is announced
+// with it, and gone when the text is replaced, cleared or timed out.
+TEST_F(UIStateTest, AToastThatOpensANoteKeepsItsNoteOnlyWhileShown)
+{
+    QSignalSpy toast(&state, &UIState::toastChanged);
+    state.showToast(QStringLiteral("Kaydedildi"), 1.8, QStringLiteral("a"));
+    EXPECT_EQ(state.toastNoteID(), QStringLiteral("a"));
+    state.showToast(QStringLiteral("Kaydedildi"), 1.8, QStringLiteral("a"));
+    EXPECT_EQ(toast.count(), 1);
+    state.showToast(QStringLiteral("Kaydedildi"), 1.8, QStringLiteral("b"));
+    EXPECT_EQ(toast.count(), 2);
+    EXPECT_EQ(state.toastNoteID(), QStringLiteral("b"));
+    state.showToast(QStringLiteral("Kaydedildi"), 1.8);
+    EXPECT_EQ(toast.count(), 3);
+    EXPECT_FALSE(state.toastNoteID());
+
+    state.showToast(QStringLiteral("Kaydedildi"), 1.8, QStringLiteral("a"));
+    state.setToast(QStringLiteral("Kopyalandı"));
+    EXPECT_FALSE(state.toastNoteID());
+    state.showToast(QStringLiteral("Kaydedildi"), 1.8, QStringLiteral("a"));
+    pass(1800ms);
+    EXPECT_FALSE(state.toast());
+    EXPECT_FALSE(state.toastNoteID());
+    state.showToast(QStringLiteral("Kaydedildi"), 1.8, QStringLiteral("a"));
+    state.resetForVaultClose();
+    EXPECT_FALSE(state.toastNoteID());
+}
+
 TEST_F(UIStateTest, ToastTimerDiesWithTheState)
 {
     {

@@ -17,7 +17,9 @@
 #include "app/StyledButton.h"
 #include "access/SectionGate.h"
 #include "notes/EditorHeader.h"
+#include "notes/NoteEditorView.h"
 #include "notes/QuickCaptureSheet.h"
+#include "sync/SessionStore.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -342,6 +344,77 @@ TEST_F(MainWindowViewTest, ToastLiesAtTheBottomCentreAboveThePalette)
     EXPECT_EQ(ui.toast(), std::nullopt);
     EXPECT_FALSE(window->toast());
     ui.setShowPalette(false);
+}
+
+// Another device of the same account, with a vault file and a client of its
+// own, syncing through the same loopback server.
+struct OtherDevice {
+    OtherDevice(TestServer &server, QNetworkAccessManager &network, const std::string &email, const SymmetricKey &dek)
+        : store(dir.filePath(QStringLiteral("vault.json")))
+    {
+        const IssuedSession issued = server.issueSession(email);
+        auto sessions = std::make_shared<InMemorySessionStore>(
+            AuthSession { QString::fromStdString(issued.accessToken), QString::fromStdString(issued.refreshToken),
+                issued.expiresIn, { QString::fromStdString(issued.userId), QString::fromStdString(issued.email) } });
+        client = std::make_shared<APIClient>(QUrl(QString::fromStdString(server.baseURL())), &network, sessions);
+        vault = std::make_unique<Vault>(store, dek);
+        engine = SyncEngine::create(store, client, dek);
+    }
+
+    void sync()
+    {
+        awaitTask(engine->sync());
+        vault->reload();
+    }
+
+    QTemporaryDir dir;
+    LocalStore store;
+    std::shared_ptr<APIClient> client;
+    std::unique_ptr<Vault> vault;
+    std::shared_ptr<SyncEngine> engine;
+};
+
+// The user's words were saved on this device while the other device changed
+// the same note: the sync run keeps them as a copy and puts the other text
+// into the open editor. The toast says so, and a click on it opens the copy.
+TEST_F(MainWindowViewTest, ASyncConflictOnTheOpenNoteShowsTheToastThatOpensTheCopy)
+{
+    startAccountVault();
+    const Note plan = vault().createNote(QStringLiteral("Plan"), QStringLiteral("ilk"));
+    awaitTask(model->syncNow());
+    OtherDevice desktop(server, network, "ada@example.org", vault().dek());
+    desktop.sync();
+    openWindow();
+    ui.setSelectedNoteID(plan.id);
+    auto *editor = qobject_cast<NoteEditorView *>(window->detailColumn()->view());
+    ASSERT_TRUE(editor);
+    editor->editor().setText(QStringLiteral("dizüstü"));
+    editor->editor().saveNow();
+    desktop.vault->updateNote(plan.id, [](NotePayload &p) { p.body = QStringLiteral("masaüstü"); });
+    desktop.sync();
+
+    awaitTask(model->syncNow());
+    settle();
+    EXPECT_EQ(editor->editor().text(), QStringLiteral("masaüstü"));
+    EXPECT_EQ(ui.toast(), NoteEditorController::kConflictToast);
+    auto *toast = qobject_cast<ToastView *>(window->toast());
+    ASSERT_TRUE(toast);
+    EXPECT_TRUE(toast->isVisible());
+    EXPECT_EQ(toast->actionLabel(), QStringLiteral("Aç"));
+    ASSERT_TRUE(ui.toastNoteID());
+    const QString copyID = *ui.toastNoteID();
+    ASSERT_TRUE(vault().note(copyID));
+    EXPECT_EQ(vault().note(copyID)->payload.title, QStringLiteral("Plan (çakışan kopya)"));
+
+    QTest::mouseClick(toast, Qt::LeftButton, {}, toast->rect().center());
+    settle();
+    EXPECT_EQ(ui.selectedNoteID(), copyID);
+    EXPECT_FALSE(ui.toast());
+    auto *opened = qobject_cast<NoteEditorView *>(window->detailColumn()->view());
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->editor().noteID(), copyID);
+    EXPECT_EQ(opened->editor().text(), QStringLiteral("dizüstü"));
+    EXPECT_EQ(vault().note(plan.id)->payload.body, QStringLiteral("masaüstü"));
 }
 
 TEST_F(MainWindowViewTest, PasswordImportFromTheEmptyStateAsksTheGate)

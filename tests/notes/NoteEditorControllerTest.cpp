@@ -332,6 +332,8 @@ TEST_F(EditorTest, ReactsToStoredChanges)
         }
         if (c.copies == 1) {
             EXPECT_EQ(copies().front().payload.body, QStringLiteral("metin yerel"));
+            // A click on the toast opens the copy.
+            EXPECT_EQ(ui.toastNoteID(), copies().front().id);
         }
         if (!c.localEdit) {
             EXPECT_FALSE(editor->canUndo());
@@ -391,6 +393,7 @@ TEST_F(EditorTest, TypedTextSurvivesANoteThatVanished)
             ASSERT_TRUE(store->item(copy.id));
             ASSERT_TRUE(ui.toast());
             EXPECT_EQ(*ui.toast(), QStringLiteral("Not başka bir cihazda değişti. Yazdıkların çakışan kopya olarak kaydedildi."));
+            EXPECT_EQ(ui.toastNoteID(), copy.id);
         } else {
             EXPECT_EQ(vault->notes().size(), 0u);
         }
@@ -399,6 +402,39 @@ TEST_F(EditorTest, TypedTextSurvivesANoteThatVanished)
         EXPECT_EQ(copies().size(), c.copies);
         editor.reset();
     }
+}
+
+// A sync run that kept this device's saved text as a copy puts the other
+// device's text into the note: the editor takes it over and says where the
+// user's words went, with the copy one click away. Announcements of other
+// notes, or before the editor is on screen, show nothing.
+TEST_F(EditorTest, AConflictCopyMadeBySyncIsAnnouncedForTheOpenNote)
+{
+    const QString id = addNote(QStringLiteral("Plan"), QStringLiteral("yerel"));
+    const QString other = addNote(QStringLiteral("Liste"), QStringLiteral("süt"));
+    editor = std::make_unique<NoteEditorController>(id, false, environment());
+    editor->setVault(vault.get());
+    editor->syncMadeConflictCopy(id, other);
+    EXPECT_FALSE(ui.toast());
+    editor->appear();
+    settle();
+
+    // What the engine leaves behind: the server's text in the note, ours in the copy.
+    const QString copy = vault->createNote(conflictTitle(QStringLiteral("Plan")), QStringLiteral("yerel")).id;
+    remoteChange(id, [](NotePayload &p) { p.body = QStringLiteral("uzaktan"); });
+    editor->syncMadeConflictCopy(other, copy);
+    EXPECT_FALSE(ui.toast());
+    editor->syncMadeConflictCopy(id.toUpper(), copy);
+    settle();
+    EXPECT_EQ(editor->text(), QStringLiteral("uzaktan"));
+    EXPECT_EQ(ui.toast(), NoteEditorController::kConflictToast);
+    EXPECT_EQ(ui.toastNoteID(), copy);
+    // Only the sync's copy: the editor had nothing unsaved to keep.
+    EXPECT_EQ(copies().size(), 1u);
+    EXPECT_EQ(editor->saveState(), SaveState::saved);
+    advance(NoteEditorController::kToastSeconds);
+    EXPECT_FALSE(ui.toast());
+    EXPECT_FALSE(ui.toastNoteID());
 }
 
 TEST_F(EditorTest, NotebookOnlyChangeTest)

@@ -228,6 +228,14 @@ private:
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("GNOME_KEYRING_CONTROL"));
+        // GLib and libsecret are built without frame pointers: a leak report
+        // (and the suppressions that name their internal functions) needs
+        // the full stack of every allocation, and every GLib allocation
+        // must come from malloc to be seen at all.
+        env.insert(QStringLiteral("G_SLICE"), QStringLiteral("always-malloc"));
+        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+            asan.isEmpty() ? QStringLiteral("fast_unwind_on_malloc=0") : asan + QStringLiteral(":fast_unwind_on_malloc=0"));
 
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
         const QString filter = QStringLiteral("--gtest_filter=%1.%2")

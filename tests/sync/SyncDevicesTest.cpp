@@ -88,14 +88,16 @@ TEST(SyncDevices, EditsConflictsAndDeletionsConverge)
     desktop.vault->updateNote(plan.id, [](NotePayload &p) { p.body = QStringLiteral("masaüstü"); });
     laptop.sync();
     const auto summary = desktop.sync();
-    ASSERT_EQ(summary.conflictCopies.size(), 1);
+    ASSERT_EQ(summary.conflictCopies.size(), 1u);
+    EXPECT_EQ(summary.conflictCopies[0].sourceID, plan.id);
+    EXPECT_EQ(summary.conflictCopies[0].kind, kinds::note);
     laptop.sync();
     const QStringList expected { QStringLiteral("Liste"), QStringLiteral("Plan"),
         QStringLiteral("Plan (çakışan kopya)") };
     EXPECT_EQ(laptop.titles(), expected);
     EXPECT_EQ(desktop.titles(), expected);
     EXPECT_EQ(desktop.vault->note(plan.id)->payload.body, QStringLiteral("dizüstü"));
-    EXPECT_EQ(laptop.vault->note(summary.conflictCopies[0])->payload.body, QStringLiteral("masaüstü"));
+    EXPECT_EQ(laptop.vault->note(summary.conflictCopies[0].copyID)->payload.body, QStringLiteral("masaüstü"));
 
     // A deletion propagates.
     laptop.vault->deleteForever(plan.id);

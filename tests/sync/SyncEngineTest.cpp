@@ -407,7 +407,7 @@ TEST_F(SyncEngineTest, APushWhoseAnswerWasLostIsTakenAsOursNextTime)
 
     server.clearRequests();
     const auto summary = runOK();
-    EXPECT_TRUE(summary.conflictCopies.isEmpty());
+    EXPECT_TRUE(summary.conflictCopies.empty());
     EXPECT_EQ(summary.pushed, 1);
     EXPECT_EQ(server.count("POST", kPush), 1u);
     EXPECT_EQ(*store->item(QStringLiteral("t")),
@@ -419,7 +419,7 @@ TEST_F(SyncEngineTest, APushWhoseAnswerWasLostIsTakenAsOursNextTime)
     // A conflict with another payload still makes the copy.
     store->upsert(note(QStringLiteral("a"), QStringLiteral("yerel"), 1, true));
     putOnServer(note(QStringLiteral("a"), QStringLiteral("başka"), 0, false));
-    EXPECT_EQ(runOK().conflictCopies.size(), 1);
+    EXPECT_EQ(runOK().conflictCopies.size(), 1u);
 }
 
 // The run dies at several points (the server drops the connection after
@@ -495,7 +495,7 @@ TEST_F(SyncEngineTest, ARunKilledAnywhereLosesNothingAndCopiesNothing)
         const auto outcome = QCoro::waitFor(capture(nextEngine->sync()));
         ASSERT_FALSE(outcome.error);
         ASSERT_TRUE(outcome.value && *outcome.value);
-        EXPECT_TRUE((*outcome.value)->conflictCopies.isEmpty());
+        EXPECT_TRUE((*outcome.value)->conflictCopies.empty());
         EXPECT_EQ(next.dirtyCount(), 0);
         EXPECT_EQ(next.file.items.size(), 853u);
         const auto reader = clientFor();
@@ -581,11 +581,13 @@ TEST_F(SyncEngineTest, ConflictsKeepTheLocalVersionAsACopy)
         const auto own = *store->item(c.local.id);
         EXPECT_EQ(own, (StoredItem { c.local.id, c.local.kind, remote.payload, false, 2, false }));
         if (!c.copyTitle) {
-            EXPECT_TRUE(summary.conflictCopies.isEmpty());
+            EXPECT_TRUE(summary.conflictCopies.empty());
             continue;
         }
-        ASSERT_EQ(summary.conflictCopies.size(), 1);
-        const QString copyID = summary.conflictCopies[0];
+        ASSERT_EQ(summary.conflictCopies.size(), 1u);
+        const QString copyID = summary.conflictCopies[0].copyID;
+        EXPECT_EQ(summary.conflictCopies[0].sourceID, c.local.id);
+        EXPECT_EQ(summary.conflictCopies[0].kind, c.local.kind);
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"))
                         .match(copyID)
                         .hasMatch());
@@ -889,8 +891,9 @@ TEST_F(SyncEngineTest, AConflictAnswerForAFreshCopyMakesNoFurtherCopy)
     store->upsert(note(QStringLiteral("n1"), QStringLiteral("Plan"), 1, true));
 
     const auto summary = runOK();
-    ASSERT_EQ(summary.conflictCopies.size(), 1);
-    const QString copyID = summary.conflictCopies[0];
+    ASSERT_EQ(summary.conflictCopies.size(), 1u);
+    const QString copyID = summary.conflictCopies[0].copyID;
+    EXPECT_EQ(summary.conflictCopies[0].sourceID, QStringLiteral("n1"));
     EXPECT_EQ(summary.rejected,
         (std::vector<SyncEngine::RejectedPush> { { copyID, kinds::note, QStringLiteral("conflict") } }));
     EXPECT_EQ(store->file.items.size(), 2u);
@@ -901,7 +904,7 @@ TEST_F(SyncEngineTest, AConflictAnswerForAFreshCopyMakesNoFurtherCopy)
 
     // Later runs of the engine make no copy of the copy either.
     const auto again = runOK();
-    EXPECT_TRUE(again.conflictCopies.isEmpty());
+    EXPECT_TRUE(again.conflictCopies.empty());
     EXPECT_EQ(store->file.items.size(), 2u);
 }
 
