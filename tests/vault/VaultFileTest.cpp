@@ -89,7 +89,7 @@ TEST_F(VaultFileTest, TheCommittedFileOpensWithItsKey)
     EXPECT_EQ(vault.customNotebooks(), (QStringList { QStringLiteral("İş"), QStringLiteral("Ev") }));
     // The payload that is not ASCII base64 does not open, and stays as it is.
     EXPECT_EQ(vault.tamperedIDs(), QStringList { kHostileID });
-    EXPECT_EQ(store.item(kHostileID)->payload, QStringLiteral("v1.çözülmez/veri=="));
+    EXPECT_EQ(store.item(kHostileID)->payload, QStringLiteral("v1.çözülmez/veri==").toUtf8());
     EXPECT_TRUE(store.item(kTombstoneID)->payload.isEmpty());
     EXPECT_EQ(vault.pendingCount(), 2);
 }
@@ -104,6 +104,52 @@ TEST_F(VaultFileTest, FixedInputsSealToTheCommittedText)
     const QByteArray json = note->payload.encode();
     const std::span<const std::uint8_t> plain(reinterpret_cast<const std::uint8_t *>(json.constData()),
         static_cast<std::size_t>(json.size()));
-    EXPECT_EQ(detail::sealWithNonce(plain, committedKey(), itemAssociatedData(kNoteID, kinds::note), nonceFrom(0x10)),
+    EXPECT_EQ(detail::sealBytesWithNonce(plain, committedKey(), itemAssociatedData(kNoteID, kinds::note), nonceFrom(0x10)),
         store.item(kNoteID)->payload);
+}
+
+TEST_F(VaultFileTest, PayloadsReadAsTheBytesOfTheirText)
+{
+    struct Case {
+        const char *name;
+        QByteArray literal; // the JSON string as it stands in the file
+        std::optional<QByteArray> payload; // none: the file is refused
+    };
+    const std::vector<Case> cases {
+        { "plain base64", R"("v1.QUJD")", QByteArray("v1.QUJD") },
+        { "escaped slashes", R"("v1.a\/b\/\/c\/")", QByteArray("v1.a/b//c/") },
+        { "empty", R"("")", QByteArray() },
+        { "other escapes", R"("v1.\"\\\n\u00e7\ud83d\ude00")", QByteArray("v1.\"\\\n\xC3\xA7\xF0\x9F\x98\x80") },
+        { "raw UTF-8", "\"v1.\xC3\xA7/\"", QByteArray("v1.\xC3\xA7/") },
+        { "invalid UTF-8", "\"v1.\xFF\"", std::nullopt },
+        { "raw control character", "\"v1.\x01\"", std::nullopt },
+        { "unknown escape", R"("v1.\q")", std::nullopt },
+        { "unterminated", R"("v1.QUJD)", std::nullopt },
+        { "backslash at the end", R"("v1.\)", std::nullopt },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray document
+            = R"({"version":1,"cursor":0,"items":[{"id":"a","kind":"note","payload":)" + c.literal
+            + R"(,"deleted":false,"rev":0,"dirty":false}]})";
+        const auto decoded = VaultFile::decode(document);
+        ASSERT_EQ(decoded.has_value(), c.payload.has_value());
+        if (!decoded)
+            continue;
+        ASSERT_EQ(decoded->items.size(), 1u);
+        EXPECT_EQ(decoded->items[0].payload, *c.payload);
+        // Written back in the file's own style, the same text as any other string.
+        EXPECT_TRUE(decoded->encode().contains(
+            "\"payload\":" + encodeJSONString(QString::fromUtf8(*c.payload)) + ",\"deleted\""));
+        EXPECT_EQ(VaultFile::decode(decoded->encode()), decoded);
+    }
+}
+
+TEST_F(VaultFileTest, APayloadThatIsNotUTF8CannotBeWritten)
+{
+    for (const QByteArray &bytes : { QByteArray("v1.\xFF"), QByteArray("v1.\xC3"), QByteArray("\xED\xA0\x80") }) {
+        VaultFile f;
+        f.items.push_back({ QStringLiteral("a"), kinds::note, bytes, false, 0, true });
+        EXPECT_THROW(f.encode(), JSONWriteError) << bytes.toHex().toStdString();
+    }
 }
