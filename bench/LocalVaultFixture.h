@@ -60,7 +60,7 @@ inline void writeLocalVault(const QString &path, int items, const QString &passw
             json = p.encode();
             kind = kinds::password;
         }
-        writer.upsert({ id, kind, seal(json, dek, itemAssociatedData(id, kind)), false, 0, false });
+        writer.upsert({ id, kind, sealBytes(json, dek, itemAssociatedData(id, kind)), false, 0, false });
     }
     writer.save();
 }

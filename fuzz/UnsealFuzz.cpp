@@ -22,5 +22,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 std::abort();
         }
     }
+    // The same for the bytes as the vault file and the sync records keep them.
+    const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+    for (const QByteArray &candidate : { bytes, QByteArray("v1.") + bytes }) {
+        try {
+            unseal(candidate, key, QStringLiteral("aad"));
+        } catch (const CryptoException &e) {
+            if (e.error() != CryptoError::badFormat && e.error() != CryptoError::decryptionFailed)
+                std::abort();
+        }
+    }
     return 0;
 }

@@ -67,7 +67,7 @@ struct Fixture {
             p.modifiedAt = p.createdAt;
             const QString id = QStringLiteral("%1-0000-4000-8000-000000000000").arg(i, 8, 16, QLatin1Char('0'));
             store->upsert(
-                { id, kinds::note, seal(p.encode(), key, itemAssociatedData(id, kinds::note)), false, i, false });
+                { id, kinds::note, sealBytes(p.encode(), key, itemAssociatedData(id, kinds::note)), false, i, false });
         }
         vault = std::make_unique<Vault>(*store, key);
     }

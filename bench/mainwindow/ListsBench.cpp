@@ -72,7 +72,7 @@ struct Fixture {
             p.pinned = i % 50 == 0;
             p.createdAt = p.modifiedAt = now.addingSeconds(-86400.0 * day(rng) - i);
             const QString id = QStringLiteral("a0000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'));
-            store->upsert(StoredItem { id, kinds::note, seal(p.encode(), key, itemAssociatedData(id, kinds::note)),
+            store->upsert(StoredItem { id, kinds::note, sealBytes(p.encode(), key, itemAssociatedData(id, kinds::note)),
                 i % 20 == 0, 0, false });
         }
         vault = std::make_unique<Vault>(*store, key);

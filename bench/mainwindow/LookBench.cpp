@@ -61,7 +61,7 @@ struct Fixture {
             p.tags = { QStringLiteral("etiket%1").arg(i % 30) };
             p.createdAt = p.modifiedAt = now.addingSeconds(-60.0 * i);
             const QString id = QStringLiteral("c0000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'));
-            store->upsert(StoredItem { id, kinds::note, seal(p.encode(), key, itemAssociatedData(id, kinds::note)),
+            store->upsert(StoredItem { id, kinds::note, sealBytes(p.encode(), key, itemAssociatedData(id, kinds::note)),
                 false, 0, false });
         }
     }

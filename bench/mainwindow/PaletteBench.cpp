@@ -74,7 +74,7 @@ struct Fixture {
             p.pinned = i % 97 == 0;
             p.createdAt = p.modifiedAt = base.addingSeconds(i * 60.0);
             const QString id = itemID(i);
-            store->upsert({ id, kinds::note, seal(p.encode(), key, itemAssociatedData(id, kinds::note)), false, 1,
+            store->upsert({ id, kinds::note, sealBytes(p.encode(), key, itemAssociatedData(id, kinds::note)), false, 1,
                 false });
         }
         for (int i = 0; i < 2000; ++i) {
@@ -85,7 +85,7 @@ struct Fixture {
             p.password = QStringLiteral("parola-%1").arg(i);
             p.createdAt = p.modifiedAt = base;
             const QString id = itemID(20000 + i);
-            store->upsert({ id, kinds::password, seal(p.encode(), key, itemAssociatedData(id, kinds::password)),
+            store->upsert({ id, kinds::password, sealBytes(p.encode(), key, itemAssociatedData(id, kinds::password)),
                 false, 1, false });
         }
         vault = std::make_unique<Vault>(*store, key);

@@ -38,14 +38,14 @@ void BM_Seal16k(benchmark::State &state)
 {
     const auto key = benchKey();
     for (auto _ : state)
-        benchmark::DoNotOptimize(seal(kPayload, key, kAad));
+        benchmark::DoNotOptimize(sealBytes(kPayload, key, kAad));
 }
 BENCHMARK(BM_Seal16k)->Unit(benchmark::kMicrosecond);
 
 void BM_Open16k(benchmark::State &state)
 {
     const auto key = benchKey();
-    const QString sealed = seal(kPayload, key, kAad);
+    const QByteArray sealed = sealBytes(kPayload, key, kAad);
     for (auto _ : state)
         benchmark::DoNotOptimize(unseal(sealed, key, kAad));
 }

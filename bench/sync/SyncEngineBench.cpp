@@ -80,14 +80,14 @@ struct Fixture {
         }
     }
 
-    QString sealedNote(const QString &id, int n) const
+    QByteArray sealedNote(const QString &id, int n) const
     {
         NotePayload payload;
         payload.title = QStringLiteral("Not %1").arg(n);
         payload.body = QStringLiteral("Bir paragraf metin, biraz uzunca; ").repeated(8);
         payload.createdAt = Date::fromSecondsSince1970(1'700'000'000 + n);
         payload.modifiedAt = payload.createdAt;
-        return seal(payload.encode(), dek, itemAssociatedData(id, kinds::note));
+        return sealBytes(payload.encode(), dek, itemAssociatedData(id, kinds::note));
     }
 
     std::shared_ptr<APIClient> client()
@@ -205,7 +205,7 @@ struct BarePushSide {
             QUrl(QString::fromStdString(fixture->server->baseURL())), &fixture->network, sessions);
         for (int i = 0; i < kChanged; ++i) {
             const QString id = QStringLiteral("bare-%1").arg(i, 5, 10, QLatin1Char('0'));
-            requests.push_back(PushRequest { id, kinds::note, QString(), false, 0 });
+            requests.push_back(PushRequest { id, kinds::note, QByteArray(), false, 0 });
         }
     }
 

@@ -18,19 +18,6 @@ constexpr std::array<std::int8_t, 256> makeTable()
 }
 constexpr auto kTable = makeTable();
 
-// Two output symbols per 12 input bits.
-struct PairTable {
-    std::array<char16_t, 2 * 4096> pairs {};
-    constexpr PairTable()
-    {
-        for (int i = 0; i < 4096; ++i) {
-            pairs[2 * i] = static_cast<char16_t>(kAlphabet[i >> 6]);
-            pairs[2 * i + 1] = static_cast<char16_t>(kAlphabet[i & 63]);
-        }
-    }
-};
-constexpr PairTable kPairs;
-
 template <typename Out> void encode(std::span<const std::uint8_t> bytes, Out *out)
 {
     std::size_t i = 0;
@@ -52,6 +39,37 @@ template <typename Out> void encode(std::span<const std::uint8_t> bytes, Out *ou
     out[1] = static_cast<Out>(kAlphabet[(v >> 12) & 63]);
     out[2] = static_cast<Out>(rest == 2 ? kAlphabet[(v >> 6) & 63] : '=');
     out[3] = static_cast<Out>('=');
+}
+
+// Two output symbols per 12 input bits.
+template <typename Char> struct PairTable {
+    std::array<Char, 2 * 4096> pairs {};
+    constexpr PairTable()
+    {
+        for (int i = 0; i < 4096; ++i) {
+            pairs[2 * i] = static_cast<Char>(kAlphabet[i >> 6]);
+            pairs[2 * i + 1] = static_cast<Char>(kAlphabet[i & 63]);
+        }
+    }
+};
+constexpr PairTable<char16_t> kPairs;
+constexpr PairTable<char> kBytePairs;
+
+template <typename Char> void encodeWithPairs(std::span<const std::uint8_t> bytes, Char *out, const PairTable<Char> &table)
+{
+    const std::size_t whole = bytes.size() / 3 * 3;
+    const std::uint8_t *b = bytes.data();
+    for (std::size_t i = 0; i < whole; i += 3) {
+        const std::uint32_t v = (std::uint32_t(b[i]) << 16) | (std::uint32_t(b[i + 1]) << 8) | b[i + 2];
+        const Char *hi = &table.pairs[2 * (v >> 12)];
+        const Char *lo = &table.pairs[2 * (v & 0xFFF)];
+        out[0] = hi[0];
+        out[1] = hi[1];
+        out[2] = lo[0];
+        out[3] = lo[1];
+        out += 4;
+    }
+    encode(bytes.subspan(whole), out);
 }
 
 template <typename Char> std::optional<std::vector<std::uint8_t>> decode(const Char *text, std::size_t size)
@@ -108,19 +126,12 @@ std::size_t base64EncodedLength(std::size_t n)
 
 void base64EncodeTo(std::span<const std::uint8_t> bytes, char16_t *out)
 {
-    const std::size_t whole = bytes.size() / 3 * 3;
-    const std::uint8_t *b = bytes.data();
-    for (std::size_t i = 0; i < whole; i += 3) {
-        const std::uint32_t v = (std::uint32_t(b[i]) << 16) | (std::uint32_t(b[i + 1]) << 8) | b[i + 2];
-        const char16_t *hi = &kPairs.pairs[2 * (v >> 12)];
-        const char16_t *lo = &kPairs.pairs[2 * (v & 0xFFF)];
-        out[0] = hi[0];
-        out[1] = hi[1];
-        out[2] = lo[0];
-        out[3] = lo[1];
-        out += 4;
-    }
-    encode(bytes.subspan(whole), out);
+    encodeWithPairs(bytes, out, kPairs);
+}
+
+void base64EncodeTo(std::span<const std::uint8_t> bytes, char *out)
+{
+    encodeWithPairs(bytes, out, kBytePairs);
 }
 
 std::string base64Encode(std::span<const std::uint8_t> bytes)

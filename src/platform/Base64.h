@@ -16,6 +16,8 @@ std::string base64Encode(std::span<const std::uint8_t> bytes);
 // many UTF-16 code units.
 std::size_t base64EncodedLength(std::size_t n);
 void base64EncodeTo(std::span<const std::uint8_t> bytes, char16_t *out);
+// The same into a buffer of that many bytes (ASCII).
+void base64EncodeTo(std::span<const std::uint8_t> bytes, char *out);
 
 // Strict decoding: only the standard alphabet, a length that is a multiple
 // of four, padding only at the very end (at most two '='), and no bits set

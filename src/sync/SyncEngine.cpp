@@ -263,7 +263,7 @@ QCoro::Task<void> SyncEngine::push(RunSummary &summary)
                 // Removed here while the server took it: without a deletion
                 // of our own the next pull would bring it back. A deletion the
                 // server took needs no second push.
-                store_.upsert(StoredItem { request.id, request.kind, QString(), true, answer.rev, !request.deleted });
+                store_.upsert(StoredItem { request.id, request.kind, QByteArray(), true, answer.rev, !request.deleted });
             } else {
                 current->rev = answer.rev;
                 if (current->payload == request.payload && current->deleted == request.deleted)
@@ -303,7 +303,7 @@ QCoro::Task<void> SyncEngine::push(RunSummary &summary)
     }
 }
 
-bool SyncEngine::opens(const QString &payload, const QString &id, const QString &kind) const
+bool SyncEngine::opens(const QByteArray &payload, const QString &id, const QString &kind) const
 {
     if (!dek_)
         return false;
@@ -316,7 +316,7 @@ bool SyncEngine::opens(const QString &payload, const QString &id, const QString 
 }
 
 bool SyncEngine::isRefusedOver(
-    const StoredItem &local, const QString &id, const QString &kind, const QString &payload) const
+    const StoredItem &local, const QString &id, const QString &kind, const QByteArray &payload) const
 {
     // An empty payload is a deletion, which the server may always send.
     if (payload.isEmpty() || opens(payload, id, kind))
@@ -350,7 +350,7 @@ std::optional<StoredItem> SyncEngine::conflictCopy(const StoredItem &local) cons
             entry->modifiedAt = now_();
             json = entry->encode();
         }
-        const QString sealed = seal(json, *dek_, itemAssociatedData(id, local.kind));
+        const QByteArray sealed = sealBytes(json, *dek_, itemAssociatedData(id, local.kind));
         return StoredItem { id, local.kind, sealed, false, 0, true };
     } catch (const std::exception &) {
         // A copy that cannot be made is no failure: the server version wins.

@@ -118,10 +118,10 @@ private:
     QCoro::Task<void> push(RunSummary &summary);
     std::optional<StoredItem> conflictCopy(const StoredItem &local) const;
     // Whether the server's payload opens under the item's id and kind.
-    bool opens(const QString &payload, const QString &id, const QString &kind) const;
+    bool opens(const QByteArray &payload, const QString &id, const QString &kind) const;
     // A server version that must not replace the local item: it does not
     // open while the local one does.
-    bool isRefusedOver(const StoredItem &local, const QString &id, const QString &kind, const QString &payload) const;
+    bool isRefusedOver(const StoredItem &local, const QString &id, const QString &kind, const QByteArray &payload) const;
 
     // A result of the run is in memory only; written when the batch is due.
     void changed(int results = 1);

@@ -42,6 +42,22 @@ qint64 counter(qint64 value)
     return value;
 }
 
+// A sealed payload: the server's text as UTF-8 bytes. A text beyond ASCII is
+// kept as it came, and fails to open like any other damaged payload.
+QByteArray payloadBytes(const Reader &r)
+{
+    return r.stringOr(QStringLiteral("payload"), QString()).toUtf8();
+}
+
+// The JSON string of a payload: ASCII as it stands, anything else as UTF-8.
+QJsonValue payloadValue(const QByteArray &payload)
+{
+    for (const char c : payload)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return QString::fromUtf8(payload);
+    return QLatin1StringView(payload);
+}
+
 } // namespace
 
 RemoteItem RemoteItem::fromJSON(const QJsonObject &object)
@@ -50,7 +66,7 @@ RemoteItem RemoteItem::fromJSON(const QJsonObject &object)
     RemoteItem item;
     item.id = r.string(QStringLiteral("id"));
     item.kind = r.string(QStringLiteral("kind"));
-    item.payload = r.stringOr(QStringLiteral("payload"), QString());
+    item.payload = payloadBytes(r);
     item.deleted = r.booleanOr(QStringLiteral("deleted"), false);
     item.rev = counter(r.integer(QStringLiteral("rev")));
     item.seq = counter(r.integer(QStringLiteral("seq")));
@@ -79,7 +95,7 @@ QJsonObject PushRequest::toJSON() const
     QJsonObject object;
     object.insert(QStringLiteral("id"), id);
     object.insert(QStringLiteral("kind"), kind);
-    object.insert(QStringLiteral("payload"), payload);
+    object.insert(QStringLiteral("payload"), payloadValue(payload));
     object.insert(QStringLiteral("deleted"), deleted);
     object.insert(QStringLiteral("baseRev"), baseRev);
     return object;
@@ -94,7 +110,7 @@ std::optional<PushResponse> PushResponse::decode(const QByteArray &json)
         if (status == QLatin1String("ok"))
             return PushResponse::ok(rev, seq);
         if (status == QLatin1String("conflict")) {
-            QString payload = r.stringOr(QStringLiteral("payload"), QString());
+            QByteArray payload = payloadBytes(r);
             const bool deleted = r.booleanOr(QStringLiteral("deleted"), false);
             return PushResponse::conflict(rev, seq, std::move(payload), deleted);
         }

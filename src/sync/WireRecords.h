@@ -22,7 +22,7 @@ inline constexpr qint64 kMaxCounter = qint64(1) << 53;
 struct RemoteItem {
     QString id;
     QString kind;
-    QString payload; // empty for a deletion tombstone
+    QByteArray payload; // sealed text as UTF-8 (ASCII when it is sound); empty for a deletion tombstone
     bool deleted = false;
     qint64 rev = 0;
     qint64 seq = 0; // the server's change sequence number of this version
@@ -52,7 +52,7 @@ struct SettingItemsResponse {
 struct PushRequest {
     QString id;
     QString kind;
-    QString payload;
+    QByteArray payload; // sealed text (ASCII)
     bool deleted = false;
     qint64 baseRev = 0; // the revision the device last saw; 0 if never accepted
 
@@ -68,11 +68,11 @@ struct PushResponse {
     Status status = Status::ok;
     qint64 rev = 0;
     qint64 seq = 0;
-    QString payload; // conflict only
+    QByteArray payload; // conflict only; as in RemoteItem
     bool deleted = false; // conflict only
 
     static PushResponse ok(qint64 rev, qint64 seq) { return { Status::ok, rev, seq, {}, false }; }
-    static PushResponse conflict(qint64 rev, qint64 seq, QString payload, bool deleted)
+    static PushResponse conflict(qint64 rev, qint64 seq, QByteArray payload, bool deleted)
     {
         return { Status::conflict, rev, seq, std::move(payload), deleted };
     }

@@ -80,7 +80,9 @@ std::optional<QByteArray> readAll(const QString &path)
     return bytes;
 }
 
-std::optional<PasswordPayload> openPassword(const QString &sealed, const QString &key, const SymmetricKey &dataKey)
+// The sealed text as a pending save keeps it (a string) or as the store does (ASCII bytes).
+template <typename Sealed>
+std::optional<PasswordPayload> openPassword(const Sealed &sealed, const QString &key, const SymmetricKey &dataKey)
 {
     try {
         const QByteArray plain = unseal(sealed, dataKey, itemAssociatedData(key, kinds::password));

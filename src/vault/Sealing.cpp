@@ -47,7 +47,11 @@ SealedBox makeSealedBox(std::span<const std::uint8_t> combined)
 }
 
 namespace detail {
-QString sealWithNonce(std::span<const std::uint8_t> plaintext, const SymmetricKey &key, const QString &associatedData,
+namespace {
+
+// "v1." + base64(nonce ‖ ciphertext ‖ tag) as a text of Char units.
+template <typename Text, typename Char>
+Text sealInto(std::span<const std::uint8_t> plaintext, const SymmetricKey &key, const QString &associatedData,
     std::span<const std::uint8_t> nonce)
 {
     if (key.isAllZero())
@@ -60,13 +64,27 @@ QString sealWithNonce(std::span<const std::uint8_t> plaintext, const SymmetricKe
     std::memcpy(combined.data(), nonce.data(), nonce.size());
     platform::aesGcmSealInto(key, nonce, plaintext, bytesOf(aad), combined.data() + platform::kGcmNonceSize);
     const std::size_t bodyLength = platform::base64EncodedLength(combined.size());
-    QString out(static_cast<qsizetype>(3 + bodyLength), Qt::Uninitialized);
-    char16_t *chars = reinterpret_cast<char16_t *>(out.data());
-    chars[0] = u'v';
-    chars[1] = u'1';
-    chars[2] = u'.';
+    Text out(static_cast<qsizetype>(3 + bodyLength), Qt::Uninitialized);
+    Char *chars = reinterpret_cast<Char *>(out.data());
+    chars[0] = Char('v');
+    chars[1] = Char('1');
+    chars[2] = Char('.');
     platform::base64EncodeTo(combined, chars + 3);
     return out;
+}
+
+} // namespace
+
+QString sealWithNonce(std::span<const std::uint8_t> plaintext, const SymmetricKey &key, const QString &associatedData,
+    std::span<const std::uint8_t> nonce)
+{
+    return sealInto<QString, char16_t>(plaintext, key, associatedData, nonce);
+}
+
+QByteArray sealBytesWithNonce(std::span<const std::uint8_t> plaintext, const SymmetricKey &key,
+    const QString &associatedData, std::span<const std::uint8_t> nonce)
+{
+    return sealInto<QByteArray, char>(plaintext, key, associatedData, nonce);
 }
 } // namespace detail
 
@@ -83,13 +101,24 @@ QString seal(const QByteArray &plaintext, const SymmetricKey &key, const QString
     return seal(bytesOf(plaintext), key, associatedData);
 }
 
-QByteArray unseal(const QString &sealed, const SymmetricKey &key, const QString &associatedData)
+QByteArray sealBytes(std::span<const std::uint8_t> plaintext, const SymmetricKey &key, const QString &associatedData)
 {
-    if (!sealed.startsWith(QLatin1String(kSealedPrefix)))
-        throw CryptoException(CryptoError::badFormat);
-    const std::u16string_view body(
-        reinterpret_cast<const char16_t *>(sealed.utf16()) + 3, static_cast<std::size_t>(sealed.size() - 3));
-    const auto combined = platform::base64DecodeStrict(body);
+    if (key.isAllZero())
+        throw CryptoException(CryptoError::zeroKey);
+    const Bytes nonce = platform::randomBytes(platform::kGcmNonceSize);
+    return detail::sealBytesWithNonce(plaintext, key, associatedData, nonce);
+}
+
+QByteArray sealBytes(const QByteArray &plaintext, const SymmetricKey &key, const QString &associatedData)
+{
+    return sealBytes(bytesOf(plaintext), key, associatedData);
+}
+
+namespace {
+
+// Opens the decoded box (nonce ‖ ciphertext ‖ tag) of a sealed text.
+QByteArray openBox(const std::optional<Bytes> &combined, const SymmetricKey &key, const QString &associatedData)
+{
     if (!combined || combined->size() < kMinimumBoxSize)
         throw CryptoException(CryptoError::badFormat);
     const std::span<const std::uint8_t> all(*combined);
@@ -108,6 +137,30 @@ QByteArray unseal(const QString &sealed, const SymmetricKey &key, const QString 
     if (!ok)
         throw CryptoException(CryptoError::decryptionFailed);
     return out;
+}
+
+} // namespace
+
+QByteArray unseal(const QString &sealed, const SymmetricKey &key, const QString &associatedData)
+{
+    if (!sealed.startsWith(QLatin1String(kSealedPrefix)))
+        throw CryptoException(CryptoError::badFormat);
+    const std::u16string_view body(
+        reinterpret_cast<const char16_t *>(sealed.utf16()) + 3, static_cast<std::size_t>(sealed.size() - 3));
+    return openBox(platform::base64DecodeStrict(body), key, associatedData);
+}
+
+QByteArray unseal(QByteArrayView sealed, const SymmetricKey &key, const QString &associatedData)
+{
+    if (!sealed.startsWith(QByteArrayView(kSealedPrefix)))
+        throw CryptoException(CryptoError::badFormat);
+    const std::string_view body(sealed.data() + 3, static_cast<std::size_t>(sealed.size() - 3));
+    return openBox(platform::base64DecodeStrict(body), key, associatedData);
+}
+
+QByteArray unseal(const QByteArray &sealed, const SymmetricKey &key, const QString &associatedData)
+{
+    return unseal(QByteArrayView(sealed), key, associatedData);
 }
 
 SymmetricKey hkdf(const SymmetricKey &key, const QString &label)

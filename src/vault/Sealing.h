@@ -5,6 +5,7 @@
 #include "vault/CryptoError.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <array>
@@ -33,8 +34,16 @@ SealedBox makeSealedBox(std::span<const std::uint8_t> combined);
 // "v1." + base64(nonce ‖ ciphertext ‖ tag). Refuses an all-zero key first.
 QString seal(std::span<const std::uint8_t> plaintext, const SymmetricKey &key, const QString &associatedData);
 QString seal(const QByteArray &plaintext, const SymmetricKey &key, const QString &associatedData);
-// Throws CryptoException(badFormat | decryptionFailed).
+// The same text as ASCII bytes, the form the vault file and the sync
+// records keep an item's payload in.
+QByteArray sealBytes(std::span<const std::uint8_t> plaintext, const SymmetricKey &key, const QString &associatedData);
+QByteArray sealBytes(const QByteArray &plaintext, const SymmetricKey &key, const QString &associatedData);
+// Throws CryptoException(badFormat | decryptionFailed). A text that is not
+// the prefix and strict base64 (any character outside ASCII included) is
+// badFormat.
 QByteArray unseal(const QString &sealed, const SymmetricKey &key, const QString &associatedData);
+QByteArray unseal(QByteArrayView sealed, const SymmetricKey &key, const QString &associatedData);
+QByteArray unseal(const QByteArray &sealed, const SymmetricKey &key, const QString &associatedData);
 
 // HKDF-SHA256 with an empty salt and the label as info; 32 bytes.
 SymmetricKey hkdf(const SymmetricKey &key, const QString &label);
@@ -74,6 +83,8 @@ namespace detail {
 // Sealing with a given nonce, for known-answer tests only.
 QString sealWithNonce(std::span<const std::uint8_t> plaintext, const SymmetricKey &key, const QString &associatedData,
     std::span<const std::uint8_t> nonce);
+QByteArray sealBytesWithNonce(std::span<const std::uint8_t> plaintext, const SymmetricKey &key,
+    const QString &associatedData, std::span<const std::uint8_t> nonce);
 } // namespace detail
 
 } // namespace pellum

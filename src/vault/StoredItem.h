@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace pellum {
@@ -14,7 +15,7 @@ inline const QString setting = QStringLiteral("setting");
 struct StoredItem {
     QString id; // exactly as last written; compared in lowercase
     QString kind; // "note", "password" or "setting"
-    QString payload; // sealed; empty for a deletion tombstone
+    QByteArray payload; // sealed text (ASCII); empty for a deletion tombstone
     bool deleted = false;
     qint64 rev = 0; // 0: never accepted by the server
     bool dirty = false;

@@ -35,14 +35,14 @@ QString Vault::newID()
 
 // ---- Sealing and opening ----------------------------------------------------
 
-QString Vault::sealItem(const QByteArray &json, const QString &id, const QString &kind) const
+QByteArray Vault::sealItem(const QByteArray &json, const QString &id, const QString &kind) const
 {
-    return seal(json, dek_, itemAssociatedData(id, kind));
+    return sealBytes(json, dek_, itemAssociatedData(id, kind));
 }
 
 StoredItem Vault::sealedItem(const QString &id, const QString &kind, const QByteArray &json, bool deleted) const
 {
-    const QString sealed = sealItem(json, id, kind);
+    const QByteArray sealed = sealItem(json, id, kind);
     const auto previous = store_.item(id);
     return StoredItem { id, kind, sealed, deleted, previous ? previous->rev : 0, true };
 }

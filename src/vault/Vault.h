@@ -181,7 +181,7 @@ Q_SIGNALS:
 
 private:
     static QString newID();
-    QString sealItem(const QByteArray &json, const QString &id, const QString &kind) const;
+    QByteArray sealItem(const QByteArray &json, const QString &id, const QString &kind) const;
     std::optional<QByteArray> openItem(const StoredItem &item, const QString &kind) const;
     std::optional<NotePayload> openNote(const StoredItem &item) const;
     std::optional<PasswordPayload> openPassword(const StoredItem &item) const;

@@ -114,8 +114,53 @@ public:
         raw("\"");
     }
 
+    // A text held as its UTF-8 bytes (a sealed payload, ASCII base64),
+    // written exactly as string() writes the same text. Bytes that are not
+    // UTF-8 are refused like a text that is not valid Unicode.
+    void utf8String(QByteArrayView s)
+    {
+        const char *p = s.data();
+        const char *const end = p + s.size();
+        if (std::any_of(p, end, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+            const QString text = QString::fromUtf8(s);
+            if (text.toUtf8() != s)
+                throw JSONWriteError("text is not valid UTF-8");
+            string(text);
+            return;
+        }
+        raw("\"");
+        while (p < end) {
+            const char *run = p;
+            while (p < end && plainASCII(*p))
+                ++p;
+            bytes(run, p - run);
+            if (p == end)
+                break;
+            const char16_t c = static_cast<unsigned char>(*p++);
+            unit(&c, &c + 1);
+        }
+        raw("\"");
+    }
+
 private:
     static constexpr qsizetype kCapacity = 65536;
+
+    // Printable ASCII (and DEL) that needs no escape.
+    static bool plainASCII(char c) { return c >= 0x20 && c != '"' && c != '\\' && c != '/'; }
+
+    // Any number of bytes, through the buffer.
+    void bytes(const char *p, qsizetype n)
+    {
+        while (n > 0) {
+            if (n_ == kCapacity)
+                flush();
+            const qsizetype k = std::min(n, kCapacity - n_);
+            std::memcpy(buf_ + n_, p, static_cast<size_t>(k));
+            n_ += k;
+            p += k;
+            n -= k;
+        }
+    }
 
 #if defined(__SSE2__)
     // Lanes that are not printable ASCII, or that need an escape.
@@ -355,6 +400,43 @@ public:
         return out;
     }
 
+    // A string as its UTF-8 bytes. Plain ASCII and the escaped '/' are
+    // taken as they stand; any other escape, a control character or a byte
+    // beyond ASCII goes through the text reader, which refuses what is not
+    // valid JSON or UTF-8.
+    QByteArray utf8String()
+    {
+        if (peek() != '"')
+            throw DecodeFailure {};
+        const char *const start = p_ + 1;
+        const char *q = start;
+        qsizetype escapes = 0;
+        for (;;) {
+            if (q == end_)
+                throw DecodeFailure {};
+            const auto c = static_cast<unsigned char>(*q);
+            if (c == '"')
+                break;
+            if (c == '\\' && end_ - q >= 2 && q[1] == '/') {
+                ++escapes;
+                q += 2;
+                continue;
+            }
+            if (c == '\\' || c < 0x20 || c >= 0x80)
+                return string().toUtf8();
+            ++q;
+        }
+        QByteArray out(static_cast<qsizetype>(q - start) - escapes, Qt::Uninitialized);
+        char *o = out.data();
+        for (const char *s = start; s < q; ++s) {
+            if (*s == '\\')
+                ++s;
+            *o++ = *s;
+        }
+        p_ = q + 1;
+        return out;
+    }
+
     void skipValue(int depth = 0)
     {
         if (depth > kMaxDepth)
@@ -508,7 +590,7 @@ StoredItem readItem(Reader &r)
             item.kind = r.string();
         } else if (key == u"payload") {
             seen.known(4);
-            item.payload = r.string();
+            item.payload = r.utf8String();
         } else if (key == u"deleted") {
             seen.known(8);
             item.deleted = r.boolean();
@@ -601,7 +683,7 @@ void VaultFile::encode(const std::function<void(QByteArrayView)> &sink) const
         w.string(item.kind);
         w.raw(",");
         w.key("payload");
-        w.string(item.payload);
+        w.utf8String(item.payload);
         w.raw(",");
         w.key("deleted");
         w.boolean(item.deleted);

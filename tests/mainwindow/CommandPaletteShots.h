@@ -55,7 +55,7 @@ inline int renderPaletteShots(const QString &dir)
         p.pinned = pinned;
         p.createdAt = p.modifiedAt = day.addingSeconds(-3600.0 * n);
         const QString id = QStringLiteral("00000000-0000-4000-8000-%1").arg(++n, 12, 10, QLatin1Char('0'));
-        store.upsert({ id, kinds::note, seal(p.encode(), key, itemAssociatedData(id, kinds::note)), false, 1, false });
+        store.upsert({ id, kinds::note, sealBytes(p.encode(), key, itemAssociatedData(id, kinds::note)), false, 1, false });
     };
     addNote(QStringLiteral("Haftalık toplantı notları"),
         QStringLiteral("Pazartesi toplantısında bütçe ve sunum konuşuldu. Not: müşteri geri bildirimi bekleniyor."),
@@ -72,7 +72,7 @@ inline int renderPaletteShots(const QString &dir)
     entry.createdAt = entry.modifiedAt = day;
     const QString pid = QStringLiteral("00000000-0000-4000-8000-000000000100");
     store.upsert(
-        { pid, kinds::password, seal(entry.encode(), key, itemAssociatedData(pid, kinds::password)), false, 1, false });
+        { pid, kinds::password, sealBytes(entry.encode(), key, itemAssociatedData(pid, kinds::password)), false, 1, false });
 
     Vault vault(store, key, [day] { return day; });
     PaletteShotHost host;

@@ -73,7 +73,7 @@ void fill(LocalStore &store, const SymmetricKey &key, Date now)
         p.pinned = s.pinned;
         p.createdAt = p.modifiedAt = now.addingSeconds(-3600.0 * s.hoursAgo);
         const QString id = QStringLiteral("b0000000-0000-4000-8000-%1").arg(++n, 12, 10, QLatin1Char('0'));
-        store.upsert(StoredItem { id, kinds::note, seal(p.encode(), key, itemAssociatedData(id, kinds::note)), false, 0,
+        store.upsert(StoredItem { id, kinds::note, sealBytes(p.encode(), key, itemAssociatedData(id, kinds::note)), false, 0,
             false });
     }
     const char *sites[][2] = { { "Posta", "https://posta.example.com" }, { "Banka", "https://banka.example.com" } };
@@ -87,7 +87,7 @@ void fill(LocalStore &store, const SymmetricKey &key, Date now)
         p.createdAt = p.modifiedAt = now;
         const QString id = QStringLiteral("b0000000-0000-4000-8000-%1").arg(++n, 12, 10, QLatin1Char('0'));
         store.upsert(StoredItem { id, kinds::password,
-            seal(p.encode(), key, itemAssociatedData(id, kinds::password)), false, 0, false });
+            sealBytes(p.encode(), key, itemAssociatedData(id, kinds::password)), false, 0, false });
     }
 }
 

@@ -167,7 +167,7 @@ protected:
     // A deletion for good pulled from the server: a tombstone replaces the item.
     void remoteDeleteForGood(const QString &id)
     {
-        store->upsert(StoredItem { id, kinds::note, QString(), true, 10, false });
+        store->upsert(StoredItem { id, kinds::note, QByteArray(), true, 10, false });
         store->save();
         vault->reload();
     }

@@ -193,7 +193,7 @@ TEST_F(APIClientTest, EveryEndpointSendsItsMethodPathHeadersAndBody)
         { "push",
             [](APIClient &c) {
                 return discard(
-                    c.push({ QStringLiteral("n1"), QStringLiteral("note"), QStringLiteral("v1.x"), false, 4 }));
+                    c.push({ QStringLiteral("n1"), QStringLiteral("note"), QByteArray("v1.x"), false, 4 }));
             },
             "POST", "/api/items/push", true,
             R"({"id":"n1","kind":"note","payload":"v1.x","deleted":false,"baseRev":4})",
@@ -711,22 +711,22 @@ TEST_F(APIClientTest, ItemsSyncWithRevisionsConflictsAndRefusals)
 {
     auto client = makeClient();
     const PushResponse created
-        = awaitTask(client->push({ QStringLiteral("N1"), QStringLiteral("note"), QStringLiteral("v1.a"), false, 0 }));
+        = awaitTask(client->push({ QStringLiteral("N1"), QStringLiteral("note"), QByteArray("v1.a"), false, 0 }));
     EXPECT_EQ(created.status, PushResponse::Status::ok);
     EXPECT_EQ(created.rev, 1);
     const PushResponse updated
-        = awaitTask(client->push({ QStringLiteral("N1"), QStringLiteral("note"), QStringLiteral("v1.b"), false, 1 }));
+        = awaitTask(client->push({ QStringLiteral("N1"), QStringLiteral("note"), QByteArray("v1.b"), false, 1 }));
     EXPECT_EQ(updated.rev, 2);
     EXPECT_GT(updated.seq, created.seq);
     EXPECT_EQ(
-        awaitTask(client->push({ QStringLiteral("n1"), QStringLiteral("note"), QStringLiteral("v1.c"), true, 1 })),
-        PushResponse::conflict(2, updated.seq, QStringLiteral("v1.b"), false));
-    awaitTask(client->push({ QStringLiteral("S1"), QStringLiteral("setting"), QStringLiteral("v1.s"), false, 0 }));
+        awaitTask(client->push({ QStringLiteral("n1"), QStringLiteral("note"), QByteArray("v1.c"), true, 1 })),
+        PushResponse::conflict(2, updated.seq, QByteArray("v1.b"), false));
+    awaitTask(client->push({ QStringLiteral("S1"), QStringLiteral("setting"), QByteArray("v1.s"), false, 0 }));
 
     const PullResponse all = awaitTask(client->pull(0, 500));
     ASSERT_EQ(all.items.size(), 2u);
     EXPECT_EQ(all.items[0],
-        (RemoteItem { QStringLiteral("N1"), QStringLiteral("note"), QStringLiteral("v1.b"), false, 2, updated.seq }));
+        (RemoteItem { QStringLiteral("N1"), QStringLiteral("note"), QByteArray("v1.b"), false, 2, updated.seq }));
     EXPECT_FALSE(all.hasMore);
     EXPECT_TRUE(all.serverTime);
     const PullResponse page = awaitTask(client->pull(0, 1));
@@ -741,13 +741,13 @@ TEST_F(APIClientTest, ItemsSyncWithRevisionsConflictsAndRefusals)
     server.createAccount("other@example.org", "k", "w");
     server.putItem("other@example.org", "taken", "note", "v1.o");
     EXPECT_EQ(
-        apiErrorOf(client->push({ QStringLiteral("taken"), QStringLiteral("note"), QStringLiteral("v1.x"), false, 0 })),
+        apiErrorOf(client->push({ QStringLiteral("taken"), QStringLiteral("note"), QByteArray("v1.x"), false, 0 })),
         APIError::http(409, QStringLiteral("id_taken")));
     EXPECT_EQ(
-        apiErrorOf(client->push({ QStringLiteral("gone"), QStringLiteral("note"), QStringLiteral("v1.x"), false, 3 }))
+        apiErrorOf(client->push({ QStringLiteral("gone"), QStringLiteral("note"), QByteArray("v1.x"), false, 3 }))
             .status(),
         404);
-    const QString huge(1024 * 1024 + 1, u'x');
+    const QByteArray huge(1024 * 1024 + 1, 'x');
     EXPECT_EQ(apiErrorOf(client->push({ QStringLiteral("big"), QStringLiteral("note"), huge, false, 0 })),
         APIError::http(413, QStringLiteral("quota_exceeded")));
     EXPECT_EQ(server.itemCount(kEmail), 2u);

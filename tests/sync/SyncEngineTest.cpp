@@ -72,7 +72,7 @@ std::string pageBody(const std::vector<RemoteItem> &items, bool hasMore, std::op
     QJsonArray array;
     for (const RemoteItem &item : items) {
         array.append(QJsonObject { { QStringLiteral("id"), item.id }, { QStringLiteral("kind"), item.kind },
-            { QStringLiteral("payload"), item.payload }, { QStringLiteral("deleted"), item.deleted },
+            { QStringLiteral("payload"), QString::fromUtf8(item.payload) }, { QStringLiteral("deleted"), item.deleted },
             { QStringLiteral("rev"), item.rev }, { QStringLiteral("seq"), item.seq } });
     }
     QJsonObject object { { QStringLiteral("items"), array }, { QStringLiteral("hasMore"), hasMore } };
@@ -137,9 +137,9 @@ protected:
 
     QString path() const { return dir.filePath(QStringLiteral("vault.json")); }
 
-    QString sealed(const QString &id, const QString &kind, const QByteArray &json) const
+    QByteArray sealed(const QString &id, const QString &kind, const QByteArray &json) const
     {
-        return seal(json, dek, itemAssociatedData(id, kind));
+        return sealBytes(json, dek, itemAssociatedData(id, kind));
     }
 
     StoredItem note(const QString &id, const QString &title, qint64 rev, bool dirty, bool deleted = false,
@@ -224,8 +224,8 @@ TEST_F(SyncEngineTest, PullMergesServerItemsAndKeepsDirtyOnes)
 
     putOnServer(note(QStringLiteral("new"), QStringLiteral("yeni"), 0, false));
     putOnServer(note(QStringLiteral("ABC"), QStringLiteral("sunucu"), 0, false));
-    putOnServer(StoredItem { QStringLiteral("gone"), kinds::note, QString(), true, 0, false });
-    putOnServer(StoredItem { QStringLiteral("odd"), QStringLiteral("widget"), QStringLiteral("x"), false, 0, false });
+    putOnServer(StoredItem { QStringLiteral("gone"), kinds::note, QByteArray(), true, 0, false });
+    putOnServer(StoredItem { QStringLiteral("odd"), QStringLiteral("widget"), QByteArray("x"), false, 0, false });
     // The server's latest change is to the dirty item: it is skipped, and its
     // sequence number still becomes the cursor.
     const std::int64_t last = putOnServer(note(QStringLiteral("dirty"), QStringLiteral("sunucu 2"), 0, false));
@@ -245,7 +245,7 @@ TEST_F(SyncEngineTest, PullMergesServerItemsAndKeepsDirtyOnes)
     EXPECT_EQ(openNote(*store->item(QStringLiteral("dirty"))).title, QStringLiteral("yerel"));
     EXPECT_TRUE(store->item(QStringLiteral("dirty"))->dirty);
     EXPECT_EQ(*store->item(QStringLiteral("gone")),
-        (StoredItem { QStringLiteral("gone"), kinds::note, QString(), true, 1, false }));
+        (StoredItem { QStringLiteral("gone"), kinds::note, QByteArray(), true, 1, false }));
     EXPECT_EQ(store->item(QStringLiteral("odd"))->kind, QStringLiteral("widget"));
     EXPECT_TRUE(store->item(QStringLiteral("new")));
 
@@ -307,7 +307,7 @@ TEST_F(SyncEngineTest, PullEndsOnPagesThatCannotMoveOn)
     // So does a page whose numbers never raise the cursor; the cursor keeps
     // its value and the items are still merged.
     server.clearRequests();
-    const RemoteItem old { QStringLiteral("old"), kinds::note, QStringLiteral("v1.eA=="), false, 3, 4 };
+    const RemoteItem old { QStringLiteral("old"), kinds::note, QByteArray("v1.eA=="), false, 3, 4 };
     server.script("GET", kPull, page({ old }, true), 5);
     const auto summary = runOK();
     server.clearScripts();
@@ -385,7 +385,7 @@ TEST_F(SyncEngineTest, APushWhoseAnswerWasLostIsTakenAsOursNextTime)
     const StoredItem local = note(QStringLiteral("a"), QStringLiteral("A"), 0, true);
     store->upsert(local);
     putOnServer(note(QStringLiteral("t"), QStringLiteral("T"), 0, false));
-    store->upsert(StoredItem { QStringLiteral("t"), kinds::note, QString(), true, 1, true });
+    store->upsert(StoredItem { QStringLiteral("t"), kinds::note, QByteArray(), true, 1, true });
     ScriptedReply lost;
     lost.dropAfterHandling = true;
 
@@ -411,7 +411,7 @@ TEST_F(SyncEngineTest, APushWhoseAnswerWasLostIsTakenAsOursNextTime)
     EXPECT_EQ(summary.pushed, 1);
     EXPECT_EQ(server.count("POST", kPush), 1u);
     EXPECT_EQ(*store->item(QStringLiteral("t")),
-        (StoredItem { QStringLiteral("t"), kinds::note, QString(), true, 2, false }));
+        (StoredItem { QStringLiteral("t"), kinds::note, QByteArray(), true, 2, false }));
     EXPECT_EQ(store->file.items.size(), 2u);
     EXPECT_EQ(serverItem(QStringLiteral("a"))->rev, 1);
     EXPECT_EQ(serverItem(QStringLiteral("t"))->rev, 2);
@@ -462,7 +462,7 @@ TEST_F(SyncEngineTest, ARunKilledAnywhereLosesNothingAndCopiesNothing)
             const QString id = QStringLiteral("synced-%1-%2").arg(round).arg(i);
             const StoredItem before = note(id, QStringLiteral("önce"), 0, false);
             server.putItem(email, id.toStdString(), "note", before.payload.toStdString());
-            edits.push_back(i == 2 ? StoredItem { id, kinds::note, QString(), true, 1, true }
+            edits.push_back(i == 2 ? StoredItem { id, kinds::note, QByteArray(), true, 1, true }
                                    : note(id, QStringLiteral("sonra"), 1, true));
         }
         for (int i = 0; i < 250; ++i)
@@ -527,7 +527,7 @@ TEST_F(SyncEngineTest, ItemRemovedDuringItsPushBecomesADeletionForTheServer)
     ASSERT_FALSE(QCoro::waitFor(std::move(task)).error);
 
     EXPECT_EQ(*store->item(QStringLiteral("blank")),
-        (StoredItem { QStringLiteral("blank"), kinds::note, QString(), true, 1, true }));
+        (StoredItem { QStringLiteral("blank"), kinds::note, QByteArray(), true, 1, true }));
     EXPECT_EQ(LocalStore::loadFile(path(), fileSystem).file.items.size(), 1u);
     EXPECT_FALSE(serverItem(QStringLiteral("blank"))->deleted);
 
@@ -560,7 +560,7 @@ TEST_F(SyncEngineTest, ConflictsKeepTheLocalVersionAsACopy)
         { "spaces", note(QStringLiteral("n3"), QStringLiteral("  "), 1, true), QStringLiteral("   (çakışan kopya)") },
         { "password", password, QStringLiteral("Banka") },
         { "deleted note", note(QStringLiteral("n4"), QStringLiteral("Sil"), 1, true, true), std::nullopt },
-        { "setting", StoredItem { QStringLiteral("s1"), kinds::setting, QStringLiteral("v1.eA=="), false, 1, true },
+        { "setting", StoredItem { QStringLiteral("s1"), kinds::setting, QByteArray("v1.eA=="), false, 1, true },
             std::nullopt },
     };
     for (const Case &c : cases) {
@@ -572,7 +572,7 @@ TEST_F(SyncEngineTest, ConflictsKeepTheLocalVersionAsACopy)
             : c.local.kind == kinds::password
             ? StoredItem { c.local.id, c.local.kind, sealed(c.local.id, c.local.kind, "{\"title\":\"Sunucu\"}"), false,
                   0, false }
-            : StoredItem { c.local.id, c.local.kind, QStringLiteral("v1.c2VydmVy"), false, 0, false };
+            : StoredItem { c.local.id, c.local.kind, QByteArray("v1.c2VydmVy"), false, 0, false };
         putOnServer(remote);
         putOnServer(remote);
         store->upsert(c.local);
@@ -659,8 +659,8 @@ TEST_F(SyncEngineTest, RefusalsAreRecordedOtherFailuresEndTheRun)
         }
         EXPECT_FALSE(engine->isSyncing());
         // Clear the slate for the next case.
-        store->upsert(StoredItem { first, kinds::note, QString(), true, 0, false });
-        store->upsert(StoredItem { second, kinds::note, QString(), true, 0, false });
+        store->upsert(StoredItem { first, kinds::note, QByteArray(), true, 0, false });
+        store->upsert(StoredItem { second, kinds::note, QByteArray(), true, 0, false });
     }
 }
 
@@ -862,25 +862,33 @@ TEST_F(SyncEngineTest, AServerVersionThatDoesNotOpenNeverReplacesOneThatDoes)
     // Sealed with another key; sealed for another id; a case variant of a
     // local id carrying garbage.
     putOnServer(StoredItem { QStringLiteral("plan"), kinds::note,
-        seal(QByteArray(R"({"title":"Sahte"})"), otherKey, itemAssociatedData(QStringLiteral("plan"), kinds::note)),
+        sealBytes(QByteArray(R"({"title":"Sahte"})"), otherKey, itemAssociatedData(QStringLiteral("plan"), kinds::note)),
         false, 0, false });
-    putOnServer(StoredItem { QStringLiteral("ABC"), kinds::note, QStringLiteral("v1.c2FodGU="), false, 0, false });
+    putOnServer(StoredItem { QStringLiteral("ABC"), kinds::note, QByteArray("v1.c2FodGU="), false, 0, false });
+    // A payload beyond ASCII over a local version that opens.
+    const StoredItem pin = note(QStringLiteral("pin"), QStringLiteral("Yerel"), 1, false);
+    store->upsert(pin);
+    store->save();
+    putOnServer(StoredItem { QStringLiteral("pin"), kinds::note, QStringLiteral("v1.çözülmez==").toUtf8(), false, 0,
+        false });
     // A version that opens still replaces, and a new item is stored whatever
     // it holds.
     const StoredItem fine = note(QStringLiteral("fine"), QStringLiteral("Sunucu"), 0, false);
     store->upsert(note(QStringLiteral("fine"), QStringLiteral("Eski"), 1, false));
     putOnServer(fine);
-    putOnServer(StoredItem { QStringLiteral("new"), kinds::note, QStringLiteral("v1.eA=="), false, 0, false });
+    putOnServer(StoredItem { QStringLiteral("new"), kinds::note, QByteArray("v1.eA=="), false, 0, false });
 
     const auto summary = runOK();
-    EXPECT_EQ(summary.refusedServerItems, (QStringList { QStringLiteral("plan"), QStringLiteral("ABC") }));
+    EXPECT_EQ(summary.refusedServerItems,
+        (QStringList { QStringLiteral("plan"), QStringLiteral("ABC"), QStringLiteral("pin") }));
     EXPECT_EQ(*store->item(QStringLiteral("plan")), plan);
     EXPECT_EQ(*store->item(QStringLiteral("abc")), abc);
+    EXPECT_EQ(*store->item(QStringLiteral("pin")), pin);
     EXPECT_EQ(openNote(*store->item(QStringLiteral("fine"))).title, QStringLiteral("Sunucu"));
     EXPECT_TRUE(store->item(QStringLiteral("new")));
     EXPECT_EQ(summary.pulled, 2);
     // The cursor still moves past the refused versions.
-    EXPECT_EQ(store->file.cursor, 4);
+    EXPECT_EQ(store->file.cursor, 5);
 }
 
 TEST_F(SyncEngineTest, AConflictAnswerForAFreshCopyMakesNoFurtherCopy)

@@ -25,12 +25,19 @@ struct PullCase {
 
 TEST(WireRecords, PullResponseReadsItsDefaultsAndRefusesWrongTypes)
 {
-    const RemoteItem full { QStringLiteral("A"), QStringLiteral("note"), QStringLiteral("v1.x"), true, 3, 9 };
-    const RemoteItem bare { QStringLiteral("A"), QStringLiteral("note"), QString(), false, 3, 9 };
+    const RemoteItem full { QStringLiteral("A"), QStringLiteral("note"), QByteArray("v1.x"), true, 3, 9 };
+    const RemoteItem bare { QStringLiteral("A"), QStringLiteral("note"), QByteArray(), false, 3, 9 };
     const std::vector<PullCase> cases = {
         { "full item",
             R"({"items":[{"id":"A","kind":"note","payload":"v1.x","deleted":true,"rev":3,"seq":9}],"hasMore":true,"serverTime":"2024-01-02T03:04:05.678Z"})"_b,
             PullResponse { { full }, true, QStringLiteral("2024-01-02T03:04:05.678Z") } },
+        // A payload beyond ASCII is no sealed text; it is kept as it came, to
+        // fail when it is opened.
+        { "payload beyond ASCII",
+            R"({"items":[{"id":"A","kind":"note","payload":"v1.\u00e7\/ş","rev":3,"seq":9}],"hasMore":false})"_b,
+            PullResponse { { { QStringLiteral("A"), QStringLiteral("note"), QByteArray("v1.\xC3\xA7/\xC5\x9F"), false,
+                               3, 9 } },
+                false, std::nullopt } },
         { "payload and deleted missing", R"({"items":[{"id":"A","kind":"note","rev":3,"seq":9}],"hasMore":false})"_b,
             PullResponse { { bare }, false, std::nullopt } },
         { "payload, deleted and serverTime null",
@@ -41,7 +48,7 @@ TEST(WireRecords, PullResponseReadsItsDefaultsAndRefusesWrongTypes)
             PullResponse { { bare }, false, std::nullopt } },
         { "exact counters up to 2^53",
             R"({"items":[{"id":"A","kind":"note","rev":9007199254740992,"seq":9007199254740991}],"hasMore":false})"_b,
-            PullResponse { { { QStringLiteral("A"), QStringLiteral("note"), QString(), false, 9007199254740992LL,
+            PullResponse { { { QStringLiteral("A"), QStringLiteral("note"), QByteArray(), false, 9007199254740992LL,
                                9007199254740991LL } },
                 false, std::nullopt } },
         // Numbers no server hands out: stored, they would stop every later
@@ -94,11 +101,11 @@ TEST(WireRecords, PushResponseChoosesItsShapeByStatus)
         { "ok ignores even badly typed conflict fields", R"({"status":"ok","rev":5,"deleted":"x"})"_b,
             PushResponse::ok(5, 0) },
         { "bare conflict", R"({"status":"conflict","rev":7,"seq":12})"_b,
-            PushResponse::conflict(7, 12, QString(), false) },
+            PushResponse::conflict(7, 12, QByteArray(), false) },
         { "full conflict", R"({"status":"conflict","rev":7,"seq":12,"payload":"v1.z","deleted":true})"_b,
-            PushResponse::conflict(7, 12, QStringLiteral("v1.z"), true) },
+            PushResponse::conflict(7, 12, QByteArray("v1.z"), true) },
         { "conflict with nulls", R"({"status":"conflict","rev":7,"seq":null,"payload":null,"deleted":null})"_b,
-            PushResponse::conflict(7, 0, QString(), false) },
+            PushResponse::conflict(7, 0, QByteArray(), false) },
         { "ok without rev", R"({"status":"ok","seq":1})"_b, std::nullopt },
         { "status in another case", R"({"status":"OK","rev":5})"_b, std::nullopt },
         { "unknown status", R"({"status":"accepted","rev":5})"_b, std::nullopt },
@@ -151,12 +158,18 @@ TEST(WireRecords, SessionAndAttachmentRecordsRead)
 
 TEST(WireRecords, PushRequestWritesEveryField)
 {
-    const PushRequest request { QStringLiteral("id/1"), QStringLiteral("note"), QString(), true, 9007199254740993LL };
+    const PushRequest request { QStringLiteral("id/1"), QStringLiteral("note"), QByteArray(), true, 9007199254740993LL };
     const QJsonDocument written(request.toJSON());
     EXPECT_EQ(written,
         QJsonDocument::fromJson(
             R"({"id":"id/1","kind":"note","payload":"","deleted":true,"baseRev":9007199254740993})"_b));
     EXPECT_EQ(written.object().value(QStringLiteral("baseRev")).toInteger(), 9007199254740993LL);
+
+    // The payload's text, ASCII or not.
+    for (const QString &text : { QStringLiteral("v1.a/b+="), QStringLiteral("v1.çöz") }) {
+        const PushRequest sealed { QStringLiteral("n"), QStringLiteral("note"), text.toUtf8(), false, 0 };
+        EXPECT_EQ(sealed.toJSON().value(QStringLiteral("payload")).toString(), text);
+    }
 }
 
 struct ErrorCase {

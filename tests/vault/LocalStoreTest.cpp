@@ -135,8 +135,8 @@ TEST_F(LocalStoreTest, EncodesInFieldOrderAndReadsBackEqual)
 {
     VaultFile f;
     f.account = AccountInfo::localVault();
-    f.items.push_back({ QStringLiteral("a/b"), kinds::note, QStringLiteral("v1.+/="), false, 9007199254740993, true });
-    f.items.push_back({ QStringLiteral("çé\"\\\n\x01"), kinds::setting, QString(), true, 0, false });
+    f.items.push_back({ QStringLiteral("a/b"), kinds::note, QByteArray("v1.+/="), false, 9007199254740993, true });
+    f.items.push_back({ QStringLiteral("çé\"\\\n\x01"), kinds::setting, QByteArray(), true, 0, false });
     EXPECT_EQ(f.encode(),
         QByteArray(
             R"({"version":1,"account":{"mode":"local","email":"","normEmail":"local"},"cursor":0,"items":[)"
@@ -220,7 +220,7 @@ TEST_F(LocalStoreTest, FailedSaveLeavesOldFileAndNoTemporary)
         store.save();
         const QByteArray before = readBytes(path());
         store.file.cursor = 2;
-        store.upsert({ QStringLiteral("x"), kinds::note, QString(1000, QLatin1Char('p')), false, 0, true });
+        store.upsert({ QStringLiteral("x"), kinds::note, QByteArray(1000, 'p'), false, 0, true });
         fs.fault = fault;
         EXPECT_THROW(store.save(), FileSystemError);
         EXPECT_EQ(readBytes(path()), before);
@@ -234,8 +234,8 @@ TEST_F(LocalStoreTest, FailedSaveLeavesOldFileAndNoTemporary)
     LocalStore store(path(), fs);
     const QByteArray before = readBytes(path());
     for (int i = 0; i < 200; ++i)
-        store.upsert({ QStringLiteral("item%1").arg(i), kinds::note, QString(2000, QLatin1Char('p')), false, 0, true });
-    store.upsert({ QString(QChar(0xD800)), kinds::note, QString(), false, 0, true });
+        store.upsert({ QStringLiteral("item%1").arg(i), kinds::note, QByteArray(2000, 'p'), false, 0, true });
+    store.upsert({ QString(QChar(0xD800)), kinds::note, QByteArray(), false, 0, true });
     EXPECT_THROW(store.save(), JSONWriteError);
     EXPECT_EQ(readBytes(path()), before);
     EXPECT_EQ(folderEntries(dir.path() + QStringLiteral("/Pellum")), QStringList { QStringLiteral("vault.json") });
@@ -259,15 +259,15 @@ TEST_F(LocalStoreTest, ParentThatIsAFileReadsAsMissingAndRefusesToSave)
 TEST_F(LocalStoreTest, ItemOperations)
 {
     LocalStore store(std::nullopt, fs);
-    store.upsert({ QStringLiteral("Abc"), kinds::note, QStringLiteral("v1.a"), false, 3, false });
-    store.upsert({ QStringLiteral("def"), kinds::password, QStringLiteral("v1.d"), false, 0, true });
-    store.upsert({ QStringLiteral("ghi"), kinds::note, QString(), true, 4, true });
+    store.upsert({ QStringLiteral("Abc"), kinds::note, QByteArray("v1.a"), false, 3, false });
+    store.upsert({ QStringLiteral("def"), kinds::password, QByteArray("v1.d"), false, 0, true });
+    store.upsert({ QStringLiteral("ghi"), kinds::note, QByteArray(), true, 4, true });
 
     // A case variant replaces the record in place, spelling included.
-    store.upsert({ QStringLiteral("aBC"), kinds::note, QStringLiteral("v1.b"), true, 3, true });
+    store.upsert({ QStringLiteral("aBC"), kinds::note, QByteArray("v1.b"), true, 3, true });
     ASSERT_EQ(store.file.items.size(), 3u);
     EXPECT_EQ(store.file.items[0].id, QStringLiteral("aBC"));
-    EXPECT_EQ(store.item(QStringLiteral("ABC"))->payload, QStringLiteral("v1.b"));
+    EXPECT_EQ(store.item(QStringLiteral("ABC"))->payload, QByteArray("v1.b"));
 
     store.removeIfUnsynced(QStringLiteral("abc")); // rev 3 stays
     EXPECT_TRUE(store.item(QStringLiteral("abc")));
@@ -298,9 +298,9 @@ TEST_F(LocalStoreTest, ItemOperations)
 TEST_F(LocalStoreTest, PurgeIsAllOrNothing)
 {
     LocalStore store(path(), fs);
-    const StoredItem a { QStringLiteral("a"), kinds::note, QStringLiteral("v1.a"), true, 0, true };
-    const StoredItem b { QStringLiteral("B"), kinds::password, QStringLiteral("v1.b"), true, 5, false };
-    const StoredItem z { QStringLiteral("z"), kinds::note, QStringLiteral("v1.z"), false, 1, false };
+    const StoredItem a { QStringLiteral("a"), kinds::note, QByteArray("v1.a"), true, 0, true };
+    const StoredItem b { QStringLiteral("B"), kinds::password, QByteArray("v1.b"), true, 5, false };
+    const StoredItem z { QStringLiteral("z"), kinds::note, QByteArray("v1.z"), false, 1, false };
     for (const auto &i : { a, b, z })
         store.upsert(i);
     store.save();
@@ -317,7 +317,7 @@ TEST_F(LocalStoreTest, PurgeIsAllOrNothing)
     store.purge({ QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") });
     EXPECT_FALSE(store.item(QStringLiteral("a")));
     EXPECT_EQ(*store.item(QStringLiteral("b")),
-        (StoredItem { QStringLiteral("B"), kinds::password, QString(), true, 5, true }));
+        (StoredItem { QStringLiteral("B"), kinds::password, QByteArray(), true, 5, true }));
     EXPECT_EQ(*store.item(QStringLiteral("z")), z);
     EXPECT_EQ(VaultFile::decode(readBytes(path())), store.file);
 }
@@ -328,7 +328,7 @@ TEST_F(LocalStoreTest, ResetDeletesTheFileAndCountsGenerations)
     store.reset(); // no file yet
     EXPECT_EQ(store.generation(), 1);
     store.file.account = AccountInfo::localVault();
-    store.upsert({ QStringLiteral("a"), kinds::note, QStringLiteral("v1.a"), false, 0, true });
+    store.upsert({ QStringLiteral("a"), kinds::note, QByteArray("v1.a"), false, 0, true });
     store.save();
     store.reset();
     EXPECT_EQ(store.generation(), 2);

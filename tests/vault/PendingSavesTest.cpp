@@ -66,8 +66,8 @@ TEST(PendingSaveDecisions, Table)
     const StoredItem local = passwordItem(lower, localPayload, false, 4);
     StoredItem trashed = local;
     trashed.deleted = true;
-    const StoredItem tombstone { lower, kinds::password, QString(), true, 4, true };
-    const StoredItem foreign { lower, kinds::password, sealPassword(lower, localPayload, testKey(50)), false, 4,
+    const StoredItem tombstone { lower, kinds::password, QByteArray(), true, 4, true };
+    const StoredItem foreign { lower, kinds::password, sealPassword(lower, localPayload, testKey(50)).toLatin1(), false, 4,
         false };
 
     PasswordPayload written = localPayload;

@@ -21,7 +21,7 @@ StoredItem trashed(const QString &id, const QString &kind, const QByteArray &pla
     StoredItem item;
     item.id = id;
     item.kind = kind;
-    item.payload = seal(plaintext, dataKey(), itemAssociatedData(id, kind));
+    item.payload = sealBytes(plaintext, dataKey(), itemAssociatedData(id, kind));
     item.deleted = true;
     item.dirty = dirty;
     return item;
@@ -61,7 +61,7 @@ TEST(TrashExpiryCandidates, ThirtyDayBoundaryAndSkippedItems)
         trashed(QStringLiteral("number"), kinds::note, "{\"modifiedAt\":5}"),
         trashed(QStringLiteral("dirty"), kinds::note, modifiedAt(oneMore), true),
     };
-    StoredItem tombstone { QStringLiteral("tomb"), kinds::note, QString(), true, 3, false };
+    StoredItem tombstone { QStringLiteral("tomb"), kinds::note, QByteArray(), true, 3, false };
     items.push_back(tombstone);
     StoredItem live = trashed(QStringLiteral("live"), kinds::note, modifiedAt(oneMore));
     live.deleted = false;

@@ -57,12 +57,12 @@ TEST_F(Core, ReloadListsWhatOpensAndNamesWhatDoesNot)
         noteItem(QStringLiteral("N1"), notePayload(QStringLiteral("bir")), false, 0, true),
         passwordItem(QStringLiteral("p1"), passwordPayload(QStringLiteral("site"), QStringLiteral("pw")), false, 4),
         sealedItem(QStringLiteral("s1"), kinds::setting, "{}", false, 1),
-        StoredItem { QStringLiteral("t1"), kinds::note, QString(), true, 2, true },
+        StoredItem { QStringLiteral("t1"), kinds::note, QByteArray(), true, 2, true },
         sealedItem(QStringLiteral("x1"), kinds::note, "not json"),
         sealedItem(QStringLiteral("d1"), kinds::note, R"({"title":"eski"})", true, 1),
         sealedItem(QStringLiteral("d2"), kinds::note, "[1]", true, 1),
         StoredItem { QStringLiteral("w1"), kinds::note,
-            seal(QByteArray("{}"), other, itemAssociatedData(QStringLiteral("w1"), kinds::note)), false, 0, false },
+            sealBytes(QByteArray("{}"), other, itemAssociatedData(QStringLiteral("w1"), kinds::note)), false, 0, false },
     });
     // An item sealed for another id or kind does not open under its own.
     auto moved = noteItem(QStringLiteral("elsewhere"), notePayload(QStringLiteral("x")));
@@ -103,7 +103,7 @@ TEST_F(Core, ReferencedAttachmentIDs)
     trashed.attachments = { meta(QStringLiteral("22222222-2222-2222-2222-222222222222")),
         meta(QStringLiteral("33333333-3333-3333-3333-333333333333")) };
     seed({ noteItem(QStringLiteral("a"), withTwo), noteItem(QStringLiteral("b"), trashed, true),
-        StoredItem { QStringLiteral("s"), kinds::setting, QString(), true, 1, false } });
+        StoredItem { QStringLiteral("s"), kinds::setting, QByteArray(), true, 1, false } });
     open();
     EXPECT_EQ(vault->referencedAttachmentIDs(),
         (std::set<QString> { QStringLiteral("11111111-1111-1111-1111-111111111111"),
@@ -251,7 +251,7 @@ TEST_F(Core, ExpireTrashIfDue)
 
     vault->expireTrashIfDue(); // the first call after opening always runs
     EXPECT_FALSE(store->item(QStringLiteral("old-note")));
-    EXPECT_EQ(store->item(QStringLiteral("old-pw"))->payload, QString());
+    EXPECT_EQ(store->item(QStringLiteral("old-pw"))->payload, QByteArray());
     EXPECT_TRUE(store->item(QStringLiteral("old-pw"))->dirty);
     EXPECT_EQ(ids(vault->notes()), QStringList { QStringLiteral("recent") });
     EXPECT_TRUE(vault->passwords().empty());

@@ -116,7 +116,7 @@ TEST_F(Notes, SaveNoteEditConflictMatrix)
             store->upsert(noteItem(id, theirs, true, 3));
             break;
         case Elsewhere::deletedForGood:
-            store->upsert(StoredItem { id, kinds::note, QString(), true, 3, false });
+            store->upsert(StoredItem { id, kinds::note, QByteArray(), true, 3, false });
             break;
         case Elsewhere::attachmentsOnly:
             theirs.attachments.push_back(meta(kAttachmentB));
@@ -374,7 +374,7 @@ TEST_F(Notes, TrashRestoreAndDeleteForever)
     vault->deleteForever(QStringLiteral("fresh"));
     vault->deleteForever(QStringLiteral("p"));
     EXPECT_EQ(
-        *store->item(QStringLiteral("n")), (StoredItem { QStringLiteral("n"), kinds::note, QString(), true, 3, true }));
+        *store->item(QStringLiteral("n")), (StoredItem { QStringLiteral("n"), kinds::note, QByteArray(), true, 3, true }));
     EXPECT_FALSE(store->item(QStringLiteral("fresh")));
     EXPECT_TRUE(vault->notes().empty());
     EXPECT_TRUE(vault->passwords().empty());

@@ -156,7 +156,7 @@ TEST_F(Passwords, SavePasswordEditMatrix)
             store->upsert(passwordItem(id, base, true, 5));
             break;
         case Elsewhere::tombstone:
-            store->upsert(StoredItem { id, kinds::password, QString(), true, 5, false });
+            store->upsert(StoredItem { id, kinds::password, QByteArray(), true, 5, false });
             break;
         case Elsewhere::unstored:
             store->file.items.erase(store->file.items.end() - 1);

@@ -99,7 +99,7 @@ inline PasswordPayload passwordPayload(
 inline StoredItem sealedItem(const QString &id, const QString &kind, const QByteArray &json, bool deleted = false,
     qint64 rev = 0, bool dirty = false, const SymmetricKey &key = testKey())
 {
-    return StoredItem { id, kind, seal(json, key, itemAssociatedData(id, kind)), deleted, rev, dirty };
+    return StoredItem { id, kind, sealBytes(json, key, itemAssociatedData(id, kind)), deleted, rev, dirty };
 }
 
 inline StoredItem noteItem(

@@ -1,0 +1,155 @@
+#include "VaultTestSupport.h"
+
+#include "vault/PurposeLabels.h"
+
+using namespace pellum;
+using namespace pellum::test;
+
+namespace {
+
+// A vault file committed with the tests: an account vault (data key 0x40…0x5F
+// wrapped under the password of golden.json) with a note, a password entry, a
+// trashed note, a setting, a deletion tombstone, an item whose payload is not
+// ASCII base64, custom notebooks and a share cache. Every build must read it
+// and write it back to the same bytes.
+QByteArray committedVault()
+{
+    return readBytes(QStringLiteral(PELLUM_TEST_DATA "/vault.json"));
+}
+
+SymmetricKey committedKey()
+{
+    SymmetricKey k(32);
+    for (std::size_t i = 0; i < 32; ++i)
+        k.data()[i] = static_cast<std::uint8_t>(0x40 + i);
+    return k;
+}
+
+Bytes nonceFrom(std::uint8_t first)
+{
+    Bytes nonce(12);
+    for (std::size_t i = 0; i < nonce.size(); ++i)
+        nonce[i] = static_cast<std::uint8_t>(first + i);
+    return nonce;
+}
+
+const QString kNoteID = QStringLiteral("9f1c2a9e-5b7d-4c3e-8a21-6d0e4f7b3c58");
+const QString kPasswordID = QStringLiteral("0B6E4A1C-2F3D-4E5A-9B8C-7D6E5F4A3B2C");
+const QString kTrashedID = QStringLiteral("3a7f9c2e-1d4b-4e6a-8c0f-5b2d9e7a1c3f");
+const QString kTombstoneID = QStringLiteral("7d0c4b2a-9e8f-4a1b-b3c5-d6e7f8091a2b");
+const QString kHostileID = QStringLiteral("e5c1a2b3-c4d5-4e6f-8a9b-0c1d2e3f4a5b");
+
+class VaultFileTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path() const { return dir.path() + QStringLiteral("/Pellum/vault.json"); }
+};
+
+} // namespace
+
+TEST_F(VaultFileTest, TheCommittedFileIsWrittenBackByteForByte)
+{
+    const QByteArray golden = committedVault();
+    ASSERT_FALSE(golden.isEmpty());
+
+    // In memory, whole and through the sink in pieces.
+    const auto decoded = VaultFile::decode(golden);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->encode(), golden);
+    QByteArray pieces;
+    decoded->encode([&pieces](QByteArrayView piece) { pieces.append(piece); });
+    EXPECT_EQ(pieces, golden);
+
+    // Loaded from disk by the store and saved again.
+    writeBytes(path(), golden);
+    {
+        LocalStore store(path());
+        ASSERT_FALSE(store.loadProblem());
+        EXPECT_EQ(store.file.items.size(), 6u);
+        store.save();
+    }
+    EXPECT_EQ(readBytes(path()), golden);
+}
+
+TEST_F(VaultFileTest, TheCommittedFileOpensWithItsKey)
+{
+    writeBytes(path(), committedVault());
+    LocalStore store(path());
+    ASSERT_TRUE(store.hasVault());
+    Vault vault(store, committedKey());
+
+    ASSERT_EQ(vault.notes().size(), 2u);
+    EXPECT_EQ(vault.notes()[0].id, kNoteID);
+    EXPECT_EQ(vault.notes()[0].payload.title, QStringLiteral("Alışveriş listesi"));
+    EXPECT_EQ(vault.notes()[0].payload.body, QStringLiteral("süt, ekmek / peynir\n- [ ] zeytin"));
+    EXPECT_EQ(vault.notes()[1].id, kTrashedID);
+    EXPECT_TRUE(vault.notes()[1].deleted);
+    ASSERT_EQ(vault.passwords().size(), 1u);
+    EXPECT_EQ(vault.passwords()[0].payload.password, QStringLiteral("Qz7!\"/\\k"));
+    EXPECT_EQ(vault.customNotebooks(), (QStringList { QStringLiteral("İş"), QStringLiteral("Ev") }));
+    // The payload that is not ASCII base64 does not open, and stays as it is.
+    EXPECT_EQ(vault.tamperedIDs(), QStringList { kHostileID });
+    EXPECT_EQ(store.item(kHostileID)->payload, QStringLiteral("v1.çözülmez/veri==").toUtf8());
+    EXPECT_TRUE(store.item(kTombstoneID)->payload.isEmpty());
+    EXPECT_EQ(vault.pendingCount(), 2);
+}
+
+TEST_F(VaultFileTest, FixedInputsSealToTheCommittedText)
+{
+    writeBytes(path(), committedVault());
+    LocalStore store(path());
+    Vault vault(store, committedKey());
+    const auto note = vault.note(kNoteID);
+    ASSERT_TRUE(note);
+    const QByteArray json = note->payload.encode();
+    const std::span<const std::uint8_t> plain(reinterpret_cast<const std::uint8_t *>(json.constData()),
+        static_cast<std::size_t>(json.size()));
+    EXPECT_EQ(detail::sealBytesWithNonce(plain, committedKey(), itemAssociatedData(kNoteID, kinds::note), nonceFrom(0x10)),
+        store.item(kNoteID)->payload);
+}
+
+TEST_F(VaultFileTest, PayloadsReadAsTheBytesOfTheirText)
+{
+    struct Case {
+        const char *name;
+        QByteArray literal; // the JSON string as it stands in the file
+        std::optional<QByteArray> payload; // none: the file is refused
+    };
+    const std::vector<Case> cases {
+        { "plain base64", R"("v1.QUJD")", QByteArray("v1.QUJD") },
+        { "escaped slashes", R"("v1.a\/b\/\/c\/")", QByteArray("v1.a/b//c/") },
+        { "empty", R"("")", QByteArray() },
+        { "other escapes", R"("v1.\"\\\n\u00e7\ud83d\ude00")", QByteArray("v1.\"\\\n\xC3\xA7\xF0\x9F\x98\x80") },
+        { "raw UTF-8", "\"v1.\xC3\xA7/\"", QByteArray("v1.\xC3\xA7/") },
+        { "invalid UTF-8", "\"v1.\xFF\"", std::nullopt },
+        { "raw control character", "\"v1.\x01\"", std::nullopt },
+        { "unknown escape", R"("v1.\q")", std::nullopt },
+        { "unterminated", R"("v1.QUJD)", std::nullopt },
+        { "backslash at the end", R"("v1.\)", std::nullopt },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray document
+            = R"({"version":1,"cursor":0,"items":[{"id":"a","kind":"note","payload":)" + c.literal
+            + R"(,"deleted":false,"rev":0,"dirty":false}]})";
+        const auto decoded = VaultFile::decode(document);
+        ASSERT_EQ(decoded.has_value(), c.payload.has_value());
+        if (!decoded)
+            continue;
+        ASSERT_EQ(decoded->items.size(), 1u);
+        EXPECT_EQ(decoded->items[0].payload, *c.payload);
+        // Written back in the file's own style, the same text as any other string.
+        EXPECT_TRUE(decoded->encode().contains(
+            "\"payload\":" + encodeJSONString(QString::fromUtf8(*c.payload)) + ",\"deleted\""));
+        EXPECT_EQ(VaultFile::decode(decoded->encode()), decoded);
+    }
+}
+
+TEST_F(VaultFileTest, APayloadThatIsNotUTF8CannotBeWritten)
+{
+    for (const QByteArray &bytes : { QByteArray("v1.\xFF"), QByteArray("v1.\xC3"), QByteArray("\xED\xA0\x80") }) {
+        VaultFile f;
+        f.items.push_back({ QStringLiteral("a"), kinds::note, bytes, false, 0, true });
+        EXPECT_THROW(f.encode(), JSONWriteError) << bytes.toHex().toStdString();
+    }
+}
