@@ -243,7 +243,15 @@ void LockScreenView::build()
     frameLayout->addWidget(password_);
     column->addWidget(frame);
 
+    // The error line keeps its room while hidden, so the column does not
+    // jump when a wrong password shows it.
     error_ = new OnboardingLabel(QString(), 13.5, QFont::Normal, &Palette::danger);
+    error_->setText(QStringLiteral("Ag"));
+    error_->setMinimumHeight(error_->sizeHint().height());
+    error_->clear();
+    QSizePolicy errorPolicy = error_->sizePolicy();
+    errorPolicy.setRetainSizeWhenHidden(true);
+    error_->setSizePolicy(errorPolicy);
     column->addWidget(error_);
 
     unlock_ = new StyledButton(QStringLiteral("Kilidi aç"), ButtonStyle::primary(50));

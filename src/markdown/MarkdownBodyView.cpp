@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -865,20 +866,24 @@ void MarkdownBodyView::drawPiece(QPainter &painter, qsizetype index, const Piece
     layout.box->draw(painter, layout.textOrigin + origin, selStart, selEnd, palette.accentSoft);
 }
 
-void MarkdownBodyView::paintEvent(QPaintEvent *)
+void MarkdownBodyView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
-    painter.fillRect(viewport()->rect(), m_appearance.palette.pageBackground);
+    painter.fillRect(event->rect(), m_appearance.palette.pageBackground);
     if (m_pieces.empty())
         return;
-    const qreal viewHeight = viewport()->height();
+    // Only what the event exposes: a view as tall as its text inside an
+    // outer scroller is painted strip by strip.
+    const qreal exposedTop = event->rect().top();
+    const qreal exposedBottom = std::min<qreal>(event->rect().bottom() + 1, viewport()->height());
     ensureTops();
-    for (qsizetype p = pieceAt(m_scrollY); p >= 0 && p < static_cast<qsizetype>(m_pieces.size()); ++p) {
+    const auto count = static_cast<qsizetype>(m_pieces.size());
+    for (qsizetype p = pieceAt(m_scrollY + std::max<qreal>(0, exposedTop)); p >= 0 && p < count; ++p) {
         const qreal top = m_tops[static_cast<std::size_t>(p)] - m_scrollY;
-        if (top >= viewHeight)
+        if (top >= exposedBottom)
             break;
         const PieceLayout &layout = layoutFor(p);
-        if (top + layout.height <= 0)
+        if (top + layout.height <= exposedTop)
             continue;
         drawPiece(painter, p, layout, QPointF(0, top));
     }

@@ -1,5 +1,6 @@
 #include "notes/EditorHeader.h"
 
+#include "app/ButtonStyle.h"
 #include "app/MenuText.h"
 #include "app/SmallViews.h"
 #include "app/StyledButton.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QPainterPath>
 #include <QToolButton>
 
 namespace pellum {
@@ -40,6 +42,68 @@ QToolButton *iconButton(QWidget *parent, const QString &tooltip)
     return b;
 }
 
+// "Paylaş": a tool button (it may carry the share menu) drawn as an outline
+// button, its symbol and label apart and in the appearance's colours.
+class OutlineToolButton : public QToolButton {
+public:
+    explicit OutlineToolButton(QWidget *parent)
+        : QToolButton(parent)
+    {
+        setIconSize(QSize(14, 14));
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override
+    {
+        const ButtonLook look = buttonLook(ButtonStyle::outline(), Palette::light(), false, true);
+        const QFontMetricsF metrics(themeFont(look.fontSize, look.weight));
+        double width = metrics.horizontalAdvance(text()) + 2 * look.horizontalPadding;
+        if (!icon().isNull())
+            width += iconSize().width() + kGap;
+        return { static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(look.minHeight)) };
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const Palette &palette = Palette::of(appearanceOf(this));
+        const ButtonLook look = buttonLook(ButtonStyle::outline(), palette, isDown(), isEnabled());
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (look.border) {
+            paintCard(painter, frame, look.background, look.cornerRadius, palette);
+        } else {
+            QPainterPath shape;
+            shape.addRoundedRect(frame, look.cornerRadius, look.cornerRadius);
+            painter.fillPath(shape, look.background);
+        }
+        if (hasFocus()) {
+            painter.setPen(QPen(palette.accent, 1.5));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), look.cornerRadius, look.cornerRadius);
+        }
+        const QFont font = themeFont(look.fontSize, look.weight);
+        const int textWidth = QFontMetrics(font).horizontalAdvance(text());
+        const QSize is = iconSize();
+        const int contentWidth = textWidth + (icon().isNull() ? 0 : is.width() + kGap);
+        int x = (width() - contentWidth) / 2;
+        if (!icon().isNull()) {
+            painter.drawPixmap(x, (height() - is.height()) / 2,
+                icon().pixmap(is, devicePixelRatioF(), isEnabled() ? QIcon::Normal : QIcon::Disabled));
+            x += is.width() + kGap;
+        }
+        painter.setFont(font);
+        painter.setPen(look.label);
+        painter.drawText(QRect(x, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+            text());
+    }
+
+private:
+    static constexpr int kGap = 6;
+};
+
 } // namespace
 
 EditorHeader::EditorHeader(NoteEditorController &editor, Hooks hooks, QWidget *parent)
@@ -54,10 +118,18 @@ EditorHeader::EditorHeader(NoteEditorController &editor, Hooks hooks, QWidget *p
 
     auto *crumb = new QHBoxLayout;
     crumb->setSpacing(8);
-    notebook_ = plainLabel(this, 13);
-    slash_ = plainLabel(this, 13);
-    slash_->setText(QStringLiteral("/"));
-    title_ = plainLabel(this, 13, QFont::Medium);
+    // When the row is short of room the title gives way first, cut at its
+    // end; the notebook's name is held to a short width, cut the same way.
+    notebook_ = new ThemedLabel(QString(), 13, QFont::Normal, &Palette::textSecondary, this);
+    notebook_->setElided(true);
+    notebook_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    notebook_->setMaximumWidth(140);
+    slash_ = new ThemedLabel(QStringLiteral("/"), 13, QFont::Normal, &Palette::textFaint, this);
+    slash_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    title_ = new ThemedLabel(QString(), 13, QFont::Medium, &Palette::ink, this);
+    title_->setElided(true);
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    title_->setMinimumWidth(40);
     crumb->addWidget(notebook_);
     crumb->addWidget(slash_);
     crumb->addWidget(title_, 1);
@@ -68,6 +140,8 @@ EditorHeader::EditorHeader(NoteEditorController &editor, Hooks hooks, QWidget *p
     save->setSpacing(5);
     saveIcon_ = new QLabel(this);
     saveText_ = plainLabel(this, 12.5);
+    // Shown whole or not at all (its symbol stays, with the text as tip).
+    saveText_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     save->addWidget(saveIcon_);
     save->addWidget(saveText_);
     row->addLayout(save);
@@ -80,7 +154,7 @@ EditorHeader::EditorHeader(NoteEditorController &editor, Hooks hooks, QWidget *p
     focusBadge_ = new Badge(QStringLiteral("Odak modu"), this);
     row->addWidget(focusBadge_);
 
-    share_ = new QToolButton(this);
+    share_ = new OutlineToolButton(this);
     share_->setText(QStringLiteral("Paylaş"));
     share_->setAccessibleName(QStringLiteral("Paylaş"));
     share_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -136,6 +210,11 @@ QString EditorHeader::saveStateText() const
     return saveText_->text();
 }
 
+bool EditorHeader::showsSaveStateText() const
+{
+    return !saveText_->isHidden();
+}
+
 void EditorHeader::refresh()
 {
     const Palette &p = paletteFor(this);
@@ -149,9 +228,8 @@ void EditorHeader::refresh()
     }
     notebook_->setText(editor_.notebook().isEmpty() ? QStringLiteral("Pellum yok") : editor_.notebook());
     title_->setText(editor_.title().isEmpty() ? QStringLiteral("Adsız not") : editor_.title());
-    setLabelColour(notebook_, p.textSecondary);
-    setLabelColour(slash_, p.textFaint);
-    setLabelColour(title_, p.ink);
+    notebook_->update();
+    title_->update();
 
     using S = NoteEditorController::SaveState;
     QString symbol;
@@ -173,6 +251,7 @@ void EditorHeader::refresh()
     const QColor stateColour = editor_.saveState() == S::failed ? p.danger : p.textTertiary;
     saveIcon_->setPixmap(symbolPixmap(symbol, 12, stateColour, devicePixelRatioF()));
     saveText_->setText(text);
+    saveIcon_->setToolTip(text);
     setLabelColour(saveText_, stateColour);
 
     const EditorAIPolish *ai = editor_.environment().seams.aiPolish;
@@ -205,6 +284,25 @@ void EditorHeader::refresh()
     pin_->setToolTip(editor_.pinned() ? QStringLiteral("Sabitlemeyi kaldır") : QStringLiteral("Sabitle"));
     more_->setIcon(symbolIcon(QStringLiteral("ellipsis"), p.textSecondary));
     rebuildMenu();
+    fitToWidth();
+}
+
+void EditorHeader::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitToWidth();
+}
+
+void EditorHeader::fitToWidth()
+{
+    // The breadcrumb's title shrinks first; when even its shortest form
+    // leaves too little room, the save state's text goes (its symbol
+    // stays), so that no item is drawn over another.
+    const int extra = saveText_->isHidden() ? saveText_->sizeHint().width() + layout()->spacing() : 0;
+    const bool fits = layout()->minimumSize().width() + extra <= width();
+    if (saveText_->isHidden() == !fits)
+        return;
+    saveText_->setVisible(fits);
 }
 
 void EditorHeader::rebuildMenu()

@@ -17,6 +17,7 @@ class QToolButton;
 namespace pellum {
 
 class NoteEditorController;
+class ThemedLabel;
 
 class EditorHeader : public QWidget {
     Q_OBJECT
@@ -43,16 +44,23 @@ public:
     // The more menu as it would open now.
     QMenu *moreMenu() const { return moreMenu_; }
 
+    // Whether the save state's text is shown (it gives way in a short row).
+    bool showsSaveStateText() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void rebuildMenu();
+    void fitToWidth();
 
     NoteEditorController &editor_;
     Hooks hooks_;
     QWidget *dot_ = nullptr;
     QString dotName_;
-    QLabel *notebook_;
-    QLabel *slash_;
-    QLabel *title_;
+    ThemedLabel *notebook_;
+    ThemedLabel *slash_;
+    ThemedLabel *title_;
     QLabel *saveIcon_;
     QLabel *saveText_;
     QToolButton *polish_;

@@ -23,8 +23,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace pellum {
 namespace {
@@ -32,6 +37,15 @@ namespace {
 using Field = NoteEditorController::Field;
 
 constexpr int kColumnWidth = 700;
+// Both modes start the top block at the same place, and the body's text
+// (the editor's text inside its margin, the rendered rows) at the same x and
+// under the same gap, so switching modes moves nothing.
+constexpr int kColumnTop = 40;
+constexpr int kColumnSide = 56;
+// The body editor reaches this far past the column on both sides; its text
+// margin brings the text back to the column's edge.
+constexpr int kEditorOverhang = 5;
+constexpr int kBodyGap = 16;
 
 void setColour(QWidget *w, QPalette::ColorRole role, const QColor &colour)
 {
@@ -41,12 +55,12 @@ void setColour(QWidget *w, QPalette::ColorRole role, const QColor &colour)
 }
 
 // A row of at most kColumnWidth, aligned to the leading edge.
-QWidget *columnFrame(QWidget *content, int left, int top, int right, int bottom, QWidget *parent)
+QWidget *columnFrame(QWidget *content, int left, int top, int right, int bottom, int width, QWidget *parent)
 {
     auto *frame = new QWidget(parent);
     auto *row = new QHBoxLayout(frame);
     row->setContentsMargins(left, top, right, bottom);
-    content->setMaximumWidth(kColumnWidth);
+    content->setMaximumWidth(width);
     row->addWidget(content, 1);
     row->addStretch(0);
     return frame;
@@ -65,6 +79,50 @@ protected:
         QPainter p(this);
         p.fillRect(rect(), Palette::of(appearanceOf(this)).accentWash);
     }
+};
+
+// The rendered body of reading mode: as tall as its text, so that it scrolls
+// with the title and tags in the column's one scroller.
+class FullHeightBody : public MarkdownBodyView {
+public:
+    explicit FullHeightBody(QWidget *parent)
+        : MarkdownBodyView(parent)
+    {
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // Laying out the rows in view turns estimated heights exact; the
+        // scroll range shows when the text grew past the view.
+        connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { fitLater(); });
+    }
+
+    // Takes the height of the whole text as far as it is known now.
+    void fit()
+    {
+        fitQueued_ = false;
+        const int wanted = std::max(1, static_cast<int>(std::ceil(contentHeight())));
+        if (wanted != height() || minimumHeight() != wanted)
+            setFixedHeight(wanted);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        MarkdownBodyView::resizeEvent(event);
+        // A new width wraps the text anew, and heights may shrink as well.
+        fitLater();
+    }
+
+private:
+    void fitLater()
+    {
+        if (fitQueued_)
+            return;
+        fitQueued_ = true;
+        QMetaObject::invokeMethod(this, [this] { fit(); }, Qt::QueuedConnection);
+    }
+
+    bool fitQueued_ = false;
 };
 
 // The header row's bottom line.
@@ -192,7 +250,7 @@ void NoteEditorView::build()
     headerBlock_ = new QWidget(column);
     {
         auto *block = new QVBoxLayout(headerBlock_);
-        block->setContentsMargins(0, 0, 0, 0);
+        block->setContentsMargins(0, 0, 0, 0); // set by the mode
         block->setSpacing(18);
         meta_ = plainLabel(headerBlock_, 13);
         block->addWidget(meta_);
@@ -220,9 +278,10 @@ void NoteEditorView::build()
         auto *content = new QWidget(editPage_);
         editColumn_ = new QVBoxLayout(content);
         editColumn_->setContentsMargins(0, 0, 0, 0);
-        editColumn_->setSpacing(16);
+        editColumn_->setSpacing(kBodyGap);
         body_ = new NoteBodyEdit(content);
         body_->setFrameShape(QFrame::NoFrame);
+        body_->document()->setDocumentMargin(kEditorOverhang);
         body_->setFont(themeFont(16.5, QFont::Normal));
         body_->viewport()->setAutoFillBackground(false);
         body_->setAutoFillBackground(false);
@@ -233,17 +292,27 @@ void NoteEditorView::build()
         editColumn_->addWidget(body_, 1);
         auto *page = new QVBoxLayout(editPage_);
         page->setContentsMargins(0, 0, 0, 0);
-        page->addWidget(columnFrame(content, 56 - 5, 40, 56 - 5, 0, editPage_), 1);
+        page->addWidget(columnFrame(content, kColumnSide - kEditorOverhang, kColumnTop, kColumnSide - kEditorOverhang,
+                            0, kColumnWidth + 2 * kEditorOverhang, editPage_),
+            1);
     }
     modes_->addWidget(editPage_);
 
-    readPage_ = new QWidget(modes_);
+    // Reading mode: the top block, the rendered body and "Düzenle" in one
+    // column that scrolls as a whole over the full editing area.
+    readScroll_ = new QScrollArea(modes_);
+    readScroll_->setFrameShape(QFrame::NoFrame);
+    readScroll_->setWidgetResizable(true);
+    readScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    readScroll_->viewport()->setAutoFillBackground(false);
+    readPage_ = new QWidget;
+    readPage_->setAutoFillBackground(false);
     {
         auto *content = new QWidget(readPage_);
         readColumn_ = new QVBoxLayout(content);
         readColumn_->setContentsMargins(0, 0, 0, 0);
-        readColumn_->setSpacing(18);
-        rendered_ = new MarkdownBodyView(content);
+        readColumn_->setSpacing(0);
+        rendered_ = new FullHeightBody(content);
         rendered_->setFrameShape(QFrame::NoFrame);
         rendered_->setLinks(true);
         rendered_->setOnToggle([this](qint64 line) { editor_->toggleTask(line); });
@@ -256,17 +325,23 @@ void NoteEditorView::build()
         placeholder_->installEventFilter(this);
         editButton_ = new StyledButton(QStringLiteral("Düzenle"), ButtonStyle::outline(), content);
         connect(editButton_, &QAbstractButton::clicked, editor_.get(), &NoteEditorController::beginEditing);
-        readColumn_->addWidget(rendered_, 1);
-        readColumn_->addWidget(placeholder_, 1);
+        // The rendered rows start where the editor's text does: under the
+        // same gap plus the editor's text margin.
+        readColumn_->addSpacing(kBodyGap + kEditorOverhang);
+        readColumn_->addWidget(rendered_);
+        readColumn_->addWidget(placeholder_);
+        readColumn_->addSpacing(18 + 4);
         auto *buttonRow = new QHBoxLayout;
         buttonRow->addWidget(editButton_);
         buttonRow->addStretch(1);
         readColumn_->addLayout(buttonRow);
         auto *page = new QVBoxLayout(readPage_);
         page->setContentsMargins(0, 0, 0, 0);
-        page->addWidget(columnFrame(content, 56, 48, 56, 140, readPage_), 1);
+        page->addWidget(columnFrame(content, kColumnSide, kColumnTop, kColumnSide, 140, kColumnWidth, readPage_));
+        page->addStretch(1);
     }
-    modes_->addWidget(readPage_);
+    readScroll_->setWidget(readPage_);
+    modes_->addWidget(readScroll_);
     col->addWidget(modes_, 1);
 
     bottomBar_ = new QWidget(modes_);
@@ -376,7 +451,11 @@ void NoteEditorView::refreshMode()
     } else if (target->indexOf(headerBlock_) < 0) {
         target->insertWidget(0, headerBlock_);
     }
-    modes_->setCurrentWidget(editing ? editPage_ : readPage_);
+    // In editing mode the column holds the wider body editor: the top block
+    // keeps the column's own edges.
+    const int inset = editing ? kEditorOverhang : 0;
+    headerBlock_->layout()->setContentsMargins(inset, 0, inset, 0);
+    modes_->setCurrentWidget(editing ? editPage_ : static_cast<QWidget *>(readScroll_));
     refreshRendered();
     refreshToolbar();
     applyFocusToWidgets();
@@ -400,8 +479,10 @@ void NoteEditorView::refreshRendered()
     const bool blank = platform::trimmedWhiteSpace(editor_->text()).isEmpty();
     placeholder_->setVisible(blank);
     rendered_->setVisible(!blank);
-    if (!editor_->editing() && !blank)
+    if (!editor_->editing() && !blank) {
         rendered_->setText(editor_->text());
+        static_cast<FullHeightBody *>(rendered_)->fit();
+    }
 }
 
 void NoteEditorView::refreshToolbar()

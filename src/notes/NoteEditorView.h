@@ -83,6 +83,8 @@ public:
     QLabel *metaLine() const { return meta_; }
     QLabel *placeholder() const { return placeholder_; }
     QWidget *editButton() const;
+    // Reading mode's scroller: the top block and the rendered body in one.
+    QScrollArea *readingScroller() const { return readScroll_; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -118,6 +120,7 @@ private:
     QStackedWidget *modes_ = nullptr;
     QWidget *editPage_ = nullptr;
     QVBoxLayout *editColumn_ = nullptr;
+    QScrollArea *readScroll_ = nullptr;
     QWidget *readPage_ = nullptr;
     QVBoxLayout *readColumn_ = nullptr;
     QWidget *headerBlock_ = nullptr;

@@ -391,6 +391,20 @@ NoteListCardView::NoteListCardView(QWidget *parent)
     });
 }
 
+void NoteListCardView::resizeEvent(QResizeEvent *event)
+{
+    QListView::resizeEvent(event);
+    // A card's height depends on the width (a preview on one line or two),
+    // which the list's own layout does not take into account: measure the
+    // cards again whenever the width changes, or the old heights leave
+    // uneven gaps between them.
+    const int width = viewport()->width();
+    if (width != laidOutWidth_) {
+        laidOutWidth_ = width;
+        scheduleDelayedItemsLayout();
+    }
+}
+
 void NoteListCardView::setNotes(std::vector<Note> notes)
 {
     const std::optional<QString> selected = selectedNoteID();

@@ -137,10 +137,14 @@ Q_SIGNALS:
     // The user double-clicked a card or pressed Return on it.
     void noteOpened(const QString &id);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     NoteCardModel *model_;
     NoteCardDelegate *delegate_;
     bool programmatic_ = false;
+    int laidOutWidth_ = -1;
 };
 
 } // namespace pellum

@@ -66,6 +66,11 @@ TEST_F(LockScreenViewTest, DoubleReturnStartsOneUnlockAndAWrongPasswordKeepsTheT
     EXPECT_TRUE(ops->calls.list.empty());
 
     typeText(view->passwordField(), QStringLiteral("yanlış "));
+    // Where the field and the button stand before any error is shown.
+    const auto placeOf = [&](QWidget *w) { return QRect(w->mapTo(view->window(), QPoint(0, 0)), w->size()); };
+    QCoreApplication::processEvents();
+    const QRect fieldBefore = placeOf(view->passwordField());
+    const QRect buttonBefore = placeOf(view->unlockButton());
     QTest::keyClick(view->passwordField(), Qt::Key_Return);
     QTest::keyClick(view->passwordField(), Qt::Key_Return);
     ASSERT_EQ(ops->calls.count(QStringLiteral("unlock")), 1u);
@@ -78,6 +83,10 @@ TEST_F(LockScreenViewTest, DoubleReturnStartsOneUnlockAndAWrongPasswordKeepsTheT
     ASSERT_TRUE(waitUntil([&] { return !view->controller().busy(); }));
     ASSERT_TRUE(view->errorLine()->isVisible());
     EXPECT_EQ(view->errorLine()->text(), QStringLiteral("Ana parola hatalı."));
+    // The error line had its room already: nothing moved when it appeared.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(placeOf(view->passwordField()), fieldBefore);
+    EXPECT_EQ(placeOf(view->unlockButton()), buttonBefore);
     EXPECT_EQ(view->passwordField()->text(), QStringLiteral("yanlış "));
     EXPECT_EQ(view->unlockButton()->text(), QStringLiteral("Kilidi aç"));
 }

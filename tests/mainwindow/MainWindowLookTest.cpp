@@ -7,13 +7,17 @@
 #include "app/AppStyle.h"
 #include "app/UIState.h"
 #include "mainwindow/MainWindowView.h"
+#include "notes/EditorHeader.h"
 #include "notes/NoteCardParts.h"
+#include "notes/NoteTitleField.h"
 #include "platform/UserDefaults.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
+#include <QTextCursor>
+#include <QToolButton>
 
 using namespace pellum;
 using namespace pellum::test;
@@ -130,4 +134,70 @@ TEST_F(MainWindowLookTest, TrashRowsAtTheMinimumSizeEndInAnEllipsis)
     ASSERT_NE(heading, nullptr);
     EXPECT_TRUE(heading->isVisible());
     EXPECT_EQ(heading->shownText(), QString::fromUtf8("Çöp kutusu"));
+}
+
+TEST_F(MainWindowLookTest, EditorHeaderAndTitleAtTheMinimumSize)
+{
+    startLocalVault();
+    const QString title = QString::fromUtf8("Yeni başlayanlar için koyu ve açık görünümde uzun bir tema denemesi");
+    const Note note = model->vault()->createNote(title, QStringLiteral("metin"), QStringLiteral("Kişisel"));
+    openWindow();
+    ui.setSelectedNoteID(note.id);
+    settle();
+    auto *header = window->findChild<EditorHeader *>();
+    ASSERT_NE(header, nullptr);
+    ASSERT_TRUE(header->isVisible());
+
+    // No item of the header row is drawn over another or past its edge.
+    QList<QWidget *> items;
+    for (QWidget *w : header->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (w->isVisible() && !w->isWindow())
+            items << w;
+    ASSERT_GE(items.size(), 8);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        EXPECT_TRUE(header->rect().contains(items[i]->geometry())) << items[i]->metaObject()->className();
+        EXPECT_GE(items[i]->width(), std::min(items[i]->minimumSizeHint().width(), 40))
+            << items[i]->metaObject()->className();
+        for (qsizetype j = i + 1; j < items.size(); ++j)
+            EXPECT_FALSE(items[i]->geometry().intersects(items[j]->geometry()))
+                << items[i]->metaObject()->className() << " and " << items[j]->metaObject()->className();
+    }
+    // The title is cut at its end, the notebook shown whole; the save state
+    // is whole or left out, never cut.
+    ThemedLabel *crumbTitle = nullptr;
+    ThemedLabel *crumbNotebook = nullptr;
+    for (ThemedLabel *label : header->findChildren<ThemedLabel *>()) {
+        if (label->text() == title)
+            crumbTitle = label;
+        if (label->text() == QString::fromUtf8("Kişisel"))
+            crumbNotebook = label;
+    }
+    ASSERT_NE(crumbTitle, nullptr);
+    ASSERT_NE(crumbNotebook, nullptr);
+    const QString shownTitle = crumbTitle->shownText();
+    EXPECT_TRUE(shownTitle.endsWith(QChar(0x2026))) << shownTitle.toStdString();
+    EXPECT_TRUE(shownTitle.startsWith(QStringLiteral("Yeni"))) << shownTitle.toStdString();
+    EXPECT_EQ(crumbNotebook->shownText(), QString::fromUtf8("Kişisel"));
+    for (QLabel *label : header->findChildren<QLabel *>())
+        if (label->text() == QStringLiteral("Kaydedildi") && label->isVisible()) {
+            EXPECT_GE(label->width(), label->sizeHint().width());
+        }
+    // At this width the row has no room for the text: the symbol stays.
+    EXPECT_FALSE(header->showsSaveStateText());
+    window->resize(1440, 900);
+    settle();
+    EXPECT_TRUE(header->showsSaveStateText());
+    window->resize(960, 600);
+    settle();
+
+    // The title field, not focused, shows the title from its first letter.
+    auto *field = window->findChild<NoteTitleField *>();
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(field->isVisible());
+    field->clearFocus();
+    settle();
+    QTextCursor start(field->document());
+    const QRect first = field->cursorRect(start);
+    EXPECT_TRUE(field->viewport()->rect().contains(first.center())) << first.x() << "," << first.y();
+    EXPECT_GE(field->height(), field->contentHeight());
 }

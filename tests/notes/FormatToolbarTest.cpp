@@ -106,6 +106,36 @@ TEST(FormatToolbar, CompactFormDropsTheHintBoxWhenItDoesNotFit)
     EXPECT_TRUE(full.showsHintBox());
 }
 
+TEST(FormatToolbar, TheDoneButtonStaysInsideTheBarInEveryForm)
+{
+    // The full bar, the compact bar with the hint box and the compact bar
+    // that dropped it, each at the size its layout asks for.
+    struct Form {
+        const char *name;
+        bool compact;
+        bool narrow;
+        int padding;
+    };
+    for (const Form &form : { Form { "full", false, false, 5 }, Form { "compact", true, false, 6 },
+             Form { "compact without hint", true, true, 6 } }) {
+        SCOPED_TRACE(form.name);
+        const FormatToolbar::Config c = config(form.compact, true, true, true);
+        FormatToolbar bar(c);
+        const int width = form.narrow ? FormatToolbar::idealWidth(c, false) : bar.sizeHint().width();
+        bar.resize(width, bar.sizeHint().height());
+        bar.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bar.showsHintBox(), !form.narrow);
+        QAbstractButton *doneButton = bar.findChild<QAbstractButton *>(QStringLiteral("done"));
+        ASSERT_NE(doneButton, nullptr);
+        ASSERT_TRUE(doneButton->isVisible());
+        const QRect inside = bar.rect().adjusted(form.padding, form.padding, -form.padding, -form.padding);
+        EXPECT_TRUE(inside.contains(doneButton->geometry()))
+            << doneButton->geometry().y() << "+" << doneButton->height() << " in " << bar.height();
+        EXPECT_EQ(doneButton->height(), bar.height() - 2 * form.padding);
+    }
+}
+
 TEST(FormatToolbar, ButtonsCallTheEditorsActions)
 {
     std::vector<FormatSnippet> inserted;

@@ -14,8 +14,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
@@ -271,6 +274,73 @@ TEST_F(EditorViewTest, ReadingModeRendersAndTogglesTasks)
     EXPECT_TRUE(view->bodyEdit()->isVisible());
     EXPECT_EQ(view->header()->breadcrumbNotebook(), u"Pellum yok"_s);
     EXPECT_EQ(view->header()->saveStateText(), u"Kaydediliyor"_s);
+}
+
+// Where a widget stands in the editor.
+QRect placeIn(QWidget *w, QWidget *view)
+{
+    return QRect(w->mapTo(view, QPoint(0, 0)), w->size());
+}
+
+TEST_F(EditorViewTest, SwitchingModesMovesNeitherTheTopBlockNorTheText)
+{
+    const QString id = vault.createNote(u"Başlık"_s, u"Düz bir paragraf."_s).id;
+    auto view = makeView(id, true);
+    const QRect titleEditing = placeIn(view->titleField(), view.get());
+    const QRect metaEditing = placeIn(view->metaLine(), view.get());
+    // Where the editor draws the body's first character.
+    NoteBodyEdit *body = view->bodyEdit();
+    QTextCursor start(body->document());
+    const QPoint textEditing = body->viewport()->mapTo(view.get(), body->cursorRect(start).topLeft());
+
+    view->editor().doneEditing();
+    settle();
+    ASSERT_FALSE(view->editor().editing());
+    ASSERT_TRUE(view->renderedBody()->isVisible());
+    EXPECT_EQ(placeIn(view->titleField(), view.get()), titleEditing);
+    EXPECT_EQ(placeIn(view->metaLine(), view.get()), metaEditing);
+    const auto rows = view->renderedBody()->visibleRows();
+    ASSERT_FALSE(rows.isEmpty());
+    const QPointF rowOrigin = rows.first().rect.topLeft() + QPointF(rows.first().textLeft, 0);
+    const QPoint textReading = view->renderedBody()->viewport()->mapTo(view.get(), rowOrigin.toPoint());
+    EXPECT_LE(std::abs(textReading.x() - textEditing.x()), 1);
+    EXPECT_LE(std::abs(textReading.y() - textEditing.y()), 1);
+}
+
+TEST_F(EditorViewTest, ReadingModeScrollsTheWholeColumn)
+{
+    QStringList paragraphs;
+    for (int i = 0; i < 60; ++i)
+        paragraphs << u"Paragraf %1: okunacak uzun bir metnin bir parçası."_s.arg(i);
+    const QString id = vault.createNote(u"Uzun not"_s, paragraphs.join(u"\n\n"_s)).id;
+    auto view = makeView(id, false);
+    settle();
+    MarkdownBodyView *rendered = view->renderedBody();
+    QScrollArea *scroller = view->readingScroller();
+    ASSERT_TRUE(scroller->isVisible());
+    // The body has no box of its own: it is as tall as its text and the
+    // column's scroller moves it together with the title.
+    EXPECT_EQ(rendered->verticalScrollBar()->maximum(), 0);
+    EXPECT_GE(rendered->height(), static_cast<int>(rendered->contentHeight()));
+    EXPECT_GT(rendered->height(), view->height());
+    EXPECT_GT(scroller->width(), view->width() - 30); // the whole editing area
+    ASSERT_GT(scroller->verticalScrollBar()->maximum(), 0);
+    // "Düzenle" follows the body's last row.
+    const QRect bodyPlace = placeIn(rendered, scroller->widget());
+    const QRect buttonPlace = placeIn(view->editButton(), scroller->widget());
+    EXPECT_GE(buttonPlace.top(), bodyPlace.bottom());
+    EXPECT_LE(buttonPlace.top() - bodyPlace.bottom(), 40);
+    const int titleTop = view->titleField()->mapTo(view.get(), QPoint(0, 0)).y();
+    scroller->verticalScrollBar()->setValue(300);
+    settle();
+    EXPECT_EQ(view->titleField()->mapTo(view.get(), QPoint(0, 0)).y(), titleTop - 300);
+
+    // A short body: the button sits right under it, not at the area's foot.
+    view->editor().setText(u"Kısa."_s);
+    settle();
+    const QRect shortBody = placeIn(rendered, scroller->widget());
+    EXPECT_LE(placeIn(view->editButton(), scroller->widget()).top() - shortBody.bottom(), 40);
+    EXPECT_LT(shortBody.height(), 80);
 }
 
 TEST_F(EditorViewTest, MissingNoteAndTrash)

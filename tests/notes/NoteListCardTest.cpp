@@ -156,6 +156,39 @@ TEST(NoteListCard, TenThousandCardsPaintOnlyWhatIsInView)
     EXPECT_EQ(view.cardModel()->previewsComputed(), 10000);
 }
 
+TEST(NoteListCard, CardsAreMeasuredAgainWhenTheWidthChanges)
+{
+    NoteListCardView view;
+    // A preview that takes two lines in a narrow list and one in a wide one,
+    // between cards of other shapes.
+    const QString preview = QStringLiteral("Sesli notları yazıya döken küçük bir araç.");
+    std::vector<Note> notes = { makeNote(QStringLiteral("a"), QStringLiteral("Bir"), preview, { QStringLiteral("x") }),
+        makeNote(QStringLiteral("b"), QStringLiteral("İki"), preview),
+        makeNote(QStringLiteral("c"), QStringLiteral("Üç"), QStringLiteral("kısa")),
+        makeNote(QStringLiteral("d"), QStringLiteral("Dört"), preview) };
+    view.resize(200, 600);
+    view.setNotes(std::move(notes));
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QCoreApplication::processEvents();
+    const auto rect = [&](int row) { return view.visualRect(view.cardModel()->index(row)); };
+    const int oneLine = NoteCardDelegate::cardHeight(true, false, false);
+    const int twoLines = NoteCardDelegate::cardHeight(true, true, false);
+    ASSERT_LT(oneLine, twoLines);
+    EXPECT_EQ(rect(1).height(), twoLines);
+    for (const int width : { 600, 200, 600 }) {
+        view.resize(width, 600);
+        QCoreApplication::processEvents();
+        const bool wide = width == 600;
+        EXPECT_EQ(rect(1).height(), wide ? oneLine : twoLines) << width;
+        EXPECT_EQ(rect(2).height(), oneLine) << width;
+        EXPECT_EQ(rect(3).height(), wide ? oneLine : twoLines) << width;
+        // Every card starts where the one above ends: the gaps are even.
+        for (int row = 1; row < 4; ++row)
+            EXPECT_EQ(rect(row).top() - rect(row - 1).bottom(), rect(1).top() - rect(0).bottom()) << width;
+    }
+}
+
 TEST(NoteListCard, SelectionFromOutsideIsQuietAndClicksAreReported)
 {
     NoteListCardView view;
