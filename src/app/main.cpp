@@ -38,7 +38,7 @@ int main(int argc, char *argv[])
     options.environment.features.attachmentSync = pellum::attachmentCoordinatorFactory();
     options.saveAbandonedDraft = pellum::saveAbandonedDraft;
     pellum::PellumApp app(std::move(options));
-    pellum::installPasswordCSVReader(pellum::passwordCSVReader());
+    pellum::installPasswordCSVReader(pellum::csvFileReader());
 
     const std::unique_ptr<pellum::AppTheme> theme = pellum::startInterface(app.defaults());
     pellum::PaletteShortcutGuard::install(&application);

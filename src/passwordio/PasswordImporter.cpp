@@ -235,7 +235,7 @@ PasswordCSVImporter passwordCSVImporter()
     return PasswordCSVImporter { &PasswordImporter::parse, &PasswordImporter::plan };
 }
 
-PasswordCSVReader passwordCSVReader()
+PasswordCSVReader csvFileReader()
 {
     PasswordCSVReader reader;
     reader.importer = passwordCSVImporter();

@@ -45,6 +45,6 @@ PasswordImportPlan plan(const ParsedPasswordCSV &parsed, const std::vector<Passw
 PasswordCSVImporter passwordCSVImporter();
 
 // The importer with the refusals the password list words itself.
-PasswordCSVReader passwordCSVReader();
+PasswordCSVReader csvFileReader();
 
 } // namespace pellum
