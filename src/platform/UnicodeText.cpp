@@ -69,7 +69,12 @@ QString trimmed(const QString &text)
     return trimBy(text, isTrimmedSpace);
 }
 
-QString lowercasedRoot(const QString &text)
+namespace {
+
+// Runs an ICU string mapping into a buffer that grows once when the result
+// is longer than the text; the fallback when ICU fails.
+template<typename Mapping>
+QString mappedByICU(const QString &text, Mapping map, QString (QString::*fallback)() const &)
 {
     if (text.isEmpty())
         return text;
@@ -77,34 +82,37 @@ QString lowercasedRoot(const QString &text)
     const auto srcLen = static_cast<int32_t>(text.size());
     std::vector<UChar> buf(static_cast<std::size_t>(srcLen) + 16);
     UErrorCode status = U_ZERO_ERROR;
-    int32_t len = u_strToLower(buf.data(), static_cast<int32_t>(buf.size()), src, srcLen, "", &status);
+    int32_t len = map(buf.data(), static_cast<int32_t>(buf.size()), src, srcLen, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
         buf.resize(static_cast<std::size_t>(len));
         status = U_ZERO_ERROR;
-        len = u_strToLower(buf.data(), len, src, srcLen, "", &status);
+        len = map(buf.data(), len, src, srcLen, &status);
     }
     if (U_FAILURE(status))
-        return text.toLower();
+        return (text.*fallback)();
     return QString(reinterpret_cast<const QChar *>(buf.data()), len);
+}
+
+} // namespace
+
+QString lowercasedRoot(const QString &text)
+{
+    return mappedByICU(
+        text,
+        [](UChar *out, int32_t capacity, const UChar *src, int32_t length, UErrorCode *status) {
+            return u_strToLower(out, capacity, src, length, "", status);
+        },
+        &QString::toLower);
 }
 
 QString caseFolded(const QString &text)
 {
-    if (text.isEmpty())
-        return text;
-    const auto *src = reinterpret_cast<const UChar *>(text.utf16());
-    const auto srcLen = static_cast<int32_t>(text.size());
-    std::vector<UChar> buf(static_cast<std::size_t>(srcLen) + 16);
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t len = u_strFoldCase(buf.data(), static_cast<int32_t>(buf.size()), src, srcLen, U_FOLD_CASE_DEFAULT, &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-        buf.resize(static_cast<std::size_t>(len));
-        status = U_ZERO_ERROR;
-        len = u_strFoldCase(buf.data(), len, src, srcLen, U_FOLD_CASE_DEFAULT, &status);
-    }
-    if (U_FAILURE(status))
-        return text.toCaseFolded();
-    return QString(reinterpret_cast<const QChar *>(buf.data()), len);
+    return mappedByICU(
+        text,
+        [](UChar *out, int32_t capacity, const UChar *src, int32_t length, UErrorCode *status) {
+            return u_strFoldCase(out, capacity, src, length, U_FOLD_CASE_DEFAULT, status);
+        },
+        &QString::toCaseFolded);
 }
 
 bool containsNonWhiteSpace(const QString &text)
