@@ -170,12 +170,15 @@ struct LockScreenTasks {
             auto halt = operations->haltAttachments();
             co_await halt;
         } catch (...) {
+            // Harmless: the reset below removes the attachment store anyway.
         }
         if (operations->hasServerClient()) {
             try {
                 auto logOut = operations->logOut();
                 co_await logOut;
             } catch (...) {
+                // Harmless: the session token goes with the reset below; the
+                // server's session simply expires.
             }
         }
         bool reset = true;

@@ -131,6 +131,9 @@ QCoro::Task<void> AppModel::refreshSharesAfterSync()
         auto refresh = s->refresh();
         co_await refresh;
     } catch (...) {
+        // Harmless: the shares keep what they last published and the next
+        // sync refreshes them again; the shared list shows the manager's own
+        // problem text.
     }
 }
 

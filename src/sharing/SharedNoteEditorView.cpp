@@ -290,6 +290,7 @@ void SharedNoteEditorView::settle(const std::shared_ptr<Handed> &handed, const Q
         } catch (const CancellationError &) {
             cancelled = true;
         } catch (...) {
+            // Any other failure: handled below as a failed save.
         }
         // A flush cut short by the lock was kept with the vault file.
         if (!(cancelled && handed->fromFlush)) {
