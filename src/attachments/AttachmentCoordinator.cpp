@@ -230,17 +230,8 @@ QCoro::Task<QByteArray> AttachmentCoordinator::loadData(QString noteID, QString 
         std::rethrow_exception(failure);
 
     // The stored copy does not open: one fresh download, then one more try.
-    std::exception_ptr repair;
-    try {
-        auto fetch = manager_->redownload(meta);
-        co_await fetch;
-    } catch (...) {
-        repair = std::current_exception();
-    }
-    if (repair && isCancellation(repair))
-        std::rethrow_exception(repair);
-    if (repair)
-        throw AttachmentException(AttachmentError::tampered);
+    auto repair = repairDownload(meta);
+    co_await repair;
     try {
         auto again = manager_->decryptStored(vaultKey(remembered), meta);
         QByteArray plain = co_await again;
@@ -250,6 +241,23 @@ QCoro::Task<QByteArray> AttachmentCoordinator::loadData(QString noteID, QString 
             throw AttachmentException(AttachmentError::tampered);
         throw;
     }
+}
+
+// A stored copy that does not open is fetched once more; a failed fetch
+// other than a stop counts as a damaged attachment.
+QCoro::Task<void> AttachmentCoordinator::repairDownload(AttachmentMeta meta)
+{
+    std::exception_ptr failure;
+    try {
+        auto fetch = manager_->redownload(meta);
+        co_await fetch;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && isCancellation(failure))
+        std::rethrow_exception(failure);
+    if (failure)
+        throw AttachmentException(AttachmentError::tampered);
 }
 
 QCoro::Task<void> AttachmentCoordinator::exportPlain(
@@ -271,17 +279,8 @@ QCoro::Task<void> AttachmentCoordinator::exportPlain(
     if (!isDecryptionFailure(failure))
         std::rethrow_exception(failure);
 
-    std::exception_ptr repair;
-    try {
-        auto fetch = manager_->redownload(meta);
-        co_await fetch;
-    } catch (...) {
-        repair = std::current_exception();
-    }
-    if (repair && isCancellation(repair))
-        std::rethrow_exception(repair);
-    if (repair)
-        throw AttachmentException(AttachmentError::tampered);
+    auto repair = repairDownload(meta);
+    co_await repair;
     try {
         auto again = manager_->exportPlain(vaultKey(remembered), meta, destination, workFolder);
         co_await again;

@@ -84,6 +84,7 @@ private:
     QCoro::Task<void> runPass(int epoch);
     QCoro::Task<void> dailyCollection(int epoch);
     QCoro::Task<void> haltUploads();
+    QCoro::Task<void> repairDownload(AttachmentMeta meta);
 
     std::unique_ptr<AttachmentManager> manager_;
     Hooks hooks_;

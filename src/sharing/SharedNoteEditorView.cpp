@@ -378,53 +378,43 @@ void SharedNoteEditorView::sharesPublished()
 
 // ---- Actions ------------------------------------------------------------------
 
-void SharedNoteEditorView::runAction(QFuture<void> operation, const QString &success, bool leaves)
+void SharedNoteEditorView::runAction(QCoro::Task<void> (ShareManager::*operation)(QString), const QString &success,
+                                     bool leaves)
 {
-    whenDone(this, operation, [this, success, leaves](const QFuture<void> &done) {
-        const std::exception_ptr failure = failureOf(done);
-        busy_ = false;
-        refreshChrome();
-        if (failure) {
-            env_.toast(shareFailureText(failure), toastSeconds::failure);
-            return;
-        }
-        env_.toast(success, toastSeconds::success);
-        if (leaves && onGone_)
-            onGone_();
-    });
+    if (busy_ || !env_.shares)
+        return;
+    busy_ = true;
+    refreshChrome();
+    ShareManager *m = env_.shares;
+    const QString id = shareID_;
+    whenDone(this, m->enqueue([m, id, operation]() { return (m->*operation)(id); }),
+             [this, success, leaves](const QFuture<void> &done) {
+                 const std::exception_ptr failure = failureOf(done);
+                 busy_ = false;
+                 refreshChrome();
+                 if (failure) {
+                     env_.toast(shareFailureText(failure), toastSeconds::failure);
+                     return;
+                 }
+                 env_.toast(success, toastSeconds::success);
+                 if (leaves && onGone_)
+                     onGone_();
+             });
 }
 
 void SharedNoteEditorView::accept()
 {
-    if (busy_ || !env_.shares)
-        return;
-    busy_ = true;
-    refreshChrome();
-    ShareManager *m = env_.shares;
-    const QString id = shareID_;
-    runAction(m->enqueue([m, id]() { return m->accept(id); }), QStringLiteral("Davet kabul edildi."), false);
+    runAction(&ShareManager::accept, QStringLiteral("Davet kabul edildi."), false);
 }
 
 void SharedNoteEditorView::decline()
 {
-    if (busy_ || !env_.shares)
-        return;
-    busy_ = true;
-    refreshChrome();
-    ShareManager *m = env_.shares;
-    const QString id = shareID_;
-    runAction(m->enqueue([m, id]() { return m->leave(id); }), QStringLiteral("Davet reddedildi."), true);
+    runAction(&ShareManager::leave, QStringLiteral("Davet reddedildi."), true);
 }
 
 void SharedNoteEditorView::leave()
 {
-    if (busy_ || !env_.shares)
-        return;
-    busy_ = true;
-    refreshChrome();
-    ShareManager *m = env_.shares;
-    const QString id = shareID_;
-    runAction(m->enqueue([m, id]() { return m->leave(id); }), QStringLiteral("Paylaşımdan ayrıldın."), true);
+    runAction(&ShareManager::leave, QStringLiteral("Paylaşımdan ayrıldın."), true);
 }
 
 void SharedNoteEditorView::endShare()

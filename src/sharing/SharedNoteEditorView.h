@@ -124,7 +124,9 @@ private:
     void sharesPublished();
     void hand(const QString &title, const QString &body, bool fromFlush, std::function<void()> then);
     void settle(const std::shared_ptr<Handed> &handed, const QFuture<ShareManager::SaveOutcome> &done);
-    void runAction(QFuture<void> operation, const QString &success, bool leaves);
+    // Runs one membership operation of the share manager unless another is
+    // running; shows its toast and leaves the editor when the note is gone.
+    void runAction(QCoro::Task<void> (ShareManager::*operation)(QString), const QString &success, bool leaves);
     void build();
     void refreshChrome();
     void applyColours();
