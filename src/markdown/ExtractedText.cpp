@@ -4,9 +4,7 @@
 
 namespace pellum::text {
 
-namespace {
-
-bool isLetterOrDigit(char32_t c)
+bool isLetterOrNumber(char32_t c)
 {
     switch (u_charType(UChar32(c))) {
     case U_UPPERCASE_LETTER:
@@ -38,8 +36,6 @@ std::u32string scalarsOf(QStringView text)
     }
     return out;
 }
-
-} // namespace
 
 void appendScalar(QString &out, char32_t c)
 {
@@ -105,7 +101,7 @@ QString escapeMarkdownText(QStringView text, bool atLineStart)
             escape = true;
             break;
         case U'_':
-            escape = !(i > 0 && isLetterOrDigit(s[i - 1]) && i + 1 < s.size() && isLetterOrDigit(s[i + 1]));
+            escape = !(i > 0 && isLetterOrNumber(s[i - 1]) && i + 1 < s.size() && isLetterOrNumber(s[i + 1]));
             break;
         default:
             break;

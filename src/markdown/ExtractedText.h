@@ -6,7 +6,15 @@
 #include <QString>
 #include <QStringView>
 
+#include <string>
+
 namespace pellum::text {
+
+// The Unicode scalars of a text; a lone surrogate stands for itself.
+std::u32string scalarsOf(QStringView text);
+
+// Letters (Lu, Ll, Lt, Lm, Lo) and numbers (Nd, Nl, No).
+bool isLetterOrNumber(char32_t c);
 
 // Appends one Unicode scalar as UTF-16.
 void appendScalar(QString &out, char32_t c);

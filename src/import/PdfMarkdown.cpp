@@ -1,0 +1,445 @@
+#include "import/PdfMarkdown.h"
+
+#include "markdown/ExtractedText.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace pellum::PdfMarkdown {
+
+namespace {
+
+constexpr double marginBand = 0.08;
+constexpr double headingFactor = 1.15;
+constexpr std::size_t headingLength = 200;
+constexpr double lineGapFactor = 1.6;
+constexpr double itemIndent = 0.5;
+constexpr std::size_t boldHeadingLength = 80;
+constexpr double titleArea = 0.5;
+
+struct Line {
+    QString text;
+    std::size_t length = 0; // in scalars
+    double size = 0;
+    bool bold = false;
+    double x = 0;
+    double top = 0;
+    int page = 0;
+    bool ocr = false;
+};
+
+enum class BlockKind { heading, item, text };
+
+struct Block {
+    BlockKind kind = BlockKind::text;
+    int level = 0;
+    double size = 0;
+    QString marker;
+    QString text;
+    int lineCount = 1;
+    bool allBold = false;
+    int page = 0;
+    double top = 0;
+    double x = 0;
+};
+
+bool isBullet(char32_t c)
+{
+    switch (c) {
+    case U'*':
+    case U'-':
+    case 0x00B7:
+    case 0x2013:
+    case 0x2022:
+    case 0x2023:
+    case 0x2219:
+    case 0x25E6:
+    case 0x25AA:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// 0: not a checkbox, 1: unchecked, 2: checked.
+int checkboxKind(char32_t c)
+{
+    switch (c) {
+    case 0x2610:
+    case 0x25A1:
+        return 1;
+    case 0x2611:
+    case 0x2612:
+    case 0x2713:
+    case 0x2714:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+bool isLetter(char32_t c)
+{
+    switch (u_charType(UChar32(c))) {
+    case U_UPPERCASE_LETTER:
+    case U_LOWERCASE_LETTER:
+    case U_TITLECASE_LETTER:
+    case U_MODIFIER_LETTER:
+    case U_OTHER_LETTER:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isAsciiDigit(char32_t c)
+{
+    return c >= U'0' && c <= U'9';
+}
+
+std::size_t skipSpaceScalars(std::size_t from, const std::u32string &s)
+{
+    while (from < s.size() && text::isSpaceScalar(s[from]))
+        ++from;
+    return from;
+}
+
+QString fromScalars(const std::u32string &s, std::size_t from, std::size_t to)
+{
+    QString out;
+    for (std::size_t i = from; i < to; ++i)
+        text::appendScalar(out, s[i]);
+    return out;
+}
+
+char32_t lastScalar(const QString &text)
+{
+    if (text.isEmpty())
+        return 0;
+    const std::u32string s = text::scalarsOf(QStringView(text).right(2));
+    return s.back();
+}
+
+bool endsSentence(const QString &text)
+{
+    switch (lastScalar(text)) {
+    case U'.':
+    case U'!':
+    case U'?':
+    case U':':
+    case 0x2026:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool endsWithHeadingStop(const QString &text)
+{
+    switch (lastScalar(text)) {
+    case U'.':
+    case U',':
+    case U';':
+    case U':':
+    case U'!':
+    case U'?':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool inMarginBand(const Line &line, const std::vector<PdfPage> &pages)
+{
+    const double height = pages[std::size_t(line.page)].height;
+    return line.top < marginBand * height || line.top > (1.0 - marginBand) * height;
+}
+
+std::vector<Line> dropRepeatedMargins(const std::vector<PdfPage> &pages)
+{
+    std::vector<Line> lines;
+    QHash<QString, QSet<int>> keyPages;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        for (const PdfLine &raw : pages[p].lines) {
+            Line line;
+            line.text = text::cleanExtractedText(raw.text);
+            if (line.text.isEmpty())
+                continue;
+            line.length = text::scalarsOf(line.text).size();
+            line.size = roundedSize(raw.size);
+            line.bold = raw.bold;
+            line.x = raw.x;
+            line.top = raw.top;
+            line.page = int(p);
+            line.ocr = raw.recognised();
+            if (inMarginBand(line, pages))
+                keyPages[marginKey(line.text)].insert(line.page);
+            lines.push_back(std::move(line));
+        }
+    }
+    const int pageCount = int(pages.size());
+    const int threshold = pageCount <= 2 ? 2 : (pageCount + 1) / 2;
+    std::vector<Line> kept;
+    kept.reserve(lines.size());
+    for (Line &line : lines) {
+        if (inMarginBand(line, pages)) {
+            if (isPageNumber(line.text))
+                continue;
+            if (keyPages.value(marginKey(line.text)).size() >= threshold)
+                continue;
+        }
+        kept.push_back(std::move(line));
+    }
+    return kept;
+}
+
+double bodySize(const std::vector<Line> &lines)
+{
+    const bool anyText = std::any_of(lines.begin(), lines.end(), [](const Line &l) { return !l.ocr; });
+    std::map<double, std::size_t> totals;
+    for (const Line &line : lines) {
+        if (anyText && line.ocr)
+            continue;
+        totals[line.size] += line.length;
+    }
+    double best = 0;
+    std::size_t bestTotal = 0;
+    // Ascending sizes: on equal totals the smaller size stays.
+    for (const auto &[size, total] : totals) {
+        if (total > bestTotal) {
+            best = size;
+            bestTotal = total;
+        }
+    }
+    return best;
+}
+
+bool isHeadingCandidate(const Line &line, double body)
+{
+    return !line.ocr && line.size >= headingFactor * body && line.length <= headingLength;
+}
+
+void appendLine(Block &block, const Line &line)
+{
+    block.text = joinLines(block.text, line.text);
+    ++block.lineCount;
+    block.allBold = block.allBold && line.bold;
+}
+
+Block startBlock(BlockKind kind, int level, QString marker, QString text, const Line &line)
+{
+    Block block;
+    block.kind = kind;
+    block.level = level;
+    block.size = line.size;
+    block.marker = std::move(marker);
+    block.text = std::move(text);
+    block.allBold = line.bold;
+    block.page = line.page;
+    block.top = line.top;
+    block.x = line.x;
+    return block;
+}
+
+} // namespace
+
+double roundedSize(double size)
+{
+    return std::floor(size * 2.0 + 0.5) / 2.0;
+}
+
+QString marginKey(const QString &text)
+{
+    const std::u32string s = text::scalarsOf(text);
+    QString out;
+    out.reserve(text.size());
+    for (const char32_t c : s) {
+        if (u_charType(UChar32(c)) == U_DECIMAL_DIGIT_NUMBER)
+            out.append(QLatin1Char('#'));
+        else
+            text::appendScalar(out, c);
+    }
+    return out;
+}
+
+bool isPageNumber(const QString &text)
+{
+    const auto trimmable = [](QChar c) {
+        return c == QChar(0x2013) || c == QChar(0x2014) || c == QLatin1Char('-') || c == QLatin1Char(' ');
+    };
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    while (from < to && trimmable(text[from]))
+        ++from;
+    while (to > from && trimmable(text[to - 1]))
+        --to;
+    const QString rest = text.mid(from, to - from).toLower();
+    qsizetype i = 0;
+    if (rest.startsWith(QLatin1String("sayfa ")))
+        i = 6;
+    else if (rest.startsWith(QLatin1String("page ")))
+        i = 5;
+    const auto digits = [&rest](qsizetype at) {
+        qsizetype n = 0;
+        while (at + n < rest.size() && n < 4 && rest[at + n] >= QLatin1Char('0') && rest[at + n] <= QLatin1Char('9'))
+            ++n;
+        return n;
+    };
+    const qsizetype first = digits(i);
+    if (first == 0)
+        return false;
+    i += first;
+    if (i == rest.size())
+        return true;
+    if (rest[i] == QLatin1Char(' '))
+        ++i;
+    if (i >= rest.size() || (rest[i] != QLatin1Char('/') && rest[i] != QLatin1Char('-')))
+        return false;
+    ++i;
+    if (i < rest.size() && rest[i] == QLatin1Char(' '))
+        ++i;
+    const qsizetype second = digits(i);
+    return second > 0 && i + second == rest.size();
+}
+
+std::optional<Marker> listMarker(const QString &text)
+{
+    const std::u32string s = text::scalarsOf(text);
+    const std::size_t n = s.size();
+    if (n == 0)
+        return std::nullopt;
+    std::size_t i = 0;
+    const bool bullet = isBullet(s[0]);
+    const std::size_t afterBullet = bullet ? skipSpaceScalars(1, s) : 0;
+    if (bullet && afterBullet > 1)
+        i = afterBullet;
+    if (i < n) {
+        if (const int box = checkboxKind(s[i])) {
+            const std::size_t t = skipSpaceScalars(i + 1, s);
+            if (t < n)
+                return Marker{box == 1 ? QStringLiteral("- [ ] ") : QStringLiteral("- [x] "), fromScalars(s, t, n)};
+        }
+    }
+    if (bullet && afterBullet >= 2 && afterBullet < n)
+        return Marker{QStringLiteral("- "), fromScalars(s, afterBullet, n)};
+    std::size_t d = 0;
+    while (d < n && isAsciiDigit(s[d]))
+        ++d;
+    if (d >= 1 && d <= 3 && d < n && (s[d] == U'.' || s[d] == U')')) {
+        const std::size_t t = skipSpaceScalars(d + 1, s);
+        if (d + 1 < t && t < n)
+            return Marker{fromScalars(s, 0, d) + QStringLiteral(". "), fromScalars(s, t, n)};
+    }
+    return std::nullopt;
+}
+
+QString joinLines(const QString &a, const QString &b)
+{
+    const std::u32string sa = text::scalarsOf(a);
+    const std::u32string sb = text::scalarsOf(QStringView(b).left(2));
+    if (sa.size() >= 2 && sa.back() == U'-' && isLetter(sa[sa.size() - 2]) && !sb.empty()
+        && u_charType(UChar32(sb.front())) == U_LOWERCASE_LETTER)
+        return a.left(a.size() - 1) + b;
+    return a + QLatin1Char(' ') + b;
+}
+
+Result build(const std::vector<PdfPage> &pages, const QString &fallbackTitle)
+{
+    const std::vector<Line> lines = dropRepeatedMargins(pages);
+    const double body = bodySize(lines);
+
+    std::vector<double> headingSizes;
+    for (const Line &line : lines) {
+        if (isHeadingCandidate(line, body))
+            headingSizes.push_back(line.size);
+    }
+    std::sort(headingSizes.begin(), headingSizes.end(), std::greater<>());
+    headingSizes.erase(std::unique(headingSizes.begin(), headingSizes.end()), headingSizes.end());
+    const auto levelOf = [&headingSizes](double size) {
+        const auto at = std::find(headingSizes.begin(), headingSizes.end(), size);
+        return std::min(int(at - headingSizes.begin()) + 1, 3);
+    };
+
+    std::vector<Block> blocks;
+    const Line *previous = nullptr;
+    for (const Line &line : lines) {
+        bool mayContinue = false;
+        if (previous) {
+            const double gap = line.top - previous->top;
+            if (line.page == previous->page)
+                mayContinue = gap > 0 && gap <= lineGapFactor * std::max(previous->size, line.size);
+            else if (line.page == previous->page + 1)
+                mayContinue = !endsSentence(blocks.back().text);
+        }
+        Block *last = blocks.empty() ? nullptr : &blocks.back();
+        if (auto item = listMarker(line.text)) {
+            blocks.push_back(startBlock(BlockKind::item, 0, item->marker, item->rest, line));
+        } else if (isHeadingCandidate(line, body)) {
+            if (last && mayContinue && last->kind == BlockKind::heading && last->size == line.size) {
+                appendLine(*last, line);
+            } else {
+                const int level = levelOf(line.size);
+                blocks.push_back(
+                    startBlock(BlockKind::heading, level, QString(level, QLatin1Char('#')) + QLatin1Char(' '),
+                               line.text, line));
+            }
+        } else if (last && mayContinue && last->kind == BlockKind::item && line.x > last->x + itemIndent * line.size) {
+            appendLine(*last, line);
+        } else if (last && mayContinue && last->kind == BlockKind::text && line.size == previous->size
+                   && line.x <= previous->x + line.size) {
+            appendLine(*last, line);
+        } else {
+            blocks.push_back(startBlock(BlockKind::text, 0, QString(), line.text, line));
+        }
+        previous = &line;
+    }
+
+    const bool allRecognised =
+        lines.empty() || std::all_of(lines.begin(), lines.end(), [](const Line &l) { return l.ocr; });
+    if (!allRecognised) {
+        for (Block &block : blocks) {
+            if (block.kind == BlockKind::text && block.lineCount == 1 && block.allBold && block.size >= body
+                && text::scalarsOf(block.text).size() <= boldHeadingLength && !endsWithHeadingStop(block.text)) {
+                block.kind = BlockKind::heading;
+                block.level = 3;
+                block.marker = QStringLiteral("### ");
+            }
+        }
+    }
+
+    Result result{fallbackTitle, QString()};
+    if (!pages.empty()) {
+        const double firstHeight = pages.front().height;
+        auto title = blocks.end();
+        for (auto it = blocks.begin(); it != blocks.end(); ++it) {
+            if (it->kind != BlockKind::heading || it->page != 0 || it->size < headingFactor * body
+                || it->top >= titleArea * firstHeight)
+                continue;
+            if (title == blocks.end() || it->size > title->size)
+                title = it;
+        }
+        if (title != blocks.end()) {
+            result.title = title->text;
+            blocks.erase(title);
+        }
+    }
+
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const Block &block = blocks[i];
+        if (i > 0) {
+            const bool bothItems = blocks[i - 1].kind == BlockKind::item && block.kind == BlockKind::item;
+            result.markdown.append(bothItems ? QStringLiteral("\n") : QStringLiteral("\n\n"));
+        }
+        result.markdown.append(block.marker);
+        result.markdown.append(text::escapeMarkdownText(block.text, block.marker.isEmpty()));
+    }
+    return result;
+}
+
+} // namespace pellum::PdfMarkdown
