@@ -1,0 +1,73 @@
+#pragma once
+
+// What the PDF and Word importers share: reading the picked file, the
+// errors with their texts, the preview excerpt, the one-note size test and
+// the creation of the imported note.
+
+#include "vault/NotePayload.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <exception>
+
+namespace pellum {
+
+class Vault;
+
+// Where an imported note goes; copied unchanged into the new note.
+struct PdfImportDestination {
+    QString notebook; // empty: no notebook
+    QStringList tags;
+    bool pinned = false;
+
+    friend bool operator==(const PdfImportDestination &, const PdfImportDestination &) = default;
+};
+
+class PdfImportError : public std::exception {
+public:
+    enum class Kind { tooLarge, locked, unreadable, noText, tooLong };
+
+    explicit PdfImportError(Kind kind) : kind_(kind) {}
+    Kind kind() const { return kind_; }
+    QString message() const;
+    const char *what() const noexcept override;
+
+    friend bool operator==(const PdfImportError &a, const PdfImportError &b) { return a.kind_ == b.kind_; }
+
+private:
+    Kind kind_;
+};
+
+inline constexpr qint64 kImportSizeLimit = 104'857'600;
+inline constexpr int kImportPreviewScalars = 600;
+
+// The picked file's whole content, at most kImportSizeLimit bytes. Blocks;
+// run it away from the GUI thread. Throws PdfImportError tooLarge or
+// unreadable only; a FIFO, a device or a folder is unreadable.
+QByteArray readPickedFile(const QString &path);
+// readPickedFile on a pool thread; its error reaches the awaiting coroutine.
+QCoro::Task<QByteArray> readPickedFileInBackground(QString path);
+
+// The text of an import sheet's preview box: Markdown escapes removed, at
+// most 600 scalars and then "…".
+QString importPreviewExcerpt(const QString &markdown);
+
+// Whether the payload, sealed, stays within one note's limit. A payload
+// that does not encode does not fit.
+bool fitsInOneNote(const NotePayload &payload);
+
+// The payload the size estimate looks at before anything is written: the
+// note as it would be created, with the kept PDF's stand-in descriptor when
+// the picked file is to be attached (keptFileName not empty).
+NotePayload importEstimatePayload(const QString &title, const QString &body, const PdfImportDestination &destination,
+                                  const QString &keptFileName);
+
+// Adds the note to the vault (sealed, saved, scheduled for sync) and returns
+// its id. Throws what the vault throws; nothing is changed then.
+QString createImportedNote(Vault &vault, const QString &title, const QString &body,
+                           const PdfImportDestination &destination);
+
+} // namespace pellum
