@@ -8,6 +8,8 @@
 #include "vault/ISODate.h"
 #include "vault/Vault.h"
 
+#include <QCoro/QCoroTask>
+
 
 namespace pellum {
 

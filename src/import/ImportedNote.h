@@ -7,11 +7,14 @@
 #include "vault/NotePayload.h"
 
 #include <QByteArray>
-#include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
 
 #include <exception>
+
+namespace QCoro {
+template <typename T> class Task;
+} // namespace QCoro
 
 namespace pellum {
 

@@ -1,0 +1,271 @@
+#include "import/PDFImportController.h"
+
+#include "import/PdfMarkdown.h"
+#include "platform/BackgroundJob.h"
+#include "vault/AttachmentError.h"
+#include "vault/Vault.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <algorithm>
+
+namespace pellum {
+
+namespace {
+
+constexpr int maxRecognisedPages = 200;
+
+const QString unreadableText = QStringLiteral("Bu PDF açılamadı.");
+
+void throwIfStopped(const std::atomic<bool> &stop)
+{
+    if (stop.load())
+        throw PDFImportController::StoppedError();
+}
+
+QString attachFailureText(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AttachmentException &e) {
+        return e.text();
+    } catch (...) {
+        return QStringLiteral("Dosya şifrelenemedi.");
+    }
+}
+
+} // namespace
+
+PDFImportController::PDFImportController(PdfImportEngine engine, std::function<Vault *()> currentVault,
+                                         AttachFile attach, QObject *parent)
+    : QObject(parent)
+    , engine_(std::move(engine))
+    , currentVault_(std::move(currentVault))
+    , attach_(std::move(attach))
+{
+}
+
+PDFImportController::~PDFImportController()
+{
+    if (stop_)
+        stop_->store(true);
+}
+
+void PDFImportController::setPhase(PDFImportPhase phase)
+{
+    if (phase == phase_)
+        return;
+    phase_ = std::move(phase);
+    Q_EMIT phaseChanged();
+}
+
+void PDFImportController::reset()
+{
+    ++generation_;
+    if (stop_)
+        stop_->store(true);
+    stop_.reset();
+    bytes_.reset();
+    setPhase(PDFImportPhase());
+}
+
+QString PDFImportController::fallbackTitle(const QString &fileName)
+{
+    if (fileName.size() >= 5 && fileName.right(4).toLower() == QLatin1String(".pdf"))
+        return fileName.left(fileName.size() - 4);
+    return fileName;
+}
+
+void PDFImportController::load(QString fileName, ReadFile read)
+{
+    if (phase_.kind != PDFImportPhase::Kind::idle)
+        return;
+    const int generation = ++generation_;
+    setPhase(PDFImportPhase::reading(0, 0));
+    stop_ = std::make_shared<std::atomic<bool>>(false);
+    // Runs on by itself; every step checks the generation before it shows
+    // anything.
+    runLoad(generation, std::move(fileName), std::move(read), stop_);
+}
+
+QCoro::Task<void> PDFImportController::runLoad(int generation, QString fileName, ReadFile read,
+                                               std::shared_ptr<std::atomic<bool>> stop)
+{
+    const std::weak_ptr<bool> alive = alive_;
+    const QPointer<PDFImportController> self(this);
+    const auto current = [&] { return !alive.expired() && generation_ == generation; };
+
+    std::exception_ptr failure;
+    QByteArray data;
+    try {
+        auto reading = read();
+        data = co_await reading;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure && stop->load())
+        co_return;
+
+    std::optional<PdfImportPreview> preview;
+    if (!failure) {
+        // Progress hops to the GUI thread; the newest report of this load wins.
+        const Progress progress = [self, generation](int done, int total, bool recognizing) {
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, generation, done, total, recognizing] {
+                    if (!self || self->generation_ != generation)
+                        return;
+                    const auto kind = self->phase_.kind;
+                    if (kind != PDFImportPhase::Kind::reading && kind != PDFImportPhase::Kind::recognizing)
+                        return;
+                    self->setPhase(recognizing ? PDFImportPhase::recognizing(done, total)
+                                               : PDFImportPhase::reading(done, total));
+                },
+                Qt::QueuedConnection);
+        };
+        const PdfImportEngine engine = engine_;
+        try {
+            auto building = platform::runJob(QThreadPool::globalInstance(), [data, fileName, engine, stop, progress] {
+                return buildPreview(data, fileName, engine, *stop, progress);
+            });
+            PdfImportPreview built = co_await building;
+            preview = std::move(built);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (!current())
+        co_return;
+    if (preview) {
+        bytes_ = std::move(data);
+        setPhase(PDFImportPhase::ready(std::move(*preview)));
+        co_return;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const StoppedError &) {
+        // A stop is never shown as an error.
+    } catch (const PdfImportError &e) {
+        setPhase(PDFImportPhase::failed(e.message()));
+    } catch (...) {
+        setPhase(PDFImportPhase::failed(unreadableText));
+    }
+}
+
+PdfImportPreview PDFImportController::buildPreview(const QByteArray &data, const QString &fileName,
+                                                   const PdfImportEngine &engine, const std::atomic<bool> &stop,
+                                                   const Progress &progress)
+{
+    if (data.size() > kImportSizeLimit)
+        throw PdfImportError(PdfImportError::Kind::tooLarge);
+    std::unique_ptr<PdfSource> source = engine.open(data, stop);
+    if (!source)
+        throw PdfImportError(PdfImportError::Kind::unreadable);
+    const int count = source->pageCount();
+    if (count <= 0)
+        throw PdfImportError(PdfImportError::Kind::unreadable);
+
+    std::vector<PdfPage> pages;
+    pages.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        throwIfStopped(stop);
+        pages.push_back(source->page(i).value_or(PdfPage{}));
+        progress(i + 1, count, false);
+    }
+
+    std::vector<int> candidates;
+    for (int i = 0; i < count && int(candidates.size()) < maxRecognisedPages; ++i) {
+        if (readableScore(pages[std::size_t(i)].lines) < readableScoreThreshold)
+            candidates.push_back(i);
+    }
+
+    bool lowQuality = false;
+    if (!candidates.empty()) {
+        const int n = int(candidates.size());
+        for (int k = 0; k < n; ++k) {
+            throwIfStopped(stop);
+            progress(k, n, true);
+            PdfPage &page = pages[std::size_t(candidates[std::size_t(k)])];
+            const QImage image = source->renderForRecognition(candidates[std::size_t(k)]);
+            if (image.isNull())
+                continue;
+            const std::vector<PdfOcr::Observation> observations = engine.recognize(image, stop);
+            throwIfStopped(stop);
+            if (std::any_of(observations.begin(), observations.end(),
+                            [](const PdfOcr::Observation &o) { return o.lowQuality; }))
+                lowQuality = true;
+            std::vector<PdfLine> recognised = PdfOcr::lines(observations, page.width, page.height);
+            if (!recognised.empty() && readableScore(recognised) >= readableScore(page.lines))
+                page.lines = std::move(recognised);
+        }
+        progress(n, n, true);
+    }
+
+    const int unreadable = int(std::count_if(pages.begin(), pages.end(), [](const PdfPage &p) {
+        return readableScore(p.lines) < readableScoreThreshold;
+    }));
+
+    const PdfMarkdown::Result built = PdfMarkdown::build(pages, fallbackTitle(fileName));
+    if (built.markdown.isEmpty() && unreadable == count)
+        throw PdfImportError(PdfImportError::Kind::noText);
+    if (!fitsInOneNote(importEstimatePayload(built.title, built.markdown, PdfImportDestination(), QString())))
+        throw PdfImportError(PdfImportError::Kind::tooLong);
+    return PdfImportPreview{fileName, built.title, built.markdown, count, unreadable, lowQuality};
+}
+
+QCoro::Task<std::optional<QString>> PDFImportController::createNote(PdfImportDestination destination,
+                                                                     bool keepOriginal)
+{
+    if (phase_.kind != PDFImportPhase::Kind::ready || !phase_.preview)
+        co_return std::nullopt;
+    const PdfImportPreview preview = *phase_.preview;
+    Vault *vault = currentVault_ ? currentVault_() : nullptr;
+    if (!vault)
+        co_return std::nullopt;
+    const int generation = generation_;
+
+    const NotePayload estimate = importEstimatePayload(preview.title, preview.body, destination,
+                                                       keepOriginal ? preview.fileName : QString());
+    if (!fitsInOneNote(estimate)) {
+        bytes_.reset();
+        setPhase(PDFImportPhase::failed(PdfImportError(PdfImportError::Kind::tooLong).message()));
+        co_return std::nullopt;
+    }
+    QString id;
+    try {
+        id = createImportedNote(*vault, preview.title, preview.body, destination);
+    } catch (...) {
+        bytes_.reset();
+        setPhase(PDFImportPhase::failed(QStringLiteral("Not oluşturulamadı.")));
+        co_return std::nullopt;
+    }
+    if (!keepOriginal || !bytes_ || !attach_) {
+        bytes_.reset();
+        setPhase(PDFImportPhase());
+        co_return id;
+    }
+
+    setPhase(PDFImportPhase::creating());
+    const QByteArray bytes = *bytes_;
+    const std::weak_ptr<bool> alive = alive_;
+    std::exception_ptr failure;
+    try {
+        auto attaching = attach_(id, bytes, preview.fileName, QStringLiteral("application/pdf"));
+        co_await attaching;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive.expired() || generation_ != generation)
+        co_return std::nullopt;
+    bytes_.reset();
+    if (failure) {
+        setPhase(PDFImportPhase::attachmentFailed(id, attachFailureText(failure)));
+        co_return std::nullopt;
+    }
+    setPhase(PDFImportPhase());
+    co_return id;
+}
+
+} // namespace pellum
