@@ -1,5 +1,6 @@
 #include "import/PDFImportController.h"
 
+#include "import/PdfImportTestSupport.h"
 #include "support/AsyncTest.h"
 #include "vault/AttachmentError.h"
 #include "vault/VaultTestSupport.h"
@@ -9,80 +10,11 @@
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
 
-#include <map>
-#include <mutex>
 
 using namespace pellum;
 using namespace pellum::test;
 
 namespace {
-
-constexpr double width = 595;
-constexpr double height = 842;
-
-PdfPage textPage(const QString &text)
-{
-    PdfLine line;
-    line.text = text;
-    line.size = 10.5;
-    line.x = 72;
-    line.top = 300;
-    return PdfPage{width, height, {line}};
-}
-
-PdfPage blankPage()
-{
-    return PdfPage{width, height, {}};
-}
-
-PdfOcr::Observation seen(const QString &text, bool lowQuality = false)
-{
-    return PdfOcr::Observation{text, QRectF(0.1, 0.5, 0.5, 0.02), lowQuality};
-}
-
-// A document made of given pages; what recognition finds per page is given
-// too. Counts what the build asks of it.
-struct FakeDocument {
-    std::vector<PdfPage> pages;
-    std::map<int, std::vector<PdfOcr::Observation>> recognised;
-    std::optional<PdfImportError::Kind> openFailure;
-    std::mutex mutex;
-    int recognitions = 0;
-};
-
-class FakeSource : public PdfSource {
-public:
-    explicit FakeSource(std::shared_ptr<FakeDocument> doc) : doc_(std::move(doc)) {}
-    int pageCount() const override { return int(doc_->pages.size()); }
-    std::optional<PdfPage> page(int index) override { return doc_->pages[std::size_t(index)]; }
-    QImage renderForRecognition(int index) override
-    {
-        QImage image(4, 4, QImage::Format_RGB32);
-        image.setText(QStringLiteral("page"), QString::number(index));
-        return image;
-    }
-
-private:
-    std::shared_ptr<FakeDocument> doc_;
-};
-
-PdfImportEngine engineFor(const std::shared_ptr<FakeDocument> &doc)
-{
-    PdfImportEngine engine;
-    engine.open = [doc](const QByteArray &, const std::atomic<bool> &) -> std::unique_ptr<PdfSource> {
-        if (doc->openFailure)
-            throw PdfImportError(*doc->openFailure);
-        return std::make_unique<FakeSource>(doc);
-    };
-    engine.recognize = [doc](const QImage &image, const std::atomic<bool> &) {
-        std::lock_guard lock(doc->mutex);
-        ++doc->recognitions;
-        const int index = image.text(QStringLiteral("page")).toInt();
-        const auto found = doc->recognised.find(index);
-        return found == doc->recognised.end() ? std::vector<PdfOcr::Observation>{} : found->second;
-    };
-    return engine;
-}
 
 struct Reports {
     std::vector<std::tuple<int, int, bool>> seen;

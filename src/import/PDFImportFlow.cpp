@@ -1,0 +1,66 @@
+#include "import/PDFImportFlow.h"
+
+#include "import/PDFImportController.h"
+#include "import/PDFImportSheet.h"
+
+#include <QCoro/QCoroTask>
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace pellum {
+
+PDFImportFlow::PickFile PDFImportFlow::systemPicker()
+{
+    return [](QWidget *host) -> std::optional<QString> {
+        const QString path = QFileDialog::getOpenFileName(host, QStringLiteral("PDF seç"), QString(),
+                                                          QStringLiteral("PDF (*.pdf *.PDF)"));
+        if (path.isEmpty())
+            return std::nullopt;
+        return path;
+    };
+}
+
+PDFImportFlow::PDFImportFlow(QWidget *host, std::function<PDFImportController *()> controller,
+                             std::function<PdfImportDestination()> destination, std::function<void(QString)> onCreated,
+                             PickFile pick)
+    : QObject(host)
+    , host_(host)
+    , controller_(std::move(controller))
+    , destination_(std::move(destination))
+    , onCreated_(std::move(onCreated))
+    , pick_(std::move(pick))
+{
+}
+
+void PDFImportFlow::pick()
+{
+    if (sheet_ || !pick_)
+        return;
+    if (const std::optional<QString> path = pick_(host_))
+        start(*path);
+}
+
+void PDFImportFlow::start(const QString &path)
+{
+    PDFImportController *controller = controller_ ? controller_() : nullptr;
+    if (!controller || sheet_)
+        return;
+    controller->reset();
+    controller->load(QFileInfo(path).fileName(),
+                     [path]() -> QCoro::Task<QByteArray> { return readPickedFileInBackground(path); });
+    auto *sheet = new PDFImportSheet(controller, destination_, host_);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet_ = sheet;
+    const QPointer<PDFImportController> guard(controller);
+    connect(sheet, &PDFImportSheet::closedWith, this, [this, guard](const QString &id) {
+        // The closed sheet deletes itself later; the next pick may open a new one now.
+        sheet_.clear();
+        if (guard)
+            guard->reset();
+        if (!id.isEmpty() && onCreated_)
+            onCreated_(id);
+    });
+    sheet->open();
+}
+
+} // namespace pellum

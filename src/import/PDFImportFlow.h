@@ -1,0 +1,50 @@
+#pragma once
+
+// The road from the file picker to the PDF import sheet: a picked file
+// resets the controller, starts its load and opens the sheet; once the
+// sheet has closed the controller is reset again and a created note's id is
+// handed on, at most once.
+
+#include "import/ImportedNote.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace pellum {
+
+class PDFImportController;
+class PDFImportSheet;
+
+class PDFImportFlow final : public QObject {
+    Q_OBJECT
+
+public:
+    // The picked file's path, or none when the picker was cancelled.
+    using PickFile = std::function<std::optional<QString>(QWidget *host)>;
+    static PickFile systemPicker();
+
+    PDFImportFlow(QWidget *host, std::function<PDFImportController *()> controller,
+                  std::function<PdfImportDestination()> destination, std::function<void(QString)> onCreated,
+                  PickFile pick = systemPicker());
+
+    // Opens the picker and, for a picked file, the sheet.
+    void pick();
+    void start(const QString &path);
+    PDFImportSheet *sheet() const { return sheet_; }
+
+private:
+    QWidget *host_;
+    std::function<PDFImportController *()> controller_;
+    std::function<PdfImportDestination()> destination_;
+    std::function<void(QString)> onCreated_;
+    PickFile pick_;
+    QPointer<PDFImportSheet> sheet_;
+};
+
+} // namespace pellum
