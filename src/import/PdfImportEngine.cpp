@@ -1,0 +1,106 @@
+#include "import/PdfImportEngine.h"
+
+#include "import/PdfPageText.h"
+#include "platform/PdfDocument.h"
+#include "platform/TextRecognizer.h"
+
+#include <cmath>
+#include <mutex>
+
+namespace pellum {
+
+namespace {
+
+constexpr double inchesPerMetre = 39.37007874015748;
+
+// The installed languages do not change while the program runs.
+const QStringList &supportedLanguages()
+{
+    static std::once_flag once;
+    static QStringList languages;
+    std::call_once(once, [] { languages = platform::recognitionLanguages(); });
+    return languages;
+}
+
+class SystemPdfSource final : public PdfSource {
+public:
+    SystemPdfSource(QByteArray data, std::unique_ptr<platform::PdfDocument> document, const std::atomic<bool> &stop)
+        : data_(std::move(data))
+        , document_(std::move(document))
+        , stop_(stop)
+    {
+    }
+
+    int pageCount() const override { return document_->pageCount(); }
+
+    std::optional<PdfPage> page(int index) override { return extractPageLines(*document_, index, stop_); }
+
+    QImage renderForRecognition(int index) override
+    {
+        const std::optional<QSizeF> size = document_->pageSize(index);
+        if (!size)
+            return QImage();
+        const std::optional<PdfOcr::RenderSize> render = PdfOcr::renderSize(size->width(), size->height());
+        if (!render)
+            return QImage();
+        QImage image = document_->render(index, render->scale, render->pixels, stop_);
+        if (image.isNull())
+            return image;
+        // The recogniser reads the resolution back from the image.
+        const int dotsPerMetre = int(std::lround(72.0 * render->scale * inchesPerMetre));
+        image.setDotsPerMeterX(dotsPerMetre);
+        image.setDotsPerMeterY(dotsPerMetre);
+        return image;
+    }
+
+private:
+    QByteArray data_; // the document reads from these bytes
+    std::unique_ptr<platform::PdfDocument> document_;
+    const std::atomic<bool> &stop_;
+};
+
+std::vector<PdfOcr::Observation> observationsOf(const std::vector<platform::RecognizedText> &found, bool lowQuality)
+{
+    std::vector<PdfOcr::Observation> out;
+    out.reserve(found.size());
+    for (const platform::RecognizedText &t : found)
+        out.push_back(PdfOcr::Observation{t.text, t.box, lowQuality});
+    return out;
+}
+
+} // namespace
+
+std::vector<PdfOcr::Observation> recognizeWithFallback(const QImage &page, const std::atomic<bool> &stop)
+{
+    const double dpi = page.dotsPerMeterX() > 0 ? page.dotsPerMeterX() / inchesPerMetre : 72.0;
+    const QStringList languages = PdfOcr::languages(supportedLanguages());
+    if (const auto found = platform::recognizeText(page, dpi, languages, stop))
+        return observationsOf(*found, false);
+    if (stop.load())
+        return {};
+    for (const QString &language : supportedLanguages()) {
+        if (const auto found = platform::recognizeText(page, dpi, {language}, stop))
+            return observationsOf(*found, true);
+        if (stop.load())
+            return {};
+    }
+    return {};
+}
+
+PdfImportEngine systemPdfImportEngine()
+{
+    PdfImportEngine engine;
+    engine.open = [](const QByteArray &data, const std::atomic<bool> &stop) -> std::unique_ptr<PdfSource> {
+        platform::PdfDocument::OpenStatus status = platform::PdfDocument::OpenStatus::unreadable;
+        std::unique_ptr<platform::PdfDocument> document = platform::PdfDocument::open(data, &status);
+        if (status == platform::PdfDocument::OpenStatus::locked)
+            throw PdfImportError(PdfImportError::Kind::locked);
+        if (!document)
+            throw PdfImportError(PdfImportError::Kind::unreadable);
+        return std::make_unique<SystemPdfSource>(data, std::move(document), stop);
+    };
+    engine.recognize = recognizeWithFallback;
+    return engine;
+}
+
+} // namespace pellum

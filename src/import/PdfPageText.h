@@ -1,0 +1,38 @@
+#pragma once
+
+// One PDF page's text as import lines: the library's lines with their font
+// size, boldness, and position on the page as shown, in the order the
+// document draws them.
+
+#include "import/PdfPage.h"
+#include "platform/PdfDocument.h"
+
+#include <QPointF>
+#include <QRectF>
+
+#include <optional>
+#include <vector>
+
+namespace pellum {
+
+struct PdfLineStyle {
+    double size = 0;
+    double descender = 0;
+    bool bold = false;
+};
+
+// From the words' fonts: the largest size, the descender (always -0.21 of
+// the size: the library gives none) and whether every word with visible
+// text is in a bold or black font. None without visible text or a size.
+std::optional<PdfLineStyle> pdfLineStyle(const platform::PdfWordLine &line);
+
+// The lines sorted by the first drawing origin that falls in each (its box
+// grown by one point); a line without one follows the nearest earlier line
+// that had one. Without origins the order stays.
+std::vector<int> orderLinesByDrawing(const std::vector<QRectF> &lines, const std::vector<QPointF> &origins);
+
+// The page's size and lines; none when the library cannot read the page.
+std::optional<PdfPage> extractPageLines(const platform::PdfDocument &document, int index,
+                                        const std::atomic<bool> &stop);
+
+} // namespace pellum
