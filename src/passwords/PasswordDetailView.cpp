@@ -432,11 +432,11 @@ QWidget *PasswordDetailView::buildPage(const PasswordEntry &entry)
     }
     column->addLayout(provenance);
 
-    auto *trash = new StyledButton(QStringLiteral("Çöp kutusuna taşı"), ButtonStyle::outline(), holder);
+    // A destructive action: text and symbol in the danger colour.
+    auto *trash = new StyledButton(QStringLiteral("Çöp kutusuna taşı"), ButtonStyle::plain(44, palette.danger), holder);
     trash->setAccessibleName(QStringLiteral("Çöp kutusuna taşı"));
     trash->setIconSize(QSize(15, 15));
     trash->setIcon(symbolIcon(QStringLiteral("trash"), palette.danger));
-    trash->setMinimumHeight(44);
     connect(trash, &QAbstractButton::clicked, this, &PasswordDetailView::requestTrash);
     column->addWidget(trash, 0, Qt::AlignLeft);
     column->addStretch(1);
