@@ -1,6 +1,7 @@
 #include "passwords/PasswordDetailView.h"
 
 #include "app/ConfirmSheet.h"
+#include "app/MarkdownTheme.h"
 #include "app/SmallViews.h"
 #include "app/StyledButton.h"
 #include "app/Symbols.h"
@@ -283,7 +284,9 @@ QWidget *PasswordDetailView::buildPage(const PasswordEntry &entry)
     if (p.needsReview) {
         auto *review = new QVBoxLayout;
         review->setSpacing(10);
-        review->addWidget(new Callout(QStringLiteral("exclamationmark.triangle"), p.reviewText(), palette.accent, holder));
+        auto *notice = new Callout(QStringLiteral("exclamationmark.triangle"), p.reviewText(), palette.accent, holder);
+        notice->setAppearance(markdownAppearance(appearanceOf(this)));
+        review->addWidget(notice);
         auto *mark = new StyledButton(QStringLiteral("Gözden geçirildi olarak işaretle"), ButtonStyle::outline(), holder);
         mark->setAccessibleName(mark->text());
         connect(mark, &QAbstractButton::clicked, this, &PasswordDetailView::markReviewed);

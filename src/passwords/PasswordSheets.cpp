@@ -1,6 +1,7 @@
 #include "passwords/PasswordSheets.h"
 
 #include "app/ConfirmSheet.h"
+#include "app/MarkdownTheme.h"
 #include "app/StyledButton.h"
 #include "app/Symbols.h"
 #include "app/UIState.h"
@@ -143,8 +144,10 @@ void ImportResultView::build()
         column->addWidget(
             resultText(QString::number(r.skippedEmpty) + QStringLiteral(" satır parolası ve kodu boş olduğu için atlandı."),
                 13.5, QFont::Normal, palette.textTertiary, content));
-    column->addWidget(new Callout(QStringLiteral("exclamationmark.triangle"),
-        QStringLiteral("CSV dosyası düz metin parolalar içerir. Şimdi silmeni öneririz."), palette.accent, content));
+    auto *notice = new Callout(QStringLiteral("exclamationmark.triangle"),
+        QStringLiteral("CSV dosyası düz metin parolalar içerir. Şimdi silmeni öneririz."), palette.accent, content);
+    notice->setAppearance(markdownAppearance(built_));
+    column->addWidget(notice);
 
     trashedLabel_ = resultText(QStringLiteral("Dosya çöp kutusuna taşındı."), 14.5, QFont::Medium, palette.success, content);
     trashedLabel_->setMinimumHeight(44);
