@@ -64,6 +64,16 @@ ButtonLook buttonLook(const ButtonStyle &style, const Palette &palette, bool pre
         look.fullWidth = false;
         look.fixedWidth = style.size;
         break;
+    case ButtonStyleKind::plain:
+        look.fontSize = 14.5;
+        look.weight = QFont::Medium;
+        look.label = withOpacity(style.iconColor, enabled ? pressedOpacity : 0.45);
+        look.background = pressed ? palette.highlight : QColor(Qt::transparent);
+        look.cornerRadius = 8;
+        look.minHeight = style.size;
+        look.fullWidth = false;
+        look.horizontalPadding = 8;
+        break;
     }
     return look;
 }

@@ -1,8 +1,7 @@
 #pragma once
 
-// The five button styles as plain values: what a button of a style looks
-// like for a palette, its pressed and its enabled state. StyledButton draws
-// them.
+// The button styles as plain values: what a button of a style looks like
+// for a palette, its pressed and its enabled state. StyledButton draws them.
 
 #include "app/Theme.h"
 
@@ -13,13 +12,13 @@
 
 namespace pellum {
 
-enum class ButtonStyleKind { primary, secondary, compactAccent, outline, icon };
+enum class ButtonStyleKind { primary, secondary, compactAccent, outline, icon, plain };
 
 struct ButtonStyle {
     ButtonStyleKind kind = ButtonStyleKind::primary;
-    // The minimum height of primary and secondary, the side of icon.
+    // The minimum height of primary, secondary and plain, the side of icon.
     double size = 44;
-    // The label colour of icon; ignored by the others.
+    // The label colour of icon and plain; ignored by the others.
     QColor iconColor;
 
     static ButtonStyle primary(double height) { return { ButtonStyleKind::primary, height, {} }; }
@@ -27,6 +26,9 @@ struct ButtonStyle {
     static ButtonStyle compactAccent() { return { ButtonStyleKind::compactAccent, 36, {} }; }
     static ButtonStyle outline() { return { ButtonStyleKind::outline, 32, {} }; }
     static ButtonStyle icon(double side, QColor colour) { return { ButtonStyleKind::icon, side, colour }; }
+    // Text (and icon) alone in the given colour, e.g. a destructive action
+    // in the palette's danger colour.
+    static ButtonStyle plain(double height, QColor colour) { return { ButtonStyleKind::plain, height, colour }; }
 };
 
 struct ButtonLook {

@@ -1,6 +1,7 @@
 #include "passwords/PasswordDetailView.h"
 
 #include "app/ConfirmSheet.h"
+#include "app/MarkdownTheme.h"
 #include "app/SmallViews.h"
 #include "app/StyledButton.h"
 #include "app/Symbols.h"
@@ -283,7 +284,9 @@ QWidget *PasswordDetailView::buildPage(const PasswordEntry &entry)
     if (p.needsReview) {
         auto *review = new QVBoxLayout;
         review->setSpacing(10);
-        review->addWidget(new Callout(QStringLiteral("exclamationmark.triangle"), p.reviewText(), palette.accent, holder));
+        auto *notice = new Callout(QStringLiteral("exclamationmark.triangle"), p.reviewText(), palette.accent, holder);
+        notice->setAppearance(markdownAppearance(appearanceOf(this)));
+        review->addWidget(notice);
         auto *mark = new StyledButton(QStringLiteral("Gözden geçirildi olarak işaretle"), ButtonStyle::outline(), holder);
         mark->setAccessibleName(mark->text());
         connect(mark, &QAbstractButton::clicked, this, &PasswordDetailView::markReviewed);
@@ -432,11 +435,11 @@ QWidget *PasswordDetailView::buildPage(const PasswordEntry &entry)
     }
     column->addLayout(provenance);
 
-    auto *trash = new StyledButton(QStringLiteral("Çöp kutusuna taşı"), ButtonStyle::outline(), holder);
+    // A destructive action: text and symbol in the danger colour.
+    auto *trash = new StyledButton(QStringLiteral("Çöp kutusuna taşı"), ButtonStyle::plain(44, palette.danger), holder);
     trash->setAccessibleName(QStringLiteral("Çöp kutusuna taşı"));
     trash->setIconSize(QSize(15, 15));
     trash->setIcon(symbolIcon(QStringLiteral("trash"), palette.danger));
-    trash->setMinimumHeight(44);
     connect(trash, &QAbstractButton::clicked, this, &PasswordDetailView::requestTrash);
     column->addWidget(trash, 0, Qt::AlignLeft);
     column->addStretch(1);

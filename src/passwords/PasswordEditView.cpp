@@ -27,6 +27,8 @@ namespace {
 // Longer than any value a person types or a CSV file brings: QLineEdit
 // would otherwise cut at 32 767 characters and lose the rest on save.
 constexpr int formKFieldLimit = std::numeric_limits<int>::max();
+// Room on each side of the label of the bar's save button.
+constexpr int kSaveButtonPadding = 14;
 
 QLineEdit *formField(const QString &placeholder, QWidget *parent)
 {
@@ -104,6 +106,9 @@ PasswordEditView::PasswordEditView(PasswordViewHost &host, UIState &ui, const Pa
     heading_->setFont(themeFont(17, QFont::DemiBold));
     heading_->setAlignment(Qt::AlignCenter);
     save_ = new StyledButton(QStringLiteral("Kaydet"), ButtonStyle::compactAccent(), this);
+    // The style fills the width it is offered; beside the stretching heading
+    // it is offered only its label's width, so it gets room of its own.
+    save_->setMinimumWidth(save_->sizeHint().width() + 2 * kSaveButtonPadding);
     bar->addWidget(cancel_);
     bar->addWidget(heading_, 1);
     bar->addWidget(save_);

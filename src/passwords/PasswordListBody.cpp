@@ -1,5 +1,6 @@
 #include "passwords/PasswordListBody.h"
 
+#include "app/SegmentedControl.h"
 #include "app/StyledButton.h"
 #include "app/UIState.h"
 #include "passwords/PasswordListState.h"
@@ -8,10 +9,8 @@
 #include "platform/UserDefaults.h"
 #include "vault/Vault.h"
 
-#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QMouseEvent>
-#include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -132,16 +131,12 @@ PasswordListBody::PasswordListBody(PasswordViewHost &host, UIState &ui, Password
 
     auto *toolbar = new QHBoxLayout;
     toolbar->setSpacing(8);
-    auto *group = new QButtonGroup(this);
-    bySite_ = new QPushButton(QStringLiteral("Sitelere göre"), this);
-    flat_ = new QPushButton(QStringLiteral("Düz liste"), this);
-    for (QPushButton *b : { bySite_, flat_ }) {
-        b->setCheckable(true);
-        b->setFont(themeFont(13, QFont::Medium));
-        group->addButton(b);
-        toolbar->addWidget(b);
-    }
+    layoutSwitch_ = new SegmentedControl(this);
+    layoutSwitch_->setAccessibleName(QStringLiteral("Görünüm"));
+    bySite_ = layoutSwitch_->addSegment(QStringLiteral("Sitelere göre"));
+    flat_ = layoutSwitch_->addSegment(QStringLiteral("Düz liste"));
     bySite_->setAccessibleDescription(QStringLiteral("Görünüm"));
+    toolbar->addWidget(layoutSwitch_);
     connect(bySite_, &QAbstractButton::clicked, this, [this] { setBySite(true); });
     connect(flat_, &QAbstractButton::clicked, this, [this] { setBySite(false); });
     toolbar->addStretch(1);
@@ -225,8 +220,7 @@ void PasswordListBody::updateToolbar()
     bySite_->setChecked(site);
     flat_->setChecked(!site);
     const bool search = hasSearchText(state_.search());
-    bySite_->setEnabled(!search);
-    flat_->setEnabled(!search);
+    layoutSwitch_->setEnabled(!search);
     select_->setVisible(!state_.selection().active);
 }
 

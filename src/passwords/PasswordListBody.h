@@ -17,13 +17,13 @@
 #include <functional>
 #include <vector>
 
-class QAbstractButton;
-class QPushButton;
 
 namespace pellum {
 
 class PasswordListState;
 class PasswordViewHost;
+class SegmentButton;
+class SegmentedControl;
 class StyledButton;
 class UIState;
 class Vault;
@@ -84,8 +84,9 @@ public:
     bool bySite() const;
     void setBySite(bool on);
 
-    QPushButton *bySiteButton() const { return bySite_; }
-    QPushButton *flatButton() const { return flat_; }
+    SegmentedControl *layoutSwitch() const { return layoutSwitch_; }
+    SegmentButton *bySiteButton() const { return bySite_; }
+    SegmentButton *flatButton() const { return flat_; }
     StyledButton *selectButton() const { return select_; }
     PasswordListView *listView() const { return list_; }
     PasswordListModel *model() const { return model_; }
@@ -104,8 +105,9 @@ private:
     PasswordListState &state_;
     QPointer<Vault> watched_;
     QMetaObject::Connection vaultConnection_;
-    QPushButton *bySite_ = nullptr;
-    QPushButton *flat_ = nullptr;
+    SegmentedControl *layoutSwitch_ = nullptr;
+    SegmentButton *bySite_ = nullptr;
+    SegmentButton *flat_ = nullptr;
     StyledButton *select_ = nullptr;
     PasswordListView *list_ = nullptr;
     PasswordListModel *model_ = nullptr;

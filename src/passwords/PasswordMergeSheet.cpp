@@ -2,6 +2,7 @@
 
 #include "access/GateSheet.h"
 #include "access/PasswordGate.h"
+#include "app/MarkdownTheme.h"
 #include "app/StyledButton.h"
 #include "app/Symbols.h"
 #include "app/UIState.h"
@@ -413,12 +414,15 @@ QWidget *PasswordMergeSheet::recordsStep()
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(20, 0, 20, 16);
     column->setSpacing(12);
-    for (PasswordMerge::Warning w : plan_->warnings)
-        column->addWidget(new Callout(QStringLiteral("exclamationmark.triangle"),
+    for (PasswordMerge::Warning w : plan_->warnings) {
+        auto *notice = new Callout(QStringLiteral("exclamationmark.triangle"),
             w == PasswordMerge::Warning::differentSites
                 ? QStringLiteral("Bu kayıtlar farklı sitelere ait.")
                 : QStringLiteral("Kullanıcı adları farklı. Farklı hesaplar olabilir, birleştirince tek kayıt kalır."),
-            palette.warning, content));
+            palette.warning, content);
+        notice->setAppearance(markdownAppearance(appearanceOf(this)));
+        column->addWidget(notice);
+    }
     const QString survivor = plan_->entries.front().id;
     for (const PasswordEntry &e : plan_->entries) {
         const bool stays = e.id == survivor;

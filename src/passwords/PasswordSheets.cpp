@@ -1,6 +1,7 @@
 #include "passwords/PasswordSheets.h"
 
 #include "app/ConfirmSheet.h"
+#include "app/MarkdownTheme.h"
 #include "app/StyledButton.h"
 #include "app/Symbols.h"
 #include "app/UIState.h"
@@ -12,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -83,17 +85,29 @@ ImportResultView::ImportResultView(PasswordViewHost &host, const ImportOutcome &
 {
     setFixedSize(460, 520);
     setWindowTitle(QStringLiteral("İçe aktarma tamamlandı"));
-    // A sheet takes the appearance of the window it hangs from.
-    if (parent)
+    // A sheet takes the appearance of the window it hangs from, also when
+    // that window changes it later.
+    if (parent) {
         setForcedAppearance(this, appearanceOf(parent));
-    const Palette &palette = Palette::of(appearanceOf(this));
-    const PasswordImportResult &r = outcome_.result;
+        parent->window()->installEventFilter(this);
+    }
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->viewport()->setAutoFillBackground(false);
+    outer->addWidget(scroll_);
+    build();
+}
+
+void ImportResultView::build()
+{
+    building_ = true;
+    const auto done = qScopeGuard([this] { building_ = false; });
+    built_ = appearanceOf(this);
+    const Palette &palette = Palette::of(built_);
+    const PasswordImportResult &r = outcome_.result;
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(24, 24, 24, 24);
@@ -130,27 +144,54 @@ ImportResultView::ImportResultView(PasswordViewHost &host, const ImportOutcome &
         column->addWidget(
             resultText(QString::number(r.skippedEmpty) + QStringLiteral(" satır parolası ve kodu boş olduğu için atlandı."),
                 13.5, QFont::Normal, palette.textTertiary, content));
-    column->addWidget(new Callout(QStringLiteral("exclamationmark.triangle"),
-        QStringLiteral("CSV dosyası düz metin parolalar içerir. Şimdi silmeni öneririz."), palette.accent, content));
+    auto *notice = new Callout(QStringLiteral("exclamationmark.triangle"),
+        QStringLiteral("CSV dosyası düz metin parolalar içerir. Şimdi silmeni öneririz."), palette.accent, content);
+    notice->setAppearance(markdownAppearance(built_));
+    column->addWidget(notice);
 
     trashedLabel_ = resultText(QStringLiteral("Dosya çöp kutusuna taşındı."), 14.5, QFont::Medium, palette.success, content);
     trashedLabel_->setMinimumHeight(44);
-    trashedLabel_->hide();
+    trashedLabel_->setVisible(trashed_);
     column->addWidget(trashedLabel_);
     trash_ = new StyledButton(QStringLiteral("CSV dosyasını çöp kutusuna taşı"), ButtonStyle::primary(50), content);
     trash_->setIconSize(QSize(16, 16));
     trash_->setIcon(symbolIcon(QStringLiteral("trash"), palette.onAccent));
+    trash_->setVisible(!trashed_);
     connect(trash_, &QAbstractButton::clicked, this, &ImportResultView::moveFileToTrash);
     column->addWidget(trash_);
-    trashError_ = resultText(QString(), 13, QFont::Normal, palette.danger, content);
-    trashError_->hide();
+    trashError_ = resultText(trashErrorText_, 13, QFont::Normal, palette.danger, content);
+    trashError_->setVisible(!trashErrorText_.isEmpty());
     column->addWidget(trashError_);
     close_ = new StyledButton(QStringLiteral("Kapat"), ButtonStyle::secondary(50), content);
     connect(close_, &QAbstractButton::clicked, this, &QDialog::accept);
     column->addWidget(close_);
     column->addStretch(1);
-    scroll->setWidget(content);
-    outer->addWidget(scroll);
+    // The old content (if any) goes with its widgets.
+    scroll_->setWidget(content);
+}
+
+void ImportResultView::followAppearance()
+{
+    if (building_ || !scroll_)
+        return;
+    if (QWidget *owner = parentWidget())
+        setForcedAppearance(this, appearanceOf(owner));
+    if (appearanceOf(this) != built_)
+        build();
+}
+
+bool ImportResultView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        followAppearance();
+    return QDialog::eventFilter(watched, event);
+}
+
+void ImportResultView::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && !building_ && scroll_ && appearanceOf(this) != built_)
+        build();
 }
 
 ImportResultView::~ImportResultView() = default;
@@ -166,7 +207,8 @@ void ImportResultView::moveFileToTrash()
         trashedLabel_->show();
         return;
     }
-    trashError_->setText(QStringLiteral("Dosya taşınamadı. Lütfen elle sil: ") + QFileInfo(path).fileName());
+    trashErrorText_ = QStringLiteral("Dosya taşınamadı. Lütfen elle sil: ") + QFileInfo(path).fileName();
+    trashError_->setText(trashErrorText_);
     trashError_->show();
 }
 

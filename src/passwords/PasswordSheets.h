@@ -12,6 +12,7 @@
 
 #include "app/ConfirmSheet.h"
 #include "app/ImportOutcome.h"
+#include "app/Theme.h"
 #include "passwords/PasswordEditView.h"
 
 #include <QDialog>
@@ -20,6 +21,7 @@
 #include <QUuid>
 
 class QLabel;
+class QScrollArea;
 
 namespace pellum {
 
@@ -48,11 +50,21 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // (Re)builds the content in the current appearance, keeping the state.
+    void build();
+    void followAppearance();
+
     PasswordViewHost &host_;
     ImportOutcome outcome_;
     bool trashed_ = false;
+    QString trashErrorText_;
+    bool building_ = false;
+    Appearance built_ = Appearance::light;
+    QScrollArea *scroll_ = nullptr;
     StyledButton *trash_ = nullptr;
     QLabel *trashedLabel_ = nullptr;
     QLabel *trashError_ = nullptr;

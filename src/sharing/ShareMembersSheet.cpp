@@ -190,7 +190,10 @@ void ShareMembersSheet::rebuild()
         main->setSpacing(10);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        row.email = plainLabel(QString(), 14.5, QFont::Medium, box);
+        // A long address ends in "…"; the whole of it is the tooltip.
+        row.email = new ElidedLabel(box);
+        row.email->setTextFormat(Qt::PlainText);
+        row.email->setFont(themeFont(14.5, QFont::Medium));
         row.email->setMinimumWidth(80);
         row.email->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row.email->setText(m.email);

@@ -40,68 +40,15 @@ QString trimmedSpacesAndTabs(const QString &text)
 
 // ---- ShareRolePicker ------------------------------------------------------------
 
-RoleSegment::RoleSegment(const QString &text, QWidget *parent)
-    : QAbstractButton(parent)
-{
-    setText(text);
-    setAccessibleName(text);
-    setCheckable(true);
-    setAutoExclusive(true);
-    setFont(themeFont(13, QFont::Medium));
-    setCursor(Qt::PointingHandCursor);
-}
-
-QSize RoleSegment::sizeHint() const
-{
-    return QSize(QFontMetrics(font()).horizontalAdvance(text()) + 28, 30);
-}
-
-void RoleSegment::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const Palette &palette = Palette::of(appearanceOf(this));
-    if (isChecked()) {
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5), 6, 6);
-        p.fillPath(shape, palette.surface);
-        p.setPen(QPen(palette.border, 1));
-        p.drawPath(shape);
-    }
-    QColor ink = isChecked() ? palette.ink : palette.textSecondary;
-    if (!isEnabled())
-        ink.setAlphaF(0.5f);
-    p.setPen(ink);
-    p.setFont(font());
-    p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
-}
-
 ShareRolePicker::ShareRolePicker(QWidget *parent)
-    : QWidget(parent)
+    : SegmentedControl(parent)
 {
     setAccessibleName(QStringLiteral("Yetki"));
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    write_ = new RoleSegment(QStringLiteral("Düzenleyebilir"), this);
-    read_ = new RoleSegment(QStringLiteral("Okuyabilir"), this);
-    row->addWidget(write_);
-    row->addWidget(read_);
-    row->setContentsMargins(0, 0, 0, 0);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    write_ = addSegment(QStringLiteral("Düzenleyebilir"));
+    read_ = addSegment(QStringLiteral("Okuyabilir"));
     setRole(ShareRole::write);
     connect(write_, &QAbstractButton::clicked, this, [this] { Q_EMIT roleChosen(ShareRole::write); });
     connect(read_, &QAbstractButton::clicked, this, [this] { Q_EMIT roleChosen(ShareRole::read); });
-    setAutoFillBackground(false);
-}
-
-void ShareRolePicker::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 8, 8);
-    p.fillPath(shape, Palette::of(appearanceOf(this)).chip);
 }
 
 void ShareRolePicker::setRole(ShareRole role)

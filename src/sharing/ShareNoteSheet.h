@@ -6,6 +6,7 @@
 // in a window-modal dialog that cannot be dismissed while a request runs;
 // the members sheet shows it in place of its member list.
 
+#include "app/SegmentedControl.h"
 #include "notes/EditorSeams.h"
 #include "sharing/ShareManager.h"
 #include "sharing/SharingEnvironment.h"
@@ -30,40 +31,26 @@ namespace pellum::sharing {
 
 class SafetyCodeView;
 
-// One side of the role picker.
-class RoleSegment : public QAbstractButton {
-    Q_OBJECT
-public:
-    RoleSegment(const QString &text, QWidget *parent = nullptr);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-};
-
 // "Düzenleyebilir" or "Okuyabilir": two exclusive checkable buttons at
 // their natural size. Never offers the owner role.
-class ShareRolePicker : public QWidget {
+class ShareRolePicker : public SegmentedControl {
     Q_OBJECT
 public:
     explicit ShareRolePicker(QWidget *parent = nullptr);
     ShareRole role() const { return role_; }
     // Shows the role without reporting it.
     void setRole(ShareRole role);
-    RoleSegment *writeButton() const { return write_; }
-    RoleSegment *readButton() const { return read_; }
+    SegmentButton *writeButton() const { return write_; }
+    SegmentButton *readButton() const { return read_; }
 
 Q_SIGNALS:
     // The user picked a role (also the one already shown).
     void roleChosen(ShareRole role);
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
 private:
     ShareRole role_ = ShareRole::write;
-    RoleSegment *write_ = nullptr;
-    RoleSegment *read_ = nullptr;
+    SegmentButton *write_ = nullptr;
+    SegmentButton *read_ = nullptr;
 };
 
 class ShareNoteSheet : public QWidget {

@@ -9,13 +9,13 @@
 
 #include <QColor>
 #include <QFont>
+#include <QLabel>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
 #include <optional>
 
-class QLabel;
 class QAbstractButton;
 
 namespace pellum {
@@ -31,6 +31,21 @@ QStringList wrappedLines(const QString &text, const QFont &font, double width, i
 void setLabelColour(QLabel *label, const QColor &colour);
 // A plain-text label in the theme font.
 QLabel *plainLabel(const QString &text, double size, QFont::Weight weight, QWidget *parent);
+
+// A one-line plain-text label that shows as much of its text as fits and
+// ends it in "…" when cut; text() stays the whole text (set it as the
+// tooltip where the cut matters).
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+    // The text as drawn at the current width.
+    QString shownText() const;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
 
 // Remembers the appearance a widget last applied its colours for.
 struct AppearanceMemo {

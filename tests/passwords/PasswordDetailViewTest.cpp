@@ -218,6 +218,22 @@ TEST_F(DetailTest, MarkReviewedRemovesTheBannerOrToastsItsFailure)
     EXPECT_FALSE(vault->password(id)->payload.needsReview);
 }
 
+TEST_F(DetailTest, TrashIsDrawnAsADestructiveActionInBothAppearances)
+{
+    const QString id = add(entry(QStringLiteral("Çöp"), {}));
+    for (const Appearance appearance : { Appearance::light, Appearance::dark }) {
+        SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+        show(id);
+        setForcedAppearance(page.get(), appearance);
+        QApplication::processEvents();
+        StyledButton *trash = button(QStringLiteral("Çöp kutusuna taşı"));
+        ASSERT_TRUE(trash);
+        EXPECT_EQ(trash->buttonStyle().kind, ButtonStyleKind::plain);
+        EXPECT_EQ(trash->currentLook().label, Palette::of(appearance).danger);
+        EXPECT_GE(trash->height(), 44);
+    }
+}
+
 TEST_F(DetailTest, TrashAsksThenConfirmsAndAFailedWriteKeepsThePage)
 {
     const QString id = add(entry(QStringLiteral("Çöp"), {}));

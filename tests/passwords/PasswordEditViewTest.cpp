@@ -5,6 +5,7 @@
 #include "passwords/PasswordGenerator.h"
 #include "passwords/PasswordSheets.h"
 
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
@@ -55,6 +56,20 @@ protected:
     QWidget window;
     std::unique_ptr<PasswordSheetHost> sheets;
 };
+
+TEST_F(FormTest, SaveButtonHasRoomAroundItsLabel)
+{
+    openNew();
+    ASSERT_TRUE(form());
+    form()->layout()->activate();
+    QApplication::processEvents();
+    StyledButton *save = form()->saveButton();
+    const ButtonLook look = save->currentLook();
+    const double label = QFontMetricsF(themeFont(look.fontSize, look.weight)).horizontalAdvance(save->text());
+    // Drawn with the label's width alone, the rounded fill cut into "Kaydet".
+    EXPECT_GE(save->width(), label + 24);
+    EXPECT_GE(save->height(), 36);
+}
 
 TEST_F(FormTest, SaveEnablesByTitleOrSiteAndPasswordOrCode)
 {

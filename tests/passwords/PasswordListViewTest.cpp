@@ -1,6 +1,7 @@
 #include "PasswordViewTestSupport.h"
 
 #include "app/ConfirmSheet.h"
+#include "app/SegmentedControl.h"
 #include "app/StyledButton.h"
 #include "passwords/PasswordListBody.h"
 #include "passwords/PasswordListHeader.h"
@@ -120,6 +121,10 @@ TEST_F(PasswordListTest, RowsOfLockedEmptyGroupedFlatAndSearch)
 
     state.setSearch({});
     click(body->flatButton());
+    // The switch is the application's segmented control: one side at a time.
+    EXPECT_TRUE(body->flatButton()->isChecked());
+    EXPECT_FALSE(body->bySiteButton()->isChecked());
+    EXPECT_EQ(body->bySiteButton()->parentWidget(), body->layoutSwitch());
     EXPECT_EQ(rowIDs().size(), 3);
     EXPECT_EQ(host.settings.boolean(QStringLiteral("passwordListBySite")), false);
 }

@@ -6,6 +6,7 @@
 #include "passwords/PasswordSheets.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QTemporaryDir>
 
 #include <stdexcept>
@@ -211,6 +212,41 @@ TEST_F(SheetsTest, ErrorAlertClearsTheErrorWhenClosed)
     EXPECT_EQ(sheets.errorAlert()->message(), QStringLiteral("Dosya boş."));
     click(sheets.errorAlert()->cancelButton());
     EXPECT_FALSE(ui.importError());
+}
+
+TEST_F(SheetsTest, ResultSheetFollowsALaterAppearanceChangeAndKeepsItsState)
+{
+    QWidget window;
+    setForcedAppearance(&window, Appearance::light);
+    window.show();
+    ImportOutcome outcome;
+    outcome.result.rows = 2;
+    outcome.result.added = 2;
+    outcome.fileURL = QUrl::fromLocalFile(files.filePath(QStringLiteral("gitti.csv")));
+    ImportResultView view(host, outcome, &window);
+    view.show();
+    host.trashWorks = false;
+    click(view.trashButton());
+    const QString error = QStringLiteral("Dosya taşınamadı. Lütfen elle sil: gitti.csv");
+    ASSERT_EQ(view.trashError(), error);
+
+    const auto titleInk = [&view] {
+        for (QLabel *l : view.findChildren<QLabel *>())
+            if (l->text() == QStringLiteral("İçe aktarma tamamlandı"))
+                return l->palette().color(QPalette::WindowText);
+        return QColor();
+    };
+    EXPECT_EQ(titleInk(), Palette::light().ink);
+    for (const Appearance appearance : { Appearance::dark, Appearance::light }) {
+        SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+        setForcedAppearance(&window, appearance);
+        QApplication::processEvents();
+        EXPECT_EQ(appearanceOf(&view), appearance);
+        EXPECT_EQ(titleInk(), Palette::of(appearance).ink);
+        EXPECT_EQ(view.xButton()->buttonStyle().iconColor, Palette::of(appearance).textSecondary);
+        EXPECT_EQ(view.trashError(), error);
+        EXPECT_TRUE(view.trashButton()->isVisibleTo(&view));
+    }
 }
 
 TEST_F(SheetsTest, CountLinesAppearOnlyAboveZero)

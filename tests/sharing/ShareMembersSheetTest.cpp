@@ -164,6 +164,74 @@ TEST_F(MembersSheet, AddingSwapsInTheShareSheetAndCancelComesBack)
     EXPECT_FALSE(toast());
 }
 
+TEST_F(MembersSheet, AddingStopsOnceTheListHoldsFiftyOneEntries)
+{
+    // A server that takes more than 50, so the sheet alone keeps the limit.
+    server.setShareMemberLimit(60);
+    id = sharedWithBob();
+    ShareMembersSheet sheet(environment(*alice), id);
+    int next = 3; // Alice and Bob are the first two entries
+    const auto addUpTo = [&](int entries) {
+        for (; next <= entries; ++next) {
+            const std::string mail = "kisi" + std::to_string(next) + "@example.org";
+            Device(server, network, mail, test::testKey(static_cast<std::uint8_t>(next))).refresh();
+            // Lookups (two for each addition) are limited per minute.
+            if (next % 10 == 0)
+                server.advanceClock(std::chrono::seconds(61));
+            const ShareManager::Person person = alice->lookup(QString::fromStdString(mail));
+            wait(alice->shares->enqueue([&]() { return alice->shares->addMember(id, person, ShareRole::read); }));
+        }
+        alice->refresh();
+        QApplication::processEvents();
+    };
+    addUpTo(50);
+    ASSERT_EQ(sheet.rows().size(), 50U);
+    EXPECT_TRUE(sheet.addButton()->isEnabled());
+    sheet.addButton()->click();
+    ASSERT_TRUE(sheet.isAdding());
+    sheet.shareSheet()->cancelButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !sheet.isAdding(); }));
+
+    addUpTo(51);
+    ASSERT_EQ(sheet.rows().size(), 51U);
+    EXPECT_FALSE(sheet.addButton()->isEnabled());
+    sheet.addButton()->click();
+    EXPECT_FALSE(sheet.isAdding());
+
+    // One removal brings the list back to 50 and the button back.
+    wait(alice->shares->enqueue([&]() { return alice->shares->removeMember(id, bob->userId); }));
+    alice->refresh();
+    QApplication::processEvents();
+    ASSERT_EQ(sheet.rows().size(), 50U);
+    EXPECT_TRUE(sheet.addButton()->isEnabled());
+}
+
+TEST_F(MembersSheet, ALongAddressEndsInAnEllipsisWithTheWholeAsTooltip)
+{
+    id = sharedWithBob();
+    const QString longMail = QStringLiteral("cok-uzun-bir-adresi-olan-bir-kisi.ve.soyadi@bir-sirketin-alan-adi.example.org");
+    carol = std::make_unique<Device>(server, network, longMail.toStdString(), test::testKey(3));
+    carol->refresh();
+    const ShareManager::Person person = alice->lookup(longMail);
+    wait(alice->shares->enqueue([&]() { return alice->shares->addMember(id, person, ShareRole::write); }));
+    alice->refresh();
+    ShareMembersSheet sheet(environment(*alice), id);
+    sheet.resize(700, 600);
+    sheet.show();
+    QApplication::processEvents();
+    const auto shown = [](const ShareMembersSheet::Row &r) {
+        const auto *label = qobject_cast<const ElidedLabel *>(r.email);
+        EXPECT_TRUE(label);
+        return label ? label->shownText() : QString();
+    };
+    const ShareMembersSheet::Row &cut = row(sheet, longMail);
+    EXPECT_TRUE(shown(cut).endsWith(QStringLiteral("…"))) << shown(cut).toStdString();
+    EXPECT_TRUE(longMail.startsWith(shown(cut).chopped(1)));
+    EXPECT_EQ(cut.email->toolTip(), longMail);
+    // A short address is shown whole.
+    EXPECT_EQ(shown(row(sheet, QStringLiteral("bob@example.org"))), QStringLiteral("bob@example.org"));
+}
+
 TEST_F(MembersSheet, AnUnknownShareShowsAnEmptyCard)
 {
     ShareMembersSheet sheet(environment(*alice), QStringLiteral("no-such-share"));

@@ -138,6 +138,9 @@ public:
     void swapListedKey(const std::string &userId, const std::string &publicKey);
     void swapLookupKey(const std::string &email, const std::string &publicKey);
     void clearSharingHooks();
+    // The most entries (the owner's counted) a share may have: 50 unless
+    // set otherwise, as a server with another limit would have it.
+    void setShareMemberLimit(std::size_t limit);
     std::optional<std::string> sharingPublicKey(const std::string &userId) const;
     std::size_t shareCount() const;
 

@@ -85,6 +85,7 @@ struct TestServer::SharingState {
     std::map<std::string, std::string> listedKeySwaps; // user id → key
     std::map<std::string, std::string> lookupKeySwaps; // lowercased e-mail → key
     std::map<std::string, std::vector<std::int64_t>> lookups; // user id → times
+    std::size_t memberLimit = kMaxMembers; // the owner counted
 
     Share *share(const std::string &id)
     {
@@ -113,6 +114,12 @@ void TestServer::swapLookupKey(const std::string &email, const std::string &publ
 {
     std::lock_guard lock(mutex_);
     sharing().lookupKeySwaps[lower(email)] = publicKey;
+}
+
+void TestServer::setShareMemberLimit(std::size_t limit)
+{
+    std::lock_guard lock(mutex_);
+    sharing().memberLimit = limit;
 }
 
 void TestServer::clearSharingHooks()
@@ -278,7 +285,7 @@ std::optional<TestServer::Reply> TestServer::routeSharing(const Call &call)
                 return Reply { 400, error("bad_request") };
             if (members->front().userId != me || members->front().role != "owner")
                 return Reply { 400, error("bad_request") };
-            if (members->size() > kMaxMembers)
+            if (members->size() > state.memberLimit)
                 return Reply { 400, error("too_many_members") };
             if (state.share(str("id")))
                 return Reply { 409, error("conflict") };
@@ -352,7 +359,7 @@ std::optional<TestServer::Reply> TestServer::routeSharing(const Call &call)
             return Reply { 400, error("bad_request") };
         if (body.value(QStringLiteral("baseRev")).toInteger() != share->rev)
             return Reply { 409, error("conflict") };
-        if (members->size() > kMaxMembers)
+        if (members->size() > state.memberLimit)
             return Reply { 400, error("too_many_members") };
         const SharingState::Member *ownerEntry = nullptr;
         for (const SharingState::Member &m : *members) {

@@ -1,0 +1,313 @@
+// The attachment store's two heavy paths, each beside a standard tool doing
+// the same work in the same run (interleaved rounds, ratio of medians):
+// - sealing a 256 MiB file into the chunked attachment format on tmpfs,
+//   against `openssl speed` sealing 1 MiB blocks with AES-256-GCM for the
+//   same number of bytes;
+// - one upload pass of a 64 MiB attachment to the loopback test server
+//   (create, 64 chunk PUTs, complete), against one curl run sending the
+//   same 64 stored chunks with the same requests over one kept-alive
+//   connection.
+
+#include "BenchSupport.h"
+
+#include "attachments/AttachmentFormat.h"
+#include "attachments/AttachmentManager.h"
+#include "support/TestServer.h"
+#include "sync/APIClient.h"
+#include "sync/SessionStore.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <unistd.h>
+
+using namespace pellum;
+
+namespace {
+
+constexpr qint64 kMiB = 1'048'576;
+constexpr qint64 kEncryptSize = 256 * kMiB;
+constexpr qint64 kUploadSize = 64 * kMiB;
+constexpr int kEncryptRounds = 5;
+constexpr int kUploadRounds = 7;
+
+SymmetricKey benchKey()
+{
+    SymmetricKey k(32);
+    for (std::size_t i = 0; i < 32; ++i)
+        k.data()[i] = static_cast<std::uint8_t>(i * 3 + 1);
+    return k;
+}
+
+// A work folder on tmpfs where there is one, so the disk does not set the
+// pace of either side.
+QString workRoot()
+{
+    return QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+}
+
+bool writeFile(const QString &path, qint64 size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QByteArray block(static_cast<qsizetype>(kMiB), Qt::Uninitialized);
+    for (qint64 written = 0; written < size; written += kMiB) {
+        for (qsizetype i = 0; i < block.size(); ++i)
+            block[i] = static_cast<char>((written / kMiB * 7 + i * 131 + 17) & 0xff);
+        if (file.write(block.constData(), std::min<qint64>(kMiB, size - written)) < 0)
+            return false;
+    }
+    return file.flush();
+}
+
+QString attachmentID(int n)
+{
+    return QStringLiteral("5e1f0000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'));
+}
+
+// Milliseconds `openssl speed` takes to seal `bytes` in 1 MiB blocks with
+// AES-256-GCM, from its throughput figure (thousands of bytes per second).
+double opensslSealMs(qint64 bytes)
+{
+    std::string out;
+    if (bench::timeCommand("openssl speed -evp aes-256-gcm -bytes 1048576 -seconds 2 2>/dev/null", &out) < 0)
+        return -1;
+    std::istringstream lines(out);
+    std::string line, last;
+    while (std::getline(lines, line))
+        if (line.rfind("AES-256-GCM", 0) == 0 || line.rfind("aes-256-gcm", 0) == 0)
+            last = line;
+    if (last.empty())
+        return -1;
+    std::string figure = last.substr(last.find_last_of(' ') + 1);
+    if (!figure.empty() && figure.back() == 'k')
+        figure.pop_back();
+    const double kbPerSecond = std::atof(figure.c_str());
+    return kbPerSecond > 0 ? static_cast<double>(bytes) / (kbPerSecond * 1000.0) * 1000.0 : -1;
+}
+
+void encryptFigure(const QString &root)
+{
+    QTemporaryDir dir(root + QStringLiteral("/pellum-bench-XXXXXX"));
+    const QString source = dir.filePath(QStringLiteral("plain.bin"));
+    const QString sealed = dir.filePath(QStringLiteral("sealed.bin"));
+    if (!dir.isValid() || !writeFile(source, kEncryptSize)) {
+        bench::fail("attachment-encrypt-256m: the source file could not be written");
+        return;
+    }
+    const SymmetricKey key = benchKey();
+    const QString id = attachmentID(0);
+    const auto ours = [&] {
+        return bench::wallMs([&] {
+            try {
+                return encryptAttachmentFile(key, id, source, sealed) == kEncryptSize
+                    && QFileInfo(sealed).size() == *storedAttachmentLength(kEncryptSize);
+            } catch (const std::exception &e) {
+                bench::fail(std::string("attachment-encrypt-256m: ") + e.what());
+                return false;
+            }
+        });
+    };
+    const auto baseline = [] { return opensslSealMs(kEncryptSize); };
+    const auto run = bench::interleave("attachment-encrypt-256m", kEncryptRounds, ours, baseline);
+    bench::printMs("attachment-encrypt-256m", run.ours);
+    bench::printMs("attachment-encrypt-256m-openssl", run.baseline);
+    bench::printRatio("attachment-encrypt-256m", run);
+}
+
+// A signed-in client of a kept-alive loopback server and a store over the
+// work folder.
+struct UploadRig {
+    test::TestServer server { [] {
+        test::TestServer::Options options;
+        options.keepAlive = true;
+        return options;
+    }() };
+    std::string email = "ek@example.org";
+    test::IssuedSession session;
+    QNetworkAccessManager network;
+    std::shared_ptr<APIClient> client;
+    QTemporaryDir dir;
+    std::unique_ptr<AttachmentManager> manager;
+
+    explicit UploadRig(const QString &root)
+        : dir(root + QStringLiteral("/pellum-bench-XXXXXX"))
+    {
+        server.createAccount(email, "auth", "v1.AAAA");
+        session = server.issueSession(email);
+        const AuthSession auth { QString::fromStdString(session.accessToken),
+            QString::fromStdString(session.refreshToken), session.expiresIn,
+            { QString::fromStdString(session.userId), QString::fromStdString(email) } };
+        client = std::make_shared<APIClient>(QUrl(QString::fromStdString(server.baseURL() + "/")), &network,
+            std::make_shared<InMemorySessionStore>(auth));
+        manager = std::make_unique<AttachmentManager>(
+            dir.filePath(QStringLiteral("store")), [this]() -> std::shared_ptr<AttachmentAPI> { return client; });
+    }
+};
+
+// (Each awaited task is a named local: g++ 12 mishandles temporaries in
+// co_await expressions.)
+QCoro::Task<void> markPending(AttachmentManager *manager, QString id, QString file)
+{
+    auto mark = manager->markPending(id, file);
+    co_await mark;
+}
+
+QCoro::Task<qint64> uploadOnce(AttachmentManager *manager, QString id)
+{
+    std::set<QString> referenced;
+    referenced.insert(id);
+    auto upload = manager->uploadPending(std::move(referenced));
+    const UploadReport report = co_await upload;
+    co_return report.refused.empty() ? report.uploaded : 0;
+}
+
+QCoro::Task<void> deleteRemote(APIClient *client, QString id)
+{
+    auto remove = client->deleteAttachment(id);
+    co_await remove;
+}
+
+// One curl run: the same create, 64 chunk PUTs and completion as one
+// upload pass, each request its own transfer (`--next`).
+std::string curlConfig(const UploadRig &rig, const QString &id, qint64 length, const std::vector<QString> &chunks)
+{
+    const std::string base = rig.server.baseURL() + "/api/attachments";
+    const std::string auth = "header = \"Authorization: Bearer " + rig.session.accessToken + "\"\n";
+    std::ostringstream out;
+    out << "url = \"" << base << "\"\n"
+        << auth << "header = \"Content-Type: application/json\"\n"
+        << "data = \"{\\\"id\\\":\\\"" << id.toStdString() << "\\\",\\\"size\\\":" << length << "}\"\n"
+        << "fail\nsilent\nshow-error\noutput = \"/dev/null\"\n";
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        out << "next\nurl = \"" << base << '/' << id.toStdString() << "/chunks/" << i << "\"\n"
+            << auth << "header = \"Content-Type: application/octet-stream\"\nheader = \"Expect:\"\n"
+            << "upload-file = \"" << chunks[i].toStdString() << "\"\n"
+            << "fail\nsilent\nshow-error\noutput = \"/dev/null\"\n";
+    }
+    out << "next\nurl = \"" << base << '/' << id.toStdString() << "/complete\"\n"
+        << auth << "request = \"POST\"\n"
+        << "fail\nsilent\nshow-error\noutput = \"/dev/null\"\n";
+    return out.str();
+}
+
+void uploadFigure(const QString &root)
+{
+    UploadRig rig(root);
+    const QString sealed = rig.dir.filePath(QStringLiteral("sealed.bin"));
+    const QString plain = rig.dir.filePath(QStringLiteral("plain.bin"));
+    if (!rig.dir.isValid() || !writeFile(plain, kUploadSize)) {
+        bench::fail("attachment-upload-64m: the source file could not be written");
+        return;
+    }
+    const SymmetricKey key = benchKey();
+    QByteArray stored;
+    std::vector<QString> chunks;
+    try {
+        encryptAttachmentFile(key, attachmentID(1), plain, sealed);
+        QCoro::waitFor(rig.manager->createDirectory());
+        QFile file(sealed);
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error("the sealed file does not open");
+        stored = file.readAll();
+        // curl's side: the stored file cut where the upload cuts it.
+        for (qint64 offset = 0, i = 0; offset < stored.size(); offset += kSealedChunkSize, ++i) {
+            const QString name = rig.dir.filePath(QStringLiteral("chunk-%1").arg(i));
+            QFile chunk(name);
+            if (!chunk.open(QIODevice::WriteOnly)
+                || chunk.write(stored.mid(offset, kSealedChunkSize)) != std::min(kSealedChunkSize, stored.size() - offset))
+                throw std::runtime_error("a chunk file could not be written");
+            chunks.push_back(name);
+        }
+    } catch (const std::exception &e) {
+        bench::fail(std::string("attachment-upload-64m: ") + e.what());
+        return;
+    }
+    if (chunks.size() != 64) {
+        bench::fail("attachment-upload-64m: the stored file is not 64 chunks");
+        return;
+    }
+    const std::string wanted = stored.toStdString();
+    // Every round uploads under a new id, which the server must then hold
+    // complete and intact; it is deleted again afterwards so the server's
+    // memory and quota stay flat.
+    const auto landed = [&](const QString &id) {
+        const bool intact = rig.server.attachmentBytes(rig.email, id.toStdString()) == wanted;
+        rig.server.clearRequests();
+        try {
+            QCoro::waitFor(deleteRemote(rig.client.get(), id));
+        } catch (const std::exception &e) {
+            bench::fail(std::string("attachment-upload-64m: delete: ") + e.what());
+            return false;
+        }
+        if (!intact)
+            bench::fail("attachment-upload-64m: the server does not hold the uploaded file");
+        return intact;
+    };
+    int next = 100;
+    const auto ours = [&] {
+        const QString id = attachmentID(next++);
+        const QString file = rig.manager->fileFor(id);
+        if (::link(QFile::encodeName(sealed).constData(), QFile::encodeName(file).constData()) != 0) {
+            bench::fail("attachment-upload-64m: the stored file could not be linked");
+            return -1.0;
+        }
+        try {
+            QCoro::waitFor(markPending(rig.manager.get(), id, file));
+        } catch (const std::exception &e) {
+            bench::fail(std::string("attachment-upload-64m: ") + e.what());
+            return -1.0;
+        }
+        const double ms = bench::wallMs([&] {
+            try {
+                return QCoro::waitFor(uploadOnce(rig.manager.get(), id)) == 1;
+            } catch (const std::exception &e) {
+                bench::fail(std::string("attachment-upload-64m: ") + e.what());
+                return false;
+            }
+        });
+        QFile::remove(file);
+        return landed(id) ? ms : -1.0;
+    };
+    const auto baseline = [&] {
+        const QString id = attachmentID(next++);
+        const QString config = rig.dir.filePath(QStringLiteral("curl.conf"));
+        {
+            std::ofstream out(config.toStdString());
+            out << curlConfig(rig, id, stored.size(), chunks);
+        }
+        const double ms = bench::timeCommand("curl -K '" + config.toStdString() + "'");
+        if (ms < 0)
+            bench::fail("attachment-upload-64m: curl failed");
+        return ms >= 0 && landed(id) ? ms : -1.0;
+    };
+    // One untimed pass of each side warms the connection and the caches.
+    if (ours() < 0 || baseline() < 0)
+        return;
+    const auto run = bench::interleave("attachment-upload-64m", kUploadRounds, ours, baseline);
+    bench::printMs("attachment-upload-64m", run.ours);
+    bench::printMs("attachment-upload-64m-curl", run.baseline);
+    bench::printRatio("attachment-upload-64m", run);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString root = workRoot();
+    encryptFigure(root);
+    uploadFigure(root);
+    return bench::finish();
+}

@@ -1,0 +1,209 @@
+// The password list over a vault of 10 000 entries, drawn offscreen:
+// - one entry edited until the list has applied the new rows and painted
+//   them (absolute time);
+// - one page of scrolling with its repaint, beside a QListWidget holding
+//   the same 10 000 titles in the same order, scrolled the same way in the
+//   same run (interleaved rounds, ratio of medians).
+
+#include "BenchSupport.h"
+
+#include "access/PasswordGate.h"
+#include "access/PasswordGateBiometrics.h"
+#include "access/PasswordGateContext.h"
+#include "app/AppLook.h"
+#include "app/UIState.h"
+#include "passwords/PasswordListBody.h"
+#include "passwords/PasswordListState.h"
+#include "passwords/PasswordViewHost.h"
+#include "platform/InMemorySecureStore.h"
+#include "platform/UserDefaults.h"
+#include "vault/LocalStore.h"
+#include "vault/Vault.h"
+
+#include <QApplication>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <random>
+
+using namespace pellum;
+
+namespace {
+
+constexpr int kEntries = 10'000;
+
+class BenchGateContext final : public PasswordGateContext {
+public:
+    explicit BenchGateContext(PasswordGate &gate)
+        : gate_(gate)
+    { }
+    PasswordGate &gate() const override { return gate_; }
+    bool isInBackground() const override { return false; }
+    bool stickerHasFocus() const override { return false; }
+    qint64 backgroundEpoch() const override { return 0; }
+    bool isUnlocked() const override { return true; }
+    QCoro::Task<bool> verifyMasterPassword(QString) override { co_return false; }
+
+private:
+    PasswordGate &gate_;
+};
+
+class BenchHost final : public PasswordViewHost {
+public:
+    BenchHost(Vault &vault, PasswordGateContext &gate)
+        : vault_(vault)
+        , gate_(gate)
+    { }
+    Vault *vault() const override { return &vault_; }
+    PasswordGateContext &gateContext() const override { return gate_; }
+    Date now() const override { return Date::fromSecondsSince1970(1'700'000'000.0); }
+    void copy(const QString &, bool) override { }
+    void openURL(const QUrl &) override { }
+    bool moveFileToTrash(const QString &) override { return false; }
+    platform::UserDefaults &defaults() const override { return settings; }
+    mutable platform::InMemoryUserDefaults settings;
+
+private:
+    Vault &vault_;
+    PasswordGateContext &gate_;
+};
+
+SymmetricKey benchKey()
+{
+    SymmetricKey key(32);
+    for (std::size_t i = 0; i < 32; ++i)
+        key.data()[i] = static_cast<std::uint8_t>(9 + 5 * i);
+    return key;
+}
+
+// 10 000 entries on about 1 500 sites, Turkish titles, a few to review.
+std::vector<QString> fill(Vault &vault)
+{
+    const char *titles[] = { "Çiçekçi", "İş Bankası", "ılık su", "Şehir Hatları", "Öğrenci İşleri", "Ücret", "Gazete",
+        "Ağ Yöneticisi", "Kütüphane", "Ödeme" };
+    const char *suffixes[] = { "com", "com.tr", "net", "org", "gen.tr", "co.uk", "de", "io" };
+    std::mt19937 random(11);
+    std::vector<QString> ids;
+    ids.reserve(kEntries);
+    const Date when = Date::fromSecondsSince1970(1'690'000'000.0);
+    for (int i = 0; i < kEntries; ++i) {
+        PasswordPayload p;
+        p.title = QString::fromUtf8(titles[random() % std::size(titles)]) + u' ' + QString::number(i);
+        p.username = QStringLiteral("kullanici%1@example.org").arg(random() % 80);
+        p.password = QStringLiteral("Gz7!kQ2#pL%1").arg(i);
+        if (random() % 10 < 8)
+            p.url = QStringLiteral("https://site%1.%2/giris")
+                        .arg(random() % 1500)
+                        .arg(QString::fromLatin1(suffixes[random() % std::size(suffixes)]));
+        p.needsReview = random() % 25 == 0;
+        p.createdAt = p.modifiedAt = when;
+        ids.push_back(vault.addPassword(p).id);
+    }
+    return ids;
+}
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+// The list's column as the main window gives it: 380 × 700 points.
+struct Column {
+    QWidget window;
+    PasswordListBody *body = nullptr;
+
+    Column(BenchHost &host, UIState &ui, PasswordListState &state)
+    {
+        window.resize(380, 700);
+        auto *layout = new QVBoxLayout(&window);
+        body = new PasswordListBody(host, ui, state, &window);
+        layout->addWidget(body, 1);
+        window.show();
+        settle();
+    }
+};
+
+// Scrolls down one page (back to the top at the end) and repaints.
+void scrollPage(QAbstractItemView *view)
+{
+    QScrollBar *bar = view->verticalScrollBar();
+    bar->setValue(bar->value() >= bar->maximum() ? 0 : bar->value() + bar->pageStep());
+    view->viewport()->repaint();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    platform::InMemoryUserDefaults themeDefaults;
+    const std::unique_ptr<AppTheme> theme = startInterface(themeDefaults, false);
+
+    LocalStore store { std::nullopt };
+    Vault vault(store, benchKey(), [] { return Date::fromSecondsSince1970(1'700'000'000.0); });
+    const std::vector<QString> ids = fill(vault);
+    platform::InMemorySecureStore secrets;
+    PasswordGate gate([] { return QDateTime::currentDateTimeUtc(); }, secrets, PlatformGateBiometrics::shared());
+    BenchGateContext gateContext(gate);
+    BenchHost host(vault, gateContext);
+    UIState ui;
+
+    // One edited entry: its title changes, the vault tells the list, the
+    // list rebuilds and applies its rows, and the viewport is painted.
+    {
+        PasswordListState state;
+        Column column(host, ui, state);
+        PasswordListView *list = column.body->listView();
+        if (column.body->model()->rowCount() == 0)
+            bench::fail("password-list-refresh-10k: the list shows no rows");
+        std::vector<double> times;
+        for (int round = 0; round < 41; ++round) {
+            const QString &id = ids[static_cast<std::size_t>(round * 7919) % ids.size()];
+            const QString title = QStringLiteral("Düzenlendi %1").arg(round);
+            times.push_back(bench::wallMs([&] {
+                vault.updatePassword(id, [&](PasswordPayload &p) { p.title = title; });
+                settle();
+                list->viewport()->repaint();
+                return true;
+            }));
+            const std::optional<PasswordEntry> changed = vault.password(id);
+            if (!changed || changed->payload.title != title) {
+                bench::fail("password-list-refresh-10k: the edit did not reach the vault");
+                break;
+            }
+        }
+        times.erase(times.begin()); // the first edit warms the caches
+        bench::printMs("password-list-refresh-10k", bench::median(times));
+    }
+
+    // One page of scrolling over the flat list of every title.
+    {
+        PasswordListState state;
+        Column column(host, ui, state);
+        column.body->setBySite(false);
+        settle();
+        PasswordListView *list = column.body->listView();
+        PasswordListModel *model = column.body->model();
+        if (model->rowCount() != kEntries)
+            bench::fail("password-list-scroll-10k: the flat list does not hold every entry");
+
+        QListWidget plain;
+        plain.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        plain.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        plain.setFrameShape(QFrame::NoFrame);
+        for (int row = 0; row < model->rowCount(); ++row)
+            plain.addItem(model->data(model->index(row), Qt::DisplayRole).toString());
+        plain.resize(list->size());
+        plain.show();
+        settle();
+
+        const auto run = bench::interleaveCalls(
+            "password-list-scroll-10k", 15, 20, [&] { scrollPage(list); }, [&] { scrollPage(&plain); });
+        bench::printMs("password-list-scroll-10k", run.ours);
+        bench::printMs("password-list-scroll-10k-qlistwidget", run.baseline);
+        bench::printRatio("password-list-scroll-10k", run);
+    }
+    return bench::finish();
+}
