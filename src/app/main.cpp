@@ -7,6 +7,7 @@
 #include "app/AppStartup.h"
 #include "attachments/AttachmentCoordinator.h"
 #include "documents/ExportController.h"
+#include "documents/ExportSheet.h"
 #include "app/AppLook.h"
 #include "app/Scenes.h"
 #include "mainwindow/CommandPaletteShortcut.h"
@@ -41,6 +42,7 @@ int main(int argc, char *argv[])
     options.saveAbandonedDraft = pellum::saveAbandonedDraft;
     pellum::PellumApp app(std::move(options));
     pellum::installPasswordCSVReader(pellum::csvFileReader());
+    pellum::installNoteExportSheets();
 
     const std::unique_ptr<pellum::AppTheme> theme = pellum::startInterface(app.defaults());
     pellum::PaletteShortcutGuard::install(&application);

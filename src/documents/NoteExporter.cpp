@@ -163,10 +163,16 @@ QCoro::Task<ExportOutput> Run::carryOut()
     const std::vector<ExportNote> notes = job_.notes();
     if (notes.empty())
         throw ExportError(ExportError::Kind::noNotes);
-    const QByteArray work = QFile::encodeName(work_);
-    // Never with parents: a run whose folder went with a reset fails here.
-    if (::mkdir(work.constData(), 0700) != 0)
-        throwErrno(errno);
+    {
+        // Never with parents: a run whose folder went with a reset fails here.
+        const QByteArray work = QFile::encodeName(work_);
+        QFuture<std::exception_ptr> pending = offThread([work] {
+            if (::mkdir(work.constData(), 0700) != 0)
+                throwErrno(errno);
+        });
+        const std::exception_ptr failure = co_await pending;
+        rethrowFailure(failure);
+    }
     const QString output = session_ + QLatin1Char('/') + job_.outputFileName();
     const ExportPlan plan = ExportPlan::make(job_);
 
