@@ -24,6 +24,12 @@ FeatureSheets::NoteExportFactory &noteExport()
     return factory;
 }
 
+FeatureSheets::ShareWarningFactory &shareWarning()
+{
+    static FeatureSheets::ShareWarningFactory factory;
+    return factory;
+}
+
 std::size_t indexOf(FeatureSheets::Sheet sheet)
 {
     return static_cast<std::size_t>(sheet);
@@ -59,6 +65,16 @@ FeatureSheets::NoteExportFactory FeatureSheets::noteExportFactory()
 FeatureSheets::NoteExportFactory FeatureSheets::installNoteExport(NoteExportFactory factory)
 {
     return std::exchange(noteExport(), std::move(factory));
+}
+
+FeatureSheets::ShareWarningFactory FeatureSheets::shareWarningFactory()
+{
+    return shareWarning();
+}
+
+FeatureSheets::ShareWarningFactory FeatureSheets::installShareWarning(ShareWarningFactory factory)
+{
+    return std::exchange(shareWarning(), std::move(factory));
 }
 
 bool FeatureSheets::flag(const UIState &ui, Sheet sheet)

@@ -2,7 +2,8 @@
 
 // The sheets that flags of the view state open over the main window: the
 // password CSV import, the one-time-code import, the password export, the
-// PDF, Word and Markdown-folder imports, and the note export of a notebook.
+// PDF, Word and Markdown-folder imports, the note export and the share
+// warning.
 // Each sheet comes with its own subsystem, which registers its factory here
 // once it is part of the build. A sheet without a factory does not exist:
 // the commands that would open it are hidden or disabled, so none of them
@@ -31,8 +32,17 @@ public:
 
     // The sheet, not yet shown; it closes by finishing (accept or reject).
     using Factory = std::function<QDialog *(AppModel &, UIState &, QWidget *parent)>;
-    // The note export of a notebook.
-    using NoteExportFactory = std::function<QDialog *(AppModel &, const QString &notebook, QWidget *parent)>;
+    // What the note export sheet exports: a note (by id) or a notebook (by
+    // name).
+    struct NoteExportScope {
+        bool notebook = false;
+        QString value;
+        friend bool operator==(const NoteExportScope &, const NoteExportScope &) = default;
+    };
+    // The note export of a note or a notebook.
+    using NoteExportFactory = std::function<QDialog *(AppModel &, UIState &, const NoteExportScope &, QWidget *parent)>;
+    // The warning before a note's text goes to the share picker.
+    using ShareWarningFactory = std::function<QDialog *(const QString &text, QWidget *parent)>;
 
     static bool available(Sheet sheet);
     static Factory factory(Sheet sheet);
@@ -42,6 +52,8 @@ public:
     static bool noteExportAvailable();
     static NoteExportFactory noteExportFactory();
     static NoteExportFactory installNoteExport(NoteExportFactory factory);
+    static ShareWarningFactory shareWarningFactory();
+    static ShareWarningFactory installShareWarning(ShareWarningFactory factory);
 
     // The flag of the view state that stands for the sheet.
     static bool flag(const UIState &ui, Sheet sheet);

@@ -6,6 +6,8 @@
 
 #include "app/AppStartup.h"
 #include "attachments/AttachmentCoordinator.h"
+#include "documents/ExportController.h"
+#include "documents/ExportSheet.h"
 #include "app/AppLook.h"
 #include "app/Scenes.h"
 #include "mainwindow/CommandPaletteShortcut.h"
@@ -36,9 +38,11 @@ int main(int argc, char *argv[])
     pellum::PellumApp::Options options;
     options.environment.features.shares = pellum::sharing::shareManagerFactory();
     options.environment.features.attachmentSync = pellum::attachmentCoordinatorFactory();
+    options.environment.features.exports = pellum::exportControllerFactory();
     options.saveAbandonedDraft = pellum::saveAbandonedDraft;
     pellum::PellumApp app(std::move(options));
     pellum::installPasswordCSVReader(pellum::csvFileReader());
+    pellum::installNoteExportSheets();
 
     const std::unique_ptr<pellum::AppTheme> theme = pellum::startInterface(app.defaults());
     pellum::PaletteShortcutGuard::install(&application);

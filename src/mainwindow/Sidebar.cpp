@@ -429,7 +429,7 @@ void Sidebar::requestExport(const QString &notebook)
     exportRequest_ = notebook;
     Q_EMIT exportRequested(notebook);
     const FeatureSheets::NoteExportFactory make = FeatureSheets::noteExportFactory();
-    QDialog *sheet = make ? make(app_, notebook, window()) : nullptr;
+    QDialog *sheet = make ? make(app_, ui_, FeatureSheets::NoteExportScope { true, notebook }, window()) : nullptr;
     if (!sheet) {
         exportRequest_.reset();
         return;

@@ -1,7 +1,10 @@
 #include "sharing/EditorShareSheets.h"
 
+#include "app/FeatureSheets.h"
 #include "sharing/ShareNoteSheet.h"
 #include "sharing/SharingEnvironment.h"
+
+#include <QDialog>
 
 namespace pellum::sharing {
 
@@ -19,16 +22,39 @@ void EditorShareSheets::showPolish(const NoteEditorController::PolishRequest &,
         closed();
 }
 
-void EditorShareSheets::showExport(const ExportRequest &, std::function<void()> closed)
+namespace {
+
+// Opens the sheet over the window; `closed` runs when it goes, also at once
+// when there is no sheet.
+void presentSheet(QDialog *sheet, std::function<void()> closed)
 {
-    if (closed)
-        closed();
+    if (!sheet) {
+        if (closed)
+            closed();
+        return;
+    }
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    QObject::connect(sheet, &QDialog::finished, sheet, [closed = std::move(closed)] {
+        if (closed)
+            closed();
+    });
+    sheet->open();
 }
 
-void EditorShareSheets::showShareWarning(const QString &, std::function<void()> closed)
+} // namespace
+
+void EditorShareSheets::showExport(const ExportRequest &request, std::function<void()> closed)
 {
-    if (closed)
-        closed();
+    const FeatureSheets::NoteExportFactory make = FeatureSheets::noteExportFactory();
+    const FeatureSheets::NoteExportScope scope { request.kind == ExportRequest::Kind::notebook, request.value };
+    presentSheet(make && window_ ? make(app_, ui_, scope, window_) : nullptr, std::move(closed));
+}
+
+void EditorShareSheets::showShareWarning(const QString &text, std::function<void()> closed)
+{
+    const FeatureSheets::ShareWarningFactory make = FeatureSheets::shareWarningFactory();
+    presentSheet(make && window_ ? make(text, window_) : nullptr, std::move(closed));
 }
 
 void EditorShareSheets::showShare(const ShareTarget &target, std::function<void(std::optional<QString>)> done)

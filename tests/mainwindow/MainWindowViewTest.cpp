@@ -273,7 +273,7 @@ TEST_F(MainWindowViewTest, SidebarNewNoteNotebookAndDrop)
 {
     InstalledSheet pdf(FeatureSheets::Sheet::pdfImport);
     FeatureSheets::NoteExportFactory exportBefore
-        = FeatureSheets::installNoteExport([](AppModel &, const QString &, QWidget *) { return nullptr; });
+        = FeatureSheets::installNoteExport([](AppModel &, UIState &, const FeatureSheets::NoteExportScope &, QWidget *) { return nullptr; });
     startLocalVault();
     const Note n = vault().createNote(QStringLiteral("Taşınacak"), QStringLiteral("x"), QStringLiteral("İş"));
     openWindow();

@@ -1,0 +1,167 @@
+#pragma once
+
+// The note export sheet: pick a format, read that the file will be
+// unencrypted, start the export, follow it or stop it, see which
+// attachments were left out, and save the file where the user chooses.
+// The sheet does no export work: it hands a job to the application's one
+// export controller and draws the controller's phase. However it closes,
+// the controller is reset (a running export stops, its files go).
+//
+// The warning sheet before a note's text goes to the share picker is here
+// too.
+
+#include "app/FeatureSheets.h"
+#include "documents/ExportController.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMenu>
+#include <QPointer>
+
+#include <functional>
+
+class QHBoxLayout;
+class QLabel;
+class QProgressBar;
+class QVBoxLayout;
+
+namespace pellum {
+
+class AppModel;
+class Callout;
+class StyledButton;
+class UIState;
+
+// One format of the format box.
+class ExportFormatRow final : public QAbstractButton {
+    Q_OBJECT
+public:
+    ExportFormatRow(ExportFormat format, QWidget *parent = nullptr);
+    ExportFormat format() const { return format_; }
+    // Draws the line under the row (every row but the last).
+    void setSeparated(bool separated);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    ExportFormat format_;
+    bool separated_ = true;
+};
+
+class ExportSheet final : public QDialog {
+    Q_OBJECT
+
+public:
+    // Delivers a finished file to the place picked: a test may replace the
+    // panel by answering with a path (or none for a cancelled panel).
+    using PickPlace = std::function<void(ExportSheet *sheet, const QString &proposedName, std::function<void(std::optional<QString>)> done)>;
+
+    ExportSheet(AppModel &app, UIState &ui, const FeatureSheets::NoteExportScope &request, QWidget *parent = nullptr);
+    ~ExportSheet() override;
+
+    static QString formatTitle(ExportFormat format);
+
+    ExportFormat format() const { return format_; }
+    void setFormat(ExportFormat format);
+    QString subtitle() const;
+    QString message() const { return message_; }
+    void startExport();
+    void save(const ExportOutput &output);
+    ExportController *controller() const { return controller_; }
+    void setPickPlace(PickPlace pick) { pickPlace_ = std::move(pick); }
+
+    // The parts, for tests and shots.
+    QLabel *subtitleLabel() const { return subtitle_; }
+    QWidget *screen() const { return screen_; }
+    std::vector<ExportFormatRow *> formatRows() const { return rows_; }
+    StyledButton *primaryButton() const { return primary_; }
+    StyledButton *secondaryButton() const { return secondary_; }
+    QProgressBar *progressBar() const { return progress_; }
+    QLabel *statusLabel() const { return status_; }
+    QFileDialog *savePanel() const { return panel_; }
+    // Every text the screen shows, top to bottom.
+    QStringList screenTexts() const;
+
+    void done(int result) override;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void showPhase();
+    void buildIdle();
+    void buildRunning(int done, int total);
+    void buildFinished(const ExportOutput &output);
+    void buildFailed(const QString &message);
+    QHBoxLayout *buttonRow();
+    void delivered(bool ok);
+    void followPhase();
+    bool running() const;
+
+    AppModel &app_;
+    UIState &ui_;
+    FeatureSheets::NoteExportScope request_;
+    QPointer<ExportController> controller_;
+    ExportFormat format_ = ExportFormat::pdf;
+    QString message_;
+    // The finished output with nothing missing that the save last started by
+    // itself for; none otherwise.
+    std::optional<ExportOutput> autoSaved_;
+    // A place is being chosen (the panel is open) or the file delivered.
+    bool choosing_ = false;
+    bool saving_ = false;
+    bool closing_ = false;
+    PickPlace pickPlace_;
+
+    QLabel *title_ = nullptr;
+    QLabel *subtitle_ = nullptr;
+    QVBoxLayout *column_ = nullptr;
+    QWidget *screen_ = nullptr;
+    std::vector<ExportFormatRow *> rows_;
+    StyledButton *primary_ = nullptr;
+    StyledButton *secondary_ = nullptr;
+    QProgressBar *progress_ = nullptr;
+    QLabel *status_ = nullptr;
+    QPointer<QFileDialog> panel_;
+};
+
+// Before a note's text leaves through the share picker: says the content is
+// unencrypted; only its own "Paylaş" opens the picker ("Panoya kopyala",
+// "E-postayla gönder").
+class ShareWarningSheet final : public QDialog {
+    Q_OBJECT
+
+public:
+    ShareWarningSheet(const QString &text, QWidget *parent = nullptr);
+
+    const QString &text() const { return text_; }
+    StyledButton *closeButton() const { return close_; }
+    StyledButton *shareButton() const { return share_; }
+    // The picker of the last press, while open.
+    QMenu *picker() const { return picker_; }
+    void openPicker();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString text_;
+    QLabel *title_ = nullptr;
+    Callout *warning_ = nullptr;
+    StyledButton *close_ = nullptr;
+    StyledButton *share_ = nullptr;
+    QPointer<QMenu> picker_;
+};
+
+// Registers both sheets with the main window's sheet table.
+void installNoteExportSheets();
+
+} // namespace pellum

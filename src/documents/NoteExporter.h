@@ -1,0 +1,65 @@
+#pragma once
+
+// One note export run: plans the file names, fetches the attachments it
+// needs as plain files into the run's work folder, writes every note in the
+// job's format and packs a ZIP archive when the job asks for one. The run
+// is a coroutine on the GUI thread; the writers, the image preparation and
+// the archive copies run on the thread pool, one at a time. It stops with
+// CancellationError at the next check once its cancel flag is set.
+
+#include "documents/ExportJob.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace QCoro {
+template <typename T> class Task;
+} // namespace QCoro
+
+namespace pellum {
+
+class NoteExporter {
+public:
+    // Note id, attachment id, destination file, work folder. When it
+    // returns, the destination holds the attachment's plain bytes. Throws
+    // AttachmentException, APIError, CancellationError or any other error.
+    using Fetch = std::function<QCoro::Task<void>(QString, QString, QString, QString)>;
+    // (done, total), on the GUI thread: once with (0, total) before any
+    // work, then after every finished step.
+    using Progress = std::function<void(int, int)>;
+
+    // An image made ready for embedding: JPEG bytes without metadata.
+    struct PreparedImage {
+        QByteArray jpeg;
+        qint64 width = 0;
+        qint64 height = 0;
+    };
+    // Safe on any thread; throws when the file is not an image it can use.
+    using ImagePipeline = std::function<PreparedImage(const QString &file)>;
+
+    struct Options {
+        Fetch fetch;
+        Progress progress;
+        std::shared_ptr<std::atomic_bool> cancel;
+        // None: preparePicture.
+        ImagePipeline images;
+    };
+
+    static constexpr qint64 kImageLimit = 52428800; // 50 MiB
+
+    // The output inside runFolder. Throws ExportError, the ZIP writer's
+    // errors, the file system's (std::system_error), CancellationError,
+    // AttachmentException(locked) and APIError(sessionExpired).
+    static QCoro::Task<ExportOutput> run(ExportJob job, QString runFolder, Options options);
+
+    // Decodes a regular image file of at most 50 MiB, at most 2560 pixels
+    // on its longer side with its orientation applied, drawn on white and
+    // encoded as JPEG at quality 85 without metadata.
+    static PreparedImage preparePicture(const QString &file);
+};
+
+} // namespace pellum

@@ -1,0 +1,325 @@
+// The note export sheet and the share warning, through their widgets, over
+// a real application model whose export controller fetches from a fake
+// attachment store.
+
+#include "app/AppModelTestSupport.h"
+#include "app/StyledButton.h"
+#include "app/UIState.h"
+#include "documents/ExportSheet.h"
+#include "documents/ExportTestSupport.h"
+#include "documents/ExportText.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QTest>
+#include <QThreadPool>
+
+namespace pellum {
+namespace {
+
+using test::FakeStore;
+
+class ExportSheetTest : public test::AppModelFixture {
+protected:
+    ExportSheetTest()
+    {
+        customize = [this](AppModel::Environment &env) {
+            std::shared_ptr<FakeStore> fake = fakeStore;
+            env.features.exports = [fake](const FeatureContext &context) -> std::unique_ptr<ResettableJobSeam> {
+                const QFileInfo root(context.exportFolder);
+                return std::make_unique<ExportController>(
+                    ExportTempFiles(platform::PrivateWorkFolders(root.path()), root.fileName()), fake->function(fake));
+            };
+        };
+    }
+    ~ExportSheetTest() override
+    {
+        delete sheet;
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+    ExportController *controller() { return dynamic_cast<ExportController *>(model->exports()); }
+    QString exportRoot() { return controller()->files().directory(); }
+
+    void open(bool notebook, const QString &value)
+    {
+        sheet = new ExportSheet(*model, ui, { notebook, value });
+        sheet->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    }
+
+    // The next save answers with this place (none: cancelled); counts asks.
+    void answerSaves(std::optional<QString> place)
+    {
+        sheet->setPickPlace([this, place](ExportSheet *, const QString &name, std::function<void(std::optional<QString>)> done) {
+            proposed << name;
+            done(place);
+        });
+    }
+
+    bool waitForClose() { return test::waitUntil([this] { return !sheet->isVisible(); }); }
+
+    Note addNote(const QString &title, const QString &body, const QString &notebook = {})
+    {
+        return model->vault()->createNote(title, body, notebook);
+    }
+
+    std::shared_ptr<FakeStore> fakeStore = std::make_shared<FakeStore>();
+    UIState ui { &clock };
+    QPointer<ExportSheet> sheet;
+    QStringList proposed;
+};
+
+TEST_F(ExportSheetTest, IdleScreenPicksAFormatAndClosesWithEscape)
+{
+    startLocalVault();
+    const Note untitled = addNote(QStringLiteral(" \n "), QStringLiteral("gövde"));
+    open(false, untitled.id);
+    EXPECT_EQ(sheet->size(), QSize(440, 480));
+    EXPECT_EQ(sheet->subtitleLabel()->text(), QStringLiteral("Adsız not"));
+    EXPECT_EQ(sheet->format(), ExportFormat::pdf);
+    const std::vector<ExportFormatRow *> rows = sheet->formatRows();
+    ASSERT_EQ(rows.size(), 4u);
+    QStringList titles;
+    for (ExportFormatRow *row : rows)
+        titles << row->text();
+    EXPECT_EQ(titles, (QStringList { QStringLiteral("PDF"), QStringLiteral("Word (.docx)"), QStringLiteral("Markdown (.md)"),
+                          QStringLiteral("Düz metin (.txt)") }));
+    EXPECT_TRUE(rows[0]->isChecked());
+    QTest::mouseClick(rows[2], Qt::LeftButton);
+    EXPECT_EQ(sheet->format(), ExportFormat::md);
+    EXPECT_TRUE(rows[2]->isChecked());
+    EXPECT_FALSE(rows[0]->isChecked());
+    EXPECT_TRUE(sheet->screenTexts().contains(QStringLiteral("Dışa aktarılan dosya şifresizdir. Açan herkes içeriğini görebilir.")));
+
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    ASSERT_TRUE(waitForClose());
+    EXPECT_EQ(sheet->result(), QDialog::Rejected);
+    EXPECT_EQ(controller()->phase(), ExportPhase::idle());
+
+    // A new sheet starts with PDF again.
+    delete sheet;
+    open(false, untitled.id);
+    EXPECT_EQ(sheet->format(), ExportFormat::pdf);
+}
+
+TEST_F(ExportSheetTest, NothingToExportShowsTheNoticeAndStartsNothing)
+{
+    startLocalVault();
+    const Note gone = addNote(QStringLiteral("Eski"), QStringLiteral("x"), QStringLiteral("İş"));
+    addNote(QStringLiteral("Yeni"), QStringLiteral("y"), QStringLiteral("iş"));
+    model->vault()->setDeleted(gone.id, true);
+    open(true, QStringLiteral("İş"));
+    EXPECT_EQ(sheet->subtitleLabel()->text(), QStringLiteral("İş · 0 not"));
+    QTest::keyClick(sheet, Qt::Key_Return);
+    EXPECT_EQ(sheet->message(), QStringLiteral("Dışa aktarılacak not yok."));
+    EXPECT_TRUE(sheet->screenTexts().contains(QStringLiteral("Dışa aktarılacak not yok.")));
+    EXPECT_EQ(controller()->phase(), ExportPhase::idle());
+    delete sheet;
+
+    // A note moved to the trash after the sheet opened keeps its subtitle.
+    const Note note = addNote(QStringLiteral("Plan"), QStringLiteral("z"));
+    open(false, note.id);
+    model->vault()->setDeleted(note.id, true);
+    QTest::mouseClick(sheet->primaryButton(), Qt::LeftButton);
+    EXPECT_EQ(sheet->subtitleLabel()->text(), QStringLiteral("Plan"));
+    EXPECT_EQ(sheet->message(), QStringLiteral("Dışa aktarılacak not yok."));
+    EXPECT_EQ(controller()->phase(), ExportPhase::idle());
+}
+
+TEST_F(ExportSheetTest, RunningShowsProgressAndOnlyItsButtonStopsIt)
+{
+    startLocalVault();
+    Note note = addNote(QStringLiteral("Defter notu"), QStringLiteral("metin"), QStringLiteral("Defter"));
+    model->vault()->addAttachment(note.id, [] {
+        AttachmentMeta m;
+        m.id = QStringLiteral("00000000-0000-4000-8000-00000000000a");
+        m.name = QStringLiteral("ek.txt");
+        m.mime = QStringLiteral("text/plain");
+        m.size = 3;
+        return m;
+    }());
+    fakeStore->answers[QStringLiteral("00000000-0000-4000-8000-00000000000a")] = QByteArray("abc");
+    fakeStore->holding = true;
+    open(true, QStringLiteral("Defter"));
+    EXPECT_EQ(sheet->subtitleLabel()->text(), QStringLiteral("Defter · 1 not"));
+    QTest::mouseClick(sheet->formatRows()[2], Qt::LeftButton);
+    QTest::mouseClick(sheet->primaryButton(), Qt::LeftButton);
+    // Before the run has counted its steps: an indeterminate bar.
+    ASSERT_NE(sheet->progressBar(), nullptr);
+    EXPECT_EQ(sheet->progressBar()->maximum(), 0);
+    EXPECT_EQ(sheet->statusLabel()->text(), QStringLiteral("Hazırlanıyor…"));
+    ASSERT_TRUE(test::waitUntil([this] { return !fakeStore->fetched.empty(); }));
+    EXPECT_EQ(sheet->progressBar()->maximum(), 2);
+    EXPECT_EQ(sheet->progressBar()->value(), 0);
+    EXPECT_EQ(sheet->statusLabel()->text(), QStringLiteral("Hazırlanıyor… 0/2"));
+
+    // Escape and the window's close do nothing while it runs.
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    sheet->close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(controller()->phase().kind, ExportPhase::Kind::running);
+
+    ASSERT_EQ(sheet->secondaryButton()->text(), QStringLiteral("Vazgeç"));
+    QTest::mouseClick(sheet->secondaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForClose());
+    EXPECT_EQ(controller()->phase(), ExportPhase::idle());
+    fakeStore->holding = false;
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(controller()->phase(), ExportPhase::idle());
+    EXPECT_FALSE(QFileInfo::exists(exportRoot()));
+    EXPECT_FALSE(ui.toast().has_value());
+}
+
+TEST_F(ExportSheetTest, CleanExportSavesByItselfAndReplacesTheOldFile)
+{
+    startLocalVault();
+    const Note note = addNote(QStringLiteral("Toplantı"), QStringLiteral("# Gündem\n\n- bir"));
+    const QString destination = dir.filePath(QStringLiteral("kayıt.md"));
+    QFile old(destination);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("eski");
+    old.close();
+    open(false, note.id);
+    answerSaves(destination);
+    QTest::mouseClick(sheet->formatRows()[2], Qt::LeftButton);
+    QTest::mouseClick(sheet->primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForClose());
+    EXPECT_EQ(proposed, QStringList { QStringLiteral("Toplantı.md") });
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(old.readAll()), markdownExportText(ExportNote::fromNote(*model->vault()->note(note.id)), {}));
+    EXPECT_EQ(ui.toast(), QStringLiteral("Kaydedildi"));
+    EXPECT_EQ(controller()->phase(), ExportPhase::idle());
+    ASSERT_TRUE(test::waitUntil([this] { return !QFileInfo::exists(exportRoot()); }));
+}
+
+TEST_F(ExportSheetTest, MissingAttachmentsWaitForOneSave)
+{
+    startLocalVault();
+    const Note note = addNote(QStringLiteral("Gezi"), QStringLiteral("foto"));
+    AttachmentMeta photo;
+    photo.id = QStringLiteral("00000000-0000-4000-8000-000000000001");
+    photo.name = QStringLiteral("deniz.jpg");
+    photo.mime = QStringLiteral("image/jpeg");
+    photo.size = 10;
+    AttachmentMeta second = photo;
+    second.id = QStringLiteral("00000000-0000-4000-8000-000000000002");
+    second.name = QStringLiteral("dağ.jpg");
+    model->vault()->addAttachment(note.id, photo);
+    model->vault()->addAttachment(note.id, second);
+    fakeStore->answers[photo.id] = AttachmentError::unavailable;
+    fakeStore->answers[second.id] = AttachmentError::tampered;
+    open(false, note.id);
+    std::vector<std::function<void(std::optional<QString>)>> pending;
+    sheet->setPickPlace([&](ExportSheet *, const QString &name, std::function<void(std::optional<QString>)> done) {
+        proposed << name;
+        pending.push_back(std::move(done));
+    });
+    QTest::mouseClick(sheet->primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([this] { return controller()->phase().kind == ExportPhase::Kind::finished; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(proposed.isEmpty());
+    const QStringList texts = sheet->screenTexts();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Şu ekler alınamadı, dışa aktarma onlarsız tamamlandı:")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("deniz.jpg")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Gezi · Henüz yüklenmedi")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("dağ.jpg")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Gezi · Çözülemedi")));
+
+    ASSERT_EQ(sheet->primaryButton()->text(), QStringLiteral("Kaydet"));
+    QTest::mouseClick(sheet->primaryButton(), Qt::LeftButton);
+    // A second press while the place is being chosen starts nothing.
+    sheet->save(controller()->phase().output);
+    EXPECT_EQ(proposed, QStringList { QStringLiteral("Gezi.pdf") });
+    ASSERT_EQ(pending.size(), 1u);
+    // The place cannot be written: the toast says so, the sheet closes.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.pdf")));
+    pending[0](dir.filePath(QStringLiteral("folder.pdf")));
+    ASSERT_TRUE(waitForClose());
+    EXPECT_EQ(ui.toast(), QStringLiteral("Dosya kaydedilemedi."));
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("folder.pdf"))).isDir());
+}
+
+TEST_F(ExportSheetTest, ClosingTheSheetCancelsItsSavePanel)
+{
+    startLocalVault();
+    const Note note = addNote(QStringLiteral("Not"), QStringLiteral("x"));
+    open(false, note.id);
+    QTest::mouseClick(sheet->primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([this] { return sheet->savePanel() != nullptr; }));
+    QPointer<QFileDialog> panel = sheet->savePanel();
+    EXPECT_EQ(panel->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_TRUE(panel->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(panel->selectedFiles().value(0).section(QLatin1Char('/'), -1), QStringLiteral("Not.pdf"));
+    sheet->reject();
+    ASSERT_TRUE(test::waitUntil([&] { return !panel; }));
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_FALSE(ui.toast().has_value());
+}
+
+TEST_F(ExportSheetTest, FailedRunsShowTheirTextAndLockingClosesTheSheet)
+{
+    startLocalVault();
+    const Note note = addNote(QStringLiteral("Not"), QStringLiteral("x"));
+    open(false, note.id);
+    // No room for a run folder: the root is a file.
+    controller()->reset();
+    QThreadPool::globalInstance()->waitForDone();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(exportRoot()).path()));
+    QFile blocker(exportRoot());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QTest::mouseClick(sheet->primaryButton(), Qt::LeftButton);
+    EXPECT_TRUE(sheet->screenTexts().contains(QStringLiteral("Dışa aktarma tamamlanamadı.")));
+    ASSERT_EQ(sheet->secondaryButton()->text(), QStringLiteral("Kapat"));
+    QTest::mouseClick(sheet->secondaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForClose());
+    QFile::remove(exportRoot());
+
+    // Locking with the sheet open closes it and resets the controller.
+    delete sheet;
+    fakeStore->holding = true;
+    open(false, note.id);
+    QTest::mouseClick(sheet->primaryButton(), Qt::LeftButton);
+    model->lock();
+    ASSERT_TRUE(waitForClose());
+    EXPECT_EQ(controller()->phase(), ExportPhase::idle());
+    fakeStore->holding = false;
+}
+
+TEST(ShareWarningSheet, OnlyItsButtonOpensThePickerWithTheText)
+{
+    const QString text = QStringLiteral("# Başlık\n\ngövde & <b>");
+    ShareWarningSheet sheet(text);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    EXPECT_EQ(sheet.size(), QSize(420, 220));
+    QTest::keyClick(&sheet, Qt::Key_Return);
+    EXPECT_EQ(sheet.picker(), nullptr);
+    for (int round = 0; round < 2; ++round) {
+        QTest::mouseClick(sheet.shareButton(), Qt::LeftButton);
+        ASSERT_NE(sheet.picker(), nullptr);
+        QStringList titles;
+        for (QAction *action : sheet.picker()->actions())
+            titles << action->text();
+        EXPECT_EQ(titles, (QStringList { QStringLiteral("Panoya kopyala"), QStringLiteral("E-postayla gönder") }));
+        QApplication::clipboard()->clear();
+        sheet.picker()->actions().first()->trigger();
+        EXPECT_EQ(QApplication::clipboard()->text(), text);
+        sheet.picker()->close();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(sheet.isVisible());
+    }
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(sheet.result(), QDialog::Rejected);
+}
+
+} // namespace
+} // namespace pellum

@@ -1,0 +1,404 @@
+// The PDF writer: the recorded layout against the page geometry, and
+// written files read back by poppler's and qpdf's tools.
+
+#include "documents/PdfWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <sys/stat.h>
+#include <map>
+
+namespace pellum {
+namespace {
+
+constexpr double kNear = 1e-6;
+
+AttachmentMeta attachment(const QString &id, const QString &name, const QString &mime = QStringLiteral("image/jpeg"))
+{
+    AttachmentMeta meta;
+    meta.id = id;
+    meta.name = name;
+    meta.mime = mime;
+    return meta;
+}
+
+std::vector<const PdfOp *> opsOf(const PDFPageLayout &page, PdfOp::Kind kind)
+{
+    std::vector<const PdfOp *> out;
+    for (const PdfOp &op : page.ops()) {
+        if (op.kind == kind)
+            out.push_back(&op);
+    }
+    return out;
+}
+
+// The text lines, each with the page it is on (0-based).
+std::vector<std::pair<int, const PdfOp *>> linesByPage(const PDFPageLayout &page)
+{
+    std::vector<std::pair<int, const PdfOp *>> out;
+    int current = 0;
+    for (const PdfOp &op : page.ops()) {
+        if (op.kind == PdfOp::Kind::newPage)
+            ++current;
+        else if (op.kind == PdfOp::Kind::text)
+            out.emplace_back(current, &op);
+    }
+    return out;
+}
+
+double centredBaseline(double top, const QFont &font, double lineHeight)
+{
+    const QFontMetricsF m(font, pdfMetricsDevice());
+    return top - (m.ascent() + (lineHeight - (m.ascent() + m.descent())) / 2);
+}
+
+QString words(int count)
+{
+    QStringList out;
+    for (int i = 0; i < count; ++i)
+        out << QStringLiteral("kelime%1").arg(i);
+    return out.join(QLatin1Char(' '));
+}
+
+TEST(PdfLayout, TitleLinesSitCentredBelowTheTop)
+{
+    PDFPageLayout page(PDFFonts::probe());
+    page.drawTitle(QStringLiteral("Kısa başlık"));
+    const auto lines = opsOf(page, PdfOp::Kind::text);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NEAR(lines[0]->y, centredBaseline(pdf::kTop, page.fonts().base(24, true), 28.8), kNear);
+    EXPECT_NEAR(lines[0]->x, pdf::kLeft, kNear);
+    EXPECT_NEAR(page.y(), pdf::kTop - 28.8 - 14, kNear);
+
+    // A title of three lines lowers the position by three line boxes.
+    PDFPageLayout three(PDFFonts::probe());
+    QString title;
+    for (int i = 1; i < 200; ++i) {
+        title = words(i);
+        PDFPageLayout probe(PDFFonts::probe());
+        probe.drawTitle(title);
+        if (opsOf(probe, PdfOp::Kind::text).size() == 3)
+            break;
+    }
+    three.drawTitle(title);
+    ASSERT_EQ(opsOf(three, PdfOp::Kind::text).size(), 3u);
+    EXPECT_NEAR(three.y(), pdf::kTop - (3 * 28.8 + 14), kNear);
+}
+
+TEST(PdfLayout, HeadingsKeepRoomForTwoLinesAndNoSpaceAtTheTop)
+{
+    struct Case {
+        const char *name;
+        double startY;
+        bool newPage;
+    };
+    // Level 1: 22.5-point lines; after the 12 points before, one line and
+    // two more need 67.5 points above the bottom margin.
+    const std::vector<Case> cases = {
+        { "at the top", pdf::kTop, false },
+        { "room left", pdf::kBottom + 12 + 67.5 + 1, false },
+        { "no room", pdf::kBottom + 12 + 67.5 - 1, true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PDFPageLayout page(PDFFonts::probe());
+        page.setY(c.startY);
+        page.drawBlock(MDBlock::heading(1, QStringLiteral("Başlık"), 0));
+        EXPECT_EQ(page.pages(), c.newPage ? 2 : 1);
+        const auto lines = opsOf(page, PdfOp::Kind::text);
+        ASSERT_EQ(lines.size(), 1u);
+        const double top = c.newPage || c.startY == pdf::kTop ? pdf::kTop : c.startY - 12;
+        EXPECT_NEAR(lines[0]->y, centredBaseline(top, page.fonts().base(18, true), 22.5), kNear);
+        EXPECT_NEAR(page.y(), top - 22.5 - 4, kNear);
+    }
+}
+
+TEST(PdfLayout, LongBlocksSplitAtLineBoundaries)
+{
+    // A paragraph: as many 15.95-point lines as fit, then up to 45 a page.
+    {
+        PDFPageLayout page(PDFFonts::probe());
+        const double start = pdf::kBottom + 15.95 * 3 + 5;
+        page.setY(start);
+        page.drawBlock(MDBlock::paragraph(words(1200), 0));
+        const auto lines = linesByPage(page);
+        std::map<int, int> perPage;
+        for (const auto &[p, op] : lines)
+            ++perPage[p];
+        ASSERT_GE(perPage.size(), 3u);
+        EXPECT_EQ(perPage[0], 3);
+        EXPECT_EQ(perPage[1], 45);
+        // The first line of a fresh page is centred in the box below the top.
+        const auto firstOnSecond = std::find_if(lines.begin(), lines.end(), [](const auto &l) { return l.first == 1; });
+        EXPECT_NEAR(firstOnSecond->second->y, centredBaseline(pdf::kTop, page.fonts().base(11), 15.95), kNear);
+    }
+    // A code block: one rounded box a page, 16 points taller than its lines,
+    // at most 53 lines of 13.3 points.
+    {
+        PDFPageLayout page(PDFFonts::probe());
+        QStringList code;
+        for (int i = 0; i < 80; ++i)
+            code << QStringLiteral("satır %1").arg(i);
+        page.drawBlock(MDBlock::code(code.join(QLatin1Char('\n')), 0));
+        const auto boxes = opsOf(page, PdfOp::Kind::fill);
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_EQ(page.pages(), 2);
+        EXPECT_NEAR(boxes[0]->height, 53 * 13.3 + 16, kNear);
+        EXPECT_NEAR(boxes[1]->height, 27 * 13.3 + 16, kNear);
+        EXPECT_NEAR(boxes[0]->width, pdf::kContentWidth, kNear);
+        EXPECT_NEAR(boxes[0]->radius, 4, kNear);
+        EXPECT_EQ(boxes[0]->color, PDFPageLayout::chipColor);
+        // At the top of a page: no space before, the box hangs from the top.
+        EXPECT_NEAR(boxes[0]->y + boxes[0]->height, pdf::kTop, kNear);
+        const auto lines = linesByPage(page);
+        ASSERT_EQ(lines.size(), 80u);
+        EXPECT_EQ(lines[52].first, 0);
+        EXPECT_EQ(lines[53].first, 1);
+        EXPECT_EQ(lines[0].second->text, QStringLiteral("satır 0"));
+        EXPECT_NEAR(lines[0].second->x, pdf::kLeft + 8, kNear);
+        EXPECT_NEAR(lines[0].second->y, centredBaseline(pdf::kTop - 8, page.fonts().code(9.5), 13.3), kNear);
+    }
+    // A quote across two pages: a bar on each, as tall as its lines there.
+    {
+        PDFPageLayout page(PDFFonts::probe());
+        page.setY(pdf::kBottom + 15.95 * 2 + 1);
+        page.drawBlock(MDBlock::quote(words(60), 0));
+        const auto bars = opsOf(page, PdfOp::Kind::fill);
+        const auto lines = linesByPage(page);
+        ASSERT_EQ(bars.size(), 2u);
+        const auto onFirst = std::count_if(lines.begin(), lines.end(), [](const auto &l) { return l.first == 0; });
+        EXPECT_EQ(onFirst, 2);
+        EXPECT_NEAR(bars[0]->height, 2 * 15.95, kNear);
+        EXPECT_NEAR(bars[1]->height, static_cast<double>(lines.size() - 2) * 15.95, kNear);
+        EXPECT_NEAR(bars[0]->width, 2, kNear);
+        EXPECT_EQ(bars[0]->color, PDFPageLayout::accentColor);
+        EXPECT_NEAR(lines[0].second->x, pdf::kLeft + 12, kNear);
+    }
+}
+
+TEST(PdfLayout, ImagesFitTheContentAreaAndNeverGrow)
+{
+    struct Case {
+        int width;
+        int height;
+        double startY;
+        double drawnWidth;
+        double drawnHeight;
+        bool newPage;
+    };
+    const std::vector<Case> cases = {
+        { 4000, 3000, pdf::kTop, 481.9, 361.425, false },
+        { 200, 100, pdf::kTop, 150, 75, false },
+        { 1000, 4000, pdf::kTop, 182.1275, 728.51, false },
+        { 1000, 4000, pdf::kTop - 1, 182.1275, 728.51, true },
+        { 200, 100, pdf::kBottom + 74, 150, 75, true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.startY);
+        PDFPageLayout page(PDFFonts::probe());
+        page.setY(c.startY);
+        page.drawImage(QImage(c.width, c.height, QImage::Format_Grayscale8));
+        const auto images = opsOf(page, PdfOp::Kind::image);
+        ASSERT_EQ(images.size(), 1u);
+        EXPECT_NEAR(images[0]->width, c.drawnWidth, kNear);
+        EXPECT_NEAR(images[0]->height, c.drawnHeight, kNear);
+        EXPECT_NEAR(images[0]->x, pdf::kLeft, kNear);
+        EXPECT_EQ(page.pages(), c.newPage ? 2 : 1);
+        const double top = c.newPage ? pdf::kTop : c.startY;
+        EXPECT_NEAR(images[0]->y, top - c.drawnHeight, kNear);
+        EXPECT_NEAR(page.y(), top - c.drawnHeight - 10, kNear);
+    }
+}
+
+TEST(PdfLayout, ListMarkersTasksAndInlineCode)
+{
+    PDFPageLayout page(PDFFonts::probe());
+    page.drawBlock(MDBlock::task(false, QStringLiteral("açık iş"), 0));
+    page.drawBlock(MDBlock::numbered(QStringLiteral("12."), QStringLiteral("on iki"), 1));
+    page.drawBlock(MDBlock::heading(2, QStringLiteral("Başlık `kod`"), 2));
+    const auto lines = opsOf(page, PdfOp::Kind::text);
+    ASSERT_EQ(lines.size(), 5u);
+    // Text first, then its marker at the left margin on the same baseline.
+    EXPECT_EQ(lines[0]->text, QStringLiteral("açık iş"));
+    EXPECT_NEAR(lines[0]->x, pdf::kLeft + 16, kNear);
+    EXPECT_EQ(lines[1]->text, QStringLiteral("☐"));
+    EXPECT_NEAR(lines[1]->x, pdf::kLeft, kNear);
+    EXPECT_NEAR(lines[1]->y, lines[0]->y, kNear);
+    EXPECT_NEAR(lines[2]->x, pdf::kLeft + 22, kNear);
+    EXPECT_EQ(lines[3]->text, QStringLiteral("12."));
+
+    // The ballot box is drawn in the symbol face at 1.3 × 11 points, in the
+    // secondary colour.
+    const QList<QTextLayout::FormatRange> marker = lines[1]->layout->formats();
+    ASSERT_EQ(marker.size(), 1);
+    if (!page.fonts().symbolFamilies.isEmpty()) {
+        EXPECT_EQ(marker[0].format.font().family(), QStringLiteral("DejaVu Sans"));
+        EXPECT_NEAR(marker[0].format.font().pointSizeF(), 14.3, kNear);
+    }
+    EXPECT_EQ(marker[0].format.foreground().color(), PDFPageLayout::secondaryColor);
+
+    // Inline code in a heading: the code face at 0.9 × 15, on the chip
+    // colour, not bold.
+    const QList<QTextLayout::FormatRange> heading = lines[4]->layout->formats();
+    ASSERT_EQ(heading.size(), 2);
+    EXPECT_TRUE(heading[0].format.font().bold());
+    EXPECT_EQ(heading[1].format.font().family(), page.fonts().codeFamily);
+    EXPECT_NEAR(heading[1].format.font().pointSizeF(), 13.5, kNear);
+    EXPECT_FALSE(heading[1].format.font().bold());
+    EXPECT_EQ(heading[1].format.background().color(), PDFPageLayout::chipColor);
+}
+
+TEST(PdfLayout, LinksShowTheirAddressAndEmptyNotesHaveOnePage)
+{
+    PDFPageLayout page(PDFFonts::probe());
+    page.drawBlock(MDBlock::paragraph(QStringLiteral("[site](https://örnek.com) ve [x](javascript:alert(1))"), 0));
+    const auto lines = opsOf(page, PdfOp::Kind::text);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]->text, QStringLiteral("site (https://örnek.com) ve x (javascript:alert(1))"));
+    const QList<QTextLayout::FormatRange> formats = lines[0]->layout->formats();
+    ASSERT_GE(formats.size(), 2);
+    EXPECT_EQ(formats[0].format.foreground().color(), PDFPageLayout::accentColor);
+    EXPECT_EQ(formats[1].format.foreground().color(), PDFPageLayout::secondaryColor);
+
+    PDFPageLayout empty(PDFFonts::probe());
+    EXPECT_EQ(layoutNotePDF(empty, ExportNote {}, {}), 1);
+    ASSERT_EQ(opsOf(empty, PdfOp::Kind::text).size(), 1u);
+    EXPECT_EQ(opsOf(empty, PdfOp::Kind::text)[0]->text, QStringLiteral("Adsız not"));
+}
+
+class PdfFiles : public testing::Test {
+protected:
+    QString path(const QString &name) const { return dir_.filePath(name); }
+
+    QString writeJPEG(const QString &name, int width, int height, const QColor &color) const
+    {
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(color);
+        const QString file = path(name);
+        EXPECT_TRUE(image.save(file, "JPEG"));
+        return file;
+    }
+
+    static QString run(const QString &program, const QStringList &args, int *status = nullptr)
+    {
+        QProcess process;
+        process.start(program, args);
+        EXPECT_TRUE(process.waitForFinished(60000)) << program.toStdString();
+        if (status)
+            *status = process.exitCode();
+        else
+            EXPECT_EQ(process.exitCode(), 0) << program.toStdString() << ": " << process.readAllStandardError().toStdString();
+        return QString::fromUtf8(process.readAllStandardOutput());
+    }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(PdfFiles, WrittenNoteReadsBackWithItsTextPagesAndPictures)
+{
+    ExportNote note;
+    note.title = QStringLiteral("Çalışma Notları: İğdır");
+    QStringList body = { QStringLiteral("# Gündem"), QString(), QStringLiteral("Şu **kalın** ve *eğik* yazı, `kod`."),
+        QString(), QStringLiteral("- [ ] açık görev"), QStringLiteral("- [x] bitmiş görev"), QString(),
+        QStringLiteral("> alıntı"), QString(), QStringLiteral("```"), QStringLiteral("int main() {}"), QStringLiteral("```"),
+        QString(), QStringLiteral("---") };
+    // Enough lines for a second page.
+    for (int i = 0; i < 60; ++i)
+        body << QString() << QStringLiteral("Paragraf %1 öçşığü").arg(i);
+    note.body = body.join(QLatin1Char('\n'));
+    const QString photo = writeJPEG(QStringLiteral("photo.jpg"), 640, 480, Qt::darkCyan);
+    const QString tall = writeJPEG(QStringLiteral("tall.jpg"), 300, 900, Qt::darkRed);
+    QFile broken(path(QStringLiteral("broken.jpg")));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("\xFF\xD8 not really a picture");
+    broken.close();
+    note.attachments = { attachment(QStringLiteral("a"), QStringLiteral("foto.jpg")),
+        attachment(QStringLiteral("b"), QStringLiteral("uzun.jpg")), attachment(QStringLiteral("c"), QStringLiteral("bozuk.jpg")),
+        attachment(QStringLiteral("d"), QStringLiteral("rapor.pdf"), QStringLiteral("application/pdf")) };
+    const std::vector<ExportImage> images = { { note.attachments[0], photo, 640, 480 }, { note.attachments[1], tall, 300, 900 },
+        { note.attachments[2], broken.fileName(), 10, 10 } };
+
+    const QString out = path(QStringLiteral("note.pdf"));
+    writeNotePDF(note, images, out);
+    struct stat status {};
+    ASSERT_EQ(::lstat(QFile::encodeName(out).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+
+    run(QStringLiteral("qpdf"), { QStringLiteral("--check"), out });
+
+    const QString info = run(QStringLiteral("pdfinfo"), { out });
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+595 x 842 pts \\(A4\\)")))) << info.toStdString();
+    const QRegularExpressionMatch pages = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info);
+    ASSERT_TRUE(pages.hasMatch());
+    PDFPageLayout layout(PDFFonts::probe());
+    const int expectedPages = layoutNotePDF(layout, note, images);
+    EXPECT_GE(expectedPages, 2);
+    EXPECT_EQ(pages.captured(1).toInt(), expectedPages);
+
+    const QString text = run(QStringLiteral("pdftotext"), { QStringLiteral("-enc"), QStringLiteral("UTF-8"), out, QStringLiteral("-") });
+    for (const QString &expected : { QStringLiteral("Çalışma Notları: İğdır"), QStringLiteral("Gündem"),
+             QStringLiteral("kalın ve eğik yazı, kod."), QStringLiteral("☐"), QStringLiteral("☑"), QStringLiteral("açık görev"),
+             QStringLiteral("alıntı"), QStringLiteral("int main() {}"), QStringLiteral("Paragraf 59 öçşığü"),
+             QStringLiteral("bozuk.jpg"), QStringLiteral("rapor.pdf") })
+        EXPECT_TRUE(text.contains(expected)) << expected.toStdString();
+    // Drawn pictures are not named.
+    EXPECT_FALSE(text.contains(QStringLiteral("foto.jpg")));
+    EXPECT_FALSE(text.contains(QStringLiteral("uzun.jpg")));
+
+    // Two pictures, at their pixel sizes.
+    const QString list = run(QStringLiteral("pdfimages"), { QStringLiteral("-list"), out });
+    QStringList sizes;
+    for (const QString &line : list.split(QLatin1Char('\n')).mid(2)) {
+        const QStringList fields = line.simplified().split(QLatin1Char(' '));
+        if (fields.size() > 4 && fields[2] == QStringLiteral("image"))
+            sizes << fields[3] + QLatin1Char('x') + fields[4];
+    }
+    EXPECT_EQ(sizes, QStringList({ QStringLiteral("640x480"), QStringLiteral("300x900") })) << list.toStdString();
+
+    const QString fonts = run(QStringLiteral("pdffonts"), { out });
+    EXPECT_TRUE(fonts.contains(layout.fonts().baseFamily.split(QLatin1Char(' ')).first())) << fonts.toStdString();
+}
+
+TEST_F(PdfFiles, FailuresAreReportedNotTruncatedFiles)
+{
+    ExportNote note;
+    note.title = QStringLiteral("Not");
+    note.body = words(4000);
+    // A full disk: the engine's writes fail, the writer says so.
+    {
+        QFile full(QStringLiteral("/dev/full"));
+        ASSERT_TRUE(full.open(QIODevice::WriteOnly));
+        EXPECT_THROW(writeNotePDF(full, note, {}), ExportError);
+    }
+    // An existing file, a folder in the way and a file as parent.
+    const QString existing = path(QStringLiteral("old.pdf"));
+    QFile old(existing);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("folder.pdf")));
+    for (const QString &target : { existing, path(QStringLiteral("folder.pdf")), existing + QStringLiteral("/x.pdf") }) {
+        SCOPED_TRACE(target.toStdString());
+        try {
+            writeNotePDF(note, {}, target);
+            ADD_FAILURE() << "written";
+        } catch (const ExportError &error) {
+            EXPECT_EQ(error.kind(), ExportError::Kind::failed);
+        }
+    }
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("old"));
+}
+
+} // namespace
+} // namespace pellum

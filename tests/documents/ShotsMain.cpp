@@ -1,0 +1,219 @@
+// Renders the note export sheets in the light and the dark appearance to
+// PNG files: pellum-shots-documents DIR
+//   export-idle-{light,dark}.png           the format choice and the warning
+//   export-preparing-{light,dark}.png      running before the steps are counted
+//   export-running-{light,dark}.png        running with its bar
+//   export-missing-{light,dark}.png        finished with attachments left out
+//   export-failed-{light,dark}.png         a run that failed
+//   share-warning-{light,dark}.png         the warning before the share picker
+#include "app/AppLook.h"
+#include "app/AppModel.h"
+#include "app/StyledButton.h"
+#include "app/UIState.h"
+#include "app/WindowProbe.h"
+#include "documents/ExportSheet.h"
+#include "documents/ExportTestSupport.h"
+#include "platform/Biometrics.h"
+#include "platform/ContinuousClock.h"
+#include "platform/InMemorySecureStore.h"
+#include "platform/UserDefaults.h"
+#include "vault/LocalStore.h"
+#include "vault/Vault.h"
+#include "vault/VaultFileSystem.h"
+
+#include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <cstdio>
+#include <memory>
+
+using namespace pellum;
+
+namespace {
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+}
+
+template <typename Condition> bool waitFor(Condition condition)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.hasExpired(10000))
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+bool save(QWidget &widget, const QString &dir, const QString &name)
+{
+    settle();
+    const QString path = QDir(dir).filePath(name);
+    const bool saved = widget.grab().save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+    return saved;
+}
+
+struct Model {
+    QTemporaryDir dir;
+    platform::InMemoryUserDefaults defaults;
+    platform::InMemorySecureStore keychain;
+    platform::UnavailableBiometrics biometrics;
+    platform::ManualContinuousClock clock;
+    FakeWindowProbe probe;
+    VaultFileSystem files;
+    std::shared_ptr<test::FakeStore> fake = std::make_shared<test::FakeStore>();
+    std::unique_ptr<LocalStore> store;
+    std::unique_ptr<AppModel> app;
+    Date now { 1'800'000'000.0 };
+    QString noteID;
+    QString failingNoteID;
+
+    bool open()
+    {
+        store = std::make_unique<LocalStore>(dir.path() + QStringLiteral("/vault.json"), files);
+        AppModel::Environment env;
+        env.defaults = &defaults;
+        env.keychain = &keychain;
+        env.biometrics = &biometrics;
+        env.clock = &clock;
+        env.now = [this] { return now; };
+        env.deriveKeys = [](const std::optional<QString> &stored, const std::optional<QString> &typed,
+                             const QString &password) { return deriveKeys(stored, typed, password, 10); };
+        env.windowProbe = &probe;
+        env.observeSystem = false;
+        env.workFolderBase = dir.path() + QStringLiteral("/work");
+        std::shared_ptr<test::FakeStore> attachments = fake;
+        env.features.exports = [attachments](const FeatureContext &context) -> std::unique_ptr<ResettableJobSeam> {
+            const QFileInfo root(context.exportFolder);
+            return std::make_unique<ExportController>(ExportTempFiles(platform::PrivateWorkFolders(root.path()), root.fileName()),
+                attachments->function(attachments));
+        };
+        app = std::make_unique<AppModel>(*store, AppConfig {}, env);
+        QEventLoop loop;
+        bool done = false;
+        auto task = app->createLocalVault(QStringLiteral("parola"));
+        task.then([&] {
+            done = true;
+            loop.quit();
+        });
+        if (!done)
+            loop.exec();
+        if (!app->vault())
+            return false;
+        Vault &vault = *app->vault();
+        const Note note = vault.createNote(QStringLiteral("Haftalık toplantı notları"), QStringLiteral("# Gündem\n\n- bütçe"),
+            QStringLiteral("İş"));
+        noteID = note.id;
+        const auto picture = [](const char *id, const char *name) {
+            AttachmentMeta m;
+            m.id = QString::fromLatin1(id);
+            m.name = QString::fromUtf8(name);
+            m.mime = QStringLiteral("image/jpeg");
+            m.size = 1000;
+            return m;
+        };
+        vault.addAttachment(noteID, picture("00000000-0000-4000-8000-00000000000a", "tahta-fotoğrafı.jpg"));
+        vault.addAttachment(noteID, picture("00000000-0000-4000-8000-00000000000b", "katılımcılar.jpg"));
+        fake->answers[QStringLiteral("00000000-0000-4000-8000-00000000000a")] = AttachmentError::unavailable;
+        fake->answers[QStringLiteral("00000000-0000-4000-8000-00000000000b")] = AttachmentError::tampered;
+        return true;
+    }
+
+    ExportController *controller() { return dynamic_cast<ExportController *>(app->exports()); }
+};
+
+bool shots(Model &model, const QString &dir, Appearance appearance, const char *suffix)
+{
+    bool ok = true;
+    const auto name = [suffix](const char *what) { return QStringLiteral("%1-%2.png").arg(QLatin1StringView(what), QLatin1StringView(suffix)); };
+    UIState ui(&model.clock);
+    const auto make = [&](bool notebook, const QString &value) {
+        auto sheet = std::make_unique<ExportSheet>(*model.app, ui, FeatureSheets::NoteExportScope { notebook, value });
+        setForcedAppearance(sheet.get(), appearance);
+        sheet->setPickPlace([](ExportSheet *, const QString &, std::function<void(std::optional<QString>)>) { });
+        sheet->show();
+        return sheet;
+    };
+    {
+        auto sheet = make(false, model.noteID);
+        ok &= save(*sheet, dir, name("export-idle"));
+    }
+    {
+        model.fake->holding = true;
+        auto sheet = make(true, QStringLiteral("İş"));
+        sheet->setFormat(ExportFormat::docx);
+        sheet->startExport();
+        // Before the run has counted its steps; no events in between.
+        const QString preparing = QDir(dir).filePath(name("export-preparing"));
+        const bool grabbed = sheet->grab().save(preparing);
+        std::printf("%s %s\n", grabbed ? "wrote" : "could not write", qPrintable(preparing));
+        ok &= grabbed;
+        waitFor([&] { return !model.fake->fetched.empty(); });
+        ok &= save(*sheet, dir, name("export-running"));
+        sheet->reject();
+        model.fake->holding = false;
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    {
+        auto sheet = make(false, model.noteID);
+        sheet->startExport();
+        waitFor([&] { return model.controller()->phase().kind == ExportPhase::Kind::finished; });
+        ok &= save(*sheet, dir, name("export-missing"));
+        sheet->reject();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    {
+        auto sheet = make(false, model.noteID);
+        // No room for a run folder: the root is a file.
+        const QString root = model.controller()->files().directory();
+        QDir().mkpath(QFileInfo(root).path());
+        QFile blocker(root);
+        blocker.open(QIODevice::WriteOnly);
+        blocker.close();
+        sheet->startExport();
+        ok &= save(*sheet, dir, name("export-failed"));
+        sheet->reject();
+        QFile::remove(root);
+    }
+    {
+        ShareWarningSheet sheet(QStringLiteral("# Haftalık toplantı notları\n\n# Gündem"));
+        setForcedAppearance(&sheet, appearance);
+        sheet.show();
+        ok &= save(sheet, dir, name("share-warning"));
+    }
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: pellum-shots-documents DIR\n");
+        return 2;
+    }
+    platform::InMemoryUserDefaults lookDefaults;
+    const std::unique_ptr<AppTheme> theme = startInterface(lookDefaults, false);
+    Model model;
+    if (!model.open()) {
+        std::fprintf(stderr, "could not open a vault\n");
+        return 1;
+    }
+    const QString dir = QString::fromLocal8Bit(argv[1]);
+    bool ok = shots(model, dir, Appearance::light, "light");
+    ok &= shots(model, dir, Appearance::dark, "dark");
+    QThreadPool::globalInstance()->waitForDone();
+    return ok ? 0 : 1;
+}
