@@ -9,6 +9,7 @@
 #include "app/AppLook.h"
 #include "app/Scenes.h"
 #include "mainwindow/CommandPaletteShortcut.h"
+#include "passwordio/PasswordIOSheets.h"
 #include "passwordio/PasswordImporter.h"
 #include "passwords/PasswordCSVImport.h"
 #include "passwords/PasswordFormKeeping.h"
@@ -39,6 +40,7 @@ int main(int argc, char *argv[])
     options.saveAbandonedDraft = pellum::saveAbandonedDraft;
     pellum::PellumApp app(std::move(options));
     pellum::installPasswordCSVReader(pellum::csvFileReader());
+    pellum::installPasswordIOSheets();
 
     const std::unique_ptr<pellum::AppTheme> theme = pellum::startInterface(app.defaults());
     pellum::PaletteShortcutGuard::install(&application);
