@@ -158,8 +158,9 @@ QScrollArea *stepScroll(QWidget *content, QWidget *parent)
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
     scroll->setWidget(content);
+    // setWidget turns the fill on: the sheet's own background shows through.
+    content->setAutoFillBackground(false);
     return scroll;
 }
 

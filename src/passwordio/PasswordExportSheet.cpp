@@ -110,6 +110,8 @@ PasswordExportSheet::PasswordExportSheet(
     column_->setContentsMargins(24, 24, 24, 24);
     column_->setSpacing(18);
     scroll->setWidget(content_);
+    // setWidget turns the fill on: the sheet's own background shows through.
+    content_->setAutoFillBackground(false);
 
     spin_->setInterval(80);
     connect(spin_, &QTimer::timeout, this, &PasswordExportSheet::turnSpinner);
