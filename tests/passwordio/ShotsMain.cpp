@@ -157,7 +157,7 @@ int main(int argc, char **argv)
     vault.addPassword(payload("GitHub", "ada", "otpauth://totp/GitHub:ada?secret=JBSWY3DPEHPK3PXP&issuer=GitHub"));
     vault.addPassword(payload("Banka", "ada"));
     vault.addPassword(payload("Posta", "ada"));
-    vault.addPassword(payload("Posta iş", "ada"));
+    vault.addPassword(payload("Posta", "ada"));
     vault.addPassword(payload("Figma", "ada", "otpauth://totp/Figma:ada?secret=MFRGGZDFMZTWQ2LK&issuer=Figma"));
 
     const QString codes = QStringLiteral("otpauth://totp/GitHub:ada?secret=JBSWY3DPEHPK3PXP&issuer=GitHub\n"
@@ -195,7 +195,7 @@ int main(int argc, char **argv)
             OTPCode code;
             code.issuer = QStringLiteral("Slack");
             code.account = QStringLiteral("ada");
-            code.secret = QStringLiteral("JBSWY3DPEHPK3PXQ");
+            code.secret = QStringLiteral("KRUGS4ZANFZSAYJA");
             parsed.codes.push_back(code);
             parsed.skipped = 1;
             parsed.batch = OTPBatch { 0, 3 };
