@@ -6,6 +6,7 @@
 #include "app/ForegroundMonitor.h"
 #include "app/UIState.h"
 #include "app/WindowProbe.h"
+#include "documents/ExportTempFiles.h"
 #include "notes/StickerRegistry.h"
 #include "platform/Biometrics.h"
 #include "platform/Keychain.h"
@@ -594,7 +595,7 @@ void AppModel::stopFeatureJobs()
         e->reset();
     if (AttachmentExportSeam *e = attachmentExports())
         e->cancel();
-    removeWorkFolder(QStringLiteral("password-export"));
+    passwordExportFiles().clear();
     for (ResettableJobSeam *import : { pdfImports(), wordImports(), markdownImports() })
         if (import)
             import->reset();

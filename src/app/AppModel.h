@@ -54,6 +54,7 @@ class WindowProbe;
 struct ForegroundEvaluation;
 struct StickerRegistry;
 struct PasswordCSV;
+class ExportTempFiles;
 enum class PasswordCSVFormat;
 enum class AutoLockSetting : int;
 enum class ScenePhase;
@@ -276,9 +277,10 @@ public:
     // PasswordExportError (wrongMaster, nothingToExport, locked: also when
     // the vault closed or its file changed meanwhile).
     QCoro::Task<PasswordCSV> passwordsForExport(QString masterPassword, PasswordCSVFormat format);
-    // The password export's work folder, created when missing; throws
-    // platform::WorkFolderException.
-    QString preparePasswordExportFolder() const;
+    // The password export's work folder ("password-export" among the
+    // private work folders): run folders of the CSV write, removed by the
+    // sheet as it closes and at lock.
+    ExportTempFiles passwordExportFiles() const;
     void setBiometricEnabled(bool enabled);
     // Throws platform::KeychainError when the copy cannot be stored.
     void setBiometricUnlock(bool enabled);

@@ -5,6 +5,7 @@
 
 #include "app/AppModelPrivate.h"
 #include "app/AppModelWorker.h"
+#include "documents/ExportTempFiles.h"
 #include "passwordio/PasswordCSVExport.h"
 #include "platform/DerivationPool.h"
 #include "vault/LocalStore.h"
@@ -59,9 +60,9 @@ QCoro::Task<PasswordCSV> AppModel::passwordsForExport(QString masterPassword, Pa
     co_return csv;
 }
 
-QString AppModel::preparePasswordExportFolder() const
+ExportTempFiles AppModel::passwordExportFiles() const
 {
-    return d->folders.prepare(QStringLiteral("password-export"));
+    return ExportTempFiles(d->folders, QStringLiteral("password-export"));
 }
 
 } // namespace pellum

@@ -11,6 +11,7 @@
 #include "app/AppLook.h"
 #include "app/Scenes.h"
 #include "mainwindow/CommandPaletteShortcut.h"
+#include "passwordio/PasswordIOSheets.h"
 #include "passwordio/PasswordImporter.h"
 #include "passwords/PasswordCSVImport.h"
 #include "passwords/PasswordFormKeeping.h"
@@ -43,6 +44,7 @@ int main(int argc, char *argv[])
     pellum::PellumApp app(std::move(options));
     pellum::installPasswordCSVReader(pellum::csvFileReader());
     pellum::installNoteExportSheets();
+    pellum::installPasswordIOSheets();
 
     const std::unique_ptr<pellum::AppTheme> theme = pellum::startInterface(app.defaults());
     pellum::PaletteShortcutGuard::install(&application);

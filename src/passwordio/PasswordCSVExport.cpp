@@ -232,12 +232,9 @@ QString passwordExportSummary(int written, int skipped, int droppedOTP)
     return sentences.join(u' ');
 }
 
-void writePasswordCSV(QByteArrayView bytes, const QString &destination, const QString &workFolder)
+void writePasswordCSV(QByteArrayView bytes, const QString &destination, const ExportTempFiles &files)
 {
-    const QString run = workFolder + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
-    const QByteArray runPath = QFile::encodeName(run);
-    if (::mkdir(runPath.constData(), 0700) != 0)
-        throw FileSystemError("mkdir", errno);
+    const QString run = files.make();
     const QString temporary = run + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
     try {
         writeNewPrivateFile(QFile::encodeName(temporary), bytes);

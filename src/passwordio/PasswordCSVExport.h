@@ -4,6 +4,7 @@
 // its proposed name and summary, writing it to the place the user chose,
 // and the master-password check that comes before.
 
+#include "documents/ExportTempFiles.h"
 #include "platform/SecretBytes.h"
 #include "vault/PasswordPayload.h"
 
@@ -71,11 +72,12 @@ QString csvField(const QString &field);
 QString passwordExportFileName(const QDateTime &date, const QTimeZone &zone);
 QString passwordExportSummary(int written, int skipped, int droppedOTP);
 
-// Writes the bytes to a new owner-only file in a private run folder made in
-// workFolder, then moves it onto the destination (replacing a file there);
-// the run folder is removed whatever happens. Throws FileSystemError; the
-// destination is then untouched.
-void writePasswordCSV(QByteArrayView bytes, const QString &destination, const QString &workFolder);
+// Writes the bytes to a new owner-only file (created so, never chmod-ed
+// afterwards) in a run folder of the export's work folder, then moves it
+// onto the destination (replacing a file there); the run folder is removed
+// whatever happens. Throws FileSystemError, or what ExportTempFiles::make
+// throws; the destination is then untouched.
+void writePasswordCSV(QByteArrayView bytes, const QString &destination, const ExportTempFiles &files);
 
 // Renames the prepared file onto the target. Across file systems (EXDEV)
 // the bytes are written to a new owner-only file beside the target, synced

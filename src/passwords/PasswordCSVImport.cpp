@@ -4,6 +4,7 @@
 #include "app/Clipboard.h"
 #include "app/FeatureSheets.h"
 #include "app/UIState.h"
+#include "passwordio/PickedFile.h"
 #include "passwords/PasswordViewHost.h"
 #include "vault/Vault.h"
 
@@ -11,42 +12,11 @@
 #include <QMimeDatabase>
 #include <QUrl>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace pellum {
 
 namespace {
 
 constexpr char16_t csvKUnreadable[] = u"Dosya okunamadı.";
-
-class csvFileDescriptor {
-public:
-    explicit csvFileDescriptor(int fd)
-        : fd_(fd)
-    { }
-    ~csvFileDescriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    csvFileDescriptor(const csvFileDescriptor &) = delete;
-    csvFileDescriptor &operator=(const csvFileDescriptor &) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-void csvWipe(QByteArray &bytes)
-{
-    if (!bytes.isEmpty())
-        std::memset(bytes.data(), 0, std::size_t(bytes.size()));
-    bytes.clear();
-}
 
 std::optional<PasswordCSVReader> &csvRegistered()
 {
@@ -58,43 +28,12 @@ std::optional<PasswordCSVReader> &csvRegistered()
 
 std::optional<QByteArray> readPickedCSVFile(const QString &path)
 {
-    const QByteArray local = QFile::encodeName(path);
-    // Non-blocking, so that opening a FIFO with no writer returns at once.
-    csvFileDescriptor fd(::open(local.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0)
-        return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return std::nullopt;
-    // Read one byte past the limit to tell a file of exactly the limit from
-    // a larger one, whatever its size said when it was opened.
-    const qint64 cap = kMaxCSVFileBytes + 1;
-    QByteArray bytes;
-    bytes.resize(qsizetype(std::min<qint64>(std::max<qint64>(info.st_size, 0) + 1, cap)));
-    qint64 filled = 0;
-    while (true) {
-        if (filled == bytes.size()) {
-            if (bytes.size() >= cap)
-                break;
-            bytes.resize(qsizetype(std::min<qint64>(bytes.size() * 2, cap)));
-        }
-        const ssize_t n = ::read(fd.get(), bytes.data() + filled, std::size_t(bytes.size() - filled));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            csvWipe(bytes);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        filled += n;
-    }
-    if (filled > kMaxCSVFileBytes) {
-        csvWipe(bytes);
+    PickedFile file = readPickedFile(path, kMaxCSVFileBytes);
+    if (file.status != PickedFile::Status::read) {
+        wipeBytes(file.bytes);
         return std::nullopt;
     }
-    bytes.resize(qsizetype(filled));
-    return bytes;
+    return std::move(file.bytes);
 }
 
 void importPasswordCSVFile(PasswordViewHost &host, UIState &ui, const PasswordCSVReader &reader, const QString &path)
@@ -109,13 +48,13 @@ void importPasswordCSVFile(PasswordViewHost &host, UIState &ui, const PasswordCS
     }
     try {
         const PasswordImportResult result = vault->applyPasswordImport(*bytes, reader.importer);
-        csvWipe(*bytes);
+        wipeBytes(*bytes);
         ImportOutcome outcome;
         outcome.result = result;
         outcome.fileURL = QUrl::fromLocalFile(path);
         ui.setImportOutcome(std::move(outcome));
     } catch (...) {
-        csvWipe(*bytes);
+        wipeBytes(*bytes);
         const std::optional<PasswordCSVReader::Refusal> refusal
             = reader.refusalOf ? reader.refusalOf(std::current_exception()) : std::nullopt;
         if (refusal == PasswordCSVReader::Refusal::emptyFile)

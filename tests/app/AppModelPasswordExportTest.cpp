@@ -2,8 +2,11 @@
 // against the vault file on this device, the CSV built from live entries.
 #include "AppModelTestSupport.h"
 
+#include "documents/ExportTempFiles.h"
 #include "passwordio/PasswordCSVExport.h"
 #include "vault/Vault.h"
+
+#include <QFileInfo>
 
 using namespace pellum;
 using namespace pellum::test;
@@ -69,4 +72,16 @@ TEST_F(AppModelPasswordExportTest, AVaultClosedDuringTheCheckGivesLocked)
     } catch (const std::exception &) {
         ADD_FAILURE() << "another error than locked";
     }
+}
+
+TEST_F(AppModelPasswordExportTest, LockingRemovesTheExportsWorkFolder)
+{
+    startLocalVault();
+    const ExportTempFiles files = model->passwordExportFiles();
+    const QString run = files.make();
+    ASSERT_TRUE(QFileInfo(run).isDir());
+    model->lock();
+    // Moved aside at once, removed off the GUI thread.
+    EXPECT_FALSE(QFileInfo::exists(files.directory()));
+    EXPECT_FALSE(QFileInfo::exists(run));
 }

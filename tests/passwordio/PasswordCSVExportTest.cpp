@@ -188,17 +188,26 @@ TEST(PasswordCSVExport, WritingReplacesTheTargetAndLeavesNothingBehind)
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write("old content that is longer than the new one");
     }
-    writePasswordCSV("new", destination, work.path());
+    const ExportTempFiles files(platform::PrivateWorkFolders(work.path()), QStringLiteral("password-export"));
+    writePasswordCSV("new", destination, files);
     QFile written(destination);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), QByteArray("new"));
-    EXPECT_TRUE(QDir(work.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    EXPECT_TRUE(QDir(files.directory()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
     EXPECT_EQ(QDir(target.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
         QStringList { QStringLiteral("out.csv") });
 
     // A missing destination folder: an error, and no run folder remains.
-    EXPECT_THROW(writePasswordCSV("x", target.filePath(QStringLiteral("no/such.csv")), work.path()), FileSystemError);
-    EXPECT_TRUE(QDir(work.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    EXPECT_THROW(writePasswordCSV("x", target.filePath(QStringLiteral("no/such.csv")), files), FileSystemError);
+    EXPECT_TRUE(QDir(files.directory()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+
+    // After the work folder was cleared (the sheet closed, the vault
+    // locked) a write makes its folder afresh.
+    files.clear();
+    writePasswordCSV("again", destination, files);
+    QFile again(destination);
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(again.readAll(), QByteArray("again"));
 }
 
 TEST(PasswordCSVExport, AnotherFileSystemTakesTheFileBesideTheTarget)
@@ -214,7 +223,8 @@ TEST(PasswordCSVExport, AnotherFileSystemTakesTheFileBesideTheTarget)
     QTemporaryDir work(QStringLiteral("/dev/shm/pellum-test-XXXXXX"));
     ASSERT_TRUE(work.isValid());
     const QString destination = target.filePath(QStringLiteral("out.csv"));
-    writePasswordCSV("across", destination, work.path());
+    const ExportTempFiles files(platform::PrivateWorkFolders(work.path()), QStringLiteral("password-export"));
+    writePasswordCSV("across", destination, files);
     QFile written(destination);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), QByteArray("across"));
@@ -223,7 +233,7 @@ TEST(PasswordCSVExport, AnotherFileSystemTakesTheFileBesideTheTarget)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(QDir(target.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
         QStringList { QStringLiteral("out.csv") });
-    EXPECT_TRUE(QDir(work.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    EXPECT_TRUE(QDir(files.directory()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
 
 TEST(PasswordCSVExport, MasterPasswordCheck)

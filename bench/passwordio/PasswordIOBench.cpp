@@ -1,0 +1,180 @@
+// The password CSV reader and the one-time-code image import against
+// standard tools doing the same work, run interleaved (ours, baseline,
+// ours, ...) and compared by the ratio of the medians:
+//   csv-parse-20k  parseCSVData of a 20 000-row Apple CSV against python3's
+//                  csv.reader on the same file, timed inside the interpreter
+//                  (decoding the bytes and reading every row);
+//   otp-qr-12mp    parseOTPImport of a 4000 × 3000 JPEG holding one
+//                  migration QR code against `zbarimg -q --raw` on the file.
+// Each result is checked, so a run that reads nothing fails the program.
+#include "BenchSupport.h"
+
+#include "passwordio/CSVReader.h"
+#include "passwordio/OTPImport.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <string>
+
+using namespace pellum;
+
+namespace {
+
+constexpr int kRows = 20'000;
+
+QByteArray appleCSV()
+{
+    QByteArray csv = "Title,URL,Username,Password,Notes,OTPAuth\r\n";
+    for (int i = 0; i < kRows; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        csv += "Site " + n + ",https://www.site" + n + ".com.tr/giris,kullanici" + n + "@örnek.com,\"p@ss,w\"\"ord-" + n
+            + "\",";
+        // Every tenth row has a note over two lines, every fifth a code.
+        if (i % 10 == 0)
+            csv += "\"İlk satır\nikinci satır " + n + "\"";
+        csv += ',';
+        if (i % 5 == 0)
+            csv += "otpauth://totp/Site%20" + n + ":kullanici?secret=JBSWY3DPEHPK3PXP&issuer=Site";
+        csv += "\r\n";
+    }
+    return csv;
+}
+
+// The interpreter reports its own time of one parse in milliseconds.
+const char kPythonReader[] = R"(import csv, io, sys, time
+raw = open(sys.argv[1], 'rb').read()
+start = time.perf_counter()
+rows = list(csv.reader(io.StringIO(raw.decode('utf-8', 'replace'), newline='')))
+elapsed = (time.perf_counter() - start) * 1000
+print(len(rows), elapsed)
+)";
+
+double pythonParse(const std::string &script, const std::string &file, std::size_t expectedRows)
+{
+    std::string out;
+    if (bench::timeCommand("python3 '" + script + "' '" + file + "'", &out) < 0)
+        return -1;
+    unsigned long rows = 0;
+    double ms = -1;
+    if (std::sscanf(out.c_str(), "%lu %lf", &rows, &ms) != 2 || rows != expectedRows) {
+        bench::fail("csv-parse-20k: python3 read " + std::to_string(rows) + " rows");
+        return -1;
+    }
+    return ms;
+}
+
+// A Google Authenticator export of one code as a QR image, drawn into the
+// middle of a photo-sized frame and saved as a JPEG.
+bool writeQRPhoto(const QString &folder, const QString &jpeg, QString *address)
+{
+    // One time-based code, SHA-1, six digits, in a one-part batch.
+    const auto field = [](char tag, const QByteArray &value) { return QByteArray(1, tag) + char(value.size()) + value; };
+    const QByteArray code = field(0x0a, QByteArray("Hello!\xde\xad\xbe\xef", 10)) + field(0x12, "ada@example.com")
+        + field(0x1a, "Example") + QByteArray("\x20\x01\x28\x01\x30\x02", 6);
+    const QByteArray payload = field(0x0a, code) + QByteArray("\x10\x01\x18\x01\x20\x00\x28\x0a", 8);
+    *address = QStringLiteral("otpauth-migration://offline?data=")
+        + QString::fromLatin1(payload.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    const QString png = folder + QStringLiteral("/qr.png");
+    const std::string command = "qrencode -l M -s 20 -m 4 -o '" + png.toStdString() + "' '" + address->toStdString() + "'";
+    if (std::system(command.c_str()) != 0) {
+        bench::fail("otp-qr-12mp: qrencode failed");
+        return false;
+    }
+    QImage qr(png);
+    QImage photo(4000, 3000, QImage::Format_RGB32);
+    photo.fill(QColor(0x8a, 0x7f, 0x70));
+    QPainter p(&photo);
+    // Some texture around the code, as in a photograph of a screen.
+    for (int y = 0; y < 3000; y += 50)
+        p.fillRect(0, y, 4000, 25, QColor(0x7d, 0x74, 0x66));
+    const int side = 1400;
+    p.fillRect((4000 - side) / 2 - 40, (3000 - side) / 2 - 40, side + 80, side + 80, Qt::white);
+    p.drawImage(QRect((4000 - side) / 2, (3000 - side) / 2, side, side), qr);
+    p.end();
+    return photo.save(jpeg, "JPEG", 90);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    bench::runAll(argc, argv);
+    QTemporaryDir work;
+    if (!work.isValid()) {
+        bench::fail("no temporary folder");
+        return bench::finish();
+    }
+
+    {
+        const QByteArray csv = appleCSV();
+        const QString file = work.filePath(QStringLiteral("apple.csv"));
+        const QString script = work.filePath(QStringLiteral("reader.py"));
+        QFile f(file);
+        QFile s(script);
+        if (!f.open(QIODevice::WriteOnly) || f.write(csv) != csv.size() || !s.open(QIODevice::WriteOnly)
+            || s.write(kPythonReader) < 0) {
+            bench::fail("csv-parse-20k: cannot write the files");
+            return bench::finish();
+        }
+        f.close();
+        s.close();
+        const std::size_t expected = kRows + 1;
+        const auto run = bench::interleave(
+            "csv-parse-20k", 9,
+            [&] {
+                return bench::wallMs([&] {
+                    const std::vector<CSVRecord> rows = parseCSVData(csv);
+                    return rows.size() == expected && rows.back().size() == 6;
+                });
+            },
+            [&] { return pythonParse(script.toStdString(), file.toStdString(), expected); });
+        bench::printRatio("csv-parse-20k", run);
+        bench::printMs("csv-parse-20k", run.ours);
+    }
+
+    {
+        const QString jpeg = work.filePath(QStringLiteral("photo.jpg"));
+        QString address;
+        if (!writeQRPhoto(work.path(), jpeg, &address))
+            return bench::finish();
+        QFile f(jpeg);
+        if (!f.open(QIODevice::ReadOnly)) {
+            bench::fail("otp-qr-12mp: cannot read the photo");
+            return bench::finish();
+        }
+        const QByteArray bytes = f.readAll();
+        const std::string zbar = "zbarimg -q --raw '" + jpeg.toStdString() + "'";
+        const auto run = bench::interleave(
+            "otp-qr-12mp", 7,
+            [&] {
+                return bench::wallMs([&] {
+                    try {
+                        const OTPParseResult result = parseOTPImport(bytes);
+                        return result.codes.size() == 1;
+                    } catch (const OTPImportError &error) {
+                        bench::fail("otp-qr-12mp: " + std::string(error.what()));
+                        return false;
+                    }
+                });
+            },
+            [&] {
+                std::string out;
+                const double ms = bench::timeCommand(zbar, &out);
+                if (ms >= 0 && QString::fromStdString(out).trimmed() != address) {
+                    bench::fail("otp-qr-12mp: zbarimg read something else");
+                    return -1.0;
+                }
+                return ms;
+            });
+        bench::printRatio("otp-qr-12mp", run);
+        bench::printMs("otp-qr-12mp", run.ours);
+    }
+    return bench::finish();
+}

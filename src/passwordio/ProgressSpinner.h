@@ -1,0 +1,46 @@
+#pragma once
+
+// A small indeterminate progress indicator: an arc that turns while the
+// widget is visible (its timer stops when hidden, so a hidden spinner costs
+// nothing). The same arc drawn into an icon shows progress inside a button.
+
+#include <QColor>
+#include <QIcon>
+#include <QWidget>
+
+class QTimer;
+
+namespace pellum {
+
+class ProgressSpinner : public QWidget {
+    Q_OBJECT
+
+public:
+    ProgressSpinner(int side, QColor colour, QWidget *parent = nullptr);
+
+    void setColour(const QColor &colour);
+    bool isTurning() const;
+    int angle() const { return angle_; }
+    QSize sizeHint() const override;
+
+    // The arc at the angle, as an icon that looks the same enabled and
+    // disabled.
+    static QIcon frame(int side, const QColor &colour, int angle, qreal devicePixelRatio);
+
+Q_SIGNALS:
+    // Each step of the turn.
+    void turned();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    int side_;
+    QColor colour_;
+    int angle_ = 0;
+    QTimer *timer_ = nullptr;
+};
+
+} // namespace pellum

@@ -1,0 +1,64 @@
+#include "passwordio/SheetParts.h"
+
+#include "app/MarkdownTheme.h"
+#include "app/StyledButton.h"
+#include "app/Symbols.h"
+#include "markdown/Callout.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+
+namespace pellum {
+
+QLabel *sheetLabel(const QString &text, double size, QFont::Weight weight, const QColor &colour, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(themeFont(size, weight));
+    label->setWordWrap(true);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, colour);
+    label->setPalette(p);
+    return label;
+}
+
+CardBox::CardBox(QColor Palette::*fill, double radius, QWidget *parent)
+    : QWidget(parent)
+    , fill_(fill)
+    , radius_(radius)
+{ }
+
+void CardBox::paintEvent(QPaintEvent *)
+{
+    const Palette &palette = Palette::of(appearanceOf(this));
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintCard(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), palette.*fill_, radius_, palette);
+}
+
+Callout *sheetCallout(const QString &icon, const QString &text, const QColor &tint, QWidget *parent)
+{
+    auto *callout = new Callout(icon, text, tint, parent);
+    callout->setAppearance(markdownAppearance(appearanceOf(parent)));
+    return callout;
+}
+
+QHBoxLayout *sheetTitleRow(const QString &title, QWidget *parent, StyledButton **closeButton)
+{
+    const Palette &palette = Palette::of(appearanceOf(parent));
+    auto *row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->addWidget(sheetLabel(title, 22, QFont::DemiBold, palette.ink, parent), 1);
+    auto *x = new StyledButton(QString(), ButtonStyle::icon(36, palette.textSecondary), parent);
+    x->setIconSize(QSize(15, 15));
+    x->setIcon(symbolIcon(QStringLiteral("xmark"), palette.textSecondary));
+    x->setAccessibleName(QStringLiteral("Kapat"));
+    x->setToolTip(QStringLiteral("Kapat"));
+    row->addWidget(x, 0, Qt::AlignTop);
+    if (closeButton)
+        *closeButton = x;
+    return row;
+}
+
+} // namespace pellum

@@ -1,0 +1,331 @@
+// The password export sheet through its real widgets, with the model's
+// check and build replaced by a builder the test answers: the error lines,
+// the busy state (spinner, nothing can start or close it), the save panel
+// (one at a time), the summary, and every way the sheet can go away while
+// work runs or the panel is open, none of which writes a file.
+
+#include "passwordio/PasswordExportSheet.h"
+
+#include "app/StyledButton.h"
+#include "passwords/PasswordViewTestSupport.h"
+#include "support/AsyncTest.h"
+#include "vault/Vault.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPromise>
+#include <QTest>
+
+using namespace pellum;
+using namespace pellum::test;
+
+namespace {
+
+// What the test answers the export's check and build with.
+struct FakeBuild {
+    enum class Answer { csv, wrongMaster, nothingToExport, locked };
+    Answer answer = Answer::csv;
+    bool hold = false;
+    int calls = 0;
+    std::optional<PasswordCSVFormat> format;
+    std::shared_ptr<QPromise<int>> held;
+
+    void release()
+    {
+        if (auto promise = std::exchange(held, nullptr)) {
+            promise->addResult(0);
+            promise->finish();
+        }
+    }
+};
+
+QCoro::Task<PasswordCSV> fakeBuild(FakeBuild *fake, PasswordCSVFormat format)
+{
+    ++fake->calls;
+    fake->format = format;
+    if (fake->hold) {
+        auto promise = std::make_shared<QPromise<int>>();
+        promise->start();
+        fake->held = promise;
+        QFuture<int> wait = promise->future();
+        co_await wait;
+    }
+    switch (fake->answer) {
+    case FakeBuild::Answer::wrongMaster:
+        throw PasswordExportError(PasswordExportError::Kind::wrongMaster);
+    case FakeBuild::Answer::nothingToExport:
+        throw PasswordExportError(PasswordExportError::Kind::nothingToExport);
+    case FakeBuild::Answer::locked:
+        throw PasswordExportError(PasswordExportError::Kind::locked);
+    case FakeBuild::Answer::csv:
+        break;
+    }
+    PasswordPayload p;
+    p.title = QStringLiteral("Site");
+    p.password = QStringLiteral("gizli");
+    PasswordPayload codeOnly;
+    codeOnly.title = QStringLiteral("Kod");
+    codeOnly.otpauth = QStringLiteral("otpauth://totp/Kod?secret=JBSWY3DPEHPK3PXP");
+    co_return PasswordCSV::build({ p, codeOnly }, format);
+}
+
+class PasswordExportSheetTest : public PasswordViewTest {
+protected:
+    void SetUp() override
+    {
+        PasswordViewTest::SetUp();
+        ASSERT_TRUE(work.isValid() && target.isValid());
+    }
+
+    ExportTempFiles exportFiles() const
+    {
+        return ExportTempFiles(platform::PrivateWorkFolders(work.path()), QStringLiteral("password-export"));
+    }
+
+    std::unique_ptr<PasswordExportSheet> makeSheet()
+    {
+        PasswordExportController::Environment environment {
+            .build = [this](QString, PasswordCSVFormat format) { return fakeBuild(&build, format); },
+            .files = exportFiles(),
+            .toast = [this](const QString &text, double seconds) { toasts.push_back({ text, seconds }); },
+        };
+        environment.now = [] { return QDateTime(QDate(2026, 3, 4), QTime(21, 30), Qt::UTC); };
+        environment.zone = QTimeZone("Europe/Istanbul");
+        environment.panelFolder = target.path();
+        if (failingWrite)
+            environment.write = [](QByteArrayView, const QString &, const ExportTempFiles &) {
+                throw FileSystemError("rename", EACCES);
+            };
+        auto sheet = std::make_unique<PasswordExportSheet>(host, std::move(environment));
+        sheet->show();
+        return sheet;
+    }
+
+    static void type(PasswordExportSheet &sheet, const QString &text)
+    {
+        sheet.masterField()->setFocus();
+        QTest::keyClicks(sheet.masterField(), text);
+    }
+
+    // Types the password and presses Return; the build answers at once
+    // unless held.
+    static void exportWith(PasswordExportSheet &sheet, const QString &password = QStringLiteral("ana parola"))
+    {
+        type(sheet, password);
+        QTest::keyClick(sheet.masterField(), Qt::Key_Return);
+    }
+
+    bool written() const
+    {
+        return !QDir(target.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty();
+    }
+
+    struct Toast {
+        QString text;
+        double seconds;
+    };
+    FakeBuild build;
+    bool failingWrite = false;
+    std::vector<Toast> toasts;
+    QTemporaryDir work;
+    QTemporaryDir target;
+};
+
+TEST_F(PasswordExportSheetTest, TheErrorLinesLeaveTheFieldEmptyAndTheButtonWaitsForNewInput)
+{
+    openVault();
+    const std::pair<FakeBuild::Answer, const char16_t *> cases[] = {
+        { FakeBuild::Answer::wrongMaster, u"Ana parola yanlış." },
+        { FakeBuild::Answer::nothingToExport, u"Dışa aktarılacak parola yok." },
+        { FakeBuild::Answer::locked, u"Önce kasanın kilidini aç." },
+    };
+    for (const auto &[answer, text] : cases) {
+        build.answer = answer;
+        auto sheet = makeSheet();
+        EXPECT_FALSE(sheet->exportButton()->isEnabled());
+        // Return in the empty field does nothing.
+        QTest::keyClick(sheet->masterField(), Qt::Key_Return);
+        EXPECT_EQ(build.calls, 0);
+        type(*sheet, QStringLiteral("yanlis"));
+        click(sheet->exportButton());
+        ASSERT_TRUE(waitUntil([&] { return !sheet->controller().busy(); }));
+        EXPECT_TRUE(sheet->texts().contains(QString::fromUtf16(text)));
+        EXPECT_TRUE(sheet->masterField()->text().isEmpty());
+        EXPECT_FALSE(sheet->exportButton()->isEnabled());
+        EXPECT_EQ(sheet->savePanel(), nullptr);
+        type(*sheet, QStringLiteral("x"));
+        EXPECT_TRUE(sheet->exportButton()->isEnabled());
+        build.calls = 0;
+    }
+}
+
+TEST_F(PasswordExportSheetTest, WhileTheCheckRunsTheFormIsDisabledAndEscapeDoesNotClose)
+{
+    openVault();
+    build.hold = true;
+    auto sheet = makeSheet();
+    click(sheet->formatButton(PasswordCSVFormat::google));
+    exportWith(*sheet);
+    ASSERT_TRUE(sheet->controller().busy());
+    EXPECT_EQ(sheet->exportButton()->text(), QStringLiteral("Hazırlanıyor…"));
+    EXPECT_FALSE(sheet->exportButton()->icon().isNull());
+    for (QWidget *w : { static_cast<QWidget *>(sheet->exportButton()), static_cast<QWidget *>(sheet->cancelButton()),
+             static_cast<QWidget *>(sheet->masterField()),
+             static_cast<QWidget *>(sheet->formatButton(PasswordCSVFormat::apple)) })
+        EXPECT_FALSE(w->isEnabled());
+    QTest::keyClick(sheet.get(), Qt::Key_Escape);
+    EXPECT_TRUE(sheet->isVisible());
+    // A second start is refused while the first runs.
+    sheet->controller().startExport(QStringLiteral("tekrar"));
+    EXPECT_EQ(build.calls, 1);
+    EXPECT_EQ(build.format, PasswordCSVFormat::google);
+
+    build.release();
+    ASSERT_TRUE(waitUntil([&] { return sheet->savePanel() != nullptr; }));
+    // The spinner ends with the work.
+    EXPECT_EQ(sheet->exportButton()->text(), QStringLiteral("Dışa aktar"));
+    EXPECT_TRUE(sheet->exportButton()->icon().isNull());
+    EXPECT_FALSE(sheet->controller().busy());
+}
+
+TEST_F(PasswordExportSheetTest, TheSavePanelProposesTodaysNameInTheUsersTimeZoneAndWritesTheFile)
+{
+    openVault();
+    auto sheet = makeSheet();
+    exportWith(*sheet);
+    ASSERT_TRUE(waitUntil([&] { return sheet->savePanel() != nullptr; }));
+    QFileDialog *panel = sheet->savePanel();
+    EXPECT_TRUE(panel->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(panel->acceptMode(), QFileDialog::AcceptSave);
+    // 21:30 UTC on 4 March is already 5 March in Istanbul.
+    EXPECT_EQ(sheet->controller().suggestedFileName(), QStringLiteral("Nuvora parolalar 2026-03-05.csv"));
+
+    // With the panel open a second export is refused.
+    EXPECT_FALSE(sheet->exportButton()->isEnabled());
+    type(*sheet, QStringLiteral("yine"));
+    sheet->controller().startExport(QStringLiteral("yine"));
+    EXPECT_EQ(build.calls, 1);
+    EXPECT_EQ(sheet->findChildren<QFileDialog *>().size(), 1);
+
+    const QString destination = target.filePath(QStringLiteral("parolalar.csv"));
+    panel->selectFile(destination);
+    static_cast<QDialog *>(panel)->accept();
+    ASSERT_TRUE(waitUntil([&] { return sheet->controller().state().finished.has_value(); }));
+    EXPECT_TRUE(sheet->texts().contains(QStringLiteral("2 parola dışa aktarıldı.")));
+    EXPECT_FALSE(sheet->masterField()->isVisible());
+    ASSERT_TRUE(sheet->closeButton()->isVisible());
+    QFile file(destination);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().startsWith("Title,URL,Username,Password,Notes,OTPAuth\r\n"));
+    EXPECT_TRUE(QDir(exportFiles().directory()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    click(sheet->closeButton());
+    EXPECT_FALSE(sheet->isVisible());
+}
+
+TEST_F(PasswordExportSheetTest, CancellingThePanelClosesTheSheetWithoutWriting)
+{
+    openVault();
+    auto sheet = makeSheet();
+    exportWith(*sheet);
+    ASSERT_TRUE(waitUntil([&] { return sheet->savePanel() != nullptr; }));
+    sheet->savePanel()->reject();
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_FALSE(written());
+    EXPECT_TRUE(toasts.empty());
+}
+
+TEST_F(PasswordExportSheetTest, ASheetClosedWhileTheCheckRunsOpensNoPanelAndWritesNothing)
+{
+    openVault();
+    build.hold = true;
+    auto sheet = makeSheet();
+    exportWith(*sheet);
+    ASSERT_TRUE(sheet->controller().busy());
+    // Closed from the code (the vault closed, the host let go of it).
+    sheet->close();
+    EXPECT_FALSE(sheet->isVisible());
+    build.release();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sheet->savePanel(), nullptr);
+    EXPECT_TRUE(sheet->findChildren<QFileDialog *>().isEmpty());
+    EXPECT_FALSE(written());
+}
+
+TEST_F(PasswordExportSheetTest, LockingWithThePanelOpenWritesNothingAndRemovesTheWorkFolder)
+{
+    openVault();
+    auto sheet = makeSheet();
+    exportFiles().make();
+    exportWith(*sheet);
+    ASSERT_TRUE(waitUntil([&] { return sheet->savePanel() != nullptr; }));
+    QPointer<QFileDialog> panel = sheet->savePanel();
+    panel->selectFile(target.filePath(QStringLiteral("parolalar.csv")));
+    // The lock clears the flag; the host closes the sheet from the code.
+    sheet->close();
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(!panel || !panel->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(written());
+    EXPECT_FALSE(QFileInfo::exists(exportFiles().directory()));
+    EXPECT_TRUE(sheet->masterField()->text().isEmpty());
+}
+
+TEST_F(PasswordExportSheetTest, TheBackgroundClosesTheFormButNotAnOpenPanel)
+{
+    openVault();
+    {
+        auto sheet = makeSheet();
+        gateContext.goToBackground();
+        EXPECT_FALSE(sheet->isVisible());
+    }
+    auto sheet = makeSheet();
+    exportWith(*sheet);
+    ASSERT_TRUE(waitUntil([&] { return sheet->savePanel() != nullptr; }));
+    gateContext.goToBackground();
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(sheet->savePanel()->isVisible());
+}
+
+TEST_F(PasswordExportSheetTest, AFailedWriteShowsTheToastAndClosesTheSheet)
+{
+    openVault();
+    failingWrite = true;
+    auto sheet = makeSheet();
+    exportWith(*sheet);
+    ASSERT_TRUE(waitUntil([&] { return sheet->savePanel() != nullptr; }));
+    sheet->savePanel()->selectFile(target.filePath(QStringLiteral("parolalar.csv")));
+    static_cast<QDialog *>(sheet->savePanel())->accept();
+    ASSERT_TRUE(waitUntil([&] { return !sheet->isVisible(); }));
+    ASSERT_EQ(toasts.size(), 1u);
+    EXPECT_EQ(toasts[0].text, QStringLiteral("Dosya kaydedilemedi."));
+    EXPECT_EQ(toasts[0].seconds, 1.8);
+    EXPECT_FALSE(written());
+}
+
+TEST_F(PasswordExportSheetTest, TheGoogleLayoutSaysHowManyCodesItLeavesOut)
+{
+    std::vector<StoredItem> items;
+    for (int i = 1; i <= 4; ++i) {
+        PasswordPayload p = entry(QStringLiteral("Site %1").arg(i), QStringLiteral("https://site%1.com").arg(i));
+        if (i <= 3)
+            p.otpauth = QStringLiteral("otpauth://totp/S%1?secret=JBSWY3DPEHPK3PXP").arg(i);
+        items.push_back(passwordItem(entryID(i), p));
+    }
+    openVault(std::move(items));
+    auto sheet = makeSheet();
+    const QString line = QStringLiteral("3 parolanın tek kullanımlık kodu Google biçiminde yazılmaz.");
+    EXPECT_FALSE(sheet->texts().contains(line));
+    click(sheet->formatButton(PasswordCSVFormat::google));
+    EXPECT_TRUE(sheet->formatButton(PasswordCSVFormat::google)->isChecked());
+    EXPECT_TRUE(sheet->texts().contains(line));
+    click(sheet->formatButton(PasswordCSVFormat::apple));
+    EXPECT_FALSE(sheet->texts().contains(line));
+}
+
+} // namespace

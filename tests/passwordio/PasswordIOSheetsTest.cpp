@@ -1,0 +1,113 @@
+// The two sheets as the application opens them: registered with the sheet
+// host, made from the application model, and the password export run end to
+// end through the model's real master-password check and the work folder.
+
+#include "passwordio/PasswordIOSheets.h"
+
+#include "app/AppModelTestSupport.h"
+#include "app/FeatureSheets.h"
+#include "app/StyledButton.h"
+#include "app/UIState.h"
+#include "documents/ExportTempFiles.h"
+#include "passwordio/OTPImportSheet.h"
+#include "passwordio/PasswordExportSheet.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTest>
+
+using namespace pellum;
+using namespace pellum::test;
+
+namespace {
+
+class PasswordIOSheetsTest : public AppModelFixture {
+protected:
+    void SetUp() override
+    {
+        AppModelFixture::SetUp();
+        installPasswordIOSheets();
+    }
+    void TearDown() override
+    {
+        FeatureSheets::install(FeatureSheets::Sheet::codeImport, {});
+        FeatureSheets::install(FeatureSheets::Sheet::passwordExport, {});
+        AppModelFixture::TearDown();
+    }
+
+    template <typename Sheet> std::unique_ptr<Sheet> open(FeatureSheets::Sheet which)
+    {
+        const FeatureSheets::Factory make = FeatureSheets::factory(which);
+        EXPECT_TRUE(make);
+        if (!make)
+            return nullptr;
+        std::unique_ptr<Sheet> sheet(dynamic_cast<Sheet *>(make(*model, ui, nullptr)));
+        EXPECT_TRUE(sheet);
+        if (sheet)
+            sheet->show();
+        return sheet;
+    }
+
+    UIState ui;
+};
+
+} // namespace
+
+TEST_F(PasswordIOSheetsTest, ThePasswordExportRunsThroughTheModelIntoTheChosenFile)
+{
+    startLocalVault();
+    PasswordPayload p;
+    p.title = QStringLiteral("Site");
+    p.password = QStringLiteral("gizli");
+    model->vault()->addPassword(p);
+    EXPECT_TRUE(FeatureSheets::available(FeatureSheets::Sheet::passwordExport));
+    auto sheet = open<PasswordExportSheet>(FeatureSheets::Sheet::passwordExport);
+    ASSERT_TRUE(sheet);
+
+    QTest::keyClicks(sheet->masterField(), QStringLiteral("yanlis"));
+    QTest::keyClick(sheet->masterField(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !sheet->controller().busy(); }));
+    EXPECT_TRUE(sheet->texts().contains(QStringLiteral("Ana parola yanlış.")));
+
+    QTest::keyClicks(sheet->masterField(), QStringLiteral("yerel parola"));
+    QTest::keyClick(sheet->masterField(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return sheet->savePanel() != nullptr; }));
+    QTemporaryDir target;
+    const QString destination = target.filePath(QStringLiteral("parolalar.csv"));
+    // Typed into the panel's name field, as a user would.
+    auto *name = sheet->savePanel()->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(name);
+    name->setText(destination);
+    static_cast<QDialog *>(sheet->savePanel())->accept();
+    ASSERT_TRUE(waitUntil([&] { return sheet->controller().state().finished.has_value(); }));
+    QFile file(destination);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("Title,URL,Username,Password,Notes,OTPAuth\r\nSite,,,gizli,,\r\n"));
+    // The run folder went with the write; the sheet's close takes the rest.
+    const QString work = model->passwordExportFiles().directory();
+    EXPECT_TRUE(QDir(work).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    sheet->close();
+    EXPECT_FALSE(QFileInfo::exists(work));
+}
+
+TEST_F(PasswordIOSheetsTest, TheCodeImportAsksTheModelsGateBeforeItParses)
+{
+    startLocalVault();
+    EXPECT_TRUE(FeatureSheets::available(FeatureSheets::Sheet::codeImport));
+    auto sheet = open<OTPImportSheet>(FeatureSheets::Sheet::codeImport);
+    ASSERT_TRUE(sheet);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("kodlar.txt"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("otpauth://totp/GitHub:ada?secret=JBSWY3DPEHPK3PXP&issuer=GitHub\n");
+    }
+    sheet->controller().fileImported(path);
+    EXPECT_EQ(sheet->controller().step(), OTPImportController::Step::gate);
+    ASSERT_TRUE(sheet->gateView());
+    sheet->close();
+    EXPECT_FALSE(sheet->controller().hasPending());
+}

@@ -1,0 +1,255 @@
+// Renders the sheets of this folder to PNG files in the light and the dark
+// appearance: the one-time-code import (choosing, the preview with its four
+// labels, the summary of a multi-part export with the trash offer) and the
+// password export (the Google layout, busy, finished):
+//   pellum-shots-passwordio DIR
+
+#include "access/GateRecordStore.h"
+#include "access/PINRecord.h"
+#include "access/PasswordGate.h"
+#include "access/PasswordGateBiometrics.h"
+#include "access/PasswordGateContext.h"
+#include "app/AppLook.h"
+#include "app/StyledButton.h"
+#include "passwordio/OTPImportSheet.h"
+#include "passwordio/PasswordExportSheet.h"
+#include "passwords/PasswordViewHost.h"
+#include "platform/InMemorySecureStore.h"
+#include "platform/UserDefaults.h"
+#include "vault/LocalStore.h"
+#include "vault/Vault.h"
+
+#include <QApplication>
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPromise>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace pellum;
+
+namespace {
+
+class ShotGateContext final : public PasswordGateContext {
+public:
+    explicit ShotGateContext(PasswordGate &gate)
+        : gate_(gate)
+    { }
+    PasswordGate &gate() const override { return gate_; }
+    bool isInBackground() const override { return false; }
+    bool stickerHasFocus() const override { return false; }
+    qint64 backgroundEpoch() const override { return 0; }
+    bool isUnlocked() const override { return true; }
+    QCoro::Task<bool> verifyMasterPassword(QString) override { co_return false; }
+
+private:
+    PasswordGate &gate_;
+};
+
+class ShotHost final : public PasswordViewHost {
+public:
+    ShotHost(Vault &vault, PasswordGateContext &gate)
+        : vault_(vault)
+        , gate_(gate)
+    { }
+    Vault *vault() const override { return &vault_; }
+    PasswordGateContext &gateContext() const override { return gate_; }
+    Date now() const override { return Date::fromSecondsSince1970(1'700'000'000.0); }
+    void copy(const QString &, bool) override { }
+    void openURL(const QUrl &) override { }
+    bool moveFileToTrash(const QString &) override { return false; }
+    platform::UserDefaults &defaults() const override { return settings; }
+    mutable platform::InMemoryUserDefaults settings;
+
+private:
+    Vault &vault_;
+    PasswordGateContext &gate_;
+};
+
+SymmetricKey shotKey()
+{
+    SymmetricKey key(32);
+    for (std::size_t i = 0; i < 32; ++i)
+        key.data()[i] = static_cast<std::uint8_t>(9 + 5 * i);
+    return key;
+}
+
+template <typename Condition> void settle(Condition condition)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && !timer.hasExpired(10'000))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+bool save(QWidget &w, const QString &dir, const QString &name, bool dark)
+{
+    setForcedAppearance(w.window(), dark ? Appearance::dark : Appearance::light);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    w.repaint();
+    const QString path = dir + QLatin1Char('/') + name + (dark ? QStringLiteral("-dark.png") : QStringLiteral(".png"));
+    const bool ok = w.grab().save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+    return ok;
+}
+
+PasswordPayload payload(const char *title, const char *user, const char *otpauth = "")
+{
+    PasswordPayload p;
+    p.title = QString::fromUtf8(title);
+    p.username = QString::fromUtf8(user);
+    p.password = QStringLiteral("parola");
+    p.otpauth = QString::fromUtf8(otpauth);
+    return p;
+}
+
+// A check that never ends: the busy state stays on screen.
+QCoro::Task<PasswordCSV> neverEnding(std::shared_ptr<QPromise<int>> promise)
+{
+    QFuture<int> wait = promise->future();
+    co_await wait;
+    co_return PasswordCSV();
+}
+
+QCoro::Task<PasswordCSV> builtAtOnce(std::vector<PasswordPayload> payloads, PasswordCSVFormat format)
+{
+    co_return PasswordCSV::build(payloads, format);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    platform::InMemoryUserDefaults themeDefaults;
+    const std::unique_ptr<AppTheme> theme = startInterface(themeDefaults, false);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: pellum-shots-passwordio DIR\n");
+        return 2;
+    }
+    const QString dir = args.at(1);
+    QDir().mkpath(dir);
+    int failures = 0;
+
+    QTemporaryDir work;
+    LocalStore store(work.path() + QStringLiteral("/vault.json"));
+    const Date now = Date::fromSecondsSince1970(1'700'000'000.0);
+    Vault vault(store, shotKey(), [now] { return now; });
+    // A PIN is set and was just typed: the import starts without the gate.
+    platform::InMemorySecureStore secrets;
+    const QByteArray pin = makePINRecord(QStringLiteral("135790"), 64).encode();
+    secrets.store(platform::SecretBytes(std::span<const std::uint8_t>(
+                      reinterpret_cast<const std::uint8_t *>(pin.constData()), std::size_t(pin.size()))),
+        GateRecordStore::account(gatekeys::pinRecord), platform::KeychainAccessibility::whenUnlockedThisDeviceOnly);
+    PasswordGate gate([] { return QDateTime::currentDateTimeUtc(); }, secrets, PlatformGateBiometrics::shared());
+    gate.refresh();
+    gate.markAuthenticated();
+    ShotGateContext gateContext(gate);
+    ShotHost host(vault, gateContext);
+
+    vault.addPassword(payload("GitHub", "ada", "otpauth://totp/GitHub:ada?secret=JBSWY3DPEHPK3PXP&issuer=GitHub"));
+    vault.addPassword(payload("Banka", "ada"));
+    vault.addPassword(payload("Posta", "ada"));
+    vault.addPassword(payload("Posta", "ada"));
+    vault.addPassword(payload("Figma", "ada", "otpauth://totp/Figma:ada?secret=MFRGGZDFMZTWQ2LK&issuer=Figma"));
+
+    const QString codes = QStringLiteral("otpauth://totp/GitHub:ada?secret=JBSWY3DPEHPK3PXP&issuer=GitHub\n"
+                                         "otpauth://totp/Banka:ada?secret=KRSXG5CTMVRXEZLU&issuer=Banka\n"
+                                         "otpauth://totp/Posta:ada?secret=ORSXG5BAMNXWIZI&issuer=Posta\n"
+                                         "otpauth://totp/Notion:ayse.yilmaz%40firma.com.tr?secret=NBSWY3DP&issuer=Notion\n"
+                                         "otpauth://totp/yalniz%40hesap?secret=GEZDGNBVGY3TQOJQ\n"
+                                         "otpauth://hotp/Eski?secret=GEZDGNBV&counter=1\n");
+    const QString codesPath = work.filePath(QStringLiteral("kodlar.txt"));
+    {
+        QFile f(codesPath);
+        f.open(QIODevice::WriteOnly);
+        f.write(codes.toUtf8());
+    }
+
+    for (const bool dark : { false, true }) {
+        QWidget owner;
+        setForcedAppearance(&owner, dark ? Appearance::dark : Appearance::light);
+        {
+            OTPImportSheet sheet(host, {}, &owner);
+            sheet.show();
+            failures += !save(sheet, dir, QStringLiteral("passwordio-otp-choose"), dark);
+            sheet.controller().fileImported(work.filePath(QStringLiteral("yok.txt")));
+            failures += !save(sheet, dir, QStringLiteral("passwordio-otp-choose-error"), dark);
+            sheet.controller().fileImported(codesPath);
+            settle([&] { return !sheet.controller().busy(); });
+            failures += !save(sheet, dir, QStringLiteral("passwordio-otp-preview"), dark);
+        }
+        {
+            OTPImportController::Origin origin;
+            origin.kind = OTPImportController::Origin::Kind::file;
+            origin.path = codesPath;
+            // Part 1 of 3 of an authenticator export, as its lines read.
+            OTPParseResult parsed;
+            OTPCode code;
+            code.issuer = QStringLiteral("Slack");
+            code.account = QStringLiteral("ada");
+            code.secret = QStringLiteral("KRUGS4ZANFZSAYJA");
+            parsed.codes.push_back(code);
+            parsed.skipped = 1;
+            parsed.batch = OTPBatch { 0, 3 };
+            // The controller reads bytes and texts alike; the test parser
+            // hands back the prepared result.
+            OTPImportSheet batchSheet(host, [parsed](const QByteArray &) { return parsed; }, &owner);
+            batchSheet.show();
+            batchSheet.controller().receive(QByteArray("x"), origin);
+            settle([&] { return !batchSheet.controller().busy(); });
+            batchSheet.controller().confirm();
+            batchSheet.controller().moveFileToTrash();
+            failures += !save(batchSheet, dir, QStringLiteral("passwordio-otp-result"), dark);
+        }
+        {
+            const auto environment = [&](PasswordExportController::Builder build) {
+                return PasswordExportController::Environment {
+                    .build = std::move(build),
+                    .files = ExportTempFiles(platform::PrivateWorkFolders(work.path()), QStringLiteral("password-export")),
+                    .toast = {},
+                    .now = [] { return QDateTime::currentDateTimeUtc(); },
+                    .zone = QTimeZone::systemTimeZone(),
+                    .write = [](QByteArrayView, const QString &, const ExportTempFiles &) {},
+                };
+            };
+            auto promise = std::make_shared<QPromise<int>>();
+            promise->start();
+            PasswordExportSheet form(
+                host, environment([promise](QString, PasswordCSVFormat) { return neverEnding(promise); }), &owner);
+            form.show();
+            form.controller().setFormat(PasswordCSVFormat::google);
+            form.masterField()->setText(QStringLiteral("ana parola"));
+            failures += !save(form, dir, QStringLiteral("passwordio-export-google"), dark);
+            form.startExport();
+            failures += !save(form, dir, QStringLiteral("passwordio-export-busy"), dark);
+
+            std::vector<PasswordPayload> payloads;
+            for (const PasswordEntry &e : vault.activePasswords())
+                payloads.push_back(e.payload);
+            PasswordExportSheet done(host,
+                environment([payloads](QString, PasswordCSVFormat format) { return builtAtOnce(payloads, format); }),
+                &owner);
+            done.show();
+            done.controller().setFormat(PasswordCSVFormat::google);
+            done.masterField()->setText(QStringLiteral("ana parola"));
+            done.startExport();
+            settle([&] { return done.savePanel() != nullptr; });
+            done.controller().destinationChosen(work.filePath(QStringLiteral("out.csv")));
+            if (done.savePanel())
+                done.savePanel()->reject();
+            settle([&] { return done.controller().state().finished.has_value(); });
+            failures += !save(done, dir, QStringLiteral("passwordio-export-finished"), dark);
+            promise->addResult(0);
+            promise->finish();
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}
