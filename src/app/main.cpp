@@ -6,6 +6,9 @@
 
 #include "app/AppStartup.h"
 #include "attachments/AttachmentCoordinator.h"
+#include "attachments/AttachmentExportController.h"
+#include "attachments/ImageImportController.h"
+#include "attachments/ImageViewerController.h"
 #include "app/AppLook.h"
 #include "app/Scenes.h"
 #include "mainwindow/CommandPaletteShortcut.h"
@@ -36,6 +39,9 @@ int main(int argc, char *argv[])
     pellum::PellumApp::Options options;
     options.environment.features.shares = pellum::sharing::shareManagerFactory();
     options.environment.features.attachmentSync = pellum::attachmentCoordinatorFactory();
+    options.environment.features.imageImports = pellum::imageImportFactory();
+    options.environment.features.imageViewer = pellum::imageViewerFactory();
+    options.environment.features.attachmentExports = pellum::attachmentExportFactory();
     options.saveAbandonedDraft = pellum::saveAbandonedDraft;
     pellum::PellumApp app(std::move(options));
     pellum::installPasswordCSVReader(pellum::csvFileReader());
