@@ -279,6 +279,7 @@ NoteFileRow::NoteFileRow(AppModel &app, UIState &ui, QString noteID, AttachmentM
     , canDelete_(canDelete)
     , saveIcon_(std::move(saveIcon))
     , picker_(AttachmentExportSheet::standardPicker())
+    , model_(&app)
 {
     setObjectName(QStringLiteral("noteFileRow"));
     setAccessibleName(meta_.name);
@@ -313,8 +314,13 @@ NoteFileRow::NoteFileRow(AppModel &app, UIState &ui, QString noteID, AttachmentM
 
 NoteFileRow::~NoteFileRow()
 {
-    if (sheet_)
+    if (sheet_) {
+        // The sheet goes with the row: so does its plain copy.
+        if (model_)
+            if (AttachmentExportSeam *exports = model_->attachmentExports())
+                exports->cancel();
         sheet_->deleteLater();
+    }
     if (confirm_)
         confirm_->deleteLater();
 }

@@ -5,6 +5,7 @@
 // that the copy is not encrypted, the export through the attachment export
 // controller, the save panel and the delivery of the file there.
 
+#include "app/AppModel.h"
 #include "app/ConfirmSheet.h"
 #include "vault/AttachmentMeta.h"
 
@@ -22,7 +23,6 @@ class QStackedWidget;
 
 namespace pellum {
 
-class AppModel;
 class AttachmentExportController;
 class Callout;
 class UIState;
@@ -112,6 +112,7 @@ private:
     QLabel *size_ = nullptr;
     QLabel *icon_ = nullptr;
     AttachmentExportSheet::SavePicker picker_;
+    QPointer<AppModel> model_;
     QPointer<AttachmentExportSheet> sheet_;
     QPointer<ConfirmSheet> confirm_;
 };

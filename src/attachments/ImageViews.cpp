@@ -13,6 +13,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -374,7 +375,10 @@ void ImageSources::present(std::optional<ImageSourceRequest> request, const std:
         clear();
     if (!picked || !imports_)
         return;
-    const QString path = *picked;
+    // The panel hands out the file a link points to, as the drop's copy
+    // does; the pipeline itself never follows a link.
+    const QString resolved = QFileInfo(*picked).canonicalFilePath();
+    const QString path = resolved.isEmpty() ? *picked : resolved;
     imports_->importImage(noteID_, std::nullopt, [path] { return ImageInput::ofFile(path, false); });
 }
 
@@ -387,18 +391,26 @@ bool ImageSources::drop(const QMimeData *mime)
 {
     if (!imports_)
         return false;
-    std::vector<QString> copies;
-    for (const QString &file : localFiles(mime)) {
-        if (const std::optional<QString> copy = copyPickedImageFile(imports_->files(), file))
-            copies.push_back(*copy);
-    }
+    const std::vector<QString> files = localFiles(mime);
+    std::vector<std::optional<QString>> copies;
+    for (const QString &file : files)
+        copies.push_back(copyPickedImageFile(imports_->files(), file));
     if (!enabled_ || !enabled_()) {
-        for (const QString &copy : copies)
-            QFile::remove(copy);
+        for (const std::optional<QString> &copy : copies)
+            if (copy)
+                QFile::remove(*copy);
         return false;
     }
-    for (const QString &copy : copies)
-        importCopy(copy);
+    for (const std::optional<QString> &copy : copies) {
+        if (copy)
+            importCopy(*copy);
+        else
+            // Not a regular file, or too large: refused before any copy
+            // was kept; the importer gives its notice in drop order.
+            imports_->importImage(noteID_, std::nullopt, []() -> ImageInput {
+                throw ImagePipelineException(ImagePipelineError::undecodable);
+            });
+    }
     return !copies.empty();
 }
 

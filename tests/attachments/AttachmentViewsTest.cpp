@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <future>
 
 using namespace pellum;
@@ -207,6 +209,9 @@ TEST_F(AttachmentViewsTest, DropsAndPasteStartImportsOnlyWhenEnabled)
         urls << QUrl::fromLocalFile(path);
     }
     urls << QUrl(QStringLiteral("https://example.com/uzak.jpg"));
+    const QString fifo = files.filePath(QStringLiteral("boru"));
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    urls << QUrl::fromLocalFile(fifo);
     QMimeData mime;
     mime.setUrls(urls);
 
@@ -218,12 +223,17 @@ TEST_F(AttachmentViewsTest, DropsAndPasteStartImportsOnlyWhenEnabled)
 
     enabled = true;
     EXPECT_TRUE(sources.drop(&mime));
-    // Three local files, the remote address refused.
-    EXPECT_EQ(imports().active(note), 3);
+    // Three images and the FIFO (refused with a notice, nothing copied);
+    // the remote address is never fetched.
+    EXPECT_EQ(imports().active(note), 4);
+    const QStringList copied = entries(imports().files().directory());
+    EXPECT_LE(copied.size(), 3);
+    for (const QString &name : copied)
+        EXPECT_TRUE(QFileInfo(imports().files().directory() + u'/' + name).isFile());
     QMimeData pasted;
     pasted.setData(QStringLiteral("image/png"), jpegBytes(5, 5));
     EXPECT_TRUE(sources.paste(&pasted));
-    EXPECT_EQ(imports().active(note), 4);
+    EXPECT_EQ(imports().active(note), 5);
     QMimeData text;
     text.setText(QStringLiteral("yalnız metin"));
     EXPECT_FALSE(sources.paste(&text));
@@ -241,7 +251,7 @@ TEST_F(AttachmentViewsTest, DropsAndPasteStartImportsOnlyWhenEnabled)
     picking.present(ImageSourceRequest::file, [&] { ++cleared; });
     EXPECT_EQ(panels, 1);
     EXPECT_EQ(cleared, 1);
-    EXPECT_EQ(imports().active(note), 4);
+    EXPECT_EQ(imports().active(note), 5);
     ASSERT_TRUE(waitUntil([&] { return imports().active(note) == 0; }, std::chrono::seconds(60)));
 }
 
