@@ -5,6 +5,7 @@
 #include "access/UnreadableVaultView.h"
 
 #include "app/StyledButton.h"
+#include "attachments/ImageViewerOverlay.h"
 #include "app/Symbols.h"
 #include "app/UIState.h"
 #include "mainwindow/MainWindowView.h"
@@ -110,6 +111,8 @@ RootScreens RootScreens::standard()
     s.voiceBanner = [](const QString &text, std::function<void()> dismiss, QWidget *parent) -> QWidget * {
         return new PlainBanner(text, std::move(dismiss), parent);
     };
+    s.imageViewer
+        = [](AppModel &app, UIState &ui, QWidget *parent) -> QWidget * { return new ImageViewerOverlay(app, ui, parent); };
     return s;
 }
 

@@ -8,6 +8,9 @@
 #include "attachments/AttachmentCoordinator.h"
 #include "documents/ExportController.h"
 #include "documents/ExportSheet.h"
+#include "attachments/AttachmentExportController.h"
+#include "attachments/ImageImportController.h"
+#include "attachments/ImageViewerController.h"
 #include "app/AppLook.h"
 #include "app/Scenes.h"
 #include "mainwindow/CommandPaletteShortcut.h"
@@ -40,6 +43,9 @@ int main(int argc, char *argv[])
     options.environment.features.shares = pellum::sharing::shareManagerFactory();
     options.environment.features.attachmentSync = pellum::attachmentCoordinatorFactory();
     options.environment.features.exports = pellum::exportControllerFactory();
+    options.environment.features.imageImports = pellum::imageImportFactory();
+    options.environment.features.imageViewer = pellum::imageViewerFactory();
+    options.environment.features.attachmentExports = pellum::attachmentExportFactory();
     options.saveAbandonedDraft = pellum::saveAbandonedDraft;
     pellum::PellumApp app(std::move(options));
     pellum::installPasswordCSVReader(pellum::csvFileReader());

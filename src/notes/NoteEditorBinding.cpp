@@ -59,6 +59,8 @@ NoteEditorView *createNoteEditor(AppModel &app, UIState &ui, const QString &note
     options.canShare = [model] { return model && model->canShare(); };
     options.sheetIsKey = [model] { return model && model->sheetIsKey(); };
     options.sheets = sheets;
+    options.app = &app;
+    options.ui = &ui;
     auto *view = new NoteEditorView(
         noteID, startEditing, noteEditorEnvironment(app, ui, std::move(openSticker)), options, app.vault(), parent);
     QObject::connect(&app, &AppModel::vaultChanged, view, [view, model] {

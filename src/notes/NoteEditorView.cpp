@@ -268,6 +268,7 @@ void NoteEditorView::build()
         block->addWidget(title_);
         tags_ = new TagArea(*editor_, headerBlock_);
         block->addWidget(tags_);
+        buildAttachmentSections(block);
     }
 
     modes_ = new QStackedWidget(column);
@@ -470,6 +471,7 @@ void NoteEditorView::refreshStored()
     title_->setEnabled(!trashed);
     editButton_->setVisible(!trashed);
     meta_->setText(editor_->readingTimeText());
+    refreshAttachments();
     refreshToolbar();
     updatePublishedActions();
 }

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QLabel;
 class QScrollArea;
@@ -24,14 +25,19 @@ class QVBoxLayout;
 
 namespace pellum {
 
+class AppModel;
 class EditorFooter;
 class EditorHeader;
+class ImageSources;
+class NoteFileRow;
+class NoteImageGrid;
 class FormatToolbar;
 class MarkdownBodyView;
 class NoteBodyEdit;
 class NoteTitleField;
 class StyledButton;
 class TagArea;
+class UIState;
 
 // Presents the sheets that other features own (AI polish, export, share
 // warning, sharing). Each call returns at once; `closed` runs when the sheet
@@ -58,6 +64,9 @@ public:
         std::function<bool()> sheetIsKey;
         // None: the sheets of features not in this build are not shown.
         NoteEditorSheets *sheets = nullptr;
+        // None: the note's images and files are not shown.
+        AppModel *app = nullptr;
+        UIState *ui = nullptr;
     };
 
     NoteEditorView(const QString &noteID, bool startEditing, NoteEditorController::Environment environment,
@@ -85,6 +94,12 @@ public:
     QWidget *editButton() const;
     // Reading mode's scroller: the top block and the rendered body in one.
     QScrollArea *readingScroller() const { return readScroll_; }
+    // The image and file sections (hidden when the note has none).
+    QWidget *imageSection() const { return imageSection_; }
+    NoteImageGrid *imageGrid() const { return imageGrid_; }
+    QWidget *fileSection() const { return fileSection_; }
+    const std::vector<NoteFileRow *> &fileRows() const { return fileRows_; }
+    ImageSources *imageSources() const { return imageSources_; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -105,6 +120,10 @@ private:
     enum class Sheet { polish, exporting, shareWarning, share };
     void presentSheet(Sheet which);
     void askTrashConfirmation();
+    // The image and file sections, in NoteEditorAttachments.cpp.
+    void buildAttachmentSections(QVBoxLayout *block);
+    void refreshAttachments();
+    void presentImageRequest();
 
     std::unique_ptr<NoteEditorController> editor_;
     Options options_;
@@ -135,6 +154,15 @@ private:
     FormatToolbar *toolbar_ = nullptr;
     EditorFooter *footer_ = nullptr;
     QPointer<QWidget> confirmation_;
+    QWidget *imageSection_ = nullptr;
+    QScrollArea *imageScroll_ = nullptr;
+    NoteImageGrid *imageGrid_ = nullptr;
+    QWidget *fileSection_ = nullptr;
+    QScrollArea *fileScroll_ = nullptr;
+    QVBoxLayout *fileColumn_ = nullptr;
+    std::vector<NoteFileRow *> fileRows_;
+    ImageSources *imageSources_ = nullptr;
+    QStringList shownImageIDs_;
     QMetaObject::Connection focusConnection_;
 };
 

@@ -1,0 +1,120 @@
+#pragma once
+
+// One file attachment of a note as the editor lists it (symbol, name,
+// size, save and delete), and the sheet that saves a plain copy: a warning
+// that the copy is not encrypted, the export through the attachment export
+// controller, the save panel and the delivery of the file there.
+
+#include "app/AppModel.h"
+#include "app/ConfirmSheet.h"
+#include "vault/AttachmentMeta.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QAbstractButton;
+class QLabel;
+class QStackedWidget;
+
+namespace pellum {
+
+class AttachmentExportController;
+class Callout;
+class UIState;
+
+class AttachmentExportSheet final : public QDialog {
+    Q_OBJECT
+
+public:
+    // The save panel: the chosen destination, or none when cancelled.
+    using SavePicker = std::function<std::optional<QString>(QWidget *parent, const QString &suggestedName)>;
+    static SavePicker standardPicker();
+
+    AttachmentExportSheet(AppModel &app, UIState &ui, QString noteID, AttachmentMeta meta, QString actionTitle,
+        SavePicker picker = standardPicker(), QWidget *parent = nullptr);
+    ~AttachmentExportSheet() override;
+
+    // The parts, for tests and shots.
+    QAbstractButton *primaryButton() const { return primary_; }
+    QAbstractButton *cancelButton() const { return cancel_; }
+    QAbstractButton *closeButton() const { return closeFailed_; }
+    QStackedWidget *pages() const { return pages_; }
+    QString failureText() const;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void phaseChanged();
+    void deliver(const QString &file);
+
+    AppModel &app_;
+    UIState &ui_;
+    QString noteID_;
+    AttachmentMeta meta_;
+    SavePicker picker_;
+    QPointer<AttachmentExportController> exports_;
+    QStackedWidget *pages_ = nullptr;
+    QAbstractButton *primary_ = nullptr;
+    QAbstractButton *cancel_ = nullptr;
+    QAbstractButton *runningCancel_ = nullptr;
+    QAbstractButton *closeFailed_ = nullptr;
+    QWidget *failedPage_ = nullptr;
+    Callout *failure_ = nullptr;
+    std::optional<QString> delivered_;
+    bool delivering_ = false;
+};
+
+class NoteFileRow final : public QWidget {
+    Q_OBJECT
+
+public:
+    NoteFileRow(AppModel &app, UIState &ui, QString noteID, AttachmentMeta meta, bool canDelete, QString saveIcon,
+        QString saveLabel, QWidget *parent = nullptr);
+    ~NoteFileRow() override;
+
+    const AttachmentMeta &meta() const { return meta_; }
+    QAbstractButton *saveButton() const { return save_; }
+    QAbstractButton *deleteButton() const { return delete_; }
+    QLabel *nameLabel() const { return name_; }
+    QLabel *sizeLabel() const { return size_; }
+    AttachmentExportSheet *exportSheet() const { return sheet_; }
+    ConfirmSheet *deleteConfirmation() const { return confirm_; }
+
+    // The save panel the export sheet uses (tests replace it).
+    void setSavePicker(AttachmentExportSheet::SavePicker picker) { picker_ = std::move(picker); }
+    void openExport();
+    void askDelete();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void applyTheme();
+    void removeAttachment();
+
+    AppModel &app_;
+    UIState &ui_;
+    QString noteID_;
+    AttachmentMeta meta_;
+    bool canDelete_;
+    QString saveIcon_;
+    QAbstractButton *save_ = nullptr;
+    QAbstractButton *delete_ = nullptr;
+    QLabel *name_ = nullptr;
+    QLabel *size_ = nullptr;
+    QLabel *icon_ = nullptr;
+    AttachmentExportSheet::SavePicker picker_;
+    QPointer<AppModel> model_;
+    QPointer<AttachmentExportSheet> sheet_;
+    QPointer<ConfirmSheet> confirm_;
+};
+
+} // namespace pellum

@@ -1,0 +1,382 @@
+#include "attachments/ImageImportController.h"
+
+#include "attachments/AttachmentCoordinator.h"
+#include "attachments/NoteLimits.h"
+#include "vault/AttachmentError.h"
+#include "vault/Vault.h"
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
+#include <QFileInfo>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace pellum {
+namespace {
+
+void unlinkQuietly(const QString &path)
+{
+    if (!path.isEmpty())
+        ::unlink(path.toLocal8Bit().constData());
+}
+
+QString newWorkFileName(const QString &folder)
+{
+    return folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower()
+        + QStringLiteral(".img");
+}
+
+bool writeAllTo(int fd, const char *data, qint64 size)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, static_cast<size_t>(size - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+// A new owner-only file in the folder holding exactly these bytes; none
+// (and nothing left) when it cannot be written.
+std::optional<QString> writeNewFile(const QString &folder, const char *data, qint64 size)
+{
+    const QString path = newWorkFileName(folder);
+    const int fd = ::open(path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return std::nullopt;
+    const bool ok = writeAllTo(fd, data, size);
+    const bool closed = ::close(fd) == 0;
+    if (!ok || !closed) {
+        unlinkQuietly(path);
+        return std::nullopt;
+    }
+    return path;
+}
+
+struct WorkOutcome {
+    std::optional<ProcessedImage> image;
+};
+
+} // namespace
+
+QString imageFileName(const QDateTime &date, const QTimeZone &zone)
+{
+    const QDateTime local = date.toTimeZone(zone);
+    const QDate d = local.date();
+    const QTime t = local.time();
+    return QStringLiteral("Görsel %1-%2-%3 %4.%5.jpg")
+        .arg(d.year())
+        .arg(d.month(), 2, 10, QLatin1Char('0'))
+        .arg(d.day(), 2, 10, QLatin1Char('0'))
+        .arg(t.hour(), 2, 10, QLatin1Char('0'))
+        .arg(t.minute(), 2, 10, QLatin1Char('0'));
+}
+
+ImageTempFiles::ImageTempFiles(QString directory)
+    : directory_(std::move(directory))
+    , folders_(QFileInfo(directory_).path())
+    , name_(QFileInfo(directory_).fileName())
+{ }
+
+QString ImageTempFiles::prepare() const
+{
+    return folders_.prepare(name_);
+}
+
+void ImageTempFiles::clear() const
+{
+    folders_.remove(name_);
+}
+
+std::optional<QString> copyPickedImageFile(const ImageTempFiles &files, const QString &source)
+{
+    QString folder;
+    try {
+        folder = files.prepare();
+    } catch (const platform::WorkFolderException &) {
+        return std::nullopt;
+    }
+    const int in = ::open(source.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0)
+        return std::nullopt;
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxImageInputBytes) {
+        ::close(in);
+        return std::nullopt;
+    }
+    const QString path = newWorkFileName(folder);
+    const int out = ::open(path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) {
+        ::close(in);
+        return std::nullopt;
+    }
+    // At most one byte more than the pipeline takes: a file that grows
+    // while it is copied never fills the work folder.
+    constexpr qint64 kLimit = kMaxImageInputBytes + 1;
+    std::vector<char> buffer(1 << 16);
+    qint64 copied = 0;
+    bool ok = true;
+    while (copied < kLimit) {
+        const ssize_t n = ::read(in, buffer.data(), static_cast<size_t>(std::min<qint64>(buffer.size(), kLimit - copied)));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        if (!writeAllTo(out, buffer.data(), n)) {
+            ok = false;
+            break;
+        }
+        copied += n;
+    }
+    ::close(in);
+    if (::close(out) != 0)
+        ok = false;
+    if (!ok || copied > kMaxImageInputBytes) {
+        unlinkQuietly(path);
+        return std::nullopt;
+    }
+    return path;
+}
+
+std::optional<QString> writePickedImageBytes(const ImageTempFiles &files, const QByteArray &bytes)
+{
+    if (bytes.size() > kMaxImageInputBytes)
+        return std::nullopt;
+    QString folder;
+    try {
+        folder = files.prepare();
+    } catch (const platform::WorkFolderException &) {
+        return std::nullopt;
+    }
+    return writeNewFile(folder, bytes.constData(), bytes.size());
+}
+
+// The one runner of the queue. Holds the controller through its alive flag:
+// after every await it stops when the controller is gone.
+struct ImageImportRunner {
+    static QCoro::Task<void> drain(ImageImportController *self, std::shared_ptr<bool> alive)
+    {
+        while (*alive && !self->queue_.empty()) {
+            ImageImportController::Job job = std::move(self->queue_.front());
+            self->queue_.pop_front();
+            const QString noteID = job.noteID;
+            const qint64 epoch = job.epoch;
+            co_await importOne(self, alive, std::move(job));
+            if (!*alive)
+                co_return;
+            if (self->epoch_ == epoch)
+                self->finish(noteID);
+        }
+        if (*alive)
+            self->running_ = false;
+    }
+
+    static QCoro::Task<void> importOne(ImageImportController *self, std::shared_ptr<bool> alive, ImageImportController::Job job)
+    {
+        const QString owned = job.ownedFile.value_or(QString());
+        if (self->epoch_ != job.epoch) {
+            unlinkQuietly(owned);
+            co_return;
+        }
+        Vault *vault = self->hooks_.currentVault ? self->hooks_.currentVault() : nullptr;
+        const std::optional<Note> note = vault ? vault->note(job.noteID) : std::nullopt;
+        if (!note) {
+            unlinkQuietly(owned);
+            self->notice(kImageAddFailedText);
+            co_return;
+        }
+        if (!noteCanTakeImage(note->payload, std::nullopt)) {
+            unlinkQuietly(owned);
+            self->notice(kImageLimitText);
+            co_return;
+        }
+
+        ImageImportController::Source source = std::move(job.source);
+        QFuture<WorkOutcome> work = QtConcurrent::run([source = std::move(source), owned]() {
+            WorkOutcome outcome;
+            ImageInput input;
+            try {
+                input = source();
+                if (input.kind == ImageInput::Kind::file)
+                    outcome.image = processImageFile(input.path);
+                else
+                    outcome.image = processImageBytes(input.bytes);
+            } catch (const std::exception &) {
+                // Every pipeline and source failure ends in the same notice
+                // on the GUI thread.
+                outcome.image.reset();
+            }
+            if (input.kind == ImageInput::Kind::file && input.owned)
+                unlinkQuietly(input.path);
+            unlinkQuietly(owned);
+            return outcome;
+        });
+        WorkOutcome outcome = co_await work;
+        if (!*alive || self->epoch_ != job.epoch)
+            co_return;
+        if (!outcome.image) {
+            self->notice(kImageAddFailedText);
+            co_return;
+        }
+
+        std::optional<QString> temp;
+        try {
+            const QString folder = self->files_.prepare();
+            temp = writeNewFile(folder, outcome.image->jpeg.constData(), outcome.image->jpeg.size());
+        } catch (const platform::WorkFolderException &) {
+            temp.reset();
+        }
+        AttachmentCoordinator *coordinator = self->hooks_.coordinator ? self->hooks_.coordinator() : nullptr;
+        if (!temp || !coordinator) {
+            if (temp)
+                unlinkQuietly(*temp);
+            self->notice(kImageAddFailedText);
+            co_return;
+        }
+        const QDateTime now = self->hooks_.now ? self->hooks_.now() : QDateTime::currentDateTime();
+        const QString name = imageFileName(now, self->hooks_.zone);
+        const AttachmentCoordinator::ImageDetails details {
+            outcome.image->info.width, outcome.image->info.height, outcome.image->info.thumb
+        };
+        const QString tempPath = *temp;
+        std::optional<AttachmentError> failure;
+        bool otherFailure = false;
+        try {
+            auto attach = coordinator->attachImportedFile(job.noteID, AttachmentCoordinator::Content::ofFile(tempPath),
+                name, QStringLiteral("image/jpeg"), details);
+            co_await attach;
+        } catch (const AttachmentException &e) {
+            failure = e.error();
+        } catch (const std::exception &) {
+            otherFailure = true;
+        }
+        unlinkQuietly(tempPath);
+        if (!*alive)
+            co_return;
+        if (failure == AttachmentError::imageLimit) {
+            self->notice(kImageLimitText);
+            co_return;
+        }
+        if ((failure || otherFailure) && self->epoch_ == job.epoch)
+            self->notice(kImageAddFailedText);
+    }
+};
+
+ImageImportController::ImageImportController(ImageTempFiles files, Hooks hooks, QObject *parent)
+    : QObject(parent)
+    , files_(std::move(files))
+    , hooks_(std::move(hooks))
+{ }
+
+ImageImportController::~ImageImportController()
+{
+    *alive_ = false;
+    for (const Job &job : queue_)
+        unlinkQuietly(job.ownedFile.value_or(QString()));
+}
+
+void ImageImportController::importImage(const QString &noteID, std::optional<QString> ownedFile, Source source)
+{
+    std::map<QString, qint64> active = active_;
+    active[noteID] += 1;
+    setActive(std::move(active));
+    queue_.push_back(Job { noteID, std::move(ownedFile), std::move(source), epoch_ });
+    if (running_)
+        return;
+    running_ = true;
+    // The runner is its own task; it ends when the queue is empty.
+    QCoro::Task<void> runner = ImageImportRunner::drain(this, alive_);
+    Q_UNUSED(runner);
+}
+
+int ImageImportController::active(const QString &noteID) const
+{
+    const auto it = active_.find(noteID);
+    return it == active_.end() ? 0 : static_cast<int>(it->second);
+}
+
+bool ImageImportController::discardWhenDone(const QString &noteID)
+{
+    if (active(noteID) <= 0)
+        return false;
+    discardEmptyWhenDone_.insert(noteID);
+    return true;
+}
+
+void ImageImportController::abandonAll()
+{
+    epoch_ += 1;
+    // Waiting jobs end here, their copies with them; the running one sees
+    // the new epoch when it resumes.
+    for (const Job &job : queue_)
+        unlinkQuietly(job.ownedFile.value_or(QString()));
+    queue_.clear();
+    discardEmptyWhenDone_.clear();
+    setActive({});
+    files_.clear();
+}
+
+void ImageImportController::finish(const QString &noteID)
+{
+    std::map<QString, qint64> active = active_;
+    const qint64 left = (active.count(noteID) ? active[noteID] : 0) - 1;
+    if (left > 0)
+        active[noteID] = left;
+    else
+        active.erase(noteID);
+    setActive(std::move(active));
+    if (left < 1 && discardEmptyWhenDone_.erase(noteID) > 0) {
+        if (Vault *vault = hooks_.currentVault ? hooks_.currentVault() : nullptr)
+            vault->discardIfBlank(noteID);
+    }
+}
+
+void ImageImportController::setActive(std::map<QString, qint64> active)
+{
+    if (active == active_)
+        return;
+    active_ = std::move(active);
+    Q_EMIT activeChanged();
+}
+
+void ImageImportController::notice(const QString &text)
+{
+    if (hooks_.onNotice)
+        hooks_.onNotice(text);
+}
+
+FeatureFactories::Factory<ImageImportSeam> imageImportFactory()
+{
+    return [](const FeatureContext &context) -> std::unique_ptr<ImageImportSeam> {
+        ImageImportController::Hooks hooks;
+        hooks.currentVault = context.currentVault;
+        const auto coordinator = context.coordinator;
+        hooks.coordinator = [coordinator]() -> AttachmentCoordinator * {
+            return coordinator ? dynamic_cast<AttachmentCoordinator *>(coordinator()) : nullptr;
+        };
+        const auto now = context.now;
+        hooks.now = [now] {
+            const Date date = now ? now() : Date::now();
+            return QDateTime::fromMSecsSinceEpoch(date.wholeMilliseconds(), Qt::UTC);
+        };
+        hooks.onNotice = context.onImageNotice;
+        return std::make_unique<ImageImportController>(ImageTempFiles(context.imageFolder), std::move(hooks));
+    };
+}
+
+} // namespace pellum

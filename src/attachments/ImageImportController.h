@@ -1,0 +1,130 @@
+#pragma once
+
+// Adds picked, dropped and pasted images to notes, strictly one after
+// another across all notes: checks that the note can take another image,
+// runs the image pipeline off the GUI thread, writes the JPEG into the
+// private image work folder and hands it to the attachment coordinator,
+// which encrypts it into the store and adds its descriptor to the note.
+// Publishes per note how many images are still queued or running. Locking
+// or resetting (abandonAll) drops everything queued at once and silently.
+
+#include "app/FeatureSeams.h"
+#include "attachments/ImagePipeline.h"
+#include "notes/EditorSeams.h"
+#include "platform/PrivateWorkFolders.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QTimeZone>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+
+namespace pellum {
+
+class AttachmentCoordinator;
+class Vault;
+
+inline const QString kImageAddFailedText = QStringLiteral("Bu görsel eklenemedi");
+inline const QString kImageLimitText = QStringLiteral("Bu nota daha fazla görsel eklenemez");
+
+// "Görsel 2025-05-03 09.07.jpg": the date in that time zone.
+QString imageFileName(const QDateTime &date, const QTimeZone &zone);
+
+// The image work folder ("images" under the private base).
+class ImageTempFiles {
+public:
+    explicit ImageTempFiles(QString directory);
+    const QString &directory() const { return directory_; }
+    // Creates the folder (0700) when missing and checks it is ours; returns
+    // its path. Throws platform::WorkFolderException.
+    QString prepare() const;
+    // Removes it with its contents; never fails.
+    void clear() const;
+
+private:
+    QString directory_;
+    platform::PrivateWorkFolders folders_;
+    QString name_;
+};
+
+// A picked file's private copy in the work folder, made without trusting
+// the source: opened without blocking, a regular file only, at most one byte
+// more than the pipeline accepts copied. None (and no copy left) for
+// anything else.
+std::optional<QString> copyPickedImageFile(const ImageTempFiles &files, const QString &source);
+// Image bytes (a paste) as a new file in the work folder; none when it
+// cannot be written or the bytes are too many.
+std::optional<QString> writePickedImageBytes(const ImageTempFiles &files, const QByteArray &bytes);
+
+class ImageImportController final : public QObject, public ImageImportSeam, public EditorImageImports {
+    Q_OBJECT
+
+public:
+    // Runs on a worker thread and yields what to process; may throw.
+    using Source = std::function<ImageInput()>;
+
+    struct Hooks {
+        std::function<Vault *()> currentVault;
+        std::function<AttachmentCoordinator *()> coordinator;
+        std::function<QDateTime()> now;
+        std::function<void(QString)> onNotice;
+        QTimeZone zone = QTimeZone::systemTimeZone();
+    };
+
+    ImageImportController(ImageTempFiles files, Hooks hooks, QObject *parent = nullptr);
+    ~ImageImportController() override;
+
+    const ImageTempFiles &files() const { return files_; }
+
+    // Queues one image for the note and returns at once. `ownedFile` is a
+    // copy in the work folder that belongs to this import: it is deleted
+    // however the job ends.
+    void importImage(const QString &noteID, std::optional<QString> ownedFile, Source source);
+
+    const std::map<QString, qint64> &activeMap() const { return active_; }
+    qint64 epoch() const { return epoch_; }
+    bool isRunning() const { return running_; }
+
+    // EditorImageImports.
+    int active(const QString &noteID) const override;
+    bool discardWhenDone(const QString &noteID) override;
+    // ImageImportSeam.
+    void abandonAll() override;
+
+Q_SIGNALS:
+    void activeChanged();
+
+private:
+    struct Job {
+        QString noteID;
+        std::optional<QString> ownedFile;
+        Source source;
+        qint64 epoch = 0;
+    };
+    void runQueue();
+    void finish(const QString &noteID);
+    void setActive(std::map<QString, qint64> active);
+    void notice(const QString &text);
+
+    friend struct ImageImportRunner;
+
+    ImageTempFiles files_;
+    Hooks hooks_;
+    std::map<QString, qint64> active_;
+    std::set<QString> discardEmptyWhenDone_;
+    qint64 epoch_ = 0;
+    std::deque<Job> queue_;
+    bool running_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// Registered with the application model.
+FeatureFactories::Factory<ImageImportSeam> imageImportFactory();
+
+} // namespace pellum

@@ -1,0 +1,140 @@
+#include "attachments/ImageViewerController.h"
+
+#include "vault/AttachmentError.h"
+#include "vault/CryptoError.h"
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace pellum {
+
+QString imageFailureText(const std::exception_ptr &error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const AttachmentException &e) {
+        if (e.error() == AttachmentError::unavailable)
+            return kImageNotUploadedText;
+        if (e.error() == AttachmentError::tampered)
+            return kImageUndecodableText;
+        const QString text = e.text();
+        return text.isEmpty() ? kImageUndecodableText : text;
+    } catch (const std::exception &) {
+        // Crypto failures and every other error read the same.
+    }
+    return kImageUndecodableText;
+}
+
+struct ImageViewerLoad {
+    static QCoro::Task<void> run(ImageViewerController *self, std::shared_ptr<bool> alive, qint64 attempt,
+        ImageViewerController::Loader load, QString noteID, QString attachmentID)
+    {
+        QByteArray bytes;
+        std::exception_ptr error;
+        try {
+            auto loading = load(noteID, attachmentID);
+            bytes = co_await loading;
+        } catch (...) {
+            // Kept and shown as the failure text below.
+            error = std::current_exception();
+        }
+        if (!*alive || self->attempt_ != attempt)
+            co_return;
+        if (error) {
+            ImageViewerController::Content failed;
+            failed.state = ImageViewerController::Content::State::failed;
+            failed.failure = imageFailureText(error);
+            self->setContent(std::move(failed));
+            co_return;
+        }
+        QFuture<std::optional<DecodedImage>> decoding
+            = QtConcurrent::run([bytes]() { return decodeImage(bytes, kViewerImageMaxPixel); });
+        bytes.clear();
+        std::optional<DecodedImage> decoded = co_await decoding;
+        if (!*alive || self->attempt_ != attempt)
+            co_return;
+        ImageViewerController::Content content;
+        if (decoded) {
+            content.state = ImageViewerController::Content::State::image;
+            content.image = std::move(*decoded);
+        } else {
+            content.state = ImageViewerController::Content::State::failed;
+            content.failure = kImageUndecodableText;
+        }
+        self->setContent(std::move(content));
+    }
+};
+
+ImageViewerController::ImageViewerController(Loader load, QObject *parent)
+    : QObject(parent)
+    , load_(std::move(load))
+{ }
+
+ImageViewerController::~ImageViewerController()
+{
+    *alive_ = false;
+}
+
+std::optional<EditorImageViewer::Item> ImageViewerController::item() const
+{
+    if (!item_)
+        return std::nullopt;
+    return Item { item_->noteID, item_->meta.id };
+}
+
+void ImageViewerController::close()
+{
+    attempt_ += 1;
+    setItem(std::nullopt);
+    setContent(Content {});
+}
+
+void ImageViewerController::open(const QString &noteID, const AttachmentMeta &meta)
+{
+    close();
+    const qint64 attempt = attempt_;
+    setItem(ViewerItem { noteID, meta });
+    if (!load_) {
+        Content failed;
+        failed.state = Content::State::failed;
+        failed.failure = imageFailureText(std::make_exception_ptr(AttachmentException(AttachmentError::locked)));
+        setContent(std::move(failed));
+        return;
+    }
+    QCoro::Task<void> task = ImageViewerLoad::run(this, alive_, attempt, load_, noteID, meta.id);
+    Q_UNUSED(task);
+}
+
+void ImageViewerController::closeIfShowing(const QString &noteID)
+{
+    if (item_ && item_->noteID == noteID)
+        close();
+}
+
+void ImageViewerController::setItem(std::optional<ViewerItem> item)
+{
+    if (item == item_)
+        return;
+    item_ = std::move(item);
+    Q_EMIT itemChanged();
+}
+
+void ImageViewerController::setContent(Content content)
+{
+    const bool same = content.state == content_.state && content.failure == content_.failure
+        && content.image.cacheKey() == content_.image.cacheKey();
+    content_ = std::move(content);
+    if (!same)
+        Q_EMIT contentChanged();
+}
+
+FeatureFactories::Factory<ImageViewerSeam> imageViewerFactory()
+{
+    return [](const FeatureContext &context) -> std::unique_ptr<ImageViewerSeam> {
+        return std::make_unique<ImageViewerController>(context.loadImage);
+    };
+}
+
+} // namespace pellum

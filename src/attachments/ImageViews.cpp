@@ -1,0 +1,514 @@
+#include "attachments/ImageViews.h"
+
+#include "attachments/AttachmentLook.h"
+#include "attachments/ImageImportController.h"
+#include "attachments/ImagePipeline.h"
+#include "app/StyledButton.h"
+#include "app/Symbols.h"
+#include "platform/Base64.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <cmath>
+
+namespace pellum {
+namespace {
+
+constexpr qreal kTileRadius = 12;
+
+std::optional<QImage> decodeThumbText(const QString &text)
+{
+    const std::u16string_view view(reinterpret_cast<const char16_t *>(text.utf16()), static_cast<std::size_t>(text.size()));
+    const std::optional<std::vector<std::uint8_t>> raw = platform::base64DecodeStrict(view);
+    if (!raw)
+        return std::nullopt;
+    const QByteArray bytes(reinterpret_cast<const char *>(raw->data()), static_cast<qsizetype>(raw->size()));
+    return decodeImage(bytes, kGridThumbMaxPixel);
+}
+
+void paintTileFrame(QPainter &p, const QRectF &rect, Appearance appearance, const std::function<void()> &content)
+{
+    const AttachmentColours c = AttachmentColours::of(appearance);
+    QPainterPath shape;
+    shape.addRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), kTileRadius, kTileRadius);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(shape, c.tile);
+    p.save();
+    p.setClipPath(shape);
+    content();
+    p.restore();
+    p.setPen(QPen(c.tileBorder, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(shape);
+}
+
+// Image bytes of the pasteboard in the formats we decode.
+const QStringList &pastedImageTypes()
+{
+    static const QStringList types { QStringLiteral("image/png"), QStringLiteral("image/jpeg"),
+        QStringLiteral("image/gif"), QStringLiteral("image/bmp"), QStringLiteral("image/webp"),
+        QStringLiteral("image/tiff") };
+    return types;
+}
+
+std::vector<QString> localFiles(const QMimeData *mime)
+{
+    std::vector<QString> files;
+    if (!mime || !mime->hasUrls())
+        return files;
+    for (const QUrl &url : mime->urls()) {
+        // Remote addresses are never fetched.
+        if (url.isLocalFile() && url.host().isEmpty())
+            files.push_back(url.toLocalFile());
+    }
+    return files;
+}
+
+} // namespace
+
+// ---- Thumbnails --------------------------------------------------------------
+
+ThumbDecoder::ThumbDecoder(QObject *parent)
+    : QObject(parent)
+{ }
+
+ThumbDecoder::~ThumbDecoder()
+{
+    *alive_ = false;
+}
+
+void ThumbDecoder::setThumb(const std::optional<QString> &thumb)
+{
+    if (thumb == thumb_ && (decoding_ || !image_.isNull() || !thumb))
+        return;
+    thumb_ = thumb;
+    generation_ += 1;
+    image_ = QImage();
+    if (!thumb) {
+        decoding_ = false;
+        Q_EMIT decoded();
+        return;
+    }
+    decoding_ = true;
+    const qint64 generation = generation_;
+    const QString text = *thumb;
+    auto *watcher = new QFutureWatcher<std::optional<QImage>>(this);
+    const std::shared_ptr<bool> alive = alive_;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation, alive] {
+        watcher->deleteLater();
+        if (!*alive || generation != generation_)
+            return;
+        decoding_ = false;
+        const std::optional<QImage> result = watcher->result();
+        image_ = result.value_or(QImage());
+        Q_EMIT decoded();
+    });
+    watcher->setFuture(QtConcurrent::run([text] { return decodeThumbText(text); }));
+}
+
+void drawThumb(QPainter &painter, const QImage &image, const QRectF &frame, bool fill)
+{
+    if (image.isNull() || frame.isEmpty())
+        return;
+    const QSizeF size = image.size();
+    const qreal sx = frame.width() / size.width();
+    const qreal sy = frame.height() / size.height();
+    const qreal scale = fill ? std::max(sx, sy) : std::min(sx, sy);
+    const QSizeF drawn = size * scale;
+    const QRectF target(frame.center().x() - drawn.width() / 2, frame.center().y() - drawn.height() / 2, drawn.width(),
+        drawn.height());
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (fill)
+        painter.setClipRect(frame, Qt::IntersectClip);
+    painter.drawImage(target, image);
+    painter.restore();
+}
+
+// ---- Tiles -------------------------------------------------------------------
+
+ImageTile::ImageTile(const AttachmentMeta &meta, QWidget *parent)
+    : QAbstractButton(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleDescription(QStringLiteral("Tam ekran açar"));
+    connect(&decoder_, &ThumbDecoder::decoded, this, qOverload<>(&QWidget::update));
+    setMeta(meta);
+}
+
+void ImageTile::setMeta(const AttachmentMeta &meta)
+{
+    meta_ = meta;
+    setAccessibleName(meta.name);
+    decoder_.setThumb(meta.thumb);
+    update();
+}
+
+void ImageTile::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const Appearance appearance = appearanceOf(this);
+    paintTileFrame(p, rect(), appearance, [&] {
+        if (!meta_.thumb) {
+            const int side = std::max(16, std::min(width(), height()) / 4);
+            const QRectF symbol(QPointF(width() / 2.0 - side / 2.0, height() / 2.0 - side / 2.0), QSizeF(side, side));
+            paintSymbol(p, QStringLiteral("photo"), symbol, AttachmentColours::of(appearance).muted);
+            return;
+        }
+        drawThumb(p, decoder_.image(), rect(), true);
+    });
+    if (hasFocus()) {
+        p.setPen(QPen(Palette::of(appearance).accent, 2));
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kTileRadius, kTileRadius);
+    }
+}
+
+ImagePlaceholderTile::ImagePlaceholderTile(QWidget *parent)
+    : QWidget(parent)
+{
+    setAccessibleName(QStringLiteral("Görsel ekleniyor"));
+}
+
+void ImagePlaceholderTile::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const Appearance appearance = appearanceOf(this);
+    paintTileFrame(p, rect(), appearance, [&] {
+        const qreal side = 18;
+        const QRectF arc(width() / 2.0 - side / 2, height() / 2.0 - side / 2, side, side);
+        p.setPen(QPen(AttachmentColours::of(appearance).muted, 2, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(arc, -phase_ * 16 * 30, 270 * 16);
+    });
+}
+
+void ImagePlaceholderTile::timerEvent(QTimerEvent *)
+{
+    phase_ = (phase_ + 1) % 12;
+    update();
+}
+
+void ImagePlaceholderTile::showEvent(QShowEvent *)
+{
+    if (!timer_)
+        timer_ = startTimer(80);
+}
+
+void ImagePlaceholderTile::hideEvent(QHideEvent *)
+{
+    if (timer_)
+        killTimer(timer_);
+    timer_ = 0;
+}
+
+// ---- Grid --------------------------------------------------------------------
+
+int NoteImageGrid::columnsFor(int width, bool compact)
+{
+    const int minimum = compact ? 96 : 120;
+    return std::max(1, (width + kGap) / (minimum + kGap));
+}
+
+NoteImageGrid::NoteImageGrid(bool compact, std::function<void(const AttachmentMeta &)> open, QWidget *parent)
+    : QWidget(parent)
+    , compact_(compact)
+    , open_(std::move(open))
+{
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void NoteImageGrid::setImages(const std::vector<AttachmentMeta> &images)
+{
+    // Tiles are kept by attachment id, so a thumbnail is decoded once.
+    std::map<QString, ImageTile *> old;
+    for (ImageTile *tile : tiles_)
+        old[tile->meta().id] = tile;
+    std::vector<ImageTile *> next;
+    for (const AttachmentMeta &meta : images) {
+        auto it = old.find(meta.id);
+        ImageTile *tile = nullptr;
+        if (it != old.end()) {
+            tile = it->second;
+            old.erase(it);
+            if (!(tile->meta() == meta))
+                tile->setMeta(meta);
+        } else {
+            tile = new ImageTile(meta, this);
+            connect(tile, &QAbstractButton::clicked, this, [this, tile] {
+                if (open_)
+                    open_(tile->meta());
+            });
+            tile->show();
+        }
+        next.push_back(tile);
+    }
+    for (auto &[id, tile] : old)
+        delete tile;
+    tiles_ = std::move(next);
+    relayout();
+}
+
+void NoteImageGrid::setImporting(int importing)
+{
+    importing = std::max(0, importing);
+    while (static_cast<int>(placeholders_.size()) > importing) {
+        delete placeholders_.back();
+        placeholders_.pop_back();
+    }
+    while (static_cast<int>(placeholders_.size()) < importing) {
+        auto *tile = new ImagePlaceholderTile(this);
+        tile->show();
+        placeholders_.push_back(tile);
+    }
+    relayout();
+}
+
+int NoteImageGrid::heightForWidth(int width) const
+{
+    const int count = static_cast<int>(tiles_.size() + placeholders_.size());
+    if (count == 0)
+        return 0;
+    const int columns = columnsFor(width, compact_);
+    const int cell = std::max(1, (width - kGap * (columns - 1)) / columns);
+    const int rows = (count + columns - 1) / columns;
+    return rows * cell + (rows - 1) * kGap;
+}
+
+QSize NoteImageGrid::sizeHint() const
+{
+    const int w = std::max(width(), 2 * (compact_ ? 96 : 120) + kGap);
+    return QSize(w, heightForWidth(w));
+}
+
+QSize NoteImageGrid::minimumSizeHint() const
+{
+    return QSize(compact_ ? 96 : 120, 0);
+}
+
+void NoteImageGrid::resizeEvent(QResizeEvent *)
+{
+    relayout();
+}
+
+void NoteImageGrid::relayout()
+{
+    const int columns = columnsFor(width(), compact_);
+    const int cell = std::max(1, (width() - kGap * (columns - 1)) / columns);
+    int index = 0;
+    const auto place = [&](QWidget *w) {
+        const int row = index / columns;
+        const int column = index % columns;
+        w->setGeometry(column * (cell + kGap), row * (cell + kGap), cell, cell);
+        ++index;
+    };
+    for (ImageTile *tile : tiles_)
+        place(tile);
+    for (ImagePlaceholderTile *tile : placeholders_)
+        place(tile);
+    updateGeometry();
+}
+
+// ---- Sources -----------------------------------------------------------------
+
+ImageSources::FilePicker ImageSources::standardPicker()
+{
+    return [](QWidget *parent) -> std::optional<QString> {
+        const QString file = QFileDialog::getOpenFileName(parent, QStringLiteral("Görsel ekle"), QString(),
+            QStringLiteral("Görseller (*.jpg *.jpeg *.png *.gif *.bmp *.webp *.tif *.tiff)"));
+        if (file.isEmpty())
+            return std::nullopt;
+        return file;
+    };
+}
+
+ImageSources::ImageSources(QWidget *host, ImageImportController *imports, QString noteID,
+    std::function<bool()> enabled, FilePicker picker)
+    : QObject(host)
+    , host_(host)
+    , imports_(imports)
+    , noteID_(std::move(noteID))
+    , enabled_(std::move(enabled))
+    , picker_(std::move(picker))
+{
+    if (host) {
+        host->setAcceptDrops(true);
+        host->installEventFilter(this);
+    }
+}
+
+void ImageSources::watch(QWidget *widget)
+{
+    if (!widget)
+        return;
+    widget->installEventFilter(this);
+}
+
+void ImageSources::present(std::optional<ImageSourceRequest> request, const std::function<void()> &clear)
+{
+    if (request != ImageSourceRequest::file || presenting_)
+        return;
+    presenting_ = true;
+    // The panel runs its own event loop: the host, the importer and even
+    // this object may be gone when it returns.
+    QPointer<ImageSources> self(this);
+    const std::optional<QString> picked = picker_ ? picker_(host_) : std::nullopt;
+    if (!self)
+        return;
+    presenting_ = false;
+    if (clear)
+        clear();
+    if (!picked || !imports_)
+        return;
+    // The panel hands out the file a link points to, as the drop's copy
+    // does; the pipeline itself never follows a link.
+    const QString resolved = QFileInfo(*picked).canonicalFilePath();
+    const QString path = resolved.isEmpty() ? *picked : resolved;
+    imports_->importImage(noteID_, std::nullopt, [path] { return ImageInput::ofFile(path, false); });
+}
+
+void ImageSources::importCopy(const QString &copy)
+{
+    imports_->importImage(noteID_, copy, [copy] { return ImageInput::ofFile(copy, true); });
+}
+
+bool ImageSources::drop(const QMimeData *mime)
+{
+    if (!imports_)
+        return false;
+    const std::vector<QString> files = localFiles(mime);
+    std::vector<std::optional<QString>> copies;
+    for (const QString &file : files)
+        copies.push_back(copyPickedImageFile(imports_->files(), file));
+    if (!enabled_ || !enabled_()) {
+        for (const std::optional<QString> &copy : copies)
+            if (copy)
+                QFile::remove(*copy);
+        return false;
+    }
+    for (const std::optional<QString> &copy : copies) {
+        if (copy)
+            importCopy(*copy);
+        else
+            // Not a regular file, or too large: refused before any copy
+            // was kept; the importer gives its notice in drop order.
+            imports_->importImage(noteID_, std::nullopt, []() -> ImageInput {
+                throw ImagePipelineException(ImagePipelineError::undecodable);
+            });
+    }
+    return !copies.empty();
+}
+
+bool ImageSources::offersImage(const QMimeData *mime)
+{
+    if (!mime)
+        return false;
+    for (const QString &type : pastedImageTypes())
+        if (mime->hasFormat(type))
+            return true;
+    return mime->hasImage() || !localFiles(mime).empty();
+}
+
+bool ImageSources::paste(const QMimeData *mime)
+{
+    if (!mime || !imports_ || !enabled_ || !enabled_())
+        return false;
+    for (const QString &type : pastedImageTypes()) {
+        if (!mime->hasFormat(type))
+            continue;
+        if (const std::optional<QString> copy = writePickedImageBytes(imports_->files(), mime->data(type))) {
+            importCopy(*copy);
+        } else {
+            // Too large or the work folder failed: the importer says so.
+            imports_->importImage(noteID_, std::nullopt, []() -> ImageInput {
+                throw ImagePipelineException(ImagePipelineError::tooLarge);
+            });
+        }
+        return true;
+    }
+    if (mime->hasImage()) {
+        // Only decoded pixels on offer: pass them on as PNG bytes.
+        const QImage image = qvariant_cast<QImage>(mime->imageData());
+        QByteArray png;
+        {
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+        }
+        if (const std::optional<QString> copy = writePickedImageBytes(imports_->files(), png)) {
+            importCopy(*copy);
+            return true;
+        }
+    }
+    const std::vector<QString> files = localFiles(mime);
+    for (const QString &file : files) {
+        if (const std::optional<QString> copy = copyPickedImageFile(imports_->files(), file))
+            importCopy(*copy);
+        else
+            imports_->importImage(noteID_, std::nullopt, []() -> ImageInput {
+                throw ImagePipelineException(ImagePipelineError::undecodable);
+            });
+    }
+    return !files.empty();
+}
+
+bool ImageSources::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto *drag = static_cast<QDragMoveEvent *>(event);
+        if (!localFiles(drag->mimeData()).empty()) {
+            drag->acceptProposedAction();
+            return true;
+        }
+        break;
+    }
+    case QEvent::Drop: {
+        auto *dropEvent = static_cast<QDropEvent *>(event);
+        if (localFiles(dropEvent->mimeData()).empty())
+            break;
+        if (drop(dropEvent->mimeData()))
+            dropEvent->acceptProposedAction();
+        else
+            dropEvent->ignore();
+        return true;
+    }
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress: {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (!key->matches(QKeySequence::Paste))
+            break;
+        const QMimeData *mime = QApplication::clipboard()->mimeData();
+        // Text on the pasteboard is the text field's to paste.
+        if (!offersImage(mime) || (mime->hasText() && !mime->hasUrls()))
+            break;
+        if (event->type() == QEvent::ShortcutOverride) {
+            key->accept();
+            return true;
+        }
+        paste(mime);
+        return true;
+    }
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace pellum

@@ -1,0 +1,498 @@
+#include "AttachmentTestSupport.h"
+
+#include "app/AppModelTestSupport.h"
+#include "app/StyledButton.h"
+#include "app/UIState.h"
+#include "attachments/AttachmentExportController.h"
+#include "attachments/AttachmentLook.h"
+#include "attachments/AttachmentViews.h"
+#include "attachments/ImageImportController.h"
+#include "attachments/ImageViewerController.h"
+#include "attachments/ImageViewerOverlay.h"
+#include "attachments/ImageViews.h"
+#include "platform/Base64.h"
+#include "notes/NoteEditorView.h"
+
+#include <QBuffer>
+#include <QCoro/QCoroTask>
+#include <QImageWriter>
+#include <QLabel>
+#include <QMimeData>
+#include <QStackedWidget>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <future>
+
+using namespace pellum;
+using namespace pellum::test;
+
+namespace {
+
+QByteArray jpegBytes(int w, int h, QColor colour = QColor(40, 120, 200))
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "JPEG").write(image);
+    return bytes;
+}
+
+QString base64Of(const QByteArray &bytes)
+{
+    return QString::fromStdString(platform::base64Encode(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t *>(bytes.constData()), static_cast<std::size_t>(bytes.size()))));
+}
+
+QCoro::Task<QByteArray> bytesNow(QByteArray bytes)
+{
+    co_return bytes;
+}
+
+QCoro::Task<void> failingFetch()
+{
+    throw AttachmentException(AttachmentError::notFound);
+    co_return;
+}
+
+QCoro::Task<void> writingFetch(QString target)
+{
+    writeAll(target, "düz dosya");
+    co_return;
+}
+
+void settle()
+{
+    for (int i = 0; i < 6; ++i)
+        QCoreApplication::processEvents();
+}
+
+AttachmentMeta imageMeta(const QString &id, std::optional<QString> thumb)
+{
+    AttachmentMeta m;
+    m.id = id;
+    m.name = QStringLiteral("Görsel 2025-05-03 09.07.jpg");
+    m.mime = QStringLiteral("image/jpeg");
+    m.size = 1000;
+    m.width = 400;
+    m.height = 300;
+    m.thumb = std::move(thumb);
+    return m;
+}
+
+class AttachmentViewsTest : public AppModelFixture {
+protected:
+    AttachmentViewsTest()
+    {
+        customize = [this](AppModel::Environment &env) {
+            env.features.imageViewer = [this](const FeatureContext &) -> std::unique_ptr<ImageViewerSeam> {
+                return std::make_unique<ImageViewerController>(
+                    [this](QString, QString) { return bytesNow(viewerBytes); });
+            };
+            env.features.attachmentExports = [this](const FeatureContext &context) -> std::unique_ptr<AttachmentExportSeam> {
+                const QFileInfo folder(context.attachmentExportFolder);
+                return std::make_unique<AttachmentExportController>(
+                    ExportTempFiles(platform::PrivateWorkFolders(folder.path()), folder.fileName()),
+                    [this](QString, QString, QString target, QString) -> QCoro::Task<void> {
+                        if (fetchFails)
+                            return failingFetch();
+                        return writingFetch(target);
+                    });
+            };
+            env.features.imageImports = imageImportFactory();
+        };
+        startLocalVault();
+        note = model->vault()->createNote(QStringLiteral("Not"), QStringLiteral("gövde")).id;
+    }
+    ImageViewerController &viewer() { return *dynamic_cast<ImageViewerController *>(model->imageViewer()); }
+    AttachmentExportController &exports()
+    {
+        return *dynamic_cast<AttachmentExportController *>(model->attachmentExports());
+    }
+    ImageImportController &imports() { return *dynamic_cast<ImageImportController *>(model->imageImports()); }
+
+    UIState ui;
+    QByteArray viewerBytes = jpegBytes(800, 600);
+    bool fetchFails = false;
+    QString note;
+};
+
+} // namespace
+
+TEST(ByteCount, TurkishFileSizes)
+{
+    const std::pair<qint64, const char *> cases[] = {
+        { 0, "Sıfır KB" },
+        { 532, "532 bayt" },
+        { 12'400, "12 KB" },
+        { 1'500'000, "1,5 MB" },
+        { 2'000'000, "2 MB" },
+        { 2'250'000'000, "2,25 GB" },
+    };
+    for (const auto &[bytes, text] : cases)
+        EXPECT_EQ(byteCountText(bytes), QString::fromUtf8(text)) << bytes;
+}
+
+TEST(NoteImageGridLayout, ColumnsFollowTheWidth)
+{
+    EXPECT_EQ(NoteImageGrid::columnsFor(320, false), 2);
+    EXPECT_EQ(NoteImageGrid::columnsFor(376, false), 3);
+    EXPECT_EQ(NoteImageGrid::columnsFor(320, true), 3);
+    EXPECT_EQ(NoteImageGrid::columnsFor(303, true), 2);
+
+}
+
+TEST(NoteImageGridView, TilesThumbnailsAndPlaceholders)
+{
+    const QString good = base64Of(jpegBytes(40, 30, QColor(200, 30, 30)));
+    int opened = 0;
+    QString openedID;
+    NoteImageGrid grid(false, [&](const AttachmentMeta &m) {
+        ++opened;
+        openedID = m.id;
+    });
+    grid.resize(320, 400);
+    grid.setImages({ imageMeta(kIDA, good), imageMeta(kIDB, std::nullopt), imageMeta(kIDC, QStringLiteral("a*==")) });
+    grid.setImporting(2);
+    grid.show();
+    ASSERT_EQ(grid.tiles().size(), 3u);
+    ASSERT_EQ(grid.placeholders().size(), 2u);
+    // Two columns of 156 at 320 points.
+    EXPECT_EQ(grid.tiles()[0]->geometry(), QRect(0, 0, 156, 156));
+    EXPECT_EQ(grid.tiles()[2]->geometry(), QRect(0, 164, 156, 156));
+    EXPECT_EQ(grid.placeholders()[0]->geometry().topLeft(), QPoint(164, 164));
+    EXPECT_EQ(grid.placeholders()[0]->accessibleName(), QStringLiteral("Görsel ekleniyor"));
+    EXPECT_EQ(grid.tiles()[0]->accessibleName(), QStringLiteral("Görsel 2025-05-03 09.07.jpg"));
+
+    // The thumbnail appears in its tile; a bad one leaves the tile empty.
+    ASSERT_TRUE(waitUntil([&] { return !grid.tiles()[0]->decoder().isDecoding() && !grid.tiles()[2]->decoder().isDecoding(); }));
+    EXPECT_FALSE(grid.tiles()[0]->decoder().image().isNull());
+    EXPECT_TRUE(grid.tiles()[2]->decoder().image().isNull());
+    EXPECT_TRUE(grid.tiles()[1]->showsSymbol());
+    const QImage shot = grid.grab().toImage();
+    const QColor thumbPixel = shot.pixelColor(78, 78);
+    EXPECT_GT(thumbPixel.red(), 150);
+    EXPECT_LT(thumbPixel.green(), 80);
+    const QColor emptyPixel = shot.pixelColor(78, 164 + 78);
+    EXPECT_EQ(emptyPixel, AttachmentColours::of(appearanceOf(&grid)).tile);
+
+    QTest::mouseClick(grid.tiles()[0], Qt::LeftButton);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(openedID, kIDA);
+    QTest::mouseClick(grid.placeholders()[0], Qt::LeftButton);
+    EXPECT_EQ(opened, 1);
+
+    grid.setImages({});
+    EXPECT_TRUE(grid.tiles().empty());
+    EXPECT_EQ(grid.placeholders().size(), 2u);
+    grid.setImporting(0);
+    EXPECT_TRUE(grid.placeholders().empty());
+    EXPECT_EQ(grid.heightForWidth(320), 0);
+}
+
+TEST_F(AttachmentViewsTest, DropsAndPasteStartImportsOnlyWhenEnabled)
+{
+    QWidget host;
+    bool enabled = true;
+    ImageSources sources(&host, &imports(), note, [&] { return enabled; });
+    QTemporaryDir files;
+    QList<QUrl> urls;
+    for (int i = 0; i < 3; ++i) {
+        const QString path = files.filePath(QStringLiteral("foto%1.jpg").arg(i));
+        writeAll(path, jpegBytes(10 + i, 10));
+        urls << QUrl::fromLocalFile(path);
+    }
+    urls << QUrl(QStringLiteral("https://example.com/uzak.jpg"));
+    const QString fifo = files.filePath(QStringLiteral("boru"));
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    urls << QUrl::fromLocalFile(fifo);
+    QMimeData mime;
+    mime.setUrls(urls);
+
+    enabled = false;
+    EXPECT_FALSE(sources.drop(&mime));
+    EXPECT_EQ(imports().active(note), 0);
+    EXPECT_TRUE(entries(imports().files().directory()).isEmpty());
+    EXPECT_FALSE(sources.paste(&mime));
+
+    enabled = true;
+    EXPECT_TRUE(sources.drop(&mime));
+    // Three images and the FIFO (refused with a notice, nothing copied);
+    // the remote address is never fetched.
+    EXPECT_EQ(imports().active(note), 4);
+    const QStringList copied = entries(imports().files().directory());
+    EXPECT_LE(copied.size(), 3);
+    for (const QString &name : copied)
+        EXPECT_TRUE(QFileInfo(imports().files().directory() + u'/' + name).isFile());
+    QMimeData pasted;
+    pasted.setData(QStringLiteral("image/png"), jpegBytes(5, 5));
+    EXPECT_TRUE(sources.paste(&pasted));
+    EXPECT_EQ(imports().active(note), 5);
+    QMimeData text;
+    text.setText(QStringLiteral("yalnız metin"));
+    EXPECT_FALSE(sources.paste(&text));
+
+    // A file request shows the panel and is cleared after it; other kinds
+    // present nothing.
+    int panels = 0;
+    ImageSources picking(&host, &imports(), note, [] { return true; }, [&](QWidget *) -> std::optional<QString> {
+        ++panels;
+        return std::nullopt;
+    });
+    int cleared = 0;
+    picking.present(ImageSourceRequest::camera, [&] { ++cleared; });
+    EXPECT_EQ(panels, 0);
+    picking.present(ImageSourceRequest::file, [&] { ++cleared; });
+    EXPECT_EQ(panels, 1);
+    EXPECT_EQ(cleared, 1);
+    EXPECT_EQ(imports().active(note), 5);
+    ASSERT_TRUE(waitUntil([&] { return imports().active(note) == 0; }, std::chrono::seconds(60)));
+}
+
+TEST_F(AttachmentViewsTest, ViewerOverlayZoomsPansClosesAndDeletes)
+{
+    const AttachmentMeta meta = imageMeta(kIDA, base64Of(jpegBytes(40, 30)));
+    model->vault()->addAttachment(note, meta);
+    ImageViewerOverlay overlay(*model, ui);
+    overlay.resize(800, 600);
+    EXPECT_FALSE(overlay.isVisible());
+    viewer().open(note, meta);
+    EXPECT_TRUE(overlay.isVisible());
+    EXPECT_FALSE(overlay.zoomInButton()->isVisible());
+    EXPECT_TRUE(overlay.closeButton()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return viewer().content().state == ImageViewerController::Content::State::image; }));
+    EXPECT_TRUE(overlay.zoomInButton()->isVisible());
+    EXPECT_TRUE(overlay.deleteButton()->isVisible());
+
+    // Zoom out at 1 stays at 1; five steps in end at 6, a sixth keeps 6.
+    QTest::mouseClick(overlay.zoomOutButton(), Qt::LeftButton, {}, QPoint(22, 22));
+    EXPECT_EQ(overlay.zoom().zoom, 1);
+    const double steps[] = { 1.5, 2.25, 3.375, 5.0625, 6, 6 };
+    for (const double expected : steps) {
+        QTest::mouseClick(overlay.zoomInButton(), Qt::LeftButton, {}, QPoint(22, 22));
+        EXPECT_DOUBLE_EQ(overlay.zoom().zoom, expected);
+    }
+    for (int i = 0; i < 6; ++i)
+        QTest::mouseClick(overlay.zoomOutButton(), Qt::LeftButton, {}, QPoint(22, 22));
+    EXPECT_EQ(overlay.zoom().zoom, 1);
+
+    // At 1 a drag does not move the image; at 1.5 it stops at a quarter width.
+    const QPoint centre(400, 300);
+    QTest::mousePress(&overlay, Qt::LeftButton, {}, centre);
+    QTest::mouseMove(&overlay, centre + QPoint(300, 0));
+    QTest::mouseRelease(&overlay, Qt::LeftButton, {}, centre + QPoint(300, 0));
+    EXPECT_EQ(overlay.zoom().offset, QPointF());
+    QTest::mouseClick(overlay.zoomInButton(), Qt::LeftButton, {}, QPoint(22, 22));
+    QTest::mousePress(&overlay, Qt::LeftButton, {}, centre);
+    QTest::mouseMove(&overlay, centre + QPoint(150, 0));
+    QTest::mouseMove(&overlay, centre + QPoint(390, 0));
+    QTest::mouseRelease(&overlay, Qt::LeftButton, {}, centre + QPoint(390, 0));
+    EXPECT_DOUBLE_EQ(overlay.zoom().offset.x(), 200);
+    EXPECT_DOUBLE_EQ(overlay.imageRect().center().x(), 600);
+
+    // "Vazgeç" keeps the image; "Sil" removes it and closes the viewer.
+    QTest::mouseClick(overlay.deleteButton(), Qt::LeftButton, {}, QPoint(22, 22));
+    ASSERT_NE(overlay.deleteConfirmation(), nullptr);
+    EXPECT_EQ(overlay.deleteConfirmation()->title(), QStringLiteral("Görsel silinsin mi?"));
+    overlay.deleteConfirmation()->cancelButton()->click();
+    settle();
+    EXPECT_TRUE(viewer().shown().has_value());
+    EXPECT_EQ(model->vault()->note(note)->payload.attachments.size(), 1u);
+    QTest::mouseClick(overlay.deleteButton(), Qt::LeftButton, {}, QPoint(22, 22));
+    ASSERT_NE(overlay.deleteConfirmation(), nullptr);
+    overlay.deleteConfirmation()->findChild<QAbstractButton *>(QStringLiteral("deleteImage"))->click();
+    settle();
+    EXPECT_TRUE(model->vault()->note(note)->payload.attachments.empty());
+    EXPECT_FALSE(viewer().shown().has_value());
+    EXPECT_FALSE(overlay.isVisible());
+}
+
+TEST_F(AttachmentViewsTest, ViewerOverlayFailureEscapeAndTrash)
+{
+    const AttachmentMeta meta = imageMeta(kIDA, std::nullopt);
+    model->vault()->addAttachment(note, meta);
+    ImageViewerOverlay overlay(*model, ui);
+    overlay.resize(640, 480);
+    viewerBytes = "bozuk";
+    viewer().open(note, meta);
+    ASSERT_TRUE(waitUntil([&] { return viewer().content().state == ImageViewerController::Content::State::failed; }));
+    EXPECT_EQ(viewer().content().failure, QStringLiteral("Bu görsel çözülemedi"));
+    EXPECT_FALSE(overlay.zoomInButton()->isVisible());
+    EXPECT_FALSE(overlay.zoomOutButton()->isVisible());
+    EXPECT_TRUE(overlay.closeButton()->isVisible());
+    QTest::keyClick(&overlay, Qt::Key_Escape);
+    EXPECT_FALSE(viewer().shown().has_value());
+    EXPECT_FALSE(overlay.isVisible());
+
+    // A note in the trash offers no delete.
+    model->vault()->setDeleted(note, true);
+    viewer().open(note, meta);
+    EXPECT_FALSE(overlay.deleteButton()->isVisible());
+    viewer().close();
+}
+
+TEST_F(AttachmentViewsTest, FileRowSavesAPlainCopyOverTheChosenFile)
+{
+    AttachmentMeta file;
+    file.id = kIDB;
+    file.name = QStringLiteral("İş/Ev: rapor?.pdf");
+    file.mime = QStringLiteral("application/pdf");
+    file.size = 0;
+    model->vault()->addAttachment(note, file);
+    QWidget window;
+    auto *row = new NoteFileRow(*model, ui, note, file, true, QStringLiteral("square.and.arrow.down"),
+        QStringLiteral("Kaydet"), &window);
+    EXPECT_EQ(row->sizeLabel()->text(), QStringLiteral("Sıfır KB"));
+    EXPECT_EQ(row->saveButton()->accessibleName(), QStringLiteral("Kaydet"));
+    QTemporaryDir target;
+    const QString destination = target.filePath(QStringLiteral("rapor.pdf"));
+    writeAll(destination, "eski");
+    QString suggested;
+    bool cancelPanel = false;
+    row->setSavePicker([&](QWidget *, const QString &name) -> std::optional<QString> {
+        suggested = name;
+        if (cancelPanel)
+            return std::nullopt;
+        return destination;
+    });
+    window.show();
+
+    QTest::mouseClick(row->saveButton(), Qt::LeftButton);
+    ASSERT_NE(row->exportSheet(), nullptr);
+    EXPECT_EQ(row->exportSheet()->pages()->currentIndex(), 0);
+    QTest::mouseClick(row->exportSheet()->primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return row->exportSheet() == nullptr; }));
+    EXPECT_EQ(suggested, QStringLiteral("İş-Ev- rapor-.pdf"));
+    EXPECT_EQ(readAll(destination), QByteArray("düz dosya"));
+    EXPECT_EQ(ui.toast(), QStringLiteral("Kaydedildi"));
+    EXPECT_EQ(exports().phase().kind, AttachmentExportController::Phase::Kind::idle);
+    ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(exports().files().directory()); }));
+
+    // Cancelling the panel leaves no plain copy and shows nothing new.
+    cancelPanel = true;
+    ui.setToast(std::nullopt);
+    QTest::mouseClick(row->saveButton(), Qt::LeftButton);
+    QTest::mouseClick(row->exportSheet()->primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return row->exportSheet() == nullptr; }));
+    EXPECT_FALSE(ui.toast().has_value());
+    ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(exports().files().directory()); }));
+
+    // A failed export shows its text until "Kapat".
+    fetchFails = true;
+    QTest::mouseClick(row->saveButton(), Qt::LeftButton);
+    QTest::mouseClick(row->exportSheet()->primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return row->exportSheet()->pages()->currentIndex() == 2; }));
+    EXPECT_EQ(row->exportSheet()->failureText(), QStringLiteral("Ek bulunamadı."));
+    QTest::mouseClick(row->exportSheet()->closeButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return row->exportSheet() == nullptr; }));
+    EXPECT_EQ(exports().phase().kind, AttachmentExportController::Phase::Kind::idle);
+}
+
+TEST_F(AttachmentViewsTest, FileRowDeletesOnlyAfterConfirmation)
+{
+    AttachmentMeta file;
+    file.id = kIDB;
+    file.name = QStringLiteral("belge.txt");
+    file.mime = QStringLiteral("text/plain");
+    file.size = 1'500'000;
+    model->vault()->addAttachment(note, file);
+    QWidget window;
+    NoteFileRow locked(*model, ui, note, file, false, QStringLiteral("square.and.arrow.down"), QStringLiteral("Kaydet"),
+        &window);
+    EXPECT_EQ(locked.deleteButton(), nullptr);
+    locked.askDelete();
+    EXPECT_EQ(locked.deleteConfirmation(), nullptr);
+
+    auto *row = new NoteFileRow(*model, ui, note, file, true, QStringLiteral("square.and.arrow.down"),
+        QStringLiteral("Kaydet"), &window);
+    EXPECT_EQ(row->sizeLabel()->text(), QStringLiteral("1,5 MB"));
+    window.show();
+    QTest::mouseClick(row->deleteButton(), Qt::LeftButton);
+    ASSERT_NE(row->deleteConfirmation(), nullptr);
+    EXPECT_EQ(row->deleteConfirmation()->title(), QStringLiteral("Ek silinsin mi?"));
+    row->deleteConfirmation()->cancelButton()->click();
+    settle();
+    EXPECT_EQ(model->vault()->note(note)->payload.attachments.size(), 1u);
+    QTest::mouseClick(row->deleteButton(), Qt::LeftButton);
+    row->deleteConfirmation()->findChild<QAbstractButton *>(QStringLiteral("deleteAttachment"))->click();
+    settle();
+    EXPECT_TRUE(model->vault()->note(note)->payload.attachments.empty());
+}
+
+TEST_F(AttachmentViewsTest, EditorShowsImageAndFileSections)
+{
+    const QString plain = model->vault()->createNote(QStringLiteral("Boş"), QStringLiteral("metin")).id;
+    const QString thumb = base64Of(jpegBytes(40, 30));
+    for (int i = 0; i < 5; ++i)
+        model->vault()->addAttachment(
+            note, imageMeta(QStringLiteral("0a1b2c3d-0000-4000-8000-0000000003%1").arg(i, 2, 10, QLatin1Char('0')), thumb));
+    AttachmentMeta png = imageMeta(kIDB, std::nullopt);
+    png.mime = QStringLiteral("image/png");
+    png.name = QStringLiteral("ekran.png");
+    model->vault()->addAttachment(note, png);
+    const auto editorFor = [&](const QString &id, bool editing) {
+        NoteEditorController::Environment env;
+        env.ui = &ui;
+        env.seams.imageViewer = &viewer();
+        env.seams.imageImports = &imports();
+        NoteEditorView::Options options;
+        options.app = model.get();
+        options.ui = &ui;
+        auto view = std::make_unique<NoteEditorView>(id, editing, env, options, model->vault());
+        view->resize(1000, 800);
+        view->show();
+        settle();
+        return view;
+    };
+    {
+        auto view = editorFor(plain, false);
+        EXPECT_FALSE(view->imageSection()->isVisible());
+        EXPECT_FALSE(view->fileSection()->isVisible());
+    }
+    auto view = editorFor(note, false);
+    ASSERT_TRUE(view->imageSection()->isVisible());
+    EXPECT_EQ(view->imageGrid()->tiles().size(), 5u);
+    // A PNG is a file, not an image of the grid.
+    ASSERT_EQ(view->fileRows().size(), 1u);
+    EXPECT_EQ(view->fileRows()[0]->nameLabel()->text(), QStringLiteral("ekran.png"));
+    EXPECT_TRUE(view->fileSection()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return !view->imageGrid()->tiles()[0]->decoder().image().isNull(); }));
+    // Reading mode shows the grid at full height.
+    settle();
+    EXPECT_EQ(view->imageSection()->height(), view->imageGrid()->heightForWidth(view->imageGrid()->width()));
+
+    // Clicking a tile opens the viewer on that image.
+    QTest::mouseClick(view->imageGrid()->tiles()[1], Qt::LeftButton);
+    ASSERT_TRUE(viewer().shown().has_value());
+    EXPECT_EQ(viewer().shown()->meta.id, view->imageGrid()->tiles()[1]->meta().id);
+    viewer().close();
+
+    // A running import adds a placeholder; with six tiles while editing the
+    // grid sits in a box at most 140 high.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    imports().importImage(note, std::nullopt, [released] {
+        released.wait();
+        return ImageInput::ofData(QByteArray("kırık"));
+    });
+    view->editor().beginEditing();
+    settle();
+    EXPECT_EQ(view->imageGrid()->placeholders().size(), 1u);
+    EXPECT_LE(view->imageSection()->height(), 140);
+    EXPECT_GT(view->imageSection()->height(), 100);
+    release.set_value();
+    ASSERT_TRUE(waitUntil([&] { return imports().active(note) == 0; }));
+    settle();
+    EXPECT_TRUE(view->imageGrid()->placeholders().empty());
+
+    // A removed image leaves the grid.
+    model->vault()->removeAttachment(note, view->imageGrid()->tiles()[0]->meta().id);
+    settle();
+    EXPECT_EQ(view->imageGrid()->tiles().size(), 4u);
+}
