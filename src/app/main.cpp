@@ -6,6 +6,7 @@
 
 #include "app/AppStartup.h"
 #include "attachments/AttachmentCoordinator.h"
+#include "backup/BackupController.h"
 #include "app/AppLook.h"
 #include "app/Scenes.h"
 #include "mainwindow/CommandPaletteShortcut.h"
@@ -36,6 +37,7 @@ int main(int argc, char *argv[])
     pellum::PellumApp::Options options;
     options.environment.features.shares = pellum::sharing::shareManagerFactory();
     options.environment.features.attachmentSync = pellum::attachmentCoordinatorFactory();
+    options.environment.features.backups = pellum::backupControllerFactory();
     options.saveAbandonedDraft = pellum::saveAbandonedDraft;
     pellum::PellumApp app(std::move(options));
     pellum::installPasswordCSVReader(pellum::csvFileReader());

@@ -136,3 +136,24 @@ void wipeBytes(QByteArray &bytes)
 }
 
 } // namespace pellum
+
+namespace pellum {
+
+QString backupStageText(const BackupProgress &progress)
+{
+    switch (progress.stage) {
+    case BackupProgress::Stage::checkingAttachments:
+        return QStringLiteral("Ekler denetleniyor (%1/%2)…").arg(progress.done).arg(progress.total);
+    case BackupProgress::Stage::deriving:
+        return QStringLiteral("Anahtar türetiliyor…");
+    case BackupProgress::Stage::writing:
+        return QStringLiteral("Yedek yazılıyor…");
+    case BackupProgress::Stage::reading:
+        return QStringLiteral("Yedek okunuyor…");
+    case BackupProgress::Stage::saving:
+        return QStringLiteral("Kasaya ekleniyor…");
+    }
+    return QString();
+}
+
+} // namespace pellum

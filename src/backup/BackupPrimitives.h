@@ -5,6 +5,7 @@
 // Each guards its own state with its own mutex; handlers and reports run
 // outside it.
 
+#include "backup/BackupResults.h"
 #include "platform/SecretBytes.h"
 
 #include <QByteArray>
@@ -63,26 +64,6 @@ private:
     mutable std::mutex lock_;
     platform::SecretBytes storage_;
     bool zeroed_ = false;
-};
-
-struct BackupProgress {
-    enum class Stage { checkingAttachments, deriving, writing, reading, saving };
-    Stage stage = Stage::deriving;
-    // The counts of checkingAttachments; 0 for the other stages.
-    int done = 0;
-    int total = 0;
-    std::optional<double> fraction;
-
-    static BackupProgress checking(int done, int total)
-    {
-        return { Stage::checkingAttachments, done, total, total > 0 ? std::optional<double>(double(done) / total) : 0.0 };
-    }
-    static BackupProgress of(Stage stage, std::optional<double> fraction = std::nullopt)
-    {
-        return { stage, 0, 0, fraction };
-    }
-
-    friend bool operator==(const BackupProgress &, const BackupProgress &) = default;
 };
 
 using BackupProgressReport = std::function<void(const BackupProgress &)>;

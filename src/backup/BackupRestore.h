@@ -9,6 +9,7 @@
 #include "attachments/AttachmentFiles.h"
 #include "backup/BackupFormat.h"
 #include "backup/BackupPrimitives.h"
+#include "backup/BackupResults.h"
 #include "vault/StoredItem.h"
 
 #include <QByteArray>
@@ -30,20 +31,6 @@ struct PreparedRestore {
     int existing = 0;
     std::map<QString, QString> blobs; // id in the backup → new id in the store
 };
-
-struct BackupRestoreResult {
-    int notes = 0;
-    int passwords = 0;
-    int attachments = 0;
-    int existing = 0;
-    int missingAttachments = 0;
-
-    friend bool operator==(const BackupRestoreResult &, const BackupRestoreResult &) = default;
-};
-
-// "3 not, 2 parola eklendi. 4 öğe zaten vardı." and, with missing
-// attachments, " 1 ek yedekte yoktu.".
-QString restoreResultText(const BackupRestoreResult &result);
 
 // As long as the title ends with " (yedekten)", those characters go.
 QString strippedBackupSuffix(QString title);

@@ -8,6 +8,7 @@
 // is read only through the job's key copy.
 
 #include "backup/BackupFormat.h"
+#include "backup/BackupResults.h"
 #include "backup/BackupPrimitives.h"
 #include "vault/AttachmentMeta.h"
 #include "vault/StoredItem.h"
@@ -18,21 +19,6 @@
 #include <vector>
 
 namespace pellum {
-
-struct BackupSummary {
-    int notes = 0;
-    int passwords = 0;
-    int attachments = 0;
-    int missingAttachments = 0;
-    int unreadable = 0;
-
-    // "3 not, 2 parola ve 0 ek yedeklendi."
-    QString text() const;
-    // Zero to two lines: the missing attachments first, then the unreadable items.
-    std::vector<QString> notices() const;
-
-    friend bool operator==(const BackupSummary &, const BackupSummary &) = default;
-};
 
 // The destination of one backup file: a hidden temporary sibling
 // (".<name>.<uuid>.tmp", created 0600 with O_EXCL) that commit() syncs and
