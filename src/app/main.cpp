@@ -7,6 +7,7 @@
 #include "app/AppStartup.h"
 #include "attachments/AttachmentCoordinator.h"
 #include "backup/BackupController.h"
+#include "backup/BackupViews.h"
 #include "app/AppLook.h"
 #include "app/Scenes.h"
 #include "mainwindow/CommandPaletteShortcut.h"
@@ -45,7 +46,10 @@ int main(int argc, char *argv[])
     const std::unique_ptr<pellum::AppTheme> theme = pellum::startInterface(app.defaults());
     pellum::PaletteShortcutGuard::install(&application);
 
-    pellum::Scenes scenes(app.app(), app.ui(), app.updater());
+    // Until the settings screen exists, the settings window holds the backup section.
+    pellum::SceneFactories scenesFactories = pellum::SceneFactories::standard();
+    scenesFactories.settings = pellum::backupSettingsScreen;
+    pellum::Scenes scenes(app.app(), app.ui(), app.updater(), std::move(scenesFactories));
     pellum::MainWindow *window = scenes.openMainWindow();
 
     const QStringList args = QApplication::arguments();
