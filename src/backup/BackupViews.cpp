@@ -3,6 +3,7 @@
 #include "access/GateSheet.h"
 #include "access/PasswordGate.h"
 #include "app/AppModel.h"
+#include "app/MarkdownTheme.h"
 #include "app/SmallViews.h"
 #include "app/StyledButton.h"
 #include "app/Symbols.h"
@@ -57,6 +58,8 @@ QWidget *symbolRow(const QString &icon, QLabel *text, const QColor &colour, QWid
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     auto *symbol = new QLabel(row);
+    symbol->setObjectName(QStringLiteral("rowSymbol"));
+    symbol->setProperty("symbol", icon);
     symbol->setPixmap(symbolPixmap(icon, 18, colour, row->devicePixelRatioF()));
     symbol->setAlignment(Qt::AlignTop);
     layout->addWidget(symbol, 0, Qt::AlignTop);
@@ -214,6 +217,15 @@ void BackupProgressView::setProgress(const BackupProgress &progress)
     stage_->setText(backupStageText(progress));
 }
 
+void BackupProgressView::recolour()
+{
+    const Palette &palette = paletteOf(this);
+    QPalette p = bar_->palette();
+    p.setColor(QPalette::Highlight, palette.accent);
+    bar_->setPalette(p);
+    setTextColour(stage_, palette.textSecondary);
+}
+
 QString BackupProgressView::stageText() const
 {
     return stage_->text();
@@ -349,13 +361,48 @@ void BackupSheetBase::paintEvent(QPaintEvent *)
 void BackupSheetBase::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::PaletteChange)
-        update();
+        recolour();
     QDialog::changeEvent(event);
 }
 
-QLabel *BackupSheetBase::makeText(double size, QFont::Weight weight, const QColor &colour, QWidget *parent)
+QLabel *BackupSheetBase::makeText(double size, QFont::Weight weight, Role role, QWidget *parent)
 {
-    return plainLabel(QString(), size, weight, colour, parent);
+    QLabel *label = plainLabel(QString(), size, weight, paletteOf(this).*role, parent);
+    keepColoured(label, role);
+    return label;
+}
+
+Callout *BackupSheetBase::makeCallout(const QString &icon, const QString &text, QWidget *parent)
+{
+    auto *callout = new Callout(icon, text, paletteOf(this).accent, parent);
+    callout->setAppearance(markdownAppearance(appearanceOf(this)));
+    callouts_.emplace_back(callout);
+    return callout;
+}
+
+void BackupSheetBase::keepColoured(QLabel *label, Role role)
+{
+    labels_.emplace_back(label, role);
+}
+
+void BackupSheetBase::recolour()
+{
+    const Palette &palette = paletteOf(this);
+    for (const auto &[label, role] : labels_) {
+        if (label)
+            setTextColour(label, palette.*role);
+    }
+    const MarkdownAppearance appearance = markdownAppearance(appearanceOf(this));
+    for (const QPointer<Callout> &callout : callouts_) {
+        if (callout)
+            callout->setAppearance(appearance);
+    }
+    for (BackupProgressView *view : findChildren<BackupProgressView *>())
+        view->recolour();
+    for (QLabel *symbol : findChildren<QLabel *>(QStringLiteral("rowSymbol")))
+        symbol->setPixmap(
+            symbolPixmap(symbol->property("symbol").toString(), 18, palette.ink, symbol->devicePixelRatioF()));
+    update();
 }
 
 // ---- Backup sheet -----------------------------------------------------------
@@ -372,7 +419,7 @@ BackupSheet::BackupSheet(AppModel &app, BackupController &controller, BackupPick
     auto *form = new QVBoxLayout(form_);
     form->setContentsMargins(0, 0, 0, 0);
     form->setSpacing(18);
-    form->addWidget(new Callout(QStringLiteral("exclamationmark.triangle"), kWarning, palette.accent, form_));
+    form->addWidget(makeCallout(QStringLiteral("exclamationmark.triangle"), kWarning, form_));
     password_ = new BackupSecureField(QStringLiteral("Yedek parolası"), QStringLiteral("En az 10 karakter"), form_);
     confirm_ = new BackupSecureField(QStringLiteral("Yedek parolası (tekrar)"), QStringLiteral("Tekrar yaz"), form_);
     master_ = new BackupSecureField(QStringLiteral("Ana parola"), QStringLiteral("Ana parolan"), form_);
@@ -381,7 +428,7 @@ BackupSheet::BackupSheet(AppModel &app, BackupController &controller, BackupPick
         connect(field, &BackupSecureField::submitted, this, &BackupSheet::submit);
         connect(field, &BackupSecureField::textChanged, this, &BackupSheet::render);
     }
-    failure_ = makeText(13.5, QFont::Normal, palette.danger, form_);
+    failure_ = makeText(13.5, QFont::Normal, &Palette::danger, form_);
     failure_->setAccessibleName(QStringLiteral("Hata"));
     form->addWidget(failure_);
     auto *buttons = new QHBoxLayout();
@@ -411,12 +458,12 @@ BackupSheet::BackupSheet(AppModel &app, BackupController &controller, BackupPick
     auto *finished = new QVBoxLayout(finished_);
     finished->setContentsMargins(0, 0, 0, 0);
     finished->setSpacing(18);
-    summary_ = makeText(15, QFont::Normal, palette.ink, finished_);
+    summary_ = makeText(15, QFont::Normal, &Palette::ink, finished_);
     finished->addWidget(symbolRow(QStringLiteral("checkmark.circle"), summary_, palette.ink, finished_));
     notices_ = new QVBoxLayout();
     notices_->setSpacing(18);
     finished->addLayout(notices_);
-    finished->addWidget(new Callout(QStringLiteral("exclamationmark.triangle"), kWarning, palette.accent, finished_));
+    finished->addWidget(makeCallout(QStringLiteral("exclamationmark.triangle"), kWarning, finished_));
     close_ = new StyledButton(QStringLiteral("Kapat"), ButtonStyle::primary(50), finished_);
     finished->addWidget(close_);
     connect(close_, &QAbstractButton::clicked, this, [this] { done(QDialog::Accepted); });
@@ -464,11 +511,19 @@ void BackupSheet::render()
     failure_->setText(phase.kind == Kind::failed ? phase.text : QString());
     start_->setEnabled(canStart());
     const bool checking = phase.kind == Kind::checking;
-    start_->setText(checking ? QStringLiteral("      Denetleniyor…") : QStringLiteral("Yedek al"));
+    start_->setText(checking ? QStringLiteral("Denetleniyor…") : QStringLiteral("Yedek al"));
     spinner_->setVisible(checking);
     if (checking) {
-        const int textWidth = QFontMetrics(start_->font()).horizontalAdvance(QStringLiteral("Denetleniyor…"));
-        spinner_->move((start_->width() - textWidth) / 2 - 18, (start_->height() - spinner_->height()) / 2);
+        // The button lays out a blank icon and the text; the spinner turns in the icon's place.
+        QPixmap blank(spinner_->size());
+        blank.fill(Qt::transparent);
+        start_->setIconSize(spinner_->size());
+        start_->setIcon(QIcon(blank));
+        const ButtonLook look = start_->currentLook();
+        const int textWidth = QFontMetrics(themeFont(look.fontSize, look.weight)).horizontalAdvance(start_->text()) + 6;
+        spinner_->move((start_->width() - spinner_->width() - textWidth) / 2, (start_->height() - spinner_->height()) / 2);
+    } else {
+        start_->setIcon(QIcon());
     }
     if (phase.kind == Kind::running)
         progress_->setProgress(phase.progress);
@@ -479,8 +534,7 @@ void BackupSheet::render()
             delete item;
         }
         for (const QString &line : phase.summary.notices())
-            notices_->addWidget(
-                new Callout(QStringLiteral("exclamationmark.triangle"), line, paletteOf(this).accent, finished_));
+            notices_->addWidget(makeCallout(QStringLiteral("exclamationmark.triangle"), line, finished_));
     }
     if (phase.kind == Kind::awaitingDestination && !exporting_) {
         // The passwords typed on the form are gone before a folder is chosen.
@@ -537,16 +591,16 @@ RestoreSheet::RestoreSheet(AppModel &app, BackupController &controller, BackupRe
     auto *form = new QVBoxLayout(form_);
     form->setContentsMargins(0, 0, 0, 0);
     form->setSpacing(18);
-    fileName_ = makeText(14, QFont::Medium, palette.textSecondary, form_);
+    fileName_ = makeText(14, QFont::Medium, &Palette::textSecondary, form_);
     fileName_->setText(QFileInfo(file_.path).fileName());
     form->addWidget(fileName_);
-    form->addWidget(new Callout(QStringLiteral("info.circle"),
-        QStringLiteral("Mevcut notların ve parolaların silinmez; yedektekiler eklenir."), palette.accent, form_));
+    form->addWidget(makeCallout(QStringLiteral("info.circle"),
+        QStringLiteral("Mevcut notların ve parolaların silinmez; yedektekiler eklenir."), form_));
     password_ = new BackupSecureField(QStringLiteral("Yedek parolası"), QStringLiteral("Yedek parolan"), form_);
     form->addWidget(password_);
     connect(password_, &BackupSecureField::submitted, this, &RestoreSheet::submit);
     connect(password_, &BackupSecureField::textChanged, this, &RestoreSheet::render);
-    failure_ = makeText(13.5, QFont::Normal, palette.danger, form_);
+    failure_ = makeText(13.5, QFont::Normal, &Palette::danger, form_);
     failure_->setAccessibleName(QStringLiteral("Hata"));
     form->addWidget(failure_);
     auto *buttons = new QHBoxLayout();
@@ -576,7 +630,7 @@ RestoreSheet::RestoreSheet(AppModel &app, BackupController &controller, BackupRe
     auto *finished = new QVBoxLayout(finished_);
     finished->setContentsMargins(0, 0, 0, 0);
     finished->setSpacing(18);
-    result_ = makeText(15, QFont::Normal, palette.ink, finished_);
+    result_ = makeText(15, QFont::Normal, &Palette::ink, finished_);
     finished->addWidget(symbolRow(QStringLiteral("checkmark.circle"), result_, palette.ink, finished_));
     close_ = new StyledButton(QStringLiteral("Kapat"), ButtonStyle::primary(50), finished_);
     finished->addWidget(close_);

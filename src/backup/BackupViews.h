@@ -8,6 +8,8 @@
 
 #include "backup/BackupController.h"
 
+#include "app/Theme.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <QUuid>
@@ -16,6 +18,8 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -93,6 +97,7 @@ public:
     void setProgress(const BackupProgress &progress);
     QProgressBar *bar() const { return bar_; }
     QString stageText() const;
+    void recolour();
 
 private:
     QProgressBar *bar_;
@@ -139,7 +144,12 @@ protected:
     virtual void render() = 0;
     virtual void clearFields() = 0;
     void cancelAndClose();
-    QLabel *makeText(double size, QFont::Weight weight, const QColor &colour, QWidget *parent);
+    using Role = QColor Palette::*;
+    QLabel *makeText(double size, QFont::Weight weight, Role role, QWidget *parent);
+    Callout *makeCallout(const QString &icon, const QString &text, QWidget *parent);
+    // Follows the appearance from now on.
+    void keepColoured(QLabel *label, Role role);
+    void recolour();
 
     AppModel &app_;
     BackupController &controller_;
@@ -147,6 +157,8 @@ protected:
 private:
     QVBoxLayout *stack_;
     bool closed_ = false;
+    std::vector<std::pair<QPointer<QLabel>, Role>> labels_;
+    std::vector<QPointer<Callout>> callouts_;
 };
 
 class BackupSheet : public BackupSheetBase {
