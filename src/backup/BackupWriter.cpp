@@ -71,11 +71,19 @@ void syncFolderOf(const QString &path)
         throw FileSystemError("sync folder", error);
 }
 
-// rename(2) that never replaces: EEXIST when the name is taken.
+// rename(2) that never replaces: EEXIST when the name is taken. Where the
+// file system knows no such rename, a hard link (which never replaces
+// either) and the removal of the old name do the same.
 int renameNoReplace(const QByteArray &from, const QByteArray &to)
 {
-    return static_cast<int>(
-        ::syscall(SYS_renameat2, AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE));
+    if (::syscall(SYS_renameat2, AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    if (::link(from.constData(), to.constData()) != 0)
+        return -1;
+    ::unlink(from.constData());
+    return 0;
 }
 
 } // namespace

@@ -12,6 +12,9 @@
 #include "vault/Vault.h"
 
 #include <QApplication>
+
+#include <atomic>
+#include <thread>
 #include <QLineEdit>
 #include <QTest>
 
@@ -59,8 +62,11 @@ protected:
                 hooks.manager = [this] { return manager.get(); };
                 hooks.currentVault = context.currentVault;
                 hooks.now = context.now;
-                hooks.verifyMaster = [](const platform::SecretBytes &dek, const QString &typed,
+                std::shared_ptr<std::atomic<bool>> hold = holdCheck;
+                hooks.verifyMaster = [hold](const platform::SecretBytes &dek, const QString &typed,
                                          const QString &email, const QString &wrapped) {
+                    while (hold->load())
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
                     return BackupController::verifyMasterPassword(dek, typed, email, wrapped, kTestRounds);
                 };
                 return std::make_unique<BackupController>(std::move(hooks));
@@ -81,12 +87,18 @@ protected:
 
     BackupController &controller() { return *dynamic_cast<BackupController *>(model->backups()); }
     QString folder() const { return dir.path() + QStringLiteral("/hedef"); }
-    bool settled() { return waitUntil([&] { return !controller().isTaskRunning(); }); }
+    // A job derives its key with the full 600 000 rounds: generous on a loaded machine.
+    bool settled()
+    {
+        return waitUntil([&] { return !controller().isTaskRunning(); }, std::chrono::seconds(60));
+    }
     static void type(BackupSecureField *field, const QString &text) { QTest::keyClicks(field->edit(), text); }
 
     const QString master = QStringLiteral("yerel parola");
     const QString backupPassword = QStringLiteral("yedek-parolasi-1");
     std::unique_ptr<AttachmentManager> manager;
+    // While set, the master check waits on its background thread.
+    std::shared_ptr<std::atomic<bool>> holdCheck = std::make_shared<std::atomic<bool>>(false);
     FakePicker picker;
     QWidget window;
 };

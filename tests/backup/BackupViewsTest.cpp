@@ -71,6 +71,7 @@ TEST_F(BackupSheetTest, CheckingLocksTheFormThenTheFieldsEmptyBeforeTheFolderDia
         textsWhenAsked = { sheet->passwordField()->text(), sheet->confirmField()->text(),
             sheet->masterField()->text() };
     };
+    holdCheck->store(true);
     QTest::keyClick(sheet->masterField()->edit(), Qt::Key_Return);
     ASSERT_EQ(controller().phase().kind, Kind::checking);
     EXPECT_FALSE(sheet->passwordField()->edit()->isEnabled());
@@ -80,6 +81,7 @@ TEST_F(BackupSheetTest, CheckingLocksTheFormThenTheFieldsEmptyBeforeTheFolderDia
     EXPECT_TRUE(sheet->spinner()->isSpinning());
     QTest::keyClick(sheet, Qt::Key_Escape);
     EXPECT_TRUE(sheet->isVisible()) << "no dismissal while checking";
+    holdCheck->store(false);
 
     ASSERT_TRUE(settled());
     EXPECT_EQ(controller().phase().kind, Kind::awaitingDestination);
@@ -169,9 +171,11 @@ TEST_F(BackupSheetTest, StopWhileRunningLeavesNoFile)
 TEST_F(BackupSheetTest, BackgroundClosesTheFormAndLockClosesAnything)
 {
     fill(backupPassword, backupPassword, master);
+    holdCheck->store(true);
     QTest::keyClick(sheet->masterField()->edit(), Qt::Key_Return);
     ASSERT_EQ(controller().phase().kind, Kind::checking);
     model->scenePhaseChanged(ScenePhase::background);
+    holdCheck->store(false);
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(controller().phase().kind, Kind::idle);
     ASSERT_TRUE(settled());
@@ -275,6 +279,8 @@ protected:
     {
         BackupViewFixture::SetUp();
         passGate();
+        // The gate's own biometric prompt waits: the tests answer the gate.
+        biometrics.hold();
         host = new BackupFlowHost(&window, *model, picker,
             [this](std::chrono::milliseconds delay, std::function<void()> run) {
                 delays.push_back(delay);
