@@ -53,6 +53,8 @@ QCoro::Task<void> verifyStored(
 QCoro::Task<bool> checkAttachment(AttachmentMeta meta, std::shared_ptr<BackupKeyCopy> keyCopy,
     AttachmentManager *manager, std::shared_ptr<BackupStop> stop)
 {
+    if (!manager)
+        co_return false; // no attachment store on this device: counted as missing
     std::exception_ptr failure;
     try {
         QCoro::Task<QString> local = manager->ensureLocal(meta);
