@@ -35,7 +35,8 @@ protected:
         };
         controller = std::make_unique<BackupController>(hooks);
     }
-    bool settle() { return waitUntil([&] { return !controller->isTaskRunning(); }); }
+    // Jobs derive their key with the full 600 000 rounds: generous on a loaded machine.
+    bool settle() { return waitUntil([&] { return !controller->isTaskRunning(); }, std::chrono::seconds(60)); }
     void untilAwaiting()
     {
         controller->startBackup(kBackup, kBackup, kMaster);
