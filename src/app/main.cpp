@@ -11,6 +11,8 @@
 #include "attachments/AttachmentExportController.h"
 #include "attachments/ImageImportController.h"
 #include "attachments/ImageViewerController.h"
+#include "backup/BackupController.h"
+#include "backup/BackupViews.h"
 #include "app/AppLook.h"
 #include "app/Scenes.h"
 #include "mainwindow/CommandPaletteShortcut.h"
@@ -46,6 +48,7 @@ int main(int argc, char *argv[])
     options.environment.features.imageImports = pellum::imageImportFactory();
     options.environment.features.imageViewer = pellum::imageViewerFactory();
     options.environment.features.attachmentExports = pellum::attachmentExportFactory();
+    options.environment.features.backups = pellum::backupControllerFactory();
     options.saveAbandonedDraft = pellum::saveAbandonedDraft;
     pellum::PellumApp app(std::move(options));
     pellum::installPasswordCSVReader(pellum::csvFileReader());
@@ -55,7 +58,10 @@ int main(int argc, char *argv[])
     const std::unique_ptr<pellum::AppTheme> theme = pellum::startInterface(app.defaults());
     pellum::PaletteShortcutGuard::install(&application);
 
-    pellum::Scenes scenes(app.app(), app.ui(), app.updater());
+    // Until the settings screen exists, the settings window holds the backup section.
+    pellum::SceneFactories scenesFactories = pellum::SceneFactories::standard();
+    scenesFactories.settings = pellum::backupSettingsScreen;
+    pellum::Scenes scenes(app.app(), app.ui(), app.updater(), std::move(scenesFactories));
     pellum::MainWindow *window = scenes.openMainWindow();
 
     const QStringList args = QApplication::arguments();

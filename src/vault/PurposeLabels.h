@@ -32,4 +32,8 @@ inline constexpr char kSafetyCode[] = "pellum.safety-code.v1";
 // associated data of each of its sealed chunks (followed by ":<id>:<index>:<count>").
 inline constexpr char kAttachment[] = "pellum.attachment.v1";
 
+// A backup file: the HKDF info of its key and, followed by ":", the start of
+// the associated data of each of its chunks.
+inline constexpr char kBackup[] = "pellum.backup.v1";
+
 } // namespace pellum::labels

@@ -1,0 +1,338 @@
+#pragma once
+
+// The backup and restore views: the two sheets with their shared header,
+// password field and progress view; the flow host that puts the password
+// gate, the sheets and the file dialogs in order; and the settings section
+// with its two buttons. They render whatever phase the one BackupController
+// is in and never wait for a job.
+
+#include "backup/BackupController.h"
+
+#include "app/Theme.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QVBoxLayout;
+
+namespace pellum {
+
+class AppModel;
+class Callout;
+class LabeledField;
+class StyledButton;
+class UIState;
+class MacUpdater;
+
+// The folder and file dialogs, behind an interface so tests answer them.
+class BackupPicker {
+public:
+    enum class Outcome { picked, cancelled, failed };
+    struct Result {
+        Outcome outcome = Outcome::cancelled;
+        QString path;
+    };
+    using Done = std::function<void(Result)>;
+
+    virtual ~BackupPicker() = default;
+    // "Yedeğin kaydedileceği klasörü seç. …", confirmed with "Buraya kaydet".
+    virtual void pickFolder(QWidget *parent, Done done) = 0;
+    // One "*.nuvora" file.
+    virtual void pickBackupFile(QWidget *parent, Done done) = 0;
+
+    // Qt's own dialogs (not the desktop portal's, which drop the message and
+    // the button text).
+    static BackupPicker &standard();
+};
+
+class BackupSheetHeader : public QWidget {
+    Q_OBJECT
+public:
+    BackupSheetHeader(const QString &icon, const QString &title, QWidget *parent = nullptr);
+    QString title() const;
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void recolour();
+    QString icon_;
+    QLabel *symbol_;
+    QLabel *title_;
+};
+
+class BackupSecureField : public QWidget {
+    Q_OBJECT
+public:
+    BackupSecureField(const QString &label, const QString &placeholder, QWidget *parent = nullptr);
+    QLineEdit *edit() const { return edit_; }
+    QString text() const;
+    void clear();
+    void setDisabledField(bool disabled);
+
+Q_SIGNALS:
+    void submitted();
+    void textChanged();
+
+private:
+    QLineEdit *edit_;
+};
+
+class BackupProgressView : public QWidget {
+    Q_OBJECT
+public:
+    explicit BackupProgressView(QWidget *parent = nullptr);
+    void setProgress(const BackupProgress &progress);
+    QProgressBar *bar() const { return bar_; }
+    QString stageText() const;
+    void recolour();
+
+private:
+    QProgressBar *bar_;
+    QLabel *stage_;
+};
+
+// A small turning arc for a button's label.
+class BackupSpinner : public QWidget {
+    Q_OBJECT
+public:
+    explicit BackupSpinner(QColor colour, QWidget *parent = nullptr);
+    bool isSpinning() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    QColor colour_;
+    int angle_ = 0;
+    int timer_ = 0;
+    void timerEvent(QTimerEvent *event) override;
+};
+
+// The frame both sheets share: page background, a scroll area with a
+// 24-point margin, and the phase-driven body.
+class BackupSheetBase : public QDialog {
+    Q_OBJECT
+public:
+    BackupSheetBase(AppModel &app, BackupController &controller, QSize size, QWidget *parent);
+    ~BackupSheetBase() override;
+    BackupController &controller() const { return controller_; }
+    // Escape and the window's close button: refused while busy.
+    void reject() override;
+    // Closing for any reason cancels and resets the controller and empties the fields.
+    void done(int result) override;
+    bool isBusy() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    QVBoxLayout *stack() const { return stack_; }
+    virtual void render() = 0;
+    virtual void clearFields() = 0;
+    void cancelAndClose();
+    using Role = QColor Palette::*;
+    QLabel *makeText(double size, QFont::Weight weight, Role role, QWidget *parent);
+    Callout *makeCallout(const QString &icon, const QString &text, QWidget *parent);
+    // Follows the appearance from now on.
+    void keepColoured(QLabel *label, Role role);
+    void recolour();
+
+    AppModel &app_;
+    BackupController &controller_;
+
+private:
+    QVBoxLayout *stack_;
+    bool closed_ = false;
+    std::vector<std::pair<QPointer<QLabel>, Role>> labels_;
+    std::vector<QPointer<Callout>> callouts_;
+};
+
+class BackupSheet : public BackupSheetBase {
+    Q_OBJECT
+public:
+    BackupSheet(AppModel &app, BackupController &controller, BackupPicker &picker, QWidget *parent = nullptr);
+
+    bool canStart() const;
+    bool isExporting() const { return exporting_; }
+    BackupSecureField *passwordField() const { return password_; }
+    BackupSecureField *confirmField() const { return confirm_; }
+    BackupSecureField *masterField() const { return master_; }
+    StyledButton *startButton() const { return start_; }
+    StyledButton *cancelButton() const { return cancel_; }
+    StyledButton *runningCancelButton() const { return runningCancel_; }
+    StyledButton *closeButton() const { return close_; }
+    BackupProgressView *progressView() const { return progress_; }
+    BackupSpinner *spinner() const { return spinner_; }
+    QLabel *failureLabel() const { return failure_; }
+    QLabel *summaryLabel() const { return summary_; }
+    // The notice callouts of a finished backup, in order.
+    QList<Callout *> noticeCallouts() const;
+
+    void submit();
+
+protected:
+    void render() override;
+    void clearFields() override;
+
+private:
+    void openFolderDialog();
+    void folderChosen(BackupPicker::Result result);
+
+    BackupPicker &picker_;
+    bool exporting_ = false;
+    QWidget *form_;
+    QWidget *running_;
+    QWidget *finished_;
+    BackupSecureField *password_;
+    BackupSecureField *confirm_;
+    BackupSecureField *master_;
+    QLabel *failure_;
+    StyledButton *cancel_;
+    StyledButton *start_;
+    BackupSpinner *spinner_;
+    BackupProgressView *progress_;
+    StyledButton *runningCancel_;
+    QLabel *summary_;
+    QVBoxLayout *notices_;
+    StyledButton *close_;
+};
+
+struct BackupRestoreFile {
+    QUuid id = QUuid::createUuid();
+    QString path;
+};
+
+class RestoreSheet : public BackupSheetBase {
+    Q_OBJECT
+public:
+    RestoreSheet(AppModel &app, BackupController &controller, BackupRestoreFile file, QWidget *parent = nullptr);
+
+    const BackupRestoreFile &file() const { return file_; }
+    BackupSecureField *passwordField() const { return password_; }
+    StyledButton *restoreButton() const { return restore_; }
+    StyledButton *cancelButton() const { return cancel_; }
+    StyledButton *runningCancelButton() const { return runningCancel_; }
+    StyledButton *closeButton() const { return close_; }
+    BackupProgressView *progressView() const { return progress_; }
+    QLabel *failureLabel() const { return failure_; }
+    QLabel *resultLabel() const { return result_; }
+    QLabel *fileLabel() const { return fileName_; }
+
+    void submit();
+
+protected:
+    void render() override;
+    void clearFields() override;
+
+private:
+    BackupRestoreFile file_;
+    QWidget *form_;
+    QWidget *running_;
+    QWidget *finished_;
+    QLabel *fileName_;
+    BackupSecureField *password_;
+    QLabel *failure_;
+    StyledButton *cancel_;
+    StyledButton *restore_;
+    BackupProgressView *progress_;
+    StyledButton *runningCancel_;
+    QLabel *result_;
+    StyledButton *close_;
+};
+
+struct BackupFlowState {
+    std::optional<QUuid> gate; // the shown gate request
+    bool showBackup = false;
+    bool pickRestoreFile = false;
+    std::optional<BackupRestoreFile> restoreFile;
+    std::optional<QString> pickProblem;
+};
+
+// Presents, in turn, the password gate, the backup sheet, the restore file
+// dialog and the restore sheet over its window.
+class BackupFlowHost : public QObject {
+    Q_OBJECT
+public:
+    // Runs the action after the delay; the application uses a timer.
+    using Scheduler = std::function<void(std::chrono::milliseconds, std::function<void()>)>;
+    static constexpr std::chrono::milliseconds kActionDelay { 350 };
+
+    BackupFlowHost(QWidget *window, AppModel &app, BackupPicker &picker = BackupPicker::standard(),
+        Scheduler schedule = {});
+    ~BackupFlowHost() override;
+
+    const BackupFlowState &state() const { return state_; }
+    BackupController *controller() const;
+    // "Yedek al" and "Yedekten geri yükle".
+    void beginBackup();
+    void beginRestore();
+
+    QDialog *gateSheet() const { return gateSheet_; }
+    BackupSheet *backupSheet() const { return backupSheet_; }
+    RestoreSheet *restoreSheet() const { return restoreSheet_; }
+
+Q_SIGNALS:
+    void stateChanged();
+
+private:
+    void showGate(const QString &reason, std::function<void()> action);
+    void presentBackup();
+    void pickFile();
+    void presentRestore();
+    void changed();
+
+    QPointer<QWidget> window_;
+    AppModel &app_;
+    BackupPicker &picker_;
+    Scheduler schedule_;
+    BackupFlowState state_;
+    QPointer<QDialog> gateSheet_;
+    QPointer<BackupSheet> backupSheet_;
+    QPointer<RestoreSheet> restoreSheet_;
+};
+
+// The settings section "Yedek": the two buttons, a problem of the last
+// pick, and what a backup holds.
+class BackupSection : public QWidget {
+    Q_OBJECT
+public:
+    BackupSection(BackupFlowHost &host, AppModel &app, QWidget *parent = nullptr);
+    StyledButton *backupButton() const { return backup_; }
+    StyledButton *restoreButton() const { return restore_; }
+    QLabel *problemLabel() const { return problem_; }
+    QLabel *descriptionLabel() const { return description_; }
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void refresh();
+
+    BackupFlowHost &host_;
+    AppModel &app_;
+    QLabel *header_;
+    StyledButton *backup_;
+    StyledButton *restore_;
+    QLabel *problem_;
+    QLabel *description_;
+};
+
+// The settings window's content until the settings screen exists: the
+// backup section with its flow host.
+QWidget *backupSettingsScreen(AppModel &app, UIState &ui, MacUpdater &updater, QWidget *parent);
+
+} // namespace pellum

@@ -1,0 +1,360 @@
+#include "backup/BackupWriter.h"
+
+#include "attachments/AttachmentFiles.h"
+#include "attachments/AttachmentFormat.h"
+#include "backup/BackupError.h"
+#include "vault/AttachmentError.h"
+#include "vault/JSONValue.h"
+#include "vault/NotePayload.h"
+#include "vault/PasswordPayload.h"
+#include "vault/VaultFileSystem.h"
+
+#include <QFile>
+#include <QUuid>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <set>
+
+namespace pellum {
+
+// ---- Summary texts ----------------------------------------------------------
+
+QString BackupSummary::text() const
+{
+    return QStringLiteral("%1 not, %2 parola ve %3 ek yedeklendi.").arg(notes).arg(passwords).arg(attachments);
+}
+
+std::vector<QString> BackupSummary::notices() const
+{
+    std::vector<QString> lines;
+    if (missingAttachments >= 1)
+        lines.push_back(QString::number(missingAttachments)
+            + QStringLiteral(" ek indirilemediği için yedeğe girmedi. İnternete bağlanıp yedeği yeniden al."));
+    if (unreadable >= 1)
+        lines.push_back(QString::number(unreadable) + QStringLiteral(" öğe çözülemediği için yedeğe girmedi."));
+    return lines;
+}
+
+// ---- Output -----------------------------------------------------------------
+
+namespace {
+
+QString folderPart(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0)
+        return QStringLiteral(".");
+    return slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+QString namePart(const QString &path)
+{
+    return path.mid(path.lastIndexOf(u'/') + 1);
+}
+
+void syncFolderOf(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(folderPart(path)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throw FileSystemError("open folder", errno);
+    const int result = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (result != 0 && error != EINVAL && error != EROFS)
+        throw FileSystemError("sync folder", error);
+}
+
+// rename(2) that never replaces: EEXIST when the name is taken. Where the
+// file system knows no such rename, a hard link (which never replaces
+// either) and the removal of the old name do the same.
+int renameNoReplace(const QByteArray &from, const QByteArray &to)
+{
+    if (::syscall(SYS_renameat2, AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    if (::link(from.constData(), to.constData()) != 0)
+        return -1;
+    ::unlink(from.constData());
+    return 0;
+}
+
+} // namespace
+
+QString numberedBackupName(const QString &name, int counter)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot <= 0)
+        return name + QStringLiteral(" (%1)").arg(counter);
+    return name.left(dot) + QStringLiteral(" (%1).").arg(counter) + name.mid(dot + 1);
+}
+
+BackupOutput::BackupOutput(QString destination)
+    : url_(std::move(destination))
+{
+    temp_ = folderPart(url_) + QStringLiteral("/.") + namePart(url_) + u'.'
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower() + QStringLiteral(".tmp");
+    fd_ = ::open(QFile::encodeName(temp_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+        S_IRUSR | S_IWUSR);
+    if (fd_ < 0)
+        throw FileSystemError("create", errno);
+}
+
+BackupOutput::~BackupOutput()
+{
+    discard();
+}
+
+void BackupOutput::append(QByteArrayView bytes)
+{
+    const char *data = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd_, data, static_cast<std::size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw FileSystemError("write", errno);
+        }
+        if (n == 0)
+            throw FileSystemError("write", EIO);
+        data += n;
+        left -= n;
+    }
+}
+
+void BackupOutput::commit()
+{
+    if (committed_)
+        return;
+    if (fd_ >= 0) {
+        if (::fsync(fd_) != 0)
+            throw FileSystemError("sync", errno);
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0)
+            throw FileSystemError("close", errno);
+    }
+    const QByteArray from = QFile::encodeName(temp_);
+    const QString folder = folderPart(url_);
+    const QString name = namePart(url_);
+    QString target = url_;
+    for (int counter = 2;; ++counter) {
+        if (renameNoReplace(from, QFile::encodeName(target)) == 0)
+            break;
+        const int error = errno;
+        if (error != EEXIST || counter > 10'000)
+            throw FileSystemError("rename", error != 0 ? error : EIO);
+        target = folder + u'/' + numberedBackupName(name, counter);
+    }
+    url_ = target;
+    committed_ = true;
+    syncFolderOf(url_);
+}
+
+void BackupOutput::discard()
+{
+    if (committed_)
+        return;
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temp_.isEmpty()) {
+        ::unlink(QFile::encodeName(temp_).constData());
+        temp_.clear();
+    }
+}
+
+// ---- Scan and export --------------------------------------------------------
+
+namespace BackupMaker {
+
+namespace {
+
+bool isBackupKind(const QString &kind)
+{
+    return kind == kinds::note || kind == kinds::password;
+}
+
+// Opens the stored file of an attachment, checks its length and calls the
+// action with each opened chunk. Closes the file on every path.
+template <typename Action>
+void forEachStoredChunk(const AttachmentMeta &meta, const QString &storedFile, const SymmetricKey &key, Action action)
+{
+    if (meta.size < 0)
+        throw CryptoException(CryptoError::decryptionFailed);
+    const std::optional<qint64> expected = storedAttachmentLength(meta.size);
+    const std::optional<qint64> count = attachmentChunkCount(meta.size);
+    if (!expected || !count)
+        throw CryptoException(CryptoError::decryptionFailed);
+    const int fd = openForReading(storedFile);
+    try {
+        if (fileLength(fd) != *expected)
+            throw CryptoException(CryptoError::decryptionFailed);
+        for (qint64 index = 0; index < *count; ++index) {
+            const qint64 plain
+                = index + 1 < *count ? kAttachmentChunkSize : meta.size - (*count - 1) * kAttachmentChunkSize;
+            const QByteArray sealed = readFully(plain + kSealedChunkOverhead, fd);
+            if (sealed.size() != plain + kSealedChunkOverhead)
+                throw CryptoException(CryptoError::decryptionFailed);
+            QByteArray opened = streamDecryptedAttachment(sealed, key, meta.id, index, *count);
+            action(opened);
+            wipeBytes(opened);
+        }
+    } catch (...) {
+        closeQuietly(fd);
+        throw;
+    }
+    closeQuietly(fd);
+}
+
+} // namespace
+
+ExportedItem exportItem(const StoredItem &item, const SymmetricKey &dataKey)
+{
+    if (!isBackupKind(item.kind) || !isCanonicalAttachmentID(item.id))
+        throw CryptoException(CryptoError::badFormat);
+    QByteArray plain = unseal(item.payload, dataKey, itemAssociatedData(item.id, item.kind));
+    ExportedItem exported;
+    QByteArray data;
+    try {
+        if (item.kind == kinds::note) {
+            std::optional<NotePayload> payload = NotePayload::decode(plain);
+            if (!payload)
+                throw CryptoException(CryptoError::badFormat);
+            // Entries the vault kept aside as invalid would make the
+            // record unreadable by the backup's own reader.
+            payload->invalidAttachments.clear();
+            data = payload->encode();
+            exported.attachments = payload->attachments;
+        } else {
+            std::optional<PasswordPayload> payload = PasswordPayload::decode(plain);
+            if (!payload)
+                throw CryptoException(CryptoError::badFormat);
+            data = payload->encode();
+        }
+    } catch (...) {
+        wipeBytes(plain);
+        throw;
+    }
+    wipeBytes(plain);
+    exported.record = backupItemRecord(item.id, item.kind, data);
+    wipeBytes(data);
+    return exported;
+}
+
+Scan scan(const std::vector<StoredItem> &items, const SymmetricKey &dataKey, const BackupStop &stop)
+{
+    Scan result;
+    std::map<QString, qint64> seen;
+    std::set<QString> conflicting;
+    std::vector<AttachmentMeta> attachments;
+    for (const StoredItem &item : items) {
+        if (item.deleted || item.payload.isEmpty() || !isBackupKind(item.kind))
+            continue;
+        stop.check();
+        ExportedItem exported;
+        try {
+            exported = exportItem(item, dataKey);
+        } catch (const BackupException &) {
+            throw;
+        } catch (const std::exception &) {
+            // An item that does not open or decode stays out and is counted.
+            ++result.unreadable;
+            continue;
+        }
+        if (static_cast<quint64>(exported.record.size()) > kBackupRecordLimit) {
+            ++result.unreadable;
+            wipeBytes(exported.record);
+            continue;
+        }
+        wipeBytes(exported.record);
+        result.usable.push_back(item);
+        if (item.kind == kinds::note)
+            ++result.notes;
+        else
+            ++result.passwords;
+        for (const AttachmentMeta &meta : exported.attachments) {
+            const auto [at, inserted] = seen.emplace(meta.id, meta.size);
+            if (inserted)
+                attachments.push_back(meta);
+            else if (at->second != meta.size)
+                conflicting.insert(meta.id);
+        }
+    }
+    for (AttachmentMeta &meta : attachments) {
+        if (!conflicting.contains(meta.id))
+            result.attachments.push_back(std::move(meta));
+    }
+    result.conflicting = static_cast<int>(conflicting.size());
+    return result;
+}
+
+Scan scanWithKeyCopy(const BackupKeyCopy &keyCopy, const std::vector<StoredItem> &items, const BackupStop &stop)
+{
+    const SymmetricKey key = keyCopy.key();
+    return scan(items, key, stop);
+}
+
+void verifyAttachment(
+    const AttachmentMeta &meta, const QString &storedFile, const BackupKeyCopy &keyCopy, const BackupStop &stop)
+{
+    const SymmetricKey key = attachmentKey(keyCopy.key(), meta.id);
+    forEachStoredChunk(meta, storedFile, key, [&](const QByteArray &) { stop.check(); });
+}
+
+// ---- Writing ----------------------------------------------------------------
+
+QString write(const WriteInput &input, const BackupKeyCopy &keyCopy, const BackupStop &stop,
+    const BackupProgressReport &progress, const BackupProgressThrottle::Clock &clock)
+{
+    BackupOutput output(input.destination);
+    double total = 1;
+    for (const AttachmentMeta &meta : input.attachments)
+        total += static_cast<double>(std::max<qint64>(meta.size, 0));
+    BackupProgressThrottle throttle(progress, clock);
+    BackupStreamWriter stream(
+        input.header, input.backupKey, [&output](QByteArrayView box) { output.append(box); }, input.nonces);
+
+    output.append(input.header.bytes);
+    stream.writeRecord(BackupRecordKind::manifest, backupManifestJSON(input.manifest));
+    for (const StoredItem &item : input.usable) {
+        stop.check();
+        ExportedItem exported = exportItem(item, keyCopy.key());
+        stream.writeRecord(BackupRecordKind::item, exported.record);
+        wipeBytes(exported.record);
+    }
+    for (const AttachmentMeta &meta : input.attachments) {
+        stop.check();
+        if (meta.size < 0)
+            throw CryptoException(CryptoError::decryptionFailed);
+        stream.write(backupRecordFrame(BackupRecordKind::attachment, static_cast<std::uint64_t>(meta.size) + 36));
+        stream.write(meta.id.toUtf8());
+        const SymmetricKey key = attachmentKey(keyCopy.key(), meta.id);
+        if (!isCanonicalAttachmentID(meta.id))
+            throw AttachmentException(AttachmentError::invalidID);
+        forEachStoredChunk(meta, input.storeFolder + u'/' + meta.id, key, [&](const QByteArray &plain) {
+            stop.check();
+            stream.write(plain);
+            throttle.report(BackupProgress::of(
+                BackupProgress::Stage::writing, std::min(static_cast<double>(stream.plainBytes()) / total, 1.0)));
+        });
+    }
+    stream.writeRecord(BackupRecordKind::end, {});
+    stream.finish();
+    stop.check();
+    output.commit();
+    return output.url();
+}
+
+} // namespace BackupMaker
+
+} // namespace pellum

@@ -1,0 +1,376 @@
+#include "BackupViewFixture.h"
+
+#include "app/StyledButton.h"
+#include "markdown/Callout.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+
+#include <gtest/gtest.h>
+
+using namespace pellum;
+using namespace pellum::test;
+
+namespace {
+
+using Kind = BackupController::Phase::Kind;
+
+class BackupSheetTest : public BackupViewFixture {
+protected:
+    void SetUp() override
+    {
+        BackupViewFixture::SetUp();
+        sheet = new BackupSheet(*model, controller(), picker, &window);
+        sheet->open();
+        QApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        delete sheet.data();
+        BackupViewFixture::TearDown();
+    }
+    void fill(const QString &password, const QString &confirm, const QString &masterText)
+    {
+        type(sheet->passwordField(), password);
+        type(sheet->confirmField(), confirm);
+        type(sheet->masterField(), masterText);
+    }
+    // Return in the master field, then the check to its end.
+    void submitAndCheck()
+    {
+        QTest::keyClick(sheet->masterField()->edit(), Qt::Key_Return);
+        ASSERT_TRUE(settled());
+        QApplication::processEvents();
+    }
+
+    QPointer<BackupSheet> sheet;
+};
+
+} // namespace
+
+TEST_F(BackupSheetTest, StartWaitsForAllThreeFieldsAndReturnDoesNothingBefore)
+{
+    EXPECT_EQ(sheet->width(), 480);
+    EXPECT_EQ(sheet->height(), 620);
+    EXPECT_FALSE(sheet->startButton()->isEnabled());
+    type(sheet->passwordField(), backupPassword);
+    type(sheet->confirmField(), backupPassword);
+    QTest::keyClick(sheet->confirmField()->edit(), Qt::Key_Return);
+    EXPECT_EQ(controller().phase().kind, Kind::idle);
+    EXPECT_FALSE(sheet->startButton()->isEnabled());
+    type(sheet->masterField(), master);
+    EXPECT_TRUE(sheet->startButton()->isEnabled());
+}
+
+TEST_F(BackupSheetTest, CheckingLocksTheFormThenTheFieldsEmptyBeforeTheFolderDialog)
+{
+    fill(backupPassword, backupPassword, master);
+    QStringList textsWhenAsked;
+    picker.onAsk = [&] {
+        textsWhenAsked = { sheet->passwordField()->text(), sheet->confirmField()->text(),
+            sheet->masterField()->text() };
+    };
+    holdCheck->store(true);
+    QTest::keyClick(sheet->masterField()->edit(), Qt::Key_Return);
+    ASSERT_EQ(controller().phase().kind, Kind::checking);
+    EXPECT_FALSE(sheet->passwordField()->edit()->isEnabled());
+    EXPECT_FALSE(sheet->startButton()->isEnabled());
+    EXPECT_EQ(sheet->startButton()->text().trimmed(), QStringLiteral("Denetleniyor…"));
+    EXPECT_TRUE(sheet->spinner()->isVisible());
+    EXPECT_TRUE(sheet->spinner()->isSpinning());
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_TRUE(sheet->isVisible()) << "no dismissal while checking";
+    holdCheck->store(false);
+
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(controller().phase().kind, Kind::awaitingDestination);
+    ASSERT_TRUE(waitUntil([&] { return picker.folderAsks == 1; }));
+    EXPECT_EQ(textsWhenAsked, (QStringList { QString(), QString(), QString() }));
+    EXPECT_FALSE(sheet->spinner()->isVisible());
+
+    picker.answer(BackupPicker::Outcome::picked, folder());
+    EXPECT_EQ(controller().phase().kind, Kind::running);
+    EXPECT_TRUE(sheet->progressView()->isVisible());
+    EXPECT_EQ(sheet->progressView()->stageText(), QStringLiteral("Anahtar türetiliyor…"));
+    EXPECT_EQ(sheet->progressView()->bar()->maximum(), 0) << "indeterminate";
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_TRUE(sheet->isVisible()) << "no dismissal while running";
+
+    ASSERT_TRUE(settled());
+    QApplication::processEvents();
+    ASSERT_EQ(controller().phase().kind, Kind::backedUp);
+    EXPECT_TRUE(sheet->summaryLabel()->isVisible());
+    EXPECT_EQ(sheet->summaryLabel()->text(), QStringLiteral("1 not, 0 parola ve 0 ek yedeklendi."));
+    EXPECT_TRUE(sheet->noticeCallouts().isEmpty());
+    EXPECT_EQ(entries(folder()).size(), 1);
+    sheet->closeButton()->click();
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(controller().phase().kind, Kind::idle);
+}
+
+TEST_F(BackupSheetTest, WrongMasterPasswordShowsTheTextAndKeepsTheFields)
+{
+    fill(backupPassword, backupPassword, QStringLiteral("yanlis parola"));
+    submitAndCheck();
+    EXPECT_TRUE(sheet->failureLabel()->isVisible());
+    EXPECT_EQ(sheet->failureLabel()->text(), QStringLiteral("Ana parola yanlış."));
+    EXPECT_EQ(sheet->failureLabel()->palette().color(QPalette::WindowText),
+        Palette::of(appearanceOf(sheet)).danger);
+    EXPECT_EQ(sheet->passwordField()->text(), backupPassword);
+    EXPECT_TRUE(sheet->startButton()->isEnabled()) << "can submit again";
+
+    sheet->passwordField()->edit()->clear();
+    type(sheet->passwordField(), QStringLiteral("kisa"));
+    sheet->startButton()->click();
+    EXPECT_EQ(sheet->failureLabel()->text(), QStringLiteral("Yedek parolası en az 10 karakter olmalı."));
+}
+
+TEST_F(BackupSheetTest, CancelledFolderDialogEndsTheAttempt)
+{
+    fill(backupPassword, backupPassword, master);
+    submitAndCheck();
+    ASSERT_TRUE(waitUntil([&] { return picker.folderAsks == 1; }));
+    picker.answer(BackupPicker::Outcome::cancelled);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(controller().phase().kind, Kind::idle);
+    EXPECT_EQ(controller().pendingPassword(), std::nullopt);
+}
+
+TEST_F(BackupSheetTest, FailedFolderDialogAsksForThePasswordsAgain)
+{
+    fill(backupPassword, backupPassword, master);
+    submitAndCheck();
+    ASSERT_TRUE(waitUntil([&] { return picker.folderAsks == 1; }));
+    picker.answer(BackupPicker::Outcome::failed);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->failureLabel()->text(), QStringLiteral("Dosya kaydedilemedi."));
+    EXPECT_EQ(sheet->passwordField()->text(), QString());
+    EXPECT_EQ(controller().pendingPassword(), std::nullopt);
+    fill(backupPassword, backupPassword, master);
+    submitAndCheck();
+    EXPECT_TRUE(waitUntil([&] { return picker.folderAsks == 2; })) << "the master check runs again";
+}
+
+TEST_F(BackupSheetTest, StopWhileRunningLeavesNoFile)
+{
+    fill(backupPassword, backupPassword, master);
+    submitAndCheck();
+    ASSERT_TRUE(waitUntil([&] { return picker.folderAsks == 1; }));
+    picker.answer(BackupPicker::Outcome::picked, folder());
+    ASSERT_EQ(controller().phase().kind, Kind::running);
+    sheet->runningCancelButton()->click();
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(controller().phase().kind, Kind::idle);
+    ASSERT_TRUE(settled());
+    QApplication::processEvents();
+    EXPECT_EQ(controller().phase().kind, Kind::idle) << "the stopped job's end changes nothing";
+    EXPECT_TRUE(entries(folder()).isEmpty());
+}
+
+TEST_F(BackupSheetTest, BackgroundClosesTheFormAndLockClosesAnything)
+{
+    fill(backupPassword, backupPassword, master);
+    holdCheck->store(true);
+    QTest::keyClick(sheet->masterField()->edit(), Qt::Key_Return);
+    ASSERT_EQ(controller().phase().kind, Kind::checking);
+    model->scenePhaseChanged(ScenePhase::background);
+    holdCheck->store(false);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(controller().phase().kind, Kind::idle);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(controller().phase().kind, Kind::idle) << "the check was cancelled";
+    EXPECT_EQ(picker.folderAsks, 0);
+}
+
+TEST_F(BackupSheetTest, OpeningStartsFromTheEmptyForm)
+{
+    controller().setPhase(BackupController::Phase::failed(QStringLiteral("Dosya kaydedilemedi.")));
+    delete sheet.data();
+    sheet = new BackupSheet(*model, controller(), picker, &window);
+    sheet->open();
+    EXPECT_EQ(controller().phase().kind, Kind::idle);
+    EXPECT_FALSE(sheet->failureLabel()->isVisible());
+}
+
+namespace {
+
+class RestoreSheetTest : public BackupViewFixture {
+protected:
+    void SetUp() override
+    {
+        BackupViewFixture::SetUp();
+        // A backup of this vault: restoring it adds nothing.
+        controller().startBackup(backupPassword, backupPassword, master);
+        ASSERT_TRUE(settled());
+        controller().backupToFolder(folder());
+        ASSERT_TRUE(settled());
+        ASSERT_EQ(controller().phase().kind, Kind::backedUp);
+        file = folder() + u'/' + entries(folder()).at(0);
+        sheet = new RestoreSheet(*model, controller(), { QUuid::createUuid(), file }, &window);
+        sheet->open();
+    }
+    void TearDown() override
+    {
+        delete sheet.data();
+        BackupViewFixture::TearDown();
+    }
+
+    QString file;
+    QPointer<RestoreSheet> sheet;
+};
+
+} // namespace
+
+TEST_F(RestoreSheetTest, WrongThenRightPassword)
+{
+    EXPECT_EQ(sheet->height(), 460);
+    EXPECT_EQ(controller().phase().kind, Kind::idle) << "opening resets";
+    EXPECT_EQ(sheet->fileLabel()->text(), QFileInfo(file).fileName());
+    EXPECT_FALSE(sheet->restoreButton()->isEnabled());
+    QTest::keyClick(sheet->passwordField()->edit(), Qt::Key_Return);
+    EXPECT_EQ(controller().phase().kind, Kind::idle);
+
+    type(sheet->passwordField(), QStringLiteral("yanlis-parola-1"));
+    QTest::keyClick(sheet->passwordField()->edit(), Qt::Key_Return);
+    EXPECT_EQ(controller().phase().kind, Kind::running);
+    EXPECT_EQ(sheet->passwordField()->text(), QString()) << "emptied when the job starts";
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_TRUE(sheet->isVisible());
+    ASSERT_TRUE(settled());
+    QApplication::processEvents();
+    EXPECT_EQ(sheet->failureLabel()->text(), QStringLiteral("Yedek parolası yanlış ya da dosya bozuk."));
+    EXPECT_TRUE(sheet->passwordField()->edit()->isEnabled()) << "never disabled";
+
+    type(sheet->passwordField(), backupPassword);
+    sheet->restoreButton()->click();
+    ASSERT_TRUE(settled());
+    QApplication::processEvents();
+    ASSERT_EQ(controller().phase().kind, Kind::restored);
+    EXPECT_EQ(sheet->resultLabel()->text(), QStringLiteral("0 not, 0 parola eklendi. 1 öğe zaten vardı."));
+    sheet->closeButton()->click();
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(controller().phase().kind, Kind::idle);
+}
+
+TEST_F(RestoreSheetTest, CancelOnTheFormOnlyClosesAndLockClosesWhileRunning)
+{
+    sheet->cancelButton()->click();
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(controller().phase().kind, Kind::idle);
+
+    delete sheet.data();
+    sheet = new RestoreSheet(*model, controller(), { QUuid::createUuid(), file }, &window);
+    sheet->open();
+    type(sheet->passwordField(), backupPassword);
+    sheet->restoreButton()->click();
+    ASSERT_EQ(controller().phase().kind, Kind::running);
+    model->lock();
+    EXPECT_FALSE(sheet->isVisible());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(controller().phase().kind, Kind::idle);
+}
+
+namespace {
+
+class BackupFlowTest : public BackupViewFixture {
+protected:
+    void SetUp() override
+    {
+        BackupViewFixture::SetUp();
+        passGate();
+        // The gate's own biometric prompt waits: the tests answer the gate.
+        biometrics.hold();
+        host = new BackupFlowHost(&window, *model, picker,
+            [this](std::chrono::milliseconds delay, std::function<void()> run) {
+                delays.push_back(delay);
+                scheduled.push_back(std::move(run));
+            });
+        section = new BackupSection(*host, *model, &window);
+        section->show();
+    }
+    void runScheduled()
+    {
+        auto runs = std::exchange(scheduled, {});
+        for (auto &run : runs)
+            run();
+    }
+
+    QPointer<BackupFlowHost> host;
+    QPointer<BackupSection> section;
+    std::vector<std::chrono::milliseconds> delays;
+    std::vector<std::function<void()>> scheduled;
+};
+
+} // namespace
+
+TEST_F(BackupFlowTest, BackupAlwaysAsksTheGateThenOpensTheSheet)
+{
+    EXPECT_TRUE(section->backupButton()->isEnabled());
+    EXPECT_TRUE(section->descriptionLabel()->text().startsWith(QStringLiteral("Tüm notların")));
+    section->backupButton()->click();
+    ASSERT_NE(host->gateSheet(), nullptr) << "asked although the gate had just succeeded";
+    EXPECT_FALSE(model->passwordGate().lastAuthenticatedAt().has_value());
+    Q_EMIT dynamic_cast<GateSheet *>(host->gateSheet())->succeeded();
+    EXPECT_FALSE(host->state().gate.has_value());
+    EXPECT_EQ(host->backupSheet(), nullptr) << "only after the wait";
+    ASSERT_EQ(delays, (std::vector<std::chrono::milliseconds> { std::chrono::milliseconds(350) }));
+    runScheduled();
+    ASSERT_NE(host->backupSheet(), nullptr);
+    EXPECT_TRUE(host->state().showBackup);
+    host->backupSheet()->cancelButton()->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(host->state().showBackup);
+}
+
+TEST_F(BackupFlowTest, CancelledGateOpensNothing)
+{
+    section->backupButton()->click();
+    ASSERT_NE(host->gateSheet(), nullptr);
+    Q_EMIT dynamic_cast<GateSheet *>(host->gateSheet())->cancelled();
+    EXPECT_FALSE(host->state().gate.has_value());
+    EXPECT_TRUE(scheduled.empty());
+    EXPECT_FALSE(host->state().showBackup);
+    EXPECT_FALSE(host->state().pickRestoreFile);
+}
+
+TEST_F(BackupFlowTest, RestoreWithinTheGraceWindowGoesStraightToTheFileDialog)
+{
+    section->restoreButton()->click();
+    EXPECT_EQ(host->gateSheet(), nullptr);
+    EXPECT_EQ(picker.fileAsks, 1);
+    EXPECT_TRUE(host->state().pickRestoreFile);
+
+    picker.answer(BackupPicker::Outcome::failed);
+    EXPECT_FALSE(host->state().pickRestoreFile);
+    EXPECT_FALSE(host->state().restoreFile.has_value());
+    EXPECT_TRUE(section->problemLabel()->isVisible());
+    EXPECT_EQ(section->problemLabel()->text(), QStringLiteral("Yedek dosyası açılamadı."));
+
+    section->restoreButton()->click();
+    EXPECT_FALSE(section->problemLabel()->isVisible()) << "the next press clears the problem";
+    picker.answer(BackupPicker::Outcome::cancelled);
+    EXPECT_FALSE(section->problemLabel()->isVisible());
+    EXPECT_EQ(host->restoreSheet(), nullptr);
+
+    const QString file = folder() + QStringLiteral("/a.nuvora");
+    section->restoreButton()->click();
+    picker.answer(BackupPicker::Outcome::picked, file);
+    ASSERT_NE(host->restoreSheet(), nullptr);
+    const QUuid first = host->restoreSheet()->file().id;
+    host->restoreSheet()->cancelButton()->click();
+    QApplication::processEvents();
+    section->restoreButton()->click();
+    picker.answer(BackupPicker::Outcome::picked, file);
+    ASSERT_NE(host->restoreSheet(), nullptr);
+    EXPECT_NE(host->restoreSheet()->file().id, first) << "each pick presents a fresh sheet";
+}
+
+TEST_F(BackupFlowTest, ButtonsNeedAnOpenVault)
+{
+    model->lock();
+    QApplication::processEvents();
+    EXPECT_FALSE(section->backupButton()->isEnabled());
+    EXPECT_FALSE(section->restoreButton()->isEnabled());
+    EXPECT_TRUE(section->descriptionLabel()->isVisibleTo(section));
+}

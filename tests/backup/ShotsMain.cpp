@@ -1,0 +1,146 @@
+// Renders the backup views in the light and the dark appearance, over a
+// real application model with an open device vault: pellum-shots-backup DIR
+//   backup-section-problem-{light,dark}.png   the settings section after a failed pick
+//   backup-form-{empty,failed,checking}-{light,dark}.png
+//   backup-running-{light,dark}.png
+//   backup-done-{light,dark}.png              the summary with both notices
+//   restore-{form,running,done}-{light,dark}.png
+#include "BackupViewFixture.h"
+
+#include "app/StyledButton.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+using namespace pellum;
+using namespace pellum::test;
+
+namespace {
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+}
+
+bool save(QWidget &widget, Appearance appearance, const QString &dir, const QString &name)
+{
+    setForcedAppearance(&widget, appearance);
+    widget.show();
+    settle();
+    widget.update();
+    settle();
+    const QString path = QDir(dir).filePath(
+        name + (appearance == Appearance::dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
+    const bool saved = widget.grab().save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+    return saved;
+}
+
+// The settings page around the section, on the page background.
+class Page final : public QWidget {
+public:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Palette::of(appearanceOf(this)).background);
+    }
+};
+
+class Shots : public BackupViewFixture {
+public:
+    void TestBody() override { }
+    using BackupViewFixture::SetUp;
+    using BackupViewFixture::TearDown;
+
+    bool run(const QString &out)
+    {
+        bool ok = true;
+        for (const Appearance appearance : { Appearance::light, Appearance::dark }) {
+            ok &= section(appearance, out);
+            ok &= backupSheet(appearance, out);
+            ok &= restoreSheet(appearance, out);
+        }
+        return ok;
+    }
+
+private:
+    bool section(Appearance appearance, const QString &out)
+    {
+        Page page;
+        page.resize(520, 620);
+        setForcedAppearance(&page, appearance);
+        auto *layout = new QVBoxLayout(&page);
+        layout->setContentsMargins(24, 24, 24, 24);
+        passGate();
+        auto *host = new BackupFlowHost(&page, *model, picker);
+        auto *shown = new BackupSection(*host, *model, &page);
+        layout->addWidget(shown);
+        layout->addStretch(1);
+        page.show();
+        shown->restoreButton()->click();
+        picker.answer(BackupPicker::Outcome::failed);
+        return save(page, appearance, out, QStringLiteral("backup-section-problem"));
+    }
+
+    bool backupSheet(Appearance appearance, const QString &out)
+    {
+        bool ok = true;
+        BackupSheet sheet(*model, controller(), picker, &window);
+        setForcedAppearance(&sheet, appearance);
+        ok &= save(sheet, appearance, out, QStringLiteral("backup-form-empty"));
+        sheet.passwordField()->edit()->setText(QStringLiteral("yedek-parolasi"));
+        sheet.confirmField()->edit()->setText(QStringLiteral("yedek-parolasi"));
+        sheet.masterField()->edit()->setText(QStringLiteral("yerel parola"));
+        controller().setPhase(BackupController::Phase::failed(QStringLiteral("Yedek parolaları eşleşmiyor.")));
+        ok &= save(sheet, appearance, out, QStringLiteral("backup-form-failed"));
+        controller().setPhase(BackupController::Phase::checking());
+        ok &= save(sheet, appearance, out, QStringLiteral("backup-form-checking"));
+        controller().setPhase(
+            BackupController::Phase::running(BackupProgress::of(BackupProgress::Stage::writing, 0.42)));
+        ok &= save(sheet, appearance, out, QStringLiteral("backup-running"));
+        controller().setPhase(BackupController::Phase::backedUp({ 12, 5, 3, 1, 2 }));
+        ok &= save(sheet, appearance, out, QStringLiteral("backup-done"));
+        controller().setIdle();
+        return ok;
+    }
+
+    bool restoreSheet(Appearance appearance, const QString &out)
+    {
+        bool ok = true;
+        RestoreSheet sheet(*model, controller(),
+            { QUuid::createUuid(), folder() + QStringLiteral("/Nuvora yedek 2026-01-05.nuvora") }, &window);
+        setForcedAppearance(&sheet, appearance);
+        sheet.passwordField()->edit()->setText(QStringLiteral("yedek-parolasi"));
+        ok &= save(sheet, appearance, out, QStringLiteral("restore-form"));
+        controller().setPhase(
+            BackupController::Phase::running(BackupProgress::of(BackupProgress::Stage::reading, 0.6)));
+        ok &= save(sheet, appearance, out, QStringLiteral("restore-running"));
+        controller().setPhase(BackupController::Phase::restored({ 3, 2, 1, 4, 1 }));
+        ok &= save(sheet, appearance, out, QStringLiteral("restore-done"));
+        controller().setIdle();
+        return ok;
+    }
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: pellum-shots-backup DIR\n");
+        return 2;
+    }
+    const QString dir = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(dir);
+    Shots shots;
+    shots.SetUp();
+    const bool ok = shots.run(dir);
+    shots.TearDown();
+    return ok ? 0 : 1;
+}
