@@ -13,6 +13,9 @@
 #include "attachments/ImageViewerController.h"
 #include "backup/BackupController.h"
 #include "backup/BackupViews.h"
+#include "import/PDFImportController.h"
+#include "import/PDFImportFlow.h"
+#include "mainwindow/ColumnChoice.h"
 #include "app/AppLook.h"
 #include "app/Scenes.h"
 #include "mainwindow/CommandPaletteShortcut.h"
@@ -49,11 +52,18 @@ int main(int argc, char *argv[])
     options.environment.features.imageViewer = pellum::imageViewerFactory();
     options.environment.features.attachmentExports = pellum::attachmentExportFactory();
     options.environment.features.backups = pellum::backupControllerFactory();
+    options.environment.features.pdfImports = pellum::pdfImportFactory();
     options.saveAbandonedDraft = pellum::saveAbandonedDraft;
     pellum::PellumApp app(std::move(options));
     pellum::installPasswordCSVReader(pellum::csvFileReader());
     pellum::installNoteExportSheets();
     pellum::installPasswordIOSheets();
+    pellum::installPDFImportSheet(
+        [](pellum::UIState &ui) {
+            const pellum::ImportDestination d = pellum::importDestination(ui.scope());
+            return pellum::PdfImportDestination{d.notebook, d.tags, d.pinned};
+        },
+        [](pellum::UIState &ui, const QString &id) { pellum::openCreatedNote(ui, id); });
 
     const std::unique_ptr<pellum::AppTheme> theme = pellum::startInterface(app.defaults());
     pellum::PaletteShortcutGuard::install(&application);

@@ -10,7 +10,6 @@
 
 #include <QCoro/QCoroTask>
 
-
 namespace pellum {
 
 QString PdfImportError::message() const
@@ -95,8 +94,8 @@ bool fitsInOneNote(const NotePayload &payload)
     return sealed && *sealed <= kMaxSealedNoteLength;
 }
 
-NotePayload importEstimatePayload(const QString &title, const QString &body, const PdfImportDestination &destination,
-                                  const QString &keptFileName)
+NotePayload importEstimatePayload(
+    const QString &title, const QString &body, const PdfImportDestination &destination, const QString &keptFileName)
 {
     const Date now = Date::now();
     NotePayload payload;
@@ -120,8 +119,8 @@ NotePayload importEstimatePayload(const QString &title, const QString &body, con
     return payload;
 }
 
-QString createImportedNote(Vault &vault, const QString &title, const QString &body,
-                           const PdfImportDestination &destination)
+QString createImportedNote(
+    Vault &vault, const QString &title, const QString &body, const PdfImportDestination &destination)
 {
     return vault.createNote(title, body, destination.notebook, destination.tags, destination.pinned).id;
 }

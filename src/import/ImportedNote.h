@@ -33,7 +33,9 @@ class PdfImportError : public std::exception {
 public:
     enum class Kind { tooLarge, locked, unreadable, noText, tooLong };
 
-    explicit PdfImportError(Kind kind) : kind_(kind) {}
+    explicit PdfImportError(Kind kind)
+        : kind_(kind)
+    { }
     Kind kind() const { return kind_; }
     QString message() const;
     const char *what() const noexcept override;
@@ -65,12 +67,12 @@ bool fitsInOneNote(const NotePayload &payload);
 // The payload the size estimate looks at before anything is written: the
 // note as it would be created, with the kept PDF's stand-in descriptor when
 // the picked file is to be attached (keptFileName not empty).
-NotePayload importEstimatePayload(const QString &title, const QString &body, const PdfImportDestination &destination,
-                                  const QString &keptFileName);
+NotePayload importEstimatePayload(
+    const QString &title, const QString &body, const PdfImportDestination &destination, const QString &keptFileName);
 
 // Adds the note to the vault (sealed, saved, scheduled for sync) and returns
 // its id. Throws what the vault throws; nothing is changed then.
-QString createImportedNote(Vault &vault, const QString &title, const QString &body,
-                           const PdfImportDestination &destination);
+QString createImportedNote(
+    Vault &vault, const QString &title, const QString &body, const PdfImportDestination &destination);
 
 } // namespace pellum

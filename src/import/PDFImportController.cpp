@@ -1,5 +1,7 @@
 #include "import/PDFImportController.h"
 
+#include "attachments/AttachmentCoordinator.h"
+#include "import/PdfImportEngine.h"
 #include "import/PdfMarkdown.h"
 #include "platform/BackgroundJob.h"
 #include "vault/AttachmentError.h"
@@ -38,14 +40,13 @@ QString attachFailureText(const std::exception_ptr &failure)
 
 } // namespace
 
-PDFImportController::PDFImportController(PdfImportEngine engine, std::function<Vault *()> currentVault,
-                                         AttachFile attach, QObject *parent)
+PDFImportController::PDFImportController(
+    PdfImportEngine engine, std::function<Vault *()> currentVault, AttachFile attach, QObject *parent)
     : QObject(parent)
     , engine_(std::move(engine))
     , currentVault_(std::move(currentVault))
     , attach_(std::move(attach))
-{
-}
+{ }
 
 PDFImportController::~PDFImportController()
 {
@@ -90,8 +91,8 @@ void PDFImportController::load(QString fileName, ReadFile read)
     runLoad(generation, std::move(fileName), std::move(read), stop_);
 }
 
-QCoro::Task<void> PDFImportController::runLoad(int generation, QString fileName, ReadFile read,
-                                               std::shared_ptr<std::atomic<bool>> stop)
+QCoro::Task<void> PDFImportController::runLoad(
+    int generation, QString fileName, ReadFile read, std::shared_ptr<std::atomic<bool>> stop)
 {
     const std::weak_ptr<bool> alive = alive_;
     const QPointer<PDFImportController> self(this);
@@ -120,8 +121,8 @@ QCoro::Task<void> PDFImportController::runLoad(int generation, QString fileName,
                     const auto kind = self->phase_.kind;
                     if (kind != PDFImportPhase::Kind::reading && kind != PDFImportPhase::Kind::recognizing)
                         return;
-                    self->setPhase(recognizing ? PDFImportPhase::recognizing(done, total)
-                                               : PDFImportPhase::reading(done, total));
+                    self->setPhase(
+                        recognizing ? PDFImportPhase::recognizing(done, total) : PDFImportPhase::reading(done, total));
                 },
                 Qt::QueuedConnection);
         };
@@ -155,8 +156,7 @@ QCoro::Task<void> PDFImportController::runLoad(int generation, QString fileName,
 }
 
 PdfImportPreview PDFImportController::buildPreview(const QByteArray &data, const QString &fileName,
-                                                   const PdfImportEngine &engine, const std::atomic<bool> &stop,
-                                                   const Progress &progress)
+    const PdfImportEngine &engine, const std::atomic<bool> &stop, const Progress &progress)
 {
     if (data.size() > kImportSizeLimit)
         throw PdfImportError(PdfImportError::Kind::tooLarge);
@@ -171,7 +171,7 @@ PdfImportPreview PDFImportController::buildPreview(const QByteArray &data, const
     pages.reserve(std::size_t(count));
     for (int i = 0; i < count; ++i) {
         throwIfStopped(stop);
-        pages.push_back(source->page(i).value_or(PdfPage{}));
+        pages.push_back(source->page(i).value_or(PdfPage {}));
         progress(i + 1, count, false);
     }
 
@@ -194,7 +194,7 @@ PdfImportPreview PDFImportController::buildPreview(const QByteArray &data, const
             const std::vector<PdfOcr::Observation> observations = engine.recognize(image, stop);
             throwIfStopped(stop);
             if (std::any_of(observations.begin(), observations.end(),
-                            [](const PdfOcr::Observation &o) { return o.lowQuality; }))
+                    [](const PdfOcr::Observation &o) { return o.lowQuality; }))
                 lowQuality = true;
             std::vector<PdfLine> recognised = PdfOcr::lines(observations, page.width, page.height);
             if (!recognised.empty() && readableScore(recognised) >= readableScore(page.lines))
@@ -203,20 +203,18 @@ PdfImportPreview PDFImportController::buildPreview(const QByteArray &data, const
         progress(n, n, true);
     }
 
-    const int unreadable = int(std::count_if(pages.begin(), pages.end(), [](const PdfPage &p) {
-        return readableScore(p.lines) < readableScoreThreshold;
-    }));
+    const int unreadable = int(std::count_if(
+        pages.begin(), pages.end(), [](const PdfPage &p) { return readableScore(p.lines) < readableScoreThreshold; }));
 
     const PdfMarkdown::Result built = PdfMarkdown::build(pages, fallbackTitle(fileName));
     if (built.markdown.isEmpty() && unreadable == count)
         throw PdfImportError(PdfImportError::Kind::noText);
     if (!fitsInOneNote(importEstimatePayload(built.title, built.markdown, PdfImportDestination(), QString())))
         throw PdfImportError(PdfImportError::Kind::tooLong);
-    return PdfImportPreview{fileName, built.title, built.markdown, count, unreadable, lowQuality};
+    return PdfImportPreview { fileName, built.title, built.markdown, count, unreadable, lowQuality };
 }
 
-QCoro::Task<std::optional<QString>> PDFImportController::createNote(PdfImportDestination destination,
-                                                                     bool keepOriginal)
+QCoro::Task<std::optional<QString>> PDFImportController::createNote(PdfImportDestination destination, bool keepOriginal)
 {
     if (phase_.kind != PDFImportPhase::Kind::ready || !phase_.preview)
         co_return std::nullopt;
@@ -226,8 +224,8 @@ QCoro::Task<std::optional<QString>> PDFImportController::createNote(PdfImportDes
         co_return std::nullopt;
     const int generation = generation_;
 
-    const NotePayload estimate = importEstimatePayload(preview.title, preview.body, destination,
-                                                       keepOriginal ? preview.fileName : QString());
+    const NotePayload estimate
+        = importEstimatePayload(preview.title, preview.body, destination, keepOriginal ? preview.fileName : QString());
     if (!fitsInOneNote(estimate)) {
         bytes_.reset();
         setPhase(PDFImportPhase::failed(PdfImportError(PdfImportError::Kind::tooLong).message()));
@@ -266,6 +264,24 @@ QCoro::Task<std::optional<QString>> PDFImportController::createNote(PdfImportDes
     }
     setPhase(PDFImportPhase());
     co_return id;
+}
+
+FeatureFactories::Factory<ResettableJobSeam> pdfImportFactory()
+{
+    return [](const FeatureContext &context) -> std::unique_ptr<ResettableJobSeam> {
+        const auto coordinator = context.coordinator;
+        PDFImportController::AttachFile attach
+            = [coordinator](QString noteID, QByteArray bytes, QString name, QString mime) -> QCoro::Task<void> {
+            auto *real = coordinator ? dynamic_cast<AttachmentCoordinator *>(coordinator()) : nullptr;
+            if (!real)
+                throw AttachmentException(AttachmentError::unavailable);
+            auto attaching
+                = real->attachImportedFile(std::move(noteID), AttachmentCoordinator::Content::ofBytes(std::move(bytes)),
+                    std::move(name), std::move(mime), std::nullopt);
+            co_await attaching;
+        };
+        return std::make_unique<PDFImportController>(systemPdfImportEngine(), context.currentVault, std::move(attach));
+    };
 }
 
 } // namespace pellum

@@ -46,15 +46,15 @@ struct PDFImportPhase {
     QString noteID; // attachmentFailed
     QString message; // attachmentFailed (the reason), failed
 
-    static PDFImportPhase reading(int done, int total) { return {Kind::reading, done, total, {}, {}, {}}; }
-    static PDFImportPhase recognizing(int done, int total) { return {Kind::recognizing, done, total, {}, {}, {}}; }
-    static PDFImportPhase ready(PdfImportPreview p) { return {Kind::ready, 0, 0, std::move(p), {}, {}}; }
-    static PDFImportPhase failed(QString m) { return {Kind::failed, 0, 0, {}, {}, std::move(m)}; }
+    static PDFImportPhase reading(int done, int total) { return { Kind::reading, done, total, {}, {}, {} }; }
+    static PDFImportPhase recognizing(int done, int total) { return { Kind::recognizing, done, total, {}, {}, {} }; }
+    static PDFImportPhase ready(PdfImportPreview p) { return { Kind::ready, 0, 0, std::move(p), {}, {} }; }
+    static PDFImportPhase failed(QString m) { return { Kind::failed, 0, 0, {}, {}, std::move(m) }; }
     static PDFImportPhase attachmentFailed(QString id, QString reason)
     {
-        return {Kind::attachmentFailed, 0, 0, {}, std::move(id), std::move(reason)};
+        return { Kind::attachmentFailed, 0, 0, {}, std::move(id), std::move(reason) };
     }
-    static PDFImportPhase creating() { return {Kind::creating, 0, 0, {}, {}, {}}; }
+    static PDFImportPhase creating() { return { Kind::creating, 0, 0, {}, {}, {} }; }
 
     bool operator==(const PDFImportPhase &) const = default;
 };
@@ -89,8 +89,8 @@ public:
     // Adds the bytes to the note as an encrypted attachment.
     using AttachFile = std::function<QCoro::Task<void>(QString noteID, QByteArray bytes, QString name, QString mime)>;
 
-    PDFImportController(PdfImportEngine engine, std::function<Vault *()> currentVault, AttachFile attach,
-                        QObject *parent = nullptr);
+    PDFImportController(
+        PdfImportEngine engine, std::function<Vault *()> currentVault, AttachFile attach, QObject *parent = nullptr);
     ~PDFImportController() override;
 
     const PDFImportPhase &phase() const { return phase_; }
@@ -109,7 +109,7 @@ public:
     };
     using Progress = std::function<void(int done, int total, bool recognizing)>;
     static PdfImportPreview buildPreview(const QByteArray &data, const QString &fileName, const PdfImportEngine &engine,
-                                         const std::atomic<bool> &stop, const Progress &progress);
+        const std::atomic<bool> &stop, const Progress &progress);
 
     // "x.pdf" and "Rapor.PDF" lose the extension; ".pdf" stays whole.
     static QString fallbackTitle(const QString &fileName);
@@ -130,5 +130,9 @@ private:
     std::shared_ptr<std::atomic<bool>> stop_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
+
+// Registered with the application model: poppler and Tesseract, the open
+// vault, and the attachment coordinator for keeping the picked PDF.
+FeatureFactories::Factory<ResettableJobSeam> pdfImportFactory();
 
 } // namespace pellum

@@ -3,6 +3,10 @@
 #include "import/PDFImportController.h"
 #include "import/PDFImportSheet.h"
 
+#include "app/AppModel.h"
+#include "app/FeatureSheets.h"
+#include "app/UIState.h"
+
 #include <QCoro/QCoroTask>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -12,8 +16,8 @@ namespace pellum {
 PDFImportFlow::PickFile PDFImportFlow::systemPicker()
 {
     return [](QWidget *host) -> std::optional<QString> {
-        const QString path = QFileDialog::getOpenFileName(host, QStringLiteral("PDF seç"), QString(),
-                                                          QStringLiteral("PDF (*.pdf *.PDF)"));
+        const QString path = QFileDialog::getOpenFileName(
+            host, QStringLiteral("PDF seç"), QString(), QStringLiteral("PDF (*.pdf *.PDF)"));
         if (path.isEmpty())
             return std::nullopt;
         return path;
@@ -21,16 +25,14 @@ PDFImportFlow::PickFile PDFImportFlow::systemPicker()
 }
 
 PDFImportFlow::PDFImportFlow(QWidget *host, std::function<PDFImportController *()> controller,
-                             std::function<PdfImportDestination()> destination, std::function<void(QString)> onCreated,
-                             PickFile pick)
+    std::function<PdfImportDestination()> destination, std::function<void(QString)> onCreated, PickFile pick)
     : QObject(host)
     , host_(host)
     , controller_(std::move(controller))
     , destination_(std::move(destination))
     , onCreated_(std::move(onCreated))
     , pick_(std::move(pick))
-{
-}
+{ }
 
 void PDFImportFlow::pick()
 {
@@ -46,8 +48,8 @@ void PDFImportFlow::start(const QString &path)
     if (!controller || sheet_)
         return;
     controller->reset();
-    controller->load(QFileInfo(path).fileName(),
-                     [path]() -> QCoro::Task<QByteArray> { return readPickedFileInBackground(path); });
+    controller->load(
+        QFileInfo(path).fileName(), [path]() -> QCoro::Task<QByteArray> { return readPickedFileInBackground(path); });
     auto *sheet = new PDFImportSheet(controller, destination_, host_);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet_ = sheet;
@@ -61,6 +63,55 @@ void PDFImportFlow::start(const QString &path)
             onCreated_(id);
     });
     sheet->open();
+}
+
+void installPDFImportSheet(
+    std::function<PdfImportDestination(UIState &)> destination, std::function<void(UIState &, QString)> open)
+{
+    FeatureSheets::install(
+        FeatureSheets::Sheet::pdfImport, [destination, open](AppModel &app, UIState &ui, QWidget *parent) -> QDialog * {
+            auto *controller = dynamic_cast<PDFImportController *>(app.pdfImports());
+            if (!controller)
+                return nullptr;
+            auto *picker = new QFileDialog(parent, QStringLiteral("PDF seç"));
+            picker->setFileMode(QFileDialog::ExistingFile);
+            picker->setAcceptMode(QFileDialog::AcceptOpen);
+            picker->setMimeTypeFilters({ QStringLiteral("application/pdf") });
+            const QPointer<UIState> state(&ui);
+            const QPointer<QWidget> host(parent);
+            const QPointer<AppModel> model(&app);
+            QObject::connect(picker, &QFileDialog::fileSelected, picker, [=](const QString &path) {
+                if (!host || !state || !model)
+                    return;
+                // After the picker has closed: the import sheet is the only one up.
+                QMetaObject::invokeMethod(
+                    host,
+                    [=] {
+                        if (!host || !state || !model)
+                            return;
+                        auto *flow = new PDFImportFlow(
+                            host,
+                            [model]() {
+                                return model ? dynamic_cast<PDFImportController *>(model->pdfImports()) : nullptr;
+                            },
+                            [state, destination]() {
+                                return state && destination ? destination(*state) : PdfImportDestination();
+                            },
+                            [state, open](QString id) {
+                                if (state && open)
+                                    open(*state, id);
+                            },
+                            {});
+                        flow->start(path);
+                        if (PDFImportSheet *sheet = flow->sheet())
+                            QObject::connect(sheet, &PDFImportSheet::closedWith, flow, &QObject::deleteLater);
+                        else
+                            flow->deleteLater();
+                    },
+                    Qt::QueuedConnection);
+            });
+            return picker;
+        });
 }
 
 } // namespace pellum

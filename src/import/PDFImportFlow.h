@@ -30,8 +30,8 @@ public:
     static PickFile systemPicker();
 
     PDFImportFlow(QWidget *host, std::function<PDFImportController *()> controller,
-                  std::function<PdfImportDestination()> destination, std::function<void(QString)> onCreated,
-                  PickFile pick = systemPicker());
+        std::function<PdfImportDestination()> destination, std::function<void(QString)> onCreated,
+        PickFile pick = systemPicker());
 
     // Opens the picker and, for a picked file, the sheet.
     void pick();
@@ -46,5 +46,13 @@ private:
     PickFile pick_;
     QPointer<PDFImportSheet> sheet_;
 };
+
+class UIState;
+
+// Registers the PDF import with the main window's sheets: its flag opens the
+// file picker, a picked file opens the import sheet. `destination` reads the
+// selected scope when the note is created; `open` selects the new note.
+void installPDFImportSheet(
+    std::function<PdfImportDestination(UIState &)> destination, std::function<void(UIState &, QString)> open);
 
 } // namespace pellum

@@ -69,8 +69,8 @@ QString recognitionNotice()
 
 } // namespace
 
-PDFImportSheet::PDFImportSheet(PDFImportController *controller, std::function<PdfImportDestination()> destination,
-                               QWidget *parent)
+PDFImportSheet::PDFImportSheet(
+    PDFImportController *controller, std::function<PdfImportDestination()> destination, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
     , controller_(controller)
     , destination_(std::move(destination))
@@ -153,12 +153,12 @@ void PDFImportSheet::rebuild()
         break;
     case PDFImportPhase::Kind::reading:
         buildProgress(phase.done, phase.total,
-                      phase.total >= 1 ? QStringLiteral("Okunuyor… %1/%2 sayfa").arg(phase.done).arg(phase.total)
-                                       : QStringLiteral("Okunuyor…"));
+            phase.total >= 1 ? QStringLiteral("Okunuyor… %1/%2 sayfa").arg(phase.done).arg(phase.total)
+                             : QStringLiteral("Okunuyor…"));
         break;
     case PDFImportPhase::Kind::recognizing:
         buildProgress(phase.done, phase.total,
-                      QStringLiteral("Taranmış sayfalar okunuyor… %1/%2").arg(phase.done).arg(phase.total));
+            QStringLiteral("Taranmış sayfalar okunuyor… %1/%2").arg(phase.done).arg(phase.total));
         break;
     case PDFImportPhase::Kind::ready:
         buildPreview();
@@ -234,8 +234,8 @@ void PDFImportSheet::buildPreview()
     title->setMaximumHeight(QFontMetrics(title->font()).lineSpacing() * 3);
     title->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     header->addWidget(title);
-    header->addWidget(label(QStringLiteral("%1 sayfa").arg(preview.pageCount), 13, QFont::Normal, p.textTertiary,
-                            block_));
+    header->addWidget(
+        label(QStringLiteral("%1 sayfa").arg(preview.pageCount), 13, QFont::Normal, p.textTertiary, block_));
     layout->addLayout(header);
 
     const auto callout = [&](const QString &text) {
@@ -296,7 +296,7 @@ void PDFImportSheet::startCreation()
     const bool keep = keepOriginal_;
     const QPointer<PDFImportSheet> self(this);
     auto run = [](QPointer<PDFImportSheet> sheet, PDFImportController *controller, PdfImportDestination where,
-                  bool keepPDF) -> QCoro::Task<void> {
+                   bool keepPDF) -> QCoro::Task<void> {
         auto creating = controller->createNote(std::move(where), keepPDF);
         const std::optional<QString> id = co_await creating;
         // Nothing returned: the controller shows what happened in its phase.

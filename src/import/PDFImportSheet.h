@@ -33,8 +33,8 @@ public:
     static constexpr int kWidth = 480;
     static constexpr int kHeight = 560;
 
-    PDFImportSheet(PDFImportController *controller, std::function<PdfImportDestination()> destination,
-                   QWidget *parent = nullptr);
+    PDFImportSheet(
+        PDFImportController *controller, std::function<PdfImportDestination()> destination, QWidget *parent = nullptr);
     ~PDFImportSheet() override;
 
     // What the sheet shows now, for tests and accessibility.

@@ -28,8 +28,7 @@ public:
         : data_(std::move(data))
         , document_(std::move(document))
         , stop_(stop)
-    {
-    }
+    { }
 
     int pageCount() const override { return document_->pageCount(); }
 
@@ -64,7 +63,7 @@ std::vector<PdfOcr::Observation> observationsOf(const std::vector<platform::Reco
     std::vector<PdfOcr::Observation> out;
     out.reserve(found.size());
     for (const platform::RecognizedText &t : found)
-        out.push_back(PdfOcr::Observation{t.text, t.box, lowQuality});
+        out.push_back(PdfOcr::Observation { t.text, t.box, lowQuality });
     return out;
 }
 
@@ -79,7 +78,7 @@ std::vector<PdfOcr::Observation> recognizeWithFallback(const QImage &page, const
     if (stop.load())
         return {};
     for (const QString &language : supportedLanguages()) {
-        if (const auto found = platform::recognizeText(page, dpi, {language}, stop))
+        if (const auto found = platform::recognizeText(page, dpi, { language }, stop))
             return observationsOf(*found, true);
         if (stop.load())
             return {};

@@ -323,18 +323,18 @@ std::optional<Marker> listMarker(const QString &text)
         if (const int box = checkboxKind(s[i])) {
             const std::size_t t = skipSpaceScalars(i + 1, s);
             if (t < n)
-                return Marker{box == 1 ? QStringLiteral("- [ ] ") : QStringLiteral("- [x] "), fromScalars(s, t, n)};
+                return Marker { box == 1 ? QStringLiteral("- [ ] ") : QStringLiteral("- [x] "), fromScalars(s, t, n) };
         }
     }
     if (bullet && afterBullet >= 2 && afterBullet < n)
-        return Marker{QStringLiteral("- "), fromScalars(s, afterBullet, n)};
+        return Marker { QStringLiteral("- "), fromScalars(s, afterBullet, n) };
     std::size_t d = 0;
     while (d < n && isAsciiDigit(s[d]))
         ++d;
     if (d >= 1 && d <= 3 && d < n && (s[d] == U'.' || s[d] == U')')) {
         const std::size_t t = skipSpaceScalars(d + 1, s);
         if (d + 1 < t && t < n)
-            return Marker{fromScalars(s, 0, d) + QStringLiteral(". "), fromScalars(s, t, n)};
+            return Marker { fromScalars(s, 0, d) + QStringLiteral(". "), fromScalars(s, t, n) };
     }
     return std::nullopt;
 }
@@ -385,14 +385,13 @@ Result build(const std::vector<PdfPage> &pages, const QString &fallbackTitle)
                 appendLine(*last, line);
             } else {
                 const int level = levelOf(line.size);
-                blocks.push_back(
-                    startBlock(BlockKind::heading, level, QString(level, QLatin1Char('#')) + QLatin1Char(' '),
-                               line.text, line));
+                blocks.push_back(startBlock(
+                    BlockKind::heading, level, QString(level, QLatin1Char('#')) + QLatin1Char(' '), line.text, line));
             }
         } else if (last && mayContinue && last->kind == BlockKind::item && line.x > last->x + itemIndent * line.size) {
             appendLine(*last, line);
         } else if (last && mayContinue && last->kind == BlockKind::text && line.size == previous->size
-                   && line.x <= previous->x + line.size) {
+            && line.x <= previous->x + line.size) {
             appendLine(*last, line);
         } else {
             blocks.push_back(startBlock(BlockKind::text, 0, QString(), line.text, line));
@@ -400,8 +399,8 @@ Result build(const std::vector<PdfPage> &pages, const QString &fallbackTitle)
         previous = &line;
     }
 
-    const bool allRecognised =
-        lines.empty() || std::all_of(lines.begin(), lines.end(), [](const Line &l) { return l.ocr; });
+    const bool allRecognised
+        = lines.empty() || std::all_of(lines.begin(), lines.end(), [](const Line &l) { return l.ocr; });
     if (!allRecognised) {
         for (Block &block : blocks) {
             if (block.kind == BlockKind::text && block.lineCount == 1 && block.allBold && block.size >= body
@@ -413,7 +412,7 @@ Result build(const std::vector<PdfPage> &pages, const QString &fallbackTitle)
         }
     }
 
-    Result result{fallbackTitle, QString()};
+    Result result { fallbackTitle, QString() };
     if (!pages.empty()) {
         const double firstHeight = pages.front().height;
         auto title = blocks.end();

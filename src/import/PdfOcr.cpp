@@ -8,7 +8,7 @@ namespace pellum::PdfOcr {
 QStringList languages(const QStringList &supported)
 {
     QStringList out;
-    for (const QString &code : {QStringLiteral("tr-TR"), QStringLiteral("en-US")}) {
+    for (const QString &code : { QStringLiteral("tr-TR"), QStringLiteral("en-US") }) {
         if (supported.contains(code))
             out.append(code);
     }
@@ -21,7 +21,7 @@ std::optional<RenderSize> renderSize(double width, double height)
         return std::nullopt;
     const double scale = std::min(2600.0 / std::max(width, height), 3.0);
     const auto side = [scale](double points) { return std::max(1, int(std::trunc(points * scale))); };
-    return RenderSize{scale, QSize(side(width), side(height))};
+    return RenderSize { scale, QSize(side(width), side(height)) };
 }
 
 std::vector<PdfLine> lines(const std::vector<Observation> &observations, double width, double height)

@@ -26,7 +26,7 @@ std::optional<PdfLineStyle> pdfLineStyle(const platform::PdfWordLine &line)
     }
     if (!sawText || !(maxSize > 0))
         return std::nullopt;
-    return PdfLineStyle{maxSize, -0.21 * maxSize, allBold};
+    return PdfLineStyle { maxSize, -0.21 * maxSize, allBold };
 }
 
 std::vector<int> orderLinesByDrawing(const std::vector<QRectF> &lines, const std::vector<QPointF> &origins)
@@ -49,17 +49,17 @@ std::vector<int> orderLinesByDrawing(const std::vector<QRectF> &lines, const std
         }
         keys[i] = running;
     }
-    std::stable_sort(order.begin(), order.end(), [&keys](int a, int b) { return keys[std::size_t(a)] < keys[std::size_t(b)]; });
+    std::stable_sort(
+        order.begin(), order.end(), [&keys](int a, int b) { return keys[std::size_t(a)] < keys[std::size_t(b)]; });
     return order;
 }
 
-std::optional<PdfPage> extractPageLines(const platform::PdfDocument &document, int index,
-                                        const std::atomic<bool> &stop)
+std::optional<PdfPage> extractPageLines(const platform::PdfDocument &document, int index, const std::atomic<bool> &stop)
 {
     const std::optional<QSizeF> size = document.pageSize(index);
     if (!size)
         return std::nullopt;
-    PdfPage page{size->width(), size->height(), {}};
+    PdfPage page { size->width(), size->height(), {} };
     const auto lines = document.lines(index, stop);
     if (!lines)
         return page;

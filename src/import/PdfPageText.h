@@ -32,7 +32,7 @@ std::optional<PdfLineStyle> pdfLineStyle(const platform::PdfWordLine &line);
 std::vector<int> orderLinesByDrawing(const std::vector<QRectF> &lines, const std::vector<QPointF> &origins);
 
 // The page's size and lines; none when the library cannot read the page.
-std::optional<PdfPage> extractPageLines(const platform::PdfDocument &document, int index,
-                                        const std::atomic<bool> &stop);
+std::optional<PdfPage> extractPageLines(
+    const platform::PdfDocument &document, int index, const std::atomic<bool> &stop);
 
 } // namespace pellum

@@ -44,8 +44,8 @@ public:
         if (!page)
             return std::nullopt;
         const QVariant closure = QVariant::fromValue(reinterpret_cast<quintptr>(&stop));
-        std::vector<std::unique_ptr<Poppler::TextBox>> words =
-            page->textList(Poppler::Page::Rotate0, stopRequested, closure);
+        std::vector<std::unique_ptr<Poppler::TextBox>> words
+            = page->textList(Poppler::Page::Rotate0, stopRequested, closure);
         if (stop.load())
             return std::nullopt;
 
@@ -53,7 +53,7 @@ public:
         // with these by index and text.
         std::vector<poppler::text_box> fontWords;
         if (fonts_) {
-            if (std::unique_ptr<poppler::page> fontPage{fonts_->create_page(index)})
+            if (std::unique_ptr<poppler::page> fontPage { fonts_->create_page(index) })
                 fontWords = fontPage->text_list(poppler::page::text_list_include_font);
         }
 
@@ -122,7 +122,7 @@ public:
         const QVariant closure = QVariant::fromValue(reinterpret_cast<quintptr>(&stop));
         const double dpi = 72.0 * scale;
         QImage image = page->renderToImage(dpi, dpi, 0, 0, pixels.width(), pixels.height(), Poppler::Page::Rotate0,
-                                           nullptr, nullptr, stopRequested, closure);
+            nullptr, nullptr, stopRequested, closure);
         if (stop.load())
             return QImage();
         return image;
@@ -149,7 +149,8 @@ std::unique_ptr<PdfDocument> PdfDocument::open(const QByteArray &data, OpenStatu
         return fail(OpenStatus::unreadable);
     if (document->isLocked())
         return fail(OpenStatus::locked);
-    std::unique_ptr<poppler::document> fonts{poppler::document::load_from_raw_data(data.constData(), int(data.size()))};
+    std::unique_ptr<poppler::document> fonts { poppler::document::load_from_raw_data(
+        data.constData(), int(data.size())) };
     if (status)
         *status = OpenStatus::ok;
     return std::make_unique<PopplerDocument>(std::move(document), std::move(fonts));

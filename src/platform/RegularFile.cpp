@@ -20,7 +20,7 @@ RegularFileRead refused(RegularFileRead::Status status, QByteArray &partial)
 {
     if (!partial.isEmpty())
         std::memset(partial.data(), 0, std::size_t(partial.size()));
-    return RegularFileRead{status, QByteArray()};
+    return RegularFileRead { status, QByteArray() };
 }
 
 } // namespace
@@ -39,8 +39,8 @@ RegularFileRead readRegularFile(const QString &path, qint64 maxBytes)
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info {};
+    } closer { fd };
+    struct stat info { };
     if (::fstat(fd, &info) != 0)
         return refused(RegularFileRead::Status::failed, bytes);
     if (!S_ISREG(info.st_mode))
@@ -60,7 +60,8 @@ RegularFileRead readRegularFile(const QString &path, qint64 maxBytes)
                 break;
             bytes.resize(qsizetype(std::min<qint64>(bytes.size() + std::max<qint64>(bytes.size(), chunk), cap)));
         }
-        const ssize_t n = ::read(fd, bytes.data() + filled, std::size_t(std::min<qint64>(bytes.size() - filled, chunk)));
+        const ssize_t n
+            = ::read(fd, bytes.data() + filled, std::size_t(std::min<qint64>(bytes.size() - filled, chunk)));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -73,7 +74,7 @@ RegularFileRead readRegularFile(const QString &path, qint64 maxBytes)
     if (filled > maxBytes)
         return refused(RegularFileRead::Status::tooLarge, bytes);
     bytes.resize(qsizetype(filled));
-    return RegularFileRead{RegularFileRead::Status::ok, std::move(bytes)};
+    return RegularFileRead { RegularFileRead::Status::ok, std::move(bytes) };
 }
 
 } // namespace pellum::platform

@@ -32,7 +32,7 @@ QStringList recognitionLanguages()
 {
     QStringList out;
     // Init with a language that may be missing only reports the failure.
-    for (const QString &locale : {QStringLiteral("tr-TR"), QStringLiteral("en-US")}) {
+    for (const QString &locale : { QStringLiteral("tr-TR"), QStringLiteral("en-US") }) {
         tesseract::TessBaseAPI probe;
         probe.SetVariable("debug_file", "/dev/null");
         if (probe.Init(nullptr, tesseractCode(locale).toLatin1().constData(), tesseract::OEM_LSTM_ONLY) == 0)
@@ -42,9 +42,8 @@ QStringList recognitionLanguages()
     return out;
 }
 
-std::optional<std::vector<RecognizedText>> recognizeText(const QImage &image, double dpi,
-                                                         const QStringList &languages,
-                                                         const std::atomic<bool> &stop)
+std::optional<std::vector<RecognizedText>> recognizeText(
+    const QImage &image, double dpi, const QStringList &languages, const std::atomic<bool> &stop)
 {
     if (image.isNull() || image.width() < 1 || image.height() < 1)
         return std::nullopt;
@@ -88,8 +87,8 @@ std::optional<std::vector<RecognizedText>> recognizeText(const QImage &image, do
                 continue;
             // Pixel rows count from the top; the box wants its origin at the
             // lower left.
-            out.push_back(RecognizedText{line, QRectF(left / w, 1.0 - bottom / h, (right - left) / w,
-                                                      (bottom - top) / h)});
+            out.push_back(
+                RecognizedText { line, QRectF(left / w, 1.0 - bottom / h, (right - left) / w, (bottom - top) / h) });
         } while (it->Next(tesseract::RIL_TEXTLINE));
     }
     api->End();

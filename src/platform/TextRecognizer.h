@@ -28,8 +28,7 @@ QStringList recognitionLanguages();
 // at `dpi`, with the LSTM engine; lines in reading order. None when the
 // pass cannot run (the languages' data does not load, the image is empty)
 // or the stop flag was raised.
-std::optional<std::vector<RecognizedText>> recognizeText(const QImage &image, double dpi,
-                                                         const QStringList &languages,
-                                                         const std::atomic<bool> &stop);
+std::optional<std::vector<RecognizedText>> recognizeText(
+    const QImage &image, double dpi, const QStringList &languages, const std::atomic<bool> &stop);
 
 } // namespace pellum::platform

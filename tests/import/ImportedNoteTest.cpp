@@ -70,11 +70,11 @@ TEST(PickedFile, ReadsUpToTheLimitAndRefusesWhatIsNotAFile)
 TEST(PickedFile, ErrorTexts)
 {
     const std::pair<PdfImportError::Kind, const char *> cases[] = {
-        {PdfImportError::Kind::tooLarge, "Bu PDF çok büyük. En çok 100 MiB olabilir."},
-        {PdfImportError::Kind::locked, "Bu PDF parolayla korunuyor. Önce parolasını kaldır."},
-        {PdfImportError::Kind::unreadable, "Bu PDF açılamadı."},
-        {PdfImportError::Kind::noText, "Bu PDF'te okunabilir metin bulunamadı."},
-        {PdfImportError::Kind::tooLong, "Bu PDF tek nota sığmayacak kadar uzun."},
+        { PdfImportError::Kind::tooLarge, "Bu PDF çok büyük. En çok 100 MiB olabilir." },
+        { PdfImportError::Kind::locked, "Bu PDF parolayla korunuyor. Önce parolasını kaldır." },
+        { PdfImportError::Kind::unreadable, "Bu PDF açılamadı." },
+        { PdfImportError::Kind::noText, "Bu PDF'te okunabilir metin bulunamadı." },
+        { PdfImportError::Kind::tooLong, "Bu PDF tek nota sığmayacak kadar uzun." },
     };
     for (const auto &[kind, text] : cases)
         EXPECT_EQ(PdfImportError(kind).message(), QString::fromUtf8(text));
@@ -106,7 +106,7 @@ TEST(ImportSize, FitsUpToTheLargestSealableEncoding)
 
 TEST(ImportSize, TheKeptPDFCountsInTheEstimate)
 {
-    const PdfImportDestination destination{QStringLiteral("İş"), {QStringLiteral("rapor")}, true};
+    const PdfImportDestination destination { QStringLiteral("İş"), { QStringLiteral("rapor") }, true };
     const NotePayload bare = importEstimatePayload(QStringLiteral("t"), QString(), destination, QString());
     EXPECT_TRUE(bare.attachments.empty());
     EXPECT_FALSE(bare.pinned);
@@ -123,12 +123,12 @@ TEST(ImportSize, TheKeptPDFCountsInTheEstimate)
     EXPECT_FALSE(fitsInOneNote(kept));
 }
 
-class ImportedNoteTest : public VaultTest {};
+class ImportedNoteTest : public VaultTest { };
 
 TEST_F(ImportedNoteTest, CreatesADirtyNoteInTheDestination)
 {
     open();
-    const PdfImportDestination destination{QStringLiteral("İş"), {QStringLiteral("rapor")}, true};
+    const PdfImportDestination destination { QStringLiteral("İş"), { QStringLiteral("rapor") }, true };
     const QString id = createImportedNote(*vault, QStringLiteral("Rapor"), QStringLiteral("Gövde"), destination);
     EXPECT_EQ(id, id.toLower());
     const auto stored = store->item(id);
@@ -140,7 +140,7 @@ TEST_F(ImportedNoteTest, CreatesADirtyNoteInTheDestination)
     EXPECT_EQ(payload->createdAt, clock);
     EXPECT_EQ(payload->modifiedAt, clock);
     EXPECT_EQ(payload->notebook, QStringLiteral("İş"));
-    EXPECT_EQ(payload->tags, QStringList{QStringLiteral("rapor")});
+    EXPECT_EQ(payload->tags, QStringList { QStringLiteral("rapor") });
     EXPECT_TRUE(payload->pinned);
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(onDisk().items.size(), 1u);

@@ -10,7 +10,6 @@
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
 
-
 using namespace pellum;
 using namespace pellum::test;
 
@@ -28,15 +27,14 @@ struct Reports {
     }
 };
 
-std::variant<PdfImportPreview, PdfImportError::Kind> build(const std::shared_ptr<FakeDocument> &doc,
-                                                           Reports *reports = nullptr,
-                                                           QByteArray data = QByteArrayLiteral("%PDF"))
+std::variant<PdfImportPreview, PdfImportError::Kind> build(
+    const std::shared_ptr<FakeDocument> &doc, Reports *reports = nullptr, QByteArray data = QByteArrayLiteral("%PDF"))
 {
     Reports none;
-    const std::atomic<bool> stop{false};
+    const std::atomic<bool> stop { false };
     try {
-        return PDFImportController::buildPreview(data, QStringLiteral("Rapor.pdf"), engineFor(doc), stop,
-                                                 (reports ? reports : &none)->progress());
+        return PDFImportController::buildPreview(
+            data, QStringLiteral("Rapor.pdf"), engineFor(doc), stop, (reports ? reports : &none)->progress());
     } catch (const PdfImportError &e) {
         return e.kind();
     }
@@ -46,8 +44,8 @@ std::variant<PdfImportPreview, PdfImportError::Kind> build(const std::shared_ptr
 
 TEST(PDFImportPreview, FallbackTitles)
 {
-    const char *cases[][2] = {{"x.pdf", "x"}, {"Report.PDF", "Report"}, {".pdf", ".pdf"}, {"notlar", "notlar"},
-                              {"a.pdf.txt", "a.pdf.txt"}};
+    const char *cases[][2] = { { "x.pdf", "x" }, { "Report.PDF", "Report" }, { ".pdf", ".pdf" }, { "notlar", "notlar" },
+        { "a.pdf.txt", "a.pdf.txt" } };
     for (const auto &c : cases)
         EXPECT_EQ(PDFImportController::fallbackTitle(QString::fromUtf8(c[0])), QString::fromUtf8(c[1]));
 }
@@ -55,7 +53,7 @@ TEST(PDFImportPreview, FallbackTitles)
 TEST(PDFImportPreview, ReadablePagesAreNeverRecognised)
 {
     auto doc = std::make_shared<FakeDocument>();
-    doc->pages = {textPage(QStringLiteral("Birinci sayfa metni.")), textPage(QStringLiteral("İkinci sayfa metni."))};
+    doc->pages = { textPage(QStringLiteral("Birinci sayfa metni.")), textPage(QStringLiteral("İkinci sayfa metni.")) };
     Reports reports;
     const auto result = build(doc, &reports);
     ASSERT_TRUE(std::holds_alternative<PdfImportPreview>(result));
@@ -67,7 +65,7 @@ TEST(PDFImportPreview, ReadablePagesAreNeverRecognised)
     EXPECT_FALSE(preview.lowQualityOCR);
     EXPECT_FALSE(reports.anyRecognizing());
     EXPECT_EQ(doc->recognitions, 0);
-    EXPECT_EQ(reports.seen, (std::vector<std::tuple<int, int, bool>>{{1, 2, false}, {2, 2, false}}));
+    EXPECT_EQ(reports.seen, (std::vector<std::tuple<int, int, bool>> { { 1, 2, false }, { 2, 2, false } }));
 }
 
 TEST(PDFImportPreview, AtMostTwoHundredPagesAreRecognised)
@@ -75,7 +73,7 @@ TEST(PDFImportPreview, AtMostTwoHundredPagesAreRecognised)
     auto doc = std::make_shared<FakeDocument>();
     doc->pages.assign(250, blankPage());
     for (int i = 0; i < 250; ++i)
-        doc->recognised[i] = {seen(QStringLiteral("Taranmış sayfa %1").arg(i))};
+        doc->recognised[i] = { seen(QStringLiteral("Taranmış sayfa %1").arg(i)) };
     Reports reports;
     const auto result = build(doc, &reports);
     ASSERT_TRUE(std::holds_alternative<PdfImportPreview>(result));
@@ -94,11 +92,11 @@ TEST(PDFImportPreview, RecognisedLinesReplaceOnlyWhenAtLeastAsReadable)
 {
     auto doc = std::make_shared<FakeDocument>();
     // "abc" scores 3, below the threshold: the page is recognised.
-    doc->pages = {textPage(QStringLiteral("abc.")), textPage(QStringLiteral("xyz.")), textPage(QStringLiteral("uvw.")),
-                  textPage(QStringLiteral("Okunur bir sayfa burada."))};
-    doc->recognised[0] = {seen(QStringLiteral("def."))}; // same score: replaces
+    doc->pages = { textPage(QStringLiteral("abc.")), textPage(QStringLiteral("xyz.")), textPage(QStringLiteral("uvw.")),
+        textPage(QStringLiteral("Okunur bir sayfa burada.")) };
+    doc->recognised[0] = { seen(QStringLiteral("def.")) }; // same score: replaces
     doc->recognised[1] = {}; // nothing found: keeps its own lines
-    doc->recognised[2] = {seen(QStringLiteral("q"), true)}; // lower score, fast pass: keeps, but flags
+    doc->recognised[2] = { seen(QStringLiteral("q"), true) }; // lower score, fast pass: keeps, but flags
     const auto result = build(doc);
     ASSERT_TRUE(std::holds_alternative<PdfImportPreview>(result));
     const auto &preview = std::get<PdfImportPreview>(result);
@@ -110,16 +108,16 @@ TEST(PDFImportPreview, RecognisedLinesReplaceOnlyWhenAtLeastAsReadable)
 TEST(PDFImportPreview, DocumentErrors)
 {
     auto doc = std::make_shared<FakeDocument>();
-    doc->pages = {textPage(QStringLiteral("Metin burada yazıyor."))};
+    doc->pages = { textPage(QStringLiteral("Metin burada yazıyor.")) };
     EXPECT_EQ(std::get<PdfImportError::Kind>(build(doc, nullptr, QByteArray(kImportSizeLimit + 1, 'x'))),
-              PdfImportError::Kind::tooLarge);
+        PdfImportError::Kind::tooLarge);
     doc->openFailure = PdfImportError::Kind::locked;
     EXPECT_EQ(std::get<PdfImportError::Kind>(build(doc)), PdfImportError::Kind::locked);
     doc->openFailure.reset();
     doc->pages.clear();
     EXPECT_EQ(std::get<PdfImportError::Kind>(build(doc)), PdfImportError::Kind::unreadable);
     // Too long for one note.
-    doc->pages = {textPage(QString(800'000, QLatin1Char('a')))};
+    doc->pages = { textPage(QString(800'000, QLatin1Char('a'))) };
     EXPECT_EQ(std::get<PdfImportError::Kind>(build(doc)), PdfImportError::Kind::tooLong);
 }
 
@@ -129,7 +127,7 @@ TEST(PDFImportPreview, TextRemovedAsMarginsStillGivesAPreview)
     PdfPage first = textPage(QStringLiteral("Gizli belge başlığı burada"));
     first.lines[0].top = 20;
     PdfPage second = first;
-    doc->pages = {first, second};
+    doc->pages = { first, second };
     const auto result = build(doc);
     ASSERT_TRUE(std::holds_alternative<PdfImportPreview>(result));
     EXPECT_TRUE(std::get<PdfImportPreview>(result).body.isEmpty());
@@ -148,7 +146,7 @@ protected:
     {
         VaultTest::SetUp();
         open();
-        doc->pages = {textPage(QStringLiteral("Birinci sayfa metni."))};
+        doc->pages = { textPage(QStringLiteral("Birinci sayfa metni.")) };
         attach = [this](QString noteID, QByteArray, QString name, QString) -> QCoro::Task<void> {
             attached.push_back(noteID + QLatin1Char('/') + name);
             co_return;
@@ -180,17 +178,17 @@ protected:
 TEST_F(PDFImportControllerTest, LoadsPreviewsAndCreatesTheNote)
 {
     std::vector<PDFImportPhase::Kind> kinds;
-    QObject::connect(controller.get(), &PDFImportController::phaseChanged,
-                     [&] { kinds.push_back(controller->phase().kind); });
+    QObject::connect(
+        controller.get(), &PDFImportController::phaseChanged, [&] { kinds.push_back(controller->phase().kind); });
     loadReady();
     EXPECT_EQ(kinds.front(), PDFImportPhase::Kind::reading);
     EXPECT_EQ(controller->phase().preview->title, QStringLiteral("Rapor"));
 
-    const PdfImportDestination destination{QStringLiteral("İş"), {QStringLiteral("rapor")}, true};
+    const PdfImportDestination destination { QStringLiteral("İş"), { QStringLiteral("rapor") }, true };
     const auto id = create(destination, true);
     ASSERT_TRUE(id.has_value());
     EXPECT_EQ(controller->phase().kind, PDFImportPhase::Kind::idle);
-    EXPECT_EQ(attached, std::vector<QString>{*id + QStringLiteral("/Rapor.pdf")});
+    EXPECT_EQ(attached, std::vector<QString> { *id + QStringLiteral("/Rapor.pdf") });
     const auto stored = storedNote(*id);
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->notebook, QStringLiteral("İş"));
@@ -202,7 +200,7 @@ TEST_F(PDFImportControllerTest, LoadsPreviewsAndCreatesTheNote)
 
 TEST_F(PDFImportControllerTest, ALoadIsIgnoredUnlessIdle)
 {
-    controller->load(QStringLiteral("a.pdf"), [] () -> QCoro::Task<QByteArray> {
+    controller->load(QStringLiteral("a.pdf"), []() -> QCoro::Task<QByteArray> {
         throw PdfImportError(PdfImportError::Kind::tooLarge);
         co_return QByteArray();
     });
@@ -234,9 +232,9 @@ TEST_F(PDFImportControllerTest, NoVaultAtConfirmationKeepsThePreview)
 
 TEST_F(PDFImportControllerTest, KeepingThePDFCanMakeANoteTooLong)
 {
-    const NotePayload bare =
-        importEstimatePayload(QStringLiteral("Rapor"), QString(), PdfImportDestination(), QString());
-    doc->pages = {textPage(QString(786'401 - bare.encode().size(), QLatin1Char('a')))};
+    const NotePayload bare
+        = importEstimatePayload(QStringLiteral("Rapor"), QString(), PdfImportDestination(), QString());
+    doc->pages = { textPage(QString(786'401 - bare.encode().size(), QLatin1Char('a'))) };
     loadReady();
     EXPECT_EQ(create({}, true), std::nullopt);
     EXPECT_EQ(controller->phase(), PDFImportPhase::failed(QStringLiteral("Bu PDF tek nota sığmayacak kadar uzun.")));

@@ -1,5 +1,5 @@
-#include "import/PDFImportFlow.h"
 #include "import/PDFImportSheet.h"
+#include "import/PDFImportFlow.h"
 
 #include "import/PdfImportTestSupport.h"
 #include "support/AsyncTest.h"
@@ -9,12 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
 #include <QProgressBar>
 #include <QTest>
-#include <QApplication>
 #include <QWidget>
 
 using namespace pellum;
@@ -36,7 +36,7 @@ protected:
     {
         VaultTest::SetUp();
         open();
-        doc->pages = {textPage(QStringLiteral("Birinci sayfa metni."))};
+        doc->pages = { textPage(QStringLiteral("Birinci sayfa metni.")) };
         attach = [](QString, QByteArray, QString, QString) -> QCoro::Task<void> { co_return; };
         controller = std::make_unique<PDFImportController>(
             engineFor(doc), [this]() -> Vault * { return vault.get(); },
@@ -60,16 +60,22 @@ protected:
     {
         return std::make_unique<PDFImportFlow>(
             window.get(), [this] { return controller.get(); },
-            [] { return PdfImportDestination{QStringLiteral("İş"), {}, false}; },
+            [] {
+                return PdfImportDestination { QStringLiteral("İş"), {}, false };
+            },
             [this](QString id) {
                 // Told only once the sheet is gone.
-                EXPECT_TRUE(QApplication::activeModalWidget() == nullptr || !QApplication::activeModalWidget()->isVisible());
+                EXPECT_TRUE(
+                    QApplication::activeModalWidget() == nullptr || !QApplication::activeModalWidget()->isVisible());
                 created.push_back(id);
             },
             [picked](QWidget *) { return picked; });
     }
 
-    bool phaseIs(PDFImportPhase::Kind kind) { return waitUntil([&] { return controller->phase().kind == kind; }); }
+    bool phaseIs(PDFImportPhase::Kind kind)
+    {
+        return waitUntil([&] { return controller->phase().kind == kind; });
+    }
 };
 
 } // namespace
@@ -101,7 +107,7 @@ TEST_F(PDFImportSheetTest, ProgressTexts)
         texts.push_back(sheet.statusText());
         maxima.push_back(sheet.progressBar() ? sheet.progressBar()->maximum() : -1);
     });
-    controller->load(QStringLiteral("a.pdf"), [] () -> QCoro::Task<QByteArray> { co_return QByteArrayLiteral("%PDF"); });
+    controller->load(QStringLiteral("a.pdf"), []() -> QCoro::Task<QByteArray> { co_return QByteArrayLiteral("%PDF"); });
     ASSERT_TRUE(waitUntil([&] { return controller->phase().kind == PDFImportPhase::Kind::ready; }));
     EXPECT_NE(std::find(texts.begin(), texts.end(), QStringLiteral("Okunuyor… 3/12 sayfa")), texts.end());
     EXPECT_NE(std::find(maxima.begin(), maxima.end(), 12), maxima.end());
@@ -131,8 +137,8 @@ TEST_F(PDFImportSheetTest, PickingOpensTheSheetAndCreatingClosesIt)
 
 TEST_F(PDFImportSheetTest, NoticesOfThePreview)
 {
-    doc->pages = {textPage(QStringLiteral("Birinci sayfa metni.")), blankPage(), blankPage()};
-    doc->recognised[1] = {seen(QStringLiteral("!"), true)};
+    doc->pages = { textPage(QStringLiteral("Birinci sayfa metni.")), blankPage(), blankPage() };
+    doc->recognised[1] = { seen(QStringLiteral("!"), true) };
     auto f = flow(pdfPath);
     f->pick();
     ASSERT_TRUE(phaseIs(PDFImportPhase::Kind::ready));
@@ -187,7 +193,8 @@ TEST_F(PDFImportSheetTest, AFailureOffersOnlyClose)
     f->pick();
     ASSERT_TRUE(phaseIs(PDFImportPhase::Kind::failed));
     PDFImportSheet *sheet = f->sheet();
-    EXPECT_EQ(sheet->noticeTexts(), QStringList{QStringLiteral("Bu PDF parolayla korunuyor. Önce parolasını kaldır.")});
+    EXPECT_EQ(
+        sheet->noticeTexts(), QStringList { QStringLiteral("Bu PDF parolayla korunuyor. Önce parolasını kaldır.") });
     EXPECT_EQ(sheet->createButton(), nullptr);
     ASSERT_NE(sheet->outcomeButton(), nullptr);
     EXPECT_EQ(sheet->outcomeButton()->text(), QStringLiteral("Kapat"));

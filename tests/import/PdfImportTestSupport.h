@@ -23,17 +23,17 @@ inline PdfPage textPage(const QString &text)
     line.size = 10.5;
     line.x = 72;
     line.top = 300;
-    return PdfPage{kPageWidth, kPageHeight, {line}};
+    return PdfPage { kPageWidth, kPageHeight, { line } };
 }
 
 inline PdfPage blankPage()
 {
-    return PdfPage{kPageWidth, kPageHeight, {}};
+    return PdfPage { kPageWidth, kPageHeight, {} };
 }
 
 inline PdfOcr::Observation seen(const QString &text, bool lowQuality = false)
 {
-    return PdfOcr::Observation{text, QRectF(0.1, 0.5, 0.5, 0.02), lowQuality};
+    return PdfOcr::Observation { text, QRectF(0.1, 0.5, 0.5, 0.02), lowQuality };
 }
 
 // A document made of given pages; what recognition finds per page is given
@@ -48,7 +48,9 @@ struct FakeDocument {
 
 class FakeSource : public PdfSource {
 public:
-    explicit FakeSource(std::shared_ptr<FakeDocument> doc) : doc_(std::move(doc)) {}
+    explicit FakeSource(std::shared_ptr<FakeDocument> doc)
+        : doc_(std::move(doc))
+    { }
     int pageCount() const override { return int(doc_->pages.size()); }
     std::optional<PdfPage> page(int index) override { return doc_->pages[std::size_t(index)]; }
     QImage renderForRecognition(int index) override
@@ -75,7 +77,7 @@ inline PdfImportEngine engineFor(const std::shared_ptr<FakeDocument> &doc)
         ++doc->recognitions;
         const int index = image.text(QStringLiteral("page")).toInt();
         const auto found = doc->recognised.find(index);
-        return found == doc->recognised.end() ? std::vector<PdfOcr::Observation>{} : found->second;
+        return found == doc->recognised.end() ? std::vector<PdfOcr::Observation> {} : found->second;
     };
     return engine;
 }

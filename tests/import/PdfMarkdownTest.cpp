@@ -35,7 +35,7 @@ PdfLine body(const QString &text, double top, double x = 72)
 
 PdfPage page(std::vector<PdfLine> lines)
 {
-    return PdfPage{pageWidth, pageHeight, std::move(lines)};
+    return PdfPage { pageWidth, pageHeight, std::move(lines) };
 }
 
 QString markdownOf(const std::vector<PdfPage> &pages)
@@ -49,9 +49,9 @@ const QString longBody = QStringLiteral("Bu sayfanın gövde metni yeterince uzu
 
 TEST(PdfMarkdownPieces, PageNumbers)
 {
-    for (const char *yes : {"12", "Sayfa 3", "page 3 / 10", "– 7 –", "3-10", "PAGE 4", "- 2 -", "Sayfa 3/10"})
+    for (const char *yes : { "12", "Sayfa 3", "page 3 / 10", "– 7 –", "3-10", "PAGE 4", "- 2 -", "Sayfa 3/10" })
         EXPECT_TRUE(PdfMarkdown::isPageNumber(QString::fromUtf8(yes))) << yes;
-    for (const char *no : {"Page 3 of 10", "iv", "12345", "Sayfa", "", "3 /", "1/12345", "3 / 4 / 5", "sayfa3"})
+    for (const char *no : { "Page 3 of 10", "iv", "12345", "Sayfa", "", "3 /", "1/12345", "3 / 4 / 5", "sayfa3" })
         EXPECT_FALSE(PdfMarkdown::isPageNumber(QString::fromUtf8(no))) << no;
 }
 
@@ -63,22 +63,22 @@ TEST(PdfMarkdownPieces, ListMarkers)
         const char *rest;
     };
     const Case cases[] = {
-        {"• Süt", "- ", "Süt"},
-        {"*  iki boşluk", "- ", "iki boşluk"},
-        {"☐ görev", "- [ ] ", "görev"},
-        {"□görev", "- [ ] ", "görev"},
-        {"- ☑ bitti", "- [x] ", "bitti"},
-        {"✔ tamam", "- [x] ", "tamam"},
-        {"3) üç", "3. ", "üç"},
-        {"12. madde", "12. ", "madde"},
-        {"1. Giriş", "1. ", "Giriş"},
-        {"•Süt", nullptr, nullptr},
-        {"- ", nullptr, nullptr},
-        {"☐", nullptr, nullptr},
-        {"1.5 kg", nullptr, nullptr},
-        {"2024. yılı", nullptr, nullptr},
-        {"7.", nullptr, nullptr},
-        {"", nullptr, nullptr},
+        { "• Süt", "- ", "Süt" },
+        { "*  iki boşluk", "- ", "iki boşluk" },
+        { "☐ görev", "- [ ] ", "görev" },
+        { "□görev", "- [ ] ", "görev" },
+        { "- ☑ bitti", "- [x] ", "bitti" },
+        { "✔ tamam", "- [x] ", "tamam" },
+        { "3) üç", "3. ", "üç" },
+        { "12. madde", "12. ", "madde" },
+        { "1. Giriş", "1. ", "Giriş" },
+        { "•Süt", nullptr, nullptr },
+        { "- ", nullptr, nullptr },
+        { "☐", nullptr, nullptr },
+        { "1.5 kg", nullptr, nullptr },
+        { "2024. yılı", nullptr, nullptr },
+        { "7.", nullptr, nullptr },
+        { "", nullptr, nullptr },
     };
     for (const Case &c : cases) {
         const auto got = PdfMarkdown::listMarker(QString::fromUtf8(c.text));
@@ -95,12 +95,12 @@ TEST(PdfMarkdownPieces, ListMarkers)
 TEST(PdfMarkdownPieces, JoinsHyphenatedWordsOnlyBeforeALowercaseLetter)
 {
     const char *cases[][3] = {
-        {"kelime-", "ler", "kelimeler"},
-        {"Ankara-", "İstanbul", "Ankara- İstanbul"},
-        {"2-", "3", "2- 3"},
-        {"a–", "b", "a– b"},
-        {"-", "x", "- x"},
-        {"bir", "iki", "bir iki"},
+        { "kelime-", "ler", "kelimeler" },
+        { "Ankara-", "İstanbul", "Ankara- İstanbul" },
+        { "2-", "3", "2- 3" },
+        { "a–", "b", "a– b" },
+        { "-", "x", "- x" },
+        { "bir", "iki", "bir iki" },
     };
     for (const auto &c : cases)
         EXPECT_EQ(PdfMarkdown::joinLines(QString::fromUtf8(c[0]), QString::fromUtf8(c[1])), QString::fromUtf8(c[2]));
@@ -117,9 +117,10 @@ TEST(PdfMarkdownPieces, SizesAndKeys)
 
 TEST(PdfReadableScore, CountsLettersAndNumbersOfCleanedLines)
 {
-    EXPECT_EQ(readableScore({line(QStringLiteral("• — … · !!"), 10, 0, 0), line(QStringLiteral("   "), 10, 0, 20)}), 0);
-    EXPECT_EQ(readableScore({line(QStringLiteral("Page 1"), 10, 0, 0)}), 5);
-    EXPECT_EQ(readableScore({line(QStringLiteral("\uFB01le"), 10, 0, 0)}), 4);
+    EXPECT_EQ(
+        readableScore({ line(QStringLiteral("• — … · !!"), 10, 0, 0), line(QStringLiteral("   "), 10, 0, 20) }), 0);
+    EXPECT_EQ(readableScore({ line(QStringLiteral("Page 1"), 10, 0, 0) }), 5);
+    EXPECT_EQ(readableScore({ line(QStringLiteral("\uFB01le"), 10, 0, 0) }), 4);
     EXPECT_EQ(readableScore({}), 0);
 }
 
@@ -145,39 +146,43 @@ TEST(PdfMarkdownBuild, FootersAndPageNumbersOfShortDocuments)
     const PdfLine footer = body(QStringLiteral("Gizli belge"), 800);
     const PdfLine number = body(QStringLiteral("3"), 810);
     // Two pages: a footer on both goes.
-    EXPECT_EQ(markdownOf({page({body(QStringLiteral("Bir."), 300), footer}),
-                          page({body(QStringLiteral("İki."), 300), footer})}),
-              QStringLiteral("Bir.\n\nİki."));
+    EXPECT_EQ(markdownOf({ page({ body(QStringLiteral("Bir."), 300), footer }),
+                  page({ body(QStringLiteral("İki."), 300), footer }) }),
+        QStringLiteral("Bir.\n\nİki."));
     // One page: only the page number goes.
-    EXPECT_EQ(markdownOf({page({body(QStringLiteral("Bir."), 300), footer, number})}),
-              QStringLiteral("Bir.\n\nGizli belge"));
+    EXPECT_EQ(markdownOf({ page({ body(QStringLiteral("Bir."), 300), footer, number }) }),
+        QStringLiteral("Bir.\n\nGizli belge"));
     // The same number in the middle of a page is text.
-    EXPECT_EQ(markdownOf({page({body(QStringLiteral("Bir."), 300), body(QStringLiteral("3"), 400)})}),
-              QStringLiteral("Bir.\n\n3"));
+    EXPECT_EQ(markdownOf({ page({ body(QStringLiteral("Bir."), 300), body(QStringLiteral("3"), 400) }) }),
+        QStringLiteral("Bir.\n\n3"));
 }
 
 TEST(PdfMarkdownBuild, HeadingsBySizeAgainstTheBodySize)
 {
-    std::vector<PdfLine> lines{
+    std::vector<PdfLine> lines {
         line(QStringLiteral("On iki"), 12, 72, 450),
         body(longBody, 500),
         line(QStringLiteral("On iki buçuk"), 12.5, 72, 550),
         body(longBody, 600),
     };
-    EXPECT_EQ(markdownOf({page(lines)}),
-              QStringLiteral("On iki\n\n") + longBody + QStringLiteral("\n\n# On iki buçuk\n\n") + longBody);
+    EXPECT_EQ(markdownOf({ page(lines) }),
+        QStringLiteral("On iki\n\n") + longBody + QStringLiteral("\n\n# On iki buçuk\n\n") + longBody);
 }
 
 TEST(PdfMarkdownBuild, HeadingLevelsFollowDistinctSizes)
 {
     // Below the middle of the first page, so none becomes the title.
-    std::vector<PdfLine> lines{
-        line(QStringLiteral("Yirmi dört"), 24, 72, 430), body(longBody, 470),
-        line(QStringLiteral("On sekiz"), 18, 72, 500),   body(longBody, 530),
-        line(QStringLiteral("On dört"), 14, 72, 560),    body(longBody, 590),
-        line(QStringLiteral("On üç"), 13, 72, 620),      body(longBody, 650),
+    std::vector<PdfLine> lines {
+        line(QStringLiteral("Yirmi dört"), 24, 72, 430),
+        body(longBody, 470),
+        line(QStringLiteral("On sekiz"), 18, 72, 500),
+        body(longBody, 530),
+        line(QStringLiteral("On dört"), 14, 72, 560),
+        body(longBody, 590),
+        line(QStringLiteral("On üç"), 13, 72, 620),
+        body(longBody, 650),
     };
-    const auto result = PdfMarkdown::build({page(lines)}, QStringLiteral("dosya"));
+    const auto result = PdfMarkdown::build({ page(lines) }, QStringLiteral("dosya"));
     EXPECT_EQ(result.title, QStringLiteral("dosya"));
     const QStringList blocks = result.markdown.split(QStringLiteral("\n\n"));
     ASSERT_EQ(blocks.size(), 8);
@@ -189,19 +194,19 @@ TEST(PdfMarkdownBuild, HeadingLevelsFollowDistinctSizes)
 
 TEST(PdfMarkdownBuild, HeadingLinesCloseTogetherFormOneHeading)
 {
-    std::vector<PdfLine> lines{
+    std::vector<PdfLine> lines {
         line(QStringLiteral("Uzun bir"), 24, 72, 430),
         line(QStringLiteral("başlık"), 24, 72, 460),
         body(longBody, 520),
     };
-    EXPECT_EQ(markdownOf({page(lines)}), QStringLiteral("# Uzun bir başlık\n\n") + longBody);
+    EXPECT_EQ(markdownOf({ page(lines) }), QStringLiteral("# Uzun bir başlık\n\n") + longBody);
 }
 
 TEST(PdfMarkdownBuild, ParagraphsAcrossPagesAndHyphens)
 {
     const auto twoPages = [](const QString &endOfFirst, double nextX) {
-        return markdownOf({page({body(QStringLiteral("Birinci sayfa"), 700), body(endOfFirst, 714)}),
-                           page({body(QStringLiteral("ler burada sürer."), 100, nextX)})});
+        return markdownOf({ page({ body(QStringLiteral("Birinci sayfa"), 700), body(endOfFirst, 714) }),
+            page({ body(QStringLiteral("ler burada sürer."), 100, nextX) }) });
     };
     EXPECT_EQ(twoPages(QStringLiteral("kelime-"), 72), QStringLiteral("Birinci sayfa kelimeler burada sürer."));
     EXPECT_EQ(twoPages(QStringLiteral("bitti."), 72), QStringLiteral("Birinci sayfa bitti.\n\nler burada sürer."));
@@ -211,60 +216,61 @@ TEST(PdfMarkdownBuild, ParagraphsAcrossPagesAndHyphens)
 
 TEST(PdfMarkdownBuild, ASizeChangeStartsANewParagraph)
 {
-    std::vector<PdfLine> lines{body(longBody, 300), line(QStringLiteral("küçük not"), 9, 72, 312)};
-    EXPECT_EQ(markdownOf({page(lines)}), longBody + QStringLiteral("\n\nküçük not"));
+    std::vector<PdfLine> lines { body(longBody, 300), line(QStringLiteral("küçük not"), 9, 72, 312) };
+    EXPECT_EQ(markdownOf({ page(lines) }), longBody + QStringLiteral("\n\nküçük not"));
 }
 
 TEST(PdfMarkdownBuild, ListItemsAndTheirContinuations)
 {
-    EXPECT_EQ(markdownOf({page({body(QStringLiteral("• Süt"), 300), body(QStringLiteral("ve ekmek"), 313, 80)})}),
-              QStringLiteral("- Süt ve ekmek"));
-    EXPECT_EQ(markdownOf({page({body(QStringLiteral("• Süt"), 300), body(QStringLiteral("ve ekmek"), 313, 72)})}),
-              QStringLiteral("- Süt\n\nve ekmek"));
-    EXPECT_EQ(markdownOf({page({body(QStringLiteral("• Süt"), 300), body(QStringLiteral("☐ Yumurta"), 313),
-                                body(QStringLiteral("Sonra."), 340)})}),
-              QStringLiteral("- Süt\n- [ ] Yumurta\n\nSonra."));
+    EXPECT_EQ(markdownOf({ page({ body(QStringLiteral("• Süt"), 300), body(QStringLiteral("ve ekmek"), 313, 80) }) }),
+        QStringLiteral("- Süt ve ekmek"));
+    EXPECT_EQ(markdownOf({ page({ body(QStringLiteral("• Süt"), 300), body(QStringLiteral("ve ekmek"), 313, 72) }) }),
+        QStringLiteral("- Süt\n\nve ekmek"));
+    EXPECT_EQ(markdownOf({ page({ body(QStringLiteral("• Süt"), 300), body(QStringLiteral("☐ Yumurta"), 313),
+                  body(QStringLiteral("Sonra."), 340) }) }),
+        QStringLiteral("- Süt\n- [ ] Yumurta\n\nSonra."));
     // A number marker always starts an item, also in a paragraph and at a large size.
-    EXPECT_EQ(markdownOf({page({body(longBody, 500), body(QStringLiteral("2. ikinci"), 512),
-                                line(QStringLiteral("1. Giriş"), 20, 72, 540)})}),
-              longBody + QStringLiteral("\n\n2. ikinci\n1. Giriş"));
+    EXPECT_EQ(markdownOf({ page({ body(longBody, 500), body(QStringLiteral("2. ikinci"), 512),
+                  line(QStringLiteral("1. Giriş"), 20, 72, 540) }) }),
+        longBody + QStringLiteral("\n\n2. ikinci\n1. Giriş"));
 }
 
 TEST(PdfMarkdownBuild, BoldSingleLinesBecomeHeadingsUnlessRecognised)
 {
-    std::vector<PdfLine> lines{
+    std::vector<PdfLine> lines {
         body(longBody, 500),
         line(QStringLiteral("Giriş"), 10.5, 72, 540, true),
         body(longBody, 580),
         line(QStringLiteral("Not:"), 10.5, 72, 620, true),
         body(longBody, 660),
     };
-    EXPECT_EQ(markdownOf({page(lines)}), longBody + QStringLiteral("\n\n### Giriş\n\n") + longBody
-                                             + QStringLiteral("\n\nNot:\n\n") + longBody);
+    EXPECT_EQ(markdownOf({ page(lines) }),
+        longBody + QStringLiteral("\n\n### Giriş\n\n") + longBody + QStringLiteral("\n\nNot:\n\n") + longBody);
     for (PdfLine &l : lines)
         l.ocr = true;
     lines.push_back(line(QStringLiteral("Büyük"), 30, 72, 700));
     lines.back().ocr = true;
-    EXPECT_FALSE(markdownOf({page(lines)}).contains(QLatin1Char('#')));
+    EXPECT_FALSE(markdownOf({ page(lines) }).contains(QLatin1Char('#')));
 }
 
 TEST(PdfMarkdownBuild, TheLargestUpperHeadingOfTheFirstPageIsTheTitle)
 {
-    std::vector<PdfLine> lines{
+    std::vector<PdfLine> lines {
         line(QStringLiteral("Alt başlık"), 16, 72, 150),
         line(QStringLiteral("Rapor & [özet]"), 24, 72, 100),
         body(longBody, 200),
         line(QStringLiteral("Aşağıdaki daha büyük"), 30, 72, 600),
     };
-    const auto result = PdfMarkdown::build({page(lines)}, QStringLiteral("dosya"));
+    const auto result = PdfMarkdown::build({ page(lines) }, QStringLiteral("dosya"));
     EXPECT_EQ(result.title, QStringLiteral("Rapor & [özet]"));
     EXPECT_EQ(result.markdown,
-              QStringLiteral("### Alt başlık\n\n") + longBody + QStringLiteral("\n\n# Aşağıdaki daha büyük"));
-    EXPECT_EQ(PdfMarkdown::build({}, QStringLiteral("dosya")), (PdfMarkdown::Result{QStringLiteral("dosya"), QString()}));
+        QStringLiteral("### Alt başlık\n\n") + longBody + QStringLiteral("\n\n# Aşağıdaki daha büyük"));
+    EXPECT_EQ(
+        PdfMarkdown::build({}, QStringLiteral("dosya")), (PdfMarkdown::Result { QStringLiteral("dosya"), QString() }));
 }
 
 TEST(PdfMarkdownBuild, TextIsEscapedWithLineStartRulesOnlyOutsideItems)
 {
-    EXPECT_EQ(markdownOf({page({body(QStringLiteral("#etiket a*b"), 300)})}), QStringLiteral("\\#etiket a\\*b"));
-    EXPECT_EQ(markdownOf({page({body(QStringLiteral("• #x [y]"), 300)})}), QStringLiteral("- #x \\[y\\]"));
+    EXPECT_EQ(markdownOf({ page({ body(QStringLiteral("#etiket a*b"), 300) }) }), QStringLiteral("\\#etiket a\\*b"));
+    EXPECT_EQ(markdownOf({ page({ body(QStringLiteral("• #x [y]"), 300) }) }), QStringLiteral("- #x \\[y\\]"));
 }

@@ -12,10 +12,10 @@ TEST(PdfOcr, RenderSizes)
         QSize pixels;
     };
     const Case cases[] = {
-        {595.28, 841.89, 3.0, QSize(1785, 2525)},
-        {1000, 500, 2.6, QSize(2600, 1300)},
-        {10, 5, 3.0, QSize(30, 15)},
-        {0.1, 0.1, 3.0, QSize(1, 1)},
+        { 595.28, 841.89, 3.0, QSize(1785, 2525) },
+        { 1000, 500, 2.6, QSize(2600, 1300) },
+        { 10, 5, 3.0, QSize(30, 15) },
+        { 0.1, 0.1, 3.0, QSize(1, 1) },
     };
     for (const Case &c : cases) {
         const auto size = PdfOcr::renderSize(c.width, c.height);
@@ -29,19 +29,19 @@ TEST(PdfOcr, RenderSizes)
 
 TEST(PdfOcr, Languages)
 {
-    EXPECT_EQ(PdfOcr::languages({QStringLiteral("en-US"), QStringLiteral("tr-TR")}),
-              (QStringList{QStringLiteral("tr-TR"), QStringLiteral("en-US")}));
-    EXPECT_EQ(PdfOcr::languages({QStringLiteral("en-US")}), QStringList{QStringLiteral("en-US")});
-    EXPECT_TRUE(PdfOcr::languages({QStringLiteral("tr")}).isEmpty());
+    EXPECT_EQ(PdfOcr::languages({ QStringLiteral("en-US"), QStringLiteral("tr-TR") }),
+        (QStringList { QStringLiteral("tr-TR"), QStringLiteral("en-US") }));
+    EXPECT_EQ(PdfOcr::languages({ QStringLiteral("en-US") }), QStringList { QStringLiteral("en-US") });
+    EXPECT_TRUE(PdfOcr::languages({ QStringLiteral("tr") }).isEmpty());
 }
 
 TEST(PdfOcr, LinesTakeTheMedianHeightAndTopFromTheUpperEdge)
 {
     const double height = 1000;
     std::vector<PdfOcr::Observation> seen;
-    for (const double points : {10.0, 12.0, 14.0, 30.0})
-        seen.push_back({QStringLiteral("x"), QRectF(0.25, 0.5, 0.5, points / height), false});
-    seen.push_back({QStringLiteral("tam"), QRectF(0, 0, 1, 1), false});
+    for (const double points : { 10.0, 12.0, 14.0, 30.0 })
+        seen.push_back({ QStringLiteral("x"), QRectF(0.25, 0.5, 0.5, points / height), false });
+    seen.push_back({ QStringLiteral("tam"), QRectF(0, 0, 1, 1), false });
     const std::vector<PdfLine> lines = PdfOcr::lines(seen, 500, height);
     ASSERT_EQ(lines.size(), 5u);
     for (const PdfLine &line : lines)

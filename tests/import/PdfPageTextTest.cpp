@@ -1,5 +1,5 @@
-#include "import/PdfImportEngine.h"
 #include "import/PdfPageText.h"
+#include "import/PdfImportEngine.h"
 
 #include "platform/PdfDocument.h"
 
@@ -58,19 +58,19 @@ QByteArray writtenPdf(int pages = 1)
 
 TEST(PdfLineStyle, BoldOnlyWhenEveryVisibleWordIs)
 {
-    platform::PdfWordLine mixed{{word(QStringLiteral("Kalın"), QStringLiteral("Inter-Bold"), 12),
-                                 word(QStringLiteral("ince"), QStringLiteral("Inter-Regular"), 14)}};
+    platform::PdfWordLine mixed { { word(QStringLiteral("Kalın"), QStringLiteral("Inter-Bold"), 12),
+        word(QStringLiteral("ince"), QStringLiteral("Inter-Regular"), 14) } };
     const auto style = pdfLineStyle(mixed);
     ASSERT_TRUE(style.has_value());
     EXPECT_FALSE(style->bold);
     EXPECT_EQ(style->size, 14);
     EXPECT_DOUBLE_EQ(style->descender, -0.21 * 14);
 
-    platform::PdfWordLine bold{{word(QStringLiteral("Başlık"), QStringLiteral("ABCDEF+Inter-BLACK"), 12),
-                                word(QStringLiteral("  "), QStringLiteral("Inter-Regular"), 12)}};
+    platform::PdfWordLine bold { { word(QStringLiteral("Başlık"), QStringLiteral("ABCDEF+Inter-BLACK"), 12),
+        word(QStringLiteral("  "), QStringLiteral("Inter-Regular"), 12) } };
     EXPECT_TRUE(pdfLineStyle(bold)->bold);
-    EXPECT_FALSE(pdfLineStyle(platform::PdfWordLine{{word(QStringLiteral(" "), QStringLiteral("Bold"), 12)}}));
-    EXPECT_FALSE(pdfLineStyle(platform::PdfWordLine{{word(QStringLiteral("a"), QString(), 0)}}));
+    EXPECT_FALSE(pdfLineStyle(platform::PdfWordLine { { word(QStringLiteral(" "), QStringLiteral("Bold"), 12) } }));
+    EXPECT_FALSE(pdfLineStyle(platform::PdfWordLine { { word(QStringLiteral("a"), QString(), 0) } }));
 }
 
 TEST(PdfLineOrder, LinesFollowTheFirstOriginInside)
@@ -78,13 +78,13 @@ TEST(PdfLineOrder, LinesFollowTheFirstOriginInside)
     // Three lines listed left column first; the document draws the right
     // column first. The middle line holds no origin and follows the line
     // before it.
-    const std::vector<QRectF> lines{QRectF(0, 0, 100, 10), QRectF(0, 20, 100, 10), QRectF(200, 0, 100, 10)};
-    EXPECT_EQ(orderLinesByDrawing(lines, {}), (std::vector<int>{0, 1, 2}));
-    EXPECT_EQ(orderLinesByDrawing(lines, {QPointF(210, 5), QPointF(10, 5)}), (std::vector<int>{2, 0, 1}));
+    const std::vector<QRectF> lines { QRectF(0, 0, 100, 10), QRectF(0, 20, 100, 10), QRectF(200, 0, 100, 10) };
+    EXPECT_EQ(orderLinesByDrawing(lines, {}), (std::vector<int> { 0, 1, 2 }));
+    EXPECT_EQ(orderLinesByDrawing(lines, { QPointF(210, 5), QPointF(10, 5) }), (std::vector<int> { 2, 0, 1 }));
     // Grown by one point, lower edges inclusive: (-1, -1) falls in the first.
-    EXPECT_EQ(orderLinesByDrawing(lines, {QPointF(205, 10.5), QPointF(-1, -1)}), (std::vector<int>{2, 0, 1}));
+    EXPECT_EQ(orderLinesByDrawing(lines, { QPointF(205, 10.5), QPointF(-1, -1) }), (std::vector<int> { 2, 0, 1 }));
     // A line before any matched one keeps key -1 and comes first.
-    EXPECT_EQ(orderLinesByDrawing(lines, {QPointF(10, 25)}), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(orderLinesByDrawing(lines, { QPointF(10, 25) }), (std::vector<int> { 0, 1, 2 }));
 }
 
 TEST(PdfPageText, ReadsTheLinesOfAWrittenDocument)
@@ -94,7 +94,7 @@ TEST(PdfPageText, ReadsTheLinesOfAWrittenDocument)
     const auto document = platform::PdfDocument::open(bytes, &status);
     ASSERT_EQ(status, platform::PdfDocument::OpenStatus::ok);
     ASSERT_EQ(document->pageCount(), 1);
-    const std::atomic<bool> stop{false};
+    const std::atomic<bool> stop { false };
     const auto page = extractPageLines(*document, 0, stop);
     ASSERT_TRUE(page.has_value());
     EXPECT_NEAR(page->width, 595.28, 0.5);
@@ -115,9 +115,8 @@ TEST(PdfPageText, ReadsTheLinesOfAWrittenDocument)
 TEST(PdfPageText, TheSystemEngineRefusesWhatIsNoPDF)
 {
     const PdfImportEngine engine = systemPdfImportEngine();
-    const std::atomic<bool> stop{false};
-    for (const QByteArray &bytes : {QByteArray(), QByteArrayLiteral("not a pdf at all"),
-                                    writtenPdf().left(200)}) {
+    const std::atomic<bool> stop { false };
+    for (const QByteArray &bytes : { QByteArray(), QByteArrayLiteral("not a pdf at all"), writtenPdf().left(200) }) {
         try {
             const auto source = engine.open(bytes, stop);
             // A cut document may still open; it then has no readable page.
@@ -134,7 +133,7 @@ TEST(PdfPageText, RendersAndRecognisesAPage)
 {
     const QByteArray bytes = writtenPdf(2);
     const PdfImportEngine engine = systemPdfImportEngine();
-    const std::atomic<bool> stop{false};
+    const std::atomic<bool> stop { false };
     const auto source = engine.open(bytes, stop);
     ASSERT_EQ(source->pageCount(), 2);
     const QImage image = source->renderForRecognition(1);
