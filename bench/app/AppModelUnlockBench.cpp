@@ -55,7 +55,7 @@ Fixture &fixture()
 struct UnlockRun {
     double ms = -1; // unlock(password) to the open vault
     double stallMs = -1; // longest event-loop gap while the derivation ran
-    double openStallMs = -1; // longest gap of the whole unlock (the vault opens on the GUI thread)
+    double openStallMs = -1; // longest gap of the whole unlock, the opening of the vault included
     bool opened = false;
 };
 
@@ -150,24 +150,26 @@ int main(int argc, char **argv)
     fixture();
     bench::runAll(argc, argv);
 
-    // Alternating one run of each, keeping the best of each, so that the
-    // machine's load weighs on both alike.
-    double unlock = -1;
-    double kdf = -1;
+    // One run of each in turn, ratio of the medians, so that the machine's
+    // load weighs on both alike. The stalls are the longest of all rounds.
     double stall = 0;
     double openStall = 0;
-    for (int round = 0; round < 5; ++round) {
-        const UnlockRun run = unlockThroughModel();
-        const double bare = bareDerivationMs();
-        if (run.opened)
-            unlock = unlock < 0 ? run.ms : std::min(unlock, run.ms);
-        kdf = kdf < 0 ? bare : std::min(kdf, bare);
-        stall = std::max(stall, run.stallMs);
-        openStall = std::max(openStall, run.openStallMs);
-    }
+    const bench::Interleaved run = bench::interleave(
+        "unlock-app-10k", 7,
+        [&] {
+            const UnlockRun one = unlockThroughModel();
+            if (!one.opened)
+                return -1.0;
+            stall = std::max(stall, one.stallMs);
+            openStall = std::max(openStall, one.openStallMs);
+            return one.ms;
+        },
+        [] { return bareDerivationMs(); });
+    const double unlock = run.ours;
+    const double kdf = run.baseline;
     bench::printMs("unlock-app-10k", unlock);
     bench::printMs("unlock-app-10k-bare-kdf", kdf);
-    bench::printRatio("unlock-app-10k", unlock, kdf);
+    bench::printRatio("unlock-app-10k", run);
     bench::printMs("unlock-gui-stall", stall);
     bench::printMs("unlock-app-10k-open-stall", openStall);
     return pellum::bench::finish();
