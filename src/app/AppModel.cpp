@@ -632,25 +632,27 @@ void AppModel::openVault(const SymmetricKey &dataKey)
 
 QCoro::Task<bool> AppModel::openVaultOffThread(QPointer<AppModel> model, SymmetricKey dataKey, quint64 vaultEpoch)
 {
-    if (!model)
+    const AppModel *asking = model.data();
+    if (!asking)
         co_return false;
-    LocalStore &store = model->store_;
+    LocalStore &store = asking->store_;
     const qint64 generation = store.generation();
     // The items as they are now; the copy shares their text.
     auto items = std::make_shared<const std::vector<StoredItem>>(store.file.items);
-    auto opening = openItemsInChunks(items, dataKey, model->d->openItems);
+    auto opening = openItemsInChunks(items, dataKey, asking->d->openItems);
     OpenedItems opened = co_await opening;
     // Nothing of it is kept when the model is gone, the vault file was
     // replaced, or a vault was opened or closed meanwhile (a lock, a reset,
     // another unlock): a second Vault would write the same store.
-    if (!model || store.generation() != generation || model->vaultEpoch_ != vaultEpoch || model->vault_
-        || model->phase_ != Phase::locked)
+    AppModel *self = model.data();
+    if (!self || store.generation() != generation || self->vaultEpoch_ != vaultEpoch || self->vault_
+        || self->phase_ != Phase::locked)
         co_return false;
     // Items changed meanwhile (nothing writes them while locked, but the
     // vault must match the store): opened again here, as they are now.
     if (!sameOpenedItems(*items, store.file.items))
         opened = openItemsHere(store.file.items, dataKey);
-    model->openVault(dataKey, std::move(opened));
+    self->openVault(dataKey, std::move(opened));
     co_return true;
 }
 

@@ -438,13 +438,15 @@ void NoteListCardView::scrollContentsBy(int dx, int dy)
 
 void NoteListCardView::doItemsLayout()
 {
+    // Also for a layout that a measurement asks for: without an estimate
+    // the delegate would measure every card.
+    if (model_->rowCount() > 0 && (delegate_->estimatedHeight() <= 0 || estimatedWidth_ != cardWidth()))
+        estimateHeights();
     if (settling_) {
         QListView::doItemsLayout();
         return;
     }
     settling_ = true;
-    if (model_->rowCount() > 0 && (delegate_->estimatedHeight() <= 0 || estimatedWidth_ != cardWidth()))
-        estimateHeights();
     QListView::doItemsLayout();
     settling_ = false;
     settleNearView();
