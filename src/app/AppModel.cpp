@@ -21,6 +21,8 @@
 #include "vault/Vault.h"
 
 #include <QCoreApplication>
+#include <QGlobalStatic>
+#include <QThread>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 #include <QThreadPool>
@@ -57,6 +59,19 @@ OpenedItems openItemRange(
     return OpenedItems::open(items, begin, end, dataKey);
 }
 
+// The workers of an opening after an unlock: one fewer than the cores, so
+// that the GUI thread keeps a core of its own while every other one
+// opens items. Lives for the whole process.
+struct OpeningThreadPool : QThreadPool {
+    OpeningThreadPool()
+    {
+        setObjectName(QStringLiteral("vault opening"));
+        setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+    }
+};
+
+Q_GLOBAL_STATIC(OpeningThreadPool, sharedOpeningPool)
+
 // Items per job while the vault opens: big enough that the jobs' overhead
 // does not count, small enough to spread 10 000 items over every core.
 constexpr std::size_t kOpeningChunk = 256;
@@ -69,8 +84,9 @@ struct OpeningChunk {
     std::exception_ptr error;
 };
 
-// The items opened by jobs on the global pool, a chunk each, joined in item
-// order. Nothing here blocks a pool thread: the GUI thread awaits the jobs.
+// The items opened by jobs on the opening pool, a chunk each, joined in
+// item order. Nothing here blocks a pool thread: the GUI thread awaits the
+// jobs.
 QCoro::Task<OpenedItems> openItemsInChunks(std::shared_ptr<const std::vector<StoredItem>> items,
     SymmetricKey dataKey, AppModel::ItemRangeOpener opener)
 {
@@ -79,7 +95,7 @@ QCoro::Task<OpenedItems> openItemsInChunks(std::shared_ptr<const std::vector<Sto
         chunks->push_back(OpeningChunk { begin, std::min(items->size(), begin + kOpeningChunk), {}, {} });
     if (!chunks->empty()) {
         QFuture<void> jobs = QtConcurrent::map(
-            QThreadPool::globalInstance(), *chunks, [chunks, items, dataKey, opener](OpeningChunk &chunk) {
+            sharedOpeningPool(), *chunks, [chunks, items, dataKey, opener](OpeningChunk &chunk) {
                 try {
                     chunk.opened = opener(*items, chunk.begin, chunk.end, dataKey);
                 } catch (...) {
