@@ -18,6 +18,10 @@ if(PELLUM_FUZZ)
     -fno-omit-frame-pointer)
   target_link_options(pellum_options INTERFACE -fsanitize=address,undefined)
 endif()
+# Every target compiles with -pthread (most get it from GLib or GoogleTest
+# anyway): the shared precompiled headers below need one setting of it.
+target_compile_options(pellum_options INTERFACE -pthread)
+target_link_options(pellum_options INTERFACE -pthread)
 target_compile_definitions(pellum_options INTERFACE QT_NO_CAST_FROM_ASCII
   QT_NO_CAST_TO_ASCII QT_NO_NARROWING_CONVERSIONS_IN_CONNECT QT_NO_KEYWORDS)
 
@@ -72,6 +76,47 @@ endif()
 # Headers whose inline code the check reports that no precompiled list names.
 set(PELLUM_QUIET_EXTRA <QUuid>)
 
+# What a target that precompiles a header list links, for the headers'
+# include folders and definitions.
+set(PELLUM_PCH_CORE_LIBS Qt6::Core)
+set(PELLUM_PCH_QCORO_LIBS QCoro6::Core)
+set(PELLUM_PCH_GUI_LIBS Qt6::Widgets)
+set(PELLUM_PCH_TEST_LIBS GTest::gmock)
+
+# Targets that precompile the same header lists share one precompiled
+# header: a small object library per combination of lists compiles it, and
+# every target with that combination reuses it, in place of a ~170 MB header
+# of its own. g++ accepts the shared header when the code-generation flags
+# match (every target takes pellum_options with -pthread, and -fPIC from Qt) and
+# no macro that differs between the targets appears in the headers (the
+# QT_<module>_LIB and PELLUM_TEST_DATA definitions do not); -Winvalid-pch
+# with -Werror fails the build otherwise. clang checks the command-line
+# macros strictly, so other compilers keep a header per target.
+option(PELLUM_SHARED_PCH "Share one precompiled header between targets that use the same header lists" ON)
+
+function(pellum_shared_pch_donor out)
+  string(JOIN "_" key ${ARGN})
+  string(REPLACE "PELLUM_PCH_" "" key "${key}")
+  string(TOLOWER "${key}" key)
+  set(donor pellum_pch_${key})
+  if(NOT TARGET ${donor})
+    set(headers)
+    set(libs)
+    foreach(list IN LISTS ARGN)
+      list(APPEND headers ${${list}})
+      list(APPEND libs ${${list}_LIBS})
+    endforeach()
+    set(source "${PROJECT_BINARY_DIR}/pch/${donor}.cpp")
+    file(CONFIGURE OUTPUT "${source}"
+      CONTENT "// Generated: compiles the precompiled header that targets share.\n")
+    add_library(${donor} OBJECT "${source}")
+    target_link_libraries(${donor} PRIVATE ${libs} pellum_options)
+    set_target_properties(${donor} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF UNITY_BUILD OFF)
+    target_precompile_headers(${donor} PRIVATE ${headers})
+  endif()
+  set(${out} ${donor} PARENT_SCOPE)
+endfunction()
+
 # pellum_speedups(<target> <header list>...): the precompiled headers and the
 # unity batches of one target.
 function(pellum_speedups target)
@@ -89,6 +134,9 @@ function(pellum_speedups target)
     set(file "${CMAKE_CURRENT_BINARY_DIR}/${target}_system_headers.h")
     file(CONFIGURE OUTPUT "${file}" CONTENT "${text}" @ONLY)
     target_compile_options(${target} PRIVATE "SHELL:-include ${file}")
+  elseif(PELLUM_PCH AND PELLUM_SHARED_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    pellum_shared_pch_donor(donor ${ARGN})
+    target_precompile_headers(${target} REUSE_FROM ${donor})
   elseif(PELLUM_PCH)
     target_precompile_headers(${target} PRIVATE ${headers})
   endif()

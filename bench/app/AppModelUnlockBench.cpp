@@ -55,7 +55,8 @@ Fixture &fixture()
 struct UnlockRun {
     double ms = -1; // unlock(password) to the open vault
     double stallMs = -1; // longest event-loop gap while the derivation ran
-    double openStallMs = -1; // longest gap of the whole unlock (the vault opens on the GUI thread)
+    double openStallMs = -1; // longest gap of the whole unlock, the opening of the vault included
+    double openingStallMs = -1; // longest gap from the end of the derivation to the open vault
     bool opened = false;
 };
 
@@ -107,14 +108,19 @@ UnlockRun unlockThroughModel()
     ticks.push_back(end);
     double stall = 0;
     double whole = 0;
+    double opening = 0;
     for (std::size_t i = 1; i < ticks.size(); ++i) {
         whole = std::max(whole, std::chrono::duration<double, std::milli>(ticks[i] - ticks[i - 1]).count());
+        if (ticks[i] > derived)
+            opening = std::max(opening,
+                std::chrono::duration<double, std::milli>(ticks[i] - std::max(ticks[i - 1], derived)).count());
         if (ticks[i - 1] < derived)
             stall = std::max(
                 stall, std::chrono::duration<double, std::milli>(std::min(ticks[i], derived) - ticks[i - 1]).count());
     }
     run.stallMs = stall;
     run.openStallMs = whole;
+    run.openingStallMs = opening;
     return run;
 }
 
@@ -150,25 +156,30 @@ int main(int argc, char **argv)
     fixture();
     bench::runAll(argc, argv);
 
-    // Alternating one run of each, keeping the best of each, so that the
-    // machine's load weighs on both alike.
-    double unlock = -1;
-    double kdf = -1;
+    // One run of each in turn, ratio of the medians, so that the machine's
+    // load weighs on both alike. The stalls are the longest of all rounds.
     double stall = 0;
     double openStall = 0;
-    for (int round = 0; round < 5; ++round) {
-        const UnlockRun run = unlockThroughModel();
-        const double bare = bareDerivationMs();
-        if (run.opened)
-            unlock = unlock < 0 ? run.ms : std::min(unlock, run.ms);
-        kdf = kdf < 0 ? bare : std::min(kdf, bare);
-        stall = std::max(stall, run.stallMs);
-        openStall = std::max(openStall, run.openStallMs);
-    }
+    double openingStall = 0;
+    const bench::Interleaved run = bench::interleave(
+        "unlock-app-10k", 7,
+        [&] {
+            const UnlockRun one = unlockThroughModel();
+            if (!one.opened)
+                return -1.0;
+            stall = std::max(stall, one.stallMs);
+            openStall = std::max(openStall, one.openStallMs);
+            openingStall = std::max(openingStall, one.openingStallMs);
+            return one.ms;
+        },
+        [] { return bareDerivationMs(); });
+    const double unlock = run.ours;
+    const double kdf = run.baseline;
     bench::printMs("unlock-app-10k", unlock);
     bench::printMs("unlock-app-10k-bare-kdf", kdf);
-    bench::printRatio("unlock-app-10k", unlock, kdf);
+    bench::printRatio("unlock-app-10k", run);
     bench::printMs("unlock-gui-stall", stall);
     bench::printMs("unlock-app-10k-open-stall", openStall);
+    bench::printMs("unlock-app-10k-opening-stall", openingStall);
     return pellum::bench::finish();
 }

@@ -77,30 +77,29 @@ int main(int argc, char **argv)
     fixture();
     bench::runAll(argc, argv);
 
-    // The comparison alternates the two, one run each, and keeps the best
-    // of each, so that the load of the machine weighs on both alike. The
-    // bare derivation is the command's time less the start-up of the same
-    // program doing nothing.
+    // The two run in turn, one run each, and the medians are compared, so
+    // that the load of the machine weighs on both alike. The bare
+    // derivation is the command's time less the start-up of the same
+    // program doing nothing, timed in the same round.
     const std::string kdfCommand = "openssl kdf -keylen 32 -kdfopt digest:SHA256 -kdfopt pass:benchmark "
                                    "-kdfopt hexsalt:a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8f90 "
                                    "-kdfopt iter:600000 PBKDF2 >/dev/null";
-    double unlock = -1;
-    double kdf = -1;
-    double startup = -1;
-    for (int round = 0; round < 7; ++round) {
-        const double ours = msOf([] { (void)unlockOnce(); });
-        const double theirs = bench::timeCommand(kdfCommand);
-        const double idle = bench::timeCommand("openssl version >/dev/null");
-        unlock = unlock < 0 ? ours : std::min(unlock, ours);
-        if (theirs >= 0)
-            kdf = kdf < 0 ? theirs : std::min(kdf, theirs);
-        if (idle >= 0)
-            startup = startup < 0 ? idle : std::min(startup, idle);
-    }
-    const double bareKdf = kdf < 0 ? -1 : kdf - std::max(0.0, startup);
-
+    const bench::Interleaved run = bench::interleave(
+        "unlock-local", 7,
+        [] {
+            bool opened = false;
+            const double ms = msOf([&opened] { opened = unlockOnce(); });
+            return opened ? ms : -1.0;
+        },
+        [&] {
+            const double theirs = bench::timeCommand(kdfCommand);
+            const double idle = bench::timeCommand("openssl version >/dev/null");
+            return theirs < 0 || idle < 0 ? -1.0 : std::max(0.0, theirs - idle);
+        });
+    const double unlock = run.ours;
+    const double bareKdf = run.baseline;
     bench::printMs("unlock-local", unlock);
     bench::printMs("unlock-local-openssl-kdf", bareKdf);
-    bench::printRatio("unlock-local", unlock, bareKdf);
+    bench::printRatio("unlock-local", run);
     return pellum::bench::finish();
 }

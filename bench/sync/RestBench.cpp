@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -111,6 +112,38 @@ void BM_BareGetItems(benchmark::State &state)
 }
 BENCHMARK(BM_BareGetItems)->Iterations(kRequests)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// One request of each, in turn (client, bare, client, bare...), so that a
+// load spike hits both; milliseconds of each side, per request.
+bench::Interleaved interleavedClientAndBare(int rounds)
+{
+    auto &f = fixture();
+    QNetworkRequest request(QUrl(QString::fromStdString(f.server.baseURL() + "/api/items?since=0&limit=500")));
+    request.setRawHeader("Accept", "application/json");
+    request.setRawHeader("Authorization", QByteArray("Bearer ") + QByteArray::fromStdString(f.session.accessToken));
+    return bench::interleave(
+        "rest-get-items-bare-qnam", rounds,
+        [&f] {
+            const auto start = std::chrono::steady_clock::now();
+            const std::size_t items = QCoro::waitFor(pullOnce(f.client.get()));
+            const double ms
+                = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            return items == kItems ? ms : -1.0;
+        },
+        [&f, &request] {
+            const auto start = std::chrono::steady_clock::now();
+            QNetworkReply *reply = f.network.get(request);
+            QEventLoop loop;
+            QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            loop.exec();
+            const bool ok = reply->error() == QNetworkReply::NoError;
+            benchmark::DoNotOptimize(reply->readAll());
+            reply->deleteLater();
+            const double ms
+                = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            return ok ? ms : -1.0;
+        });
+}
+
 // Reading one such page into its record, alone.
 void BM_DecodePage(benchmark::State &state)
 {
@@ -182,6 +215,8 @@ int main(int argc, char **argv)
     bench::printMs("bare-qnam-get-items-median", percentile(bareMs, 0.5));
     bench::printMs("rest-decode-page", results["BM_DecodePage"]);
     bench::printRatio("rest-get-items", oursMedian, curlMedian);
-    bench::printRatio("rest-get-items-bare-qnam", oursMedian, percentile(bareMs, 0.5));
+    // Ours against the bare transport, interleaved, ratio of the medians;
+    // ours includes reading the page into its record (rest-decode-page).
+    bench::printRatio("rest-get-items-bare-qnam", interleavedClientAndBare(kRequests));
     return pellum::bench::finish();
 }

@@ -22,8 +22,16 @@
 #include "vault/Vault.h"
 
 #include <QCoreApplication>
+#include <QGlobalStatic>
+#include <QThread>
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
+#include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
+#include <exception>
 
 namespace pellum {
 
@@ -44,6 +52,115 @@ bool isRemote(const LocalStore &store)
 bool isLocal(const LocalStore &store)
 {
     return store.file.account && store.file.account->mode == AccountInfo::Mode::local;
+}
+
+OpenedItems openItemRange(
+    const std::vector<StoredItem> &items, std::size_t begin, std::size_t end, const SymmetricKey &dataKey)
+{
+    return OpenedItems::open(items, begin, end, dataKey);
+}
+
+// The workers of an opening after an unlock: one fewer than the cores, so
+// that the GUI thread keeps a core of its own while every other one
+// opens items. Lives for the whole process.
+struct OpeningThreadPool : QThreadPool {
+    OpeningThreadPool()
+    {
+        setObjectName(QStringLiteral("vault opening"));
+        setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+    }
+};
+
+Q_GLOBAL_STATIC(OpeningThreadPool, sharedOpeningPool)
+
+// Items per job while the vault opens: big enough that the jobs' overhead
+// does not count, small enough to spread 10 000 items over every core.
+constexpr std::size_t kOpeningChunk = 256;
+
+// One job of the opening: a range of items and what it gave.
+struct OpeningChunk {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    OpenedItems opened;
+    std::exception_ptr error;
+};
+
+// The items opened by jobs on the opening pool, a chunk each, joined in
+// item order. Nothing here blocks a pool thread: the GUI thread awaits the
+// jobs.
+QCoro::Task<OpenedItems> openItemsInChunks(std::shared_ptr<const std::vector<StoredItem>> items,
+    SymmetricKey dataKey, AppModel::ItemRangeOpener opener)
+{
+    auto chunks = std::make_shared<std::vector<OpeningChunk>>();
+    for (std::size_t begin = 0; begin < items->size(); begin += kOpeningChunk)
+        chunks->push_back(OpeningChunk { begin, std::min(items->size(), begin + kOpeningChunk), {}, {} });
+    if (!chunks->empty()) {
+        QFuture<void> jobs = QtConcurrent::map(
+            sharedOpeningPool(), *chunks, [chunks, items, dataKey, opener](OpeningChunk &chunk) {
+                try {
+                    chunk.opened = opener(*items, chunk.begin, chunk.end, dataKey);
+                } catch (...) {
+                    chunk.error = std::current_exception();
+                }
+            });
+        co_await jobs;
+    }
+    std::vector<OpenedItems> parts;
+    parts.reserve(chunks->size());
+    for (OpeningChunk &chunk : *chunks) {
+        if (chunk.error)
+            std::rethrow_exception(chunk.error);
+        parts.push_back(std::move(chunk.opened));
+    }
+    co_return OpenedItems::join(std::move(parts));
+}
+
+// The same on the calling thread, which takes part in the work: for the
+// openings that do not wait (a vault set up here, tools that open a vault
+// directly). Blocks only the caller, never a pool thread.
+OpenedItems openItemsHere(const std::vector<StoredItem> &items, const SymmetricKey &dataKey)
+{
+    if (items.size() <= kOpeningChunk)
+        return OpenedItems::open(items, 0, items.size(), dataKey);
+    std::vector<OpeningChunk> chunks;
+    for (std::size_t begin = 0; begin < items.size(); begin += kOpeningChunk)
+        chunks.push_back(OpeningChunk { begin, std::min(items.size(), begin + kOpeningChunk), {}, {} });
+    QtConcurrent::blockingMap(QThreadPool::globalInstance(), chunks, [&items, &dataKey](OpeningChunk &chunk) {
+        try {
+            chunk.opened = OpenedItems::open(items, chunk.begin, chunk.end, dataKey);
+        } catch (...) {
+            chunk.error = std::current_exception();
+        }
+    });
+    std::vector<OpenedItems> parts;
+    parts.reserve(chunks.size());
+    for (OpeningChunk &chunk : chunks) {
+        if (chunk.error)
+            std::rethrow_exception(chunk.error);
+        parts.push_back(std::move(chunk.opened));
+    }
+    return OpenedItems::join(std::move(parts));
+}
+
+bool sameText(const QString &a, const QString &b)
+{
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
+
+// Whether `now` holds the items `before` held, as far as opening them goes.
+bool sameOpenedItems(const std::vector<StoredItem> &before, const std::vector<StoredItem> &now)
+{
+    if (before.size() != now.size())
+        return false;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const StoredItem &a = before[i];
+        const StoredItem &b = now[i];
+        const bool samePayload = (a.payload.constData() == b.payload.constData() && a.payload.size() == b.payload.size())
+            || a.payload == b.payload;
+        if (!samePayload || a.deleted != b.deleted || !sameText(a.id, b.id) || !sameText(a.kind, b.kind))
+            return false;
+    }
+    return true;
 }
 
 template <typename Seam>
@@ -84,6 +201,7 @@ AppModel::AppModel(LocalStore &store, AppConfig config, Environment env, QObject
         ? std::move(env.deriveKeys)
         : KeyDerivation([](const std::optional<QString> &stored, const std::optional<QString> &typed,
                             const QString &password) { return pellum::deriveKeys(stored, typed, password); });
+    d->openItems = env.openItems ? std::move(env.openItems) : ItemRangeOpener(&openItemRange);
     d->network = env.network;
     const InfoDictionary &info = env.info ? *env.info : buildInfoDictionary();
     d->displayName = displayNameFrom(info);
@@ -171,6 +289,7 @@ void AppModel::setVault(std::unique_ptr<Vault> v)
     // The old vault lives until observers have heard of the new one.
     std::unique_ptr<Vault> old = std::move(vault_);
     vault_ = std::move(v);
+    ++vaultEpoch_;
     Q_EMIT vaultChanged();
     if (old)
         old->onLocalChange = nullptr;
@@ -525,13 +644,44 @@ void AppModel::clearVoiceNotice()
 
 void AppModel::openVault(const SymmetricKey &dataKey)
 {
-    auto opened = std::make_unique<Vault>(store_, dataKey, d->now);
+    openVault(dataKey, openItemsHere(store_.file.items, dataKey));
+}
+
+QCoro::Task<bool> AppModel::openVaultOffThread(QPointer<AppModel> model, SymmetricKey dataKey, quint64 vaultEpoch)
+{
+    const AppModel *asking = model.data();
+    if (!asking)
+        co_return false;
+    LocalStore &store = asking->store_;
+    const qint64 generation = store.generation();
+    // The items as they are now; the copy shares their text.
+    auto items = std::make_shared<const std::vector<StoredItem>>(store.file.items);
+    auto opening = openItemsInChunks(items, dataKey, asking->d->openItems);
+    OpenedItems opened = co_await opening;
+    // Nothing of it is kept when the model is gone, the vault file was
+    // replaced, or a vault was opened or closed meanwhile (a lock, a reset,
+    // another unlock): a second Vault would write the same store.
+    AppModel *self = model.data();
+    if (!self || store.generation() != generation || self->vaultEpoch_ != vaultEpoch || self->vault_
+        || self->phase_ != Phase::locked)
+        co_return false;
+    // Items changed meanwhile (nothing writes them while locked, but the
+    // vault must match the store): opened again here, as they are now.
+    if (!sameOpenedItems(*items, store.file.items))
+        opened = openItemsHere(store.file.items, dataKey);
+    self->openVault(dataKey, std::move(opened));
+    co_return true;
+}
+
+void AppModel::openVault(const SymmetricKey &dataKey, OpenedItems opened)
+{
+    auto vault = std::make_unique<Vault>(store_, dataKey, std::move(opened), d->now);
     QPointer<AppModel> self(this);
-    opened->onLocalChange = [self] {
+    vault->onLocalChange = [self] {
         if (self)
             self->scheduleSync();
     };
-    setVault(std::move(opened));
+    setVault(std::move(vault));
     migrateCustomNotebooks(*vault_, d->defaults);
     if (d->aiPolish)
         d->aiPolish->refreshKeyHint();

@@ -19,6 +19,7 @@
 #include "sync/AppConfig.h"
 #include "sync/SignupCodeSends.h"
 #include "vault/Date.h"
+#include "vault/OpenedItems.h"
 #include "vault/Sealing.h"
 
 #include <QHash>
@@ -108,6 +109,12 @@ struct AppModelEnvironment {
     std::function<DerivedKeys(const std::optional<QString> &storedNormEmail, const std::optional<QString> &typedEmail,
         const QString &password)>
         deriveKeys;
+    // Opens items [begin, end) of the vault file while the vault opens
+    // after an unlock. Runs on worker threads, several ranges at once.
+    // Empty: OpenedItems::open.
+    std::function<OpenedItems(const std::vector<StoredItem> &items, std::size_t begin, std::size_t end,
+        const SymmetricKey &dataKey)>
+        openItems;
     QNetworkAccessManager *network = nullptr;
     WindowProbe *windowProbe = nullptr;
     // Subscribe to the application's and windows' activity (the
@@ -149,6 +156,8 @@ public:
     using KeyDerivation = std::function<DerivedKeys(const std::optional<QString> &storedNormEmail,
         const std::optional<QString> &typedEmail, const QString &password)>;
     using WallClock = std::function<Date()>;
+    using ItemRangeOpener = std::function<OpenedItems(
+        const std::vector<StoredItem> &items, std::size_t begin, std::size_t end, const SymmetricKey &dataKey)>;
 
     using Environment = AppModelEnvironment;
 
@@ -238,8 +247,12 @@ public:
 
     // ---- Opening and locking ----------------------------------------------
 
-    // The common last step of every unlock and vault set-up; never fails.
+    // The common last step of every vault set-up; never fails. The caller
+    // waits while the items open (on the pool and the calling thread).
     void openVault(const SymmetricKey &dataKey);
+    // The same with the items already opened from exactly the items the
+    // store holds now.
+    void openVault(const SymmetricKey &dataKey, OpenedItems opened);
     // Does nothing unless unlocked.
     void lock(const std::optional<QString> &message = std::nullopt);
     void configureAPIClient();
@@ -380,6 +393,12 @@ private:
     QCoro::Task<void> collectGarbageAfterOpen();
     QCoro::Task<void> repairSession(QString normEmail, QString authKeyHex);
     static QCoro::Task<void> startSyncNow(QPointer<AppModel> model);
+    // The last step of an unlock: opens the vault file's items off the GUI
+    // thread, then the vault in one step. Nothing observable changes before
+    // that; the result is dropped when the vault file was replaced, a vault
+    // was opened or closed since `vaultEpoch`, or the model is gone. True
+    // when this call opened the vault.
+    static QCoro::Task<bool> openVaultOffThread(QPointer<AppModel> model, SymmetricKey dataKey, quint64 vaultEpoch);
     static QCoro::Task<void> decryptAttachment(
         QPointer<AppModel> model, QString noteID, QString attachmentID, QString first, QString second);
     static QCoro::Task<QByteArray> loadImage(QPointer<AppModel> model, QString noteID, QString attachmentID);
@@ -388,6 +407,9 @@ private:
     // Observed fields.
     Phase phase_ = Phase::onboarding;
     std::unique_ptr<Vault> vault_;
+    // Counts every change of vault_: a result asked for before a vault was
+    // opened or closed is stale.
+    quint64 vaultEpoch_ = 0;
     SyncStatus syncStatus_;
     std::optional<Date> lastSyncAt_;
     bool biometricEnabled_ = false;

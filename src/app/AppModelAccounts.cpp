@@ -272,6 +272,7 @@ QCoro::Task<void> AppModel::unlock(QString password)
     if (!account || !wrapped)
         co_return;
     const qint64 generation = store_.generation();
+    const quint64 vaultEpoch = vaultEpoch_;
     // Derive the keys from the password.
     auto derivation = deriveKeys(account->normEmail, std::nullopt, password);
     const DerivedKeys keys = co_await derivation;
@@ -290,9 +291,9 @@ QCoro::Task<void> AppModel::unlock(QString password)
     const QString authKey = VaultKeys::keyHex(keys.authKey);
     // The result belongs to this vault file and to the lock screen it was
     // asked from: not when the file was replaced, and not when a vault was
-    // opened meanwhile (by biometrics or a second press) — a second Vault
-    // would write the same store.
-    if (store_.generation() != generation || phase_ != Phase::locked || vault_)
+    // opened (by biometrics or a second press) or closed meanwhile — a
+    // second Vault would write the same store.
+    if (store_.generation() != generation || vaultEpoch_ != vaultEpoch || phase_ != Phase::locked || vault_)
         co_return;
     // Keep the newer wrapping of the key the server returned.
     if (unlocked->refreshedWrappedDek) {
@@ -302,9 +303,12 @@ QCoro::Task<void> AppModel::unlock(QString password)
             store_.save();
         } catch (...) { }
     }
-    openVault(unlocked->dek);
+    auto opening = openVaultOffThread(QPointer<AppModel>(this), unlocked->dek, vaultEpoch);
+    const bool opened = co_await opening;
     // An account vault opened without signing in signs in now, to sync.
-    if (remote && !unlocked->didLogin && api_) {
+    if (!opened || !remote || unlocked->didLogin)
+        co_return;
+    if (api_) {
         auto repair = repairSession(account->normEmail, authKey);
         co_await repair;
     }
@@ -332,13 +336,14 @@ QCoro::Task<void> AppModel::unlockWithBiometrics()
     // The prompt's reason, and the vault file this unlock belongs to.
     const QString prompt = appDisplayName() + QStringLiteral(" kasanı aç");
     const qint64 generation = store_.generation();
+    const quint64 vaultEpoch = vaultEpoch_;
     // The keyring and the biometric check block: read off the main thread.
     BiometricDEKStore reader = d->biometricStore;
     auto read = detail::offThread([reader, prompt]() mutable { return reader.read(prompt); });
     const std::optional<SymmetricKey> key = co_await read;
     // Dropped when the vault file was replaced, and when a vault was opened
-    // meanwhile (see unlock).
-    if (store_.generation() != generation || phase_ != Phase::locked || vault_)
+    // or closed meanwhile (see unlock).
+    if (store_.generation() != generation || vaultEpoch_ != vaultEpoch || phase_ != Phase::locked || vault_)
         co_return;
     // No key released: biometric unlock is switched off.
     if (!key) {
@@ -358,7 +363,8 @@ QCoro::Task<void> AppModel::unlockWithBiometrics()
         }
         break;
     }
-    openVault(*key);
+    auto opening = openVaultOffThread(QPointer<AppModel>(this), *key, vaultEpoch);
+    co_await opening;
 }
 
 QCoro::Task<bool> AppModel::verifyMasterPassword(QString password)

@@ -51,6 +51,7 @@ struct AppModel::Private {
     platform::ContinuousClock &clock;
     WallClock now;
     KeyDerivation kdf;
+    ItemRangeOpener openItems;
     QNetworkAccessManager *network = nullptr;
     std::unique_ptr<WindowProbe> ownedProbe;
     WindowProbe *probe = nullptr;

@@ -11,10 +11,12 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 #include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace pellum {
 
@@ -208,6 +210,15 @@ bool NoteCardModel::hasTasks(int row) const
     return *d.hasTasks;
 }
 
+bool NoteCardModel::isMeasured(int row) const
+{
+    const Note *note = noteAt(row);
+    if (!note)
+        return true;
+    const Derived &d = derived_[static_cast<std::size_t>(row)];
+    return d.preview && d.width >= 0 && (d.hasTasks || !note->payload.tags.isEmpty());
+}
+
 int NoteCardModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(notes_.size());
@@ -248,6 +259,17 @@ int NoteCardDelegate::cardHeight(bool hasPreview, bool twoLinePreview, bool hasC
     return static_cast<int>(std::ceil(h));
 }
 
+int NoteCardDelegate::measuredHeight(const NoteCardModel &model, int row, int width)
+{
+    const Note *note = model.noteAt(row);
+    if (!note)
+        return 0;
+    const double textWidth = width - 2 * kPadding;
+    const double previewWidth = model.previewWidth(row);
+    const bool hasChips = !note->payload.tags.isEmpty() || model.hasTasks(row);
+    return cardHeight(previewWidth > 0, previewWidth > textWidth, hasChips);
+}
+
 QSize NoteCardDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const auto *model = qobject_cast<const NoteCardModel *>(index.model());
@@ -259,10 +281,9 @@ QSize NoteCardDelegate::sizeHint(const QStyleOptionViewItem &option, const QMode
         width = view->viewport()->width();
     if (width <= 0)
         width = 320;
-    const double textWidth = width - 2 * kPadding;
-    const double previewWidth = model->previewWidth(index.row());
-    const bool hasChips = !note->payload.tags.isEmpty() || model->hasTasks(index.row());
-    return { width, cardHeight(previewWidth > 0, previewWidth > textWidth, hasChips) };
+    if (estimate_ > 0 && !model->isMeasured(index.row()))
+        return { width, estimate_ };
+    return { width, measuredHeight(*model, index.row(), width) };
 }
 
 void NoteCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -371,9 +392,10 @@ NoteListCardView::NoteListCardView(QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setResizeMode(QListView::Adjust);
-    // Cards differ in height. Measuring a row is cheap (its preview and its
-    // width are kept with the row), so the whole list is laid out in one
-    // pass and scrolling lays out nothing.
+    // Cards differ in height. The list is laid out in one pass with the
+    // estimated height for cards not measured yet (cheap); only the cards
+    // near the view are measured, and the list is laid out again when one
+    // of them is not as high as the estimate.
     setLayoutMode(QListView::SinglePass);
     setUniformItemSizes(false);
     setMouseTracking(false);
@@ -402,7 +424,123 @@ void NoteListCardView::resizeEvent(QResizeEvent *event)
     if (width != laidOutWidth_) {
         laidOutWidth_ = width;
         scheduleDelayedItemsLayout();
+    } else {
+        // Taller: cards that come into view are measured before they show.
+        settleNearView();
     }
+}
+
+void NoteListCardView::scrollContentsBy(int dx, int dy)
+{
+    QListView::scrollContentsBy(dx, dy);
+    settleNearView();
+}
+
+void NoteListCardView::doItemsLayout()
+{
+    // Also for a layout that a measurement asks for: without an estimate
+    // the delegate would measure every card.
+    if (model_->rowCount() > 0 && (delegate_->estimatedHeight() <= 0 || estimatedWidth_ != cardWidth()))
+        estimateHeights();
+    if (settling_) {
+        QListView::doItemsLayout();
+        return;
+    }
+    settling_ = true;
+    QListView::doItemsLayout();
+    settling_ = false;
+    settleNearView();
+}
+
+int NoteListCardView::cardWidth() const
+{
+    const int width = viewport()->width();
+    return width > 0 ? width : 320;
+}
+
+void NoteListCardView::estimateHeights()
+{
+    // The most common height among the first cards; ties go to the lower.
+    constexpr int kSample = 24;
+    const int width = cardWidth();
+    std::map<int, int> counts;
+    const int rows = std::min(model_->rowCount(), kSample);
+    for (int row = 0; row < rows; ++row)
+        ++counts[NoteCardDelegate::measuredHeight(*model_, row, width)];
+    int estimate = NoteCardDelegate::cardHeight(true, false, false);
+    int best = 0;
+    for (const auto &[height, count] : counts)
+        if (count > best) {
+            best = count;
+            estimate = height;
+        }
+    delegate_->setEstimatedHeight(estimate);
+    estimatedWidth_ = width;
+}
+
+int NoteListCardView::firstRowBelow(int y) const
+{
+    int low = 0;
+    int high = model_->rowCount();
+    while (low < high) {
+        const int mid = low + (high - low) / 2;
+        if (visualRect(model_->index(mid)).bottom() < y)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low;
+}
+
+bool NoteListCardView::measureNearView()
+{
+    const int rows = model_->rowCount();
+    const int estimate = delegate_->estimatedHeight();
+    if (rows == 0 || estimate <= 0)
+        return false;
+    // The rows laid out at the estimate were those not measured then; a
+    // row measured now at another height needs a new layout.
+    const int height = viewport()->height();
+    const int width = cardWidth();
+    bool changed = false;
+    for (int row = firstRowBelow(-height); row < rows; ++row) {
+        if (visualRect(model_->index(row)).top() > 2 * height)
+            break;
+        if (model_->isMeasured(row))
+            continue;
+        if (NoteCardDelegate::measuredHeight(*model_, row, width) != estimate)
+            changed = true;
+    }
+    return changed;
+}
+
+void NoteListCardView::relayoutKeepingPlace()
+{
+    QScrollBar *bar = verticalScrollBar();
+    const bool atEnd = bar->maximum() > 0 && bar->value() == bar->maximum();
+    const QModelIndex current = currentIndex();
+    int anchor = -1;
+    if (current.isValid() && visualRect(current).intersects(viewport()->rect()))
+        anchor = current.row();
+    else if (model_->rowCount() > 0)
+        anchor = std::min(firstRowBelow(0), model_->rowCount() - 1);
+    const int before = anchor >= 0 ? visualRect(model_->index(anchor)).top() : 0;
+    QListView::doItemsLayout();
+    if (atEnd)
+        bar->setValue(bar->maximum());
+    else if (anchor >= 0)
+        bar->setValue(bar->value() + visualRect(model_->index(anchor)).top() - before);
+}
+
+void NoteListCardView::settleNearView()
+{
+    if (settling_)
+        return;
+    settling_ = true;
+    // Each pass measures what the last layout brought into view.
+    for (int pass = 0; pass < 8 && measureNearView(); ++pass)
+        relayoutKeepingPlace();
+    settling_ = false;
 }
 
 void NoteListCardView::setNotes(std::vector<Note> notes)

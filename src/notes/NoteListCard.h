@@ -8,9 +8,12 @@
 //
 // Cards are painted by a delegate inside a QListView, so a list of ten
 // thousand notes creates no widget per note: only the rows in view are
-// painted, and each row's preview (and its width) is worked out once per
-// note body and kept with the row, so measuring a row is cheap. The card only displays;
-// choosing and opening a note belong to the list that hosts it.
+// painted. Measuring a card needs its preview and the preview's width,
+// worked out once per note body and kept with the row; the list measures
+// only the cards in view and a screen above and below, and lays the others
+// out at the height most measured cards have until they come near the
+// view. The card only displays; choosing and opening a note belong to the
+// list that hosts it.
 
 #include "app/DateTexts.h"
 #include "vault/Note.h"
@@ -72,6 +75,8 @@ public:
     double previewWidth(int row) const;
     // Whether the body of a row has task lines, worked out on first use.
     bool hasTasks(int row) const;
+    // Whether the preview, its width and the task flag of a row are known.
+    bool isMeasured(int row) const;
     // How many times a preview was worked out (for the tests of the cache).
     qsizetype previewsComputed() const { return computed_; }
 
@@ -99,7 +104,14 @@ public:
     void setDateContext(DateContext context) { context_ = std::move(context); }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // The card's height at the view's width. A row not yet measured gets
+    // the estimated height when one is set, else it is measured now.
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // The measured height of a row at a width.
+    static int measuredHeight(const NoteCardModel &model, int row, int width);
+    // The height given to rows not yet measured; 0: measure every row.
+    void setEstimatedHeight(int height) { estimate_ = height; }
+    int estimatedHeight() const { return estimate_; }
 
     // The height of a card of the given width; the preview takes one or two
     // lines.
@@ -112,6 +124,7 @@ public:
 private:
     DateContext context_;
     mutable qsizetype paints_ = 0;
+    int estimate_ = 0;
 };
 
 // A list of note cards: a QListView over a NoteCardModel painted by a
@@ -130,6 +143,9 @@ public:
     // noteChosen.
     void setSelectedNoteID(const std::optional<QString> &id);
     std::optional<QString> selectedNoteID() const;
+    // Lays the cards out; then measures the cards near the view and lays
+    // out again while their heights differ from the estimate.
+    void doItemsLayout() override;
 
 Q_SIGNALS:
     // The user picked a card (click or keyboard).
@@ -139,12 +155,29 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
+    // Measures the unmeasured rows in view and a screen above and below;
+    // true when one of them is not as high as it was laid out.
+    bool measureNearView();
+    // Lays out again, keeping the current card (when in view) or the first
+    // card in view where it was on screen.
+    void relayoutKeepingPlace();
+    void settleNearView();
+    // The first row whose card reaches below the viewport's y.
+    int firstRowBelow(int y) const;
+    // The width the cards are measured at.
+    int cardWidth() const;
+    // The height most of the first cards have, for the rows not measured.
+    void estimateHeights();
+
     NoteCardModel *model_;
     NoteCardDelegate *delegate_;
     bool programmatic_ = false;
+    bool settling_ = false;
     int laidOutWidth_ = -1;
+    int estimatedWidth_ = -1;
 };
 
 } // namespace pellum

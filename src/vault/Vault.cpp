@@ -21,6 +21,16 @@ Vault::Vault(LocalStore &store, const SymmetricKey &dataKey, Clock clock, QObjec
     loadCustomNotebooks();
 }
 
+Vault::Vault(LocalStore &store, const SymmetricKey &dataKey, OpenedItems opened, Clock clock, QObject *parent)
+    : QObject(parent)
+    , store_(store)
+    , dek_(dataKey)
+    , clock_(std::move(clock))
+{
+    applyOpened(std::move(opened));
+    loadCustomNotebooks();
+}
+
 Vault::~Vault() = default;
 
 Date Vault::now() const
@@ -288,51 +298,21 @@ std::optional<std::size_t> Vault::passwordIndex(const QString &id) const
 
 void Vault::reload()
 {
-    std::vector<Note> notes;
-    std::vector<PasswordEntry> passwords;
-    QStringList failed;
-    QSet<QString> undated;
-    for (const auto &item : store_.file.items) {
-        const bool isNote = item.kind == kinds::note;
-        if (!isNote && item.kind != kinds::password)
-            continue;
-        if (item.payload.isEmpty())
-            continue;
-        auto plain = openItem(item, item.kind);
-        if (!plain) {
-            failed.append(item.id);
-            continue;
-        }
-        if (!refusedServerVersions_.isEmpty() && refusedServerVersions_.contains(platform::lowercasedRoot(item.id)))
-            failed.append(item.id);
-        if (item.deleted && !trashedAt(*plain))
-            undated.insert(item.id);
-        if (isNote) {
-            auto payload = NotePayload::decode(*plain);
-            if (!payload) {
-                failed.append(item.id);
-                continue;
-            }
-            notes.push_back(Note { item.id, std::move(*payload), item.deleted });
-        } else {
-            auto payload = PasswordPayload::decode(*plain);
-            if (!payload) {
-                failed.append(item.id);
-                continue;
-            }
-            passwords.push_back(PasswordEntry { item.id, std::move(*payload), item.deleted });
-        }
-    }
+    applyOpened(OpenedItems::open(store_.file.items, 0, store_.file.items.size(), dek_, refusedServerVersions_));
+}
+
+void Vault::applyOpened(OpenedItems opened)
+{
     for (const auto &n : notes_)
         if (isUnsavedBlank(n))
-            notes.push_back(n);
-    setNotes(std::move(notes));
-    setPasswords(std::move(passwords));
-    if (failed != tamperedIDs_) {
-        tamperedIDs_ = std::move(failed);
+            opened.notes.push_back(n);
+    setNotes(std::move(opened.notes));
+    setPasswords(std::move(opened.passwords));
+    if (opened.failed != tamperedIDs_) {
+        tamperedIDs_ = std::move(opened.failed);
         Q_EMIT tamperedIDsChanged();
     }
-    undatedTrash_ = std::move(undated);
+    undatedTrash_ = std::move(opened.undated);
     recountPending();
 }
 

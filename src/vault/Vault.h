@@ -5,6 +5,7 @@
 #include "vault/FoldedTexts.h"
 #include "vault/LocalStore.h"
 #include "vault/Note.h"
+#include "vault/OpenedItems.h"
 #include "vault/NotePayload.h"
 #include "vault/OTPMergePlan.h"
 #include "vault/PasswordEntry.h"
@@ -57,6 +58,9 @@ public:
     // Keeps the store and a copy of the key, then rebuilds the lists and
     // loads the custom notebooks. Without a clock the system clock is used.
     Vault(LocalStore &store, const SymmetricKey &dataKey, Clock clock = {}, QObject *parent = nullptr);
+    // The same with the store's items already opened (off the GUI thread):
+    // `opened` must come from exactly the items the store holds now.
+    Vault(LocalStore &store, const SymmetricKey &dataKey, OpenedItems opened, Clock clock = {}, QObject *parent = nullptr);
     ~Vault() override;
 
     // Called after every successful change that sync must send.
@@ -194,6 +198,7 @@ private:
     void writeBatch(const std::vector<StoredItem> &items);
     StoredItem sealedItem(const QString &id, const QString &kind, const QByteArray &json, bool deleted) const;
 
+    void applyOpened(OpenedItems opened);
     void announce();
     void recountPending();
     void setNotes(std::vector<Note> notes);

@@ -336,6 +336,119 @@ TEST_F(AppModelAccountsTest, ALateUnlockResultOpensNoSecondVault)
     EXPECT_EQ(vaults.count(), 1);
 }
 
+TEST_F(AppModelAccountsTest, NothingOfTheVaultIsSeenBeforeAllItsItemsAreOpen)
+{
+    startLocalVault();
+    // More items than one job opens, and one of each kind.
+    std::vector<Vault::NoteDraft> drafts;
+    for (int i = 0; i < 600; ++i)
+        drafts.push_back({ QStringLiteral("Not %1").arg(i), QStringLiteral("gövde"), {} });
+    model->vault()->addImportedNotes(drafts);
+    PasswordPayload entry;
+    entry.title = QStringLiteral("Banka");
+    model->vault()->addPassword(entry);
+    const std::vector<Note> notesBefore = model->vault()->notes();
+    const std::vector<PasswordEntry> passwordsBefore = model->vault()->passwords();
+    model->lock(QStringLiteral("Kasa kilitlendi."));
+    const QByteArray fileBefore = [&] {
+        QFile file(vaultPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+
+    QSignalSpy vaults(model.get(), &AppModel::vaultChanged);
+    QSignalSpy phases(model.get(), &AppModel::phaseChanged);
+    QSignalSpy messages(model.get(), &AppModel::lockMessageChanged);
+    QSignalSpy statuses(model.get(), &AppModel::syncStatusChanged);
+    opening->hold();
+    QCoro::Task<Outcome<void>> pending = capture(model->unlock(kLocalPassword));
+    ASSERT_TRUE(waitUntil([&] { return opening->waitingNow() >= 1; }));
+    // The event loop runs on while the items open; nothing has changed.
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(model->phase(), Phase::locked);
+    EXPECT_EQ(model->vault(), nullptr);
+    EXPECT_EQ(model->lockMessage(), QStringLiteral("Kasa kilitlendi."));
+    EXPECT_EQ(vaults.count() + phases.count() + messages.count() + statuses.count(), 0);
+    QFile file(vaultPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), fileBefore);
+
+    opening->release();
+    EXPECT_FALSE(QCoro::waitFor(pending).error);
+    ASSERT_EQ(model->phase(), Phase::unlocked);
+    ASSERT_TRUE(model->vault());
+    EXPECT_EQ(model->vault()->notes(), notesBefore);
+    EXPECT_EQ(model->vault()->passwords(), passwordsBefore);
+    EXPECT_EQ(model->lockMessage(), std::nullopt);
+    EXPECT_EQ(vaults.count(), 1);
+    EXPECT_EQ(phases.count(), 1);
+    // In several jobs off the GUI thread, each item in exactly one.
+    const std::vector<OpeningControl::Call> calls = opening->recorded();
+    EXPECT_GT(calls.size(), 1u);
+    std::vector<int> covered(store->file.items.size(), 0);
+    for (const OpeningControl::Call &call : calls) {
+        EXPECT_FALSE(call.onGUIThread);
+        for (std::size_t i = call.begin; i < call.end && i < covered.size(); ++i)
+            ++covered[i];
+    }
+    EXPECT_EQ(std::count(covered.begin(), covered.end(), 1), static_cast<std::ptrdiff_t>(covered.size()));
+}
+
+TEST_F(AppModelAccountsTest, AnOpeningThatEndsLateOpensNothing)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> meanwhile;
+        Phase phase;
+        int vaultChanges; // while the first opening was held
+    };
+    const std::vector<Case> cases = {
+        // Biometrics opened the vault first: it stays the open one.
+        { "another unlock", [&] { awaitTask(model->unlockWithBiometrics()); }, Phase::unlocked, 1 },
+        // ... and the user locked it again.
+        { "lock",
+            [&] {
+                awaitTask(model->unlockWithBiometrics());
+                model->lock();
+            },
+            Phase::locked, 2 },
+        { "sign-out", [&] { awaitTask(model->resetDevice()); }, Phase::onboarding, 0 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        startLocalVault();
+        model->vault()->createNote(QStringLiteral("Not"), QStringLiteral("gövde"));
+        model->setBiometricUnlock(true);
+        model->lock();
+        QSignalSpy vaults(model.get(), &AppModel::vaultChanged);
+        opening->hold();
+        QCoro::Task<Outcome<void>> late = capture(model->unlock(kLocalPassword));
+        ASSERT_TRUE(waitUntil([&] { return opening->waitingNow() >= 1; }));
+        c.meanwhile();
+        Vault *open = model->vault();
+        opening->release();
+        EXPECT_FALSE(QCoro::waitFor(late).error);
+        EXPECT_EQ(model->phase(), c.phase);
+        EXPECT_EQ(model->vault(), open);
+        EXPECT_EQ(vaults.count(), c.vaultChanges);
+    }
+}
+
+TEST_F(AppModelAccountsTest, AnOpeningOutlivingTheModelTouchesNothing)
+{
+    startLocalVault();
+    model->vault()->createNote(QStringLiteral("Not"), QStringLiteral("gövde"));
+    model->lock();
+    opening->hold();
+    QCoro::Task<Outcome<void>> late = capture(model->unlock(kLocalPassword));
+    ASSERT_TRUE(waitUntil([&] { return opening->waitingNow() >= 1; }));
+    model.reset();
+    opening->release();
+    const Outcome<void> outcome = QCoro::waitFor(late);
+    EXPECT_FALSE(outcome.error);
+    EXPECT_TRUE(outcome.done);
+}
+
 TEST_F(AppModelAccountsTest, BiometricUnlock)
 {
     start();

@@ -32,11 +32,13 @@
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace pellum::test {
 
@@ -79,6 +81,64 @@ struct KDFControl {
             --waiting;
         }
         return deriveKeys(stored, typed, pw, kTestRounds);
+    }
+};
+
+// The opening of the vault file's items after an unlock: recorded, and the
+// ranges of one opening held while asked (the first opening to arrive while
+// holding; every later one passes).
+struct OpeningControl {
+    struct Call {
+        const void *items = nullptr;
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        bool onGUIThread = false;
+    };
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool holding = false;
+    const void *held = nullptr;
+    int waiting = 0;
+    std::vector<Call> calls;
+
+    void hold()
+    {
+        std::lock_guard lock(mutex);
+        holding = true;
+        held = nullptr;
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex);
+            holding = false;
+        }
+        wake.notify_all();
+    }
+    int waitingNow()
+    {
+        std::lock_guard lock(mutex);
+        return waiting;
+    }
+    std::vector<Call> recorded()
+    {
+        std::lock_guard lock(mutex);
+        return calls;
+    }
+
+    OpenedItems open(const std::vector<StoredItem> &items, std::size_t begin, std::size_t end, const SymmetricKey &key)
+    {
+        {
+            std::unique_lock lock(mutex);
+            calls.push_back(Call { &items, begin, end, QThread::currentThread() == qApp->thread() });
+            if (holding && (!held || held == &items)) {
+                held = &items;
+                ++waiting;
+                wake.wait(lock, [this] { return !holding; });
+                --waiting;
+            }
+        }
+        return OpenedItems::open(items, begin, end, key);
     }
 };
 
@@ -137,6 +197,7 @@ protected:
     ~AppModelFixture() override
     {
         kdf->release();
+        opening->release();
         biometrics.release();
         model.reset();
         store.reset();
@@ -156,6 +217,9 @@ protected:
         std::shared_ptr<KDFControl> control = kdf;
         env.deriveKeys = [control](const std::optional<QString> &stored, const std::optional<QString> &typed,
                              const QString &password) { return control->derive(stored, typed, password); };
+        std::shared_ptr<OpeningControl> openingControl = opening;
+        env.openItems = [openingControl](const std::vector<StoredItem> &items, std::size_t begin, std::size_t end,
+                            const SymmetricKey &key) { return openingControl->open(items, begin, end, key); };
         env.network = &network;
         env.windowProbe = &probe;
         env.observeSystem = false;
@@ -250,6 +314,7 @@ protected:
     FakeWindowProbe probe;
     FailingFileSystem fileSystem;
     std::shared_ptr<KDFControl> kdf = std::make_shared<KDFControl>();
+    std::shared_ptr<OpeningControl> opening = std::make_shared<OpeningControl>();
     // Changes the environment of the next start().
     std::function<void(AppModel::Environment &)> customize;
     std::unique_ptr<LocalStore> store;

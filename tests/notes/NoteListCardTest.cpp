@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -151,9 +152,71 @@ TEST(NoteListCard, TenThousandCardsPaintOnlyWhatIsInView)
     const qsizetype before = view.cardDelegate()->paintCount();
     view.grab();
     EXPECT_LT(view.cardDelegate()->paintCount() - before, 60);
-    // Every preview was worked out once, for the layout; scrolling and
-    // painting reuse them.
-    EXPECT_EQ(view.cardModel()->previewsComputed(), 10000);
+    // Only the cards near the view were measured: the first ones, and the
+    // last ones once scrolled to; painting reuses their previews.
+    EXPECT_LT(view.cardModel()->previewsComputed(), 200);
+    const qsizetype measured = view.cardModel()->previewsComputed();
+    view.grab();
+    EXPECT_EQ(view.cardModel()->previewsComputed(), measured);
+}
+
+TEST(NoteListCard, CardsMeasuredWhenTheyComeNearTheViewLeaveEvenGaps)
+{
+    // Cards of every shape, in an order no estimate fits: with and without
+    // chips, one-line and two-line previews, no preview.
+    NoteListCardView view;
+    const QString longBody = QStringLiteral("Sesli notları yazıya döken küçük bir araç ve daha fazlası burada.");
+    std::vector<Note> notes;
+    for (int i = 0; i < 3000; ++i) {
+        const int shape = (i * 7) % 5;
+        const QString body = shape == 0 ? QString() : shape == 1 ? QStringLiteral("kısa") : longBody;
+        const QStringList tags = shape >= 3 ? QStringList { QStringLiteral("etiket") } : QStringList {};
+        notes.push_back(makeNote(QStringLiteral("id-%1").arg(i), QStringLiteral("Not %1").arg(i),
+            shape == 4 ? QStringLiteral("- [ ] görev\n") + longBody : body, tags));
+    }
+    view.resize(260, 500);
+    view.setNotes(std::move(notes));
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QCoreApplication::processEvents();
+    QScrollBar *bar = view.verticalScrollBar();
+    const NoteCardModel &model = *view.cardModel();
+    const int width = view.viewport()->width();
+    // Every card in view has its measured height and starts where the one
+    // above ends.
+    const auto checkView = [&](const char *where) {
+        SCOPED_TRACE(where);
+        int checked = 0;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const QRect r = view.visualRect(model.index(row));
+            if (r.bottom() < 0 || r.top() > view.viewport()->height())
+                continue;
+            EXPECT_TRUE(model.isMeasured(row)) << row;
+            EXPECT_EQ(r.height(), NoteCardDelegate::measuredHeight(model, row, width)) << row;
+            if (row > 0) {
+                EXPECT_EQ(r.top(), view.visualRect(model.index(row - 1)).bottom() + 1) << row;
+            }
+            ++checked;
+        }
+        EXPECT_GT(checked, 2);
+    };
+    checkView("top");
+    // Scrolling down a frame at a time, a jump to the middle, the end.
+    for (int i = 0; i < 20; ++i) {
+        bar->setValue(bar->value() + 90);
+        QCoreApplication::processEvents();
+    }
+    checkView("scrolled");
+    bar->setValue(bar->maximum() / 2);
+    QCoreApplication::processEvents();
+    checkView("middle");
+    view.scrollToBottom();
+    QCoreApplication::processEvents();
+    checkView("bottom");
+    EXPECT_EQ(bar->value(), bar->maximum());
+    const QRect last = view.visualRect(model.index(model.rowCount() - 1));
+    EXPECT_LE(last.bottom(), view.viewport()->height());
+    EXPECT_LT(model.previewsComputed(), 1000);
 }
 
 TEST(NoteListCard, CardsAreMeasuredAgainWhenTheWidthChanges)

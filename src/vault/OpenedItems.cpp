@@ -1,0 +1,77 @@
+#include "vault/OpenedItems.h"
+
+#include "platform/UnicodeText.h"
+
+#include "vault/TrashExpiry.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace pellum {
+
+OpenedItems OpenedItems::open(const std::vector<StoredItem> &items, std::size_t begin, std::size_t end,
+    const SymmetricKey &dataKey, const QSet<QString> &refused)
+{
+    OpenedItems out;
+    end = std::min(end, items.size());
+    for (std::size_t i = begin; i < end; ++i) {
+        const StoredItem &item = items[i];
+        const bool isNote = item.kind == kinds::note;
+        if (!isNote && item.kind != kinds::password)
+            continue;
+        if (item.payload.isEmpty())
+            continue;
+        QByteArray plain;
+        try {
+            plain = unseal(item.payload, dataKey, itemAssociatedData(item.id, item.kind));
+        } catch (const CryptoException &) {
+            out.failed.append(item.id);
+            continue;
+        }
+        if (!refused.isEmpty() && refused.contains(platform::lowercasedRoot(item.id)))
+            out.failed.append(item.id);
+        if (item.deleted && !trashedAt(plain))
+            out.undated.insert(item.id);
+        if (isNote) {
+            auto payload = NotePayload::decode(plain);
+            if (!payload) {
+                out.failed.append(item.id);
+                continue;
+            }
+            out.notes.push_back(Note { item.id, std::move(*payload), item.deleted });
+        } else {
+            auto payload = PasswordPayload::decode(plain);
+            if (!payload) {
+                out.failed.append(item.id);
+                continue;
+            }
+            out.passwords.push_back(PasswordEntry { item.id, std::move(*payload), item.deleted });
+        }
+    }
+    return out;
+}
+
+OpenedItems OpenedItems::join(std::vector<OpenedItems> parts)
+{
+    if (parts.empty())
+        return {};
+    OpenedItems out = std::move(parts.front());
+    std::size_t notes = out.notes.size();
+    std::size_t passwords = out.passwords.size();
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        notes += parts[i].notes.size();
+        passwords += parts[i].passwords.size();
+    }
+    out.notes.reserve(notes);
+    out.passwords.reserve(passwords);
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        OpenedItems &part = parts[i];
+        std::move(part.notes.begin(), part.notes.end(), std::back_inserter(out.notes));
+        std::move(part.passwords.begin(), part.passwords.end(), std::back_inserter(out.passwords));
+        out.failed.append(part.failed);
+        out.undated.unite(part.undated);
+    }
+    return out;
+}
+
+} // namespace pellum
