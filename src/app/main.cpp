@@ -18,6 +18,7 @@
 #include "mainwindow/ColumnChoice.h"
 #include "app/AppLook.h"
 #include "app/Scenes.h"
+#include "app/UIState.h"
 #include "mainwindow/CommandPaletteShortcut.h"
 #include "passwordio/PasswordIOSheets.h"
 #include "passwordio/PasswordImporter.h"

@@ -34,6 +34,11 @@ PDFImportFlow::PDFImportFlow(QWidget *host, std::function<PDFImportController *(
     , pick_(std::move(pick))
 { }
 
+PDFImportSheet *PDFImportFlow::sheet() const
+{
+    return sheet_;
+}
+
 void PDFImportFlow::pick()
 {
     if (sheet_ || !pick_)

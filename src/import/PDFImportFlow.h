@@ -36,7 +36,7 @@ public:
     // Opens the picker and, for a picked file, the sheet.
     void pick();
     void start(const QString &path);
-    PDFImportSheet *sheet() const { return sheet_; }
+    PDFImportSheet *sheet() const;
 
 private:
     QWidget *host_;

@@ -38,7 +38,7 @@ ParseOutcome parseOffThread(const OTPImportController::Parser &parser, QByteArra
         // a file that could not be read.
         outcome.failure = QString::fromUtf16(kUnreadable);
     }
-    wipeBytes(bytes);
+    wipeAndClear(bytes);
     return outcome;
 }
 
@@ -68,7 +68,7 @@ OTPImportController::~OTPImportController()
     dropParsed();
     if (pending_)
         if (auto *bytes = std::get_if<QByteArray>(&*pending_))
-            wipeBytes(*bytes);
+            wipeAndClear(*bytes);
 }
 
 void OTPImportController::apply(State next)
@@ -104,7 +104,7 @@ void OTPImportController::fileImported(const QString &path)
             next.error = OTPImportError(isImageData(file.bytes) ? OTPImportError::Kind::imageTooLarge
                                                                 : OTPImportError::Kind::tooLarge)
                              .text();
-        wipeBytes(file.bytes);
+        wipeAndClear(file.bytes);
         apply(std::move(next));
         return;
     }
@@ -118,7 +118,7 @@ void OTPImportController::receive(Input input, Origin origin)
 {
     if (pending_)
         if (auto *bytes = std::get_if<QByteArray>(&*pending_))
-            wipeBytes(*bytes);
+            wipeAndClear(*bytes);
     pending_ = std::move(input);
     State next = state_;
     next.error.reset();
@@ -196,7 +196,7 @@ void OTPImportController::resetRun()
     ++run_;
     if (pending_)
         if (auto *bytes = std::get_if<QByteArray>(&*pending_))
-            wipeBytes(*bytes);
+            wipeAndClear(*bytes);
     pending_.reset();
     dropParsed();
     State next = state_;

@@ -58,13 +58,13 @@ PickedFile tooLarge(QByteArray &read, int fd)
         out.bytes = read.left(kSniffBytes);
     else
         out.bytes = firstBytes(fd);
-    wipeBytes(read);
+    wipeAndClear(read);
     return out;
 }
 
 } // namespace
 
-void wipeBytes(QByteArray &bytes)
+void wipeAndClear(QByteArray &bytes)
 {
     if (!bytes.isEmpty())
         std::memset(bytes.data(), 0, std::size_t(bytes.size()));
@@ -99,7 +99,7 @@ PickedFile readPickedFile(const QString &path, qint64 maxBytes)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            wipeBytes(bytes);
+            wipeAndClear(bytes);
             return {};
         }
         if (n == 0)

@@ -21,6 +21,6 @@ struct PickedFile {
 PickedFile readPickedFile(const QString &path, qint64 maxBytes);
 
 // Overwrites the bytes with zeros and empties them.
-void wipeBytes(QByteArray &bytes);
+void wipeAndClear(QByteArray &bytes);
 
 } // namespace pellum

@@ -30,7 +30,7 @@ std::optional<QByteArray> readPickedCSVFile(const QString &path)
 {
     PickedFile file = readPickedFile(path, kMaxCSVFileBytes);
     if (file.status != PickedFile::Status::read) {
-        wipeBytes(file.bytes);
+        wipeAndClear(file.bytes);
         return std::nullopt;
     }
     return std::move(file.bytes);
@@ -48,13 +48,13 @@ void importPasswordCSVFile(PasswordViewHost &host, UIState &ui, const PasswordCS
     }
     try {
         const PasswordImportResult result = vault->applyPasswordImport(*bytes, reader.importer);
-        wipeBytes(*bytes);
+        wipeAndClear(*bytes);
         ImportOutcome outcome;
         outcome.result = result;
         outcome.fileURL = QUrl::fromLocalFile(path);
         ui.setImportOutcome(std::move(outcome));
     } catch (...) {
-        wipeBytes(*bytes);
+        wipeAndClear(*bytes);
         const std::optional<PasswordCSVReader::Refusal> refusal
             = reader.refusalOf ? reader.refusalOf(std::current_exception()) : std::nullopt;
         if (refusal == PasswordCSVReader::Refusal::emptyFile)
