@@ -100,6 +100,7 @@ QCoro::Task<OpenedItems> openItemsInChunks(std::shared_ptr<const std::vector<Sto
                 try {
                     chunk.opened = opener(*items, chunk.begin, chunk.end, dataKey);
                 } catch (...) {
+                    // Handed on: thrown again or turned into its message below.
                     chunk.error = std::current_exception();
                 }
             });
@@ -129,6 +130,7 @@ OpenedItems openItemsHere(const std::vector<StoredItem> &items, const SymmetricK
         try {
             chunk.opened = OpenedItems::open(items, chunk.begin, chunk.end, dataKey);
         } catch (...) {
+            // Handed on: thrown again or turned into its message below.
             chunk.error = std::current_exception();
         }
     });

@@ -224,6 +224,7 @@ QCoro::Task<QByteArray> AttachmentCoordinator::loadData(QString noteID, QString 
         QByteArray plain = co_await decrypt;
         co_return plain;
     } catch (...) {
+        // Handed on: thrown again or turned into its message below.
         failure = std::current_exception();
     }
     if (!isDecryptionFailure(failure))
@@ -252,6 +253,7 @@ QCoro::Task<void> AttachmentCoordinator::repairDownload(AttachmentMeta meta)
         auto fetch = manager_->redownload(meta);
         co_await fetch;
     } catch (...) {
+        // Handed on: thrown again or turned into its message below.
         failure = std::current_exception();
     }
     if (failure && isCancellation(failure))
@@ -274,6 +276,7 @@ QCoro::Task<void> AttachmentCoordinator::exportPlain(
         co_await write;
         co_return;
     } catch (...) {
+        // Handed on: thrown again or turned into its message below.
         failure = std::current_exception();
     }
     if (!isDecryptionFailure(failure))
@@ -349,6 +352,7 @@ QCoro::Task<AttachmentMeta> AttachmentCoordinator::attachImportedFile(
         try {
             vault->addAttachment(noteID, meta);
         } catch (...) {
+            // Handed on: thrown again or turned into its message below.
             failure = std::current_exception();
         }
     }

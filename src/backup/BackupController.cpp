@@ -88,6 +88,7 @@ struct BackupControllerRun {
             QCoro::Task<BackupSummary> job = performBackup(std::move(input), key, manager, stop, report);
             summary = co_await job;
         } catch (...) {
+            // Handed on: thrown again or turned into its message below.
             failure = std::current_exception();
         }
         key->zero();
@@ -117,6 +118,7 @@ struct BackupControllerRun {
                 = performRestore(std::move(file), std::move(password), std::move(currentVault), key, manager, stop, report);
             result = co_await job;
         } catch (...) {
+            // Handed on: thrown again or turned into its message below.
             failure = std::current_exception();
         }
         key->zero();

@@ -64,6 +64,7 @@ QCoro::Task<bool> checkAttachment(AttachmentMeta meta, std::shared_ptr<BackupKey
             QCoro::Task<void> verify = verifyStored(meta, file, keyCopy, stop);
             co_await verify;
         } catch (...) {
+            // Handed on: thrown again or turned into its message below.
             first = std::current_exception();
         }
         if (first) {
@@ -76,6 +77,7 @@ QCoro::Task<bool> checkAttachment(AttachmentMeta meta, std::shared_ptr<BackupKey
         }
         co_return true;
     } catch (...) {
+        // Handed on: thrown again or turned into its message below.
         failure = std::current_exception();
     }
     stop->check();
@@ -186,6 +188,7 @@ QCoro::Task<BackupSummary> performBackup(BackupJobInput input, std::shared_ptr<B
         BackupSummary summary = co_await steps;
         co_return summary;
     } catch (...) {
+        // Handed on: thrown again or turned into its message below.
         failure = std::current_exception();
     }
     rethrowMapped(*stop, failure, BackupError::writeFailed);
@@ -247,6 +250,7 @@ QCoro::Task<BackupRestoreResult> restoreSteps(QString file, QString password, st
         co_await removal;
         co_return result;
     } catch (...) {
+        // Handed on: thrown again or turned into its message below.
         failure = std::current_exception();
     }
     QCoro::Task<void> cleanUp = removeAll(manager, std::move(newIDs));
@@ -267,6 +271,7 @@ QCoro::Task<BackupRestoreResult> performRestore(QString file, QString password,
         BackupRestoreResult result = co_await steps;
         co_return result;
     } catch (...) {
+        // Handed on: thrown again or turned into its message below.
         failure = std::current_exception();
     }
     rethrowMapped(*stop, failure, BackupError::restoreFailed);

@@ -9,21 +9,19 @@
 #include "backup/BackupPrimitives.h"
 #include "backup/BackupRestore.h"
 #include "backup/BackupWriter.h"
+#include "platform/BackgroundJob.h"
 #include "vault/Date.h"
 #include "vault/StoredItem.h"
 
 #include <QByteArray>
-#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <type_traits>
 #include <vector>
 
 namespace pellum {
@@ -31,38 +29,11 @@ namespace pellum {
 class AttachmentManager;
 class Vault;
 
-namespace detail {
-template <typename T> struct BackgroundOutcome {
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-template <> struct BackgroundOutcome<void> {
-    std::exception_ptr error;
-};
-} // namespace detail
-
 // Runs the body on the global thread pool and resumes the caller with its
 // value or its exception, exactly once.
 template <typename T> QCoro::Task<T> runInBackground(std::function<T()> body)
 {
-    QFuture<detail::BackgroundOutcome<T>> future
-        = QtConcurrent::run(QThreadPool::globalInstance(), [body = std::move(body)] {
-              detail::BackgroundOutcome<T> outcome;
-              try {
-                  if constexpr (std::is_void_v<T>)
-                      body();
-                  else
-                      outcome.value.emplace(body());
-              } catch (...) {
-                  outcome.error = std::current_exception();
-              }
-              return outcome;
-          });
-    detail::BackgroundOutcome<T> outcome = co_await future;
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    if constexpr (!std::is_void_v<T>)
-        co_return std::move(*outcome.value);
+    return platform::runJob(QThreadPool::globalInstance(), std::move(body));
 }
 
 struct BackupJobInput {

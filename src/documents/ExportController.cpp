@@ -111,6 +111,7 @@ QCoro::Task<void> ExportController::runJob(
             co_return;
         }
     } catch (...) {
+        // Handed on: thrown again or turned into its message below.
         failure = std::current_exception();
     }
     // A failed run, or one whose result nobody waits for: its folder goes

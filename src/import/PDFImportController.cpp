@@ -104,6 +104,7 @@ QCoro::Task<void> PDFImportController::runLoad(
         auto reading = read();
         data = co_await reading;
     } catch (...) {
+        // Handed on: thrown again or turned into its message below.
         failure = std::current_exception();
     }
     if (!failure && stop->load())
@@ -134,6 +135,7 @@ QCoro::Task<void> PDFImportController::runLoad(
             PdfImportPreview built = co_await building;
             preview = std::move(built);
         } catch (...) {
+            // Handed on: thrown again or turned into its message below.
             failure = std::current_exception();
         }
     }
@@ -253,6 +255,7 @@ QCoro::Task<std::optional<QString>> PDFImportController::createNote(PdfImportDes
         auto attaching = attach_(id, bytes, preview.fileName, QStringLiteral("application/pdf"));
         co_await attaching;
     } catch (...) {
+        // Handed on: thrown again or turned into its message below.
         failure = std::current_exception();
     }
     if (alive.expired() || generation_ != generation)

@@ -38,6 +38,7 @@ template <typename F> QCoro::Task<std::invoke_result_t<F &>> runJob(QThreadPool 
             else
                 result.value.emplace(job());
         } catch (...) {
+            // Handed on: thrown again or turned into its message below.
             result.error = std::current_exception();
         }
         return result;
