@@ -269,19 +269,30 @@ QCoro::Task<std::optional<QString>> PDFImportController::createNote(PdfImportDes
     co_return id;
 }
 
+namespace {
+
+// A coroutine of its own rather than a lambda: its arguments live in its
+// frame across the suspension.
+QCoro::Task<void> attachKeptPDF(std::function<AttachmentCoordinatorSeam *()> coordinator, QString noteID,
+    QByteArray bytes, QString name, QString mime)
+{
+    auto *real = coordinator ? dynamic_cast<AttachmentCoordinator *>(coordinator()) : nullptr;
+    if (!real)
+        throw AttachmentException(AttachmentError::unavailable);
+    auto attaching = real->attachImportedFile(std::move(noteID),
+        AttachmentCoordinator::Content::ofBytes(std::move(bytes)), std::move(name), std::move(mime), std::nullopt);
+    co_await attaching;
+}
+
+} // namespace
+
 FeatureFactories::Factory<ResettableJobSeam> pdfImportFactory()
 {
     return [](const FeatureContext &context) -> std::unique_ptr<ResettableJobSeam> {
         const auto coordinator = context.coordinator;
-        PDFImportController::AttachFile attach
-            = [coordinator](QString noteID, QByteArray bytes, QString name, QString mime) -> QCoro::Task<void> {
-            auto *real = coordinator ? dynamic_cast<AttachmentCoordinator *>(coordinator()) : nullptr;
-            if (!real)
-                throw AttachmentException(AttachmentError::unavailable);
-            auto attaching
-                = real->attachImportedFile(std::move(noteID), AttachmentCoordinator::Content::ofBytes(std::move(bytes)),
-                    std::move(name), std::move(mime), std::nullopt);
-            co_await attaching;
+        PDFImportController::AttachFile attach = [coordinator](
+                                                     QString noteID, QByteArray bytes, QString name, QString mime) {
+            return attachKeptPDF(coordinator, std::move(noteID), std::move(bytes), std::move(name), std::move(mime));
         };
         return std::make_unique<PDFImportController>(systemPdfImportEngine(), context.currentVault, std::move(attach));
     };
