@@ -193,12 +193,16 @@ function(pellum_library name)
   pellum_speedups(pellum_${name} ${lists})
 endfunction()
 
-# pellum_test(<name> SOURCES ... LIBS ...): one GoogleTest program, each case
-# registered with CTest.
+# pellum_test(<name> SOURCES ... LIBS ...): one GoogleTest program,
+# registered with CTest as PELLUM_TEST_SHARDS shards.
+set(PELLUM_TEST_SHARDS 4 CACHE STRING "CTest entries (GoogleTest shards) per test program")
 function(pellum_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(test_${name} ${ARG_SOURCES})
   target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} GTest::gmock pellum_options)
+  # A test program starts once a case: linked at a fixed address, the loader
+  # has no millions of sanitizer relocations to apply at every start.
+  target_link_options(test_${name} PRIVATE -no-pie)
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(test_${name} PRIVATE
     PELLUM_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
@@ -207,6 +211,14 @@ function(pellum_test name)
   pellum_pch_lists(lists "${ARG_LIBS}")
   set(PELLUM_UNITY OFF)
   pellum_speedups(test_${name} ${lists} PELLUM_PCH_TEST)
-  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  # CTest runs each program as a few GoogleTest shards rather than once a
+  # case: a sanitizer program takes longer to start than most cases take to
+  # run. A failing shard's output names the failed cases.
+  math(EXPR last "${PELLUM_TEST_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    add_test(NAME ${name}.${shard} COMMAND test_${name})
+    set_tests_properties(${name}.${shard} PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${PELLUM_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}"
+      TIMEOUT 1500)
+  endforeach()
 endfunction()

@@ -144,6 +144,15 @@ OpenedItems openItemsHere(const std::vector<StoredItem> &items, const SymmetricK
     return OpenedItems::join(std::move(parts));
 }
 
+} // namespace
+
+QThreadPool &AppModel::openingPool()
+{
+    return *sharedOpeningPool();
+}
+
+namespace {
+
 bool sameText(const QString &a, const QString &b)
 {
     return (a.constData() == b.constData() && a.size() == b.size()) || a == b;

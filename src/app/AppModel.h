@@ -36,6 +36,7 @@
 #include <vector>
 
 class QNetworkAccessManager;
+class QThreadPool;
 
 namespace QCoro {
 template <typename T> class Task;
@@ -111,7 +112,9 @@ struct AppModelEnvironment {
         deriveKeys;
     // Opens items [begin, end) of the vault file while the vault opens
     // after an unlock. Runs on worker threads, several ranges at once.
-    // Empty: OpenedItems::open.
+    // Empty: OpenedItems::open. An opener that waits for something else
+    // hands its thread back while it waits (`AppModel::openingPool()`'s
+    // releaseThread, then reserveThread), or later openings queue behind it.
     std::function<OpenedItems(const std::vector<StoredItem> &items, std::size_t begin, std::size_t end,
         const SymmetricKey &dataKey)>
         openItems;
@@ -163,6 +166,10 @@ public:
 
     AppModel(LocalStore &store, AppConfig config, Environment environment = {}, QObject *parent = nullptr);
     ~AppModel() override;
+
+    // The workers that open a vault's items after an unlock, shared by
+    // every model of the process.
+    static QThreadPool &openingPool();
 
     // ---- Observed state ----------------------------------------------------
 

@@ -27,6 +27,7 @@
 #include "support/TestServer.h"
 
 #include <gtest/gtest.h>
+#include <QThreadPool>
 
 #include <QCoro/QCoroTask>
 #include <QNetworkAccessManager>
@@ -134,7 +135,14 @@ struct OpeningControl {
             if (holding && (!held || held == &items)) {
                 held = &items;
                 ++waiting;
+                // The held job gives its pool thread back, so that openings
+                // started meanwhile run even on a machine with one worker.
+                const bool onPool = QThread::currentThread() != qApp->thread();
+                if (onPool)
+                    AppModel::openingPool().releaseThread();
                 wake.wait(lock, [this] { return !holding; });
+                if (onPool)
+                    AppModel::openingPool().reserveThread();
                 --waiting;
             }
         }
