@@ -107,14 +107,23 @@ QString NoteBodyEdit::documentForm(QStringView raw)
     return out;
 }
 
-void NoteBodyEdit::rebuildPairs()
+void NoteBodyEdit::updatePairs(qsizetype from, qsizetype removed, qsizetype added)
 {
-    pairs_.clear();
+    // A pair whose CR sits at c touches the change when its LF at c + 1 is
+    // at or after `from` and its CR before the change's end.
+    const auto first = std::lower_bound(pairs_.begin(), pairs_.end(), from - 1);
+    const auto last = std::lower_bound(first, pairs_.end(), from + removed);
+    const qsizetype shift = added - removed;
+    for (auto it = last; it != pairs_.end(); ++it)
+        *it += shift;
+    std::vector<qsizetype> found;
     const auto *u = raw_.utf16();
     const qsizetype n = raw_.size();
-    for (qsizetype i = 0; i + 1 < n; ++i)
+    for (qsizetype i = std::max<qsizetype>(0, from - 1); i < from + added && i + 1 < n; ++i)
         if (u[i] == kCR && u[i + 1] == kLF)
-            pairs_.push_back(i++);
+            found.push_back(i++);
+    const auto at = pairs_.erase(first, last);
+    pairs_.insert(at, found.begin(), found.end());
 }
 
 qsizetype NoteBodyEdit::documentPosition(qsizetype raw) const
@@ -175,7 +184,7 @@ void NoteBodyEdit::setRawText(const QString &text)
     const qsizetype to = documentPosition(oldEnd);
     const QString middle = documentForm(QStringView(text).sliced(start, newEnd - start));
     raw_ = text;
-    rebuildPairs();
+    updatePairs(start, oldEnd - start, newEnd - start);
     applying_ = true;
     QTextCursor cursor(document());
     cursor.setPosition(static_cast<int>(from));
@@ -224,7 +233,7 @@ void NoteBodyEdit::documentChanged(int position, int removed, int added)
     const QChar next = !middle.isEmpty() ? middle.front() : (to < raw_.size() ? raw_.at(to) : QChar());
     const bool joins = from > 0 && raw_.at(from - 1) == QLatin1Char('\r') && next == QLatin1Char('\n');
     raw_.replace(from, to - from, middle);
-    rebuildPairs();
+    updatePairs(from, to - from, middle.size());
     if (joins)
         rebuildDocument();
     Q_EMIT rawTextEdited(raw_);

@@ -62,7 +62,9 @@ private:
     // Raw offset <-> document position; CR LF is one position there.
     qsizetype documentPosition(qsizetype rawOffset) const;
     qsizetype rawOffset(qsizetype documentPosition) const;
-    void rebuildPairs();
+    // After raw_[from, from + removed) became `added` units: the pairs
+    // around the change found again, the ones after it moved.
+    void updatePairs(qsizetype from, qsizetype removed, qsizetype added);
     void rebuildDocument();
     static QString documentForm(QStringView raw);
 

@@ -25,6 +25,8 @@
 #include <QTextCursor>
 #include <QToolButton>
 
+#include <random>
+
 namespace pellum {
 namespace {
 
@@ -66,6 +68,54 @@ TEST(NoteBodyEdit, KeepsTheRawTextThroughTyping)
     // Typing after the lone CR's line starts keeps the CR.
     EXPECT_TRUE(edit.rawText().contains(u"beş\rson"_s));
     EXPECT_EQ(edit.document()->characterCount() - 1, edit.rawText().size() - edit.rawText().count(u"\r\n"_s));
+}
+
+// What the document must show for a raw text without no-break spaces: one
+// block break for a CR LF, a lone CR or LF.
+QString shownForm(QString raw)
+{
+    raw.replace(u"\r\n"_s, u"\n"_s);
+    raw.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return raw;
+}
+
+TEST(NoteBodyEdit, LineBreakPairsFollowEveryEdit)
+{
+    // Keys and model changes at random places of a text full of CR LF,
+    // lone CRs and LFs: after each, the document shows the raw text and
+    // every caret offset outside a CR LF maps there and back.
+    std::mt19937 random(7);
+    const auto below = [&random](qsizetype n) {
+        return n <= 0 ? qsizetype(0) : static_cast<qsizetype>(random() % static_cast<std::uint32_t>(n));
+    };
+    const QStringList pieces = { u"\r\n"_s, u"\r"_s, u"\n"_s, u"ab"_s, u"\r\n\r\n"_s, u"x\r"_s, u"\ny"_s };
+    NoteBodyEdit edit;
+    QString raw;
+    for (int i = 0; i < 40; ++i)
+        raw += pieces[below(pieces.size())];
+    edit.setRawText(raw);
+    for (int step = 0; step < 300; ++step) {
+        SCOPED_TRACE(step);
+        const qsizetype at = below(edit.rawText().size() + 1);
+        if (step % 3 == 0) {
+            QString changed = edit.rawText();
+            changed.replace(at, below(4), pieces[below(pieces.size())]);
+            edit.setRawText(changed);
+            ASSERT_EQ(edit.rawText(), changed);
+        } else {
+            edit.placeCaret(at);
+            const Qt::Key keys[] = { Qt::Key_Return, Qt::Key_Backspace, Qt::Key_Delete, Qt::Key_Q };
+            QTest::keyClick(&edit, keys[below(4)]);
+        }
+        const QString now = edit.rawText();
+        ASSERT_EQ(edit.document()->toPlainText(), shownForm(now));
+        for (qsizetype offset = 0; offset <= now.size(); ++offset) {
+            if (offset > 0 && offset < now.size() && now[offset - 1] == QLatin1Char('\r') && now[offset] == QLatin1Char('\n'))
+                continue;
+            edit.placeCaret(offset);
+            ASSERT_EQ(edit.caretOffset(), offset);
+        }
+    }
 }
 
 TEST(NoteBodyEdit, ModelChangesReplaceOnlyWhatDiffers)
