@@ -7,6 +7,8 @@
 #include "vault/VaultTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <mutex>
+#include <condition_variable>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -103,9 +105,26 @@ TEST_F(PDFImportSheetTest, ProgressTexts)
     doc->pages.assign(12, textPage(QStringLiteral("Bir sayfa metni burada.")));
     std::vector<QString> texts;
     std::vector<int> maxima;
+    // The build waits before its fourth page until the sheet has shown the
+    // third: progress is posted latest-wins, and a fast worker could
+    // otherwise finish before the sheet sees a single count.
+    std::mutex seenMutex;
+    std::condition_variable seenChanged;
+    bool thirdSeen = false;
+    doc->beforePage = [&](int index) {
+        if (index != 3)
+            return;
+        std::unique_lock lock(seenMutex);
+        seenChanged.wait_for(lock, std::chrono::seconds(20), [&] { return thirdSeen; });
+    };
     QObject::connect(controller.get(), &PDFImportController::phaseChanged, &sheet, [&] {
         texts.push_back(sheet.statusText());
         maxima.push_back(sheet.progressBar() ? sheet.progressBar()->maximum() : -1);
+        if (texts.back() == QStringLiteral("Okunuyor… 3/12 sayfa")) {
+            std::lock_guard lock(seenMutex);
+            thirdSeen = true;
+            seenChanged.notify_all();
+        }
     });
     controller->load(QStringLiteral("a.pdf"), []() -> QCoro::Task<QByteArray> { co_return QByteArrayLiteral("%PDF"); });
     ASSERT_TRUE(waitUntil([&] { return controller->phase().kind == PDFImportPhase::Kind::ready; }));

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <functional>
 #include <mutex>
 
 namespace pellum::test {
@@ -44,6 +45,8 @@ struct FakeDocument {
     std::optional<PdfImportError::Kind> openFailure;
     std::mutex mutex;
     int recognitions = 0;
+    // Run on the worker before a page is read: a test holds the build there.
+    std::function<void(int index)> beforePage;
 };
 
 class FakeSource : public PdfSource {
@@ -52,7 +55,12 @@ public:
         : doc_(std::move(doc))
     { }
     int pageCount() const override { return int(doc_->pages.size()); }
-    std::optional<PdfPage> page(int index) override { return doc_->pages[std::size_t(index)]; }
+    std::optional<PdfPage> page(int index) override
+    {
+        if (doc_->beforePage)
+            doc_->beforePage(index);
+        return doc_->pages[std::size_t(index)];
+    }
     QImage renderForRecognition(int index) override
     {
         QImage image(4, 4, QImage::Format_RGB32);
