@@ -279,9 +279,16 @@ QCoro::Task<void> MarkdownImportController::importNotes(QString rootNotebook)
                 co_return;
             continue;
         }
-        if (!batch.empty() && !commit()) {
-            summary.saveFailed = true;
-            break;
+        if (!batch.empty()) {
+            if (!commit()) {
+                summary.saveFailed = true;
+                break;
+            }
+            // One vault write per turn of the event loop: the note below
+            // writes the file again.
+            co_await yieldToEventLoop();
+            if (abandoned())
+                co_return;
         }
         Vault *current = currentVault_ ? currentVault_() : nullptr;
         QString id;
