@@ -15,6 +15,10 @@
 #include "backup/BackupViews.h"
 #include "import/PDFImportController.h"
 #include "import/PDFImportFlow.h"
+#include "import/MarkdownImportController.h"
+#include "import/MarkdownImportSheet.h"
+#include "import/WordImportController.h"
+#include "import/WordImportFlow.h"
 #include "mainwindow/ColumnChoice.h"
 #include "app/AppLook.h"
 #include "app/Scenes.h"
@@ -54,6 +58,8 @@ int main(int argc, char *argv[])
     options.environment.features.attachmentExports = pellum::attachmentExportFactory();
     options.environment.features.backups = pellum::backupControllerFactory();
     options.environment.features.pdfImports = pellum::pdfImportFactory();
+    options.environment.features.wordImports = pellum::wordImportFactory();
+    options.environment.features.markdownImports = pellum::markdownImportFactory();
     options.saveAbandonedDraft = pellum::saveAbandonedDraft;
     pellum::PellumApp app(std::move(options));
     pellum::installPasswordCSVReader(pellum::csvFileReader());
@@ -65,6 +71,13 @@ int main(int argc, char *argv[])
             return pellum::PdfImportDestination{d.notebook, d.tags, d.pinned};
         },
         [](pellum::UIState &ui, const QString &id) { pellum::openCreatedNote(ui, id); });
+    pellum::installWordImportSheet(
+        [](pellum::UIState &ui) {
+            const pellum::ImportDestination d = pellum::importDestination(ui.scope());
+            return pellum::PdfImportDestination{d.notebook, d.tags, d.pinned};
+        },
+        [](pellum::UIState &ui, const QString &id) { pellum::openCreatedNote(ui, id); });
+    pellum::installMarkdownImportSheet();
 
     const std::unique_ptr<pellum::AppTheme> theme = pellum::startInterface(app.defaults());
     pellum::PaletteShortcutGuard::install(&application);

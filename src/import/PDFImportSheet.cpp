@@ -5,6 +5,7 @@
 #include "app/MarkdownTheme.h"
 #include "app/StyledButton.h"
 #include "app/Theme.h"
+#include "import/ImportSheetParts.h"
 #include "import/PDFImportController.h"
 #include "markdown/Callout.h"
 
@@ -27,39 +28,6 @@ namespace pellum {
 namespace {
 
 const QString warningIcon = QStringLiteral("exclamationmark.triangle");
-
-void colour(QWidget *widget, const QColor &colour)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::Text, colour);
-    widget->setPalette(palette);
-}
-
-QLabel *label(const QString &text, double size, QFont::Weight weight, const QColor &tint, QWidget *parent)
-{
-    auto *l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    QFont font = themeFont(size, weight);
-    l->setFont(font);
-    colour(l, tint);
-    return l;
-}
-
-QProgressBar *makeProgressBar(int done, int total, QWidget *parent)
-{
-    auto *bar = new QProgressBar(parent);
-    bar->setTextVisible(false);
-    bar->setFixedHeight(6);
-    if (total >= 1) {
-        bar->setRange(0, total);
-        bar->setValue(std::clamp(done, 0, total));
-    } else {
-        bar->setRange(0, 0);
-    }
-    return bar;
-}
 
 QString recognitionNotice()
 {
@@ -85,9 +53,9 @@ PDFImportSheet::PDFImportSheet(
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(24, 24, 24, 24);
     column_->setSpacing(16);
-    auto *heading = label(title, 20, QFont::DemiBold, windowPalette(this).ink, this);
-    heading->setObjectName(QStringLiteral("sheetTitle"));
-    column_->addWidget(heading);
+    heading_ = importSheetLabel(title, 20, QFont::DemiBold, windowPalette(this).ink, this);
+    heading_->setObjectName(QStringLiteral("sheetTitle"));
+    column_->addWidget(heading_);
 
     connect(controller_, &PDFImportController::phaseChanged, this, &PDFImportSheet::rebuild);
     rebuild();
@@ -137,6 +105,7 @@ void PDFImportSheet::rebuild()
     outcome_ = nullptr;
     builtAppearance_ = int(appearanceOf(this));
     const Palette &p = windowPalette(this);
+    setImportTextColour(heading_, p.ink);
     const PDFImportPhase &phase = controller_->phase();
     auto *layout = new QVBoxLayout(block_);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -164,8 +133,8 @@ void PDFImportSheet::rebuild()
         buildPreview();
         break;
     case PDFImportPhase::Kind::creating:
-        layout->addWidget(makeProgressBar(0, 0, block_));
-        status_ = label(QStringLiteral("Not oluşturuluyor…"), 14, QFont::Normal, p.textSecondary, block_);
+        layout->addWidget(importProgressBar(0, 0, block_));
+        status_ = importSheetLabel(QStringLiteral("Not oluşturuluyor…"), 14, QFont::Normal, p.textSecondary, block_);
         layout->addWidget(status_);
         layout->addStretch(1);
         break;
@@ -206,9 +175,9 @@ void PDFImportSheet::buildProgress(int done, int total, const QString &status)
 {
     auto *layout = static_cast<QVBoxLayout *>(block_->layout());
     layout->setSpacing(12);
-    progress_ = makeProgressBar(done, total, block_);
+    progress_ = importProgressBar(done, total, block_);
     layout->addWidget(progress_);
-    status_ = label(status, 14, QFont::Normal, windowPalette(this).textSecondary, block_);
+    status_ = importSheetLabel(status, 14, QFont::Normal, windowPalette(this).textSecondary, block_);
     status_->setObjectName(QStringLiteral("statusText"));
     layout->addWidget(status_);
     layout->addStretch(1);
@@ -228,14 +197,14 @@ void PDFImportSheet::buildPreview()
 
     auto *header = new QVBoxLayout;
     header->setSpacing(2);
-    QLabel *title = label(preview.title, 16, QFont::DemiBold, p.ink, block_);
+    QLabel *title = importSheetLabel(preview.title, 16, QFont::DemiBold, p.ink, block_);
     title->setObjectName(QStringLiteral("previewTitle"));
     // At most three lines.
     title->setMaximumHeight(QFontMetrics(title->font()).lineSpacing() * 3);
     title->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     header->addWidget(title);
     header->addWidget(
-        label(QStringLiteral("%1 sayfa").arg(preview.pageCount), 13, QFont::Normal, p.textTertiary, block_));
+        importSheetLabel(QStringLiteral("%1 sayfa").arg(preview.pageCount), 13, QFont::Normal, p.textTertiary, block_));
     layout->addLayout(header);
 
     const auto callout = [&](const QString &text) {
@@ -249,29 +218,14 @@ void PDFImportSheet::buildPreview()
         callout(QStringLiteral("%1 sayfada okunabilir metin bulunamadı. Bu sayfalar notta eksik olabilir.")
                     .arg(preview.unreadablePages));
 
-    preview_ = new QPlainTextEdit(block_);
-    preview_->setObjectName(QStringLiteral("previewBox"));
-    preview_->setReadOnly(true);
-    preview_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    preview_->setPlainText(importPreviewExcerpt(preview.body));
-    preview_->setFont(themeFont(13.5, QFont::Normal));
-    preview_->setFrameShape(QFrame::NoFrame);
-    preview_->document()->setDocumentMargin(12);
-    preview_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    QPalette box = preview_->palette();
-    box.setColor(QPalette::Base, p.surface);
-    box.setColor(QPalette::Text, p.text);
-    preview_->setPalette(box);
-    preview_->setStyleSheet(QStringLiteral("QPlainTextEdit#previewBox { border: 1px solid %1; border-radius: 12px; "
-                                           "background: %2; }")
-                                .arg(p.border.name(), p.surface.name()));
+    preview_ = importTextBox(QStringLiteral("previewBox"), importPreviewExcerpt(preview.body), 13.5, 12, p, block_);
     layout->addWidget(preview_, 1);
 
     keep_ = new QCheckBox(QStringLiteral("Özgün PDF'i şifreli ek olarak sakla"), block_);
     keep_->setObjectName(QStringLiteral("keepOriginal"));
     keep_->setFont(themeFont(14.5, QFont::Normal));
     keep_->setChecked(keepOriginal_);
-    colour(keep_, p.ink);
+    setImportTextColour(keep_, p.ink);
     connect(keep_, &QCheckBox::toggled, this, [this](bool on) { keepOriginal_ = on; });
     layout->addWidget(keep_);
 

@@ -68,6 +68,7 @@ private:
     PDFImportController *controller_;
     std::function<PdfImportDestination()> destination_;
     QVBoxLayout *column_ = nullptr;
+    QLabel *heading_ = nullptr;
     QWidget *block_ = nullptr;
     QLabel *status_ = nullptr;
     QProgressBar *progress_ = nullptr;

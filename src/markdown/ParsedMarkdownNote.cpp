@@ -180,6 +180,11 @@ QString removeTrailingTitle(const QString &destination)
 
 } // namespace
 
+std::optional<QString> markdownPercentDecoded(const QString &text)
+{
+    return percentDecoded(text);
+}
+
 QString stripControlCharacters(const QString &input)
 {
     const QStringView s(input);

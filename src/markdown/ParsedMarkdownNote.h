@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <utility>
 
 namespace pellum {
@@ -35,6 +36,10 @@ QString rewriteMarkdownLinks(const QString &line, QStringList &imageLinks, qint6
 // The title from a leading heading (or the file-name title) and the lines
 // that remain.
 std::pair<QString, QStringList> importedNoteTitle(const QStringList &lines, const QString &fileNameTitle);
+
+// Percent-decoding that fails on a malformed escape and on bytes that are
+// not UTF-8.
+std::optional<QString> markdownPercentDecoded(const QString &text);
 
 // Removes the blank lines at both ends.
 QStringList trimBlankLines(const QStringList &lines);

@@ -40,6 +40,12 @@ RegularFileRead readRegularFile(const QString &path, qint64 maxBytes)
         int fd;
         ~Closer() { ::close(fd); }
     } closer { fd };
+    return readRegularDescriptor(fd, maxBytes);
+}
+
+RegularFileRead readRegularDescriptor(int fd, qint64 maxBytes)
+{
+    QByteArray bytes;
     struct stat info { };
     if (::fstat(fd, &info) != 0)
         return refused(RegularFileRead::Status::failed, bytes);

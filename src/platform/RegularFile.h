@@ -19,5 +19,8 @@ struct RegularFileRead {
 // (one byte more than the limit is read to tell them apart). Bytes read
 // before a failure are wiped.
 RegularFileRead readRegularFile(const QString &path, qint64 maxBytes);
+// The same for a descriptor already open (without blocking); it is checked
+// to be a regular file, read from its current offset, and not closed.
+RegularFileRead readRegularDescriptor(int fd, qint64 maxBytes);
 
 } // namespace pellum::platform

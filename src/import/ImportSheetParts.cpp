@@ -1,0 +1,78 @@
+#include "import/ImportSheetParts.h"
+
+#include "app/AppStyle.h"
+#include "app/MarkdownTheme.h"
+#include "app/StyledButton.h"
+#include "app/Theme.h"
+#include "markdown/Callout.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+
+#include <algorithm>
+
+namespace pellum {
+
+void setImportTextColour(QWidget *widget, const QColor &colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    widget->setPalette(palette);
+}
+
+QLabel *importSheetLabel(const QString &text, double size, QFont::Weight weight, const QColor &tint, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    l->setFont(themeFont(size, weight));
+    setImportTextColour(l, tint);
+    return l;
+}
+
+QProgressBar *importProgressBar(int done, int total, QWidget *parent)
+{
+    auto *bar = new QProgressBar(parent);
+    bar->setTextVisible(false);
+    bar->setFixedHeight(6);
+    if (total >= 1) {
+        bar->setRange(0, total);
+        bar->setValue(std::clamp(done, 0, total));
+    } else {
+        bar->setRange(0, 0);
+    }
+    return bar;
+}
+
+QPlainTextEdit *importTextBox(const QString &objectName, const QString &text, double size, int inset,
+    const Palette &palette, QWidget *parent)
+{
+    auto *box = new QPlainTextEdit(parent);
+    box->setObjectName(objectName);
+    box->setReadOnly(true);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box->setPlainText(text);
+    box->setFont(themeFont(size, QFont::Normal));
+    box->setFrameShape(QFrame::NoFrame);
+    box->document()->setDocumentMargin(inset);
+    box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QPalette colours = box->palette();
+    colours.setColor(QPalette::Base, palette.surface);
+    colours.setColor(QPalette::Text, palette.text);
+    box->setPalette(colours);
+    box->setStyleSheet(QStringLiteral("QPlainTextEdit#%1 { border: 1px solid %2; border-radius: 12px; "
+                                      "background: %3; }")
+                           .arg(objectName, palette.border.name(), palette.surface.name()));
+    return box;
+}
+
+Callout *importNotice(const QString &icon, const QString &text, const QColor &tint, QWidget *parent)
+{
+    auto *box = new Callout(icon, text, tint, parent);
+    box->setAppearance(markdownAppearance(appearanceOf(parent)));
+    return box;
+}
+
+} // namespace pellum

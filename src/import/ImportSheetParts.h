@@ -1,0 +1,34 @@
+#pragma once
+
+// The pieces the import sheets are made of: plain-text labels in a theme
+// colour, the thin progress bar (indeterminate without a total), the
+// scrolling read-only text box with its rounded outline, and notices.
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QWidget;
+
+namespace pellum {
+
+class Callout;
+struct Palette;
+
+// Sets the text colours of the widget's palette.
+void setImportTextColour(QWidget *widget, const QColor &colour);
+// A word-wrapping label that never interprets its text.
+QLabel *importSheetLabel(const QString &text, double size, QFont::Weight weight, const QColor &tint, QWidget *parent);
+// Determinate at done of total when total is 1 or more, else indeterminate.
+QProgressBar *importProgressBar(int done, int total, QWidget *parent);
+// Plain, selectable, read-only text in a box with a 1-point border and
+// corners of radius 12, filled with the surface colour.
+QPlainTextEdit *importTextBox(const QString &objectName, const QString &text, double size, int inset,
+    const Palette &palette, QWidget *parent);
+// A notice in the sheet's appearance.
+Callout *importNotice(const QString &icon, const QString &text, const QColor &tint, QWidget *parent);
+
+} // namespace pellum

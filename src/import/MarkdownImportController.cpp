@@ -1,0 +1,379 @@
+#include "import/MarkdownImportController.h"
+
+#include "attachments/ImageImportController.h"
+#include "attachments/ImagePipeline.h"
+#include "attachments/NoteLimits.h"
+#include "import/ImportedNote.h"
+#include "platform/BackgroundJob.h"
+#include "platform/ConfinedFolder.h"
+#include "vault/AttachmentError.h"
+#include "vault/Date.h"
+#include "vault/Vault.h"
+
+#include <QCoro/QCoroTask>
+#include <QCoro/QCoroTimer>
+#include <QSet>
+#include <QThreadPool>
+#include <QTimeZone>
+
+#include <chrono>
+
+namespace pellum {
+
+namespace {
+
+const QString unreadableFolderText = QStringLiteral("Bu klasör okunamadı.");
+
+// Gives the GUI thread's other work (painting, the stop button) a turn.
+QCoro::Task<void> yieldToEventLoop()
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+}
+
+qint64 jpegCount(const NotePayload &payload)
+{
+    qint64 n = 0;
+    for (const AttachmentMeta &meta : payload.attachments) {
+        if (isJPEGImage(meta.mime))
+            ++n;
+    }
+    return n;
+}
+
+QString notebookOf(const MarkdownImportItem &item, const QString &rootNotebook)
+{
+    return item.directories.isEmpty() ? rootNotebook : item.directories.join(kNotebookPathSeparator);
+}
+
+// An image file beneath the picked folder, read through the held folder
+// descriptor and run through the image pipeline. Throws on any failure.
+ProcessedImage readFolderImage(const platform::ConfinedFolder &root, const QString &path)
+{
+    const platform::RegularFileRead read = root.read(path.toUtf8(), kMaxImageInputBytes);
+    if (read.status == platform::RegularFileRead::Status::tooLarge)
+        throw ImagePipelineException(ImagePipelineError::tooLarge);
+    if (read.status != platform::RegularFileRead::Status::ok)
+        throw ImagePipelineException(ImagePipelineError::undecodable);
+    return processImageBytes(read.bytes);
+}
+
+} // namespace
+
+MarkdownImportController::MarkdownImportController(
+    std::function<Vault *()> currentVault, AttachImportedImage attach, Clock now, Scanner scanner, QObject *parent)
+    : QObject(parent)
+    , currentVault_(std::move(currentVault))
+    , attach_(std::move(attach))
+    , now_(std::move(now))
+    , scanner_(scanner ? std::move(scanner) : Scanner(scanMarkdownFolder))
+{ }
+
+MarkdownImportController::~MarkdownImportController()
+{
+    if (stop_)
+        stop_->store(true);
+}
+
+void MarkdownImportController::setPhase(MarkdownImportPhase phase)
+{
+    if (phase == phase_)
+        return;
+    phase_ = std::move(phase);
+    Q_EMIT phaseChanged();
+}
+
+void MarkdownImportController::reset()
+{
+    ++generation_;
+    if (stop_)
+        stop_->store(true);
+    stop_.reset();
+    scan_.reset();
+    stopRequested_ = false;
+    setPhase(MarkdownImportPhase());
+}
+
+QString MarkdownImportController::importKey(const QString &title, const QString &body, qint64 imageCount)
+{
+    return title + QChar(u'\0') + body + QChar(u'\0') + QString::number(body.isEmpty() ? imageCount : 0);
+}
+
+std::vector<std::size_t> MarkdownImportController::plan(const std::vector<MarkdownImportItem> &items) const
+{
+    QSet<QString> keys;
+    if (Vault *vault = currentVault_ ? currentVault_() : nullptr) {
+        for (const Note &note : vault->activeNotes())
+            keys.insert(importKey(note.payload.title, note.payload.body, jpegCount(note.payload)));
+    }
+    std::vector<std::size_t> fresh;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const MarkdownImportItem &item = items[i];
+        const qsizetype before = keys.size();
+        keys.insert(importKey(item.title, item.body, item.images.size()));
+        if (keys.size() != before)
+            fresh.push_back(i);
+    }
+    return fresh;
+}
+
+MarkdownImportPreview MarkdownImportController::makePreview(const MarkdownFolderScan &scan) const
+{
+    const std::vector<std::size_t> fresh = plan(scan.items);
+    MarkdownImportPreview preview;
+    preview.folderName = scan.folderName;
+    preview.newNotes = int(fresh.size());
+    preview.duplicates = int(scan.items.size() - fresh.size());
+    for (const std::size_t i : fresh) {
+        const MarkdownImportItem &item = scan.items[i];
+        preview.images += item.images.size();
+        preview.skippedAttachments += item.skippedAttachments;
+        if (!item.directories.isEmpty()) {
+            const QString notebook = item.directories.join(kNotebookPathSeparator);
+            if (!preview.notebooks.contains(notebook))
+                preview.notebooks.append(notebook);
+        }
+        if (preview.sampleTitles.size() < kSampleTitles)
+            preview.sampleTitles.append(item.title);
+    }
+    preview.unreadable = scan.unreadable;
+    preview.tooLong = scan.tooLong;
+    preview.emptyFiles = scan.emptyFiles;
+    return preview;
+}
+
+void MarkdownImportController::start(QString folder)
+{
+    if (phase_.kind != MarkdownImportPhase::Kind::idle)
+        return;
+    const qint64 generation = ++generation_;
+    setPhase(MarkdownImportPhase::reading());
+    stop_ = std::make_shared<std::atomic<bool>>(false);
+    // Runs on by itself; the generation decides whether its result is shown.
+    runScan(generation, std::move(folder), stop_);
+}
+
+QCoro::Task<void> MarkdownImportController::runScan(
+    qint64 generation, QString folder, std::shared_ptr<std::atomic<bool>> stop)
+{
+    const std::weak_ptr<bool> alive = alive_;
+    std::optional<MarkdownFolderScan> result;
+    std::exception_ptr failure;
+    try {
+        const Scanner scanner = scanner_;
+        auto scanning = platform::runJob(
+            QThreadPool::globalInstance(), [scanner, folder, stop] { return scanner(folder, *stop); });
+        MarkdownFolderScan done = co_await scanning;
+        result.emplace(std::move(done));
+    } catch (...) {
+        // Handed on: turned into its message below.
+        failure = std::current_exception();
+    }
+    if (alive.expired() || generation_ != generation)
+        co_return;
+    if (result) {
+        auto held = std::make_shared<const MarkdownFolderScan>(std::move(*result));
+        scan_ = held;
+        setPhase(MarkdownImportPhase::ready(makePreview(*held)));
+        co_return;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const MarkdownScanStopped &) {
+        // A stop is never shown as an error.
+    } catch (const MarkdownImportError &e) {
+        setPhase(MarkdownImportPhase::failed(e.message()));
+    } catch (...) {
+        setPhase(MarkdownImportPhase::failed(unreadableFolderText));
+    }
+}
+
+QCoro::Task<void> MarkdownImportController::importNotes(QString rootNotebook)
+{
+    if (phase_.kind != MarkdownImportPhase::Kind::ready || !scan_)
+        co_return;
+    Vault *vault = currentVault_ ? currentVault_() : nullptr;
+    if (!vault)
+        co_return;
+    stopRequested_ = false;
+    const qint64 generation = generation_;
+    const std::weak_ptr<bool> alive = alive_;
+    const std::shared_ptr<const MarkdownFolderScan> scan = scan_;
+    const auto abandoned = [&] { return alive.expired() || generation_ != generation; };
+
+    const std::vector<std::size_t> planned = plan(scan->items);
+    MarkdownImportSummary summary;
+    summary.duplicates = int(scan->items.size() - planned.size());
+    summary.problemFiles = scan->unreadable + scan->tooLong;
+    // The scan's size test gave the notes at the root no notebook; with the
+    // root notebook they may no longer fit. Those are listed with the files
+    // that are too long and not created.
+    std::vector<std::size_t> fresh;
+    fresh.reserve(planned.size());
+    const Date now = Date::now();
+    for (const std::size_t i : planned) {
+        const MarkdownImportItem &item = scan->items[i];
+        if (item.directories.isEmpty() && !rootNotebook.isEmpty()) {
+            NotePayload payload;
+            payload.title = item.title;
+            payload.body = item.body;
+            payload.notebook = rootNotebook;
+            payload.createdAt = now;
+            payload.modifiedAt = now;
+            if (!fitsInOneNote(payload)) {
+                summary.problemFiles.append(item.relativePath);
+                continue;
+            }
+        }
+        fresh.push_back(i);
+    }
+    const int total = int(fresh.size());
+    setPhase(MarkdownImportPhase::importing(0, total));
+
+    std::vector<std::size_t> batch;
+    // Stores the waiting notes with one vault write; false when the write
+    // failed, and then none of them exists.
+    const auto commit = [&]() -> bool {
+        Vault *current = currentVault_ ? currentVault_() : nullptr;
+        if (!current)
+            return false;
+        std::vector<Vault::NoteDraft> drafts;
+        drafts.reserve(batch.size());
+        for (const std::size_t i : batch) {
+            const MarkdownImportItem &item = scan->items[i];
+            drafts.push_back(Vault::NoteDraft { item.title, item.body, notebookOf(item, rootNotebook) });
+        }
+        try {
+            current->addImportedNotes(drafts);
+        } catch (const std::exception &) {
+            // Reported in the summary: the import ends here.
+            return false;
+        }
+        summary.created += int(batch.size());
+        for (const std::size_t i : batch) {
+            const MarkdownImportItem &item = scan->items[i];
+            summary.skippedAttachments += item.skippedAttachments;
+            if (item.skippedAttachments > 0)
+                summary.problemFiles.append(item.relativePath);
+        }
+        batch.clear();
+        setPhase(MarkdownImportPhase::importing(summary.created, total));
+        return true;
+    };
+
+    for (const std::size_t i : fresh) {
+        if (stopRequested_) {
+            summary.stopped = true;
+            break;
+        }
+        const MarkdownImportItem &item = scan->items[i];
+        if (item.images.isEmpty()) {
+            batch.push_back(i);
+            if (int(batch.size()) < kBatchSize)
+                continue;
+            if (!commit()) {
+                summary.saveFailed = true;
+                break;
+            }
+            co_await yieldToEventLoop();
+            if (abandoned())
+                co_return;
+            continue;
+        }
+        if (!batch.empty()) {
+            if (!commit()) {
+                summary.saveFailed = true;
+                break;
+            }
+            // One vault write per turn of the event loop: the note below
+            // writes the file again.
+            co_await yieldToEventLoop();
+            if (abandoned())
+                co_return;
+        }
+        Vault *current = currentVault_ ? currentVault_() : nullptr;
+        QString id;
+        try {
+            if (!current)
+                throw AttachmentException(AttachmentError::locked);
+            id = current->createNote(item.title, item.body, notebookOf(item, rootNotebook)).id;
+        } catch (const std::exception &) {
+            // Reported in the summary: the vault put its store back.
+            summary.saveFailed = true;
+            break;
+        }
+        auto adding = addImages(item, id, scan->root, generation);
+        const std::optional<ImageCounts> counts = co_await adding;
+        if (!counts || abandoned())
+            co_return;
+        summary.imagesAdded += counts->added;
+        summary.imagesFailed += counts->failed;
+        summary.skippedAttachments += item.skippedAttachments;
+        if (item.skippedAttachments > 0 || counts->failed > 0)
+            summary.problemFiles.append(item.relativePath);
+        ++summary.created;
+        setPhase(MarkdownImportPhase::importing(summary.created, total));
+        co_await yieldToEventLoop();
+        if (abandoned())
+            co_return;
+    }
+    if (!summary.saveFailed && !batch.empty() && !commit())
+        summary.saveFailed = true;
+
+    scan_.reset();
+    setPhase(MarkdownImportPhase::finished(std::move(summary)));
+}
+
+QCoro::Task<std::optional<MarkdownImportController::ImageCounts>> MarkdownImportController::addImages(
+    MarkdownImportItem item, QString noteID, std::shared_ptr<platform::ConfinedFolder> root, qint64 generation)
+{
+    const std::weak_ptr<bool> alive = alive_;
+    ImageCounts counts;
+    for (const QString &path : item.images) {
+        bool added = false;
+        Vault *vault = currentVault_ ? currentVault_() : nullptr;
+        const std::optional<Note> note = vault ? vault->note(noteID) : std::nullopt;
+        if (note && root && attach_ && noteCanTakeImage(note->payload, std::nullopt)) {
+            std::optional<ProcessedImage> image;
+            try {
+                auto processing = platform::runJob(
+                    QThreadPool::globalInstance(), [root, path] { return readFolderImage(*root, path); });
+                ProcessedImage processed = co_await processing;
+                image.emplace(std::move(processed));
+            } catch (const std::exception &) {
+                // Counted as one image not added; the summary names the file.
+            }
+            if (alive.expired())
+                co_return std::nullopt;
+            if (image && generation_ == generation) {
+                const QDateTime now = now_ ? now_() : QDateTime::currentDateTime();
+                try {
+                    auto attaching
+                        = attach_(noteID, std::move(*image), imageFileName(now, QTimeZone::systemTimeZone()));
+                    co_await attaching;
+                    added = true;
+                } catch (const std::exception &) {
+                    // Counted as one image not added; the summary names the file.
+                }
+                if (alive.expired())
+                    co_return std::nullopt;
+            }
+        }
+        if (added)
+            ++counts.added;
+        else
+            ++counts.failed;
+        if (generation_ != generation)
+            co_return std::nullopt;
+    }
+    co_return counts;
+}
+
+FeatureFactories::Factory<ResettableJobSeam> markdownImportFactory()
+{
+    return [](const FeatureContext &context) -> std::unique_ptr<ResettableJobSeam> {
+        return std::make_unique<MarkdownImportController>(context.currentVault,
+            coordinatorImageAttacher(context.coordinator), [] { return QDateTime::currentDateTime(); });
+    };
+}
+
+} // namespace pellum

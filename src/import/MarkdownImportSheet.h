@@ -1,0 +1,107 @@
+#pragma once
+
+// The sheet "Apple Notlar'dan aktar": explains the export, lets the user
+// pick the folder, previews what the import will do with the notebook of
+// the notes at the folder's root, runs the import with progress and
+// "Durdur", and ends with a summary. Every state it shows is the phase of
+// the Markdown import controller. Window-modal; while the import runs it
+// cannot be dismissed, except when the vault closes (`closeAllowed`).
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class QAbstractButton;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QVBoxLayout;
+
+namespace pellum {
+
+class MarkdownImportController;
+struct MarkdownImportPreview;
+struct MarkdownImportSummary;
+
+class MarkdownImportSheet final : public QDialog {
+    Q_OBJECT
+
+public:
+    static constexpr int kWidth = 520;
+    static constexpr int kHeight = 600;
+
+    // The picked folder's path, or none when the picker was cancelled.
+    using PickFolder = std::function<std::optional<QString>(QWidget *host)>;
+    static PickFolder systemPicker();
+
+    // closeAllowed: whether a close asked for while importing is to be
+    // obeyed (the vault is closing); empty means never.
+    MarkdownImportSheet(MarkdownImportController *controller, PickFolder pick = systemPicker(),
+        std::function<bool()> closeAllowed = {}, QWidget *parent = nullptr);
+    ~MarkdownImportSheet() override;
+
+    static QStringList previewDetailLines(const MarkdownImportPreview &preview);
+    // Empty when there are no subfolder notebooks.
+    static QString subfolderLine(const QStringList &notebooks);
+    static QString problemFilesText(const QStringList &names);
+
+    // What the sheet shows now, for tests and accessibility.
+    QString headline() const;
+    QStringList detailLines() const;
+    QString statusText() const;
+    QStringList noticeTexts() const;
+    QString boxText() const; // the sample titles or the problem files
+    QLineEdit *rootNotebookField() const { return rootField_; }
+    QProgressBar *progressBar() const { return progress_; }
+    QAbstractButton *primaryButton() const { return primary_; }
+    QAbstractButton *cancelButton() const { return cancel_; }
+    QString subfolderText() const;
+    bool dismissible() const;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void reject() override;
+
+private:
+    void rebuild();
+    void buildIntro();
+    void buildPreview(const MarkdownImportPreview &preview);
+    void buildSummary(const MarkdownImportSummary &summary);
+    QAbstractButton *addButton(const QString &text, bool primary, QLayout *layout);
+    void pickFolder();
+    void startImport();
+
+    MarkdownImportController *controller_;
+    PickFolder pick_;
+    std::function<bool()> closeAllowed_;
+    QString rootNotebook_;
+    bool picking_ = false;
+    QVBoxLayout *column_ = nullptr;
+    QLabel *heading_ = nullptr;
+    QWidget *block_ = nullptr;
+    QLabel *headline_ = nullptr;
+    QList<QLabel *> details_;
+    QLabel *status_ = nullptr;
+    QLabel *subfolders_ = nullptr;
+    QLineEdit *rootField_ = nullptr;
+    QPlainTextEdit *box_ = nullptr;
+    QProgressBar *progress_ = nullptr;
+    QAbstractButton *primary_ = nullptr;
+    QAbstractButton *cancel_ = nullptr;
+    int builtAppearance_ = -1;
+};
+
+class UIState;
+
+// Registers the Markdown folder import with the main window's sheets; the
+// controller is reset whenever the sheet has closed.
+void installMarkdownImportSheet(MarkdownImportSheet::PickFolder pick = MarkdownImportSheet::systemPicker());
+
+} // namespace pellum

@@ -1,0 +1,326 @@
+#include "import/WordImportController.h"
+
+#include "attachments/AttachmentCoordinator.h"
+#include "attachments/ImageImportController.h"
+#include "attachments/NoteLimits.h"
+#include "documents/DocxMarkdown.h"
+#include "documents/DocxZip.h"
+#include "platform/BackgroundJob.h"
+#include "vault/AttachmentError.h"
+#include "vault/Vault.h"
+
+#include <QCoro/QCoroTask>
+#include <QThreadPool>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <limits>
+
+namespace pellum {
+
+namespace {
+
+const QString unreadableText = QStringLiteral("Bu Word dosyası açılamadı.");
+const QString notCreatedText = QStringLiteral("Not oluşturulamadı.");
+
+void throwIfStopped(const std::atomic<bool> &stop)
+{
+    if (stop.load())
+        throw WordImportController::StoppedError();
+}
+
+WordImportError fromDocx(const documents::DocxException &e)
+{
+    return WordImportError(
+        e.error() == documents::DocxError::locked ? WordImportError::Kind::locked : WordImportError::Kind::unreadable);
+}
+
+} // namespace
+
+QString WordImportError::message() const
+{
+    switch (kind_) {
+    case Kind::tooLarge:
+        return QStringLiteral("Bu dosya çok büyük. En çok 100 MiB olabilir.");
+    case Kind::locked:
+        return QStringLiteral("Bu dosya parolalı ya da eski .doc biçiminde. Parolasını kaldırıp .docx olarak kaydet.");
+    case Kind::unreadable:
+        return unreadableText;
+    case Kind::empty:
+        return QStringLiteral("Bu belgede aktarılacak bir şey yok.");
+    case Kind::tooLong:
+        return QStringLiteral("Bu belge tek nota sığmayacak kadar uzun.");
+    }
+    return unreadableText;
+}
+
+const char *WordImportError::what() const noexcept
+{
+    switch (kind_) {
+    case Kind::tooLarge:
+        return "word import: too large";
+    case Kind::locked:
+        return "word import: locked";
+    case Kind::unreadable:
+        return "word import: unreadable";
+    case Kind::empty:
+        return "word import: empty";
+    case Kind::tooLong:
+        return "word import: too long";
+    }
+    return "word import";
+}
+
+WordImportController::WordImportController(
+    std::function<Vault *()> currentVault, AttachImportedImage attach, Clock now, QObject *parent)
+    : QObject(parent)
+    , currentVault_(std::move(currentVault))
+    , attach_(std::move(attach))
+    , now_(std::move(now))
+{ }
+
+WordImportController::~WordImportController()
+{
+    if (stop_)
+        stop_->store(true);
+}
+
+void WordImportController::setPhase(WordImportPhase phase)
+{
+    if (phase == phase_)
+        return;
+    phase_ = std::move(phase);
+    Q_EMIT phaseChanged();
+}
+
+void WordImportController::reset()
+{
+    ++generation_;
+    if (stop_)
+        stop_->store(true);
+    stop_.reset();
+    zip_.reset();
+    setPhase(WordImportPhase());
+}
+
+QString WordImportController::fallbackTitle(const QString &fileName)
+{
+    // Only when something would remain: ".docx" alone keeps its whole name.
+    if (fileName.size() > 5 && fileName.right(5).toLower() == QLatin1String(".docx"))
+        return fileName.left(fileName.size() - 5);
+    return fileName;
+}
+
+QByteArray WordImportController::load(const QString &path)
+{
+    try {
+        return readPickedFile(path);
+    } catch (const PdfImportError &e) {
+        throw WordImportError(
+            e.kind() == PdfImportError::Kind::tooLarge ? WordImportError::Kind::tooLarge : WordImportError::Kind::unreadable);
+    }
+}
+
+std::pair<WordImportPreview, std::shared_ptr<documents::DocxZip>> WordImportController::readDocx(
+    QByteArray bytes, const QString &fileName, const std::atomic<bool> &stop)
+{
+    if (bytes.size() > kImportSizeLimit)
+        throw WordImportError(WordImportError::Kind::tooLarge);
+    std::shared_ptr<documents::DocxZip> zip;
+    try {
+        zip = documents::DocxMarkdown::open(std::move(bytes));
+    } catch (const documents::DocxException &e) {
+        throw fromDocx(e);
+    }
+    // A picked-then-abandoned document stops here rather than converting on.
+    throwIfStopped(stop);
+    documents::DocxMarkdown::Result converted;
+    try {
+        converted = documents::DocxMarkdown::convert(*zip, fallbackTitle(fileName));
+    } catch (const documents::DocxException &e) {
+        throw fromDocx(e);
+    }
+    throwIfStopped(stop);
+    if (converted.body.isEmpty() && converted.images.isEmpty())
+        throw WordImportError(WordImportError::Kind::empty);
+    if (!fitsInOneNote(importEstimatePayload(converted.title, converted.body, PdfImportDestination(), QString())))
+        throw WordImportError(WordImportError::Kind::tooLong);
+    WordImportPreview preview { converted.title, converted.body, converted.images,
+        int(std::min<std::int64_t>(converted.skipped, std::numeric_limits<int>::max())) };
+    return { std::move(preview), std::move(zip) };
+}
+
+ProcessedImage WordImportController::readImage(const QString &path, documents::DocxZip &zip)
+{
+    const std::optional<QByteArray> bytes = zip.data(path, kMaxImageInputBytes);
+    if (!bytes)
+        throw ImagePipelineException(ImagePipelineError::undecodable);
+    return processImageBytes(*bytes);
+}
+
+void WordImportController::start(QString fileName, ReadFile read)
+{
+    if (phase_.kind != WordImportPhase::Kind::idle)
+        return;
+    const qint64 generation = ++generation_;
+    setPhase(WordImportPhase::reading());
+    stop_ = std::make_shared<std::atomic<bool>>(false);
+    // Runs on by itself; the generation decides whether its result is shown.
+    runRead(generation, std::move(fileName), std::move(read), stop_);
+}
+
+QCoro::Task<void> WordImportController::runRead(
+    qint64 generation, QString fileName, ReadFile read, std::shared_ptr<std::atomic<bool>> stop)
+{
+    const std::weak_ptr<bool> alive = alive_;
+    using Result = std::pair<WordImportPreview, std::shared_ptr<documents::DocxZip>>;
+    std::optional<Result> result;
+    std::exception_ptr failure;
+    try {
+        auto reading = platform::runJob(QThreadPool::globalInstance(), [read, fileName, stop]() -> Result {
+            QByteArray bytes = read ? read() : QByteArray();
+            throwIfStopped(*stop);
+            return readDocx(std::move(bytes), fileName, *stop);
+        });
+        Result done = co_await reading;
+        result.emplace(std::move(done));
+    } catch (...) {
+        // Handed on: turned into its message below.
+        failure = std::current_exception();
+    }
+    if (alive.expired() || generation_ != generation)
+        co_return;
+    if (result) {
+        zip_ = std::move(result->second);
+        setPhase(WordImportPhase::ready(std::move(result->first)));
+        co_return;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const StoppedError &) {
+        // A stop is never shown as an error.
+    } catch (const WordImportError &e) {
+        setPhase(WordImportPhase::failed(e.message()));
+    } catch (...) {
+        setPhase(WordImportPhase::failed(unreadableText));
+    }
+}
+
+QCoro::Task<std::optional<QString>> WordImportController::createNote(PdfImportDestination destination)
+{
+    if (phase_.kind != WordImportPhase::Kind::ready || !phase_.preview || !zip_)
+        co_return std::nullopt;
+    Vault *vault = currentVault_ ? currentVault_() : nullptr;
+    if (!vault)
+        co_return std::nullopt;
+    const WordImportPreview preview = *phase_.preview;
+    const std::shared_ptr<documents::DocxZip> zip = zip_;
+    const qint64 generation = generation_;
+
+    if (!fitsInOneNote(importEstimatePayload(preview.title, preview.body, destination, QString()))) {
+        zip_.reset();
+        setPhase(WordImportPhase::failed(WordImportError(WordImportError::Kind::tooLong).message()));
+        co_return std::nullopt;
+    }
+    QString id;
+    try {
+        id = createImportedNote(*vault, preview.title, preview.body, destination);
+    } catch (const std::exception &) {
+        // The vault put its store back; the user sees that nothing was made.
+        zip_.reset();
+        setPhase(WordImportPhase::failed(notCreatedText));
+        co_return std::nullopt;
+    }
+    const int total = int(preview.images.size());
+    setPhase(WordImportPhase::saving(0, total));
+    if (total == 0) {
+        zip_.reset();
+        setPhase(WordImportPhase());
+        co_return id;
+    }
+
+    const std::weak_ptr<bool> alive = alive_;
+    int failed = 0;
+    for (int i = 0; i < total; ++i) {
+        auto adding = addImage(preview.images.at(i), id, zip);
+        const bool added = co_await adding;
+        if (alive.expired() || generation_ != generation)
+            co_return std::nullopt;
+        if (!added)
+            ++failed;
+        setPhase(WordImportPhase::saving(i + 1, total));
+    }
+    zip_.reset();
+    if (failed == 0) {
+        setPhase(WordImportPhase());
+        co_return id;
+    }
+    setPhase(WordImportPhase::imagesFailed(id, failed));
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> WordImportController::addImage(QString path, QString noteID, std::shared_ptr<documents::DocxZip> zip)
+{
+    Vault *vault = currentVault_ ? currentVault_() : nullptr;
+    if (!vault || !attach_)
+        co_return false;
+    const std::optional<Note> note = vault->note(noteID);
+    if (!note || !noteCanTakeImage(note->payload, std::nullopt))
+        co_return false;
+    std::optional<ProcessedImage> image;
+    try {
+        auto reading = platform::runJob(QThreadPool::globalInstance(), [path, zip] { return readImage(path, *zip); });
+        ProcessedImage processed = co_await reading;
+        image.emplace(std::move(processed));
+    } catch (const std::exception &) {
+        // Counted as one picture not added; the sheet names the count.
+        co_return false;
+    }
+    const std::weak_ptr<bool> alive = alive_;
+    const QDateTime now = now_ ? now_() : QDateTime::currentDateTime();
+    const QString name = imageFileName(now, QTimeZone::systemTimeZone());
+    try {
+        auto attaching = attach_(noteID, std::move(*image), name);
+        co_await attaching;
+    } catch (const std::exception &) {
+        // Counted as one picture not added; the sheet names the count.
+        co_return false;
+    }
+    co_return !alive.expired();
+}
+
+namespace {
+
+// A coroutine of its own rather than a lambda: its arguments live in its
+// frame across the suspension.
+QCoro::Task<void> attachProcessedImage(
+    std::function<AttachmentCoordinatorSeam *()> coordinator, QString noteID, ProcessedImage image, QString name)
+{
+    auto *real = coordinator ? dynamic_cast<AttachmentCoordinator *>(coordinator()) : nullptr;
+    if (!real)
+        throw AttachmentException(AttachmentError::unavailable);
+    const AttachmentCoordinator::ImageDetails details { image.info.width, image.info.height, image.info.thumb };
+    auto attaching = real->attachImportedFile(std::move(noteID),
+        AttachmentCoordinator::Content::ofBytes(std::move(image.jpeg)), std::move(name), QStringLiteral("image/jpeg"),
+        details);
+    co_await attaching;
+}
+
+} // namespace
+
+AttachImportedImage coordinatorImageAttacher(std::function<AttachmentCoordinatorSeam *()> coordinator)
+{
+    return [coordinator](QString noteID, ProcessedImage image, QString name) {
+        return attachProcessedImage(coordinator, std::move(noteID), std::move(image), std::move(name));
+    };
+}
+
+FeatureFactories::Factory<ResettableJobSeam> wordImportFactory()
+{
+    return [](const FeatureContext &context) -> std::unique_ptr<ResettableJobSeam> {
+        return std::make_unique<WordImportController>(context.currentVault,
+            coordinatorImageAttacher(context.coordinator), [] { return QDateTime::currentDateTime(); });
+    };
+}
+
+} // namespace pellum

@@ -1,0 +1,104 @@
+#include "import/WordImportFlow.h"
+
+#include "import/WordImportController.h"
+#include "import/WordImportSheet.h"
+
+#include "app/AppModel.h"
+#include "app/FeatureSheets.h"
+#include "app/UIState.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace pellum {
+
+QStringList wordImportMimeTypes()
+{
+    return { QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document"),
+        QStringLiteral("application/msword") };
+}
+
+WordImportFlow::WordImportFlow(QWidget *host, std::function<WordImportController *()> controller,
+    std::function<PdfImportDestination()> destination, std::function<void(QString)> onCreated)
+    : QObject(host)
+    , host_(host)
+    , controller_(std::move(controller))
+    , destination_(std::move(destination))
+    , onCreated_(std::move(onCreated))
+{ }
+
+WordImportSheet *WordImportFlow::sheet() const
+{
+    return sheet_;
+}
+
+void WordImportFlow::start(const QString &path)
+{
+    WordImportController *controller = controller_ ? controller_() : nullptr;
+    if (!controller || sheet_)
+        return;
+    controller->reset();
+    controller->start(QFileInfo(path).fileName(), [path] { return WordImportController::load(path); });
+    auto *sheet = new WordImportSheet(controller, destination_, host_);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet_ = sheet;
+    const QPointer<WordImportController> guard(controller);
+    connect(sheet, &WordImportSheet::closedWith, this, [this, guard](const QString &id) {
+        // The closed sheet deletes itself later; the next pick may open a new one now.
+        sheet_.clear();
+        if (guard)
+            guard->reset();
+        if (!id.isEmpty() && onCreated_)
+            onCreated_(id);
+    });
+    sheet->open();
+}
+
+void installWordImportSheet(
+    std::function<PdfImportDestination(UIState &)> destination, std::function<void(UIState &, QString)> open)
+{
+    FeatureSheets::install(
+        FeatureSheets::Sheet::wordImport, [destination, open](AppModel &app, UIState &ui, QWidget *parent) -> QDialog * {
+            if (!dynamic_cast<WordImportController *>(app.wordImports()))
+                return nullptr;
+            auto *picker = new QFileDialog(parent, QStringLiteral("Word belgesi seç"));
+            picker->setFileMode(QFileDialog::ExistingFile);
+            picker->setAcceptMode(QFileDialog::AcceptOpen);
+            picker->setMimeTypeFilters(wordImportMimeTypes());
+            const QPointer<UIState> state(&ui);
+            const QPointer<QWidget> host(parent);
+            const QPointer<AppModel> model(&app);
+            QObject::connect(picker, &QFileDialog::fileSelected, picker, [=](const QString &path) {
+                if (!host || !state || !model)
+                    return;
+                // After the picker has closed: the import sheet is the only one up.
+                QMetaObject::invokeMethod(
+                    host,
+                    [=] {
+                        if (!host || !state || !model)
+                            return;
+                        auto *flow = new WordImportFlow(
+                            host,
+                            [model]() {
+                                return model ? dynamic_cast<WordImportController *>(model->wordImports()) : nullptr;
+                            },
+                            [state, destination]() {
+                                return state && destination ? destination(*state) : PdfImportDestination();
+                            },
+                            [state, open](QString id) {
+                                if (state && open)
+                                    open(*state, id);
+                            });
+                        flow->start(path);
+                        if (WordImportSheet *sheet = flow->sheet())
+                            QObject::connect(sheet, &WordImportSheet::closedWith, flow, &QObject::deleteLater);
+                        else
+                            flow->deleteLater();
+                    },
+                    Qt::QueuedConnection);
+            });
+            return picker;
+        });
+}
+
+} // namespace pellum

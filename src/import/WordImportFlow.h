@@ -1,0 +1,56 @@
+#pragma once
+
+// The road from the file picker to the Word import sheet: a picked file
+// resets the controller, starts its reading and opens the sheet; once the
+// sheet has closed the controller is reset again and a created note's id is
+// handed on, at most once.
+
+#include "import/ImportedNote.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace pellum {
+
+class WordImportController;
+class WordImportSheet;
+class UIState;
+
+// The MIME types the picker offers: Word documents and legacy .doc files
+// (which the import then refuses with its message).
+QStringList wordImportMimeTypes();
+
+class WordImportFlow final : public QObject {
+    Q_OBJECT
+
+public:
+    WordImportFlow(QWidget *host, std::function<WordImportController *()> controller,
+        std::function<PdfImportDestination()> destination, std::function<void(QString)> onCreated);
+
+    // Starts the import of a picked file and opens the sheet.
+    void start(const QString &path);
+    WordImportSheet *sheet() const;
+
+private:
+    QWidget *host_;
+    std::function<WordImportController *()> controller_;
+    std::function<PdfImportDestination()> destination_;
+    std::function<void(QString)> onCreated_;
+    QPointer<WordImportSheet> sheet_;
+};
+
+// Registers the Word import with the main window's sheets: its flag opens
+// the file picker, a picked file opens the import sheet. `destination`
+// reads the selected scope when the note is created; `open` selects the new
+// note.
+void installWordImportSheet(
+    std::function<PdfImportDestination(UIState &)> destination, std::function<void(UIState &, QString)> open);
+
+} // namespace pellum

@@ -1,0 +1,232 @@
+// Renders the Word and Markdown-folder import sheets in the light and the
+// dark appearance to PNG files: pellum-shots-import DIR
+//   word-{reading,ready,saving,imagesfailed,failed}-{light,dark}.png
+//   markdown-{intro,reading,ready,importing,finished,failed}-{light,dark}.png
+#include "app/AppLook.h"
+#include "app/StyledButton.h"
+#include "import/ImportImageTestSupport.h"
+#include "import/MarkdownImportController.h"
+#include "import/MarkdownImportSheet.h"
+#include "import/WordImportController.h"
+#include "import/WordImportSheet.h"
+#include "platform/UserDefaults.h"
+#include "vault/LocalStore.h"
+#include "vault/Vault.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <cstdio>
+#include <memory>
+
+using namespace pellum;
+using namespace pellum::test;
+
+namespace {
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+}
+
+template <typename Condition> bool waitFor(Condition condition)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.hasExpired(20000))
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+bool save(QWidget &widget, const QString &dir, const QString &name)
+{
+    settle();
+    const QString path = QDir(dir).filePath(name);
+    const bool saved = widget.grab().save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+    return saved;
+}
+
+void put(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(bytes);
+}
+
+SymmetricKey shotKey()
+{
+    SymmetricKey k(32);
+    for (std::size_t i = 0; i < 32; ++i)
+        k.data()[i] = static_cast<std::uint8_t>(11 + i);
+    return k;
+}
+
+struct Rig {
+    QTemporaryDir dir;
+    std::unique_ptr<LocalStore> store;
+    std::unique_ptr<Vault> vault;
+    RecordingAttacher attacher;
+
+    Rig()
+    {
+        store = std::make_unique<LocalStore>(dir.filePath(QStringLiteral("vault.json")));
+        vault = std::make_unique<Vault>(*store, shotKey());
+        attacher.vault = [this]() -> Vault * { return vault.get(); };
+    }
+};
+
+const QByteArray wordBody = "Toplantıda bütçe, takvim ve yeni ofis konuşuldu. Kararlar aşağıda.\n";
+
+bool wordShots(const QString &dir, Appearance appearance, const char *suffix)
+{
+    bool ok = true;
+    const auto name = [suffix](const char *what) {
+        return QStringLiteral("word-%1-%2.png").arg(QLatin1StringView(what), QLatin1StringView(suffix));
+    };
+    Rig rig;
+    WordImportController controller([&rig]() -> Vault * { return rig.vault.get(); }, rig.attacher.attacher());
+    const auto sheetFor = [&] {
+        auto sheet = std::make_unique<WordImportSheet>(
+            &controller, [] { return PdfImportDestination(); });
+        setForcedAppearance(sheet.get(), appearance);
+        sheet->show();
+        return sheet;
+    };
+    const auto start = [&](QByteArray bytes) {
+        controller.reset();
+        controller.start(QStringLiteral("Haftalık toplantı.docx"), [bytes] { return bytes; });
+    };
+    {
+        auto sheet = sheetFor();
+        std::atomic<bool> release { false };
+        controller.start(QStringLiteral("a.docx"), [&release] {
+            while (!release.load())
+                QThread::msleep(1);
+            return QByteArray();
+        });
+        ok &= save(*sheet, dir, name("reading"));
+        controller.reset();
+        release = true;
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    QByteArray text;
+    for (int i = 0; i < 12; ++i)
+        text += wordBody;
+    const QByteArray document = wordDocument(
+        text, { WordPicture { imageBytes(40, 30) }, WordPicture {}, WordPicture { "bozuk" }, WordPicture { imageBytes(20, 20) } });
+    {
+        auto sheet = sheetFor();
+        start(document);
+        ok &= waitFor([&] { return controller.phase().kind == WordImportPhase::Kind::ready; });
+        ok &= save(*sheet, dir, name("ready"));
+        rig.attacher.hold = true;
+        auto creating = controller.createNote({});
+        ok &= waitFor([&] { return rig.attacher.entered >= 1; });
+        ok &= save(*sheet, dir, name("saving"));
+        rig.attacher.hold = false;
+        ok &= waitFor([&] { return controller.phase().kind == WordImportPhase::Kind::imagesFailed; });
+        ok &= save(*sheet, dir, name("imagesfailed"));
+    }
+    {
+        auto sheet = sheetFor();
+        start(QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(512, '\0'));
+        ok &= waitFor([&] { return controller.phase().kind == WordImportPhase::Kind::failed; });
+        ok &= save(*sheet, dir, name("failed"));
+    }
+    controller.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    return ok;
+}
+
+bool markdownShots(const QString &dir, Appearance appearance, const char *suffix)
+{
+    bool ok = true;
+    const auto name = [suffix](const char *what) {
+        return QStringLiteral("markdown-%1-%2.png").arg(QLatin1StringView(what), QLatin1StringView(suffix));
+    };
+    Rig rig;
+    const QString folder = rig.dir.filePath(QStringLiteral("Notlar dışa aktarım"));
+    put(folder + QStringLiteral("/Alışveriş.md"), "# Alışveriş\n- süt\n- ekmek");
+    put(folder + QStringLiteral("/Tarifler/Kek.md"), "# Limonlu kek\n![](kek.jpg)\nUn, şeker, limon. [tarif](tarif.pdf)");
+    put(folder + QStringLiteral("/Tarifler/kek.jpg"), imageBytes(60, 40, "JPEG"));
+    put(folder + QStringLiteral("/İş/Toplantı.md"), "# Toplantı\nbütçe");
+    put(folder + QStringLiteral("/İş/Proje/Plan.md"), "# Proje planı\nadımlar");
+    put(folder + QStringLiteral("/Seyahat/Rota.md"), "# Rota\nİzmir, Kaş");
+    put(folder + QStringLiteral("/Kitaplar/Liste.md"), "# Okunacaklar\n1. Tutunamayanlar");
+    put(folder + QStringLiteral("/Bozuk.md"), "\xFF\xFE");
+    put(folder + QStringLiteral("/Boş.md"), "  \n");
+    std::atomic<bool> holdScan { false };
+    MarkdownImportController controller(
+        [&rig]() -> Vault * { return rig.vault.get(); }, rig.attacher.attacher(), {},
+        [&holdScan](const QString &path, const std::atomic<bool> &stop) {
+            while (holdScan.load() && !stop.load())
+                QThread::msleep(1);
+            return scanMarkdownFolder(path, stop);
+        });
+    const auto sheetFor = [&](std::optional<QString> pick) {
+        auto sheet = std::make_unique<MarkdownImportSheet>(
+            &controller, [pick](QWidget *) { return pick; }, [] { return true; });
+        setForcedAppearance(sheet.get(), appearance);
+        sheet->show();
+        return sheet;
+    };
+    {
+        auto sheet = sheetFor(folder);
+        ok &= save(*sheet, dir, name("intro"));
+        holdScan = true;
+        sheet->primaryButton()->click();
+        ok &= save(*sheet, dir, name("reading"));
+        holdScan = false;
+        ok &= waitFor([&] { return controller.phase().kind == MarkdownImportPhase::Kind::ready; });
+        ok &= save(*sheet, dir, name("ready"));
+        rig.attacher.hold = true;
+        sheet->primaryButton()->click();
+        ok &= waitFor([&] { return rig.attacher.entered >= 1; });
+        ok &= save(*sheet, dir, name("importing"));
+        rig.attacher.hold = false;
+        ok &= waitFor([&] { return controller.phase().kind == MarkdownImportPhase::Kind::finished; });
+        ok &= save(*sheet, dir, name("finished"));
+    }
+    controller.reset();
+    {
+        auto sheet = sheetFor(rig.dir.filePath(QStringLiteral("yok")));
+        sheet->primaryButton()->click();
+        ok &= waitFor([&] { return controller.phase().kind == MarkdownImportPhase::Kind::failed; });
+        ok &= save(*sheet, dir, name("failed"));
+    }
+    controller.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: pellum-shots-import DIR\n");
+        return 2;
+    }
+    platform::InMemoryUserDefaults lookDefaults;
+    const std::unique_ptr<AppTheme> theme = startInterface(lookDefaults, false);
+    const QString dir = QString::fromLocal8Bit(argv[1]);
+    bool ok = true;
+    for (const auto &[appearance, suffix] : { std::pair { Appearance::light, "light" }, std::pair { Appearance::dark, "dark" } }) {
+        ok &= wordShots(dir, appearance, suffix);
+        ok &= markdownShots(dir, appearance, suffix);
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    return ok ? 0 : 1;
+}
