@@ -18,6 +18,26 @@
 
 namespace pellum {
 
+namespace {
+
+// The sheet's content on the surface colour (the scroll area would show
+// the window colour).
+class SurfaceContent final : public QWidget {
+public:
+    explicit SurfaceContent(QWidget *parent)
+        : QWidget(parent)
+    { }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), settingsPalette(this).surface);
+    }
+};
+
+} // namespace
+
 SettingsSheet::SettingsSheet(const QString &title, QSize size, QWidget *parent)
     : QDialog(parent)
 {
@@ -34,8 +54,7 @@ SettingsSheet::SettingsSheet(const QString &title, QSize size, QWidget *parent)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->viewport()->setAutoFillBackground(false);
-    auto *content = new QWidget(scroll);
-    content->setAutoFillBackground(false);
+    auto *content = new SurfaceContent(scroll);
     column_ = new QVBoxLayout(content);
     column_->setContentsMargins(24, 24, 24, 24);
     column_->setSpacing(18);

@@ -80,6 +80,21 @@ private:
     MasterPasswordFormView *form_;
 };
 
+// The form's content on the settings background.
+class FormContent final : public QWidget {
+public:
+    explicit FormContent(QWidget *parent)
+        : QWidget(parent)
+    { }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), settingsPalette(this).panel);
+    }
+};
+
 StyledButton *destructiveButton(const QString &text, QWidget *parent)
 {
     auto *button = new StyledButton(text, ButtonStyle::plain(32, settingsPalette(parent).danger), parent);
@@ -192,8 +207,7 @@ void SettingsView::buildForm()
     form_->setWidgetResizable(true);
     form_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     form_->viewport()->setAutoFillBackground(false);
-    auto *content = new QWidget(form_);
-    content->setAutoFillBackground(false);
+    auto *content = new FormContent(form_);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(18);
