@@ -434,10 +434,10 @@ QCoro::Task<void> AppModel::changeMasterPassword(QString current, QString next)
         throw MissingAccountException();
     const QPointer<Vault> changing = vault_.get();
     const qint64 generation = store_.generation();
-    // The keys of the current and of the new password.
+    // The keys of the current and of the new password, derived side by side.
     auto currentDerivation = deriveKeys(account->normEmail, std::nullopt, current);
-    const DerivedKeys currentKeys = co_await currentDerivation;
     auto nextDerivation = deriveKeys(account->normEmail, std::nullopt, next);
+    const DerivedKeys currentKeys = co_await currentDerivation;
     const DerivedKeys nextKeys = co_await nextDerivation;
     if (!vault_ || vault_.get() != changing.data())
         throw AttachmentException(AttachmentError::locked);

@@ -542,7 +542,8 @@ TEST_F(AppModelAccountsTest, ChangingTheMasterPasswordOfADeviceOnlyVault)
     // Locked while the keys are derived.
     kdf->hold();
     QCoro::Task<Outcome<void>> pending = capture(model->changeMasterPassword(kLocalPassword, QStringLiteral("yeni")));
-    ASSERT_TRUE(waitUntil([&] { return kdf->waitingNow() == 1; }));
+    // Both passwords' keys are derived at once.
+    ASSERT_TRUE(waitUntil([&] { return kdf->waitingNow() == 2; }));
     model->lock();
     kdf->release();
     const Outcome<void> outcome = QCoro::waitFor(pending);
