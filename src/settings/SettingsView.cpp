@@ -161,7 +161,16 @@ SettingsView::SettingsView(
     refresh();
 }
 
-SettingsView::~SettingsView() = default;
+SettingsView::~SettingsView()
+{
+    // The sheets belong to this state of the window: they close with it
+    // (when the vault closes). Their running operations go on.
+    for (QDialog *sheet : { static_cast<QDialog *>(changeSheet_.data()), static_cast<QDialog *>(deleteSheet_.data()),
+             upgradeSheet_.data(), static_cast<QDialog *>(signOutConfirm_.data()) }) {
+        if (sheet)
+            sheet->reject();
+    }
+}
 
 ChangeMasterPasswordSheet *SettingsView::changePasswordSheet() const
 {

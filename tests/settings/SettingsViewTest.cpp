@@ -15,6 +15,7 @@
 #include "vault/AutoLock.h"
 
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QComboBox>
 
 namespace pellum::test {
@@ -391,6 +392,52 @@ TEST_F(SettingsViewTest, ARefusedBiometricChangeShowsItsMessage)
     EXPECT_TRUE(security.biometricSwitch()->isChecked());
     EXPECT_TRUE(model->biometricEnabled());
     EXPECT_FALSE(shown(security.biometricErrorLabel()));
+}
+
+TEST_F(SettingsViewTest, SheetsCloseWithTheForm)
+{
+    startLocalVault();
+    SettingsView &v = makeView();
+    QTest::mouseClick(v.changePasswordButton(), Qt::LeftButton);
+    QPointer<ChangeMasterPasswordSheet> change = v.changePasswordSheet();
+    ASSERT_TRUE(change);
+    EXPECT_TRUE(change->isVisible());
+    QTest::mouseClick(v.deleteButton(), Qt::LeftButton);
+    QPointer<DeleteAccountSheet> deletion = v.deleteSheet();
+    ASSERT_TRUE(deletion);
+    EXPECT_EQ(deletion->titleLabel()->text(), QStringLiteral("Bu cihazdaki kasayı sil"));
+    // The vault closes: the window drops this form, and its sheets go too.
+    model->lock();
+    view.reset();
+    settle();
+    EXPECT_FALSE(change);
+    EXPECT_FALSE(deletion);
+}
+
+TEST_F(SettingsViewTest, ASuccessfulChangeIsConfirmedInTheForm)
+{
+    startLocalVault(kLocalPassword);
+    SettingsView &v = makeView();
+    QTest::mouseClick(v.changePasswordButton(), Qt::LeftButton);
+    QPointer<ChangeMasterPasswordSheet> sheet = v.changePasswordSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    type(sheet->currentField(), kLocalPassword);
+    type(sheet->newField(), QStringLiteral("yeni parola 1"));
+    type(sheet->confirmField(), QStringLiteral("yeni parola 1"));
+    sheet->acknowledgement()->click();
+    QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !sheet; }));
+    ASSERT_TRUE(shown(v.passwordChangedLabel()));
+    EXPECT_EQ(v.passwordChangedLabel()->text(), QStringLiteral("Ana parola değiştirildi."));
+    EXPECT_EQ(v.passwordChangedLabel()->textLabel()->colour(), Palette::light().success);
+    // A new sheet starts empty; the confirmation stays.
+    QTest::mouseClick(v.changePasswordButton(), Qt::LeftButton);
+    ASSERT_TRUE(v.changePasswordSheet());
+    EXPECT_TRUE(v.changePasswordSheet()->currentField()->text().isEmpty());
+    v.changePasswordSheet()->reject();
+    settle();
+    EXPECT_TRUE(shown(v.passwordChangedLabel()));
 }
 
 TEST_F(SettingsViewTest, SigningOut)
