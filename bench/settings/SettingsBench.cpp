@@ -126,7 +126,8 @@ ChangeRun changeThroughSheet()
         return {};
     const QString next = s.password == kFirst ? kSecond : kFirst;
     bool done = false;
-    auto *sheet = new ChangeMasterPasswordSheet(*s.model, [&done] { done = true; }, &s.window);
+    auto *sheet = new ChangeMasterPasswordSheet(
+        *s.model, [&done] { done = true; }, &s.window);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();
     sheet->currentField()->setText(s.password);

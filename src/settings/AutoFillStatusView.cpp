@@ -24,11 +24,12 @@ QString browserExtensionIdentifier()
     return browserExtensionIdentifier(QGuiApplication::desktopFileName());
 }
 
-AutoFillStatusView::AutoFillStatusView(AppModel &app, platform::BrowserExtensions &extensions,
-    std::function<QString()> identifier, QWidget *parent)
+AutoFillStatusView::AutoFillStatusView(
+    AppModel &app, platform::BrowserExtensions &extensions, std::function<QString()> identifier, QWidget *parent)
     : QWidget(parent)
     , extensions_(extensions)
-    , identifier_(identifier ? std::move(identifier) : std::function<QString()>([] { return browserExtensionIdentifier(); }))
+    , identifier_(
+          identifier ? std::move(identifier) : std::function<QString()>([] { return browserExtensionIdentifier(); }))
 {
     setObjectName(QStringLiteral("autoFillStatus"));
     auto *column = new QVBoxLayout(this);
@@ -37,7 +38,8 @@ AutoFillStatusView::AutoFillStatusView(AppModel &app, platform::BrowserExtension
 
     auto *introSection = new SettingsSection(QString(), this);
     intro_ = footnote(QStringLiteral("Mac'te parolaları tarayıcı eklentisi doldurur ve kaydeder. Eklenti ")
-            + app.appDisplayName() + QStringLiteral(" hesabına kendisi bağlanır, bu uygulamanın açık olmasını beklemez."),
+            + app.appDisplayName()
+            + QStringLiteral(" hesabına kendisi bağlanır, bu uygulamanın açık olmasını beklemez."),
         &Palette::textSecondary, nullptr);
     introSection->addRow(intro_);
     column->addWidget(introSection);
@@ -54,7 +56,8 @@ AutoFillStatusView::AutoFillStatusView(AppModel &app, platform::BrowserExtension
     row->addWidget(status_, 0, Qt::AlignVCenter);
     row->addWidget(button_, 0, Qt::AlignVCenter);
     section_->addRow(new SettingsRow(QStringLiteral("Safari eklentisi"), value));
-    others_ = SettingsRow::text(QStringLiteral("Chrome, Edge, Firefox"), QStringLiteral("Eklenti mağazalarına hazırlanıyor"));
+    others_ = SettingsRow::text(
+        QStringLiteral("Chrome, Edge, Firefox"), QStringLiteral("Eklenti mağazalarına hazırlanıyor"));
     section_->addRow(others_);
     section_->setFooter(QStringLiteral("Kaydetmek için: girişi doldur, göndermeden önce eklentiye bas, \"Bu sayfadaki "
                                        "girişi kaydet\"."));

@@ -82,8 +82,8 @@ struct DeleteAccountSheet::Task {
 };
 
 DeleteAccountSheet::DeleteAccountSheet(AppModel &app, QWidget *parent)
-    : SettingsSheet(localVaultOf(app) ? QStringLiteral("Bu cihazdaki kasayı sil") : QStringLiteral("Hesabı sil"),
-        kSize, parent)
+    : SettingsSheet(
+        localVaultOf(app) ? QStringLiteral("Bu cihazdaki kasayı sil") : QStringLiteral("Hesabı sil"), kSize, parent)
     , app_(app)
 {
     setObjectName(QStringLiteral("deleteAccountSheet"));
@@ -163,9 +163,9 @@ void DeleteAccountSheet::render()
     error_->setVisible(errorText_.has_value());
     error_->setText(errorText_.value_or(QString()));
     const bool local = isLocalVault();
-    delete_->setText(busy_ ? QStringLiteral("Siliniyor…")
-                           : (local ? QStringLiteral("Kasayı kalıcı olarak sil")
-                                    : QStringLiteral("Hesabı kalıcı olarak sil")));
+    delete_->setText(busy_
+            ? QStringLiteral("Siliniyor…")
+            : (local ? QStringLiteral("Kasayı kalıcı olarak sil") : QStringLiteral("Hesabı kalıcı olarak sil")));
     delete_->setEnabled(!password_->text().isEmpty() && !busy_);
     spinner_->setSpinning(busy_);
 }

@@ -145,8 +145,7 @@ void ButtonSpinner::setSpinning(bool spinning)
     button_->setIconSize(spinner_->size());
     button_->setIcon(QIcon(blank));
     const ButtonLook look = button_->currentLook();
-    const int textWidth
-        = QFontMetrics(themeFont(look.fontSize, look.weight)).horizontalAdvance(button_->text()) + 10;
+    const int textWidth = QFontMetrics(themeFont(look.fontSize, look.weight)).horizontalAdvance(button_->text()) + 10;
     spinner_->move(
         (button_->width() - spinner_->width() - textWidth) / 2, (button_->height() - spinner_->height()) / 2);
 }

@@ -19,9 +19,9 @@
 #include "vault/Vault.h"
 
 #include <QComboBox>
+#include <QCoro/QCoroTask>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QCoro/QCoroTask>
 #include <QPainter>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -235,9 +235,9 @@ void SettingsView::buildForm()
     upgrade_ = new StyledButton(QStringLiteral("Hesap oluştur ve senkronize et"), ButtonStyle::secondary(34));
     upgrade_->setObjectName(QStringLiteral("upgrade"));
     account_->addRow(upgrade_);
-    noServerNote_ = footnote(
-        QStringLiteral("Sunucu adresi (PELLUM_API_URL) yapılandırılmadığı için senkronizasyon kapalı."),
-        &Palette::textTertiary, nullptr);
+    noServerNote_
+        = footnote(QStringLiteral("Sunucu adresi (PELLUM_API_URL) yapılandırılmadığı için senkronizasyon kapalı."),
+            &Palette::textTertiary, nullptr);
     account_->addRow(noServerNote_);
     column->addWidget(account_);
     connect(upgrade_, &QAbstractButton::clicked, this, &SettingsView::startUpgrade);
@@ -280,8 +280,8 @@ void SettingsView::buildForm()
     // Autofill page
     autoFill_ = new SettingsSection(QString(), content);
     autoFill_->setObjectName(QStringLiteral("autoFillSection"));
-    autoFillButton_ = new StyledButton(QStringLiteral("Otomatik doldurma ve kaydetme"),
-        ButtonStyle::plain(32, settingsPalette(content).ink));
+    autoFillButton_ = new StyledButton(
+        QStringLiteral("Otomatik doldurma ve kaydetme"), ButtonStyle::plain(32, settingsPalette(content).ink));
     autoFillButton_->setObjectName(QStringLiteral("autoFill"));
     autoFillButton_->setIcon(symbolIcon(QStringLiteral("chevron.right"), settingsPalette(content).textTertiary));
     autoFill_->addRow(autoFillButton_);
@@ -289,8 +289,8 @@ void SettingsView::buildForm()
     connect(autoFillButton_, &QAbstractButton::clicked, this, &SettingsView::openAutoFill);
 
     // Yedek
-    backupHost_ = new BackupFlowHost(this, app_,
-        env_.backupPicker ? *env_.backupPicker : BackupPicker::standard(), env_.backupSchedule);
+    backupHost_ = new BackupFlowHost(
+        this, app_, env_.backupPicker ? *env_.backupPicker : BackupPicker::standard(), env_.backupSchedule);
     backup_ = new BackupSection(*backupHost_, app_, content);
     column->addWidget(backup_);
 
@@ -358,7 +358,8 @@ void SettingsView::refresh()
     noServerNote_->setVisible(!account && !server);
 
     passwordChanged_->setVisible(passwordChangedFlag_);
-    QString note = QStringLiteral("Notların yeniden şifrelenmez; yalnızca veri anahtarın yeni parolayla yeniden sarılır.");
+    QString note
+        = QStringLiteral("Notların yeniden şifrelenmez; yalnızca veri anahtarın yeni parolayla yeniden sarılır.");
     if (account)
         note += QStringLiteral(" Diğer cihazlarda yeni parolayla giriş yapman gerekir.");
     passwordNote_->setText(note);
@@ -422,7 +423,8 @@ void SettingsView::openAutoFill()
     back_->setObjectName(QStringLiteral("back"));
     back_->setIcon(symbolIcon(QStringLiteral("chevron.left"), settingsPalette(this).accent));
     row->addWidget(back_, 0, Qt::AlignVCenter);
-    auto *title = new ToneLabel(QStringLiteral("Otomatik doldurma ve kaydetme"), 15, QFont::DemiBold, &Palette::ink, bar);
+    auto *title
+        = new ToneLabel(QStringLiteral("Otomatik doldurma ve kaydetme"), 15, QFont::DemiBold, &Palette::ink, bar);
     row->addWidget(title, 1, Qt::AlignVCenter);
     column->addWidget(bar);
     autoFillPage_ = new AutoFillStatusView(app_,

@@ -32,8 +32,8 @@ private:
 // until the deadline, then relaunches once and deletes itself.
 class SoftwareUpdater::Postponement final {
 public:
-    Postponement(std::function<VoiceRecorderSeam *()> recorder, platform::ContinuousClock &clock,
-        std::function<void()> relaunch)
+    Postponement(
+        std::function<VoiceRecorderSeam *()> recorder, platform::ContinuousClock &clock, std::function<void()> relaunch)
         : recorder_(std::move(recorder))
         , clock_(clock)
         , deadline_(clock.now() + std::chrono::nanoseconds(std::chrono::seconds(kRelaunchDeadlineSeconds)))

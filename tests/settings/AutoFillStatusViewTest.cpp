@@ -41,7 +41,8 @@ public:
 TEST(BrowserExtensionIdentifier, FollowsTheApplicationID)
 {
     EXPECT_EQ(browserExtensionIdentifier(QString()), QStringLiteral("com.ostrel.nuvora.safari"));
-    EXPECT_EQ(browserExtensionIdentifier(QStringLiteral("org.example.Pellum")), QStringLiteral("org.example.Pellum.safari"));
+    EXPECT_EQ(
+        browserExtensionIdentifier(QStringLiteral("org.example.Pellum")), QStringLiteral("org.example.Pellum.safari"));
 }
 
 class AutoFillStatusViewTest : public SettingsFixture { };
@@ -50,7 +51,8 @@ TEST_F(AutoFillStatusViewTest, StatesAndWhenTheyAreAsked)
 {
     startLocalVault();
     FakeExtensions extensions;
-    AutoFillStatusView page(*model, extensions, [] { return QStringLiteral("org.example.Pellum.safari"); }, &window);
+    AutoFillStatusView page(
+        *model, extensions, [] { return QStringLiteral("org.example.Pellum.safari"); }, &window);
     EXPECT_EQ(page.state(), State::unknown);
     EXPECT_EQ(page.statusLabel()->text(), QStringLiteral("…"));
     EXPECT_FALSE(shown(page.browserButton()));
@@ -105,7 +107,8 @@ TEST_F(AutoFillStatusViewTest, AnAnswerAfterThePageWentAwayChangesNothing)
 {
     startLocalVault();
     FakeExtensions extensions;
-    auto page = std::make_unique<AutoFillStatusView>(*model, extensions, [] { return QStringLiteral("x.safari"); }, &window);
+    auto page = std::make_unique<AutoFillStatusView>(
+        *model, extensions, [] { return QStringLiteral("x.safari"); }, &window);
     page->show();
     settle();
     ASSERT_EQ(extensions.pending.size(), 1u);

@@ -39,17 +39,17 @@ TEST(ChangePasswordRules, ValidationAndSubmission)
         { "nine with a combining mark", QStringLiteral("x"), nineWithMark, nineWithMark, true, tooShort, false },
         { "an emoji sequence is one", QStringLiteral("x"), emoji, emoji, true, std::nullopt, true },
         { "empty new with a repetition", QStringLiteral("x"), {}, QStringLiteral("a"), true, mismatch, false },
-        { "repetition differs", QStringLiteral("x"), QStringLiteral("1234567890"), QStringLiteral("1234567891"),
-            true, mismatch, false },
+        { "repetition differs", QStringLiteral("x"), QStringLiteral("1234567890"), QStringLiteral("1234567891"), true,
+            mismatch, false },
         { "equal after NFC", QStringLiteral("x"), precomposed, decomposed, true, std::nullopt, true },
         { "switch off", QStringLiteral("x"), QStringLiteral("1234567890"), QStringLiteral("1234567890"), false,
             std::nullopt, false },
-        { "no current password", {}, QStringLiteral("1234567890"), QStringLiteral("1234567890"), true,
-            std::nullopt, false },
+        { "no current password", {}, QStringLiteral("1234567890"), QStringLiteral("1234567890"), true, std::nullopt,
+            false },
         { "spaces are a current password", QStringLiteral("   "), QStringLiteral("1234567890"),
             QStringLiteral("1234567890"), true, std::nullopt, true },
-        { "spaces count as characters", QStringLiteral("x"), QStringLiteral("          "),
-            QStringLiteral("          "), true, std::nullopt, true },
+        { "spaces count as characters", QStringLiteral("x"), QStringLiteral("          "), QStringLiteral("          "),
+            true, std::nullopt, true },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -63,7 +63,8 @@ class ChangeMasterPasswordSheetTest : public SettingsFixture {
 protected:
     ChangeMasterPasswordSheet *open()
     {
-        auto *sheet = new ChangeMasterPasswordSheet(*model, [this] { ++done; }, &window);
+        auto *sheet = new ChangeMasterPasswordSheet(
+            *model, [this] { ++done; }, &window);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->open();
         settle();

@@ -25,16 +25,10 @@ protected:
         window.resize(520, 620);
         window.show();
     }
-    ~SettingsFixture() override
-    {
-        QApplication::processEvents();
-    }
+    ~SettingsFixture() override { QApplication::processEvents(); }
 
     // Whether the widget would be seen when its window is shown.
-    static bool shown(const QWidget *widget)
-    {
-        return widget && widget->isVisibleTo(widget->window());
-    }
+    static bool shown(const QWidget *widget) { return widget && widget->isVisibleTo(widget->window()); }
 
     // Key presses for ASCII text; other text goes in as an input method
     // would commit it (QTest has no key for it).

@@ -15,8 +15,8 @@
 #include "vault/AutoLock.h"
 
 #include <QCheckBox>
-#include <QLineEdit>
 #include <QComboBox>
+#include <QLineEdit>
 
 namespace pellum::test {
 namespace {
@@ -46,9 +46,8 @@ protected:
         SettingsEnvironment environment;
         environment.biometrics = viewBiometrics;
         environment.now = [this] { return wall; };
-        environment.backupSchedule = [this](std::chrono::milliseconds, std::function<void()> run) {
-            scheduled.push_back(std::move(run));
-        };
+        environment.backupSchedule
+            = [this](std::chrono::milliseconds, std::function<void()> run) { scheduled.push_back(std::move(run)); };
         view = std::make_unique<SettingsView>(*model, ui, updater, std::move(environment), &window);
         view->resize(window.size());
         view->show();
@@ -83,7 +82,8 @@ TEST_F(SettingsViewTest, WhatEachAccountModeShows)
         QString deleteTitle;
         QString passwordNote;
     };
-    const QString note = QStringLiteral("Notların yeniden şifrelenmez; yalnızca veri anahtarın yeni parolayla yeniden sarılır.");
+    const QString note
+        = QStringLiteral("Notların yeniden şifrelenmez; yalnızca veri anahtarın yeni parolayla yeniden sarılır.");
     const std::vector<Case> cases = {
         { "local without a server", Mode::localWithoutServer, false, true, false, true, false, false,
             QStringLiteral("Bu cihazdaki kasayı sil"), note },
@@ -126,9 +126,8 @@ TEST_F(SettingsViewTest, WhatEachAccountModeShows)
         EXPECT_FALSE(shown(v.passwordChangedLabel()));
         EXPECT_FALSE(shown(v.damagedSection()));
         // The order of the sections in the form.
-        const QList<QWidget *> order = { v.accountSection(), v.passwordSection(), v.syncSection(),
-            v.damagedSection(), v.autoFillSection(), v.backupSection(), v.securitySection(), v.appearanceSection(),
-            v.deletionSection() };
+        const QList<QWidget *> order = { v.accountSection(), v.passwordSection(), v.syncSection(), v.damagedSection(),
+            v.autoFillSection(), v.backupSection(), v.securitySection(), v.appearanceSection(), v.deletionSection() };
         int previous = -1;
         for (QWidget *section : order) {
             if (!shown(section))
@@ -256,7 +255,8 @@ TEST_F(SettingsViewTest, SyncStatusAppearances)
         PaletteRole colour;
     };
     const std::vector<Case> cases = {
-        { SyncStatus::localOnly(), QStringLiteral("iphone"), QStringLiteral("Yalnızca bu cihaz"), &Palette::textSecondary },
+        { SyncStatus::localOnly(), QStringLiteral("iphone"), QStringLiteral("Yalnızca bu cihaz"),
+            &Palette::textSecondary },
         { SyncStatus::idle(), QStringLiteral("checkmark.icloud"), QStringLiteral("Senkronize"), &Palette::success },
         { SyncStatus::syncing(), QStringLiteral("arrow.triangle.2.circlepath.icloud"),
             QStringLiteral("Senkronize ediliyor…"), &Palette::textSecondary },
@@ -332,11 +332,13 @@ TEST_F(SettingsViewTest, SecurityWithoutBiometrics)
     QStringList labels;
     for (int i = 0; i < security.autoLockPicker()->count(); ++i)
         labels << security.autoLockPicker()->itemText(i);
-    EXPECT_EQ(labels, (QStringList { QStringLiteral("5 dakika"), QStringLiteral("10 dakika"), QStringLiteral("30 dakika"),
-                          QStringLiteral("1 saat"), QStringLiteral("Uygulama kapanınca") }));
+    EXPECT_EQ(labels,
+        (QStringList { QStringLiteral("5 dakika"), QStringLiteral("10 dakika"), QStringLiteral("30 dakika"),
+            QStringLiteral("1 saat"), QStringLiteral("Uygulama kapanınca") }));
 
-    const QString start = QStringLiteral("Parolalara her erişim parola PIN'i ile ayrıca doğrulanır (60 sn geçerli, arka "
-                                         "plana geçince sıfırlanır). ");
+    const QString start
+        = QStringLiteral("Parolalara her erişim parola PIN'i ile ayrıca doğrulanır (60 sn geçerli, arka "
+                         "plana geçince sıfırlanır). ");
     const QString end = QStringLiteral(" Kopyalanan parolalar 30 saniye sonra panodan silinir.");
     struct Case {
         int index;

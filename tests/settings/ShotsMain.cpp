@@ -203,7 +203,8 @@ private:
         page.resize(520, 360);
         auto *layout = new QVBoxLayout(&page);
         layout->setContentsMargins(20, 20, 20, 20);
-        layout->addWidget(new UpdatesSection(fakeUpdater, *model, [this] { return wall; }, &page));
+        layout->addWidget(new UpdatesSection(
+            fakeUpdater, *model, [this] { return wall; }, &page));
         layout->addStretch(1);
         return save(page, appearance, out, QStringLiteral("settings-updates"));
     }

@@ -122,7 +122,8 @@ TEST_F(UpdatesTest, WithoutConfigurationNothingRuns)
     wrapper->checkNow();
     wrapper->setChecksAutomatically(true);
     EXPECT_FALSE(wrapper->checksAutomatically());
-    UpdatesSection section(*wrapper, *model, [this] { return wall; }, &window);
+    UpdatesSection section(
+        *wrapper, *model, [this] { return wall; }, &window);
     EXPECT_FALSE(shown(&section));
 }
 
@@ -137,7 +138,8 @@ TEST_F(UpdatesTest, MirrorsAndSettingsOfTheFramework)
     EXPECT_TRUE(wrapper->checksAutomatically());
     EXPECT_FALSE(wrapper->downloadsAutomatically());
 
-    UpdatesSection section(*wrapper, *model, [this] { return wall; }, &window);
+    UpdatesSection section(
+        *wrapper, *model, [this] { return wall; }, &window);
     section.show();
     settle();
     EXPECT_TRUE(section.checksSwitch()->isChecked());
@@ -178,7 +180,8 @@ TEST_F(UpdatesTest, MirrorsAndSettingsOfTheFramework)
     framework->delegate->updateCycleFinished();
     ASSERT_TRUE(shown(section.lastCheckRow()));
     EXPECT_EQ(section.lastCheckRow()->valueLabel()->text(), QStringLiteral("az önce"));
-    EXPECT_TRUE(section.explanationLabel()->text().startsWith(QStringLiteral("Yeni sürüm indirilir ve Pellum kapanınca kurulur.")));
+    EXPECT_TRUE(section.explanationLabel()->text().startsWith(
+        QStringLiteral("Yeni sürüm indirilir ve Pellum kapanınca kurulur.")));
 }
 
 TEST_F(UpdatesTest, ARelaunchWaitsForTheRecording)
@@ -226,7 +229,7 @@ TEST_F(UpdatesTest, WithoutTheModelARelaunchIsNotPostponed)
     const std::unique_ptr<SoftwareUpdater> wrapper = makeUpdater(true);
     recorder.current = VoiceRecorderSeam::Phase::recording;
     model.reset();
-    EXPECT_FALSE(framework->delegate->shouldPostponeRelaunch([] { }));
+    EXPECT_FALSE(framework->delegate->shouldPostponeRelaunch([] {}));
     EXPECT_TRUE(recorder.stops.empty());
 }
 
