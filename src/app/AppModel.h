@@ -155,6 +155,14 @@ public:
         UnlockError error_;
     };
 
+    // The master-password change or the deletion found no account record
+    // or no wrapped data key in the vault file. It carries no text of its
+    // own: the sheets show their fallback.
+    class MissingAccountException : public std::exception {
+    public:
+        const char *what() const noexcept override { return "AppModel.missingAccount"; }
+    };
+
     using FlushHook = std::function<void(FlushReason)>;
     using KeyDerivation = std::function<DerivedKeys(const std::optional<QString> &storedNormEmail,
         const std::optional<QString> &typedEmail, const QString &password)>;
@@ -307,7 +315,14 @@ public:
 
     // ---- Master-password change, account deletion, device reset -----------
 
+    // Throws AttachmentException(locked) without an open vault (also when
+    // it closed while the keys were derived), MissingAccountException
+    // without an account record or wrapped key, VaultKeys::ChangeException,
+    // the server's error or the save's.
     QCoro::Task<void> changeMasterPassword(QString current, QString next);
+    // Throws MissingAccountException without an account record or wrapped
+    // key, VaultKeys::DeleteException or the server's error; the device is
+    // left as it was unless the call succeeds.
     QCoro::Task<void> deleteAccount(QString password);
     QCoro::Task<void> resetDevice();
     QCoro::Task<QString> dataLossWarning();

@@ -424,17 +424,20 @@ void AppModel::setBiometricUnlock(bool enabled)
 
 QCoro::Task<void> AppModel::changeMasterPassword(QString current, QString next)
 {
-    // Only an open vault with an account record and a wrapped key.
+    // Only an open vault with an account record and a wrapped key; a call
+    // without them must not look like a change that succeeded.
+    if (!vault_)
+        throw AttachmentException(AttachmentError::locked);
     const std::optional<AccountInfo> account = store_.file.account;
     const std::optional<QString> wrapped = store_.file.wrappedDek;
-    if (!account || !wrapped || !vault_)
-        co_return;
+    if (!account || !wrapped)
+        throw MissingAccountException();
     const QPointer<Vault> changing = vault_.get();
     const qint64 generation = store_.generation();
-    // The keys of the current and of the new password.
+    // The keys of the current and of the new password, derived side by side.
     auto currentDerivation = deriveKeys(account->normEmail, std::nullopt, current);
-    const DerivedKeys currentKeys = co_await currentDerivation;
     auto nextDerivation = deriveKeys(account->normEmail, std::nullopt, next);
+    const DerivedKeys currentKeys = co_await currentDerivation;
     const DerivedKeys nextKeys = co_await nextDerivation;
     if (!vault_ || vault_.get() != changing.data())
         throw AttachmentException(AttachmentError::locked);
@@ -455,7 +458,7 @@ QCoro::Task<void> AppModel::deleteAccount(QString password)
     const std::optional<AccountInfo> account = store_.file.account;
     const std::optional<QString> wrapped = store_.file.wrappedDek;
     if (!account || !wrapped)
-        co_return;
+        throw MissingAccountException();
     auto derivation = deriveKeys(account->normEmail, std::nullopt, password);
     const DerivedKeys keys = co_await derivation;
     const std::shared_ptr<APIClient> client = account->mode == AccountInfo::Mode::remote ? api_ : nullptr;

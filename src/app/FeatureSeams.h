@@ -63,7 +63,9 @@ public:
 class VoiceRecorderSeam {
 public:
     enum class Phase { idle, requestingPermission, recording, saving };
-    enum class StopReason { vaultLocked, wentToBackground };
+    // userStopped: the stop button's reason, which shows no notice (also
+    // the stop before an update's relaunch).
+    enum class StopReason { vaultLocked, wentToBackground, userStopped };
     virtual ~VoiceRecorderSeam() = default;
     virtual Phase phase() const = 0;
     virtual void resetState() = 0;

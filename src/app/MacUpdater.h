@@ -1,11 +1,16 @@
 #pragma once
 
-// The observable wrapper around the software-update framework. The updates
-// subsystem provides the real one; until then the application runs with
-// NoUpdater, which is not configured (so the menu shows no update item).
+// The observable wrapper around a software-update framework, read by the
+// settings window and the menu. No such framework serves this application on
+// Linux (its packages are updated by the distribution), so the application
+// runs with NoUpdater: not configured, no settings section and no menu item.
+// The settings subsystem holds the full wrapper over a framework interface.
 
+#include "vault/Date.h"
 
 #include <QObject>
+
+#include <optional>
 
 namespace pellum {
 
@@ -23,8 +28,20 @@ public:
     // Asks the framework to check now; nothing without a controller.
     virtual void checkNow() = 0;
 
+    // The framework's time of the last check and its two settings, as last
+    // read from it; absent and false without a framework.
+    virtual std::optional<Date> lastCheck() const { return std::nullopt; }
+    virtual bool checksAutomatically() const { return false; }
+    virtual bool downloadsAutomatically() const { return false; }
+    // Writes the setting to the framework and shows what it then holds.
+    virtual void setChecksAutomatically(bool) { }
+    virtual void setDownloadsAutomatically(bool) { }
+
 Q_SIGNALS:
     void canCheckChanged();
+    void lastCheckChanged();
+    void checksAutomaticallyChanged();
+    void downloadsAutomaticallyChanged();
 };
 
 // No update framework: not configured, never able to check.

@@ -12,7 +12,6 @@
 #include "attachments/ImageImportController.h"
 #include "attachments/ImageViewerController.h"
 #include "backup/BackupController.h"
-#include "backup/BackupViews.h"
 #include "import/PDFImportController.h"
 #include "import/PDFImportFlow.h"
 #include "import/MarkdownImportController.h"
@@ -29,6 +28,7 @@
 #include "passwords/PasswordCSVImport.h"
 #include "passwords/PasswordFormKeeping.h"
 #include "platform/QuitSignals.h"
+#include "settings/SettingsView.h"
 #include "sharing/ShareManager.h"
 
 #include <QApplication>
@@ -82,9 +82,10 @@ int main(int argc, char *argv[])
     const std::unique_ptr<pellum::AppTheme> theme = pellum::startInterface(app.defaults());
     pellum::PaletteShortcutGuard::install(&application);
 
-    // Until the settings screen exists, the settings window holds the backup section.
+    // The settings window's form (the AI key section joins it once that
+    // subsystem is part of the build).
     pellum::SceneFactories scenesFactories = pellum::SceneFactories::standard();
-    scenesFactories.settings = pellum::backupSettingsScreen;
+    scenesFactories.settings = pellum::settingsScreen();
     pellum::Scenes scenes(app.app(), app.ui(), app.updater(), std::move(scenesFactories));
     pellum::MainWindow *window = scenes.openMainWindow();
 

@@ -280,6 +280,9 @@ public:
     // "Yedek al" and "Yedekten geri yükle".
     void beginBackup();
     void beginRestore();
+    // Another flow of the window (the upgrade to an account) asks the gate
+    // in the same slot; the action runs after the delay once it succeeds.
+    void requestGate(const QString &reason, std::function<void()> action) { showGate(reason, std::move(action)); }
 
     QDialog *gateSheet() const { return gateSheet_; }
     BackupSheet *backupSheet() const { return backupSheet_; }

@@ -542,7 +542,8 @@ TEST_F(AppModelAccountsTest, ChangingTheMasterPasswordOfADeviceOnlyVault)
     // Locked while the keys are derived.
     kdf->hold();
     QCoro::Task<Outcome<void>> pending = capture(model->changeMasterPassword(kLocalPassword, QStringLiteral("yeni")));
-    ASSERT_TRUE(waitUntil([&] { return kdf->waitingNow() == 1; }));
+    // Both passwords' keys are derived at once.
+    ASSERT_TRUE(waitUntil([&] { return kdf->waitingNow() == 2; }));
     model->lock();
     kdf->release();
     const Outcome<void> outcome = QCoro::waitFor(pending);
@@ -577,6 +578,51 @@ TEST_F(AppModelAccountsTest, DeletingTheAccount)
     EXPECT_EQ(model->api(), nullptr);
     EXPECT_FALSE(keychain.item(QString::fromLatin1(kSessionAccount)));
     EXPECT_FALSE(QFile::exists(vaultPath()));
+}
+
+// Without the vault or the account record the operations fail: the sheets
+// must not report a change or a deletion that never happened.
+TEST_F(AppModelAccountsTest, ChangeAndDeletionWithoutAnAccountFail)
+{
+    // Nothing set up on the device.
+    start();
+    ASSERT_EQ(model->phase(), Phase::onboarding);
+    const auto noVault = caught<AttachmentException>(
+        [&] { awaitTask(model->changeMasterPassword(kLocalPassword, QStringLiteral("yeni parola 1"))); });
+    ASSERT_TRUE(noVault);
+    EXPECT_EQ(noVault->text(), QStringLiteral("Önce kasanın kilidini aç."));
+    EXPECT_TRUE(caught<AppModel::MissingAccountException>([&] { awaitTask(model->deleteAccount(kLocalPassword)); }));
+    EXPECT_EQ(model->phase(), Phase::onboarding);
+    EXPECT_EQ(kdf->count, 0);
+
+    // Locked: no open vault to change.
+    startLocalVault();
+    model->lock();
+    EXPECT_TRUE(caught<AttachmentException>(
+        [&] { awaitTask(model->changeMasterPassword(kLocalPassword, QStringLiteral("yeni parola 1"))); }));
+    awaitTask(model->unlock(kLocalPassword));
+
+    // An open vault whose file lost its account record or its wrapped key.
+    const auto account = store->file.account;
+    const auto wrapped = store->file.wrappedDek;
+    const int derivations = kdf->count;
+    store->file.account.reset();
+    EXPECT_TRUE(caught<AppModel::MissingAccountException>(
+        [&] { awaitTask(model->changeMasterPassword(kLocalPassword, QStringLiteral("yeni parola 1"))); }));
+    EXPECT_TRUE(caught<AppModel::MissingAccountException>([&] { awaitTask(model->deleteAccount(kLocalPassword)); }));
+    store->file.account = account;
+    store->file.wrappedDek.reset();
+    EXPECT_TRUE(caught<AppModel::MissingAccountException>(
+        [&] { awaitTask(model->changeMasterPassword(kLocalPassword, QStringLiteral("yeni parola 1"))); }));
+    EXPECT_TRUE(caught<AppModel::MissingAccountException>([&] { awaitTask(model->deleteAccount(kLocalPassword)); }));
+    store->file.wrappedDek = wrapped;
+    EXPECT_EQ(kdf->count, derivations);
+    // Nothing was deleted or changed.
+    EXPECT_EQ(model->phase(), Phase::unlocked);
+    EXPECT_TRUE(QFile::exists(vaultPath()));
+    model->lock();
+    awaitTask(model->unlock(kLocalPassword));
+    EXPECT_EQ(model->phase(), Phase::unlocked);
 }
 
 TEST_F(AppModelAccountsTest, ResettingTheDeviceWipesItsState)

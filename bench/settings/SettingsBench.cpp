@@ -1,0 +1,238 @@
+// A master-password change through the sheet's path (typing, submit, the
+// model's two derivations, the new wrapping saved into a 10 000-item vault
+// file) beside two bare key derivations (PBKDF2, 600 000 rounds) in the same
+// run; and the longest stall of the GUI event loop while the change runs
+// and while the settings form opens on that vault.
+#include "BenchSupport.h"
+#include "LocalVaultFixture.h"
+
+#include "app/AppModel.h"
+#include "app/MacUpdater.h"
+#include "app/UIState.h"
+#include "app/WindowProbe.h"
+#include "platform/InMemorySecureStore.h"
+#include "platform/UserDefaults.h"
+#include "settings/ChangeMasterPasswordSheet.h"
+#include "settings/SettingsView.h"
+#include "vault/LocalStore.h"
+#include "vault/Vault.h"
+
+#include "support/AsyncTest.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+using namespace pellum;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kItems = 10'000;
+const QString kFirst = QStringLiteral("doğru at pil zımba 42");
+const QString kSecond = QStringLiteral("yeni ana parola 2026");
+
+double msBetween(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// The longest gap between the turns of the event loop, noted by a 1 ms timer.
+class StallMeter {
+public:
+    StallMeter()
+    {
+        ticks_.reserve(20'000);
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { ticks_.push_back(Clock::now()); });
+    }
+    void start()
+    {
+        ticks_.clear();
+        ticks_.push_back(Clock::now());
+        timer_.start();
+    }
+    double stop()
+    {
+        timer_.stop();
+        ticks_.push_back(Clock::now());
+        double longest = 0;
+        for (std::size_t i = 1; i < ticks_.size(); ++i)
+            longest = std::max(longest, msBetween(ticks_[i - 1], ticks_[i]));
+        return longest;
+    }
+
+private:
+    QTimer timer_;
+    std::vector<Clock::time_point> ticks_;
+};
+
+// An open 10 000-item device-only vault in a model with the real derivation.
+struct Setup {
+    QTemporaryDir dir;
+    QString path;
+    std::unique_ptr<LocalStore> store;
+    platform::InMemoryUserDefaults defaults;
+    platform::InMemorySecureStore keychain;
+    FakeWindowProbe probe;
+    std::unique_ptr<AppModel> model;
+    QString password = kFirst;
+    UIState ui;
+    NoUpdater updater;
+    QWidget window;
+
+    Setup()
+        : path(dir.path() + QStringLiteral("/Pellum/vault.json"))
+    {
+        bench::writeLocalVault(path, kItems, kFirst, 600);
+        store = std::make_unique<LocalStore>(path);
+        AppModel::Environment env;
+        env.defaults = &defaults;
+        env.keychain = &keychain;
+        env.windowProbe = &probe;
+        env.observeSystem = false;
+        env.workFolderBase = dir.path() + QStringLiteral("/work");
+        model = std::make_unique<AppModel>(*store, AppConfig {}, env);
+        test::awaitTask(model->unlock(kFirst));
+        window.resize(520, 620);
+        window.show();
+    }
+};
+
+Setup &setup()
+{
+    static Setup s;
+    return s;
+}
+
+struct ChangeRun {
+    double ms = -1;
+    double stallMs = -1;
+};
+
+// One change through the sheet, from the press of its button to onDone.
+ChangeRun changeThroughSheet()
+{
+    Setup &s = setup();
+    if (!s.model->vault())
+        return {};
+    const QString next = s.password == kFirst ? kSecond : kFirst;
+    bool done = false;
+    auto *sheet = new ChangeMasterPasswordSheet(
+        *s.model, [&done] { done = true; }, &s.window);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+    sheet->currentField()->setText(s.password);
+    sheet->newField()->setText(next);
+    sheet->confirmField()->setText(next);
+    sheet->acknowledgement()->setChecked(true);
+    QApplication::processEvents();
+
+    StallMeter meter;
+    meter.start();
+    const Clock::time_point start = Clock::now();
+    sheet->submit();
+    const bool finished = test::waitUntil([&] { return done; }, std::chrono::seconds(60));
+    const Clock::time_point end = Clock::now();
+    ChangeRun run;
+    run.stallMs = meter.stop();
+    if (!finished)
+        return {};
+    s.password = next;
+    run.ms = msBetween(start, end);
+    return run;
+}
+
+// The form made and drawn once on the open vault; the whole of it is a
+// stall of the event loop.
+double openForm()
+{
+    Setup &s = setup();
+    StallMeter meter;
+    meter.start();
+    QApplication::processEvents();
+    auto view = std::make_unique<SettingsView>(*s.model, s.ui, s.updater, SettingsEnvironment {}, &s.window);
+    view->resize(520, 620);
+    view->show();
+    QApplication::processEvents();
+    view->grab();
+    QApplication::processEvents();
+    view.reset();
+    return meter.stop();
+}
+
+double bareDerivationsMs()
+{
+    const auto start = Clock::now();
+    const DerivedKeys current = deriveKeys(QStringLiteral("local"), std::nullopt, kFirst);
+    const DerivedKeys next = deriveKeys(QStringLiteral("local"), std::nullopt, kSecond);
+    benchmark::DoNotOptimize(current.kek.data());
+    benchmark::DoNotOptimize(next.kek.data());
+    return msBetween(start, Clock::now());
+}
+
+void BM_ChangeThroughSheet(benchmark::State &state)
+{
+    for (auto _ : state) {
+        if (changeThroughSheet().ms < 0)
+            state.SkipWithError("change did not finish");
+    }
+}
+BENCHMARK(BM_ChangeThroughSheet)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_TwoBareKDF(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bareDerivationsMs());
+}
+BENCHMARK(BM_TwoBareKDF)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_OpenForm10k(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(openForm());
+}
+BENCHMARK(BM_OpenForm10k)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    setup();
+    if (!setup().model->vault()) {
+        bench::fail("the vault did not open");
+        return bench::finish();
+    }
+    bench::runAll(argc, argv);
+
+    double changeStall = 0;
+    double formStall = 0;
+    const bench::Interleaved run = bench::interleave(
+        "change-password", 7,
+        [&] {
+            const ChangeRun one = changeThroughSheet();
+            if (one.ms < 0)
+                return -1.0;
+            changeStall = std::max(changeStall, one.stallMs);
+            return one.ms;
+        },
+        [] { return bareDerivationsMs(); });
+    for (int i = 0; i < 5; ++i)
+        formStall = std::max(formStall, openForm());
+    bench::printMs("change-password", run.ours);
+    bench::printMs("change-password-two-bare-kdf", run.baseline);
+    bench::printRatio("change-password", run);
+    bench::printMs("settings-gui-stall", std::max(changeStall, formStall));
+    bench::printMs("settings-gui-stall-change", changeStall);
+    bench::printMs("settings-gui-stall-form", formStall);
+    return bench::finish();
+}

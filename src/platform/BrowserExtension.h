@@ -1,0 +1,43 @@
+#pragma once
+
+// The state of the password-filling browser extension and the opening of
+// its settings page. The browser the extension is made for does not run on
+// Linux: its state is always "missing" and opening its page does nothing.
+
+#include <QString>
+
+#include <functional>
+
+namespace pellum::platform {
+
+enum class BrowserExtensionState { unknown, on, off, missing };
+
+class BrowserExtensions {
+public:
+    virtual ~BrowserExtensions() = default;
+    // Asks for the state of the extension with the identifier; `answer`
+    // runs once on the main thread, later or at once. Every failure is
+    // "missing".
+    virtual void query(const QString &identifier, std::function<void(BrowserExtensionState)> answer) = 0;
+    // Opens the extension's page in the browser's settings; `done` runs
+    // once on the main thread; a failure is dropped.
+    virtual void openSettings(const QString &identifier, std::function<void()> done) = 0;
+};
+
+// This platform: no such browser.
+class NoBrowserExtensions final : public BrowserExtensions {
+public:
+    void query(const QString &, std::function<void(BrowserExtensionState)> answer) override
+    {
+        answer(BrowserExtensionState::missing);
+    }
+    void openSettings(const QString &, std::function<void()> done) override { done(); }
+
+    static NoBrowserExtensions &shared()
+    {
+        static NoBrowserExtensions extensions;
+        return extensions;
+    }
+};
+
+} // namespace pellum::platform

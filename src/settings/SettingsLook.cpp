@@ -1,0 +1,210 @@
+#include "settings/SettingsLook.h"
+
+#include "app/StyledButton.h"
+#include "app/Symbols.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace pellum {
+
+namespace {
+
+// The card behind a section's rows.
+class SectionCard final : public QWidget {
+public:
+    explicit SectionCard(QWidget *parent)
+        : QWidget(parent)
+    { }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const Palette &palette = settingsPalette(this);
+        paintCard(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), palette.surface, 10, palette);
+    }
+};
+
+constexpr double kFootnoteSize = 11.5;
+
+} // namespace
+
+const Palette &settingsPalette(const QWidget *widget)
+{
+    return Palette::of(appearanceOf(widget));
+}
+
+// ---- Labels -----------------------------------------------------------------
+
+ToneLabel::ToneLabel(const QString &text, double size, QFont::Weight weight, PaletteRole role, QWidget *parent)
+    : QLabel(text, parent)
+    , role_(role)
+{
+    setTextFormat(Qt::PlainText);
+    setFont(themeFont(size, weight));
+    recolour();
+}
+
+void ToneLabel::setRole(PaletteRole role)
+{
+    if (role == role_)
+        return;
+    role_ = role;
+    recolour();
+}
+
+QColor ToneLabel::colour() const
+{
+    return palette().color(QPalette::WindowText);
+}
+
+void ToneLabel::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
+        recolour();
+    QLabel::changeEvent(event);
+}
+
+void ToneLabel::recolour()
+{
+    const QColor wanted = settingsPalette(this).*role_;
+    if (palette().color(QPalette::WindowText) == wanted)
+        return;
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, wanted);
+    setPalette(p);
+}
+
+SymbolLabel::SymbolLabel(const QString &symbol, int size, PaletteRole role, QWidget *parent)
+    : QLabel(parent)
+    , symbol_(symbol)
+    , size_(size)
+    , role_(role)
+{
+    setFixedSize(size, size);
+    redraw();
+}
+
+void SymbolLabel::setSymbol(const QString &symbol, PaletteRole role)
+{
+    if (symbol == symbol_ && role == role_)
+        return;
+    symbol_ = symbol;
+    role_ = role;
+    redraw();
+}
+
+void SymbolLabel::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
+        redraw();
+    QLabel::changeEvent(event);
+}
+
+void SymbolLabel::redraw()
+{
+    setPixmap(symbolPixmap(symbol_, size_, settingsPalette(this).*role_, devicePixelRatioF()));
+}
+
+SymbolTextLabel::SymbolTextLabel(const QString &symbol, const QString &text, PaletteRole role, QWidget *parent)
+    : QWidget(parent)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    symbol_ = new SymbolLabel(symbol, 16, role, this);
+    text_ = new ToneLabel(text, 13, QFont::Normal, role, this);
+    row->addWidget(symbol_, 0, Qt::AlignVCenter);
+    row->addWidget(text_, 0, Qt::AlignVCenter);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void SymbolTextLabel::set(const QString &symbol, const QString &text, PaletteRole role)
+{
+    symbol_->setSymbol(symbol, role);
+    text_->setText(text);
+    text_->setRole(role);
+    adjustSize();
+}
+
+QString SymbolTextLabel::text() const
+{
+    return text_->text();
+}
+
+// ---- Sections and rows -----------------------------------------------------
+
+SettingsSection::SettingsSection(const QString &header, QWidget *parent)
+    : QWidget(parent)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    if (!header.isEmpty()) {
+        header_ = new ToneLabel(header, 12.5, QFont::DemiBold, &Palette::textSecondary, this);
+        header_->setObjectName(QStringLiteral("sectionHeader"));
+        header_->setContentsMargins(4, 0, 0, 0);
+        column->addWidget(header_);
+    }
+    card_ = new SectionCard(this);
+    rows_ = new QVBoxLayout(card_);
+    rows_->setContentsMargins(14, 10, 14, 10);
+    rows_->setSpacing(10);
+    column->addWidget(card_);
+    footer_ = footnote(QString(), &Palette::textTertiary, this);
+    footer_->setObjectName(QStringLiteral("sectionFooter"));
+    footer_->setContentsMargins(4, 0, 4, 0);
+    footer_->hide();
+    column->addWidget(footer_);
+}
+
+void SettingsSection::addRow(QWidget *row)
+{
+    row->setParent(card_);
+    rows_->addWidget(row);
+}
+
+void SettingsSection::setFooter(const QString &text)
+{
+    footer_->setText(text);
+    footer_->setVisible(!text.isEmpty());
+}
+
+SettingsRow::SettingsRow(const QString &label, QWidget *value, QWidget *parent)
+    : QWidget(parent)
+    , value_(value)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    label_ = new ToneLabel(label, 13, QFont::Normal, &Palette::ink, this);
+    row->addWidget(label_, 1, Qt::AlignVCenter);
+    value_->setParent(this);
+    row->addWidget(value_, 0, Qt::AlignVCenter | Qt::AlignRight);
+    setMinimumHeight(28);
+}
+
+SettingsRow *SettingsRow::text(const QString &label, const QString &value, QWidget *parent)
+{
+    auto *valueLabel = new ToneLabel(value, 13, QFont::Normal, &Palette::textSecondary);
+    valueLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return new SettingsRow(label, valueLabel, parent);
+}
+
+ToneLabel *SettingsRow::valueLabel() const
+{
+    return qobject_cast<ToneLabel *>(value_);
+}
+
+ToneLabel *footnote(const QString &text, PaletteRole role, QWidget *parent)
+{
+    auto *label = new ToneLabel(text, kFootnoteSize, QFont::Normal, role, parent);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace pellum

@@ -1,0 +1,161 @@
+#include "settings/SettingsSheet.h"
+
+#include "app/MarkdownTheme.h"
+#include "app/SmallViews.h"
+#include "app/StyledButton.h"
+#include "app/Symbols.h"
+#include "backup/BackupViews.h"
+#include "markdown/Callout.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace pellum {
+
+namespace {
+
+// The sheet's content on the surface colour (the scroll area would show
+// the window colour).
+class SurfaceContent final : public QWidget {
+public:
+    explicit SurfaceContent(QWidget *parent)
+        : QWidget(parent)
+    { }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), settingsPalette(this).surface);
+    }
+};
+
+} // namespace
+
+SettingsSheet::SettingsSheet(const QString &title, QSize size, QWidget *parent)
+    : QDialog(parent)
+{
+    setWindowTitle(title);
+    setFixedSize(size);
+    setWindowModality(Qt::WindowModal);
+    if (parent)
+        setForcedAppearance(this, appearanceOf(parent));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *content = new SurfaceContent(scroll);
+    column_ = new QVBoxLayout(content);
+    column_->setContentsMargins(24, 24, 24, 24);
+    column_->setSpacing(18);
+    scroll->setWidget(content);
+    outer->addWidget(scroll);
+
+    auto *header = new QWidget(content);
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    title_ = new ToneLabel(title, 22, QFont::DemiBold, &Palette::ink, header);
+    title_->setObjectName(QStringLiteral("sheetTitle"));
+    row->addWidget(title_, 1, Qt::AlignVCenter);
+    close_ = new StyledButton(QString(), ButtonStyle::icon(36, settingsPalette(this).textSecondary), header);
+    close_->setObjectName(QStringLiteral("closeButton"));
+    close_->setIcon(symbolIcon(QStringLiteral("xmark"), settingsPalette(this).textSecondary));
+    close_->setAccessibleName(QStringLiteral("Vazgeç"));
+    close_->setToolTip(QStringLiteral("Vazgeç"));
+    row->addWidget(close_, 0, Qt::AlignVCenter);
+    column_->addWidget(header);
+    // The close button and Escape work while an operation runs: it goes on.
+    connect(close_, &QAbstractButton::clicked, this, &QDialog::reject);
+}
+
+SettingsSheet::~SettingsSheet() = default;
+
+QLineEdit *SettingsSheet::addSecureField(const QString &caption, const QString &placeholder)
+{
+    auto *edit = new QLineEdit();
+    edit->setEchoMode(QLineEdit::Password);
+    edit->setPlaceholderText(placeholder);
+    edit->setAccessibleName(caption);
+    edit->setMaxLength(32767);
+    edit->setInputMethodHints(
+        Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
+    edit->setContextMenuPolicy(Qt::NoContextMenu);
+    column_->addWidget(new LabeledField(caption, edit, column_->parentWidget()));
+    return edit;
+}
+
+Callout *SettingsSheet::addCallout(const QString &text, PaletteRole tint)
+{
+    auto *callout = new Callout(
+        QStringLiteral("exclamationmark.triangle"), text, settingsPalette(this).*tint, column_->parentWidget());
+    callout->setAppearance(markdownAppearance(appearanceOf(this)));
+    callouts_.emplace_back(callout);
+    column_->addWidget(callout);
+    return callout;
+}
+
+void SettingsSheet::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), settingsPalette(this).surface);
+}
+
+void SettingsSheet::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange && close_) {
+        const Palette &palette = settingsPalette(this);
+        close_->setButtonStyle(ButtonStyle::icon(36, palette.textSecondary));
+        close_->setIcon(symbolIcon(QStringLiteral("xmark"), palette.textSecondary));
+        for (const QPointer<Callout> &callout : callouts_) {
+            if (callout)
+                callout->setAppearance(markdownAppearance(appearanceOf(this)));
+        }
+    }
+    QDialog::changeEvent(event);
+}
+
+ButtonSpinner::ButtonSpinner(StyledButton *button, const QColor &colour)
+    : button_(button)
+    , spinner_(new BackupSpinner(colour, button))
+{
+    spinner_->hide();
+}
+
+void ButtonSpinner::setSpinning(bool spinning)
+{
+    spinner_->setVisible(spinning);
+    if (!spinning) {
+        button_->setIcon(QIcon());
+        return;
+    }
+    // The button lays out a blank icon and the text; the indicator turns in
+    // the icon's place, 10 points before the text.
+    QPixmap blank(spinner_->size());
+    blank.fill(Qt::transparent);
+    button_->setIconSize(spinner_->size());
+    button_->setIcon(QIcon(blank));
+    const ButtonLook look = button_->currentLook();
+    const int textWidth = QFontMetrics(themeFont(look.fontSize, look.weight)).horizontalAdvance(button_->text()) + 10;
+    spinner_->move(
+        (button_->width() - spinner_->width() - textWidth) / 2, (button_->height() - spinner_->height()) / 2);
+}
+
+void clearSecret(QLineEdit *field)
+{
+    field->clear();
+    // No undo step may bring the text back.
+    field->setText(QString());
+    field->setModified(false);
+}
+
+} // namespace pellum

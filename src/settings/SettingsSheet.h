@@ -1,0 +1,67 @@
+#pragma once
+
+// The frame both settings sheets share: a window-modal dialog of a fixed
+// size on the surface colour, a scroll area with a 24-point inset column,
+// the title row with its "xmark" close button (Escape closes too, also
+// while an operation runs), secure password fields and the main button's
+// progress indicator. Closing never cancels the sheet's operation.
+
+#include "app/Theme.h"
+#include "settings/SettingsLook.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QSize>
+
+#include <vector>
+
+class QLineEdit;
+class QVBoxLayout;
+
+namespace pellum {
+
+class BackupSpinner;
+class Callout;
+class StyledButton;
+
+class SettingsSheet : public QDialog {
+    Q_OBJECT
+public:
+    SettingsSheet(const QString &title, QSize size, QWidget *parent);
+    ~SettingsSheet() override;
+
+    ToneLabel *titleLabel() const { return title_; }
+    StyledButton *closeButton() const { return close_; }
+
+protected:
+    QVBoxLayout *column() const { return column_; }
+    // A password field under its caption, added to the column.
+    QLineEdit *addSecureField(const QString &caption, const QString &placeholder);
+    Callout *addCallout(const QString &text, PaletteRole tint);
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    ToneLabel *title_ = nullptr;
+    StyledButton *close_ = nullptr;
+    QVBoxLayout *column_ = nullptr;
+    std::vector<QPointer<Callout>> callouts_;
+};
+
+// The turning indicator placed before the text of a button's label.
+class ButtonSpinner {
+public:
+    ButtonSpinner(StyledButton *button, const QColor &colour);
+    // Shows or hides the indicator and lays it out before the label's text.
+    void setSpinning(bool spinning);
+    BackupSpinner *spinner() const { return spinner_; }
+
+private:
+    StyledButton *button_;
+    BackupSpinner *spinner_;
+};
+
+// Empties a password field (its undo history too).
+void clearSecret(QLineEdit *field);
+
+} // namespace pellum

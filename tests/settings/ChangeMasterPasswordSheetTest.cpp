@@ -1,0 +1,188 @@
+// The change-master-password sheet: the rules while typing, and the change
+// through a real model, on the device and against the loopback server.
+#include "SettingsTestSupport.h"
+
+#include "backup/BackupViews.h"
+#include "settings/ChangeMasterPasswordSheet.h"
+
+#include <QCheckBox>
+
+namespace pellum::test {
+namespace {
+
+using Phase = AppModel::Phase;
+
+const QString kLocalPassword = QStringLiteral("yerel parola");
+const QString kNewPassword = QStringLiteral("yeni parola 1");
+
+TEST(ChangePasswordRules, ValidationAndSubmission)
+{
+    const QString combining = QStringLiteral("s\u0327ifre-abc1"); // 10 characters, 11 code units
+    const QString nineWithMark = QStringLiteral("s\u0327ifre-ab1"); // 9 characters, 10 code units
+    const QString emoji = QStringLiteral("parola12\U0001F469\u200D\U0001F4BB!"); // 10 characters
+    const QString precomposed = QStringLiteral("şifre şifre");
+    const QString decomposed = QStringLiteral("s\u0327ifre s\u0327ifre");
+    const QString tooShort = QStringLiteral("Yeni ana parola en az 10 karakter olmalı.");
+    const QString mismatch = QStringLiteral("Yeni parolalar eşleşmiyor.");
+    struct Case {
+        const char *name;
+        QString current, next, confirm;
+        bool acknowledged;
+        std::optional<QString> message;
+        bool canSubmit;
+    };
+    const std::vector<Case> cases = {
+        { "all empty", {}, {}, {}, false, std::nullopt, false },
+        { "nine characters", QStringLiteral("x"), QStringLiteral("123456789"), {}, true, tooShort, false },
+        { "ten characters", QStringLiteral("x"), QStringLiteral("1234567890"), {}, true, std::nullopt, false },
+        { "ten with a combining mark", QStringLiteral("x"), combining, combining, true, std::nullopt, true },
+        { "nine with a combining mark", QStringLiteral("x"), nineWithMark, nineWithMark, true, tooShort, false },
+        { "an emoji sequence is one", QStringLiteral("x"), emoji, emoji, true, std::nullopt, true },
+        { "empty new with a repetition", QStringLiteral("x"), {}, QStringLiteral("a"), true, mismatch, false },
+        { "repetition differs", QStringLiteral("x"), QStringLiteral("1234567890"), QStringLiteral("1234567891"), true,
+            mismatch, false },
+        { "equal after NFC", QStringLiteral("x"), precomposed, decomposed, true, std::nullopt, true },
+        { "switch off", QStringLiteral("x"), QStringLiteral("1234567890"), QStringLiteral("1234567890"), false,
+            std::nullopt, false },
+        { "no current password", {}, QStringLiteral("1234567890"), QStringLiteral("1234567890"), true, std::nullopt,
+            false },
+        { "spaces are a current password", QStringLiteral("   "), QStringLiteral("1234567890"),
+            QStringLiteral("1234567890"), true, std::nullopt, true },
+        { "spaces count as characters", QStringLiteral("x"), QStringLiteral("          "), QStringLiteral("          "),
+            true, std::nullopt, true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(changePasswordValidationMessage(c.next, c.confirm), c.message);
+        EXPECT_EQ(changePasswordCanSubmit(false, c.current, c.next, c.confirm, c.acknowledged), c.canSubmit);
+        EXPECT_FALSE(changePasswordCanSubmit(true, c.current, c.next, c.confirm, c.acknowledged));
+    }
+}
+
+class ChangeMasterPasswordSheetTest : public SettingsFixture {
+protected:
+    ChangeMasterPasswordSheet *open()
+    {
+        auto *sheet = new ChangeMasterPasswordSheet(
+            *model, [this] { ++done; }, &window);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->open();
+        settle();
+        return sheet;
+    }
+    static void fill(ChangeMasterPasswordSheet *sheet, const QString &current, const QString &next)
+    {
+        type(sheet->currentField(), current);
+        type(sheet->newField(), next);
+        type(sheet->confirmField(), next);
+        sheet->acknowledgement()->setChecked(true);
+    }
+    int done = 0;
+};
+
+TEST_F(ChangeMasterPasswordSheetTest, TheFormFollowsTheTyping)
+{
+    startLocalVault(kLocalPassword);
+    QPointer<ChangeMasterPasswordSheet> sheet = open();
+    EXPECT_EQ(sheet->size(), ChangeMasterPasswordSheet::kSize);
+    EXPECT_EQ(sheet->titleLabel()->text(), QStringLiteral("Ana parolayı değiştir"));
+    EXPECT_FALSE(shown(sheet->messageLabel()));
+    EXPECT_FALSE(sheet->submitButton()->isEnabled());
+
+    type(sheet->newField(), QStringLiteral("123456789"));
+    ASSERT_TRUE(shown(sheet->messageLabel()));
+    EXPECT_EQ(sheet->messageLabel()->text(), QStringLiteral("Yeni ana parola en az 10 karakter olmalı."));
+    type(sheet->newField(), QStringLiteral("0"));
+    EXPECT_FALSE(shown(sheet->messageLabel()));
+    type(sheet->confirmField(), QStringLiteral("123456789x"));
+    EXPECT_EQ(sheet->messageLabel()->text(), QStringLiteral("Yeni parolalar eşleşmiyor."));
+    sheet->confirmField()->clear();
+    type(sheet->confirmField(), QStringLiteral("1234567890"));
+    type(sheet->currentField(), QStringLiteral("x"));
+    EXPECT_FALSE(sheet->submitButton()->isEnabled());
+    // Return does nothing while the input is incomplete.
+    QTest::keyClick(sheet->confirmField(), Qt::Key_Return);
+    EXPECT_FALSE(sheet->isBusy());
+    sheet->acknowledgement()->click();
+    EXPECT_TRUE(sheet->submitButton()->isEnabled());
+    sheet->reject();
+    settle();
+    EXPECT_FALSE(sheet);
+    EXPECT_EQ(done, 0);
+}
+
+TEST_F(ChangeMasterPasswordSheetTest, AWrongCurrentPasswordOnTheServerKeepsTheFields)
+{
+    startAccountVault(QStringLiteral("ada@example.org"), QStringLiteral("hesap parolası"));
+    QPointer<ChangeMasterPasswordSheet> sheet = open();
+    fill(sheet, QStringLiteral("yanlış parola"), kNewPassword);
+    QTest::keyClick(sheet->confirmField(), Qt::Key_Return);
+    EXPECT_TRUE(sheet->isBusy());
+    ASSERT_TRUE(waitUntil([&] { return !sheet->isBusy(); }));
+    EXPECT_EQ(sheet->messageLabel()->text(), QStringLiteral("Mevcut ana parola hatalı."));
+    EXPECT_EQ(sheet->currentField()->text(), QStringLiteral("yanlış parola"));
+    EXPECT_EQ(sheet->newField()->text(), kNewPassword);
+    EXPECT_EQ(sheet->confirmField()->text(), kNewPassword);
+    // Editing keeps the message until the next attempt.
+    sheet->currentField()->clear();
+    type(sheet->currentField(), QStringLiteral("hesap parolası"));
+    EXPECT_EQ(sheet->messageLabel()->text(), QStringLiteral("Mevcut ana parola hatalı."));
+    EXPECT_EQ(done, 0);
+
+    // The right one: the server takes the new wrapping, the fields empty,
+    // onDone runs once and the sheet closes.
+    const std::string before = *server.wrappedDek("ada@example.org");
+    QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
+    EXPECT_FALSE(shown(sheet->messageLabel()));
+    ASSERT_TRUE(waitUntil([&] { return !sheet; }));
+    EXPECT_EQ(done, 1);
+    EXPECT_NE(*server.wrappedDek("ada@example.org"), before);
+    model->lock();
+    awaitTask(model->unlock(kNewPassword));
+    EXPECT_EQ(model->phase(), Phase::unlocked);
+    waitIdle();
+}
+
+TEST_F(ChangeMasterPasswordSheetTest, ASuccessAfterTheSheetClosedStillReportsIt)
+{
+    startLocalVault(kLocalPassword);
+    QPointer<ChangeMasterPasswordSheet> sheet = open();
+    fill(sheet, kLocalPassword, kNewPassword);
+    kdf->hold();
+    QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(sheet->isBusy());
+    EXPECT_EQ(sheet->submitButton()->text(), QStringLiteral("Anahtarlar türetiliyor…"));
+    EXPECT_FALSE(sheet->submitButton()->isEnabled());
+    EXPECT_TRUE(sheet->spinner().spinner()->isVisible());
+    // A second press does nothing; the close button still works.
+    sheet->submit();
+    EXPECT_TRUE(sheet->closeButton()->isEnabled());
+    QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(sheet);
+    kdf->release();
+    ASSERT_TRUE(waitUntil([&] { return done == 1; }));
+    settle();
+    EXPECT_EQ(done, 1);
+    model->lock();
+    awaitTask(model->unlock(kNewPassword));
+    EXPECT_EQ(model->phase(), Phase::unlocked);
+}
+
+TEST_F(ChangeMasterPasswordSheetTest, AVaultFileWithoutAnAccountIsNotReportedAsChanged)
+{
+    startLocalVault(kLocalPassword);
+    store->file.account.reset();
+    QPointer<ChangeMasterPasswordSheet> sheet = open();
+    fill(sheet, kLocalPassword, kNewPassword);
+    QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !sheet->isBusy(); }));
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->messageLabel()->text(), QStringLiteral("Ana parola değiştirilemedi."));
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(sheet->currentField()->text(), kLocalPassword);
+    sheet->reject();
+}
+
+} // namespace
+} // namespace pellum::test

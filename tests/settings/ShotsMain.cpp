@@ -1,0 +1,230 @@
+// Renders the settings screens over a real application model and the
+// loopback server: pellum-shots-settings DIR
+//   settings-form-local-{light,dark}.png          a device-only vault
+//   settings-form-account-{light,dark}.png        an account with sync rows and damaged items
+//   settings-change-{message,busy}-{light,dark}.png
+//   settings-delete-{message,busy}-{light,dark}.png
+//   settings-autofill-{light,dark}.png
+//   settings-updates-{light,dark}.png             the updates section over a fake framework
+#include "FakeUpdateFramework.h"
+#include "SettingsTestSupport.h"
+
+#include "settings/AutoFillStatusView.h"
+#include "settings/ChangeMasterPasswordSheet.h"
+#include "settings/DeleteAccountSheet.h"
+#include "settings/SettingsView.h"
+#include "settings/UpdateConfiguration.h"
+#include "settings/UpdatesSection.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+using namespace pellum;
+using namespace pellum::test;
+
+namespace {
+
+bool save(QWidget &widget, Appearance appearance, const QString &dir, const QString &name)
+{
+    setForcedAppearance(&widget, appearance);
+    widget.show();
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    widget.update();
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    const QString path = QDir(dir).filePath(
+        name + (appearance == Appearance::dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
+    const bool saved = widget.grab().save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+    return saved;
+}
+
+class Page final : public QWidget {
+public:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Palette::of(appearanceOf(this)).panel);
+    }
+};
+
+class Shots : public SettingsFixture {
+public:
+    void TestBody() override { }
+
+    bool run(const QString &out)
+    {
+        bool ok = true;
+        for (const Appearance appearance : { Appearance::light, Appearance::dark }) {
+            ok &= localForm(appearance, out);
+            ok &= accountForm(appearance, out);
+            ok &= changeSheet(appearance, out);
+            ok &= deleteSheet(appearance, out);
+            ok &= autoFill(appearance, out);
+            ok &= updates(appearance, out);
+        }
+        return ok;
+    }
+
+private:
+    // The whole form, as tall as its content.
+    bool form(SettingsView &view, Appearance appearance, const QString &out, const QString &name)
+    {
+        setForcedAppearance(&view, appearance);
+        view.resize(520, 620);
+        view.show();
+        settle();
+        QWidget *content = view.form()->widget();
+        const int height = std::max(620, content->sizeHint().height());
+        view.resize(520, height);
+        settle();
+        return save(view, appearance, out, name);
+    }
+
+    bool localForm(Appearance appearance, const QString &out)
+    {
+        startLocalVault();
+        SettingsView view(*model, ui, updater);
+        return form(view, appearance, out, QStringLiteral("settings-form-local"));
+    }
+
+    bool accountForm(Appearance appearance, const QString &out)
+    {
+        startAccountVault(QStringLiteral("ada@example.org"), QStringLiteral("hesap parolası"));
+        for (int i = 0; i < 3; ++i)
+            model->vault()->createNote(QStringLiteral("Not %1").arg(i), QStringLiteral("gövde"));
+        awaitTask(model->syncNow());
+        model->vault()->createNote(QStringLiteral("Bekleyen"), QStringLiteral("gövde"));
+        int spoiled = 0;
+        for (StoredItem &item : store->file.items) {
+            if (item.kind == QStringLiteral("note") && spoiled < 2) {
+                item.payload = "v1.AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+                ++spoiled;
+            }
+        }
+        model->vault()->reload();
+        SettingsEnvironment env;
+        env.now = [this] { return model->lastSyncAt().value_or(wall).addingSeconds(120); };
+        SettingsView view(*model, ui, updater, env);
+        return form(view, appearance, out, QStringLiteral("settings-form-account"));
+    }
+
+    bool changeSheet(Appearance appearance, const QString &out)
+    {
+        startLocalVault();
+        Page page;
+        page.resize(520, 620);
+        setForcedAppearance(&page, appearance);
+        page.show();
+        bool ok = true;
+        {
+            ChangeMasterPasswordSheet sheet(*model, {}, &page);
+            type(sheet.currentField(), QStringLiteral("yerel parola"));
+            type(sheet.newField(), QStringLiteral("yeni parola 1"));
+            type(sheet.confirmField(), QStringLiteral("yeni parola 2"));
+            ok &= save(sheet, appearance, out, QStringLiteral("settings-change-message"));
+        }
+        {
+            ChangeMasterPasswordSheet sheet(*model, {}, &page);
+            type(sheet.currentField(), QStringLiteral("yerel parola"));
+            type(sheet.newField(), QStringLiteral("yeni parola 1"));
+            type(sheet.confirmField(), QStringLiteral("yeni parola 1"));
+            sheet.acknowledgement()->setChecked(true);
+            sheet.show();
+            settle();
+            kdf->hold();
+            sheet.submit();
+            ok &= save(sheet, appearance, out, QStringLiteral("settings-change-busy"));
+            kdf->release();
+            waitUntil([&] { return !sheet.isBusy(); });
+        }
+        return ok;
+    }
+
+    bool deleteSheet(Appearance appearance, const QString &out)
+    {
+        startAccountVault(QStringLiteral("Ada@Example.org"), QStringLiteral("hesap parolası"));
+        Page page;
+        page.resize(520, 620);
+        setForcedAppearance(&page, appearance);
+        page.show();
+        bool ok = true;
+        {
+            DeleteAccountSheet sheet(*model, &page);
+            sheet.show();
+            type(sheet.passwordField(), QStringLiteral("yanlış"));
+            sheet.submit();
+            waitUntil([&] { return !sheet.isBusy(); });
+            ok &= save(sheet, appearance, out, QStringLiteral("settings-delete-message"));
+        }
+        {
+            DeleteAccountSheet sheet(*model, &page);
+            sheet.show();
+            settle();
+            type(sheet.passwordField(), QStringLiteral("yanlış"));
+            kdf->hold();
+            sheet.submit();
+            ok &= save(sheet, appearance, out, QStringLiteral("settings-delete-busy"));
+            kdf->release();
+            waitUntil([&] { return !sheet.isBusy(); });
+        }
+        return ok;
+    }
+
+    bool autoFill(Appearance appearance, const QString &out)
+    {
+        startLocalVault();
+        AutoFillStatusView page(*model, platform::NoBrowserExtensions::shared(), {});
+        page.resize(520, 620);
+        return save(page, appearance, out, QStringLiteral("settings-autofill"));
+    }
+
+    bool updates(Appearance appearance, const QString &out)
+    {
+        startLocalVault();
+        InfoDictionary info;
+        info.insert(QString::fromLatin1(kUpdateFeedKey), QStringLiteral("https://updates.example.org/feed.xml"));
+        info.insert(QString::fromLatin1(kUpdateSigningKey), QString::fromLatin1(QByteArray(32, 'k').toBase64()));
+        SoftwareUpdater::Environment env;
+        env.makeFramework = [this]() -> std::unique_ptr<UpdateFramework> {
+            auto fake = std::make_unique<FakeFramework>();
+            fake->last = wall.addingSeconds(-3 * 3600);
+            return fake;
+        };
+        env.clock = &clock;
+        SoftwareUpdater fakeUpdater(model.get(), info, std::move(env));
+        Page page;
+        page.resize(520, 360);
+        auto *layout = new QVBoxLayout(&page);
+        layout->setContentsMargins(20, 20, 20, 20);
+        layout->addWidget(new UpdatesSection(
+            fakeUpdater, *model, [this] { return wall; }, &page));
+        layout->addStretch(1);
+        return save(page, appearance, out, QStringLiteral("settings-updates"));
+    }
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: pellum-shots-settings DIR\n");
+        return 2;
+    }
+    const QString dir = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(dir);
+    bool ok = false;
+    {
+        Shots shots;
+        ok = shots.run(dir);
+    }
+    return ok ? 0 : 1;
+}
