@@ -64,7 +64,7 @@ std::vector<QStringView> tokenizeWords(QStringView text)
 
 namespace {
 
-using Kind = DiffPart::Kind;
+using DiffKind = DiffPart::Kind;
 
 struct ViewHash {
     std::size_t operator()(QStringView v) const noexcept { return qHash(v); }
@@ -92,7 +92,7 @@ void internTokens(const std::vector<QStringView> &a, const std::vector<QStringVi
 // A per-token step of the edit script: the token's kind and its index in
 // the old text (same, del) or the new text (add).
 struct Step {
-    Kind kind;
+    DiffKind kind;
     std::int32_t index;
 };
 
@@ -122,19 +122,19 @@ std::vector<Step> traceEditScript(std::int32_t n, std::int32_t m, const std::vec
         while (x > px && y > py) {
             --x;
             --y;
-            steps.push_back({ Kind::same, offsetA + x });
+            steps.push_back({ DiffKind::same, offsetA + x });
         }
         if (down) {
             --y;
-            steps.push_back({ Kind::add, offsetB + y });
+            steps.push_back({ DiffKind::add, offsetB + y });
         } else {
             --x;
-            steps.push_back({ Kind::del, offsetA + x });
+            steps.push_back({ DiffKind::del, offsetA + x });
         }
     }
     while (x > 0) {
         --x;
-        steps.push_back({ Kind::same, offsetA + x });
+        steps.push_back({ DiffKind::same, offsetA + x });
     }
     std::reverse(steps.begin(), steps.end());
     return steps;
@@ -175,7 +175,7 @@ std::optional<std::vector<Step>> editScript(const std::int32_t *a, std::int32_t 
 
 // A run in the making: a kind and a range of tokens of one side.
 struct Run {
-    Kind kind;
+    DiffKind kind;
     std::int32_t first;
     std::int32_t end;
 };
@@ -201,7 +201,7 @@ std::vector<DiffPart> wordDiff(const QString &oldText, const QString &newText)
     std::vector<std::int32_t> ia;
     std::vector<std::int32_t> ib;
     std::vector<Run> runs;
-    const auto add = [&runs](Kind kind, std::int32_t first, std::int32_t end) {
+    const auto add = [&runs](DiffKind kind, std::int32_t first, std::int32_t end) {
         if (first >= end)
             return;
         if (!runs.empty() && runs.back().kind == kind && runs.back().end == first)
@@ -212,9 +212,9 @@ std::vector<DiffPart> wordDiff(const QString &oldText, const QString &newText)
     if (ta.size() > kMaxTokens || tb.size() > kMaxTokens) {
         std::vector<DiffPart> parts;
         if (!oldText.isEmpty())
-            parts.push_back({ Kind::del, oldText });
+            parts.push_back({ DiffKind::del, oldText });
         if (!newText.isEmpty())
-            parts.push_back({ Kind::add, newText });
+            parts.push_back({ DiffKind::add, newText });
         return parts;
     }
     internTokens(ta, tb, ia, ib);
@@ -229,21 +229,21 @@ std::vector<DiffPart> wordDiff(const QString &oldText, const QString &newText)
         --endA;
         --endB;
     }
-    add(Kind::same, 0, p);
+    add(DiffKind::same, 0, p);
     const auto script = editScript(ia.data() + p, endA - p, ib.data() + p, endB - p, p, p);
     if (script) {
         for (const Step &step : *script)
             add(step.kind, step.index, step.index + 1);
     } else {
-        add(Kind::del, p, endA);
-        add(Kind::add, p, endB);
+        add(DiffKind::del, p, endA);
+        add(DiffKind::add, p, endB);
     }
-    add(Kind::same, endA, n);
+    add(DiffKind::same, endA, n);
 
     std::vector<DiffPart> parts;
     parts.reserve(runs.size());
     for (const Run &run : runs) {
-        const auto &tokens = run.kind == Kind::add ? tb : ta;
+        const auto &tokens = run.kind == DiffKind::add ? tb : ta;
         parts.push_back({ run.kind, joined(tokens, run.first, run.end) });
     }
     return parts;
