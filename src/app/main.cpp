@@ -4,6 +4,9 @@
 //   pellum                 run the application
 //   pellum --shots DIR     render the main window to DIR/main.png and exit
 
+#include "ai/AIKeySection.h"
+#include "ai/AIPolish.h"
+#include "ai/PolishDialog.h"
 #include "app/AppStartup.h"
 #include "attachments/AttachmentCoordinator.h"
 #include "documents/ExportController.h"
@@ -54,11 +57,13 @@ int main(int argc, char *argv[])
     options.environment.features.attachmentExports = pellum::attachmentExportFactory();
     options.environment.features.backups = pellum::backupControllerFactory();
     options.environment.features.pdfImports = pellum::pdfImportFactory();
+    options.environment.features.aiPolish = pellum::aiPolishFactory();
     options.saveAbandonedDraft = pellum::saveAbandonedDraft;
     pellum::PellumApp app(std::move(options));
     pellum::installPasswordCSVReader(pellum::csvFileReader());
     pellum::installNoteExportSheets();
     pellum::installPasswordIOSheets();
+    pellum::installPolishSheet();
     pellum::installPDFImportSheet(
         [](pellum::UIState &ui) {
             const pellum::ImportDestination d = pellum::importDestination(ui.scope());
@@ -69,9 +74,15 @@ int main(int argc, char *argv[])
     const std::unique_ptr<pellum::AppTheme> theme = pellum::startInterface(app.defaults());
     pellum::PaletteShortcutGuard::install(&application);
 
-    // Until the settings screen exists, the settings window holds the backup section.
+    // Until the settings screen exists, the settings window holds the backup
+    // and AI key sections.
     pellum::SceneFactories scenesFactories = pellum::SceneFactories::standard();
-    scenesFactories.settings = pellum::backupSettingsScreen;
+    scenesFactories.settings
+        = [](pellum::AppModel &model, pellum::UIState &ui, pellum::MacUpdater &updater, QWidget *parent) {
+              QWidget *page = pellum::backupSettingsScreen(model, ui, updater, parent);
+              pellum::placeAIKeySection(page, model, ui);
+              return page;
+          };
     pellum::Scenes scenes(app.app(), app.ui(), app.updater(), std::move(scenesFactories));
     pellum::MainWindow *window = scenes.openMainWindow();
 
