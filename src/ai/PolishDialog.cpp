@@ -326,7 +326,11 @@ void PolishDialog::rebuild()
         list->addWidget(warning);
         list->addStretch(1);
         scroll->setWidget(inner);
-        scroll->viewport()->setAutoFillBackground(false);
+        QPalette surface = scroll->palette();
+        surface.setColor(QPalette::Window, palette.surface);
+        scroll->setPalette(surface);
+        scroll->viewport()->setPalette(surface);
+        scroll->viewport()->setAutoFillBackground(true);
         column_->addWidget(scroll, 1);
         addCancel(QStringLiteral("Vazgeç"), false);
         addMain(QStringLiteral("Gönder ve düzelt"), &PolishDialog::start);

@@ -82,7 +82,10 @@ protected:
     }
     bool settle(PolishDialog::Stage stage)
     {
-        return test::waitUntil([&] { return dialog && dialog->stage() == stage; });
+        const bool reached = test::waitUntil([&] { return dialog && dialog->stage() == stage; });
+        // The new stage's widgets are shown on the next turn of the loop.
+        QCoreApplication::processEvents();
+        return reached;
     }
 
     QString text = u"Merhba dünya, nasılsın"_s;
