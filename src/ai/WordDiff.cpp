@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 
@@ -98,15 +99,42 @@ struct Step {
 
 // Reads the script back out of the snapshots (the one of step d holds the
 // diagonals -d-1 … d+1 as they were after step d-1).
-std::vector<Step> traceEditScript(std::int32_t n, std::int32_t m, const std::vector<std::int32_t> &snapshots,
-    std::int32_t distance, std::int32_t offsetA, std::int32_t offsetB)
+// The copies of V taken at the start of each step, kept in fixed blocks so
+// that a growing search never copies the earlier ones again (and small
+// blocks come from the heap, not from fresh pages each time).
+class Snapshots {
+public:
+    explicit Snapshots(std::size_t expected) { starts_.reserve(expected); }
+
+    void append(const std::int32_t *from, std::size_t count)
+    {
+        if (blocks_.empty() || used_ + count > kBlock) {
+            blocks_.push_back(std::make_unique<std::int32_t[]>(std::max(kBlock, count)));
+            used_ = 0;
+        }
+        std::int32_t *to = blocks_.back().get() + used_;
+        std::copy(from, from + count, to);
+        used_ += count;
+        starts_.push_back(to);
+    }
+    const std::int32_t *at(std::int32_t d) const { return starts_[static_cast<std::size_t>(d)]; }
+
+private:
+    static constexpr std::size_t kBlock = 16384;
+    std::vector<std::unique_ptr<std::int32_t[]>> blocks_;
+    std::size_t used_ = 0;
+    std::vector<const std::int32_t *> starts_;
+};
+
+std::vector<Step> traceEditScript(std::int32_t n, std::int32_t m, const Snapshots &snapshots, std::int32_t distance,
+    std::int32_t offsetA, std::int32_t offsetB)
 {
     std::vector<Step> steps;
     steps.reserve(static_cast<std::size_t>(std::max(n, m)) + static_cast<std::size_t>(distance));
     std::int32_t x = n;
     std::int32_t y = m;
     for (std::int32_t d = distance; d >= 1; --d) {
-        const std::int32_t *snap = snapshots.data() + static_cast<std::ptrdiff_t>(d) * (d + 2);
+        const std::int32_t *snap = snapshots.at(d);
         const auto at = [snap, d](std::int32_t diagonal) { return snap[diagonal + d + 1]; };
         const std::int32_t k = x - y;
         bool down;
@@ -149,11 +177,9 @@ std::optional<std::vector<Step>> editScript(const std::int32_t *a, std::int32_t 
     const auto limit = static_cast<std::int32_t>(std::min<std::int64_t>(total, kWordDiffEditLimit));
     std::vector<std::int32_t> v(static_cast<std::size_t>(2 * limit + 3), 0);
     std::int32_t *vk = v.data() + limit + 1; // vk[k] is diagonal k
-    std::vector<std::int32_t> snapshots;
-    const std::int64_t first = std::min<std::int64_t>(limit + 1, 64);
-    snapshots.reserve(static_cast<std::size_t>(first * (first + 2)));
+    Snapshots snapshots(static_cast<std::size_t>(std::min<std::int64_t>(limit + 1, 64)));
     for (std::int32_t d = 0; d <= limit; ++d) {
-        snapshots.insert(snapshots.end(), vk - d - 1, vk + d + 2);
+        snapshots.append(vk - d - 1, static_cast<std::size_t>(2 * d + 3));
         for (std::int32_t k = -d; k <= d; k += 2) {
             std::int32_t x;
             if (k == -d || (k != d && vk[k - 1] < vk[k + 1]))
