@@ -474,6 +474,8 @@ FeatureContext AppModel::featureContext()
     QPointer<AppModel> self(this);
     FeatureContext c;
     c.store = &store_;
+    c.defaults = &d->defaults;
+    c.keychain = &d->keychain;
     c.currentVault = [self]() -> Vault * { return self ? self->vault() : nullptr; };
     c.now = d->now;
     c.coordinator = [self]() -> AttachmentCoordinatorSeam * { return self ? self->attachmentSync() : nullptr; };

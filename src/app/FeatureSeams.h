@@ -30,6 +30,10 @@ namespace pellum {
 
 class AttachmentAPI;
 class LocalStore;
+namespace platform {
+class SecureKeyValueStore;
+class UserDefaults;
+} // namespace platform
 class SharedKeyAPI;
 class SharingAPI;
 class Vault;
@@ -152,6 +156,9 @@ public:
 // model weakly: with the model gone they do nothing or answer none/false.
 struct FeatureContext {
     LocalStore *store = nullptr;
+    // The model's user defaults and secure store.
+    platform::UserDefaults *defaults = nullptr;
+    platform::SecureKeyValueStore *keychain = nullptr;
     std::function<Vault *()> currentVault;
     std::function<Date()> now;
     // Created first when needed.

@@ -30,6 +30,12 @@ FeatureSheets::ShareWarningFactory &shareWarning()
     return factory;
 }
 
+FeatureSheets::PolishFactory &polishSheet()
+{
+    static FeatureSheets::PolishFactory factory;
+    return factory;
+}
+
 std::size_t indexOf(FeatureSheets::Sheet sheet)
 {
     return static_cast<std::size_t>(sheet);
@@ -137,6 +143,16 @@ FeatureSheets::Signal FeatureSheets::flagChanged(Sheet sheet)
         break;
     }
     return &UIState::showMarkdownImporterChanged;
+}
+
+FeatureSheets::PolishFactory FeatureSheets::polishFactory()
+{
+    return polishSheet();
+}
+
+FeatureSheets::PolishFactory FeatureSheets::installPolish(PolishFactory factory)
+{
+    return std::exchange(polishSheet(), std::move(factory));
 }
 
 } // namespace pellum

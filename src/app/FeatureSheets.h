@@ -54,6 +54,12 @@ public:
     static NoteExportFactory installNoteExport(NoteExportFactory factory);
     static ShareWarningFactory shareWarningFactory();
     static ShareWarningFactory installShareWarning(ShareWarningFactory factory);
+    // The AI polish of a note's body: the note id, the text sent and where
+    // the accepted correction goes.
+    using PolishFactory = std::function<QDialog *(AppModel &, UIState &, const QString &noteID, const QString &text,
+        std::function<void(const QString &corrected)> apply, QWidget *parent)>;
+    static PolishFactory polishFactory();
+    static PolishFactory installPolish(PolishFactory factory);
 
     // The flag of the view state that stands for the sheet.
     static bool flag(const UIState &ui, Sheet sheet);

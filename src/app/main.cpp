@@ -4,6 +4,9 @@
 //   pellum                 run the application
 //   pellum --shots DIR     render the main window to DIR/main.png and exit
 
+#include "ai/AIKeySection.h"
+#include "ai/AIPolish.h"
+#include "ai/PolishDialog.h"
 #include "app/AppStartup.h"
 #include "attachments/AttachmentCoordinator.h"
 #include "documents/ExportController.h"
@@ -60,11 +63,13 @@ int main(int argc, char *argv[])
     options.environment.features.pdfImports = pellum::pdfImportFactory();
     options.environment.features.wordImports = pellum::wordImportFactory();
     options.environment.features.markdownImports = pellum::markdownImportFactory();
+    options.environment.features.aiPolish = pellum::aiPolishFactory();
     options.saveAbandonedDraft = pellum::saveAbandonedDraft;
     pellum::PellumApp app(std::move(options));
     pellum::installPasswordCSVReader(pellum::csvFileReader());
     pellum::installNoteExportSheets();
     pellum::installPasswordIOSheets();
+    pellum::installPolishSheet();
     pellum::installPDFImportSheet(
         [](pellum::UIState &ui) {
             const pellum::ImportDestination d = pellum::importDestination(ui.scope());
@@ -82,10 +87,12 @@ int main(int argc, char *argv[])
     const std::unique_ptr<pellum::AppTheme> theme = pellum::startInterface(app.defaults());
     pellum::PaletteShortcutGuard::install(&application);
 
-    // The settings window's form (the AI key section joins it once that
-    // subsystem is part of the build).
+    // The settings window's form, with the AI key section in its place.
     pellum::SceneFactories scenesFactories = pellum::SceneFactories::standard();
-    scenesFactories.settings = pellum::settingsScreen();
+    scenesFactories.settings = pellum::settingsScreen(
+        [](pellum::AppModel &model, pellum::UIState &ui, QWidget *parent) -> QWidget * {
+            return pellum::makeAIKeySection(model, ui, parent);
+        });
     pellum::Scenes scenes(app.app(), app.ui(), app.updater(), std::move(scenesFactories));
     pellum::MainWindow *window = scenes.openMainWindow();
 

@@ -875,40 +875,4 @@ void BackupSection::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
 }
 
-namespace {
-
-// The settings window's page until the settings screen exists.
-class BackupSettingsPage final : public QWidget {
-public:
-    BackupSettingsPage(AppModel &app, QWidget *parent)
-        : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("backupSettings"));
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(24, 24, 24, 24);
-        host_ = new BackupFlowHost(this, app);
-        section_ = new BackupSection(*host_, app, this);
-        layout->addWidget(section_);
-        layout->addStretch(1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), paletteOf(this).background);
-    }
-
-private:
-    BackupFlowHost *host_;
-    BackupSection *section_;
-};
-
-} // namespace
-
-QWidget *backupSettingsScreen(AppModel &app, UIState &, MacUpdater &, QWidget *parent)
-{
-    return new BackupSettingsPage(app, parent);
-}
-
 } // namespace pellum

@@ -334,8 +334,5 @@ private:
     QLabel *description_;
 };
 
-// The settings window's content until the settings screen exists: the
-// backup section with its flow host.
-QWidget *backupSettingsScreen(AppModel &app, UIState &ui, MacUpdater &updater, QWidget *parent);
 
 } // namespace pellum

@@ -628,7 +628,7 @@ void NoteEditorView::presentSheet(Sheet which)
         } else {
             const auto r = *request;
             sheets->showPolish(
-                r,
+                e->noteID(), r,
                 [guard, r](const QString &corrected) {
                     if (guard)
                         guard->applyPolish(corrected, r);

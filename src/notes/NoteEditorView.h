@@ -45,7 +45,7 @@ class UIState;
 class NoteEditorSheets {
 public:
     virtual ~NoteEditorSheets() = default;
-    virtual void showPolish(const NoteEditorController::PolishRequest &request,
+    virtual void showPolish(const QString &noteID, const NoteEditorController::PolishRequest &request,
         std::function<void(const QString &corrected)> apply, std::function<void()> closed)
         = 0;
     virtual void showExport(const ExportRequest &request, std::function<void()> closed) = 0;

@@ -200,4 +200,18 @@ bool constantTimeEqual(std::span<const std::uint8_t> a, std::span<const std::uin
     return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
+Bytes hmacSha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> data)
+{
+    // An empty key is padded with zeros; the library wants a valid pointer.
+    static const std::uint8_t noKey = 0;
+    static const std::uint8_t noData = 0;
+    Bytes out(32);
+    std::size_t length = 0;
+    if (!EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, key.empty() ? &noKey : key.data(), key.size(),
+            data.empty() ? &noData : data.data(), data.size(), out.data(), out.size(), &length)
+        || length != out.size())
+        throw CryptoLibraryError("HMAC-SHA256 failed");
+    return out;
+}
+
 } // namespace pellum::platform

@@ -53,6 +53,10 @@ bool pbkdf2HmacSha256(std::span<const std::uint8_t> password, std::span<const st
 
 Bytes sha256(std::span<const std::uint8_t> data);
 
+// HMAC-SHA256 of the data under the key (32 bytes). Throws
+// CryptoLibraryError when the library fails.
+Bytes hmacSha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> data);
+
 // Bytes from the operating system's secure generator; throws on failure,
 // never falls back.
 Bytes randomBytes(std::size_t count);

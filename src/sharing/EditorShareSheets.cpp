@@ -15,13 +15,6 @@ EditorShareSheets::EditorShareSheets(AppModel &app, UIState &ui, QWidget *window
     , window_(window)
 { }
 
-void EditorShareSheets::showPolish(const NoteEditorController::PolishRequest &,
-    std::function<void(const QString &)>, std::function<void()> closed)
-{
-    if (closed)
-        closed();
-}
-
 namespace {
 
 // Opens the sheet over the window; `closed` runs when it goes, also at once
@@ -43,6 +36,14 @@ void presentSheet(QDialog *sheet, std::function<void()> closed)
 }
 
 } // namespace
+
+void EditorShareSheets::showPolish(const QString &noteID, const NoteEditorController::PolishRequest &request,
+    std::function<void(const QString &)> apply, std::function<void()> closed)
+{
+    const FeatureSheets::PolishFactory make = FeatureSheets::polishFactory();
+    presentSheet(make && window_ ? make(app_, ui_, noteID, request.body, std::move(apply), window_) : nullptr,
+        std::move(closed));
+}
 
 void EditorShareSheets::showExport(const ExportRequest &request, std::function<void()> closed)
 {

@@ -22,7 +22,7 @@ class EditorShareSheets final : public QObject, public NoteEditorSheets {
 public:
     EditorShareSheets(AppModel &app, UIState &ui, QWidget *window);
 
-    void showPolish(const NoteEditorController::PolishRequest &request,
+    void showPolish(const QString &noteID, const NoteEditorController::PolishRequest &request,
         std::function<void(const QString &corrected)> apply, std::function<void()> closed) override;
     void showExport(const ExportRequest &request, std::function<void()> closed) override;
     void showShareWarning(const QString &text, std::function<void()> closed) override;

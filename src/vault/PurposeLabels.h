@@ -36,4 +36,8 @@ inline constexpr char kAttachment[] = "pellum.attachment.v1";
 // the associated data of each of its chunks.
 inline constexpr char kBackup[] = "pellum.backup.v1";
 
+// The id of the account's AI-service key setting: HMAC-SHA256 of this label
+// under the data key.
+inline constexpr char kAIKeySetting[] = "pellum.ai-key-setting.v1";
+
 } // namespace pellum::labels

@@ -137,3 +137,12 @@ TEST(Random, DrawsDistinctValues)
     EXPECT_NE(randomBytes(16), randomBytes(16));
     EXPECT_FALSE(randomSecret(32) == randomSecret(32));
 }
+
+TEST(HmacSha256, Rfc4231Vectors)
+{
+    EXPECT_EQ(hmacSha256(ascii("Jefe"), ascii("what do ya want for nothing?")),
+        hex("5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"));
+    // A key longer than the block is hashed first.
+    EXPECT_EQ(hmacSha256(Bytes(131, 0xaa), ascii("Test Using Larger Than Block-Size Key - Hash Key First")),
+        hex("60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"));
+}

@@ -399,6 +399,11 @@ void TestServer::handle(const httplib::Request &request, httplib::Response &resp
         }
     }
 
+    if (record.path.rfind("/v1/", 0) == 0) {
+        answerAnthropic(request, response);
+        return;
+    }
+
     Call call;
     call.method = request.method;
     std::vector<std::string> raw = split(record.path, '/');

@@ -67,6 +67,20 @@ struct HostileReply {
     std::int64_t number = 0;
 };
 
+// How the AI service's messages endpoint answers one request. By default
+// the note (or transcript) sent is streamed back unchanged.
+struct MessagesReply {
+    std::optional<std::vector<std::string>> deltas {}; // text pieces; none: the input itself
+    std::optional<std::string> stopReason = std::string("end_turn");
+    bool messageStop = true; // the closing event is sent
+    std::string errorType {}; // non-empty: an error event of this type follows the first piece
+    std::string errorMessage {};
+    bool crlf = false; // lines end in CR LF
+    bool cut = false; // the connection closes before the stream ends
+    std::optional<std::string> raw {}; // sent as the whole stream, as is
+    std::chrono::milliseconds chunkDelay { 0 }; // before each chunk
+};
+
 // The session the server handed out, for tests that start signed in.
 struct IssuedSession {
     std::string accessToken;
@@ -131,6 +145,12 @@ public:
     std::size_t itemCount(const std::string &email) const;
     // Moves the server's clock on: tokens expire, rate windows pass.
     void advanceClock(std::chrono::seconds seconds);
+
+    // The AI service (TestServerMessages.cpp): "GET /v1/models" answers 200
+    // for the known keys and 401 for any other; "POST /v1/messages" checks
+    // the headers and the body and streams server-sent events.
+    void addAnthropicKey(const std::string &key);
+    void scriptMessages(MessagesReply reply, int times = 1);
 
     // Note sharing (TestServerSharing.cpp). Hooks of a hostile server: the
     // member lists it hands out name another public key for a user, and
@@ -197,6 +217,7 @@ private:
     };
 
     void handle(const httplib::Request &request, httplib::Response &response);
+    void answerAnthropic(const httplib::Request &request, httplib::Response &response);
     bool sleepInterruptibly(std::chrono::milliseconds delay);
     // Answers with a hostile stream; false when the mode needs the
     // server's own answer first.
@@ -255,6 +276,8 @@ private:
     std::int64_t clockOffset_ = 0;
     std::uint64_t tokenCounter_ = 0;
     std::uint64_t userCounter_ = 0;
+    std::vector<std::string> anthropicKeys_;
+    std::vector<MessagesReply> messagesScripts_;
     mutable std::shared_ptr<SharingState> sharing_;
     mutable std::shared_ptr<AttachmentStore> attachments_;
 };
