@@ -216,7 +216,13 @@ void pdfFigure(const QString &root)
         return written ? ms : -1.0;
     };
     const auto run = bench::interleave("pdf-export-200p", kPdfRounds, writeOurs, writeTheirs);
-    std::fprintf(stderr, "pdf-export-200p: ours %d pages, QTextDocument %d pages\n", ourPages, theirPages);
+    // Where our time goes: the layout alone (Markdown, shaping, line
+    // breaking, pagination) without drawing into the PDF engine.
+    std::vector<double> layouts;
+    for (int i = 0; i < kPdfRounds; ++i)
+        layouts.push_back(bench::wallMs([&] { return pagesOf(note) == ourPages; }));
+    std::fprintf(stderr, "pdf-export-200p: ours %d pages, QTextDocument %d pages; our layout alone %.0f ms\n", ourPages,
+        theirPages, bench::median(layouts));
     bench::printMs("pdf-export-200p", run.ours);
     bench::printMs("pdf-export-200p-qtextdocument", run.baseline);
     bench::printRatio("pdf-export-200p", run);
