@@ -162,8 +162,8 @@ void pipelineFigure(const QString &folder, const QString &photo)
         });
         // Turned upright: 3000×4000 becomes 1920×2560.
         if (ms >= 0 && (info.width != 1920 || info.height != 2560 || info.thumb.isEmpty())) {
-            bench::fail("image-pipeline-12mp: our image is " + std::to_string(info.width) + "x"
-                + std::to_string(info.height));
+            bench::fail(
+                "image-pipeline-12mp: our image is " + std::to_string(info.width) + "x" + std::to_string(info.height));
             return -1.0;
         }
         return ms;

@@ -28,8 +28,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
 
 #include <sys/resource.h>
 
@@ -118,8 +118,7 @@ struct StageTimes {
     std::mutex lock;
     void seen(BackupProgress::Stage stage)
     {
-        const double ms
-            = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         const std::lock_guard guard(lock);
         first.try_emplace(static_cast<int>(stage), ms);
     }
@@ -213,7 +212,8 @@ int main(int argc, char **argv)
             meta.mime = QStringLiteral("application/octet-stream");
             meta.size = kAttachmentSize;
             meta.createdAt = QStringLiteral("2026-01-05T10:00:00.000Z");
-            const QString note = source.vault->createNote(QStringLiteral("Ekli not %1").arg(i), QStringLiteral("içerik")).id;
+            const QString note
+                = source.vault->createNote(QStringLiteral("Ekli not %1").arg(i), QStringLiteral("içerik")).id;
             source.vault->addAttachment(note, meta);
             plainNames << name;
         }
@@ -243,7 +243,8 @@ int main(int argc, char **argv)
                 input.date = Date::fromMilliseconds(1'767'600'000'000);
                 auto copy = std::make_shared<BackupKeyCopy>(source.key);
                 auto stop = std::make_shared<BackupStop>();
-                summary = test::awaitTask(performBackup(std::move(input), copy, source.manager.get(), stop, throttledReport(times)));
+                summary = test::awaitTask(
+                    performBackup(std::move(input), copy, source.manager.get(), stop, throttledReport(times)));
                 return true;
             } catch (const std::exception &e) {
                 bench::fail(std::string("backup-write-1g: ") + e.what());
@@ -252,8 +253,8 @@ int main(int argc, char **argv)
         });
         if (ms < 0)
             return -1.0;
-        std::fprintf(stderr, "backup-write-1g: %.0f ms, %ld page faults, stages from the start:%s\n", ms, minorFaults() - faults,
-            times->text().c_str());
+        std::fprintf(stderr, "backup-write-1g: %.0f ms, %ld page faults, stages from the start:%s\n", ms,
+            minorFaults() - faults, times->text().c_str());
         if (summary.attachments != kAttachments || summary.missingAttachments != 0
             || QFileInfo(destination).size() < kAttachments * kAttachmentSize) {
             bench::fail("backup-write-1g: the backup does not hold every attachment");
@@ -305,8 +306,8 @@ int main(int argc, char **argv)
         });
         if (ms < 0)
             return -1.0;
-        std::fprintf(stderr, "restore-read-1g: %.0f ms, %ld page faults, stages from the start:%s\n", ms, minorFaults() - faults,
-            times->text().c_str());
+        std::fprintf(stderr, "restore-read-1g: %.0f ms, %ld page faults, stages from the start:%s\n", ms,
+            minorFaults() - faults, times->text().c_str());
         if (result.attachments != kAttachments
             || folderBytes(into.manager->directory()) < kAttachments * kAttachmentSize) {
             bench::fail("restore-read-1g: the store does not hold every restored attachment");
@@ -314,7 +315,8 @@ int main(int argc, char **argv)
         }
         return ms;
     };
-    const std::string decTar = "openssl enc -d -aes-256-ctr -pbkdf2 -iter 600000 -pass env:PELLUM_BENCH_BACKUP_PASSWORD -in "
+    const std::string decTar
+        = "openssl enc -d -aes-256-ctr -pbkdf2 -iter 600000 -pass env:PELLUM_BENCH_BACKUP_PASSWORD -in "
         + quoted(archive) + " | tar -xf - -C " + quoted(extracted);
     const auto untarBaseline = [&] {
         QDir(extracted).removeRecursively();

@@ -13,6 +13,7 @@
 #include "documents/PdfWriter.h"
 #include "documents/ZipWriter.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,7 +23,6 @@
 #include <QPdfWriter>
 #include <QStorageInfo>
 #include <QTemporaryDir>
-#include <QAbstractTextDocumentLayout>
 #include <QTextDocument>
 
 #include <random>
@@ -63,8 +63,8 @@ void zipFigure(const QString &root)
     QTemporaryDir dir(root + QStringLiteral("/pellum-bench-XXXXXX"));
     const qint64 free = QStorageInfo(root).bytesAvailable();
     if (!dir.isValid() || free < 3 * kFiles * kFileSize) {
-        bench::fail("zip-write-1g: " + root.toStdString() + " lacks room for " + std::to_string(3 * kFiles * kFileSize / kMiB)
-            + " MiB");
+        bench::fail("zip-write-1g: " + root.toStdString() + " lacks room for "
+            + std::to_string(3 * kFiles * kFileSize / kMiB) + " MiB");
         return;
     }
     const QString plain = dir.filePath(QStringLiteral("ekler"));
