@@ -1,0 +1,337 @@
+// A backup and its restore of a device vault whose notes carry four
+// attachments of 256 MiB, each beside the standard tools doing the same work
+// in the same run (interleaved rounds, ratio of medians), everything in one
+// folder on tmpfs:
+// - performBackup (scan, key derivation, check of every stored attachment,
+//   the sealed backup file) against `tar` of the four plain files piped
+//   through `openssl enc -aes-256-ctr` with PBKDF2 of 600 000 rounds;
+// - performRestore of that backup into an empty vault (every record opened,
+//   every attachment sealed into the store under a new id, the vault saved)
+//   against `openssl enc -d` of the baseline's archive piped into `tar -x`.
+
+#include "BenchSupport.h"
+
+#include "attachments/AttachmentFormat.h"
+#include "attachments/AttachmentManager.h"
+#include "backup/BackupJobs.h"
+#include "support/AsyncTest.h"
+#include "vault/LocalStore.h"
+#include "vault/Vault.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include <sys/resource.h>
+
+using namespace pellum;
+
+namespace {
+
+constexpr qint64 kMiB = 1'048'576;
+constexpr qint64 kAttachmentSize = 256 * kMiB;
+constexpr int kAttachments = 4;
+constexpr int kRounds = 5;
+// The sealed store, the plain copies, one backup file, one archive, one
+// restored store and one extracted copy at the same time, with some room.
+constexpr qint64 kNeededBytes = 7 * kAttachments * kAttachmentSize;
+
+const QString kBackupPassword = QStringLiteral("yedek-parolası-1");
+
+SymmetricKey benchKey(std::uint8_t seed)
+{
+    SymmetricKey k(32);
+    for (std::size_t i = 0; i < 32; ++i)
+        k.data()[i] = static_cast<std::uint8_t>(seed + i * 3);
+    return k;
+}
+
+QString workRoot()
+{
+    return QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+}
+
+bool writeFile(const QString &path, qint64 size, int seed)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QByteArray block(static_cast<qsizetype>(kMiB), Qt::Uninitialized);
+    for (qint64 written = 0; written < size; written += kMiB) {
+        for (qsizetype i = 0; i < block.size(); ++i)
+            block[i] = static_cast<char>((seed * 31 + written / kMiB * 7 + i * 131 + 17) & 0xff);
+        if (file.write(block.constData(), std::min<qint64>(kMiB, size - written)) < 0)
+            return false;
+    }
+    return file.flush();
+}
+
+QString attachmentID(int n)
+{
+    return QStringLiteral("5e1f0000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'));
+}
+
+// A device vault in its own folder with an offline attachment store beside it.
+struct VaultRig {
+    QString folder;
+    SymmetricKey key;
+    std::unique_ptr<LocalStore> store;
+    std::unique_ptr<Vault> vault;
+    std::unique_ptr<AttachmentManager> manager;
+
+    VaultRig(QString where, std::uint8_t seed)
+        : folder(std::move(where))
+        , key(benchKey(seed))
+    {
+        QDir().mkpath(folder);
+        store = std::make_unique<LocalStore>(folder + QStringLiteral("/vault.json"));
+        store->file.account = AccountInfo::localVault();
+        store->file.wrappedDek = QStringLiteral("v1.AAAA");
+        vault = std::make_unique<Vault>(*store, key);
+        manager = std::make_unique<AttachmentManager>(
+            folder + QStringLiteral("/attachments"), [] { return std::shared_ptr<AttachmentAPI>(); });
+        QDir().mkpath(manager->directory());
+    }
+    ~VaultRig()
+    {
+        manager.reset();
+        vault.reset();
+        store.reset();
+        QDir(folder).removeRecursively();
+    }
+};
+
+// When each stage of the last job was first reported, for the stage split
+// on standard error.
+struct StageTimes {
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::map<int, double> first;
+    std::mutex lock;
+    void seen(BackupProgress::Stage stage)
+    {
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const std::lock_guard guard(lock);
+        first.try_emplace(static_cast<int>(stage), ms);
+    }
+    std::string text()
+    {
+        static const char *names[] = { "checking", "deriving", "writing", "reading", "saving" };
+        const std::lock_guard guard(lock);
+        std::string out;
+        for (const auto &[stage, ms] : first)
+            out += std::string(" ") + names[stage] + "@" + std::to_string(static_cast<int>(ms)) + "ms";
+        return out;
+    }
+};
+
+// What the app hands a job: reports through the same throttle, dropped here.
+BackupProgressReport throttledReport(std::shared_ptr<StageTimes> times)
+{
+    auto throttle = std::make_shared<BackupProgressThrottle>([](const BackupProgress &) {});
+    return [throttle, times](const BackupProgress &p) {
+        times->seen(p.stage);
+        throttle->report(p);
+    };
+}
+
+std::string quoted(const QString &path)
+{
+    return "'" + path.toStdString() + "'";
+}
+
+// The pipeline run by bash with pipefail, so that a failing first command
+// fails the whole run.
+std::string pipeline(const std::string &commands)
+{
+    std::string quotedCommands = "'";
+    for (const char c : commands)
+        quotedCommands += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return "bash -o pipefail -c " + quotedCommands + "'";
+}
+
+// Minor page faults of this process so far (every thread).
+long minorFaults()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+qint64 folderBytes(const QString &folder)
+{
+    qint64 total = 0;
+    for (const QFileInfo &info : QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot))
+        total += info.size();
+    return total;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString root = workRoot();
+    const qint64 free = QStorageInfo(root).bytesAvailable();
+    if (free < kNeededBytes) {
+        bench::fail("backup: " + root.toStdString() + " has " + std::to_string(free / kMiB) + " MiB free, "
+            + std::to_string(kNeededBytes / kMiB) + " MiB needed");
+        return bench::finish();
+    }
+    QTemporaryDir dir(root + QStringLiteral("/pellum-bench-XXXXXX"));
+    if (!dir.isValid()) {
+        bench::fail("backup: no work folder");
+        return bench::finish();
+    }
+    const QString plainFolder = dir.filePath(QStringLiteral("plain"));
+    QDir().mkpath(plainFolder);
+
+    // The vault: one note per attachment plus a few notes and passwords; the
+    // plain copies the baseline archives are the attachments' contents.
+    VaultRig source(dir.filePath(QStringLiteral("source")), 1);
+    QStringList plainNames;
+    try {
+        for (int i = 0; i < kAttachments; ++i) {
+            const QString name = QStringLiteral("ek-%1.bin").arg(i);
+            const QString plain = plainFolder + u'/' + name;
+            if (!writeFile(plain, kAttachmentSize, i))
+                throw std::runtime_error("a plain file could not be written");
+            const QString id = attachmentID(i);
+            encryptAttachmentFile(source.key, id, plain, source.manager->fileFor(id));
+            AttachmentMeta meta;
+            meta.id = id;
+            meta.name = name;
+            meta.mime = QStringLiteral("application/octet-stream");
+            meta.size = kAttachmentSize;
+            meta.createdAt = QStringLiteral("2026-01-05T10:00:00.000Z");
+            const QString note
+                = source.vault->createNote(QStringLiteral("Ekli not %1").arg(i), QStringLiteral("içerik")).id;
+            source.vault->addAttachment(note, meta);
+            plainNames << name;
+        }
+        for (int i = 0; i < 20; ++i)
+            source.vault->createNote(QStringLiteral("Not %1").arg(i), QStringLiteral("Toplantı notları ve öneriler"));
+    } catch (const std::exception &e) {
+        bench::fail(std::string("backup: the vault could not be made: ") + e.what());
+        return bench::finish();
+    }
+
+    ::setenv("PELLUM_BENCH_BACKUP_PASSWORD", kBackupPassword.toStdString().c_str(), 1);
+    const QString archive = dir.filePath(QStringLiteral("yedek.tar.enc"));
+    QString lastBackup;
+    int round = 0;
+
+    const auto backUp = [&] {
+        const QString destination = dir.filePath(QStringLiteral("yedek-%1.nuvora").arg(round++));
+        BackupSummary summary;
+        auto times = std::make_shared<StageTimes>();
+        const long faults = minorFaults();
+        const double ms = bench::wallMs([&] {
+            try {
+                BackupJobInput input;
+                input.destination = destination;
+                input.password = kBackupPassword;
+                input.items = source.store->file.items;
+                input.date = Date::fromMilliseconds(1'767'600'000'000);
+                auto copy = std::make_shared<BackupKeyCopy>(source.key);
+                auto stop = std::make_shared<BackupStop>();
+                summary = test::awaitTask(
+                    performBackup(std::move(input), copy, source.manager.get(), stop, throttledReport(times)));
+                return true;
+            } catch (const std::exception &e) {
+                bench::fail(std::string("backup-write-1g: ") + e.what());
+                return false;
+            }
+        });
+        if (ms < 0)
+            return -1.0;
+        std::fprintf(stderr, "backup-write-1g: %.0f ms, %ld page faults, stages from the start:%s\n", ms,
+            minorFaults() - faults, times->text().c_str());
+        if (summary.attachments != kAttachments || summary.missingAttachments != 0
+            || QFileInfo(destination).size() < kAttachments * kAttachmentSize) {
+            bench::fail("backup-write-1g: the backup does not hold every attachment");
+            return -1.0;
+        }
+        if (!lastBackup.isEmpty())
+            QFile::remove(lastBackup);
+        lastBackup = destination;
+        return ms;
+    };
+    const std::string tarEnc = "cd " + quoted(plainFolder) + " && tar -cf - " + plainNames.join(u' ').toStdString()
+        + " | openssl enc -aes-256-ctr -pbkdf2 -iter 600000 -pass env:PELLUM_BENCH_BACKUP_PASSWORD -out "
+        + quoted(archive);
+    const auto tarBaseline = [&] {
+        QFile::remove(archive);
+        const double ms = bench::timeCommand(pipeline(tarEnc));
+        if (ms < 0 || QFileInfo(archive).size() < kAttachments * kAttachmentSize) {
+            bench::fail("backup-write-1g: tar | openssl failed");
+            return -1.0;
+        }
+        return ms;
+    };
+    const auto written = bench::interleave("backup-write-1g", kRounds, backUp, tarBaseline);
+    bench::printMs("backup-write-1g", written.ours);
+    bench::printMs("backup-write-1g-tar-openssl", written.baseline);
+    bench::printRatio("backup-write-1g", written);
+    if (bench::anyFailure())
+        return bench::finish();
+
+    const QString extracted = dir.filePath(QStringLiteral("extracted"));
+    int target = 0;
+    const auto restore = [&] {
+        VaultRig into(dir.filePath(QStringLiteral("target-%1").arg(target++)), 2);
+        BackupRestoreResult result;
+        auto times = std::make_shared<StageTimes>();
+        const long faults = minorFaults();
+        const double ms = bench::wallMs([&] {
+            try {
+                auto copy = std::make_shared<BackupKeyCopy>(into.key);
+                auto stop = std::make_shared<BackupStop>();
+                std::function<Vault *()> current = [&into] { return into.vault.get(); };
+                result = test::awaitTask(performRestore(
+                    lastBackup, kBackupPassword, current, copy, into.manager.get(), stop, throttledReport(times)));
+                return true;
+            } catch (const std::exception &e) {
+                bench::fail(std::string("restore-read-1g: ") + e.what());
+                return false;
+            }
+        });
+        if (ms < 0)
+            return -1.0;
+        std::fprintf(stderr, "restore-read-1g: %.0f ms, %ld page faults, stages from the start:%s\n", ms,
+            minorFaults() - faults, times->text().c_str());
+        if (result.attachments != kAttachments
+            || folderBytes(into.manager->directory()) < kAttachments * kAttachmentSize) {
+            bench::fail("restore-read-1g: the store does not hold every restored attachment");
+            return -1.0;
+        }
+        return ms;
+    };
+    const std::string decTar
+        = "openssl enc -d -aes-256-ctr -pbkdf2 -iter 600000 -pass env:PELLUM_BENCH_BACKUP_PASSWORD -in "
+        + quoted(archive) + " | tar -xf - -C " + quoted(extracted);
+    const auto untarBaseline = [&] {
+        QDir(extracted).removeRecursively();
+        QDir().mkpath(extracted);
+        const double ms = bench::timeCommand(pipeline(decTar));
+        if (ms < 0 || folderBytes(extracted) != kAttachments * kAttachmentSize) {
+            bench::fail("restore-read-1g: openssl | tar failed");
+            return -1.0;
+        }
+        return ms;
+    };
+    const auto read = bench::interleave("restore-read-1g", kRounds, restore, untarBaseline);
+    QDir(extracted).removeRecursively();
+    bench::printMs("restore-read-1g", read.ours);
+    bench::printMs("restore-read-1g-openssl-tar", read.baseline);
+    bench::printRatio("restore-read-1g", read);
+    return bench::finish();
+}

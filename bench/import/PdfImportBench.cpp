@@ -1,0 +1,269 @@
+// The PDF import's preview build beside poppler's and Tesseract's own tools
+// doing the same work in the same run (interleaved rounds, ratio of
+// medians), on PDFs made here with Qt, in one tmpfs folder:
+// - a 100-page text PDF: the whole preview build (pages and lines through
+//   poppler, the Markdown body) with the body written to a file, against
+//   `pdftotext -layout`;
+// - 10 scanned pages (images only, no text layer): the preview build, which
+//   renders every page at 3 pixels per point and recognises it in Turkish
+//   and English, against `pdftoppm -r 216` of the pages followed by one
+//   `tesseract … -l tur+eng` per page.
+
+#include "BenchSupport.h"
+
+#include "import/PDFImportController.h"
+#include "import/PdfImportEngine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+#include <QTextDocument>
+
+#include <atomic>
+#include <random>
+
+using namespace pellum;
+
+namespace {
+
+constexpr int kTextPages = 100;
+constexpr int kScannedPages = 10;
+constexpr int kTextRounds = 7;
+constexpr int kOcrRounds = 3;
+constexpr double kPageWidth = 595.28;
+constexpr double kPageHeight = 841.89;
+
+QString workRoot()
+{
+    return QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+}
+
+std::string quoted(const QString &path)
+{
+    return "'" + path.toStdString() + "'";
+}
+
+// Turkish report prose, a heading now and then.
+QString reportText(int paragraphs, unsigned seed)
+{
+    static const char *words[] = { "toplantı", "notları", "için", "yarın", "sabah", "proje", "takvim", "öneri",
+        "müşteri", "görüşme", "bütçe", "rapor", "şirket", "ve", "ile", "bir", "çalışma", "değerlendirme", "ağustos" };
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> pick(0, 18);
+    QString text;
+    for (int p = 0; p < paragraphs; ++p) {
+        if (p % 6 == 0)
+            text += QStringLiteral("Bölüm %1\n\n").arg(p / 6 + 1);
+        for (int w = 0; w < 70; ++w) {
+            if (w)
+                text += u' ';
+            text += QString::fromUtf8(words[pick(rng)]);
+        }
+        text += QStringLiteral(".\n\n");
+    }
+    return text;
+}
+
+QTextDocument *pagedDocument(QTextDocument &document, const QString &text, double pointSize)
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSizeF(pointSize);
+    document.setDefaultFont(font);
+    document.setDocumentMargin(56.69);
+    document.setPlainText(text);
+    document.setPageSize(QSizeF(kPageWidth, kPageHeight));
+    return &document;
+}
+
+void a4(QPdfWriter &writer)
+{
+    writer.setResolution(72);
+    writer.setCreator(QString());
+    writer.setPageLayout(
+        QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
+}
+
+// A text PDF of exactly the number of pages: its text grown until it fills
+// them, then cut back.
+bool makeTextPdf(const QString &path, int pages)
+{
+    int paragraphs = pages * 5;
+    QString text;
+    for (int tries = 0; tries < 10; ++tries) {
+        text = reportText(paragraphs, 5);
+        QTextDocument probe;
+        const int count = pagedDocument(probe, text, 10)->pageCount();
+        if (count == pages)
+            break;
+        paragraphs = std::max(1, paragraphs * pages / std::max(1, count) + (count < pages ? 1 : -1));
+    }
+    QPdfWriter writer(path);
+    a4(writer);
+    QTextDocument document;
+    pagedDocument(document, text, 10);
+    if (document.pageCount() != pages)
+        return false;
+    document.print(&writer);
+    return QFileInfo(path).size() > 0;
+}
+
+// Scanned pages: each page's text drawn into a grey bitmap at 216 dots per
+// inch with a little noise, and only the bitmaps put into the PDF.
+bool makeScannedPdf(const QString &path, int pages)
+{
+    QPdfWriter writer(path);
+    a4(writer);
+    QPainter painter;
+    if (!painter.begin(&writer))
+        return false;
+    std::mt19937 rng(9);
+    std::uniform_int_distribution<int> speck(0, 2599);
+    for (int page = 0; page < pages; ++page) {
+        if (page)
+            writer.newPage();
+        QImage scan(int(kPageWidth * 3), int(kPageHeight * 3), QImage::Format_Grayscale8);
+        scan.fill(Qt::white);
+        {
+            QPainter draw(&scan);
+            draw.scale(3, 3);
+            QTextDocument document;
+            pagedDocument(document, reportText(5, 100 + unsigned(page)), 11);
+            document.setPageSize(QSizeF(kPageWidth, kPageHeight * 4));
+            draw.setClipRect(QRectF(0, 0, kPageWidth, kPageHeight - 56.69));
+            document.drawContents(&draw, QRectF(0, 0, kPageWidth, kPageHeight - 56.69));
+        }
+        for (int i = 0; i < 4000; ++i)
+            scan.setPixel(speck(rng) % scan.width(), speck(rng) % scan.height(), qRgb(90, 90, 90));
+        painter.drawImage(QRectF(0, 0, kPageWidth, kPageHeight), scan);
+    }
+    return painter.end() && QFileInfo(path).size() > 0;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Our side of one figure: the whole preview build the import sheet waits
+// for, and its body written beside the PDF.
+double previewOnce(const char *name, const QString &pdf, const QString &out, int pages, PdfImportPreview *kept)
+{
+    QFile::remove(out);
+    const PdfImportEngine engine = systemPdfImportEngine();
+    return bench::wallMs([&] {
+        try {
+            const QByteArray data = readAll(pdf);
+            std::atomic<bool> stop = false;
+            PdfImportPreview preview = PDFImportController::buildPreview(
+                data, QFileInfo(pdf).fileName(), engine, stop, [](int, int, bool) {});
+            QFile file(out);
+            const QByteArray body = preview.body.toUtf8();
+            if (preview.pageCount != pages || !file.open(QIODevice::WriteOnly) || file.write(body) != body.size()) {
+                bench::fail(std::string(name) + ": the preview has " + std::to_string(preview.pageCount) + " pages");
+                return false;
+            }
+            if (kept)
+                *kept = std::move(preview);
+            return true;
+        } catch (const std::exception &e) {
+            bench::fail(std::string(name) + ": " + e.what());
+            return false;
+        }
+    });
+}
+
+void textFigure(const QString &folder)
+{
+    const QString pdf = folder + QStringLiteral("/rapor.pdf");
+    if (!makeTextPdf(pdf, kTextPages)) {
+        bench::fail("pdf-text-100p: the PDF could not be made");
+        return;
+    }
+    const QString ours = folder + QStringLiteral("/rapor-ours.md");
+    const QString theirs = folder + QStringLiteral("/rapor-pdftotext.txt");
+    PdfImportPreview preview;
+    const auto buildOurs = [&] {
+        const double ms = previewOnce("pdf-text-100p", pdf, ours, kTextPages, &preview);
+        if (ms >= 0 && (preview.unreadablePages != 0 || preview.body.size() < 100 * 1000)) {
+            bench::fail("pdf-text-100p: the preview lacks text");
+            return -1.0;
+        }
+        return ms;
+    };
+    const std::string command = "pdftotext -layout " + quoted(pdf) + " " + quoted(theirs);
+    const auto extractTheirs = [&] {
+        QFile::remove(theirs);
+        const double ms = bench::timeCommand(command);
+        if (ms < 0 || QFileInfo(theirs).size() < 100 * 1000) {
+            bench::fail("pdf-text-100p: pdftotext failed");
+            return -1.0;
+        }
+        return ms;
+    };
+    const auto run = bench::interleave("pdf-text-100p", kTextRounds, buildOurs, extractTheirs);
+    bench::printMs("pdf-text-100p", run.ours);
+    bench::printMs("pdf-text-100p-pdftotext", run.baseline);
+    bench::printRatio("pdf-text-100p", run);
+}
+
+void ocrFigure(const QString &folder)
+{
+    const QString pdf = folder + QStringLiteral("/tarama.pdf");
+    if (!makeScannedPdf(pdf, kScannedPages)) {
+        bench::fail("pdf-ocr-10p: the PDF could not be made");
+        return;
+    }
+    const QString ours = folder + QStringLiteral("/tarama-ours.md");
+    const QString pages = folder + QStringLiteral("/sayfalar");
+    PdfImportPreview preview;
+    const auto recogniseOurs = [&] {
+        const double ms = previewOnce("pdf-ocr-10p", pdf, ours, kScannedPages, &preview);
+        if (ms >= 0 && (preview.unreadablePages != 0 || preview.body.size() < 10 * 1000)) {
+            bench::fail("pdf-ocr-10p: our preview recognised " + std::to_string(preview.body.size()) + " characters, "
+                + std::to_string(preview.unreadablePages) + " pages unreadable");
+            return -1.0;
+        }
+        return ms;
+    };
+    const std::string command = "set -e; cd " + quoted(pages) + "; pdftoppm -r 216 " + quoted(pdf)
+        + " sayfa; for page in sayfa-*.ppm; do tesseract \"$page\" \"${page%.ppm}\" -l tur+eng >/dev/null 2>&1; done";
+    const auto recogniseTheirs = [&] {
+        QDir(pages).removeRecursively();
+        QDir().mkpath(pages);
+        const double ms = bench::timeCommand(command);
+        const int texts = QDir(pages).entryList({ QStringLiteral("*.txt") }, QDir::Files).size();
+        if (ms < 0 || texts != kScannedPages) {
+            bench::fail("pdf-ocr-10p: pdftoppm or tesseract failed");
+            return -1.0;
+        }
+        return ms;
+    };
+    const auto run = bench::interleave("pdf-ocr-10p", kOcrRounds, recogniseOurs, recogniseTheirs);
+    QDir(pages).removeRecursively();
+    bench::printMs("pdf-ocr-10p", run.ours);
+    bench::printMs("pdf-ocr-10p-tesseract", run.baseline);
+    bench::printRatio("pdf-ocr-10p", run);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    QTemporaryDir dir(workRoot() + QStringLiteral("/pellum-bench-XXXXXX"));
+    if (!dir.isValid()) {
+        bench::fail("import: no work folder");
+        return bench::finish();
+    }
+    textFigure(dir.path());
+    ocrFigure(dir.path());
+    return bench::finish();
+}
