@@ -26,6 +26,9 @@
 #include "passwords/PasswordFormKeeping.h"
 #include "platform/QuitSignals.h"
 #include "sharing/ShareManager.h"
+#include "voice/VoicePlayerController.h"
+#include "voice/VoiceRecorderController.h"
+#include "voice/VoiceViews.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -54,6 +57,8 @@ int main(int argc, char *argv[])
     options.environment.features.attachmentExports = pellum::attachmentExportFactory();
     options.environment.features.backups = pellum::backupControllerFactory();
     options.environment.features.pdfImports = pellum::pdfImportFactory();
+    options.environment.features.recorder = pellum::voiceRecorderFactory();
+    options.environment.features.player = pellum::voicePlayerFactory();
     options.saveAbandonedDraft = pellum::saveAbandonedDraft;
     pellum::PellumApp app(std::move(options));
     pellum::installPasswordCSVReader(pellum::csvFileReader());
@@ -72,6 +77,7 @@ int main(int argc, char *argv[])
     // Until the settings screen exists, the settings window holds the backup section.
     pellum::SceneFactories scenesFactories = pellum::SceneFactories::standard();
     scenesFactories.settings = pellum::backupSettingsScreen;
+    scenesFactories.root.voiceBanner = pellum::makeVoiceNoticeBanner;
     pellum::Scenes scenes(app.app(), app.ui(), app.updater(), std::move(scenesFactories));
     pellum::MainWindow *window = scenes.openMainWindow();
 
