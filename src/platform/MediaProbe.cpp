@@ -21,7 +21,18 @@ std::optional<AudioFileInfo> probeAudioFile(const QString &path)
     if (avformat_open_input(&context, native.constData(), nullptr, nullptr) < 0)
         return std::nullopt;
     std::optional<AudioFileInfo> info;
-    if (avformat_find_stream_info(context, nullptr) >= 0) {
+    // An MPEG-4 file names its streams, rates and lengths in its index: only
+    // other files need packets read to learn them.
+    const auto described = [context] {
+        for (unsigned i = 0; i < context->nb_streams; ++i) {
+            const AVStream *s = context->streams[i];
+            if (s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && s->codecpar->sample_rate > 0
+                && s->duration != AV_NOPTS_VALUE && s->duration > 0)
+                return true;
+        }
+        return false;
+    };
+    if (described() || avformat_find_stream_info(context, nullptr) >= 0) {
         const int index = av_find_best_stream(context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         if (index >= 0) {
             const AVStream *stream = context->streams[index];

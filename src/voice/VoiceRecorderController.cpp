@@ -7,7 +7,9 @@
 #include "vault/Vault.h"
 #include "voice/CaptureVoiceRecorder.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -62,6 +64,13 @@ private:
     AttachmentCoordinator &coordinator_;
 };
 
+// Unlinking a two-hour file takes a while on some file systems.
+QCoro::Task<void> removeOffThread(QString file)
+{
+    QFuture<void> removal = QtConcurrent::run([file] { removeQuietly(file); });
+    co_await removal;
+}
+
 QString freshID()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
@@ -97,6 +106,8 @@ VoiceRecorderController::VoiceRecorderController(
 VoiceRecorderController::~VoiceRecorderController()
 {
     *alive_ = false;
+    // A length being read uses the engine.
+    probe_.waitForFinished();
     engine_->onStoppedItself = nullptr;
     // A recording still running when the application goes away is ended;
     // its file is removed with the folder at the next start.
@@ -245,12 +256,14 @@ void VoiceRecorderController::dropRecording(const QString &file, const QString &
     savingFile_.reset();
     resetState();
     notice(text);
+    Q_EMIT saveEnded();
 }
 
 void VoiceRecorderController::stopAndSave(VoiceStopReason reason)
 {
     if (phase_ != VoiceRecorderPhase::recording || !session_)
         return;
+    // The engine finishes the file (its index last) before it is measured.
     engine_->stop();
     setPhase(VoiceRecorderPhase::saving);
     if (reason == VoiceStopReason::vaultLocked || reason == VoiceStopReason::noteClosed)
@@ -261,35 +274,11 @@ void VoiceRecorderController::stopAndSave(VoiceStopReason reason)
         dropRecording(session.file, kRecordingLockedText);
         return;
     }
-    const std::optional<qint64> ms = voiceDurationMilliseconds(engine_->duration(session.file));
-    if (!ms) {
-        dropRecording(session.file, kRecordingNotSavedText);
-        return;
-    }
-    QString noteID;
-    bool created = false;
-    if (session.destination.noteID) {
-        noteID = *session.destination.noteID;
-    } else {
-        try {
-            if (!session.destination.make)
-                throw AttachmentException(AttachmentError::notFound);
-            noteID = session.destination.make(*vault).id;
-            created = true;
-        } catch (const std::exception &) {
-            // The note could not be made: the recording has nowhere to go.
-            dropRecording(session.file, kRecordingNotSavedText);
-            return;
-        }
-    }
     VoiceRecordingStore *store = hooks_.store ? hooks_.store() : nullptr;
     SaveJob job;
     job.session = session;
     job.vault = vault;
-    job.noteID = noteID;
-    job.durationMs = *ms;
     job.reason = reason;
-    job.createdNote = created;
     job.epoch = store ? store->epoch() : 0;
     job.serial = ++saveSerial_;
     saving_ = job.serial;
@@ -301,6 +290,36 @@ void VoiceRecorderController::stopAndSave(VoiceStopReason reason)
 QCoro::Task<void> VoiceRecorderController::save(SaveJob job)
 {
     const std::shared_ptr<bool> alive = alive_;
+    // Reading a long file's index takes a while: off the GUI thread.
+    VoiceRecordingEngine *engine = engine_.get();
+    const QString file = job.session.file;
+    probe_ = QtConcurrent::run([engine, file] { return engine->duration(file); });
+    QFuture<std::optional<double>> measured = probe_;
+    const std::optional<double> seconds = co_await measured;
+    if (!*alive)
+        co_return;
+    const std::optional<qint64> ms = voiceDurationMilliseconds(seconds);
+    if (!ms) {
+        dropRecording(file, kRecordingNotSavedText);
+        releaseKeptVault(job.vault.data());
+        co_return;
+    }
+    job.durationMs = *ms;
+    if (job.session.destination.noteID) {
+        job.noteID = *job.session.destination.noteID;
+    } else {
+        try {
+            if (!job.session.destination.make || !job.vault)
+                throw AttachmentException(AttachmentError::notFound);
+            job.noteID = job.session.destination.make(*job.vault).id;
+            job.createdNote = true;
+        } catch (const std::exception &) {
+            // The note could not be made: the recording has nowhere to go.
+            dropRecording(file, kRecordingNotSavedText);
+            releaseKeptVault(job.vault.data());
+            co_return;
+        }
+    }
     const QString name = voiceRecordingFileName(job.session.startedAt, hooks_.timeZone());
     VoiceRecordingStore *store = hooks_.store ? hooks_.store() : nullptr;
     if (!store || !job.vault || !job.vault->note(job.noteID)) {
@@ -359,6 +378,9 @@ QCoro::Task<void> VoiceRecorderController::save(SaveJob job)
         if (!*alive)
             co_return;
     }
+    co_await removeOffThread(job.session.file);
+    if (!*alive)
+        co_return;
     finishSave(job, id, attached);
 }
 

@@ -20,6 +20,7 @@
 #include "voice/VoiceRecordingEngine.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QTimeZone>
@@ -201,6 +202,7 @@ private:
     quint64 saveSerial_ = 0;
     std::optional<QString> savingFile_;
     std::unique_ptr<Vault> keptVault_;
+    QFuture<std::optional<double>> probe_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -481,9 +481,18 @@ VoicePlaybackBar::VoicePlaybackBar(VoicePlayerController &player, QString noteID
     loading_ = plainLabel(QStringLiteral("Ses hazırlanıyor…"), 13.5, QFont::Normal, middle_);
     loading_->setObjectName(QStringLiteral("loadingText"));
     middle_->addWidget(loading_);
-    problem_ = plainLabel(QString(), 13.5, QFont::Normal, middle_);
-    problem_->setObjectName(QStringLiteral("problemText"));
-    middle_->addWidget(problem_);
+    problemRow_ = new QWidget(middle_);
+    {
+        auto *line = new QHBoxLayout(problemRow_);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(6);
+        problemIcon_ = new QLabel(problemRow_);
+        line->addWidget(problemIcon_);
+        problem_ = plainLabel(QString(), 13.5, QFont::Normal, problemRow_);
+        problem_->setObjectName(QStringLiteral("problemText"));
+        line->addWidget(problem_, 1);
+    }
+    middle_->addWidget(problemRow_);
     timeRow_ = new QWidget(middle_);
     auto *times = new QHBoxLayout(timeRow_);
     times->setContentsMargins(0, 0, 0, 0);
@@ -600,9 +609,8 @@ void VoicePlaybackBar::refresh()
     if (loading) {
         middle_->setCurrentWidget(loading_);
     } else if (problem != player_->problems().constEnd()) {
-        problem_->setText(QStringLiteral("⚠ ") + *problem);
-        problem_->setAccessibleName(*problem);
-        middle_->setCurrentWidget(problem_);
+        problem_->setText(*problem);
+        middle_->setCurrentWidget(problemRow_);
     } else {
         middle_->setCurrentWidget(timeRow_);
     }
@@ -705,6 +713,8 @@ void VoicePlaybackBar::applyTheme()
     playSpinner_->setColour(p.accent);
     setTextColour(loading_, p.textSecondary);
     setTextColour(problem_, p.textSecondary);
+    problemIcon_->setPixmap(
+        symbolPixmap(QStringLiteral("exclamationmark.triangle"), 14, p.textSecondary, devicePixelRatioF()));
     setTextColour(position_, p.textSecondary);
     setTextColour(duration_, p.textTertiary);
     if (trash_)

@@ -152,6 +152,8 @@ private:
     VoiceSpinner *playSpinner_;
     QStackedWidget *middle_;
     QLabel *loading_;
+    QWidget *problemRow_;
+    QLabel *problemIcon_;
     QLabel *problem_;
     QWidget *timeRow_;
     QLabel *position_;

@@ -397,7 +397,7 @@ TEST_F(RecorderTest, EarlyStopFailuresDropTheFileWithTheirNotice)
         const QString file = *recorder->recordingFile();
         c.arrange();
         recorder->stopAndSave(VoiceStopReason::userStopped);
-        EXPECT_EQ(recorder->currentPhase(), Phase::idle);
+        ASSERT_TRUE(saved());
         EXPECT_EQ(notices, std::vector<QString> { c.notice });
         EXPECT_FALSE(QFileInfo::exists(file));
     }
@@ -410,6 +410,7 @@ TEST_F(RecorderTest, EarlyStopFailuresDropTheFileWithTheirNotice)
     startFor(QStringLiteral("quick-capture"),
         VoiceDestination::newNote([](Vault &) -> Note { throw std::runtime_error("cannot write"); }));
     recorder->stopAndSave(VoiceStopReason::userStopped);
+    ASSERT_TRUE(saved());
     EXPECT_EQ(notices, std::vector<QString> { kRecordingNotSavedText });
     EXPECT_TRUE(voiceFiles().isEmpty());
 }
