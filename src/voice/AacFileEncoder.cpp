@@ -220,8 +220,8 @@ AacFileEncoder::AacFileEncoder(std::unique_ptr<EncodedOutput> output, platform::
 
     AVChannelLayout inLayout;
     av_channel_layout_default(&inLayout, input.channels);
-    const int made = swr_alloc_set_opts2(&d->resampler, &d->codec->ch_layout, AV_SAMPLE_FMT_FLT, kSampleRate,
-        &inLayout, sampleFormat(input.sample), input.sampleRate, 0, nullptr);
+    const int made = swr_alloc_set_opts2(&d->resampler, &d->codec->ch_layout, AV_SAMPLE_FMT_FLT, kSampleRate, &inLayout,
+        sampleFormat(input.sample), input.sampleRate, 0, nullptr);
     av_channel_layout_uninit(&inLayout);
     if (made < 0 || swr_init(d->resampler) < 0)
         throw EncoderError("no resampler");

@@ -79,7 +79,8 @@ struct CaptureVoiceRecorder::Session {
 };
 
 CaptureVoiceRecorder::CaptureVoiceRecorder()
-    : CaptureVoiceRecorder(Parts { platform::defaultAudioCapture, std::make_unique<platform::LogindSleepInhibitor>(), {} })
+    : CaptureVoiceRecorder(
+        Parts { platform::defaultAudioCapture, std::make_unique<platform::LogindSleepInhibitor>(), {} })
 { }
 
 CaptureVoiceRecorder::CaptureVoiceRecorder(Parts parts)
@@ -115,8 +116,7 @@ void CaptureVoiceRecorder::start(const QString &path, double limitSeconds)
     session->format = capture->format();
     if (session->format.sampleRate <= 0 || session->format.channels <= 0)
         throw EncoderError("unsupported input format");
-    std::unique_ptr<EncodedOutput> output
-        = parts_.output ? parts_.output(path) : std::make_unique<EncodedOutput>(path);
+    std::unique_ptr<EncodedOutput> output = parts_.output ? parts_.output(path) : std::make_unique<EncodedOutput>(path);
     session->encoder = std::make_unique<AacFileEncoder>(std::move(output), session->format);
     session->limitFrames = qint64(std::max(0.0, limitSeconds) * session->format.sampleRate);
     session->capture = std::move(capture);

@@ -67,8 +67,8 @@ QString VoiceTempFiles::fileExtension(const QString &mime)
     if (type == QLatin1String("audio/mp4") || type == QLatin1String("audio/m4a") || type == QLatin1String("audio/x-m4a")
         || type == QLatin1String("audio/aac"))
         return QStringLiteral("m4a");
-    if (type == QLatin1String("audio/wav") || type == QLatin1String("audio/x-wav") || type == QLatin1String("audio/wave")
-        || type == QLatin1String("audio/vnd.wave"))
+    if (type == QLatin1String("audio/wav") || type == QLatin1String("audio/x-wav")
+        || type == QLatin1String("audio/wave") || type == QLatin1String("audio/vnd.wave"))
         return QStringLiteral("wav");
     return QStringLiteral("audio");
 }

@@ -129,7 +129,8 @@ double VoicePlayerController::clamped(const AttachmentMeta &meta, double seconds
     return std::max(0.0, std::min(std::max(0.0, d - kEndMargin), seconds));
 }
 
-void VoicePlayerController::begin(const QString &noteID, const AttachmentMeta &meta, bool play, std::optional<double> at)
+void VoicePlayerController::begin(
+    const QString &noteID, const AttachmentMeta &meta, bool play, std::optional<double> at)
 {
     stop();
     setProblem(meta.id, std::nullopt);

@@ -44,8 +44,8 @@ public:
         std::function<Vault *()> currentVault;
     };
 
-    VoicePlayerController(std::unique_ptr<VoicePlaybackEngine> engine, VoiceTempFiles files, Hooks hooks,
-        QObject *parent = nullptr);
+    VoicePlayerController(
+        std::unique_ptr<VoicePlaybackEngine> engine, VoiceTempFiles files, Hooks hooks, QObject *parent = nullptr);
     ~VoicePlayerController() override;
 
     VoicePlaybackEngine &engine() { return *engine_; }
@@ -85,8 +85,8 @@ private:
     void setCurrent(const std::optional<QString> &id, const std::optional<QString> &noteID);
     void setProblem(const QString &id, const std::optional<QString> &text);
     void begin(const QString &noteID, const AttachmentMeta &meta, bool play, std::optional<double> at);
-    QCoro::Task<void> load(QString noteID, AttachmentMeta meta, QString file, bool play, std::optional<double> at,
-        quint64 generation);
+    QCoro::Task<void> load(
+        QString noteID, AttachmentMeta meta, QString file, bool play, std::optional<double> at, quint64 generation);
     double clamped(const AttachmentMeta &meta, double seconds, std::optional<double> fallback) const;
 
     std::unique_ptr<VoicePlaybackEngine> engine_;

@@ -9,9 +9,9 @@
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QEventLoop>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace pellum {
 

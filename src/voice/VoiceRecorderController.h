@@ -113,8 +113,8 @@ public:
         std::function<QTimeZone()> timeZone;
     };
 
-    VoiceRecorderController(std::unique_ptr<VoiceRecordingEngine> engine, VoiceTempFiles files, Hooks hooks,
-        QObject *parent = nullptr);
+    VoiceRecorderController(
+        std::unique_ptr<VoiceRecordingEngine> engine, VoiceTempFiles files, Hooks hooks, QObject *parent = nullptr);
     ~VoiceRecorderController() override;
 
     // Set by the owner.

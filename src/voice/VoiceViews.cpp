@@ -646,12 +646,13 @@ void VoicePlaybackBar::askDelete()
     if (confirm_)
         return;
     QPointer<VoicePlaybackBar> self(this);
-    confirm_ = askConfirmation(this, QStringLiteral("Ses kaydı silinsin mi?"), QStringLiteral("Bu işlem geri alınamaz."),
-        { ConfirmButton { QStringLiteral("Sil"), ConfirmRole::destructive, QStringLiteral("confirmDelete") } },
-        [self](int chosen) {
-            if (self && chosen == 0)
-                self->deleteRecording();
-        });
+    confirm_
+        = askConfirmation(this, QStringLiteral("Ses kaydı silinsin mi?"), QStringLiteral("Bu işlem geri alınamaz."),
+            { ConfirmButton { QStringLiteral("Sil"), ConfirmRole::destructive, QStringLiteral("confirmDelete") } },
+            [self](int chosen) {
+                if (self && chosen == 0)
+                    self->deleteRecording();
+            });
 }
 
 void VoicePlaybackBar::deleteRecording()

@@ -72,7 +72,8 @@ class RecordingEngine : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
-    std::unique_ptr<CaptureVoiceRecorder> makeEngine(std::function<std::unique_ptr<EncodedOutput>(const QString &)> output = {})
+    std::unique_ptr<CaptureVoiceRecorder> makeEngine(
+        std::function<std::unique_ptr<EncodedOutput>(const QString &)> output = {})
     {
         CaptureVoiceRecorder::Parts parts;
         auto state = capture;
@@ -143,7 +144,7 @@ TEST_F(RecordingEngine, ThreeSecondsOfToneBecomeAnAACFileOfThreeSeconds)
         ASSERT_TRUE(ours.has_value());
         EXPECT_NEAR(*ours, probe.seconds, 0.03);
 
-        struct stat st {};
+        struct stat st { };
         ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".reserve")));

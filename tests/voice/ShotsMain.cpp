@@ -9,12 +9,12 @@
 #include "app/StyledButton.h"
 #include "app/Theme.h"
 #include "vault/AttachmentMeta.h"
-#include "voice/VoicePlayerController.h"
-#include "voice/VoiceRecorderController.h"
-#include "voice/VoiceViews.h"
 #include "vault/LocalStore.h"
 #include "vault/Sealing.h"
 #include "vault/Vault.h"
+#include "voice/VoicePlayerController.h"
+#include "voice/VoiceRecorderController.h"
+#include "voice/VoiceViews.h"
 
 #include <QApplication>
 #include <QCoro/QCoroFuture>
@@ -208,10 +208,12 @@ bool banner(const QString &dir, Appearance appearance, const char *suffix)
     setForcedAppearance(&page, appearance);
     auto *layout = new QVBoxLayout(&page);
     layout->setContentsMargins(16, 56, 16, 24);
-    layout->addWidget(new VoiceNoticeBanner(QStringLiteral("Kayıt kesildi ve nota eklendi."), [] {}, &page), 0,
-        Qt::AlignHCenter);
     layout->addWidget(new VoiceNoticeBanner(
-                          QStringLiteral("Uygulama arka plana geçtiği için kayıt durdu ve nota eklendi."), [] {}, &page),
+                          QStringLiteral("Kayıt kesildi ve nota eklendi."), [] {}, &page),
+        0, Qt::AlignHCenter);
+    layout->addWidget(
+        new VoiceNoticeBanner(
+            QStringLiteral("Uygulama arka plana geçtiği için kayıt durdu ve nota eklendi."), [] {}, &page),
         0, Qt::AlignHCenter);
     page.resize(520, 220);
     page.show();

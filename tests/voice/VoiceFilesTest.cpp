@@ -64,7 +64,7 @@ TEST_F(VoiceFolder, NamesADecryptedCopyAfterItsIdWithoutCreatingIt)
     EXPECT_EQ(a.fileName().size(), 36 + 1 + 36 + 4);
     EXPECT_TRUE(second.endsWith(QStringLiteral(".wav")));
     EXPECT_FALSE(a.exists());
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::lstat(QFile::encodeName(folder()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
@@ -72,7 +72,8 @@ TEST_F(VoiceFolder, NamesADecryptedCopyAfterItsIdWithoutCreatingIt)
 TEST_F(VoiceFolder, RefusesANonCanonicalIdBeforeTouchingTheDisk)
 {
     VoiceTempFiles files(folder());
-    for (const char *id : { "0B7C3C1E-4F5A-4D8E-9B1A-2C3D4E5F6A7B", "../etc/passwd", "", "0b7c3c1e4f5a4d8e9b1a2c3d4e5f6a7b" }) {
+    for (const char *id :
+        { "0B7C3C1E-4F5A-4D8E-9B1A-2C3D4E5F6A7B", "../etc/passwd", "", "0b7c3c1e4f5a4d8e9b1a2c3d4e5f6a7b" }) {
         try {
             files.makeURL(QString::fromLatin1(id), QStringLiteral("audio/mp4"));
             ADD_FAILURE() << id;
@@ -104,7 +105,7 @@ TEST_F(VoiceFolder, PrivateFilesAreNewAndOwnerOnly)
     const int fd = createPrivateFile(path);
     ASSERT_GE(fd, 0);
     ::close(fd);
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_THROW(createPrivateFile(path), FileSystemError);
@@ -117,10 +118,10 @@ TEST(VoiceFiles, RecordingNamesUseTheGivenZone)
 {
     const QDateTime utc(QDate(2027, 1, 1), QTime(9, 5), QTimeZone::utc());
     EXPECT_EQ(voiceRecordingFileName(utc, QTimeZone::utc()), QStringLiteral("Ses kaydı 2027-01-01 09.05.m4a"));
-    EXPECT_EQ(voiceRecordingFileName(utc, QTimeZone("Europe/Istanbul")),
-        QStringLiteral("Ses kaydı 2027-01-01 12.05.m4a"));
-    EXPECT_EQ(voiceRecordingFileName(utc, QTimeZone("America/New_York")),
-        QStringLiteral("Ses kaydı 2027-01-01 04.05.m4a"));
+    EXPECT_EQ(
+        voiceRecordingFileName(utc, QTimeZone("Europe/Istanbul")), QStringLiteral("Ses kaydı 2027-01-01 12.05.m4a"));
+    EXPECT_EQ(
+        voiceRecordingFileName(utc, QTimeZone("America/New_York")), QStringLiteral("Ses kaydı 2027-01-01 04.05.m4a"));
     const QDateTime march(QDate(2026, 3, 7), QTime(14, 5, 59), QTimeZone::utc());
     EXPECT_EQ(voiceRecordingFileName(march, QTimeZone::utc()), QStringLiteral("Ses kaydı 2026-03-07 14.05.m4a"));
     const QDateTime late(QDate(2026, 12, 31), QTime(23, 30), QTimeZone::utc());
@@ -186,8 +187,10 @@ TEST(VoiceFiles, LoadProblemTexts)
     } cases[] = {
         { std::make_exception_ptr(AttachmentException(AttachmentError::unavailable)),
             QStringLiteral("Bu ses henüz yüklenmedi") },
-        { std::make_exception_ptr(AttachmentException(AttachmentError::tampered)), QStringLiteral("Bu ses çözülemedi") },
-        { std::make_exception_ptr(CryptoException(CryptoError::decryptionFailed)), QStringLiteral("Bu ses çözülemedi") },
+        { std::make_exception_ptr(AttachmentException(AttachmentError::tampered)),
+            QStringLiteral("Bu ses çözülemedi") },
+        { std::make_exception_ptr(CryptoException(CryptoError::decryptionFailed)),
+            QStringLiteral("Bu ses çözülemedi") },
         { std::make_exception_ptr(AttachmentException(AttachmentError::locked)),
             attachmentErrorText(AttachmentError::locked) },
         { std::make_exception_ptr(AttachmentException(AttachmentError::notFound)),
@@ -205,7 +208,8 @@ TEST(VoiceFiles, LoadProblemTexts)
 
 TEST(VoiceFiles, ConversionErrorTexts)
 {
-    EXPECT_EQ(voiceConvertErrorText(VoiceConvertError::unavailable), QStringLiteral("Konuşmayı metne çevirme bu cihazda yok."));
+    EXPECT_EQ(voiceConvertErrorText(VoiceConvertError::unavailable),
+        QStringLiteral("Konuşmayı metne çevirme bu cihazda yok."));
     EXPECT_EQ(voiceConvertErrorText(VoiceConvertError::incomplete),
         QStringLiteral("Kaydın tamamı metne çevrilemedi, sonuç kullanılmadı. Tekrar dene."));
     EXPECT_EQ(voiceConvertErrorText(VoiceConvertError::sourceDeleted),

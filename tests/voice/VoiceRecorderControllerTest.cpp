@@ -145,16 +145,16 @@ protected:
         Q_UNUSED(task);
     }
     void record(const QString &owner = {}) { startFor(owner.isEmpty() ? note : owner, VoiceDestination::note(note)); }
-    bool saved() { return test::waitUntil([&] { return recorder->currentPhase() == Phase::idle; }); }
+    bool saved()
+    {
+        return test::waitUntil([&] { return recorder->currentPhase() == Phase::idle; });
+    }
     std::vector<AttachmentMeta> attachments(const QString &id) const
     {
         const std::optional<Note> n = vault->note(id);
         return n ? n->payload.attachments : std::vector<AttachmentMeta> {};
     }
-    QStringList voiceFiles() const
-    {
-        return QDir(voiceFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    }
+    QStringList voiceFiles() const { return QDir(voiceFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System); }
 
     QTemporaryDir dir;
     Date vaultNow = Date::fromSecondsSince1970(1709618850.25);
@@ -178,7 +178,8 @@ TEST_F(RecorderTest, EachReasonSavesTheRecordingWithItsNotice)
         const char *notice;
     } cases[] = {
         { VoiceStopReason::userStopped, std::nullopt, nullptr },
-        { VoiceStopReason::limitReached, VoiceEngineStop::limitReached, "Kayıt 2 saat sınırına ulaştı ve nota eklendi." },
+        { VoiceStopReason::limitReached, VoiceEngineStop::limitReached,
+            "Kayıt 2 saat sınırına ulaştı ve nota eklendi." },
         { VoiceStopReason::background, std::nullopt, "Uygulama arka plana geçtiği için kayıt durdu ve nota eklendi." },
         { VoiceStopReason::vaultLocked, std::nullopt, nullptr },
         { VoiceStopReason::noteClosed, std::nullopt, nullptr },

@@ -133,8 +133,10 @@ inline ProbeResult ffprobe(const QString &path)
     ProbeResult out;
     if (!process.waitForFinished(30000) || process.exitCode() != 0)
         return out;
-    const QJsonObject stream
-        = QJsonDocument::fromJson(process.readAllStandardOutput()).object().value(QStringLiteral("streams"))[0].toObject();
+    const QJsonObject stream = QJsonDocument::fromJson(process.readAllStandardOutput())
+                                   .object()
+                                   .value(QStringLiteral("streams"))[0]
+                                   .toObject();
     out.codec = stream.value(QStringLiteral("codec_name")).toString();
     out.sampleRate = stream.value(QStringLiteral("sample_rate")).toString().toInt();
     out.channels = stream.value(QStringLiteral("channels")).toInt();

@@ -107,9 +107,8 @@ protected:
         VoicePlayerController::Hooks playerHooks;
         playerHooks.isBlocked = [this] { return recorder->currentPhase() != VoiceRecorderPhase::idle; };
         playerHooks.currentVault = [this] { return locked ? nullptr : vault.get(); };
-        playerHooks.decrypt = [this](QString, QString, QString destination, QString) {
-            return decrypt(this, destination);
-        };
+        playerHooks.decrypt
+            = [this](QString, QString, QString destination, QString) { return decrypt(this, destination); };
         player = std::make_unique<VoicePlayerController>(
             std::make_unique<QuietPlayback>(), VoiceTempFiles(dir.path() + QStringLiteral("/w/voice")), playerHooks);
         note = vault->createNote(QStringLiteral("Not"), QStringLiteral("metin")).id;
@@ -266,7 +265,8 @@ TEST_F(VoiceViews, APlaybackBarFollowsThePlayer)
 {
     const AttachmentMeta meta = recording("33333333-3333-4333-8333-333333333333", 65400);
     auto *bar = new VoicePlaybackBar(*player, note, meta, true, false, {});
-    auto *unknown = new VoicePlaybackBar(*player, note, recording("44444444-4444-4444-8444-444444444444", std::nullopt), false, false, {});
+    auto *unknown = new VoicePlaybackBar(
+        *player, note, recording("44444444-4444-4444-8444-444444444444", std::nullopt), false, false, {});
     show(bar, 600);
     show(unknown, 600);
     EXPECT_EQ(bar->playSymbol(), QStringLiteral("play.fill"));
