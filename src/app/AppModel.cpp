@@ -293,10 +293,10 @@ void AppModel::setPhase(Phase v)
     Q_EMIT phaseChanged();
 }
 
-void AppModel::setVault(std::unique_ptr<Vault> v)
+std::unique_ptr<Vault> AppModel::setVault(std::unique_ptr<Vault> v)
 {
     if (vault_ == v)
-        return;
+        return nullptr;
     // The old vault lives until observers have heard of the new one.
     std::unique_ptr<Vault> old = std::move(vault_);
     vault_ = std::move(v);
@@ -304,6 +304,7 @@ void AppModel::setVault(std::unique_ptr<Vault> v)
     Q_EMIT vaultChanged();
     if (old)
         old->onLocalChange = nullptr;
+    return old;
 }
 
 void AppModel::setSyncStatus(const SyncStatus &v)
@@ -800,7 +801,12 @@ void AppModel::lock(const std::optional<QString> &message)
     }
     if (ShareManagerSeam *s = shares())
         s->close();
-    setVault(nullptr);
+    // A recording being saved lands in the closing vault: the recorder keeps
+    // it alive until that save has ended.
+    std::unique_ptr<Vault> closing = setVault(nullptr);
+    if (VoiceRecorderSeam *r = recorder(); r && closing)
+        r->keepClosingVault(std::move(closing));
+    closing.reset();
     setRejectedPushes({});
     // The gate asks again after the next unlock.
     d->gate->forgetAuthentication();

@@ -384,7 +384,8 @@ public:
 
 private:
     void setPhase(Phase v);
-    void setVault(std::unique_ptr<Vault> v);
+    // Returns the vault that was open before (after observers heard of the new one).
+    std::unique_ptr<Vault> setVault(std::unique_ptr<Vault> v);
     void setSyncStatus(const SyncStatus &v);
     void setLastSyncAt(const std::optional<Date> &v);
     void setBiometricEnabledValue(bool v);

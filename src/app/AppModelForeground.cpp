@@ -77,7 +77,7 @@ void AppModel::goToBackground()
     // On every move to the background.
     runFlushHooks(FlushReason::background);
     if (VoiceRecorderSeam *r = recorder())
-        r->stopAndSave(VoiceRecorderSeam::StopReason::wentToBackground);
+        r->stopAndSave(VoiceRecorderSeam::StopReason::background);
     setIsInBackground(true);
     const Date now = d->now();
     const platform::ContinuousInstant nowOnClock = d->clock.now();
@@ -131,6 +131,12 @@ void AppModel::stopAutoLock()
 void AppModel::applicationWillTerminate()
 {
     runFlushHooks(FlushReason::terminate);
+    // A running recording is saved into its note before the process ends:
+    // the save is asynchronous, so wait for it (at most 10 seconds).
+    if (VoiceRecorderSeam *r = recorder()) {
+        r->stopAndSave(VoiceRecorderSeam::StopReason::noteClosed);
+        r->waitUntilSaved(10000);
+    }
     clearClipboardIfUnchanged();
 }
 

@@ -17,6 +17,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -67,9 +68,18 @@ public:
 class VoiceRecorderSeam {
 public:
     enum class Phase { idle, requestingPermission, recording, saving };
-    // userStopped: the stop button's reason, which shows no notice (also
-    // the stop before an update's relaunch).
-    enum class StopReason { vaultLocked, wentToBackground, userStopped };
+    // Why a recording stops; the notice after its save depends on it.
+    // userStopped is the stop button's (also the stop before an update's
+    // relaunch) and shows no notice.
+    enum class StopReason : std::uint8_t {
+        userStopped,
+        limitReached,
+        background,
+        vaultLocked,
+        noteClosed,
+        interrupted,
+        failed,
+    };
     virtual ~VoiceRecorderSeam() = default;
     virtual Phase phase() const = 0;
     virtual void resetState() = 0;
@@ -79,6 +89,13 @@ public:
     virtual void cancel() = 0;
     // Forgets the note whose microphone request was refused.
     virtual void clearDeniedOwner() = 0;
+    // The vault that is closing while a recording is saved into it: kept
+    // alive until that save has ended, then destroyed. Any other vault is
+    // destroyed at once.
+    virtual void keepClosingVault(std::unique_ptr<Vault> vault) = 0;
+    // Runs the event loop until a running save has ended or the time is up;
+    // true when nothing is being saved any more.
+    virtual bool waitUntilSaved(int timeoutMs) = 0;
 };
 
 class VoicePlayerSeam {

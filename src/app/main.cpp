@@ -33,6 +33,9 @@
 #include "platform/QuitSignals.h"
 #include "settings/SettingsView.h"
 #include "sharing/ShareManager.h"
+#include "voice/VoicePlayerController.h"
+#include "voice/VoiceRecorderController.h"
+#include "voice/VoiceViews.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -64,6 +67,8 @@ int main(int argc, char *argv[])
     options.environment.features.wordImports = pellum::wordImportFactory();
     options.environment.features.markdownImports = pellum::markdownImportFactory();
     options.environment.features.aiPolish = pellum::aiPolishFactory();
+    options.environment.features.recorder = pellum::voiceRecorderFactory();
+    options.environment.features.player = pellum::voicePlayerFactory();
     options.saveAbandonedDraft = pellum::saveAbandonedDraft;
     pellum::PellumApp app(std::move(options));
     pellum::installPasswordCSVReader(pellum::csvFileReader());
@@ -93,6 +98,7 @@ int main(int argc, char *argv[])
         [](pellum::AppModel &model, pellum::UIState &ui, QWidget *parent) -> QWidget * {
             return pellum::makeAIKeySection(model, ui, parent);
         });
+    scenesFactories.root.voiceBanner = pellum::makeVoiceNoticeBanner;
     pellum::Scenes scenes(app.app(), app.ui(), app.updater(), std::move(scenesFactories));
     pellum::MainWindow *window = scenes.openMainWindow();
 

@@ -292,7 +292,7 @@ void MainWindowView::followQuickCapture()
     if (quickCapture_)
         return;
     // Always the notebook "İş" and no tags, whatever the scope.
-    auto *sheet = new QuickCaptureSheet(app_, QStringLiteral("İş"), {}, nullptr, this);
+    auto *sheet = new QuickCaptureSheet(app_, QStringLiteral("İş"), {}, dynamic_cast<NoteRecorder *>(app_.recorder()), this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
     quickCapture_ = sheet;

@@ -8,12 +8,18 @@
 #include "vault/AttachmentMeta.h"
 
 #include <QString>
+#include <QtGlobal>
+
+#include <functional>
 
 #include <optional>
 
 namespace QCoro {
 template <typename T> class Task;
 } // namespace QCoro
+
+class QObject;
+class QWidget;
 
 namespace pellum {
 
@@ -57,6 +63,28 @@ public:
     // Ends that owner's recording as the note closes; true when the recorder
     // will discard a blank note itself once the recording is saved.
     virtual bool finish(const QString &owner) = 0;
+    // Runs `changed` (while the context lives) after every change of the
+    // phase or the owner; nothing when the recorder cannot tell.
+    virtual void watch(QObject *context, std::function<void()> changed)
+    {
+        Q_UNUSED(context);
+        Q_UNUSED(changed);
+    }
+    // The bar of the running recording, shown in place of the format
+    // toolbar; none when the recorder has no bar.
+    virtual QWidget *makeRecordingBar(bool compact, QWidget *parent)
+    {
+        Q_UNUSED(compact);
+        Q_UNUSED(parent);
+        return nullptr;
+    }
+    // Shows the microphone alert over the host while that owner's start
+    // was refused.
+    virtual void attachPermissionAlert(QWidget *host, const QString &owner)
+    {
+        Q_UNUSED(host);
+        Q_UNUSED(owner);
+    }
 };
 
 class EditorVoicePlayer {
@@ -67,6 +95,19 @@ public:
     virtual void stop() = 0;
     // Empties the per-recording problem texts.
     virtual void clearProblems() = 0;
+    // The card of one voice attachment; none when the player has no view.
+    // `canDelete`: the note may be changed; `toast` shows a short message.
+    virtual QWidget *makePlaybackBar(const QString &noteID, const AttachmentMeta &meta, bool canDelete, bool compact,
+        std::function<void(const QString &)> toast, QWidget *parent)
+    {
+        Q_UNUSED(noteID);
+        Q_UNUSED(meta);
+        Q_UNUSED(canDelete);
+        Q_UNUSED(compact);
+        Q_UNUSED(toast);
+        Q_UNUSED(parent);
+        return nullptr;
+    }
 };
 
 class EditorVoiceConversion {

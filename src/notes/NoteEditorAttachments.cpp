@@ -4,6 +4,7 @@
 #include "notes/NoteEditorView.h"
 
 #include "app/AppModel.h"
+#include "app/UIState.h"
 #include "attachments/AttachmentViews.h"
 #include "attachments/ImageImportController.h"
 #include "attachments/ImageViews.h"
@@ -11,6 +12,7 @@
 #include "notes/NoteTitleField.h"
 
 #include <QFrame>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -69,6 +71,14 @@ void NoteEditorView::buildAttachmentSections(QVBoxLayout *block)
         return;
     AppModel *app = options_.app;
     auto *imports = dynamic_cast<ImageImportController *>(app->imageImports());
+
+    voiceSection_ = new QWidget(headerBlock_);
+    voiceSection_->setObjectName(QStringLiteral("voiceSection"));
+    voiceColumn_ = new QVBoxLayout(voiceSection_);
+    voiceColumn_->setContentsMargins(0, 0, 0, 0);
+    voiceColumn_->setSpacing(8);
+    block->addWidget(voiceSection_);
+    voiceSection_->hide();
 
     imageSection_ = new QWidget(headerBlock_);
     imageSection_->setObjectName(QStringLiteral("imageSection"));
@@ -130,6 +140,46 @@ void NoteEditorView::refreshAttachments()
     auto *imports = dynamic_cast<ImageImportController *>(app->imageImports());
     const bool editing = editor_->editing();
     const bool trashed = editor_->isTrashed();
+
+    // One bar per recording, rebuilt only when the list changes.
+    const std::vector<AttachmentMeta> voices = editor_->voiceAttachments();
+    EditorVoicePlayer *player = editor_->environment().seams.player;
+    if (voices != shownVoices_ || voiceBarsDeletable_ != !trashed) {
+        const bool idsChanged = [&] {
+            if (voices.size() != shownVoices_.size())
+                return true;
+            for (std::size_t i = 0; i < voices.size(); ++i)
+                if (voices[i].id != shownVoices_[i].id)
+                    return true;
+            return false;
+        }();
+        shownVoices_ = voices;
+        voiceBarsDeletable_ = !trashed;
+        for (QWidget *bar : voiceBars_)
+            bar->deleteLater();
+        voiceBars_.clear();
+        QPointer<UIState> ui(options_.ui);
+        for (const AttachmentMeta &meta : voices) {
+            QWidget *bar = player ? player->makePlaybackBar(editor_->noteID(), meta, !trashed, false,
+                                        [ui](const QString &text) {
+                                            if (ui)
+                                                ui->showToast(text, 1.8);
+                                        },
+                                        voiceSection_)
+                                  : nullptr;
+            if (!bar)
+                continue;
+            voiceColumn_->addWidget(bar);
+            voiceBars_.push_back(bar);
+        }
+        if (idsChanged) {
+            QStringList voiceIDs;
+            for (const AttachmentMeta &meta : voices)
+                voiceIDs << meta.id;
+            editor_->voiceAttachmentsChanged(voiceIDs);
+        }
+    }
+    voiceSection_->setVisible(!voiceBars_.empty());
 
     const std::vector<AttachmentMeta> images = editor_->imageAttachments();
     const int importing = imports ? imports->active(editor_->noteID()) : 0;

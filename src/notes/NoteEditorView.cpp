@@ -378,6 +378,10 @@ void NoteEditorView::build()
     connect(e, &NoteEditorController::exportRequestChanged, this, [this] { presentSheet(Sheet::exporting); });
     connect(e, &NoteEditorController::shareWarningChanged, this, [this] { presentSheet(Sheet::shareWarning); });
     connect(e, &NoteEditorController::shareTargetChanged, this, [this] { presentSheet(Sheet::share); });
+    if (EditorVoiceRecorder *recorder = editor_->environment().seams.recorder) {
+        recorder->watch(this, [this] { refreshToolbar(); });
+        recorder->attachPermissionAlert(this, editor_->noteID());
+    }
     applyTheme();
 }
 
@@ -491,7 +495,16 @@ void NoteEditorView::refreshToolbar()
 {
     const bool trashed = editor_->isTrashed();
     const bool recording = editor_->isRecording();
-    bottomBar_->setVisible(!trashed && !recording);
+    EditorVoiceRecorder *recorder = editor_->environment().seams.recorder;
+    if (recording && !recordingBar_ && recorder) {
+        recordingBar_ = recorder->makeRecordingBar(false, bottomBar_);
+        if (recordingBar_)
+            static_cast<QHBoxLayout *>(bottomBar_->layout())->insertWidget(2, recordingBar_, 1);
+    }
+    if (recordingBar_)
+        recordingBar_->setVisible(recording);
+    toolbar_->setVisible(!recording);
+    bottomBar_->setVisible(!trashed && (!recording || recordingBar_));
     FormatToolbar::Config config;
     config.compact = false;
     config.editing = editor_->editing();

@@ -100,6 +100,11 @@ public:
     QWidget *fileSection() const { return fileSection_; }
     const std::vector<NoteFileRow *> &fileRows() const { return fileRows_; }
     ImageSources *imageSources() const { return imageSources_; }
+    // The voice section with one bar per recording, and the bar of a
+    // running recording (in place of the format toolbar).
+    QWidget *voiceSection() const { return voiceSection_; }
+    const std::vector<QWidget *> &voiceBars() const { return voiceBars_; }
+    QWidget *recordingBar() const { return recordingBar_; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -163,6 +168,12 @@ private:
     std::vector<NoteFileRow *> fileRows_;
     ImageSources *imageSources_ = nullptr;
     QStringList shownImageIDs_;
+    QWidget *voiceSection_ = nullptr;
+    QVBoxLayout *voiceColumn_ = nullptr;
+    std::vector<QWidget *> voiceBars_;
+    std::vector<AttachmentMeta> shownVoices_;
+    bool voiceBarsDeletable_ = false;
+    QWidget *recordingBar_ = nullptr;
     QMetaObject::Connection focusConnection_;
 };
 

@@ -273,11 +273,13 @@ QuickCaptureSheet::QuickCaptureSheet(
         });
     }
 
-    if (recorder_)
+    if (recorder_) {
         recorder_->changed = [self = QPointer<QuickCaptureSheet>(this)] {
             if (self)
                 self->refreshControls();
         };
+        recorder_->attachPermissionAlert(this, QString::fromLatin1(kRecorderOwner));
+    }
     refreshControls();
 }
 

@@ -17,6 +17,8 @@ public:
     void stopAndSave(StopReason reason) override { stops.push_back(reason); }
     void cancel() override { }
     void clearDeniedOwner() override { }
+    void keepClosingVault(std::unique_ptr<Vault>) override { }
+    bool waitUntilSaved(int) override { return true; }
     std::vector<StopReason> stops;
 };
 
@@ -61,7 +63,7 @@ TEST_F(AppModelForegroundTest, TheStayInTheBackgroundStartsOnce)
     EXPECT_EQ(flushes, 2);
     ASSERT_NE(recorder, nullptr);
     EXPECT_EQ(recorder->stops.size(), 2u);
-    EXPECT_EQ(recorder->stops.front(), VoiceRecorderSeam::StopReason::wentToBackground);
+    EXPECT_EQ(recorder->stops.front(), VoiceRecorderSeam::StopReason::background);
     EXPECT_TRUE(model->isInBackground());
     EXPECT_EQ(background.count(), 1);
     EXPECT_EQ(model->backgroundEpoch(), epoch + 1);

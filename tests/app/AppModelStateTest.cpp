@@ -30,8 +30,16 @@ public:
     }
     void cancel() override { ++cancels; }
     void clearDeniedOwner() override { }
+    void keepClosingVault(std::unique_ptr<Vault> vault) override { kept = std::move(vault); }
+    bool waitUntilSaved(int timeoutMs) override
+    {
+        waits.push_back(timeoutMs);
+        return true;
+    }
 
     FeatureContext context;
+    std::unique_ptr<Vault> kept;
+    std::vector<int> waits;
     Phase current = Phase::idle;
     std::optional<QString> noticeOnStop;
     std::vector<StopReason> stops;
@@ -254,9 +262,12 @@ TEST_F(AppModelStateTest, LockingCollectsTheMessagesAndDropsTheVault)
     const qint64 tick = model->passwordGate().tick();
     QSignalSpy phases(model.get(), &AppModel::phaseChanged);
 
+    const Vault *open = model->vault();
     model->lock(QStringLiteral("Oturumun sona erdi. Devam etmek için ana parolanı gir."));
     EXPECT_EQ(model->phase(), Phase::locked);
     EXPECT_EQ(model->vault(), nullptr);
+    // The closed vault goes to the recorder, which may still save into it.
+    EXPECT_EQ(recorder->kept.get(), open);
     EXPECT_EQ(flushes, 1);
     EXPECT_EQ(reason, AppModel::FlushReason::lock);
     EXPECT_EQ(closes, 1);
@@ -463,6 +474,16 @@ TEST_F(AppModelStateTest, FeatureControllersAreMadeOnceAndReachTheOpenVault)
     context.onAttachmentNotice(QStringLiteral("x"));
     EXPECT_TRUE(caught<AttachmentException>(
         [&] { awaitTask(context.decryptAttachment(note.id, attachmentID, QString(), QString())); }));
+}
+
+TEST_F(AppModelStateTest, QuittingSavesARunningRecordingAndWaitsForIt)
+{
+    withFakes();
+    startLocalVault();
+    ASSERT_NE(model->recorder(), nullptr);
+    model->applicationWillTerminate();
+    EXPECT_EQ(recorder->stops, std::vector { VoiceRecorderSeam::StopReason::noteClosed });
+    EXPECT_EQ(recorder->waits, std::vector { 10000 });
 }
 
 } // namespace

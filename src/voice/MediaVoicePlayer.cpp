@@ -1,0 +1,129 @@
+#include "voice/MediaVoicePlayer.h"
+
+#include "platform/MediaProbe.h"
+
+#include <QAudioOutput>
+#include <QMediaPlayer>
+#include <QUrl>
+
+#include <cmath>
+
+namespace pellum {
+
+MediaVoicePlayer::MediaVoicePlayer(QObject *parent)
+    : QObject(parent)
+{ }
+
+MediaVoicePlayer::~MediaVoicePlayer()
+{
+    stop();
+}
+
+double MediaVoicePlayer::play(const QString &path, const QString &mime)
+{
+    Q_UNUSED(mime); // the container says what it holds
+    stop();
+    // The length at once and from the file itself: the player learns it late.
+    const std::optional<platform::AudioFileInfo> info = platform::probeAudioFile(path);
+    if (!info)
+        throw VoicePlaybackFailure();
+    auto player = std::make_unique<QMediaPlayer>();
+    auto output = std::make_unique<QAudioOutput>();
+    player->setAudioOutput(output.get());
+    QMediaPlayer *raw = player.get();
+    connect(raw, &QMediaPlayer::mediaStatusChanged, this,
+        [this, raw](QMediaPlayer::MediaStatus status) { statusChanged(raw, int(status)); });
+    connect(raw, &QMediaPlayer::errorOccurred, this, [this, raw] { failed(raw); });
+    player->setSource(QUrl::fromLocalFile(path));
+    if (player->error() != QMediaPlayer::NoError)
+        throw VoicePlaybackFailure();
+    player_ = std::move(player);
+    output_ = std::move(output);
+    loaded_ = false;
+    pendingPosition_.reset();
+    return info->seconds;
+}
+
+void MediaVoicePlayer::statusChanged(QMediaPlayer *player, int status)
+{
+    if (player != player_.get())
+        return;
+    switch (QMediaPlayer::MediaStatus(status)) {
+    case QMediaPlayer::LoadedMedia:
+    case QMediaPlayer::BufferedMedia:
+        if (!loaded_) {
+            loaded_ = true;
+            // A position set before the media was loaded would be lost.
+            if (pendingPosition_)
+                player_->setPosition(*pendingPosition_);
+            pendingPosition_.reset();
+        }
+        return;
+    case QMediaPlayer::EndOfMedia:
+        if (onEvent)
+            onEvent(VoicePlaybackEvent::finished);
+        return;
+    case QMediaPlayer::InvalidMedia:
+        failed(player);
+        return;
+    default:
+        return;
+    }
+}
+
+void MediaVoicePlayer::failed(QMediaPlayer *player)
+{
+    if (player != player_.get())
+        return;
+    if (onEvent)
+        onEvent(VoicePlaybackEvent::failed);
+}
+
+void MediaVoicePlayer::resume()
+{
+    if (!player_ || player_->error() != QMediaPlayer::NoError)
+        throw VoicePlaybackFailure();
+    player_->play();
+    if (player_->error() != QMediaPlayer::NoError)
+        throw VoicePlaybackFailure();
+}
+
+void MediaVoicePlayer::pause()
+{
+    if (player_)
+        player_->pause();
+}
+
+void MediaVoicePlayer::stop()
+{
+    if (!player_)
+        return;
+    std::unique_ptr<QMediaPlayer> player = std::move(player_);
+    std::unique_ptr<QAudioOutput> output = std::move(output_);
+    disconnect(player.get(), nullptr, this, nullptr);
+    player->stop();
+    loaded_ = false;
+    pendingPosition_.reset();
+}
+
+double MediaVoicePlayer::currentTime() const
+{
+    if (!player_)
+        return 0;
+    if (!loaded_ && pendingPosition_)
+        return double(*pendingPosition_) / 1000.0;
+    return double(player_->position()) / 1000.0;
+}
+
+void MediaVoicePlayer::seek(double seconds)
+{
+    if (!player_ || !std::isfinite(seconds))
+        return;
+    const qint64 ms = qint64(std::llround(std::max(0.0, seconds) * 1000.0));
+    if (loaded_)
+        player_->setPosition(ms);
+    else
+        pendingPosition_ = ms;
+}
+
+} // namespace pellum

@@ -1,0 +1,164 @@
+#include "voice/VoiceFiles.h"
+
+#include "vault/AttachmentError.h"
+#include "vault/AttachmentMeta.h"
+#include "vault/CryptoError.h"
+#include "vault/VaultFileSystem.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace pellum {
+namespace {
+
+QString freshUUID()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+}
+
+QString twoDigits(int value)
+{
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+VoiceTempFiles::VoiceTempFiles(QString directory)
+    : directory_(std::move(directory))
+    , folders_(QFileInfo(directory_).path())
+    , name_(QFileInfo(directory_).fileName())
+{ }
+
+QString VoiceTempFiles::prepare() const
+{
+    return folders_.prepare(name_);
+}
+
+void VoiceTempFiles::clear() const
+{
+    folders_.remove(name_);
+}
+
+QString VoiceTempFiles::makeURL(const QString &attachmentID, const QString &mime) const
+{
+    if (!isCanonicalAttachmentID(attachmentID))
+        throw AttachmentException(AttachmentError::invalidID);
+    const QString folder = prepare();
+    return folder + u'/' + attachmentID + u'.' + freshUUID() + u'.' + fileExtension(mime);
+}
+
+QString VoiceTempFiles::makeRecordingURL() const
+{
+    const QString folder = prepare();
+    return folder + u'/' + freshUUID() + QStringLiteral(".m4a");
+}
+
+QString VoiceTempFiles::fileExtension(const QString &mime)
+{
+    const QString type = normalizedMIMEType(mime);
+    if (type == QLatin1String("audio/mp4") || type == QLatin1String("audio/m4a") || type == QLatin1String("audio/x-m4a")
+        || type == QLatin1String("audio/aac"))
+        return QStringLiteral("m4a");
+    if (type == QLatin1String("audio/wav") || type == QLatin1String("audio/x-wav")
+        || type == QLatin1String("audio/wave") || type == QLatin1String("audio/vnd.wave"))
+        return QStringLiteral("wav");
+    return QStringLiteral("audio");
+}
+
+int createPrivateFile(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw FileSystemError("open", errno);
+    return fd;
+}
+
+QString voiceRecordingFileName(const QDateTime &date, const QTimeZone &zone)
+{
+    const QDateTime local = date.toTimeZone(zone);
+    const QDate day = local.date();
+    const QTime time = local.time();
+    return QStringLiteral("Ses kaydı ") + QString::number(day.year()) + u'-' + twoDigits(day.month()) + u'-'
+        + twoDigits(day.day()) + u' ' + twoDigits(time.hour()) + u'.' + twoDigits(time.minute())
+        + QStringLiteral(".m4a");
+}
+
+std::optional<qint64> voiceDurationMilliseconds(std::optional<double> seconds)
+{
+    if (!seconds || !std::isfinite(*seconds) || *seconds <= 0)
+        return std::nullopt;
+    const double ms = std::round(*seconds * 1000.0); // halves away from zero
+    if (!(ms >= 1) || ms > 9.0e15)
+        return std::nullopt;
+    return static_cast<qint64>(ms);
+}
+
+QString voiceDurationText(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds < 0)
+        seconds = 0;
+    // Far beyond any recording: shown as its whole seconds all the same.
+    const qint64 whole = seconds >= 9.0e15 ? qint64(9.0e15) : static_cast<qint64>(std::floor(seconds));
+    const qint64 hours = whole / 3600;
+    const qint64 minutes = (whole % 3600) / 60;
+    const int secs = static_cast<int>(whole % 60);
+    if (hours == 0)
+        return QString::number(minutes) + u':' + twoDigits(secs);
+    return QString::number(hours) + u':' + twoDigits(static_cast<int>(minutes)) + u':' + twoDigits(secs);
+}
+
+QString voiceLoadProblemText(const std::exception_ptr &error)
+{
+    if (!error)
+        return kVoiceUndecodableText;
+    try {
+        std::rethrow_exception(error);
+    } catch (const AttachmentException &e) {
+        if (e.error() == AttachmentError::unavailable)
+            return kVoiceNotUploadedText;
+        if (e.error() == AttachmentError::tampered)
+            return kVoiceUndecodableText;
+        return e.text();
+    } catch (const CryptoException &) {
+        // Decryption failures and every other sealing error alike: the
+        // recording cannot be opened.
+        return kVoiceUndecodableText;
+    } catch (const VoiceConvertException &e) {
+        return e.text();
+    } catch (const std::exception &) {
+        // Carries no text for the user.
+        return kVoiceUndecodableText;
+    }
+}
+
+QString voiceConvertErrorText(VoiceConvertError error)
+{
+    switch (error) {
+    case VoiceConvertError::unavailable:
+        return QStringLiteral("Konuşmayı metne çevirme bu cihazda yok.");
+    case VoiceConvertError::noSpeech:
+        return QStringLiteral("Bu kayıtta konuşma bulunamadı.");
+    case VoiceConvertError::tooLong:
+        return QStringLiteral("Bu kayıt dönüştürme için çok uzun.");
+    case VoiceConvertError::refused:
+        return QStringLiteral("Yapay zeka bu kaydı düzenlemedi.");
+    case VoiceConvertError::failed:
+        return QStringLiteral("Düzenleme yapılamadı.");
+    case VoiceConvertError::incomplete:
+        return QStringLiteral("Kaydın tamamı metne çevrilemedi, sonuç kullanılmadı. Tekrar dene.");
+    case VoiceConvertError::sourceDeleted:
+        return QStringLiteral("Kaynak not silindiği için yeni not oluşturulmadı.");
+    }
+    return QStringLiteral("Düzenleme yapılamadı.");
+}
+
+} // namespace pellum

@@ -1,0 +1,283 @@
+#include "voice/VoicePlayerController.h"
+
+#include "vault/AttachmentError.h"
+#include "voice/MediaVoicePlayer.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+
+#include <cmath>
+
+namespace pellum {
+
+namespace {
+
+// Never closer than this to the end of a recording.
+constexpr double kEndMargin = 0.05;
+
+} // namespace
+
+VoicePlayerController::VoicePlayerController(
+    std::unique_ptr<VoicePlaybackEngine> engine, VoiceTempFiles files, Hooks hooks, QObject *parent)
+    : QObject(parent)
+    , engine_(std::move(engine))
+    , files_(std::move(files))
+    , hooks_(std::move(hooks))
+{
+    QPointer<VoicePlayerController> self(this);
+    engine_->onEvent = [self](VoicePlaybackEvent event) {
+        if (self)
+            self->handleEvent(event);
+    };
+}
+
+VoicePlayerController::~VoicePlayerController()
+{
+    *alive_ = false;
+    engine_->onEvent = nullptr;
+    engine_->stop();
+    if (file_)
+        removeQuietly(*file_);
+}
+
+void VoicePlayerController::setState(VoicePlayerState state)
+{
+    if (state_ == state)
+        return;
+    state_ = state;
+    Q_EMIT stateChanged();
+}
+
+void VoicePlayerController::setCurrent(const std::optional<QString> &id, const std::optional<QString> &noteID)
+{
+    if (currentID_ == id && currentNoteID_ == noteID)
+        return;
+    currentID_ = id;
+    currentNoteID_ = noteID;
+    Q_EMIT currentChanged();
+}
+
+void VoicePlayerController::setProblems(const QMap<QString, QString> &problems)
+{
+    if (problems_ == problems)
+        return;
+    problems_ = problems;
+    Q_EMIT problemsChanged();
+}
+
+void VoicePlayerController::setKnownDurations(const QMap<QString, double> &durations)
+{
+    if (knownDurations_ == durations)
+        return;
+    knownDurations_ = durations;
+    Q_EMIT knownDurationsChanged();
+}
+
+void VoicePlayerController::setProblem(const QString &id, const std::optional<QString> &text)
+{
+    QMap<QString, QString> next = problems_;
+    if (text)
+        next.insert(id, *text);
+    else
+        next.remove(id);
+    setProblems(next);
+}
+
+void VoicePlayerController::forgetRecordings()
+{
+    setProblems({});
+    setKnownDurations({});
+}
+
+void VoicePlayerController::stop()
+{
+    ++attempt_;
+    loading_ = false;
+    engine_->stop();
+    if (file_) {
+        removeQuietly(*file_);
+        file_.reset();
+    }
+    setCurrent(std::nullopt, std::nullopt);
+    setState(VoicePlayerState::idle);
+}
+
+std::optional<double> VoicePlayerController::duration(const AttachmentMeta &meta) const
+{
+    if (const auto it = knownDurations_.constFind(meta.id); it != knownDurations_.constEnd())
+        return *it;
+    if (meta.durationMs)
+        return double(*meta.durationMs) / 1000.0;
+    return std::nullopt;
+}
+
+double VoicePlayerController::position(const AttachmentMeta &meta) const
+{
+    if (currentID_ == meta.id && (state_ == VoicePlayerState::playing || state_ == VoicePlayerState::paused))
+        return engine_->currentTime();
+    return 0;
+}
+
+double VoicePlayerController::clamped(const AttachmentMeta &meta, double seconds, std::optional<double> fallback) const
+{
+    const std::optional<double> known = duration(meta);
+    double d = known.value_or(fallback.value_or(seconds));
+    if (!std::isfinite(d))
+        d = 0;
+    if (!std::isfinite(seconds))
+        seconds = 0;
+    return std::max(0.0, std::min(std::max(0.0, d - kEndMargin), seconds));
+}
+
+void VoicePlayerController::begin(
+    const QString &noteID, const AttachmentMeta &meta, bool play, std::optional<double> at)
+{
+    stop();
+    setProblem(meta.id, std::nullopt);
+    const quint64 generation = attempt_;
+    setCurrent(meta.id, noteID);
+    setState(VoicePlayerState::loading);
+    QString file;
+    try {
+        file = files_.makeURL(meta.id, meta.mime);
+    } catch (...) {
+        // Shown as the attachment's problem text.
+        const std::exception_ptr error = std::current_exception();
+        stop();
+        setProblem(meta.id, voiceLoadProblemText(error));
+        return;
+    }
+    loading_ = true;
+    auto task = load(noteID, meta, file, play, at, generation);
+    Q_UNUSED(task);
+}
+
+QCoro::Task<void> VoicePlayerController::load(
+    QString noteID, AttachmentMeta meta, QString file, bool play, std::optional<double> at, quint64 generation)
+{
+    const std::shared_ptr<bool> alive = alive_;
+    std::exception_ptr failure;
+    try {
+        if (!hooks_.decrypt)
+            throw AttachmentException(AttachmentError::locked);
+        auto decrypt = hooks_.decrypt(noteID, meta.id, file, files_.directory());
+        co_await decrypt;
+    } catch (...) {
+        // Shown below as the attachment's problem text.
+        failure = std::current_exception();
+    }
+    if (!*alive) {
+        removeQuietly(file);
+        co_return;
+    }
+    if (failure) {
+        removeQuietly(file);
+        if (attempt_ == generation) {
+            stop();
+            setProblem(meta.id, voiceLoadProblemText(failure));
+        }
+        co_return;
+    }
+    if (attempt_ != generation) {
+        // Stopped or replaced meanwhile.
+        removeQuietly(file);
+        co_return;
+    }
+    loading_ = false;
+    file_ = file;
+    try {
+        const double seconds = engine_->play(file, meta.mime);
+        QMap<QString, double> durations = knownDurations_;
+        durations.insert(meta.id, seconds);
+        setKnownDurations(durations);
+        if (at)
+            engine_->seek(clamped(meta, *at, std::nullopt));
+        if (play) {
+            engine_->resume();
+            setState(VoicePlayerState::playing);
+        } else {
+            setState(VoicePlayerState::paused);
+        }
+    } catch (const std::exception &) {
+        // The file does not play: shown as the fixed problem text.
+        stop();
+        setProblem(meta.id, kVoiceUndecodableText);
+    }
+}
+
+void VoicePlayerController::toggle(const QString &noteID, const AttachmentMeta &meta)
+{
+    if (isBlocked())
+        return;
+    if (currentID_ != meta.id) {
+        begin(noteID, meta, true, std::nullopt);
+        return;
+    }
+    switch (state_) {
+    case VoicePlayerState::idle:
+    case VoicePlayerState::loading:
+        return;
+    case VoicePlayerState::paused:
+        try {
+            engine_->resume();
+            setState(VoicePlayerState::playing);
+        } catch (const std::exception &) {
+            // It stays paused; pressing play again tries again.
+            engine_->pause();
+            setState(VoicePlayerState::paused);
+        }
+        return;
+    case VoicePlayerState::playing:
+        engine_->pause();
+        setState(VoicePlayerState::paused);
+        return;
+    }
+}
+
+void VoicePlayerController::seek(const QString &noteID, const AttachmentMeta &meta, double seconds)
+{
+    if (isBlocked())
+        return;
+    if (currentID_ != meta.id) {
+        begin(noteID, meta, false, seconds);
+        return;
+    }
+    if (state_ == VoicePlayerState::playing || state_ == VoicePlayerState::paused)
+        engine_->seek(clamped(meta, seconds, seconds));
+}
+
+void VoicePlayerController::handleEvent(VoicePlaybackEvent event)
+{
+    switch (event) {
+    case VoicePlaybackEvent::finished:
+        stop();
+        return;
+    case VoicePlaybackEvent::pausedBySystem:
+        if (state_ == VoicePlayerState::playing)
+            setState(VoicePlayerState::paused);
+        return;
+    case VoicePlaybackEvent::failed:
+        if (currentID_) {
+            const QString id = *currentID_;
+            stop();
+            setProblem(id, kVoiceUndecodableText);
+        }
+        return;
+    }
+}
+
+// ---- Registration ------------------------------------------------------------
+
+FeatureFactories::Factory<VoicePlayerSeam> voicePlayerFactory()
+{
+    return [](const FeatureContext &context) -> std::unique_ptr<VoicePlayerSeam> {
+        VoicePlayerController::Hooks hooks;
+        hooks.decrypt = context.decryptAttachment;
+        hooks.isBlocked = context.playbackBlocked;
+        hooks.currentVault = context.currentVault;
+        return std::make_unique<VoicePlayerController>(
+            std::make_unique<MediaVoicePlayer>(), VoiceTempFiles(context.voiceFolder), std::move(hooks));
+    };
+}
+
+} // namespace pellum

@@ -1,0 +1,109 @@
+#pragma once
+
+// Plays the voice attachments of notes, one at a time: decrypts the
+// attachment into a private temporary file, loads it into the playback
+// engine, plays, pauses and moves within it, and deletes the file as soon
+// as playback ends or switches. Remembers the real length of every
+// attachment it loaded and a problem text for each one that failed.
+
+#include "app/FeatureSeams.h"
+#include "notes/EditorSeams.h"
+#include "vault/AttachmentMeta.h"
+#include "voice/VoiceFiles.h"
+#include "voice/VoicePlaybackEngine.h"
+
+#include <QMap>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace QCoro {
+template <typename T> class Task;
+} // namespace QCoro
+
+namespace pellum {
+
+class Vault;
+
+enum class VoicePlayerState { idle, loading, paused, playing };
+
+class VoicePlayerController final : public QObject, public VoicePlayerSeam, public EditorVoicePlayer {
+    Q_OBJECT
+
+public:
+    // Writes the plain audio of the attachment into the destination file:
+    // note id, attachment id, destination, work folder.
+    using Decrypt = std::function<QCoro::Task<void>(QString, QString, QString, QString)>;
+
+    struct Hooks {
+        Decrypt decrypt;
+        std::function<bool()> isBlocked;
+        // For the playback bars: the vault a recording is deleted from.
+        std::function<Vault *()> currentVault;
+    };
+
+    VoicePlayerController(
+        std::unique_ptr<VoicePlaybackEngine> engine, VoiceTempFiles files, Hooks hooks, QObject *parent = nullptr);
+    ~VoicePlayerController() override;
+
+    VoicePlaybackEngine &engine() { return *engine_; }
+    VoicePlayerState state() const { return state_; }
+    std::optional<QString> currentID() const override { return currentID_; }
+    std::optional<QString> currentNoteID() const override { return currentNoteID_; }
+    const QMap<QString, QString> &problems() const { return problems_; }
+    void setProblems(const QMap<QString, QString> &problems);
+    const QMap<QString, double> &knownDurations() const { return knownDurations_; }
+    void setKnownDurations(const QMap<QString, double> &durations);
+    // The decrypted file loaded now.
+    const std::optional<QString> &file() const { return file_; }
+    bool isBlocked() const { return hooks_.isBlocked && hooks_.isBlocked(); }
+    Vault *currentVault() const { return hooks_.currentVault ? hooks_.currentVault() : nullptr; }
+
+    void toggle(const QString &noteID, const AttachmentMeta &meta);
+    void seek(const QString &noteID, const AttachmentMeta &meta, double seconds);
+    void stop() override;
+    std::optional<double> duration(const AttachmentMeta &meta) const;
+    double position(const AttachmentMeta &meta) const;
+    void handleEvent(VoicePlaybackEvent event);
+
+    // VoicePlayerSeam and EditorVoicePlayer.
+    void forgetRecordings() override;
+    void clearProblems() override { setProblems({}); }
+    QWidget *makePlaybackBar(const QString &noteID, const AttachmentMeta &meta, bool canDelete, bool compact,
+        std::function<void(const QString &)> toast, QWidget *parent) override;
+
+Q_SIGNALS:
+    void stateChanged();
+    void currentChanged();
+    void problemsChanged();
+    void knownDurationsChanged();
+
+private:
+    void setState(VoicePlayerState state);
+    void setCurrent(const std::optional<QString> &id, const std::optional<QString> &noteID);
+    void setProblem(const QString &id, const std::optional<QString> &text);
+    void begin(const QString &noteID, const AttachmentMeta &meta, bool play, std::optional<double> at);
+    QCoro::Task<void> load(
+        QString noteID, AttachmentMeta meta, QString file, bool play, std::optional<double> at, quint64 generation);
+    double clamped(const AttachmentMeta &meta, double seconds, std::optional<double> fallback) const;
+
+    std::unique_ptr<VoicePlaybackEngine> engine_;
+    VoiceTempFiles files_;
+    Hooks hooks_;
+    VoicePlayerState state_ = VoicePlayerState::idle;
+    std::optional<QString> currentID_;
+    std::optional<QString> currentNoteID_;
+    QMap<QString, QString> problems_;
+    QMap<QString, double> knownDurations_;
+    std::optional<QString> file_;
+    quint64 attempt_ = 0;
+    bool loading_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// Registered with the application model.
+FeatureFactories::Factory<VoicePlayerSeam> voicePlayerFactory();
+
+} // namespace pellum

@@ -1,0 +1,171 @@
+#pragma once
+
+// The views of voice notes: the dark bar of a running recording (time,
+// "Vazgeç", "Bitir"; a spinner while saving), the notice card of the main
+// window, the microphone alert, and the card of one voice attachment with
+// play and pause, the position slider and deleting after a confirmation.
+// They keep no state of their own beyond a drag of the slider.
+
+#include "vault/AttachmentMeta.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QSlider;
+class QStackedWidget;
+class QTimer;
+class QAbstractButton;
+
+namespace pellum {
+
+class VoicePlayerController;
+class VoiceRecorderController;
+
+// A small spinning arc.
+class VoiceSpinner final : public QWidget {
+public:
+    VoiceSpinner(int size, QWidget *parent = nullptr);
+    void setColour(const QColor &colour);
+    bool isSpinning() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    QColor colour_;
+    int timer_ = 0;
+    int phase_ = 0;
+};
+
+class VoiceRecordingBar final : public QWidget {
+    Q_OBJECT
+
+public:
+    VoiceRecordingBar(VoiceRecorderController &recorder, bool compact, QWidget *parent = nullptr);
+
+    bool isCompact() const { return compact_; }
+    bool showsSaving() const;
+    QLabel *timeLabel() const { return time_; }
+    QAbstractButton *cancelButton() const { return cancel_; }
+    QAbstractButton *finishButton() const { return finish_; }
+    // The time row's refresh runs only while it is shown.
+    bool isTicking() const;
+    void tick();
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void refresh();
+    void applyTheme();
+
+    QPointer<VoiceRecorderController> recorder_;
+    bool compact_;
+    QStackedWidget *pages_;
+    QLabel *time_;
+    QLabel *recordingText_;
+    QLabel *savingText_;
+    VoiceSpinner *spinner_;
+    QAbstractButton *cancel_;
+    QAbstractButton *finish_;
+    QTimer *timer_;
+};
+
+class VoiceNoticeBanner final : public QWidget {
+    Q_OBJECT
+
+public:
+    VoiceNoticeBanner(const QString &text, std::function<void()> dismiss, QWidget *parent = nullptr);
+    QString text() const;
+    QAbstractButton *closeButton() const { return close_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QLabel *text_;
+    QAbstractButton *close_;
+};
+
+// Watches the recorder for the host and shows "Mikrofon izni yok" while the
+// refused owner is the host's; closing it clears the refused owner.
+void attachVoicePermissionAlert(VoiceRecorderController &recorder, QWidget *host, const QString &owner);
+inline const QString kMicrophoneAlertTitle = QStringLiteral("Mikrofon izni yok");
+QString microphoneAlertMessage();
+
+class VoicePlaybackBar final : public QWidget {
+    Q_OBJECT
+
+public:
+    VoicePlaybackBar(VoicePlayerController &player, QString noteID, AttachmentMeta meta, bool canDelete, bool compact,
+        std::function<void(const QString &)> toast, QWidget *parent = nullptr);
+
+    const AttachmentMeta &meta() const { return meta_; }
+    QAbstractButton *playButton() const { return play_; }
+    QAbstractButton *trashButton() const { return trash_; }
+    QSlider *slider() const { return slider_; }
+    QLabel *positionLabel() const { return position_; }
+    QLabel *durationLabel() const { return duration_; }
+    QLabel *loadingLabel() const { return loading_; }
+    QLabel *problemLabel() const { return problem_; }
+    // "play.fill", "pause.fill" or "spinner".
+    QString playSymbol() const;
+    bool isDimmed() const;
+    bool isTicking() const;
+    void tick();
+    // Runs the delete after the confirmation.
+    void deleteRecording();
+    // The open confirmation, if any.
+    QWidget *confirmation() const { return confirm_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void refresh();
+    void refreshTimes();
+    void applyTheme();
+    void askDelete();
+
+    QPointer<VoicePlayerController> player_;
+    QString noteID_;
+    AttachmentMeta meta_;
+    bool canDelete_;
+    bool compact_;
+    std::function<void(const QString &)> toast_;
+    std::optional<double> scrub_;
+    QAbstractButton *play_;
+    VoiceSpinner *playSpinner_;
+    QStackedWidget *middle_;
+    QLabel *loading_;
+    QWidget *problemRow_;
+    QLabel *problemIcon_;
+    QLabel *problem_;
+    QWidget *timeRow_;
+    QLabel *position_;
+    QSlider *slider_;
+    QLabel *duration_;
+    QAbstractButton *trash_ = nullptr;
+    QTimer *timer_;
+    QPointer<QWidget> confirm_;
+    bool blockedShown_ = false;
+};
+
+// The main window's voice-notice banner.
+QWidget *makeVoiceNoticeBanner(const QString &text, std::function<void()> dismiss, QWidget *parent);
+
+} // namespace pellum

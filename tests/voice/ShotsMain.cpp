@@ -1,0 +1,288 @@
+// Renders the voice views in the light and the dark appearance to PNG files:
+// pellum-shots-voice DIR
+//   voice-recording-bar-{light,dark}.png  recording, saving and the compact bar
+//   voice-banner-{light,dark}.png         the notice card
+//   voice-alert-{light,dark}.png          the microphone alert
+//   voice-playback-{light,dark}.png       playback cards: idle, loading, playing, problem
+#include "app/AppLook.h"
+#include "app/ConfirmSheet.h"
+#include "app/StyledButton.h"
+#include "app/Theme.h"
+#include "vault/AttachmentMeta.h"
+#include "vault/LocalStore.h"
+#include "vault/Sealing.h"
+#include "vault/Vault.h"
+#include "voice/VoicePlayerController.h"
+#include "voice/VoiceRecorderController.h"
+#include "voice/VoiceViews.h"
+
+#include <QApplication>
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QFuture>
+#include <QPainter>
+#include <QPromise>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <memory>
+
+using namespace pellum;
+
+namespace {
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+}
+
+bool save(QWidget &widget, const QString &dir, const QString &name)
+{
+    settle();
+    const QString path = QDir(dir).filePath(name);
+    const bool saved = widget.grab().save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+    return saved;
+}
+
+class Page : public QWidget {
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Palette::of(appearanceOf(this)).panel);
+    }
+};
+
+class ShotEngine final : public VoiceRecordingEngine {
+public:
+    MicrophonePermission microphonePermission() const override { return MicrophonePermission::authorized; }
+    QCoro::Task<bool> requestMicrophoneAccess() override { co_return true; }
+    void start(const QString &path, double) override
+    {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        running = true;
+    }
+    double currentTime() const override { return running ? 83.4 : 0; }
+    void stop() override { running = false; }
+    std::optional<double> duration(const QString &) const override { return 2.0; }
+    bool running = false;
+};
+
+// A store whose writing never ends while the shot is taken.
+class HeldStore final : public VoiceRecordingStore {
+public:
+    explicit HeldStore(std::shared_ptr<QPromise<void>> gate)
+        : gate_(std::move(gate))
+    { }
+    int epoch() const override { return 0; }
+    QCoro::Task<qint64> store(QString, QString, platform::SecretBytes) override
+    {
+        QFuture<void> wait = gate_->future();
+        co_await wait;
+        co_return 0;
+    }
+    QCoro::Task<void> removeLocal(QString) override { co_return; }
+
+private:
+    std::shared_ptr<QPromise<void>> gate_;
+};
+
+class ShotPlayback final : public VoicePlaybackEngine {
+public:
+    double play(const QString &, const QString &) override { return 95.0; }
+    void resume() override { }
+    void pause() override { }
+    void stop() override { }
+    double currentTime() const override { return 31.0; }
+    void seek(double) override { }
+};
+
+AttachmentMeta voice(const char *id, std::optional<qint64> ms)
+{
+    AttachmentMeta meta;
+    meta.id = QString::fromLatin1(id);
+    meta.name = QStringLiteral("Ses kaydı 2026-03-07 14.05.m4a");
+    meta.mime = QStringLiteral("audio/mp4");
+    meta.durationMs = ms;
+    return meta;
+}
+
+QCoro::Task<void> neverDecrypts(std::shared_ptr<QPromise<void>> gate)
+{
+    QFuture<void> wait = gate->future();
+    co_await wait;
+}
+
+QCoro::Task<void> writeCopy(QString destination)
+{
+    QFile file(destination);
+    file.open(QIODevice::WriteOnly);
+    co_return;
+}
+
+struct Rig {
+    QTemporaryDir dir;
+    std::unique_ptr<LocalStore> localStore;
+    std::unique_ptr<Vault> vault;
+    QString note;
+    std::shared_ptr<QPromise<void>> gate = std::make_shared<QPromise<void>>();
+    HeldStore store { gate };
+    std::unique_ptr<VoiceRecorderController> recorder;
+    std::unique_ptr<VoicePlayerController> player;
+    std::unique_ptr<VoicePlayerController> loadingPlayer;
+
+    Rig()
+    {
+        gate->start();
+        localStore = std::make_unique<LocalStore>(dir.filePath(QStringLiteral("vault.json")));
+        SymmetricKey key(32);
+        for (std::size_t i = 0; i < 32; ++i)
+            key.data()[i] = static_cast<std::uint8_t>(i + 1);
+        vault = std::make_unique<Vault>(*localStore, key);
+        note = vault->createNote(QStringLiteral("Not"), QStringLiteral("metin")).id;
+        VoiceRecorderController::Hooks hooks;
+        hooks.currentVault = [this] { return vault.get(); };
+        hooks.store = [this] { return &store; };
+        recorder = std::make_unique<VoiceRecorderController>(
+            std::make_unique<ShotEngine>(), VoiceTempFiles(dir.path() + QStringLiteral("/w/voice")), hooks);
+        VoicePlayerController::Hooks playing;
+        playing.decrypt = [](QString, QString, QString destination, QString) { return writeCopy(destination); };
+        player = std::make_unique<VoicePlayerController>(
+            std::make_unique<ShotPlayback>(), VoiceTempFiles(dir.path() + QStringLiteral("/w/voice")), playing);
+        VoicePlayerController::Hooks loading;
+        loading.decrypt = [this](QString, QString, QString, QString) { return neverDecrypts(gate); };
+        loadingPlayer = std::make_unique<VoicePlayerController>(
+            std::make_unique<ShotPlayback>(), VoiceTempFiles(dir.path() + QStringLiteral("/w/voice2")), loading);
+    }
+    void record()
+    {
+        auto task = recorder->start(note, VoiceDestination::note(note), {});
+        Q_UNUSED(task);
+    }
+    ~Rig()
+    {
+        loadingPlayer->stop();
+        gate->finish();
+        settle();
+    }
+};
+
+bool recordingBars(const QString &dir, Appearance appearance, const char *suffix)
+{
+    Rig rig;
+    Page page;
+    setForcedAppearance(&page, appearance);
+    auto *layout = new QVBoxLayout(&page);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(20);
+    rig.record();
+    auto *regular = new VoiceRecordingBar(*rig.recorder, false, &page);
+    layout->addWidget(regular, 0, Qt::AlignHCenter);
+    auto *compact = new VoiceRecordingBar(*rig.recorder, true, &page);
+    layout->addWidget(compact);
+    // A second recorder, stopped, shows the saving layout.
+    Rig saving;
+    saving.record();
+    saving.recorder->stopAndSave(VoiceStopReason::userStopped);
+    auto *savingBar = new VoiceRecordingBar(*saving.recorder, false, &page);
+    layout->addWidget(savingBar, 0, Qt::AlignHCenter);
+    page.resize(560, 260);
+    page.show();
+    settle();
+    regular->tick();
+    compact->tick();
+    bool ok = true;
+    ok = save(page, dir, QStringLiteral("voice-recording-bar-%1.png").arg(QLatin1String(suffix)));
+    return ok;
+}
+
+bool banner(const QString &dir, Appearance appearance, const char *suffix)
+{
+    Page page;
+    setForcedAppearance(&page, appearance);
+    auto *layout = new QVBoxLayout(&page);
+    layout->setContentsMargins(16, 56, 16, 24);
+    layout->addWidget(new VoiceNoticeBanner(
+                          QStringLiteral("Kayıt kesildi ve nota eklendi."), [] {}, &page),
+        0, Qt::AlignHCenter);
+    layout->addWidget(
+        new VoiceNoticeBanner(
+            QStringLiteral("Uygulama arka plana geçtiği için kayıt durdu ve nota eklendi."), [] {}, &page),
+        0, Qt::AlignHCenter);
+    page.resize(520, 220);
+    page.show();
+    return save(page, dir, QStringLiteral("voice-banner-%1.png").arg(QLatin1String(suffix)));
+}
+
+bool alert(const QString &dir, Appearance appearance, const char *suffix)
+{
+    Page page;
+    setForcedAppearance(&page, appearance);
+    page.resize(520, 300);
+    page.show();
+    ConfirmSheet sheet(kMicrophoneAlertTitle, microphoneAlertMessage(),
+        { ConfirmButton { QStringLiteral("Ayarları aç"), ConfirmRole::action, QString() } }, &page);
+    setForcedAppearance(&sheet, appearance);
+    sheet.resize(sheet.sizeHint());
+    sheet.show();
+    return save(sheet, dir, QStringLiteral("voice-alert-%1.png").arg(QLatin1String(suffix)));
+}
+
+bool playback(const QString &dir, Appearance appearance, const char *suffix)
+{
+    Rig rig;
+    Page page;
+    setForcedAppearance(&page, appearance);
+    auto *layout = new QVBoxLayout(&page);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(12);
+    const AttachmentMeta idle = voice("11111111-1111-4111-8111-111111111111", 65400);
+    const AttachmentMeta unknown = voice("22222222-2222-4222-8222-222222222222", std::nullopt);
+    const AttachmentMeta playing = voice("33333333-3333-4333-8333-333333333333", 95000);
+    const AttachmentMeta loading = voice("44444444-4444-4444-8444-444444444444", 12000);
+    const AttachmentMeta broken = voice("55555555-5555-4555-8555-555555555555", 4000);
+    layout->addWidget(new VoicePlaybackBar(*rig.player, QStringLiteral("n"), idle, true, false, {}, &page));
+    layout->addWidget(new VoicePlaybackBar(*rig.player, QStringLiteral("n"), unknown, false, false, {}, &page));
+    layout->addWidget(new VoicePlaybackBar(*rig.player, QStringLiteral("n"), playing, true, false, {}, &page));
+    layout->addWidget(new VoicePlaybackBar(*rig.loadingPlayer, QStringLiteral("n"), loading, true, true, {}, &page));
+    layout->addWidget(new VoicePlaybackBar(*rig.player, QStringLiteral("n"), broken, true, true, {}, &page));
+    rig.player->setProblems({ { broken.id, QStringLiteral("Bu ses henüz yüklenmedi") } });
+    rig.player->toggle(QStringLiteral("n"), playing);
+    rig.loadingPlayer->toggle(QStringLiteral("n"), loading);
+    page.resize(560, 380);
+    page.show();
+    for (int i = 0; i < 20 && rig.player->state() != VoicePlayerState::playing; ++i)
+        settle();
+    for (auto *bar : page.findChildren<VoicePlaybackBar *>())
+        bar->tick();
+    return save(page, dir, QStringLiteral("voice-playback-%1.png").arg(QLatin1String(suffix)));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: pellum-shots-voice DIR\n");
+        return 2;
+    }
+    loadInterfaceFonts();
+    const QString dir = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(dir);
+    bool ok = true;
+    for (const auto &[appearance, suffix] :
+        { std::pair { Appearance::light, "light" }, std::pair { Appearance::dark, "dark" } }) {
+        ok = recordingBars(dir, appearance, suffix) && ok;
+        ok = banner(dir, appearance, suffix) && ok;
+        ok = alert(dir, appearance, suffix) && ok;
+        ok = playback(dir, appearance, suffix) && ok;
+    }
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,349 @@
+#include "voice/VoiceViews.h"
+
+#include "app/ConfirmSheet.h"
+#include "attachments/AttachmentTestSupport.h"
+#include "support/AsyncTest.h"
+#include "vault/LocalStore.h"
+#include "vault/Vault.h"
+#include "voice/VoicePlayerController.h"
+#include "voice/VoiceRecorderController.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTimer>
+#include <QFile>
+#include <QFuture>
+#include <QLabel>
+#include <QPromise>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace pellum {
+namespace {
+
+// A recording engine that records nothing but a file and a time.
+class StillEngine final : public VoiceRecordingEngine {
+public:
+    double seconds = 0;
+    bool running = false;
+    MicrophonePermission permission = MicrophonePermission::authorized;
+    MicrophonePermission microphonePermission() const override { return permission; }
+    QCoro::Task<bool> requestMicrophoneAccess() override { co_return true; }
+    void start(const QString &path, double) override
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            throw std::runtime_error("exists");
+        file.write("audio");
+        running = true;
+    }
+    double currentTime() const override { return running ? seconds : 0; }
+    void stop() override { running = false; }
+    std::optional<double> duration(const QString &) const override { return 2.0; }
+};
+
+class SlowStore final : public VoiceRecordingStore {
+public:
+    std::shared_ptr<QPromise<void>> gate;
+    int epoch() const override { return 0; }
+    QCoro::Task<qint64> store(QString, QString, platform::SecretBytes) override
+    {
+        if (gate) {
+            QFuture<void> wait = gate->future();
+            co_await wait;
+        } else {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        }
+        co_return 5;
+    }
+    QCoro::Task<void> removeLocal(QString) override { co_return; }
+};
+
+class QuietPlayback final : public VoicePlaybackEngine {
+public:
+    bool loaded = false;
+    double play(const QString &, const QString &) override
+    {
+        loaded = true;
+        return 70.0;
+    }
+    void resume() override { }
+    void pause() override { }
+    void stop() override { loaded = false; }
+    double currentTime() const override { return loaded ? 12.0 : 0; }
+    void seek(double) override { }
+};
+
+AttachmentMeta recording(const char *id, std::optional<qint64> ms)
+{
+    AttachmentMeta meta;
+    meta.id = QString::fromLatin1(id);
+    meta.name = QStringLiteral("Ses kaydı 2024-03-05 09.07.m4a");
+    meta.mime = QStringLiteral("audio/mp4");
+    meta.durationMs = ms;
+    return meta;
+}
+
+class VoiceViews : public ::testing::Test {
+protected:
+    VoiceViews()
+    {
+        localStore = std::make_unique<LocalStore>(dir.filePath(QStringLiteral("vault.json")));
+        vault = std::make_unique<Vault>(*localStore, test::testDataKey());
+        auto engine = std::make_unique<StillEngine>();
+        recordingEngine = engine.get();
+        VoiceRecorderController::Hooks hooks;
+        hooks.currentVault = [this] { return locked ? nullptr : vault.get(); };
+        hooks.store = [this] { return &store; };
+        recorder = std::make_unique<VoiceRecorderController>(
+            std::move(engine), VoiceTempFiles(dir.path() + QStringLiteral("/w/voice")), hooks);
+        recorder->onNotice = [this](QString text) { notices.push_back(text); };
+
+        VoicePlayerController::Hooks playerHooks;
+        playerHooks.isBlocked = [this] { return recorder->currentPhase() != VoiceRecorderPhase::idle; };
+        playerHooks.currentVault = [this] { return locked ? nullptr : vault.get(); };
+        playerHooks.decrypt
+            = [this](QString, QString, QString destination, QString) { return decrypt(this, destination); };
+        player = std::make_unique<VoicePlayerController>(
+            std::make_unique<QuietPlayback>(), VoiceTempFiles(dir.path() + QStringLiteral("/w/voice")), playerHooks);
+        note = vault->createNote(QStringLiteral("Not"), QStringLiteral("metin")).id;
+    }
+
+    static QCoro::Task<void> decrypt(VoiceViews *self, QString destination)
+    {
+        std::shared_ptr<QPromise<void>> gate = self->decryptGate;
+        if (gate) {
+            QFuture<void> wait = gate->future();
+            co_await wait;
+        }
+        QFile out(destination);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            throw std::runtime_error("exists");
+        out.write("plain");
+    }
+
+    void record()
+    {
+        auto task = recorder->start(note, VoiceDestination::note(note), {});
+        Q_UNUSED(task);
+    }
+    template <typename W> void show(W *w, int width)
+    {
+        host.resize(width, 200);
+        w->setParent(&host);
+        auto *layout = host.layout() ? static_cast<QVBoxLayout *>(host.layout()) : new QVBoxLayout(&host);
+        layout->addWidget(w);
+        host.show();
+        QApplication::processEvents();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<LocalStore> localStore;
+    std::unique_ptr<Vault> vault;
+    bool locked = false;
+    StillEngine *recordingEngine = nullptr;
+    SlowStore store;
+    std::unique_ptr<VoiceRecorderController> recorder;
+    std::unique_ptr<VoicePlayerController> player;
+    std::shared_ptr<QPromise<void>> decryptGate;
+    std::vector<QString> notices;
+    QString note;
+    QWidget host;
+};
+
+TEST_F(VoiceViews, TheRecordingBarShowsTheTimeAndItsTwoControls)
+{
+    record();
+    auto *bar = new VoiceRecordingBar(*recorder, false);
+    show(bar, 900);
+    EXPECT_FALSE(bar->showsSaving());
+    EXPECT_EQ(bar->timeLabel()->text(), QStringLiteral("0:00"));
+    EXPECT_TRUE(bar->isTicking());
+    EXPECT_TRUE(bar->cancelButton()->isVisible());
+    EXPECT_TRUE(bar->finishButton()->isVisible());
+    EXPECT_LE(bar->width(), 420);
+    EXPECT_GE(bar->height(), 44);
+
+    const struct {
+        double seconds;
+        const char *text;
+    } times[] = { { 59.9, "0:59" }, { 61, "1:01" }, { 3600, "1:00:00" } };
+    for (const auto &t : times) {
+        recordingEngine->seconds = t.seconds;
+        bar->tick();
+        EXPECT_EQ(bar->timeLabel()->text(), QLatin1String(t.text));
+    }
+
+    // "Bitir" saves: only the spinner and its text while saving.
+    store.gate = std::make_shared<QPromise<void>>();
+    store.gate->start();
+    QTest::mouseClick(bar->finishButton(), Qt::LeftButton);
+    EXPECT_EQ(recorder->currentPhase(), VoiceRecorderPhase::saving);
+    EXPECT_TRUE(bar->showsSaving());
+    EXPECT_FALSE(bar->cancelButton()->isVisible());
+    EXPECT_FALSE(bar->finishButton()->isVisible());
+    EXPECT_FALSE(bar->isTicking());
+    store.gate->finish();
+    ASSERT_TRUE(test::waitUntil([&] { return recorder->currentPhase() == VoiceRecorderPhase::idle; }));
+    EXPECT_TRUE(notices.empty());
+    EXPECT_EQ(vault->note(note)->payload.attachments.size(), 1u);
+}
+
+TEST_F(VoiceViews, CancelThrowsTheRecordingAwayAndTheCompactBarFillsTheWidth)
+{
+    record();
+    auto *bar = new VoiceRecordingBar(*recorder, true);
+    show(bar, 700);
+    EXPECT_GE(bar->height(), 56);
+    EXPECT_GT(bar->width(), 600);
+    EXPECT_GE(bar->finishButton()->height(), 44);
+    QTest::mouseClick(bar->cancelButton(), Qt::LeftButton);
+    EXPECT_EQ(recorder->currentPhase(), VoiceRecorderPhase::idle);
+    EXPECT_TRUE(notices.empty());
+    EXPECT_TRUE(vault->note(note)->payload.attachments.empty());
+    bar->hide();
+    EXPECT_FALSE(bar->isTicking());
+}
+
+TEST_F(VoiceViews, TheNoticeCardWrapsAndCloses)
+{
+    int dismissed = 0;
+    const QString text = QStringLiteral("Uygulama arka plana geçtiği için kayıt durdu ve nota eklendi. ").repeated(4);
+    auto *banner = new VoiceNoticeBanner(text, [&] { ++dismissed; });
+    show(banner, 900);
+    EXPECT_EQ(banner->text(), text);
+    EXPECT_LE(banner->width(), 460);
+    EXPECT_GT(banner->findChild<QLabel *>(QStringLiteral("noticeText"))->height(), 40); // several lines
+    EXPECT_EQ(banner->closeButton()->accessibleName(), QStringLiteral("Bildirimi kapat"));
+    QTest::mouseClick(banner->closeButton(), Qt::LeftButton);
+    EXPECT_EQ(dismissed, 1);
+}
+
+TEST_F(VoiceViews, OnlyTheRefusedOwnerShowsTheMicrophoneAlert)
+{
+    QWidget editor;
+    QWidget quick;
+    editor.show();
+    quick.show();
+    attachVoicePermissionAlert(*recorder, &editor, note);
+    attachVoicePermissionAlert(*recorder, &quick, QStringLiteral("quick-capture"));
+    recordingEngine->permission = MicrophonePermission::denied;
+    record();
+    QApplication::processEvents();
+    auto *alert = editor.findChild<ConfirmSheet *>();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(quick.findChild<ConfirmSheet *>(), nullptr);
+    EXPECT_EQ(alert->title(), QStringLiteral("Mikrofon izni yok"));
+    EXPECT_TRUE(alert->message().startsWith(QStringLiteral("Ses kaydetmek için sistem ayarlarından ")));
+    EXPECT_TRUE(alert->message().endsWith(QStringLiteral(" uygulamasına mikrofon izni ver.")));
+    ASSERT_FALSE(alert->buttons().empty());
+    EXPECT_EQ(alert->buttons().front()->text(), QStringLiteral("Ayarları aç"));
+    QTest::mouseClick(alert->buttons().front(), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_FALSE(recorder->deniedOwner().has_value());
+
+    // The next refusal shows it again; "Vazgeç" also clears it.
+    record();
+    QApplication::processEvents();
+    ConfirmSheet *again = nullptr;
+    for (ConfirmSheet *sheet : editor.findChildren<ConfirmSheet *>())
+        if (sheet->isVisible())
+            again = sheet;
+    ASSERT_NE(again, nullptr);
+    ASSERT_NE(again->cancelButton(), nullptr);
+    QTest::mouseClick(again->cancelButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_FALSE(recorder->deniedOwner().has_value());
+}
+
+TEST_F(VoiceViews, APlaybackBarFollowsThePlayer)
+{
+    const AttachmentMeta meta = recording("33333333-3333-4333-8333-333333333333", 65400);
+    auto *bar = new VoicePlaybackBar(*player, note, meta, true, false, {});
+    auto *unknown = new VoicePlaybackBar(
+        *player, note, recording("44444444-4444-4444-8444-444444444444", std::nullopt), false, false, {});
+    show(bar, 600);
+    show(unknown, 600);
+    EXPECT_EQ(bar->playSymbol(), QStringLiteral("play.fill"));
+    EXPECT_EQ(bar->positionLabel()->text(), QStringLiteral("0:00"));
+    EXPECT_EQ(bar->durationLabel()->text(), QStringLiteral("1:05"));
+    EXPECT_EQ(bar->slider()->value(), 0);
+    EXPECT_TRUE(bar->isTicking());
+    EXPECT_EQ(unknown->durationLabel()->text(), QStringLiteral("--:--"));
+    EXPECT_FALSE(unknown->slider()->isEnabled());
+    EXPECT_EQ(unknown->trashButton(), nullptr);
+    EXPECT_EQ(bar->accessibleName(), meta.name);
+
+    decryptGate = std::make_shared<QPromise<void>>();
+    decryptGate->start();
+    QTest::mouseClick(bar->playButton(), Qt::LeftButton);
+    EXPECT_EQ(bar->playSymbol(), QStringLiteral("spinner"));
+    EXPECT_TRUE(bar->loadingLabel()->isVisible());
+    EXPECT_EQ(bar->loadingLabel()->text(), QStringLiteral("Ses hazırlanıyor…"));
+    EXPECT_FALSE(bar->playButton()->isEnabled());
+    EXPECT_FALSE(bar->isDimmed());
+    EXPECT_EQ(bar->playButton()->accessibleName(), QStringLiteral("Ses hazırlanıyor"));
+    decryptGate->finish();
+    ASSERT_TRUE(test::waitUntil([&] { return player->state() == VoicePlayerState::playing; }));
+    EXPECT_EQ(bar->playSymbol(), QStringLiteral("pause.fill"));
+    EXPECT_EQ(bar->playButton()->accessibleName(), QStringLiteral("Duraklat"));
+    bar->tick();
+    EXPECT_EQ(bar->positionLabel()->text(), QStringLiteral("0:12"));
+    EXPECT_EQ(bar->durationLabel()->text(), QStringLiteral("1:10")); // the engine's length wins
+
+    // While recording the controls are dimmed and disabled.
+    player->stop();
+    record();
+    bar->tick();
+    EXPECT_TRUE(bar->isDimmed());
+    EXPECT_FALSE(bar->playButton()->isEnabled());
+    EXPECT_FALSE(bar->slider()->isEnabled());
+    EXPECT_TRUE(bar->trashButton()->isEnabled());
+    recorder->cancel();
+    bar->tick();
+    EXPECT_FALSE(bar->isDimmed());
+    EXPECT_TRUE(bar->playButton()->isEnabled());
+}
+
+TEST_F(VoiceViews, DeletingARecordingAsksFirstAndToastsAFailure)
+{
+    AttachmentMeta meta = recording("55555555-5555-4555-8555-555555555555", 2000);
+    vault->addAttachment(note, meta);
+    std::vector<QString> toasts;
+    auto *bar = new VoicePlaybackBar(*player, note, meta, true, true, [&](const QString &t) { toasts.push_back(t); });
+    show(bar, 600);
+    EXPECT_GE(bar->height(), 56);
+
+    // "Vazgeç" deletes nothing.
+    QTest::mouseClick(bar->trashButton(), Qt::LeftButton);
+    auto *sheet = qobject_cast<ConfirmSheet *>(bar->confirmation());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->title(), QStringLiteral("Ses kaydı silinsin mi?"));
+    EXPECT_EQ(sheet->message(), QStringLiteral("Bu işlem geri alınamaz."));
+    QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(vault->note(note)->payload.attachments.size(), 1u);
+
+    // With the vault closed meanwhile the card stays and says so.
+    locked = true;
+    bar->deleteRecording();
+    EXPECT_EQ(toasts, std::vector<QString> { QStringLiteral("Ses kaydı silinemedi.") });
+    locked = false;
+
+    QTest::mouseClick(bar->trashButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    sheet = qobject_cast<ConfirmSheet *>(bar->confirmation());
+    ASSERT_NE(sheet, nullptr);
+    QTest::mouseClick(sheet->buttons().front(), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_TRUE(vault->note(note)->payload.attachments.empty());
+    EXPECT_EQ(toasts.size(), 1u);
+}
+
+} // namespace
+} // namespace pellum
