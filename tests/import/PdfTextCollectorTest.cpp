@@ -7,6 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QFile>
+#include <QFont>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -334,4 +344,72 @@ TEST(PdfTextCollector, DamagedContentKeepsThePositionalOrder)
         ASSERT_TRUE(page && positional);
         EXPECT_EQ(textsOf(*page), textsOf(*positional));
     }
+}
+
+namespace {
+
+// Two columns written by Qt's PDF writer (compressed streams, embedded
+// fonts), the right column first.
+QByteArray writtenColumns()
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setResolution(72);
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter painter(&writer);
+    QFont font(QStringLiteral("Inter"));
+    font.setPixelSize(12);
+    painter.setFont(font);
+    const QStringList right { QStringLiteral("Sağ sütun bir"), QStringLiteral("Sağ sütun iki") };
+    const QStringList left { QStringLiteral("Sol sütun bir"), QStringLiteral("Sol sütun iki") };
+    for (int i = 0; i < 2; ++i)
+        painter.drawText(QPointF(330, 100 + 20 * i), right[i]);
+    for (int i = 0; i < 2; ++i)
+        painter.drawText(QPointF(72, 100 + 20 * i), left[i]);
+    painter.end();
+    return bytes;
+}
+
+} // namespace
+
+TEST(PdfTextCollector, WrittenAndTurnedDocumentsKeepTheirDrawingOrder)
+{
+    const QStringList drawn { QStringLiteral("Sağ sütun bir"), QStringLiteral("Sağ sütun iki"),
+        QStringLiteral("Sol sütun bir"), QStringLiteral("Sol sütun iki") };
+    const QByteArray upright = writtenColumns();
+    const QString qpdf = QStandardPaths::findExecutable(QStringLiteral("qpdf"));
+    ASSERT_FALSE(qpdf.isEmpty()) << "the qpdf tool is one of the development packages";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile in(dir.filePath(QStringLiteral("in.pdf")));
+    ASSERT_TRUE(in.open(QIODevice::WriteOnly));
+    in.write(upright);
+    in.close();
+    QProcess turn;
+    turn.start(qpdf, { QStringLiteral("--rotate=+90"), in.fileName(), dir.filePath(QStringLiteral("out.pdf")) });
+    ASSERT_TRUE(turn.waitForFinished());
+    ASSERT_EQ(turn.exitCode(), 0);
+    QFile out(dir.filePath(QStringLiteral("out.pdf")));
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    const QByteArray turned = out.readAll();
+
+    const PdfImportEngine engine = systemPdfImportEngine();
+    const std::atomic<bool> stop { false };
+    for (const QByteArray &bytes : { upright, turned }) {
+        const auto source = engine.open(bytes, stop);
+        ASSERT_TRUE(source);
+        const auto page = source->page(0);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(textsOf(*page), drawn);
+        // Without the content streams the reader's order differs.
+        platform::PdfDocument::OpenStatus status = platform::PdfDocument::OpenStatus::unreadable;
+        const auto document = platform::PdfDocument::open(bytes, &status);
+        ASSERT_TRUE(document);
+        EXPECT_NE(textsOf(*extractPageLines(*document, nullptr, 0, stop)), drawn);
+    }
+    // Turned, the page is shown on its side.
+    EXPECT_GT(engine.open(turned, stop)->page(0)->width, engine.open(turned, stop)->page(0)->height);
 }
