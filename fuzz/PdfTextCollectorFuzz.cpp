@@ -6,6 +6,7 @@
 // bytes again.
 #include "import/PdfTextCollector.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
