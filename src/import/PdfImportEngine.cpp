@@ -1,6 +1,7 @@
 #include "import/PdfImportEngine.h"
 
 #include "import/PdfPageText.h"
+#include "platform/PdfContentStreams.h"
 #include "platform/PdfDocument.h"
 #include "platform/TextRecognizer.h"
 
@@ -27,12 +28,20 @@ public:
     SystemPdfSource(QByteArray data, std::unique_ptr<platform::PdfDocument> document, const std::atomic<bool> &stop)
         : data_(std::move(data))
         , document_(std::move(document))
+        , content_(platform::PdfContentDocument::open(data_))
         , stop_(stop)
-    { }
+    {
+        // Drawing order only where both readers see the same pages.
+        if (content_ && content_->pageCount() != document_->pageCount())
+            content_.reset();
+    }
 
     int pageCount() const override { return document_->pageCount(); }
 
-    std::optional<PdfPage> page(int index) override { return extractPageLines(*document_, index, stop_); }
+    std::optional<PdfPage> page(int index) override
+    {
+        return extractPageLines(*document_, content_.get(), index, stop_);
+    }
 
     QImage renderForRecognition(int index) override
     {
@@ -55,6 +64,7 @@ public:
 private:
     QByteArray data_; // the document reads from these bytes
     std::unique_ptr<platform::PdfDocument> document_;
+    std::unique_ptr<platform::PdfContentDocument> content_; // reads data_ in place too
     const std::atomic<bool> &stop_;
 };
 

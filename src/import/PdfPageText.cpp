@@ -1,5 +1,6 @@
 #include "import/PdfPageText.h"
 
+#include "import/PdfTextCollector.h"
 #include "markdown/ExtractedText.h"
 
 #include <algorithm>
@@ -54,7 +55,8 @@ std::vector<int> orderLinesByDrawing(const std::vector<QRectF> &lines, const std
     return order;
 }
 
-std::optional<PdfPage> extractPageLines(const platform::PdfDocument &document, int index, const std::atomic<bool> &stop)
+std::optional<PdfPage> extractPageLines(const platform::PdfDocument &document, platform::PdfContentDocument *content,
+    int index, const std::atomic<bool> &stop)
 {
     const std::optional<QSizeF> size = document.pageSize(index);
     if (!size)
@@ -91,9 +93,19 @@ std::optional<PdfPage> extractPageLines(const platform::PdfDocument &document, i
         found.push_back(std::move(out));
         boxes.push_back(box);
     }
-    // The drawing order of the content streams is not read here: the
-    // library's own order stands.
-    for (const int i : orderLinesByDrawing(boxes, {}))
+    // The content-stream origins are in default user space, the line boxes
+    // in the page as shown: turn the origins first.
+    std::vector<QPointF> origins;
+    if (content && !found.empty()) {
+        if (const std::optional<platform::PdfPageFrame> frame = content->pageFrame(index)) {
+            if (const auto drawn = pageDrawingOrigins(*content, index, stop)) {
+                origins.reserve(drawn->size());
+                for (const QPointF &point : *drawn)
+                    origins.push_back(shownPoint(point, *frame));
+            }
+        }
+    }
+    for (const int i : orderLinesByDrawing(boxes, origins))
         page.lines.push_back(std::move(found[std::size_t(i)]));
     return page;
 }

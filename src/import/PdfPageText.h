@@ -5,6 +5,7 @@
 // document draws them.
 
 #include "import/PdfPage.h"
+#include "platform/PdfContentStreams.h"
 #include "platform/PdfDocument.h"
 
 #include <QPointF>
@@ -32,7 +33,10 @@ std::optional<PdfLineStyle> pdfLineStyle(const platform::PdfWordLine &line);
 std::vector<int> orderLinesByDrawing(const std::vector<QRectF> &lines, const std::vector<QPointF> &origins);
 
 // The page's size and lines; none when the library cannot read the page.
-std::optional<PdfPage> extractPageLines(
-    const platform::PdfDocument &document, int index, const std::atomic<bool> &stop);
+// The lines follow the drawing order of the page's content streams read
+// from `content` (the same document); without it, or when that scan gives
+// up, they keep the library's positional order.
+std::optional<PdfPage> extractPageLines(const platform::PdfDocument &document, platform::PdfContentDocument *content,
+    int index, const std::atomic<bool> &stop);
 
 } // namespace pellum

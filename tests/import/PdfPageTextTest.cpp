@@ -95,7 +95,7 @@ TEST(PdfPageText, ReadsTheLinesOfAWrittenDocument)
     ASSERT_EQ(status, platform::PdfDocument::OpenStatus::ok);
     ASSERT_EQ(document->pageCount(), 1);
     const std::atomic<bool> stop { false };
-    const auto page = extractPageLines(*document, 0, stop);
+    const auto page = extractPageLines(*document, nullptr, 0, stop);
     ASSERT_TRUE(page.has_value());
     EXPECT_NEAR(page->width, 595.28, 0.5);
     EXPECT_NEAR(page->height, 841.89, 0.5);
