@@ -5,6 +5,7 @@
 #include "SettingsTestSupport.h"
 
 #include "app/FeatureSeams.h"
+#include "vault/Vault.h"
 #include "settings/SoftwareUpdater.h"
 #include "settings/UpdateConfiguration.h"
 #include "settings/UpdatesSection.h"
@@ -76,6 +77,8 @@ public:
     }
     void cancel() override { }
     void clearDeniedOwner() override { }
+    void keepClosingVault(std::unique_ptr<Vault>) override { }
+    bool waitUntilSaved(int) override { return true; }
 
     Phase current = Phase::idle;
     std::vector<StopReason> stops;
