@@ -70,12 +70,21 @@ qint64 fileLength(int fd)
 
 QByteArray readFully(qint64 count, int fd, AttachmentFileSystem &fs)
 {
-    if (count <= 0)
-        return QByteArray();
-    QByteArray bytes(static_cast<qsizetype>(count), Qt::Uninitialized);
+    QByteArray bytes;
+    readFullyInto(bytes, count, fd, fs);
+    return bytes;
+}
+
+void readFullyInto(QByteArray &buffer, qint64 count, int fd, AttachmentFileSystem &fs)
+{
+    if (count <= 0) {
+        buffer.truncate(0);
+        return;
+    }
+    buffer.resize(static_cast<qsizetype>(count));
     qint64 got = 0;
     while (got < count) {
-        const ssize_t n = fs.readSome(fd, bytes.data() + got, static_cast<std::size_t>(count - got));
+        const ssize_t n = fs.readSome(fd, buffer.data() + got, static_cast<std::size_t>(count - got));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -85,8 +94,7 @@ QByteArray readFully(qint64 count, int fd, AttachmentFileSystem &fs)
             break;
         got += n;
     }
-    bytes.truncate(static_cast<qsizetype>(got));
-    return bytes;
+    buffer.truncate(static_cast<qsizetype>(got));
 }
 
 void closeQuietly(int fd)

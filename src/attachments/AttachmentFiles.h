@@ -43,6 +43,9 @@ qint64 fileLength(int fd);
 // the count is reached or the file ends. Nothing for a count of 0 or less.
 // Throws FileSystemError for a read error.
 QByteArray readFully(qint64 count, int fd, AttachmentFileSystem &fs = AttachmentFileSystem::standard());
+// The same into `buffer`, whose allocation is kept from call to call: a loop
+// over chunks then reads without fresh pages for each.
+void readFullyInto(QByteArray &buffer, qint64 count, int fd, AttachmentFileSystem &fs = AttachmentFileSystem::standard());
 
 void closeQuietly(int fd);
 

@@ -206,6 +206,14 @@ void decryptAttachmentToFile(const QString &stored, qint64 plainSize, const QStr
 QByteArray streamDecryptedAttachment(
     QByteArrayView sealed, const SymmetricKey &attachmentKey, const QString &id, qint64 index, qint64 count)
 {
+    QByteArray plain;
+    streamDecryptedAttachmentInto(plain, sealed, attachmentKey, id, index, count);
+    return plain;
+}
+
+void streamDecryptedAttachmentInto(QByteArray &plain, QByteArrayView sealed, const SymmetricKey &attachmentKey,
+    const QString &id, qint64 index, qint64 count)
+{
     if (sealed.size() < kSealedChunkOverhead)
         throw CryptoException(CryptoError::decryptionFailed);
     const std::span<const std::uint8_t> all = bytesOf(sealed);
@@ -213,7 +221,7 @@ QByteArray streamDecryptedAttachment(
     const auto tag = all.last(platform::kGcmTagSize);
     const auto ciphertext = all.subspan(platform::kGcmNonceSize, all.size() - kSealedChunkOverhead);
     const QByteArray aad = attachmentChunkAAD(id, index, count).toUtf8();
-    QByteArray plain(ciphertext.size(), Qt::Uninitialized);
+    plain.resize(static_cast<qsizetype>(ciphertext.size()));
     bool opened = false;
     try {
         opened = platform::aesGcmOpenInto(
@@ -221,9 +229,10 @@ QByteArray streamDecryptedAttachment(
     } catch (const platform::CryptoLibraryError &) {
         opened = false;
     }
-    if (!opened)
+    if (!opened) {
+        plain.truncate(0);
         throw CryptoException(CryptoError::decryptionFailed);
-    return plain;
+    }
 }
 
 } // namespace pellum

@@ -64,5 +64,8 @@ void decryptAttachmentToFile(const QString &stored, qint64 plainSize, const QStr
 // Opens one sealed chunk; CryptoException(decryptionFailed) when it does not.
 QByteArray streamDecryptedAttachment(
     QByteArrayView sealed, const SymmetricKey &attachmentKey, const QString &id, qint64 index, qint64 count);
+// The same into `plain`, whose allocation is kept from chunk to chunk.
+void streamDecryptedAttachmentInto(QByteArray &plain, QByteArrayView sealed, const SymmetricKey &attachmentKey,
+    const QString &id, qint64 index, qint64 count);
 
 } // namespace pellum

@@ -192,11 +192,11 @@ void BackupStreamWriter::sealChunk(bool final)
         std::copy(random.begin(), random.end(), nonce.begin());
     }
     const QByteArray aad = backupHeaderAAD(headerHex_, index_, final);
-    QByteArray box(pending_.size() + 28, Qt::Uninitialized);
-    std::copy(nonce.begin(), nonce.end(), reinterpret_cast<std::uint8_t *>(box.data()));
+    box_.resize(pending_.size() + 28);
+    std::copy(nonce.begin(), nonce.end(), reinterpret_cast<std::uint8_t *>(box_.data()));
     platform::aesGcmSealInto(key_, nonce, bytesOf(pending_), bytesOf(aad),
-        reinterpret_cast<std::uint8_t *>(box.data()) + nonce.size());
-    sink_(box);
+        reinterpret_cast<std::uint8_t *>(box_.data()) + nonce.size());
+    sink_(box_);
     ++index_;
     wipeBytes(pending_);
     pending_.resize(0);

@@ -122,6 +122,9 @@ private:
     Sink sink_;
     BackupNonceSource nonces_;
     QByteArray pending_;
+    // The sealed box of the chunk at hand, its allocation kept from chunk to
+    // chunk (the sink sees only a view of it).
+    QByteArray box_;
     std::uint64_t index_ = 0;
     bool finished_ = false;
     std::uint64_t plainBytes_ = 0;

@@ -199,13 +199,18 @@ void forEachStoredChunk(const AttachmentMeta &meta, const QString &storedFile, c
     try {
         if (fileLength(fd) != *expected)
             throw CryptoException(CryptoError::decryptionFailed);
+        // One buffer each for the sealed and the opened chunk, kept from
+        // chunk to chunk: a fresh megabyte for every chunk is a page fault
+        // for every 4 KiB of every attachment.
+        QByteArray sealed;
+        QByteArray opened;
         for (qint64 index = 0; index < *count; ++index) {
             const qint64 plain
                 = index + 1 < *count ? kAttachmentChunkSize : meta.size - (*count - 1) * kAttachmentChunkSize;
-            const QByteArray sealed = readFully(plain + kSealedChunkOverhead, fd);
+            readFullyInto(sealed, plain + kSealedChunkOverhead, fd);
             if (sealed.size() != plain + kSealedChunkOverhead)
                 throw CryptoException(CryptoError::decryptionFailed);
-            QByteArray opened = streamDecryptedAttachment(sealed, key, meta.id, index, *count);
+            streamDecryptedAttachmentInto(opened, sealed, key, meta.id, index, *count);
             action(opened);
             wipeBytes(opened);
         }
