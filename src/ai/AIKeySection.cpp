@@ -146,7 +146,7 @@ AIKeySection::AIKeySection(AIPolish &polish, UIState &ui, QString displayName, Q
     field_->setFont(themeFont(13, QFont::Normal));
     layout->addWidget(field_);
     save_ = new StyledButton(QStringLiteral("Kaydet"), ButtonStyle::secondary(36), this);
-    layout->addWidget(save_, 0, Qt::AlignLeft);
+    layout->addWidget(save_);
 
     problemLabel_ = sectionLabel(QString(), 11, QFont::Normal, this);
     layout->addWidget(problemLabel_);
