@@ -6,7 +6,9 @@
 #include "app/Theme.h"
 #include "markdown/Callout.h"
 
+#include <QFileDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 
@@ -73,6 +75,28 @@ Callout *importNotice(const QString &icon, const QString &text, const QColor &ti
     auto *box = new Callout(icon, text, tint, parent);
     box->setAppearance(markdownAppearance(appearanceOf(parent)));
     return box;
+}
+
+QFileDialog *importFilePicker(QWidget *parent, const QString &title, const QStringList &mimeTypes,
+    std::function<bool()> alive, std::function<void(const QString &path)> start)
+{
+    auto *picker = new QFileDialog(parent, title);
+    picker->setFileMode(QFileDialog::ExistingFile);
+    picker->setAcceptMode(QFileDialog::AcceptOpen);
+    picker->setMimeTypeFilters(mimeTypes);
+    const QPointer<QWidget> host(parent);
+    QObject::connect(picker, &QFileDialog::fileSelected, picker, [host, alive, start](const QString &path) {
+        if (!host || !alive())
+            return;
+        QMetaObject::invokeMethod(
+            host,
+            [host, alive, start, path] {
+                if (host && alive())
+                    start(path);
+            },
+            Qt::QueuedConnection);
+    });
+    return picker;
 }
 
 } // namespace pellum

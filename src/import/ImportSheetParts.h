@@ -7,7 +7,11 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
+
+class QFileDialog;
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
@@ -30,5 +34,11 @@ QPlainTextEdit *importTextBox(const QString &objectName, const QString &text, do
     const Palette &palette, QWidget *parent);
 // A notice in the sheet's appearance.
 Callout *importNotice(const QString &icon, const QString &text, const QColor &tint, QWidget *parent);
+// The open panel of an import, for one existing file of the given types.
+// Once a file is picked and the panel has closed (so the import's sheet is
+// the only one up), `start` runs with its path, unless the parent is gone or
+// `alive` says the rest of what it needs is.
+QFileDialog *importFilePicker(QWidget *parent, const QString &title, const QStringList &mimeTypes,
+    std::function<bool()> alive, std::function<void(const QString &path)> start);
 
 } // namespace pellum

@@ -1,6 +1,7 @@
 #include "import/PDFImportFlow.h"
 
 #include "import/PDFImportController.h"
+#include "import/ImportSheetParts.h"
 #include "import/PDFImportSheet.h"
 
 #include "app/AppModel.h"
@@ -78,44 +79,32 @@ void installPDFImportSheet(
             auto *controller = dynamic_cast<PDFImportController *>(app.pdfImports());
             if (!controller)
                 return nullptr;
-            auto *picker = new QFileDialog(parent, QStringLiteral("PDF seç"));
-            picker->setFileMode(QFileDialog::ExistingFile);
-            picker->setAcceptMode(QFileDialog::AcceptOpen);
-            picker->setMimeTypeFilters({ QStringLiteral("application/pdf") });
             const QPointer<UIState> state(&ui);
             const QPointer<QWidget> host(parent);
             const QPointer<AppModel> model(&app);
-            QObject::connect(picker, &QFileDialog::fileSelected, picker, [=](const QString &path) {
-                if (!host || !state || !model)
-                    return;
-                // After the picker has closed: the import sheet is the only one up.
-                QMetaObject::invokeMethod(
-                    host,
-                    [=] {
-                        if (!host || !state || !model)
-                            return;
-                        auto *flow = new PDFImportFlow(
-                            host,
-                            [model]() {
-                                return model ? dynamic_cast<PDFImportController *>(model->pdfImports()) : nullptr;
-                            },
-                            [state, destination]() {
-                                return state && destination ? destination(*state) : PdfImportDestination();
-                            },
-                            [state, open](QString id) {
-                                if (state && open)
-                                    open(*state, id);
-                            },
-                            {});
-                        flow->start(path);
-                        if (PDFImportSheet *sheet = flow->sheet())
-                            QObject::connect(sheet, &PDFImportSheet::closedWith, flow, &QObject::deleteLater);
-                        else
-                            flow->deleteLater();
-                    },
-                    Qt::QueuedConnection);
-            });
-            return picker;
+            return importFilePicker(
+                parent, QStringLiteral("PDF seç"), { QStringLiteral("application/pdf") },
+                [state, model] { return state && model; },
+                [=](const QString &path) {
+                    auto *flow = new PDFImportFlow(
+                        host,
+                        [model]() {
+                            return model ? dynamic_cast<PDFImportController *>(model->pdfImports()) : nullptr;
+                        },
+                        [state, destination]() {
+                            return state && destination ? destination(*state) : PdfImportDestination();
+                        },
+                        [state, open](QString id) {
+                            if (state && open)
+                                open(*state, id);
+                        },
+                        {});
+                    flow->start(path);
+                    if (PDFImportSheet *sheet = flow->sheet())
+                        QObject::connect(sheet, &PDFImportSheet::closedWith, flow, &QObject::deleteLater);
+                    else
+                        flow->deleteLater();
+                });
         });
 }
 

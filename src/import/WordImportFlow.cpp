@@ -1,5 +1,6 @@
 #include "import/WordImportFlow.h"
 
+#include "import/ImportSheetParts.h"
 #include "import/WordImportController.h"
 #include "import/WordImportSheet.h"
 
@@ -61,43 +62,31 @@ void installWordImportSheet(
         FeatureSheets::Sheet::wordImport, [destination, open](AppModel &app, UIState &ui, QWidget *parent) -> QDialog * {
             if (!dynamic_cast<WordImportController *>(app.wordImports()))
                 return nullptr;
-            auto *picker = new QFileDialog(parent, QStringLiteral("Word belgesi seç"));
-            picker->setFileMode(QFileDialog::ExistingFile);
-            picker->setAcceptMode(QFileDialog::AcceptOpen);
-            picker->setMimeTypeFilters(wordImportMimeTypes());
             const QPointer<UIState> state(&ui);
             const QPointer<QWidget> host(parent);
             const QPointer<AppModel> model(&app);
-            QObject::connect(picker, &QFileDialog::fileSelected, picker, [=](const QString &path) {
-                if (!host || !state || !model)
-                    return;
-                // After the picker has closed: the import sheet is the only one up.
-                QMetaObject::invokeMethod(
-                    host,
-                    [=] {
-                        if (!host || !state || !model)
-                            return;
-                        auto *flow = new WordImportFlow(
-                            host,
-                            [model]() {
-                                return model ? dynamic_cast<WordImportController *>(model->wordImports()) : nullptr;
-                            },
-                            [state, destination]() {
-                                return state && destination ? destination(*state) : PdfImportDestination();
-                            },
-                            [state, open](QString id) {
-                                if (state && open)
-                                    open(*state, id);
-                            });
-                        flow->start(path);
-                        if (WordImportSheet *sheet = flow->sheet())
-                            QObject::connect(sheet, &WordImportSheet::closedWith, flow, &QObject::deleteLater);
-                        else
-                            flow->deleteLater();
-                    },
-                    Qt::QueuedConnection);
-            });
-            return picker;
+            return importFilePicker(
+                parent, QStringLiteral("Word belgesi seç"), wordImportMimeTypes(),
+                [state, model] { return state && model; },
+                [=](const QString &path) {
+                    auto *flow = new WordImportFlow(
+                        host,
+                        [model]() {
+                            return model ? dynamic_cast<WordImportController *>(model->wordImports()) : nullptr;
+                        },
+                        [state, destination]() {
+                            return state && destination ? destination(*state) : PdfImportDestination();
+                        },
+                        [state, open](QString id) {
+                            if (state && open)
+                                open(*state, id);
+                        });
+                    flow->start(path);
+                    if (WordImportSheet *sheet = flow->sheet())
+                        QObject::connect(sheet, &WordImportSheet::closedWith, flow, &QObject::deleteLater);
+                    else
+                        flow->deleteLater();
+                });
         });
 }
 
