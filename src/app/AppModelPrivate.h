@@ -4,6 +4,8 @@
 // Q_OBJECT header: it may include the coroutine and clock headers.
 
 #include "app/AppModel.h"
+#include "access/PasswordGate.h"
+#include "access/PasswordGateBiometrics.h"
 #include "app/WindowProbe.h"
 #include "notes/StickerRegistry.h"
 #include "sync/SyncDebouncer.h"
@@ -26,9 +28,7 @@
 
 namespace pellum {
 
-class GateBiometrics;
 class KeychainSessionStore;
-class PasswordGate;
 
 struct AppModel::Private {
     Private(platform::UserDefaults &userDefaults, platform::SecureKeyValueStore &secureStore,

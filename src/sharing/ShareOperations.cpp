@@ -473,7 +473,9 @@ void ShareManager::holdInflight()
 {
     if (inflight_.empty() || !data_ || !dek_)
         return;
-    for (const auto &[token, p] : inflight_) {
+    for (const auto &entry : inflight_) {
+        const auto &token = entry.first;
+        const auto &p = entry.second;
         if (p->epoch != epoch_)
             continue;
         const bool known = std::any_of(data_->heldSaves.begin(), data_->heldSaves.end(),
