@@ -112,6 +112,7 @@ ProcessedImage processImageFile(const QString &path)
         // One byte more than allowed tells a file that grew meanwhile.
         bytes = readBounded(fd, kMaxImageInputBytes + 1);
     } catch (...) {
+        // Closes the file and hands the error on.
         closeRetrying(fd);
         throw;
     }

@@ -302,6 +302,7 @@ void BackupController::failJob(Job job, std::exception_ptr error)
             setPhase(Phase::failed(textOf(e.error())));
         }
     } catch (...) {
+        // Shown: an error without a backup text of its own gets the job's.
         setPhase(Phase::failed(textOf(job == Job::backup ? BackupError::writeFailed : BackupError::restoreFailed)));
     }
 }

@@ -24,6 +24,8 @@ namespace {
     } catch (const BackupException &) {
         throw;
     } catch (...) {
+        // Any other error becomes the job's own failure, whose text the
+        // controller shows.
         throw BackupException(fallback);
     }
 }
@@ -35,6 +37,7 @@ bool isDecryptionFailure(const std::exception_ptr &error)
     } catch (const CryptoException &e) {
         return e.error() == CryptoError::decryptionFailed;
     } catch (...) {
+        // Only a question: the error itself is handed on by the caller.
         return false;
     }
 }

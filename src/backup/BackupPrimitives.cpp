@@ -59,6 +59,7 @@ std::exception_ptr BackupStop::mapError(std::exception_ptr error) const
     } catch (const CancellationError &) {
         return std::make_exception_ptr(BackupException(BackupError::cancelled));
     } catch (...) {
+        // Not a cancellation: handed back unchanged for the caller to show.
         return error;
     }
 }

@@ -297,6 +297,7 @@ PreparedRestore runRestore(
         // A stop seen now still ends the restore: nothing it stored may stay.
         stop.check();
     } catch (...) {
+        // Removes what this restore stored and hands the error on.
         for (const QString &file : state.created)
             removeQuietly(file);
         ::close(fd);

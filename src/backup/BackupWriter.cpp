@@ -215,6 +215,7 @@ void forEachStoredChunk(const AttachmentMeta &meta, const QString &storedFile, c
             wipeBytes(opened);
         }
     } catch (...) {
+        // Closes the stored file and hands the error on.
         closeQuietly(fd);
         throw;
     }
@@ -247,6 +248,7 @@ ExportedItem exportItem(const StoredItem &item, const SymmetricKey &dataKey)
             data = payload->encode();
         }
     } catch (...) {
+        // Wipes the plain bytes and hands the error on.
         wipeBytes(plain);
         throw;
     }

@@ -183,6 +183,7 @@ QCoro::Task<void> MarkdownImportController::runScan(
     } catch (const MarkdownImportError &e) {
         setPhase(MarkdownImportPhase::failed(e.message()));
     } catch (...) {
+        // Shown: any other failure of the scan reads as an unreadable folder.
         setPhase(MarkdownImportPhase::failed(unreadableFolderText));
     }
 }

@@ -202,6 +202,7 @@ QCoro::Task<void> WordImportController::runRead(
     } catch (const WordImportError &e) {
         setPhase(WordImportPhase::failed(e.message()));
     } catch (...) {
+        // Shown: any other failure of the read reads as an unreadable file.
         setPhase(WordImportPhase::failed(unreadableText));
     }
 }

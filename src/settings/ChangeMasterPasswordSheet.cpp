@@ -53,6 +53,7 @@ struct ChangeMasterPasswordSheet::Task {
             next = QString();
             co_await change;
         } catch (...) {
+            // Shown in the sheet: the error's own text, else the fallback.
             error = userMessageOr(std::current_exception(), kChangeFallback);
         }
         current = QString();

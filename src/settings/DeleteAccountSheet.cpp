@@ -69,6 +69,7 @@ struct DeleteAccountSheet::Task {
             password = QString();
             co_await deletion;
         } catch (...) {
+            // Shown in the sheet: the error's own text, else the fallback.
             error = userMessageOr(std::current_exception(), kDeleteFallback);
         }
         password = QString();

@@ -38,6 +38,7 @@ EncodedOutput::EncodedOutput(const QString &path)
             throw FileSystemError("fallocate", result);
         }
     } catch (...) {
+        // Leaves no half-made file behind and hands the error on.
         ::close(fd_);
         fd_ = -1;
         removeQuietly(path);
