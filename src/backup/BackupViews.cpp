@@ -112,6 +112,27 @@ private:
     }
 };
 
+// A page of a sheet's stack: one column without margins, 18 points apart.
+QVBoxLayout *pageColumn(QWidget *page)
+{
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(18);
+    return column;
+}
+
+// The page of a running job: its progress and "Vazgeç".
+QWidget *makeRunningPage(QWidget *parent, BackupProgressView *&progress, StyledButton *&cancel)
+{
+    auto *page = new QWidget(parent);
+    QVBoxLayout *column = pageColumn(page);
+    progress = new BackupProgressView(page);
+    cancel = new StyledButton(QStringLiteral("Vazgeç"), ButtonStyle::secondary(50), page);
+    column->addWidget(progress);
+    column->addWidget(cancel);
+    return page;
+}
+
 } // namespace
 
 BackupPicker &BackupPicker::standard()
@@ -416,9 +437,7 @@ BackupSheet::BackupSheet(AppModel &app, BackupController &controller, BackupPick
     stack()->addWidget(new BackupSheetHeader(QStringLiteral("externaldrive.badge.checkmark"), QStringLiteral("Yedek al"), this));
 
     form_ = new QWidget(this);
-    auto *form = new QVBoxLayout(form_);
-    form->setContentsMargins(0, 0, 0, 0);
-    form->setSpacing(18);
+    QVBoxLayout *form = pageColumn(form_);
     form->addWidget(makeCallout(QStringLiteral("exclamationmark.triangle"), kWarning, form_));
     password_ = new BackupSecureField(QStringLiteral("Yedek parolası"), QStringLiteral("En az 10 karakter"), form_);
     confirm_ = new BackupSecureField(QStringLiteral("Yedek parolası (tekrar)"), QStringLiteral("Tekrar yaz"), form_);
@@ -443,21 +462,12 @@ BackupSheet::BackupSheet(AppModel &app, BackupController &controller, BackupPick
     connect(start_, &QAbstractButton::clicked, this, &BackupSheet::submit);
     stack()->addWidget(form_);
 
-    running_ = new QWidget(this);
-    auto *running = new QVBoxLayout(running_);
-    running->setContentsMargins(0, 0, 0, 0);
-    running->setSpacing(18);
-    progress_ = new BackupProgressView(running_);
-    runningCancel_ = new StyledButton(QStringLiteral("Vazgeç"), ButtonStyle::secondary(50), running_);
-    running->addWidget(progress_);
-    running->addWidget(runningCancel_);
+    running_ = makeRunningPage(this, progress_, runningCancel_);
     connect(runningCancel_, &QAbstractButton::clicked, this, &BackupSheet::cancelAndClose);
     stack()->addWidget(running_);
 
     finished_ = new QWidget(this);
-    auto *finished = new QVBoxLayout(finished_);
-    finished->setContentsMargins(0, 0, 0, 0);
-    finished->setSpacing(18);
+    QVBoxLayout *finished = pageColumn(finished_);
     summary_ = makeText(15, QFont::Normal, &Palette::ink, finished_);
     finished->addWidget(symbolRow(QStringLiteral("checkmark.circle"), summary_, palette.ink, finished_));
     notices_ = new QVBoxLayout();
@@ -588,9 +598,7 @@ RestoreSheet::RestoreSheet(AppModel &app, BackupController &controller, BackupRe
         new BackupSheetHeader(QStringLiteral("arrow.counterclockwise"), QStringLiteral("Yedekten geri yükle"), this));
 
     form_ = new QWidget(this);
-    auto *form = new QVBoxLayout(form_);
-    form->setContentsMargins(0, 0, 0, 0);
-    form->setSpacing(18);
+    QVBoxLayout *form = pageColumn(form_);
     fileName_ = makeText(14, QFont::Medium, &Palette::textSecondary, form_);
     fileName_->setText(QFileInfo(file_.path).fileName());
     form->addWidget(fileName_);
@@ -615,21 +623,12 @@ RestoreSheet::RestoreSheet(AppModel &app, BackupController &controller, BackupRe
     connect(restore_, &QAbstractButton::clicked, this, &RestoreSheet::submit);
     stack()->addWidget(form_);
 
-    running_ = new QWidget(this);
-    auto *running = new QVBoxLayout(running_);
-    running->setContentsMargins(0, 0, 0, 0);
-    running->setSpacing(18);
-    progress_ = new BackupProgressView(running_);
-    runningCancel_ = new StyledButton(QStringLiteral("Vazgeç"), ButtonStyle::secondary(50), running_);
-    running->addWidget(progress_);
-    running->addWidget(runningCancel_);
+    running_ = makeRunningPage(this, progress_, runningCancel_);
     connect(runningCancel_, &QAbstractButton::clicked, this, &RestoreSheet::cancelAndClose);
     stack()->addWidget(running_);
 
     finished_ = new QWidget(this);
-    auto *finished = new QVBoxLayout(finished_);
-    finished->setContentsMargins(0, 0, 0, 0);
-    finished->setSpacing(18);
+    QVBoxLayout *finished = pageColumn(finished_);
     result_ = makeText(15, QFont::Normal, &Palette::ink, finished_);
     finished->addWidget(symbolRow(QStringLiteral("checkmark.circle"), result_, palette.ink, finished_));
     close_ = new StyledButton(QStringLiteral("Kapat"), ButtonStyle::primary(50), finished_);
