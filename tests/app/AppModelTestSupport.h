@@ -155,13 +155,26 @@ class FakeBiometrics final : public platform::BiometricAuthenticator {
 public:
     platform::BiometryKind biometryKind() const override { return platform::BiometryKind::touchID; }
     bool canBindToCurrentEnrolment() const override { return true; }
+    // A prompt still waiting on a pool thread when the test ends is let go,
+    // and the sensor lives until it has returned.
+    ~FakeBiometrics() override
+    {
+        std::unique_lock lock(mutex);
+        holding = false;
+        wake.notify_all();
+        wake.wait(lock, [this] { return active == 0; });
+    }
     Outcome authenticate(const QString &reason, const QString &) override
     {
         std::unique_lock lock(mutex);
         ++prompts;
+        ++active;
         lastReason = reason;
         wake.wait(lock, [this] { return !holding; });
-        return outcome;
+        const Outcome result = outcome;
+        --active;
+        wake.notify_all();
+        return result;
     }
     void hold()
     {
@@ -180,6 +193,7 @@ public:
     std::mutex mutex;
     std::condition_variable wake;
     bool holding = false;
+    int active = 0;
     Outcome outcome = Outcome::matched;
     int prompts = 0;
     QString lastReason;
