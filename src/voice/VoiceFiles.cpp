@@ -132,33 +132,12 @@ QString voiceLoadProblemText(const std::exception_ptr &error)
         // Decryption failures and every other sealing error alike: the
         // recording cannot be opened.
         return kVoiceUndecodableText;
-    } catch (const VoiceConvertException &e) {
-        return e.text();
+    } catch (const VoiceConvertError &e) {
+        return e.description();
     } catch (const std::exception &) {
         // Carries no text for the user.
         return kVoiceUndecodableText;
     }
-}
-
-QString voiceConvertErrorText(VoiceConvertError error)
-{
-    switch (error) {
-    case VoiceConvertError::unavailable:
-        return QStringLiteral("Konuşmayı metne çevirme bu cihazda yok.");
-    case VoiceConvertError::noSpeech:
-        return QStringLiteral("Bu kayıtta konuşma bulunamadı.");
-    case VoiceConvertError::tooLong:
-        return QStringLiteral("Bu kayıt dönüştürme için çok uzun.");
-    case VoiceConvertError::refused:
-        return QStringLiteral("Yapay zeka bu kaydı düzenlemedi.");
-    case VoiceConvertError::failed:
-        return QStringLiteral("Düzenleme yapılamadı.");
-    case VoiceConvertError::incomplete:
-        return QStringLiteral("Kaydın tamamı metne çevrilemedi, sonuç kullanılmadı. Tekrar dene.");
-    case VoiceConvertError::sourceDeleted:
-        return QStringLiteral("Kaynak not silindiği için yeni not oluşturulmadı.");
-    }
-    return QStringLiteral("Düzenleme yapılamadı.");
 }
 
 } // namespace pellum

@@ -5,6 +5,7 @@
 // extension of a MIME type, the name and duration of a new recording, the
 // way a length is shown and the texts of a recording that cannot be loaded.
 
+#include "ai/AIErrors.h"
 #include "attachments/AttachmentFiles.h"
 #include "platform/PrivateWorkFolders.h"
 
@@ -66,25 +67,7 @@ inline const QString kVoiceNotUploadedText = QStringLiteral("Bu ses henüz yükl
 inline const QString kVoiceUndecodableText = QStringLiteral("Bu ses çözülemedi");
 
 // The message for a voice attachment that could not be loaded, decrypted or
-// decoded.
+// decoded; a conversion's own failure (VoiceConvertError) shows its text.
 QString voiceLoadProblemText(const std::exception_ptr &error);
-
-// The errors of speech recognition and of turning a recording into a note.
-enum class VoiceConvertError { unavailable, noSpeech, tooLong, refused, failed, incomplete, sourceDeleted };
-
-QString voiceConvertErrorText(VoiceConvertError error);
-
-class VoiceConvertException : public std::exception {
-public:
-    explicit VoiceConvertException(VoiceConvertError error)
-        : error_(error)
-    { }
-    VoiceConvertError error() const { return error_; }
-    QString text() const { return voiceConvertErrorText(error_); }
-    const char *what() const noexcept override { return "voice conversion failed"; }
-
-private:
-    VoiceConvertError error_;
-};
 
 } // namespace pellum

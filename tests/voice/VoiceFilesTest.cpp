@@ -195,7 +195,7 @@ TEST(VoiceFiles, LoadProblemTexts)
             attachmentErrorText(AttachmentError::locked) },
         { std::make_exception_ptr(AttachmentException(AttachmentError::notFound)),
             attachmentErrorText(AttachmentError::notFound) },
-        { std::make_exception_ptr(VoiceConvertException(VoiceConvertError::tooLong)),
+        { std::make_exception_ptr(VoiceConvertError(VoiceConvertError::Kind::tooLong)),
             QStringLiteral("Bu kayıt dönüştürme için çok uzun.") },
         { std::make_exception_ptr(FileSystemError("open", ENOSPC)), QStringLiteral("Bu ses çözülemedi") },
         { std::make_exception_ptr(std::runtime_error("x")), QStringLiteral("Bu ses çözülemedi") },
@@ -208,11 +208,12 @@ TEST(VoiceFiles, LoadProblemTexts)
 
 TEST(VoiceFiles, ConversionErrorTexts)
 {
-    EXPECT_EQ(voiceConvertErrorText(VoiceConvertError::unavailable),
+    using Kind = VoiceConvertError::Kind;
+    EXPECT_EQ(VoiceConvertError(Kind::unavailable).description(),
         QStringLiteral("Konuşmayı metne çevirme bu cihazda yok."));
-    EXPECT_EQ(voiceConvertErrorText(VoiceConvertError::incomplete),
+    EXPECT_EQ(VoiceConvertError(Kind::incomplete).description(),
         QStringLiteral("Kaydın tamamı metne çevrilemedi, sonuç kullanılmadı. Tekrar dene."));
-    EXPECT_EQ(voiceConvertErrorText(VoiceConvertError::sourceDeleted),
+    EXPECT_EQ(VoiceConvertError(Kind::sourceDeleted).description(),
         QStringLiteral("Kaynak not silindiği için yeni not oluşturulmadı."));
 }
 
