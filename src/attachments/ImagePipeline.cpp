@@ -1,6 +1,7 @@
 #include "attachments/ImagePipeline.h"
 
 #include "platform/Base64.h"
+#include "platform/HeifImage.h"
 #include "vault/VaultFileSystem.h"
 
 #include <QBuffer>
@@ -136,8 +137,44 @@ ProcessedImage processImageBytes(const QByteArray &bytes)
     return out;
 }
 
+namespace {
+
+// The side of a stored side once the longer one is brought to the target.
+int scaledSide(qint64 side, qint64 target, qint64 longer)
+{
+    return static_cast<int>(std::max<qint64>(1, std::llround(static_cast<double>(side) * target / longer)));
+}
+
+std::optional<DecodedImage> decodeHeic(const QByteArray &bytes, int maxPixel)
+{
+    const std::optional<QSize> shown = platform::heicImageSize(bytes);
+    if (!shown)
+        return std::nullopt;
+    const qint64 w = shown->width();
+    const qint64 h = shown->height();
+    if (w * h > kMaxImagePixels)
+        return std::nullopt;
+    QImage image = platform::decodeHeicImage(bytes);
+    if (image.isNull())
+        return std::nullopt;
+    const qint64 longer = std::max<qint64>(image.width(), image.height());
+    const qint64 target = std::min<qint64>(longer, std::max(1, maxPixel));
+    if (target < longer) {
+        image = image.scaled(scaledSide(image.width(), target, longer), scaledSide(image.height(), target, longer),
+            Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (image.isNull())
+            return std::nullopt;
+    }
+    return image;
+}
+
+} // namespace
+
 std::optional<DecodedImage> decodeImage(const QByteArray &bytes, int maxPixel)
 {
+    // Phone photos in HEIC have no Qt reader here; libheif decodes them.
+    if (platform::isHeicImage(bytes))
+        return decodeHeic(bytes, maxPixel);
     raiseAllocationLimit();
     QBuffer buffer;
     buffer.setData(bytes);
@@ -161,11 +198,8 @@ std::optional<DecodedImage> decodeImage(const QByteArray &bytes, int maxPixel)
     const qint64 longer = std::max(w, h);
     const qint64 target = std::min<qint64>(longer, std::max(1, maxPixel));
     if (target < longer) {
-        const auto side = [&](qint64 s) {
-            return static_cast<int>(std::max<qint64>(1, std::llround(static_cast<double>(s) * target / longer)));
-        };
         // Lets the JPEG decoder scale while it decodes.
-        reader.setScaledSize(QSize(side(w), side(h)));
+        reader.setScaledSize(QSize(scaledSide(w, target, longer), scaledSide(h, target, longer)));
     }
     QImage image = reader.read();
     if (image.isNull())

@@ -61,7 +61,7 @@ const QStringList &pastedImageTypes()
 {
     static const QStringList types { QStringLiteral("image/png"), QStringLiteral("image/jpeg"),
         QStringLiteral("image/gif"), QStringLiteral("image/bmp"), QStringLiteral("image/webp"),
-        QStringLiteral("image/tiff") };
+        QStringLiteral("image/tiff"), QStringLiteral("image/heic"), QStringLiteral("image/heif") };
     return types;
 }
 
@@ -330,7 +330,7 @@ ImageSources::FilePicker ImageSources::standardPicker()
 {
     return [](QWidget *parent) -> std::optional<QString> {
         const QString file = QFileDialog::getOpenFileName(parent, QStringLiteral("Görsel ekle"), QString(),
-            QStringLiteral("Görseller (*.jpg *.jpeg *.png *.gif *.bmp *.webp *.tif *.tiff)"));
+            QStringLiteral("Görseller (*.jpg *.jpeg *.png *.gif *.bmp *.webp *.tif *.tiff *.heic *.heif)"));
         if (file.isEmpty())
             return std::nullopt;
         return file;

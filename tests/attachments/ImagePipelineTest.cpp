@@ -203,6 +203,38 @@ TEST(ImagePipeline, ColoursAndDepthsBecomeEightBitSRGBOnWhite)
     }
 }
 
+TEST(ImagePipeline, PhonePhotosInHeicAreDecoded)
+{
+    // 64 × 48, left half red, right half blue, made by heif-enc.
+    const QByteArray heic = readAll(QStringLiteral(PELLUM_TEST_DATA "/halves.heic"));
+    {
+        const ProcessedImage out = processImageBytes(heic);
+        EXPECT_EQ(out.info.width, 64);
+        EXPECT_EQ(out.info.height, 48);
+        const QImage back = QImage::fromData(out.jpeg, "JPEG");
+        EXPECT_TRUE(near(back.pixel(10, 24), QColor(220, 20, 20), 30));
+        EXPECT_TRUE(near(back.pixel(54, 24), QColor(20, 20, 220), 30));
+        expectNoMetadata(out.jpeg);
+        EXPECT_FALSE(thumbImage(out.info.thumb).isNull());
+    }
+    {
+        const std::optional<DecodedImage> small = decodeImage(heic, 16);
+        ASSERT_TRUE(small.has_value());
+        EXPECT_EQ(small->size(), QSize(16, 12)) << "the longer side is bounded as for every format";
+    }
+    {
+        // Stored in Adobe RGB with its ICC profile (188, 26, 26 there): shown
+        // in sRGB as the red it was made from.
+        const QImage wide = QImage::fromData(
+            processImageBytes(readAll(QStringLiteral(PELLUM_TEST_DATA "/halves-adobergb.heic"))).jpeg, "JPEG");
+        EXPECT_TRUE(near(wide.pixel(10, 24), QColor(220, 20, 20), 16)) << qRed(wide.pixel(10, 24));
+        EXPECT_TRUE(near(wide.pixel(54, 24), QColor(20, 20, 220), 16)) << qBlue(wide.pixel(54, 24));
+    }
+    // Cut short, or only its file type box: refused like any broken image.
+    for (const qsizetype keep : { qsizetype(40), heic.size() / 2, heic.size() - 20 })
+        EXPECT_EQ(pipelineError([&] { processImageBytes(heic.left(keep)); }), ImagePipelineError::undecodable) << keep;
+}
+
 TEST(ImagePipeline, BadInputIsRefusedBeforeDecoding)
 {
     const QByteArray jpeg = encoded(halves(64, 64), "JPEG");
