@@ -1,6 +1,7 @@
 // The main window under the application's own look, offscreen, over a vault
 // of 10 000 notes: the first painted frame of the unlocked window (model,
-// vault opening, window, first paint), and one frame of scrolling the note
+// vault opening, window, its first paint into the backing store, not a
+// second one into an image of our own), and one frame of scrolling the note
 // list with its repaint.
 #include "BenchSupport.h"
 
@@ -22,6 +23,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 
@@ -82,18 +84,40 @@ struct Fixture {
 
 Fixture *fixture = nullptr;
 
-// The unlocked window drawn once into an image the size of the window.
+// Counts the paint events the window itself receives.
+class PaintCounter final : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// The unlocked window shown until it has painted its first frame into its
+// backing store, as the platform does for a window on screen.
 void firstFrame()
 {
     std::unique_ptr<AppModel> model = fixture->openModel();
     UIState ui;
     MainWindowView window(*model, ui);
+    PaintCounter counter;
+    window.installEventFilter(&counter);
     window.resize(1440, 900);
     window.show();
-    QCoreApplication::processEvents();
-    QImage frame(window.size(), QImage::Format_ARGB32_Premultiplied);
-    window.render(&frame);
-    benchmark::DoNotOptimize(frame.constBits());
+    QElapsedTimer waiting;
+    waiting.start();
+    while (counter.paints == 0 && waiting.elapsed() < 10'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (counter.paints == 0) {
+        std::fprintf(stderr, "the main window never painted\n");
+        std::exit(1);
+    }
+    window.removeEventFilter(&counter);
 }
 
 void BM_MainWindowFirstPaint(benchmark::State &state)
