@@ -58,15 +58,16 @@ std::array<std::uint8_t, 12> nonceFor(const AttachmentIO &io, qint64 index)
     return nonce;
 }
 
-// nonce ‖ ciphertext ‖ tag of one chunk.
-QByteArray sealChunk(const SymmetricKey &key, const QString &id, qint64 index, qint64 count, QByteArrayView plain,
-    const AttachmentIO &io)
+// nonce ‖ ciphertext ‖ tag of one chunk, into box (resized; its storage is
+// reused from chunk to chunk).
+void sealChunkInto(QByteArray &box, const SymmetricKey &key, const QString &id, qint64 index, qint64 count,
+    QByteArrayView plain, const AttachmentIO &io)
 {
     if (key.isAllZero())
         throw CryptoException(CryptoError::zeroKey);
     const std::array<std::uint8_t, 12> nonce = nonceFor(io, index);
     const QByteArray aad = attachmentChunkAAD(id, index, count).toUtf8();
-    QByteArray box(plain.size() + kSealedChunkOverhead, Qt::Uninitialized);
+    box.resize(plain.size() + kSealedChunkOverhead);
     std::memcpy(box.data(), nonce.data(), nonce.size());
     try {
         platform::aesGcmSealInto(key, nonce, bytesOf(plain), bytesOf(aad),
@@ -74,7 +75,6 @@ QByteArray sealChunk(const SymmetricKey &key, const QString &id, qint64 index, q
     } catch (const platform::CryptoLibraryError &) {
         throw CryptoException(CryptoError::badFormat);
     }
-    return box;
 }
 
 qint64 chunkPlainLength(qint64 plainSize, qint64 index, qint64 count)
@@ -133,12 +133,17 @@ qint64 encryptAttachmentFile(const SymmetricKey &dataKey, const QString &id, con
         const qint64 count = *attachmentChunkCount(size);
         const SymmetricKey key = attachmentKey(dataKey, id);
         AtomicFileWriter writer(destination, *io.fs);
+        // One plain and one sealed buffer for every chunk: a fresh megabyte
+        // each time would be mapped and faulted in again.
+        QByteArray plain;
+        QByteArray box;
         for (qint64 i = 0; i < count; ++i) {
             const qint64 want = chunkPlainLength(size, i, count);
-            const QByteArray plain = readFully(want, in, *io.fs);
+            readFullyInto(plain, want, in, *io.fs);
             if (plain.size() != want)
                 throw AttachmentException(AttachmentError::sourceChanged);
-            writer.append(sealChunk(key, id, i, count, plain, io));
+            sealChunkInto(box, key, id, i, count, plain, io);
+            writer.append(box);
         }
         writer.finish();
         closeQuietly(in);
@@ -157,9 +162,11 @@ qint64 encryptAttachmentData(const SymmetricKey &dataKey, const QString &id, QBy
     const qint64 count = *attachmentChunkCount(size);
     const SymmetricKey key = attachmentKey(dataKey, id);
     AtomicFileWriter writer(destination, *io.fs);
+    QByteArray box;
     for (qint64 i = 0; i < count; ++i) {
         const qint64 start = i * kAttachmentChunkSize;
-        writer.append(sealChunk(key, id, i, count, plain.sliced(start, chunkPlainLength(size, i, count)), io));
+        sealChunkInto(box, key, id, i, count, plain.sliced(start, chunkPlainLength(size, i, count)), io);
+        writer.append(box);
     }
     writer.finish();
     return size;
