@@ -106,8 +106,9 @@ void transcribeFigure(const QString &root)
         || !run("ffmpeg -nostdin -y -v error -i " + quoted(m4a) + " -ar 16000 -ac 1 -c:a pcm_s16le " + quoted(wav)))
         return;
     const QByteArray audio = readAll(m4a);
-    const std::string baseline = "pocketsphinx_continuous -infile " + quoted(wav) + " -hmm " + quoted(model->acousticModel)
-        + " -lm " + quoted(model->languageModel) + " -dict " + quoted(model->dictionary) + " -logfn /dev/null";
+    const std::string baseline = "pocketsphinx_continuous -infile " + quoted(wav) + " -hmm "
+        + quoted(model->acousticModel) + " -lm " + quoted(model->languageModel) + " -dict " + quoted(model->dictionary)
+        + " -logfn /dev/null";
 
     std::string heardByBaseline;
     if (bench::timeCommand(baseline, &heardByBaseline) < 0 || heardByBaseline.empty()) {
@@ -122,9 +123,10 @@ void transcribeFigure(const QString &root)
         [&] {
             return bench::wallMs([&] {
                 try {
-                    heard = transcriber
-                                .transcribeNow(audio, QStringLiteral("audio/mp4"), VoiceLanguage::english, nullptr, stop)
-                                .text;
+                    heard
+                        = transcriber
+                              .transcribeNow(audio, QStringLiteral("audio/mp4"), VoiceLanguage::english, nullptr, stop)
+                              .text;
                 } catch (const std::exception &e) {
                     bench::fail(std::string("transcription: ") + e.what());
                     return false;
@@ -143,7 +145,8 @@ void decodeFigure(const QString &root)
     const QString m4a = root + QStringLiteral("/speech-10min.m4a");
     if (!makeSpeech(root, 600, m4a))
         return;
-    const std::string baseline = "ffmpeg -nostdin -y -v error -i " + quoted(m4a) + " -ar 16000 -ac 1 -f f32le /dev/null";
+    const std::string baseline
+        = "ffmpeg -nostdin -y -v error -i " + quoted(m4a) + " -ar 16000 -ac 1 -f f32le /dev/null";
     std::int64_t samples = 0;
     const bench::Interleaved figure = bench::interleave(
         "decode-10min", 7,

@@ -20,26 +20,26 @@ namespace pellum::platform {
 
 namespace {
 
-    constexpr int kIOBufferBytes = 64 * 1024;
+constexpr int kIOBufferBytes = 64 * 1024;
 
-    // The demuxers that may read a recording when the type names none. Only
-    // audio containers; what is inside them is limited by the codec list.
-    constexpr const char *kAudioFormats = "mov,mp4,m4a,3gp,3g2,mj2,wav,w64,mp3,aac,flac,ogg,matroska,webm,aiff,caf";
-    constexpr const char *kMpeg4Formats = "mov,mp4,m4a,3gp,3g2,mj2";
-    constexpr const char *kWaveFormats = "wav";
-    // Audio decoders only: a picture or video stream inside the container is
-    // never decoded, not even while its streams are examined.
-    constexpr const char *kAudioCodecs = "aac,aac_fixed,aac_latm,mp3,mp3float,mp2,mp2float,flac,alac,vorbis,opus,"
-                                         "pcm_u8,pcm_s8,pcm_s16le,pcm_s16be,pcm_s24le,pcm_s24be,pcm_s32le,pcm_s32be,"
-                                         "pcm_f32le,pcm_f32be,pcm_f64le,pcm_f64be,pcm_alaw,pcm_mulaw,"
-                                         "adpcm_ima_wav,adpcm_ms,gsm_ms";
+// The demuxers that may read a recording when the type names none. Only
+// audio containers; what is inside them is limited by the codec list.
+constexpr const char *kAudioFormats = "mov,mp4,m4a,3gp,3g2,mj2,wav,w64,mp3,aac,flac,ogg,matroska,webm,aiff,caf";
+constexpr const char *kMpeg4Formats = "mov,mp4,m4a,3gp,3g2,mj2";
+constexpr const char *kWaveFormats = "wav";
+// Audio decoders only: a picture or video stream inside the container is
+// never decoded, not even while its streams are examined.
+constexpr const char *kAudioCodecs = "aac,aac_fixed,aac_latm,mp3,mp3float,mp2,mp2float,flac,alac,vorbis,opus,"
+                                     "pcm_u8,pcm_s8,pcm_s16le,pcm_s16be,pcm_s24le,pcm_s24be,pcm_s32le,pcm_s32be,"
+                                     "pcm_f32le,pcm_f32be,pcm_f64le,pcm_f64be,pcm_alaw,pcm_mulaw,"
+                                     "adpcm_ima_wav,adpcm_ms,gsm_ms";
 
-    // A container that names another file or address (an MPEG-4 data
-    // reference, a playlist) gets nothing: only the bytes given are read.
-    int refuseOpen(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **)
-    {
-        return AVERROR(EPERM);
-    }
+// A container that names another file or address (an MPEG-4 data
+// reference, a playlist) gets nothing: only the bytes given are read.
+int refuseOpen(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **)
+{
+    return AVERROR(EPERM);
+}
 
 } // namespace
 

@@ -13,43 +13,43 @@ namespace pellum::platform {
 
 namespace {
 
-    // Every decoder sets the library's one log destination when it starts
-    // and closes the previous one: two at once would write to a closed file.
-    std::mutex &decoderLock()
-    {
-        static std::mutex lock;
-        return lock;
-    }
+// Every decoder sets the library's one log destination when it starts
+// and closes the previous one: two at once would write to a closed file.
+std::mutex &decoderLock()
+{
+    static std::mutex lock;
+    return lock;
+}
 
-    bool isFile(const QString &path)
-    {
-        return QFileInfo(path).isFile();
-    }
+bool isFile(const QString &path)
+{
+    return QFileInfo(path).isFile();
+}
 
-    std::optional<SpeechModel> modelIn(const QString &folder)
-    {
-        const QDir dir(folder);
-        SpeechModel model { dir.filePath(QStringLiteral("en-us")), dir.filePath(QStringLiteral("en-us.lm.bin")),
-            dir.filePath(QStringLiteral("cmudict-en-us.dict")) };
-        const QDir acoustic(model.acousticModel);
-        for (const char *name : { "mdef", "means", "variances", "transition_matrices", "feat.params", "noisedict" })
-            if (!isFile(acoustic.filePath(QLatin1String(name))))
-                return std::nullopt;
-        // The mixture weights come whole or in their compressed form.
-        if (!isFile(acoustic.filePath(QStringLiteral("sendump")))
-            && !isFile(acoustic.filePath(QStringLiteral("mixture_weights"))))
+std::optional<SpeechModel> modelIn(const QString &folder)
+{
+    const QDir dir(folder);
+    SpeechModel model { dir.filePath(QStringLiteral("en-us")), dir.filePath(QStringLiteral("en-us.lm.bin")),
+        dir.filePath(QStringLiteral("cmudict-en-us.dict")) };
+    const QDir acoustic(model.acousticModel);
+    for (const char *name : { "mdef", "means", "variances", "transition_matrices", "feat.params", "noisedict" })
+        if (!isFile(acoustic.filePath(QLatin1String(name))))
             return std::nullopt;
-        if (!isFile(model.languageModel) || !isFile(model.dictionary))
-            return std::nullopt;
-        return model;
-    }
+    // The mixture weights come whole or in their compressed form.
+    if (!isFile(acoustic.filePath(QStringLiteral("sendump")))
+        && !isFile(acoustic.filePath(QStringLiteral("mixture_weights"))))
+        return std::nullopt;
+    if (!isFile(model.languageModel) || !isFile(model.dictionary))
+        return std::nullopt;
+    return model;
+}
 
 } // namespace
 
 std::optional<SpeechModel> findEnglishSpeechModel()
 {
-    QStringList folders = QStandardPaths::locateAll(
-        QStandardPaths::GenericDataLocation, QStringLiteral("pocketsphinx/model/en-us"), QStandardPaths::LocateDirectory);
+    QStringList folders = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation,
+        QStringLiteral("pocketsphinx/model/en-us"), QStandardPaths::LocateDirectory);
     // Where the distribution puts it, also when the data folders of this
     // session leave it out.
     const QString installed = QStringLiteral("/usr/share/pocketsphinx/model/en-us");

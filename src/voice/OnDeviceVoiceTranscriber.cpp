@@ -16,82 +16,82 @@ namespace pellum {
 
 namespace transcription {
 
-    std::vector<float> frameLevels(const std::vector<float> &samples, std::size_t begin, std::size_t end)
-    {
-        std::vector<float> levels;
-        end = std::min(end, samples.size());
-        if (begin >= end)
-            return levels;
-        levels.reserve((end - begin + kFrame - 1) / kFrame);
-        for (std::size_t at = begin; at < end; at += kFrame) {
-            const std::size_t stop = std::min(at + kFrame, end);
-            float sum = 0.0f;
-            for (std::size_t i = at; i < stop; ++i)
-                sum += samples[i] * samples[i];
-            levels.push_back(std::sqrt(sum / float(stop - at)));
-        }
+std::vector<float> frameLevels(const std::vector<float> &samples, std::size_t begin, std::size_t end)
+{
+    std::vector<float> levels;
+    end = std::min(end, samples.size());
+    if (begin >= end)
         return levels;
+    levels.reserve((end - begin + kFrame - 1) / kFrame);
+    for (std::size_t at = begin; at < end; at += kFrame) {
+        const std::size_t stop = std::min(at + kFrame, end);
+        float sum = 0.0f;
+        for (std::size_t i = at; i < stop; ++i)
+            sum += samples[i] * samples[i];
+        levels.push_back(std::sqrt(sum / float(stop - at)));
     }
+    return levels;
+}
 
-    std::size_t windowCut(const std::vector<float> &buffer)
-    {
-        if (buffer.size() <= kLongestWindow)
-            return buffer.size();
-        const std::vector<float> levels = frameLevels(buffer, kCutSearchStart, kLongestWindow);
-        std::size_t quietest = 0;
-        // On equal levels the later frame wins.
-        for (std::size_t i = 1; i < levels.size(); ++i)
-            if (levels[i] <= levels[quietest])
-                quietest = i;
-        return std::min(kCutSearchStart + kFrame * quietest + kFrame / 2, kLongestWindow);
-    }
+std::size_t windowCut(const std::vector<float> &buffer)
+{
+    if (buffer.size() <= kLongestWindow)
+        return buffer.size();
+    const std::vector<float> levels = frameLevels(buffer, kCutSearchStart, kLongestWindow);
+    std::size_t quietest = 0;
+    // On equal levels the later frame wins.
+    for (std::size_t i = 1; i < levels.size(); ++i)
+        if (levels[i] <= levels[quietest])
+            quietest = i;
+    return std::min(kCutSearchStart + kFrame * quietest + kFrame / 2, kLongestWindow);
+}
 
-    bool isSilentWindow(const std::vector<float> &window)
-    {
-        const std::vector<float> levels = frameLevels(window, 0, window.size());
-        return std::all_of(levels.begin(), levels.end(), [](float level) { return level < kSilenceLevel; });
-    }
+bool isSilentWindow(const std::vector<float> &window)
+{
+    const std::vector<float> levels = frameLevels(window, 0, window.size());
+    return std::all_of(levels.begin(), levels.end(), [](float level) { return level < kSilenceLevel; });
+}
 
-    bool mayBeIncomplete(const std::vector<float> &window, const std::vector<RecognizedChunk> &chunks)
-    {
-        constexpr double kMargin = 0.3;
-        constexpr int kUncoveredSpeechFrames = 40;
-        const std::vector<float> levels = frameLevels(window, 0, window.size());
-        std::vector<bool> covered(levels.size(), false);
-        std::vector<float> coveredLevels;
-        for (std::size_t i = 0; i < levels.size(); ++i) {
-            const double middle = (double(i) + 0.5) * 0.1;
-            covered[i] = std::any_of(chunks.begin(), chunks.end(), [middle](const RecognizedChunk &chunk) {
-                return chunk.start - kMargin <= middle && middle <= chunk.end + kMargin;
-            });
-            if (covered[i])
-                coveredLevels.push_back(levels[i]);
-        }
-        float speechLevel = 0.0075f;
-        if (!coveredLevels.empty()) {
-            std::sort(coveredLevels.begin(), coveredLevels.end());
-            const auto index = std::size_t(double(coveredLevels.size() - 1) * 0.9);
-            speechLevel = std::max(0.006f, 0.25f * coveredLevels[index]);
-        }
-        int uncovered = 0;
-        for (std::size_t i = 0; i < levels.size(); ++i) {
-            if (covered[i])
-                uncovered = 0;
-            else if (levels[i] >= speechLevel && ++uncovered >= kUncoveredSpeechFrames)
-                return true;
-        }
-        return false;
+bool mayBeIncomplete(const std::vector<float> &window, const std::vector<RecognizedChunk> &chunks)
+{
+    constexpr double kMargin = 0.3;
+    constexpr int kUncoveredSpeechFrames = 40;
+    const std::vector<float> levels = frameLevels(window, 0, window.size());
+    std::vector<bool> covered(levels.size(), false);
+    std::vector<float> coveredLevels;
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        const double middle = (double(i) + 0.5) * 0.1;
+        covered[i] = std::any_of(chunks.begin(), chunks.end(), [middle](const RecognizedChunk &chunk) {
+            return chunk.start - kMargin <= middle && middle <= chunk.end + kMargin;
+        });
+        if (covered[i])
+            coveredLevels.push_back(levels[i]);
     }
+    float speechLevel = 0.0075f;
+    if (!coveredLevels.empty()) {
+        std::sort(coveredLevels.begin(), coveredLevels.end());
+        const auto index = std::size_t(double(coveredLevels.size() - 1) * 0.9);
+        speechLevel = std::max(0.006f, 0.25f * coveredLevels[index]);
+    }
+    int uncovered = 0;
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        if (covered[i])
+            uncovered = 0;
+        else if (levels[i] >= speechLevel && ++uncovered >= kUncoveredSpeechFrames)
+            return true;
+    }
+    return false;
+}
 
 } // namespace transcription
 
 namespace {
 
-    void throwIfStopped(const VoiceStopFlag &stop)
-    {
-        if (stop && stop->load())
-            throw CancellationError();
-    }
+void throwIfStopped(const VoiceStopFlag &stop)
+{
+    if (stop && stop->load())
+        throw CancellationError();
+}
 
 } // namespace
 

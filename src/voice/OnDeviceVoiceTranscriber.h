@@ -52,22 +52,22 @@ private:
 // The steps of a transcription on a buffer of 16 kHz samples.
 namespace transcription {
 
-    inline constexpr std::size_t kReadBlock = 16000;
-    inline constexpr std::size_t kLongestWindow = 880000;
-    inline constexpr std::size_t kCutSearchStart = 640000;
-    inline constexpr std::size_t kFrame = 1600;
-    inline constexpr float kSilenceLevel = 0.003f;
-    inline constexpr qsizetype kTranscriptLimit = 40000;
+inline constexpr std::size_t kReadBlock = 16000;
+inline constexpr std::size_t kLongestWindow = 880000;
+inline constexpr std::size_t kCutSearchStart = 640000;
+inline constexpr std::size_t kFrame = 1600;
+inline constexpr float kSilenceLevel = 0.003f;
+inline constexpr qsizetype kTranscriptLimit = 40000;
 
-    // The root mean square of each 0.1 s frame of samples[begin, end), in
-    // single precision; the last frame may be shorter.
-    std::vector<float> frameLevels(const std::vector<float> &samples, std::size_t begin, std::size_t end);
-    // The length of the next window of the buffer.
-    std::size_t windowCut(const std::vector<float> &buffer);
-    // Every frame below the silence level (also when there is none).
-    bool isSilentWindow(const std::vector<float> &window);
-    // Whether 4 seconds of speech-level audio lie away from every chunk.
-    bool mayBeIncomplete(const std::vector<float> &window, const std::vector<RecognizedChunk> &chunks);
+// The root mean square of each 0.1 s frame of samples[begin, end), in
+// single precision; the last frame may be shorter.
+std::vector<float> frameLevels(const std::vector<float> &samples, std::size_t begin, std::size_t end);
+// The length of the next window of the buffer.
+std::size_t windowCut(const std::vector<float> &buffer);
+// Every frame below the silence level (also when there is none).
+bool isSilentWindow(const std::vector<float> &window);
+// Whether 4 seconds of speech-level audio lie away from every chunk.
+bool mayBeIncomplete(const std::vector<float> &window, const std::vector<RecognizedChunk> &chunks);
 
 } // namespace transcription
 

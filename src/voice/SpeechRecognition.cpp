@@ -12,19 +12,19 @@ namespace pellum {
 
 namespace {
 
-    bool stopped(const VoiceStopFlag &stop)
-    {
-        return stop && stop->load();
-    }
+bool stopped(const VoiceStopFlag &stop)
+{
+    return stop && stop->load();
+}
 
-    std::int16_t toInt16(float sample)
-    {
-        // NaN counts as silence; everything else is clamped to full scale.
-        if (!(sample == sample))
-            return 0;
-        const float clamped = std::clamp(sample, -1.0f, 1.0f);
-        return static_cast<std::int16_t>(std::lrint(clamped * 32767.0f));
-    }
+std::int16_t toInt16(float sample)
+{
+    // NaN counts as silence; everything else is clamped to full scale.
+    if (!(sample == sample))
+        return 0;
+    const float clamped = std::clamp(sample, -1.0f, 1.0f);
+    return static_cast<std::int16_t>(std::lrint(clamped * 32767.0f));
+}
 
 } // namespace
 
@@ -94,8 +94,8 @@ std::optional<QString> recognizedWordText(std::string_view word)
     if (word.ends_with(')')) {
         const std::size_t open = word.rfind('(');
         if (open != std::string_view::npos && open > 0 && open + 2 < word.size()
-            && std::all_of(word.begin() + std::ptrdiff_t(open + 1), word.end() - 1,
-                [](char c) { return c >= '0' && c <= '9'; }))
+            && std::all_of(
+                word.begin() + std::ptrdiff_t(open + 1), word.end() - 1, [](char c) { return c >= '0' && c <= '9'; }))
             word = word.substr(0, open);
     }
     const QString text = QString::fromUtf8(word.data(), qsizetype(word.size())).trimmed();

@@ -8,15 +8,15 @@ namespace pellum {
 
 namespace {
 
-    platform::AudioContainer containerOf(const QString &mimeType)
-    {
-        const QString extension = VoiceTempFiles::fileExtension(mimeType);
-        if (extension == QLatin1String("m4a"))
-            return platform::AudioContainer::mpeg4;
-        if (extension == QLatin1String("wav"))
-            return platform::AudioContainer::wave;
-        return platform::AudioContainer::probe;
-    }
+platform::AudioContainer containerOf(const QString &mimeType)
+{
+    const QString extension = VoiceTempFiles::fileExtension(mimeType);
+    if (extension == QLatin1String("m4a"))
+        return platform::AudioContainer::mpeg4;
+    if (extension == QLatin1String("wav"))
+        return platform::AudioContainer::wave;
+    return platform::AudioContainer::probe;
+}
 
 } // namespace
 
@@ -25,7 +25,8 @@ VoiceAudioDecoder::VoiceAudioDecoder(QByteArray audio, const QString &mimeType)
     if (audio.isEmpty())
         throw AttachmentException(AttachmentError::tampered);
     try {
-        decoder_ = std::make_unique<platform::InMemoryAudioDecoder>(std::move(audio), containerOf(mimeType), kSampleRate);
+        decoder_
+            = std::make_unique<platform::InMemoryAudioDecoder>(std::move(audio), containerOf(mimeType), kSampleRate);
     } catch (const platform::AudioDecodeError &) {
         // Whatever the library's reason, the recording cannot be decoded.
         throw AttachmentException(AttachmentError::tampered);

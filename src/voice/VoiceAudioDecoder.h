@@ -15,7 +15,7 @@
 namespace pellum {
 
 namespace platform {
-    class InMemoryAudioDecoder;
+class InMemoryAudioDecoder;
 }
 
 // Where a transcription takes its samples from.

@@ -66,7 +66,8 @@ public:
         if (failAt && reads == *failAt)
             throw AttachmentException(AttachmentError::tampered);
         const std::size_t count = std::min<std::size_t>(16000, samples_.size() - at_);
-        std::vector<float> block(samples_.begin() + std::ptrdiff_t(at_), samples_.begin() + std::ptrdiff_t(at_ + count));
+        std::vector<float> block(
+            samples_.begin() + std::ptrdiff_t(at_), samples_.begin() + std::ptrdiff_t(at_ + count));
         at_ += count;
         if (onRead)
             onRead(reads);
@@ -138,12 +139,10 @@ TEST_F(Transcription, LongAudioIsCutInTheMiddleOfTheQuietestFrame)
         std::vector<std::size_t> windows;
     } cases[] = {
         // A dip at 47.0 s to 47.1 s: the cut lies at 47.05 s.
-        { "a quiet dip",
-            concat({ constant(47, 0.1f), constant(0.1, 0.01f), constant(12.9, 0.1f) }),
+        { "a quiet dip", concat({ constant(47, 0.1f), constant(0.1, 0.01f), constant(12.9, 0.1f) }),
             { 752800, 960000 - 752800 } },
         // A dip before 40 s is outside the search.
-        { "a dip too early",
-            concat({ constant(30, 0.1f), constant(0.1, 0.001f), constant(29.9, 0.1f) }),
+        { "a dip too early", concat({ constant(30, 0.1f), constant(0.1, 0.001f), constant(29.9, 0.1f) }),
             { 879200, 960000 - 879200 } },
         // Equal levels: the last frame of the range.
         { "a constant level", constant(60, 0.1f), { 879200, 960000 - 879200 } },
@@ -183,7 +182,8 @@ TEST_F(Transcription, ASilentWindowIsSkippedButCountsForTheProgress)
 
 TEST_F(Transcription, ProgressNeverPassesOneWhateverTheEstimate)
 {
-    for (const std::int64_t estimate : { std::int64_t(0), std::int64_t(16000), std::int64_t(960000), std::int64_t(4000000) }) {
+    for (const std::int64_t estimate :
+        { std::int64_t(0), std::int64_t(16000), std::int64_t(960000), std::int64_t(4000000) }) {
         SCOPED_TRACE(estimate);
         progress.clear();
         SampleSource source(constant(120, 0.1f), estimate);
@@ -274,10 +274,9 @@ TEST(TranscriptCoverage, FourSecondsOfUncoveredSpeechMayBeMissing)
     } cases[] = {
         { "40 loud frames", concat({ covered, repeat(40, 0.1f) }), chunk, true },
         { "39 loud frames", concat({ covered, repeat(39, 0.1f) }), chunk, false },
-        { "quiet frames do not reset",
-            concat({ covered, repeat(20, 0.1f), repeat(30, 0.001f), repeat(20, 0.1f) }), chunk, true },
-        { "a covered frame resets",
-            concat({ covered, repeat(20, 0.1f), repeat(7, 0.1f), repeat(20, 0.1f) }),
+        { "quiet frames do not reset", concat({ covered, repeat(20, 0.1f), repeat(30, 0.001f), repeat(20, 0.1f) }),
+            chunk, true },
+        { "a covered frame resets", concat({ covered, repeat(20, 0.1f), repeat(7, 0.1f), repeat(20, 0.1f) }),
             { chunk[0], { 4.6, 4.6, QStringLiteral("ara") } }, false },
         // Speech level: a quarter of the loud covered level (0.2), 0.05.
         { "below a quarter of the speech", concat({ repeat(23, 0.2f), repeat(50, 0.049f) }), chunk, false },
@@ -359,8 +358,9 @@ TEST_F(Transcription, EveryStopPointEndsTheRun)
         recognizer.script = nullptr;
         SampleSource source(constant(60, 0.1f), 960000);
         const VoiceStopFlag flag = stop;
-        EXPECT_THROW((void)OnDeviceVoiceTranscriber::transcribeSamples(source, VoiceLanguage::english,
-                         recognizer.function(), [flag](double) { flag->store(true); }, stop),
+        EXPECT_THROW(
+            (void)OnDeviceVoiceTranscriber::transcribeSamples(
+                source, VoiceLanguage::english, recognizer.function(), [flag](double) { flag->store(true); }, stop),
             CancellationError);
         EXPECT_EQ(source.reads, 56);
         EXPECT_EQ(recognizer.windows.size(), 1u);
@@ -373,8 +373,8 @@ TEST_F(Transcription, EveryStopPointEndsTheRun)
             = [](const std::vector<float> &, VoiceLanguage, const VoiceStopFlag &) -> std::vector<RecognizedChunk> {
             throw CancellationError();
         };
-        EXPECT_THROW((void)OnDeviceVoiceTranscriber::transcribeSamples(
-                         source, VoiceLanguage::english, stopping, nullptr, stop),
+        EXPECT_THROW(
+            (void)OnDeviceVoiceTranscriber::transcribeSamples(source, VoiceLanguage::english, stopping, nullptr, stop),
             CancellationError);
     }
 }
@@ -423,12 +423,11 @@ TEST_F(Transcriber, RunsOnAWorkerAndReportsProgressThere)
     std::mutex lock;
     std::vector<QThread *> recognisedOn;
     std::vector<QThread *> reportedOn;
-    OnDeviceVoiceTranscriber transcriber(
-        [&](const std::vector<float> &samples, VoiceLanguage, const VoiceStopFlag &) {
-            std::lock_guard guard(lock);
-            recognisedOn.push_back(QThread::currentThread());
-            return std::vector<RecognizedChunk> { { 0, double(samples.size()) / 16000, QStringLiteral("tamam") } };
-        });
+    OnDeviceVoiceTranscriber transcriber([&](const std::vector<float> &samples, VoiceLanguage, const VoiceStopFlag &) {
+        std::lock_guard guard(lock);
+        recognisedOn.push_back(QThread::currentThread());
+        return std::vector<RecognizedChunk> { { 0, double(samples.size()) / 16000, QStringLiteral("tamam") } };
+    });
     const std::function<void(double)> progress = [&](double) {
         std::lock_guard guard(lock);
         reportedOn.push_back(QThread::currentThread());
@@ -446,8 +445,9 @@ TEST_F(Transcriber, RunsOnAWorkerAndReportsProgressThere)
 
 TEST_F(Transcriber, DamagedAudioAndAStopComeBackAsTheirErrors)
 {
-    OnDeviceVoiceTranscriber transcriber(
-        [](const std::vector<float> &, VoiceLanguage, const VoiceStopFlag &) { return std::vector<RecognizedChunk> {}; });
+    OnDeviceVoiceTranscriber transcriber([](const std::vector<float> &, VoiceLanguage, const VoiceStopFlag &) {
+        return std::vector<RecognizedChunk> {};
+    });
     try {
         (void)test::awaitTask(transcriber.transcribe(
             QByteArray("not audio"), QStringLiteral("audio/mp4"), VoiceLanguage::english, nullptr, stop));

@@ -98,8 +98,9 @@ TEST_F(SpeechRecognition, AnEspeakSentenceThroughTheDecoder)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("sentence.wav"));
-    ASSERT_TRUE(test::runTool(
-        QStringLiteral("espeak-ng"), { QStringLiteral("-w"), path, QStringLiteral("i think we should go to the store and buy some fresh bread and milk") }));
+    ASSERT_TRUE(test::runTool(QStringLiteral("espeak-ng"),
+        { QStringLiteral("-w"), path,
+            QStringLiteral("i think we should go to the store and buy some fresh bread and milk") }));
     // espeak-ng speaks at 22.05 kHz: the decoder brings it to 16 kHz.
     VoiceAudioDecoder decoder(test::readWholeFile(path), QStringLiteral("audio/wav"));
     std::vector<float> samples;
@@ -197,13 +198,13 @@ TEST(RecognizedChunkAssembler, ARevisionReplacesWhatItRevisesANewStretchIsAppend
     assembler.add(QStringLiteral("merhaba dünya"), 0.0, 2.0);
     assembler.add(QStringLiteral(" nasılsın "), 3.2, 4.0);
     EXPECT_EQ(assembler.chunks(),
-        (std::vector<RecognizedChunk> { { 0.0, 2.0, QStringLiteral("merhaba dünya") },
-            { 3.2, 4.0, QStringLiteral(" nasılsın ") } }));
+        (std::vector<RecognizedChunk> {
+            { 0.0, 2.0, QStringLiteral("merhaba dünya") }, { 3.2, 4.0, QStringLiteral(" nasılsın ") } }));
     // An earlier start drops every chunk at or after it.
     assembler.add(QStringLiteral("yeniden"), 2.5, 5.0);
     EXPECT_EQ(assembler.chunks(),
-        (std::vector<RecognizedChunk> { { 0.0, 2.0, QStringLiteral("merhaba dünya") },
-            { 2.5, 5.0, QStringLiteral("yeniden") } }));
+        (std::vector<RecognizedChunk> {
+            { 0.0, 2.0, QStringLiteral("merhaba dünya") }, { 2.5, 5.0, QStringLiteral("yeniden") } }));
     assembler.add(QStringLiteral("baştan"), -1.0, 0.5);
     EXPECT_EQ(assembler.chunks(), (std::vector<RecognizedChunk> { { -1.0, 0.5, QStringLiteral("baştan") } }));
 }

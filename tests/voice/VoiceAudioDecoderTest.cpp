@@ -111,7 +111,7 @@ protected:
         const Decoded ours = decodeBytes(test::readWholeFile(path), mime);
         ASSERT_GT(theirs.size(), 16000u);
         const std::size_t gap = ours.samples.size() > theirs.size() ? ours.samples.size() - theirs.size()
-                                                                     : theirs.size() - ours.samples.size();
+                                                                    : theirs.size() - ours.samples.size();
         EXPECT_LE(gap, countTolerance) << "ours " << ours.samples.size() << ", ffmpeg's " << theirs.size();
         const std::size_t n = std::min(ours.samples.size(), theirs.size());
         std::vector<float> difference(n);
@@ -137,7 +137,8 @@ TEST_F(AgainstFfmpeg, TheRecordersOwnM4a)
             const double t = double(i) / 44100;
             pcm[i] = std::int16_t(9000 * std::sin(2 * M_PI * (200 + 300 * t) * t));
         }
-        ASSERT_TRUE(encoder.write(QByteArrayView(reinterpret_cast<const char *>(pcm.data()), qsizetype(pcm.size() * 2))));
+        ASSERT_TRUE(
+            encoder.write(QByteArrayView(reinterpret_cast<const char *>(pcm.data()), qsizetype(pcm.size() * 2))));
         ASSERT_TRUE(encoder.finish());
     }
     // Within one AAC frame at 16 kHz.
@@ -150,20 +151,22 @@ TEST_F(AgainstFfmpeg, SoxWaveFiles)
         const char *name;
         QStringList format;
     } cases[] = {
-        { "stereo 48 kHz", { QStringLiteral("-r"), QStringLiteral("48000"), QStringLiteral("-c"), QStringLiteral("2"),
-                                 QStringLiteral("-b"), QStringLiteral("16") } },
-        { "8-bit 11.025 kHz", { QStringLiteral("-r"), QStringLiteral("11025"), QStringLiteral("-c"),
-                                  QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("8") } },
+        { "stereo 48 kHz",
+            { QStringLiteral("-r"), QStringLiteral("48000"), QStringLiteral("-c"), QStringLiteral("2"),
+                QStringLiteral("-b"), QStringLiteral("16") } },
+        { "8-bit 11.025 kHz",
+            { QStringLiteral("-r"), QStringLiteral("11025"), QStringLiteral("-c"), QStringLiteral("1"),
+                QStringLiteral("-b"), QStringLiteral("8") } },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = dir.filePath(QString::fromUtf8(c.name).replace(QLatin1Char(' '), QLatin1Char('-'))
-            + QStringLiteral(".wav"));
+        const QString path = dir.filePath(
+            QString::fromUtf8(c.name).replace(QLatin1Char(' '), QLatin1Char('-')) + QStringLiteral(".wav"));
         // Left and right differ, so that a wrong down-mix shows.
         QStringList arguments { QStringLiteral("-n") };
         arguments << c.format << path << QStringLiteral("synth") << QStringLiteral("2.7") << QStringLiteral("sine")
-                  << QStringLiteral("300-900") << QStringLiteral("sine") << QStringLiteral("500") << QStringLiteral("vol")
-                  << QStringLiteral("0.5");
+                  << QStringLiteral("300-900") << QStringLiteral("sine") << QStringLiteral("500")
+                  << QStringLiteral("vol") << QStringLiteral("0.5");
         ASSERT_TRUE(test::runTool(QStringLiteral("sox"), arguments));
         compare(path, QStringLiteral("audio/wav"), 8);
     }
@@ -175,7 +178,8 @@ TEST_F(AgainstFfmpeg, DamagedBytesAreTampered)
     {
         AacFileEncoder encoder(std::make_unique<EncodedOutput>(path), platform::PcmFormat {});
         const std::vector<std::int16_t> pcm = test::toneSamples(2, 44100);
-        ASSERT_TRUE(encoder.write(QByteArrayView(reinterpret_cast<const char *>(pcm.data()), qsizetype(pcm.size() * 2))));
+        ASSERT_TRUE(
+            encoder.write(QByteArrayView(reinterpret_cast<const char *>(pcm.data()), qsizetype(pcm.size() * 2))));
         ASSERT_TRUE(encoder.finish());
     }
     const QByteArray m4a = test::readWholeFile(path);
