@@ -172,6 +172,32 @@ TEST_F(AgainstFfmpeg, SoxWaveFiles)
     }
 }
 
+TEST_F(AgainstFfmpeg, ContainersRecognisedFromTheBytes)
+{
+    const QString source = dir.filePath(QStringLiteral("source.wav"));
+    ASSERT_TRUE(test::runTool(QStringLiteral("sox"),
+        { QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
+            QStringLiteral("2"), source, QStringLiteral("synth"), QStringLiteral("3.1"), QStringLiteral("sine"),
+            QStringLiteral("200-1200"), QStringLiteral("vol"), QStringLiteral("0.5") }));
+    const struct {
+        const char *file;
+        const char *codec;
+        const char *mime;
+    } cases[] = {
+        { "probed.mp3", "libmp3lame", "audio/mpeg" },
+        { "probed.ogg", "libopus", "audio/ogg" },
+        { "probed.flac", "flac", "audio/flac" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = dir.filePath(QString::fromUtf8(c.file));
+        ASSERT_TRUE(test::runTool(QStringLiteral("ffmpeg"),
+            { QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), source,
+                QStringLiteral("-c:a"), QString::fromUtf8(c.codec), path }));
+        compare(path, QString::fromUtf8(c.mime), 8);
+    }
+}
+
 TEST_F(AgainstFfmpeg, DamagedBytesAreTampered)
 {
     const QString path = dir.filePath(QStringLiteral("recording.m4a"));
@@ -183,6 +209,12 @@ TEST_F(AgainstFfmpeg, DamagedBytesAreTampered)
         ASSERT_TRUE(encoder.finish());
     }
     const QByteArray m4a = test::readWholeFile(path);
+    // The audio packets overwritten in the middle; the index is intact.
+    QByteArray garbled = m4a;
+    const qsizetype media = garbled.indexOf("mdat");
+    ASSERT_GT(media, 0);
+    for (qsizetype i = media + 2000; i < media + 6000 && i < garbled.size(); ++i)
+        garbled[i] = char(0xff ^ (i * 37));
     const QByteArray wav = test::wavBytes(test::toneSamples(1, 16000), 16000);
     const struct {
         const char *name;
@@ -194,6 +226,7 @@ TEST_F(AgainstFfmpeg, DamagedBytesAreTampered)
         // The recorder writes the index last: half a file has none.
         { "truncated m4a", m4a.left(m4a.size() / 2), "audio/mp4" },
         { "truncated wave header", wav.left(20), "audio/wav" },
+        { "garbled packets", garbled, "audio/mp4" },
         { "wave bytes said to be m4a", wav, "audio/mp4" },
         { "m4a bytes said to be wave", m4a, "audio/wav" },
         { "no audio at all", QByteArray(4096, 'x'), "audio/mpeg" },
