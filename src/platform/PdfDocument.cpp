@@ -6,10 +6,22 @@
 #include <poppler-page.h>
 
 #include <map>
+#include <mutex>
 
 namespace pellum::platform {
 
 namespace {
+
+// The PDF reader reports damage in a file on standard error; this program
+// writes no log, and a damaged page shows as unreadable instead.
+void silenceReaderMessages()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Poppler::setDebugErrorFunction([](const QString &, const QVariant &) { }, QVariant());
+        poppler::set_debug_error_function([](const std::string &, void *) { }, nullptr);
+    });
+}
 
 bool stopRequested(const QVariant &closure)
 {
@@ -144,6 +156,7 @@ std::unique_ptr<PdfDocument> PdfDocument::open(const QByteArray &data, OpenStatu
             *status = why;
         return nullptr;
     };
+    silenceReaderMessages();
     std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(data);
     if (!document)
         return fail(OpenStatus::unreadable);
