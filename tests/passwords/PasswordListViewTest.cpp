@@ -201,7 +201,7 @@ TEST_F(PasswordListTest, AChangedEntryIsAppliedInPlaceKeepingScroll)
     EXPECT_EQ(removed.count(), 0);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(body->listView()->verticalScrollBar()->value(), 400);
-    EXPECT_EQ(body->model()->row(30).entry.payload.username, QStringLiteral("yeni"));
+    EXPECT_EQ(body->model()->row(30).entry->payload.username, QStringLiteral("yeni"));
 
     vault->setDeleted(ids[5], true);
     EXPECT_EQ(rowIDs().size(), 59);
