@@ -182,14 +182,16 @@ bool operator==(const Row &a, const Row &b)
     return (a.entry == b.entry || *a.entry == *b.entry) && a.nested == b.nested;
 }
 
-EntryKeys::EntryKeys(SharedPasswordEntry shared, const QCollator &collator)
+EntryKeys::EntryKeys(SharedPasswordEntry shared, const QCollator &collator, const QCollator &groupNames)
     : entry(std::move(shared))
     , siteKey(siteKeyOf(*entry))
     , siteLabel(siteKey.isEmpty() ? QString() : PasswordSite::siteFirstLabel(siteKey))
     , titleKey(normalizedIssuerKey(entry->payload.title))
+    , titleGroupKey(u'#' + titleKey)
     , trimmedTitle(pellum::trimmedTitle(*entry))
     , title(collator.sortKey(entry->payload.title))
     , username(collator.sortKey(entry->payload.username))
+    , trimmedTitleName(groupNames.sortKey(trimmedTitle))
 { }
 
 GroupNameKeys::GroupNameKeys()
@@ -263,11 +265,12 @@ PasswordGroup makeGroup(const QString &key, std::vector<PasswordEntry> entries)
 std::vector<PasswordGroup> build(const std::vector<PasswordEntry> &entries)
 {
     const QCollator collator = turkishCollator(Qt::CaseInsensitive);
+    const QCollator groupNames = turkishCollator(Qt::CaseSensitive);
     std::vector<EntryKeys> keyed;
     keyed.reserve(entries.size());
     for (const PasswordEntry &e : entries)
         if (!e.deleted)
-            keyed.emplace_back(std::make_shared<const PasswordEntry>(e), collator);
+            keyed.emplace_back(std::make_shared<const PasswordEntry>(e), collator, groupNames);
     std::vector<const EntryKeys *> live;
     live.reserve(keyed.size());
     for (const EntryKeys &k : keyed)
@@ -292,26 +295,42 @@ std::vector<PasswordGroup> build(const std::vector<const EntryKeys *> &live, Gro
             ambiguous.insert(k->siteLabel);
     }
 
+    // The group of each entry, numbered in order of first appearance.
     QHash<QString, std::size_t> groupIndex;
-    std::vector<QString> keys;
-    std::vector<std::vector<const EntryKeys *>> members;
-    for (const EntryKeys *k : live) {
-        QString key = k->siteKey;
-        if (key.isEmpty()) {
+    groupIndex.reserve(qsizetype(live.size()));
+    std::vector<const QString *> keys;
+    std::vector<std::size_t> groupOf(live.size());
+    std::vector<std::size_t> sizes;
+    for (std::size_t i = 0; i < live.size(); ++i) {
+        const EntryKeys *k = live[i];
+        const QString *key = &k->siteKey;
+        if (key->isEmpty()) {
             const QString &title = k->titleKey;
             const auto site = siteOfFirstLabel.constFind(title);
             if (!title.isEmpty() && site != siteOfFirstLabel.constEnd() && !ambiguous.contains(title))
-                key = *site;
+                key = &*site;
             else
-                key = u'#' + title;
+                key = &k->titleGroupKey;
         }
-        auto it = groupIndex.constFind(key);
+        auto it = groupIndex.constFind(*key);
         if (it == groupIndex.constEnd()) {
-            it = groupIndex.insert(key, keys.size());
+            it = groupIndex.insert(*key, keys.size());
             keys.push_back(key);
-            members.emplace_back();
+            sizes.push_back(0);
         }
-        members[*it].push_back(k);
+        groupOf[i] = *it;
+        ++sizes[*it];
+    }
+
+    // The members of every group side by side, in vault order.
+    std::vector<std::size_t> starts(keys.size() + 1, 0);
+    for (std::size_t g = 0; g < keys.size(); ++g)
+        starts[g + 1] = starts[g] + sizes[g];
+    std::vector<const EntryKeys *> members(live.size());
+    {
+        std::vector<std::size_t> fill(starts.begin(), starts.end() - 1);
+        for (std::size_t i = 0; i < live.size(); ++i)
+            members[fill[groupOf[i]]++] = live[i];
     }
 
     // Each group's entries in order, its label, and the sort key of its
@@ -320,27 +339,33 @@ std::vector<PasswordGroup> build(const std::vector<const EntryKeys *> &live, Gro
     groups.reserve(keys.size());
     std::vector<QCollatorSortKey> sortNames;
     sortNames.reserve(keys.size());
+    std::vector<char> last;
+    last.reserve(keys.size());
     for (std::size_t g = 0; g < keys.size(); ++g) {
-        auto &list = members[g];
-        std::stable_sort(list.begin(), list.end(), [](const EntryKeys *a, const EntryKeys *b) { return keysPrecede(*a, *b); });
+        const auto begin = members.begin() + qsizetype(starts[g]);
+        const auto end = members.begin() + qsizetype(starts[g + 1]);
+        std::stable_sort(begin, end, [](const EntryKeys *a, const EntryKeys *b) { return keysPrecede(*a, *b); });
+        const EntryKeys &first = **begin;
         PasswordGroup group;
-        group.key = keys[g];
-        group.label = labelOf(group.key, list.front()->trimmedTitle);
-        group.entries.reserve(list.size());
-        for (const EntryKeys *k : list)
-            group.entries.push_back(k->entry);
-        const QString &sortName
-            = list.size() == 1 && !list.front()->trimmedTitle.isEmpty() ? list.front()->trimmedTitle : group.label;
-        sortNames.push_back(names.of(sortName));
+        group.key = *keys[g];
+        group.label = labelOf(group.key, first.trimmedTitle);
+        group.entries.reserve(sizes[g]);
+        for (auto m = begin; m != end; ++m)
+            group.entries.push_back((*m)->entry);
+        // A group of one with a title, and a group of a title, sort by the
+        // (first) entry's trimmed title; others by their label.
+        const bool byTitle = (sizes[g] == 1 && !first.trimmedTitle.isEmpty())
+            || (group.key.startsWith(u'#') && group.key.size() > 1);
+        sortNames.push_back(byTitle ? first.trimmedTitleName : names.of(group.label));
+        last.push_back(group.key.size() == 1 && group.key.front() == u'#');
         groups.push_back(std::move(group));
     }
+
     std::vector<std::size_t> positions(groups.size());
     std::iota(positions.begin(), positions.end(), 0);
     std::stable_sort(positions.begin(), positions.end(), [&](std::size_t a, std::size_t b) {
-        const bool aLast = groups[a].key == u"#";
-        const bool bLast = groups[b].key == u"#";
-        if (aLast || bLast)
-            return !aLast;
+        if (last[a] || last[b])
+            return !last[a];
         if (const int c = sortNames[a].compare(sortNames[b]); c != 0)
             return c < 0;
         return codePointLess(groups[a].key, groups[b].key);

@@ -79,12 +79,14 @@ struct EntryKeys {
     QString siteKey; // of an http or https address, else empty
     QString siteLabel; // the site key's first label
     QString titleKey; // the title as an issuer key
+    QString titleGroupKey; // "#" and the title key
     QString trimmedTitle;
     QCollatorSortKey title; // Turkish, ignoring case
     QCollatorSortKey username;
+    QCollatorSortKey trimmedTitleName; // Turkish, case-sensitive
 
-    // `collator`: Turkish, ignoring case.
-    EntryKeys(SharedPasswordEntry entry, const QCollator &collator);
+    // `collator`: Turkish, ignoring case; `groupNames`: case-sensitive.
+    EntryKeys(SharedPasswordEntry entry, const QCollator &collator, const QCollator &groupNames);
 };
 
 // Sort keys of group names (Turkish, case-sensitive), kept between builds

@@ -6,8 +6,10 @@ namespace pellum {
 
 PasswordListIndex::PasswordListIndex()
     : collator_(PasswordGroups::turkishLocale())
+    , groupNameCollator_(PasswordGroups::turkishLocale())
 {
     collator_.setCaseSensitivity(Qt::CaseInsensitive);
+    groupNameCollator_.setCaseSensitivity(Qt::CaseSensitive);
 }
 
 bool PasswordListIndex::update(const std::vector<PasswordEntry> &entries)
@@ -44,7 +46,7 @@ bool PasswordListIndex::update(const std::vector<PasswordEntry> &entries)
             ++kept;
         } else {
             next[i] = std::make_shared<const PasswordGroups::EntryKeys>(
-                std::make_shared<const PasswordEntry>(e), collator_);
+                std::make_shared<const PasswordEntry>(e), collator_, groupNameCollator_);
             changed = true;
         }
     }

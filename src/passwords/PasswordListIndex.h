@@ -34,6 +34,7 @@ private:
     using Keys = std::shared_ptr<const PasswordGroups::EntryKeys>;
 
     QCollator collator_; // Turkish, ignoring case
+    QCollator groupNameCollator_; // Turkish, case-sensitive
     std::vector<Keys> slots_; // per position; null for a trashed entry
     PasswordGroups::GroupNameKeys names_;
     std::optional<std::vector<PasswordGroup>> groups_;
