@@ -281,22 +281,24 @@ std::vector<PasswordGroup> build(const std::vector<PasswordEntry> &entries)
 
 std::vector<PasswordGroup> build(const std::vector<const EntryKeys *> &live, GroupNameKeys &names)
 {
+    // The texts hashed here are views of the keyed entries' texts, which
+    // outlive the build.
     // First label → the one site key that has it; a label of two or more
     // site keys is ambiguous.
-    QHash<QString, QString> siteOfFirstLabel;
-    QSet<QString> ambiguous;
+    QHash<QStringView, const QString *> siteOfFirstLabel;
+    QSet<QStringView> ambiguous;
     for (const EntryKeys *k : live) {
         if (k->siteKey.isEmpty())
             continue;
         const auto it = siteOfFirstLabel.constFind(k->siteLabel);
         if (it == siteOfFirstLabel.constEnd())
-            siteOfFirstLabel.insert(k->siteLabel, k->siteKey);
-        else if (*it != k->siteKey)
+            siteOfFirstLabel.insert(k->siteLabel, &k->siteKey);
+        else if (**it != k->siteKey)
             ambiguous.insert(k->siteLabel);
     }
 
     // The group of each entry, numbered in order of first appearance.
-    QHash<QString, std::size_t> groupIndex;
+    QHash<QStringView, std::size_t> groupIndex;
     groupIndex.reserve(qsizetype(live.size()));
     std::vector<const QString *> keys;
     std::vector<std::size_t> groupOf(live.size());
@@ -308,7 +310,7 @@ std::vector<PasswordGroup> build(const std::vector<const EntryKeys *> &live, Gro
             const QString &title = k->titleKey;
             const auto site = siteOfFirstLabel.constFind(title);
             if (!title.isEmpty() && site != siteOfFirstLabel.constEnd() && !ambiguous.contains(title))
-                key = &*site;
+                key = *site;
             else
                 key = &k->titleGroupKey;
         }
@@ -337,8 +339,10 @@ std::vector<PasswordGroup> build(const std::vector<const EntryKeys *> &live, Gro
     // sort name (the entry's title for a group of one, else the label).
     std::vector<PasswordGroup> groups;
     groups.reserve(keys.size());
-    std::vector<QCollatorSortKey> sortNames;
+    std::vector<const QCollatorSortKey *> sortNames;
     sortNames.reserve(keys.size());
+    std::vector<QCollatorSortKey> labelNames; // never grows past its reserve: pointers stay
+    labelNames.reserve(keys.size());
     std::vector<char> last;
     last.reserve(keys.size());
     for (std::size_t g = 0; g < keys.size(); ++g) {
@@ -356,7 +360,12 @@ std::vector<PasswordGroup> build(const std::vector<const EntryKeys *> &live, Gro
         // (first) entry's trimmed title; others by their label.
         const bool byTitle = (sizes[g] == 1 && !first.trimmedTitle.isEmpty())
             || (group.key.startsWith(u'#') && group.key.size() > 1);
-        sortNames.push_back(byTitle ? first.trimmedTitleName : names.of(group.label));
+        if (byTitle) {
+            sortNames.push_back(&first.trimmedTitleName);
+        } else {
+            labelNames.push_back(names.of(group.label));
+            sortNames.push_back(&labelNames.back());
+        }
         last.push_back(group.key.size() == 1 && group.key.front() == u'#');
         groups.push_back(std::move(group));
     }
@@ -366,7 +375,7 @@ std::vector<PasswordGroup> build(const std::vector<const EntryKeys *> &live, Gro
     std::stable_sort(positions.begin(), positions.end(), [&](std::size_t a, std::size_t b) {
         if (last[a] || last[b])
             return !last[a];
-        if (const int c = sortNames[a].compare(sortNames[b]); c != 0)
+        if (const int c = sortNames[a]->compare(*sortNames[b]); c != 0)
             return c < 0;
         return codePointLess(groups[a].key, groups[b].key);
     });
