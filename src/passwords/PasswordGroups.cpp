@@ -358,8 +358,8 @@ std::vector<PasswordGroup> build(const std::vector<const EntryKeys *> &live, Gro
             group.entries.push_back((*m)->entry);
         // A group of one with a title, and a group of a title, sort by the
         // (first) entry's trimmed title; others by their label.
-        const bool byTitle = (sizes[g] == 1 && !first.trimmedTitle.isEmpty())
-            || (group.key.startsWith(u'#') && group.key.size() > 1);
+        const bool byTitle
+            = (sizes[g] == 1 && !first.trimmedTitle.isEmpty()) || (group.key.startsWith(u'#') && group.key.size() > 1);
         if (byTitle) {
             sortNames.push_back(&first.trimmedTitleName);
         } else {
@@ -401,7 +401,7 @@ std::vector<Row> rows(const std::vector<PasswordGroup> &groups, const QHash<QStr
         const bool expanded = stored != expansion.constEnd()
             ? *stored
             : std::any_of(group.entries.begin(), group.entries.end(),
-                  [](const SharedPasswordEntry &e) { return e->payload.needsReview; });
+                [](const SharedPasswordEntry &e) { return e->payload.needsReview; });
         out.push_back(Row::header(group, expanded));
         if (expanded)
             for (const SharedPasswordEntry &e : group.entries)

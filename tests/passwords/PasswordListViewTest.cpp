@@ -266,9 +266,8 @@ TEST_F(PasswordListTest, RowsKeptUpToDateMatchRowsBuiltAfresh)
             rows.push_back(PasswordGroups::Row::entryRow(e, false));
         return rows;
     };
-    const auto edit = [&](std::size_t n, std::function<void(PasswordPayload &)> change) {
-        vault->updatePassword(ids[n], change);
-    };
+    const auto edit
+        = [&](std::size_t n, std::function<void(PasswordPayload &)> change) { vault->updatePassword(ids[n], change); };
 
     struct Mode {
         const char *name;
@@ -291,21 +290,42 @@ TEST_F(PasswordListTest, RowsKeptUpToDateMatchRowsBuiltAfresh)
             std::function<void()> change;
         };
         const Step steps[] = {
-            { "title renamed", [&] { edit(5, [&](PasswordPayload &p) { p.title = QStringLiteral("Zeytin ") + tag; }); } },
-            { "title renamed to sort first", [&] { edit(10, [&](PasswordPayload &p) { p.title = QStringLiteral("Aa ") + tag; }); } },
-            { "user name changed", [&] { edit(1, [&](PasswordPayload &p) { p.username = QStringLiteral("yeni") + tag; }); } },
-            { "moved to another site", [&] { edit(0, [&](PasswordPayload &p) { p.url = QStringLiteral("https://banka.com.tr/") + tag; }); } },
-            { "moved back", [&] { edit(0, [](PasswordPayload &p) { p.url = QStringLiteral("https://github.com"); }); } },
-            { "an address given", [&] { edit(6, [&](PasswordPayload &p) { p.url = QStringLiteral("https://ilik") + tag + QStringLiteral(".com"); }); } },
+            { "title renamed",
+                [&] { edit(5, [&](PasswordPayload &p) { p.title = QStringLiteral("Zeytin ") + tag; }); } },
+            { "title renamed to sort first",
+                [&] { edit(10, [&](PasswordPayload &p) { p.title = QStringLiteral("Aa ") + tag; }); } },
+            { "user name changed",
+                [&] { edit(1, [&](PasswordPayload &p) { p.username = QStringLiteral("yeni") + tag; }); } },
+            { "moved to another site",
+                [&] { edit(0, [&](PasswordPayload &p) { p.url = QStringLiteral("https://banka.com.tr/") + tag; }); } },
+            { "moved back",
+                [&] { edit(0, [](PasswordPayload &p) { p.url = QStringLiteral("https://github.com"); }); } },
+            { "an address given",
+                [&] {
+                    edit(6, [&](PasswordPayload &p) {
+                        p.url = QStringLiteral("https://ilik") + tag + QStringLiteral(".com");
+                    });
+                } },
             { "marked for review", [&] { edit(1, [](PasswordPayload &p) { p.needsReview = !p.needsReview; }); } },
             { "a second site with the same first label",
-                [&] { ids.push_back(vault->addPassword(entry(QStringLiteral("Kurum ") + tag, QStringLiteral("https://github.io"))).id); } },
-            { "banka matched by a new title", [&] { edit(9, [&](PasswordPayload &p) { p.title = QStringLiteral("banka ") + tag; }); } },
+                [&] {
+                    ids.push_back(
+                        vault->addPassword(entry(QStringLiteral("Kurum ") + tag, QStringLiteral("https://github.io")))
+                            .id);
+                } },
+            { "banka matched by a new title",
+                [&] { edit(9, [&](PasswordPayload &p) { p.title = QStringLiteral("banka ") + tag; }); } },
             { "trashed", [&] { vault->setDeleted(ids[3], true); } },
             { "restored", [&] { vault->setDeleted(ids[3], false); } },
             { "deleted for good", [&] { vault->deleteForever(ids[8]); } },
-            { "group closed", [&] { state.setExpansion({ { QStringLiteral("banka.com.tr"), false } }); } },
-            { "group opened", [&] { state.setExpansion({ { QStringLiteral("banka.com.tr"), true } }); } },
+            { "group closed",
+                [&] {
+                    state.setExpansion({ { QStringLiteral("banka.com.tr"), false } });
+                } },
+            { "group opened",
+                [&] {
+                    state.setExpansion({ { QStringLiteral("banka.com.tr"), true } });
+                } },
         };
         for (const Step &step : steps) {
             step.change();
@@ -320,8 +340,10 @@ TEST_F(PasswordListTest, RowsKeptUpToDateMatchRowsBuiltAfresh)
 TEST_F(PasswordListTest, AChangedEntryUpdatesItsRowAndKeepsTheSelection)
 {
     openVault();
-    const QString a = vault->addPassword(entry(QStringLiteral("Alfa"), QStringLiteral("https://site.com"), QStringLiteral("a"))).id;
-    const QString b = vault->addPassword(entry(QStringLiteral("Beta"), QStringLiteral("https://site.com"), QStringLiteral("b"))).id;
+    const QString a
+        = vault->addPassword(entry(QStringLiteral("Alfa"), QStringLiteral("https://site.com"), QStringLiteral("a"))).id;
+    const QString b
+        = vault->addPassword(entry(QStringLiteral("Beta"), QStringLiteral("https://site.com"), QStringLiteral("b"))).id;
     const QString c = vault->addPassword(entry(QStringLiteral("Gama"), QStringLiteral("https://gama.com"))).id;
     state.setExpansion({ { QStringLiteral("site.com"), true } });
     makeList();
@@ -372,12 +394,14 @@ TEST_F(PasswordListTest, ARenamedSiteMovesTheRowToItsNewGroup)
     clickRow(rowOf(QStringLiteral("e:") + a2));
     const QString e = QStringLiteral("e:");
     ASSERT_EQ(rowIDs(),
-        (QStringList { QStringLiteral("g:alfa.com"), e + a1, e + a2, e + a3, QStringLiteral("g:beta.com"), e + b1, e + b2 }));
+        (QStringList {
+            QStringLiteral("g:alfa.com"), e + a1, e + a2, e + a3, QStringLiteral("g:beta.com"), e + b1, e + b2 }));
 
     QSignalSpy resets(body->model(), &QAbstractItemModel::modelReset);
     vault->updatePassword(a2, [](PasswordPayload &p) { p.url = QStringLiteral("https://www.beta.com/giris"); });
     EXPECT_EQ(rowIDs(),
-        (QStringList { QStringLiteral("g:alfa.com"), e + a1, e + a3, QStringLiteral("g:beta.com"), e + a2, e + b1, e + b2 }));
+        (QStringList {
+            QStringLiteral("g:alfa.com"), e + a1, e + a3, QStringLiteral("g:beta.com"), e + a2, e + b1, e + b2 }));
     EXPECT_TRUE(body->model()->row(rowOf(e + a2)).nested);
     EXPECT_EQ(body->model()->row(0).group.entries.size(), 2U);
     EXPECT_EQ(body->model()->row(3).group.entries.size(), 3U);
