@@ -8,7 +8,6 @@
 #include <QCollatorSortKey>
 
 #include <algorithm>
-#include <functional>
 #include <numeric>
 
 namespace pellum {
@@ -57,6 +56,8 @@ const QCollator &groupCollator()
     return collator;
 }
 
+QString labelOf(const QString &key, const QString &firstTrimmedTitle);
+
 QString trimmedTitle(const PasswordEntry &entry)
 {
     return platform::trimmedWhiteSpace(entry.payload.title);
@@ -64,11 +65,7 @@ QString trimmedTitle(const PasswordEntry &entry)
 
 QString labelFor(const QString &key, const PasswordEntry &first)
 {
-    if (key == u"#")
-        return QString::fromUtf16(PasswordGroups::kNoAddressLabel);
-    if (key.startsWith(u'#'))
-        return trimmedTitle(first);
-    return key;
+    return labelOf(key, trimmedTitle(first));
 }
 
 // The site key of an entry whose website is an http or https address.
@@ -80,35 +77,31 @@ QString siteKeyOf(const PasswordEntry &entry)
     return PasswordSite::registrableDomain(address->host);
 }
 
-// Sort keys of the entries of one grouping, built once.
-class EntryOrder {
-public:
-    explicit EntryOrder(const std::vector<const PasswordEntry *> &entries)
-        : entries_(entries)
-    {
-        const QCollator collator = turkishCollator(Qt::CaseInsensitive);
-        titles_.reserve(entries.size());
-        usernames_.reserve(entries.size());
-        for (const PasswordEntry *e : entries) {
-            titles_.push_back(collator.sortKey(e->payload.title));
-            usernames_.push_back(collator.sortKey(e->payload.username));
-        }
-    }
+// Title, then user name, then id, from the keys.
+bool keysPrecede(const PasswordGroups::EntryKeys &a, const PasswordGroups::EntryKeys &b)
+{
+    if (const int c = a.title.compare(b.title); c != 0)
+        return c < 0;
+    if (const int c = a.username.compare(b.username); c != 0)
+        return c < 0;
+    return codePointLess(a.entry->id, b.entry->id);
+}
 
-    bool operator()(std::size_t a, std::size_t b) const
-    {
-        if (const int c = titles_[a].compare(titles_[b]); c != 0)
-            return c < 0;
-        if (const int c = usernames_[a].compare(usernames_[b]); c != 0)
-            return c < 0;
-        return codePointLess(entries_[a]->id, entries_[b]->id);
-    }
+QString labelOf(const QString &key, const QString &firstTrimmedTitle)
+{
+    if (key == u"#")
+        return QString::fromUtf16(PasswordGroups::kNoAddressLabel);
+    if (key.startsWith(u'#'))
+        return firstTrimmedTitle;
+    return key;
+}
 
-private:
-    const std::vector<const PasswordEntry *> &entries_;
-    std::vector<QCollatorSortKey> titles_;
-    std::vector<QCollatorSortKey> usernames_;
-};
+// Entries compare by value; the same shared entry is equal at once.
+bool sameEntries(const std::vector<SharedPasswordEntry> &a, const std::vector<SharedPasswordEntry> &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+        [](const SharedPasswordEntry &x, const SharedPasswordEntry &y) { return x == y || *x == *y; });
+}
 
 } // namespace
 
@@ -127,6 +120,11 @@ void PasswordSelection::deselectAll(const QStringList &entryIDs)
 {
     for (const QString &id : entryIDs)
         ids.remove(id);
+}
+
+bool operator==(const PasswordGroup &a, const PasswordGroup &b)
+{
+    return a.key == b.key && a.label == b.label && sameEntries(a.entries, b.entries);
 }
 
 QStringList PasswordSelection::selectedIDs(const std::vector<PasswordEntry> &entries) const
@@ -149,7 +147,7 @@ Row Row::header(PasswordGroup group, bool expanded)
     return row;
 }
 
-Row Row::entryRow(PasswordEntry entry, bool nested)
+Row Row::entryRow(SharedPasswordEntry entry, bool nested)
 {
     Row row;
     row.kind = Kind::entry;
@@ -158,9 +156,21 @@ Row Row::entryRow(PasswordEntry entry, bool nested)
     return row;
 }
 
+Row Row::entryRow(const PasswordEntry &entry, bool nested)
+{
+    return entryRow(std::make_shared<const PasswordEntry>(entry), nested);
+}
+
 QString Row::id() const
 {
-    return kind == Kind::header ? QStringLiteral("g:") + group.key : QStringLiteral("e:") + entry.id;
+    return kind == Kind::header ? QStringLiteral("g:") + group.key : QStringLiteral("e:") + entry->id;
+}
+
+bool Row::sameID(const Row &other) const
+{
+    if (kind != other.kind)
+        return false;
+    return kind == Kind::header ? group.key == other.group.key : entry->id == other.entry->id;
 }
 
 bool operator==(const Row &a, const Row &b)
@@ -169,7 +179,37 @@ bool operator==(const Row &a, const Row &b)
         return false;
     if (a.kind == Row::Kind::header)
         return a.group == b.group && a.expanded == b.expanded;
-    return a.entry == b.entry && a.nested == b.nested;
+    return (a.entry == b.entry || *a.entry == *b.entry) && a.nested == b.nested;
+}
+
+EntryKeys::EntryKeys(SharedPasswordEntry shared, const QCollator &collator, const QCollator &groupNames)
+    : entry(std::move(shared))
+    , siteKey(siteKeyOf(*entry))
+    , siteLabel(siteKey.isEmpty() ? QString() : PasswordSite::siteFirstLabel(siteKey))
+    , titleKey(normalizedIssuerKey(entry->payload.title))
+    , titleGroupKey(u'#' + titleKey)
+    , trimmedTitle(pellum::trimmedTitle(*entry))
+    , title(collator.sortKey(entry->payload.title))
+    , username(collator.sortKey(entry->payload.username))
+    , trimmedTitleName(groupNames.sortKey(trimmedTitle))
+{ }
+
+GroupNameKeys::GroupNameKeys()
+    : collator_(turkishCollator(Qt::CaseSensitive))
+{ }
+
+const QCollatorSortKey &GroupNameKeys::of(const QString &name)
+{
+    const auto found = keys_.constFind(name);
+    if (found != keys_.constEnd())
+        return *found;
+    return *keys_.emplace(name, collator_.sortKey(name));
+}
+
+void GroupNameKeys::trim(qsizetype inUse)
+{
+    if (keys_.size() > 2 * inUse + 64)
+        keys_.clear();
 }
 
 const QLocale &turkishLocale()
@@ -191,7 +231,7 @@ bool entryPrecedes(const PasswordEntry &a, const PasswordEntry &b)
 QString sortName(const PasswordGroup &group)
 {
     if (group.entries.size() == 1) {
-        QString title = trimmedTitle(group.entries.front());
+        QString title = trimmedTitle(*group.entries.front());
         if (!title.isEmpty())
             return title;
     }
@@ -216,89 +256,126 @@ PasswordGroup makeGroup(const QString &key, std::vector<PasswordEntry> entries)
     group.key = key;
     if (!entries.empty())
         group.label = labelFor(key, entries.front());
-    group.entries = std::move(entries);
+    group.entries.reserve(entries.size());
+    for (PasswordEntry &e : entries)
+        group.entries.push_back(std::make_shared<const PasswordEntry>(std::move(e)));
     return group;
 }
 
 std::vector<PasswordGroup> build(const std::vector<PasswordEntry> &entries)
 {
-    std::vector<const PasswordEntry *> live;
-    live.reserve(entries.size());
+    const QCollator collator = turkishCollator(Qt::CaseInsensitive);
+    const QCollator groupNames = turkishCollator(Qt::CaseSensitive);
+    std::vector<EntryKeys> keyed;
+    keyed.reserve(entries.size());
     for (const PasswordEntry &e : entries)
         if (!e.deleted)
-            live.push_back(&e);
+            keyed.emplace_back(std::make_shared<const PasswordEntry>(e), collator, groupNames);
+    std::vector<const EntryKeys *> live;
+    live.reserve(keyed.size());
+    for (const EntryKeys &k : keyed)
+        live.push_back(&k);
+    GroupNameKeys names;
+    return build(live, names);
+}
 
-    std::vector<QString> siteKeys(live.size());
-    for (std::size_t i = 0; i < live.size(); ++i)
-        siteKeys[i] = siteKeyOf(*live[i]);
-
+std::vector<PasswordGroup> build(const std::vector<const EntryKeys *> &live, GroupNameKeys &names)
+{
+    // The texts hashed here are views of the keyed entries' texts, which
+    // outlive the build.
     // First label → the one site key that has it; a label of two or more
     // site keys is ambiguous.
-    QHash<QString, QString> siteOfFirstLabel;
-    QSet<QString> ambiguous;
-    for (const QString &key : siteKeys) {
-        if (key.isEmpty())
+    QHash<QStringView, const QString *> siteOfFirstLabel;
+    QSet<QStringView> ambiguous;
+    for (const EntryKeys *k : live) {
+        if (k->siteKey.isEmpty())
             continue;
-        const QString label = PasswordSite::siteFirstLabel(key);
-        const auto it = siteOfFirstLabel.constFind(label);
+        const auto it = siteOfFirstLabel.constFind(k->siteLabel);
         if (it == siteOfFirstLabel.constEnd())
-            siteOfFirstLabel.insert(label, key);
-        else if (*it != key)
-            ambiguous.insert(label);
+            siteOfFirstLabel.insert(k->siteLabel, &k->siteKey);
+        else if (**it != k->siteKey)
+            ambiguous.insert(k->siteLabel);
     }
 
-    QHash<QString, std::size_t> groupIndex;
-    std::vector<QString> keys;
-    std::vector<std::vector<std::size_t>> members;
+    // The group of each entry, numbered in order of first appearance.
+    QHash<QStringView, std::size_t> groupIndex;
+    groupIndex.reserve(qsizetype(live.size()));
+    std::vector<const QString *> keys;
+    std::vector<std::size_t> groupOf(live.size());
+    std::vector<std::size_t> sizes;
     for (std::size_t i = 0; i < live.size(); ++i) {
-        QString key = siteKeys[i];
-        if (key.isEmpty()) {
-            const QString title = normalizedIssuerKey(live[i]->payload.title);
+        const EntryKeys *k = live[i];
+        const QString *key = &k->siteKey;
+        if (key->isEmpty()) {
+            const QString &title = k->titleKey;
             const auto site = siteOfFirstLabel.constFind(title);
             if (!title.isEmpty() && site != siteOfFirstLabel.constEnd() && !ambiguous.contains(title))
                 key = *site;
             else
-                key = u'#' + title;
+                key = &k->titleGroupKey;
         }
-        auto it = groupIndex.constFind(key);
+        auto it = groupIndex.constFind(*key);
         if (it == groupIndex.constEnd()) {
-            it = groupIndex.insert(key, keys.size());
+            it = groupIndex.insert(*key, keys.size());
             keys.push_back(key);
-            members.emplace_back();
+            sizes.push_back(0);
         }
-        members[*it].push_back(i);
+        groupOf[i] = *it;
+        ++sizes[*it];
     }
 
-    const EntryOrder order(live);
+    // The members of every group side by side, in vault order.
+    std::vector<std::size_t> starts(keys.size() + 1, 0);
+    for (std::size_t g = 0; g < keys.size(); ++g)
+        starts[g + 1] = starts[g] + sizes[g];
+    std::vector<const EntryKeys *> members(live.size());
+    {
+        std::vector<std::size_t> fill(starts.begin(), starts.end() - 1);
+        for (std::size_t i = 0; i < live.size(); ++i)
+            members[fill[groupOf[i]]++] = live[i];
+    }
+
+    // Each group's entries in order, its label, and the sort key of its
+    // sort name (the entry's title for a group of one, else the label).
     std::vector<PasswordGroup> groups;
     groups.reserve(keys.size());
+    std::vector<const QCollatorSortKey *> sortNames;
+    sortNames.reserve(keys.size());
+    std::vector<QCollatorSortKey> labelNames; // never grows past its reserve: pointers stay
+    labelNames.reserve(keys.size());
+    std::vector<char> last;
+    last.reserve(keys.size());
     for (std::size_t g = 0; g < keys.size(); ++g) {
-        auto &indices = members[g];
-        // By reference: the order holds every sort key.
-        std::stable_sort(indices.begin(), indices.end(), std::cref(order));
+        const auto begin = members.begin() + qsizetype(starts[g]);
+        const auto end = members.begin() + qsizetype(starts[g + 1]);
+        std::stable_sort(begin, end, [](const EntryKeys *a, const EntryKeys *b) { return keysPrecede(*a, *b); });
+        const EntryKeys &first = **begin;
         PasswordGroup group;
-        group.key = keys[g];
-        group.entries.reserve(indices.size());
-        for (std::size_t i : indices)
-            group.entries.push_back(*live[i]);
-        group.label = labelFor(group.key, group.entries.front());
+        group.key = *keys[g];
+        group.label = labelOf(group.key, first.trimmedTitle);
+        group.entries.reserve(sizes[g]);
+        for (auto m = begin; m != end; ++m)
+            group.entries.push_back((*m)->entry);
+        // A group of one with a title, and a group of a title, sort by the
+        // (first) entry's trimmed title; others by their label.
+        const bool byTitle
+            = (sizes[g] == 1 && !first.trimmedTitle.isEmpty()) || (group.key.startsWith(u'#') && group.key.size() > 1);
+        if (byTitle) {
+            sortNames.push_back(&first.trimmedTitleName);
+        } else {
+            labelNames.push_back(names.of(group.label));
+            sortNames.push_back(&labelNames.back());
+        }
+        last.push_back(group.key.size() == 1 && group.key.front() == u'#');
         groups.push_back(std::move(group));
     }
 
-    // Sort names keyed once, then the groups through their positions.
-    const QCollator collator = turkishCollator(Qt::CaseSensitive);
-    std::vector<QCollatorSortKey> names;
-    names.reserve(groups.size());
-    for (const PasswordGroup &group : groups)
-        names.push_back(collator.sortKey(sortName(group)));
     std::vector<std::size_t> positions(groups.size());
     std::iota(positions.begin(), positions.end(), 0);
     std::stable_sort(positions.begin(), positions.end(), [&](std::size_t a, std::size_t b) {
-        const bool aLast = groups[a].key == u"#";
-        const bool bLast = groups[b].key == u"#";
-        if (aLast || bLast)
-            return !aLast;
-        if (const int c = names[a].compare(names[b]); c != 0)
+        if (last[a] || last[b])
+            return !last[a];
+        if (const int c = sortNames[a]->compare(*sortNames[b]); c != 0)
             return c < 0;
         return codePointLess(groups[a].key, groups[b].key);
     });
@@ -306,6 +383,7 @@ std::vector<PasswordGroup> build(const std::vector<PasswordEntry> &entries)
     sorted.reserve(groups.size());
     for (std::size_t p : positions)
         sorted.push_back(std::move(groups[p]));
+    names.trim(qsizetype(sorted.size()));
     return sorted;
 }
 
@@ -323,10 +401,10 @@ std::vector<Row> rows(const std::vector<PasswordGroup> &groups, const QHash<QStr
         const bool expanded = stored != expansion.constEnd()
             ? *stored
             : std::any_of(group.entries.begin(), group.entries.end(),
-                  [](const PasswordEntry &e) { return e.payload.needsReview; });
+                [](const SharedPasswordEntry &e) { return e->payload.needsReview; });
         out.push_back(Row::header(group, expanded));
         if (expanded)
-            for (const PasswordEntry &e : group.entries)
+            for (const SharedPasswordEntry &e : group.entries)
                 out.push_back(Row::entryRow(e, true));
     }
     return out;

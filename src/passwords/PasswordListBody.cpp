@@ -14,6 +14,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace pellum {
 
 // ---- Model -------------------------------------------------------------------
@@ -33,12 +35,12 @@ QVariant PasswordListModel::data(const QModelIndex &index, int role) const
     case rowIDRole:
         return r.id();
     case Qt::DisplayRole:
-        return header ? r.group.label : displayTitle(r.entry);
+        return header ? r.group.label : displayTitle(*r.entry);
     case Qt::AccessibleTextRole:
         if (header)
             return r.group.label + QStringLiteral(", ") + QString::number(r.group.entries.size())
                 + QStringLiteral(" kayıt");
-        return displayTitle(r.entry);
+        return displayTitle(*r.entry);
     case Qt::AccessibleDescriptionRole:
         if (header)
             return r.expanded ? QStringLiteral("Açık") : QStringLiteral("Kapalı");
@@ -53,11 +55,11 @@ void PasswordListModel::apply(std::vector<PasswordGroups::Row> rows)
     const std::size_t oldCount = rows_.size();
     const std::size_t newCount = rows.size();
     std::size_t head = 0;
-    while (head < oldCount && head < newCount && rows_[head].id() == rows[head].id())
+    while (head < oldCount && head < newCount && rows_[head].sameID(rows[head]))
         ++head;
     std::size_t tail = 0;
     while (tail < oldCount - head && tail < newCount - head
-        && rows_[oldCount - 1 - tail].id() == rows[newCount - 1 - tail].id())
+        && rows_[oldCount - 1 - tail].sameID(rows[newCount - 1 - tail]))
         ++tail;
     // Rows kept by identity: updated in place when their content changed.
     auto update = [this](std::size_t at, PasswordGroups::Row &&fresh) {
@@ -71,6 +73,39 @@ void PasswordListModel::apply(std::vector<PasswordGroups::Row> rows)
         update(i, std::move(rows[i]));
     const std::size_t oldMiddle = oldCount - head - tail;
     const std::size_t newMiddle = newCount - head - tail;
+
+    // One row that moved (an entry renamed or given another site): the
+    // middle is the same rows with the first or the last one elsewhere.
+    const auto sameRun = [&](std::size_t oldFrom, std::size_t newFrom, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i)
+            if (!rows_[oldFrom + i].sameID(rows[newFrom + i]))
+                return false;
+        return true;
+    };
+    if (oldMiddle == newMiddle && oldMiddle >= 2) {
+        const std::size_t k = oldMiddle;
+        const auto first = rows_.begin() + qsizetype(head);
+        const int from = int(head);
+        const int last = int(head + k - 1);
+        bool moved = false;
+        if (rows_[head].sameID(rows[head + k - 1]) && sameRun(head + 1, head, k - 1)) {
+            beginMoveRows({}, from, from, {}, last + 1);
+            std::rotate(first, first + 1, first + qsizetype(k));
+            endMoveRows();
+            moved = true;
+        } else if (rows_[head + k - 1].sameID(rows[head]) && sameRun(head, head + 1, k - 1)) {
+            beginMoveRows({}, last, last, {}, from);
+            std::rotate(first, first + qsizetype(k - 1), first + qsizetype(k));
+            endMoveRows();
+            moved = true;
+        }
+        if (moved) {
+            for (std::size_t i = head; i < newCount; ++i)
+                update(i, std::move(rows[i]));
+            return;
+        }
+    }
+
     if (oldMiddle > 0) {
         beginRemoveRows({}, int(head), int(head + oldMiddle - 1));
         rows_.erase(rows_.begin() + qsizetype(head), rows_.begin() + qsizetype(head + oldMiddle));
@@ -92,16 +127,25 @@ void PasswordListModel::touchAll()
         Q_EMIT dataChanged(index(0), index(int(rows_.size()) - 1));
 }
 
-std::vector<PasswordGroups::Row> passwordListRows(
-    const Vault *vault, bool bySite, const QString &search, const QHash<QString, bool> &expansion)
+std::vector<PasswordGroups::Row> passwordListRows(const Vault *vault, PasswordListIndex &index, bool bySite,
+    const QString &search, const QHash<QString, bool> &expansion)
 {
-    if (!vault)
+    if (!vault) {
+        index.clear();
         return {};
+    }
+    const std::vector<PasswordEntry> &entries = vault->passwords();
+    index.update(entries);
     if (bySite && !hasSearchText(search))
-        return PasswordGroups::rows(PasswordGroups::build(vault->activePasswords()), expansion);
+        return PasswordGroups::rows(index.groups(), expansion);
+    const std::vector<const PasswordEntry *> picked = UIState::passwordPointers(*vault, search);
     std::vector<PasswordGroups::Row> rows;
-    for (PasswordEntry &e : UIState::passwords(*vault, search))
-        rows.push_back(PasswordGroups::Row::entryRow(std::move(e), false));
+    rows.reserve(picked.size());
+    for (const PasswordEntry *e : picked) {
+        SharedPasswordEntry shared = index.entryAt(std::size_t(e - entries.data()));
+        rows.push_back(shared ? PasswordGroups::Row::entryRow(std::move(shared), false)
+                              : PasswordGroups::Row::entryRow(*e, false));
+    }
     return rows;
 }
 
@@ -210,7 +254,7 @@ void PasswordListBody::watchVault()
 void PasswordListBody::refresh()
 {
     watchVault();
-    model_->apply(passwordListRows(host_.vault(), bySite(), state_.search(), state_.expansion()));
+    model_->apply(passwordListRows(host_.vault(), index_, bySite(), state_.search(), state_.expansion()));
     updateToolbar();
 }
 
@@ -232,21 +276,21 @@ void PasswordListBody::clickRow(int row, int x)
     const bool selecting = state_.selection().active;
     if (r.kind == PasswordGroups::Row::Kind::entry) {
         if (!selecting) {
-            ui_.setSelectedPasswordID(r.entry.id);
+            ui_.setSelectedPasswordID(r.entry->id);
             return;
         }
         PasswordSelection s = state_.selection();
-        if (s.ids.contains(r.entry.id))
-            s.ids.remove(r.entry.id);
+        if (s.ids.contains(r.entry->id))
+            s.ids.remove(r.entry->id);
         else
-            s.ids.insert(r.entry.id);
+            s.ids.insert(r.entry->id);
         state_.setSelection(s);
         return;
     }
     if (selecting && x < PasswordRowDelegate::kMarkWidth) {
         QStringList ids;
-        for (const PasswordEntry &e : r.group.entries)
-            ids.append(e.id);
+        for (const SharedPasswordEntry &e : r.group.entries)
+            ids.append(e->id);
         PasswordSelection s = state_.selection();
         s.toggleAll(ids);
         state_.setSelection(s);

@@ -8,6 +8,7 @@
 // opens or closes its group, and its mark selects the whole group.
 
 #include "passwords/PasswordGroups.h"
+#include "passwords/PasswordListIndex.h"
 
 #include <QAbstractListModel>
 #include <QListView>
@@ -43,8 +44,9 @@ public:
     const std::vector<PasswordGroups::Row> &rows() const { return rows_; }
     const PasswordGroups::Row &row(int i) const { return rows_[static_cast<std::size_t>(i)]; }
     // Takes the new rows keeping the identity of the rows both lists hold:
-    // equal rows stay, changed rows are updated in place, the differing
-    // middle is removed and inserted.
+    // equal rows stay, changed rows are updated in place, one row that
+    // moved is moved, and otherwise the differing middle is removed and
+    // inserted.
     void apply(std::vector<PasswordGroups::Row> rows);
     // Repaints every row (a change of the selection or the highlight).
     void touchAll();
@@ -54,9 +56,10 @@ private:
 };
 
 // The rows to draw: none without a vault; grouped by site without a search
-// text when bySite; otherwise the flat list of the search's matches.
-std::vector<PasswordGroups::Row> passwordListRows(
-    const Vault *vault, bool bySite, const QString &search, const QHash<QString, bool> &expansion);
+// text when bySite; otherwise the flat list of the search's matches. The
+// rows share the index's entries; the index follows the vault first.
+std::vector<PasswordGroups::Row> passwordListRows(const Vault *vault, PasswordListIndex &index, bool bySite,
+    const QString &search, const QHash<QString, bool> &expansion);
 
 class PasswordListView : public QListView {
     Q_OBJECT
@@ -111,6 +114,7 @@ private:
     StyledButton *select_ = nullptr;
     PasswordListView *list_ = nullptr;
     PasswordListModel *model_ = nullptr;
+    PasswordListIndex index_;
 };
 
 } // namespace pellum

@@ -143,23 +143,23 @@ void PasswordRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     if (row.kind == PasswordGroups::Row::Kind::entry) {
         if (row.nested)
             r.setLeft(r.left() + kNestedIndent);
-        const bool selected = look_.isSelected && look_.isSelected(row.entry.id);
+        const bool selected = look_.isSelected && look_.isSelected(row.entry->id);
         if (selecting) {
             rowPaintMark(p, r, selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"), selected,
                 palette);
             r.setLeft(r.left() + kMarkWidth);
         }
-        const bool highlighted = !selecting && look_.isHighlighted && look_.isHighlighted(row.entry.id);
-        paintRow(p, r, row.entry, highlighted, option.widget);
+        const bool highlighted = !selecting && look_.isHighlighted && look_.isHighlighted(row.entry->id);
+        paintRow(p, r, *row.entry, highlighted, option.widget);
         p.restore();
         return;
     }
     int selectedCount = 0;
     bool review = false;
-    for (const PasswordEntry &e : row.group.entries) {
-        if (look_.isSelected && look_.isSelected(e.id))
+    for (const SharedPasswordEntry &e : row.group.entries) {
+        if (look_.isSelected && look_.isSelected(e->id))
             ++selectedCount;
-        review = review || e.payload.needsReview;
+        review = review || e->payload.needsReview;
     }
     const int count = int(row.group.entries.size());
     if (selecting) {

@@ -26,7 +26,7 @@ QStringList idsOf(const PasswordGroup &g)
 {
     QStringList ids;
     for (const auto &e : g.entries)
-        ids.append(e.id);
+        ids.append(e->id);
     return ids;
 }
 

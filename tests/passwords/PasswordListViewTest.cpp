@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace pellum::test {
 namespace {
 
@@ -201,11 +203,252 @@ TEST_F(PasswordListTest, AChangedEntryIsAppliedInPlaceKeepingScroll)
     EXPECT_EQ(removed.count(), 0);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(body->listView()->verticalScrollBar()->value(), 400);
-    EXPECT_EQ(body->model()->row(30).entry.payload.username, QStringLiteral("yeni"));
+    EXPECT_EQ(body->model()->row(30).entry->payload.username, QStringLiteral("yeni"));
 
     vault->setDeleted(ids[5], true);
     EXPECT_EQ(rowIDs().size(), 59);
     EXPECT_EQ(rowOf(QStringLiteral("e:") + ids[5]), -1);
+}
+
+// What the list's rows say, entry titles and user names included (never a
+// password), for failure output.
+QString describeRows(const std::vector<PasswordGroups::Row> &rows)
+{
+    QStringList parts;
+    for (const PasswordGroups::Row &r : rows) {
+        if (r.kind == PasswordGroups::Row::Kind::header)
+            parts.append(r.id() + u'=' + r.group.label + u'/' + QString::number(r.group.entries.size())
+                + (r.expanded ? QStringLiteral("+") : QStringLiteral("-")));
+        else
+            parts.append(r.id() + u'=' + r.entry->payload.title + u'/' + r.entry->payload.username
+                + (r.nested ? QStringLiteral(">") : QStringLiteral("")));
+    }
+    return parts.join(u' ');
+}
+
+// The list keeps its rows up to date one change at a time; after every kind
+// of change they are exactly the rows built afresh from the vault, in the
+// grouped layout, the flat one and under a search.
+TEST_F(PasswordListTest, RowsKeptUpToDateMatchRowsBuiltAfresh)
+{
+    openVault();
+    struct Seed {
+        const char *title, *url, *username;
+        bool review;
+    };
+    const Seed seeds[] = {
+        { "GitHub iş", "https://github.com", "a", false },
+        { "GitHub ev", "https://github.com/login", "b", false },
+        { "github", "", "", false }, // joins github.com through its title
+        { "Banka", "https://banka.com.tr", "", true },
+        { "Banka", "https://internet.banka.com.tr", "c", false },
+        { "İş", "", "", false },
+        { "ılık", "", "", false },
+        { "  ", "", "", false },
+        { "Okul", "http://okul.gen.tr", "", false },
+        { "Posta", "mailto:posta@ornek.org", "", false },
+        { "Çiçek", "https://cicek.com", "", false },
+    };
+    std::vector<QString> ids;
+    for (const Seed &s : seeds) {
+        PasswordPayload p = entry(QString::fromUtf8(s.title), QString::fromUtf8(s.url), QString::fromUtf8(s.username));
+        p.needsReview = s.review;
+        ids.push_back(vault->addPassword(p).id);
+    }
+    makeList();
+    QSignalSpy resets(body->model(), &QAbstractItemModel::modelReset);
+
+    const auto expected = [&] {
+        std::vector<PasswordGroups::Row> rows;
+        if (body->bySite() && !hasSearchText(state.search()))
+            return PasswordGroups::rows(PasswordGroups::build(vault->activePasswords()), state.expansion());
+        for (const PasswordEntry &e : UIState::passwords(*vault, state.search()))
+            rows.push_back(PasswordGroups::Row::entryRow(e, false));
+        return rows;
+    };
+    const auto edit
+        = [&](std::size_t n, std::function<void(PasswordPayload &)> change) { vault->updatePassword(ids[n], change); };
+
+    struct Mode {
+        const char *name;
+        bool bySite;
+        QString search;
+    };
+    const Mode modes[] = {
+        { "grouped", true, {} },
+        { "flat", false, {} },
+        { "search", true, QStringLiteral("banka") },
+    };
+    int round = 0;
+    for (const Mode &mode : modes) {
+        ++round;
+        body->setBySite(mode.bySite);
+        state.setSearch(mode.search);
+        const QString tag = QString::number(round);
+        struct Step {
+            const char *name;
+            std::function<void()> change;
+        };
+        const Step steps[] = {
+            { "title renamed",
+                [&] { edit(5, [&](PasswordPayload &p) { p.title = QStringLiteral("Zeytin ") + tag; }); } },
+            { "title renamed to sort first",
+                [&] { edit(10, [&](PasswordPayload &p) { p.title = QStringLiteral("Aa ") + tag; }); } },
+            { "user name changed",
+                [&] { edit(1, [&](PasswordPayload &p) { p.username = QStringLiteral("yeni") + tag; }); } },
+            { "moved to another site",
+                [&] { edit(0, [&](PasswordPayload &p) { p.url = QStringLiteral("https://banka.com.tr/") + tag; }); } },
+            { "moved back",
+                [&] { edit(0, [](PasswordPayload &p) { p.url = QStringLiteral("https://github.com"); }); } },
+            { "an address given",
+                [&] {
+                    edit(6, [&](PasswordPayload &p) {
+                        p.url = QStringLiteral("https://ilik") + tag + QStringLiteral(".com");
+                    });
+                } },
+            { "marked for review", [&] { edit(1, [](PasswordPayload &p) { p.needsReview = !p.needsReview; }); } },
+            { "a second site with the same first label",
+                [&] {
+                    ids.push_back(
+                        vault->addPassword(entry(QStringLiteral("Kurum ") + tag, QStringLiteral("https://github.io")))
+                            .id);
+                } },
+            { "banka matched by a new title",
+                [&] { edit(9, [&](PasswordPayload &p) { p.title = QStringLiteral("banka ") + tag; }); } },
+            { "trashed", [&] { vault->setDeleted(ids[3], true); } },
+            { "restored", [&] { vault->setDeleted(ids[3], false); } },
+            { "deleted for good", [&] { vault->deleteForever(ids[8]); } },
+            { "group closed",
+                [&] {
+                    state.setExpansion({ { QStringLiteral("banka.com.tr"), false } });
+                } },
+            { "group opened",
+                [&] {
+                    state.setExpansion({ { QStringLiteral("banka.com.tr"), true } });
+                } },
+        };
+        for (const Step &step : steps) {
+            step.change();
+            const std::vector<PasswordGroups::Row> want = expected();
+            EXPECT_EQ(describeRows(body->model()->rows()), describeRows(want)) << mode.name << ": " << step.name;
+            EXPECT_TRUE(body->model()->rows() == want) << mode.name << ": " << step.name;
+        }
+    }
+    EXPECT_EQ(resets.count(), 0);
+}
+
+TEST_F(PasswordListTest, AChangedEntryUpdatesItsRowAndKeepsTheSelection)
+{
+    openVault();
+    const QString a
+        = vault->addPassword(entry(QStringLiteral("Alfa"), QStringLiteral("https://site.com"), QStringLiteral("a"))).id;
+    const QString b
+        = vault->addPassword(entry(QStringLiteral("Beta"), QStringLiteral("https://site.com"), QStringLiteral("b"))).id;
+    const QString c = vault->addPassword(entry(QStringLiteral("Gama"), QStringLiteral("https://gama.com"))).id;
+    state.setExpansion({ { QStringLiteral("site.com"), true } });
+    makeList();
+    ui.setSelectedPasswordID(c);
+    click(body->selectButton());
+    clickRow(rowOf(QStringLiteral("e:") + b));
+    clickRow(rowOf(QStringLiteral("e:") + c));
+    const QSet<QString> selected { b, c };
+    ASSERT_EQ(state.selection().ids, selected);
+    const QStringList before = rowIDs();
+
+    QSignalSpy resets(body->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy removed(body->model(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(body->model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy moved(body->model(), &QAbstractItemModel::rowsMoved);
+    QSignalSpy changed(body->model(), &QAbstractItemModel::dataChanged);
+    vault->updatePassword(b, [](PasswordPayload &p) { p.username = QStringLiteral("yeni"); });
+
+    EXPECT_EQ(rowIDs(), before);
+    EXPECT_EQ(resets.count() + removed.count() + inserted.count() + moved.count(), 0);
+    // The entry's row and its group's header, which holds the entry.
+    EXPECT_EQ(changed.count(), 2);
+    const int row = rowOf(QStringLiteral("e:") + b);
+    EXPECT_EQ(PasswordRowTexts::of(*body->model()->row(row).entry).subtitle, QStringLiteral("yeni"));
+    EXPECT_EQ(body->model()->data(body->model()->index(row), Qt::DisplayRole).toString(), QStringLiteral("Beta"));
+    EXPECT_EQ(state.selection().ids, selected);
+    EXPECT_TRUE(state.selection().active);
+    EXPECT_EQ(ui.selectedPasswordID(), c);
+    EXPECT_FALSE(body->listView()->viewport()->grab().isNull());
+
+    // The selection still works on the updated row.
+    clickRow(row);
+    EXPECT_EQ(state.selection().ids, QSet<QString> { c });
+    Q_UNUSED(a);
+}
+
+TEST_F(PasswordListTest, ARenamedSiteMovesTheRowToItsNewGroup)
+{
+    openVault();
+    const QString a1 = vault->addPassword(entry(QStringLiteral("A1"), QStringLiteral("https://alfa.com"))).id;
+    const QString a2 = vault->addPassword(entry(QStringLiteral("A2"), QStringLiteral("https://alfa.com"))).id;
+    const QString a3 = vault->addPassword(entry(QStringLiteral("A3"), QStringLiteral("https://alfa.com"))).id;
+    const QString b1 = vault->addPassword(entry(QStringLiteral("B1"), QStringLiteral("https://beta.com"))).id;
+    const QString b2 = vault->addPassword(entry(QStringLiteral("B2"), QStringLiteral("https://beta.com"))).id;
+    state.setExpansion({ { QStringLiteral("alfa.com"), true }, { QStringLiteral("beta.com"), true } });
+    makeList();
+    click(body->selectButton());
+    clickRow(rowOf(QStringLiteral("e:") + a2));
+    const QString e = QStringLiteral("e:");
+    ASSERT_EQ(rowIDs(),
+        (QStringList {
+            QStringLiteral("g:alfa.com"), e + a1, e + a2, e + a3, QStringLiteral("g:beta.com"), e + b1, e + b2 }));
+
+    QSignalSpy resets(body->model(), &QAbstractItemModel::modelReset);
+    vault->updatePassword(a2, [](PasswordPayload &p) { p.url = QStringLiteral("https://www.beta.com/giris"); });
+    EXPECT_EQ(rowIDs(),
+        (QStringList {
+            QStringLiteral("g:alfa.com"), e + a1, e + a3, QStringLiteral("g:beta.com"), e + a2, e + b1, e + b2 }));
+    EXPECT_TRUE(body->model()->row(rowOf(e + a2)).nested);
+    EXPECT_EQ(body->model()->row(0).group.entries.size(), 2U);
+    EXPECT_EQ(body->model()->row(3).group.entries.size(), 3U);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(state.selection().ids, QSet<QString> { a2 });
+
+    // A rename that only moves one row among the others moves it: nothing
+    // is removed or inserted.
+    body->setBySite(false);
+    ASSERT_EQ(rowIDs(), (QStringList { e + a1, e + a2, e + a3, e + b1, e + b2 }));
+    QSignalSpy removed(body->model(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(body->model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy moved(body->model(), &QAbstractItemModel::rowsMoved);
+    vault->updatePassword(a1, [](PasswordPayload &p) { p.title = QStringLiteral("C1"); });
+    EXPECT_EQ(rowIDs(), (QStringList { e + a2, e + a3, e + b1, e + b2, e + a1 }));
+    vault->updatePassword(b2, [](PasswordPayload &p) { p.title = QStringLiteral("A0"); });
+    EXPECT_EQ(rowIDs(), (QStringList { e + b2, e + a2, e + a3, e + b1, e + a1 }));
+    EXPECT_EQ(moved.count(), 2);
+    EXPECT_EQ(removed.count() + inserted.count() + resets.count(), 0);
+    EXPECT_EQ(body->model()->data(body->model()->index(4), Qt::DisplayRole).toString(), QStringLiteral("C1"));
+    EXPECT_EQ(state.selection().ids, QSet<QString> { a2 });
+}
+
+TEST_F(PasswordListTest, ASearchStillAppliesAfterAChange)
+{
+    openVault();
+    const QString bank = vault->addPassword(entry(QStringLiteral("Banka"), QStringLiteral("https://banka.com.tr"))).id;
+    const QString mail = vault->addPassword(entry(QStringLiteral("Posta"), QStringLiteral("https://posta.com"))).id;
+    const QString shop = vault->addPassword(entry(QStringLiteral("Dükkan"), QStringLiteral("https://dukkan.com"))).id;
+    makeList();
+    state.setSearch(QStringLiteral("banka"));
+    const QString e = QStringLiteral("e:");
+    ASSERT_EQ(rowIDs(), QStringList { e + bank });
+
+    vault->updatePassword(mail, [](PasswordPayload &p) { p.username = QStringLiteral("banka@posta.com"); });
+    EXPECT_EQ(rowIDs(), (QStringList { e + bank, e + mail }));
+    vault->updatePassword(bank, [](PasswordPayload &p) { p.title = QStringLiteral("Kredi"); });
+    EXPECT_EQ(rowIDs(), (QStringList { e + bank, e + mail })); // its address still matches
+    vault->updatePassword(bank, [](PasswordPayload &p) { p.url = QStringLiteral("https://kredi.com"); });
+    EXPECT_EQ(rowIDs(), QStringList { e + mail });
+    vault->updatePassword(shop, [](PasswordPayload &p) { p.title = QStringLiteral("Banka şubesi"); });
+    EXPECT_EQ(rowIDs(), (QStringList { e + shop, e + mail }));
+    EXPECT_FALSE(body->bySiteButton()->isEnabled());
+
+    // Cleared, the grouped layout returns with every entry.
+    state.setSearch({});
+    EXPECT_EQ(rowIDs().size(), 3);
 }
 
 // ---- Selection actions -------------------------------------------------------
