@@ -188,9 +188,11 @@ void VoiceConvertSheet::rebuild()
     }
     column_->addWidget(block_, 1);
     block_->show();
-    if (title_)
+    if (title_) {
         title_->setFocus();
-    else if (strong_)
+        title_->deselect();
+        title_->setCursorPosition(title_->text().size());
+    } else if (strong_)
         strong_->setFocus();
     else if (cancel_)
         cancel_->setFocus();
