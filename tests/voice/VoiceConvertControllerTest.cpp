@@ -4,9 +4,11 @@
 #include "ai/VoiceNoteDraft.h"
 #include "attachments/AttachmentFormat.h"
 #include "attachments/AttachmentManager.h"
+#include "attachments/AttachmentTestSupport.h"
 #include "vault/AttachmentError.h"
 #include "voice/VoiceConvertTestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 
@@ -163,6 +165,21 @@ TEST_F(VoiceConvertControllerTest, ProgressFollowsOnlyItsOwnRunAndResetDropsTheL
     transcriber->release();
     ASSERT_TRUE(waitFor(Kind::consent));
     EXPECT_EQ(controller->stage().text, u"geç gelen metin"_s);
+}
+
+TEST_F(VoiceConvertControllerTest, AControllerGoneDuringTheRunIsLeftAlone)
+{
+    transcriber->progress = { 0.5 };
+    transcriber->hold();
+    controller->begin(source, meta);
+    ASSERT_TRUE(test::waitUntil([&] { return transcriber->runs == 1; }));
+    controller.reset();
+    ASSERT_TRUE(transcriber->stop);
+    EXPECT_TRUE(transcriber->stop->load());
+    // The late progress and the result find nobody (the sanitizers watch).
+    transcriber->release();
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(noteCount(), 1u);
 }
 
 TEST_F(VoiceConvertControllerTest, TranscriptChecksAndFailures)
@@ -368,7 +385,8 @@ protected:
         meta.id = u"0a1b2c3d-0000-4000-8000-00000000abcd"_s;
         meta.mime = u"audio/mp4"_s;
         meta.size = plain.size();
-        encryptAttachmentData(key, meta.id, plain, manager.fileFor(meta.id));
+        QDir().mkpath(rig.folder);
+        encryptAttachmentData(key, meta.id, plain, rig.file(meta.id));
         store = std::make_unique<LocalStore>(std::nullopt);
         vault = std::make_unique<Vault>(*store, key);
     }
@@ -376,7 +394,7 @@ protected:
     {
         try {
             const QByteArray bytes = test::awaitTask(
-                loadVoiceAttachment(asked, manager, [this] { return locked ? nullptr : vault.get(); }));
+                loadVoiceAttachment(asked, *rig.manager, [this] { return locked ? nullptr : vault.get(); }));
             return "bytes:" + bytes.toStdString();
         } catch (const AttachmentException &e) {
             return "attachment:" + e.text().toStdString();
@@ -384,11 +402,35 @@ protected:
             return "voice:" + e.description().toStdString();
         }
     }
+    // The stored copy with one byte of its last chunk changed.
+    static void damage(const QString &file)
+    {
+        QFile stored(file);
+        ASSERT_TRUE(stored.open(QIODevice::ReadWrite));
+        QByteArray sealed = stored.readAll();
+        sealed[sealed.size() - 3] = char(sealed[sealed.size() - 3] ^ 0x40);
+        stored.seek(0);
+        stored.write(sealed);
+    }
+    std::string sealedCopy() const
+    {
+        const QString file = rig.dir.filePath(u"sealed"_s);
+        encryptAttachmentData(key, meta.id, plain, file);
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll().toStdString();
+    }
+    std::size_t downloads() const
+    {
+        std::size_t n = 0;
+        for (const test::RecordedRequest &r : rig.server.requests())
+            n += r.method == "GET" && r.path.find("/api/attachments/") == 0 ? 1 : 0;
+        return n;
+    }
 
-    QTemporaryDir dir;
-    SymmetricKey key = SymmetricKey(std::vector<std::uint8_t>(32, 0x17));
+    test::StoreRig rig;
+    SymmetricKey key = test::testDataKey();
     QByteArray plain = QByteArray("ses kaydının baytları");
-    AttachmentManager manager { dir.path(), [] { return std::shared_ptr<AttachmentAPI>(); } };
     AttachmentMeta meta;
     std::unique_ptr<LocalStore> store;
     std::unique_ptr<Vault> vault;
@@ -398,6 +440,7 @@ protected:
 TEST_F(LoadVoiceAttachmentTest, DecryptsInMemoryAndReportsEveryRefusal)
 {
     EXPECT_EQ(load(meta), "bytes:" + plain.toStdString());
+    EXPECT_EQ(downloads(), 0u);
 
     AttachmentMeta large = meta;
     large.size = VoiceConvertController::kLargestRecording + 1;
@@ -407,15 +450,32 @@ TEST_F(LoadVoiceAttachmentTest, DecryptsInMemoryAndReportsEveryRefusal)
     EXPECT_EQ(load(meta), "attachment:" + AttachmentException(AttachmentError::locked).text().toStdString());
     locked = false;
 
-    // A stored copy that does not open, and no fresh copy to be had.
-    QFile stored(manager.fileFor(meta.id));
-    ASSERT_TRUE(stored.open(QIODevice::ReadWrite));
-    QByteArray sealed = stored.readAll();
-    sealed[sealed.size() - 3] = char(sealed[sealed.size() - 3] ^ 0x40);
-    stored.seek(0);
-    stored.write(sealed);
-    stored.close();
+    // A stored copy that does not open, and no copy on the server either.
+    damage(rig.file(meta.id));
     EXPECT_EQ(load(meta), "attachment:" + AttachmentException(AttachmentError::tampered).text().toStdString());
+}
+
+TEST_F(LoadVoiceAttachmentTest, AStoredCopyThatDoesNotOpenIsFetchedOnceMore)
+{
+    rig.server.seedAttachment(rig.email, meta.id.toStdString(), sealedCopy());
+    damage(rig.file(meta.id));
+    rig.server.clearRequests();
+    EXPECT_EQ(load(meta), "bytes:" + plain.toStdString());
+    EXPECT_GE(downloads(), 1u);
+
+    // The server's copy is damaged too: one more fetch, then the failure.
+    const std::string good = sealedCopy();
+    std::string bad = good;
+    bad[bad.size() - 3] = char(bad[bad.size() - 3] ^ 0x40);
+    rig.server.seedAttachment(rig.email, meta.id.toStdString(), bad);
+    damage(rig.file(meta.id));
+    rig.server.clearRequests();
+    EXPECT_EQ(load(meta), "attachment:" + AttachmentException(AttachmentError::tampered).text().toStdString());
+    const std::size_t once = downloads();
+    EXPECT_GE(once, 1u);
+    rig.server.clearRequests();
+    EXPECT_EQ(load(meta), "attachment:" + AttachmentException(AttachmentError::tampered).text().toStdString());
+    EXPECT_EQ(downloads(), once);
 }
 
 } // namespace
