@@ -62,7 +62,10 @@ struct VoiceConvertStage {
     {
         return { Kind::chooseLanguage, std::move(list), 0, {}, false, {} };
     }
-    static VoiceConvertStage transcribing(double progress) { return { Kind::transcribing, {}, progress, {}, false, {} }; }
+    static VoiceConvertStage transcribing(double progress)
+    {
+        return { Kind::transcribing, {}, progress, {}, false, {} };
+    }
     static VoiceConvertStage consent(QString transcript, bool mayBeIncomplete)
     {
         return { Kind::consent, {}, 0, std::move(transcript), mayBeIncomplete, {} };
@@ -71,7 +74,10 @@ struct VoiceConvertStage {
     {
         return { Kind::preview, {}, 0, std::move(problem), false, std::move(draft) };
     }
-    static VoiceConvertStage requestFailed(QString text) { return { Kind::requestFailed, {}, 0, std::move(text), false, {} }; }
+    static VoiceConvertStage requestFailed(QString text)
+    {
+        return { Kind::requestFailed, {}, 0, std::move(text), false, {} };
+    }
     static VoiceConvertStage message(QString text) { return { Kind::message, {}, 0, std::move(text), false, {} }; }
 
     friend bool operator==(const VoiceConvertStage &, const VoiceConvertStage &) = default;

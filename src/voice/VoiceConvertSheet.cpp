@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -31,8 +32,9 @@ using ConvertKind = VoiceConvertStage::Kind;
 
 constexpr int kConvertProgressSteps = 1000;
 
-const QString kConvertConsentText = QStringLiteral("Bu metin senin anahtarınla Anthropic'e gidecek, ücret Anthropic hesabına "
-                                            "yazılacak. Gizli bilgi içeriyorsa gönderme.");
+const QString kConvertConsentText
+    = QStringLiteral("Bu metin senin anahtarınla Anthropic'e gidecek, ücret Anthropic hesabına "
+                     "yazılacak. Gizli bilgi içeriyorsa gönderme.");
 const QString kConvertIncompleteText
     = QStringLiteral("Kaydın bir bölümü metne çevrilmemiş olabilir. Göndermeden önce metne bak.");
 
@@ -188,10 +190,11 @@ void VoiceConvertSheet::rebuild()
     }
     column_->addWidget(block_, 1);
     block_->show();
-    if (title_) {
-        title_->setFocus();
-        title_->deselect();
-        title_->setCursorPosition(title_->text().size());
+    // The text editor rather than the title field, which would select its
+    // whole text on focus: a first key would replace the proposed title.
+    if (text_) {
+        text_->setFocus();
+        text_->moveCursor(QTextCursor::End);
     } else if (strong_)
         strong_->setFocus();
     else if (cancel_)

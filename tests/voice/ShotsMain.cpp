@@ -5,18 +5,18 @@
 //   voice-alert-{light,dark}.png          the microphone alert
 //   voice-playback-{light,dark}.png       playback cards: idle, loading, playing, problem
 //   voice-convert-<screen>-{light,dark}.png  every screen of the voice-to-note sheet
+#include "ai/AIPolish.h"
+#include "ai/AnthropicKeyStore.h"
 #include "app/AppLook.h"
 #include "app/ConfirmSheet.h"
 #include "app/StyledButton.h"
 #include "app/Theme.h"
+#include "platform/InMemorySecureStore.h"
+#include "platform/UserDefaults.h"
 #include "vault/AttachmentMeta.h"
 #include "vault/LocalStore.h"
 #include "vault/Sealing.h"
 #include "vault/Vault.h"
-#include "ai/AIPolish.h"
-#include "ai/AnthropicKeyStore.h"
-#include "platform/InMemorySecureStore.h"
-#include "platform/UserDefaults.h"
 #include "voice/VoiceConvertController.h"
 #include "voice/VoiceConvertSheet.h"
 #include "voice/VoicePlayerController.h"
@@ -291,8 +291,9 @@ struct ConvertRig {
         polish = std::make_unique<AIPolish>(
             std::make_unique<KeychainAnthropicKeyStore>(secure), defaults, std::shared_ptr<AnthropicAPI>());
         polish->currentVaultProvider = [this] { return vault.get(); };
-        controller = std::make_unique<VoiceConvertController>(polish.get(), unavailableVoiceTranscriber(),
-            [this] { return vault.get(); }, VoiceConvertController::LoadAudio());
+        controller = std::make_unique<VoiceConvertController>(
+            polish.get(), unavailableVoiceTranscriber(), [this] { return vault.get(); },
+            VoiceConvertController::LoadAudio());
     }
 };
 
@@ -309,8 +310,7 @@ bool convertSheets(const QString &dir, Appearance appearance, const char *suffix
                        "gönderilmeli.") };
     const std::pair<const char *, VoiceConvertStage> screens[] = {
         { "preparing", VoiceConvertStage::of(VoiceConvertStage::Kind::preparing) },
-        { "language",
-            VoiceConvertStage::chooseLanguage({ VoiceLanguage::turkish, VoiceLanguage::english }) },
+        { "language", VoiceConvertStage::chooseLanguage({ VoiceLanguage::turkish, VoiceLanguage::english }) },
         { "transcribing", VoiceConvertStage::transcribing(0.42) },
         { "consent", VoiceConvertStage::consent(transcript, false) },
         { "consent-warning", VoiceConvertStage::consent(transcript, true) },

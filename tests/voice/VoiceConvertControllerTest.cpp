@@ -36,7 +36,8 @@ TEST_F(VoiceConvertControllerTest, BeginStartsOnlyFromIdleWithAKeyAVaultALiveNot
     } cases[] = {
         { "no AI key", [](auto &t, QString &, AttachmentMeta &) { t.polish->forgetKey(); } },
         { "vault locked", [](auto &t, QString &, AttachmentMeta &) { t.locked = true; } },
-        { "note missing", [](auto &, QString &id, AttachmentMeta &) { id = u"9f0e0000-0000-4000-8000-000000000000"_s; } },
+        { "note missing",
+            [](auto &, QString &id, AttachmentMeta &) { id = u"9f0e0000-0000-4000-8000-000000000000"_s; } },
         { "note in the trash", [](auto &t, QString &id, AttachmentMeta &) { t.vault->setDeleted(id, true); } },
         { "image attachment", [](auto &, QString &, AttachmentMeta &m) { m.mime = u"image/jpeg"_s; } },
         { "no type", [](auto &, QString &, AttachmentMeta &m) { m.mime.clear(); } },
@@ -192,7 +193,8 @@ TEST_F(VoiceConvertControllerTest, TranscriptChecksAndFailures)
         VoiceConvertStage expected;
     } cases[] = {
         { "40 000 units", QString(40'000, u'a'), {}, {}, VoiceConvertStage::consent(QString(40'000, u'a'), false) },
-        { "40 001 units", QString(40'001, u'a'), {}, {}, VoiceConvertStage::message(voiceText(VoiceConvertError::Kind::tooLong)) },
+        { "40 001 units", QString(40'001, u'a'), {}, {},
+            VoiceConvertStage::message(voiceText(VoiceConvertError::Kind::tooLong)) },
         // One scalar outside the basic plane counts twice.
         { "39 999 and a pair", QString(39'999, u'a') + u"\U0001F600"_s, {}, {},
             VoiceConvertStage::message(voiceText(VoiceConvertError::Kind::tooLong)) },
@@ -366,7 +368,8 @@ TEST(VoiceNoteDraftTest, FromReplyText)
         { u"## Alışveriş\n\n- süt\n- ekmek"_s, VoiceNoteDraft { u"Alışveriş"_s, u"- süt\n- ekmek"_s } },
         { u"###"_s, std::nullopt },
         { u"\n\nmerhaba"_s, VoiceNoteDraft { u"merhaba"_s, QString() } },
-        { u"# \u00A0# Başlık \r\nsatır bir\r\rsatır iki\n"_s, VoiceNoteDraft { u"Başlık"_s, u"satır bir\n\nsatır iki"_s } },
+        { u"# \u00A0# Başlık \r\nsatır bir\r\rsatır iki\n"_s,
+            VoiceNoteDraft { u"Başlık"_s, u"satır bir\n\nsatır iki"_s } },
         { u" \n\t\n"_s, std::nullopt },
         { QString(), std::nullopt },
     };

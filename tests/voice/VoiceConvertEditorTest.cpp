@@ -40,7 +40,8 @@ protected:
         // A new vault starts without a key: one is stored afterwards.
         KeychainAnthropicKeyStore(keychain).save(kConvertKey);
         model->aiPolish()->refreshKeyHint();
-        note = model->vault()->createNote(QStringLiteral("Toplantı"), QStringLiteral("notlar"), QStringLiteral("İş")).id;
+        note
+            = model->vault()->createNote(QStringLiteral("Toplantı"), QStringLiteral("notlar"), QStringLiteral("İş")).id;
         meta.id = QStringLiteral("0a1b2c3d-0000-4000-8000-00000000abcd");
         meta.mime = QStringLiteral("audio/mp4");
         meta.size = 5;
@@ -51,8 +52,8 @@ protected:
         NoteEditorView::Options options;
         options.app = model.get();
         options.ui = &ui;
-        auto view
-            = std::make_unique<NoteEditorView>(id, true, noteEditorEnvironment(*model, ui, {}), options, model->vault());
+        auto view = std::make_unique<NoteEditorView>(
+            id, true, noteEditorEnvironment(*model, ui, {}), options, model->vault());
         view->resize(900, 700);
         view->show();
         QCoreApplication::processEvents();

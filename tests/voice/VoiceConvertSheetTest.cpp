@@ -53,7 +53,7 @@ TEST_F(VoiceConvertSheetTest, OpensOnlyOverTheSourceNotesEditorAndClosesWhenIdle
     QWidget other;
     other.show();
     const QString otherID = vault->createNote(u"Başka"_s, u"x"_s).id;
-    controller->attachSheet(&other, otherID, [] { });
+    controller->attachSheet(&other, otherID, [] {});
 
     transcriber->languages = { VoiceLanguage::turkish, VoiceLanguage::english };
     controller->begin(source, meta);

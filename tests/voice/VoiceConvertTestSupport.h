@@ -33,9 +33,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <ostream>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 namespace pellum {
@@ -44,8 +44,8 @@ namespace pellum {
 inline void PrintTo(const VoiceConvertStage &stage, std::ostream *out)
 {
     *out << "stage " << int(stage.kind) << " progress " << stage.progress << " text \""
-         << stage.text.left(80).toStdString() << "\" (" << stage.text.size() << ") incomplete "
-         << stage.mayBeIncomplete << " languages " << stage.languages.size();
+         << stage.text.left(80).toStdString() << "\" (" << stage.text.size() << ") incomplete " << stage.mayBeIncomplete
+         << " languages " << stage.languages.size();
     if (stage.draft)
         *out << " draft \"" << stage.draft->title.toStdString() << "\" / \"" << stage.draft->body.left(80).toStdString()
              << "\"";
