@@ -20,11 +20,15 @@ std::optional<VoiceNoteDraft> VoiceNoteDraft::fromText(const QString &text)
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (aiTrimmed(lines[i]).isEmpty())
             continue;
+        // Heading marks and gaps go in any order: "# # x" and "#\u00A0## x"
+        // both leave "x".
         QString title = aiTrimmed(lines[i]);
-        qsizetype hashes = 0;
-        while (hashes < title.size() && title[hashes] == QLatin1Char('#'))
-            ++hashes;
-        title = aiTrimmed(title.mid(hashes));
+        while (title.startsWith(QLatin1Char('#'))) {
+            qsizetype hashes = 0;
+            while (hashes < title.size() && title[hashes] == QLatin1Char('#'))
+                ++hashes;
+            title = aiTrimmed(title.mid(hashes));
+        }
         if (title.isEmpty())
             return std::nullopt;
         return VoiceNoteDraft { title, aiTrimmed(lines.mid(i + 1).join(QLatin1Char('\n'))) };

@@ -539,6 +539,8 @@ FeatureContext AppModel::featureContext()
     c.loadImage = [self](QString noteID, QString attachmentID) {
         return loadImage(self, std::move(noteID), std::move(attachmentID));
     };
+    c.aiPolish = [self]() -> AIPolishSeam * { return self ? self->aiPolish() : nullptr; };
+    c.voiceConvert = [self]() -> ResettableJobSeam * { return self ? self->voiceConvert() : nullptr; };
     return c;
 }
 

@@ -211,6 +211,11 @@ struct FeatureContext {
     std::function<QCoro::Task<void>(QString, QString, QString, QString)> decryptAttachment;
     // The image viewer's loader: note id, attachment id.
     std::function<QCoro::Task<QByteArray>(QString, QString)> loadImage;
+    // The application's AI polish (the voice-to-note conversion's tidy-up)
+    // and the conversion itself (offered by the playback bars), created
+    // first when needed.
+    std::function<AIPolishSeam *()> aiPolish;
+    std::function<ResettableJobSeam *()> voiceConvert;
 };
 
 // One factory per subsystem; an empty one means the subsystem is not part

@@ -33,6 +33,7 @@
 #include "platform/QuitSignals.h"
 #include "settings/SettingsView.h"
 #include "sharing/ShareManager.h"
+#include "voice/VoiceConvertController.h"
 #include "voice/VoicePlayerController.h"
 #include "voice/VoiceRecorderController.h"
 #include "voice/VoiceViews.h"
@@ -41,6 +42,17 @@
 #include <QStringList>
 
 #include <memory>
+
+namespace {
+
+// The speech recognition of the voice-to-note conversion. None yet: the
+// conversion then says that this device cannot turn speech into text.
+std::shared_ptr<pellum::VoiceTranscriber> makeVoiceTranscriber()
+{
+    return pellum::unavailableVoiceTranscriber();
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -69,6 +81,7 @@ int main(int argc, char *argv[])
     options.environment.features.aiPolish = pellum::aiPolishFactory();
     options.environment.features.recorder = pellum::voiceRecorderFactory();
     options.environment.features.player = pellum::voicePlayerFactory();
+    options.environment.features.voiceConvert = pellum::voiceConvertFactory(makeVoiceTranscriber);
     options.saveAbandonedDraft = pellum::saveAbandonedDraft;
     pellum::PellumApp app(std::move(options));
     pellum::installPasswordCSVReader(pellum::csvFileReader());

@@ -115,6 +115,14 @@ public:
     virtual ~EditorVoiceConversion() = default;
     virtual std::optional<QString> sourceNoteID() const = 0;
     virtual void reset() = 0;
+    // Shows the conversion's sheet over the host whenever the host's note
+    // is the one converted; onSaved runs after each new note it made.
+    virtual void attachSheet(QWidget *host, const QString &noteID, std::function<void()> onSaved)
+    {
+        Q_UNUSED(host);
+        Q_UNUSED(noteID);
+        Q_UNUSED(onSaved);
+    }
 };
 
 class EditorImageImports {

@@ -5,6 +5,7 @@
 #include "app/StyledButton.h"
 #include "app/Symbols.h"
 #include "app/Theme.h"
+#include "app/UIState.h"
 #include "markdown/MarkdownBodyView.h"
 #include "notes/EditorHeader.h"
 #include "notes/FocusedNoteEditActions.h"
@@ -381,6 +382,14 @@ void NoteEditorView::build()
     if (EditorVoiceRecorder *recorder = editor_->environment().seams.recorder) {
         recorder->watch(this, [this] { refreshToolbar(); });
         recorder->attachPermissionAlert(this, editor_->noteID());
+    }
+    // This editor alone hosts the voice-to-note sheet of its note.
+    if (EditorVoiceConversion *conversion = editor_->environment().seams.voiceConvert) {
+        QPointer<UIState> ui(options_.ui);
+        conversion->attachSheet(this, editor_->noteID(), [ui] {
+            if (ui)
+                ui->showToast(QStringLiteral("Yeni not oluşturuldu."), 1.8);
+        });
     }
     applyTheme();
 }

@@ -2,6 +2,7 @@
 
 #include "vault/AttachmentError.h"
 #include "voice/MediaVoicePlayer.h"
+#include "voice/VoiceConvertController.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -275,6 +276,10 @@ FeatureFactories::Factory<VoicePlayerSeam> voicePlayerFactory()
         hooks.decrypt = context.decryptAttachment;
         hooks.isBlocked = context.playbackBlocked;
         hooks.currentVault = context.currentVault;
+        const auto conversion = context.voiceConvert;
+        hooks.conversion = [conversion]() -> VoiceConvertController * {
+            return conversion ? dynamic_cast<VoiceConvertController *>(conversion()) : nullptr;
+        };
         return std::make_unique<VoicePlayerController>(
             std::make_unique<MediaVoicePlayer>(), VoiceTempFiles(context.voiceFolder), std::move(hooks));
     };

@@ -26,6 +26,7 @@ template <typename T> class Task;
 namespace pellum {
 
 class Vault;
+class VoiceConvertController;
 
 enum class VoicePlayerState { idle, loading, paused, playing };
 
@@ -42,6 +43,9 @@ public:
         std::function<bool()> isBlocked;
         // For the playback bars: the vault a recording is deleted from.
         std::function<Vault *()> currentVault;
+        // For the playback bars: the voice-to-note conversion, none when
+        // this build has none.
+        std::function<VoiceConvertController *()> conversion;
     };
 
     VoicePlayerController(
@@ -60,6 +64,7 @@ public:
     const std::optional<QString> &file() const { return file_; }
     bool isBlocked() const { return hooks_.isBlocked && hooks_.isBlocked(); }
     Vault *currentVault() const { return hooks_.currentVault ? hooks_.currentVault() : nullptr; }
+    VoiceConvertController *conversion() const { return hooks_.conversion ? hooks_.conversion() : nullptr; }
 
     void toggle(const QString &noteID, const AttachmentMeta &meta);
     void seek(const QString &noteID, const AttachmentMeta &meta, double seconds);

@@ -1,11 +1,13 @@
 #include "voice/VoiceViews.h"
 
+#include "ai/AIPolish.h"
 #include "app/ConfirmSheet.h"
 #include "app/StyledButton.h"
 #include "app/Symbols.h"
 #include "app/Theme.h"
 #include "vault/AttachmentError.h"
 #include "vault/Vault.h"
+#include "voice/VoiceConvertController.h"
 #include "voice/VoiceFiles.h"
 #include "voice/VoicePlayerController.h"
 #include "voice/VoiceRecorderController.h"
@@ -460,9 +462,12 @@ VoicePlaybackBar::VoicePlaybackBar(VoicePlayerController &player, QString noteID
 {
     setObjectName(QStringLiteral("voicePlaybackBar"));
     setAccessibleName(meta_.name);
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(10, 6, canDelete ? 2 : 12, 6);
+    auto *stack = new QVBoxLayout(this);
+    stack->setContentsMargins(10, 6, canDelete ? 2 : 12, 6);
+    stack->setSpacing(0);
+    auto *row = new QHBoxLayout;
     row->setSpacing(compact ? 10 : 12);
+    stack->addLayout(row);
 
     const int side = compact ? 40 : 32;
     auto *play = new FlatButton(QString(), this);
@@ -513,7 +518,41 @@ VoicePlaybackBar::VoicePlaybackBar(VoicePlayerController &player, QString noteID
     middle_->addWidget(timeRow_);
     row->addWidget(middle_, 1);
 
-    // "Nota dönüştür" joins here once voice-to-note conversion exists.
+    // "Nota dönüştür": only where the note may be changed and this build
+    // converts recordings; shown while a key is stored and a vault is open.
+    conversion_ = canDelete ? player.conversion() : nullptr;
+    if (conversion_) {
+        auto *convert = new FlatButton(QStringLiteral("Nota dönüştür"), this);
+        convert->symbol = QStringLiteral("wand.and.stars");
+        convert->symbolSize = 14;
+        convert->minHeight = compact ? 44 : 32;
+        convert->padding = 4;
+        convert->setFont(themeFont(13.5, QFont::Medium));
+        convert->setObjectName(QStringLiteral("convertRecording"));
+        convert_ = convert;
+        if (compact) {
+            auto *under = new QHBoxLayout;
+            under->setContentsMargins(0, 0, 10, 0);
+            under->addStretch(1);
+            under->addWidget(convert);
+            stack->addLayout(under);
+        }
+        connect(convert, &QAbstractButton::clicked, this, [this] {
+            // The bar may go away once the conversion starts: keep what is needed.
+            const QPointer<VoicePlayerController> playing = player_;
+            const QPointer<VoiceConvertController> conversion = conversion_;
+            const QString source = noteID_;
+            const AttachmentMeta recording = meta_;
+            if (playing)
+                playing->stop();
+            if (conversion)
+                conversion->begin(source, recording);
+        });
+        if (AIPolish *polish = conversion_->polish())
+            connect(polish, &AIPolish::keyHintChanged, this, &VoicePlaybackBar::refresh);
+    }
+    if (convert_ && !compact)
+        row->addWidget(convert_);
     if (canDelete) {
         auto *trash = new FlatButton(QString(), this);
         trash->symbol = QStringLiteral("trash");
@@ -604,6 +643,13 @@ void VoicePlaybackBar::refresh()
     play->setAccessibleName(loading ? QStringLiteral("Ses hazırlanıyor")
                                     : (playing ? QStringLiteral("Duraklat") : QStringLiteral("Oynat")));
     play->update();
+    if (convert_) {
+        auto *convert = static_cast<FlatButton *>(convert_);
+        convert->setVisible(conversion_ && conversion_->canConvert());
+        convert->setEnabled(!blocked);
+        convert->opacity = blocked ? 0.45 : 1;
+        convert->update();
+    }
 
     const auto problem = player_->problems().constFind(meta_.id);
     if (loading) {
@@ -720,6 +766,8 @@ void VoicePlaybackBar::applyTheme()
     setTextColour(duration_, p.textTertiary);
     if (trash_)
         static_cast<FlatButton *>(trash_)->ink = p.textSecondary;
+    if (convert_)
+        static_cast<FlatButton *>(convert_)->ink = p.accent;
     QPalette sp = slider_->palette();
     sp.setColor(QPalette::Highlight, p.accent);
     slider_->setPalette(sp);

@@ -21,6 +21,7 @@ class QAbstractButton;
 
 namespace pellum {
 
+class VoiceConvertController;
 class VoicePlayerController;
 class VoiceRecorderController;
 
@@ -114,6 +115,8 @@ public:
     const AttachmentMeta &meta() const { return meta_; }
     QAbstractButton *playButton() const { return play_; }
     QAbstractButton *trashButton() const { return trash_; }
+    // "Nota dönüştür"; none without a conversion or when the note is locked.
+    QAbstractButton *convertButton() const { return convert_; }
     QSlider *slider() const { return slider_; }
     QLabel *positionLabel() const { return position_; }
     QLabel *durationLabel() const { return duration_; }
@@ -160,6 +163,8 @@ private:
     QSlider *slider_;
     QLabel *duration_;
     QAbstractButton *trash_ = nullptr;
+    QAbstractButton *convert_ = nullptr;
+    QPointer<VoiceConvertController> conversion_;
     QTimer *timer_;
     QPointer<QWidget> confirm_;
     bool blockedShown_ = false;

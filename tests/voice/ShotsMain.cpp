@@ -4,16 +4,24 @@
 //   voice-banner-{light,dark}.png         the notice card
 //   voice-alert-{light,dark}.png          the microphone alert
 //   voice-playback-{light,dark}.png       playback cards: idle, loading, playing, problem
+//   voice-convert-<screen>-{light,dark}.png  every screen of the voice-to-note sheet
+#include "ai/AIPolish.h"
+#include "ai/AnthropicKeyStore.h"
 #include "app/AppLook.h"
 #include "app/ConfirmSheet.h"
 #include "app/StyledButton.h"
 #include "app/Theme.h"
+#include "platform/InMemorySecureStore.h"
+#include "platform/UserDefaults.h"
 #include "vault/AttachmentMeta.h"
 #include "vault/LocalStore.h"
 #include "vault/Sealing.h"
 #include "vault/Vault.h"
+#include "voice/VoiceConvertController.h"
+#include "voice/VoiceConvertSheet.h"
 #include "voice/VoicePlayerController.h"
 #include "voice/VoiceRecorderController.h"
+#include "voice/VoiceTranscription.h"
 #include "voice/VoiceViews.h"
 
 #include <QApplication>
@@ -264,6 +272,86 @@ bool playback(const QString &dir, Appearance appearance, const char *suffix)
     return save(page, dir, QStringLiteral("voice-playback-%1.png").arg(QLatin1String(suffix)));
 }
 
+// A conversion that can be offered: a stored key (no request is ever made)
+// and an open vault.
+struct ConvertRig {
+    QTemporaryDir dir;
+    platform::InMemorySecureStore secure;
+    platform::InMemoryUserDefaults defaults;
+    std::unique_ptr<LocalStore> localStore;
+    std::unique_ptr<Vault> vault;
+    std::unique_ptr<AIPolish> polish;
+    std::unique_ptr<VoiceConvertController> controller;
+
+    ConvertRig()
+    {
+        KeychainAnthropicKeyStore(secure).save(QStringLiteral("sk-ant-shots-0000"));
+        localStore = std::make_unique<LocalStore>(dir.filePath(QStringLiteral("vault.json")));
+        vault = std::make_unique<Vault>(*localStore, SymmetricKey(std::vector<std::uint8_t>(32, 7)));
+        polish = std::make_unique<AIPolish>(
+            std::make_unique<KeychainAnthropicKeyStore>(secure), defaults, std::shared_ptr<AnthropicAPI>());
+        polish->currentVaultProvider = [this] { return vault.get(); };
+        controller = std::make_unique<VoiceConvertController>(
+            polish.get(), unavailableVoiceTranscriber(), [this] { return vault.get(); },
+            VoiceConvertController::LoadAudio());
+    }
+};
+
+bool convertSheets(const QString &dir, Appearance appearance, const char *suffix)
+{
+    ConvertRig rig;
+    const QString transcript = QStringLiteral(
+        "so for the meeting on thursday we need the budget numbers from last quarter and a short summary of the "
+        "customer interviews then we should decide who presents the roadmap and book the big room for two hours "
+        "also remind everyone to send their slides by wednesday evening");
+    const VoiceNoteDraft draft { QStringLiteral("Perşembe toplantısı"),
+        QStringLiteral("- Geçen çeyreğin bütçe rakamları\n- Müşteri görüşmelerinin kısa özeti\n- Yol haritasını kim "
+                       "sunacak?\n- Büyük salon iki saatliğine ayrılacak\n\nSlaytlar çarşamba akşamına kadar "
+                       "gönderilmeli.") };
+    const std::pair<const char *, VoiceConvertStage> screens[] = {
+        { "preparing", VoiceConvertStage::of(VoiceConvertStage::Kind::preparing) },
+        { "language", VoiceConvertStage::chooseLanguage({ VoiceLanguage::turkish, VoiceLanguage::english }) },
+        { "transcribing", VoiceConvertStage::transcribing(0.42) },
+        { "consent", VoiceConvertStage::consent(transcript, false) },
+        { "consent-warning", VoiceConvertStage::consent(transcript, true) },
+        { "sending", VoiceConvertStage::of(VoiceConvertStage::Kind::sending) },
+        { "preview", VoiceConvertStage::preview(draft) },
+        { "preview-refused", VoiceConvertStage::preview(draft, QStringLiteral("Not kaydedilemedi.")) },
+        { "request-failed",
+            VoiceConvertStage::requestFailed(QStringLiteral("Bağlantı kurulamadı. İnternet bağlantını kontrol et.")) },
+        { "message", VoiceConvertStage::message(QStringLiteral("Bu kayıtta konuşma bulunamadı.")) },
+        { "permission", VoiceConvertStage::of(VoiceConvertStage::Kind::permissionDenied) },
+    };
+    bool ok = true;
+    for (const auto &[name, stage] : screens) {
+        rig.controller->setStage(stage);
+        VoiceConvertSheet sheet(*rig.controller, {});
+        setForcedAppearance(&sheet, appearance);
+        sheet.show();
+        ok = save(sheet, dir, QStringLiteral("voice-convert-%1-%2.png").arg(QLatin1String(name), QLatin1String(suffix)))
+            && ok;
+    }
+    // The cards of a note whose recordings can be converted.
+    Rig playing;
+    Page page;
+    setForcedAppearance(&page, appearance);
+    auto *layout = new QVBoxLayout(&page);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(12);
+    VoicePlayerController::Hooks hooks;
+    hooks.conversion = [&rig] { return rig.controller.get(); };
+    VoicePlayerController player(
+        std::make_unique<ShotPlayback>(), VoiceTempFiles(playing.dir.path() + QStringLiteral("/w/voice3")), hooks);
+    layout->addWidget(new VoicePlaybackBar(
+        player, QStringLiteral("n"), voice("66666666-6666-4666-8666-666666666666", 65400), true, false, {}, &page));
+    layout->addWidget(new VoicePlaybackBar(
+        player, QStringLiteral("n"), voice("77777777-7777-4777-8777-777777777777", 4000), true, true, {}, &page));
+    page.resize(560, 200);
+    page.show();
+    ok = save(page, dir, QStringLiteral("voice-convert-bar-%1.png").arg(QLatin1String(suffix))) && ok;
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -276,6 +364,8 @@ int main(int argc, char *argv[])
     loadInterfaceFonts();
     const QString dir = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(dir);
+    // The name the permission text shows.
+    QApplication::setApplicationDisplayName(QStringLiteral("Pellum"));
     bool ok = true;
     for (const auto &[appearance, suffix] :
         { std::pair { Appearance::light, "light" }, std::pair { Appearance::dark, "dark" } }) {
@@ -283,6 +373,7 @@ int main(int argc, char *argv[])
         ok = banner(dir, appearance, suffix) && ok;
         ok = alert(dir, appearance, suffix) && ok;
         ok = playback(dir, appearance, suffix) && ok;
+        ok = convertSheets(dir, appearance, suffix) && ok;
     }
     return ok ? 0 : 1;
 }

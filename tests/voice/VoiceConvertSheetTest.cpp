@@ -1,0 +1,261 @@
+#include "voice/VoiceConvertSheet.h"
+
+#include "markdown/Callout.h"
+#include "voice/VoiceConvertTestSupport.h"
+#include "voice/VoicePlayerController.h"
+#include "voice/VoiceViews.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace pellum {
+namespace {
+
+using Kind = VoiceConvertStage::Kind;
+
+// The sheet of the conversion over a host that stands for one note's editor.
+class VoiceConvertSheetTest : public test::VoiceConvertFixture {
+protected:
+    VoiceConvertSheetTest()
+    {
+        host.resize(800, 600);
+        host.show();
+        controller->attachSheet(&host, source, [this] { ++saved; });
+    }
+    ~VoiceConvertSheetTest() override { controller->reset(); }
+
+    VoiceConvertSheet *sheet() const { return host.findChild<VoiceConvertSheet *>(); }
+    VoiceConvertSheet *visibleSheet() const
+    {
+        for (VoiceConvertSheet *s : host.findChildren<VoiceConvertSheet *>())
+            if (s->isVisible())
+                return s;
+        return nullptr;
+    }
+    void escape(QWidget *target) { QTest::keyClick(target, Qt::Key_Escape); }
+    static QString label(QAbstractButton *b) { return b ? b->text() : QString(); }
+
+    QWidget host;
+    int saved = 0;
+};
+
+TEST_F(VoiceConvertSheetTest, OpensOnlyOverTheSourceNotesEditorAndClosesWhenIdle)
+{
+    QWidget other;
+    other.show();
+    const QString otherID = vault->createNote(u"Başka"_s, u"x"_s).id;
+    controller->attachSheet(&other, otherID, [] {});
+
+    transcriber->languages = { VoiceLanguage::turkish, VoiceLanguage::english };
+    controller->begin(source, meta);
+    ASSERT_TRUE(waitFor(Kind::chooseLanguage));
+    VoiceConvertSheet *shown = visibleSheet();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->isModal());
+    EXPECT_EQ(shown->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(shown->size(), QSize(560, 560));
+    EXPECT_EQ(other.findChild<VoiceConvertSheet *>(), nullptr);
+    EXPECT_EQ(shown->bodyLabel()->text(), u"Kayıt hangi dilde?"_s);
+    ASSERT_EQ(shown->languageButtons().size(), 2u);
+    EXPECT_EQ(label(shown->languageButtons()[0]), u"Türkçe"_s);
+    EXPECT_EQ(label(shown->languageButtons()[1]), u"English"_s);
+
+    // A dismissal by the system is refused; only the controller closes it.
+    shown->close();
+    EXPECT_TRUE(shown->isVisible());
+    shown->languageButtons()[1]->click();
+    ASSERT_TRUE(waitFor(Kind::consent));
+    EXPECT_EQ(transcriber->language, VoiceLanguage::english);
+    controller->reset();
+    EXPECT_EQ(visibleSheet(), nullptr);
+}
+
+TEST_F(VoiceConvertSheetTest, ProgressBarMovesAndTheScreenEndsWithTheTranscript)
+{
+    transcriber->hold();
+    transcriber->progress = { 0.3, 0.6 };
+    controller->begin(source, meta);
+    ASSERT_TRUE(test::waitUntil([&] { return controller->stage() == VoiceConvertStage::transcribing(0.6); }));
+    VoiceConvertSheet *shown = visibleSheet();
+    ASSERT_TRUE(shown);
+    QPointer<QProgressBar> bar = shown->progressBar();
+    ASSERT_TRUE(bar);
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(double(bar->value()) / bar->maximum(), 0.6);
+    EXPECT_EQ(shown->captionLabel()->text(), u"Metne çevriliyor…"_s);
+    EXPECT_EQ(label(shown->cancelButton()), u"Vazgeç"_s);
+
+    transcriber->release();
+    ASSERT_TRUE(waitFor(Kind::consent));
+    EXPECT_EQ(shown->progressBar(), nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return bar.isNull() || !bar->isVisible(); }));
+    ASSERT_TRUE(shown->transcriptBox());
+    EXPECT_EQ(shown->transcriptBox()->toPlainText(), u"alışveriş listesi süt al"_s);
+    EXPECT_TRUE(shown->transcriptBox()->isReadOnly());
+}
+
+TEST_F(VoiceConvertSheetTest, ConsentWarnsOnlyWhenPartsMayBeMissingAndEscapeForgetsTheTranscript)
+{
+    reachConsent();
+    VoiceConvertSheet *shown = visibleSheet();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->warningNotice(), nullptr);
+    EXPECT_EQ(label(shown->cancelButton()), u"Vazgeç"_s);
+    EXPECT_EQ(label(shown->strongButton()), u"Gönder"_s);
+    controller->reset();
+
+    transcriber->result.mayBeIncomplete = true;
+    reachConsent();
+    shown = visibleSheet();
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(shown->warningNotice());
+    EXPECT_EQ(shown->warningNotice()->text().text,
+        u"Kaydın bir bölümü metne çevrilmemiş olabilir. Göndermeden önce metne bak."_s);
+    // Between the transcript and the consent text.
+    QApplication::processEvents();
+    const int warningTop = shown->warningNotice()->mapTo(shown, QPoint()).y();
+    EXPECT_GT(warningTop, shown->transcriptBox()->mapTo(shown, QPoint()).y());
+    EXPECT_LT(warningTop, shown->bodyLabel()->mapTo(shown, QPoint()).y());
+    EXPECT_TRUE(shown->bodyLabel()->text().startsWith(u"Bu metin senin anahtarınla Anthropic'e gidecek"_s));
+
+    // Return sends nothing; Escape is "Vazgeç".
+    QTest::keyClick(shown, Qt::Key_Return);
+    EXPECT_EQ(controller->stage().kind, Kind::consent);
+    escape(shown);
+    EXPECT_EQ(controller->stage(), VoiceConvertStage {});
+    EXPECT_EQ(controller->transcript(), std::nullopt);
+    EXPECT_EQ(visibleSheet(), nullptr);
+    EXPECT_EQ(requestsSent(), 0u);
+}
+
+TEST_F(VoiceConvertSheetTest, PreviewSavesTheTypedTextsAndKeepsThemWhenTheSaveIsRefused)
+{
+    transcriber->result.text = u"Alışveriş\n\nsüt al"_s;
+    reachPreview();
+    VoiceConvertSheet *shown = visibleSheet();
+    ASSERT_TRUE(shown && shown->titleField() && shown->textEditor());
+    EXPECT_EQ(shown->titleField()->text(), u"Alışveriş"_s);
+    EXPECT_EQ(shown->textEditor()->toPlainText(), u"süt al"_s);
+    EXPECT_FALSE(shown->dangerLabel()->isVisible());
+    QAbstractButton *save = shown->strongButton();
+    EXPECT_EQ(label(save), u"Yeni not olarak kaydet"_s);
+
+    // Blank both: nothing to save; one field with text is enough.
+    shown->titleField()->setText(u"   "_s);
+    shown->textEditor()->setPlainText(QString());
+    EXPECT_FALSE(save->isEnabled());
+    shown->textEditor()->setFocus();
+    QTest::keyClicks(shown->textEditor(), u"a"_s);
+    EXPECT_TRUE(save->isEnabled());
+
+    files.refuse = true;
+    const std::size_t before = noteCount();
+    save->click();
+    EXPECT_EQ(saved, 0);
+    EXPECT_EQ(noteCount(), before);
+    // The same screen, the typed texts, the reason above the buttons.
+    ASSERT_EQ(visibleSheet(), shown);
+    EXPECT_EQ(shown->strongButton(), save);
+    EXPECT_EQ(shown->titleField()->text(), u"   "_s);
+    EXPECT_EQ(shown->textEditor()->toPlainText(), u"a"_s);
+    EXPECT_TRUE(shown->dangerLabel()->isVisible());
+    EXPECT_EQ(shown->dangerLabel()->text(), u"Not kaydedilemedi."_s);
+    EXPECT_LT(shown->dangerLabel()->mapTo(shown, QPoint()).y(), save->mapTo(shown, QPoint()).y());
+    EXPECT_TRUE(save->isEnabled());
+
+    files.refuse = false;
+    save->click();
+    EXPECT_EQ(saved, 1);
+    EXPECT_EQ(noteCount(), before + 1);
+    EXPECT_EQ(vault->notes().back().payload.title, u"   "_s);
+    EXPECT_EQ(vault->notes().back().payload.body, u"a"_s);
+    EXPECT_EQ(controller->stage(), VoiceConvertStage {});
+    EXPECT_EQ(visibleSheet(), nullptr);
+}
+
+TEST_F(VoiceConvertSheetTest, FailureScreensAndRetry)
+{
+    reachConsent();
+    controller->setStage(VoiceConvertStage::requestFailed(u"Bağlantı yok."_s));
+    VoiceConvertSheet *shown = visibleSheet();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->dangerLabel()->text(), u"Bağlantı yok."_s);
+    EXPECT_EQ(label(shown->cancelButton()), u"Kapat"_s);
+    EXPECT_EQ(label(shown->strongButton()), u"Tekrar dene"_s);
+    EXPECT_NE(shown->cancelButton(), shown->strongButton());
+    // Back to the consent: nothing is sent by the retry itself.
+    shown->strongButton()->click();
+    EXPECT_EQ(controller->stage(), VoiceConvertStage::consent(u"alışveriş listesi süt al"_s, false));
+    EXPECT_EQ(requestsSent(), 0u);
+
+    controller->setStage(VoiceConvertStage::message(u"Bu ses çözülemedi"_s));
+    EXPECT_EQ(label(shown->strongButton()), u"Kapat"_s);
+    EXPECT_EQ(shown->cancelButton(), shown->strongButton());
+    EXPECT_EQ(shown->dangerLabel()->text(), u"Bu ses çözülemedi"_s);
+    escape(shown);
+    EXPECT_EQ(controller->stage(), VoiceConvertStage {});
+
+    // Without a kept transcript the retry changes nothing.
+    VoiceConvertSheet lone(*controller, {});
+    controller->setStage(VoiceConvertStage::requestFailed(u"Hata"_s));
+    lone.retry();
+    EXPECT_EQ(controller->stage(), VoiceConvertStage::requestFailed(u"Hata"_s));
+    controller->setStage(VoiceConvertStage::of(Kind::permissionDenied));
+    EXPECT_TRUE(lone.bodyLabel()->text().startsWith(u"Sesli notu metne çevirmek için sistem ayarlarından "_s));
+    EXPECT_EQ(label(lone.strongButton()), u"Ayarları aç"_s);
+    lone.strongButton()->click();
+    EXPECT_EQ(controller->stage(), VoiceConvertStage {});
+}
+
+// The playback bar offers the conversion while a key is stored and starts it.
+class QuietEngine final : public VoicePlaybackEngine {
+public:
+    double play(const QString &, const QString &) override { return 3.0; }
+    void resume() override { }
+    void pause() override { }
+    void stop() override { ++stops; }
+    double currentTime() const override { return 0; }
+    void seek(double) override { }
+    int stops = 0;
+};
+
+TEST_F(VoiceConvertSheetTest, ThePlaybackBarStartsTheConversion)
+{
+    auto engine = std::make_unique<QuietEngine>();
+    VoicePlayerController::Hooks hooks;
+    hooks.currentVault = [this] { return vault.get(); };
+    hooks.conversion = [this] { return controller.get(); };
+    VoicePlayerController player(std::move(engine), VoiceTempFiles(dir.filePath(u"voice"_s)), hooks);
+    VoicePlaybackBar bar(player, source, meta, true, false, {});
+    bar.show();
+    ASSERT_TRUE(bar.convertButton());
+    EXPECT_TRUE(bar.convertButton()->isVisible());
+    EXPECT_EQ(bar.convertButton()->text(), u"Nota dönüştür"_s);
+
+    polish->forgetKey();
+    EXPECT_FALSE(bar.convertButton()->isVisible());
+    KeychainAnthropicKeyStore(secure).save(test::kConvertKey);
+    polish->refreshKeyHint();
+    EXPECT_TRUE(bar.convertButton()->isVisible());
+
+    transcriber->hold();
+    bar.convertButton()->click();
+    EXPECT_TRUE(controller->isShowing(source));
+    EXPECT_TRUE(visibleSheet());
+
+    // A note that may not be changed offers no conversion.
+    VoicePlaybackBar readOnly(player, source, meta, false, false, {});
+    EXPECT_EQ(readOnly.convertButton(), nullptr);
+}
+
+} // namespace
+} // namespace pellum
