@@ -33,6 +33,7 @@
 #include "platform/QuitSignals.h"
 #include "settings/SettingsView.h"
 #include "sharing/ShareManager.h"
+#include "voice/OnDeviceVoiceTranscriber.h"
 #include "voice/VoiceConvertController.h"
 #include "voice/VoicePlayerController.h"
 #include "voice/VoiceRecorderController.h"
@@ -45,11 +46,11 @@
 
 namespace {
 
-// The speech recognition of the voice-to-note conversion. None yet: the
-// conversion then says that this device cannot turn speech into text.
+// The speech recognition of the voice-to-note conversion: on the device,
+// English only (no Turkish model exists here).
 std::shared_ptr<pellum::VoiceTranscriber> makeVoiceTranscriber()
 {
-    return pellum::unavailableVoiceTranscriber();
+    return std::make_shared<pellum::OnDeviceVoiceTranscriber>();
 }
 
 } // namespace
