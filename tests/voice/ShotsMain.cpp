@@ -361,7 +361,9 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: pellum-shots-voice DIR\n");
         return 2;
     }
-    loadInterfaceFonts();
+    // The application's own style, fonts and theme, as a user sees them.
+    platform::InMemoryUserDefaults themeDefaults;
+    const std::unique_ptr<AppTheme> theme = startInterface(themeDefaults, false);
     const QString dir = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(dir);
     // The name the permission text shows.
