@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <system_error>
 
 namespace pellum {
@@ -19,31 +20,34 @@ namespace {
 
 // ---- Writing --------------------------------------------------------------
 
-// Writes through a small fixed buffer into a sink, so the encoding of a
-// large document never holds the whole text in memory.
+// Writes through a fixed buffer into a sink, so the encoding of a large
+// document never holds the whole text in memory. The buffer holds at least
+// sixteen bytes more than the longest piece written at once.
 class Writer {
 public:
-    explicit Writer(const std::function<void(QByteArrayView)> &sink)
+    explicit Writer(const std::function<void(QByteArrayView)> &sink, qsizetype capacity = 4096)
         : sink_(sink)
+        , capacity_(std::max<qsizetype>(capacity, 64))
+        , buf_(new char[static_cast<std::size_t>(capacity_)])
     { }
 
     void flush()
     {
         if (n_ == 0)
             return;
-        sink_(QByteArrayView(buf_, n_));
+        sink_(QByteArrayView(buf_.get(), n_));
         n_ = 0;
     }
     void room(qsizetype k)
     {
-        if (n_ + k > kCapacity)
+        if (n_ + k > capacity_)
             flush();
     }
     // Short pieces only (keys, literals, numbers).
     void raw(const char *text, qsizetype n)
     {
         room(n);
-        std::memcpy(buf_ + n_, text, static_cast<size_t>(n));
+        std::memcpy(buf_.get() + n_, text, static_cast<size_t>(n));
         n_ += n;
     }
     void raw(const char *text) { raw(text, static_cast<qsizetype>(std::strlen(text))); }
@@ -86,7 +90,7 @@ public:
                 if (_mm_movemask_epi8(_mm_or_si128(special(v0), special(v1))) != 0)
                     break;
                 room(16);
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(buf_ + n_), _mm_packus_epi16(v0, v1));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(buf_.get() + n_), _mm_packus_epi16(v0, v1));
                 n_ += 16;
                 p += 16;
             }
@@ -95,14 +99,14 @@ public:
                 const int mask = _mm_movemask_epi8(special(v));
                 room(8);
                 if (mask == 0) {
-                    _mm_storel_epi64(reinterpret_cast<__m128i *>(buf_ + n_), _mm_packus_epi16(v, v));
+                    _mm_storel_epi64(reinterpret_cast<__m128i *>(buf_.get() + n_), _mm_packus_epi16(v, v));
                     n_ += 8;
                     p += 8;
                     continue;
                 }
                 const int plain = __builtin_ctz(static_cast<unsigned>(mask)) / 2;
                 for (int i = 0; i < plain; ++i)
-                    buf_[n_++] = static_cast<char>(p[i]);
+                    buf_.get()[n_++] = static_cast<char>(p[i]);
                 p += plain;
                 break;
             }
@@ -121,7 +125,7 @@ public:
     {
         const char *p = s.data();
         const char *const end = p + s.size();
-        if (std::any_of(p, end, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        if (anyBeyondASCII(p, end)) {
             const QString text = QString::fromUtf8(s);
             if (text.toUtf8() != s)
                 throw JSONWriteError("text is not valid UTF-8");
@@ -130,12 +134,32 @@ public:
         }
         raw("\"");
         while (p < end) {
-            const char *run = p;
-            while (p < end && plainASCII(*p))
-                ++p;
-            bytes(run, p - run);
-            if (p == end)
-                break;
+#if defined(__SSE2__)
+            // Sixteen bytes at a time: stored whole, kept up to the first
+            // byte that needs an escape.
+            if (end - p >= 16) {
+                room(16);
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(buf_.get() + n_), v);
+                const int mask = _mm_movemask_epi8(specialBytes(v));
+                if (mask == 0) {
+                    n_ += 16;
+                    p += 16;
+                    continue;
+                }
+                const int plain = __builtin_ctz(static_cast<unsigned>(mask));
+                n_ += plain;
+                p += plain;
+                const char16_t c = static_cast<unsigned char>(*p++);
+                unit(&c, &c + 1);
+                continue;
+            }
+#endif
+            if (plainASCII(*p)) {
+                room(1);
+                buf_.get()[n_++] = *p++;
+                continue;
+            }
             const char16_t c = static_cast<unsigned char>(*p++);
             unit(&c, &c + 1);
         }
@@ -143,24 +167,32 @@ public:
     }
 
 private:
-    static constexpr qsizetype kCapacity = 65536;
-
     // Printable ASCII (and DEL) that needs no escape.
     static bool plainASCII(char c) { return c >= 0x20 && c != '"' && c != '\\' && c != '/'; }
 
-    // Any number of bytes, through the buffer.
-    void bytes(const char *p, qsizetype n)
+    static bool anyBeyondASCII(const char *p, const char *end)
     {
-        while (n > 0) {
-            if (n_ == kCapacity)
-                flush();
-            const qsizetype k = std::min(n, kCapacity - n_);
-            std::memcpy(buf_ + n_, p, static_cast<size_t>(k));
-            n_ += k;
-            p += k;
-            n -= k;
-        }
+#if defined(__SSE2__)
+        for (; end - p >= 16; p += 16)
+            if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))) != 0)
+                return true;
+#endif
+        for (; p < end; ++p)
+            if (static_cast<unsigned char>(*p) >= 0x80)
+                return true;
+        return false;
     }
+
+#if defined(__SSE2__)
+    // Bytes that need an escape, or are not ASCII (negative as signed).
+    static __m128i specialBytes(__m128i v)
+    {
+        __m128i m = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+        m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+        m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+        return _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('/')));
+    }
+#endif
 
 #if defined(__SSE2__)
     // Lanes that are not printable ASCII, or that need an escape.
@@ -177,7 +209,7 @@ private:
     const char16_t *unit(const char16_t *p, const char16_t *end)
     {
         room(12);
-        char *out = buf_ + n_;
+        char *out = buf_.get() + n_;
         char *const begin = out;
         const char16_t c = *p++;
         if (c >= 0x20 && c < 0x80) {
@@ -239,7 +271,8 @@ private:
     }
 
     const std::function<void(QByteArrayView)> &sink_;
-    char buf_[kCapacity];
+    const qsizetype capacity_;
+    const std::unique_ptr<char[]> buf_;
     qsizetype n_ = 0;
 };
 
@@ -636,7 +669,8 @@ AccountInfo AccountInfo::localVault()
 
 void VaultFile::encode(const std::function<void(QByteArrayView)> &sink) const
 {
-    Writer w(sink);
+    // Pieces of a mebibyte: a large file goes out in few writes.
+    Writer w(sink, 1 << 20);
     w.raw("{");
     w.key("version");
     w.integer(version);
