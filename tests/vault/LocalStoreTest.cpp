@@ -377,6 +377,9 @@ TEST_F(LocalStoreTest, DuplicateKeysAreUndecodableAndTheFileIsNeverOverwritten)
         { "item key twice",
             R"({"version":1,"cursor":0,"items":[{"id":"a","kind":"note","payload":"v1.p","payload":"","deleted":false,"rev":1,"dirty":false}]})" },
         { "unknown key twice", R"({"version":1,"cursor":0,"items":[],"x":1,"x":2})" },
+        // The same key once written with an escape.
+        { "escaped key twice", R"({"version":1,"cursor":0,"items":[],"\u0063ursor":7})" },
+        { "escaped unknown key twice", R"({"version":1,"cursor":0,"items":[],"x":1,"\u0078":2})" },
     };
     for (const auto &[name, bytes] : cases) {
         SCOPED_TRACE(name);

@@ -234,3 +234,22 @@ TEST_F(VaultFileTest, PayloadsAreEscapedLikeTextWhereverTheSpecialByteFalls)
                 ASSERT_TRUE(back->items[0].payload == payload) << length << " " << at << " " << int(special);
             }
 }
+
+TEST_F(VaultFileTest, EscapedKeysAndTextsReadAsWhatTheyStandFor)
+{
+    const QByteArray document = R"({"\u0076ersion":1,"cursor":3,"items":[{"\u0069d":"\u0041\/b","kind":"n\u006fte",)"
+                                R"("payload":"v1.\/x","deleted":false,"rev":2,"dirt\u0079":true}],"ot\u00e7her":"\ud83d\ude00"})";
+    const auto decoded = VaultFile::decode(document);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->version, 1);
+    EXPECT_EQ(decoded->cursor, 3);
+    ASSERT_EQ(decoded->items.size(), 1u);
+    EXPECT_EQ(decoded->items[0].id, QStringLiteral("A/b"));
+    EXPECT_EQ(decoded->items[0].kind, kinds::note);
+    EXPECT_EQ(decoded->items[0].payload, QByteArray("v1./x"));
+    EXPECT_TRUE(decoded->items[0].dirty);
+    // Without the key it stood for, an item is refused.
+    QByteArray missing = document;
+    missing.replace(R"("dirt\u0079")", R"("dirt\u0078")");
+    EXPECT_FALSE(VaultFile::decode(missing));
+}
