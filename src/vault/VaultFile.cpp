@@ -747,8 +747,15 @@ AccountInfo AccountInfo::localVault()
 
 void VaultFile::encode(const std::function<void(QByteArrayView)> &sink) const
 {
-    // Pieces of a mebibyte: a large file goes out in few writes.
-    Writer w(sink, 1 << 20);
+    // Pieces of up to a mebibyte: a large file goes out in few writes, a
+    // small one takes no more buffer than it needs.
+    qsizetype estimate = 4096;
+    for (const auto &item : items) {
+        estimate += item.payload.size() + 128;
+        if (estimate >= (1 << 20))
+            break;
+    }
+    Writer w(sink, std::min<qsizetype>(estimate, 1 << 20));
     w.raw("{");
     w.key("version");
     w.integer(version);

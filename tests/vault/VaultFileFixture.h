@@ -3,8 +3,8 @@
 // A vault document built in code with every kind of field and every text the
 // file writer treats specially: escapes, control characters, '/', text
 // beyond ASCII and beyond the BMP, payloads of every length around the
-// writer's sixteen-byte steps and its buffer size, tombstones, optional
-// fields present and absent. Its bytes as the file writer first wrote them
+// writer's sixteen-byte steps and one of 70 000 bytes, tombstones, the
+// optional fields. Its bytes as the file writer first wrote them
 // are committed as data/every-field.json.
 
 #include "vault/VaultFile.h"
@@ -74,8 +74,8 @@ inline VaultFile everyFieldVault()
             item.deleted = true;
             item.dirty = true;
         } else {
-            // Lengths on both sides of every multiple of sixteen, and some
-            // long enough to cross the writer's buffer.
+            // Lengths on both sides of every multiple of sixteen, and one
+            // far beyond.
             const qsizetype length = i < 40 ? i : (i == 50 ? 70'000 + i : 1'000 + (i * 613) % 3'000);
             item.payload = bytes.base64(length);
             item.deleted = i % 11 == 3;

@@ -163,11 +163,7 @@ TEST_F(VaultFileTest, EveryFieldIsWrittenAsTheFirstWriterWroteIt)
 
     EXPECT_TRUE(built.encode() == golden);
     QByteArray pieces;
-    int count = 0;
-    built.encode([&](QByteArrayView piece) {
-        pieces.append(piece);
-        ++count;
-    });
+    built.encode([&](QByteArrayView piece) { pieces.append(piece); });
     EXPECT_TRUE(pieces == golden);
     const auto decoded = VaultFile::decode(golden);
     ASSERT_TRUE(decoded);
@@ -185,8 +181,8 @@ TEST_F(VaultFileTest, EveryFieldIsWrittenAsTheFirstWriterWroteIt)
 
 TEST_F(VaultFileTest, ALargeVaultReadsBackAsItWasWritten)
 {
-    // Several times the writer's buffer, with payloads of every length
-    // class and all three kinds.
+    // Several times the writer's largest buffer, with payloads of every
+    // length class and all three kinds.
     FixtureBytes bytes(7);
     VaultFile f;
     f.account = AccountInfo::localVault();
@@ -228,8 +224,9 @@ TEST_F(VaultFileTest, PayloadsAreEscapedLikeTextWhereverTheSpecialByteFalls)
                 VaultFile f;
                 f.items.push_back({ QStringLiteral("a"), kinds::note, payload, false, 0, false });
                 const QByteArray expected = "\"payload\":" + encodeJSONString(QString::fromLatin1(payload)) + ",";
-                ASSERT_TRUE(f.encode().contains(expected)) << length << " " << at << " " << int(special);
-                const auto back = VaultFile::decode(f.encode());
+                const QByteArray encoded = f.encode();
+                ASSERT_TRUE(encoded.contains(expected)) << length << " " << at << " " << int(special);
+                const auto back = VaultFile::decode(encoded);
                 ASSERT_TRUE(back);
                 ASSERT_TRUE(back->items[0].payload == payload) << length << " " << at << " " << int(special);
             }
