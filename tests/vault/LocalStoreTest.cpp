@@ -4,7 +4,9 @@
 
 #include <QDirIterator>
 #include <QRegularExpression>
+#include <QThreadPool>
 
+#include <array>
 #include <functional>
 #include <tuple>
 
@@ -238,6 +240,31 @@ TEST_F(LocalStoreTest, FailedSaveLeavesOldFileAndNoTemporary)
     store.upsert({ QString(QChar(0xD800)), kinds::note, QByteArray(), false, 0, true });
     EXPECT_THROW(store.save(), JSONWriteError);
     EXPECT_EQ(readBytes(path()), before);
+    EXPECT_EQ(folderEntries(dir.path() + QStringLiteral("/Pellum")), QStringList { QStringLiteral("vault.json") });
+}
+
+TEST_F(LocalStoreTest, SavesLeaveNoDescriptorOpenWhetherTheySucceedOrFail)
+{
+    const auto openDescriptors = [] {
+        QThreadPool::globalInstance()->waitForDone();
+        return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size();
+    };
+    LocalStore store(path(), fs);
+    store.save();
+    const qsizetype before = openDescriptors();
+    for (int i = 0; i < 12; ++i) {
+        const auto fault = std::array { FaultyFileSystem::Fault::none, FaultyFileSystem::Fault::write,
+            FaultyFileSystem::Fault::sync, FaultyFileSystem::Fault::rename }[static_cast<std::size_t>(i % 4)];
+        fs.fault = fault;
+        store.file.cursor = i;
+        if (fault == FaultyFileSystem::Fault::none)
+            store.save();
+        else
+            EXPECT_THROW(store.save(), FileSystemError);
+    }
+    EXPECT_EQ(openDescriptors(), before);
+    fs.fault = FaultyFileSystem::Fault::none;
+    EXPECT_EQ(onDiskCursor(path()), 8);
     EXPECT_EQ(folderEntries(dir.path() + QStringLiteral("/Pellum")), QStringList { QStringLiteral("vault.json") });
 }
 
