@@ -21,8 +21,8 @@ namespace {
 // ---- Writing --------------------------------------------------------------
 
 // Writes through a fixed buffer into a sink, so the encoding of a large
-// document never holds the whole text in memory. The buffer holds at least
-// sixteen bytes more than the longest piece written at once.
+// document never holds the whole text in memory. The buffer is never
+// smaller than 64 bytes, more than any piece written at once.
 class Writer {
 public:
     explicit Writer(const std::function<void(QByteArrayView)> &sink, qsizetype capacity = 4096)
