@@ -107,10 +107,20 @@ struct Setup {
     }
 };
 
+// Made on first use and let go before the application object, whose
+// widgets and event loop it uses.
+std::unique_ptr<Setup> &setupHolder()
+{
+    static std::unique_ptr<Setup> s;
+    return s;
+}
+
 Setup &setup()
 {
-    static Setup s;
-    return s;
+    std::unique_ptr<Setup> &s = setupHolder();
+    if (!s)
+        s = std::make_unique<Setup>();
+    return *s;
 }
 
 struct ChangeRun {
@@ -210,6 +220,7 @@ int main(int argc, char **argv)
     setup();
     if (!setup().model->vault()) {
         bench::fail("the vault did not open");
+        setupHolder().reset();
         return bench::finish();
     }
     bench::runAll(argc, argv);
@@ -234,5 +245,6 @@ int main(int argc, char **argv)
     bench::printMs("settings-gui-stall", std::max(changeStall, formStall));
     bench::printMs("settings-gui-stall-change", changeStall);
     bench::printMs("settings-gui-stall-form", formStall);
+    setupHolder().reset();
     return bench::finish();
 }

@@ -146,8 +146,10 @@ int main(int argc, char **argv)
         "vault-reload-10k", 9, [] { return bench::wallMs(loadAndOpen); }, [] { return bench::wallMs(openAll); });
 
     // Our save against dd writing the same bytes durably; both times are
-    // taken from outside a process start: dd's own start-up (dd of an empty
-    // input) is taken off its time.
+    // taken from outside a process start: dd's own start-up (dd copying an
+    // empty input to /dev/null) is taken off its time. The start-up is never
+    // timed on the copy itself: truncating the copy of the last run and
+    // committing that would take real work of dd's off its time.
     const std::string file = QFile::encodeName(fixture().path).toStdString();
     const std::string copy = file + ".copy";
     LocalStore store(fixture().path);
@@ -160,7 +162,7 @@ int main(int argc, char **argv)
             });
         },
         [&] {
-            const double idle = bench::timeCommand("dd if=/dev/null of=" + quoted(copy) + " conv=fsync status=none");
+            const double idle = bench::timeCommand("dd if=/dev/null of=/dev/null status=none");
             const double dd = bench::timeCommand(
                 "dd if=" + quoted(file) + " of=" + quoted(copy) + " bs=1M conv=fsync status=none");
             return idle < 0 || dd < 0 ? -1.0 : std::max(0.001, dd - idle);

@@ -422,7 +422,9 @@ bool readJSONString(const char *&p, const char *end, QString &out)
         q += (*q == '\\') ? 2 : 1;
     }
     const qsizetype capacity = std::min<qsizetype>(q - p, end - p);
-    out.resize(capacity);
+    // Exactly that much: resize() would round a new text's room up to a
+    // power of two, twice what a long text needs.
+    out = QString(capacity, Qt::Uninitialized);
     char16_t *const base = reinterpret_cast<char16_t *>(out.data());
     char16_t *dst = base;
     char16_t *const limit = base + capacity;
@@ -556,6 +558,10 @@ bool readJSONString(const char *&p, const char *end, QString &out)
         }
     }
     out.resize(dst - base);
+    // Text mostly beyond ASCII takes fewer units than bytes: the room left
+    // over goes back.
+    if (out.size() < capacity - capacity / 4)
+        out.squeeze();
     p = s;
     return true;
 }

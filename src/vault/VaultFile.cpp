@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <system_error>
 
 namespace pellum {
@@ -19,31 +20,34 @@ namespace {
 
 // ---- Writing --------------------------------------------------------------
 
-// Writes through a small fixed buffer into a sink, so the encoding of a
-// large document never holds the whole text in memory.
+// Writes through a fixed buffer into a sink, so the encoding of a large
+// document never holds the whole text in memory. The buffer is never
+// smaller than 64 bytes, more than any piece written at once.
 class Writer {
 public:
-    explicit Writer(const std::function<void(QByteArrayView)> &sink)
+    explicit Writer(const std::function<void(QByteArrayView)> &sink, qsizetype capacity = 4096)
         : sink_(sink)
+        , capacity_(std::max<qsizetype>(capacity, 64))
+        , buf_(new char[static_cast<std::size_t>(capacity_)])
     { }
 
     void flush()
     {
         if (n_ == 0)
             return;
-        sink_(QByteArrayView(buf_, n_));
+        sink_(QByteArrayView(buf_.get(), n_));
         n_ = 0;
     }
     void room(qsizetype k)
     {
-        if (n_ + k > kCapacity)
+        if (n_ + k > capacity_)
             flush();
     }
     // Short pieces only (keys, literals, numbers).
     void raw(const char *text, qsizetype n)
     {
         room(n);
-        std::memcpy(buf_ + n_, text, static_cast<size_t>(n));
+        std::memcpy(buf_.get() + n_, text, static_cast<size_t>(n));
         n_ += n;
     }
     void raw(const char *text) { raw(text, static_cast<qsizetype>(std::strlen(text))); }
@@ -86,7 +90,7 @@ public:
                 if (_mm_movemask_epi8(_mm_or_si128(special(v0), special(v1))) != 0)
                     break;
                 room(16);
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(buf_ + n_), _mm_packus_epi16(v0, v1));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(buf_.get() + n_), _mm_packus_epi16(v0, v1));
                 n_ += 16;
                 p += 16;
             }
@@ -95,14 +99,14 @@ public:
                 const int mask = _mm_movemask_epi8(special(v));
                 room(8);
                 if (mask == 0) {
-                    _mm_storel_epi64(reinterpret_cast<__m128i *>(buf_ + n_), _mm_packus_epi16(v, v));
+                    _mm_storel_epi64(reinterpret_cast<__m128i *>(buf_.get() + n_), _mm_packus_epi16(v, v));
                     n_ += 8;
                     p += 8;
                     continue;
                 }
                 const int plain = __builtin_ctz(static_cast<unsigned>(mask)) / 2;
                 for (int i = 0; i < plain; ++i)
-                    buf_[n_++] = static_cast<char>(p[i]);
+                    buf_.get()[n_++] = static_cast<char>(p[i]);
                 p += plain;
                 break;
             }
@@ -121,7 +125,7 @@ public:
     {
         const char *p = s.data();
         const char *const end = p + s.size();
-        if (std::any_of(p, end, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        if (anyBeyondASCII(p, end)) {
             const QString text = QString::fromUtf8(s);
             if (text.toUtf8() != s)
                 throw JSONWriteError("text is not valid UTF-8");
@@ -130,12 +134,32 @@ public:
         }
         raw("\"");
         while (p < end) {
-            const char *run = p;
-            while (p < end && plainASCII(*p))
-                ++p;
-            bytes(run, p - run);
-            if (p == end)
-                break;
+#if defined(__SSE2__)
+            // Sixteen bytes at a time: stored whole, kept up to the first
+            // byte that needs an escape.
+            if (end - p >= 16) {
+                room(16);
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(buf_.get() + n_), v);
+                const int mask = _mm_movemask_epi8(specialBytes(v));
+                if (mask == 0) {
+                    n_ += 16;
+                    p += 16;
+                    continue;
+                }
+                const int plain = __builtin_ctz(static_cast<unsigned>(mask));
+                n_ += plain;
+                p += plain;
+                const char16_t c = static_cast<unsigned char>(*p++);
+                unit(&c, &c + 1);
+                continue;
+            }
+#endif
+            if (plainASCII(*p)) {
+                room(1);
+                buf_.get()[n_++] = *p++;
+                continue;
+            }
             const char16_t c = static_cast<unsigned char>(*p++);
             unit(&c, &c + 1);
         }
@@ -143,24 +167,32 @@ public:
     }
 
 private:
-    static constexpr qsizetype kCapacity = 65536;
-
     // Printable ASCII (and DEL) that needs no escape.
     static bool plainASCII(char c) { return c >= 0x20 && c != '"' && c != '\\' && c != '/'; }
 
-    // Any number of bytes, through the buffer.
-    void bytes(const char *p, qsizetype n)
+    static bool anyBeyondASCII(const char *p, const char *end)
     {
-        while (n > 0) {
-            if (n_ == kCapacity)
-                flush();
-            const qsizetype k = std::min(n, kCapacity - n_);
-            std::memcpy(buf_ + n_, p, static_cast<size_t>(k));
-            n_ += k;
-            p += k;
-            n -= k;
-        }
+#if defined(__SSE2__)
+        for (; end - p >= 16; p += 16)
+            if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))) != 0)
+                return true;
+#endif
+        for (; p < end; ++p)
+            if (static_cast<unsigned char>(*p) >= 0x80)
+                return true;
+        return false;
     }
+
+#if defined(__SSE2__)
+    // Bytes that need an escape, or are not ASCII (negative as signed).
+    static __m128i specialBytes(__m128i v)
+    {
+        __m128i m = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+        m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+        m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+        return _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('/')));
+    }
+#endif
 
 #if defined(__SSE2__)
     // Lanes that are not printable ASCII, or that need an escape.
@@ -177,7 +209,7 @@ private:
     const char16_t *unit(const char16_t *p, const char16_t *end)
     {
         room(12);
-        char *out = buf_ + n_;
+        char *out = buf_.get() + n_;
         char *const begin = out;
         const char16_t c = *p++;
         if (c >= 0x20 && c < 0x80) {
@@ -239,7 +271,8 @@ private:
     }
 
     const std::function<void(QByteArrayView)> &sink_;
-    char buf_[kCapacity];
+    const qsizetype capacity_;
+    const std::unique_ptr<char[]> buf_;
     qsizetype n_ = 0;
 };
 
@@ -322,7 +355,7 @@ public:
         for (;;) {
             if (peek() != '"')
                 throw DecodeFailure {};
-            const QString name = string();
+            const Key name = key();
             expect(':');
             member(name);
             const char c = peek();
@@ -394,10 +427,54 @@ public:
         if (peek() != '"')
             throw DecodeFailure {};
         ++p_;
+        // Printable ASCII without escapes, as most ids and names are,
+        // stands for itself.
+        const char *const close = plainEnd(p_);
+        if (close != end_ && *close == '"') {
+            QString out = QString::fromLatin1(p_, close - p_);
+            p_ = close + 1;
+            return out;
+        }
         QString out;
         if (!detail::readJSONString(p_, end_, out))
             throw DecodeFailure {};
         return out;
+    }
+
+    // An object key: printable ASCII without escapes is looked at where it
+    // stands, anything else is read as text.
+    class Key {
+    public:
+        explicit Key(QByteArrayView ascii)
+            : ascii_(ascii)
+        { }
+        explicit Key(QString text)
+            : text_(std::move(text))
+            , decoded_(true)
+        { }
+        bool is(const char *name) const
+        {
+            return decoded_ ? text_ == QLatin1String(name) : ascii_ == QByteArrayView(name);
+        }
+        QString text() const { return decoded_ ? text_ : QString::fromLatin1(ascii_); }
+
+    private:
+        QByteArrayView ascii_;
+        QString text_;
+        bool decoded_ = false;
+    };
+
+    Key key()
+    {
+        if (peek() != '"')
+            throw DecodeFailure {};
+        const char *const close = plainEnd(p_ + 1);
+        if (close != end_ && *close == '"') {
+            const QByteArrayView name(p_ + 1, close - p_ - 1);
+            p_ = close + 1;
+            return Key(name);
+        }
+        return Key(string());
     }
 
     // A string as its UTF-8 bytes. Plain ASCII and the escaped '/' are
@@ -412,6 +489,7 @@ public:
         const char *q = start;
         qsizetype escapes = 0;
         for (;;) {
+            q = plainEnd(q);
             if (q == end_)
                 throw DecodeFailure {};
             const auto c = static_cast<unsigned char>(*q);
@@ -422,17 +500,20 @@ public:
                 q += 2;
                 continue;
             }
-            if (c == '\\' || c < 0x20 || c >= 0x80)
-                return string().toUtf8();
-            ++q;
+            return string().toUtf8();
         }
         QByteArray out(static_cast<qsizetype>(q - start) - escapes, Qt::Uninitialized);
         char *o = out.data();
-        for (const char *s = start; s < q; ++s) {
-            if (*s == '\\')
-                ++s;
-            *o++ = *s;
+        const char *s = start;
+        while (escapes > 0) {
+            const char *const slash = static_cast<const char *>(std::memchr(s, '\\', static_cast<size_t>(q - s)));
+            std::memcpy(o, s, static_cast<size_t>(slash - s));
+            o += slash - s;
+            *o++ = '/';
+            s = slash + 2;
+            --escapes;
         }
+        std::memcpy(o, s, static_cast<size_t>(q - s));
         p_ = q + 1;
         return out;
     }
@@ -443,7 +524,7 @@ public:
             throw DecodeFailure {};
         switch (peek()) {
         case '{':
-            object([&](const QString &) { skipValue(depth + 1); });
+            object([&](const Key &) { skipValue(depth + 1); });
             return;
         case '[':
             array([&] { skipValue(depth + 1); });
@@ -467,6 +548,32 @@ public:
 private:
     const char *p_;
     const char *end_;
+
+    // The first byte from q on that is not printable ASCII or is a quote
+    // or a backslash; end_ when there is none.
+    const char *plainEnd(const char *q) const
+    {
+#if defined(__SSE2__)
+        while (end_ - q >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+            // Signed compare: bytes of 0x80 and above are negative, so below 0x20 too.
+            __m128i special = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+            special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+            special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+            const int mask = _mm_movemask_epi8(special);
+            if (mask != 0)
+                return q + __builtin_ctz(static_cast<unsigned>(mask));
+            q += 16;
+        }
+#endif
+        while (q != end_) {
+            const auto c = static_cast<unsigned char>(*q);
+            if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\')
+                return q;
+            ++q;
+        }
+        return q;
+    }
 
     // Scans one RFC 8259 number; true when it has neither fraction nor exponent.
     bool numberToken()
@@ -551,24 +658,24 @@ AccountInfo readAccount(Reader &r)
 {
     AccountInfo a;
     SeenKeys seen;
-    r.object([&](const QString &key) {
-        if (key == u"mode") {
+    r.object([&](const Reader::Key &key) {
+        if (key.is("mode")) {
             seen.known(1);
             const auto m = AccountInfo::modeFromRawValue(r.string());
             if (!m)
                 throw DecodeFailure {};
             a.mode = *m;
-        } else if (key == u"email") {
+        } else if (key.is("email")) {
             seen.known(2);
             a.email = r.string();
-        } else if (key == u"normEmail") {
+        } else if (key.is("normEmail")) {
             seen.known(4);
             a.normEmail = r.string();
-        } else if (key == u"userId") {
+        } else if (key.is("userId")) {
             seen.known(8);
             a.userId = optionalString(r);
         } else {
-            seen.other(key);
+            seen.other(key.text());
             r.skipValue();
         }
     });
@@ -581,27 +688,31 @@ StoredItem readItem(Reader &r)
 {
     StoredItem item;
     SeenKeys seen;
-    r.object([&](const QString &key) {
-        if (key == u"id") {
+    r.object([&](const Reader::Key &key) {
+        if (key.is("id")) {
             seen.known(1);
             item.id = r.string();
-        } else if (key == u"kind") {
+        } else if (key.is("kind")) {
             seen.known(2);
             item.kind = r.string();
-        } else if (key == u"payload") {
+            // The usual kinds share one text.
+            for (const QString *known : { &kinds::note, &kinds::password, &kinds::setting })
+                if (item.kind == *known)
+                    item.kind = *known;
+        } else if (key.is("payload")) {
             seen.known(4);
             item.payload = r.utf8String();
-        } else if (key == u"deleted") {
+        } else if (key.is("deleted")) {
             seen.known(8);
             item.deleted = r.boolean();
-        } else if (key == u"rev") {
+        } else if (key.is("rev")) {
             seen.known(16);
             item.rev = r.integer();
-        } else if (key == u"dirty") {
+        } else if (key.is("dirty")) {
             seen.known(32);
             item.dirty = r.boolean();
         } else {
-            seen.other(key);
+            seen.other(key.text());
             r.skipValue();
         }
     });
@@ -636,7 +747,15 @@ AccountInfo AccountInfo::localVault()
 
 void VaultFile::encode(const std::function<void(QByteArrayView)> &sink) const
 {
-    Writer w(sink);
+    // Pieces of up to a mebibyte: a large file goes out in few writes, a
+    // small one takes no more buffer than it needs.
+    qsizetype estimate = 4096;
+    for (const auto &item : items) {
+        estimate += item.payload.size() + 128;
+        if (estimate >= (1 << 20))
+            break;
+    }
+    Writer w(sink, std::min<qsizetype>(estimate, 1 << 20));
     w.raw("{");
     w.key("version");
     w.integer(version);
@@ -728,39 +847,39 @@ std::optional<VaultFile> VaultFile::decode(QByteArrayView bytes)
         Reader r(bytes);
         VaultFile f;
         SeenKeys seen;
-        r.object([&](const QString &key) {
-            if (key == u"version") {
+        r.object([&](const Reader::Key &key) {
+            if (key.is("version")) {
                 seen.known(1);
                 f.version = r.integer();
-            } else if (key == u"account") {
+            } else if (key.is("account")) {
                 seen.known(8);
                 if (r.isNull())
                     f.account.reset();
                 else
                     f.account = readAccount(r);
-            } else if (key == u"wrappedDek") {
+            } else if (key.is("wrappedDek")) {
                 seen.known(16);
                 f.wrappedDek = optionalString(r);
-            } else if (key == u"cursor") {
+            } else if (key.is("cursor")) {
                 seen.known(2);
                 f.cursor = r.integer();
-            } else if (key == u"items") {
+            } else if (key.is("items")) {
                 seen.known(4);
                 r.array([&] { f.items.push_back(readItem(r)); });
-            } else if (key == u"lastSyncAt") {
+            } else if (key.is("lastSyncAt")) {
                 seen.known(32);
                 if (r.isNull())
                     f.lastSyncAt.reset();
                 else
                     f.lastSyncAt = Date::fromReferenceSeconds(r.number()).clamped();
-            } else if (key == u"sealedNotebooks") {
+            } else if (key.is("sealedNotebooks")) {
                 seen.known(64);
                 f.sealedNotebooks = optionalString(r);
-            } else if (key == u"sealedShares") {
+            } else if (key.is("sealedShares")) {
                 seen.known(128);
                 f.sealedShares = optionalString(r);
             } else {
-                seen.other(key);
+                seen.other(key.text());
                 r.skipValue();
             }
         });

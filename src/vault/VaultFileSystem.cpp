@@ -1,6 +1,7 @@
 #include "vault/VaultFileSystem.h"
 
 #include <QFile>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -35,6 +37,32 @@ QByteArray parentOf(const QByteArray &path)
         return QByteArray("/");
     return path.left(slash);
 }
+
+// A descriptor of the file a save replaces; closed at once when the save
+// fails, else on a pool thread.
+class ReplacedFile {
+public:
+    explicit ReplacedFile(int fd)
+        : fd_(fd)
+    { }
+    ReplacedFile(const ReplacedFile &) = delete;
+    ReplacedFile &operator=(const ReplacedFile &) = delete;
+    ~ReplacedFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    void releaseInBackground()
+    {
+        if (fd_ < 0)
+            return;
+        const int fd = std::exchange(fd_, -1);
+        QThreadPool::globalInstance()->start([fd] { ::close(fd); });
+    }
+
+private:
+    int fd_;
+};
 
 } // namespace
 
@@ -184,6 +212,11 @@ void VaultFileSystem::writeAtomically(const QString &path, const Producer &produ
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         throw FileSystemError("create", errno);
+    // The file about to be replaced, held across the rename: the last close
+    // of a replaced file frees its pages and blocks, which takes a large
+    // file a while, and that close is left to a background thread once the
+    // new file is in place. Nothing is read or written through it.
+    ReplacedFile replaced(::open(target.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     bool open = true;
     try {
         produce([this, fd](QByteArrayView piece) { writeAll(fd, piece); });
@@ -209,6 +242,7 @@ void VaultFileSystem::writeAtomically(const QString &path, const Producer &produ
         ::fsync(dirfd);
         ::close(dirfd);
     }
+    replaced.releaseInBackground();
 }
 
 void VaultFileSystem::removeFile(const QString &path)

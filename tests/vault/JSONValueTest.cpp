@@ -123,3 +123,28 @@ TEST(JSONValue, WriterRefusesWhatCannotBeRead)
     EXPECT_THROW(JSONValue(std::numeric_limits<double>::infinity()).serialize(), JSONWriteError);
     EXPECT_THROW(JSONValue(QString(QChar(0xd800))).serialize(), JSONWriteError);
 }
+
+TEST(JSONValue, LongTextsKeepNoMoreRoomThanTheirBytes)
+{
+    // A vault holds thousands of note bodies: each read text may take the
+    // room of its bytes, never a rounded-up block of twice that.
+    struct Case {
+        const char *name;
+        QString text;
+    };
+    const std::vector<Case> cases {
+        { "ASCII", QString(2'000, QLatin1Char('a')) },
+        { "Turkish", QString::fromUtf8("çalışma öğleden sonra ").repeated(90) },
+        { "beyond the BMP", QString::fromUtf8("🔐 kasa ").repeated(250) },
+        { "escapes", QStringLiteral("\"\\/\n").repeated(500) },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray json = JSONValue(c.text).serialize();
+        const auto read = JSONValue::parse(json);
+        ASSERT_TRUE(read && read->isString());
+        EXPECT_EQ(read->string(), c.text);
+        EXPECT_LE(read->string().capacity(), json.size());
+        EXPECT_LE(read->string().capacity(), c.text.size() + c.text.size() / 3);
+    }
+}

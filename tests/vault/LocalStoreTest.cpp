@@ -4,7 +4,9 @@
 
 #include <QDirIterator>
 #include <QRegularExpression>
+#include <QThreadPool>
 
+#include <array>
 #include <functional>
 #include <tuple>
 
@@ -241,6 +243,31 @@ TEST_F(LocalStoreTest, FailedSaveLeavesOldFileAndNoTemporary)
     EXPECT_EQ(folderEntries(dir.path() + QStringLiteral("/Pellum")), QStringList { QStringLiteral("vault.json") });
 }
 
+TEST_F(LocalStoreTest, SavesLeaveNoDescriptorOpenWhetherTheySucceedOrFail)
+{
+    const auto openDescriptors = [] {
+        QThreadPool::globalInstance()->waitForDone();
+        return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size();
+    };
+    LocalStore store(path(), fs);
+    store.save();
+    const qsizetype before = openDescriptors();
+    for (int i = 0; i < 12; ++i) {
+        const auto fault = std::array { FaultyFileSystem::Fault::none, FaultyFileSystem::Fault::write,
+            FaultyFileSystem::Fault::sync, FaultyFileSystem::Fault::rename }[static_cast<std::size_t>(i % 4)];
+        fs.fault = fault;
+        store.file.cursor = i;
+        if (fault == FaultyFileSystem::Fault::none)
+            store.save();
+        else
+            EXPECT_THROW(store.save(), FileSystemError);
+    }
+    EXPECT_EQ(openDescriptors(), before);
+    fs.fault = FaultyFileSystem::Fault::none;
+    EXPECT_EQ(onDiskCursor(path()), 8);
+    EXPECT_EQ(folderEntries(dir.path() + QStringLiteral("/Pellum")), QStringList { QStringLiteral("vault.json") });
+}
+
 TEST_F(LocalStoreTest, ParentThatIsAFileReadsAsMissingAndRefusesToSave)
 {
     writeBytes(dir.path() + QStringLiteral("/Pellum"), "not a folder");
@@ -377,6 +404,9 @@ TEST_F(LocalStoreTest, DuplicateKeysAreUndecodableAndTheFileIsNeverOverwritten)
         { "item key twice",
             R"({"version":1,"cursor":0,"items":[{"id":"a","kind":"note","payload":"v1.p","payload":"","deleted":false,"rev":1,"dirty":false}]})" },
         { "unknown key twice", R"({"version":1,"cursor":0,"items":[],"x":1,"x":2})" },
+        // The same key once written with an escape.
+        { "escaped key twice", R"({"version":1,"cursor":0,"items":[],"\u0063ursor":7})" },
+        { "escaped unknown key twice", R"({"version":1,"cursor":0,"items":[],"x":1,"\u0078":2})" },
     };
     for (const auto &[name, bytes] : cases) {
         SCOPED_TRACE(name);

@@ -1,3 +1,4 @@
+#include "VaultFileFixture.h"
 #include "VaultTestSupport.h"
 
 #include "vault/PurposeLabels.h"
@@ -152,4 +153,100 @@ TEST_F(VaultFileTest, APayloadThatIsNotUTF8CannotBeWritten)
         f.items.push_back({ QStringLiteral("a"), kinds::note, bytes, false, 0, true });
         EXPECT_THROW(f.encode(), JSONWriteError) << bytes.toHex().toStdString();
     }
+}
+
+TEST_F(VaultFileTest, EveryFieldIsWrittenAsTheFirstWriterWroteIt)
+{
+    const QByteArray golden = readBytes(QStringLiteral(PELLUM_TEST_DATA "/every-field.json"));
+    ASSERT_FALSE(golden.isEmpty());
+    const VaultFile built = everyFieldVault();
+
+    EXPECT_TRUE(built.encode() == golden);
+    QByteArray pieces;
+    built.encode([&](QByteArrayView piece) { pieces.append(piece); });
+    EXPECT_TRUE(pieces == golden);
+    const auto decoded = VaultFile::decode(golden);
+    ASSERT_TRUE(decoded);
+    EXPECT_TRUE(*decoded == built);
+
+    writeBytes(path(), golden);
+    {
+        LocalStore store(path());
+        ASSERT_FALSE(store.loadProblem());
+        EXPECT_EQ(store.file.items.size(), built.items.size());
+        store.save();
+    }
+    EXPECT_TRUE(readBytes(path()) == golden);
+}
+
+TEST_F(VaultFileTest, ALargeVaultReadsBackAsItWasWritten)
+{
+    // Several times the writer's largest buffer, with payloads of every
+    // length class and all three kinds.
+    FixtureBytes bytes(7);
+    VaultFile f;
+    f.account = AccountInfo::localVault();
+    f.wrappedDek = QStringLiteral("v1.") + QString::fromLatin1(bytes.base64(80));
+    f.cursor = 123'456;
+    const QString kinds[] = { kinds::note, kinds::password, kinds::setting };
+    for (int i = 0; i < 3'000; ++i) {
+        const QString id = QStringLiteral("%1-0000-4000-8000-000000000000").arg(i, 8, 16, QLatin1Char('0'));
+        const bool tombstone = i % 97 == 5;
+        f.items.push_back({ i % 2 ? id.toUpper() : id, kinds[i % 3],
+            tombstone ? QByteArray() : bytes.base64(static_cast<qsizetype>(bytes.next() % 2'200)), tombstone, i,
+            i % 3 == 0 });
+    }
+    const QByteArray encoded = f.encode();
+    ASSERT_GT(encoded.size(), 3 << 20);
+    const auto decoded = VaultFile::decode(encoded);
+    ASSERT_TRUE(decoded);
+    EXPECT_TRUE(*decoded == f);
+    EXPECT_TRUE(decoded->encode() == encoded);
+
+    LocalStore store(path());
+    store.file = f;
+    store.save();
+    EXPECT_TRUE(readBytes(path()) == encoded);
+    LocalStore reloaded(path());
+    ASSERT_FALSE(reloaded.loadProblem());
+    EXPECT_TRUE(reloaded.file == f);
+    EXPECT_TRUE(reloaded.item(f.items[1].id.toLower()).has_value());
+}
+
+TEST_F(VaultFileTest, PayloadsAreEscapedLikeTextWhereverTheSpecialByteFalls)
+{
+    const QByteArray specials("\"\\/\n\t\x01\x1f\x7f");
+    for (qsizetype length = 1; length <= 40; ++length)
+        for (qsizetype at = 0; at < length; ++at)
+            for (char special : specials) {
+                QByteArray payload(length, 'A');
+                payload[at] = special;
+                VaultFile f;
+                f.items.push_back({ QStringLiteral("a"), kinds::note, payload, false, 0, false });
+                const QByteArray expected = "\"payload\":" + encodeJSONString(QString::fromLatin1(payload)) + ",";
+                const QByteArray encoded = f.encode();
+                ASSERT_TRUE(encoded.contains(expected)) << length << " " << at << " " << int(special);
+                const auto back = VaultFile::decode(encoded);
+                ASSERT_TRUE(back);
+                ASSERT_TRUE(back->items[0].payload == payload) << length << " " << at << " " << int(special);
+            }
+}
+
+TEST_F(VaultFileTest, EscapedKeysAndTextsReadAsWhatTheyStandFor)
+{
+    const QByteArray document = R"({"\u0076ersion":1,"cursor":3,"items":[{"\u0069d":"\u0041\/b","kind":"n\u006fte",)"
+                                R"("payload":"v1.\/x","deleted":false,"rev":2,"dirt\u0079":true}],"ot\u00e7her":"\ud83d\ude00"})";
+    const auto decoded = VaultFile::decode(document);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->version, 1);
+    EXPECT_EQ(decoded->cursor, 3);
+    ASSERT_EQ(decoded->items.size(), 1u);
+    EXPECT_EQ(decoded->items[0].id, QStringLiteral("A/b"));
+    EXPECT_EQ(decoded->items[0].kind, kinds::note);
+    EXPECT_EQ(decoded->items[0].payload, QByteArray("v1./x"));
+    EXPECT_TRUE(decoded->items[0].dirty);
+    // Without the key it stood for, an item is refused.
+    QByteArray missing = document;
+    missing.replace(R"("dirt\u0079")", R"("dirt\u0078")");
+    EXPECT_FALSE(VaultFile::decode(missing));
 }
