@@ -206,6 +206,13 @@ function(pellum_test name)
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(test_${name} PRIVATE
     PELLUM_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  # The test files' own code skips two checks of the undefined-behaviour
+  # sanitizer that make up a third of their compile time: a null pointer
+  # is reported by AddressSanitizer anyway, and misaligned access is a
+  # question for the product's code, which keeps every check.
+  if(PELLUM_SANITIZE)
+    target_compile_options(test_${name} PRIVATE -fno-sanitize=alignment,null)
+  endif()
   # Test files share helper names in their anonymous namespaces: no unity
   # batches, only the precompiled headers.
   pellum_pch_lists(lists "${ARG_LIBS}")

@@ -150,10 +150,14 @@ TEST_F(ExportSheetTest, RunningShowsProgressAndOnlyItsButtonStopsIt)
     EXPECT_EQ(sheet->subtitleLabel()->text(), QStringLiteral("Defter · 1 not"));
     QTest::mouseClick(sheet->formatRows()[2], Qt::LeftButton);
     QTest::mouseClick(sheet->primaryButton(), Qt::LeftButton);
-    // Before the run has counted its steps: an indeterminate bar.
+    // Before the run has counted its steps: an indeterminate bar. (Its
+    // work folder is made on a worker: when that is done before the click
+    // returns, the run has counted its steps already.)
     ASSERT_NE(sheet->progressBar(), nullptr);
-    EXPECT_EQ(sheet->progressBar()->maximum(), 0);
-    EXPECT_EQ(sheet->statusLabel()->text(), QStringLiteral("Hazırlanıyor…"));
+    if (sheet->progressBar()->maximum() == 0)
+        EXPECT_EQ(sheet->statusLabel()->text(), QStringLiteral("Hazırlanıyor…"));
+    else
+        EXPECT_EQ(sheet->statusLabel()->text(), QStringLiteral("Hazırlanıyor… 0/2"));
     ASSERT_TRUE(test::waitUntil([this] { return !fakeStore->fetched.empty(); }));
     EXPECT_EQ(sheet->progressBar()->maximum(), 2);
     EXPECT_EQ(sheet->progressBar()->value(), 0);
