@@ -156,7 +156,7 @@ bool VoiceConvertController::isShowing(const QString &noteID) const
     return stage_.kind != VoiceConvertStage::Kind::idle && sourceNoteID_ == noteID;
 }
 
-void VoiceConvertController::reset()
+void VoiceConvertController::dropRunningWork()
 {
     ++generation_;
     if (stop_)
@@ -168,6 +168,11 @@ void VoiceConvertController::reset()
         cancel->cancel();
     transcript_.reset();
     meta_.reset();
+}
+
+void VoiceConvertController::reset()
+{
+    dropRunningWork();
     setSourceNoteID(std::nullopt);
     setStage(VoiceConvertStage {});
 }
@@ -373,14 +378,7 @@ void VoiceConvertController::endWithSourceGone()
 {
     // A reset that keeps the source note's id, so its sheet stays up for
     // the notice instead of closing and opening again.
-    ++generation_;
-    if (stop_)
-        stop_->store(true);
-    stop_.reset();
-    if (const std::shared_ptr<AICancellation> cancel = std::exchange(cancel_, nullptr))
-        cancel->cancel();
-    transcript_.reset();
-    meta_.reset();
+    dropRunningWork();
     setStage(VoiceConvertStage::message(convertErrorText(VoiceConvertError::Kind::sourceDeleted)));
 }
 

@@ -144,6 +144,9 @@ private:
     void showFailure(const std::exception_ptr &failure);
     // The source note is gone: the conversion ends with its notice, the
     // sheet stays up for it.
+    // Raises the generation, stops the transcription and the request and
+    // forgets the transcript and the recording.
+    void dropRunningWork();
     void endWithSourceGone();
     // After every wait: the controller, the run and the vault are still
     // there; a closed vault resets.

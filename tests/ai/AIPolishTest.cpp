@@ -7,6 +7,7 @@
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
 #include "support/AsyncTest.h"
+#include "support/NoPauseClock.h"
 #include "support/TestServer.h"
 #include "sync/APIClient.h"
 #include "sync/CancellationError.h"
@@ -27,27 +28,6 @@ using namespace Qt::StringLiterals;
 
 namespace pellum {
 namespace {
-
-// Pauses before a retry end on the next turn of the event loop.
-class QuickClock final : public platform::ContinuousClock {
-public:
-    platform::ContinuousInstant now() const override { return {}; }
-    std::unique_ptr<platform::ContinuousWait> wait(std::chrono::nanoseconds, std::function<void()> done) override
-    {
-        auto wait = std::make_unique<Wait>();
-        std::weak_ptr<bool> alive = wait->alive;
-        QTimer::singleShot(0, [alive, done] {
-            if (alive.lock())
-                done();
-        });
-        return wait;
-    }
-
-private:
-    struct Wait final : platform::ContinuousWait {
-        std::shared_ptr<bool> alive = std::make_shared<bool>(true);
-    };
-};
 
 const QString kOld = u"sk-ant-old-key-1111"_s;
 const QString kNew = u"sk-ant-new-key-2222"_s;
@@ -116,7 +96,7 @@ protected:
     std::size_t pushes() const { return server.count("POST", "/api/items/push"); }
 
     test::TestServer server;
-    QuickClock clock;
+    test::NoPauseClock clock;
     std::shared_ptr<AnthropicClient> client = std::make_shared<AnthropicClient>(
         QUrl(QString::fromStdString(server.baseURL())), sharedNetworkAccessManager(), clock);
     std::shared_ptr<APIClient> api;

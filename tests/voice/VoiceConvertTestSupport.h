@@ -14,6 +14,7 @@
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
 #include "support/AsyncTest.h"
+#include "support/NoPauseClock.h"
 #include "support/TestServer.h"
 #include "sync/CancellationError.h"
 #include "sync/NetworkAccess.h"
@@ -136,27 +137,6 @@ public:
 private:
     std::shared_ptr<QPromise<void>> gate_;
     QThreadPool pool_;
-};
-
-// Pauses before a retry end on the next turn of the event loop.
-class NoPauseClock final : public platform::ContinuousClock {
-public:
-    platform::ContinuousInstant now() const override { return {}; }
-    std::unique_ptr<platform::ContinuousWait> wait(std::chrono::nanoseconds, std::function<void()> done) override
-    {
-        auto wait = std::make_unique<Wait>();
-        std::weak_ptr<bool> alive = wait->alive;
-        QTimer::singleShot(0, [alive, done] {
-            if (alive.lock())
-                done();
-        });
-        return wait;
-    }
-
-private:
-    struct Wait final : platform::ContinuousWait {
-        std::shared_ptr<bool> alive = std::make_shared<bool>(true);
-    };
 };
 
 // Saves fail on demand, after the temporary file was written.
