@@ -147,14 +147,7 @@ int scaledSide(qint64 side, qint64 target, qint64 longer)
 
 std::optional<DecodedImage> decodeHeic(const QByteArray &bytes, int maxPixel)
 {
-    const std::optional<QSize> shown = platform::heicImageSize(bytes);
-    if (!shown)
-        return std::nullopt;
-    const qint64 w = shown->width();
-    const qint64 h = shown->height();
-    if (w * h > kMaxImagePixels)
-        return std::nullopt;
-    QImage image = platform::decodeHeicImage(bytes);
+    QImage image = platform::decodeHeicImage(bytes, kMaxImagePixels);
     if (image.isNull())
         return std::nullopt;
     const qint64 longer = std::max<qint64>(image.width(), image.height());

@@ -4,8 +4,10 @@
 
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace pellum::platform {
 namespace {
@@ -102,24 +104,16 @@ bool isHeicImage(const QByteArray &bytes)
     return brand == heif_fourcc_to_brand("mif1") && heif_has_compatible_brand(bytesOf(bytes), length, "heic") == 1;
 }
 
-std::optional<QSize> heicImageSize(const QByteArray &bytes)
-{
-    const std::optional<Primary> primary = openPrimary(bytes);
-    if (!primary)
-        return std::nullopt;
-    const int w = heif_image_handle_get_width(primary->handle.get());
-    const int h = heif_image_handle_get_height(primary->handle.get());
-    if (w < 1 || h < 1)
-        return std::nullopt;
-    return QSize(w, h);
-}
-
-QImage decodeHeicImage(const QByteArray &bytes)
+QImage decodeHeicImage(const QByteArray &bytes, qint64 maxPixels)
 {
     const std::optional<Primary> primary = openPrimary(bytes);
     if (!primary)
         return {};
     heif_image_handle *handle = primary->handle.get();
+    const qint64 shownWidth = heif_image_handle_get_width(handle);
+    const qint64 shownHeight = heif_image_handle_get_height(handle);
+    if (shownWidth < 1 || shownHeight < 1 || shownWidth * shownHeight > maxPixels)
+        return {};
     const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
     const std::unique_ptr<heif_decoding_options, OptionsDeleter> options(heif_decoding_options_alloc());
     if (!options)

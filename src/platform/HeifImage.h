@@ -5,9 +5,7 @@
 
 #include <QByteArray>
 #include <QImage>
-#include <QSize>
-
-#include <optional>
+#include <QtGlobal>
 
 namespace pellum::platform {
 
@@ -15,13 +13,10 @@ namespace pellum::platform {
 // "heic" or "heix", or the generic "mif1" that lists "heic" as compatible.
 bool isHeicImage(const QByteArray &bytes);
 
-// The primary image's size as shown (rotation and mirroring applied), read
-// from the header without decoding a pixel; nothing for a file libheif
-// cannot read.
-std::optional<QSize> heicImageSize(const QByteArray &bytes);
-
 // The primary image, upright, in 8-bit RGB(A), with its ICC profile or the
-// colour space its nclx box names; a null image when decoding fails.
-QImage decodeHeicImage(const QByteArray &bytes);
+// colour space its nclx box names. A null image when decoding fails or when
+// its size as shown (read from the header, before any pixel is decoded)
+// holds more than maxPixels.
+QImage decodeHeicImage(const QByteArray &bytes, qint64 maxPixels);
 
 } // namespace pellum::platform

@@ -85,6 +85,8 @@ protected:
                 + test::awaitTask(client.polish(QString::fromStdString(key), text, AICancellation::make()))
                       .toStdString();
         } catch (...) {
+            // Compared as its outcome text; a failure of no known kind is
+            // thrown on by outcomeOf and fails the test.
             return outcomeOf(std::current_exception());
         }
     }
@@ -94,6 +96,8 @@ protected:
             test::awaitTask(client.testKey(QString::fromStdString(key), AICancellation::make()));
             return "ok";
         } catch (...) {
+            // Compared as its outcome text; a failure of no known kind is
+            // thrown on by outcomeOf and fails the test.
             return outcomeOf(std::current_exception());
         }
     }
@@ -318,6 +322,8 @@ TEST_F(AnthropicClientTest, TidyTranscript)
                 client.tidyTranscript(QString::fromStdString(kKey), transcript, AICancellation::make()));
             return "ok:" + draft.title.toStdString() + "|" + draft.body.toStdString();
         } catch (...) {
+            // Compared as its outcome text; a failure of no known kind is
+            // thrown on by outcomeOf and fails the test.
             return outcomeOf(std::current_exception());
         }
     };

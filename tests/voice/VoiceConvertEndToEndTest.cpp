@@ -23,6 +23,13 @@ using Kind = VoiceConvertStage::Kind;
 
 class VoiceConvertEndToEnd : public test::VoiceConvertFixture { };
 
+// The recording's plain bytes, as the attachment manager's loader gives
+// them (a coroutine of its own: a capturing lambda would not outlive it).
+QCoro::Task<QByteArray> openSealed(SymmetricKey key, AttachmentMeta meta, QString stored)
+{
+    co_return decryptAttachment(key, meta.id, meta.size, stored);
+}
+
 TEST_F(VoiceConvertEndToEnd, ARecordedSentenceBecomesANoteBesideItsSource)
 {
     // A man saying "go forward ten meters", 16 kHz; the recorder's encoder
@@ -54,9 +61,7 @@ TEST_F(VoiceConvertEndToEnd, ARecordedSentenceBecomesANoteBesideItsSource)
 
     controller = std::make_unique<VoiceConvertController>(
         polish.get(), std::make_shared<OnDeviceVoiceTranscriber>(), [this] { return vault.get(); },
-        [key, stored](AttachmentMeta asked) -> QCoro::Task<QByteArray> {
-            co_return decryptAttachment(key, asked.id, asked.size, stored);
-        });
+        [key, stored](AttachmentMeta asked) { return openSealed(key, std::move(asked), stored); });
 
     controller->begin(source, voice);
     ASSERT_TRUE(test::waitUntil([&] { return controller->stage().kind == Kind::consent; }, std::chrono::seconds(60)))
