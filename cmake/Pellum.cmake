@@ -12,6 +12,9 @@ if(PELLUM_SANITIZE)
   target_compile_options(pellum_options INTERFACE -fsanitize=address,undefined
     -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(pellum_options INTERFACE -fsanitize=address,undefined)
+  # Line tables are all a sanitizer report needs; full debug information
+  # makes every file of this build a sixth slower to compile.
+  target_compile_options(pellum_options INTERFACE -g1)
 endif()
 if(PELLUM_FUZZ)
   target_compile_options(pellum_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
@@ -193,6 +196,24 @@ function(pellum_library name)
   pellum_speedups(pellum_${name} ${lists})
 endfunction()
 
+# pellum_test_code(<target>): the sanitizer flags of code that only tests
+# build (test programs, their support libraries, screenshot programs). The
+# product's libraries, which every test runs, keep every check of the
+# undefined-behaviour sanitizer. The test code itself keeps AddressSanitizer
+# and the sanitizer's check of dynamic types (a test double destroyed while
+# still called), and skips its other checks, which make up two fifths of
+# the test files' compile time in this build.
+# The flags sit in a library of their own, linked after pellum_options, so
+# that they come after its -fsanitize on the command line: g++ takes the
+# last word on each check.
+add_library(pellum_test_options INTERFACE)
+if(PELLUM_SANITIZE)
+  target_compile_options(pellum_test_options INTERFACE -fno-sanitize=undefined -fsanitize=vptr)
+endif()
+function(pellum_test_code target)
+  target_link_libraries(${target} PRIVATE pellum_test_options)
+endfunction()
+
 # pellum_test(<name> SOURCES ... LIBS ...): one GoogleTest program,
 # registered with CTest as PELLUM_TEST_SHARDS shards.
 set(PELLUM_TEST_SHARDS 4 CACHE STRING "CTest entries (GoogleTest shards) per test program")
@@ -206,13 +227,7 @@ function(pellum_test name)
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(test_${name} PRIVATE
     PELLUM_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
-  # The test files' own code skips two checks of the undefined-behaviour
-  # sanitizer that make up a third of their compile time: a null pointer
-  # is reported by AddressSanitizer anyway, and misaligned access is a
-  # question for the product's code, which keeps every check.
-  if(PELLUM_SANITIZE)
-    target_compile_options(test_${name} PRIVATE -fno-sanitize=alignment,null)
-  endif()
+  pellum_test_code(test_${name})
   # Test files share helper names in their anonymous namespaces: no unity
   # batches, only the precompiled headers.
   pellum_pch_lists(lists "${ARG_LIBS}")
