@@ -234,7 +234,11 @@ int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     const QString root = workRoot();
-    zipFigure(root);
-    pdfFigure(root);
+    // `bench_export zip` or `bench_export pdf` measures one figure only.
+    const QStringList only = app.arguments().mid(1);
+    if (only.isEmpty() || only.contains(QStringLiteral("zip")))
+        zipFigure(root);
+    if (only.isEmpty() || only.contains(QStringLiteral("pdf")))
+        pdfFigure(root);
     return bench::finish();
 }

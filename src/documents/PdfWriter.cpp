@@ -276,6 +276,9 @@ std::shared_ptr<QTextLayout> PDFPageLayout::lineBreaks(const PdfText &text, cons
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout->setTextOption(option);
     layout->setFormats(text.formats);
+    // The shaped glyphs are kept for drawing: without the cache every line
+    // would be shaped again when it is drawn.
+    layout->setCacheEnabled(true);
     layout->beginLayout();
     for (;;) {
         QTextLine line = layout->createLine();
