@@ -5,7 +5,8 @@
 //   into the same tmpfs folder;
 // - a 200-page note written by writeNotePDF against QTextDocument::print of
 //   the note's text (title and body, in the same face and size) into a
-//   QPdfWriter on A4.
+//   QPdfWriter on A4, both into a new file opened, flushed and synced the
+//   same way.
 
 #include "BenchSupport.h"
 
@@ -25,7 +26,9 @@
 #include <QTemporaryDir>
 #include <QTextDocument>
 
+#include <fcntl.h>
 #include <random>
+#include <unistd.h>
 
 using namespace pellum;
 
@@ -35,7 +38,7 @@ constexpr qint64 kMiB = 1'048'576;
 constexpr qint64 kFileSize = 256 * kMiB;
 constexpr int kFiles = 4;
 constexpr int kZipRounds = 5;
-constexpr int kPdfRounds = 5;
+constexpr int kPdfRounds = 7;
 constexpr int kPages = 200;
 
 QString workRoot()
@@ -192,7 +195,16 @@ void pdfFigure(const QString &root)
     const auto writeTheirs = [&] {
         const QString target = dir.filePath(QStringLiteral("qt-%1.pdf").arg(round++));
         const double ms = bench::wallMs([&] {
-            QPdfWriter writer(target);
+            // Written as ours is: a new owner-only file, flushed and synced.
+            const int fd = ::open(QFile::encodeName(target).constData(),
+                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            QFile file;
+            if (fd < 0 || !file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+                if (fd >= 0)
+                    ::close(fd);
+                return false;
+            }
+            QPdfWriter writer(&file);
             writer.setResolution(72);
             writer.setCreator(QString());
             writer.setPageLayout(QPageLayout(
@@ -207,13 +219,16 @@ void pdfFigure(const QString &root)
             document.setPageSize(QSizeF(pdf::kPageWidth, pdf::kPageHeight));
             document.print(&writer);
             theirPages = document.pageCount();
-            return true;
+            if (!file.flush() || ::fsync(file.handle()) != 0)
+                return false;
+            file.close();
+            return file.error() == QFileDevice::NoError;
         });
         const bool written = QFileInfo(target).size() > 0;
         QFile::remove(target);
-        if (!written)
-            bench::fail("pdf-export-200p: QTextDocument::print wrote nothing");
-        return written ? ms : -1.0;
+        if (ms < 0 || !written)
+            bench::fail("pdf-export-200p: QTextDocument::print wrote no complete file");
+        return ms >= 0 && written ? ms : -1.0;
     };
     const auto run = bench::interleave("pdf-export-200p", kPdfRounds, writeOurs, writeTheirs);
     // Where our time goes: the layout alone (Markdown, shaping, line
@@ -234,7 +249,11 @@ int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     const QString root = workRoot();
-    zipFigure(root);
-    pdfFigure(root);
+    // `bench_export zip` or `bench_export pdf` measures one figure only.
+    const QStringList only = app.arguments().mid(1);
+    if (only.isEmpty() || only.contains(QStringLiteral("zip")))
+        zipFigure(root);
+    if (only.isEmpty() || only.contains(QStringLiteral("pdf")))
+        pdfFigure(root);
     return bench::finish();
 }

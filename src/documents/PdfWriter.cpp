@@ -86,17 +86,23 @@ int floorLines(double space, double lineHeight)
     return static_cast<int>(std::floor(space / lineHeight + kEpsilon));
 }
 
-QTextCharFormat charFormat(const QFont &font, const QColor &color, std::optional<QColor> background)
+} // namespace
+
+QTextCharFormat PDFPageLayout::charFormat(const QFont &font, const QColor &color, std::optional<QColor> background) const
 {
+    // A document uses a handful of formats, each for thousands of pieces.
+    for (const CachedFormat &cached : formats_) {
+        if (cached.color == color && cached.background == background && cached.font == font)
+            return cached.format;
+    }
     QTextCharFormat format;
     format.setFont(font);
     format.setForeground(color);
     if (background)
         format.setBackground(*background);
+    formats_.push_back({ font, color, background, format });
     return format;
 }
-
-} // namespace
 
 const QColor PDFPageLayout::textColor = QColor(0x1A, 0x1A, 0x18);
 const QColor PDFPageLayout::secondaryColor = QColor(0x5E, 0x5D, 0x58);
@@ -203,32 +209,42 @@ void PDFPageLayout::drawLine(const std::shared_ptr<QTextLayout> &layout, int lin
 void PDFPageLayout::appendText(
     const QString &text, PdfText &out, const QFont &font, const QColor &color, std::optional<QColor> background) const
 {
-    const auto append = [&out](const QString &piece, const QTextCharFormat &format) {
+    const auto append = [&out](QStringView piece, const QTextCharFormat &format) {
         if (piece.isEmpty())
             return;
         QTextLayout::FormatRange range;
         range.start = static_cast<int>(out.text.size());
         range.length = static_cast<int>(piece.size());
         range.format = format;
+        const qsizetype from = out.text.size();
         out.text += piece;
+        // A line feed in a text breaks the line there, as a line separator
+        // does for the layout.
+        for (qsizetype i = from; i < out.text.size(); ++i) {
+            if (out.text.at(i) == QLatin1Char('\n'))
+                out.text[i] = QChar(QChar::LineSeparator);
+        }
         out.formats << range;
     };
     const QTextCharFormat format = charFormat(font, color, background);
-    QString collected;
-    for (const QChar c : text) {
-        if ((c == kBallotOpen || c == kBallotDone) && !fonts_.symbolFamilies.isEmpty()) {
-            QFont symbol(fonts_.symbolFamilies.first());
-            symbol.setPointSizeF(font.pointSizeF() * 1.3);
-            append(collected, format);
-            collected.clear();
-            append(QString(c), charFormat(symbol, color, background));
-            continue;
-        }
-        // A line feed in a text breaks the line there, as a line separator
-        // does for the layout.
-        collected += c == QLatin1Char('\n') ? QChar(QChar::LineSeparator) : c;
+    if (fonts_.symbolFamilies.isEmpty()) {
+        append(text, format);
+        return;
     }
-    append(collected, format);
+    // Each ballot box goes alone into the symbol face; the text around it
+    // stays in the given font.
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != kBallotOpen && c != kBallotDone)
+            continue;
+        append(QStringView(text).sliced(start, i - start), format);
+        QFont symbol(fonts_.symbolFamilies.first());
+        symbol.setPointSizeF(font.pointSizeF() * 1.3);
+        append(QStringView(text).sliced(i, 1), charFormat(symbol, color, background));
+        start = i + 1;
+    }
+    append(QStringView(text).sliced(start), format);
 }
 
 void PDFPageLayout::appendInlines(const QList<MDInline> &nodes, PdfText &out, const QFont &font, const QColor &color) const
@@ -276,6 +292,9 @@ std::shared_ptr<QTextLayout> PDFPageLayout::lineBreaks(const PdfText &text, cons
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout->setTextOption(option);
     layout->setFormats(text.formats);
+    // The shaped glyphs are kept for drawing: without the cache every line
+    // would be shaped again when it is drawn.
+    layout->setCacheEnabled(true);
     layout->beginLayout();
     for (;;) {
         QTextLine line = layout->createLine();

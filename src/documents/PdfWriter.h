@@ -19,6 +19,7 @@
 #include <QFont>
 #include <QImage>
 #include <QString>
+#include <QTextCharFormat>
 #include <QTextLayout>
 
 #include <functional>
@@ -136,12 +137,21 @@ private:
     void fill(double x, double y, double width, double height, const QColor &color, double radius = 0);
 
     void record(PdfOp op);
+    QTextCharFormat charFormat(const QFont &font, const QColor &color, std::optional<QColor> background) const;
+
+    struct CachedFormat {
+        QFont font;
+        QColor color;
+        std::optional<QColor> background;
+        QTextCharFormat format;
+    };
 
     PDFFonts fonts_;
     Sink sink_;
     double y_ = pdf::kTop;
     int pages_ = 1;
     std::vector<PdfOp> ops_;
+    mutable std::vector<CachedFormat> formats_;
 };
 
 // The layout of a whole note, as writeNotePDF draws it. Images that do not

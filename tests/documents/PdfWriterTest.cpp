@@ -258,6 +258,56 @@ TEST(PdfLayout, ListMarkersTasksAndInlineCode)
     EXPECT_EQ(heading[1].format.background().color(), PDFPageLayout::chipColor);
 }
 
+TEST(PdfLayout, PlainTextSplitsOnlyAroundBallotBoxes)
+{
+    PDFPageLayout page(PDFFonts::probe());
+    const bool symbols = !page.fonts().symbolFamilies.isEmpty();
+    const QFont font = page.fonts().base(11);
+    struct Case {
+        const char *name;
+        QString text;
+        // Each range as its text, "S" marking one in the symbol face.
+        QStringList ranges;
+    };
+    const QString open = QStringLiteral("☐");
+    const QString done = QStringLiteral("☑");
+    const std::vector<Case> cases = {
+        { "empty", QString(), {} },
+        { "plain", QStringLiteral("düz metin"), { QStringLiteral("düz metin") } },
+        { "line feeds", QStringLiteral("bir\niki\n"), { QStringLiteral("bir\u2028iki\u2028") } },
+        { "boxes around and between", open + QStringLiteral(" a ") + done + done + QStringLiteral(" b"),
+            symbols ? QStringList { QStringLiteral("S") + open, QStringLiteral(" a "), QStringLiteral("S") + done,
+                          QStringLiteral("S") + done, QStringLiteral(" b") }
+                    : QStringList { open + QStringLiteral(" a ") + done + done + QStringLiteral(" b") } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Appended after other text: the ranges keep counting from its end.
+        PdfText out;
+        page.appendText(QStringLiteral("önce "), out, font, PDFPageLayout::textColor);
+        page.appendText(c.text, out, font, PDFPageLayout::secondaryColor);
+        ASSERT_EQ(out.formats.size(), c.ranges.size() + 1);
+        int at = 5;
+        for (int i = 0; i < c.ranges.size(); ++i) {
+            const QTextLayout::FormatRange &range = out.formats[i + 1];
+            const bool symbol = c.ranges[i].startsWith(u'S') && c.ranges[i].size() == 2;
+            const QString expected = symbol ? c.ranges[i].mid(1) : c.ranges[i];
+            EXPECT_EQ(range.start, at);
+            EXPECT_EQ(out.text.mid(range.start, range.length), expected);
+            EXPECT_EQ(range.format.foreground().color(), PDFPageLayout::secondaryColor);
+            if (symbol) {
+                EXPECT_EQ(range.format.font().family(), page.fonts().symbolFamilies.first());
+                EXPECT_NEAR(range.format.font().pointSizeF(), 14.3, kNear);
+            } else {
+                EXPECT_EQ(range.format.font().family(), font.family());
+                EXPECT_NEAR(range.format.font().pointSizeF(), 11, kNear);
+            }
+            at += range.length;
+        }
+        EXPECT_EQ(at, out.text.size());
+    }
+}
+
 TEST(PdfLayout, LinksShowTheirAddressAndEmptyNotesHaveOnePage)
 {
     PDFPageLayout page(PDFFonts::probe());
