@@ -49,13 +49,16 @@ QCoro::Task<double> MediaVoicePlayer::play(QString path, QString mime)
         if (raw == player_.get())
             applyPendingPosition();
     });
-    player->setSource(QUrl::fromLocalFile(path));
-    if (player->error() != QMediaPlayer::NoError)
-        throw VoicePlaybackFailure();
+    // Current before its source is set: the player may report on it at once.
     player_ = std::move(player);
     output_ = std::move(output);
     loaded_ = false;
     pendingPosition_.reset();
+    player_->setSource(QUrl::fromLocalFile(path));
+    if (player_->error() != QMediaPlayer::NoError) {
+        stop();
+        throw VoicePlaybackFailure();
+    }
     co_return info->seconds;
 }
 
