@@ -3,8 +3,12 @@
 #include "platform/MediaProbe.h"
 
 #include <QAudioOutput>
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
 #include <QMediaPlayer>
+#include <QPointer>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -19,12 +23,19 @@ MediaVoicePlayer::~MediaVoicePlayer()
     stop();
 }
 
-double MediaVoicePlayer::play(const QString &path, const QString &mime)
+QCoro::Task<double> MediaVoicePlayer::play(QString path, QString mime)
 {
     Q_UNUSED(mime); // the container says what it holds
     stop();
-    // The length at once and from the file itself: the player learns it late.
-    const std::optional<platform::AudioFileInfo> info = platform::probeAudioFile(path);
+    const quint64 load = loads_;
+    // The length at once and from the file itself (the player learns it
+    // late), read off the GUI thread: a long file's index takes a while.
+    QFuture<std::optional<platform::AudioFileInfo>> probing
+        = QtConcurrent::run([path] { return platform::probeAudioFile(path); });
+    QPointer<MediaVoicePlayer> self(this);
+    const std::optional<platform::AudioFileInfo> info = co_await probing;
+    if (!self || loads_ != load)
+        throw VoicePlaybackSuperseded();
     if (!info)
         throw VoicePlaybackFailure();
     auto player = std::make_unique<QMediaPlayer>();
@@ -34,14 +45,21 @@ double MediaVoicePlayer::play(const QString &path, const QString &mime)
     connect(raw, &QMediaPlayer::mediaStatusChanged, this,
         [this, raw](QMediaPlayer::MediaStatus status) { statusChanged(raw, int(status)); });
     connect(raw, &QMediaPlayer::errorOccurred, this, [this, raw] { failed(raw); });
-    player->setSource(QUrl::fromLocalFile(path));
-    if (player->error() != QMediaPlayer::NoError)
-        throw VoicePlaybackFailure();
+    connect(raw, &QMediaPlayer::seekableChanged, this, [this, raw] {
+        if (raw == player_.get())
+            applyPendingPosition();
+    });
+    // Current before its source is set: the player may report on it at once.
     player_ = std::move(player);
     output_ = std::move(output);
     loaded_ = false;
     pendingPosition_.reset();
-    return info->seconds;
+    player_->setSource(QUrl::fromLocalFile(path));
+    if (player_->error() != QMediaPlayer::NoError) {
+        stop();
+        throw VoicePlaybackFailure();
+    }
+    co_return info->seconds;
 }
 
 void MediaVoicePlayer::statusChanged(QMediaPlayer *player, int status)
@@ -51,13 +69,8 @@ void MediaVoicePlayer::statusChanged(QMediaPlayer *player, int status)
     switch (QMediaPlayer::MediaStatus(status)) {
     case QMediaPlayer::LoadedMedia:
     case QMediaPlayer::BufferedMedia:
-        if (!loaded_) {
-            loaded_ = true;
-            // A position set before the media was loaded would be lost.
-            if (pendingPosition_)
-                player_->setPosition(*pendingPosition_);
-            pendingPosition_.reset();
-        }
+        loaded_ = true;
+        applyPendingPosition();
         return;
     case QMediaPlayer::EndOfMedia:
         if (onEvent)
@@ -69,6 +82,17 @@ void MediaVoicePlayer::statusChanged(QMediaPlayer *player, int status)
     default:
         return;
     }
+}
+
+void MediaVoicePlayer::applyPendingPosition()
+{
+    // A position set before the media is loaded, or while the player cannot
+    // seek yet (it learns that after loading), would be lost.
+    if (!player_ || !loaded_ || !player_->isSeekable() || !pendingPosition_)
+        return;
+    const qint64 ms = *pendingPosition_;
+    pendingPosition_.reset();
+    player_->setPosition(ms);
 }
 
 void MediaVoicePlayer::failed(QMediaPlayer *player)
@@ -96,6 +120,7 @@ void MediaVoicePlayer::pause()
 
 void MediaVoicePlayer::stop()
 {
+    ++loads_;
     if (!player_)
         return;
     std::unique_ptr<QMediaPlayer> player = std::move(player_);
@@ -110,7 +135,7 @@ double MediaVoicePlayer::currentTime() const
 {
     if (!player_)
         return 0;
-    if (!loaded_ && pendingPosition_)
+    if (pendingPosition_)
         return double(*pendingPosition_) / 1000.0;
     return double(player_->position()) / 1000.0;
 }
@@ -120,10 +145,8 @@ void MediaVoicePlayer::seek(double seconds)
     if (!player_ || !std::isfinite(seconds))
         return;
     const qint64 ms = qint64(std::llround(std::max(0.0, seconds) * 1000.0));
-    if (loaded_)
-        player_->setPosition(ms);
-    else
-        pendingPosition_ = ms;
+    pendingPosition_ = ms;
+    applyPendingPosition();
 }
 
 } // namespace pellum

@@ -2,8 +2,9 @@
 
 // The playback engine of this system: Qt Multimedia's player with an audio
 // output, a fresh player per file (so a replaced file's late signals never
-// reach the new one). The length comes from the file itself at once; a
-// position asked for before the media is loaded is applied when it is.
+// reach the new one). The length is read from the file itself on a worker
+// thread before the player is made; a position asked for before the media
+// is loaded and seekable is applied when it is.
 
 #include "voice/VoicePlaybackEngine.h"
 
@@ -24,7 +25,7 @@ public:
     explicit MediaVoicePlayer(QObject *parent = nullptr);
     ~MediaVoicePlayer() override;
 
-    double play(const QString &path, const QString &mime) override;
+    QCoro::Task<double> play(QString path, QString mime) override;
     void resume() override;
     void pause() override;
     void stop() override;
@@ -32,15 +33,20 @@ public:
     void seek(double seconds) override;
 
     bool isLoaded() const { return player_ != nullptr; }
+    // The player has the media loaded and took any position asked for.
+    bool isReady() const { return player_ != nullptr && loaded_ && !pendingPosition_; }
 
 private:
     void statusChanged(QMediaPlayer *player, int status);
     void failed(QMediaPlayer *player);
+    void applyPendingPosition();
 
     std::unique_ptr<QMediaPlayer> player_;
     std::unique_ptr<QAudioOutput> output_;
     bool loaded_ = false;
     std::optional<qint64> pendingPosition_;
+    // Counts loads and stops: a length read for an older one is dropped.
+    quint64 loads_ = 0;
 };
 
 } // namespace pellum

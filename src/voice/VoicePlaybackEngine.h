@@ -8,6 +8,10 @@
 
 #include <functional>
 
+namespace QCoro {
+template <typename T> class Task;
+} // namespace QCoro
+
 namespace pellum {
 
 enum class VoicePlaybackEvent { finished, pausedBySystem, failed };
@@ -16,8 +20,10 @@ class VoicePlaybackEngine {
 public:
     virtual ~VoicePlaybackEngine() = default;
     // Drops any previous file, loads this one without starting sound and
-    // returns its length in seconds. Throws when it cannot be played.
-    virtual double play(const QString &path, const QString &mime) = 0;
+    // returns its length in seconds. Fails when it cannot be played, and
+    // with VoicePlaybackSuperseded when another `play` or a `stop` came
+    // before it was ready (nothing of it is kept then).
+    virtual QCoro::Task<double> play(QString path, QString mime) = 0;
     // Starts or continues sound; throws when nothing is loaded or it does
     // not begin.
     virtual void resume() = 0;
@@ -36,6 +42,12 @@ public:
 class VoicePlaybackFailure : public std::exception {
 public:
     const char *what() const noexcept override { return "the recording cannot be played"; }
+};
+
+// A load overtaken by another file or by a stop before it was ready.
+class VoicePlaybackSuperseded final : public VoicePlaybackFailure {
+public:
+    const char *what() const noexcept override { return "another recording was loaded meanwhile"; }
 };
 
 } // namespace pellum

@@ -186,8 +186,27 @@ QCoro::Task<void> VoicePlayerController::load(
     }
     loading_ = false;
     file_ = file;
+    double seconds = 0;
     try {
-        const double seconds = engine_->play(file, meta.mime);
+        // The engine reads the length off the GUI thread: the state stays
+        // loading until it is known.
+        auto opened = engine_->play(file, meta.mime);
+        seconds = co_await opened;
+    } catch (const std::exception &) {
+        // Shown below as the fixed problem text, unless it is no longer ours.
+        failure = std::current_exception();
+    }
+    if (!*alive)
+        co_return;
+    if (attempt_ != generation) {
+        // Stopped or replaced while the engine opened it (that stop removed
+        // the file already).
+        removeQuietly(file);
+        co_return;
+    }
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
         QMap<QString, double> durations = knownDurations_;
         durations.insert(meta.id, seconds);
         setKnownDurations(durations);

@@ -71,6 +71,15 @@ QCoro::Task<void> removeOffThread(QString file)
     co_await removal;
 }
 
+// The same where nothing waits for it: the file goes in the background.
+void removeInBackground(const QString &file)
+{
+    if (file.isEmpty())
+        return;
+    QFuture<void> removal = QtConcurrent::run([file] { removeQuietly(file); });
+    Q_UNUSED(removal);
+}
+
 QString freshID()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
@@ -251,7 +260,7 @@ void VoiceRecorderController::beginRecording()
 
 void VoiceRecorderController::dropRecording(const QString &file, const QString &text)
 {
-    removeQuietly(file);
+    removeInBackground(file);
     saving_.reset();
     savingFile_.reset();
     resetState();
@@ -475,8 +484,8 @@ void VoiceRecorderController::cancel()
     case VoiceRecorderPhase::recording: {
         engine_->stop();
         const QString file = session_ ? session_->file : QString();
-        removeQuietly(file);
         resetState();
+        removeInBackground(file);
         return;
     }
     }

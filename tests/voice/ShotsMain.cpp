@@ -103,7 +103,7 @@ private:
 
 class ShotPlayback final : public VoicePlaybackEngine {
 public:
-    double play(const QString &, const QString &) override { return 95.0; }
+    QCoro::Task<double> play(QString, QString) override { co_return 95.0; }
     void resume() override { }
     void pause() override { }
     void stop() override { }

@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCoro/QCoroTask>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -219,7 +220,7 @@ TEST_F(VoiceConvertSheetTest, FailureScreensAndRetry)
 // The playback bar offers the conversion while a key is stored and starts it.
 class QuietEngine final : public VoicePlaybackEngine {
 public:
-    double play(const QString &, const QString &) override { return 3.0; }
+    QCoro::Task<double> play(QString, QString) override { co_return 3.0; }
     void resume() override { }
     void pause() override { }
     void stop() override { ++stops; }

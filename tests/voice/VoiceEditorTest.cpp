@@ -12,6 +12,7 @@
 #include "voice/VoiceViews.h"
 
 #include <QAbstractButton>
+#include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
 #include <QFile>
 #include <QLabel>
@@ -54,7 +55,7 @@ public:
 
 class SilentPlayback final : public VoicePlaybackEngine {
 public:
-    double play(const QString &, const QString &) override { return 4.2; }
+    QCoro::Task<double> play(QString, QString) override { co_return 4.2; }
     void resume() override { }
     void pause() override { }
     void stop() override { }

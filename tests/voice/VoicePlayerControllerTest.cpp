@@ -5,6 +5,7 @@
 #include "vault/CryptoError.h"
 
 #include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QFile>
@@ -29,15 +30,25 @@ public:
     bool sounding = false;
     double at = 0;
     std::vector<double> seeks;
+    // Set: opening a file waits for it, as reading a long file's length does.
+    std::shared_ptr<QPromise<void>> opening;
+    int loads = 0;
 
-    double play(const QString &path, const QString &) override
+    QCoro::Task<double> play(QString path, QString) override
     {
         stop();
+        const int load = loads;
+        if (opening) {
+            QFuture<void> wait = opening->future();
+            co_await wait;
+            if (load != loads)
+                throw VoicePlaybackSuperseded();
+        }
         if (refusePlay)
             throw VoicePlaybackFailure();
         EXPECT_TRUE(QFileInfo::exists(path));
         loaded = path;
-        return length;
+        co_return length;
     }
     void resume() override
     {
@@ -48,6 +59,7 @@ public:
     void pause() override { sounding = false; }
     void stop() override
     {
+        ++loads;
         loaded.reset();
         sounding = false;
         at = 0;
@@ -251,6 +263,48 @@ TEST_F(PlayerTest, StoppingDuringTheDecryptionLeavesNothing)
     ASSERT_TRUE(test::waitUntil([&] { return files().size() == 1; }));
     EXPECT_EQ(player->currentID(), kSecond.id);
     EXPECT_EQ(player->state(), State::playing);
+}
+
+TEST_F(PlayerTest, ALateLengthOfARecordingNoLongerCurrentChangesNothing)
+{
+    const auto open = [&] {
+        std::shared_ptr<QPromise<void>> o = std::move(engine->opening);
+        o->finish();
+    };
+    // Stopped while the engine reads the length: it stays stopped, the
+    // file is gone, no problem and no length are recorded.
+    engine->opening = std::make_shared<QPromise<void>>();
+    engine->opening->start();
+    player->toggle(QStringLiteral("note"), kFirst);
+    ASSERT_TRUE(test::waitUntil([&] { return files().size() == 1; }));
+    EXPECT_EQ(player->state(), State::loading);
+    player->toggle(QStringLiteral("note"), kFirst); // still loading
+    EXPECT_EQ(calls.size(), 1u);
+    player->stop();
+    EXPECT_TRUE(files().isEmpty());
+    open();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(player->state(), State::idle);
+    EXPECT_TRUE(player->problems().isEmpty());
+    EXPECT_FALSE(player->knownDurations().contains(kFirst.id));
+    EXPECT_FALSE(engine->loaded.has_value());
+
+    // Another recording pressed meanwhile: only that one plays.
+    engine->opening = std::make_shared<QPromise<void>>();
+    engine->opening->start();
+    player->toggle(QStringLiteral("note"), kFirst);
+    ASSERT_TRUE(test::waitUntil([&] { return files().size() == 1; }));
+    player->toggle(QStringLiteral("note"), kSecond);
+    ASSERT_TRUE(test::waitUntil([&] { return files().size() == 1 && files()[0].startsWith(kSecond.id); }));
+    open();
+    ASSERT_TRUE(settled());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(player->state(), State::playing);
+    EXPECT_EQ(player->currentID(), kSecond.id);
+    EXPECT_TRUE(player->problems().isEmpty());
+    EXPECT_FALSE(player->knownDurations().contains(kFirst.id));
+    ASSERT_EQ(files().size(), 1);
+    EXPECT_EQ(engine->loaded, QDir(folder()).filePath(files()[0]));
 }
 
 TEST_F(PlayerTest, FailuresBecomeTheRecordingsProblemText)

@@ -332,7 +332,8 @@ TEST_F(RecorderTest, CancelThrowsTheRecordingAwayQuietly)
     recorder->cancel();
     EXPECT_EQ(recorder->currentPhase(), Phase::idle);
     EXPECT_FALSE(engine->running.has_value());
-    EXPECT_FALSE(QFileInfo::exists(file));
+    // Removed off the GUI thread.
+    EXPECT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(file); }));
     EXPECT_TRUE(notices.empty());
     EXPECT_TRUE(store.stored.empty());
 }
@@ -400,7 +401,8 @@ TEST_F(RecorderTest, EarlyStopFailuresDropTheFileWithTheirNotice)
         recorder->stopAndSave(VoiceStopReason::userStopped);
         ASSERT_TRUE(saved());
         EXPECT_EQ(notices, std::vector<QString> { c.notice });
-        EXPECT_FALSE(QFileInfo::exists(file));
+        // Removed off the GUI thread.
+        EXPECT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(file); }));
     }
     locked = false;
     EXPECT_TRUE(store.stored.empty());
@@ -413,7 +415,7 @@ TEST_F(RecorderTest, EarlyStopFailuresDropTheFileWithTheirNotice)
     recorder->stopAndSave(VoiceStopReason::userStopped);
     ASSERT_TRUE(saved());
     EXPECT_EQ(notices, std::vector<QString> { kRecordingNotSavedText });
-    EXPECT_TRUE(voiceFiles().isEmpty());
+    EXPECT_TRUE(test::waitUntil([&] { return voiceFiles().isEmpty(); }));
 }
 
 TEST_F(RecorderTest, ASaveThatCannotLandLeavesNothingBehind)

@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
 #include <QFile>
 #include <QFuture>
@@ -67,10 +68,10 @@ public:
 class QuietPlayback final : public VoicePlaybackEngine {
 public:
     bool loaded = false;
-    double play(const QString &, const QString &) override
+    QCoro::Task<double> play(QString, QString) override
     {
         loaded = true;
-        return 70.0;
+        co_return 70.0;
     }
     void resume() override { }
     void pause() override { }
