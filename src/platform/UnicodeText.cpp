@@ -97,6 +97,30 @@ QString mappedByICU(const QString &text, Mapping map, QString (QString::*fallbac
 
 QString lowercasedRoot(const QString &text)
 {
+    // ASCII, as ids are: only A to Z change, and text already in lowercase
+    // is handed back as it is.
+    const auto *const units = reinterpret_cast<const char16_t *>(text.constData());
+    const qsizetype n = text.size();
+    qsizetype firstUpper = -1;
+    bool ascii = true;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (units[i] >= 0x80) {
+            ascii = false;
+            break;
+        }
+        if (firstUpper < 0 && units[i] >= u'A' && units[i] <= u'Z')
+            firstUpper = i;
+    }
+    if (ascii) {
+        if (firstUpper < 0)
+            return text;
+        QString out = text;
+        char16_t *const o = reinterpret_cast<char16_t *>(out.data());
+        for (qsizetype i = firstUpper; i < n; ++i)
+            if (o[i] >= u'A' && o[i] <= u'Z')
+                o[i] = static_cast<char16_t>(o[i] + (u'a' - u'A'));
+        return out;
+    }
     return mappedByICU(
         text,
         [](UChar *out, int32_t capacity, const UChar *src, int32_t length, UErrorCode *status) {

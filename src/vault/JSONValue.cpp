@@ -1,4 +1,5 @@
 #include "vault/JSONValue.h"
+#include "vault/JSONValueReader.h"
 
 #include <algorithm>
 #include <charconv>
@@ -22,6 +23,11 @@ public:
         : p_(in.data())
         , end_(in.data() + in.size())
     { }
+
+    const char *position() const { return p_; }
+
+    // One value, its containers counted from the given depth.
+    std::optional<JSONValue> parseValueAt(int depth) { return parseValue(depth); }
 
     std::optional<JSONValue> parseDocument()
     {
@@ -366,6 +372,16 @@ JSONObject jsonWithout(const JSONObject &object, const std::set<QString> &keys)
 }
 
 namespace detail {
+
+std::optional<JSONValue> readJSONValue(const char *&p, const char *end, int depth)
+{
+    Parser parser(QByteArrayView(p, end - p));
+    auto value = parser.parseValueAt(depth);
+    if (value)
+        p = parser.position();
+    return value;
+}
+
 namespace {
 
 int hexDigit(char c)
@@ -448,8 +464,11 @@ bool readJSONString(const char *&p, const char *end, QString &out)
                 s += 16;
                 continue;
             }
-            for (int i = 0; i < plain; ++i)
-                *dst++ = static_cast<unsigned char>(s[i]);
+            // All sixteen widened (the room is there), the plain ones kept.
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 8), _mm_unpackhi_epi8(v, zero));
+            dst += plain;
             s += plain;
             break;
         }
@@ -468,6 +487,15 @@ bool readJSONString(const char *&p, const char *end, QString &out)
         }
         if (c < 0x20 || limit - dst < 2)
             return false;
+        // Two bytes, the usual form of a letter beyond ASCII in Latin
+        // scripts: no overlong form.
+        if ((c & 0xE0) == 0xC0 && end - s >= 2 && (static_cast<unsigned char>(s[1]) & 0xC0) == 0x80) {
+            if (c < 0xC2)
+                return false;
+            *dst++ = static_cast<char16_t>(((c & 0x1F) << 6) | (static_cast<unsigned char>(s[1]) & 0x3F));
+            s += 2;
+            continue;
+        }
         if (c == '\\') {
             if (end - s < 2)
                 return false;

@@ -2,6 +2,7 @@
 
 #include "platform/UnicodeText.h"
 #include "vault/ISODate.h"
+#include "vault/JSONValueReader.h"
 
 namespace pellum {
 namespace {
@@ -24,29 +25,52 @@ const std::set<QString> &NotePayload::knownKeys()
     return keys;
 }
 
-std::optional<NotePayload> NotePayload::decode(QByteArrayView bytes)
+namespace {
+
+// The values of the known keys of a note object, each absent when the
+// object lacks the key.
+struct KnownValues {
+    const JSONValue *title = nullptr;
+    const JSONValue *body = nullptr;
+    const JSONValue *notebook = nullptr;
+    const JSONValue *tags = nullptr;
+    const JSONValue *pinned = nullptr;
+    const JSONValue *createdAt = nullptr;
+    const JSONValue *modifiedAt = nullptr;
+    const JSONValue *attachments = nullptr;
+};
+
+QString stringOr(const JSONValue *v)
 {
-    auto object = parseJSONObject(bytes);
-    if (!object)
-        return std::nullopt;
-    return fromObject(*object);
+    const QString *s = v ? v->ifString() : nullptr;
+    return s ? *s : QString();
 }
 
-NotePayload NotePayload::fromObject(const JSONObject &object)
+std::optional<Date> dateOf(const JSONValue *v)
+{
+    const QString *s = v ? v->ifString() : nullptr;
+    if (!s)
+        return std::nullopt;
+    return parseISODate(*s);
+}
+
+// The payload of the known values; `extra` holds every other key.
+NotePayload build(const KnownValues &known, JSONObject extra)
 {
     NotePayload p;
-    p.title = jsonStringOr(object, kTitle);
-    p.body = jsonStringOr(object, kBody);
-    p.notebook = jsonStringOr(object, kNotebook);
-    if (const JSONValue *tags = jsonLookup(object, kTags); tags && tags->isArray())
-        for (const auto &t : tags->array())
-            if (t.isString())
-                p.tags.append(t.string());
-    p.pinned = jsonBoolOr(object, kPinned);
-    p.createdAt = jsonISODate(object, kCreatedAt).value_or(Date {});
-    p.modifiedAt = jsonISODate(object, kModifiedAt).value_or(p.createdAt);
-    p.extra = jsonWithout(object, knownKeys());
-    if (const JSONValue *att = jsonLookup(object, kAttachments)) {
+    p.title = stringOr(known.title);
+    p.body = stringOr(known.body);
+    p.notebook = stringOr(known.notebook);
+    if (const JSONArray *tags = known.tags ? known.tags->ifArray() : nullptr)
+        for (const auto &t : *tags)
+            if (const QString *tag = t.ifString())
+                p.tags.append(*tag);
+    const bool *pinned = known.pinned ? known.pinned->ifBool() : nullptr;
+    p.pinned = pinned && *pinned;
+    p.createdAt = dateOf(known.createdAt).value_or(Date {});
+    p.modifiedAt = dateOf(known.modifiedAt).value_or(p.createdAt);
+    p.extra = std::move(extra);
+    if (const JSONValue *att = known.attachments) {
         if (att->isArray()) {
             for (const auto &entry : att->array()) {
                 if (auto meta = AttachmentMeta::fromJSON(entry))
@@ -59,6 +83,129 @@ NotePayload NotePayload::fromObject(const JSONObject &object)
         }
     }
     return p;
+}
+
+bool isJSONSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The bytes of a key of printable ASCII without escapes up to its closing
+// quote, which `p` points past; none for any other key, `p` unchanged.
+std::optional<QByteArrayView> plainKey(const char *&p, const char *end)
+{
+    for (const char *q = p; q != end; ++q) {
+        const auto c = static_cast<unsigned char>(*q);
+        if (c == '"') {
+            const QByteArrayView key(p, q - p);
+            p = q + 1;
+            return key;
+        }
+        if (c < 0x20 || c >= 0x80 || c == '\\')
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<NotePayload> NotePayload::decode(QByteArrayView bytes)
+{
+    // Read straight from the bytes, with the rules and the result of
+    // parseJSONObject followed by fromObject: strict JSON, the last of a
+    // key met twice wins, unknown keys kept as they are.
+    const char *p = bytes.data();
+    const char *const end = p + bytes.size();
+    auto skipSpace = [&] {
+        while (p != end && isJSONSpace(*p))
+            ++p;
+    };
+    std::optional<JSONValue> title, body, notebook, tags, pinned, createdAt, modifiedAt, attachments;
+    JSONObject extra;
+    skipSpace();
+    if (p == end || *p != '{')
+        return std::nullopt;
+    ++p;
+    skipSpace();
+    if (p != end && *p == '}') {
+        ++p;
+    } else {
+        for (;;) {
+            skipSpace();
+            if (p == end || *p != '"')
+                return std::nullopt;
+            ++p;
+            QString name;
+            const auto plain = plainKey(p, end);
+            if (!plain && !detail::readJSONString(p, end, name))
+                return std::nullopt;
+            const struct {
+                const char *name;
+                const QString &key;
+                std::optional<JSONValue> &value;
+            } knownSlots[] = { { "title", kTitle, title }, { "body", kBody, body }, { "notebook", kNotebook, notebook },
+                { "tags", kTags, tags }, { "pinned", kPinned, pinned }, { "createdAt", kCreatedAt, createdAt },
+                { "modifiedAt", kModifiedAt, modifiedAt }, { "attachments", kAttachments, attachments } };
+            std::optional<JSONValue> *slot = nullptr;
+            for (const auto &known : knownSlots)
+                if (plain ? *plain == QByteArrayView(known.name) : name == known.key) {
+                    slot = &known.value;
+                    break;
+                }
+            skipSpace();
+            if (p == end || *p != ':')
+                return std::nullopt;
+            ++p;
+            skipSpace();
+            if (p != end && *p == '"') {
+                // Texts, the most of a note, are read into their place at once.
+                ++p;
+                QString text;
+                if (!detail::readJSONString(p, end, text))
+                    return std::nullopt;
+                if (slot)
+                    slot->emplace(std::move(text));
+                else
+                    extra.insert_or_assign(
+                        plain ? QString::fromLatin1(*plain) : std::move(name), JSONValue(std::move(text)));
+            } else {
+                auto value = detail::readJSONValue(p, end, 1);
+                if (!value)
+                    return std::nullopt;
+                if (slot)
+                    *slot = std::move(value);
+                else
+                    extra.insert_or_assign(plain ? QString::fromLatin1(*plain) : std::move(name), std::move(*value));
+            }
+            skipSpace();
+            if (p == end)
+                return std::nullopt;
+            if (*p == ',') {
+                ++p;
+                continue;
+            }
+            if (*p == '}') {
+                ++p;
+                break;
+            }
+            return std::nullopt;
+        }
+    }
+    skipSpace();
+    if (p != end)
+        return std::nullopt;
+    auto at = [](const std::optional<JSONValue> &v) { return v ? &*v : nullptr; };
+    return build(KnownValues { at(title), at(body), at(notebook), at(tags), at(pinned), at(createdAt), at(modifiedAt),
+                     at(attachments) },
+        std::move(extra));
+}
+
+NotePayload NotePayload::fromObject(const JSONObject &object)
+{
+    return build(KnownValues { jsonLookup(object, kTitle), jsonLookup(object, kBody), jsonLookup(object, kNotebook),
+                     jsonLookup(object, kTags), jsonLookup(object, kPinned), jsonLookup(object, kCreatedAt),
+                     jsonLookup(object, kModifiedAt), jsonLookup(object, kAttachments) },
+        jsonWithout(object, knownKeys()));
 }
 
 JSONObject NotePayload::toObject() const

@@ -2,6 +2,7 @@
 
 #include "platform/UnicodeText.h"
 
+#include "vault/ItemOpening.h"
 #include "vault/JSONValue.h"
 #include "vault/PurposeLabels.h"
 #include "vault/StoreSnapshot.h"
@@ -298,7 +299,7 @@ std::optional<std::size_t> Vault::passwordIndex(const QString &id) const
 
 void Vault::reload()
 {
-    applyOpened(OpenedItems::open(store_.file.items, 0, store_.file.items.size(), dek_, refusedServerVersions_));
+    applyOpened(openItemsOnPool(store_.file.items, dek_, refusedServerVersions_));
 }
 
 void Vault::applyOpened(OpenedItems opened)

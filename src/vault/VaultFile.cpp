@@ -489,7 +489,37 @@ public:
         const char *q = start;
         qsizetype escapes = 0;
         for (;;) {
-            q = plainEnd(q);
+#if defined(__SSE2__)
+            // Sixteen bytes at a time, every escaped '/' of the block
+            // counted at once. One byte more than the block must be there:
+            // the one after a backslash in its last place.
+            if (end_ - q > 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+                const auto mask = static_cast<unsigned>(_mm_movemask_epi8(notPlain(v)));
+                if (mask == 0) {
+                    q += 16;
+                    continue;
+                }
+                const auto backslashes
+                    = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+                const unsigned stops = mask & ~backslashes;
+                const unsigned before = stops ? (1u << __builtin_ctz(stops)) - 1 : 0xFFFFu;
+                const unsigned escaped = backslashes & before;
+                const auto slashes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('/'))))
+                    | (q[16] == '/' ? 0x10000u : 0u);
+                if ((escaped << 1) & ~slashes)
+                    return string().toUtf8();
+                escapes += __builtin_popcount(escaped);
+                if (stops == 0) {
+                    q += 16;
+                    continue;
+                }
+                q += __builtin_ctz(stops);
+                if (*q == '"')
+                    break;
+                return string().toUtf8();
+            }
+#endif
             if (q == end_)
                 throw DecodeFailure {};
             const auto c = static_cast<unsigned char>(*q);
@@ -500,20 +530,42 @@ public:
                 q += 2;
                 continue;
             }
-            return string().toUtf8();
+            if (c < 0x20 || c >= 0x80 || c == '\\')
+                return string().toUtf8();
+            ++q;
         }
         QByteArray out(static_cast<qsizetype>(q - start) - escapes, Qt::Uninitialized);
         char *o = out.data();
         const char *s = start;
-        while (escapes > 0) {
-            const char *const slash = static_cast<const char *>(std::memchr(s, '\\', static_cast<size_t>(q - s)));
-            std::memcpy(o, s, static_cast<size_t>(slash - s));
-            o += slash - s;
-            *o++ = '/';
-            s = slash + 2;
-            --escapes;
+        if (escapes == 0) {
+            std::memcpy(o, s, static_cast<size_t>(q - s));
+        } else {
+            // The only backslashes left are those of "\/".
+            char *const oEnd = o + out.size();
+            while (s < q) {
+#if defined(__SSE2__)
+                if (q - s >= 16 && oEnd - o >= 16) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);
+                    const int backslashes = _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+                    if (backslashes == 0) {
+                        o += 16;
+                        s += 16;
+                        continue;
+                    }
+                    const int plain = __builtin_ctz(static_cast<unsigned>(backslashes));
+                    o += plain;
+                    s += plain;
+                }
+#endif
+                if (*s == '\\') {
+                    *o++ = '/';
+                    s += 2;
+                } else {
+                    *o++ = *s++;
+                }
+            }
         }
-        std::memcpy(o, s, static_cast<size_t>(q - s));
         p_ = q + 1;
         return out;
     }
@@ -549,6 +601,17 @@ private:
     const char *p_;
     const char *end_;
 
+#if defined(__SSE2__)
+    // The bytes that are not printable ASCII, or are a quote or a backslash.
+    static __m128i notPlain(__m128i v)
+    {
+        // Signed compare: bytes of 0x80 and above are negative, so below 0x20 too.
+        __m128i special = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+        special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+        return _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+    }
+#endif
+
     // The first byte from q on that is not printable ASCII or is a quote
     // or a backslash; end_ when there is none.
     const char *plainEnd(const char *q) const
@@ -556,11 +619,7 @@ private:
 #if defined(__SSE2__)
         while (end_ - q >= 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
-            // Signed compare: bytes of 0x80 and above are negative, so below 0x20 too.
-            __m128i special = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
-            special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
-            special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
-            const int mask = _mm_movemask_epi8(special);
+            const int mask = _mm_movemask_epi8(notPlain(v));
             if (mask != 0)
                 return q + __builtin_ctz(static_cast<unsigned>(mask));
             q += 16;

@@ -1,7 +1,10 @@
 #include "VaultFileFixture.h"
 #include "VaultTestSupport.h"
 
+#include "vault/JSONValue.h"
 #include "vault/PurposeLabels.h"
+
+#include <random>
 
 using namespace pellum;
 using namespace pellum::test;
@@ -249,4 +252,78 @@ TEST_F(VaultFileTest, EscapedKeysAndTextsReadAsWhatTheyStandFor)
     QByteArray missing = document;
     missing.replace(R"("dirt\u0079")", R"("dirt\u0078")");
     EXPECT_FALSE(VaultFile::decode(missing));
+}
+
+TEST_F(VaultFileTest, DamagedPayloadsReadAsTheirTextThroughTheJSONTree)
+{
+    // Items with payloads of many lengths, full of the escaped '/' of the
+    // writer; the damage stays inside the payload texts and never adds a
+    // quote, so the document stays JSON exactly when every payload is a JSON
+    // text. The file reader must then accept it, and give each payload as
+    // the UTF-8 of the text the generic reader sees.
+    FixtureBytes bytes(77);
+    VaultFile f;
+    f.version = 1;
+    for (int i = 0; i < 6; ++i) {
+        StoredItem item;
+        item.id = QStringLiteral("%1-0000-4000-8000-000000000000").arg(i, 8, 10, QLatin1Char('0'));
+        item.kind = kinds::note;
+        item.payload = "v1." + bytes.base64(5 + i * 23);
+        f.items.push_back(item);
+    }
+    const QByteArray seed = f.encode();
+    // Where the payload texts lie: after each "payload":" up to its quote.
+    std::vector<std::pair<qsizetype, qsizetype>> spans;
+    for (qsizetype at = seed.indexOf("\"payload\":\""); at >= 0; at = seed.indexOf("\"payload\":\"", at + 1)) {
+        const qsizetype start = at + 11;
+        spans.emplace_back(start, seed.indexOf('"', start));
+    }
+    ASSERT_EQ(spans.size(), f.items.size());
+    const QByteArray alphabet
+        = QByteArray("\\/u0aF+ ", 8) + QByteArray("\x00\x1f\x7f\x80\xbf\xc2\xc3\xe0\xed\xf0\xf4\xff", 12);
+    std::mt19937 rng(7);
+    int accepted = 0;
+    int refused = 0;
+    for (int round = 0; round < 20'000; ++round) {
+        QByteArray damaged = seed;
+        std::vector<std::pair<qsizetype, qsizetype>> now = spans;
+        const int changes = 1 + static_cast<int>(rng() % 3);
+        for (int c = 0; c < changes; ++c) {
+            const std::size_t which = rng() % now.size();
+            auto &[start, end] = now[which];
+            const qsizetype at = start + static_cast<qsizetype>(rng() % static_cast<unsigned>(end - start + 1));
+            const char byte = alphabet.at(static_cast<qsizetype>(rng() % static_cast<unsigned>(alphabet.size())));
+            qsizetype grown = 0;
+            if (rng() % 3 == 0 && at < end) {
+                damaged.remove(at, 1);
+                grown = -1;
+            } else if (rng() % 2 == 0 && at < end) {
+                damaged[at] = byte;
+            } else {
+                damaged.insert(at, byte);
+                grown = 1;
+            }
+            end += grown;
+            for (auto &later : now)
+                if (later.first > start) {
+                    later.first += grown;
+                    later.second += grown;
+                }
+        }
+        const auto decoded = VaultFile::decode(damaged);
+        const auto tree = JSONValue::parse(damaged);
+        ASSERT_EQ(decoded.has_value(), tree.has_value()) << round;
+        if (!decoded) {
+            ++refused;
+            continue;
+        }
+        ++accepted;
+        const JSONArray &items = tree->object().at(QStringLiteral("items")).array();
+        ASSERT_EQ(decoded->items.size(), items.size());
+        for (std::size_t i = 0; i < items.size(); ++i)
+            ASSERT_EQ(decoded->items[i].payload, items[i].object().at(QStringLiteral("payload")).string().toUtf8())
+                << round << " " << i;
+    }
+    EXPECT_GT(accepted, 2'000);
+    EXPECT_GT(refused, 2'000);
 }

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "vault/OpenedItems.h"
+
+namespace pellum {
+
+// Every item of `items`, opened in chunks on the global thread pool while
+// the caller waits: the same result, and the same exception, as one
+// OpenedItems::open over the whole list.
+OpenedItems openItemsOnPool(
+    const std::vector<StoredItem> &items, const SymmetricKey &dataKey, const QSet<QString> &refused = {});
+
+} // namespace pellum

@@ -1,0 +1,57 @@
+#include "VaultTestSupport.h"
+
+#include "vault/ItemOpening.h"
+
+using namespace pellum;
+using namespace pellum::test;
+
+TEST(OpenedItems, OpeningInChunksOnThePoolGivesWhatOnePassGives)
+{
+    // Enough items for many chunks, with every way an item can fail or be
+    // left out spread over them, so that order and failures across chunk
+    // borders show.
+    std::vector<StoredItem> items;
+    QSet<QString> refused;
+    for (int i = 0; i < 1'500; ++i) {
+        const QString id = QStringLiteral("%1-abcd-4000-8000-000000000000").arg(i, 8, 10, QLatin1Char('0'));
+        switch (i % 9) {
+        case 0:
+            items.push_back(passwordItem(id, passwordPayload(QStringLiteral("Hesap %1").arg(i), QStringLiteral("x"))));
+            break;
+        case 1: // sealed under another key
+            items.push_back(sealedItem(
+                id, kinds::note, notePayload(QStringLiteral("yabancı")).encode(), false, 0, false, testKey(99)));
+            break;
+        case 2: // not a JSON object
+            items.push_back(sealedItem(id, kinds::note, "[1]"));
+            break;
+        case 3: // trashed without a date, and trashed with one
+            items.push_back(sealedItem(id, kinds::note, "{\"title\":\"çöp\"}", true));
+            items.push_back(noteItem(id + QStringLiteral("-t"), notePayload(QStringLiteral("çöp %1").arg(i)), true));
+            break;
+        case 4: // a tombstone and a setting: neither opens
+            items.push_back(StoredItem { id, kinds::note, {}, true, 3, true });
+            items.push_back(sealedItem(id + QStringLiteral("-s"), kinds::setting, "{}"));
+            break;
+        case 5: // refused by the server: listed as failed, still opened
+            items.push_back(noteItem(id.toUpper(), notePayload(QStringLiteral("ret %1").arg(i))));
+            refused.insert(id);
+            break;
+        default:
+            items.push_back(noteItem(id, notePayload(QStringLiteral("Not %1").arg(i), QStringLiteral("gövde"))));
+        }
+    }
+    const OpenedItems whole = OpenedItems::open(items, 0, items.size(), testKey(), refused);
+    const OpenedItems chunked = openItemsOnPool(items, testKey(), refused);
+    EXPECT_EQ(chunked.notes, whole.notes);
+    EXPECT_EQ(chunked.passwords, whole.passwords);
+    EXPECT_EQ(chunked.failed, whole.failed);
+    EXPECT_EQ(chunked.undated, whole.undated);
+    // The table reached every case.
+    EXPECT_EQ(whole.passwords.size(), 167u);
+    EXPECT_EQ(whole.failed.size(), 3u * 167u);
+    EXPECT_EQ(whole.undated.size(), 167u);
+    // A short list opens the same in one step.
+    const std::vector<StoredItem> few(items.begin(), items.begin() + 20);
+    EXPECT_EQ(openItemsOnPool(few, testKey()).notes, OpenedItems::open(few, 0, few.size(), testKey()).notes);
+}
