@@ -164,10 +164,61 @@ function(pellum_pch_lists out libs)
   set(${out} ${lists} PARENT_SCOPE)
 endfunction()
 
-# In the fuzz build, clang 14 cannot emit UndefinedBehaviorSanitizer's checks
-# for coroutine frames ("Cannot represent a difference across sections"):
-# the source files that hold coroutines are built without it there (still
-# with AddressSanitizer). Every other build keeps it everywhere.
+# In the fuzz build, clang 14 cannot assemble coroutines under the
+# -fsanitize=function check of the undefined-behaviour sanitizer ("Cannot
+# represent a difference across sections"). The check writes, in front of
+# every function, the offset from the function to its type record; when a
+# coroutine is split into its ramp, .resume, .destroy and .cleanup parts,
+# the parts get that prologue unchanged, still as an offset from the ramp.
+# Edge coverage (-fsanitize=fuzzer-no-link) puts every function in a section
+# of its own, so that offset spans two sections. A coroutine of a few lines
+# compiled with `-fsanitize=function -ffunction-sections` shows it alone.
+# The files whose code holds a coroutine, in their own text or in a project
+# header they include, skip that one check there; all the other checks stay,
+# and every other build keeps it everywhere. QCoro's templates become
+# coroutines wherever they are used, so a mention of QCoro counts too.
+set(PELLUM_COROUTINE_WORDS "co_await|co_return|co_yield|QCoro")
+
+# pellum_holds_coroutines(<out> <path>): whether the file or a project
+# header it includes, at any depth, holds a coroutine. Answers are kept per
+# file for the rest of the configure run.
+function(pellum_holds_coroutines out path)
+  get_property(known GLOBAL PROPERTY "PELLUM_COROUTINES:${path}" SET)
+  if(known)
+    get_property(answer GLOBAL PROPERTY "PELLUM_COROUTINES:${path}")
+    set(${out} ${answer} PARENT_SCOPE)
+    return()
+  endif()
+  # A header that includes itself through others ends the walk as "no".
+  set_property(GLOBAL PROPERTY "PELLUM_COROUTINES:${path}" OFF)
+  set(answer OFF)
+  file(STRINGS "${path}" lines REGEX "${PELLUM_COROUTINE_WORDS}|^[ \t]*#[ \t]*include[ \t]*\"")
+  get_filename_component(folder "${path}" DIRECTORY)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\"")
+      set(header "${CMAKE_MATCH_1}")
+      set(found "")
+      foreach(base "${folder}" "${PROJECT_SOURCE_DIR}/src")
+        if(NOT found AND EXISTS "${base}/${header}")
+          get_filename_component(found "${base}/${header}" ABSOLUTE)
+        endif()
+      endforeach()
+      if(found)
+        pellum_holds_coroutines(nested "${found}")
+        if(nested)
+          set(answer ON)
+          break()
+        endif()
+      endif()
+    elseif(line MATCHES "${PELLUM_COROUTINE_WORDS}")
+      set(answer ON)
+      break()
+    endif()
+  endforeach()
+  set_property(GLOBAL PROPERTY "PELLUM_COROUTINES:${path}" ${answer})
+  set(${out} ${answer} PARENT_SCOPE)
+endfunction()
+
 function(pellum_fuzz_coroutine_files)
   if(NOT PELLUM_FUZZ)
     return()
@@ -177,9 +228,9 @@ function(pellum_fuzz_coroutine_files)
     if(NOT path MATCHES "\\.cpp$" OR NOT EXISTS "${path}")
       continue()
     endif()
-    file(STRINGS "${path}" coroutine_lines REGEX "co_await|co_return|co_yield|QCoro")
-    if(coroutine_lines)
-      set_property(SOURCE "${path}" APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize=undefined)
+    pellum_holds_coroutines(coroutines "${path}")
+    if(coroutines)
+      set_property(SOURCE "${path}" APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize=function)
     endif()
   endforeach()
 endfunction()

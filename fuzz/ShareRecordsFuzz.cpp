@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QJsonObject object = QJsonDocument::fromJson(bytes).object();
 
     tolerate([&] {
-        const ShareHead head = readShareHead(object);
+        const sharing::ShareHead head = readShareHead(object);
         if (!(readShareHead(toJSON(head)) == head))
             std::abort();
     });
