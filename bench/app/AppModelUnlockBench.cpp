@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <vector>
 
 using namespace pellum;
@@ -52,11 +53,24 @@ Fixture &fixture()
     return f;
 }
 
+// Processor time the calling thread has used, in milliseconds.
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 struct UnlockRun {
     double ms = -1; // unlock(password) to the open vault
     double stallMs = -1; // longest event-loop gap while the derivation ran
     double openStallMs = -1; // longest gap of the whole unlock, the opening of the vault included
     double openingStallMs = -1; // longest gap from the end of the derivation to the open vault
+    // Of the longest gap of the whole unlock, the time the GUI thread itself
+    // ran; the rest of the gap it waited for a processor.
+    double openStallBusyMs = -1;
+    // The most processor time the GUI thread used between two ticks.
+    double longestSliceMs = -1;
     bool opened = false;
 };
 
@@ -86,17 +100,24 @@ UnlockRun unlockThroughModel()
     AppModel model(store, AppConfig {}, env);
 
     std::vector<Clock::time_point> ticks;
+    std::vector<double> cpu;
     ticks.reserve(20'000);
+    cpu.reserve(20'000);
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     timer.setInterval(1);
-    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ticks.push_back(Clock::now()); });
+    QObject::connect(&timer, &QTimer::timeout, [&ticks, &cpu] {
+        ticks.push_back(Clock::now());
+        cpu.push_back(threadCpuMs());
+    });
     timer.start();
 
     const Clock::time_point start = Clock::now();
     ticks.push_back(start);
+    cpu.push_back(threadCpuMs());
     test::awaitTask(model.unlock(kPassword));
     const Clock::time_point end = Clock::now();
+    const double endCpu = threadCpuMs();
     timer.stop();
 
     UnlockRun run;
@@ -106,11 +127,19 @@ UnlockRun unlockThroughModel()
     // same turn of the event loop is the opening of the vault.
     const Clock::time_point derived { Clock::duration(derivationEnd->load()) };
     ticks.push_back(end);
+    cpu.push_back(endCpu);
     double stall = 0;
     double whole = 0;
+    double wholeBusy = 0;
+    double slice = 0;
     double opening = 0;
     for (std::size_t i = 1; i < ticks.size(); ++i) {
-        whole = std::max(whole, std::chrono::duration<double, std::milli>(ticks[i] - ticks[i - 1]).count());
+        const double gap = std::chrono::duration<double, std::milli>(ticks[i] - ticks[i - 1]).count();
+        slice = std::max(slice, cpu[i] - cpu[i - 1]);
+        if (gap > whole) {
+            whole = gap;
+            wholeBusy = cpu[i] - cpu[i - 1];
+        }
         if (ticks[i] > derived)
             opening = std::max(opening,
                 std::chrono::duration<double, std::milli>(ticks[i] - std::max(ticks[i - 1], derived)).count());
@@ -120,6 +149,8 @@ UnlockRun unlockThroughModel()
     }
     run.stallMs = stall;
     run.openStallMs = whole;
+    run.openStallBusyMs = wholeBusy;
+    run.longestSliceMs = slice;
     run.openingStallMs = opening;
     return run;
 }
@@ -161,6 +192,8 @@ int main(int argc, char **argv)
     double stall = 0;
     double openStall = 0;
     double openingStall = 0;
+    double openStallBusy = 0;
+    double longestSlice = 0;
     const bench::Interleaved run = bench::interleave(
         "unlock-app-10k", 7,
         [&] {
@@ -168,7 +201,11 @@ int main(int argc, char **argv)
             if (!one.opened)
                 return -1.0;
             stall = std::max(stall, one.stallMs);
-            openStall = std::max(openStall, one.openStallMs);
+            longestSlice = std::max(longestSlice, one.longestSliceMs);
+            if (one.openStallMs > openStall) {
+                openStall = one.openStallMs;
+                openStallBusy = one.openStallBusyMs;
+            }
             openingStall = std::max(openingStall, one.openingStallMs);
             return one.ms;
         },
@@ -181,5 +218,8 @@ int main(int argc, char **argv)
     bench::printMs("unlock-gui-stall", stall);
     bench::printMs("unlock-app-10k-open-stall", openStall);
     bench::printMs("unlock-app-10k-opening-stall", openingStall);
+    std::printf("longest stall %.1f ms, of which the GUI thread ran %.1f ms; its longest run between two ticks "
+                "%.1f ms\n",
+        openStall, openStallBusy, longestSlice);
     return pellum::bench::finish();
 }

@@ -52,11 +52,13 @@ void BM_Open16k(benchmark::State &state)
 BENCHMARK(BM_Open16k)->Unit(benchmark::kMicrosecond);
 
 // Milliseconds per 16 KiB block from `openssl speed`; its figure is in
-// thousands of bytes per second.
+// thousands of bytes per second. It divides by wall-clock time, as ours is
+// timed, not by its CPU time, which leaves out the time a loaded machine
+// takes the processor away.
 double opensslGcm16k()
 {
     std::string out;
-    if (bench::timeCommand("openssl speed -evp aes-256-gcm -bytes 16384 -seconds 2 2>/dev/null", &out) < 0)
+    if (bench::timeCommand("openssl speed -elapsed -evp aes-256-gcm -bytes 16384 -seconds 1 2>/dev/null", &out) < 0)
         return -1;
     std::istringstream lines(out);
     std::string line, last;
@@ -78,7 +80,6 @@ double opensslGcm16k()
 int main(int argc, char **argv)
 {
     auto results = bench::runAll(argc, argv);
-    const double sealMs = results["BM_Seal16k"];
     const double openMs = results["BM_Open16k"];
 
     // Process start-up of the openssl command is measured alone and taken off.
@@ -98,14 +99,35 @@ int main(int argc, char **argv)
             - std::max(0.0, startup);
         opensslKdf = opensslKdf < 0 ? theirs : std::min(opensslKdf, theirs);
     }
-    const double opensslSeal = opensslGcm16k();
+    // Seals for about a second and openssl's own second of the same cipher
+    // on the same block size, in turn; the medians are compared.
+    const auto key = benchKey();
+    const bench::Interleaved seal = bench::interleave(
+        "seal-16k", 7,
+        [&] {
+            const auto start = std::chrono::steady_clock::now();
+            const auto until = start + std::chrono::seconds(1);
+            long calls = 0;
+            auto now = start;
+            while (now < until) {
+                for (int i = 0; i < 100; ++i)
+                    benchmark::DoNotOptimize(sealBytes(kPayload, key, kAad));
+                calls += 100;
+                now = std::chrono::steady_clock::now();
+            }
+            return std::chrono::duration<double, std::milli>(now - start).count() / static_cast<double>(calls);
+        },
+        [] { return opensslGcm16k(); });
+    const double opensslSeal = seal.baseline;
+    std::printf("seal 16 KiB: %.2f us; openssl speed %.2f us (medians of 7 rounds in turn)\n", seal.ours * 1000,
+        seal.baseline * 1000);
 
     bench::printMs("kdf-pbkdf2", kdf);
     bench::printMs("kdf-pbkdf2-openssl", opensslKdf);
-    bench::printMs("seal-16k", sealMs);
+    bench::printMs("seal-16k", seal.ours);
     bench::printMs("open-16k", openMs);
     bench::printMs("seal-16k-openssl", opensslSeal);
     bench::printRatio("kdf-pbkdf2", kdf, opensslKdf);
-    bench::printRatio("seal-16k", sealMs, opensslSeal);
+    bench::printRatio("seal-16k", seal);
     return pellum::bench::finish();
 }

@@ -39,7 +39,16 @@ const std::string kEmail = "bench@example.org";
 class TimingFileSystem : public VaultFileSystem {
 public:
     double milliseconds = 0;
+    // The whole of each save: encoding the document and the steps above.
+    double saveMilliseconds = 0;
     int writes = 0;
+
+    void writeAtomically(const QString &path, const Producer &produce) override
+    {
+        const auto start = Clock::now();
+        VaultFileSystem::writeAtomically(path, produce);
+        saveMilliseconds += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
 
 protected:
     void writeAll(int fd, QByteArrayView bytes) override
@@ -154,6 +163,7 @@ struct PushSide {
     int round = 0;
     int timedWrites = 0;
     double timedSaveMs = 0;
+    double timedWholeSaveMs = 0;
 
     PushSide()
     {
@@ -172,10 +182,12 @@ struct PushSide {
             store->upsert(item);
         }
         fs.milliseconds = 0;
+        fs.saveMilliseconds = 0;
         fs.writes = 0;
         const double ms = bench::wallMs([&] { return runSync(engine); });
         timedWrites = fs.writes;
         timedSaveMs = fs.milliseconds;
+        timedWholeSaveMs = fs.saveMilliseconds;
         if (store->dirtyCount() != 0)
             return -1;
         // The pushes come back as changes: taken in before the next round,
@@ -248,8 +260,9 @@ int main(int argc, char **argv)
 
     std::printf("pull 10k: %.1f ms; %d vault-file writes, %.1f ms of them; curl 20 pages %.1f ms\n", pull.ours,
         pullWrites, pullSaveMs, pull.baseline);
-    std::printf("push 1k in a 10k vault: %.1f ms; %d vault-file writes, %.1f ms of them; bare client %.1f ms\n",
-        push.ours, ours.timedWrites, ours.timedSaveMs, push.baseline);
+    std::printf("push 1k in a 10k vault: %.1f ms; %d vault-file writes, %.1f ms of them (%.1f ms with the encoding); "
+                "bare client %.1f ms\n",
+        push.ours, ours.timedWrites, ours.timedSaveMs, ours.timedWholeSaveMs, push.baseline);
     pellum::bench::printRatio("sync-pull-10k", pull);
     pellum::bench::printMs("sync-push-1k", push.ours);
     pellum::bench::printMs("sync-push-1k-bare-client", push.baseline);

@@ -29,6 +29,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <exception>
@@ -106,14 +107,24 @@ QCoro::Task<OpenedItems> openItemsInChunks(std::shared_ptr<const std::vector<Sto
             });
         co_await jobs;
     }
-    std::vector<OpenedItems> parts;
-    parts.reserve(chunks->size());
-    for (OpeningChunk &chunk : *chunks) {
+    for (const OpeningChunk &chunk : *chunks)
         if (chunk.error)
             std::rethrow_exception(chunk.error);
-        parts.push_back(std::move(chunk.opened));
-    }
-    co_return OpenedItems::join(std::move(parts));
+    // The chunks are joined, and their emptied parts let go, on the pool
+    // too: thousands of entries are moved there, not on the GUI thread,
+    // which gets the whole in one step.
+    auto joined = std::make_shared<OpenedItems>();
+    QThreadPool *pool = sharedOpeningPool();
+    QFuture<void> joining = QtConcurrent::run(pool, [chunks, joined] {
+        std::vector<OpenedItems> parts;
+        parts.reserve(chunks->size());
+        for (OpeningChunk &chunk : *chunks)
+            parts.push_back(std::move(chunk.opened));
+        chunks->clear();
+        *joined = OpenedItems::join(std::move(parts));
+    });
+    co_await joining;
+    co_return std::move(*joined);
 }
 
 // The same on the calling thread, which takes part in the work: for the

@@ -2,6 +2,10 @@
 
 #include <array>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace pellum::platform {
 namespace {
 
@@ -72,6 +76,77 @@ template <typename Char> void encodeWithPairs(std::span<const std::uint8_t> byte
     encode(bytes.subspan(whole), out);
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define PELLUM_BASE64_AVX2 1
+
+// 24 input bytes give 32 symbols. Each 16-byte lane takes 12 bytes: every
+// group of three (a, b, c) is spread to the four bytes b a c b, the four
+// 6-bit fields are moved into place with two multiplications, and each value
+// is turned into its character by adding an offset picked by its range.
+__attribute__((target("avx2"))) inline __m256i symbols24(const std::uint8_t *in)
+{
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 12));
+    const __m256i spread = _mm256_shuffle_epi8(_mm256_set_m128i(hi, lo),
+        _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, 1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9,
+            11, 10));
+    const __m256i first = _mm256_mulhi_epu16(
+        _mm256_and_si256(spread, _mm256_set1_epi32(0x0fc0fc00)), _mm256_set1_epi32(0x04000040));
+    const __m256i second = _mm256_mullo_epi16(
+        _mm256_and_si256(spread, _mm256_set1_epi32(0x003f03f0)), _mm256_set1_epi32(0x01000010));
+    const __m256i values = _mm256_or_si256(first, second);
+    // 0..25 -> 'A'.., 26..51 -> 'a'.., 52..61 -> '0'.., 62 -> '+', 63 -> '/'.
+    const __m256i offsets = _mm256_setr_epi8(65, 71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 0, 0, 65, 71,
+        -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 0, 0);
+    __m256i range = _mm256_subs_epu8(values, _mm256_set1_epi8(51));
+    range = _mm256_sub_epi8(range, _mm256_cmpgt_epi8(values, _mm256_set1_epi8(25)));
+    return _mm256_add_epi8(values, _mm256_shuffle_epi8(offsets, range));
+}
+
+// Encodes whole blocks while 28 bytes remain (each step reads 28); returns
+// how many input bytes it took, a multiple of 24.
+__attribute__((target("avx2"))) std::size_t encodeBlocks(const std::uint8_t *in, std::size_t n, char *out)
+{
+    std::size_t i = 0;
+    for (; i + 28 <= n; i += 24, out += 32)
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), symbols24(in + i));
+    return i;
+}
+
+__attribute__((target("avx2"))) std::size_t encodeBlocks(const std::uint8_t *in, std::size_t n, char16_t *out)
+{
+    std::size_t i = 0;
+    for (; i + 28 <= n; i += 24, out += 32) {
+        const __m256i symbols = symbols24(in + i);
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i *>(out), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(symbols)));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i *>(out + 16), _mm256_cvtepu8_epi16(_mm256_extracti128_si256(symbols, 1)));
+    }
+    return i;
+}
+
+bool hasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+// The vector path for the bulk where the processor has it, the pair table
+// for the rest; both give the same characters.
+template <typename Char> void encodeFast(std::span<const std::uint8_t> bytes, Char *out, const PairTable<Char> &table)
+{
+#ifdef PELLUM_BASE64_AVX2
+    if (hasAvx2() && bytes.size() >= 28) {
+        const std::size_t done = encodeBlocks(bytes.data(), bytes.size(), out);
+        bytes = bytes.subspan(done);
+        out += done / 3 * 4;
+    }
+#endif
+    encodeWithPairs(bytes, out, table);
+}
+
 template <typename Char> std::optional<std::vector<std::uint8_t>> decode(const Char *text, std::size_t size)
 {
     if (size % 4 != 0)
@@ -126,18 +201,18 @@ std::size_t base64EncodedLength(std::size_t n)
 
 void base64EncodeTo(std::span<const std::uint8_t> bytes, char16_t *out)
 {
-    encodeWithPairs(bytes, out, kPairs);
+    encodeFast(bytes, out, kPairs);
 }
 
 void base64EncodeTo(std::span<const std::uint8_t> bytes, char *out)
 {
-    encodeWithPairs(bytes, out, kBytePairs);
+    encodeFast(bytes, out, kBytePairs);
 }
 
 std::string base64Encode(std::span<const std::uint8_t> bytes)
 {
     std::string out(base64EncodedLength(bytes.size()), '\0');
-    encode(bytes, out.data());
+    encodeFast(bytes, out.data(), kBytePairs);
     return out;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/Crypto.h"
+#include "platform/Nonce.h"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -7,9 +8,14 @@
 #include <openssl/params.h>
 #include <openssl/rand.h>
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace pellum::platform {
 namespace {
@@ -51,28 +57,123 @@ const unsigned char *ptr(std::span<const std::uint8_t> s)
     return s.empty() ? &empty : s.data();
 }
 
+// One context per thread for sealing, kept between calls so that each seal
+// only sets its key and nonce. Every call sets both; on the way out the
+// context is keyed with zeros, so no key or hash subkey of a caller stays in
+// it between calls.
+class SealingContext {
+public:
+    SealingContext()
+        : ctx_(EVP_CIPHER_CTX_new())
+    {
+        static const unsigned char zeros[kAesKeySize] = {};
+        if (!ctx_ || EVP_EncryptInit_ex(ctx_.get(), aes256gcm(), nullptr, zeros, nullptr) != 1
+            || EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_GCM_SET_IVLEN, toInt(kGcmNonceSize), nullptr) != 1)
+            ctx_.reset();
+    }
+
+    // The context, or null when the library could not make one.
+    EVP_CIPHER_CTX *get() const { return ctx_.get(); }
+
+    // Puts the context back to a zero key; a context that refuses is
+    // dropped, so the next seal makes a new one.
+    void scrub()
+    {
+        static const unsigned char zeros[kAesKeySize] = {};
+        if (ctx_ && EVP_EncryptInit_ex(ctx_.get(), nullptr, nullptr, zeros, nullptr) != 1)
+            ctx_.reset();
+    }
+
+    void drop() { ctx_.reset(); }
+
+private:
+    CipherCtx ctx_;
+};
+
+SealingContext &threadSealingContext()
+{
+    thread_local SealingContext context;
+    if (!context.get())
+        context = SealingContext();
+    return context;
+}
+
+class ScrubOnExit {
+public:
+    explicit ScrubOnExit(SealingContext &context)
+        : context_(context)
+    { }
+    ~ScrubOnExit() { context_.scrub(); }
+    ScrubOnExit(const ScrubOnExit &) = delete;
+    ScrubOnExit &operator=(const ScrubOnExit &) = delete;
+
+private:
+    SealingContext &context_;
+};
+
+// Counts forks, so that a child never hands out a nonce its parent may
+// hand out too.
+std::atomic<std::uint64_t> forkCount { 0 };
+
+void countFork()
+{
+    forkCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+struct NonceBlock {
+    static constexpr std::size_t kNonces = 64;
+    std::array<std::uint8_t, kNonces * kGcmNonceSize> bytes {};
+    std::size_t next = kNonces; // nothing left: fetched on first use
+    std::uint64_t forks = 0;
+
+    ~NonceBlock() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+};
+
 } // namespace
+
+std::array<std::uint8_t, kGcmNonceSize> randomNonce()
+{
+    static std::once_flag watchForks;
+    std::call_once(watchForks, [] { pthread_atfork(nullptr, nullptr, &countFork); });
+    thread_local NonceBlock block;
+    const std::uint64_t forks = forkCount.load(std::memory_order_relaxed);
+    if (block.next == NonceBlock::kNonces || block.forks != forks) {
+        block.next = NonceBlock::kNonces;
+        if (RAND_bytes(block.bytes.data(), toInt(block.bytes.size())) != 1)
+            throw CryptoLibraryError("no secure random bytes");
+        block.next = 0;
+        block.forks = forks;
+    }
+    std::array<std::uint8_t, kGcmNonceSize> nonce;
+    std::uint8_t *slot = block.bytes.data() + block.next * kGcmNonceSize;
+    std::memcpy(nonce.data(), slot, kGcmNonceSize);
+    OPENSSL_cleanse(slot, kGcmNonceSize);
+    ++block.next;
+    return nonce;
+}
 
 void aesGcmSealInto(const SecretBytes &key, std::span<const std::uint8_t> nonce,
     std::span<const std::uint8_t> plaintext, std::span<const std::uint8_t> aad, std::uint8_t *out)
 {
     checkGcmParameters(key, nonce);
-    CipherCtx ctx(EVP_CIPHER_CTX_new());
+    SealingContext &context = threadSealingContext();
+    EVP_CIPHER_CTX *ctx = context.get();
     if (!ctx)
         throw CryptoLibraryError("EVP_CIPHER_CTX_new failed");
-    if (EVP_EncryptInit_ex(ctx.get(), aes256gcm(), nullptr, nullptr, nullptr) != 1
-        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, toInt(kGcmNonceSize), nullptr) != 1
-        || EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) != 1)
+    const ScrubOnExit scrub(context);
+    if (EVP_EncryptInit_ex(ctx, nullptr, nullptr, key.data(), nonce.data()) != 1) {
+        context.drop();
         throw CryptoLibraryError("AES-GCM init failed");
+    }
     int len = 0;
-    if (!aad.empty() && EVP_EncryptUpdate(ctx.get(), nullptr, &len, aad.data(), toInt(aad.size())) != 1)
+    if (!aad.empty() && EVP_EncryptUpdate(ctx, nullptr, &len, aad.data(), toInt(aad.size())) != 1)
         throw CryptoLibraryError("AES-GCM associated data failed");
-    if (!plaintext.empty() && EVP_EncryptUpdate(ctx.get(), out, &len, plaintext.data(), toInt(plaintext.size())) != 1)
+    if (!plaintext.empty() && EVP_EncryptUpdate(ctx, out, &len, plaintext.data(), toInt(plaintext.size())) != 1)
         throw CryptoLibraryError("AES-GCM encryption failed");
     unsigned char scratch[16];
-    if (EVP_EncryptFinal_ex(ctx.get(), scratch, &len) != 1)
+    if (EVP_EncryptFinal_ex(ctx, scratch, &len) != 1)
         throw CryptoLibraryError("AES-GCM final failed");
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, toInt(kGcmTagSize), out + plaintext.size()) != 1)
+    if (EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, toInt(kGcmTagSize), out + plaintext.size()) != 1)
         throw CryptoLibraryError("AES-GCM tag failed");
 }
 

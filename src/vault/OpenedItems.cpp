@@ -55,15 +55,21 @@ OpenedItems OpenedItems::join(std::vector<OpenedItems> parts)
 {
     if (parts.empty())
         return {};
-    OpenedItems out = std::move(parts.front());
-    std::size_t notes = out.notes.size();
-    std::size_t passwords = out.passwords.size();
-    for (std::size_t i = 1; i < parts.size(); ++i) {
-        notes += parts[i].notes.size();
-        passwords += parts[i].passwords.size();
+    OpenedItems out;
+    std::size_t notes = 0;
+    std::size_t passwords = 0;
+    for (const OpenedItems &part : parts) {
+        notes += part.notes.size();
+        passwords += part.passwords.size();
     }
+    // Room for all first, so that no element is ever moved twice or copied
+    // by a growing vector.
     out.notes.reserve(notes);
     out.passwords.reserve(passwords);
+    out.failed = std::move(parts.front().failed);
+    out.undated = std::move(parts.front().undated);
+    std::move(parts.front().notes.begin(), parts.front().notes.end(), std::back_inserter(out.notes));
+    std::move(parts.front().passwords.begin(), parts.front().passwords.end(), std::back_inserter(out.passwords));
     for (std::size_t i = 1; i < parts.size(); ++i) {
         OpenedItems &part = parts[i];
         std::move(part.notes.begin(), part.notes.end(), std::back_inserter(out.notes));

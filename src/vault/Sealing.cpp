@@ -1,12 +1,14 @@
 #include "vault/Sealing.h"
 
 #include "platform/Base64.h"
+#include "platform/Nonce.h"
 #include "platform/UnicodeText.h"
 #include "vault/PurposeLabels.h"
 
 #include <openssl/crypto.h>
 
 #include <cstring>
+#include <memory>
 
 namespace pellum {
 namespace {
@@ -59,10 +61,13 @@ Text sealInto(std::span<const std::uint8_t> plaintext, const SymmetricKey &key, 
     if (nonce.size() != platform::kGcmNonceSize)
         throw platform::CryptoLibraryError("AES-GCM needs a 12-byte nonce");
     const QByteArray aad = associatedData.toUtf8();
-    // nonce ‖ ciphertext ‖ tag, encrypted in place, then base64 straight into the text.
-    Bytes combined(platform::kGcmNonceSize + plaintext.size() + platform::kGcmTagSize);
-    std::memcpy(combined.data(), nonce.data(), nonce.size());
-    platform::aesGcmSealInto(key, nonce, plaintext, bytesOf(aad), combined.data() + platform::kGcmNonceSize);
+    // nonce ‖ ciphertext ‖ tag, encrypted in place, then base64 straight into
+    // the text. Every byte of the buffer is written before it is read.
+    const std::size_t combinedLength = platform::kGcmNonceSize + plaintext.size() + platform::kGcmTagSize;
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(combinedLength);
+    const std::span<const std::uint8_t> combined(buffer.get(), combinedLength);
+    std::memcpy(buffer.get(), nonce.data(), nonce.size());
+    platform::aesGcmSealInto(key, nonce, plaintext, bytesOf(aad), buffer.get() + platform::kGcmNonceSize);
     const std::size_t bodyLength = platform::base64EncodedLength(combined.size());
     Text out(static_cast<qsizetype>(3 + bodyLength), Qt::Uninitialized);
     Char *chars = reinterpret_cast<Char *>(out.data());
@@ -92,7 +97,7 @@ QString seal(std::span<const std::uint8_t> plaintext, const SymmetricKey &key, c
 {
     if (key.isAllZero())
         throw CryptoException(CryptoError::zeroKey);
-    const Bytes nonce = platform::randomBytes(platform::kGcmNonceSize);
+    const auto nonce = platform::randomNonce();
     return detail::sealWithNonce(plaintext, key, associatedData, nonce);
 }
 
@@ -105,7 +110,7 @@ QByteArray sealBytes(std::span<const std::uint8_t> plaintext, const SymmetricKey
 {
     if (key.isAllZero())
         throw CryptoException(CryptoError::zeroKey);
-    const Bytes nonce = platform::randomBytes(platform::kGcmNonceSize);
+    const auto nonce = platform::randomNonce();
     return detail::sealBytesWithNonce(plaintext, key, associatedData, nonce);
 }
 

@@ -1,7 +1,10 @@
 #include "platform/Base64.h"
 
+#include <QByteArray>
+
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 using namespace pellum::platform;
@@ -43,4 +46,102 @@ TEST(Base64, StrictDecodingRefusesEverythingElse)
     };
     for (const char *text : refused)
         EXPECT_FALSE(base64DecodeStrict(text)) << text;
+}
+
+namespace {
+
+std::string encodedAsText(const std::vector<std::uint8_t> &bytes)
+{
+    const QByteArray raw(reinterpret_cast<const char *>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    return raw.toBase64().toStdString();
+}
+
+} // namespace
+
+// Every length around the vector path's block of 24 bytes (and its reach of
+// 28), with random bytes and with the bytes that give the first and last
+// symbols of each range, must give Qt's characters in all three forms.
+TEST(Base64, EncodingMatchesQtForEveryLengthAndByte)
+{
+    std::mt19937 random(20);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (std::size_t length = 0; length <= 300; ++length) {
+        for (int fill = 0; fill < 4; ++fill) {
+            std::vector<std::uint8_t> bytes(length);
+            for (std::size_t i = 0; i < length; ++i)
+                bytes[i] = fill == 0 ? static_cast<std::uint8_t>(byte(random))
+                    : fill == 1      ? std::uint8_t(0xff)
+                    : fill == 2      ? std::uint8_t(0)
+                                     : static_cast<std::uint8_t>(i * 37 + length);
+            const std::string expected = encodedAsText(bytes);
+            ASSERT_EQ(base64EncodedLength(length), expected.size());
+            EXPECT_EQ(base64Encode(bytes), expected) << length;
+            std::string narrow(expected.size(), '?');
+            base64EncodeTo(bytes, narrow.data());
+            EXPECT_EQ(narrow, expected) << length;
+            std::u16string wide(expected.size(), u'?');
+            base64EncodeTo(bytes, wide.data());
+            EXPECT_EQ(wide, std::u16string(expected.begin(), expected.end())) << length;
+            const auto decoded = base64DecodeStrict(expected);
+            ASSERT_TRUE(decoded) << length;
+            EXPECT_EQ(*decoded, bytes);
+        }
+    }
+    // Every 6-bit value in every position of a group.
+    std::vector<std::uint8_t> all;
+    for (int v = 0; v < 64 * 64 * 64; v += 7) {
+        const std::uint32_t bits = static_cast<std::uint32_t>(v) << 6 | static_cast<std::uint32_t>(v % 64);
+        all.push_back(static_cast<std::uint8_t>(bits >> 16));
+        all.push_back(static_cast<std::uint8_t>(bits >> 8));
+        all.push_back(static_cast<std::uint8_t>(bits));
+    }
+    EXPECT_EQ(base64Encode(all), encodedAsText(all));
+}
+
+// Damaged encodings: whatever Qt refuses is refused here too, and whatever is
+// taken here decodes to what Qt decodes.
+TEST(Base64, StrictDecodingRefusesAtLeastWhatQtRefuses)
+{
+    std::mt19937 random(4648);
+    const char damage[] = "=+/-_ \n\rA0z\x80\xff.";
+    for (int round = 0; round < 4000; ++round) {
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(random() % 40));
+        for (auto &b : bytes)
+            b = static_cast<std::uint8_t>(random());
+        std::string text = encodedAsText(bytes);
+        const int changes = 1 + static_cast<int>(random() % 3);
+        for (int c = 0; c < changes; ++c) {
+            const std::size_t at = text.empty() ? 0 : random() % (text.size() + 1);
+            const char ch = damage[random() % (sizeof damage - 1)];
+            switch (random() % 3) {
+            case 0:
+                if (at < text.size())
+                    text[at] = ch;
+                break;
+            case 1:
+                text.insert(at, 1, ch);
+                break;
+            default:
+                if (at < text.size())
+                    text.erase(at, 1);
+                break;
+            }
+        }
+        const auto qt = QByteArray::fromBase64Encoding(QByteArray::fromStdString(text),
+            QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+        const auto ours = base64DecodeStrict(text);
+        if (!qt) {
+            EXPECT_FALSE(ours) << text;
+        }
+        if (ours) {
+            ASSERT_TRUE(qt) << text;
+            EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(ours->data()), static_cast<qsizetype>(ours->size())),
+                *qt)
+                << text;
+            // Taken only when it is exactly the encoding of what it decodes to.
+            EXPECT_EQ(encodedAsText(*ours), text);
+        }
+        const std::u16string wide(text.begin(), text.end());
+        EXPECT_EQ(base64DecodeStrict(wide).has_value(), ours.has_value()) << text;
+    }
 }

@@ -1,9 +1,18 @@
 // Known-answer tests of the crypto layer against published vectors.
 #include "platform/Crypto.h"
+#include "platform/Nonce.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace pellum::platform;
 
@@ -103,6 +112,49 @@ TEST(AesGcm, GcmSpecVectors)
     }
 }
 
+// A thread seals through one context it keeps: every seal must still take
+// its own key and nonce, whatever came before it on the thread (another key,
+// a refused call) or on another thread.
+TEST(AesGcm, SealsAreIndependentOfEarlierSealsOnTheThread)
+{
+    const SecretBytes key(hex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308"));
+    const Bytes iv = hex("cafebabefacedbaddecaf888");
+    const Bytes plaintext = hex("d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a72");
+    const Bytes aad = hex("feedfacedeadbeeffeedfacedeadbeefabaddad2");
+    const GcmBox expected = aesGcmSeal(key, iv, plaintext, aad);
+    const SecretBytes otherKey(hex(std::string(64, '7')));
+
+    const auto sealsAsExpected = [&] {
+        const GcmBox box = aesGcmSeal(key, iv, plaintext, aad);
+        return box.ciphertext == expected.ciphertext && box.tag == expected.tag;
+    };
+    for (int round = 0; round < 3; ++round) {
+        const GcmBox other = aesGcmSeal(otherKey, Bytes(12, 1), plaintext, {});
+        EXPECT_NE(other.ciphertext, expected.ciphertext);
+        EXPECT_TRUE(sealsAsExpected());
+        EXPECT_THROW(aesGcmSeal(key, Bytes(8), plaintext, aad), CryptoLibraryError);
+        EXPECT_TRUE(sealsAsExpected());
+        // Without associated data the tag differs; the next seal has its own again.
+        EXPECT_NE(aesGcmSeal(key, iv, plaintext, {}).tag, expected.tag);
+        EXPECT_TRUE(sealsAsExpected());
+    }
+    std::vector<std::thread> threads;
+    std::array<bool, 4> same {};
+    for (std::size_t t = 0; t < same.size(); ++t)
+        threads.emplace_back([&, t] {
+            bool all = true;
+            for (int i = 0; i < 50; ++i) {
+                aesGcmSeal(otherKey, Bytes(12, static_cast<std::uint8_t>(i)), plaintext, aad);
+                all = all && sealsAsExpected();
+            }
+            same[t] = all;
+        });
+    for (auto &thread : threads)
+        thread.join();
+    for (const bool s : same)
+        EXPECT_TRUE(s);
+}
+
 TEST(AesGcm, RefusesWrongParameterSizes)
 {
     const SecretBytes shortKey(16);
@@ -145,4 +197,68 @@ TEST(HmacSha256, Rfc4231Vectors)
     // A key longer than the block is hashed first.
     EXPECT_EQ(hmacSha256(Bytes(131, 0xaa), ascii("Test Using Larger Than Block-Size Key - Hash Key First")),
         hex("60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"));
+}
+
+// Nonces come from a block drawn at once: many more than one block, from
+// several threads, are all different.
+TEST(Random, NoncesAreNeverHandedOutTwice)
+{
+    std::set<std::array<std::uint8_t, kGcmNonceSize>> seen;
+    for (int i = 0; i < 1000; ++i)
+        EXPECT_TRUE(seen.insert(randomNonce()).second);
+    std::vector<std::vector<std::array<std::uint8_t, kGcmNonceSize>>> drawn(4);
+    std::vector<std::thread> threads;
+    for (auto &list : drawn)
+        threads.emplace_back([&list] {
+            for (int i = 0; i < 300; ++i)
+                list.push_back(randomNonce());
+        });
+    for (auto &thread : threads)
+        thread.join();
+    for (const auto &list : drawn)
+        for (const auto &nonce : list)
+            EXPECT_TRUE(seen.insert(nonce).second);
+}
+
+// A forked child must not hand out the nonces left in its parent's block:
+// the same key would then seal two texts under one nonce.
+TEST(Random, AForkedChildDrawsNoNonceOfItsParent)
+{
+    randomNonce(); // the parent's block is drawn and mostly unused
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipeEnds[0]);
+        std::array<std::uint8_t, 4 * kGcmNonceSize> nonces {};
+        for (std::size_t i = 0; i < 4; ++i) {
+            const auto nonce = randomNonce();
+            std::copy(nonce.begin(), nonce.end(), nonces.begin() + static_cast<std::ptrdiff_t>(i * kGcmNonceSize));
+        }
+        const bool written = write(pipeEnds[1], nonces.data(), nonces.size()) == static_cast<ssize_t>(nonces.size());
+        _exit(written ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    std::array<std::uint8_t, 4 * kGcmNonceSize> fromChild {};
+    std::size_t got = 0;
+    while (got < fromChild.size()) {
+        const ssize_t n = read(pipeEnds[0], fromChild.data() + got, fromChild.size() - got);
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    close(pipeEnds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(got, fromChild.size());
+    std::set<std::array<std::uint8_t, kGcmNonceSize>> parents;
+    for (int i = 0; i < 200; ++i)
+        parents.insert(randomNonce());
+    for (std::size_t i = 0; i < 4; ++i) {
+        std::array<std::uint8_t, kGcmNonceSize> nonce {};
+        std::copy_n(fromChild.begin() + static_cast<std::ptrdiff_t>(i * kGcmNonceSize), kGcmNonceSize, nonce.begin());
+        EXPECT_EQ(parents.count(nonce), 0u) << "nonce " << i << " of the child";
+    }
 }
