@@ -4,12 +4,7 @@
 #include "vault/AttachmentError.h"
 #include "vault/PurposeLabels.h"
 
-#include <array>
-#include <condition_variable>
 #include <cstring>
-#include <exception>
-#include <mutex>
-#include <thread>
 
 namespace pellum {
 
@@ -102,100 +97,6 @@ void sealChunkInPlace(QByteArray &box, const SymmetricKey &key, const QString &i
     }
 }
 
-// Writes sealed chunks on a thread of its own, so that the file system's
-// copy of one chunk overlaps the reading and sealing of the next. Two boxes
-// take turns, as much memory as one plain chunk and one sealed box. The
-// first write failure ends the writing and is thrown to the sealing side at
-// its next call; destroying the object stops and joins the thread (the
-// writer, destroyed after it, then discards its temporary file).
-class ChunkWriteBehind {
-public:
-    explicit ChunkWriteBehind(AtomicFileWriter &writer)
-        : writer_(writer)
-        , thread_([this] { run(); })
-    { }
-
-    ~ChunkWriteBehind()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-
-    ChunkWriteBehind(const ChunkWriteBehind &) = delete;
-    ChunkWriteBehind &operator=(const ChunkWriteBehind &) = delete;
-
-    // The box to fill next, once its earlier content is written.
-    QByteArray &nextBox()
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !full_[next_] || failure_; });
-        if (failure_)
-            std::rethrow_exception(failure_);
-        return boxes_[next_];
-    }
-
-    // Hands the box from nextBox over to be written.
-    void submit()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            full_[next_] = true;
-            next_ ^= 1;
-        }
-        changed_.notify_all();
-    }
-
-    // Waits until everything handed over is written.
-    void drain()
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return (!full_[0] && !full_[1]) || failure_; });
-        if (failure_)
-            std::rethrow_exception(failure_);
-    }
-
-private:
-    void run()
-    {
-        for (int turn = 0;; turn ^= 1) {
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [this, turn] { return full_[turn] || stopping_; });
-                if (stopping_)
-                    return;
-            }
-            std::exception_ptr failure;
-            try {
-                writer_.append(boxes_[turn]);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            {
-                std::lock_guard lock(mutex_);
-                full_[turn] = false;
-                failure_ = failure;
-            }
-            changed_.notify_all();
-            if (failure)
-                return;
-        }
-    }
-
-    AtomicFileWriter &writer_;
-    std::array<QByteArray, 2> boxes_;
-    std::array<bool, 2> full_ {};
-    int next_ = 0;
-    bool stopping_ = false;
-    std::exception_ptr failure_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::thread thread_; // last: started once the rest stands
-};
-
 qint64 chunkPlainLength(qint64 plainSize, qint64 index, qint64 count)
 {
     return index + 1 < count ? kAttachmentChunkSize : plainSize - (count - 1) * kAttachmentChunkSize;
@@ -252,28 +153,18 @@ qint64 encryptAttachmentFile(const SymmetricKey &dataKey, const QString &id, con
         const qint64 count = *attachmentChunkCount(size);
         const SymmetricKey key = attachmentKey(dataKey, id);
         AtomicFileWriter writer(destination, *io.fs);
-        // Each chunk is read into its box behind the nonce's place and sealed
-        // there. The boxes are kept from chunk to chunk: a fresh megabyte
-        // each time would be mapped and faulted in again. A file of more
-        // than one chunk is written behind the sealing.
-        const auto fill = [&](QByteArray &box, qint64 i) {
+        // Each chunk is read into the box behind the nonce's place and sealed
+        // there: one buffer, kept from chunk to chunk (a fresh megabyte each
+        // time would be mapped and faulted in again), and no copy between a
+        // plain and a sealed buffer.
+        QByteArray box;
+        for (qint64 i = 0; i < count; ++i) {
             const qint64 want = chunkPlainLength(size, i, count);
             box.resize(static_cast<qsizetype>(want + kSealedChunkOverhead));
             if (readFullyInto(box.data() + platform::kGcmNonceSize, want, in, *io.fs) != want)
                 throw AttachmentException(AttachmentError::sourceChanged);
             sealChunkInPlace(box, key, id, i, count, io);
-        };
-        if (count == 1) {
-            QByteArray box;
-            fill(box, 0);
             writer.append(box);
-        } else {
-            ChunkWriteBehind behind(writer);
-            for (qint64 i = 0; i < count; ++i) {
-                fill(behind.nextBox(), i);
-                behind.submit();
-            }
-            behind.drain();
         }
         writer.finish();
         closeQuietly(in);
