@@ -82,9 +82,14 @@ void readFullyInto(QByteArray &buffer, qint64 count, int fd, AttachmentFileSyste
         return;
     }
     buffer.resize(static_cast<qsizetype>(count));
+    buffer.truncate(static_cast<qsizetype>(readFullyInto(buffer.data(), count, fd, fs)));
+}
+
+qint64 readFullyInto(char *data, qint64 count, int fd, AttachmentFileSystem &fs)
+{
     qint64 got = 0;
     while (got < count) {
-        const ssize_t n = fs.readSome(fd, buffer.data() + got, static_cast<std::size_t>(count - got));
+        const ssize_t n = fs.readSome(fd, data + got, static_cast<std::size_t>(count - got));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -94,7 +99,7 @@ void readFullyInto(QByteArray &buffer, qint64 count, int fd, AttachmentFileSyste
             break;
         got += n;
     }
-    buffer.truncate(static_cast<qsizetype>(got));
+    return got;
 }
 
 void closeQuietly(int fd)

@@ -46,6 +46,8 @@ QByteArray readFully(qint64 count, int fd, AttachmentFileSystem &fs = Attachment
 // The same into `buffer`, whose allocation is kept from call to call: a loop
 // over chunks then reads without fresh pages for each.
 void readFullyInto(QByteArray &buffer, qint64 count, int fd, AttachmentFileSystem &fs = AttachmentFileSystem::standard());
+// The same into `count` bytes at `data`; returns how many were read.
+qint64 readFullyInto(char *data, qint64 count, int fd, AttachmentFileSystem &fs = AttachmentFileSystem::standard());
 
 void closeQuietly(int fd);
 

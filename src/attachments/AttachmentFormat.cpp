@@ -77,6 +77,26 @@ void sealChunkInto(QByteArray &box, const SymmetricKey &key, const QString &id, 
     }
 }
 
+// The same with the plain bytes already standing in box after the nonce's
+// place: they are sealed where they are, and nonce and tag written around
+// them.
+void sealChunkInPlace(QByteArray &box, const SymmetricKey &key, const QString &id, qint64 index, qint64 count,
+    const AttachmentIO &io)
+{
+    if (key.isAllZero())
+        throw CryptoException(CryptoError::zeroKey);
+    const std::array<std::uint8_t, 12> nonce = nonceFor(io, index);
+    const QByteArray aad = attachmentChunkAAD(id, index, count).toUtf8();
+    std::memcpy(box.data(), nonce.data(), nonce.size());
+    auto *plain = reinterpret_cast<std::uint8_t *>(box.data()) + nonce.size();
+    try {
+        platform::aesGcmSealInto(key, nonce,
+            { plain, static_cast<std::size_t>(box.size() - kSealedChunkOverhead) }, bytesOf(aad), plain);
+    } catch (const platform::CryptoLibraryError &) {
+        throw CryptoException(CryptoError::badFormat);
+    }
+}
+
 qint64 chunkPlainLength(qint64 plainSize, qint64 index, qint64 count)
 {
     return index + 1 < count ? kAttachmentChunkSize : plainSize - (count - 1) * kAttachmentChunkSize;
@@ -133,16 +153,17 @@ qint64 encryptAttachmentFile(const SymmetricKey &dataKey, const QString &id, con
         const qint64 count = *attachmentChunkCount(size);
         const SymmetricKey key = attachmentKey(dataKey, id);
         AtomicFileWriter writer(destination, *io.fs);
-        // One plain and one sealed buffer for every chunk: a fresh megabyte
-        // each time would be mapped and faulted in again.
-        QByteArray plain;
+        // Each chunk is read into the box behind the nonce's place and sealed
+        // there: one buffer, kept from chunk to chunk (a fresh megabyte each
+        // time would be mapped and faulted in again), and no copy between a
+        // plain and a sealed buffer.
         QByteArray box;
         for (qint64 i = 0; i < count; ++i) {
             const qint64 want = chunkPlainLength(size, i, count);
-            readFullyInto(plain, want, in, *io.fs);
-            if (plain.size() != want)
+            box.resize(static_cast<qsizetype>(want + kSealedChunkOverhead));
+            if (readFullyInto(box.data() + platform::kGcmNonceSize, want, in, *io.fs) != want)
                 throw AttachmentException(AttachmentError::sourceChanged);
-            sealChunkInto(box, key, id, i, count, plain, io);
+            sealChunkInPlace(box, key, id, i, count, io);
             writer.append(box);
         }
         writer.finish();

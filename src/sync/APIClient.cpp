@@ -2,6 +2,7 @@
 
 #include "sync/APIError.h"
 #include "sync/CancellationError.h"
+#include "sync/NetworkAccess.h"
 #include "sync/SignupCodeSends.h"
 #include "sync/WireJSON.h"
 
@@ -274,6 +275,14 @@ QCoro::Task<APIClient::Response> APIClient::perform(Request request)
                                         : network_->sendCustomRequest(request.request, request.method);
     std::erase_if(exchanges_, [](const QPointer<QNetworkReply> &r) { return r.isNull(); });
     exchanges_.emplace_back(reply);
+    // A body that Qt writes in more than one piece would end in a piece held
+    // back by Nagle's algorithm (see sendPromptlyOnConnectionsTo); once the
+    // request is under way its connection exists and is switched.
+    constexpr qsizetype kOneWrite = 16 * 1024;
+    if (request.body && request.body->size() > kOneWrite) {
+        QObject::connect(reply, &QNetworkReply::requestSent, reply,
+            [target = request.request.url()] { sendPromptlyOnConnectionsTo(target); });
+    }
 
     // The answer is taken in as it arrives, so that one beyond the
     // endpoint's limit is cut off before it fills the memory, and the whole

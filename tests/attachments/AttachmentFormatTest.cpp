@@ -284,6 +284,38 @@ TEST_F(AttachmentFormatTest, FailedRenameKeepsDestinationAndLeavesNoTemporary)
     EXPECT_EQ(entries(dir.path()), QStringList { QStringLiteral("target") });
 }
 
+TEST_F(AttachmentFormatTest, FailingWriteOfALaterChunkKeepsDestinationAndLeavesNoTemporary)
+{
+    const QString source = path(QStringLiteral("source"));
+    const QString target = path(QStringLiteral("target"));
+    writeAll(source, pattern(3 * kMiB + 5));
+    // The write of the first, second or last of four chunks fails.
+    for (const int failing : { 1, 2, 4 }) {
+        SCOPED_TRACE(failing);
+        writeAll(target, "old");
+        FaultyFiles files;
+        int writes = 0;
+        files.onWrite = [&](int fd, const void *buffer, std::size_t count) -> ssize_t {
+            if (++writes == failing)
+                return failWith(ENOSPC);
+            return files.AttachmentFileSystem::writeSome(fd, buffer, count);
+        };
+        AttachmentIO io;
+        io.fs = &files;
+        try {
+            encryptAttachmentFile(key, kID, source, target, io);
+            ADD_FAILURE() << "no failure";
+        } catch (const FileSystemError &e) {
+            EXPECT_EQ(e.code(), ENOSPC);
+        }
+        EXPECT_EQ(readAll(target), QByteArray("old"));
+        EXPECT_EQ(entries(dir.path()), (QStringList { QStringLiteral("source"), QStringLiteral("target") }));
+    }
+    // Without a fault the same file comes out whole.
+    EXPECT_EQ(encryptAttachmentFile(key, kID, source, target), 3 * kMiB + 5);
+    EXPECT_TRUE(decryptAttachment(key, kID, 3 * kMiB + 5, target) == pattern(3 * kMiB + 5));
+}
+
 TEST_F(AttachmentFormatTest, DecryptionFailingMidwayKeepsDestination)
 {
     const QString stored = path(QStringLiteral("stored"));

@@ -2,6 +2,7 @@
 #include "sync/APIClient.h"
 #include "sync/APIError.h"
 #include "sync/CancellationError.h"
+#include "sync/NetworkAccess.h"
 #include "sync/SignupCodeSends.h"
 
 #include "support/AsyncTest.h"
@@ -12,10 +13,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QTcpSocket>
 
 #include <atomic>
 #include <functional>
 #include <thread>
+
+#include <dirent.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 namespace pellum {
 namespace {
@@ -49,6 +56,35 @@ AuthSession toSession(const test::IssuedSession &issued)
 {
     return { QString::fromStdString(issued.accessToken), QString::fromStdString(issued.refreshToken), issued.expiresIn,
         { QString::fromStdString(issued.userId), QString::fromStdString(issued.email) } };
+}
+
+// Whether each of this process's TCP connections to the port (by its peer)
+// has Nagle's algorithm switched off, in the order of the descriptors.
+std::vector<bool> promptFlagsOfConnectionsTo(int port)
+{
+    std::vector<bool> flags;
+    DIR *folder = ::opendir("/proc/self/fd");
+    if (!folder)
+        return flags;
+    while (const dirent *entry = ::readdir(folder)) {
+        const int fd = std::atoi(entry->d_name);
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9' || fd == ::dirfd(folder))
+            continue;
+        sockaddr_in peer {};
+        socklen_t length = sizeof peer;
+        int type = 0;
+        socklen_t typeLength = sizeof type;
+        if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 || type != SOCK_STREAM
+            || ::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0 || peer.sin_family != AF_INET
+            || ntohs(peer.sin_port) != port)
+            continue;
+        int on = 0;
+        socklen_t onLength = sizeof on;
+        ::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &onLength);
+        flags.push_back(on != 0);
+    }
+    ::closedir(folder);
+    return flags;
 }
 
 template <typename T> QCoro::Task<void> discard(QCoro::Task<T> task)
@@ -805,6 +841,46 @@ TEST_F(APIClientTest, ADrippingServerMeetsTheOverallDeadline)
     EXPECT_LT(server.hostileBytesSent(), body.size());
     // The next request goes through as usual.
     EXPECT_EQ(awaitTask(client->fetchVault()), QString::fromStdString(kWrapped));
+}
+
+TEST_F(APIClientTest, LargeBodiesAreNotHeldBackByNaglesAlgorithm)
+{
+    TestServer::Options kept;
+    kept.keepAlive = true;
+    TestServer keeping(kept);
+    const int port = QUrl(QString::fromStdString(keeping.baseURL())).port();
+    const std::string path = "/api/attachments/a/chunks/0";
+
+    // A socket of our own to the server: switched once, then left alone; one
+    // to another server is not touched.
+    QTcpSocket own;
+    own.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
+    ASSERT_TRUE(own.waitForConnected(5000));
+    QTcpSocket other;
+    other.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(QUrl(QString::fromStdString(server.baseURL())).port()));
+    ASSERT_TRUE(other.waitForConnected(5000));
+    EXPECT_EQ(own.socketOption(QAbstractSocket::LowDelayOption).toInt(), 0);
+    EXPECT_EQ(sendPromptlyOnConnectionsTo(QUrl(QString::fromStdString(keeping.baseURL()))), 1);
+    EXPECT_EQ(own.socketOption(QAbstractSocket::LowDelayOption).toInt(), 1);
+    EXPECT_EQ(other.socketOption(QAbstractSocket::LowDelayOption).toInt(), 0);
+    EXPECT_EQ(sendPromptlyOnConnectionsTo(QUrl(QString::fromStdString(keeping.baseURL()))), 0);
+    own.abort();
+    other.abort();
+
+    keeping.createAccount(kEmail, kAuthKey, kWrapped);
+    const test::IssuedSession session = keeping.issueSession(kEmail);
+    keeping.script("PUT", path, ScriptedReply { 200, "" });
+    QNetworkAccessManager access;
+    APIClient client(QUrl(QString::fromStdString(keeping.baseURL())), &access,
+        std::make_shared<InMemorySessionStore>(toSession(session)));
+
+    // The connection that carried a whole chunk sends promptly from then on.
+    const QByteArray chunk(1'048'604, 'c');
+    awaitTask(client.putAttachmentChunk(QStringLiteral("a"), 0, chunk));
+    EXPECT_EQ(promptFlagsOfConnectionsTo(port), std::vector<bool> { true });
+    const std::vector<RecordedRequest> sent = keeping.requests("PUT", path);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].body, chunk.toStdString());
 }
 
 TEST_F(APIClientTest, ServerMessagesAreShownAsOneShortParagraph)
