@@ -7,14 +7,18 @@
 
 #include "import/PDFImportController.h"
 #include "import/PdfImportEngine.h"
+#include "import/PdfPageText.h"
+#include "platform/PdfDocument.h"
 #include "support/OfficeConversion.h"
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QFont>
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -205,17 +209,14 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-} // namespace
-
-TEST(PdfOfficeDocument, LinesFollowTheDrawingAndKeepEveryWord)
+// Each page's lines against pdftotext's, upright, turned and cropped.
+void checkLines(const OfficeConversion &report)
 {
-    const OfficeConversion &report = officeReport();
-    ASSERT_TRUE(report.error().isEmpty()) << report.error().toStdString();
     const QString upright = report.files().front();
 
     // The same report turned and cropped by qpdf. The crop box is offset
     // from the media box on both axes but holds all the text.
-    const QString turned = report.scratch(QStringLiteral("gedreht.pdf"));
+    const QString turned = report.scratch(QStringLiteral("dondurulmus.pdf"));
     ToolRun run = runTool(QStringLiteral("qpdf"), { QStringLiteral("--rotate=+90"), upright, turned }, QStringLiteral("qpdf"));
     ASSERT_TRUE(run.ok()) << run.error.toStdString();
     run = runTool(QStringLiteral("qpdf"), { QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable"), upright, QStringLiteral("-") },
@@ -246,6 +247,18 @@ TEST(PdfOfficeDocument, LinesFollowTheDrawingAndKeepEveryWord)
         EXPECT_NEAR(pages[i].height, 841.89, 0.5);
         EXPECT_TRUE(sameDrawingOrder(lineTexts(pages[i]), raw[int(i)]));
         EXPECT_EQ(sorted(wordsOf(lineTexts(pages[i]).join(QLatin1Char(' ')))), sorted(wordsOf(layout[int(i)])));
+    }
+    // Without the content streams, the reader's own order differs.
+    {
+        const QByteArray bytes = fileContents(upright);
+        platform::PdfDocument::OpenStatus status = platform::PdfDocument::OpenStatus::unreadable;
+        const auto document = platform::PdfDocument::open(bytes, &status);
+        ASSERT_TRUE(document);
+        const std::atomic<bool> stop { false };
+        int differing = 0;
+        for (int i = 0; i < document->pageCount(); ++i)
+            differing += !sameDrawingOrder(lineTexts(*extractPageLines(*document, nullptr, i, stop)), raw[i]);
+        EXPECT_GT(differing, 0);
     }
     // Two columns: the left column's lines are all drawn before the right's.
     const std::vector<PdfLine> &first = pages.front().lines;
@@ -288,10 +301,10 @@ TEST(PdfOfficeDocument, LinesFollowTheDrawingAndKeepEveryWord)
     }
 }
 
-TEST(PdfOfficeDocument, PreviewDropsTheMarginsAndJoinsAcrossPages)
+// The note made of the report: running header, page numbers and the title
+// line taken out, the paragraphs in reading order.
+void checkPreview(const OfficeConversion &report)
 {
-    const OfficeConversion &report = officeReport();
-    ASSERT_TRUE(report.error().isEmpty()) << report.error().toStdString();
     const std::atomic<bool> stop { false };
     const PdfImportPreview preview = PDFImportController::buildPreview(
         report.contents(0), QStringLiteral("rapor.pdf"), systemPdfImportEngine(), stop, [](int, int, bool) {});
@@ -325,12 +338,56 @@ TEST(PdfOfficeDocument, PreviewDropsTheMarginsAndJoinsAcrossPages)
         EXPECT_EQ(blocks.filter(QRegularExpression(QStringLiteral("^Bölüm %1:").arg(p + 1))).size(), 1) << p;
 }
 
-TEST(PdfOfficeDocument, EncryptedCopiesOpenOnlyWithoutAUserPassword)
+} // namespace
+
+// One test for everything read from the report, so that a test shard
+// starts LibreOffice once.
+TEST(PdfOfficeDocument, AReportPrintedByLibreOffice)
 {
     const OfficeConversion &report = officeReport();
     ASSERT_TRUE(report.error().isEmpty()) << report.error().toStdString();
-    const QString source = report.files().front();
-    const std::vector<PdfPage> plain = importedPages(report.contents(0));
+    {
+        SCOPED_TRACE("lines against pdftotext");
+        checkLines(report);
+    }
+    {
+        SCOPED_TRACE("preview");
+        checkPreview(report);
+    }
+}
+
+namespace {
+
+// Two pages of text written by Qt's PDF writer.
+QByteArray qtDocument()
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(12);
+    painter.setFont(font);
+    painter.drawText(QPointF(72, 100), QStringLiteral("Gizli bütçe çizelgesi"));
+    writer.newPage();
+    painter.drawText(QPointF(72, 100), QStringLiteral("İkinci sayfa ığdır"));
+    painter.end();
+    return bytes;
+}
+
+} // namespace
+
+TEST(PdfOfficeDocument, EncryptedCopiesOpenOnlyWithoutAUserPassword)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString source = dir.filePath(QStringLiteral("acik.pdf"));
+    ASSERT_TRUE(writeFile(source, qtDocument()));
+    const std::vector<PdfPage> plain = importedPages(fileContents(source));
+    ASSERT_EQ(plain.size(), 2u);
+    ASSERT_EQ(lineTexts(plain[1]), QStringList { QStringLiteral("İkinci sayfa ığdır") });
     struct Case {
         const char *name;
         QString user;
@@ -342,7 +399,7 @@ TEST(PdfOfficeDocument, EncryptedCopiesOpenOnlyWithoutAUserPassword)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString out = report.scratch(QStringLiteral("sifreli.pdf"));
+        const QString out = dir.filePath(QStringLiteral("sifreli.pdf"));
         const ToolRun run = runTool(QStringLiteral("qpdf"),
             { QStringLiteral("--encrypt"), c.user, QStringLiteral("sahip-parolasi"), QStringLiteral("256"),
                 QStringLiteral("--"), source, out },
