@@ -1,13 +1,14 @@
 // The PDF import's preview build beside poppler's and Tesseract's own tools
 // doing the same work in the same run (interleaved rounds, ratio of
-// medians), on PDFs made here with Qt, in one tmpfs folder:
-// - a 100-page text PDF: the whole preview build (pages and lines through
-//   poppler, the Markdown body) with the body written to a file, against
+// medians), on PDFs made here, in one tmpfs folder:
+// - a 100-page text PDF printed by LibreOffice from a flat OpenDocument
+//   text: the whole preview build (pages and lines through poppler, the
+//   Markdown body) with the body written to a file, against
 //   `pdftotext -layout`;
 // - 10 scanned pages (images only, no text layer): the preview build, which
 //   renders every page at 3 pixels per point and recognises it in Turkish
 //   and English, against `pdftoppm -r 216` of the pages followed by one
-//   `tesseract … -l tur+eng` per page.
+//   `tesseract … -l tur+eng` per page (drawn with Qt).
 
 #include "BenchSupport.h"
 
@@ -25,6 +26,7 @@
 #include <QPdfWriter>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <QUrl>
 
 #include <atomic>
 #include <random>
@@ -90,27 +92,63 @@ void a4(QPdfWriter &writer)
         QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
 }
 
-// A text PDF of exactly the number of pages: its text grown until it fills
-// them, then cut back.
-bool makeTextPdf(const QString &path, int pages)
+QString xmlEscaped(QString text)
 {
-    int paragraphs = pages * 5;
-    QString text;
-    for (int tries = 0; tries < 10; ++tries) {
-        text = reportText(paragraphs, 5);
-        QTextDocument probe;
-        const int count = pagedDocument(probe, text, 10)->pageCount();
-        if (count == pages)
-            break;
-        paragraphs = std::max(1, paragraphs * pages / std::max(1, count) + (count < pages ? 1 : -1));
+    return text.replace(QLatin1Char('&'), QStringLiteral("&amp;")).replace(QLatin1Char('<'), QStringLiteral("&lt;"));
+}
+
+// A text PDF of exactly the number of pages, printed by LibreOffice: each
+// page a "Bölüm" line and five paragraphs of report prose in 10 pt DejaVu
+// Sans on A4, every page after the first starting with a page break.
+bool makeTextPdf(const QString &folder, const QString &path, int pages)
+{
+    QString body;
+    for (int page = 0; page < pages; ++page) {
+        const QStringList paragraphs = reportText(5, 5 + unsigned(page)).split(QStringLiteral("\n\n"), Qt::SkipEmptyParts);
+        for (int p = 0; p < paragraphs.size(); ++p)
+            body += QStringLiteral("<text:p text:style-name=\"%1\">%2</text:p>\n")
+                        .arg(p == 0 && page > 0 ? QStringLiteral("Yeni") : QStringLiteral("Govde"), xmlEscaped(paragraphs[p]));
     }
-    QPdfWriter writer(path);
-    a4(writer);
-    QTextDocument document;
-    pagedDocument(document, text, 10);
-    if (document.pageCount() != pages)
+    const QString document = QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:font-face-decls><style:font-face style:name="Sans" svg:font-family="'DejaVu Sans'"/></office:font-face-decls>
+<office:styles>
+<style:default-style style:family="paragraph"><style:text-properties style:font-name="Sans" fo:font-size="10pt"
+ fo:language="tr" fo:country="TR"/></style:default-style>
+<style:style style:name="Govde" style:family="paragraph"><style:paragraph-properties fo:margin-bottom="0.2cm"/></style:style>
+<style:style style:name="Yeni" style:family="paragraph" style:parent-style-name="Govde">
+ <style:paragraph-properties fo:break-before="page"/></style:style>
+</office:styles>
+<office:automatic-styles>
+<style:page-layout style:name="Sayfa"><style:page-layout-properties fo:page-width="21cm" fo:page-height="29.7cm"
+ fo:margin-top="2.5cm" fo:margin-bottom="2cm" fo:margin-left="2cm" fo:margin-right="2cm"/></style:page-layout>
+</office:automatic-styles>
+<office:master-styles><style:master-page style:name="Standard" style:page-layout-name="Sayfa"/></office:master-styles>
+<office:body><office:text>
+%1</office:text></office:body></office:document>
+)");
+    const QString source = folder + QStringLiteral("/rapor.fodt");
+    {
+        QFile file(source);
+        const QByteArray bytes = document.arg(body).toUtf8();
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return false;
+    }
+    const QString profile = QUrl::fromLocalFile(folder + QStringLiteral("/office-profile")).toString();
+    const std::string command = "soffice -env:UserInstallation=" + quoted(profile)
+        + " --headless --norestore --nolockcheck --convert-to pdf --outdir " + quoted(folder) + " " + quoted(source)
+        + " >/dev/null 2>&1";
+    if (bench::timeCommand(command) < 0) {
+        bench::fail("pdf-text-100p: LibreOffice (soffice) could not print the report");
         return false;
-    document.print(&writer);
+    }
+    QDir(folder + QStringLiteral("/office-profile")).removeRecursively();
+    QFile::remove(source);
     return QFileInfo(path).size() > 0;
 }
 
@@ -183,7 +221,7 @@ double previewOnce(const char *name, const QString &pdf, const QString &out, int
 void textFigure(const QString &folder)
 {
     const QString pdf = folder + QStringLiteral("/rapor.pdf");
-    if (!makeTextPdf(pdf, kTextPages)) {
+    if (!makeTextPdf(folder, pdf, kTextPages)) {
         bench::fail("pdf-text-100p: the PDF could not be made");
         return;
     }
