@@ -269,7 +269,7 @@ endfunction()
 # registered with CTest as PELLUM_TEST_SHARDS shards.
 set(PELLUM_TEST_SHARDS 4 CACHE STRING "CTest entries (GoogleTest shards) per test program")
 function(pellum_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ALONE" ${ARGN})
   add_executable(test_${name} ${ARG_SOURCES})
   target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} GTest::gmock pellum_options)
   # A test program starts once a case: linked at a fixed address, the loader
@@ -279,10 +279,15 @@ function(pellum_test name)
   target_compile_definitions(test_${name} PRIVATE
     PELLUM_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
   pellum_test_code(test_${name})
-  # Test files share helper names in their anonymous namespaces: no unity
-  # batches, only the precompiled headers.
+  # Test files compile in unity batches like the libraries: a test file costs
+  # a few seconds before its first line (the precompiled header, the code
+  # the headers instantiate), so batches halve the test build. A file whose
+  # helpers share a name with another file's is listed after ALONE, and
+  # compiles on its own.
+  if(ARG_ALONE)
+    set_source_files_properties(${ARG_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
   pellum_pch_lists(lists "${ARG_LIBS}")
-  set(PELLUM_UNITY OFF)
   pellum_speedups(test_${name} ${lists} PELLUM_PCH_TEST)
   # CTest runs each program as a few GoogleTest shards rather than once a
   # case: a sanitizer program takes longer to start than most cases take to
