@@ -17,6 +17,7 @@
 #include "sync/SyncDebouncer.h"
 #include "sync/SyncEngine.h"
 #include "vault/AttachmentError.h"
+#include "vault/ItemOpening.h"
 #include "vault/KeychainSessionStore.h"
 #include "vault/LocalStore.h"
 #include "vault/Vault.h"
@@ -132,27 +133,7 @@ QCoro::Task<OpenedItems> openItemsInChunks(std::shared_ptr<const std::vector<Sto
 // directly). Blocks only the caller, never a pool thread.
 OpenedItems openItemsHere(const std::vector<StoredItem> &items, const SymmetricKey &dataKey)
 {
-    if (items.size() <= kOpeningChunk)
-        return OpenedItems::open(items, 0, items.size(), dataKey);
-    std::vector<OpeningChunk> chunks;
-    for (std::size_t begin = 0; begin < items.size(); begin += kOpeningChunk)
-        chunks.push_back(OpeningChunk { begin, std::min(items.size(), begin + kOpeningChunk), {}, {} });
-    QtConcurrent::blockingMap(QThreadPool::globalInstance(), chunks, [&items, &dataKey](OpeningChunk &chunk) {
-        try {
-            chunk.opened = OpenedItems::open(items, chunk.begin, chunk.end, dataKey);
-        } catch (...) {
-            // Handed on: thrown again or turned into its message below.
-            chunk.error = std::current_exception();
-        }
-    });
-    std::vector<OpenedItems> parts;
-    parts.reserve(chunks.size());
-    for (OpeningChunk &chunk : chunks) {
-        if (chunk.error)
-            std::rethrow_exception(chunk.error);
-        parts.push_back(std::move(chunk.opened));
-    }
-    return OpenedItems::join(std::move(parts));
+    return openItemsOnPool(items, dataKey);
 }
 
 } // namespace
