@@ -12,11 +12,16 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSemaphore>
+#include <QThread>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -27,6 +32,41 @@
 
 namespace pellum {
 namespace {
+
+// Every thread of the global pool kept busy until release(): a length read
+// asked for meanwhile waits in the queue, so a test can act while it is
+// surely in flight rather than racing the worker.
+class PoolHold {
+public:
+    PoolHold()
+        : threads_(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        for (int i = 0; i < threads_; ++i)
+            jobs_.push_back(QtConcurrent::run([this] {
+                ++started_;
+                gate_.acquire();
+            }));
+        while (started_.load() < threads_)
+            QThread::yieldCurrentThread();
+    }
+    ~PoolHold() { release(); }
+    void release()
+    {
+        if (released_)
+            return;
+        released_ = true;
+        gate_.release(threads_);
+        for (QFuture<void> &job : jobs_)
+            job.waitForFinished();
+    }
+
+private:
+    int threads_;
+    QSemaphore gate_;
+    std::atomic<int> started_ { 0 };
+    std::vector<QFuture<void>> jobs_;
+    bool released_ = false;
+};
 
 using State = VoicePlayerState;
 
@@ -367,8 +407,11 @@ TEST_F(MediaVoicePlayerTest, AReplacedFileIsDroppedWithItsSignals)
 
     // A second file asked for while the first one's length is read: the
     // first answer is dropped, only the second file is kept.
+    auto hold = std::make_unique<PoolHold>();
     QCoro::Task<test::Outcome<double>> first = test::capture(player.play(*twoSeconds, QStringLiteral("audio/mp4")));
-    const double length = test::awaitTask(player.play(*oneSecond, QStringLiteral("audio/mp4")));
+    QCoro::Task<double> second = player.play(*oneSecond, QStringLiteral("audio/mp4"));
+    hold.reset();
+    const double length = test::awaitTask(std::move(second));
     EXPECT_NEAR(length, 1.0, 0.03);
     const test::Outcome<double> dropped = test::awaitTask(std::move(first));
     ASSERT_TRUE(dropped.error);
@@ -388,8 +431,10 @@ TEST_F(MediaVoicePlayerTest, AReplacedFileIsDroppedWithItsSignals)
     EXPECT_EQ(events, std::vector<VoicePlaybackEvent> { VoicePlaybackEvent::finished });
 
     // Stopped while the length is read: nothing is kept.
+    hold = std::make_unique<PoolHold>();
     QCoro::Task<test::Outcome<double>> stopped = test::capture(player.play(*oneSecond, QStringLiteral("audio/mp4")));
     player.stop();
+    hold.reset();
     const test::Outcome<double> late = test::awaitTask(std::move(stopped));
     EXPECT_TRUE(late.error);
     EXPECT_FALSE(player.isLoaded());
