@@ -199,7 +199,7 @@ struct InMemoryAudioDecoder::Private {
             try {
                 convert(frame);
             } catch (...) {
-                // Thrown on after the frame is let go.
+                // Not handled here: thrown on unchanged once the frame is let go.
                 av_frame_unref(frame);
                 throw;
             }
@@ -241,7 +241,7 @@ struct InMemoryAudioDecoder::Private {
             try {
                 send(packet);
             } catch (...) {
-                // Thrown on after the packet is let go.
+                // Not handled here: thrown on unchanged once the packet is let go.
                 av_packet_unref(packet);
                 throw;
             }

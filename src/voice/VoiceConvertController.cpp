@@ -39,7 +39,8 @@ bool convertIsCancellation(const std::exception_ptr &failure)
     } catch (const CancellationError &) {
         return true;
     } catch (...) {
-        // Any other failure is not a cancellation; the caller shows it.
+        // Only a question of kind: any other failure is not a cancellation,
+        // and the caller still holds it and shows its text.
         return false;
     }
 }
@@ -51,7 +52,8 @@ bool convertIsDecryptionFailure(const std::exception_ptr &failure)
     } catch (const CryptoException &e) {
         return e.error() == CryptoError::decryptionFailed;
     } catch (...) {
-        // Any other failure is handed on unchanged by the caller.
+        // Only a question of kind: the caller still holds the failure and
+        // hands it on unchanged.
         return false;
     }
 }
@@ -437,7 +439,8 @@ QCoro::Task<void> VoiceConvertController::runTidyUp(
     } catch (const DescribedError &e) {
         text = e.description();
     } catch (...) {
-        // A failure without a text of its own: the general one.
+        // A failure without a text of its own is shown with the general
+        // text below; the draft was never made, so nothing is lost.
         text.clear();
     }
     self->setStage(VoiceConvertStage::requestFailed(text.isEmpty() ? kConvertTidyFailedText : text));
@@ -519,7 +522,9 @@ QCoro::Task<QByteArray> loadVoiceAttachment(
         co_await repairing;
         fetched = true;
     } catch (...) {
-        // The first failure stands, unless the wait was stopped.
+        // A failed repair download is not shown by itself: the copy that
+        // does not open is reported below as a damaged attachment, unless
+        // the wait was stopped.
         if (convertIsCancellation(std::current_exception()))
             throw;
     }
