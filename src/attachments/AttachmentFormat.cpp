@@ -4,7 +4,15 @@
 #include "vault/AttachmentError.h"
 #include "vault/PurposeLabels.h"
 
+#include <QThread>
+
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace pellum {
 
@@ -81,11 +89,10 @@ void sealChunkInto(QByteArray &box, const SymmetricKey &key, const QString &id, 
 // place: they are sealed where they are, and nonce and tag written around
 // them.
 void sealChunkInPlace(QByteArray &box, const SymmetricKey &key, const QString &id, qint64 index, qint64 count,
-    const AttachmentIO &io)
+    const std::array<std::uint8_t, 12> &nonce)
 {
     if (key.isAllZero())
         throw CryptoException(CryptoError::zeroKey);
-    const std::array<std::uint8_t, 12> nonce = nonceFor(io, index);
     const QByteArray aad = attachmentChunkAAD(id, index, count).toUtf8();
     std::memcpy(box.data(), nonce.data(), nonce.size());
     auto *plain = reinterpret_cast<std::uint8_t *>(box.data()) + nonce.size();
@@ -141,6 +148,229 @@ QByteArray readChunk(int fd, const SymmetricKey &key, const QString &id, qint64 
     return streamDecryptedAttachment(sealed, key, id, index, count);
 }
 
+// Chunk-sized buffers kept for the next file. Fresh memory is costly (each
+// page is faulted in on first touch), so the boxes of one encryption serve
+// the next; a few are kept, the rest freed.
+class ChunkBoxes {
+public:
+    QByteArray take()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            if (!kept_.empty()) {
+                QByteArray box = std::move(kept_.back());
+                kept_.pop_back();
+                return box;
+            }
+        }
+        QByteArray box;
+        box.reserve(static_cast<qsizetype>(kSealedChunkSize));
+        return box;
+    }
+    void give(QByteArray &&box)
+    {
+        if (box.capacity() < kSealedChunkSize)
+            return;
+        const std::lock_guard lock(mutex_);
+        if (kept_.size() < kKept)
+            kept_.push_back(std::move(box));
+    }
+
+private:
+    static constexpr std::size_t kKept = 8;
+    std::mutex mutex_;
+    std::vector<QByteArray> kept_;
+};
+
+ChunkBoxes &chunkBoxes()
+{
+    static ChunkBoxes boxes;
+    return boxes;
+}
+
+// Reads chunk `index` (of `want` plain bytes) into the box behind the
+// nonce's place; a source shorter than its measured size fails with
+// sourceChanged.
+void readChunkInto(QByteArray &box, qint64 want, int in, const AttachmentIO &io)
+{
+    box.resize(static_cast<qsizetype>(want + kSealedChunkOverhead));
+    if (readFullyInto(box.data() + platform::kGcmNonceSize, want, in, *io.fs) != want)
+        throw AttachmentException(AttachmentError::sourceChanged);
+}
+
+// One chunk after another on the calling thread: read into the box, sealed
+// there, appended.
+void sealSerially(int in, qint64 size, qint64 count, const SymmetricKey &key, const QString &id,
+    const AttachmentIO &io, AtomicFileWriter &writer)
+{
+    QByteArray box = chunkBoxes().take();
+    for (qint64 i = 0; i < count; ++i) {
+        readChunkInto(box, chunkPlainLength(size, i, count), in, io);
+        sealChunkInPlace(box, key, id, i, count, nonceFor(io, i));
+        writer.append(box);
+    }
+    chunkBoxes().give(std::move(box));
+}
+
+// Reading, sealing and writing overlapped: the calling thread reads the
+// chunks in order (and draws their nonces in order), sealers seal them on
+// threads of their own, and a writer thread appends them in order. The
+// chunks pass through a ring of boxes; chunk i lives in box i mod n, which
+// is free again once chunk i - n is written. The first failure of any stage
+// stops them all and is thrown here after every thread has ended; the
+// writer is then left unfinished, so the destination stays as it was.
+class SealPipeline {
+public:
+    SealPipeline(const SymmetricKey &key, const QString &id, qint64 count, int sealers, AtomicFileWriter &writer)
+        : key_(key)
+        , id_(id)
+        , count_(count)
+        , sealers_(sealers)
+        , writer_(writer)
+    {
+        boxes_.resize(static_cast<std::size_t>(sealers + 3));
+        for (Box &box : boxes_)
+            box.bytes = chunkBoxes().take();
+    }
+
+    ~SealPipeline()
+    {
+        stop(nullptr);
+        for (std::thread &thread : threads_)
+            if (thread.joinable())
+                thread.join();
+        for (Box &box : boxes_)
+            chunkBoxes().give(std::move(box.bytes));
+    }
+
+    void run(int in, qint64 size, const AttachmentIO &io)
+    {
+        threads_.emplace_back([this] { writeAll(); });
+        for (int s = 0; s < sealers_; ++s)
+            threads_.emplace_back([this] { sealWhatIsRead(); });
+        readAll(in, size, io);
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopped_ || written_ == count_; });
+        stopped_ = true;
+        changed_.notify_all();
+        lock.unlock();
+        for (std::thread &thread : threads_)
+            thread.join();
+        if (failure_)
+            std::rethrow_exception(failure_);
+    }
+
+private:
+    struct Box {
+        QByteArray bytes;
+        std::array<std::uint8_t, 12> nonce {};
+        bool sealed = false;
+    };
+
+    Box &boxOf(qint64 index) { return boxes_[static_cast<std::size_t>(index % qint64(boxes_.size()))]; }
+
+    void stop(std::exception_ptr failure)
+    {
+        const std::lock_guard lock(mutex_);
+        if (failure && !failure_)
+            failure_ = failure;
+        stopped_ = true;
+        changed_.notify_all();
+    }
+
+    void readAll(int in, qint64 size, const AttachmentIO &io)
+    {
+        try {
+            for (qint64 i = 0; i < count_; ++i) {
+                {
+                    std::unique_lock lock(mutex_);
+                    changed_.wait(lock, [&] { return stopped_ || i - written_ < qint64(boxes_.size()); });
+                    if (stopped_)
+                        return;
+                }
+                // Box i is this thread's alone until it is marked read.
+                Box &box = boxOf(i);
+                readChunkInto(box.bytes, chunkPlainLength(size, i, count_), in, io);
+                box.nonce = nonceFor(io, i);
+                if (sealers_ == 0)
+                    sealChunkInPlace(box.bytes, key_, id_, i, count_, box.nonce);
+                const std::lock_guard lock(mutex_);
+                read_ = i + 1;
+                box.sealed = sealers_ == 0;
+                changed_.notify_all();
+            }
+        } catch (...) {
+            // Kept and thrown again by run() once every thread has ended.
+            stop(std::current_exception());
+        }
+    }
+
+    void sealWhatIsRead()
+    {
+        try {
+            std::unique_lock lock(mutex_);
+            for (;;) {
+                changed_.wait(lock, [&] { return stopped_ || taken_ < read_ || taken_ == count_; });
+                if (stopped_ || taken_ == count_)
+                    return;
+                const qint64 i = taken_++;
+                Box &box = boxOf(i);
+                lock.unlock();
+                sealChunkInPlace(box.bytes, key_, id_, i, count_, box.nonce);
+                lock.lock();
+                box.sealed = true;
+                changed_.notify_all();
+            }
+        } catch (...) {
+            // Kept and thrown again by run() once every thread has ended.
+            stop(std::current_exception());
+        }
+    }
+
+    void writeAll()
+    {
+        try {
+            for (qint64 i = 0; i < count_; ++i) {
+                Box &box = boxOf(i);
+                {
+                    std::unique_lock lock(mutex_);
+                    changed_.wait(lock, [&] { return stopped_ || box.sealed; });
+                    if (stopped_)
+                        return;
+                }
+                writer_.append(box.bytes);
+                const std::lock_guard lock(mutex_);
+                box.sealed = false;
+                written_ = i + 1;
+                changed_.notify_all();
+            }
+        } catch (...) {
+            // Kept and thrown again by run() once every thread has ended.
+            stop(std::current_exception());
+        }
+    }
+
+    const SymmetricKey &key_;
+    const QString &id_;
+    const qint64 count_;
+    const int sealers_;
+    AtomicFileWriter &writer_;
+    std::vector<Box> boxes_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    qint64 read_ = 0;
+    qint64 taken_ = 0;
+    qint64 written_ = 0;
+    bool stopped_ = false;
+    std::exception_ptr failure_;
+};
+
+// Files of a few chunks are sealed on the calling thread; larger ones
+// through the pipeline when there is a second core for the writer, with a
+// sealer for every further core up to three.
+constexpr qint64 kPipelinedChunks = 3;
+
 } // namespace
 
 qint64 encryptAttachmentFile(const SymmetricKey &dataKey, const QString &id, const QString &source,
@@ -153,18 +383,12 @@ qint64 encryptAttachmentFile(const SymmetricKey &dataKey, const QString &id, con
         const qint64 count = *attachmentChunkCount(size);
         const SymmetricKey key = attachmentKey(dataKey, id);
         AtomicFileWriter writer(destination, *io.fs);
-        // Each chunk is read into the box behind the nonce's place and sealed
-        // there: one buffer, kept from chunk to chunk (a fresh megabyte each
-        // time would be mapped and faulted in again), and no copy between a
-        // plain and a sealed buffer.
-        QByteArray box;
-        for (qint64 i = 0; i < count; ++i) {
-            const qint64 want = chunkPlainLength(size, i, count);
-            box.resize(static_cast<qsizetype>(want + kSealedChunkOverhead));
-            if (readFullyInto(box.data() + platform::kGcmNonceSize, want, in, *io.fs) != want)
-                throw AttachmentException(AttachmentError::sourceChanged);
-            sealChunkInPlace(box, key, id, i, count, io);
-            writer.append(box);
+        const int cores = QThread::idealThreadCount();
+        if (count >= kPipelinedChunks && cores >= 2) {
+            SealPipeline pipeline(key, id, count, std::min(3, cores - 2), writer);
+            pipeline.run(in, size, io);
+        } else {
+            sealSerially(in, size, count, key, id, io, writer);
         }
         writer.finish();
         closeQuietly(in);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <numeric>
 
 #include <sys/stat.h>
 
@@ -232,28 +233,41 @@ TEST_F(AttachmentFormatTest, ShrinkingSourceFailsAndGrowingSourceKeepsMeasuredSi
 {
     const QString source = path(QStringLiteral("source"));
     const QString target = path(QStringLiteral("target"));
-    writeAll(target, "old");
-
     FaultyFiles files;
-    bool changed = false;
-    files.onRead = [&](int fd, void *buffer, std::size_t count) {
-        if (!changed) {
-            changed = true;
-            QFile::resize(source, 10);
-        }
-        return files.realRead(fd, buffer, count);
-    };
-    writeAll(source, pattern(kMiB + 5));
     AttachmentIO io;
     io.fs = &files;
-    try {
-        encryptAttachmentFile(key, kID, source, target, io);
-        ADD_FAILURE() << "no failure";
-    } catch (const AttachmentException &e) {
-        EXPECT_EQ(e.error(), AttachmentError::sourceChanged);
+    bool changed = false;
+
+    // The source shrinks before its first chunk is read, or (in a file
+    // sealed chunks ahead of its writing) after four chunks were read.
+    const struct {
+        qint64 size;
+        qint64 shrinkAfter;
+    } shrinking[] = { { kMiB + 5, 0 }, { 9 * kMiB + 5, 4 * kMiB } };
+    for (const auto &c : shrinking) {
+        SCOPED_TRACE(c.size);
+        writeAll(target, "old");
+        writeAll(source, pattern(c.size));
+        changed = false;
+        qint64 consumed = 0;
+        files.onRead = [&](int fd, void *buffer, std::size_t count) {
+            if (!changed && consumed >= c.shrinkAfter) {
+                changed = true;
+                QFile::resize(source, 10);
+            }
+            const ssize_t n = files.realRead(fd, buffer, count);
+            consumed += std::max<ssize_t>(n, 0);
+            return n;
+        };
+        try {
+            encryptAttachmentFile(key, kID, source, target, io);
+            ADD_FAILURE() << "no failure";
+        } catch (const AttachmentException &e) {
+            EXPECT_EQ(e.error(), AttachmentError::sourceChanged);
+        }
+        EXPECT_EQ(readAll(target), QByteArray("old"));
+        EXPECT_EQ(entries(dir.path()), (QStringList { QStringLiteral("source"), QStringLiteral("target") }));
     }
-    EXPECT_EQ(readAll(target), QByteArray("old"));
-    EXPECT_EQ(entries(dir.path()), (QStringList { QStringLiteral("source"), QStringLiteral("target") }));
 
     // Bytes added after the size was taken are not read.
     writeAll(source, pattern(1000));
@@ -269,6 +283,35 @@ TEST_F(AttachmentFormatTest, ShrinkingSourceFailsAndGrowingSourceKeepsMeasuredSi
     };
     EXPECT_EQ(encryptAttachmentFile(key, kID, source, target, io), 1000);
     EXPECT_TRUE(decryptAttachment(key, kID, 1000, target) == pattern(1000));
+}
+
+// Files of many chunks are read, sealed and written by separate threads:
+// the file is still the one sealing the same bytes in memory gives, chunk
+// for chunk, with the nonces drawn once per chunk in chunk order.
+TEST_F(AttachmentFormatTest, ManyChunkFileEqualsTheSameBytesSealedInMemory)
+{
+    for (const qint64 size : { 3 * kMiB, 13 * kMiB + 7 }) {
+        SCOPED_TRACE(size);
+        const QByteArray plain = pattern(size);
+        const QString source = path(QStringLiteral("plain"));
+        writeAll(source, plain);
+        std::vector<qint64> drawn;
+        AttachmentIO io = fixedNonces();
+        io.nonces = [&drawn, fixed = io.nonces](qint64 index) {
+            drawn.push_back(index);
+            return fixed(index);
+        };
+        const QString fromFile = path(QStringLiteral("from-file"));
+        EXPECT_EQ(encryptAttachmentFile(key, kID, source, fromFile, io), size);
+        std::vector<qint64> expected(static_cast<std::size_t>(*attachmentChunkCount(size)));
+        std::iota(expected.begin(), expected.end(), 0);
+        EXPECT_EQ(drawn, expected);
+
+        const QString fromMemory = path(QStringLiteral("from-memory"));
+        encryptAttachmentData(key, kID, plain, fromMemory, fixedNonces());
+        EXPECT_TRUE(readAll(fromFile) == readAll(fromMemory));
+        EXPECT_TRUE(decryptAttachment(key, kID, size, fromFile) == plain);
+    }
 }
 
 TEST_F(AttachmentFormatTest, FailedRenameKeepsDestinationAndLeavesNoTemporary)
