@@ -137,14 +137,14 @@ SymbolButton *FormatToolbar::iconButton(const QString &symbol, const QString &la
     look.colour = &Palette::onBar;
     if (config_.compact) {
         look.minWidth = kCompactMin;
-        look.maxWidth = QWIDGETSIZE_MAX;
+        look.maxWidth = kCompactMax;
         look.height = kCompactHeight;
     } else {
         look.minWidth = look.maxWidth = look.height = kFullButton;
     }
     auto *button = new SymbolButton(symbol, label, look, this);
     if (config_.compact)
-        button->setMaximumWidth(QWIDGETSIZE_MAX);
+        button->setMaximumWidth(kCompactMax);
     connect(button, &QAbstractButton::clicked, this, [action = std::move(action)] {
         if (action)
             action();
