@@ -104,17 +104,17 @@ QJsonObject PushRequest::toJSON() const
 std::optional<PushResponse> PushResponse::decode(const QByteArray &json)
 {
     return decodeWith<PushResponse>(json, [](const Reader &r) {
-        const QString status = r.string(QStringLiteral("status"));
-        const qint64 rev = counter(r.integer(QStringLiteral("rev")));
-        const qint64 seq = counter(r.integerOr(QStringLiteral("seq"), 0));
-        if (status == QLatin1String("ok"))
-            return PushResponse::ok(rev, seq);
-        if (status == QLatin1String("conflict")) {
-            QByteArray payload = payloadBytes(r);
-            const bool deleted = r.booleanOr(QStringLiteral("deleted"), false);
-            return PushResponse::conflict(rev, seq, std::move(payload), deleted);
+        const QString answer = r.string(QStringLiteral("status"));
+        const qint64 revision = counter(r.integer(QStringLiteral("rev")));
+        const qint64 sequence = counter(r.integerOr(QStringLiteral("seq"), 0));
+        if (answer == QLatin1String("ok"))
+            return PushResponse::ok(revision, sequence);
+        if (answer == QLatin1String("conflict")) {
+            QByteArray current = payloadBytes(r);
+            const bool removed = r.booleanOr(QStringLiteral("deleted"), false);
+            return PushResponse::conflict(revision, sequence, std::move(current), removed);
         }
-        throw DecodeFailure("status: " + status.toStdString());
+        throw DecodeFailure("status: " + answer.toStdString());
     });
 }
 
