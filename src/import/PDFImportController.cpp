@@ -46,15 +46,22 @@ QString attachFailureText(const std::exception_ptr &failure)
     }
 }
 
-// Every page's lines, read by `readers` threads: this one with `first`,
-// the others each with a source of their own opened from the same bytes.
+struct ReadPages {
+    std::vector<PdfPage> pages;
+    std::vector<int> scores; // each page's readableScore
+};
+
+// Every page's lines and readable score, read by `readers` threads: this
+// one with `first`, the others each with a source of their own opened from
+// the same bytes.
 // Pages are handed out in order; a failed page stops the handing out, and
 // the first failure in page order is thrown, as reading one page after
 // the other would have thrown it.
-std::vector<PdfPage> readPages(PdfSource &first, int count, int readers, const QByteArray &data,
+ReadPages readPages(PdfSource &first, int count, int readers, const QByteArray &data,
     const PdfImportEngine &engine, const std::atomic<bool> &stop, const PDFImportController::Progress &progress)
 {
     std::vector<PdfPage> pages(static_cast<std::size_t>(count));
+    std::vector<int> scores(static_cast<std::size_t>(count), 0);
     std::vector<std::exception_ptr> failures(static_cast<std::size_t>(count));
     std::atomic<int> next { 0 };
     std::atomic<bool> failed { false };
@@ -67,7 +74,9 @@ std::vector<PdfPage> readPages(PdfSource &first, int count, int readers, const Q
             if (index >= count)
                 return;
             try {
-                pages[std::size_t(index)] = source.page(index).value_or(PdfPage {});
+                PdfPage &page = pages[std::size_t(index)];
+                page = source.page(index).value_or(PdfPage {});
+                scores[std::size_t(index)] = readableScore(page.lines);
             } catch (...) {
                 // Thrown again below, in page order.
                 failures[std::size_t(index)] = std::current_exception();
@@ -109,7 +118,7 @@ std::vector<PdfPage> readPages(PdfSource &first, int count, int readers, const Q
             std::rethrow_exception(failure);
     }
     throwIfStopped(stop);
-    return pages;
+    return { std::move(pages), std::move(scores) };
 }
 
 } // namespace
@@ -250,11 +259,11 @@ PdfImportPreview PDFImportController::buildPreview(const QByteArray &data, const
         throw PdfImportError(PdfImportError::Kind::unreadable);
 
     const int readers = std::min(engine.pageReaders > 0 ? engine.pageReaders : pageReaders(count), count);
-    std::vector<PdfPage> pages = readPages(*source, count, readers, data, engine, stop, progress);
+    auto [pages, scores] = readPages(*source, count, readers, data, engine, stop, progress);
 
     std::vector<int> candidates;
     for (int i = 0; i < count && int(candidates.size()) < maxRecognisedPages; ++i) {
-        if (readableScore(pages[std::size_t(i)].lines) < readableScoreThreshold)
+        if (scores[std::size_t(i)] < readableScoreThreshold)
             candidates.push_back(i);
     }
 
@@ -264,8 +273,9 @@ PdfImportPreview PDFImportController::buildPreview(const QByteArray &data, const
         for (int k = 0; k < n; ++k) {
             throwIfStopped(stop);
             progress(k, n, true);
-            PdfPage &page = pages[std::size_t(candidates[std::size_t(k)])];
-            const QImage image = source->renderForRecognition(candidates[std::size_t(k)]);
+            const std::size_t index = std::size_t(candidates[std::size_t(k)]);
+            PdfPage &page = pages[index];
+            const QImage image = source->renderForRecognition(int(index));
             if (image.isNull())
                 continue;
             const std::vector<PdfOcr::Observation> observations = engine.recognize(image, stop);
@@ -274,14 +284,17 @@ PdfImportPreview PDFImportController::buildPreview(const QByteArray &data, const
                     [](const PdfOcr::Observation &o) { return o.lowQuality; }))
                 lowQuality = true;
             std::vector<PdfLine> recognised = PdfOcr::lines(observations, page.width, page.height);
-            if (!recognised.empty() && readableScore(recognised) >= readableScore(page.lines))
+            const int score = recognised.empty() ? 0 : readableScore(recognised);
+            if (!recognised.empty() && score >= scores[index]) {
                 page.lines = std::move(recognised);
+                scores[index] = score;
+            }
         }
         progress(n, n, true);
     }
 
-    const int unreadable = int(std::count_if(
-        pages.begin(), pages.end(), [](const PdfPage &p) { return readableScore(p.lines) < readableScoreThreshold; }));
+    const int unreadable
+        = int(std::count_if(scores.begin(), scores.end(), [](int score) { return score < readableScoreThreshold; }));
 
     const PdfMarkdown::Result built = PdfMarkdown::build(pages, fallbackTitle(fileName));
     if (built.markdown.isEmpty() && unreadable == count)
