@@ -2,9 +2,9 @@
 // doing the same work in the same run (interleaved rounds, ratio of
 // medians), on PDFs made here, in one tmpfs folder:
 // - a 100-page text PDF printed by LibreOffice from a flat OpenDocument
-//   text: the whole preview build (pages and lines through poppler, the
-//   Markdown body) with the body written to a file, against
-//   `pdftotext -layout`;
+//   text: the whole preview build (pages and lines through poppler, read
+//   on as many threads as the import uses on this machine, the Markdown
+//   body) with the body written to a file, against `pdftotext -layout`;
 // - 10 scanned pages (images only, no text layer): the preview build, which
 //   renders every page at 3 pixels per point and recognises it in Turkish
 //   and English, against `pdftoppm -r 216` of the pages followed by one

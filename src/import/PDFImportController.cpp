@@ -11,13 +11,21 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <QThread>
+
 #include <algorithm>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace pellum {
 
 namespace {
 
 constexpr int maxRecognisedPages = 200;
+constexpr int maxPageReaders = 4;
+// Below this, opening the document again costs more than it saves.
+constexpr int pagesPerReader = 4;
 
 const QString unreadableText = QStringLiteral("Bu PDF açılamadı.");
 
@@ -38,7 +46,88 @@ QString attachFailureText(const std::exception_ptr &failure)
     }
 }
 
+struct ReadPages {
+    std::vector<PdfPage> pages;
+    std::vector<int> scores; // each page's readableScore
+};
+
+// Every page's lines and readable score, read by `readers` threads: this
+// one with `first`, the others each with a source of their own opened from
+// the same bytes.
+// Pages are handed out in order; a failed page stops the handing out, and
+// the first failure in page order is thrown, as reading one page after
+// the other would have thrown it.
+ReadPages readPages(PdfSource &first, int count, int readers, const QByteArray &data,
+    const PdfImportEngine &engine, const std::atomic<bool> &stop, const PDFImportController::Progress &progress)
+{
+    std::vector<PdfPage> pages(static_cast<std::size_t>(count));
+    std::vector<int> scores(static_cast<std::size_t>(count), 0);
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(count));
+    std::atomic<int> next { 0 };
+    std::atomic<bool> failed { false };
+    std::mutex reporting;
+    int finished = 0;
+
+    const auto read = [&](PdfSource &source) {
+        while (!stop.load() && !failed.load()) {
+            const int index = next.fetch_add(1);
+            if (index >= count)
+                return;
+            try {
+                PdfPage &page = pages[std::size_t(index)];
+                page = source.page(index).value_or(PdfPage {});
+                scores[std::size_t(index)] = readableScore(page.lines);
+            } catch (...) {
+                // Thrown again below, in page order.
+                failures[std::size_t(index)] = std::current_exception();
+                failed.store(true);
+                return;
+            }
+            // One report at a time, so the counts reach the GUI in order.
+            const std::lock_guard lock(reporting);
+            progress(++finished, count, false);
+        }
+    };
+
+    {
+        std::vector<std::jthread> helpers;
+        for (int k = 1; k < readers; ++k) {
+            try {
+                helpers.emplace_back([&] {
+                    std::unique_ptr<PdfSource> own;
+                    try {
+                        own = engine.open(data, stop);
+                    } catch (...) {
+                        // The document opened once already; the other
+                        // readers take this one's pages, and nothing is lost.
+                        return;
+                    }
+                    if (own && own->pageCount() == count)
+                        read(*own);
+                });
+            } catch (const std::system_error &) {
+                // No thread to be had: fewer readers take all the pages.
+                break;
+            }
+        }
+        read(first);
+        // The helpers join here, before anything they use goes away.
+    }
+    for (const std::exception_ptr &failure : failures) {
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+    throwIfStopped(stop);
+    return { std::move(pages), std::move(scores) };
+}
+
 } // namespace
+
+int PDFImportController::pageReaders(int pages)
+{
+    const int byPages = pages / pagesPerReader;
+    return std::max(1, std::min({ maxPageReaders, QThread::idealThreadCount(), byPages }));
+}
 
 PDFImportController::PDFImportController(
     PdfImportEngine engine, std::function<Vault *()> currentVault, AttachFile attach, QObject *parent)
@@ -169,17 +258,12 @@ PdfImportPreview PDFImportController::buildPreview(const QByteArray &data, const
     if (count <= 0)
         throw PdfImportError(PdfImportError::Kind::unreadable);
 
-    std::vector<PdfPage> pages;
-    pages.reserve(std::size_t(count));
-    for (int i = 0; i < count; ++i) {
-        throwIfStopped(stop);
-        pages.push_back(source->page(i).value_or(PdfPage {}));
-        progress(i + 1, count, false);
-    }
+    const int readers = std::min(engine.pageReaders > 0 ? engine.pageReaders : pageReaders(count), count);
+    auto [pages, scores] = readPages(*source, count, readers, data, engine, stop, progress);
 
     std::vector<int> candidates;
     for (int i = 0; i < count && int(candidates.size()) < maxRecognisedPages; ++i) {
-        if (readableScore(pages[std::size_t(i)].lines) < readableScoreThreshold)
+        if (scores[std::size_t(i)] < readableScoreThreshold)
             candidates.push_back(i);
     }
 
@@ -189,8 +273,9 @@ PdfImportPreview PDFImportController::buildPreview(const QByteArray &data, const
         for (int k = 0; k < n; ++k) {
             throwIfStopped(stop);
             progress(k, n, true);
-            PdfPage &page = pages[std::size_t(candidates[std::size_t(k)])];
-            const QImage image = source->renderForRecognition(candidates[std::size_t(k)]);
+            const std::size_t index = std::size_t(candidates[std::size_t(k)]);
+            PdfPage &page = pages[index];
+            const QImage image = source->renderForRecognition(int(index));
             if (image.isNull())
                 continue;
             const std::vector<PdfOcr::Observation> observations = engine.recognize(image, stop);
@@ -199,14 +284,17 @@ PdfImportPreview PDFImportController::buildPreview(const QByteArray &data, const
                     [](const PdfOcr::Observation &o) { return o.lowQuality; }))
                 lowQuality = true;
             std::vector<PdfLine> recognised = PdfOcr::lines(observations, page.width, page.height);
-            if (!recognised.empty() && readableScore(recognised) >= readableScore(page.lines))
+            const int score = recognised.empty() ? 0 : readableScore(recognised);
+            if (!recognised.empty() && score >= scores[index]) {
                 page.lines = std::move(recognised);
+                scores[index] = score;
+            }
         }
         progress(n, n, true);
     }
 
-    const int unreadable = int(std::count_if(
-        pages.begin(), pages.end(), [](const PdfPage &p) { return readableScore(p.lines) < readableScoreThreshold; }));
+    const int unreadable
+        = int(std::count_if(scores.begin(), scores.end(), [](int score) { return score < readableScoreThreshold; }));
 
     const PdfMarkdown::Result built = PdfMarkdown::build(pages, fallbackTitle(fileName));
     if (built.markdown.isEmpty() && unreadable == count)

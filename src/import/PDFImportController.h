@@ -59,7 +59,8 @@ struct PDFImportPhase {
     bool operator==(const PDFImportPhase &) const = default;
 };
 
-// One opened document, used only on the build's pool thread.
+// One opened document, used on one thread at a time: the build opens one
+// for each thread that reads pages.
 class PdfSource {
 public:
     virtual ~PdfSource() = default;
@@ -71,13 +72,17 @@ public:
     virtual QImage renderForRecognition(int index) = 0;
 };
 
-// What the controller needs of a PDF library and a recogniser. Both run on
-// the pool thread and look at the stop flag while they work.
+// What the controller needs of a PDF library and a recogniser. Both run
+// away from the GUI thread and look at the stop flag while they work.
 struct PdfImportEngine {
-    // Throws PdfImportError (unreadable, locked).
+    // Throws PdfImportError (unreadable, locked). Called from several
+    // threads at once when pages are read side by side.
     std::function<std::unique_ptr<PdfSource>(const QByteArray &data, const std::atomic<bool> &stop)> open;
     // Never fails: nothing recognised, or a stop, gives an empty list.
     std::function<std::vector<PdfOcr::Observation>(const QImage &page, const std::atomic<bool> &stop)> recognize;
+    // How many threads read the pages' text side by side, each with a
+    // source of its own; 0 chooses from the machine and the page count.
+    int pageReaders = 0;
 };
 
 class PDFImportController : public QObject, public ResettableJobSeam {
@@ -103,7 +108,8 @@ public:
     QCoro::Task<std::optional<QString>> createNote(PdfImportDestination destination, bool keepOriginal);
 
     // The whole preview build; runs on a pool thread. Throws PdfImportError
-    // or StoppedError.
+    // or StoppedError. Progress may be reported from any of the threads
+    // that read pages, one report at a time, its counts never going back.
     struct StoppedError : std::exception {
         const char *what() const noexcept override { return "pdf import: stopped"; }
     };
@@ -113,6 +119,10 @@ public:
 
     // "x.pdf" and "Rapor.PDF" lose the extension; ".pdf" stays whole.
     static QString fallbackTitle(const QString &fileName);
+
+    // The threads that read a document of `pages` pages when the engine
+    // leaves the choice open: one for a short document, else up to four.
+    static int pageReaders(int pages);
 
 Q_SIGNALS:
     void phaseChanged();

@@ -5,6 +5,7 @@
 #include <poppler-document.h>
 #include <poppler-page.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -21,6 +22,14 @@ void silenceReaderMessages()
         Poppler::setDebugErrorFunction([](const QString &, const QVariant &) { }, QVariant());
         poppler::set_debug_error_function([](const std::string &, void *) { }, nullptr);
     });
+}
+
+// Both front-ends hold a word's text as UTF-16; compared as it is, it needs
+// no conversion per word.
+bool sameText(const poppler::ustring &theirs, const QString &ours)
+{
+    return qsizetype(theirs.size()) == ours.size()
+        && std::equal(theirs.begin(), theirs.end(), ours.utf16(), [](unsigned short a, unsigned short b) { return a == b; });
 }
 
 bool stopRequested(const QVariant &closure)
@@ -97,13 +106,9 @@ public:
                 w.text = word->text();
                 w.box = word->boundingBox();
                 w.spaceAfter = word->hasSpaceAfter();
-                if (i < fontWords.size()) {
-                    const poppler::ustring text = fontWords[i].text();
-                    const std::vector<char> utf8 = text.to_utf8();
-                    if (QString::fromUtf8(utf8.data(), qsizetype(utf8.size())) == w.text) {
-                        w.fontName = QString::fromStdString(fontWords[i].get_font_name());
-                        w.fontSize = fontWords[i].get_font_size();
-                    }
+                if (i < fontWords.size() && sameText(fontWords[i].text(), w.text)) {
+                    w.fontName = QString::fromStdString(fontWords[i].get_font_name());
+                    w.fontSize = fontWords[i].get_font_size();
                 }
                 line.words.push_back(std::move(w));
                 word = word->nextWord();

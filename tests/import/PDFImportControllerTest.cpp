@@ -9,6 +9,10 @@
 
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
+#include <QScopeGuard>
+
+#include <condition_variable>
+#include <mutex>
 
 using namespace pellum;
 using namespace pellum::test;
@@ -27,14 +31,14 @@ struct Reports {
     }
 };
 
-std::variant<PdfImportPreview, PdfImportError::Kind> build(
-    const std::shared_ptr<FakeDocument> &doc, Reports *reports = nullptr, QByteArray data = QByteArrayLiteral("%PDF"))
+std::variant<PdfImportPreview, PdfImportError::Kind> build(const std::shared_ptr<FakeDocument> &doc,
+    Reports *reports = nullptr, QByteArray data = QByteArrayLiteral("%PDF"), int pageReaders = 0)
 {
     Reports none;
     const std::atomic<bool> stop { false };
     try {
-        return PDFImportController::buildPreview(
-            data, QStringLiteral("Rapor.pdf"), engineFor(doc), stop, (reports ? reports : &none)->progress());
+        return PDFImportController::buildPreview(data, QStringLiteral("Rapor.pdf"), engineFor(doc, pageReaders), stop,
+            (reports ? reports : &none)->progress());
     } catch (const PdfImportError &e) {
         return e.kind();
     }
@@ -121,6 +125,48 @@ TEST(PDFImportPreview, DocumentErrors)
     EXPECT_EQ(std::get<PdfImportError::Kind>(build(doc)), PdfImportError::Kind::tooLong);
 }
 
+TEST(PDFImportPreview, PagesReadSideBySideBuildWhatOneReaderBuilds)
+{
+    auto doc = std::make_shared<FakeDocument>();
+    constexpr int count = 30;
+    for (int i = 0; i < count; ++i) {
+        doc->pages.push_back(i % 7 == 3 ? blankPage() : textPage(QStringLiteral("Sayfa %1 metni burada.").arg(i)));
+        doc->recognised[i] = { seen(QStringLiteral("Taranmış sayfa %1 metni.").arg(i)) };
+    }
+    const auto serial = build(doc, nullptr, QByteArrayLiteral("%PDF"), 1);
+    ASSERT_TRUE(std::holds_alternative<PdfImportPreview>(serial));
+    EXPECT_TRUE(std::get<PdfImportPreview>(serial).body.contains(QStringLiteral("Taranmış sayfa 3 metni.")));
+    std::vector<std::tuple<int, int, bool>> counted;
+    for (int i = 1; i <= count; ++i)
+        counted.emplace_back(i, count, false);
+    for (const int readers : { 2, 3, 4, 50 }) {
+        SCOPED_TRACE(readers);
+        Reports reports;
+        const auto side = build(doc, &reports, QByteArrayLiteral("%PDF"), readers);
+        ASSERT_TRUE(std::holds_alternative<PdfImportPreview>(side));
+        EXPECT_EQ(std::get<PdfImportPreview>(side), std::get<PdfImportPreview>(serial));
+        // Every page counted once, in order, whichever thread read it.
+        ASSERT_GE(reports.seen.size(), std::size_t(count));
+        const std::vector<std::tuple<int, int, bool>> reading(reports.seen.begin(), reports.seen.begin() + count);
+        EXPECT_EQ(reading, counted);
+    }
+
+    // Two pages fail: the earlier one's error is the build's, as when the
+    // pages are read one after the other, whichever thread fails first.
+    doc->beforePage = [](int index) {
+        if (index == 11)
+            throw PdfImportError(PdfImportError::Kind::locked);
+        if (index == 12)
+            throw PdfImportError(PdfImportError::Kind::tooLong);
+    };
+    for (const int readers : { 1, 3 }) {
+        SCOPED_TRACE(readers);
+        for (int round = 0; round < 20; ++round)
+            ASSERT_EQ(std::get<PdfImportError::Kind>(build(doc, nullptr, QByteArrayLiteral("%PDF"), readers)),
+                PdfImportError::Kind::locked);
+    }
+}
+
 TEST(PDFImportPreview, TextRemovedAsMarginsStillGivesAPreview)
 {
     auto doc = std::make_shared<FakeDocument>();
@@ -151,8 +197,13 @@ protected:
             attached.push_back(noteID + QLatin1Char('/') + name);
             co_return;
         };
+        makeController(engineFor(doc));
+    }
+
+    void makeController(PdfImportEngine engine)
+    {
         controller = std::make_unique<PDFImportController>(
-            engineFor(doc), [this]() -> Vault * { return vaultOpen ? vault.get() : nullptr; },
+            std::move(engine), [this]() -> Vault * { return vaultOpen ? vault.get() : nullptr; },
             [this](QString id, QByteArray bytes, QString name, QString mime) {
                 return attach(std::move(id), std::move(bytes), std::move(name), std::move(mime));
             });
@@ -220,6 +271,56 @@ TEST_F(PDFImportControllerTest, AResetDropsALateResult)
     // Let the dropped build finish; nothing changes.
     waitUntil([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_EQ(controller->phase().kind, PDFImportPhase::Kind::idle);
+}
+
+TEST_F(PDFImportControllerTest, AResetStopsEveryThreadReadingPages)
+{
+    constexpr int readers = 3;
+    makeController(engineFor(doc, readers));
+    doc->pages.assign(40, textPage(QStringLiteral("Bir sayfa metni burada.")));
+    // Each reader holds its first page until the test lets go (at the
+    // latest when the test ends, so that a failure cannot hang it).
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int entered = 0;
+        bool released = false;
+        int enteredPages()
+        {
+            std::lock_guard lock(mutex);
+            return entered;
+        }
+        void release()
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+            changed.notify_all();
+        }
+    };
+    const auto gate = std::make_shared<Gate>();
+    doc->beforePage = [gate](int) {
+        std::unique_lock lock(gate->mutex);
+        ++gate->entered;
+        gate->changed.wait(lock, [&] { return gate->released; });
+    };
+    const auto letGo = qScopeGuard([gate] { gate->release(); });
+    const auto openSources = [&] {
+        std::lock_guard lock(doc->mutex);
+        return doc->openSources;
+    };
+    controller->load(QStringLiteral("a.pdf"), readBytes("%PDF"));
+    ASSERT_TRUE(waitUntil([&] { return gate->enteredPages() == readers; }));
+    int phaseChanges = 0;
+    QObject::connect(controller.get(), &PDFImportController::phaseChanged, [&] { ++phaseChanges; });
+    controller->reset();
+    gate->release();
+    // Every reader ends (its source closes) without taking another page,
+    // and nothing of the stopped build reaches the phase.
+    ASSERT_TRUE(waitUntil([&] { return openSources() == 0; }));
+    waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(gate->enteredPages(), readers);
+    EXPECT_EQ(controller->phase().kind, PDFImportPhase::Kind::idle);
+    EXPECT_EQ(phaseChanges, 1);
 }
 
 TEST_F(PDFImportControllerTest, NoVaultAtConfirmationKeepsThePreview)

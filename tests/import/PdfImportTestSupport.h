@@ -45,7 +45,9 @@ struct FakeDocument {
     std::optional<PdfImportError::Kind> openFailure;
     std::mutex mutex;
     int recognitions = 0;
-    // Run on the worker before a page is read: a test holds the build there.
+    int openSources = 0; // under the mutex
+    // Run on the reading thread before a page is read: a test holds the
+    // build there, or makes the page fail by throwing.
     std::function<void(int index)> beforePage;
 };
 
@@ -53,7 +55,15 @@ class FakeSource : public PdfSource {
 public:
     explicit FakeSource(std::shared_ptr<FakeDocument> doc)
         : doc_(std::move(doc))
-    { }
+    {
+        std::lock_guard lock(doc_->mutex);
+        ++doc_->openSources;
+    }
+    ~FakeSource() override
+    {
+        std::lock_guard lock(doc_->mutex);
+        --doc_->openSources;
+    }
     int pageCount() const override { return int(doc_->pages.size()); }
     std::optional<PdfPage> page(int index) override
     {
@@ -72,9 +82,10 @@ private:
     std::shared_ptr<FakeDocument> doc_;
 };
 
-inline PdfImportEngine engineFor(const std::shared_ptr<FakeDocument> &doc)
+inline PdfImportEngine engineFor(const std::shared_ptr<FakeDocument> &doc, int pageReaders = 0)
 {
     PdfImportEngine engine;
+    engine.pageReaders = pageReaders;
     engine.open = [doc](const QByteArray &, const std::atomic<bool> &) -> std::unique_ptr<PdfSource> {
         if (doc->openFailure)
             throw PdfImportError(*doc->openFailure);

@@ -216,10 +216,15 @@ void checkLines(const OfficeConversion &report)
 
     // The same report turned and cropped by qpdf. The crop box is offset
     // from the media box on both axes but holds all the text.
-    const QString turned = report.scratch(QStringLiteral("dondurulmus.pdf"));
-    ToolRun run = runTool(QStringLiteral("qpdf"), { QStringLiteral("--rotate=+90"), upright, turned }, QStringLiteral("qpdf"));
-    ASSERT_TRUE(run.ok()) << run.error.toStdString();
-    run = runTool(QStringLiteral("qpdf"), { QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable"), upright, QStringLiteral("-") },
+    const int angles[] = { 90, 180, 270 };
+    std::map<int, QString> turned;
+    for (const int angle : angles) {
+        turned[angle] = report.scratch(QStringLiteral("dondurulmus-%1.pdf").arg(angle));
+        const ToolRun run = runTool(QStringLiteral("qpdf"),
+            { QStringLiteral("--rotate=+%1").arg(angle), upright, turned[angle] }, QStringLiteral("qpdf"));
+        ASSERT_TRUE(run.ok()) << run.error.toStdString();
+    }
+    ToolRun run = runTool(QStringLiteral("qpdf"), { QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable"), upright, QStringLiteral("-") },
         QStringLiteral("qpdf"));
     ASSERT_TRUE(run.ok()) << run.error.toStdString();
     QByteArray qdf = run.output;
@@ -267,19 +272,24 @@ void checkLines(const OfficeConversion &report)
     EXPECT_TRUE(std::all_of(right, first.end(), [](const PdfLine &l) { return l.x > 297 || l.top > 780; }));
     EXPECT_GT(std::count_if(first.begin(), right, [](const PdfLine &l) { return l.x < 297; }), 20);
 
-    // Turned by 90 degrees: the same lines in the same order, the page on
-    // its side, and every word pdftotext shows.
-    const std::vector<PdfPage> turnedPages = importedPages(fileContents(turned));
-    const QStringList turnedLayout = pdftotextPages(turned, QStringLiteral("-layout"), &error);
-    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-    ASSERT_EQ(turnedPages.size(), pages.size());
-    ASSERT_EQ(turnedLayout.size(), 6);
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_NEAR(turnedPages[i].width, 841.89, 0.5);
-        EXPECT_NEAR(turnedPages[i].height, 595.3, 0.5);
-        EXPECT_EQ(lineTexts(turnedPages[i]), lineTexts(pages[i]));
-        EXPECT_EQ(sorted(wordsOf(lineTexts(turnedPages[i]).join(QLatin1Char(' ')))), sorted(wordsOf(turnedLayout[int(i)])));
+    // Turned: the same lines in the same order, the page on its side or
+    // upside down, and every word pdftotext shows.
+    for (const int angle : angles) {
+        SCOPED_TRACE(angle);
+        const bool onItsSide = angle % 180 != 0;
+        const std::vector<PdfPage> turnedPages = importedPages(fileContents(turned[angle]));
+        const QStringList turnedLayout = pdftotextPages(turned[angle], QStringLiteral("-layout"), &error);
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        ASSERT_EQ(turnedPages.size(), pages.size());
+        ASSERT_EQ(turnedLayout.size(), 6);
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_NEAR(turnedPages[i].width, onItsSide ? 841.89 : 595.3, 0.5);
+            EXPECT_NEAR(turnedPages[i].height, onItsSide ? 595.3 : 841.89, 0.5);
+            EXPECT_EQ(lineTexts(turnedPages[i]), lineTexts(pages[i]));
+            EXPECT_EQ(sorted(wordsOf(lineTexts(turnedPages[i]).join(QLatin1Char(' ')))),
+                sorted(wordsOf(turnedLayout[int(i)])));
+        }
     }
 
     // Cropped: measured from the crop box, in the same drawing order.
@@ -306,8 +316,10 @@ void checkLines(const OfficeConversion &report)
 void checkPreview(const OfficeConversion &report)
 {
     const std::atomic<bool> stop { false };
+    PdfImportEngine engine = systemPdfImportEngine();
+    engine.pageReaders = 1;
     const PdfImportPreview preview = PDFImportController::buildPreview(
-        report.contents(0), QStringLiteral("rapor.pdf"), systemPdfImportEngine(), stop, [](int, int, bool) {});
+        report.contents(0), QStringLiteral("rapor.pdf"), engine, stop, [](int, int, bool) {});
     EXPECT_EQ(preview.pageCount, 6);
     EXPECT_EQ(preview.unreadablePages, 0);
     EXPECT_EQ(preview.title, QStringLiteral("Yıllık Faaliyet Raporu"));
@@ -336,6 +348,28 @@ void checkPreview(const OfficeConversion &report)
     const QStringList blocks = body.split(QStringLiteral("\n\n"));
     for (int p = 0; p < 40; ++p)
         EXPECT_EQ(blocks.filter(QRegularExpression(QStringLiteral("^Bölüm %1:").arg(p + 1))).size(), 1) << p;
+
+    // Pages read side by side, each thread with documents of its own: the
+    // same preview, and a stop ends every thread.
+    for (const int readers : { 2, 3, 6 }) {
+        SCOPED_TRACE(readers);
+        engine.pageReaders = readers;
+        EXPECT_EQ(PDFImportController::buildPreview(
+                      report.contents(0), QStringLiteral("rapor.pdf"), engine, stop, [](int, int, bool) {}),
+            preview);
+        std::atomic<bool> stopping { false };
+        int reported = 0;
+        EXPECT_THROW(PDFImportController::buildPreview(report.contents(0), QStringLiteral("rapor.pdf"), engine,
+                         stopping,
+                         [&](int done, int, bool) {
+                             reported = std::max(reported, done);
+                             if (done == 2)
+                                 stopping.store(true);
+                         }),
+            PDFImportController::StoppedError);
+        // At most the pages already being read when the stop came.
+        EXPECT_LE(reported, 1 + readers);
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "import/PdfTextCollector.h"
 
+#include "import/PDFImportController.h"
 #include "import/PdfImportEngine.h"
 #include "import/PdfPageText.h"
 #include "platform/PdfContentStreams.h"
@@ -343,6 +344,42 @@ TEST(PdfTextCollector, DamagedContentKeepsThePositionalOrder)
         const auto page = engine.open(bytes, stop)->page(0);
         ASSERT_TRUE(page && positional);
         EXPECT_EQ(textsOf(*page), textsOf(*positional));
+    }
+}
+
+TEST(PdfTextCollector, APageWithoutAreaGivesNoImageToRecognise)
+{
+    struct Case {
+        const char *name;
+        QByteArray pageEntries;
+    };
+    const Case cases[] = {
+        { "zero-width crop box", "/CropBox [200 100 200 700]" },
+        { "zero-width crop box, turned", "/Rotate 90 /CropBox [200 100 200 700]" },
+        { "zero-height crop box", "/CropBox [100 300 500 300]" },
+    };
+    PdfImportEngine engine = systemPdfImportEngine();
+    int recognitions = 0;
+    engine.recognize = [&recognitions](const QImage &, const std::atomic<bool> &) {
+        ++recognitions;
+        return std::vector<PdfOcr::Observation> {};
+    };
+    const std::atomic<bool> stop { false };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // No text: the build asks for the page's image to recognise.
+        const QByteArray bytes = handWrittenPdf({}, {}, {}, c.pageEntries);
+        const auto source = engine.open(bytes, stop);
+        ASSERT_TRUE(source);
+        ASSERT_EQ(source->pageCount(), 1);
+        EXPECT_TRUE(source->renderForRecognition(0).isNull());
+        try {
+            PDFImportController::buildPreview(bytes, QStringLiteral("bos.pdf"), engine, stop, [](int, int, bool) {});
+            ADD_FAILURE() << "a preview without text";
+        } catch (const PdfImportError &e) {
+            EXPECT_EQ(e.kind(), PdfImportError::Kind::noText);
+        }
+        EXPECT_EQ(recognitions, 0);
     }
 }
 
