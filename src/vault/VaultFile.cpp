@@ -2,7 +2,11 @@
 
 #include "vault/JSONValue.h"
 
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
+
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <functional>
 
@@ -11,8 +15,10 @@
 #endif
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
+#include <new>
 #include <system_error>
 
 namespace pellum {
@@ -303,6 +309,11 @@ public:
         : p_(in.data())
         , end_(in.data() + in.size())
     { }
+
+    // Where the next read starts, and moving there.
+    const char *position() const { return p_; }
+    void seek(const char *p) { p_ = p; }
+    const char *end() const { return end_; }
 
     void ws()
     {
@@ -780,6 +791,117 @@ StoredItem readItem(Reader &r)
     return item;
 }
 
+// The items of the vault file in parts, read at once on the thread pool.
+// Where the parts start is guessed from the bytes alone: the text the file
+// writer puts between two items, which in a valid document never stands
+// inside a string (its quote follows a brace, so it would end the string,
+// and what follows could not stand after a string). A part read from a true
+// item start is the serial reading of those bytes; each part is read up to
+// where the next one starts, so that one is a true start exactly when its
+// predecessor lands on it. Anything else (a part that fails, overshoots its
+// successor's start or meets the end of the array too early) gives nothing,
+// and the caller reads the array in one pass, which then gives the result
+// or the failure as it always has.
+class ItemParts {
+public:
+    // Bytes per part: a few dozen parts for a vault of thousands of notes.
+    static constexpr qsizetype kPartBytes = qsizetype(1) << 20;
+
+    // The items of the array whose first item starts at `first` (after its
+    // '[') and the position after its ']'; none when the parts do not fit.
+    static std::optional<std::pair<std::vector<StoredItem>, const char *>> read(const char *first, const char *end)
+    {
+        std::vector<const char *> starts { first };
+        static constexpr char kBetween[] = "},{\"id\":\"";
+        const QByteArrayView between(kBetween, sizeof kBetween - 1);
+        for (const char *target = first + kPartBytes; end - target > kPartBytes; target += kPartBytes) {
+            if (target <= starts.back())
+                continue;
+            const qsizetype at = QByteArrayView(target, end - target).indexOf(between);
+            if (at < 0)
+                break;
+            starts.push_back(target + at + 2);
+        }
+        if (starts.size() < 2)
+            return std::nullopt;
+
+        struct Part {
+            const char *start;
+            const char *next; // null for the last part
+            std::vector<StoredItem> items;
+            const char *after = nullptr; // past the ']' (the last part only)
+        };
+        std::vector<Part> parts;
+        parts.reserve(starts.size());
+        for (std::size_t i = 0; i < starts.size(); ++i)
+            parts.push_back(Part { starts[i], i + 1 < starts.size() ? starts[i + 1] : nullptr, {} });
+        std::atomic<bool> abandoned { false };
+        // While every pool thread is busy the calling thread reads the parts
+        // itself: this never waits for a free thread.
+        QtConcurrent::blockingMap(QThreadPool::globalInstance(), parts, [&](Part &part) {
+            if (!readPart(part.start, part.next, end, part.items, part.after, abandoned))
+                abandoned.store(true, std::memory_order_relaxed);
+        });
+        if (abandoned.load())
+            return std::nullopt;
+        std::size_t count = 0;
+        for (const Part &part : parts)
+            count += part.items.size();
+        std::vector<StoredItem> items;
+        items.reserve(count);
+        for (Part &part : parts)
+            std::move(part.items.begin(), part.items.end(), std::back_inserter(items));
+        return std::make_pair(std::move(items), parts.back().after);
+    }
+
+private:
+    static bool readPart(const char *start, const char *next, const char *end, std::vector<StoredItem> &items,
+        const char *&after, const std::atomic<bool> &abandoned)
+    {
+        try {
+            Reader r(QByteArrayView(start, end - start));
+            for (;;) {
+                if (abandoned.load(std::memory_order_relaxed))
+                    return false;
+                items.push_back(readItem(r));
+                const char c = r.peek();
+                r.seek(r.position() + 1);
+                if (c == ']') {
+                    after = r.position();
+                    return next == nullptr;
+                }
+                if (c != ',')
+                    return false;
+                r.ws();
+                if (next && r.position() >= next)
+                    return r.position() == next;
+            }
+        } catch (const DecodeFailure &) {
+            return false;
+        } catch (const std::bad_alloc &) {
+            // The reading in one pass meets it again and throws it.
+            return false;
+        }
+    }
+};
+
+void readItems(Reader &r, std::vector<StoredItem> &items)
+{
+    const char *const open = r.position();
+    if (r.end() - open > 2 * ItemParts::kPartBytes && QThreadPool::globalInstance()->maxThreadCount() > 1) {
+        r.expect('[');
+        if (r.peek() != ']') {
+            if (auto read = ItemParts::read(r.position(), r.end())) {
+                items = std::move(read->first);
+                r.seek(read->second);
+                return;
+            }
+        }
+        r.seek(open);
+    }
+    r.array([&] { items.push_back(readItem(r)); });
+}
+
 } // namespace
 
 QString AccountInfo::modeRawValue(Mode mode)
@@ -924,7 +1046,7 @@ std::optional<VaultFile> VaultFile::decode(QByteArrayView bytes)
                 f.cursor = r.integer();
             } else if (key.is("items")) {
                 seen.known(4);
-                r.array([&] { f.items.push_back(readItem(r)); });
+                readItems(r, f.items);
             } else if (key.is("lastSyncAt")) {
                 seen.known(32);
                 if (r.isNull())
