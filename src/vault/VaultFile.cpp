@@ -497,87 +497,50 @@ public:
         if (peek() != '"')
             throw DecodeFailure {};
         const char *const start = p_ + 1;
-        const char *q = start;
-        qsizetype escapes = 0;
+        // The first quote closes the string unless a backslash stands
+        // before it, and then the text reader takes it all.
+        const auto *const close = static_cast<const char *>(std::memchr(start, '"', static_cast<size_t>(end_ - start)));
+        if (!close)
+            throw DecodeFailure {};
+        if (close != start && close[-1] == '\\')
+            return string().toUtf8();
+        // Copied as it is scanned, room for every byte; each "\/" gives
+        // one byte less, and the text is cut to length at the end.
+        QByteArray out(close - start, Qt::Uninitialized);
+        char *o = out.data();
+        const char *s = start;
         for (;;) {
 #if defined(__SSE2__)
-            // Sixteen bytes at a time, every escaped '/' of the block
-            // counted at once. One byte more than the block must be there:
-            // the one after a backslash in its last place.
-            if (end_ - q > 16) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
-                const auto mask = static_cast<unsigned>(_mm_movemask_epi8(notPlain(v)));
+            while (close - s >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);
+                const int mask = _mm_movemask_epi8(notPlain(v));
                 if (mask == 0) {
-                    q += 16;
+                    o += 16;
+                    s += 16;
                     continue;
                 }
-                const auto backslashes
-                    = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
-                const unsigned stops = mask & ~backslashes;
-                const unsigned before = stops ? (1u << __builtin_ctz(stops)) - 1 : 0xFFFFu;
-                const unsigned escaped = backslashes & before;
-                const auto slashes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('/'))))
-                    | (q[16] == '/' ? 0x10000u : 0u);
-                if ((escaped << 1) & ~slashes)
-                    return string().toUtf8();
-                escapes += __builtin_popcount(escaped);
-                if (stops == 0) {
-                    q += 16;
-                    continue;
-                }
-                q += __builtin_ctz(stops);
-                if (*q == '"')
-                    break;
-                return string().toUtf8();
+                const int plain = __builtin_ctz(static_cast<unsigned>(mask));
+                o += plain;
+                s += plain;
+                break;
             }
 #endif
-            if (q == end_)
-                throw DecodeFailure {};
-            const auto c = static_cast<unsigned char>(*q);
-            if (c == '"')
+            if (s == close)
                 break;
-            if (c == '\\' && end_ - q >= 2 && q[1] == '/') {
-                ++escapes;
-                q += 2;
+            const auto c = static_cast<unsigned char>(*s);
+            if (c == '\\' && s[1] == '/') {
+                // Never the last byte: the one before the quote is no backslash.
+                *o++ = '/';
+                s += 2;
                 continue;
             }
             if (c < 0x20 || c >= 0x80 || c == '\\')
                 return string().toUtf8();
-            ++q;
+            *o++ = *s++;
         }
-        QByteArray out(static_cast<qsizetype>(q - start) - escapes, Qt::Uninitialized);
-        char *o = out.data();
-        const char *s = start;
-        if (escapes == 0) {
-            std::memcpy(o, s, static_cast<size_t>(q - s));
-        } else {
-            // The only backslashes left are those of "\/".
-            char *const oEnd = o + out.size();
-            while (s < q) {
-#if defined(__SSE2__)
-                if (q - s >= 16 && oEnd - o >= 16) {
-                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
-                    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);
-                    const int backslashes = _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
-                    if (backslashes == 0) {
-                        o += 16;
-                        s += 16;
-                        continue;
-                    }
-                    const int plain = __builtin_ctz(static_cast<unsigned>(backslashes));
-                    o += plain;
-                    s += plain;
-                }
-#endif
-                if (*s == '\\') {
-                    *o++ = '/';
-                    s += 2;
-                } else {
-                    *o++ = *s++;
-                }
-            }
-        }
-        p_ = q + 1;
+        out.resize(o - out.data());
+        p_ = close + 1;
         return out;
     }
 
