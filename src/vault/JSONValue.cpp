@@ -7,7 +7,14 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// Text beyond ASCII is decoded with the byte shuffle of SSSE3 where the
+// processor has it.
+#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define PELLUM_TEXT_SSSE3 1
+#include <tmmintrin.h>
+#endif
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -411,6 +418,52 @@ bool hex4(const char *&p, const char *end, char16_t &out)
     return true;
 }
 
+#if defined(PELLUM_TEXT_SSSE3)
+// For each set of kept lanes among eight 16-bit lanes: the byte shuffle that
+// moves them to the front in order, and how many there are.
+struct LanePacking {
+    alignas(16) std::uint8_t shuffle[256][16] {};
+    std::uint8_t count[256] {};
+    constexpr LanePacking()
+    {
+        for (int mask = 0; mask < 256; ++mask) {
+            int n = 0;
+            for (int lane = 0; lane < 8; ++lane)
+                if (mask & (1 << lane)) {
+                    shuffle[mask][2 * n] = static_cast<std::uint8_t>(2 * lane);
+                    shuffle[mask][2 * n + 1] = static_cast<std::uint8_t>(2 * lane + 1);
+                    ++n;
+                }
+            for (int i = 2 * n; i < 16; ++i)
+                shuffle[mask][i] = 0x80;
+            count[mask] = static_cast<std::uint8_t>(n);
+        }
+    }
+};
+constexpr LanePacking kLanePacking;
+
+bool hasSsse3()
+{
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+
+// Writes the units of `lo` and `hi` (lanes 0-7 and 8-15 of a block) whose
+// bits are set in `keep`, in order, at dst (room for sixteen); returns how
+// many.
+__attribute__((target("ssse3"))) int packUnits(__m128i lo, __m128i hi, unsigned keep, char16_t *dst)
+{
+    const unsigned first = keep & 0xFFu;
+    const unsigned second = (keep >> 8) & 0xFFu;
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst),
+        _mm_shuffle_epi8(lo, _mm_load_si128(reinterpret_cast<const __m128i *>(kLanePacking.shuffle[first]))));
+    const int n = kLanePacking.count[first];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + n),
+        _mm_shuffle_epi8(hi, _mm_load_si128(reinterpret_cast<const __m128i *>(kLanePacking.shuffle[second]))));
+    return n + kLanePacking.count[second];
+}
+#endif
+
 } // namespace
 
 bool readJSONString(const char *&p, const char *end, QString &out)
@@ -445,6 +498,9 @@ bool readJSONString(const char *&p, const char *end, QString &out)
     char16_t *dst = base;
     char16_t *const limit = base + capacity;
     const char *s = p;
+#if defined(PELLUM_TEXT_SSSE3)
+    const bool ssse3 = hasSsse3();
+#endif
     for (;;) {
 #if defined(__SSE2__)
         // Sixteen plain ASCII bytes at a time, widened in place.
@@ -464,6 +520,48 @@ bool readJSONString(const char *&p, const char *end, QString &out)
                 s += 16;
                 continue;
             }
+#if defined(PELLUM_TEXT_SSSE3)
+            if (ssse3 && _mm_movemask_epi8(v) != 0) {
+                // Letters of two bytes, as most beyond ASCII in Latin
+                // scripts, decoded in the block, up to the first byte that
+                // is neither plain ASCII nor of such a letter.
+                const __m128i lead = _mm_andnot_si128(
+                    _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(0x1E)), _mm_setzero_si128()),
+                    _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xE0))),
+                        _mm_set1_epi8(static_cast<char>(0xC0))));
+                const __m128i cont = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xC0))),
+                    _mm_set1_epi8(static_cast<char>(0x80)));
+                const auto leads = static_cast<unsigned>(_mm_movemask_epi8(lead));
+                const auto conts = static_cast<unsigned>(_mm_movemask_epi8(cont));
+                const unsigned hard = static_cast<unsigned>(mask) & ~(leads | conts);
+                int n = hard == 0 ? 16 : __builtin_ctz(hard);
+                const unsigned within = (1u << n) - 1;
+                // Every second byte right after its lead and nowhere else; a
+                // lead in the last place, whose second byte lies beyond, is
+                // left for the next step.
+                const bool paired = ((leads << 1) & within) == (conts & within);
+                if (paired && n > 0 && ((leads & within) >> (n - 1)) != 0)
+                    --n;
+                if (paired && n > 0) {
+                    const __m128i zero = _mm_setzero_si128();
+                    const __m128i next = _mm_srli_si128(v, 1);
+                    const auto widen = [&](__m128i bytes, __m128i following, __m128i isLead) {
+                        const __m128i letter = _mm_or_si128(
+                            _mm_slli_epi16(_mm_and_si128(bytes, _mm_set1_epi16(0x1F)), 6),
+                            _mm_and_si128(following, _mm_set1_epi16(0x3F)));
+                        return _mm_or_si128(_mm_and_si128(isLead, letter), _mm_andnot_si128(isLead, bytes));
+                    };
+                    const __m128i lo = widen(
+                        _mm_unpacklo_epi8(v, zero), _mm_unpacklo_epi8(next, zero), _mm_unpacklo_epi8(lead, lead));
+                    const __m128i hi = widen(
+                        _mm_unpackhi_epi8(v, zero), _mm_unpackhi_epi8(next, zero), _mm_unpackhi_epi8(lead, lead));
+                    // The units of the second bytes dropped.
+                    dst += packUnits(lo, hi, ~conts & ((1u << n) - 1), dst);
+                    s += n;
+                    continue;
+                }
+            }
+#endif
             // All sixteen widened (the room is there), the plain ones kept.
             const __m128i zero = _mm_setzero_si128();
             _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), _mm_unpacklo_epi8(v, zero));

@@ -2,7 +2,11 @@
 
 #include "vault/JSONValue.h"
 
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
+
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <functional>
 
@@ -11,8 +15,10 @@
 #endif
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
+#include <new>
 #include <system_error>
 
 namespace pellum {
@@ -304,6 +310,11 @@ public:
         , end_(in.data() + in.size())
     { }
 
+    // Where the next read starts, and moving there.
+    const char *position() const { return p_; }
+    void seek(const char *p) { p_ = p; }
+    const char *end() const { return end_; }
+
     void ws()
     {
         while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r'))
@@ -486,87 +497,50 @@ public:
         if (peek() != '"')
             throw DecodeFailure {};
         const char *const start = p_ + 1;
-        const char *q = start;
-        qsizetype escapes = 0;
+        // The first quote closes the string unless a backslash stands
+        // before it, and then the text reader takes it all.
+        const auto *const close = static_cast<const char *>(std::memchr(start, '"', static_cast<size_t>(end_ - start)));
+        if (!close)
+            throw DecodeFailure {};
+        if (close != start && close[-1] == '\\')
+            return string().toUtf8();
+        // Copied as it is scanned, room for every byte; each "\/" gives
+        // one byte less, and the text is cut to length at the end.
+        QByteArray out(close - start, Qt::Uninitialized);
+        char *o = out.data();
+        const char *s = start;
         for (;;) {
 #if defined(__SSE2__)
-            // Sixteen bytes at a time, every escaped '/' of the block
-            // counted at once. One byte more than the block must be there:
-            // the one after a backslash in its last place.
-            if (end_ - q > 16) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
-                const auto mask = static_cast<unsigned>(_mm_movemask_epi8(notPlain(v)));
+            while (close - s >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);
+                const int mask = _mm_movemask_epi8(notPlain(v));
                 if (mask == 0) {
-                    q += 16;
+                    o += 16;
+                    s += 16;
                     continue;
                 }
-                const auto backslashes
-                    = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
-                const unsigned stops = mask & ~backslashes;
-                const unsigned before = stops ? (1u << __builtin_ctz(stops)) - 1 : 0xFFFFu;
-                const unsigned escaped = backslashes & before;
-                const auto slashes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('/'))))
-                    | (q[16] == '/' ? 0x10000u : 0u);
-                if ((escaped << 1) & ~slashes)
-                    return string().toUtf8();
-                escapes += __builtin_popcount(escaped);
-                if (stops == 0) {
-                    q += 16;
-                    continue;
-                }
-                q += __builtin_ctz(stops);
-                if (*q == '"')
-                    break;
-                return string().toUtf8();
+                const int plain = __builtin_ctz(static_cast<unsigned>(mask));
+                o += plain;
+                s += plain;
+                break;
             }
 #endif
-            if (q == end_)
-                throw DecodeFailure {};
-            const auto c = static_cast<unsigned char>(*q);
-            if (c == '"')
+            if (s == close)
                 break;
-            if (c == '\\' && end_ - q >= 2 && q[1] == '/') {
-                ++escapes;
-                q += 2;
+            const auto c = static_cast<unsigned char>(*s);
+            if (c == '\\' && s[1] == '/') {
+                // Never the last byte: the one before the quote is no backslash.
+                *o++ = '/';
+                s += 2;
                 continue;
             }
             if (c < 0x20 || c >= 0x80 || c == '\\')
                 return string().toUtf8();
-            ++q;
+            *o++ = *s++;
         }
-        QByteArray out(static_cast<qsizetype>(q - start) - escapes, Qt::Uninitialized);
-        char *o = out.data();
-        const char *s = start;
-        if (escapes == 0) {
-            std::memcpy(o, s, static_cast<size_t>(q - s));
-        } else {
-            // The only backslashes left are those of "\/".
-            char *const oEnd = o + out.size();
-            while (s < q) {
-#if defined(__SSE2__)
-                if (q - s >= 16 && oEnd - o >= 16) {
-                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
-                    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);
-                    const int backslashes = _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
-                    if (backslashes == 0) {
-                        o += 16;
-                        s += 16;
-                        continue;
-                    }
-                    const int plain = __builtin_ctz(static_cast<unsigned>(backslashes));
-                    o += plain;
-                    s += plain;
-                }
-#endif
-                if (*s == '\\') {
-                    *o++ = '/';
-                    s += 2;
-                } else {
-                    *o++ = *s++;
-                }
-            }
-        }
-        p_ = q + 1;
+        out.resize(o - out.data());
+        p_ = close + 1;
         return out;
     }
 
@@ -780,6 +754,117 @@ StoredItem readItem(Reader &r)
     return item;
 }
 
+// The items of the vault file in parts, read at once on the thread pool.
+// Where the parts start is guessed from the bytes alone: the text the file
+// writer puts between two items, which in a valid document never stands
+// inside a string (its quote follows a brace, so it would end the string,
+// and what follows could not stand after a string). A part read from a true
+// item start is the serial reading of those bytes; each part is read up to
+// where the next one starts, so that one is a true start exactly when its
+// predecessor lands on it. Anything else (a part that fails, overshoots its
+// successor's start or meets the end of the array too early) gives nothing,
+// and the caller reads the array in one pass, which then gives the result
+// or the failure as it always has.
+class ItemParts {
+public:
+    // Bytes per part: a few dozen parts for a vault of thousands of notes.
+    static constexpr qsizetype kPartBytes = qsizetype(1) << 20;
+
+    // The items of the array whose first item starts at `first` (after its
+    // '[') and the position after its ']'; none when the parts do not fit.
+    static std::optional<std::pair<std::vector<StoredItem>, const char *>> read(const char *first, const char *end)
+    {
+        std::vector<const char *> starts { first };
+        static constexpr char kBetween[] = "},{\"id\":\"";
+        const QByteArrayView between(kBetween, sizeof kBetween - 1);
+        for (const char *target = first + kPartBytes; end - target > kPartBytes; target += kPartBytes) {
+            if (target <= starts.back())
+                continue;
+            const qsizetype at = QByteArrayView(target, end - target).indexOf(between);
+            if (at < 0)
+                break;
+            starts.push_back(target + at + 2);
+        }
+        if (starts.size() < 2)
+            return std::nullopt;
+
+        struct Part {
+            const char *start;
+            const char *next; // null for the last part
+            std::vector<StoredItem> items;
+            const char *after = nullptr; // past the ']' (the last part only)
+        };
+        std::vector<Part> parts;
+        parts.reserve(starts.size());
+        for (std::size_t i = 0; i < starts.size(); ++i)
+            parts.push_back(Part { starts[i], i + 1 < starts.size() ? starts[i + 1] : nullptr, {} });
+        std::atomic<bool> abandoned { false };
+        // While every pool thread is busy the calling thread reads the parts
+        // itself: this never waits for a free thread.
+        QtConcurrent::blockingMap(QThreadPool::globalInstance(), parts, [&](Part &part) {
+            if (!readPart(part.start, part.next, end, part.items, part.after, abandoned))
+                abandoned.store(true, std::memory_order_relaxed);
+        });
+        if (abandoned.load())
+            return std::nullopt;
+        std::size_t count = 0;
+        for (const Part &part : parts)
+            count += part.items.size();
+        std::vector<StoredItem> items;
+        items.reserve(count);
+        for (Part &part : parts)
+            std::move(part.items.begin(), part.items.end(), std::back_inserter(items));
+        return std::make_pair(std::move(items), parts.back().after);
+    }
+
+private:
+    static bool readPart(const char *start, const char *next, const char *end, std::vector<StoredItem> &items,
+        const char *&after, const std::atomic<bool> &abandoned)
+    {
+        try {
+            Reader r(QByteArrayView(start, end - start));
+            for (;;) {
+                if (abandoned.load(std::memory_order_relaxed))
+                    return false;
+                items.push_back(readItem(r));
+                const char c = r.peek();
+                r.seek(r.position() + 1);
+                if (c == ']') {
+                    after = r.position();
+                    return next == nullptr;
+                }
+                if (c != ',')
+                    return false;
+                r.ws();
+                if (next && r.position() >= next)
+                    return r.position() == next;
+            }
+        } catch (const DecodeFailure &) {
+            return false;
+        } catch (const std::bad_alloc &) {
+            // The reading in one pass meets it again and throws it.
+            return false;
+        }
+    }
+};
+
+void readItems(Reader &r, std::vector<StoredItem> &items)
+{
+    const char *const open = r.position();
+    if (r.end() - open > 2 * ItemParts::kPartBytes && QThreadPool::globalInstance()->maxThreadCount() > 1) {
+        r.expect('[');
+        if (r.peek() != ']') {
+            if (auto read = ItemParts::read(r.position(), r.end())) {
+                items = std::move(read->first);
+                r.seek(read->second);
+                return;
+            }
+        }
+        r.seek(open);
+    }
+    r.array([&] { items.push_back(readItem(r)); });
+}
+
 } // namespace
 
 QString AccountInfo::modeRawValue(Mode mode)
@@ -924,7 +1009,7 @@ std::optional<VaultFile> VaultFile::decode(QByteArrayView bytes)
                 f.cursor = r.integer();
             } else if (key.is("items")) {
                 seen.known(4);
-                r.array([&] { f.items.push_back(readItem(r)); });
+                readItems(r, f.items);
             } else if (key.is("lastSyncAt")) {
                 seen.known(32);
                 if (r.isNull())

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <random>
+#include <vector>
+
 using namespace pellum;
 
 namespace {
@@ -146,5 +150,68 @@ TEST(JSONValue, LongTextsKeepNoMoreRoomThanTheirBytes)
         EXPECT_EQ(read->string(), c.text);
         EXPECT_LE(read->string().capacity(), json.size());
         EXPECT_LE(read->string().capacity(), c.text.size() + c.text.size() / 3);
+    }
+}
+
+TEST(JSONValue, TextsOfMixedLettersReadAsTheirPiecesWhereverTheyFall)
+{
+    // Strings built from pieces whose meaning is known, at every offset
+    // against the reader's sixteen-byte steps: valid ones read as the
+    // pieces' texts put together, a string with any broken piece is refused.
+    struct Piece {
+        QByteArray bytes;
+        std::optional<QString> text; // none: the string is refused
+    };
+    const std::vector<Piece> pieces {
+        { "a", QStringLiteral("a") },
+        { "Kz9 ", QStringLiteral("Kz9 ") },
+        { "\xC5\x9F", QStringLiteral("ş") },
+        { "\xC4\xB1", QStringLiteral("ı") },
+        { "\xC2\x80", QString(QChar(0x80)) },
+        { "\xDF\xBF", QString(QChar(0x7FF)) },
+        { "\xE2\x82\xAC", QStringLiteral("€") },
+        { "\xF0\x9F\x94\x90", QStringLiteral("🔐") },
+        { "\\n", QStringLiteral("\n") },
+        { "\\/", QStringLiteral("/") },
+        { "\\\"", QStringLiteral("\"") },
+        { "\\u00e7", QStringLiteral("ç") },
+        { "\xC3", std::nullopt }, // a lead byte alone
+        { "\x9F", std::nullopt }, // a second byte alone
+        { "\xC3\xC3", std::nullopt },
+        { "\xC0\x80", std::nullopt }, // overlong
+        { "\xC1\xBF", std::nullopt }, // overlong
+        { "\xED\xA0\x80", std::nullopt }, // a surrogate
+        { "\xF4\x90\x80\x80", std::nullopt }, // beyond U+10FFFF
+        { "\xFF", std::nullopt },
+        { "\x01", std::nullopt },
+    };
+    constexpr std::size_t kValid = 12;
+    std::mt19937 rng(20);
+    for (int round = 0; round < 4'000; ++round) {
+        // Mostly letters of two bytes in a row, as in Turkish text.
+        const bool broken = round % 4 == 0;
+        QByteArray inner;
+        QString expected;
+        const int count = 1 + static_cast<int>(rng() % 40);
+        const int brokenAt = static_cast<int>(rng() % static_cast<unsigned>(count));
+        for (int i = 0; i < count; ++i) {
+            std::size_t which = rng() % kValid;
+            if (which >= 6 && rng() % 2)
+                which = 2 + rng() % 4;
+            if (broken && i == brokenAt)
+                which = kValid + rng() % (pieces.size() - kValid);
+            inner += pieces[which].bytes;
+            if (pieces[which].text)
+                expected += *pieces[which].text;
+        }
+        for (int offset = 0; offset < 17; ++offset) {
+            const QByteArray json = "[\"" + QByteArray(offset, 'x') + inner + "\"]";
+            const auto read = JSONValue::parse(json);
+            ASSERT_EQ(read.has_value(), !broken) << round << " " << offset << " " << inner.toHex().toStdString();
+            if (!read)
+                continue;
+            ASSERT_EQ(read->array().at(0).string(), QString(offset, QLatin1Char('x')) + expected)
+                << round << " " << offset;
+        }
     }
 }

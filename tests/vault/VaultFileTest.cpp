@@ -4,7 +4,10 @@
 #include "vault/JSONValue.h"
 #include "vault/PurposeLabels.h"
 
+#include <functional>
 #include <random>
+#include <set>
+#include <string>
 
 using namespace pellum;
 using namespace pellum::test;
@@ -214,6 +217,92 @@ TEST_F(VaultFileTest, ALargeVaultReadsBackAsItWasWritten)
     ASSERT_FALSE(reloaded.loadProblem());
     EXPECT_TRUE(reloaded.file == f);
     EXPECT_TRUE(reloaded.item(f.items[1].id.toLower()).has_value());
+}
+
+TEST_F(VaultFileTest, DamageAnywhereInALargeVaultGivesWhatItGivesInASmallOne)
+{
+    // A file of several mebibytes, whose items the reader may take in parts
+    // at once: a damaged item refuses the whole file and a harmless change
+    // reads as the intact file, wherever the item stands, the first, the
+    // last and those around every mebibyte included.
+    FixtureBytes bytes(2024);
+    VaultFile f;
+    f.account = AccountInfo::localVault();
+    f.cursor = 7;
+    for (int i = 0; i < 1'200; ++i)
+        f.items.push_back({ QStringLiteral("%1-0000-4000-8000-000000000000").arg(i, 8, 16, QLatin1Char('0')),
+            kinds::note, "v1." + bytes.base64(3'000), false, i, i % 2 == 0 });
+    const QByteArray intact = f.encode();
+    ASSERT_GT(intact.size(), 3 << 20);
+    ASSERT_EQ(VaultFile::decode(intact), f);
+
+    // Where each item's object starts and ends.
+    std::vector<std::pair<qsizetype, qsizetype>> spans;
+    for (qsizetype at = intact.indexOf("{\"id\":\""); at >= 0; at = intact.indexOf("{\"id\":\"", at + 1))
+        spans.emplace_back(at, intact.indexOf('}', at) + 1);
+    ASSERT_EQ(spans.size(), f.items.size());
+    std::set<std::size_t> chosen { 0, 1, spans.size() - 1 };
+    for (qsizetype mark = spans.front().first + (1 << 20); mark < intact.size(); mark += 1 << 20) {
+        std::size_t k = 0;
+        while (k + 1 < spans.size() && spans[k + 1].first <= mark)
+            ++k;
+        for (std::size_t near = k == 0 ? 0 : k - 1; near <= k + 2 && near < spans.size(); ++near)
+            chosen.insert(near);
+    }
+
+    struct Case {
+        const char *name;
+        std::function<void(QByteArray &, qsizetype start, qsizetype end)> change;
+        bool accepted;
+    };
+    const std::vector<Case> cases {
+        { "a required key missing",
+            [](QByteArray &d, qsizetype start, qsizetype) { d.replace(d.indexOf("\"dirty\"", start), 7, "\"dirtx\""); },
+            false },
+        { "a key twice", [](QByteArray &d, qsizetype start, qsizetype) { d.insert(start + 1, "\"rev\":1,"); }, false },
+        { "a control character in the payload",
+            [](QByteArray &d, qsizetype start, qsizetype) { d[d.indexOf("\"payload\":\"", start) + 20] = '\x01'; },
+            false },
+        { "the comma after it left out",
+            [](QByteArray &d, qsizetype, qsizetype end) {
+                if (d.at(end) == ',')
+                    d.remove(end, 1);
+                else
+                    d.insert(end, ',');
+            },
+            false },
+        { "the file cut after it", [](QByteArray &d, qsizetype, qsizetype end) { d.truncate(end); }, false },
+        { "objects like items in an unknown key",
+            [](QByteArray &d, qsizetype start, qsizetype) {
+                d.insert(start + 1, R"("zz":[{"id":"x"},{"id":"y","kind":"note"}],)");
+            },
+            true },
+        { "space around it",
+            [](QByteArray &d, qsizetype start, qsizetype end) {
+                d.insert(end, " \n\t");
+                d.insert(start, "\r\n ");
+            },
+            true },
+    };
+    for (const auto &c : cases)
+        for (const std::size_t k : chosen) {
+            SCOPED_TRACE(std::string(c.name) + " at item " + std::to_string(k));
+            QByteArray damaged = intact;
+            c.change(damaged, spans[k].first, spans[k].second);
+            const auto decoded = VaultFile::decode(damaged);
+            ASSERT_EQ(decoded.has_value(), c.accepted);
+            if (decoded) {
+                ASSERT_TRUE(*decoded == f);
+            }
+        }
+
+    // Unknown keys in every item, each holding objects like items: none of
+    // the reader's guesses where an item starts holds.
+    QByteArray everywhere = intact;
+    everywhere.replace("{\"id\":\"", R"({"zz":[{"q":1},{"id":"x"}],"id":")");
+    const auto decoded = VaultFile::decode(everywhere);
+    ASSERT_TRUE(decoded);
+    EXPECT_TRUE(*decoded == f);
 }
 
 TEST_F(VaultFileTest, PayloadsAreEscapedLikeTextWhereverTheSpecialByteFalls)
