@@ -245,10 +245,10 @@ public:
 
     void run(int in, qint64 size, const AttachmentIO &io)
     {
-        threads_.emplace_back([this] { writeAll(); });
+        threads_.emplace_back([this] { guarded([this] { writeAll(); }); });
         for (int s = 0; s < sealers_; ++s)
-            threads_.emplace_back([this] { sealWhatIsRead(); });
-        readAll(in, size, io);
+            threads_.emplace_back([this] { guarded([this] { sealWhatIsRead(); }); });
+        guarded([&] { readAll(in, size, io); });
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return stopped_ || written_ == count_; });
         stopped_ = true;
@@ -269,6 +269,22 @@ private:
 
     Box &boxOf(qint64 index) { return boxes_[static_cast<std::size_t>(index % qint64(boxes_.size()))]; }
 
+    // Runs one stage. Its failure (a read or write error, a source that
+    // changed, a sealing error) is not dropped here: it stops every stage
+    // and run() throws it on the calling thread once all threads have
+    // ended, so the caller gets it exactly as from the serial loop and
+    // shows its text; the writer stays unfinished, so the destination is
+    // left as it was.
+    template <typename Stage>
+    void guarded(Stage stage)
+    {
+        try {
+            stage();
+        } catch (...) {
+            stop(std::current_exception());
+        }
+    }
+
     void stop(std::exception_ptr failure)
     {
         const std::lock_guard lock(mutex_);
@@ -280,73 +296,58 @@ private:
 
     void readAll(int in, qint64 size, const AttachmentIO &io)
     {
-        try {
-            for (qint64 i = 0; i < count_; ++i) {
-                {
-                    std::unique_lock lock(mutex_);
-                    changed_.wait(lock, [&] { return stopped_ || i - written_ < qint64(boxes_.size()); });
-                    if (stopped_)
-                        return;
-                }
-                // Box i is this thread's alone until it is marked read.
-                Box &box = boxOf(i);
-                readChunkInto(box.bytes, chunkPlainLength(size, i, count_), in, io);
-                box.nonce = nonceFor(io, i);
-                if (sealers_ == 0)
-                    sealChunkInPlace(box.bytes, key_, id_, i, count_, box.nonce);
-                const std::lock_guard lock(mutex_);
-                read_ = i + 1;
-                box.sealed = sealers_ == 0;
-                changed_.notify_all();
+        for (qint64 i = 0; i < count_; ++i) {
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stopped_ || i - written_ < qint64(boxes_.size()); });
+                if (stopped_)
+                    return;
             }
-        } catch (...) {
-            // Kept and thrown again by run() once every thread has ended.
-            stop(std::current_exception());
+            // Box i is this thread's alone until it is marked read.
+            Box &box = boxOf(i);
+            readChunkInto(box.bytes, chunkPlainLength(size, i, count_), in, io);
+            box.nonce = nonceFor(io, i);
+            if (sealers_ == 0)
+                sealChunkInPlace(box.bytes, key_, id_, i, count_, box.nonce);
+            const std::lock_guard lock(mutex_);
+            read_ = i + 1;
+            box.sealed = sealers_ == 0;
+            changed_.notify_all();
         }
     }
 
     void sealWhatIsRead()
     {
-        try {
-            std::unique_lock lock(mutex_);
-            for (;;) {
-                changed_.wait(lock, [&] { return stopped_ || taken_ < read_ || taken_ == count_; });
-                if (stopped_ || taken_ == count_)
-                    return;
-                const qint64 i = taken_++;
-                Box &box = boxOf(i);
-                lock.unlock();
-                sealChunkInPlace(box.bytes, key_, id_, i, count_, box.nonce);
-                lock.lock();
-                box.sealed = true;
-                changed_.notify_all();
-            }
-        } catch (...) {
-            // Kept and thrown again by run() once every thread has ended.
-            stop(std::current_exception());
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stopped_ || taken_ < read_ || taken_ == count_; });
+            if (stopped_ || taken_ == count_)
+                return;
+            const qint64 i = taken_++;
+            Box &box = boxOf(i);
+            lock.unlock();
+            sealChunkInPlace(box.bytes, key_, id_, i, count_, box.nonce);
+            lock.lock();
+            box.sealed = true;
+            changed_.notify_all();
         }
     }
 
     void writeAll()
     {
-        try {
-            for (qint64 i = 0; i < count_; ++i) {
-                Box &box = boxOf(i);
-                {
-                    std::unique_lock lock(mutex_);
-                    changed_.wait(lock, [&] { return stopped_ || box.sealed; });
-                    if (stopped_)
-                        return;
-                }
-                writer_.append(box.bytes);
-                const std::lock_guard lock(mutex_);
-                box.sealed = false;
-                written_ = i + 1;
-                changed_.notify_all();
+        for (qint64 i = 0; i < count_; ++i) {
+            Box &box = boxOf(i);
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stopped_ || box.sealed; });
+                if (stopped_)
+                    return;
             }
-        } catch (...) {
-            // Kept and thrown again by run() once every thread has ended.
-            stop(std::current_exception());
+            writer_.append(box.bytes);
+            const std::lock_guard lock(mutex_);
+            box.sealed = false;
+            written_ = i + 1;
+            changed_.notify_all();
         }
     }
 

@@ -9,9 +9,8 @@
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
-#include <QThreadPool>
-
 #include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <mutex>
@@ -78,7 +77,10 @@ ReadPages readPages(PdfSource &first, int count, int readers, const QByteArray &
                 page = source.page(index).value_or(PdfPage {});
                 scores[std::size_t(index)] = readableScore(page.lines);
             } catch (...) {
-                // Thrown again below, in page order.
+                // Not dropped: thrown again below, the first in page order,
+                // once every reader has ended. The load then fails with the
+                // error's own text or "Bu PDF açılamadı.", as reading the
+                // pages one after the other would have.
                 failures[std::size_t(index)] = std::current_exception();
                 failed.store(true);
                 return;
@@ -98,8 +100,11 @@ ReadPages readPages(PdfSource &first, int count, int readers, const QByteArray &
                     try {
                         own = engine.open(data, stop);
                     } catch (...) {
-                        // The document opened once already; the other
-                        // readers take this one's pages, and nothing is lost.
+                        // Harmless: this thread only helps. The same bytes
+                        // are open on the build's own thread, which with the
+                        // other readers takes every page this one would have
+                        // read; a page that does not read fails there with
+                        // its own text, so nothing is lost or hidden.
                         return;
                     }
                     if (own && own->pageCount() == count)
