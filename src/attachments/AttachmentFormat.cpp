@@ -269,18 +269,18 @@ private:
 
     Box &boxOf(qint64 index) { return boxes_[static_cast<std::size_t>(index % qint64(boxes_.size()))]; }
 
-    // Runs one stage. Its failure (a read or write error, a source that
-    // changed, a sealing error) is not dropped here: it stops every stage
-    // and run() throws it on the calling thread once all threads have
-    // ended, so the caller gets it exactly as from the serial loop and
-    // shows its text; the writer stays unfinished, so the destination is
-    // left as it was.
+    // Runs one stage; its first failure stops every stage.
     template <typename Stage>
     void guarded(Stage stage)
     {
         try {
             stage();
         } catch (...) {
+            // Not dropped: a read or write error, a source that changed or
+            // a sealing error is thrown again by run() on the calling
+            // thread once all threads have ended, so the caller gets it as
+            // from the serial loop and shows its text; the writer stays
+            // unfinished, so the destination is left as it was.
             stop(std::current_exception());
         }
     }
