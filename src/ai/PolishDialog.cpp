@@ -124,7 +124,7 @@ protected:
 
 const QString kDisclosure = QStringLiteral(
     "Bu notun metni senin anahtarınla doğrudan **Anthropic**'e gönderilecek, ücret Anthropic hesabına yazılır. "
-    "Yalnızca yazım, noktalama ve Markdown düzeltilir; anlam değişmez, içerik eklenmez. Metin Nuvora sunucularından "
+    "Yalnızca yazım, noktalama ve Markdown düzeltilir; anlam değişmez, içerik eklenmez. Metin Pellum sunucularından "
     "geçmez.");
 const QString kWarning = QStringLiteral("Notta parola ya da başka gizli bilgi varsa gönderme.");
 const QString kWorking = QStringLiteral("Düzeltiliyor… Uzun notlarda birkaç dakika sürebilir.");

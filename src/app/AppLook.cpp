@@ -1,9 +1,13 @@
 #include "app/AppLook.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFontDatabase>
 #include <QString>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QStringList>
+#include <QTranslator>
 
 namespace pellum {
 
@@ -43,9 +47,26 @@ bool loadInterfaceFonts()
     return hasInter && hasMono;
 }
 
+bool loadQtTranslations()
+{
+    // Installed once for the process; the application object owns none of it.
+    static QTranslator *installed = nullptr;
+    if (installed)
+        return true;
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QLocale(QLocale::Turkish, QLocale::Turkey), QStringLiteral("qtbase"), QStringLiteral("_"),
+            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    if (!QCoreApplication::installTranslator(translator.get()))
+        return false;
+    installed = translator.release();
+    return true;
+}
+
 std::unique_ptr<AppTheme> startInterface(platform::UserDefaults &defaults, bool followDesktop)
 {
     loadInterfaceFonts();
+    loadQtTranslations();
     auto theme = std::make_unique<AppTheme>(defaults);
     theme->install(followDesktop);
     return theme;

@@ -24,9 +24,15 @@ inline constexpr const char *kCodeFamily = "JetBrains Mono";
 // to the platform's default font).
 bool loadInterfaceFonts();
 
-// Loads the fonts, installs the application style, the interface font and
-// the stored theme. With `followDesktop` the "system" appearance follows the
-// desktop's colour scheme; programs that draw shots pass false.
+// Installs Qt's own Turkish texts (the file dialogs, message boxes and the
+// text fields' context menus) from the distribution's Qt translations.
+// Returns false when they are not installed; Qt's texts then stay English.
+bool loadQtTranslations();
+
+// Loads the fonts and Qt's Turkish texts, installs the application style,
+// the interface font and the stored theme. With `followDesktop` the
+// "system" appearance follows the desktop's colour scheme; programs that
+// draw shots pass false.
 std::unique_ptr<AppTheme> startInterface(platform::UserDefaults &defaults, bool followDesktop = true);
 
 } // namespace pellum

@@ -102,7 +102,7 @@ QString defaultBackupFileName(Date date, const QTimeZone &zone)
     const int year = day.isValid() ? day.year() : 0;
     const int month = day.isValid() ? day.month() : 0;
     const int dayOfMonth = day.isValid() ? day.day() : 0;
-    return QStringLiteral("Nuvora yedek %1-%2-%3.nuvora")
+    return QStringLiteral("Pellum yedek %1-%2-%3.nuvora")
         .arg(year, 4, 10, QLatin1Char('0'))
         .arg(month, 2, 10, QLatin1Char('0'))
         .arg(dayOfMonth, 2, 10, QLatin1Char('0'));

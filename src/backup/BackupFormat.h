@@ -63,7 +63,7 @@ SymmetricKey deriveBackupKey(const QString &password, const BackupHeader &header
 // "<label>:<header hex>:<index>:<1 | 0>".
 QByteArray backupHeaderAAD(const QString &headerHex, std::uint64_t index, bool final);
 QByteArray backupRecordFrame(BackupRecordKind kind, std::uint64_t length);
-// "Nuvora yedek YYYY-MM-DD.nuvora" for the date's day in the zone.
+// "Pellum yedek YYYY-MM-DD.nuvora" for the date's day in the zone.
 QString defaultBackupFileName(Date date, const QTimeZone &zone);
 
 struct BackupManifest {

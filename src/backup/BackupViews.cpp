@@ -87,7 +87,7 @@ public:
         dialog->setOption(QFileDialog::DontUseNativeDialog, true);
         dialog->setFileMode(QFileDialog::ExistingFile);
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
-        dialog->setNameFilter(QStringLiteral("Nuvora yedeği (*.nuvora)"));
+        dialog->setNameFilter(QStringLiteral("Pellum yedeği (*.nuvora)"));
         dialog->setWindowTitle(QStringLiteral("Yedekten geri yükle"));
         run(dialog, std::move(done));
     }

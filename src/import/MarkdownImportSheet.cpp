@@ -4,6 +4,7 @@
 #include "app/AppStyle.h"
 #include "app/ButtonStyle.h"
 #include "app/FeatureSheets.h"
+#include "app/Shortcuts.h"
 #include "app/StyledButton.h"
 #include "app/Theme.h"
 #include "app/UIState.h"
@@ -259,7 +260,8 @@ void MarkdownImportSheet::buildIntro()
     steps->setContentsMargins(14, 14, 14, 14);
     steps->setSpacing(8);
     const QString texts[] = {
-        QStringLiteral("Notlar uygulamasında bir klasör aç, notlardan birini seç ve ⌘A'ya bas."),
+        QStringLiteral("Notlar uygulamasında bir klasör aç, notlardan birini seç ve ") + shortcutText(u"⌘A")
+            + QStringLiteral("'ya bas."),
         QStringLiteral("Dosya menüsünden Markdown olarak dışa aktar, boş bir klasöre kaydet. Her Notlar klasörü için "
                        "tekrarla."),
         QStringLiteral("O klasörü burada seç. Görseller şifreli ek olur, alt klasörler pellum olur."),

@@ -109,7 +109,7 @@ StickerWindow::StickerWindow(AppModel &app, const QString &noteID, StickerWindow
     pin_ = new SymbolButton(QStringLiteral("pin"), QStringLiteral("Her zaman üstte"), headerLook(ink), band_);
     pin_->setObjectName(QStringLiteral("onTopButton"));
     connect(pin_, &QAbstractButton::clicked, this, [this] { toggleOnTop(); });
-    main_ = new SymbolButton(QStringLiteral("macwindow"), QStringLiteral("Nuvora'i aç"), headerLook(ink), band_);
+    main_ = new SymbolButton(QStringLiteral("macwindow"), QStringLiteral("Pellum'u aç"), headerLook(ink), band_);
     main_->setObjectName(QStringLiteral("mainWindowButton"));
     connect(main_, &QAbstractButton::clicked, this, [this] { showMainWindow(); });
     close_ = new SymbolButton(QStringLiteral("xmark"), QStringLiteral("Kapat"), headerLook(ink), band_);
@@ -176,7 +176,7 @@ StickerWindow::~StickerWindow()
 
 QString StickerWindow::titleText() const
 {
-    return shown_ ? noteDisplayTitle(shown_->title) : QStringLiteral("Nuvora");
+    return shown_ ? noteDisplayTitle(shown_->title) : QStringLiteral("Pellum");
 }
 
 bool StickerWindow::onTop() const

@@ -4,7 +4,7 @@
 // note read-only on a paper-coloured background, follows every change of the
 // note while the vault is open, can be kept above ordinary windows, brings
 // the main window forward, and closes itself when its note goes away. While
-// the vault is locked it keeps its place and shows only "Nuvora" and the
+// the vault is locked it keeps its place and shows only "Pellum" and the
 // locked text; when the vault opens again it shows the note, or closes when
 // the note is gone or in the trash.
 //
@@ -63,7 +63,7 @@ public:
     const QString &noteID() const { return noteID_; }
     // What the window shows; none: the locked state.
     const std::optional<NotePayload> &shown() const { return shown_; }
-    // The header's title: "Nuvora" while nothing is shown, else the note's
+    // The header's title: "Pellum" while nothing is shown, else the note's
     // title or "Adsız not".
     QString titleText() const;
     bool onTop() const;

@@ -215,7 +215,7 @@ QString passwordExportFileName(const QDateTime &date, const QTimeZone &zone)
     const int year = day.isValid() ? day.year() : 0;
     const int month = day.isValid() ? day.month() : 0;
     const int dayOfMonth = day.isValid() ? day.day() : 0;
-    return QStringLiteral("Nuvora parolalar %1-%2-%3.csv")
+    return QStringLiteral("Pellum parolalar %1-%2-%3.csv")
         .arg(year, 4, 10, QChar(u'0'))
         .arg(month, 2, 10, QChar(u'0'))
         .arg(dayOfMonth, 2, 10, QChar(u'0'));

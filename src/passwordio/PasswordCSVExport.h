@@ -68,7 +68,7 @@ bool csvNeedsQuoting(const QString &field);
 // Quoted (quotes doubled) when csvNeedsQuoting or a space at either end.
 QString csvField(const QString &field);
 
-// "Nuvora parolalar YYYY-MM-DD.csv" of the day in that time zone.
+// "Pellum parolalar YYYY-MM-DD.csv" of the day in that time zone.
 QString passwordExportFileName(const QDateTime &date, const QTimeZone &zone);
 QString passwordExportSummary(int written, int skipped, int droppedOTP);
 

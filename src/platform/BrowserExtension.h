@@ -2,7 +2,8 @@
 
 // The state of the password-filling browser extension and the opening of
 // its settings page. The browser the extension is made for does not run on
-// Linux: its state is always "missing" and opening its page does nothing.
+// Linux: `present` is false, so the settings show no autofill page, its
+// state is always "missing" and opening its page does nothing.
 
 #include <QString>
 
@@ -15,6 +16,9 @@ enum class BrowserExtensionState { unknown, on, off, missing };
 class BrowserExtensions {
 public:
     virtual ~BrowserExtensions() = default;
+    // Whether this system has the browser the extension is made for; the
+    // settings offer the autofill page only then.
+    virtual bool present() const { return true; }
     // Asks for the state of the extension with the identifier; `answer`
     // runs once on the main thread, later or at once. Every failure is
     // "missing".
@@ -27,6 +31,7 @@ public:
 // This platform: no such browser.
 class NoBrowserExtensions final : public BrowserExtensions {
 public:
+    bool present() const override { return false; }
     void query(const QString &, std::function<void(BrowserExtensionState)> answer) override
     {
         answer(BrowserExtensionState::missing);

@@ -28,7 +28,7 @@ QString KeychainError::message() const
     case Kind::status:
         return statusText(code_);
     case Kind::biometryUnavailable:
-        return QStringLiteral("Bu cihazda Face ID / Touch ID kullanılamıyor.");
+        return QStringLiteral("Bu cihazda biyometrik doğrulama kullanılamıyor.");
     case Kind::cancelled:
         return QStringLiteral("İptal edildi.");
     }

@@ -202,6 +202,11 @@ StyledButton *SettingsView::backButton() const
     return back_;
 }
 
+platform::BrowserExtensions &SettingsView::extensions() const
+{
+    return env_.extensions ? *env_.extensions : platform::NoBrowserExtensions::shared();
+}
+
 bool SettingsView::isAccountVault() const
 {
     const std::optional<AccountInfo> &account = app_.store().file.account;
@@ -287,6 +292,8 @@ void SettingsView::buildForm()
     autoFill_->addRow(autoFillButton_);
     column->addWidget(autoFill_);
     connect(autoFillButton_, &QAbstractButton::clicked, this, &SettingsView::openAutoFill);
+    // Nothing to show where the extension's browser does not exist.
+    autoFill_->setVisible(extensions().present());
 
     // Yedek
     backupHost_ = new BackupFlowHost(
@@ -428,7 +435,7 @@ void SettingsView::openAutoFill()
     row->addWidget(title, 1, Qt::AlignVCenter);
     column->addWidget(bar);
     autoFillPage_ = new AutoFillStatusView(app_,
-        env_.extensions ? *env_.extensions : platform::NoBrowserExtensions::shared(), env_.extensionIdentifier, page);
+        extensions(), env_.extensionIdentifier, page);
     column->addWidget(autoFillPage_, 1);
     connect(back_, &QAbstractButton::clicked, this, &SettingsView::closeAutoFill);
     autoFillWrapper_ = page;

@@ -66,6 +66,8 @@ public:
 
     // An account record with the mode remote; a missing record is a local vault.
     bool isAccountVault() const;
+    // The browser extensions of the environment, or this system's (none).
+    platform::BrowserExtensions &extensions() const;
 
     // ---- The form's parts (read by tests and shots) ------------------------
 

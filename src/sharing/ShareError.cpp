@@ -11,9 +11,9 @@ std::optional<QString> shareErrorMessage(const QString &code)
 {
     static const std::pair<const char *, QString> table[] = {
         { "self", QStringLiteral("Kendinle paylaşamazsın.") },
-        { "no_account", QStringLiteral("Bu e-postayla Nuvora hesabı yok.") },
+        { "no_account", QStringLiteral("Bu e-postayla Pellum hesabı yok.") },
         { "no_key",
-            QStringLiteral("Bu kişi Nuvora'in yeni sürümünü henüz açmamış. Uygulamayı güncelleyip bir kez açınca "
+            QStringLiteral("Bu kişi Pellum'un yeni sürümünü henüz açmamış. Uygulamayı güncelleyip bir kez açınca "
                            "paylaşabilirsin.") },
         { "rate_limited", QStringLiteral("Çok fazla arama yaptın. Biraz sonra tekrar dene.") },
         { "forbidden", QStringLiteral("Bunun için iznin yok.") },

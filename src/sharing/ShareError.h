@@ -33,7 +33,7 @@ std::optional<QString> shareErrorMessage(const QString &code);
 QString shareFailureText(std::exception_ptr error);
 
 namespace shareText {
-inline const QString noAccount = QStringLiteral("Paylaşmak için Nuvora hesabı gerekir.");
+inline const QString noAccount = QStringLiteral("Paylaşmak için Pellum hesabı gerekir.");
 inline const QString keyNotReady = QStringLiteral("Paylaşım anahtarın henüz hazır değil. Bağlantı gelince tekrar dene.");
 inline const QString keyUnreadable = QStringLiteral("Paylaşım anahtarın okunamadı.");
 inline const QString shareGone = QStringLiteral("Bu paylaşım artık yok.");

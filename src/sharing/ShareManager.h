@@ -262,7 +262,7 @@ private:
     qint64 epoch_ = 0;
     qint64 storeGeneration_ = 0;
     std::vector<SharedNote> notes_;
-    State state_ { false, QStringLiteral("Paylaşmak için Nuvora hesabı gerekir.") };
+    State state_ { false, QStringLiteral("Paylaşmak için Pellum hesabı gerekir.") };
 
     // Opened content per share, key version and payload: publishing does
     // not open every share again.

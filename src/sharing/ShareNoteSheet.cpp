@@ -110,9 +110,9 @@ ShareNoteSheet::ShareNoteSheet(SharingEnvironment env, ShareTarget target, std::
     }
     email_ = new QLineEdit;
     email_->setPlaceholderText(QStringLiteral("ornek@eposta.com"));
-    email_->setAccessibleName(QStringLiteral("Nuvora e-postası"));
+    email_->setAccessibleName(QStringLiteral("Pellum e-postası"));
     email_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
-    body_->addWidget(new LabeledField(QStringLiteral("Nuvora e-postası"), email_, inner));
+    body_->addWidget(new LabeledField(QStringLiteral("Pellum e-postası"), email_, inner));
     auto *roleBox = new QVBoxLayout;
     roleBox->setSpacing(6);
     roleCaption_ = plainLabel(QStringLiteral("Yetki"), 13, QFont::Medium, inner);

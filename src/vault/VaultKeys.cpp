@@ -24,9 +24,15 @@ QString textOf(ChangeError error)
     return {};
 }
 
-QString textOf(DeleteError)
+QString textOf(DeleteError error)
 {
-    return QStringLiteral("Ana parola hatalı. Hesap silinmedi.");
+    switch (error) {
+    case DeleteError::wrongPassword:
+        return QStringLiteral("Ana parola hatalı. Hesap silinmedi.");
+    case DeleteError::wrongLocalPassword:
+        return QStringLiteral("Ana parola hatalı. Kasa silinmedi.");
+    }
+    return {};
 }
 
 bool isHTTP(const APIException &e, int status)
@@ -136,7 +142,7 @@ QCoro::Task<void> deleteAccount(DerivedKeys keys, QString wrappedDek, std::share
         co_return;
     }
     if (!tryUnwrap(wrappedDek, keys.kek))
-        throw DeleteException(DeleteError::wrongPassword);
+        throw DeleteException(DeleteError::wrongLocalPassword);
 }
 
 } // namespace pellum::VaultKeys

@@ -32,7 +32,8 @@ struct Unlocked {
 
 enum class UnlockError { wrongPassword };
 enum class ChangeError { wrongCurrentPassword, samePassword };
-enum class DeleteError { wrongPassword };
+// A device-only vault has no account: its refusal says the vault stays.
+enum class DeleteError { wrongPassword, wrongLocalPassword };
 
 // The failure of a flow, with the text the user sees.
 template <typename Error> class Exception : public std::exception {
@@ -49,7 +50,7 @@ private:
 
 using UnlockException = Exception<UnlockError>; // "Ana parola hatalı."
 using ChangeException = Exception<ChangeError>; // "Mevcut ana parola hatalı.", "Yeni ana parola …"
-using DeleteException = Exception<DeleteError>; // "Ana parola hatalı. Hesap silinmedi."
+using DeleteException = Exception<DeleteError>; // "Ana parola hatalı. Hesap/Kasa silinmedi."
 
 // Opens the local wrapped key; when that fails and there is a server, logs
 // in and opens the server's copy (a password changed on another device).

@@ -150,7 +150,7 @@ TEST_F(LockTest, BiometricFailures)
     lock->unlockWithBiometrics();
     ops->calls.last()->fail(std::make_exception_ptr(platform::KeychainError::biometryUnavailable()));
     ASSERT_TRUE(waitUntil([&] { return lock->error().has_value(); }));
-    EXPECT_EQ(lock->error(), QStringLiteral("Bu cihazda Face ID / Touch ID kullanılamıyor."));
+    EXPECT_EQ(lock->error(), QStringLiteral("Bu cihazda biyometrik doğrulama kullanılamıyor."));
 
     // An error without a message clears the line.
     lock->unlockWithBiometrics();

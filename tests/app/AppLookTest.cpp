@@ -7,6 +7,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
 #include <QFontDatabase>
 #include <QLineEdit>
 #include <QMenu>
@@ -140,6 +144,23 @@ TEST_F(AppLook, StartUpInstallsTheStyleAndTheInterfaceFont)
     QStyle *style = QApplication::style();
     theme()->install(false);
     EXPECT_EQ(QApplication::style(), style);
+}
+
+TEST_F(AppLook, QtsOwnDialogsSpeakTurkish)
+{
+    // The buttons and labels Qt writes itself, in the file dialogs and
+    // message boxes the interface opens.
+    QDialogButtonBox box(QDialogButtonBox::Cancel | QDialogButtonBox::Save);
+    EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&')), QStringLiteral("İptal"));
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    QStringList labels;
+    for (const QLabel *label : dialog.findChildren<QLabel *>())
+        labels << label->text().remove(QLatin1Char('&'));
+    EXPECT_FALSE(labels.contains(QStringLiteral("File name:"))) << labels.join(u'|').toStdString();
+    EXPECT_FALSE(labels.contains(QStringLiteral("Look in:"))) << labels.join(u'|').toStdString();
+    // A second start-up installs nothing twice.
+    EXPECT_TRUE(loadQtTranslations());
 }
 
 TEST_F(AppLook, ScrollBarsAreThinWithoutArrowsAndTheThumbFollowsTheValue)

@@ -112,7 +112,7 @@ TEST_F(BackupControllerTest, BackupRunsThroughItsPhasesToASummary)
     EXPECT_EQ(controller->job(), std::nullopt);
     ASSERT_FALSE(phases.empty());
     EXPECT_EQ(phases.front(), BackupController::Phase::running(BackupProgress::of(BackupProgress::Stage::deriving)));
-    const QString name = folder() + QStringLiteral("/Nuvora yedek ")
+    const QString name = folder() + QStringLiteral("/Pellum yedek ")
         + QDateTime::fromMSecsSinceEpoch(1'767'600'000'000).date().toString(QStringLiteral("yyyy-MM-dd"))
         + QStringLiteral(".nuvora");
     EXPECT_TRUE(QFileInfo::exists(name));
@@ -195,10 +195,10 @@ TEST_F(BackupControllerTest, RestoreWhoseVaultLocksBeforeItsCommit)
 TEST(BackupNames, CounterSkipsTakenNames)
 {
     QTemporaryDir dir;
-    const QString name = QStringLiteral("Nuvora yedek 2026-01-05.nuvora");
+    const QString name = QStringLiteral("Pellum yedek 2026-01-05.nuvora");
     EXPECT_EQ(BackupController::uniqueBackupURL(dir.path(), name), dir.filePath(name));
     writeAll(dir.filePath(name), "1");
-    writeAll(dir.filePath(QStringLiteral("Nuvora yedek 2026-01-05 (2).nuvora")), "2");
+    writeAll(dir.filePath(QStringLiteral("Pellum yedek 2026-01-05 (2).nuvora")), "2");
     EXPECT_EQ(BackupController::uniqueBackupURL(dir.path(), name),
-        dir.filePath(QStringLiteral("Nuvora yedek 2026-01-05 (3).nuvora")));
+        dir.filePath(QStringLiteral("Pellum yedek 2026-01-05 (3).nuvora")));
 }

@@ -97,8 +97,8 @@ TEST(BackupFileName, DayOfTheGivenZoneZeroFilled)
 {
     // 2026-01-04 23:30 UTC is already 5 January in Istanbul.
     const Date date = Date::fromMilliseconds(1'767'569'400'000);
-    EXPECT_EQ(defaultBackupFileName(date, QTimeZone("Europe/Istanbul")), QStringLiteral("Nuvora yedek 2026-01-05.nuvora"));
-    EXPECT_EQ(defaultBackupFileName(date, QTimeZone::utc()), QStringLiteral("Nuvora yedek 2026-01-04.nuvora"));
+    EXPECT_EQ(defaultBackupFileName(date, QTimeZone("Europe/Istanbul")), QStringLiteral("Pellum yedek 2026-01-05.nuvora"));
+    EXPECT_EQ(defaultBackupFileName(date, QTimeZone::utc()), QStringLiteral("Pellum yedek 2026-01-04.nuvora"));
 }
 
 TEST(BackupManifestJSON, SortedKeysAndStrictReading)

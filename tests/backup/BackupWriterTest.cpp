@@ -18,7 +18,7 @@ protected:
     BackupMaker::WriteInput input(const BackupMaker::Scan &s)
     {
         BackupMaker::WriteInput in;
-        in.destination = rig.dir.filePath(QStringLiteral("Nuvora yedek 2026-01-05.nuvora"));
+        in.destination = rig.dir.filePath(QStringLiteral("Pellum yedek 2026-01-05.nuvora"));
         in.header = BackupHeader::make(kBackupIterations, fixedSalt());
         in.backupKey = fixedKey(40);
         in.manifest.createdAt = QStringLiteral("2026-01-05T10:00:00.000Z");
@@ -148,17 +148,17 @@ TEST_F(BackupWriterTest, FileThatAppearedAtTheNameIsNeverReplaced)
     // Made while the backup was being written, after the name was chosen.
     BackupOutput output(in.destination);
     writeAll(in.destination, "benim");
-    writeAll(rig.dir.filePath(QStringLiteral("Nuvora yedek 2026-01-05 (2).nuvora")), "benim de");
+    writeAll(rig.dir.filePath(QStringLiteral("Pellum yedek 2026-01-05 (2).nuvora")), "benim de");
     output.append("yeni");
     output.commit();
-    EXPECT_EQ(output.url(), rig.dir.filePath(QStringLiteral("Nuvora yedek 2026-01-05 (3).nuvora")));
+    EXPECT_EQ(output.url(), rig.dir.filePath(QStringLiteral("Pellum yedek 2026-01-05 (3).nuvora")));
     EXPECT_EQ(readAll(in.destination), QByteArray("benim"));
     EXPECT_EQ(readAll(output.url()), QByteArray("yeni"));
     EXPECT_EQ(QFileInfo(output.url()).permissions() & 0x0077, 0) << "readable by the owner only";
 
     const QString written = BackupMaker::write(in, BackupKeyCopy(rig.key), stop,
         [&](const BackupProgress &p) { reports.push_back(p); });
-    EXPECT_EQ(written, rig.dir.filePath(QStringLiteral("Nuvora yedek 2026-01-05 (4).nuvora")));
+    EXPECT_EQ(written, rig.dir.filePath(QStringLiteral("Pellum yedek 2026-01-05 (4).nuvora")));
     EXPECT_TRUE(reports.empty()) << "no attachments, no progress of the writer's own";
     EXPECT_EQ(readBackup(written, fixedKey(40)).items.size(), 1u);
 }

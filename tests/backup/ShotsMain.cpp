@@ -113,7 +113,7 @@ private:
     {
         bool ok = true;
         RestoreSheet sheet(*model, controller(),
-            { QUuid::createUuid(), folder() + QStringLiteral("/Nuvora yedek 2026-01-05.nuvora") }, &window);
+            { QUuid::createUuid(), folder() + QStringLiteral("/Pellum yedek 2026-01-05.nuvora") }, &window);
         setForcedAppearance(&sheet, appearance);
         sheet.passwordField()->edit()->setText(QStringLiteral("yedek-parolasi"));
         ok &= save(sheet, appearance, out, QStringLiteral("restore-form"));

@@ -162,8 +162,8 @@ TEST_F(StickerWindowTest, LockShowsTheEmptyStateAndUnlockShowsTheNoteAgain)
     model->lock();
     settle();
     ASSERT_EQ(windowOf(id), w);
-    EXPECT_EQ(w->titleText(), QStringLiteral("Nuvora"));
-    EXPECT_EQ(w->titleLabel()->text(), QStringLiteral("Nuvora"));
+    EXPECT_EQ(w->titleText(), QStringLiteral("Pellum"));
+    EXPECT_EQ(w->titleLabel()->text(), QStringLiteral("Pellum"));
     EXPECT_TRUE(w->lockedLabel()->isVisible());
     EXPECT_EQ(w->lockedLabel()->text(), QString::fromUtf8("İçerik kilit açılınca görünür."));
     // Nothing of the note stays on screen.

@@ -111,12 +111,12 @@ TEST(PasswordCSVExport, NamesAndSummary)
 
     const QTimeZone utc = QTimeZone::utc();
     EXPECT_EQ(passwordExportFileName(QDateTime(QDate(2026, 3, 5), QTime(12, 0), utc), utc),
-        QStringLiteral("Nuvora parolalar 2026-03-05.csv"));
+        QStringLiteral("Pellum parolalar 2026-03-05.csv"));
     // 21:30 UTC on 31 December is already 1 January in Istanbul (UTC+3).
     const QDateTime lateInUTC(QDate(2025, 12, 31), QTime(21, 30), utc);
     EXPECT_EQ(passwordExportFileName(lateInUTC, QTimeZone("Europe/Istanbul")),
-        QStringLiteral("Nuvora parolalar 2026-01-01.csv"));
-    EXPECT_EQ(passwordExportFileName(lateInUTC, utc), QStringLiteral("Nuvora parolalar 2025-12-31.csv"));
+        QStringLiteral("Pellum parolalar 2026-01-01.csv"));
+    EXPECT_EQ(passwordExportFileName(lateInUTC, utc), QStringLiteral("Pellum parolalar 2025-12-31.csv"));
 }
 
 TEST(PasswordCSVExport, ExportThenImportFindsEverythingExisting)

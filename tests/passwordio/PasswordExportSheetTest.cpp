@@ -203,7 +203,7 @@ TEST_F(PasswordExportSheetTest, TheSavePanelProposesTodaysNameInTheUsersTimeZone
     EXPECT_TRUE(panel->testOption(QFileDialog::DontUseNativeDialog));
     EXPECT_EQ(panel->acceptMode(), QFileDialog::AcceptSave);
     // 21:30 UTC on 4 March is already 5 March in Istanbul.
-    EXPECT_EQ(sheet->controller().suggestedFileName(), QStringLiteral("Nuvora parolalar 2026-03-05.csv"));
+    EXPECT_EQ(sheet->controller().suggestedFileName(), QStringLiteral("Pellum parolalar 2026-03-05.csv"));
 
     // With the panel open a second export is refused.
     EXPECT_FALSE(sheet->exportButton()->isEnabled());

@@ -29,7 +29,7 @@ TEST(KeychainErrorTest, TextsAndEquality)
         { KeychainError::status(-25308), QStringLiteral("Anahtar zinciri hatası (-25308).") },
         { KeychainError::status(kKeychainNotAvailable), QStringLiteral("Anahtar zinciri hatası (-25291).") },
         { KeychainError::status(7), QStringLiteral("Anahtar zinciri hatası (7).") },
-        { KeychainError::biometryUnavailable(), QStringLiteral("Bu cihazda Face ID / Touch ID kullanılamıyor.") },
+        { KeychainError::biometryUnavailable(), QStringLiteral("Bu cihazda biyometrik doğrulama kullanılamıyor.") },
         { KeychainError::cancelled(), QStringLiteral("İptal edildi.") },
     };
     for (const auto &c : cases) {

@@ -77,21 +77,40 @@ TEST_F(DeleteAccountSheetTest, TheTwoVariants)
 
 TEST_F(DeleteAccountSheetTest, AWrongPasswordDeletesNothing)
 {
-    startAccountVault(kEmail, kPassword);
-    QPointer<DeleteAccountSheet> sheet = open();
-    type(sheet->passwordField(), QStringLiteral("yanlış"));
-    QTest::keyClick(sheet->passwordField(), Qt::Key_Return);
-    ASSERT_TRUE(sheet->isBusy());
-    EXPECT_EQ(sheet->deleteButton()->text(), QStringLiteral("Siliniyor…"));
-    EXPECT_FALSE(sheet->deleteButton()->isEnabled());
-    EXPECT_TRUE(sheet->closeButton()->isEnabled());
-    ASSERT_TRUE(waitUntil([&] { return !sheet->isBusy(); }));
-    EXPECT_EQ(sheet->errorLabel()->text(), QStringLiteral("Ana parola hatalı. Hesap silinmedi."));
-    EXPECT_EQ(sheet->passwordField()->text(), QStringLiteral("yanlış"));
-    EXPECT_EQ(sheet->deleteButton()->text(), QStringLiteral("Hesabı kalıcı olarak sil"));
-    EXPECT_EQ(model->phase(), Phase::unlocked);
-    EXPECT_TRUE(QFile::exists(vaultPath()));
-    sheet->reject();
+    // A device-only vault has no account: its refusal names the vault.
+    struct Case {
+        const char *name;
+        bool account;
+        QString error, button;
+    };
+    const Case cases[] = {
+        { "account", true, QStringLiteral("Ana parola hatalı. Hesap silinmedi."),
+            QStringLiteral("Hesabı kalıcı olarak sil") },
+        { "device only", false, QStringLiteral("Ana parola hatalı. Kasa silinmedi."),
+            QStringLiteral("Kasayı kalıcı olarak sil") },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.account)
+            startAccountVault(kEmail, kPassword);
+        else
+            startLocalVault(kLocalPassword);
+        QPointer<DeleteAccountSheet> sheet = open();
+        type(sheet->passwordField(), QStringLiteral("yanlış"));
+        QTest::keyClick(sheet->passwordField(), Qt::Key_Return);
+        ASSERT_TRUE(sheet->isBusy());
+        EXPECT_EQ(sheet->deleteButton()->text(), QStringLiteral("Siliniyor…"));
+        EXPECT_FALSE(sheet->deleteButton()->isEnabled());
+        EXPECT_TRUE(sheet->closeButton()->isEnabled());
+        ASSERT_TRUE(waitUntil([&] { return !sheet->isBusy(); }));
+        EXPECT_EQ(sheet->errorLabel()->text(), c.error);
+        EXPECT_EQ(sheet->passwordField()->text(), QStringLiteral("yanlış"));
+        EXPECT_EQ(sheet->deleteButton()->text(), c.button);
+        EXPECT_EQ(model->phase(), Phase::unlocked);
+        EXPECT_TRUE(QFile::exists(vaultPath()));
+        sheet->reject();
+        settle();
+    }
 }
 
 TEST_F(DeleteAccountSheetTest, AServerErrorShowsItsText)

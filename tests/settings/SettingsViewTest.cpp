@@ -138,6 +138,33 @@ TEST_F(SettingsViewTest, WhatEachAccountModeShows)
     }
 }
 
+// A browser whose extension fills passwords, for the autofill page.
+class PresentExtensions final : public platform::BrowserExtensions {
+public:
+    void query(const QString &, std::function<void(platform::BrowserExtensionState)> answer) override
+    {
+        answer(platform::BrowserExtensionState::off);
+    }
+    void openSettings(const QString &, std::function<void()> done) override { done(); }
+};
+
+TEST_F(SettingsViewTest, TheAutoFillPageIsOfferedOnlyWhereItsBrowserExists)
+{
+    startLocalVault(kLocalPassword);
+    // This system: no such browser, no page and no button to it.
+    EXPECT_FALSE(shown(makeView().autoFillSection()));
+
+    PresentExtensions present;
+    view.reset();
+    SettingsEnvironment environment;
+    environment.extensions = &present;
+    view = std::make_unique<SettingsView>(*model, ui, updater, std::move(environment), &window);
+    view->resize(window.size());
+    view->show();
+    settle();
+    EXPECT_TRUE(shown(view->autoFillSection()));
+}
+
 TEST_F(SettingsViewTest, AnUpgradeCompletedElsewhereShowsTheAccountRows)
 {
     startLocalVault(kLocalPassword, serverConfig());

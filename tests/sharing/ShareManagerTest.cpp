@@ -252,7 +252,7 @@ TEST_F(Sharing, ForeignOrUnreadableCachesAreReplaced)
     bob->shares->close();
     EXPECT_EQ(bob->shares->epoch(), epoch + 1);
     EXPECT_TRUE(bob->shares->notes().empty());
-    EXPECT_EQ(bob->shares->state().problem, QStringLiteral("Paylaşmak için Nuvora hesabı gerekir."));
+    EXPECT_EQ(bob->shares->state().problem, QStringLiteral("Paylaşmak için Pellum hesabı gerekir."));
 }
 
 TEST_F(Sharing, CreateAcceptEditAndRefreshEndToEnd)
@@ -553,7 +553,7 @@ TEST_F(Sharing, TheChainRunsInOrderPastAFailure)
         order.push_back(2);
         co_return QStringLiteral("ikinci");
     });
-    EXPECT_EQ(failureOf([&] { wait(first); }), QStringLiteral("Bu e-postayla Nuvora hesabı yok."));
+    EXPECT_EQ(failureOf([&] { wait(first); }), QStringLiteral("Bu e-postayla Pellum hesabı yok."));
     EXPECT_EQ(wait(second), QStringLiteral("ikinci"));
     EXPECT_EQ(order, (std::vector<int> { 1, 2 }));
 }
@@ -692,7 +692,7 @@ TEST(ShareManagerFactory, BuildsAManagerOnTheModelsStore)
     seam->unlock(test::testKey(1), QStringLiteral("u"));
     EXPECT_FALSE(seam->available());
     EXPECT_EQ(dynamic_cast<ShareManager *>(seam.get())->state().problem,
-        QStringLiteral("Paylaşmak için Nuvora hesabı gerekir."));
+        QStringLiteral("Paylaşmak için Pellum hesabı gerekir."));
 }
 
 } // namespace

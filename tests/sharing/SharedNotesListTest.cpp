@@ -75,7 +75,7 @@ TEST_F(SharingViews, ListEmptyStateShowsTheProblemOrTheHint)
     EXPECT_TRUE(list.listView()->isHidden());
     // A closed manager (lock, a vault without an account) names its problem.
     bob->shares->close();
-    EXPECT_EQ(list.emptyText(), QStringLiteral("Paylaşmak için Nuvora hesabı gerekir."));
+    EXPECT_EQ(list.emptyText(), QStringLiteral("Paylaşmak için Pellum hesabı gerekir."));
 }
 
 TEST_F(SharingViews, ListFollowsPublishedChanges)

@@ -117,7 +117,7 @@ TEST_F(BiometricDEKStoreTest, UnavailableBiometryLeavesTheOldCopy)
         BiometricDEKStore unavailable(secure, other);
         const auto error = keychainErrorOf([&] { unavailable.store(keyOf(9)); });
         ASSERT_TRUE(error.has_value());
-        EXPECT_EQ(error->message(), QStringLiteral("Bu cihazda Face ID / Touch ID kullanılamıyor."));
+        EXPECT_EQ(error->message(), QStringLiteral("Bu cihazda biyometrik doğrulama kullanılamıyor."));
         EXPECT_EQ(secure.item(account)->bytes, keyOf(1));
     }
 

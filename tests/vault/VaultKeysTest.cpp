@@ -261,8 +261,9 @@ TEST_F(VaultKeysTest, DeleteALocalVault)
     const auto refused
         = caught<VaultKeys::DeleteException>([&] { awaitTask(VaultKeys::deleteAccount(wrongKeys, wrapped, nullptr)); });
     ASSERT_TRUE(refused.has_value());
-    EXPECT_EQ(refused->error(), VaultKeys::DeleteError::wrongPassword);
-    EXPECT_EQ(QString::fromUtf8(refused->what()), QStringLiteral("Ana parola hatalı. Hesap silinmedi."));
+    // No account exists to be deleted: the refusal speaks of the vault.
+    EXPECT_EQ(refused->error(), VaultKeys::DeleteError::wrongLocalPassword);
+    EXPECT_EQ(QString::fromUtf8(refused->what()), QStringLiteral("Ana parola hatalı. Kasa silinmedi."));
 }
 
 } // namespace
