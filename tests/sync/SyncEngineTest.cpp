@@ -361,8 +361,9 @@ TEST_F(SyncEngineTest, PushWritesTheFileOncePerBatch)
     const int writesBefore = fileSystem.writes;
     const auto summary = runOK();
     EXPECT_EQ(summary.pushed, 450);
-    // After 200 and 400 answers, and at the end of the run.
-    EXPECT_EQ(fileSystem.writes - writesBefore, 3);
+    // Before the first push (the versions about to go out are marked as
+    // sent), after 200 and 400 answers, and at the end of the run.
+    EXPECT_EQ(fileSystem.writes - writesBefore, 4);
     const auto saved = LocalStore::loadFile(path(), fileSystem).file;
     EXPECT_TRUE(std::none_of(saved.items.begin(), saved.items.end(), [](const StoredItem &i) { return i.dirty; }));
 
@@ -395,12 +396,13 @@ TEST_F(SyncEngineTest, APushWhoseAnswerWasLostIsTakenAsOursNextTime)
     EXPECT_EQ(serverItem(QStringLiteral("a"))->payload, local.payload);
     EXPECT_TRUE(store->item(QStringLiteral("a"))->dirty);
 
-    // The next run sends it again and gets a conflict holding our own write:
-    // taken as accepted, no copy. The deletion that follows is lost the same
-    // way, and taken by the run after.
-    server.script("POST", kPush, ScriptedReply {});
+    // The next run's pull meets our own write and takes it as accepted: it
+    // is not sent again, and no copy is made. The deletion that follows is
+    // lost the same way, and taken by the run after.
+    server.clearRequests();
     server.script("POST", kPush, lost);
     ASSERT_TRUE(apiError(run().error));
+    EXPECT_EQ(server.count("POST", kPush), 1u);
     EXPECT_EQ(*store->item(QStringLiteral("a")),
         (StoredItem { QStringLiteral("a"), kinds::note, local.payload, false, 1, false }));
     EXPECT_TRUE(serverItem(QStringLiteral("t"))->deleted);
@@ -408,8 +410,7 @@ TEST_F(SyncEngineTest, APushWhoseAnswerWasLostIsTakenAsOursNextTime)
     server.clearRequests();
     const auto summary = runOK();
     EXPECT_TRUE(summary.conflictCopies.empty());
-    EXPECT_EQ(summary.pushed, 1);
-    EXPECT_EQ(server.count("POST", kPush), 1u);
+    EXPECT_EQ(server.count("POST", kPush), 0u);
     EXPECT_EQ(*store->item(QStringLiteral("t")),
         (StoredItem { QStringLiteral("t"), kinds::note, QByteArray(), true, 2, false }));
     EXPECT_EQ(store->file.items.size(), 2u);
@@ -518,25 +519,35 @@ TEST_F(SyncEngineTest, ARunKilledAnywhereLosesNothingAndCopiesNothing)
     }
 }
 
-TEST_F(SyncEngineTest, ItemRemovedDuringItsPushBecomesADeletionForTheServer)
+// An item on its way to the server may be there already: it can no longer
+// be forgotten without a deletion, so nothing is left for a pull to bring
+// back.
+TEST_F(SyncEngineTest, AnItemOnItsWayIsNeverForgottenWithoutADeletion)
 {
-    store->upsert(note(QStringLiteral("blank"), QString(), 0, true));
+    const StoredItem blank = note(QStringLiteral("blank"), QString(), 0, true);
+    store->upsert(blank);
     server.script("POST", kPush, slow());
     auto task = startRun(kPush, 1);
-    store->removeIfUnsynced(QStringLiteral("blank")); // discarded while on its way
+    store->removeIfUnsynced(QStringLiteral("blank")); // discarded while on its way: refused
+    EXPECT_TRUE(store->item(QStringLiteral("blank")));
     ASSERT_FALSE(QCoro::waitFor(std::move(task)).error);
-
     EXPECT_EQ(*store->item(QStringLiteral("blank")),
-        (StoredItem { QStringLiteral("blank"), kinds::note, QByteArray(), true, 1, true }));
-    EXPECT_EQ(LocalStore::loadFile(path(), fileSystem).file.items.size(), 1u);
-    EXPECT_FALSE(serverItem(QStringLiteral("blank"))->deleted);
+        (StoredItem { QStringLiteral("blank"), kinds::note, blank.payload, false, 1, false }));
 
+    // Deleted for good after a push whose answer was lost: a tombstone.
+    store->upsert(note(QStringLiteral("lost"), QStringLiteral("L"), 0, true));
+    server.script("POST", kPush, ScriptedReply { .dropAfterHandling = true });
+    ASSERT_TRUE(apiError(run().error));
+    EXPECT_EQ(store->item(QStringLiteral("lost"))->rev, 0);
+    store->purge({ QStringLiteral("lost") });
+    ASSERT_TRUE(store->item(QStringLiteral("lost")));
     runOK();
-    EXPECT_TRUE(serverItem(QStringLiteral("blank"))->deleted);
-    EXPECT_FALSE(store->item(QStringLiteral("blank"))->dirty);
+    EXPECT_TRUE(serverItem(QStringLiteral("lost"))->deleted);
+    EXPECT_EQ(*store->item(QStringLiteral("lost")),
+        (StoredItem { QStringLiteral("lost"), kinds::note, QByteArray(), true, 2, false }));
     // And it stays gone.
     runOK();
-    EXPECT_TRUE(store->item(QStringLiteral("blank"))->deleted);
+    EXPECT_TRUE(store->item(QStringLiteral("lost"))->deleted);
 }
 
 TEST_F(SyncEngineTest, ConflictsKeepTheLocalVersionAsACopy)
@@ -558,8 +569,12 @@ TEST_F(SyncEngineTest, ConflictsKeepTheLocalVersionAsACopy)
             QStringLiteral("Plan (çakışan kopya)") },
         { "untitled note", note(QStringLiteral("n2"), QString(), 1, true), QStringLiteral("(çakışan kopya)") },
         { "spaces", note(QStringLiteral("n3"), QStringLiteral("  "), 1, true), QStringLiteral("   (çakışan kopya)") },
+        { "a copy's title", note(QStringLiteral("n5"), QStringLiteral("Plan (çakışan kopya)"), 1, true),
+            QStringLiteral("Plan (çakışan kopya)") },
+        { "trashed note", note(QStringLiteral("n6"), QStringLiteral("Çöp"), 1, true, true),
+            QStringLiteral("Çöp (çakışan kopya)") },
         { "password", password, QStringLiteral("Banka") },
-        { "deleted note", note(QStringLiteral("n4"), QStringLiteral("Sil"), 1, true, true), std::nullopt },
+        { "note deleted for good", StoredItem { QStringLiteral("n4"), kinds::note, QByteArray(), true, 1, true }, std::nullopt },
         { "setting", StoredItem { QStringLiteral("s1"), kinds::setting, QByteArray("v1.eA=="), false, 1, true },
             std::nullopt },
     };
@@ -595,6 +610,7 @@ TEST_F(SyncEngineTest, ConflictsKeepTheLocalVersionAsACopy)
         const auto copy = *store->item(copyID);
         EXPECT_EQ(copy.rev, 1);
         EXPECT_FALSE(copy.dirty);
+        EXPECT_EQ(copy.deleted, c.local.deleted); // a trashed edit stays in the trash
         ASSERT_TRUE(serverItem(copyID));
         const QByteArray plain = unseal(copy.payload, dek, itemAssociatedData(copyID, c.local.kind));
         if (c.local.kind == kinds::note) {
@@ -694,7 +710,10 @@ TEST_F(SyncEngineTest, ConflictAfterLockWritesNothing)
     auto task = startRun(kPush, 1);
     engine->lock();
     EXPECT_TRUE(isCancellation(QCoro::waitFor(std::move(task)).error));
-    EXPECT_EQ(*store->item(QStringLiteral("a")), local);
+    // Nothing but the mark of what was sent.
+    StoredItem sent = local;
+    sent.sent = SentVersions { 1, { sentDigest(local.payload, false) } };
+    EXPECT_EQ(*store->item(QStringLiteral("a")), sent);
     EXPECT_EQ(store->file.items.size(), 1u);
 }
 
@@ -914,6 +933,41 @@ TEST_F(SyncEngineTest, AConflictAnswerForAFreshCopyMakesNoFurtherCopy)
     const auto again = runOK();
     EXPECT_TRUE(again.conflictCopies.empty());
     EXPECT_EQ(store->file.items.size(), 2u);
+}
+
+// Each unlock makes a new engine on the same vault file: the bound on
+// copies of copies lives with the item, so no unlock adds one.
+TEST_F(SyncEngineTest, ACopyIsNeverCopiedAgainAcrossUnlocks)
+{
+    const std::string other = note(QStringLiteral("n1"), QStringLiteral("Sunucu"), 2, false).payload.toStdString();
+    server.hostile("POST", kPush, { .mode = HostileReply::Mode::conflicting, .body = other }, 50);
+    store->upsert(note(QStringLiteral("n1"), QStringLiteral("Plan"), 1, true));
+    ASSERT_EQ(runOK().conflictCopies.size(), 1u);
+
+    for (int unlock = 0; unlock < 3; ++unlock) {
+        SCOPED_TRACE(unlock);
+        engine.reset();
+        store = std::make_unique<LocalStore>(path(), fileSystem);
+        engine = SyncEngine::create(*store, client, dek, [this] { return clock; });
+        EXPECT_TRUE(runOK().conflictCopies.empty());
+        ASSERT_EQ(store->file.items.size(), 2u);
+        EXPECT_EQ(openNote(store->file.items[1]).title, QStringLiteral("Plan (çakışan kopya)"));
+    }
+}
+
+// A server that answers every push with our own version at a new revision
+// (an answer that says "conflict" for a write it took): adopted, no copy,
+// and the item is not sent again and again.
+TEST_F(SyncEngineTest, AConflictHoldingOurOwnVersionIsAdopted)
+{
+    server.hostile("POST", kPush, { .mode = HostileReply::Mode::conflicting }, 10);
+    const StoredItem local = note(QStringLiteral("a"), QStringLiteral("A"), 4, true);
+    store->upsert(local);
+    const auto summary = runOK();
+    EXPECT_TRUE(summary.conflictCopies.empty());
+    EXPECT_EQ(server.count("POST", kPush), 1u);
+    EXPECT_EQ(*store->item(QStringLiteral("a")),
+        (StoredItem { QStringLiteral("a"), kinds::note, local.payload, false, 5, false }));
 }
 
 TEST_F(SyncEngineTest, AbsurdRevisionsAndSequencesAreNeverStored)
