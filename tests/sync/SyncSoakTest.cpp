@@ -1,0 +1,28 @@
+// The three-device soak on a few seeds: every run must end with the devices
+// and the server agreeing, no saved edit lost, no conflict copy without a
+// concurrent change and no deleted item back. `./dev soak` runs it long.
+#include "Soak.h"
+
+#include <gtest/gtest.h>
+
+namespace pellum {
+namespace {
+
+class SyncSoak : public ::testing::TestWithParam<std::uint64_t> { };
+
+TEST_P(SyncSoak, ThreeDevicesUnderFaultsAndKillsLoseNothing)
+{
+    soak::Options options;
+    options.seed = GetParam();
+    options.operations = 260;
+    const soak::Report report = soak::run(options);
+    EXPECT_TRUE(report.clean()) << report.summary().toStdString() << report.problems.join(QLatin1Char('\n')).toStdString();
+    // The run did meet what it is about.
+    EXPECT_GT(report.faults - report.kills, 0);
+    EXPECT_GE(report.operations, options.operations);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, SyncSoak, ::testing::Values(1, 2, 3, 4, 5, 6, 7, 8));
+
+} // namespace
+} // namespace pellum
