@@ -188,8 +188,12 @@ bool FaultProxy::isPaused() const
 void FaultProxy::resume()
 {
     std::lock_guard lock(mutex_);
-    if (paused_)
+    // Cleared here, not by the waiting worker: a test that resumes and
+    // then asks sees the request gone on at once.
+    if (paused_) {
+        paused_ = false;
         resumed_ = true;
+    }
     changed_.notify_all();
 }
 

@@ -327,6 +327,12 @@ private:
             options_.log(text);
     }
 
+    void trace(const QString &text)
+    {
+        if (options_.trace)
+            options_.trace(text);
+    }
+
     // ---- Faults ---------------------------------------------------------------
 
     // On the proxy's thread, in the order the requests arrive.
@@ -334,6 +340,16 @@ private:
     {
         if (!faultsOn_ || request.path.rfind("/api/items", 0) != 0)
             return ProxyFault::none;
+        const ProxyFault fault = pickFault();
+        if (fault != ProxyFault::none && options_.trace)
+            options_.trace(QStringLiteral("  fault %1 on %2 %3")
+                    .arg(QLatin1String(test::proxyFaultName(fault)), QString::fromStdString(request.method),
+                        QString::fromStdString(request.body.substr(0, 60))));
+        return fault;
+    }
+
+    ProxyFault pickFault()
+    {
         const int r = faultRandom_.below(1000);
         if (r < 35)
             return ProxyFault::refuse;
@@ -437,6 +453,7 @@ private:
     void restart(Device &device)
     {
         ++report_.kills;
+        trace(QStringLiteral("device %1 killed and started again").arg(device.index));
         const std::vector<std::pair<QString, QByteArray>> remains = device.fs->remains();
         start(device, remains);
     }
@@ -504,6 +521,8 @@ private:
     {
         if (device.dead() || device.store.get() != &store)
             return;
+        trace(QStringLiteral("  device %1 pushes %2 base %3%4").arg(device.index).arg(lower(request.id)).arg(request.baseRev)
+                .arg(request.payload.isEmpty() ? QStringLiteral(" tombstone") : request.deleted ? QStringLiteral(" trashed") : QString()));
         sweep(device);
         if (request.deleted && request.payload.isEmpty()) {
             const auto it = localTombstones_.find({ device.index, lower(request.id) });
@@ -519,7 +538,11 @@ private:
     // the local version as the store holds it now.
     void afterPush(Device &device, LocalStore &store, const PushRequest &request, const PushResponse &answer)
     {
-        if (answer.status != PushResponse::Status::conflict || device.dead() || device.store.get() != &store)
+        if (device.dead() || device.store.get() != &store)
+            return;
+        trace(QStringLiteral("  device %1 answer %2 rev %3").arg(device.index)
+                .arg(answer.status == PushResponse::Status::ok ? QStringLiteral("ok") : QStringLiteral("conflict")).arg(answer.rev));
+        if (answer.status != PushResponse::Status::conflict)
             return;
         const std::optional<StoredItem> local = store.item(request.id);
         if (!local)
@@ -616,6 +639,7 @@ private:
     // One change on one device, as its user makes it. A kill stops it.
     void local(Device &device, const Draw &d)
     {
+        trace(QStringLiteral("op %1 device %2 kind %3 event %4").arg(report_.operations).arg(device.index).arg(d.op).arg(events_ + 1));
         try {
             sweep(device);
             change(device, d);
@@ -724,6 +748,7 @@ private:
             return;
         }
         const History next = with(*base, event);
+        trace(QStringLiteral("  %1 %2").arg(d.op < 51 ? QStringLiteral("trash") : d.op < 56 ? QStringLiteral("restore") : QStringLiteral("purge"), lower(id)));
         if (d.op < 56) {
             device.pending.push_back(Attribution { lower(id), next, {} });
             if (trashing && password) {
@@ -773,6 +798,7 @@ private:
     // The change was written: its text must be found at the end.
     void saved(Device &device, const QString &id, const QString &word, const QString &how)
     {
+        trace(QStringLiteral("  %1 %2 on %3").arg(how, word, lower(id)));
         savedTokens_.insert(word, QStringLiteral("%1 by device %2 on %3").arg(how).arg(device.index).arg(lower(id)));
         sweep(device);
         for (const StoredItem &item : device.store->file.items) {
@@ -801,6 +827,7 @@ private:
     std::optional<SyncEngine::RunSummary> sync(Device &device, int pauseAt)
     {
         sweep(device);
+        trace(QStringLiteral("sync device %1 pause %2").arg(device.index).arg(pauseAt));
         if (pauseAt > 0)
             proxy_.pauseAt(pauseAt);
         RunOutcome outcome;
@@ -816,6 +843,7 @@ private:
             }
             if (outcome.done)
                 break;
+            trace(QStringLiteral(" paused"));
             // Edits while the run waits for the server, mostly on the
             // syncing device.
             const int n = 1 + ops_.below(3);
@@ -837,6 +865,12 @@ private:
         afterRun();
 
         bool killed = device.dead();
+        if (outcome.summary)
+            trace(QStringLiteral(" sync device %1 done: pulled %2 pushed %3 copies %4 rejected %5").arg(device.index)
+                    .arg(outcome.summary->pulled).arg(outcome.summary->pushed).arg(outcome.summary->conflictCopies.size())
+                    .arg(outcome.summary->rejected.size()));
+        else
+            trace(QStringLiteral(" sync device %1 failed").arg(device.index));
         if (outcome.error) {
             try {
                 std::rethrow_exception(outcome.error);

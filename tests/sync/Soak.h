@@ -24,6 +24,7 @@ struct Options {
     int operations = 0; // 0: no limit
     double seconds = 0; // 0: no limit; the run ends at whichever limit comes first
     std::function<void(const QString &)> log; // each problem as it is found; may be empty
+    std::function<void(const QString &)> trace; // every step, for finding a fault; may be empty
 };
 
 struct Report {

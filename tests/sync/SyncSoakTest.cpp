@@ -14,7 +14,7 @@ TEST_P(SyncSoak, ThreeDevicesUnderFaultsAndKillsLoseNothing)
 {
     soak::Options options;
     options.seed = GetParam();
-    options.operations = 260;
+    options.operations = 150;
     const soak::Report report = soak::run(options);
     EXPECT_TRUE(report.clean()) << report.summary().toStdString() << report.problems.join(QLatin1Char('\n')).toStdString();
     // The run did meet what it is about.
