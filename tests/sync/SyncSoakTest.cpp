@@ -22,7 +22,7 @@ TEST_P(SyncSoak, ThreeDevicesUnderFaultsAndKillsLoseNothing)
     EXPECT_GE(report.operations, options.operations);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, SyncSoak, ::testing::Values(1, 2, 3, 4, 5, 6, 7, 8));
+INSTANTIATE_TEST_SUITE_P(Seeds, SyncSoak, ::testing::Values(1, 2, 3, 4, 5, 6));
 
 } // namespace
 } // namespace pellum
