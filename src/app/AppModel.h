@@ -416,6 +416,10 @@ private:
     QCoro::Task<void> collectGarbageAfterOpen();
     QCoro::Task<void> repairSession(QString normEmail, QString authKeyHex);
     static QCoro::Task<void> startSyncNow(QPointer<AppModel> model);
+    // One run. A run the user asked for shows the syncing status; one the
+    // model starts itself (a timer, a change, a follow-up) leaves the failure
+    // of the last run shown until it ends.
+    QCoro::Task<void> syncRun(bool requested);
     // The last step of an unlock: opens the vault file's items off the GUI
     // thread, then the vault in one step. Nothing observable changes before
     // that; the result is dropped when the vault file was replaced, a vault

@@ -50,11 +50,17 @@ QCoro::Task<void> AppModel::startSyncNow(QPointer<AppModel> model)
 {
     if (!model)
         co_return;
-    auto run = model->syncNow();
+    auto run = model->syncRun(false);
     co_await run;
 }
 
 QCoro::Task<void> AppModel::syncNow()
+{
+    auto run = syncRun(true);
+    co_await run;
+}
+
+QCoro::Task<void> AppModel::syncRun(bool requested)
 {
     // One run at a time: a request during a run asks for one more run.
     const std::shared_ptr<SyncEngine> engine = engine_;
@@ -65,7 +71,12 @@ QCoro::Task<void> AppModel::syncNow()
         d->syncAgain = true;
         co_return;
     }
-    setSyncStatus(SyncStatus::syncing());
+    // A retry after a failure keeps saying what went wrong: a server that
+    // drips its answers would otherwise show "syncing" all the time.
+    const bool failing
+        = syncStatus_.kind == SyncStatus::Kind::offline || syncStatus_.kind == SyncStatus::Kind::error;
+    if (requested || !failing)
+        setSyncStatus(SyncStatus::syncing());
     SyncStatus next = SyncStatus::idle();
     std::exception_ptr failure;
     std::optional<SyncEngine::RunSummary> summary;
@@ -117,7 +128,7 @@ QCoro::Task<void> AppModel::syncNow()
     // The run asked for during this one.
     if (d->syncAgain) {
         d->syncAgain = false;
-        auto again = syncNow();
+        auto again = syncRun(false);
         co_await again;
     }
 }

@@ -187,7 +187,7 @@ qint64 APIClient::answerLimit(const QByteArray &method, const QString &path)
         return is({ "api", "items", "push" }) || is({ "api", "shares", "*", "push" }) ? answerLimits::item
                                                                                      : answerLimits::small;
     if (is({ "api", "items" }))
-        return answerLimits::page;
+        return answerLimits::page(1000); // the largest page a server gives; pull() bounds its own
     if (is({ "api", "items", "settings" }) || is({ "api", "attachments" }) || is({ "api", "shares" }))
         return answerLimits::list;
     if (is({ "api", "shares", "*" }))
@@ -596,8 +596,10 @@ QCoro::Task<PullResponse> APIClient::pull(qint64 since, qint64 limit)
     const QueryItems query { { QStringLiteral("since"), QString::number(since) },
         { QStringLiteral("limit"), QString::number(limit) } };
     const auto timeout = timeouts_.json;
-    RequestBuilder builder = [this, query, timeout](const std::optional<QString> &token) {
-        return makeRequest("GET", QStringLiteral("api/items"), query, std::nullopt, token, timeout);
+    RequestBuilder builder = [this, query, timeout, limit](const std::optional<QString> &token) {
+        Request request = makeRequest("GET", QStringLiteral("api/items"), query, std::nullopt, token, timeout);
+        request.answerLimit = answerLimits::page(limit);
+        return request;
     };
     const QByteArray answer = co_await send(true, true, std::move(builder));
     co_return decodedOrFail(PullResponse::decode(answer));

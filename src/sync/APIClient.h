@@ -50,8 +50,17 @@ inline constexpr qint64 small = 64 * 1024; // sessions, keys, states, error bodi
 inline constexpr qint64 list = 16 * 1024 * 1024; // attachments, shares, setting items
 inline constexpr qint64 item = 64 * 1024 * 1024; // one item or share with its payload
 inline constexpr qint64 chunk = 1'048'604 + small; // one sealed attachment chunk
-// One pull page: never more than the largest vault file that is read.
-inline constexpr qint64 page = (qint64(1) << 30) + small;
+// One item of a pull page: the longest sealed item the server keeps (1 MiB,
+// the limit a note is held to), with room for a '/' escaped here and there
+// in its base64 and for the item's other fields.
+inline constexpr qint64 sealedItem = 1'048'576;
+inline constexpr qint64 pageItem = sealedItem + sealedItem / 16 + 4096;
+// One pull page of at most `items` items: what they can hold, and the
+// page's own fields.
+constexpr qint64 page(qint64 items)
+{
+    return items > 0 && items <= 1000 ? items * pageItem + small : 1000 * pageItem + small;
+}
 } // namespace answerLimits
 
 // The one object through which the application speaks to the sync server.

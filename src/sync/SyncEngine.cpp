@@ -18,6 +18,15 @@ namespace pellum {
 
 namespace {
 
+// Whether two versions of an item hold the same content, dates aside.
+template <typename Payload> bool sameContent(Payload local, const std::optional<Payload> &server)
+{
+    if (!server)
+        return false;
+    local.modifiedAt = server->modifiedAt;
+    return local == *server;
+}
+
 // Clears the flag on every way out of a run.
 class SyncingFlag {
 public:
@@ -165,9 +174,17 @@ QCoro::Task<std::optional<QString>> SyncEngine::pull(RunSummary &summary)
         qint64 highest = store_.file.cursor;
         for (const RemoteItem &remote : page.items) {
             highest = std::max(highest, remote.seq);
-            const std::optional<StoredItem> local = store_.item(remote.id);
-            if (local && local->dirty)
+            std::optional<StoredItem> local = store_.item(remote.id);
+            if (local && local->dirty) {
+                // Our own earlier write, taken by the server although its
+                // answer never arrived: its revision is adopted, and a newer
+                // local change goes out on top of it.
+                if (isOwnWrite(*local, remote.payload, remote.deleted, remote.rev)) {
+                    adopt(*local, remote.rev, remote.payload, remote.deleted);
+                    store_.upsert(*local);
+                }
                 continue; // the local change meets this version when it is pushed
+            }
             if (local && isRefusedOver(*local, remote.id, remote.kind, remote.payload)) {
                 summary.refusedServerItems.append(remote.id);
                 continue;
@@ -216,32 +233,84 @@ void SyncEngine::expireTrash(const std::optional<QString> &serverTime)
     lastTrashExpiry_ = time;
 }
 
+bool SyncEngine::isOwnWrite(const StoredItem &local, const QByteArray &payload, bool deleted, qint64 rev)
+{
+    // Our write was based on the item's revision, so the server took it at
+    // a later one.
+    return local.sent && rev > local.rev && local.sent->contains(sentDigest(payload, deleted));
+}
+
+void SyncEngine::adopt(StoredItem &item, qint64 rev, const QByteArray &payload, bool deleted)
+{
+    item.rev = rev;
+    item.sent.reset();
+    item.conflictCopy = false;
+    if (item.payload == payload && item.deleted == deleted)
+        item.dirty = false;
+}
+
+bool SyncEngine::markSent(const StoredItem &item)
+{
+    const QByteArray digest = sentDigest(item.payload, item.deleted);
+    if (item.sent && item.sent->baseRev == item.rev && item.sent->contains(digest))
+        return false;
+    StoredItem marked = item;
+    if (!marked.sent)
+        marked.sent = SentVersions { item.rev, {} };
+    marked.sent->add(item.rev, digest);
+    store_.upsert(marked);
+    return true;
+}
+
+void SyncEngine::saveNow()
+{
+    unsavedResults_ = 0;
+    batchStart_.reset();
+    store_.save();
+}
+
 QCoro::Task<void> SyncEngine::push(RunSummary &summary)
 {
+    // What goes out is marked as sent, and written, before its request: an
+    // answer that never arrives (a dropped connection, a run killed before
+    // its batch was written) then leaves a mark that recognises the
+    // server's version as ours, however the item changes meanwhile.
+    bool marked = false;
+    for (const StoredItem &item : store_.dirtyItems())
+        marked = markSent(item) || marked;
+    if (marked)
+        saveNow();
+
     QSet<QString> attempted; // ids as stored
+    QSet<QString> sentOnTop; // pushed again on top of our own earlier write
     for (;;) {
         // Taken again before every item: copies and edits made meanwhile are
-        // pushed in this run too, every id at most once.
-        std::optional<StoredItem> next;
+        // pushed in this run too, every id at most once (twice when the
+        // first answer was our own earlier write).
+        std::optional<QString> nextID;
         for (const StoredItem &item : store_.file.items) {
             if (item.dirty && !attempted.contains(item.id)) {
-                next = item;
+                nextID = item.id;
                 break;
             }
         }
-        if (!next)
+        if (!nextID)
             co_return;
         throwIfLocked();
-        attempted.insert(next->id);
+        attempted.insert(*nextID);
+        // Changed or made during the run: marked now, before it goes out.
+        if (markSent(*store_.item(*nextID)))
+            saveNow();
+        const StoredItem next = *store_.item(*nextID);
 
-        const PushRequest request { next->id, next->kind, next->payload, next->deleted, next->rev };
+        const PushRequest request { next.id, next.kind, next.payload, next.deleted, next.rev };
         PushResponse answer;
         try {
             answer = co_await api_->push(request);
         } catch (const APIException &e) {
             throwIfGone();
             if (const std::optional<QString> code = rejectionCode(e.error())) {
-                summary.rejected.push_back(RejectedPush { next->id, next->kind, *code });
+                summary.rejected.push_back(RejectedPush { next.id, next.kind, *code });
                 continue;
             }
             throw;
@@ -251,24 +320,30 @@ QCoro::Task<void> SyncEngine::push(RunSummary &summary)
         }
         throwIfGone();
 
-        std::optional<StoredItem> current = store_.item(next->id);
-        // A conflict that holds exactly what we sent is our own write,
-        // accepted by an earlier push whose answer never arrived (dropped
-        // connection, time-out, the application ended): taken like "ok", and
-        // no copy is made of an unchanged item.
-        const bool ownWrite = answer.status == PushResponse::Status::conflict && answer.payload == request.payload
-            && answer.deleted == request.deleted;
-        if (answer.status == PushResponse::Status::ok || ownWrite) {
+        std::optional<StoredItem> current = store_.item(next.id);
+        // A conflict that holds one of the versions we sent is our own
+        // write, accepted by an earlier push whose answer never arrived
+        // (dropped connection, time-out, the application ended): taken like
+        // "ok", and no copy is made.
+        const bool conflict = answer.status == PushResponse::Status::conflict;
+        const bool ownWrite = conflict && isOwnWrite(next, answer.payload, answer.deleted, answer.rev);
+        if (!conflict || ownWrite) {
+            const QByteArray &taken = ownWrite ? answer.payload : request.payload;
+            const bool takenDeleted = ownWrite ? answer.deleted : request.deleted;
             if (!current) {
                 // Removed here while the server took it: without a deletion
                 // of our own the next pull would bring it back. A deletion the
                 // server took needs no second push.
-                store_.upsert(StoredItem { request.id, request.kind, QByteArray(), true, answer.rev, !request.deleted });
+                store_.upsert(StoredItem { request.id, request.kind, QByteArray(), true, answer.rev, !takenDeleted });
             } else {
-                current->rev = answer.rev;
-                if (current->payload == request.payload && current->deleted == request.deleted)
-                    current->dirty = false;
+                adopt(*current, answer.rev, taken, takenDeleted);
                 store_.upsert(*current);
+                // The newer local version goes out on top of our own write
+                // in this run; an edit made during an "ok" waits for the next.
+                if (ownWrite && current->dirty && !sentOnTop.contains(current->id)) {
+                    sentOnTop.insert(current->id);
+                    attempted.remove(current->id);
+                }
             }
             ++summary.pushed;
             changed();
@@ -280,9 +355,10 @@ QCoro::Task<void> SyncEngine::push(RunSummary &summary)
             continue;
         if (!dek_)
             throw CancellationError();
-        if (copiesMade_.contains(platform::lowercasedRoot(current->id))) {
-            // No server can hold an older version of a copy made here: the
-            // answer is refused and no copy of the copy is made.
+        if (current->conflictCopy) {
+            // No server can hold another version of a copy made here: the
+            // answer is refused and no copy of the copy is made, by this
+            // engine or any later one.
             summary.rejected.push_back(RejectedPush { current->id, current->kind, QStringLiteral("conflict") });
             continue;
         }
@@ -292,8 +368,7 @@ QCoro::Task<void> SyncEngine::push(RunSummary &summary)
             summary.refusedServerItems.append(current->id);
             continue;
         }
-        if (std::optional<StoredItem> copy = conflictCopy(*current)) {
-            copiesMade_.insert(copy->id);
+        if (std::optional<StoredItem> copy = conflictCopy(*current, answer)) {
             store_.upsert(*copy);
             summary.conflictCopies.push_back(ConflictCopy { current->id, copy->id, copy->kind });
         }
@@ -324,26 +399,48 @@ bool SyncEngine::isRefusedOver(
     return !local.payload.isEmpty() && opens(local.payload, local.id, local.kind);
 }
 
-std::optional<StoredItem> SyncEngine::conflictCopy(const StoredItem &local) const
+std::optional<QByteArray> SyncEngine::openPayload(const QByteArray &payload, const QString &id, const QString &kind) const
 {
-    if (!dek_ || local.deleted || local.payload.isEmpty())
+    if (!dek_ || payload.isEmpty())
+        return std::nullopt;
+    try {
+        return unseal(payload, *dek_, itemAssociatedData(id, kind));
+    } catch (const CryptoException &) {
+        return std::nullopt;
+    }
+}
+
+std::optional<StoredItem> SyncEngine::conflictCopy(const StoredItem &local, const PushResponse &server) const
+{
+    if (!dek_ || local.payload.isEmpty())
         return std::nullopt;
     if (local.kind != kinds::note && local.kind != kinds::password)
         return std::nullopt;
     try {
-        const QByteArray plaintext = unseal(local.payload, *dek_, itemAssociatedData(local.id, local.kind));
+        const std::optional<QByteArray> plaintext = openPayload(local.payload, local.id, local.kind);
+        if (!plaintext)
+            return std::nullopt;
+        // A trashed item keeps its text as a copy in the trash, unless the
+        // server's version holds that text already (a trash that met
+        // another trash or a change of dates only).
+        const std::optional<QByteArray> serverPlaintext
+            = local.deleted ? openPayload(server.payload, local.id, local.kind) : std::nullopt;
         const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
         QByteArray json;
         if (local.kind == kinds::note) {
-            std::optional<NotePayload> note = NotePayload::decode(plaintext);
+            std::optional<NotePayload> note = NotePayload::decode(*plaintext);
             if (!note)
+                return std::nullopt;
+            if (serverPlaintext && sameContent(*note, NotePayload::decode(*serverPlaintext)))
                 return std::nullopt;
             note->title = conflictTitle(note->title);
             note->modifiedAt = now_();
             json = note->encode();
         } else {
-            std::optional<PasswordPayload> entry = PasswordPayload::decode(plaintext);
+            std::optional<PasswordPayload> entry = PasswordPayload::decode(*plaintext);
             if (!entry)
+                return std::nullopt;
+            if (serverPlaintext && sameContent(*entry, PasswordPayload::decode(*serverPlaintext)))
                 return std::nullopt;
             entry->needsReview = true;
             entry->reviewReason.reset();
@@ -351,7 +448,9 @@ std::optional<StoredItem> SyncEngine::conflictCopy(const StoredItem &local) cons
             json = entry->encode();
         }
         const QByteArray sealed = sealBytes(json, *dek_, itemAssociatedData(id, local.kind));
-        return StoredItem { id, local.kind, sealed, false, 0, true };
+        StoredItem copy { id, local.kind, sealed, local.deleted, 0, true };
+        copy.conflictCopy = true;
+        return copy;
     } catch (const std::exception &) {
         // A copy that cannot be made is no failure: the server version wins.
         return std::nullopt;

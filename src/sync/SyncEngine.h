@@ -41,9 +41,10 @@ public:
     // push answers or this many seconds of the clock since the batch's first
     // change, whichever comes first, and at its end. Results not written
     // when the run dies are safe: the server still has what it accepted,
-    // the cursor was not written past the items it covers, and a push whose
-    // answer was lost comes back as a conflict equal to our own write, which
-    // is taken as accepted.
+    // the cursor was not written past the items it covers, and every
+    // version pushed was marked as sent in the file before its request, so
+    // the server's copy of it comes back recognised as our own write (no
+    // conflict copy), and a purge still leaves a deletion for the server.
     static constexpr int kSaveBatchItems = 200;
     static constexpr double kSaveBatchSeconds = 1;
 
@@ -116,7 +117,17 @@ private:
     QCoro::Task<std::optional<QString>> pull(RunSummary &summary);
     void expireTrash(const std::optional<QString> &serverTime);
     QCoro::Task<void> push(RunSummary &summary);
-    std::optional<StoredItem> conflictCopy(const StoredItem &local) const;
+    // The local version kept as a new item when it meets another version
+    // on the server; none when nothing of it would be lost.
+    std::optional<StoredItem> conflictCopy(const StoredItem &local, const PushResponse &server) const;
+    std::optional<QByteArray> openPayload(const QByteArray &payload, const QString &id, const QString &kind) const;
+    // Whether the server's version of a dirty item is one this device sent.
+    static bool isOwnWrite(const StoredItem &local, const QByteArray &payload, bool deleted, qint64 rev);
+    // The server holds our version at `rev`: the item takes it, and is clean
+    // unless it changed since.
+    static void adopt(StoredItem &item, qint64 rev, const QByteArray &payload, bool deleted);
+    // Records the item's current version as sent; false when it already was.
+    bool markSent(const StoredItem &item);
     // Whether the server's payload opens under the item's id and kind.
     bool opens(const QByteArray &payload, const QString &id, const QString &kind) const;
     // A server version that must not replace the local item: it does not
@@ -129,6 +140,7 @@ private:
     // A run that fails keeps its results of the vault it belongs to: they
     // are written before the failure is passed on, when that still can be.
     void saveAfterFailure();
+    void saveNow();
 
     void throwIfLocked() const;
     // After every server response, answered or failed.
@@ -145,9 +157,6 @@ private:
     std::optional<Date> lastTrashExpiry_;
     int unsavedResults_ = 0;
     std::optional<Date> batchStart_; // none: nothing unsaved
-    // Conflict copies this engine made, lowercased: a fresh id cannot meet
-    // a conflict, so a conflict answer for one is refused, never copied.
-    QSet<QString> copiesMade_;
 };
 
 // The refusal code of a failed push: the code of an HTTP 400, 404 or 413

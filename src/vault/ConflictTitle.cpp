@@ -7,6 +7,9 @@ QString conflictTitle(const QString &title)
     static const QString suffix = QStringLiteral("(çakışan kopya)");
     if (title.isEmpty())
         return suffix;
+    // A copy of a copy keeps the one suffix: the title never grows.
+    if (title == suffix || title.endsWith(QLatin1Char(' ') + suffix))
+        return title;
     return title + QLatin1Char(' ') + suffix;
 }
 

@@ -123,7 +123,7 @@ void LocalStore::removeIfUnsynced(const QString &id)
     if (it == index_.constEnd())
         return;
     const auto position = static_cast<std::size_t>(*it);
-    if (file.items[position].rev != 0)
+    if (file.items[position].mayBeOnServer())
         return;
     file.items.erase(file.items.begin() + static_cast<std::ptrdiff_t>(position));
     rebuildIndex();
@@ -155,7 +155,9 @@ void LocalStore::purge(const std::vector<QString> &ids)
             continue;
         const auto position = static_cast<std::size_t>(*it);
         StoredItem &stored = file.items[position];
-        if (stored.rev != 0) {
+        // Sent once, the server may hold it although no answer said so: only
+        // a deletion it receives keeps it from coming back.
+        if (stored.mayBeOnServer()) {
             stored.payload.clear();
             stored.deleted = true;
             stored.dirty = true;
@@ -178,6 +180,9 @@ void LocalStore::markAllForUpload()
     for (auto &item : file.items) {
         item.dirty = true;
         item.rev = 0;
+        // Nothing of it was sent to the account it goes to now.
+        item.sent.reset();
+        item.conflictCopy = false;
     }
     file.cursor = 0;
 }

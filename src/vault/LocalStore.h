@@ -67,12 +67,13 @@ public:
     // are returned like any other.
     std::optional<StoredItem> item(const QString &id) const;
     void upsert(const StoredItem &item);
-    // Removes the item only when it exists and has never been synced (rev 0).
+    // Removes the item only when it exists and the server cannot hold it:
+    // never accepted (rev 0) and never sent.
     void removeIfUnsynced(const QString &id);
     std::vector<StoredItem> dirtyItems() const;
     qsizetype dirtyCount() const;
-    // Deletes the items for good: never-synced ones vanish, the others become
-    // dirty tombstones; then saves. All or nothing: on a failed save the
+    // Deletes the items for good: ones the server cannot hold vanish, the
+    // others (accepted or ever sent) become dirty tombstones; then saves. All or nothing: on a failed save the
     // document is put back and the error is rethrown.
     void purge(const std::vector<QString> &ids);
     // Every item dirty with rev 0, cursor 0; does not save.

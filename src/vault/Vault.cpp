@@ -54,8 +54,7 @@ QByteArray Vault::sealItem(const QByteArray &json, const QString &id, const QStr
 StoredItem Vault::sealedItem(const QString &id, const QString &kind, const QByteArray &json, bool deleted) const
 {
     const QByteArray sealed = sealItem(json, id, kind);
-    const auto previous = store_.item(id);
-    return StoredItem { id, kind, sealed, deleted, previous ? previous->rev : 0, true };
+    return localVersion(id, kind, sealed, deleted, store_.item(id));
 }
 
 std::optional<QByteArray> Vault::openItem(const StoredItem &item, const QString &kind) const
@@ -130,8 +129,8 @@ bool Vault::storeNoteItem(const QString &id, const NotePayload &payload, bool de
         const auto stored = store_.item(id);
         if (!stored)
             return false;
-        if (stored->rev == 0) {
-            // Emptied again before it was ever synced: back to memory only.
+        if (!stored->mayBeOnServer()) {
+            // Emptied again before it was ever sent: back to memory only.
             const std::vector<StoredItem> before = store_.file.items;
             store_.removeIfUnsynced(id);
             try {

@@ -720,6 +720,7 @@ AccountInfo readAccount(Reader &r)
 StoredItem readItem(Reader &r)
 {
     StoredItem item;
+    qint64 sentRev = 0;
     SeenKeys seen;
     r.object([&](const Reader::Key &key) {
         if (key.is("id")) {
@@ -744,6 +745,19 @@ StoredItem readItem(Reader &r)
         } else if (key.is("dirty")) {
             seen.known(32);
             item.dirty = r.boolean();
+        } else if (key.is("sent")) {
+            seen.known(64);
+            SentVersions sent;
+            r.array([&] { sent.digests.push_back(r.utf8String()); });
+            if (sent.digests.empty() || sent.digests.size() > SentVersions::kMaxDigests)
+                throw DecodeFailure {};
+            item.sent = std::move(sent);
+        } else if (key.is("sentRev")) {
+            seen.known(128);
+            sentRev = r.integer();
+        } else if (key.is("copy")) {
+            seen.known(256);
+            item.conflictCopy = r.boolean();
         } else {
             seen.other(key.text());
             r.skipValue();
@@ -751,6 +765,11 @@ StoredItem readItem(Reader &r)
     });
     if (!seen.has(63))
         throw DecodeFailure {};
+    // The versions sent and their base revision come together.
+    if (seen.has(64) != seen.has(128))
+        throw DecodeFailure {};
+    if (item.sent)
+        item.sent->baseRev = sentRev;
     return item;
 }
 
@@ -956,6 +975,25 @@ void VaultFile::encode(const std::function<void(QByteArrayView)> &sink) const
         w.raw(",");
         w.key("dirty");
         w.boolean(item.dirty);
+        if (item.sent) {
+            w.raw(",");
+            w.key("sent");
+            w.raw("[");
+            for (std::size_t i = 0; i < item.sent->digests.size(); ++i) {
+                if (i)
+                    w.raw(",");
+                w.utf8String(item.sent->digests[i]);
+            }
+            w.raw("]");
+            w.raw(",");
+            w.key("sentRev");
+            w.integer(item.sent->baseRev);
+        }
+        if (item.conflictCopy) {
+            w.raw(",");
+            w.key("copy");
+            w.boolean(true);
+        }
         w.raw("}");
     }
     w.raw("]");

@@ -56,7 +56,7 @@ void Vault::discardIfBlank(const QString &id)
         return;
     }
     const auto stored = store_.item(id);
-    if (!newBlankNotes_.contains(id) || (stored && stored->rev != 0))
+    if (!newBlankNotes_.contains(id) || (stored && stored->mayBeOnServer()))
         return;
     newBlankNotes_.remove(id);
     removeNotes(id);

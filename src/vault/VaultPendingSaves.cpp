@@ -35,8 +35,8 @@ void Vault::replayPendingSaves(const PendingSaveStore &pending)
             const QString id = decision.kind == Kind::write ? key : newID();
             StoredItem item;
             try {
-                item = StoredItem { id, kinds::password, sealItem(decision.content.encode(), id, kinds::password),
-                    false, decision.kind == Kind::write && local ? local->rev : 0, true };
+                item = localVersion(id, kinds::password, sealItem(decision.content.encode(), id, kinds::password),
+                    false, decision.kind == Kind::write ? local : std::nullopt);
             } catch (const std::exception &) {
                 pending.restore(t.url);
                 break;

@@ -61,6 +61,35 @@ TEST_F(AppModelSyncTest, StatusOfARun)
     }
 }
 
+// A server that fails run after run (a drip ended by the deadline, a cut
+// connection): the runs the model starts itself leave the failure shown
+// while they wait; a run the user asks for says it is syncing.
+TEST_F(AppModelSyncTest, RetriesAfterAFailureKeepShowingIt)
+{
+    const ScriptedReply cut { .status = 200, .dropConnection = true };
+    const ScriptedReply slowAnswer { .delay = std::chrono::milliseconds(300) };
+    server.script("GET", "/api/items", cut);
+    awaitTask(model->syncNow());
+    ASSERT_EQ(model->syncStatus(), SyncStatus::offline());
+
+    std::size_t before = pulls();
+    server.script("GET", "/api/items", slowAnswer);
+    advance(std::chrono::seconds(20));
+    ASSERT_TRUE(waitUntil([&] { return pulls() == before + 1; }));
+    EXPECT_EQ(model->syncStatus(), SyncStatus::offline());
+    waitIdle();
+    EXPECT_EQ(model->syncStatus(), SyncStatus::idle());
+
+    server.script("GET", "/api/items", cut);
+    awaitTask(model->syncNow());
+    ASSERT_EQ(model->syncStatus(), SyncStatus::offline());
+    server.script("GET", "/api/items", slowAnswer);
+    QCoro::Task<Outcome<void>> asked = capture(model->syncNow());
+    EXPECT_EQ(model->syncStatus(), SyncStatus::syncing());
+    EXPECT_FALSE(QCoro::waitFor(asked).error);
+    EXPECT_EQ(model->syncStatus(), SyncStatus::idle());
+}
+
 TEST_F(AppModelSyncTest, AnExpiredSessionDuringARunSignsOutAndLocks)
 {
     server.advanceClock(std::chrono::hours(24 * 40)); // both tokens are past their lifetime

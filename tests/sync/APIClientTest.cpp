@@ -827,6 +827,16 @@ TEST_F(APIClientTest, AnswersBeyondTheirEndpointsLimitAreCutOff)
     server.hostile("GET", "/api/items",
         { .mode = HostileReply::Mode::oversized, .body = R"({"items":[],"hasMore":false})", .bytes = 4u << 20 });
     EXPECT_FALSE(awaitTask(client->pull(0, 500)).hasMore);
+    // ... but never larger than what its items can hold: a page of one or
+    // two items is cut off a little past that many sealed items.
+    server.hostile("GET", "/api/items",
+        { .mode = HostileReply::Mode::oversized, .body = R"({"items":[],"hasMore":false})", .bytes = 4u << 20 });
+    EXPECT_EQ(apiErrorOf(client->pull(0, 2)).kind(), APIError::Kind::decoding);
+    const std::size_t before = server.hostileBytesSent();
+    server.hostile("GET", "/api/items",
+        { .mode = HostileReply::Mode::endless, .body = R"({"items":[{"id":")", .bytes = 64u << 20 });
+    EXPECT_EQ(apiErrorOf(client->pull(0, 1)).kind(), APIError::Kind::decoding);
+    EXPECT_LT(server.hostileBytesSent() - before, std::size_t(8) << 20);
 }
 
 TEST_F(APIClientTest, ADrippingServerMeetsTheOverallDeadline)

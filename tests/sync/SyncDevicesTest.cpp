@@ -9,30 +9,63 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <functional>
 
 namespace pellum {
 namespace {
 
 using test::awaitTask;
+using test::capture;
+using test::ScriptedReply;
 using test::TestServer;
 
 const std::string kEmail = "ada@example.org";
+const std::string kPush = "/api/items/push";
+
+// Writes of the vault file stop reaching the disk while `lost` says so, as
+// when the application is killed: the call returns, the file keeps its bytes.
+class KillableFileSystem : public VaultFileSystem {
+public:
+    std::function<bool()> lost;
+
+protected:
+    void renameFile(const QByteArray &from, const QByteArray &to) override
+    {
+        if (lost && lost()) {
+            QFile::remove(QString::fromLocal8Bit(from));
+            return;
+        }
+        VaultFileSystem::renameFile(from, to);
+    }
+};
 
 struct Device {
     Device(TestServer &server, QNetworkAccessManager &network, const SymmetricKey &dek)
-        : store(dir.filePath(QStringLiteral("vault.json")))
+        : dek(dek)
     {
         const test::IssuedSession issued = server.issueSession(kEmail);
         auto sessions = std::make_shared<InMemorySessionStore>(
             AuthSession { QString::fromStdString(issued.accessToken), QString::fromStdString(issued.refreshToken),
                 issued.expiresIn, { QString::fromStdString(issued.userId), QString::fromStdString(issued.email) } });
         client = std::make_shared<APIClient>(QUrl(QString::fromStdString(server.baseURL())), &network, sessions);
-        vault = std::make_unique<Vault>(store, dek);
-        engine = SyncEngine::create(store, client, dek);
+        restart();
+    }
+
+    // The application starts again from its vault file: whatever was only
+    // in memory is gone.
+    void restart()
+    {
+        engine.reset();
+        vault.reset();
+        store.reset();
+        store = std::make_unique<LocalStore>(dir.filePath(QStringLiteral("vault.json")), fileSystem);
+        vault = std::make_unique<Vault>(*store, dek);
+        engine = SyncEngine::create(*store, client, dek);
     }
 
     // A run, then the vault's lists are read again from the store, as the
@@ -44,6 +77,19 @@ struct Device {
         return summary.value_or(SyncEngine::RunSummary {});
     }
 
+    // A run that fails (its connection drops), then the same reload.
+    void syncFailing()
+    {
+        EXPECT_TRUE(QCoro::waitFor(capture(engine->sync())).error);
+        vault->reload();
+    }
+
+    std::optional<QString> body(const QString &id) const
+    {
+        const std::optional<Note> note = vault->note(id);
+        return note ? std::optional(note->payload.body) : std::nullopt;
+    }
+
     QStringList titles() const
     {
         QStringList result;
@@ -53,8 +99,10 @@ struct Device {
         return result;
     }
 
+    SymmetricKey dek;
     QTemporaryDir dir;
-    LocalStore store;
+    KillableFileSystem fileSystem;
+    std::unique_ptr<LocalStore> store;
     std::shared_ptr<APIClient> client;
     std::unique_ptr<Vault> vault;
     std::shared_ptr<SyncEngine> engine;
@@ -80,7 +128,7 @@ TEST(SyncDevices, EditsConflictsAndDeletionsConverge)
     desktop.sync();
     laptop.sync();
     EXPECT_EQ(laptop.vault->note(plan.id)->payload.body, QStringLiteral("ikinci"));
-    EXPECT_EQ(laptop.store.dirtyCount(), 0);
+    EXPECT_EQ(laptop.store->dirtyCount(), 0);
 
     // Both edit the same note offline: the second to sync keeps its edit as
     // one conflict copy, and the copy reaches the first.
@@ -105,8 +153,130 @@ TEST(SyncDevices, EditsConflictsAndDeletionsConverge)
     desktop.sync();
     EXPECT_FALSE(desktop.vault->note(plan.id));
     EXPECT_EQ(desktop.titles(), (QStringList { QStringLiteral("Liste"), QStringLiteral("Plan (çakışan kopya)") }));
-    EXPECT_EQ(laptop.store.dirtyCount(), 0);
-    EXPECT_EQ(desktop.store.dirtyCount(), 0);
+    EXPECT_EQ(laptop.store->dirtyCount(), 0);
+    EXPECT_EQ(desktop.store->dirtyCount(), 0);
+}
+
+// Pushes whose answers never arrive and a device killed before its results
+// were written: a note deleted for good stays deleted everywhere, and no
+// conflict copy appears that no other edit caused.
+class SyncDevicesLosingAnswers : public ::testing::Test {
+protected:
+    SyncDevicesLosingAnswers() { server.createAccount(kEmail, "a1b2", "v1.d3JhcHBlZA=="); }
+
+    // The server applies the next push, then the connection drops.
+    void loseNextPushAnswer() { server.script("POST", kPush, ScriptedReply { .dropAfterHandling = true }); }
+
+    TestServer server;
+    QNetworkAccessManager network;
+    const SymmetricKey dek = randomDataKey();
+    Device laptop { server, network, dek };
+    Device desktop { server, network, dek };
+};
+
+TEST_F(SyncDevicesLosingAnswers, APurgeReachesTheServer)
+{
+    // The first push of a new note is applied and its answer lost: here it
+    // was never accepted, there it exists. Then it is trashed and deleted.
+    const Note unanswered = laptop.vault->createNote(QStringLiteral("Cevapsız"), QStringLiteral("gövde"));
+    loseNextPushAnswer();
+    laptop.syncFailing();
+    laptop.vault->setDeleted(unanswered.id, true);
+    laptop.vault->deleteForever(unanswered.id);
+
+    // A synced note is trashed, the trash is applied and its answer lost;
+    // then it is deleted for good.
+    const Note trashed = laptop.vault->createNote(QStringLiteral("Çöpte"), QStringLiteral("gövde"));
+    laptop.sync();
+    desktop.sync();
+    laptop.vault->setDeleted(trashed.id, true);
+    loseNextPushAnswer();
+    laptop.syncFailing();
+    laptop.vault->deleteForever(trashed.id);
+
+    EXPECT_TRUE(laptop.sync().conflictCopies.empty());
+    desktop.sync();
+    laptop.sync();
+    for (Device *device : { &laptop, &desktop }) {
+        for (const QString &id : { unanswered.id, trashed.id }) {
+            SCOPED_TRACE(id.toStdString());
+            EXPECT_FALSE(device->vault->note(id));
+            ASSERT_TRUE(device->store->item(id));
+            EXPECT_TRUE(device->store->item(id)->payload.isEmpty());
+        }
+        EXPECT_TRUE(device->vault->notes().empty());
+        EXPECT_EQ(device->store->dirtyCount(), 0);
+    }
+}
+
+TEST_F(SyncDevicesLosingAnswers, OurOwnWritesMakeNoConflictCopies)
+{
+    const Note plan = laptop.vault->createNote(QStringLiteral("Plan"), QStringLiteral("bir"));
+    const Note list = laptop.vault->createNote(QStringLiteral("Liste"), QStringLiteral("süt"));
+    laptop.sync();
+    desktop.sync();
+
+    // An edit is applied, its answer lost; the next edit goes out on top.
+    laptop.vault->updateNote(plan.id, [](NotePayload &p) { p.body = QStringLiteral("iki"); });
+    loseNextPushAnswer();
+    laptop.syncFailing();
+    laptop.vault->updateNote(plan.id, [](NotePayload &p) { p.body = QStringLiteral("üç"); });
+    EXPECT_TRUE(laptop.sync().conflictCopies.empty());
+
+    // Two edits go out; the first is answered, the second applied and its
+    // answer lost, and the device is killed: nothing written after the
+    // pushes reached the server is on disk. It starts again from its file
+    // and edits the first note once more.
+    laptop.vault->updateNote(plan.id, [](NotePayload &p) { p.body = QStringLiteral("dört"); });
+    laptop.vault->updateNote(list.id, [](NotePayload &p) { p.body = QStringLiteral("ekmek"); });
+    const std::size_t pushesBefore = server.count("POST", kPush);
+    laptop.fileSystem.lost = [&] { return server.count("POST", kPush) > pushesBefore; };
+    server.script("POST", kPush, ScriptedReply {});
+    loseNextPushAnswer();
+    laptop.syncFailing();
+    laptop.fileSystem.lost = nullptr;
+    laptop.restart();
+    laptop.vault->updateNote(plan.id, [](NotePayload &p) { p.body = QStringLiteral("beş"); });
+    EXPECT_TRUE(laptop.sync().conflictCopies.empty());
+    desktop.sync();
+
+    for (Device *device : { &laptop, &desktop }) {
+        EXPECT_EQ(device->titles(), (QStringList { QStringLiteral("Liste"), QStringLiteral("Plan") }));
+        EXPECT_EQ(device->body(plan.id), QStringLiteral("beş"));
+        EXPECT_EQ(device->body(list.id), QStringLiteral("ekmek"));
+        EXPECT_EQ(device->store->dirtyCount(), 0);
+    }
+}
+
+// An edit made before the note was trashed meets a newer version from the
+// other device: the server's version wins, and the edit is kept as a copy
+// in the trash, where the user put it.
+TEST_F(SyncDevicesLosingAnswers, AnEditOfATrashedNoteIsKeptInTheTrash)
+{
+    const Note plan = laptop.vault->createNote(QStringLiteral("Plan"), QStringLiteral("ilk"));
+    laptop.sync();
+    desktop.sync();
+    laptop.vault->updateNote(plan.id, [](NotePayload &p) { p.body = QStringLiteral("dizüstü"); });
+    laptop.vault->setDeleted(plan.id, true);
+    desktop.vault->updateNote(plan.id, [](NotePayload &p) { p.body = QStringLiteral("masaüstü"); });
+    desktop.sync();
+    EXPECT_EQ(laptop.sync().conflictCopies.size(), 1u);
+    desktop.sync();
+
+    for (Device *device : { &laptop, &desktop }) {
+        EXPECT_EQ(device->body(plan.id), QStringLiteral("masaüstü"));
+        EXPECT_FALSE(device->vault->note(plan.id)->deleted);
+        const std::vector<Note> trash = device->vault->trashedNotes();
+        ASSERT_EQ(trash.size(), 1u);
+        EXPECT_EQ(trash[0].payload.title, QStringLiteral("Plan (çakışan kopya)"));
+        EXPECT_EQ(trash[0].payload.body, QStringLiteral("dizüstü"));
+    }
+
+    // A trash that meets a trash of the same text keeps no copy.
+    laptop.vault->setDeleted(plan.id, true);
+    desktop.vault->setDeleted(plan.id, true);
+    desktop.sync();
+    EXPECT_TRUE(laptop.sync().conflictCopies.empty());
 }
 
 } // namespace

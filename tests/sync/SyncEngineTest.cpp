@@ -558,8 +558,12 @@ TEST_F(SyncEngineTest, ConflictsKeepTheLocalVersionAsACopy)
             QStringLiteral("Plan (çakışan kopya)") },
         { "untitled note", note(QStringLiteral("n2"), QString(), 1, true), QStringLiteral("(çakışan kopya)") },
         { "spaces", note(QStringLiteral("n3"), QStringLiteral("  "), 1, true), QStringLiteral("   (çakışan kopya)") },
+        { "a copy's title", note(QStringLiteral("n5"), QStringLiteral("Plan (çakışan kopya)"), 1, true),
+            QStringLiteral("Plan (çakışan kopya)") },
+        { "trashed note", note(QStringLiteral("n6"), QStringLiteral("Çöp"), 1, true, true),
+            QStringLiteral("Çöp (çakışan kopya)") },
         { "password", password, QStringLiteral("Banka") },
-        { "deleted note", note(QStringLiteral("n4"), QStringLiteral("Sil"), 1, true, true), std::nullopt },
+        { "note deleted for good", StoredItem { QStringLiteral("n4"), kinds::note, QByteArray(), true, 1, true }, std::nullopt },
         { "setting", StoredItem { QStringLiteral("s1"), kinds::setting, QByteArray("v1.eA=="), false, 1, true },
             std::nullopt },
     };
@@ -595,6 +599,7 @@ TEST_F(SyncEngineTest, ConflictsKeepTheLocalVersionAsACopy)
         const auto copy = *store->item(copyID);
         EXPECT_EQ(copy.rev, 1);
         EXPECT_FALSE(copy.dirty);
+        EXPECT_EQ(copy.deleted, c.local.deleted); // a trashed edit stays in the trash
         ASSERT_TRUE(serverItem(copyID));
         const QByteArray plain = unseal(copy.payload, dek, itemAssociatedData(copyID, c.local.kind));
         if (c.local.kind == kinds::note) {
@@ -694,7 +699,10 @@ TEST_F(SyncEngineTest, ConflictAfterLockWritesNothing)
     auto task = startRun(kPush, 1);
     engine->lock();
     EXPECT_TRUE(isCancellation(QCoro::waitFor(std::move(task)).error));
-    EXPECT_EQ(*store->item(QStringLiteral("a")), local);
+    // Nothing but the mark of what was sent.
+    StoredItem sent = local;
+    sent.sent = SentVersions { 1, { sentDigest(local.payload, false) } };
+    EXPECT_EQ(*store->item(QStringLiteral("a")), sent);
     EXPECT_EQ(store->file.items.size(), 1u);
 }
 
@@ -914,6 +922,45 @@ TEST_F(SyncEngineTest, AConflictAnswerForAFreshCopyMakesNoFurtherCopy)
     const auto again = runOK();
     EXPECT_TRUE(again.conflictCopies.empty());
     EXPECT_EQ(store->file.items.size(), 2u);
+}
+
+// Each unlock makes a new engine on the same vault file: the bound on
+// copies of copies lives with the item, so no unlock adds one.
+TEST_F(SyncEngineTest, ACopyIsNeverCopiedAgainAcrossUnlocks)
+{
+    const std::string other = note(QStringLiteral("n1"), QStringLiteral("Sunucu"), 2, false).payload.toStdString();
+    server.hostile("POST", kPush, { .mode = HostileReply::Mode::conflicting, .body = other }, 50);
+    store->upsert(note(QStringLiteral("n1"), QStringLiteral("Plan"), 1, true));
+    ASSERT_EQ(runOK().conflictCopies.size(), 1u);
+
+    for (int unlock = 0; unlock < 3; ++unlock) {
+        SCOPED_TRACE(unlock);
+        engine.reset();
+        store = std::make_unique<LocalStore>(path(), fileSystem);
+        engine = SyncEngine::create(*store, client, dek, [this] { return clock; });
+        const auto summary = runOK();
+        EXPECT_TRUE(summary.conflictCopies.empty());
+        EXPECT_EQ(summary.rejected.size(), 1u);
+        ASSERT_EQ(store->file.items.size(), 2u);
+        const StoredItem &copy = store->file.items[1];
+        EXPECT_TRUE(copy.dirty);
+        EXPECT_EQ(openNote(copy).title, QStringLiteral("Plan (çakışan kopya)"));
+    }
+}
+
+// A server that answers every push with our own version at a new revision
+// (an answer that says "conflict" for a write it took): adopted, no copy,
+// and the item is not sent again and again.
+TEST_F(SyncEngineTest, AConflictHoldingOurOwnVersionIsAdopted)
+{
+    server.hostile("POST", kPush, { .mode = HostileReply::Mode::conflicting }, 10);
+    const StoredItem local = note(QStringLiteral("a"), QStringLiteral("A"), 4, true);
+    store->upsert(local);
+    const auto summary = runOK();
+    EXPECT_TRUE(summary.conflictCopies.empty());
+    EXPECT_EQ(server.count("POST", kPush), 1u);
+    EXPECT_EQ(*store->item(QStringLiteral("a")),
+        (StoredItem { QStringLiteral("a"), kinds::note, local.payload, false, 5, false }));
 }
 
 TEST_F(SyncEngineTest, AbsurdRevisionsAndSequencesAreNeverStored)

@@ -76,6 +76,9 @@ TEST_F(LocalStoreTest, LoadTable)
         { "item without dirty",
             R"({"version":1,"cursor":0,"items":[{"id":"a","kind":"note","payload":"","deleted":true,"rev":1}]})", false,
             VaultLoadProblem::undecodable, false },
+        { "versions sent without their base revision",
+            R"({"version":1,"cursor":0,"items":[{"id":"a","kind":"note","payload":"","deleted":true,"rev":1,"dirty":true,"sent":["00"]}]})",
+            false, VaultLoadProblem::undecodable, false },
         { "revision as text",
             R"({"version":1,"cursor":0,"items":[{"id":"a","kind":"note","payload":"","deleted":true,"rev":"1","dirty":false}]})",
             false, VaultLoadProblem::undecodable, false },
@@ -147,6 +150,18 @@ TEST_F(LocalStoreTest, EncodesInFieldOrderAndReadsBackEqual)
             + "\xC3\xA7\xC3\xA9"
             + R"(\"\\\n\u0001","kind":"setting","payload":"","deleted":true,"rev":0,"dirty":false}]})");
     EXPECT_EQ(VaultFile::decode(f.encode()), f);
+
+    // What this device sent and its copy mark follow the other fields, and
+    // only when there are any: files without them read as before.
+    StoredItem marked { QStringLiteral("c"), kinds::note, QByteArray("v1.c"), false, 0, true };
+    marked.sent = SentVersions { 2, { QByteArray("00ff"), QByteArray("a1b2") } };
+    marked.conflictCopy = true;
+    VaultFile withMarks;
+    withMarks.items.push_back(marked);
+    EXPECT_EQ(withMarks.encode(),
+        QByteArray(R"({"version":1,"cursor":0,"items":[{"id":"c","kind":"note","payload":"v1.c","deleted":false,)"
+                   R"("rev":0,"dirty":true,"sent":["00ff","a1b2"],"sentRev":2,"copy":true}]})"));
+    EXPECT_EQ(VaultFile::decode(withMarks.encode()), withMarks);
 
     auto full = VaultFile::decode(kValid);
     ASSERT_TRUE(full);
@@ -298,6 +313,13 @@ TEST_F(LocalStoreTest, ItemOperations)
 
     store.removeIfUnsynced(QStringLiteral("abc")); // rev 3 stays
     EXPECT_TRUE(store.item(QStringLiteral("abc")));
+    StoredItem sent { QStringLiteral("sent"), kinds::note, QByteArray("v1.s"), false, 0, true };
+    sent.sent = SentVersions { 0, { sentDigest(sent.payload, false) } };
+    store.upsert(sent);
+    store.removeIfUnsynced(QStringLiteral("sent")); // rev 0 but sent: the server may hold it
+    EXPECT_TRUE(store.item(QStringLiteral("sent")));
+    store.upsert({ QStringLiteral("sent"), kinds::note, QByteArray(), true, 0, false });
+    store.removeIfUnsynced(QStringLiteral("sent"));
     store.removeIfUnsynced(QStringLiteral("DEF")); // rev 0 goes
     EXPECT_FALSE(store.item(QStringLiteral("def")));
     EXPECT_TRUE(store.item(QStringLiteral("ghi")));
@@ -328,7 +350,10 @@ TEST_F(LocalStoreTest, PurgeIsAllOrNothing)
     const StoredItem a { QStringLiteral("a"), kinds::note, QByteArray("v1.a"), true, 0, true };
     const StoredItem b { QStringLiteral("B"), kinds::password, QByteArray("v1.b"), true, 5, false };
     const StoredItem z { QStringLiteral("z"), kinds::note, QByteArray("v1.z"), false, 1, false };
-    for (const auto &i : { a, b, z })
+    // Sent once, its answer lost: never accepted here, maybe there.
+    StoredItem s { QStringLiteral("s"), kinds::note, QByteArray("v1.s"), true, 0, true };
+    s.sent = SentVersions { 0, { sentDigest(QByteArray("v1.s"), false) } };
+    for (const auto &i : { a, b, z, s })
         store.upsert(i);
     store.save();
     const VaultFile before = store.file;
@@ -341,8 +366,11 @@ TEST_F(LocalStoreTest, PurgeIsAllOrNothing)
     EXPECT_TRUE(store.item(QStringLiteral("a")));
 
     fs.fault = FaultyFileSystem::Fault::none;
-    store.purge({ QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") });
+    store.purge({ QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("s") });
     EXPECT_FALSE(store.item(QStringLiteral("a")));
+    StoredItem tombstone = s;
+    tombstone.payload.clear();
+    EXPECT_EQ(*store.item(QStringLiteral("s")), tombstone);
     EXPECT_EQ(*store.item(QStringLiteral("b")),
         (StoredItem { QStringLiteral("B"), kinds::password, QByteArray(), true, 5, true }));
     EXPECT_EQ(*store.item(QStringLiteral("z")), z);
