@@ -202,8 +202,8 @@ bool FaultProxy::releaseDelayed(int guardSeconds)
     std::unique_lock lock(mutex_);
     releasing_ = true;
     changed_.notify_all();
-    const bool done = changed_.wait_for(
-        lock, std::chrono::seconds(guardSeconds), [this] { return delayed_ == 0 || stopping_; });
+    const bool done
+        = changed_.wait_for(lock, std::chrono::seconds(guardSeconds), [this] { return delayed_ == 0 || stopping_; });
     releasing_ = false;
     return done && delayed_ == 0;
 }
@@ -361,6 +361,8 @@ bool FaultProxy::forward(const std::string &request, std::string *answer, std::s
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<std::uint16_t>(targetPort_));
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
     const std::size_t size = std::min(sendBytes, request.size());
     ok = ok && sendAll(fd, request.data(), size);

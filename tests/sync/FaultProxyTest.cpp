@@ -33,8 +33,8 @@ struct Fixture {
                 issued.expiresIn, { QString::fromStdString(issued.userId), QString::fromStdString(issued.email) } });
         APITimeouts timeouts;
         timeouts.json = timeout;
-        client = std::make_shared<APIClient>(
-            QUrl(QString::fromStdString(proxy.baseURL())), &network, sessions, timeouts);
+        client
+            = std::make_shared<APIClient>(QUrl(QString::fromStdString(proxy.baseURL())), &network, sessions, timeouts);
     }
 
     // A push of a new item; true when it was answered.
@@ -98,7 +98,8 @@ TEST(FaultProxy, RestartedListenerRefusesUntilReopenedOnTheSamePort)
 {
     Fixture f;
     int seen = 0;
-    f.proxy.setDecider([&seen](const test::ProxiedRequest &) { return seen++ == 0 ? ProxyFault::restart : ProxyFault::none; });
+    f.proxy.setDecider(
+        [&seen](const test::ProxiedRequest &) { return seen++ == 0 ? ProxyFault::restart : ProxyFault::none; });
     const int port = f.proxy.port();
     EXPECT_FALSE(f.push(QStringLiteral("a")));
     EXPECT_FALSE(f.proxy.isListening());
@@ -118,7 +119,8 @@ TEST(FaultProxy, PausedRequestWaitsUntilResumed)
     EXPECT_TRUE(f.push(QStringLiteral("a")));
     bool done = false;
     auto pushing = [](Fixture &fixture, bool &flag) -> QCoro::Task<void> {
-        auto push = fixture.client->push(PushRequest { QStringLiteral("b"), QStringLiteral("note"), "v1.c2VhbGVk", false, 0 });
+        auto push = fixture.client->push(
+            PushRequest { QStringLiteral("b"), QStringLiteral("note"), "v1.c2VhbGVk", false, 0 });
         co_await push;
         flag = true;
     }(f, done);

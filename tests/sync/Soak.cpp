@@ -343,8 +343,8 @@ private:
         const ProxyFault fault = pickFault();
         if (fault != ProxyFault::none && options_.trace)
             options_.trace(QStringLiteral("  fault %1 on %2 %3")
-                    .arg(QLatin1String(test::proxyFaultName(fault)), QString::fromStdString(request.method),
-                        QString::fromStdString(request.body.substr(0, 60))));
+                               .arg(QLatin1String(test::proxyFaultName(fault)), QString::fromStdString(request.method),
+                                   QString::fromStdString(request.body.substr(0, 60))));
         return fault;
     }
 
@@ -406,7 +406,8 @@ private:
                 file.write(bytes);
         }
         device.fs = std::make_unique<CrashingFileSystem>(device.folder);
-        device.store = std::make_unique<LocalStore>(QDir(device.folder).filePath(QStringLiteral("vault.json")), *device.fs);
+        device.store
+            = std::make_unique<LocalStore>(QDir(device.folder).filePath(QStringLiteral("vault.json")), *device.fs);
         if (device.store->loadProblem())
             problem(QStringLiteral("device %1: the vault file left by a kill does not load").arg(device.index));
         if (fresh) {
@@ -431,7 +432,8 @@ private:
         Device *observed = &device;
         LocalStore *store = device.store.get();
         auto api = std::make_shared<ObservedSync>(
-            device.client, [this, observed, store](const PushRequest &request) { beforePush(*observed, *store, request); },
+            device.client,
+            [this, observed, store](const PushRequest &request) { beforePush(*observed, *store, request); },
             [this, observed, store](const PushRequest &request, const PushResponse &answer) {
                 afterPush(*observed, *store, request, answer);
             });
@@ -500,8 +502,8 @@ private:
             auto match = std::find_if(
                 device.pending.begin(), device.pending.end(), [&](const Attribution &a) { return a.item == id; });
             if (match == device.pending.end())
-                match = std::find_if(
-                    device.pending.begin(), device.pending.end(), [](const Attribution &a) { return a.item.isEmpty(); });
+                match = std::find_if(device.pending.begin(), device.pending.end(),
+                    [](const Attribution &a) { return a.item.isEmpty(); });
             if (match == device.pending.end()) {
                 problem(QStringLiteral("device %1: a version of %2 nobody made").arg(device.index).arg(id));
                 versions_.insert(item.payload, History { ++events_ });
@@ -521,8 +523,13 @@ private:
     {
         if (device.dead() || device.store.get() != &store)
             return;
-        trace(QStringLiteral("  device %1 pushes %2 base %3%4").arg(device.index).arg(lower(request.id)).arg(request.baseRev)
-                .arg(request.payload.isEmpty() ? QStringLiteral(" tombstone") : request.deleted ? QStringLiteral(" trashed") : QString()));
+        trace(QStringLiteral("  device %1 pushes %2 base %3%4")
+                  .arg(device.index)
+                  .arg(lower(request.id))
+                  .arg(request.baseRev)
+                  .arg(request.payload.isEmpty() ? QStringLiteral(" tombstone")
+                          : request.deleted      ? QStringLiteral(" trashed")
+                                                 : QString()));
         sweep(device);
         if (request.deleted && request.payload.isEmpty()) {
             const auto it = localTombstones_.find({ device.index, lower(request.id) });
@@ -540,22 +547,25 @@ private:
     {
         if (device.dead() || device.store.get() != &store)
             return;
-        trace(QStringLiteral("  device %1 answer %2 rev %3").arg(device.index)
-                .arg(answer.status == PushResponse::Status::ok ? QStringLiteral("ok") : QStringLiteral("conflict")).arg(answer.rev));
+        trace(QStringLiteral("  device %1 answer %2 rev %3")
+                  .arg(device.index)
+                  .arg(answer.status == PushResponse::Status::ok ? QStringLiteral("ok") : QStringLiteral("conflict"))
+                  .arg(answer.rev));
         if (answer.status != PushResponse::Status::conflict)
             return;
         const std::optional<StoredItem> local = store.item(request.id);
         if (!local)
             return;
         const std::optional<History> mine = historyOf(device, *local);
-        const std::optional<History> theirs = answer.payload.isEmpty()
-            ? serverTombstone(lower(request.id), answer.rev)
-            : [&]() -> std::optional<History> {
+        const std::optional<History> theirs = answer.payload.isEmpty() ? serverTombstone(lower(request.id), answer.rev)
+                                                                       : [&]() -> std::optional<History> {
             const auto it = versions_.constFind(answer.payload);
             return it == versions_.constEnd() ? std::nullopt : std::optional<History>(*it);
         }();
         if (!mine) {
-            problem(QStringLiteral("device %1: conflict on %2 of a version nobody made").arg(device.index).arg(lower(request.id)));
+            problem(QStringLiteral("device %1: conflict on %2 of a version nobody made")
+                        .arg(device.index)
+                        .arg(lower(request.id)));
             return;
         }
         QString spurious;
@@ -572,10 +582,7 @@ private:
 
     // ---- Operations -----------------------------------------------------------
 
-    static QString token(int event)
-    {
-        return QStringLiteral("e%1").arg(event);
-    }
+    static QString token(int event) { return QStringLiteral("e%1").arg(event); }
 
     static QStringList tokensOf(const QString &text)
     {
@@ -611,10 +618,7 @@ private:
         std::uint64_t extra;
     };
 
-    Draw draw()
-    {
-        return Draw { ops_.below(kDevices), ops_.below(100), ops_.next(), ops_.next() };
-    }
+    Draw draw() { return Draw { ops_.below(kDevices), ops_.below(100), ops_.next(), ops_.next() }; }
 
     void step()
     {
@@ -639,14 +643,19 @@ private:
     // One change on one device, as its user makes it. A kill stops it.
     void local(Device &device, const Draw &d)
     {
-        trace(QStringLiteral("op %1 device %2 kind %3 event %4").arg(report_.operations).arg(device.index).arg(d.op).arg(events_ + 1));
+        trace(QStringLiteral("op %1 device %2 kind %3 event %4")
+                  .arg(report_.operations)
+                  .arg(device.index)
+                  .arg(d.op)
+                  .arg(events_ + 1));
         try {
             sweep(device);
             change(device, d);
         } catch (const Killed &) {
             return;
         } catch (const std::exception &e) {
-            problem(QStringLiteral("device %1: a change failed: %2").arg(device.index).arg(QString::fromUtf8(e.what())));
+            problem(
+                QStringLiteral("device %1: a change failed: %2").arg(device.index).arg(QString::fromUtf8(e.what())));
         }
         if (!device.dead())
             sweep(device);
@@ -748,7 +757,10 @@ private:
             return;
         }
         const History next = with(*base, event);
-        trace(QStringLiteral("  %1 %2").arg(d.op < 51 ? QStringLiteral("trash") : d.op < 56 ? QStringLiteral("restore") : QStringLiteral("purge"), lower(id)));
+        trace(QStringLiteral("  %1 %2").arg(d.op < 51 ? QStringLiteral("trash")
+                : d.op < 56                           ? QStringLiteral("restore")
+                                                      : QStringLiteral("purge"),
+            lower(id)));
         if (d.op < 56) {
             device.pending.push_back(Attribution { lower(id), next, {} });
             if (trashing && password) {
@@ -757,14 +769,16 @@ private:
                 relist(device);
             } else {
                 vault.setDeleted(id, trashing);
-                device.listed.insert(lower(id), device.store->item(id) ? device.store->item(id)->payload : QByteArray());
+                device.listed.insert(
+                    lower(id), device.store->item(id) ? device.store->item(id)->payload : QByteArray());
             }
             return;
         }
         const std::optional<QStringList> seen = tokensOf(*stored);
         localTombstones_[{ device.index, lower(id) }] = next;
         vault.deleteForever(id);
-        purges_.push_back(Purge { lower(id), next, QStringLiteral("device %1 deleted %2 for good").arg(device.index).arg(lower(id)) });
+        purges_.push_back(Purge {
+            lower(id), next, QStringLiteral("device %1 deleted %2 for good").arg(device.index).arg(lower(id)) });
         for (const QString &t : seen.value_or(QStringList {}))
             seenByPurge_.insert(t);
         device.listed.remove(lower(id));
@@ -866,9 +880,12 @@ private:
 
         bool killed = device.dead();
         if (outcome.summary)
-            trace(QStringLiteral(" sync device %1 done: pulled %2 pushed %3 copies %4 rejected %5").arg(device.index)
-                    .arg(outcome.summary->pulled).arg(outcome.summary->pushed).arg(outcome.summary->conflictCopies.size())
-                    .arg(outcome.summary->rejected.size()));
+            trace(QStringLiteral(" sync device %1 done: pulled %2 pushed %3 copies %4 rejected %5")
+                      .arg(device.index)
+                      .arg(outcome.summary->pulled)
+                      .arg(outcome.summary->pushed)
+                      .arg(outcome.summary->conflictCopies.size())
+                      .arg(outcome.summary->rejected.size()));
         else
             trace(QStringLiteral(" sync device %1 failed").arg(device.index));
         if (outcome.error) {
@@ -882,7 +899,8 @@ private:
             } catch (const APIException &) {
                 // The network and the server's faults: the next run goes on.
             } catch (const std::exception &e) {
-                problem(QStringLiteral("device %1: a run failed: %2").arg(device.index).arg(QString::fromUtf8(e.what())));
+                problem(
+                    QStringLiteral("device %1: a run failed: %2").arg(device.index).arg(QString::fromUtf8(e.what())));
             }
         }
         if (killed) {
@@ -963,7 +981,8 @@ private:
         for (;;) {
             const PullResponse page = test::awaitTask(client->pull(cursor, 500));
             for (const RemoteItem &remote : page.items) {
-                items.push_back(StoredItem { remote.id, remote.kind, remote.payload, remote.deleted, remote.rev, false });
+                items.push_back(
+                    StoredItem { remote.id, remote.kind, remote.payload, remote.deleted, remote.rev, false });
                 cursor = std::max(cursor, remote.seq);
             }
             if (!page.hasMore || page.items.empty())
