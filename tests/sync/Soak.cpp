@@ -265,6 +265,8 @@ struct Device {
     // editor's base), by lowercased id.
     QHash<QString, QByteArray> listed;
     std::vector<Attribution> pending;
+    QString lastCreated; // lowercased ids
+    QString lastTrashed;
     bool dead() const { return fs->dead(); }
 };
 
@@ -693,6 +695,7 @@ private:
                 id = vault.createNote(QStringLiteral("Not %1").arg(event), word).id;
             }
             saved(device, id, word, QStringLiteral("created"));
+            device.lastCreated = lower(id);
             return;
         }
 
@@ -734,20 +737,24 @@ private:
             return;
         }
 
-        // Trash (43-50), restore (51-55), delete for good (56-60).
+        // Trash (43-50), restore (51-54), delete for good (55-60). Some
+        // trashes take what was made last, most deletions empty what was
+        // trashed last, as users do.
         const bool trashing = d.op < 51;
         QString id;
-        if (password) {
-            const auto candidates = chooseFrom(vault.passwords(), !trashing);
-            if (candidates.empty())
-                return;
-            id = candidates[d.pick % candidates.size()]->id;
-        } else {
-            const auto candidates = chooseFrom(vault.notes(), !trashing);
-            if (candidates.empty())
-                return;
-            id = candidates[d.pick % candidates.size()]->id;
-        }
+        const auto pickFrom = [&](const auto &items) {
+            const auto candidates = chooseFrom(items, !trashing);
+            for (const auto *item : candidates)
+                if ((d.op >= 55 && d.extra % 3 != 0 && lower(item->id) == device.lastTrashed)
+                    || (trashing && d.extra % 3 == 0 && lower(item->id) == device.lastCreated))
+                    return item->id;
+            return candidates.empty() ? QString() : candidates[d.pick % candidates.size()]->id;
+        };
+        id = password ? pickFrom(vault.passwords()) : pickFrom(vault.notes());
+        if (id.isEmpty())
+            return;
+        if (trashing)
+            device.lastTrashed = lower(id);
         const std::optional<StoredItem> stored = device.store->item(id);
         if (!stored)
             return;
@@ -758,10 +765,10 @@ private:
         }
         const History next = with(*base, event);
         trace(QStringLiteral("  %1 %2").arg(d.op < 51 ? QStringLiteral("trash")
-                : d.op < 56                           ? QStringLiteral("restore")
+                : d.op < 55                           ? QStringLiteral("restore")
                                                       : QStringLiteral("purge"),
             lower(id)));
-        if (d.op < 56) {
+        if (d.op < 55) {
             device.pending.push_back(Attribution { lower(id), next, {} });
             if (trashing && password) {
                 // The list reads everything again from the store.

@@ -23,16 +23,10 @@ struct KnownFault {
 const std::map<std::uint64_t, KnownFault> &knownFaults()
 {
     static const std::map<std::uint64_t, KnownFault> faults = {
-        { 3,
+        { 8,
             { "a push applied with its answer lost, then changed on top by another device: the unchanged local "
               "version meets the newer one and becomes a copy of what the server already holds",
                 QRegularExpression(QStringLiteral("^spurious copy .* though the server held all of it$")) } },
-        { 5,
-            { "a conflict copy whose first push was applied with its answer lost, then edited on another device: "
-              "its next push is refused as a conflict on every run, so it never settles and its later edits never "
-              "leave the device",
-                QRegularExpression(
-                    QStringLiteral("^(the devices did not settle in 12 rounds|diverged: .*|lost: .*)$")) } },
     };
     return faults;
 }
@@ -59,7 +53,7 @@ TEST_P(SyncSoak, ThreeDevicesUnderFaultsAndKillsLoseNothing)
     ADD_FAILURE() << details;
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, SyncSoak, ::testing::Values(1, 2, 3, 4, 5, 6));
+INSTANTIATE_TEST_SUITE_P(Seeds, SyncSoak, ::testing::Values(1, 2, 3, 4, 5, 6, 8));
 
 } // namespace
 } // namespace pellum
