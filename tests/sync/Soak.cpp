@@ -700,40 +700,20 @@ private:
         }
 
         if (d.op < 43) {
-            // An edit: straight into what the store holds, or from an
-            // editor opened on what the list showed.
-            const bool editor = d.extra % 5 < 2;
-            if (password) {
-                const auto live = chooseFrom(vault.passwords(), false);
-                if (live.empty())
-                    return;
-                const PasswordEntry entry = *live[d.pick % live.size()];
-                if (!prepare(device, entry.id, editor, event))
-                    return;
-                if (editor) {
-                    PasswordPayload edited = entry.payload;
-                    edited.notes += QLatin1Char(' ') + word;
-                    vault.savePasswordEdit(entry.id, entry.payload, edited);
-                } else {
-                    vault.updatePassword(entry.id, [&word](PasswordPayload &p) { p.notes += QLatin1Char(' ') + word; });
-                }
-                saved(device, entry.id, word, QStringLiteral("edited"));
-            } else {
-                const auto live = chooseFrom(vault.notes(), false);
-                if (live.empty())
-                    return;
-                const Note note = *live[d.pick % live.size()];
-                if (!prepare(device, note.id, editor, event))
-                    return;
-                if (editor) {
-                    NotePayload edited = note.payload;
-                    edited.body += QLatin1Char(' ') + word;
-                    vault.saveNoteEdit(note.id, note.payload, edited);
-                } else {
-                    vault.updateNote(note.id, [&word](NotePayload &p) { p.body += QLatin1Char(' ') + word; });
-                }
-                saved(device, note.id, word, QStringLiteral("edited"));
-            }
+            if (password)
+                edit(
+                    device, vault.passwords(), d, event, [](PasswordPayload &p) -> QString & { return p.notes; },
+                    [&vault](const QString &id, const auto &change) { vault.updatePassword(id, change); },
+                    [&vault](const QString &id, const PasswordPayload &base, const PasswordPayload &edited) {
+                        vault.savePasswordEdit(id, base, edited);
+                    });
+            else
+                edit(
+                    device, vault.notes(), d, event, [](NotePayload &p) -> QString & { return p.body; },
+                    [&vault](const QString &id, const auto &change) { vault.updateNote(id, change); },
+                    [&vault](const QString &id, const NotePayload &base, const NotePayload &edited) {
+                        vault.saveNoteEdit(id, base, edited);
+                    });
             return;
         }
 
@@ -789,6 +769,32 @@ private:
         for (const QString &t : seen.value_or(QStringList {}))
             seenByPurge_.insert(t);
         device.listed.remove(lower(id));
+    }
+
+    // An edit of a listed item that is not in the trash, which adds the
+    // event's word to its text: straight into what the store holds, or from
+    // an editor opened on what the list showed.
+    template <typename Item, typename Text, typename Update, typename SaveEdit>
+    void edit(Device &device, const std::vector<Item> &listed, const Draw &d, int event, Text text, Update update,
+        SaveEdit saveEdit)
+    {
+        const auto live = chooseFrom(listed, false);
+        if (live.empty())
+            return;
+        const Item item = *live[d.pick % live.size()];
+        const bool editor = d.extra % 5 < 2;
+        if (!prepare(device, item.id, editor, event))
+            return;
+        const QString word = token(event);
+        const auto append = [&](auto &payload) { text(payload) += QLatin1Char(' ') + word; };
+        if (editor) {
+            auto edited = item.payload;
+            append(edited);
+            saveEdit(item.id, item.payload, edited);
+        } else {
+            update(item.id, append);
+        }
+        saved(device, item.id, word, QStringLiteral("edited"));
     }
 
     // Where the versions an edit makes come from: the item itself on top of
