@@ -45,8 +45,8 @@ protected:
 };
 
 struct Device {
-    Device(TestServer &server, QNetworkAccessManager &network, const SymmetricKey &dek)
-        : dek(dek)
+    Device(TestServer &server, QNetworkAccessManager &network, const SymmetricKey &dataKey)
+        : dek(dataKey)
     {
         const test::IssuedSession issued = server.issueSession(kEmail);
         auto sessions = std::make_shared<InMemorySessionStore>(
@@ -162,12 +162,15 @@ TEST(SyncDevices, EditsConflictsAndDeletionsConverge)
 // conflict copy appears that no other edit caused.
 class SyncDevicesLosingAnswers : public ::testing::Test {
 protected:
-    SyncDevicesLosingAnswers() { server.createAccount(kEmail, "a1b2", "v1.d3JhcHBlZA=="); }
-
     // The server applies the next push, then the connection drops.
     void loseNextPushAnswer() { server.script("POST", kPush, ScriptedReply { .dropAfterHandling = true }); }
 
+    struct Account {
+        explicit Account(TestServer &server) { server.createAccount(kEmail, "a1b2", "v1.d3JhcHBlZA=="); }
+    };
+
     TestServer server;
+    Account account { server };
     QNetworkAccessManager network;
     const SymmetricKey dek = randomDataKey();
     Device laptop { server, network, dek };

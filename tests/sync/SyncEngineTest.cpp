@@ -361,8 +361,9 @@ TEST_F(SyncEngineTest, PushWritesTheFileOncePerBatch)
     const int writesBefore = fileSystem.writes;
     const auto summary = runOK();
     EXPECT_EQ(summary.pushed, 450);
-    // After 200 and 400 answers, and at the end of the run.
-    EXPECT_EQ(fileSystem.writes - writesBefore, 3);
+    // Before the first push (the versions about to go out are marked as
+    // sent), after 200 and 400 answers, and at the end of the run.
+    EXPECT_EQ(fileSystem.writes - writesBefore, 4);
     const auto saved = LocalStore::loadFile(path(), fileSystem).file;
     EXPECT_TRUE(std::none_of(saved.items.begin(), saved.items.end(), [](const StoredItem &i) { return i.dirty; }));
 
@@ -395,12 +396,13 @@ TEST_F(SyncEngineTest, APushWhoseAnswerWasLostIsTakenAsOursNextTime)
     EXPECT_EQ(serverItem(QStringLiteral("a"))->payload, local.payload);
     EXPECT_TRUE(store->item(QStringLiteral("a"))->dirty);
 
-    // The next run sends it again and gets a conflict holding our own write:
-    // taken as accepted, no copy. The deletion that follows is lost the same
-    // way, and taken by the run after.
-    server.script("POST", kPush, ScriptedReply {});
+    // The next run's pull meets our own write and takes it as accepted: it
+    // is not sent again, and no copy is made. The deletion that follows is
+    // lost the same way, and taken by the run after.
+    server.clearRequests();
     server.script("POST", kPush, lost);
     ASSERT_TRUE(apiError(run().error));
+    EXPECT_EQ(server.count("POST", kPush), 1u);
     EXPECT_EQ(*store->item(QStringLiteral("a")),
         (StoredItem { QStringLiteral("a"), kinds::note, local.payload, false, 1, false }));
     EXPECT_TRUE(serverItem(QStringLiteral("t"))->deleted);
@@ -408,8 +410,7 @@ TEST_F(SyncEngineTest, APushWhoseAnswerWasLostIsTakenAsOursNextTime)
     server.clearRequests();
     const auto summary = runOK();
     EXPECT_TRUE(summary.conflictCopies.empty());
-    EXPECT_EQ(summary.pushed, 1);
-    EXPECT_EQ(server.count("POST", kPush), 1u);
+    EXPECT_EQ(server.count("POST", kPush), 0u);
     EXPECT_EQ(*store->item(QStringLiteral("t")),
         (StoredItem { QStringLiteral("t"), kinds::note, QByteArray(), true, 2, false }));
     EXPECT_EQ(store->file.items.size(), 2u);
@@ -518,25 +519,35 @@ TEST_F(SyncEngineTest, ARunKilledAnywhereLosesNothingAndCopiesNothing)
     }
 }
 
-TEST_F(SyncEngineTest, ItemRemovedDuringItsPushBecomesADeletionForTheServer)
+// An item on its way to the server may be there already: it can no longer
+// be forgotten without a deletion, so nothing is left for a pull to bring
+// back.
+TEST_F(SyncEngineTest, AnItemOnItsWayIsNeverForgottenWithoutADeletion)
 {
-    store->upsert(note(QStringLiteral("blank"), QString(), 0, true));
+    const StoredItem blank = note(QStringLiteral("blank"), QString(), 0, true);
+    store->upsert(blank);
     server.script("POST", kPush, slow());
     auto task = startRun(kPush, 1);
-    store->removeIfUnsynced(QStringLiteral("blank")); // discarded while on its way
+    store->removeIfUnsynced(QStringLiteral("blank")); // discarded while on its way: refused
+    EXPECT_TRUE(store->item(QStringLiteral("blank")));
     ASSERT_FALSE(QCoro::waitFor(std::move(task)).error);
-
     EXPECT_EQ(*store->item(QStringLiteral("blank")),
-        (StoredItem { QStringLiteral("blank"), kinds::note, QByteArray(), true, 1, true }));
-    EXPECT_EQ(LocalStore::loadFile(path(), fileSystem).file.items.size(), 1u);
-    EXPECT_FALSE(serverItem(QStringLiteral("blank"))->deleted);
+        (StoredItem { QStringLiteral("blank"), kinds::note, blank.payload, false, 1, false }));
 
+    // Deleted for good after a push whose answer was lost: a tombstone.
+    store->upsert(note(QStringLiteral("lost"), QStringLiteral("L"), 0, true));
+    server.script("POST", kPush, ScriptedReply { .dropAfterHandling = true });
+    ASSERT_TRUE(apiError(run().error));
+    EXPECT_EQ(store->item(QStringLiteral("lost"))->rev, 0);
+    store->purge({ QStringLiteral("lost") });
+    ASSERT_TRUE(store->item(QStringLiteral("lost")));
     runOK();
-    EXPECT_TRUE(serverItem(QStringLiteral("blank"))->deleted);
-    EXPECT_FALSE(store->item(QStringLiteral("blank"))->dirty);
+    EXPECT_TRUE(serverItem(QStringLiteral("lost"))->deleted);
+    EXPECT_EQ(*store->item(QStringLiteral("lost")),
+        (StoredItem { QStringLiteral("lost"), kinds::note, QByteArray(), true, 2, false }));
     // And it stays gone.
     runOK();
-    EXPECT_TRUE(store->item(QStringLiteral("blank"))->deleted);
+    EXPECT_TRUE(store->item(QStringLiteral("lost"))->deleted);
 }
 
 TEST_F(SyncEngineTest, ConflictsKeepTheLocalVersionAsACopy)
@@ -938,13 +949,9 @@ TEST_F(SyncEngineTest, ACopyIsNeverCopiedAgainAcrossUnlocks)
         engine.reset();
         store = std::make_unique<LocalStore>(path(), fileSystem);
         engine = SyncEngine::create(*store, client, dek, [this] { return clock; });
-        const auto summary = runOK();
-        EXPECT_TRUE(summary.conflictCopies.empty());
-        EXPECT_EQ(summary.rejected.size(), 1u);
+        EXPECT_TRUE(runOK().conflictCopies.empty());
         ASSERT_EQ(store->file.items.size(), 2u);
-        const StoredItem &copy = store->file.items[1];
-        EXPECT_TRUE(copy.dirty);
-        EXPECT_EQ(openNote(copy).title, QStringLiteral("Plan (çakışan kopya)"));
+        EXPECT_EQ(openNote(store->file.items[1]).title, QStringLiteral("Plan (çakışan kopya)"));
     }
 }
 
