@@ -249,6 +249,7 @@ struct Purge {
     QString id; // lowercased
     History history; // what the purging device's version held, and the purge
     QString what;
+    QStringList seen; // the words of its text
 };
 
 struct Device {
@@ -265,6 +266,7 @@ struct Device {
     // editor's base), by lowercased id.
     QHash<QString, QByteArray> listed;
     std::vector<Attribution> pending;
+    std::optional<Purge> purging; // a deletion for good being written
     QString lastCreated; // lowercased ids
     QString lastTrashed;
     bool dead() const { return fs->dead(); }
@@ -444,6 +446,12 @@ private:
         // What the disk kept of the changes that were being written.
         sweep(device);
         device.pending.clear();
+        if (device.purging) {
+            const std::optional<StoredItem> kept = device.store->item(device.purging->id);
+            if (!kept || kept->payload.isEmpty())
+                purged(device);
+            device.purging.reset();
+        }
         relist(device);
     }
 
@@ -761,14 +769,24 @@ private:
             }
             return;
         }
-        const std::optional<QStringList> seen = tokensOf(*stored);
         localTombstones_[{ device.index, lower(id) }] = next;
+        // Counted once it is written, which a kill may still let happen.
+        device.purging
+            = Purge { lower(id), next, QStringLiteral("device %1 deleted %2 for good").arg(device.index).arg(lower(id)),
+                  tokensOf(*stored).value_or(QStringList {}) };
         vault.deleteForever(id);
-        purges_.push_back(Purge {
-            lower(id), next, QStringLiteral("device %1 deleted %2 for good").arg(device.index).arg(lower(id)) });
-        for (const QString &t : seen.value_or(QStringList {}))
-            seenByPurge_.insert(t);
+        purged(device);
         device.listed.remove(lower(id));
+    }
+
+    void purged(Device &device)
+    {
+        if (!device.purging)
+            return;
+        for (const QString &t : device.purging->seen)
+            seenByPurge_.insert(t);
+        purges_.push_back(*device.purging);
+        device.purging.reset();
     }
 
     // An edit of a listed item that is not in the trash, which adds the
