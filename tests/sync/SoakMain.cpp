@@ -1,0 +1,51 @@
+// pellum-soak [seconds] [seed]: the three-device sync soak for as long as
+// asked (60 seconds unless told), with the seed given or one taken from the
+// clock. Prints the seed, each problem as it is found, and the figures;
+// fails when an edit was lost, a copy made for nothing, a deleted item
+// brought back, or the devices disagree at the end. PELLUM_SOAK_OPS=N
+// stops it after N operations as well; PELLUM_SOAK_TRACE=1 prints every
+// operation, push, answer and fault on the error stream.
+#include "Soak.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    double seconds = 60;
+    std::uint64_t seed = static_cast<std::uint64_t>(QDateTime::currentMSecsSinceEpoch()) % 1'000'000;
+    bool ok = true;
+    if (args.size() > 0)
+        seconds = args[0].toDouble(&ok);
+    if (ok && args.size() > 1)
+        seed = args[1].toULongLong(&ok);
+    if (!ok || args.size() > 2 || seconds <= 0) {
+        std::fprintf(stderr, "usage: pellum-soak [seconds] [seed]\n");
+        return 2;
+    }
+    std::printf("seed %llu\nseconds %g\n", static_cast<unsigned long long>(seed), seconds);
+    std::fflush(stdout);
+
+    pellum::soak::Options options;
+    options.seed = seed;
+    options.seconds = seconds;
+    options.operations = qEnvironmentVariableIntValue("PELLUM_SOAK_OPS");
+    options.log = [](const QString &problem) {
+        std::fprintf(stderr, "problem: %s\n", problem.toUtf8().constData());
+        std::fflush(stderr);
+    };
+    QElapsedTimer clock;
+    clock.start();
+    if (qEnvironmentVariableIsSet("PELLUM_SOAK_TRACE"))
+        options.trace = [&clock](const QString &line) {
+            std::fprintf(stderr, "%7lld %s\n", static_cast<long long>(clock.elapsed()), line.toUtf8().constData());
+        };
+    const pellum::soak::Report report = pellum::soak::run(options);
+    std::fputs(report.summary().toUtf8().constData(), stdout);
+    return report.clean() ? 0 : 1;
+}
