@@ -16,7 +16,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QScrollArea>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace pellum::sharing {
@@ -91,7 +91,7 @@ ShareNoteSheet::ShareNoteSheet(SharingEnvironment env, ShareTarget target, std::
     header->addWidget(title_, 1);
     root->addLayout(header);
 
-    auto *scroll = new QScrollArea(this);
+    auto *scroll = new ContentScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -234,7 +234,7 @@ void ShareNoteSheet::setCompared(bool verified)
         return;
     const ShareManager::Person person = *found_;
     QPointer<ShareNoteSheet> self(this);
-    whenDone(this, futureOf(env_.shares->setVerified(person.email, person.publicKey, verified)),
+    whenDone(this, futureOf(env_.shares->setVerified(person.email, person.publicKey, verified, person.userId)),
         [self, verified](const QFuture<void> &done) {
             if (const std::exception_ptr failure = failureOf(done)) {
                 self->setError(shareFailureText(failure));
@@ -350,6 +350,33 @@ SharingDialog::SharingDialog(QWidget *page, std::function<bool()> busy, QWidget 
     layout->setContentsMargins(0, 0, 0, 0);
     page->setParent(this);
     layout->addWidget(page);
+}
+
+void SharingDialog::fitToContent()
+{
+    const QRect area = screen() ? screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+    const QSize room = area.size() - QSize(32, 32);
+    const QSize want = sizeHint().expandedTo(minimumSizeHint()).boundedTo(room);
+    // First the content's size; later only growth, so a size the user
+    // chose is kept.
+    const QSize next = fitted_ ? size().expandedTo(want).boundedTo(room.expandedTo(size())) : want;
+    fitted_ = true;
+    if (next != size())
+        resize(next);
+}
+
+bool SharingDialog::event(QEvent *event)
+{
+    const bool handled = QDialog::event(event);
+    if (event->type() == QEvent::LayoutRequest && isVisible())
+        fitToContent();
+    return handled;
+}
+
+void SharingDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    fitToContent();
 }
 
 void SharingDialog::reject()

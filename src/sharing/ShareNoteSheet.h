@@ -74,6 +74,7 @@ public:
     StyledButton *primaryButton() const { return primary_; }
     SafetyCodeView *safetyCode() const { return code_; }
     QLabel *titleLabel() const { return title_; }
+    QLabel *noticeLabel() const { return notice_; }
 
     void findPerson();
     void submit();
@@ -117,19 +118,24 @@ private:
 };
 
 // A window-modal dialog around one page; Escape and closing the window are
-// refused while the page says it is busy.
+// refused while the page says it is busy. It takes the size of the page's
+// content within the screen, and grows with it.
 class SharingDialog : public QDialog {
     Q_OBJECT
 public:
     SharingDialog(QWidget *page, std::function<bool()> busy, QWidget *parent = nullptr);
     void reject() override;
+    void fitToContent();
 
 protected:
+    bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     std::function<bool()> busy_;
+    bool fitted_ = false;
 };
 
 // Opens the share sheet for the target over the window of `parent`;
