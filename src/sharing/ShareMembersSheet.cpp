@@ -302,6 +302,25 @@ public:
             sheet_->rows_.push_back(row->row());
     }
 
+    // Scrolls the member's row fully into view, when it is known.
+    void showRow(const QString &userId)
+    {
+        int offset = 0;
+        for (const ShareManager::Member &m : members_) {
+            const auto it = rows_.find(m.userId);
+            const int h = isOpen(m) && it != rows_.end() ? it->second->heightAt(viewport()->width()) : baseRow().height();
+            if (m.userId == userId) {
+                QScrollBar *bar = verticalScrollBar();
+                if (offset + h > bar->value() + viewport()->height())
+                    bar->setValue(offset + h - viewport()->height());
+                if (offset < bar->value())
+                    bar->setValue(offset);
+                return;
+            }
+            offset += h;
+        }
+    }
+
     QSize sizeHint() const override
     {
         const QSize row = const_cast<MemberListView *>(this)->baseRow();
@@ -491,8 +510,10 @@ void ShareMembersSheet::membersPublished()
     }
     const bool grew = members.size() != list_->members().size();
     list_->setMembers(std::move(members));
-    if (grew)
+    if (grew) {
         list_->updateGeometry();
+        refitSheet(list_);
+    }
     refreshControls();
 }
 
@@ -510,6 +531,18 @@ void ShareMembersSheet::toggleCode(const QString &userId)
         openCode_ = userId;
     list_->relayout();
     list_->updateGeometry();
+    refitSheet(list_);
+    if (!openCode_)
+        return;
+    // Once the dialog has grown for it, the code is brought into view.
+    QPointer<ShareMembersSheet> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, userId] {
+            if (self && self->openCode_ == userId)
+                self->list_->showRow(userId);
+        },
+        Qt::QueuedConnection);
 }
 
 void ShareMembersSheet::changeRole(const ShareManager::Member &member, ShareRole role)

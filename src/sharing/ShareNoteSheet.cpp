@@ -8,6 +8,7 @@
 #include "sharing/ShareError.h"
 #include "vault/Vault.h"
 
+#include <QAbstractScrollArea>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -18,6 +19,8 @@
 #include <QPointer>
 #include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace pellum::sharing {
 
@@ -92,6 +95,7 @@ ShareNoteSheet::ShareNoteSheet(SharingEnvironment env, ShareTarget target, std::
     root->addLayout(header);
 
     auto *scroll = new ContentScrollArea(this);
+    scroll_ = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -220,8 +224,17 @@ void ShareNoteSheet::findPerson()
                         self->setCompared(verified);
                 },
                 self->body_->parentWidget());
-            // Under the role picker, above the error.
+            // Under the role picker, above the error; once the dialog has
+            // grown for it, in view (the code is what the user must see).
             self->body_->insertWidget(self->body_->indexOf(self->error_), self->code_);
+            refitSheet(self->code_);
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self] {
+                    if (self && self->code_)
+                        self->scroll_->ensureWidgetVisible(self->code_, 0, 0);
+                },
+                Qt::QueuedConnection);
         }
         self->setBusy(false);
         self->refresh();
@@ -356,21 +369,48 @@ void SharingDialog::fitToContent()
 {
     const QRect area = screen() ? screen()->availableGeometry() : QRect(0, 0, 1024, 768);
     const QSize room = area.size() - QSize(32, 32);
-    const QSize want = sizeHint().expandedTo(minimumSizeHint()).boundedTo(room);
-    // First the content's size; later only growth, so a size the user
-    // chose is kept.
-    const QSize next = fitted_ ? size().expandedTo(want).boundedTo(room.expandedTo(size())) : want;
+    const bool first = !fitted_;
+    QSize want;
+    if (first) {
+        // First the content's size.
+        want = sizeHint().expandedTo(minimumSizeHint());
+    } else {
+        // Later only growth, so a size the user chose is kept: by what the
+        // scrolling parts in view lack for their content.
+        int lacking = 0;
+        for (const QAbstractScrollArea *part : findChildren<QAbstractScrollArea *>()) {
+            if (part->isVisible())
+                lacking += std::max(0, part->sizeHint().height() - part->height());
+        }
+        want = QSize(std::max(width(), sizeHint().width()), height() + lacking);
+    }
     fitted_ = true;
+    const QSize next = want.boundedTo(first ? room : room.expandedTo(size()));
     if (next != size())
         resize(next);
 }
 
-bool SharingDialog::event(QEvent *event)
+void refitSheet(QWidget *inside)
 {
-    const bool handled = QDialog::event(event);
-    if (event->type() == QEvent::LayoutRequest && isVisible())
-        fitToContent();
-    return handled;
+    for (QWidget *w = inside; w; w = w->parentWidget()) {
+        // Each item caches its widget's size hint until told.
+        w->updateGeometry();
+        if (QLayout *layout = w->layout())
+            layout->invalidate();
+        if (!w->isWindow())
+            continue;
+        if (auto *dialog = qobject_cast<SharingDialog *>(w)) {
+            QPointer<SharingDialog> guard(dialog);
+            QMetaObject::invokeMethod(
+                dialog,
+                [guard] {
+                    if (guard)
+                        guard->fitToContent();
+                },
+                Qt::QueuedConnection);
+        }
+        break;
+    }
 }
 
 void SharingDialog::showEvent(QShowEvent *event)

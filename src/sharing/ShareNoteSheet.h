@@ -21,6 +21,7 @@
 
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace pellum {
@@ -112,6 +113,7 @@ private:
     ShareRolePicker *picker_ = nullptr;
     QVBoxLayout *body_ = nullptr;
     SafetyCodeView *code_ = nullptr;
+    QScrollArea *scroll_ = nullptr;
     NoticeBox *error_ = nullptr;
     StyledButton *cancel_ = nullptr;
     StyledButton *primary_ = nullptr;
@@ -128,7 +130,6 @@ public:
     void fitToContent();
 
 protected:
-    bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -137,6 +138,10 @@ private:
     std::function<bool()> busy_;
     bool fitted_ = false;
 };
+
+// The content of a page grew or shrank: the layouts up to the window take
+// its new size, and a sharing dialog around it fits itself again.
+void refitSheet(QWidget *inside);
 
 // Opens the share sheet for the target over the window of `parent`;
 // `done` runs once when it closes: with the new share id after a share was

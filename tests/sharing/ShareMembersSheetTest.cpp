@@ -13,6 +13,7 @@
 #include <QAbstractScrollArea>
 #include <QLabel>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollBar>
 
 namespace pellum::sharing::viewtest {
@@ -319,14 +320,18 @@ TEST_F(MembersSheet, TheDialogIsSizedSoEveryControlIsInReach)
         EXPECT_EQ(r.remove->visibleRegion().boundingRect(), r.remove->rect()) << r.email->text().toStdString();
         EXPECT_EQ(r.picker->visibleRegion().boundingRect(), r.picker->rect());
     }
-    // An opened code grows the dialog to hold it.
+    // An opened code grows the dialog to hold it, as far as the screen
+    // allows, and is brought into view.
+    const int before = dialog->height();
     row(*sheet, QStringLiteral("carol@example.org")).code->click();
     QApplication::processEvents();
     QApplication::processEvents();
     const SafetyCodeView *code = row(*sheet, QStringLiteral("carol@example.org")).codeView;
     ASSERT_TRUE(code);
     EXPECT_EQ(code->visibleRegion().boundingRect(), code->rect());
-    EXPECT_EQ(sheet->memberList()->verticalScrollBar()->maximum(), 0);
+    EXPECT_GT(dialog->height(), before);
+    EXPECT_TRUE(sheet->memberList()->verticalScrollBar()->maximum() == 0
+        || dialog->height() >= dialog->screen()->availableGeometry().height() - 32);
     dialog->reject();
 }
 
