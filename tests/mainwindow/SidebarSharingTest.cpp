@@ -23,6 +23,7 @@
 using namespace pellum;
 using namespace pellum::test;
 
+namespace sidebarsharing {
 namespace {
 
 void settle()
@@ -175,3 +176,4 @@ TEST_F(SharedScope, AfterSharingTheWindowShowsTheNewShare)
 }
 
 } // namespace
+} // namespace sidebarsharing

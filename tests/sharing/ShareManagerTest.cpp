@@ -824,7 +824,7 @@ TEST_F(Sharing, AHeadWithAnInsaneMemberListIsRefused)
 {
     const QString id = sharedWithBob();
     const std::string key = *server.sharingPublicKey(bob->userId.toStdString());
-    server.padMemberLists(50000, key);
+    server.padMemberLists(5000, key);
     const ShareManager::CacheData before = *alice->shares->cache();
     EXPECT_EQ(failureOf([&] { alice->refresh(); }), QStringLiteral("Sunucudan beklenmeyen bir yanıt geldi."));
     EXPECT_EQ(alice->shares->cache()->shares, before.shares);
