@@ -323,7 +323,7 @@ public:
 
     QSize sizeHint() const override
     {
-        const QSize row = const_cast<MemberListView *>(this)->baseRow();
+        const QSize row = baseRow();
         int total = 0;
         for (const ShareManager::Member &m : members_) {
             const auto it = rows_.find(m.userId);
@@ -334,7 +334,7 @@ public:
     }
     QSize minimumSizeHint() const override
     {
-        const QSize row = const_cast<MemberListView *>(this)->baseRow();
+        const QSize row = baseRow();
         return { row.width(), row.height() };
     }
 
@@ -403,7 +403,7 @@ private:
     }
 
     // The size of an ordinary member row, measured once.
-    QSize baseRow()
+    QSize baseRow() const
     {
         if (!baseRow_.isValid()) {
             MemberRow probe(sheet_, {}, nullptr);
@@ -421,7 +421,7 @@ private:
     ShareMembersSheet *sheet_;
     std::vector<ShareManager::Member> members_;
     std::map<QString, MemberRow *> rows_;
-    QSize baseRow_;
+    mutable QSize baseRow_;
     int total_ = 0;
 };
 

@@ -165,6 +165,15 @@ protected:
         return d;
     }
 
+    // Carol on a device of her own, added by Alice as a writer (pending).
+    std::unique_ptr<Device> addCarol(const QString &id)
+    {
+        auto carol = device("carol@example.org", 3);
+        const ShareManager::Person person = alice->lookup(QStringLiteral("carol@example.org"));
+        wait(alice->shares->enqueue([&]() { return alice->shares->addMember(id, person, ShareRole::write); }));
+        return carol;
+    }
+
     // Alice shares a note with Bob, who accepts it.
     QString sharedWithBob(ShareRole role = ShareRole::write)
     {
@@ -320,9 +329,7 @@ TEST_F(Sharing, AnOldBaseRevisionBecomesAConflictCopy)
 TEST_F(Sharing, RotationLocksTheRemovedMemberOutAndAPendingSaveRetries)
 {
     const QString id = sharedWithBob();
-    auto carol = device("carol@example.org", 3);
-    const ShareManager::Person carolPerson = alice->lookup(QStringLiteral("carol@example.org"));
-    wait(alice->shares->enqueue([&]() { return alice->shares->addMember(id, carolPerson, ShareRole::write); }));
+    auto carol = addCarol(id);
     carol->refresh();
     wait(carol->shares->enqueue([&]() { return carol->shares->accept(id); }));
     const qint64 oldVersion = alice->shares->cache()->shares.front().head.keyVersion;
@@ -405,9 +412,7 @@ TEST_F(Sharing, TheConfirmedPersonIsTheOneWrappedFor)
 TEST_F(Sharing, AChangedMemberKeyIsFlaggedAndStopsRotation)
 {
     const QString id = sharedWithBob();
-    auto carol = device("carol@example.org", 3);
-    const ShareManager::Person carolPerson = alice->lookup(QStringLiteral("carol@example.org"));
-    wait(alice->shares->enqueue([&]() { return alice->shares->addMember(id, carolPerson, ShareRole::write); }));
+    auto carol = addCarol(id);
     // Alice compared Bob's code; the address is stored normalised and read
     // back whatever the spelling.
     const ShareManager::Person bobPerson = alice->lookup(QStringLiteral("bob@example.org"));
@@ -741,9 +746,7 @@ TEST_F(Sharing, AHostileServerCannotMisnameAShareOrTurnItsKeyBack)
 {
     const QString unreadable = QStringLiteral("Sunucudan beklenmeyen bir yanıt geldi.");
     const QString id = sharedWithBob();
-    auto carol = device("carol@example.org", 3);
-    const ShareManager::Person carolPerson = alice->lookup(QStringLiteral("carol@example.org"));
-    wait(alice->shares->enqueue([&]() { return alice->shares->addMember(id, carolPerson, ShareRole::write); }));
+    auto carol = addCarol(id);
     carol->refresh();
     wait(carol->shares->enqueue([&]() { return carol->shares->accept(id); }));
 
@@ -793,9 +796,7 @@ TEST_F(Sharing, AHostileServerCannotMisnameAShareOrTurnItsKeyBack)
 TEST_F(Sharing, TheKeyGuardOfARemovalFollowsTheUserIDNotTheListedAddress)
 {
     const QString id = sharedWithBob();
-    auto carol = device("carol@example.org", 3);
-    const ShareManager::Person carolPerson = alice->lookup(QStringLiteral("carol@example.org"));
-    wait(alice->shares->enqueue([&]() { return alice->shares->addMember(id, carolPerson, ShareRole::write); }));
+    auto carol = addCarol(id);
     const ShareManager::Person bobPerson = alice->lookup(QStringLiteral("bob@example.org"));
     awaitTask(alice->shares->setVerified(bobPerson.email, bobPerson.publicKey, true, bobPerson.userId));
 
