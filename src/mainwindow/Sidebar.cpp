@@ -1,5 +1,7 @@
 #include "mainwindow/Sidebar.h"
 
+#include "sharing/ShareManager.h"
+
 #include "app/AppModel.h"
 #include "app/FeatureSheets.h"
 #include "app/MarkdownTheme.h"
@@ -11,6 +13,7 @@
 #include "mainwindow/SidebarWidgets.h"
 #include "markdown/Callout.h"
 #include "notes/FlowLayout.h"
+#include "sharing/ShareManager.h"
 #include "vault/LocalStore.h"
 #include "vault/Vault.h"
 
@@ -91,6 +94,18 @@ Sidebar::Sidebar(AppModel &app, UIState &ui, QWidget *parent)
     connect(&app_, &AppModel::accountRevisionChanged, this, &Sidebar::refresh);
     watchVault();
     refresh();
+}
+
+void Sidebar::watchShares()
+{
+    if (shares_)
+        return;
+    // The model makes its one share manager on first use and keeps it.
+    shares_ = dynamic_cast<sharing::ShareManager *>(app_.shares());
+    if (!shares_)
+        return;
+    connect(shares_, &sharing::ShareManager::notesChanged, this, &Sidebar::refreshRows);
+    connect(shares_, &sharing::ShareManager::stateChanged, this, &Sidebar::refreshRows);
 }
 
 Sidebar::~Sidebar()
@@ -301,8 +316,12 @@ void Sidebar::refreshRows()
     const SidebarCounts *counts = counts_ ? &*counts_ : nullptr;
     SharingCounts sharing;
     sharing.canShare = app_.canShare();
-    // The shared notes themselves come with the sharing views; until then
-    // none are known.
+    watchShares();
+    if (shares_) {
+        sharing.notes = qsizetype(shares_->notes().size());
+        sharing.accepted = shares_->acceptedCount();
+        sharing.pending = shares_->pendingCount();
+    }
     const std::vector<ScopeRow> rows = scopeRows(counts, sharing, ui_.scope());
     trimButtons(scopeButtons_, rows.size());
     while (scopeButtons_.size() < rows.size()) {

@@ -24,6 +24,10 @@ class QMenu;
 class QScrollArea;
 class QVBoxLayout;
 
+namespace pellum::sharing {
+class ShareManager;
+}
+
 namespace pellum {
 
 class AppModel;
@@ -84,6 +88,7 @@ protected:
 private:
     void build();
     void watchVault();
+    void watchShares();
     void refresh();
     void refreshRows();
     void refreshTags();
@@ -97,6 +102,7 @@ private:
     UIState &ui_;
     DateContext context_;
     QPointer<Vault> watched_;
+    QPointer<sharing::ShareManager> shares_;
     std::vector<QMetaObject::Connection> vaultConnections_;
     std::optional<SidebarCounts> counts_;
 

@@ -1,6 +1,7 @@
 #include "sharing/EditorShareSheets.h"
 
 #include "app/FeatureSheets.h"
+#include "app/UIState.h"
 #include "sharing/ShareNoteSheet.h"
 #include "sharing/SharingEnvironment.h"
 
@@ -60,7 +61,19 @@ void EditorShareSheets::showShareWarning(const QString &text, std::function<void
 
 void EditorShareSheets::showShare(const ShareTarget &target, std::function<void(std::optional<QString>)> done)
 {
-    openShareSheet(sharingEnvironment(app_, ui_), target, std::move(done), window_);
+    // The shared note leaves the vault before the sheet closes, and its
+    // editor with it: the window itself moves to the new share.
+    QPointer<UIState> ui(&ui_);
+    auto finished = [ui, done = std::move(done)](std::optional<QString> shareID) {
+        if (done)
+            done(shareID);
+        if (!shareID || !ui)
+            return;
+        ui->setSelectedNoteID(std::nullopt);
+        ui->setScope(NoteScope::shared());
+        ui->setSelectedShareID(shareID);
+    };
+    openShareSheet(sharingEnvironment(app_, ui_), target, std::move(finished), window_);
 }
 
 } // namespace pellum::sharing

@@ -14,6 +14,7 @@
 #include <QCoro/QCoroTask>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTimer>
 #include <QUuid>
 
 #include <algorithm>
@@ -33,6 +34,18 @@ bool isCode(const APIException &error, const char *code)
 void cancelled()
 {
     throw CancellationError();
+}
+
+void checkAnswered(const ShareHead &head, const QString &askedID)
+{
+    if (head.id != askedID)
+        throw APIException(APIError::decoding());
+}
+
+void checkNotOlder(const ShareHead &head, const ShareHead &cached)
+{
+    if (head.keyVersion < cached.keyVersion || head.rev < cached.rev)
+        throw APIException(APIError::decoding());
 }
 
 namespace {
@@ -73,6 +86,8 @@ QJsonObject cacheToJSON(const ShareManager::CacheData &data)
         QJsonObject entry;
         entry.insert(QStringLiteral("publicKey"), contact.publicKey);
         entry.insert(QStringLiteral("verified"), contact.verified);
+        if (contact.userId)
+            entry.insert(QStringLiteral("userId"), *contact.userId);
         contacts.insert(email, entry);
     }
     o.insert(QStringLiteral("contacts"), contacts);
@@ -110,8 +125,8 @@ std::optional<ShareManager::CacheData> cacheFromJSON(const QByteArray &bytes)
         const QJsonObject contacts = r.object(QStringLiteral("contacts"));
         for (auto it = contacts.begin(); it != contacts.end(); ++it) {
             const wire::Reader entry = wire::Reader::of(it.value());
-            data.contacts[it.key()]
-                = { entry.string(QStringLiteral("publicKey")), entry.boolean(QStringLiteral("verified")) };
+            data.contacts[it.key()] = { entry.string(QStringLiteral("publicKey")),
+                entry.boolean(QStringLiteral("verified")), entry.optionalString(QStringLiteral("userId")) };
         }
         const QJsonValue held = r.json().value(QStringLiteral("heldSaves"));
         if (held.isArray()) {
@@ -240,6 +255,14 @@ void ShareManager::unlock(const platform::SecretBytes &dataKey, const QString &u
 void ShareManager::close()
 {
     holdInflight();
+    if (cacheUnsaved_) {
+        // The last chance while the key is here; a failure leaves the file
+        // with its earlier cache, and the next refresh brings the rest.
+        const std::exception_ptr lastTry = writeCache(true);
+        Q_UNUSED(lastTry);
+    }
+    cacheUnsaved_ = false;
+    cacheRetries_ = 0;
     ++epoch_;
     dek_.reset();
     if (privateKey_)
@@ -340,6 +363,13 @@ std::optional<QString> ShareManager::memberCode(const QString &ownKey, const QSt
     return code;
 }
 
+std::optional<QString> ShareManager::safetyCodeOf(const Member &member)
+{
+    if (!data_ || !data_->publicKey || !member.publicKey || member.userId == data_->userId)
+        return std::nullopt;
+    return memberCode(*data_->publicKey, *member.publicKey);
+}
+
 std::vector<ShareManager::SharedNote> ShareManager::decodeShares()
 {
     std::vector<SharedNote> list;
@@ -376,10 +406,8 @@ std::vector<ShareManager::SharedNote> ShareManager::decodeShares()
                 row.role = m.role;
                 row.status = m.status;
                 row.publicKey = m.publicKey;
-                if (m.userId != data_->userId && m.publicKey)
-                    row.safetyCode = memberCode(*data_->publicKey, *m.publicKey);
                 if (m.userId != data_->userId) {
-                    const Trust trust = contactTrust(m.email, m.publicKey);
+                    const Trust trust = memberTrust(m.userId, m.email, m.publicKey);
                     row.verified = trust.verified;
                     row.changed = trust.changed;
                 }
@@ -423,24 +451,60 @@ QString ShareManager::sealCache(const CacheData &data) const
     return seal(json, *dek_, label(labels::kShareCache));
 }
 
+std::exception_ptr ShareManager::writeCache(bool keepOnFailure)
+{
+    if (!dek_ || !data_ || store_.generation() != storeGeneration_)
+        return {};
+    const std::optional<QString> previous = store_.file.sealedShares;
+    try {
+        store_.file.sealedShares = sealCache(*data_);
+        store_.save();
+    } catch (...) {
+        // Handed to the caller. Kept, the newest cache also goes out with
+        // the store's next save.
+        if (!keepOnFailure)
+            store_.file.sealedShares = previous;
+        return std::current_exception();
+    }
+    return {};
+}
+
 void ShareManager::saveCache()
+{
+    // What is cached here the server has agreed to: a failed write keeps it
+    // in memory and tries again, and the operation that changed it stands.
+    if (!writeCache(true)) {
+        cacheUnsaved_ = false;
+        cacheRetries_ = 0;
+    } else {
+        cacheUnsaved_ = true;
+        retryCacheLater();
+    }
+    publish();
+}
+
+void ShareManager::saveCacheOrThrow()
 {
     struct PublishLast {
         ShareManager *manager;
         ~PublishLast() { manager->publish(); }
     } publishLast { this };
-    if (!dek_ || !data_ || store_.generation() != storeGeneration_)
+    if (const std::exception_ptr failure = writeCache(false))
+        std::rethrow_exception(failure);
+}
+
+void ShareManager::retryCacheLater()
+{
+    if (cacheRetryPending_)
         return;
-    const QString sealed = sealCache(*data_);
-    const std::optional<QString> previous = store_.file.sealedShares;
-    store_.file.sealedShares = sealed;
-    try {
-        store_.save();
-    } catch (...) {
-        // The file keeps its earlier cache; so does the document in memory.
-        store_.file.sealedShares = previous;
-        throw;
-    }
+    cacheRetryPending_ = true;
+    const int delay = 1000 * (1 << std::min(cacheRetries_, 6));
+    ++cacheRetries_;
+    QTimer::singleShot(delay, this, [this, epoch = epoch_] {
+        cacheRetryPending_ = false;
+        if (cacheUnsaved_ && epoch == epoch_)
+            saveCache();
+    });
 }
 
 void ShareManager::checkEpoch(qint64 epoch) const
@@ -635,6 +699,8 @@ QCoro::Task<void> ShareManager::runRefresh()
     next.reserve(heads.size());
     for (const ShareHead &head : heads) {
         const auto it = cached.find(head.id);
+        if (it != cached.end())
+            checkNotOlder(head, it->second.head);
         if (it != cached.end() && it->second.head.rev == head.rev && it->second.head.keyVersion == head.keyVersion
             && it->second.head.wrappedKey == head.wrappedKey) {
             next.push_back({ head, it->second.payload });
@@ -645,6 +711,8 @@ QCoro::Task<void> ShareManager::runRefresh()
             QCoro::Task<pellum::ShareWithPayload> fetch = api->fetchShare(head.id);
             const pellum::ShareWithPayload body = co_await fetch;
             fetched = readShareWithPayload(body.json);
+            checkAnswered(fetched->head, head.id);
+            checkNotOlder(fetched->head, head);
         } catch (const APIException &e) {
             if (!isStatus(e, 404))
                 throw;
@@ -664,9 +732,11 @@ QCoro::Task<void> ShareManager::fetchShare(QString id, std::shared_ptr<SharingAP
     QCoro::Task<pellum::ShareWithPayload> fetch = api->fetchShare(id);
     const pellum::ShareWithPayload body = co_await fetch;
     const ShareWithPayload fetched = readShareWithPayload(body.json);
+    checkAnswered(fetched.head, id);
     if (epoch != epoch_)
         cancelled();
     if (Cached *c = findShare(id)) {
+        checkNotOlder(fetched.head, c->head);
         c->head = fetched.head;
         c->payload = fetched.payload;
     }
@@ -688,6 +758,31 @@ ShareManager::Trust ShareManager::contactTrust(const QString &email, const std::
     return { false, it->second.verified };
 }
 
+ShareManager::Trust ShareManager::memberTrust(
+    const QString &userID, const QString &email, const std::optional<QString> &publicKey) const
+{
+    if (!data_ || !publicKey)
+        return {};
+    bool known = false;
+    Trust trust;
+    for (const auto &entry : data_->contacts) {
+        const Contact &c = entry.second;
+        if (c.userId != userID)
+            continue;
+        known = true;
+        if (c.publicKey == *publicKey)
+            trust.verified = trust.verified || c.verified;
+        else
+            trust.changed = trust.changed || c.verified;
+    }
+    if (known)
+        return { trust.verified && !trust.changed, trust.changed };
+    const auto it = data_->contacts.find(normalizeEmail(email));
+    if (it == data_->contacts.end() || it->second.userId)
+        return {};
+    return contactTrust(email, publicKey);
+}
+
 QCoro::Task<ShareManager::Person> ShareManager::lookup(QString email)
 {
     const Ready r = ready();
@@ -702,7 +797,7 @@ QCoro::Task<ShareManager::Person> ShareManager::lookup(QString email)
     co_return Person { found.email, found.userId, found.publicKey, code, trust.verified, trust.changed };
 }
 
-QCoro::Task<void> ShareManager::setVerified(QString email, QString shownPublicKey, bool verified)
+QCoro::Task<void> ShareManager::setVerified(QString email, QString shownPublicKey, bool verified, QString userID)
 {
     ready();
     const QString address = normalizeEmail(email);
@@ -716,7 +811,7 @@ QCoro::Task<void> ShareManager::setVerified(QString email, QString shownPublicKe
         const Contact previous = it->second;
         data_->contacts.erase(it);
         try {
-            saveCache();
+            saveCacheOrThrow();
         } catch (...) {
             // Not lost: the contact is put back and the failure passed on.
             data_->contacts[address] = previous;
@@ -729,9 +824,10 @@ QCoro::Task<void> ShareManager::setVerified(QString email, QString shownPublicKe
     const auto it = data_->contacts.find(address);
     const std::optional<Contact> previous
         = it == data_->contacts.end() ? std::nullopt : std::optional<Contact>(it->second);
-    data_->contacts[address] = Contact { shownPublicKey, verified };
+    data_->contacts[address] = Contact { shownPublicKey, verified,
+        userID.isEmpty() ? std::optional<QString>() : std::optional<QString>(userID) };
     try {
-        saveCache();
+        saveCacheOrThrow();
     } catch (...) {
         // Not stored: the mark would be gone at the next start.
         if (previous)

@@ -23,6 +23,7 @@
 #include <QString>
 
 #include <deque>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -52,6 +53,9 @@ public:
     struct Contact {
         QString publicKey;
         bool verified = false;
+        // The account the key was shown for; none in records made before
+        // it was kept.
+        std::optional<QString> userId;
         friend bool operator==(const Contact &, const Contact &) = default;
     };
 
@@ -88,7 +92,7 @@ public:
         QString email;
         ShareRole role = ShareRole::read;
         ShareStatus status = ShareStatus::pending;
-        std::optional<QString> safetyCode;
+        // The safety code is computed when a row is shown (safetyCodeOf).
         std::optional<QString> publicKey;
         bool verified = false;
         // A compared key exists for this address and differs from this one.
@@ -184,8 +188,16 @@ public:
     // ---- People and trust (not queued) --------------------------------------
     QCoro::Task<Person> lookup(QString email);
     Trust contactTrust(const QString &email, const std::optional<QString> &publicKey) const;
-    // Marks (or unmarks) the key the user was shown for this address.
-    QCoro::Task<void> setVerified(QString email, QString shownPublicKey, bool verified);
+    // The trust of a listed member: the record kept for its user id first
+    // (the server may list any address beside it), else the one for the
+    // address when that record names no account.
+    Trust memberTrust(const QString &userID, const QString &email, const std::optional<QString> &publicKey) const;
+    // Marks (or unmarks) the key the user was shown for this address (and
+    // this account, when known).
+    QCoro::Task<void> setVerified(QString email, QString shownPublicKey, bool verified, QString userID = {});
+    // The safety code of a member row: none for the own row, for a member
+    // without a key and for a key that is not valid. Computed once per key.
+    std::optional<QString> safetyCodeOf(const Member &member);
 
     // ---- Operations (run them through enqueue, except endShare, which
     //      queues itself, and copyToNotes, which does not queue) ------------
@@ -204,9 +216,13 @@ public:
     QFuture<SaveOutcome> save(const QString &shareID, const QString &title, const QString &body, qint64 baseRev);
 
     // ---- Cache --------------------------------------------------------------
-    // Seals the cache into the vault file and saves it, then publishes.
-    // Throws the sealing or saving failure (after publishing).
+    // Seals the cache into the vault file and saves it, then publishes. It
+    // never fails: what the server agreed to stays in memory, and a write
+    // that failed is tried again (at the next save, on a timer and before
+    // the cache is closed).
     void saveCache();
+    // True while the vault file lacks the newest cache.
+    bool cacheUnsaved() const { return cacheUnsaved_; }
     void publish();
 
 Q_SIGNALS:
@@ -225,6 +241,11 @@ private:
     std::optional<SharedContent> openedContent(const Cached &share);
     void checkEpoch(qint64 epoch) const;
     CacheData freshCache(const QString &userID) const;
+    // The write of saveCache: the failure of sealing or saving, if any.
+    std::exception_ptr writeCache(bool keepOnFailure);
+    // For changes of this device alone (a trust mark): the failure is thrown.
+    void saveCacheOrThrow();
+    void retryCacheLater();
     QString sealCache(const CacheData &data) const;
     Cached *findShare(const QString &id);
     std::optional<platform::P256PrivateKey> openKeyPair(const QString &publicKey, const QString &wrapped) const;
@@ -276,8 +297,17 @@ private:
     std::map<QString, std::optional<QString>> codes_;
     // Saves prepared and not yet settled, by token.
     std::map<QString, std::shared_ptr<PreparedSave>> inflight_;
-    // Notes restored by an end whose outcome was unknown, by share id.
-    std::map<QString, QString> restoredNotes_;
+    // Notes restored by an end whose outcome was unknown, by share id,
+    // with the text written into them.
+    struct Restored {
+        QString noteID;
+        QString title;
+        QString body;
+    };
+    std::map<QString, Restored> restoredNotes_;
+    bool cacheUnsaved_ = false;
+    int cacheRetries_ = 0;
+    bool cacheRetryPending_ = false;
 
     std::shared_ptr<Chain> chain_;
 };

@@ -35,5 +35,9 @@ struct ShareManager::Chain {
 bool isStatus(const APIException &error, int status);
 bool isCode(const APIException &error, const char *code);
 [[noreturn]] void cancelled();
+// A head the server answered for one share must name that share, and a
+// key version or revision never goes back: either is an unreadable answer.
+void checkAnswered(const ShareHead &head, const QString &askedID);
+void checkNotOlder(const ShareHead &head, const ShareHead &cached);
 
 } // namespace pellum::sharing

@@ -9,36 +9,22 @@
 #include "sharing/ShareNoteSheet.h"
 #include "sharing/SharedNoteEditorView.h"
 
+#include <QAbstractScrollArea>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QVBoxLayout>
+
+#include <map>
+#include <set>
 
 namespace pellum::sharing {
 
 namespace {
-
-// The member card: the theme's card look with a radius of 14.
-class MemberCard : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const Palette &palette = Palette::of(appearanceOf(this));
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-        p.fillPath(shape, palette.surface);
-        p.setPen(QPen(palette.border, 1));
-        p.drawPath(shape);
-    }
-};
 
 class Divider : public QWidget {
 public:
@@ -78,7 +64,366 @@ StyledButton *memberIconButton(const QString &tip, const QString &accessible, QW
     return b;
 }
 
+// One member's row. Its widgets are made once and follow the member in
+// place: a press on one of them still lands after a publish.
+class MemberRow : public QWidget {
+public:
+    struct Binding {
+        ShareManager::Member member;
+        std::optional<QString> code;
+        bool busy = false;
+        bool open = false;
+        bool last = false;
+    };
+
+    MemberRow(ShareMembersSheet *sheet, std::function<void(const QString &, bool)> verify, QWidget *parent)
+        : QWidget(parent)
+        , sheet_(sheet)
+        , verify_(std::move(verify))
+    {
+        column_ = new QVBoxLayout(this);
+        column_->setContentsMargins(12, 12, 12, 12);
+        column_->setSpacing(10);
+        auto *main = new QHBoxLayout;
+        main->setSpacing(10);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        // A long address ends in "…"; the whole of it is the tooltip.
+        email_ = new ElidedLabel(this);
+        email_->setTextFormat(Qt::PlainText);
+        email_->setFont(themeFont(14.5, QFont::Medium));
+        email_->setMinimumWidth(80);
+        email_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        status_ = plainLabel(QString(), 12.5, QFont::Normal, this);
+        texts->addWidget(email_);
+        texts->addWidget(status_);
+        main->addLayout(texts, 1);
+        main->addSpacing(8);
+        picker_ = new ShareRolePicker(this);
+        QObject::connect(picker_, &ShareRolePicker::roleChosen, this,
+            [this](ShareRole r) { sheet_->changeRole(bound_.member, r); });
+        main->addWidget(picker_);
+        code_ = memberIconButton(QStringLiteral("Güvenlik kodu"), QStringLiteral("Güvenlik kodu"), this);
+        QObject::connect(code_, &QAbstractButton::clicked, this, [this] { sheet_->toggleCode(bound_.member.userId); });
+        main->addWidget(code_);
+        remove_ = memberIconButton(QStringLiteral("Çıkar"), QString(), this);
+        QObject::connect(remove_, &QAbstractButton::clicked, this, [this] { sheet_->askRemoval(bound_.member); });
+        main->addWidget(remove_);
+        column_->addLayout(main);
+        column_->addStretch(1);
+        divider_ = new Divider(this);
+    }
+
+    void bind(const Binding &b, const Palette &palette)
+    {
+        const ShareManager::Member &m = b.member;
+        const bool owner = m.role == ShareRole::owner;
+        bound_ = b;
+        if (email_->text() != m.email) {
+            email_->setText(m.email);
+            email_->setToolTip(m.email);
+        }
+        setLabelColour(email_, palette.ink);
+        status_->setText(statusLine(m));
+        setLabelColour(status_, palette.textTertiary);
+        picker_->setVisible(!owner);
+        // Also after a pick: the picker shows the stored role until the
+        // manager publishes another.
+        picker_->setRole(m.role);
+        picker_->setEnabled(!b.busy);
+        const bool hasCode = !owner && b.code;
+        code_->setVisible(hasCode);
+        if (hasCode) {
+            const QColor c = b.open ? palette.accent : palette.textSecondary;
+            code_->setButtonStyle(ButtonStyle::icon(40, c));
+            code_->setIcon(symbolIcon(QStringLiteral("checkmark.shield"), c));
+        }
+        remove_->setVisible(!owner);
+        remove_->setAccessibleName(m.email + QStringLiteral(" çıkar"));
+        remove_->setButtonStyle(ButtonStyle::icon(40, palette.danger));
+        remove_->setIcon(symbolIcon(QStringLiteral("trash"), palette.danger));
+        remove_->setEnabled(!b.busy);
+        divider_->setVisible(!b.last);
+
+        const bool open = hasCode && b.open;
+        if (open && codeView_ && shownCode_ != *b.code) {
+            delete codeView_;
+            codeView_ = nullptr;
+        }
+        if (open && !codeView_) {
+            const QString id = m.userId;
+            auto verify = verify_;
+            codeView_ = new SafetyCodeView(m.email, *b.code, m.verified, m.changed,
+                [verify, id](bool verified) { verify(id, verified); }, this);
+            column_->insertWidget(1, codeView_);
+            shownCode_ = *b.code;
+            shownVerified_ = m.verified;
+            shownChanged_ = m.changed;
+        } else if (open) {
+            if (shownVerified_ != m.verified)
+                codeView_->setVerified(m.verified);
+            if (shownChanged_ != m.changed)
+                codeView_->setChanged(m.changed);
+            shownVerified_ = m.verified;
+            shownChanged_ = m.changed;
+        } else if (codeView_) {
+            delete codeView_;
+            codeView_ = nullptr;
+        }
+    }
+
+    const ShareManager::Member &member() const { return bound_.member; }
+
+    ShareMembersSheet::Row row() const
+    {
+        ShareMembersSheet::Row r;
+        r.userId = bound_.member.userId;
+        r.email = email_;
+        r.status = status_;
+        r.picker = picker_->isHidden() ? nullptr : picker_;
+        r.code = code_->isHidden() ? nullptr : code_;
+        r.remove = remove_->isHidden() ? nullptr : remove_;
+        r.codeView = codeView_;
+        r.divider = divider_->isHidden() ? nullptr : divider_;
+        return r;
+    }
+
+    int heightAt(int width) const
+    {
+        const int h = hasHeightForWidth() ? heightForWidth(width) : sizeHint().height();
+        return std::max(h, sizeHint().height()) + 1; // the divider
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        divider_->setGeometry(0, height() - 1, width(), 1);
+    }
+
+private:
+    ShareMembersSheet *sheet_;
+    std::function<void(const QString &, bool)> verify_;
+    Binding bound_;
+    QVBoxLayout *column_ = nullptr;
+    QLabel *email_ = nullptr;
+    QLabel *status_ = nullptr;
+    ShareRolePicker *picker_ = nullptr;
+    StyledButton *code_ = nullptr;
+    StyledButton *remove_ = nullptr;
+    SafetyCodeView *codeView_ = nullptr;
+    QWidget *divider_ = nullptr;
+    QString shownCode_;
+    bool shownVerified_ = false;
+    bool shownChanged_ = false;
+};
+
 } // namespace
+
+// The member card as a list that makes widgets only for the rows in view.
+class MemberListView : public QAbstractScrollArea {
+public:
+    MemberListView(ShareMembersSheet *sheet, QWidget *parent)
+        : QAbstractScrollArea(parent)
+        , sheet_(sheet)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        viewport()->setAutoFillBackground(false);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    }
+
+    // Placed by the next relayout.
+    void setMembers(std::vector<ShareManager::Member> members) { members_ = std::move(members); }
+    const std::vector<ShareManager::Member> &members() const { return members_; }
+
+    std::vector<const MemberRow *> shownRows() const
+    {
+        std::vector<const MemberRow *> out;
+        for (const ShareManager::Member &m : members_) {
+            if (const auto it = rows_.find(m.userId); it != rows_.end() && !it->second->isHidden())
+                out.push_back(it->second);
+        }
+        return out;
+    }
+
+    // Binds the rows in view (and the one with the open code) and places
+    // them; rows gone out of view are dropped.
+    void relayout()
+    {
+        const Palette &palette = Palette::of(appearanceOf(this));
+        const int width = viewport()->width();
+        const int height = viewport()->height();
+        const int base = baseRow().height();
+        std::vector<int> heights(members_.size(), base);
+        std::set<QString> keep;
+        for (std::size_t i = 0; i < members_.size(); ++i) {
+            if (isOpen(members_[i])) {
+                MemberRow *row = bindRow(i, palette);
+                heights[i] = row->heightAt(width);
+                keep.insert(members_[i].userId);
+            }
+        }
+        int total = 0;
+        for (int h : heights)
+            total += h;
+        total_ = total;
+        {
+            const QSignalBlocker quiet(verticalScrollBar());
+            verticalScrollBar()->setRange(0, std::max(0, total - height));
+            verticalScrollBar()->setPageStep(std::max(1, height));
+            verticalScrollBar()->setSingleStep(std::max(1, base / 2));
+        }
+        const int y0 = verticalScrollBar()->value();
+        int offset = 0;
+        for (std::size_t i = 0; i < members_.size(); ++i) {
+            const int h = heights[i];
+            const bool inView = offset + h > y0 && offset < y0 + height;
+            if (inView || keep.count(members_[i].userId)) {
+                MemberRow *row = bindRow(i, palette);
+                row->setGeometry(0, offset - y0, width, h);
+                row->show();
+                keep.insert(members_[i].userId);
+            }
+            offset += h;
+        }
+        for (auto it = rows_.begin(); it != rows_.end();) {
+            if (keep.count(it->first)) {
+                ++it;
+                continue;
+            }
+            it->second->hide();
+            it->second->deleteLater();
+            it = rows_.erase(it);
+        }
+        viewport()->update();
+        sheet_->rows_.clear();
+        for (const MemberRow *row : shownRows())
+            sheet_->rows_.push_back(row->row());
+    }
+
+    // Scrolls the member's row fully into view, when it is known.
+    void showRow(const QString &userId)
+    {
+        int offset = 0;
+        for (const ShareManager::Member &m : members_) {
+            const auto it = rows_.find(m.userId);
+            const int h = isOpen(m) && it != rows_.end() ? it->second->heightAt(viewport()->width()) : baseRow().height();
+            if (m.userId == userId) {
+                QScrollBar *bar = verticalScrollBar();
+                if (offset + h > bar->value() + viewport()->height())
+                    bar->setValue(offset + h - viewport()->height());
+                if (offset < bar->value())
+                    bar->setValue(offset);
+                return;
+            }
+            offset += h;
+        }
+    }
+
+    QSize sizeHint() const override
+    {
+        const QSize row = baseRow();
+        int total = 0;
+        for (const ShareManager::Member &m : members_) {
+            const auto it = rows_.find(m.userId);
+            total += isOpen(m) && it != rows_.end() ? it->second->heightAt(row.width()) : row.height();
+        }
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+        return { row.width() + bar, std::max(total, row.height()) };
+    }
+    QSize minimumSizeHint() const override
+    {
+        const QSize row = baseRow();
+        return { row.width(), row.height() };
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QAbstractScrollArea::resizeEvent(event);
+        relayout();
+    }
+    void scrollContentsBy(int, int) override { relayout(); }
+    void paintEvent(QPaintEvent *) override
+    {
+        // The theme's card look, radius 14, around every row.
+        QPainter p(viewport());
+        p.setRenderHint(QPainter::Antialiasing);
+        const Palette &palette = Palette::of(appearanceOf(this));
+        const int height = members_.empty() ? 48 : total_;
+        QPainterPath shape;
+        shape.addRoundedRect(
+            QRectF(0, -verticalScrollBar()->value(), viewport()->width(), height).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+        p.fillPath(shape, palette.surface);
+        p.setPen(QPen(palette.border, 1));
+        p.drawPath(shape);
+    }
+
+private:
+    bool isOpen(const ShareManager::Member &m) const
+    {
+        return m.role != ShareRole::owner && sheet_->openCode_ == m.userId && m.publicKey;
+    }
+
+    MemberRow *bindRow(std::size_t i, const Palette &palette)
+    {
+        const ShareManager::Member &m = members_[i];
+        MemberRow *&row = rows_[m.userId];
+        if (!row)
+            row = new MemberRow(sheet_, verifier(), viewport());
+        MemberRow::Binding b;
+        b.member = m;
+        // Computed for the rows shown only.
+        if (m.role != ShareRole::owner && sheet_->env_.shares)
+            b.code = sheet_->env_.shares->safetyCodeOf(m);
+        b.busy = sheet_->running_ > 0;
+        b.open = sheet_->openCode_ == m.userId;
+        b.last = i + 1 == members_.size();
+        row->bind(b, palette);
+        return row;
+    }
+
+    std::function<void(const QString &, bool)> verifier()
+    {
+        QPointer<ShareMembersSheet> self(sheet_);
+        QPointer<MemberListView> list(this);
+        return [self, list](const QString &userId, bool verified) {
+            if (!self || !list || !self->env_.shares)
+                return;
+            for (const ShareManager::Member &m : list->members_) {
+                if (m.userId != userId)
+                    continue;
+                self->perform(verified ? QStringLiteral("Karşılaştırıldı olarak işaretlendi.")
+                                       : QStringLiteral("İşaret kaldırıldı."),
+                    futureOf(self->env_.shares->setVerified(m.email, m.publicKey.value_or(QString()), verified, m.userId)));
+                return;
+            }
+        };
+    }
+
+    // The size of an ordinary member row, measured once.
+    QSize baseRow() const
+    {
+        if (!baseRow_.isValid()) {
+            MemberRow probe(sheet_, {}, nullptr);
+            MemberRow::Binding b;
+            b.member.email = QStringLiteral("kisi@example.org");
+            b.member.role = ShareRole::write;
+            b.code = QStringLiteral("0000");
+            probe.bind(b, Palette::of(appearanceOf(this)));
+            probe.ensurePolished();
+            baseRow_ = QSize(probe.sizeHint().width(), probe.sizeHint().height() + 1);
+        }
+        return baseRow_;
+    }
+
+    ShareMembersSheet *sheet_;
+    std::vector<ShareManager::Member> members_;
+    std::map<QString, MemberRow *> rows_;
+    mutable QSize baseRow_;
+    int total_ = 0;
+};
 
 ShareMembersSheet::ShareMembersSheet(SharingEnvironment env, QString shareID, QWidget *parent)
     : QWidget(parent)
@@ -91,7 +436,7 @@ ShareMembersSheet::ShareMembersSheet(SharingEnvironment env, QString shareID, QW
     root->addWidget(stack_);
 
     listPage_ = new QWidget(stack_);
-    listPage_->setMinimumSize(520, 360);
+    listPage_->setMinimumWidth(460);
     auto *column = new QVBoxLayout(listPage_);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
@@ -103,23 +448,8 @@ ShareMembersSheet::ShareMembersSheet(SharingEnvironment env, QString shareID, QW
     header->addWidget(title_, 1);
     column->addLayout(header);
 
-    auto *scroll = new QScrollArea(listPage_);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *holder = new QWidget(scroll);
-    auto *holderLayout = new QVBoxLayout(holder);
-    holderLayout->setContentsMargins(0, 0, 0, 0);
-    card_ = new MemberCard(holder);
-    cardLayout_ = new QVBoxLayout(card_);
-    cardLayout_->setContentsMargins(0, 0, 0, 0);
-    cardLayout_->setSpacing(0);
-    holderLayout->addWidget(card_);
-    holderLayout->addStretch(1);
-    scroll->setWidget(holder);
-    holder->setAutoFillBackground(false);
-    column->addWidget(scroll, 1);
+    list_ = new MemberListView(this, listPage_);
+    column->addWidget(list_, 1);
 
     error_ = new NoticeBox(QStringLiteral("exclamationmark.triangle"), &Palette::danger, listPage_);
     column->addWidget(error_);
@@ -139,9 +469,9 @@ ShareMembersSheet::ShareMembersSheet(SharingEnvironment env, QString shareID, QW
             dismiss();
     });
     if (env_.shares)
-        connect(env_.shares, &ShareManager::notesChanged, this, &ShareMembersSheet::rebuild);
+        connect(env_.shares, &ShareManager::notesChanged, this, &ShareMembersSheet::membersPublished);
     applyColours();
-    rebuild();
+    membersPublished();
 }
 
 ShareMembersSheet::~ShareMembersSheet() = default;
@@ -161,95 +491,36 @@ QString ShareMembersSheet::error() const
     return error_->text();
 }
 
-void ShareMembersSheet::rebuild()
+int ShareMembersSheet::memberCount() const
 {
-    rows_.clear();
-    while (QLayoutItem *item = cardLayout_->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    return int(list_->members().size());
+}
+
+QAbstractScrollArea *ShareMembersSheet::memberList() const
+{
+    return list_;
+}
+
+void ShareMembersSheet::membersPublished()
+{
     std::vector<ShareManager::Member> members;
     if (env_.shares) {
         if (const auto note = env_.shares->note(shareID_); note && note->members)
             members = *note->members;
     }
-    const Palette &palette = Palette::of(appearanceOf(this));
-    const bool busy = running_ > 0;
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        const ShareManager::Member m = members[i];
-        Row row;
-        row.userId = m.userId;
-        auto *box = new QWidget(card_);
-        auto *v = new QVBoxLayout(box);
-        v->setContentsMargins(12, 12, 12, 12);
-        v->setSpacing(10);
-        auto *main = new QHBoxLayout;
-        main->setSpacing(10);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        // A long address ends in "…"; the whole of it is the tooltip.
-        row.email = new ElidedLabel(box);
-        row.email->setTextFormat(Qt::PlainText);
-        row.email->setFont(themeFont(14.5, QFont::Medium));
-        row.email->setMinimumWidth(80);
-        row.email->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        row.email->setText(m.email);
-        row.email->setToolTip(m.email);
-        setLabelColour(row.email, palette.ink);
-        row.status = plainLabel(statusLine(m), 12.5, QFont::Normal, box);
-        setLabelColour(row.status, palette.textTertiary);
-        texts->addWidget(row.email);
-        texts->addWidget(row.status);
-        main->addLayout(texts, 1);
-        main->addSpacing(8);
-        if (m.role != ShareRole::owner) {
-            row.picker = new ShareRolePicker(box);
-            row.picker->setRole(m.role);
-            row.picker->setEnabled(!busy);
-            connect(row.picker, &ShareRolePicker::roleChosen, this, [this, m](ShareRole r) { changeRole(m, r); });
-            main->addWidget(row.picker);
-            if (m.safetyCode) {
-                const bool open = openCode_ == m.userId;
-                row.code = memberIconButton(QStringLiteral("Güvenlik kodu"), QStringLiteral("Güvenlik kodu"), box);
-                const QColor c = open ? palette.accent : palette.textSecondary;
-                row.code->setButtonStyle(ButtonStyle::icon(40, c));
-                row.code->setIcon(symbolIcon(QStringLiteral("checkmark.shield"), c));
-                connect(row.code, &QAbstractButton::clicked, this, [this, id = m.userId] { toggleCode(id); });
-                main->addWidget(row.code);
-            }
-            row.remove = memberIconButton(QStringLiteral("Çıkar"), m.email + QStringLiteral(" çıkar"), box);
-            row.remove->setButtonStyle(ButtonStyle::icon(40, palette.danger));
-            row.remove->setIcon(symbolIcon(QStringLiteral("trash"), palette.danger));
-            row.remove->setEnabled(!busy);
-            connect(row.remove, &QAbstractButton::clicked, this, [this, m] { askRemoval(m); });
-            main->addWidget(row.remove);
-        }
-        v->addLayout(main);
-        if (m.role != ShareRole::owner && m.safetyCode && openCode_ == m.userId) {
-            const ShareManager::Trust trust = env_.shares->contactTrust(m.email, m.publicKey);
-            QPointer<ShareMembersSheet> self(this);
-            row.codeView = new SafetyCodeView(m.email, *m.safetyCode, m.verified, trust.changed,
-                [self, m](bool verified) {
-                    if (!self || !self->env_.shares)
-                        return;
-                    self->perform(verified ? QStringLiteral("Karşılaştırıldı olarak işaretlendi.")
-                                           : QStringLiteral("İşaret kaldırıldı."),
-                        futureOf(self->env_.shares->setVerified(m.email, m.publicKey.value_or(QString()), verified)));
-                },
-                box);
-            v->addWidget(row.codeView);
-        }
-        cardLayout_->addWidget(box);
-        if (m.userId != members.back().userId) {
-            row.divider = new Divider(card_);
-            cardLayout_->addWidget(row.divider);
-        }
-        rows_.push_back(row);
+    const bool grew = members.size() != list_->members().size();
+    list_->setMembers(std::move(members));
+    if (grew) {
+        list_->updateGeometry();
+        refitSheet(list_);
     }
-    add_->setEnabled(!busy && members.size() <= std::size_t(kMostMembersToAdd));
+    refreshControls();
+}
+
+void ShareMembersSheet::refreshControls()
+{
+    list_->relayout();
+    add_->setEnabled(running_ == 0 && list_->members().size() <= std::size_t(kMostMembersToAdd));
 }
 
 void ShareMembersSheet::toggleCode(const QString &userId)
@@ -258,13 +529,26 @@ void ShareMembersSheet::toggleCode(const QString &userId)
         openCode_.reset();
     else
         openCode_ = userId;
-    rebuild();
+    list_->relayout();
+    list_->updateGeometry();
+    refitSheet(list_);
+    if (!openCode_)
+        return;
+    // Once the dialog has grown for it, the code is brought into view.
+    QPointer<ShareMembersSheet> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, userId] {
+            if (self && self->openCode_ == userId)
+                self->list_->showRow(userId);
+        },
+        Qt::QueuedConnection);
 }
 
 void ShareMembersSheet::changeRole(const ShareManager::Member &member, ShareRole role)
 {
     if (role == member.role || !env_.shares || running_ > 0) {
-        rebuild();
+        list_->relayout();
         return;
     }
     ShareManager *m = env_.shares;
@@ -272,8 +556,6 @@ void ShareMembersSheet::changeRole(const ShareManager::Member &member, ShareRole
     const QString user = member.userId;
     perform(member.email + QStringLiteral(": ") + sharedRoleLabel(role),
         m->enqueue([m, id, user, role]() { return m->changeRole(id, user, role); }));
-    // The picker shows the stored role until the manager publishes.
-    rebuild();
 }
 
 void ShareMembersSheet::askRemoval(const ShareManager::Member &member)
@@ -321,7 +603,7 @@ void ShareMembersSheet::setBusy(bool busy)
 {
     // The first operation to end opens the controls again.
     running_ = busy ? running_ + 1 : 0;
-    rebuild();
+    refreshControls();
     Q_EMIT busyChanged();
 }
 
@@ -362,7 +644,7 @@ void ShareMembersSheet::paintEvent(QPaintEvent *)
 {
     if (look_.changed(this)) {
         applyColours();
-        rebuild();
+        list_->relayout();
     }
     QPainter p(this);
     p.fillRect(rect(), Palette::of(appearanceOf(this)).surface);

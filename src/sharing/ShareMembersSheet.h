@@ -3,8 +3,9 @@
 // The owner's sheet of the people in a share: their status, their role
 // (changed with the role picker), their safety code (one open at a time)
 // and their removal after a confirmation; "Kişi ekle" swaps the share sheet
-// in for the list. The list is read from the share manager at every
-// publish and never kept.
+// in for the list. The members are read from the share manager at every
+// publish; only the rows in view exist as widgets, each kept for its member
+// and updated in place, so a press on a row survives a publish.
 
 #include "sharing/ShareManager.h"
 #include "sharing/SharingEnvironment.h"
@@ -16,6 +17,7 @@
 #include <functional>
 #include <optional>
 
+class QAbstractScrollArea;
 class QLabel;
 class QStackedWidget;
 class QVBoxLayout;
@@ -27,6 +29,7 @@ class StyledButton;
 
 namespace pellum::sharing {
 
+class MemberListView;
 class SafetyCodeView;
 class ShareNoteSheet;
 class ShareRolePicker;
@@ -48,7 +51,7 @@ public:
     const std::optional<QString> &openCode() const { return openCode_; }
     bool isAdding() const { return adding_ != nullptr; }
 
-    // The rows as shown, for the tests and the shots.
+    // The rows in view (in member order), for the tests and the shots.
     struct Row {
         QString userId;
         QLabel *email = nullptr;
@@ -60,6 +63,9 @@ public:
         QWidget *divider = nullptr;
     };
     const std::vector<Row> &rows() const { return rows_; }
+    // Every member of the share, shown or not.
+    int memberCount() const;
+    QAbstractScrollArea *memberList() const;
     StyledButton *addButton() const { return add_; }
     StyledButton *doneButton() const { return done_; }
     ShareNoteSheet *shareSheet() const { return adding_; }
@@ -76,7 +82,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void rebuild();
+    friend class MemberListView;
+    void membersPublished();
+    void refreshControls();
     void perform(const QString &success, QFuture<void> operation);
     void setBusy(bool busy);
     void showAdding(bool adding);
@@ -91,8 +99,7 @@ private:
     QWidget *listPage_ = nullptr;
     QLabel *icon_ = nullptr;
     QLabel *title_ = nullptr;
-    QWidget *card_ = nullptr;
-    QVBoxLayout *cardLayout_ = nullptr;
+    MemberListView *list_ = nullptr;
     NoticeBox *error_ = nullptr;
     StyledButton *add_ = nullptr;
     StyledButton *done_ = nullptr;

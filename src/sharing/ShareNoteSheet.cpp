@@ -8,6 +8,7 @@
 #include "sharing/ShareError.h"
 #include "vault/Vault.h"
 
+#include <QAbstractScrollArea>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -16,8 +17,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QScrollArea>
+#include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace pellum::sharing {
 
@@ -91,7 +94,8 @@ ShareNoteSheet::ShareNoteSheet(SharingEnvironment env, ShareTarget target, std::
     header->addWidget(title_, 1);
     root->addLayout(header);
 
-    auto *scroll = new QScrollArea(this);
+    auto *scroll = new ContentScrollArea(this);
+    scroll_ = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -220,8 +224,17 @@ void ShareNoteSheet::findPerson()
                         self->setCompared(verified);
                 },
                 self->body_->parentWidget());
-            // Under the role picker, above the error.
+            // Under the role picker, above the error; once the dialog has
+            // grown for it, in view (the code is what the user must see).
             self->body_->insertWidget(self->body_->indexOf(self->error_), self->code_);
+            refitSheet(self->code_);
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self] {
+                    if (self && self->code_)
+                        self->scroll_->ensureWidgetVisible(self->code_, 0, 0);
+                },
+                Qt::QueuedConnection);
         }
         self->setBusy(false);
         self->refresh();
@@ -234,7 +247,7 @@ void ShareNoteSheet::setCompared(bool verified)
         return;
     const ShareManager::Person person = *found_;
     QPointer<ShareNoteSheet> self(this);
-    whenDone(this, futureOf(env_.shares->setVerified(person.email, person.publicKey, verified)),
+    whenDone(this, futureOf(env_.shares->setVerified(person.email, person.publicKey, verified, person.userId)),
         [self, verified](const QFuture<void> &done) {
             if (const std::exception_ptr failure = failureOf(done)) {
                 self->setError(shareFailureText(failure));
@@ -350,6 +363,60 @@ SharingDialog::SharingDialog(QWidget *page, std::function<bool()> busy, QWidget 
     layout->setContentsMargins(0, 0, 0, 0);
     page->setParent(this);
     layout->addWidget(page);
+}
+
+void SharingDialog::fitToContent()
+{
+    const QRect area = screen() ? screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+    const QSize room = area.size() - QSize(32, 32);
+    const bool first = !fitted_;
+    QSize want;
+    if (first) {
+        // First the content's size.
+        want = sizeHint().expandedTo(minimumSizeHint());
+    } else {
+        // Later only growth, so a size the user chose is kept: by what the
+        // scrolling parts in view lack for their content.
+        int lacking = 0;
+        for (const QAbstractScrollArea *part : findChildren<QAbstractScrollArea *>()) {
+            if (part->isVisible())
+                lacking += std::max(0, part->sizeHint().height() - part->height());
+        }
+        want = QSize(std::max(width(), sizeHint().width()), height() + lacking);
+    }
+    fitted_ = true;
+    const QSize next = want.boundedTo(first ? room : room.expandedTo(size()));
+    if (next != size())
+        resize(next);
+}
+
+void refitSheet(QWidget *inside)
+{
+    for (QWidget *w = inside; w; w = w->parentWidget()) {
+        // Each item caches its widget's size hint until told.
+        w->updateGeometry();
+        if (QLayout *layout = w->layout())
+            layout->invalidate();
+        if (!w->isWindow())
+            continue;
+        if (auto *dialog = qobject_cast<SharingDialog *>(w)) {
+            QPointer<SharingDialog> guard(dialog);
+            QMetaObject::invokeMethod(
+                dialog,
+                [guard] {
+                    if (guard)
+                        guard->fitToContent();
+                },
+                Qt::QueuedConnection);
+        }
+        break;
+    }
+}
+
+void SharingDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    fitToContent();
 }
 
 void SharingDialog::reject()

@@ -21,6 +21,7 @@
 
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace pellum {
@@ -74,6 +75,7 @@ public:
     StyledButton *primaryButton() const { return primary_; }
     SafetyCodeView *safetyCode() const { return code_; }
     QLabel *titleLabel() const { return title_; }
+    QLabel *noticeLabel() const { return notice_; }
 
     void findPerson();
     void submit();
@@ -111,26 +113,35 @@ private:
     ShareRolePicker *picker_ = nullptr;
     QVBoxLayout *body_ = nullptr;
     SafetyCodeView *code_ = nullptr;
+    QScrollArea *scroll_ = nullptr;
     NoticeBox *error_ = nullptr;
     StyledButton *cancel_ = nullptr;
     StyledButton *primary_ = nullptr;
 };
 
 // A window-modal dialog around one page; Escape and closing the window are
-// refused while the page says it is busy.
+// refused while the page says it is busy. It takes the size of the page's
+// content within the screen, and grows with it.
 class SharingDialog : public QDialog {
     Q_OBJECT
 public:
     SharingDialog(QWidget *page, std::function<bool()> busy, QWidget *parent = nullptr);
     void reject() override;
+    void fitToContent();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     std::function<bool()> busy_;
+    bool fitted_ = false;
 };
+
+// The content of a page grew or shrank: the layouts up to the window take
+// its new size, and a sharing dialog around it fits itself again.
+void refitSheet(QWidget *inside);
 
 // Opens the share sheet for the target over the window of `parent`;
 // `done` runs once when it closes: with the new share id after a share was

@@ -98,6 +98,9 @@ QCoro::Task<QString> ShareManager::createShare(QString noteID, Person person, Sh
     QCoro::Task<pellum::ShareHead> send = r.api->createShare(envelope(request));
     const pellum::ShareHead answer = co_await send;
     const ShareHead head = readShareHead(answer.json);
+    // Cached under another id the share would be out of reach while the
+    // note leaves the vault: refused, the note stays.
+    checkAnswered(head, shareID);
     checkEpoch(epoch);
 
     rememberKey(shareID, 1, key);
@@ -127,6 +130,8 @@ QCoro::Task<ShareHead> ShareManager::changeMembers(
             QCoro::Task<pellum::ShareHead> send = api->updateShareMembers(shareID, envelope(change));
             const pellum::ShareHead answer = co_await send;
             const ShareHead head = readShareHead(answer.json);
+            checkAnswered(head, shareID);
+            checkNotOlder(head, share.head);
             checkEpoch(epoch);
             co_return head;
         } catch (const APIException &e) {
@@ -235,7 +240,7 @@ QCoro::Task<void> ShareManager::removeMember(QString shareID, QString userID)
         for (const ShareMember &m : remaining) {
             if (m.userId != r.userId && !m.publicKey)
                 throw ShareError(shareText::memberKeyUnreadable);
-            if (m.userId != r.userId && contactTrust(m.email, m.publicKey).changed)
+            if (m.userId != r.userId && memberTrust(m.userId, m.email, m.publicKey).changed)
                 throw ShareError(shareText::memberKeyChanged);
         }
         return remaining;
@@ -268,6 +273,10 @@ QCoro::Task<void> ShareManager::removeMember(QString shareID, QString userID)
     };
     QCoro::Task<ShareHead> send = changeMembers(shareID, build, epoch, r.api);
     const ShareHead head = co_await send;
+    // A head still at the old version would have writers seal new edits
+    // under the key the removed member holds.
+    if (head.keyVersion < sealed->second)
+        throw APIException(APIError::decoding());
     if (Cached *c = findShare(shareID)) {
         c->head = head;
         c->payload = sealed->first;
@@ -326,12 +335,22 @@ QCoro::Task<QString> ShareManager::runEndShare(QString shareID)
         throw ShareError(shareText::noAccount);
     QPointer<Vault> vault(open);
 
-    // An earlier end whose outcome was unknown left its note: reuse it.
+    // An earlier end whose outcome was unknown left its note: reuse it,
+    // with the text the share holds now (edits may have followed). A note
+    // the user changed meanwhile is left as it is and a new one is made.
     QString noteID;
     if (const auto it = restoredNotes_.find(shareID); it != restoredNotes_.end()) {
-        const std::optional<Note> earlier = vault->note(it->second);
-        if (earlier && !earlier->deleted)
-            noteID = it->second;
+        const std::optional<Note> earlier = vault->note(it->second.noteID);
+        if (earlier && !earlier->deleted && earlier->payload.title == it->second.title
+            && earlier->payload.body == it->second.body) {
+            noteID = it->second.noteID;
+            if (earlier->payload.title != content.title || earlier->payload.body != content.body) {
+                vault->updateNote(noteID, [&](NotePayload &p) {
+                    p.title = content.title;
+                    p.body = content.body;
+                });
+            }
+        }
     }
     if (noteID.isEmpty())
         noteID = vault->createNote(content.title, content.body).id;
@@ -373,7 +392,7 @@ QCoro::Task<QString> ShareManager::runEndShare(QString shareID)
         std::rethrow_exception(failure);
     case Outcome::unknown:
         // The share may be gone: keep the note, and reuse it on a retry.
-        restoredNotes_[shareID] = noteID;
+        restoredNotes_[shareID] = { noteID, content.title, content.body };
         std::rethrow_exception(failure);
     case Outcome::gone:
     case Outcome::ended:
@@ -459,14 +478,8 @@ void ShareManager::releaseSave(const QString &token)
         return;
     const auto before = data_->heldSaves.size();
     std::erase_if(data_->heldSaves, [&](const HeldSave &h) { return h.token == token; });
-    if (data_->heldSaves.size() != before) {
-        try {
-            saveCache();
-        } catch (const std::exception &) {
-            // The record stays in the file; its next push meets its own
-            // text and settles quietly.
-        }
-    }
+    if (data_->heldSaves.size() != before)
+        saveCache();
 }
 
 void ShareManager::holdInflight()
@@ -485,11 +498,7 @@ void ShareManager::holdInflight()
                 p->keyVersion, p->baseRev });
     }
     inflight_.clear();
-    try {
-        saveCache();
-    } catch (const std::exception &) {
-        // Nowhere safer to keep it: the save fails with the lock instead.
-    }
+    saveCache();
 }
 
 void ShareManager::resumeHeldSaves()

@@ -68,7 +68,7 @@ ShareHead readHead(const Reader &r)
     h.updatedAt = r.string(QStringLiteral("updatedAt"));
     const QJsonValue members = r.json().value(QStringLiteral("members"));
     if (!members.isUndefined() && !members.isNull()) {
-        if (!members.isArray())
+        if (!members.isArray() || members.toArray().size() > kMostListedMembers)
             throw DecodeFailure("members");
         std::vector<ShareMember> list;
         for (const QJsonValue &m : members.toArray())

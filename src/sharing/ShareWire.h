@@ -109,6 +109,10 @@ struct ShareMembersChange {
 };
 
 // Readers: throw APIException(APIError::decoding()).
+// The most members a share head may list. Servers take 50; far more is a
+// server gone wrong, refused before the list is decoded or drawn.
+inline constexpr qsizetype kMostListedMembers = 500;
+
 ShareHead readShareHead(const QJsonObject &json);
 ShareWithPayload readShareWithPayload(const QJsonObject &json);
 ShareKeyPair readShareKeyPair(const QJsonObject &json);

@@ -82,6 +82,13 @@ QString sharedRoleLabel(ShareRole role)
     return {};
 }
 
+QString sharedOwnerName(const QString &ownerEmail)
+{
+    if (ownerEmail.trimmed().isEmpty())
+        return QStringLiteral("Silinmiş hesap");
+    return ownerEmail;
+}
+
 // One hand-over of the fields to the share manager.
 struct SharedNoteEditorView::Handed {
     qint64 number = 0;
@@ -128,7 +135,7 @@ SharedNoteEditorView::~SharedNoteEditorView()
     if (!loaded_ || !isDirty() || !env_.shares)
         return;
     const std::optional<ShareManager::SharedNote> n = note();
-    if (!n || n->readOnly)
+    if (!n || n->readOnly || inFlight(title_, text_))
         return;
     QFuture<ShareManager::SaveOutcome> f = env_.shares->save(shareID_, title_, text_, baseRev_);
     Q_UNUSED(f); // the push runs to its end; a conflict copy keeps the text
@@ -252,9 +259,18 @@ void SharedNoteEditorView::flush()
     const auto n = note();
     if (!n || n->readOnly)
         return;
+    // The same text again would go out on the old revision and come back
+    // as a conflict copy of itself.
+    if (inFlight(title_, text_))
+        return;
     // Even while a save runs: this one queues behind its push, so nothing
     // typed meanwhile is lost at a lock or a quit.
     hand(title_, text_, true, {});
+}
+
+bool SharedNoteEditorView::inFlight(const QString &title, const QString &body) const
+{
+    return saving_ > 0 && lastHanded_ && lastHanded_->title == title && lastHanded_->body == body;
 }
 
 void SharedNoteEditorView::hand(const QString &title, const QString &body, bool fromFlush, std::function<void()> then)
@@ -267,6 +283,7 @@ void SharedNoteEditorView::hand(const QString &title, const QString &body, bool 
     handed->previousTitle = savedTitle_;
     handed->previousBody = savedText_;
     handed->then = std::move(then);
+    lastHanded_ = handed;
     ++saving_;
     QFuture<ShareManager::SaveOutcome> future = env_.shares->save(shareID_, title, body, baseRev_);
     if (fromFlush) {
@@ -649,7 +666,7 @@ void SharedNoteEditorView::refreshChrome()
     header_->show();
     const bool owner = n->role == ShareRole::owner;
     const bool accepted = n->status == ShareStatus::accepted;
-    owner_->setText(owner ? QStringLiteral("Sen paylaştın") : n->ownerEmail);
+    owner_->setText(owner ? QStringLiteral("Sen paylaştın") : sharedOwnerName(n->ownerEmail));
     owner_->setToolTip(owner_->text());
     const QString pill = sharedRoleLabel(n->role);
     if (pill != rolePillText_ || !rolePill_) {
@@ -667,7 +684,7 @@ void SharedNoteEditorView::refreshChrome()
     leave_->setEnabled(!busy_);
 
     banner_->setVisible(n->status == ShareStatus::pending);
-    bannerText_->setTexts(n->ownerEmail,
+    bannerText_->setTexts(sharedOwnerName(n->ownerEmail),
         QStringLiteral(" bu notu seninle paylaştı (") + turkishLocale().toLower(sharedRoleLabel(n->role))
             + QStringLiteral(")."));
     decline_->setEnabled(!busy_);

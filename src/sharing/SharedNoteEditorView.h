@@ -123,6 +123,8 @@ private:
     void setSaveState(SaveState state);
     void sharesPublished();
     void hand(const QString &title, const QString &body, bool fromFlush, std::function<void()> then);
+    // The text is the one the latest hand-over still carries to the share.
+    bool inFlight(const QString &title, const QString &body) const;
     void settle(const std::shared_ptr<Handed> &handed, const QFuture<ShareManager::SaveOutcome> &done);
     // Runs one membership operation of the share manager unless another is
     // running; shows its toast and leaves the editor when the note is gone.
@@ -146,6 +148,7 @@ private:
     bool loaded_ = false;
     int saving_ = 0; // saves handed over and not yet settled
     qint64 handedCount_ = 0;
+    std::shared_ptr<Handed> lastHanded_;
     SaveState saveState_ = SaveState::saved;
     std::unique_ptr<platform::ContinuousWait> saveTask_;
     std::optional<QUuid> flushHook_;
@@ -187,5 +190,8 @@ private:
 };
 
 QString sharedRoleLabel(ShareRole role);
+// The owner as the sharing views name it: the address, or "Silinmiş hesap"
+// when the server names none (the owner's account is gone).
+QString sharedOwnerName(const QString &ownerEmail);
 
 } // namespace pellum::sharing

@@ -5,6 +5,7 @@
 #include "app/Symbols.h"
 #include "app/UIState.h"
 #include "markdown/NoteText.h"
+#include "sharing/SharedNoteEditorView.h"
 #include "sharing/SharingLook.h"
 
 #include <QEvent>
@@ -118,7 +119,7 @@ SharedCardTexts sharedCardTexts(const ShareManager::SharedNote &note, const Date
         t.ownerPill = QString::number(others) + QStringLiteral(" kişiyle");
         t.rolePill = QStringLiteral("Sahip");
     } else {
-        t.ownerPill = note.ownerEmail;
+        t.ownerPill = sharedOwnerName(note.ownerEmail);
         t.rolePill = note.role == ShareRole::read ? QStringLiteral("Okuyabilir") : QStringLiteral("Düzenleyebilir");
     }
     return t;

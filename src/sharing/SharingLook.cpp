@@ -7,12 +7,28 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QPainter>
+#include <QStyle>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace pellum::sharing {
+
+QSize ContentScrollArea::sizeHint() const
+{
+    const QWidget *content = widget();
+    if (!content)
+        return QScrollArea::sizeHint();
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    const QSize hint = content->sizeHint();
+    const int width = std::max(hint.width(), content->minimumSizeHint().width());
+    const int height = content->hasHeightForWidth() ? content->heightForWidth(width) : hint.height();
+    const int frame = 2 * frameWidth();
+    return { width + bar + frame, std::max(height, hint.height()) + frame };
+}
+
 
 QStringList wrappedLines(const QString &text, const QFont &font, double width, int maxLines)
 {

@@ -16,6 +16,8 @@
 
 #include <optional>
 
+#include <QScrollArea>
+
 class QAbstractButton;
 
 namespace pellum {
@@ -45,6 +47,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+};
+
+// A vertical scroll area whose size hint is its whole content at the
+// content's width, so a sheet sized to its hint shows all of it that fits.
+class ContentScrollArea : public QScrollArea {
+    Q_OBJECT
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override;
 };
 
 // Remembers the appearance a widget last applied its colours for.

@@ -165,6 +165,15 @@ protected:
         return d;
     }
 
+    // Carol on a device of her own, added by Alice as a writer (pending).
+    std::unique_ptr<Device> addCarol(const QString &id)
+    {
+        auto carol = device("carol@example.org", 3);
+        const ShareManager::Person person = alice->lookup(QStringLiteral("carol@example.org"));
+        wait(alice->shares->enqueue([&]() { return alice->shares->addMember(id, person, ShareRole::write); }));
+        return carol;
+    }
+
     // Alice shares a note with Bob, who accepts it.
     QString sharedWithBob(ShareRole role = ShareRole::write)
     {
@@ -272,8 +281,8 @@ TEST_F(Sharing, CreateAcceptEditAndRefreshEndToEnd)
     EXPECT_EQ(alice->note(id).title, QStringLiteral("Liste"));
     ASSERT_TRUE(alice->note(id).members);
     EXPECT_EQ(alice->note(id).members->size(), 2U);
-    EXPECT_FALSE(alice->note(id).members->at(0).safetyCode);
-    EXPECT_EQ(alice->note(id).members->at(1).safetyCode, bobPerson.safetyCode);
+    EXPECT_FALSE(alice->shares->safetyCodeOf(alice->note(id).members->at(0)));
+    EXPECT_EQ(alice->shares->safetyCodeOf(alice->note(id).members->at(1)), bobPerson.safetyCode);
 
     bob->refresh();
     ShareManager::SharedNote invitation = bob->note(id);
@@ -320,9 +329,7 @@ TEST_F(Sharing, AnOldBaseRevisionBecomesAConflictCopy)
 TEST_F(Sharing, RotationLocksTheRemovedMemberOutAndAPendingSaveRetries)
 {
     const QString id = sharedWithBob();
-    auto carol = device("carol@example.org", 3);
-    const ShareManager::Person carolPerson = alice->lookup(QStringLiteral("carol@example.org"));
-    wait(alice->shares->enqueue([&]() { return alice->shares->addMember(id, carolPerson, ShareRole::write); }));
+    auto carol = addCarol(id);
     carol->refresh();
     wait(carol->shares->enqueue([&]() { return carol->shares->accept(id); }));
     const qint64 oldVersion = alice->shares->cache()->shares.front().head.keyVersion;
@@ -405,9 +412,7 @@ TEST_F(Sharing, TheConfirmedPersonIsTheOneWrappedFor)
 TEST_F(Sharing, AChangedMemberKeyIsFlaggedAndStopsRotation)
 {
     const QString id = sharedWithBob();
-    auto carol = device("carol@example.org", 3);
-    const ShareManager::Person carolPerson = alice->lookup(QStringLiteral("carol@example.org"));
-    wait(alice->shares->enqueue([&]() { return alice->shares->addMember(id, carolPerson, ShareRole::write); }));
+    auto carol = addCarol(id);
     // Alice compared Bob's code; the address is stored normalised and read
     // back whatever the spelling.
     const ShareManager::Person bobPerson = alice->lookup(QStringLiteral("bob@example.org"));
@@ -662,6 +667,174 @@ TEST_F(Sharing, ALockDuringEachChangeLeavesTheCache)
     EXPECT_TRUE(alice->vault->note(noteID));
 }
 
+TEST_F(Sharing, ARetriedEndReturnsTheTextSavedSinceTheFailedAttempt)
+{
+    const QString id = sharedWithBob();
+    const std::string path = "/api/shares/" + id.toStdString();
+    const auto endFailsUnknown = [&] {
+        server.script("DELETE", path, ScriptedReply { 502, "" });
+        EXPECT_EQ(failureOf([&] { wait(alice->shares->endShare(id)); }), QStringLiteral("Sunucu hatası (502)."));
+    };
+    endFailsUnknown();
+    const std::size_t notes = alice->vault->notes().size();
+    // The share goes on being edited between the two attempts.
+    alice->save(id, QStringLiteral("Liste"), QStringLiteral("süt, ekmek, peynir"));
+    bob->refresh();
+    bob->save(id, QStringLiteral("Liste"), QStringLiteral("süt, ekmek, peynir, zeytin"));
+    alice->refresh();
+    endFailsUnknown();
+    EXPECT_EQ(alice->vault->notes().size(), notes);
+    const QString noteID = wait(alice->shares->endShare(id));
+    EXPECT_EQ(alice->vault->notes().size(), notes);
+    EXPECT_EQ(alice->vault->note(noteID)->payload.body, QStringLiteral("süt, ekmek, peynir, zeytin"));
+
+    // A restored note the user changed in between is left as it is; the
+    // share's text comes back in a note of its own.
+    const QString other = sharedWithBob();
+    server.script("DELETE", "/api/shares/" + other.toStdString(), ScriptedReply { 502, "" });
+    EXPECT_ANY_THROW(wait(alice->shares->endShare(other)));
+    const auto restored = std::find_if(alice->vault->notes().begin(), alice->vault->notes().end(),
+        [&](const Note &n) { return n.id != noteID && n.payload.body == QStringLiteral("süt, ekmek"); });
+    ASSERT_NE(restored, alice->vault->notes().end());
+    const QString restoredID = restored->id;
+    alice->vault->updateNote(restoredID, [](NotePayload &p) { p.body = QStringLiteral("benim notum"); });
+    alice->save(other, QStringLiteral("Liste"), QStringLiteral("paylaşılan son hali"));
+    const QString again = wait(alice->shares->endShare(other));
+    EXPECT_NE(again, restoredID);
+    EXPECT_EQ(alice->vault->note(restoredID)->payload.body, QStringLiteral("benim notum"));
+    EXPECT_EQ(alice->vault->note(again)->payload.body, QStringLiteral("paylaşılan son hali"));
+}
+
+TEST_F(Sharing, AFailedVaultWriteNeverTurnsTheServersYesIntoAFailure)
+{
+    const QString id = sharedWithBob();
+    bob->fs.fault = FaultyFileSystem::Fault::rename;
+    // The server took the push: the save is saved, and the next edit builds
+    // on the new revision instead of becoming a conflict copy.
+    const ShareManager::SaveOutcome first = bob->save(id, QStringLiteral("Liste"), QStringLiteral("çay"));
+    EXPECT_EQ(first, ShareManager::SaveOutcome::saved(2));
+    EXPECT_TRUE(bob->shares->cacheUnsaved());
+    const ShareManager::SaveOutcome second = bob->save(id, QStringLiteral("Liste"), QStringLiteral("çay, şeker"));
+    EXPECT_EQ(second, ShareManager::SaveOutcome::saved(3));
+    EXPECT_EQ(bob->vault->notes().size(), 0U);
+
+    // A new share the server made is the one share, found in the list.
+    const QString noteID = alice->newNote(QStringLiteral("İkinci"), QStringLiteral("metin"));
+    const ShareManager::Person bobPerson = alice->lookup(QStringLiteral("bob@example.org"));
+    alice->fs.fault = FaultyFileSystem::Fault::rename;
+    const QString created = alice->share(noteID, bobPerson);
+    EXPECT_EQ(server.shareCount(), 2U);
+    EXPECT_EQ(alice->note(created).title, QStringLiteral("İkinci"));
+
+    // Once the disk takes it again, the next write carries everything.
+    bob->fs.fault = FaultyFileSystem::Fault::none;
+    alice->fs.fault = FaultyFileSystem::Fault::none;
+    bob->refresh();
+    alice->refresh();
+    EXPECT_FALSE(bob->shares->cacheUnsaved());
+    bob->lock();
+    server.clearRequests();
+    bob->open();
+    EXPECT_EQ(bob->note(id).body, QStringLiteral("çay, şeker"));
+    EXPECT_EQ(bob->note(id).rev, 3);
+    alice->lock();
+    alice->open();
+    EXPECT_TRUE(alice->shares->note(created));
+}
+
+TEST_F(Sharing, AHostileServerCannotMisnameAShareOrTurnItsKeyBack)
+{
+    const QString unreadable = QStringLiteral("Sunucudan beklenmeyen bir yanıt geldi.");
+    const QString id = sharedWithBob();
+    auto carol = addCarol(id);
+    carol->refresh();
+    wait(carol->shares->enqueue([&]() { return carol->shares->accept(id); }));
+
+    // Heads named for another share: the creation, a fetch, a member change.
+    server.misnameAnsweredHeads("00000000-0000-4000-8000-000000000000");
+    const QString noteID = alice->newNote(QStringLiteral("Kaynak"), QStringLiteral("metin"));
+    EXPECT_EQ(failureOf([&] { alice->share(noteID, alice->lookup(QStringLiteral("bob@example.org"))); }), unreadable);
+    EXPECT_TRUE(alice->vault->note(noteID));
+    EXPECT_EQ(alice->shares->cache()->shares.size(), 1U);
+    bob->save(id, QStringLiteral("Liste"), QStringLiteral("Bob"));
+    const ShareManager::CacheData before = *alice->shares->cache();
+    EXPECT_EQ(failureOf([&] { alice->refresh(); }), unreadable);
+    EXPECT_EQ(failureOf([&] { wait(alice->shares->enqueue([&]() { return alice->shares->changeRole(id, carol->userId, ShareRole::write); })); }),
+        unreadable);
+    EXPECT_EQ(alice->shares->cache()->shares, before.shares);
+    server.clearSharingHooks();
+    alice->refresh();
+
+    // A removal answered with the head of the old key version is refused.
+    const ShareManager::Cached old = alice->shares->cachedShare(id);
+    server.script("PUT", "/api/shares/" + id.toStdString() + "/members",
+        ScriptedReply { 200, QJsonDocument(toJSON(old.head)).toJson(QJsonDocument::Compact).toStdString() });
+    EXPECT_EQ(failureOf([&] { wait(alice->shares->enqueue([&]() { return alice->shares->removeMember(id, bob->userId); })); }),
+        unreadable);
+    EXPECT_EQ(alice->shares->cachedShare(id), old);
+
+    // The server goes back to the key Bob holds after his removal: neither
+    // the owner nor a writer takes it, and no edit is sealed under it.
+    wait(alice->shares->enqueue([&]() { return alice->shares->removeMember(id, bob->userId); }));
+    carol->refresh();
+    const qint64 rotated = carol->shares->cachedShare(id).head.keyVersion;
+    ASSERT_EQ(rotated, old.head.keyVersion + 1);
+    server.rollBackShare(id.toStdString());
+    EXPECT_EQ(failureOf([&] { alice->refresh(); }), unreadable);
+    EXPECT_EQ(failureOf([&] { carol->refresh(); }), unreadable);
+    EXPECT_EQ(alice->shares->cachedShare(id).head.keyVersion, rotated);
+    EXPECT_EQ(carol->shares->cachedShare(id).head.keyVersion, rotated);
+    server.clearRequests();
+    EXPECT_EQ(failureOf([&] { carol->save(id, QStringLiteral("Liste"), QStringLiteral("Carol")); }), unreadable);
+    for (const auto &push : server.requests("POST", "/api/shares/" + id.toStdString() + "/push")) {
+        EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(push.body)).object().value(QStringLiteral("keyVersion")).toInteger(),
+            rotated);
+    }
+    EXPECT_EQ(carol->shares->cachedShare(id).head.keyVersion, rotated);
+}
+
+TEST_F(Sharing, TheKeyGuardOfARemovalFollowsTheUserIDNotTheListedAddress)
+{
+    const QString id = sharedWithBob();
+    auto carol = addCarol(id);
+    const ShareManager::Person bobPerson = alice->lookup(QStringLiteral("bob@example.org"));
+    awaitTask(alice->shares->setVerified(bobPerson.email, bobPerson.publicKey, true, bobPerson.userId));
+
+    // Bob's entry now carries Mallory's key under an address never compared.
+    auto mallory = device("mallory@example.org", 4);
+    server.swapListedKey(bob->userId.toStdString(), mallory->shares->cache()->publicKey->toStdString());
+    server.swapListedEmail(bob->userId.toStdString(), "b0b@example.org");
+    alice->refresh();
+    const std::vector<ShareManager::Member> rows = *alice->note(id).members;
+    const auto bobRow = std::find_if(rows.begin(), rows.end(), [&](const auto &m) { return m.userId == bob->userId; });
+    ASSERT_NE(bobRow, rows.end());
+    EXPECT_EQ(bobRow->email, QStringLiteral("b0b@example.org"));
+    EXPECT_TRUE(bobRow->changed);
+    server.clearRequests();
+    EXPECT_EQ(failureOf([&] { wait(alice->shares->enqueue([&]() { return alice->shares->removeMember(id, carol->userId); })); }),
+        QStringLiteral("Bir üyenin anahtarı değişti. Önce güvenlik kodunu karşılaştır."));
+    EXPECT_EQ(server.count("PUT", "/api/shares/" + id.toStdString() + "/members"), 0U);
+
+    // The account is kept with the mark across a restart of the cache.
+    alice->lock();
+    alice->open();
+    EXPECT_EQ(alice->shares->cache()->contacts.at(QStringLiteral("bob@example.org")).userId, bob->userId);
+}
+
+TEST_F(Sharing, AHeadWithAnInsaneMemberListIsRefused)
+{
+    const QString id = sharedWithBob();
+    const std::string key = *server.sharingPublicKey(bob->userId.toStdString());
+    server.padMemberLists(5000, key);
+    const ShareManager::CacheData before = *alice->shares->cache();
+    EXPECT_EQ(failureOf([&] { alice->refresh(); }), QStringLiteral("Sunucudan beklenmeyen bir yanıt geldi."));
+    EXPECT_EQ(alice->shares->cache()->shares, before.shares);
+    // Somewhat more than a server allows is still read.
+    server.padMemberLists(kMostListedMembers - 2, key);
+    alice->refresh();
+    EXPECT_EQ(alice->note(id).members->size(), std::size_t(kMostListedMembers));
+}
+
 TEST(ShareCacheFormat, AGoldenCacheStillOpens)
 {
     // Sealed once with the share-cache label; a changed label or format
@@ -678,7 +851,7 @@ TEST(ShareCacheFormat, AGoldenCacheStillOpens)
     manager.unlock(test::testKey(1), QStringLiteral("u1"));
     ASSERT_TRUE(manager.cache());
     EXPECT_EQ(manager.cache()->contacts.at(QStringLiteral("bob@example.org")),
-        (ShareManager::Contact { QStringLiteral("k"), true }));
+        (ShareManager::Contact { QStringLiteral("k"), true, std::nullopt }));
 }
 
 TEST(ShareManagerFactory, BuildsAManagerOnTheModelsStore)

@@ -6,10 +6,15 @@
 #include "app/ConfirmSheet.h"
 #include "app/StyledButton.h"
 #include "sharing/SafetyCodeView.h"
+#include "sharing/ShareCrypto.h"
 #include "sharing/ShareMembersSheet.h"
 #include "sharing/ShareNoteSheet.h"
 
+#include <QAbstractScrollArea>
 #include <QLabel>
+#include <QPointer>
+#include <QScreen>
+#include <QScrollBar>
 
 namespace pellum::sharing::viewtest {
 namespace {
@@ -52,6 +57,15 @@ protected:
         ASSERT_TRUE(test::waitUntil([&] { return !sheet.isBusy(); }));
         QApplication::processEvents();
     }
+
+    // Only the rows in view exist: the sheet is shown at a size that holds
+    // a few of them.
+    static void show(ShareMembersSheet &sheet, QSize size = QSize(600, 700))
+    {
+        sheet.resize(size);
+        sheet.show();
+        QApplication::processEvents();
+    }
 };
 
 TEST_F(MembersSheet, StatusLinesAndDividers)
@@ -59,6 +73,7 @@ TEST_F(MembersSheet, StatusLinesAndDividers)
     id = sharedWithBob(ShareRole::write, false);
     alice->refresh();
     ShareMembersSheet sheet(environment(*alice), id);
+    show(sheet);
     EXPECT_EQ(statuses(sheet),
         (QStringList { QStringLiteral("alice@example.org | Sen · sahip"), QStringLiteral("bob@example.org | Bekliyor") }));
     // The owner's row carries no controls; only rows before the last have a divider.
@@ -81,6 +96,7 @@ TEST_F(MembersSheet, OneCodeIsOpenAtATime)
 {
     withCarol();
     ShareMembersSheet sheet(environment(*alice), id);
+    show(sheet);
     ASSERT_TRUE(row(sheet, QStringLiteral("bob@example.org")).code);
     row(sheet, QStringLiteral("bob@example.org")).code->click();
     EXPECT_TRUE(row(sheet, QStringLiteral("bob@example.org")).codeView);
@@ -98,6 +114,7 @@ TEST_F(MembersSheet, ChangingARoleWaitsForThePublishedShare)
     id = sharedWithBob();
     alice->refresh();
     ShareMembersSheet sheet(environment(*alice), id);
+    show(sheet);
     server.clearRequests();
     // The role it already has: nothing is sent.
     row(sheet, QStringLiteral("bob@example.org")).picker->writeButton()->click();
@@ -123,6 +140,7 @@ TEST_F(MembersSheet, RemovalAsksFirstAndARefusalShowsTheNotice)
 {
     withCarol();
     ShareMembersSheet sheet(environment(*alice), id);
+    show(sheet);
     row(sheet, QStringLiteral("carol@example.org")).remove->click();
     ASSERT_TRUE(sheet.confirmation());
     EXPECT_EQ(sheet.confirmation()->title(),
@@ -131,7 +149,7 @@ TEST_F(MembersSheet, RemovalAsksFirstAndARefusalShowsTheNotice)
     sheet.confirmation()->cancelButton()->click();
     QApplication::processEvents();
     EXPECT_FALSE(sheet.isBusy());
-    EXPECT_EQ(sheet.rows().size(), 3U);
+    EXPECT_EQ(sheet.memberCount(), 3);
 
     server.script("PUT", "/api/shares/" + id.toStdString() + "/members",
         ScriptedReply { 500, R"({"error":"server_error"})" });
@@ -140,7 +158,7 @@ TEST_F(MembersSheet, RemovalAsksFirstAndARefusalShowsTheNotice)
     settle(sheet);
     EXPECT_FALSE(sheet.error().isEmpty());
     EXPECT_FALSE(toast());
-    EXPECT_EQ(sheet.rows().size(), 3U);
+    EXPECT_EQ(sheet.memberCount(), 3);
 
     row(sheet, QStringLiteral("carol@example.org")).remove->click();
     sheet.confirmation()->buttons().front()->click();
@@ -148,7 +166,7 @@ TEST_F(MembersSheet, RemovalAsksFirstAndARefusalShowsTheNotice)
     EXPECT_TRUE(sheet.error().isEmpty());
     settle(sheet);
     EXPECT_EQ(toast(), QStringLiteral("carol@example.org çıkarıldı."));
-    EXPECT_EQ(sheet.rows().size(), 2U);
+    EXPECT_EQ(sheet.memberCount(), 2);
 }
 
 TEST_F(MembersSheet, AddingSwapsInTheShareSheetAndCancelComesBack)
@@ -156,6 +174,7 @@ TEST_F(MembersSheet, AddingSwapsInTheShareSheetAndCancelComesBack)
     id = sharedWithBob();
     alice->refresh();
     ShareMembersSheet sheet(environment(*alice), id);
+    show(sheet);
     sheet.addButton()->click();
     ASSERT_TRUE(sheet.isAdding());
     EXPECT_EQ(sheet.shareSheet()->titleLabel()->text(), QStringLiteral("Kişi ekle"));
@@ -170,6 +189,7 @@ TEST_F(MembersSheet, AddingStopsOnceTheListHoldsFiftyOneEntries)
     server.setShareMemberLimit(60);
     id = sharedWithBob();
     ShareMembersSheet sheet(environment(*alice), id);
+    show(sheet);
     int next = 3; // Alice and Bob are the first two entries
     const auto addUpTo = [&](int entries) {
         for (; next <= entries; ++next) {
@@ -185,7 +205,7 @@ TEST_F(MembersSheet, AddingStopsOnceTheListHoldsFiftyOneEntries)
         QApplication::processEvents();
     };
     addUpTo(50);
-    ASSERT_EQ(sheet.rows().size(), 50U);
+    ASSERT_EQ(sheet.memberCount(), 50);
     EXPECT_TRUE(sheet.addButton()->isEnabled());
     sheet.addButton()->click();
     ASSERT_TRUE(sheet.isAdding());
@@ -193,7 +213,7 @@ TEST_F(MembersSheet, AddingStopsOnceTheListHoldsFiftyOneEntries)
     ASSERT_TRUE(test::waitUntil([&] { return !sheet.isAdding(); }));
 
     addUpTo(51);
-    ASSERT_EQ(sheet.rows().size(), 51U);
+    ASSERT_EQ(sheet.memberCount(), 51);
     EXPECT_FALSE(sheet.addButton()->isEnabled());
     sheet.addButton()->click();
     EXPECT_FALSE(sheet.isAdding());
@@ -202,7 +222,7 @@ TEST_F(MembersSheet, AddingStopsOnceTheListHoldsFiftyOneEntries)
     wait(alice->shares->enqueue([&]() { return alice->shares->removeMember(id, bob->userId); }));
     alice->refresh();
     QApplication::processEvents();
-    ASSERT_EQ(sheet.rows().size(), 50U);
+    ASSERT_EQ(sheet.memberCount(), 50);
     EXPECT_TRUE(sheet.addButton()->isEnabled());
 }
 
@@ -216,9 +236,7 @@ TEST_F(MembersSheet, ALongAddressEndsInAnEllipsisWithTheWholeAsTooltip)
     wait(alice->shares->enqueue([&]() { return alice->shares->addMember(id, person, ShareRole::write); }));
     alice->refresh();
     ShareMembersSheet sheet(environment(*alice), id);
-    sheet.resize(700, 600);
-    sheet.show();
-    QApplication::processEvents();
+    show(sheet, QSize(700, 600));
     const auto shown = [](const ShareMembersSheet::Row &r) {
         const auto *label = qobject_cast<const ElidedLabel *>(r.email);
         EXPECT_TRUE(label);
@@ -232,9 +250,96 @@ TEST_F(MembersSheet, ALongAddressEndsInAnEllipsisWithTheWholeAsTooltip)
     EXPECT_EQ(shown(row(sheet, QStringLiteral("bob@example.org"))), QStringLiteral("bob@example.org"));
 }
 
+TEST_F(MembersSheet, APressStillLandsWhenAPublishComesBeforeItsRelease)
+{
+    withCarol();
+    ShareMembersSheet sheet(environment(*alice), id);
+    show(sheet);
+    QPointer<StyledButton> remove = row(sheet, QStringLiteral("bob@example.org")).remove;
+    QPointer<QLabel> status = row(sheet, QStringLiteral("carol@example.org")).status;
+    ASSERT_TRUE(remove);
+    QTest::mousePress(remove, Qt::LeftButton, {}, remove->rect().center());
+    // A publish between press and release: Carol's code was compared.
+    test::awaitTask(alice->shares->setVerified(QStringLiteral("carol@example.org"),
+        *carol->shares->cache()->publicKey, true, carol->userId));
+    QApplication::processEvents();
+    // Updated in place: the same widgets, the new text.
+    EXPECT_EQ(row(sheet, QStringLiteral("carol@example.org")).status, status.data());
+    EXPECT_EQ(row(sheet, QStringLiteral("carol@example.org")).status->text(),
+        QStringLiteral("Bekliyor · kod karşılaştırıldı"));
+    ASSERT_TRUE(remove);
+    EXPECT_EQ(row(sheet, QStringLiteral("bob@example.org")).remove, remove.data());
+    QTest::mouseRelease(remove, Qt::LeftButton, {}, remove->rect().center());
+    ASSERT_TRUE(sheet.confirmation());
+    EXPECT_TRUE(sheet.confirmation()->title().startsWith(QStringLiteral("bob@example.org çıkarılsın mı?")));
+}
+
+TEST_F(MembersSheet, AHugeListMakesRowsOnlyForWhatIsInView)
+{
+    id = sharedWithBob();
+    server.padMemberLists(400, *server.sharingPublicKey(bob->userId.toStdString()));
+    alice->refresh();
+    ShareMembersSheet sheet(environment(*alice), id);
+    show(sheet);
+    ASSERT_EQ(sheet.memberCount(), 402);
+    EXPECT_GT(sheet.rows().size(), 3U);
+    EXPECT_LT(sheet.rows().size(), 20U);
+    EXPECT_EQ(sheet.rows().front().email->text(), QStringLiteral("alice@example.org"));
+    QScrollBar *bar = sheet.memberList()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    EXPECT_LT(sheet.rows().size(), 20U);
+    ASSERT_FALSE(sheet.rows().empty());
+    EXPECT_EQ(sheet.rows().back().email->text(), QStringLiteral("uye399@example.org"));
+    // A row scrolled into view has its code, computed as it came into view.
+    const ShareMembersSheet::Row last = sheet.rows().back();
+    ASSERT_TRUE(last.code);
+    last.code->click();
+    QApplication::processEvents();
+    ASSERT_TRUE(sheet.rows().back().codeView);
+    EXPECT_EQ(sheet.rows().back().codeView->codeText(),
+        safetyCode(*alice->shares->cache()->publicKey, QString::fromStdString(*server.sharingPublicKey(bob->userId.toStdString()))));
+}
+
+TEST_F(MembersSheet, TheDialogIsSizedSoEveryControlIsInReach)
+{
+    withCarol();
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+    QApplication::processEvents();
+    QPointer<SharingDialog> dialog = openMembersSheet(environment(*alice), id, &window);
+    QApplication::processEvents();
+    ASSERT_TRUE(dialog);
+    auto *sheet = dialog->findChild<ShareMembersSheet *>();
+    ASSERT_TRUE(sheet);
+    ASSERT_EQ(sheet->rows().size(), 3U);
+    for (const auto &r : sheet->rows()) {
+        if (!r.remove)
+            continue;
+        EXPECT_EQ(r.remove->visibleRegion().boundingRect(), r.remove->rect()) << r.email->text().toStdString();
+        EXPECT_EQ(r.picker->visibleRegion().boundingRect(), r.picker->rect());
+    }
+    // An opened code grows the dialog to hold it, as far as the screen
+    // allows, and is brought into view.
+    const int before = dialog->height();
+    row(*sheet, QStringLiteral("carol@example.org")).code->click();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    const SafetyCodeView *code = row(*sheet, QStringLiteral("carol@example.org")).codeView;
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->visibleRegion().boundingRect(), code->rect());
+    EXPECT_GT(dialog->height(), before);
+    EXPECT_TRUE(sheet->memberList()->verticalScrollBar()->maximum() == 0
+        || dialog->height() >= dialog->screen()->availableGeometry().height() - 32);
+    dialog->reject();
+}
+
 TEST_F(MembersSheet, AnUnknownShareShowsAnEmptyCard)
+
 {
     ShareMembersSheet sheet(environment(*alice), QStringLiteral("no-such-share"));
+    show(sheet);
     EXPECT_TRUE(sheet.rows().empty());
     EXPECT_TRUE(sheet.doneButton()->isEnabled());
 }

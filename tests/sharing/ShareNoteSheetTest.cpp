@@ -12,6 +12,8 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QScreen>
 
 namespace pellum::sharing::viewtest {
 namespace {
@@ -95,6 +97,36 @@ TEST_F(ShareSheet, AFailedLookupLeavesTheFieldForACorrection)
     EXPECT_EQ(page->primaryButton()->text(), QStringLiteral("Paylaş"));
     ASSERT_TRUE(page->safetyCode());
     EXPECT_EQ(page->safetyCode()->codeText(), page->found()->safetyCode);
+}
+
+TEST_F(ShareSheet, TheDialogGrowsSoTheNoticeAndTheCodeAreInView)
+{
+    const QString noteID = alice->newNote(QStringLiteral("Liste"), QStringLiteral("süt"));
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+    QApplication::processEvents();
+    QPointer<SharingDialog> dialog
+        = openShareSheet(environment(*alice), ShareTarget::create(noteID), [](std::optional<QString>) {}, &window);
+    QApplication::processEvents();
+    ASSERT_TRUE(dialog);
+    auto *page = dialog->findChild<ShareNoteSheet *>();
+    ASSERT_TRUE(page);
+    const auto inView = [](const QWidget *w) { return w->visibleRegion().boundingRect() == w->rect(); };
+    ASSERT_TRUE(page->noticeLabel());
+    EXPECT_TRUE(inView(page->noticeLabel()));
+    page->emailField()->setText(QStringLiteral("bob@example.org"));
+    click(page->primaryButton());
+    finish(*page);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    ASSERT_TRUE(page->safetyCode());
+    EXPECT_TRUE(inView(page->safetyCode()));
+    EXPECT_TRUE(inView(page->safetyCode()->tickBox()));
+    EXPECT_TRUE(inView(page->noticeLabel()));
+    EXPECT_TRUE(inView(page->primaryButton()));
+    EXPECT_LE(dialog->height(), dialog->screen()->availableGeometry().height());
+    dialog->reject();
 }
 
 TEST_F(ShareSheet, ARoleChangedAfterTheLookupIsSent)

@@ -8,6 +8,7 @@
 #include "notes/NoteBodyEdit.h"
 #include "notes/NoteTitleField.h"
 #include "sharing/SharedNoteEditorView.h"
+#include "sharing/SharedNotesList.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -429,6 +430,61 @@ TEST_F(SharedEditor, LeavingThePaneHandsUnsavedTextOver)
     EXPECT_TRUE(bob->hooks.empty());
     ASSERT_TRUE(test::waitUntil([&] { return server.count("POST", pushPath(id)) == 1U; }));
     ASSERT_TRUE(test::waitUntil([&] { return bob->note(id).body == QStringLiteral("süt, ekmek, son"); }));
+}
+
+TEST_F(SharedEditor, HandingTheSameTextOverDuringItsSaveMakesNoCopy)
+{
+    // A flush, and leaving the pane, while the push of that very text runs.
+    for (const bool leave : { false, true }) {
+        SCOPED_TRACE(leave ? "leave" : "flush");
+        const QString id = sharedWithBob();
+        const std::size_t before = bob->vault->notes().size();
+        auto view = editor(*bob, id);
+        type(view->bodyEdit(), QStringLiteral(", çay"));
+        server.clearRequests();
+        server.script("POST", pushPath(id), ScriptedReply { std::nullopt, {}, "application/json", {}, 300ms });
+        advance(600ms);
+        ASSERT_TRUE(view->isSaving());
+        if (leave)
+            view.reset();
+        else
+            bob->runHooks();
+        ASSERT_TRUE(test::waitUntil([&] {
+            QApplication::processEvents();
+            return server.count("POST", pushPath(id)) >= 1U && bob->note(id).body == QStringLiteral("süt, ekmek, çay");
+        }));
+        if (view) {
+            ASSERT_TRUE(settled(*view));
+        }
+        QApplication::processEvents();
+        EXPECT_EQ(server.count("POST", pushPath(id)), 1U);
+        EXPECT_EQ(bob->vault->notes().size(), before);
+        EXPECT_TRUE(opened.empty());
+        if (view) {
+            EXPECT_FALSE(view->isDirty());
+        }
+    }
+}
+
+TEST_F(SharedEditor, AnOwnerWithoutAnAddressIsNamedAsADeletedAccount)
+{
+    const QString id = sharedWithBob(ShareRole::write, false);
+    server.swapListedEmail(alice->userId.toStdString(), "");
+    bob->refresh();
+    ASSERT_EQ(bob->note(id).ownerEmail, QString());
+    auto view = editor(*bob, id);
+    EXPECT_EQ(view->bannerText()->text(), QStringLiteral("Silinmiş hesap bu notu seninle paylaştı (düzenleyebilir)."));
+    EXPECT_EQ(view->bannerText()->boldPart(), QStringLiteral("Silinmiş hesap"));
+    EXPECT_EQ(view->ownerLabel()->text(), QStringLiteral("Silinmiş hesap"));
+    EXPECT_EQ(sharedCardTexts(bob->note(id), environment(*bob).dates).ownerPill, QStringLiteral("Silinmiş hesap"));
+
+    // A deleted account takes its shares with it.
+    server.clearSharingHooks();
+    test::awaitTask(alice->client->deleteAccount(QStringLiteral("auth")));
+    EXPECT_EQ(server.shareCount(), 0U);
+    bob->refresh();
+    EXPECT_FALSE(bob->shares->note(id));
+    EXPECT_EQ(view->placeholderTitle(), QStringLiteral("Bu paylaşım artık yok."));
 }
 
 TEST_F(SharedEditor, ATooLongBodyIsRefusedAndKept)

@@ -756,6 +756,7 @@ TestServer::Reply TestServer::deleteAccount(const Call &call)
     const std::string userId = account->userId;
     std::erase_if(items_, [&](const auto &entry) { return entry.second.ownerId == userId; });
     std::erase_if(sessions_, [&](const Session &s) { return s.userId == userId; });
+    dropSharing(userId);
     accounts_.erase(lowercased(account->email));
     return { 204, {} };
 }

@@ -157,6 +157,18 @@ public:
     // its lookup of an address answers with another key.
     void swapListedKey(const std::string &userId, const std::string &publicKey);
     void swapLookupKey(const std::string &email, const std::string &publicKey);
+    // Member lists (and a share's owner address) name this address for a
+    // user; an empty one as for a deleted account.
+    void swapListedEmail(const std::string &userId, const std::string &email);
+    // The heads answered on one share (its creation, its fetch, a member
+    // change) carry this id instead of the share's own.
+    void misnameAnsweredHeads(const std::string &id);
+    // The share goes back to how it stood before its last member change:
+    // members, wraps, key version, content and revision.
+    void rollBackShare(const std::string &shareId);
+    // Every member list names `count` more members (made-up accounts, each
+    // with this public key).
+    void padMemberLists(std::size_t count, const std::string &publicKey);
     void clearSharingHooks();
     // The most entries (the owner's counted) a share may have: 50 unless
     // set otherwise, as a server with another limit would have it.
@@ -241,6 +253,9 @@ private:
     SharingState &sharing() const;
     // The sharing endpoints; none for any other path.
     std::optional<Reply> routeSharing(const Call &call);
+    // A deleted account takes its key pair, the shares it owns and its
+    // memberships with it.
+    void dropSharing(const std::string &userId);
     struct AttachmentStore;
     AttachmentStore &attachmentStore() const;
     // The attachment endpoints; none for any other path.

@@ -84,6 +84,11 @@ struct TestServer::SharingState {
     std::vector<Share> shares; // in creation order
     std::map<std::string, std::string> listedKeySwaps; // user id → key
     std::map<std::string, std::string> lookupKeySwaps; // lowercased e-mail → key
+    std::map<std::string, std::string> listedEmailSwaps; // user id → address
+    std::optional<std::string> answeredId;
+    std::map<std::string, Share> beforeMemberChange; // share id → earlier state
+    std::size_t padding = 0;
+    std::string paddingKey;
     std::map<std::string, std::vector<std::int64_t>> lookups; // user id → times
     std::size_t memberLimit = kMaxMembers; // the owner counted
 
@@ -116,6 +121,43 @@ void TestServer::swapLookupKey(const std::string &email, const std::string &publ
     sharing().lookupKeySwaps[lower(email)] = publicKey;
 }
 
+void TestServer::swapListedEmail(const std::string &userId, const std::string &email)
+{
+    std::lock_guard lock(mutex_);
+    sharing().listedEmailSwaps[userId] = email;
+}
+
+void TestServer::misnameAnsweredHeads(const std::string &id)
+{
+    std::lock_guard lock(mutex_);
+    sharing().answeredId = id;
+}
+
+void TestServer::rollBackShare(const std::string &shareId)
+{
+    std::lock_guard lock(mutex_);
+    SharingState &state = sharing();
+    const auto earlier = state.beforeMemberChange.find(shareId);
+    if (SharingState::Share *s = state.share(shareId); s && earlier != state.beforeMemberChange.end())
+        *s = earlier->second;
+}
+
+void TestServer::padMemberLists(std::size_t count, const std::string &publicKey)
+{
+    std::lock_guard lock(mutex_);
+    sharing().padding = count;
+    sharing().paddingKey = publicKey;
+}
+
+void TestServer::dropSharing(const std::string &userId)
+{
+    SharingState &state = sharing();
+    state.keys.erase(userId);
+    std::erase_if(state.shares, [&](const SharingState::Share &s) { return s.ownerId == userId; });
+    for (SharingState::Share &s : state.shares)
+        std::erase_if(s.members, [&](const SharingState::Member &m) { return m.userId == userId; });
+}
+
 void TestServer::setShareMemberLimit(std::size_t limit)
 {
     std::lock_guard lock(mutex_);
@@ -127,6 +169,9 @@ void TestServer::clearSharingHooks()
     std::lock_guard lock(mutex_);
     sharing().listedKeySwaps.clear();
     sharing().lookupKeySwaps.clear();
+    sharing().listedEmailSwaps.clear();
+    sharing().answeredId.reset();
+    sharing().padding = 0;
 }
 
 std::optional<std::string> TestServer::sharingPublicKey(const std::string &userId) const
@@ -171,12 +216,15 @@ std::optional<TestServer::Reply> TestServer::routeSharing(const Call &call)
         return it->second.publicKey;
     };
     const auto emailOf = [&](const std::string &userId) {
+        if (const auto swap = state.listedEmailSwaps.find(userId); swap != state.listedEmailSwaps.end())
+            return swap->second;
         Account *a = accountById(userId);
         return a ? a->email : std::string();
     };
-    const auto headFor = [&](const SharingState::Share &s, const SharingState::Member &viewer) {
+    // `one`: the answer about this share alone (not the list).
+    const auto headFor = [&](const SharingState::Share &s, const SharingState::Member &viewer, bool one) {
         QJsonObject o;
-        o.insert(QStringLiteral("id"), q(s.id));
+        o.insert(QStringLiteral("id"), q(one && state.answeredId ? *state.answeredId : s.id));
         o.insert(QStringLiteral("kind"), q(s.kind));
         o.insert(QStringLiteral("ownerId"), q(s.ownerId));
         o.insert(QStringLiteral("ownerEmail"), q(emailOf(s.ownerId)));
@@ -195,6 +243,15 @@ std::optional<TestServer::Reply> TestServer::routeSharing(const Call &call)
                 entry.insert(QStringLiteral("publicKey"), q(*key));
             entry.insert(QStringLiteral("role"), q(m.role));
             entry.insert(QStringLiteral("status"), q(m.status));
+            members.append(entry);
+        }
+        for (std::size_t i = 0; i < state.padding; ++i) {
+            QJsonObject entry;
+            entry.insert(QStringLiteral("userId"), q("uye-" + std::to_string(i)));
+            entry.insert(QStringLiteral("email"), q("uye" + std::to_string(i) + "@example.org"));
+            entry.insert(QStringLiteral("publicKey"), q(state.paddingKey));
+            entry.insert(QStringLiteral("role"), QStringLiteral("read"));
+            entry.insert(QStringLiteral("status"), QStringLiteral("accepted"));
             members.append(entry);
         }
         o.insert(QStringLiteral("members"), members);
@@ -271,7 +328,7 @@ std::optional<TestServer::Reply> TestServer::routeSharing(const Call &call)
             for (const SharingState::Share &s : state.shares) {
                 for (const SharingState::Member &m : s.members) {
                     if (m.userId == me)
-                        list.append(headFor(s, m));
+                        list.append(headFor(s, m, false));
                 }
             }
             QJsonObject o;
@@ -298,7 +355,7 @@ std::optional<TestServer::Reply> TestServer::routeSharing(const Call &call)
                 body.value(QStringLiteral("keyVersion")).toInteger(), 1, serverTimeText(), std::move(*members) };
             state.shares.push_back(std::move(s));
             SharingState::Share &stored = state.shares.back();
-            return Reply { 200, compact(headFor(stored, *stored.member(me))) };
+            return Reply { 200, compact(headFor(stored, *stored.member(me), true)) };
         }
         return Reply { 405, error("method_not_allowed") };
     }
@@ -311,7 +368,7 @@ std::optional<TestServer::Reply> TestServer::routeSharing(const Call &call)
 
     if (p.size() == 3) {
         if (call.method == "GET") {
-            QJsonObject o = headFor(*share, *mine);
+            QJsonObject o = headFor(*share, *mine, true);
             o.insert(QStringLiteral("payload"), q(share->payload));
             return Reply { 200, compact(o) };
         }
@@ -394,13 +451,14 @@ std::optional<TestServer::Reply> TestServer::routeSharing(const Call &call)
                     return Reply { 400, error("bad_request") };
             }
         }
+        state.beforeMemberChange[share->id] = *share;
         share->members = std::move(next);
         if (rotation) {
             share->keyVersion = version;
             share->payload = str("payload");
         }
         share->updatedAt = serverTimeText();
-        return Reply { 200, compact(headFor(*share, *share->member(me))) };
+        return Reply { 200, compact(headFor(*share, *share->member(me), true)) };
     }
 
     if (action == "accept" && call.method == "POST") {

@@ -1,0 +1,179 @@
+// The shared row of the sidebar and the window after sharing, on the
+// application model's own share manager against the loopback server; Bob
+// shares from a device of his own.
+
+#include "app/AppModelTestSupport.h"
+
+#include "app/UIState.h"
+#include "mainwindow/DetailColumn.h"
+#include "mainwindow/MainWindowView.h"
+#include "mainwindow/Sidebar.h"
+#include "mainwindow/SidebarWidgets.h"
+#include "notes/NoteEditorView.h"
+#include "sharing/ShareManager.h"
+#include "sharing/ShareNoteSheet.h"
+#include "app/StyledButton.h"
+#include "sync/SessionStore.h"
+#include "vault/VaultTestSupport.h"
+
+#include <QApplication>
+#include <QCoro/QCoroFuture>
+#include <QLineEdit>
+
+using namespace pellum;
+using namespace pellum::test;
+
+namespace sidebarsharing {
+namespace {
+
+void settle()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+template <typename T> QCoro::Task<T> fromFuture(QFuture<T> future)
+{
+    if constexpr (std::is_void_v<T>) {
+        co_await future;
+    } else {
+        T value = co_await future;
+        co_return value;
+    }
+}
+
+template <typename T> T wait(QFuture<T> future)
+{
+    return awaitTask(fromFuture(std::move(future)));
+}
+
+// Another account on a device of its own: vault file, client, share manager.
+struct Peer {
+    QTemporaryDir dir;
+    LocalStore store;
+    std::unique_ptr<Vault> vault;
+    std::shared_ptr<APIClient> client;
+    std::unique_ptr<sharing::ShareManager> shares;
+
+    Peer(TestServer &server, QNetworkAccessManager &network, const std::string &mail)
+        : store(dir.filePath(QStringLiteral("vault.json")))
+    {
+        server.createAccount(mail, "auth", "v1.AAAA");
+        const IssuedSession issued = server.issueSession(mail);
+        const QString userId = QString::fromStdString(issued.userId);
+        AuthSession session { QString::fromStdString(issued.accessToken), QString::fromStdString(issued.refreshToken),
+            issued.expiresIn, { userId, QString::fromStdString(mail) } };
+        client = std::make_shared<APIClient>(QUrl(QString::fromStdString(server.baseURL() + "/")), &network,
+            std::make_shared<InMemorySessionStore>(session));
+        shares = std::make_unique<sharing::ShareManager>(
+            store, [this]() -> std::shared_ptr<SharingAPI> { return client; });
+        const SymmetricKey dek = testKey(7);
+        vault = std::make_unique<Vault>(store, dek);
+        shares->currentVault = [this] { return vault.get(); };
+        shares->unlock(dek, userId);
+        awaitTask(shares->refresh());
+    }
+    ~Peer() { shares.reset(); }
+};
+
+class SharedScope : public AppModelFixture {
+protected:
+    UIState ui { &clock };
+
+    SharedScope()
+    {
+        customize = [](AppModel::Environment &env) { env.features.shares = sharing::shareManagerFactory(); };
+    }
+
+    sharing::ShareManager *shares() { return dynamic_cast<sharing::ShareManager *>(model->shares()); }
+
+    static const ScopeRowButton *sharedRow(const Sidebar &bar)
+    {
+        for (const ScopeRowButton *b : bar.scopeRowButtons()) {
+            if (b->row().scope == NoteScope::shared())
+                return b;
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(SharedScope, TheSidebarRowFollowsTheShareManager)
+{
+    startAccountVault();
+    Sidebar bar(*model, ui);
+    bar.resize(260, 700);
+    bar.show();
+    Peer bob(server, network, "bob@example.org");
+    ASSERT_TRUE(shares());
+    awaitTask(shares()->refresh());
+    settle();
+    // Sharing is ready: the row stands with nothing in it.
+    const ScopeRowButton *row = sharedRow(bar);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->row().count, 0);
+    EXPECT_EQ(row->row().badge, 0);
+
+    // An invitation arrives: the pending badge.
+    const QString noteID = bob.vault->createNote(QStringLiteral("Liste"), QStringLiteral("süt")).id;
+    const sharing::ShareManager::Person ada = awaitTask(bob.shares->lookup(QStringLiteral("ada@example.org")));
+    const QString id = wait(bob.shares->enqueue(
+        [&]() { return bob.shares->createShare(noteID, ada, sharing::ShareRole::write); }));
+    awaitTask(shares()->refresh());
+    settle();
+    ASSERT_TRUE(sharedRow(bar));
+    EXPECT_EQ(sharedRow(bar)->row().badge, 1);
+    EXPECT_EQ(sharedRow(bar)->row().count, 0);
+
+    // Accepted: counted, no longer pending.
+    wait(shares()->enqueue([&]() { return shares()->accept(id); }));
+    settle();
+    EXPECT_EQ(sharedRow(bar)->row().badge, 0);
+    EXPECT_EQ(sharedRow(bar)->row().count, 1);
+
+    // Ended by its owner: gone from the count.
+    wait(bob.shares->endShare(id));
+    awaitTask(shares()->refresh());
+    settle();
+    ASSERT_TRUE(sharedRow(bar));
+    EXPECT_EQ(sharedRow(bar)->row().count, 0);
+    EXPECT_EQ(sharedRow(bar)->row().badge, 0);
+}
+
+TEST_F(SharedScope, AfterSharingTheWindowShowsTheNewShare)
+{
+    startAccountVault();
+    Peer bob(server, network, "bob@example.org");
+    ASSERT_TRUE(shares());
+    awaitTask(shares()->refresh());
+    const Note note = model->vault()->createNote(QStringLiteral("Liste"), QStringLiteral("süt"));
+    model->vault()->createNote(QStringLiteral("Başka"), QStringLiteral("not"));
+    MainWindowView window(*model, ui);
+    window.resize(1200, 800);
+    window.show();
+    settle();
+    ui.setSelectedNoteID(note.id);
+    settle();
+    auto *editor = qobject_cast<NoteEditorView *>(window.detailColumn()->view());
+    ASSERT_TRUE(editor);
+    editor->editor().shareWithPerson();
+    settle();
+    auto *page = window.findChild<sharing::ShareNoteSheet *>();
+    ASSERT_TRUE(page);
+    page->emailField()->setText(QStringLiteral("bob@example.org"));
+    page->primaryButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return page->found().has_value(); }));
+    page->primaryButton()->click();
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return ui.selectedShareID().has_value();
+    }));
+    settle();
+    ASSERT_EQ(shares()->notes().size(), 1U);
+    EXPECT_EQ(ui.selectedShareID(), shares()->notes().front().id);
+    EXPECT_EQ(ui.scope(), NoteScope::shared());
+    EXPECT_FALSE(ui.selectedNoteID());
+    EXPECT_FALSE(model->vault()->note(note.id));
+}
+
+} // namespace
+} // namespace sidebarsharing
