@@ -107,7 +107,8 @@ PellumCommands::PellumCommands(AppModel &app, UIState &ui, MacUpdater &updater, 
     const std::vector<CommandSpec> specs = {
         { Command::settings, "Ayarlar…", QKeySequence(QKeySequence::Preferences) },
         { Command::checkForUpdates, "Güncellemeleri denetle…", {} },
-        { Command::quit, "Çık", QKeySequence(QKeySequence::Quit) },
+        // Explicit: the standard quit key is empty in some key schemes.
+        { Command::quit, "Çık", keys(u"⌘Q") },
         { Command::undo, "Geri Al", keys(u"⌘Z") },
         { Command::redo, "Yinele", keys(u"⇧⌘Z") },
         { Command::cut, "Kes", keys(u"⌘X") },

@@ -417,8 +417,9 @@ TEST_F(MenuCommandsTest, EveryEditKeyOnEveryKindOfFocusedWidgetInBothWindows)
             press(t.widget, Qt::Key_V, ctrl);
             EXPECT_EQ(editText(t.widget), QStringLiteral("Ar-Ge notuAr-Ge notu"));
             press(t.widget, Qt::Key_Z, ctrl);
-            if (t.undoes)
+            if (t.undoes) {
                 EXPECT_NE(editText(t.widget), QStringLiteral("Ar-Ge notuAr-Ge notu"));
+            }
             press(t.widget, Qt::Key_Z, ctrl | Qt::ShiftModifier);
             EXPECT_EQ(editText(t.widget), QStringLiteral("Ar-Ge notuAr-Ge notu"));
         }

@@ -4,6 +4,7 @@
 
 #include "app/AppModelTestSupport.h"
 
+#include "app/ConfirmSheet.h"
 #include "app/MacUpdater.h"
 #include "app/MenuCommands.h"
 #include "app/PasswordFormFlush.h"
@@ -67,20 +68,27 @@ protected:
         QCoreApplication::processEvents();
         auto *sheet = qobject_cast<PasswordEditView *>(QApplication::activeModalWidget());
         if (sheet)
-            [[maybe_unused]] const bool active = QTest::qWaitForWindowActive(sheet, 5000);
+            activate(sheet);
         return sheet;
     }
 
-    // A plain sheet over the main window.
+    // A confirmation sheet over the main window.
     QDialog *openSheet()
     {
-        auto *sheet = new QDialog(main->rootView()->screen());
+        auto *sheet = new ConfirmSheet(QStringLiteral("Silinsin mi?"), QStringLiteral("Bu not silinecek."),
+            { ConfirmButton { QStringLiteral("Vazgeç"), ConfirmRole::cancel, QStringLiteral("cancel") } },
+            main->rootView()->screen());
         sheet->setAttribute(Qt::WA_DeleteOnClose);
-        sheet->setWindowModality(Qt::WindowModal);
-        new QLineEdit(sheet);
-        sheet->open();
-        [[maybe_unused]] const bool active = QTest::qWaitForWindowActive(sheet, 5000);
+        sheet->present();
+        activate(sheet);
         return sheet;
+    }
+
+    // A new sheet in front, as the window manager puts it.
+    static void activate(QWidget *sheet)
+    {
+        sheet->activateWindow();
+        EXPECT_TRUE(QTest::qWaitFor([sheet] { return QApplication::activeWindow() == sheet; }, 5000));
     }
 
     // The entries kept from abandoned forms.
