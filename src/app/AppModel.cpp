@@ -21,6 +21,7 @@
 #include "vault/KeychainSessionStore.h"
 #include "vault/LocalStore.h"
 #include "vault/Vault.h"
+#include "vault/VaultKeys.h"
 
 #include <QCoreApplication>
 #include <QGlobalStatic>
@@ -179,6 +180,8 @@ Seam *lazily(std::unique_ptr<Seam> &slot, const FeatureFactories::Factory<Seam> 
 
 QString AppModel::UnlockException::text() const
 {
+    if (error_ == UnlockError::damagedKey)
+        return VaultKeys::damagedDataKeyText();
     return QStringLiteral("Ana parola hatalı.");
 }
 

@@ -139,9 +139,11 @@ public:
     enum class Phase { onboarding, locked, unlocked, vaultUnreadable };
     enum class FlushReason { background, lock, terminate };
     enum class NoticeField { voice, image };
-    enum class UnlockError { wrongPassword };
+    // damagedKey: the server accepted the password, the wrapped data key
+    // does not open with it.
+    enum class UnlockError { wrongPassword, damagedKey };
 
-    // "Ana parola hatalı."
+    // "Ana parola hatalı.", or what to do about a damaged key.
     class UnlockException : public std::exception {
     public:
         explicit UnlockException(UnlockError error = UnlockError::wrongPassword)
@@ -149,7 +151,11 @@ public:
         { }
         UnlockError error() const { return error_; }
         QString text() const;
-        const char *what() const noexcept override { return "AppModel.UnlockError.wrongPassword"; }
+        const char *what() const noexcept override
+        {
+            return error_ == UnlockError::damagedKey ? "AppModel.UnlockError.damagedKey"
+                                                     : "AppModel.UnlockError.wrongPassword";
+        }
 
     private:
         UnlockError error_;
@@ -259,6 +265,11 @@ public:
     void postNotice(const QString &text, NoticeField field);
     void clearImageNotice();
     void clearVoiceNotice();
+    // Where a vault file without an account record was kept when a new
+    // vault replaced it, as a text for the user; the root view shows it
+    // once the new vault is open.
+    const std::optional<QString> &keptFileNotice() const { return keptFileNotice_; }
+    void clearKeptFileNotice() { keptFileNotice_.reset(); }
 
     // ---- Opening and locking ----------------------------------------------
 
@@ -398,6 +409,9 @@ private:
     void setAttachmentNotice(const std::optional<QString> &v);
     void setVoiceNotice(const std::optional<QString> &v);
     void setImageNotice(const std::optional<QString> &v);
+    // LocalStore::reset, remembering where a file without an account record
+    // was kept.
+    void resetStore();
     void setRejectedPushes(std::vector<RejectedPushRecord> v);
     void setSignupCodeSends(const SignupCodeSends &v);
     void bumpAccountRevision();
@@ -449,6 +463,7 @@ private:
     std::optional<QString> attachmentNotice_;
     std::optional<QString> voiceNotice_;
     std::optional<QString> imageNotice_;
+    std::optional<QString> keptFileNotice_;
     std::vector<RejectedPushRecord> rejectedPushes_;
     SignupCodeSends signupCodeSends_;
     qint64 accountRevision_ = 0;

@@ -138,7 +138,7 @@ QCoro::Task<void> AppModel::createAccount(QString email, QString password, std::
         auto wipe = coordinator->wipe();
         co_await wipe;
     }
-    store_.reset();
+    resetStore();
     clearDeviceState();
     store_.file.account
         = AccountInfo { AccountInfo::Mode::remote, session.user.email, keys.normEmail, session.user.id };
@@ -162,12 +162,20 @@ QCoro::Task<void> AppModel::signIn(QString email, QString password)
     const AuthSession session = co_await login;
     auto fetch = client->fetchVault();
     const QString wrapped = co_await fetch;
-    const SymmetricKey dek = unwrapDEK(wrapped, keys.kek);
+    // The server has just accepted the password: a key that does not open
+    // is damaged, the password is right.
+    std::optional<SymmetricKey> opened;
+    try {
+        opened = unwrapDEK(wrapped, keys.kek);
+    } catch (const CryptoException &) { }
+    if (!opened)
+        throw UnlockException(UnlockError::damagedKey);
+    const SymmetricKey dek = std::move(*opened);
     if (AttachmentCoordinatorSeam *coordinator = attachmentSync()) {
         auto wipe = coordinator->wipe();
         co_await wipe;
     }
-    store_.reset();
+    resetStore();
     clearDeviceState();
     store_.file.account
         = AccountInfo { AccountInfo::Mode::remote, session.user.email, keys.normEmail, session.user.id };
@@ -186,7 +194,7 @@ QCoro::Task<void> AppModel::createLocalVault(QString password)
         auto wipe = coordinator->wipe();
         co_await wipe;
     }
-    store_.reset();
+    resetStore();
     clearDeviceState();
     store_.file.account = AccountInfo::localVault();
     store_.file.wrappedDek = wrapped;
@@ -262,6 +270,13 @@ QCoro::Task<void> AppModel::upgradeToAccount(
     co_await first;
 }
 
+void AppModel::resetStore()
+{
+    store_.reset();
+    if (const std::optional<QString> &kept = store_.keptAside())
+        keptFileNotice_ = QStringLiteral("Hesap kaydı olmayan eski kasa dosyası silinmedi, şurada saklandı: ") + *kept;
+}
+
 // ---- Unlocking -------------------------------------------------------------
 
 QCoro::Task<void> AppModel::unlock(QString password)
@@ -278,16 +293,20 @@ QCoro::Task<void> AppModel::unlock(QString password)
     const DerivedKeys keys = co_await derivation;
     const bool remote = account->mode == AccountInfo::Mode::remote;
     const std::shared_ptr<APIClient> client = remote ? api_ : nullptr;
-    // Unwrap the data key (an account vault may sign in for it); any failure
-    // reads as a wrong password.
+    // Unwrap the data key (an account vault may sign in for it); a failure
+    // reads as a wrong password, unless the server accepted the password.
     std::optional<VaultKeys::Unlocked> unlocked;
+    UnlockError failure = UnlockError::wrongPassword;
     try {
         auto flow = VaultKeys::unlock(keys, *wrapped, client);
         VaultKeys::Unlocked result = co_await flow;
         unlocked.emplace(std::move(result));
-    } catch (const VaultKeys::UnlockException &) { }
+    } catch (const VaultKeys::UnlockException &e) {
+        if (e.error() == VaultKeys::UnlockError::damagedKey)
+            failure = UnlockError::damagedKey;
+    }
     if (!unlocked)
-        throw UnlockException(UnlockError::wrongPassword);
+        throw UnlockException(failure);
     const QString authKey = VaultKeys::keyHex(keys.authKey);
     // The result belongs to this vault file and to the lock screen it was
     // asked from: not when the file was replaced, and not when a vault was
@@ -509,7 +528,7 @@ QCoro::Task<void> AppModel::resetDevice()
     d->defaults.remove(kPasswordFormNoticeKey);
     // Delete the vault file.
     try {
-        store_.reset();
+        resetStore();
     } catch (const LocalStoreException &) { }
     // Close the vault and show the screen the device's state now calls for.
     if (engine_) {

@@ -9,13 +9,13 @@
 #include "mainwindow/SidebarLogic.h"
 #include "notes/FocusedNoteEditActions.h"
 #include "notes/NoteEditorController.h"
+#include "platform/QuitSignals.h"
 #include "sync/AppConfig.h"
 #include "vault/LocalStore.h"
 #include "vault/Vault.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QKeyEvent>
 #include <QCoro/QCoroTask>
 #include <QMenu>
 #include <QMenuBar>
@@ -107,7 +107,8 @@ PellumCommands::PellumCommands(AppModel &app, UIState &ui, MacUpdater &updater, 
     const std::vector<CommandSpec> specs = {
         { Command::settings, "Ayarlar…", QKeySequence(QKeySequence::Preferences) },
         { Command::checkForUpdates, "Güncellemeleri denetle…", {} },
-        { Command::quit, "Çık", QKeySequence(QKeySequence::Quit) },
+        // Explicit: the standard quit key is empty in some key schemes.
+        { Command::quit, "Çık", keys(u"⌘Q") },
         { Command::undo, "Geri Al", keys(u"⌘Z") },
         { Command::redo, "Yinele", keys(u"⇧⌘Z") },
         { Command::cut, "Kes", keys(u"⌘X") },
@@ -144,14 +145,32 @@ PellumCommands::PellumCommands(AppModel &app, UIState &ui, MacUpdater &updater, 
     connect(&ui_, &UIState::focusModeChanged, this, &PellumCommands::refresh);
     connect(&updater_, &MacUpdater::canCheckChanged, this, &PellumCommands::refresh);
     connect(&FocusedNoteEditActions::instance(), &FocusedNoteEditActions::changed, this, &PellumCommands::refresh);
-    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(gui, &QGuiApplication::focusWindowChanged, this, &PellumCommands::refresh);
+        connect(gui, &QGuiApplication::focusWindowChanged, this, &PellumCommands::carryLockAndQuit);
+    }
     if (auto *widgets = qobject_cast<QApplication *>(QCoreApplication::instance()))
         connect(widgets, &QApplication::focusChanged, this, &PellumCommands::refresh);
     refresh();
 }
 
 PellumCommands::~PellumCommands() = default;
+
+void PellumCommands::carryLockAndQuit()
+{
+    // A sheet blocks its parent window, menus included, and with them every
+    // shortcut of the menus. Locking and quitting work from every state: the
+    // window in front carries their actions too (one action in several
+    // widgets is still one shortcut).
+    QWidget *window = QApplication::activeWindow();
+    if (!window || qobject_cast<QMenu *>(window) || window->windowType() == Qt::Popup
+        || window->windowType() == Qt::ToolTip)
+        return;
+    const QList<QAction *> carried = window->actions();
+    for (const Command command : { Command::lock, Command::quit })
+        if (QAction *a = action(command); a && !carried.contains(a))
+            window->addAction(a);
+}
 
 QAction *PellumCommands::action(Command command) const
 {
@@ -265,7 +284,7 @@ void PellumCommands::run(Command command)
         if (quit_)
             quit_();
         else
-            QCoreApplication::quit();
+            platform::QuitSignals::quitNow();
         return;
     case Command::undo:
         undoOrRedo(true);
@@ -328,8 +347,10 @@ void PellumCommands::undoOrRedo(bool undo)
     }
     // The widget with the keyboard focus undoes its own last change (text
     // fields and text editors have undo() and redo() slots).
-    if (QWidget *focus = QApplication::focusWidget())
-        QMetaObject::invokeMethod(focus, undo ? "undo" : "redo", Qt::DirectConnection);
+    QWidget *focus = QApplication::focusWidget();
+    const char *slot = undo ? "undo" : "redo";
+    if (focus && focus->metaObject()->indexOfMethod(undo ? "undo()" : "redo()") >= 0)
+        QMetaObject::invokeMethod(focus, slot, Qt::DirectConnection);
 }
 
 void PellumCommands::editFocused(const char *slot, QKeySequence::StandardKey key)
@@ -337,22 +358,28 @@ void PellumCommands::editFocused(const char *slot, QKeySequence::StandardKey key
     QWidget *focus = QApplication::focusWidget();
     if (!focus)
         return;
-    // Text fields and editors have the slot; other views that select text
-    // (the note body's reading view) answer the standard key instead. The
-    // key goes straight to the widget, past the shortcut that led here.
+    // Text fields, editors and item views have the slot; a view that
+    // selects text otherwise (the note body's reading view) gives itself
+    // one. The key is never sent again: it would come back here through
+    // this very shortcut.
     const QByteArray signature = QByteArray(slot) + "()";
     if (focus->metaObject()->indexOfMethod(signature.constData()) >= 0) {
         QMetaObject::invokeMethod(focus, slot, Qt::DirectConnection);
         return;
     }
+    // A widget may carry the command as an action of its own.
     const QList<QKeySequence> bindings = QKeySequence::keyBindings(key);
-    if (bindings.isEmpty())
-        return;
-    const QKeyCombination combination = bindings.first()[0];
-    QKeyEvent press(QEvent::KeyPress, combination.key(), combination.keyboardModifiers());
-    QCoreApplication::sendEvent(focus, &press);
-    QKeyEvent release(QEvent::KeyRelease, combination.key(), combination.keyboardModifiers());
-    QCoreApplication::sendEvent(focus, &release);
+    const QList<QAction *> own = focus->actions();
+    for (QAction *a : own) {
+        if (!a->isEnabled() || actions_.key(a, -1) >= 0)
+            continue;
+        for (const QKeySequence &binding : bindings)
+            if (a->shortcuts().contains(binding)) {
+                a->trigger();
+                return;
+            }
+    }
+    // Anything else has nothing to cut, copy, paste or select.
 }
 
 void PellumCommands::newNote()

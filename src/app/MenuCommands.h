@@ -81,6 +81,8 @@ public:
     void refresh();
 
     // What "Ayarlar…" opens and what "Çık" does (the scenes set them).
+    // Without a quit of its own, "Çık" ends the event loop without asking
+    // any window to close: the flush hooks keep what the windows hold.
     void setOpenSettings(std::function<void()> open) { openSettings_ = std::move(open); }
     void setQuit(std::function<void()> quit) { quit_ = std::move(quit); }
     // The window in front, for the note editor's actions; by default the
@@ -89,10 +91,13 @@ public:
 
 private:
     void run(Command command);
+    // Gives the window in front the lock and quit actions.
+    void carryLockAndQuit();
     void undoOrRedo(bool undo);
-    // Sends an editing action (cut, copy, paste, select all) to the widget
-    // that has the keyboard focus.
-    static void editFocused(const char *slot, QKeySequence::StandardKey key);
+    // Runs an editing action (cut, copy, paste, select all) on the widget
+    // that has the keyboard focus, through its own slot or action; nothing
+    // when it has neither.
+    void editFocused(const char *slot, QKeySequence::StandardKey key);
     void newNote();
     void gatedPasswordCommand(Command command);
     bool unlocked() const;

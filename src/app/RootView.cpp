@@ -27,6 +27,7 @@ namespace {
 const QString kPasswordFormNoticeKey = QStringLiteral("passwordFormNotice");
 constexpr double kImageNoticeSeconds = 1.8;
 constexpr double kPasswordFormNoticeSeconds = 4.0;
+constexpr double kKeptFileNoticeSeconds = 8.0;
 
 // A screen not built yet: the phase's name, centred on the background.
 class PlaceholderScreen final : public QWidget {
@@ -148,8 +149,15 @@ void RootView::phaseChanged()
     // Every phase starts its screen afresh.
     rebuildScreen();
     updateOverlays();
-    if (phase == AppModel::Phase::unlocked)
+    if (phase == AppModel::Phase::unlocked) {
         showPasswordFormNotice();
+        // A new vault that replaced a file without an account record says
+        // where that file was kept.
+        if (const std::optional<QString> kept = app_.keptFileNotice()) {
+            app_.clearKeptFileNotice();
+            ui_.showToast(*kept, kKeptFileNoticeSeconds);
+        }
+    }
 }
 
 void RootView::rebuildScreen()

@@ -15,9 +15,9 @@ constexpr Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
 constexpr Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
 constexpr Qt::KeyboardModifiers ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
 
-const std::array<ShortcutEntry, 12> &table()
+const std::array<ShortcutEntry, 13> &table()
 {
-    static const std::array<ShortcutEntry, 12> entries { {
+    static const std::array<ShortcutEntry, 13> entries { {
         { u"⌘N", QKeyCombination(ctrl, Qt::Key_N) }, // Yeni not
         { u"⇧⌘N", QKeyCombination(ctrlShift, Qt::Key_N) }, // Hızlı not
         { u"⌘K", QKeyCombination(ctrl, Qt::Key_K) }, // Ara veya komut yaz
@@ -30,6 +30,7 @@ const std::array<ShortcutEntry, 12> &table()
         { u"⌘C", QKeyCombination(ctrl, Qt::Key_C) }, // Kopyala
         { u"⌘V", QKeyCombination(ctrl, Qt::Key_V) }, // Yapıştır
         { u"⌘A", QKeyCombination(ctrl, Qt::Key_A) }, // Tümünü Seç
+        { u"⌘Q", QKeyCombination(ctrl, Qt::Key_Q) }, // Çık
     } };
     return entries;
 }

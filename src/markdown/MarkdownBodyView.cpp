@@ -1029,11 +1029,18 @@ void MarkdownBodyView::mouseReleaseEvent(QMouseEvent *event)
 void MarkdownBodyView::keyPressEvent(QKeyEvent *event)
 {
     if (event->matches(QKeySequence::Copy) && m_selBlock >= 0) {
-        QGuiApplication::clipboard()->setText(selectedText());
+        copy();
         event->accept();
         return;
     }
     QAbstractScrollArea::keyPressEvent(event);
+}
+
+void MarkdownBodyView::copy()
+{
+    const QString text = selectedText();
+    if (!text.isEmpty())
+        QGuiApplication::clipboard()->setText(text);
 }
 
 bool MarkdownBodyView::viewportEvent(QEvent *event)

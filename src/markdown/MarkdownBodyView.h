@@ -61,6 +61,12 @@ public:
 
     QString selectedText() const;
 
+public Q_SLOTS:
+    // Puts the selected text on the clipboard; nothing without a selection.
+    // The edit menu's "Kopyala" and the copy key both end here.
+    void copy();
+
+public:
     // The rows laid out in view, top to bottom, in viewport coordinates.
     struct Row {
         qsizetype block = 0; // index into the text's blocks

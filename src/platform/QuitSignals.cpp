@@ -1,6 +1,7 @@
 #include "platform/QuitSignals.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QSocketNotifier>
 
 #include <array>
@@ -20,6 +21,9 @@ constexpr std::array<int, 2> kQuitSignals { SIGTERM, SIGINT };
 volatile std::sig_atomic_t gWriteEnd = -1;
 struct sigaction gPrevious[2] {};
 bool gInstalled = false;
+// Set while the loop is being ended: a second Quit event (the last window
+// closing meanwhile) must not end a loop that an aboutToQuit handler runs.
+bool gQuitting = false;
 
 extern "C" void onQuitSignal(int signalNumber)
 {
@@ -56,10 +60,34 @@ QuitSignals::QuitSignals(QObject *parent)
     for (std::size_t i = 0; i < kQuitSignals.size(); ++i)
         ::sigaction(kQuitSignals[i], &action, &gPrevious[i]);
     gInstalled = true;
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->installEventFilter(this);
+}
+
+void QuitSignals::quitNow()
+{
+    if (gQuitting)
+        return;
+    gQuitting = true;
+    // Unlike quit(), exit() asks no window: it emits aboutToQuit and ends
+    // every running loop.
+    QCoreApplication::exit(0);
+    gQuitting = false;
+}
+
+bool QuitSignals::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()) {
+        quitNow();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 QuitSignals::~QuitSignals()
 {
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->removeEventFilter(this);
     for (std::size_t i = 0; i < kQuitSignals.size(); ++i)
         ::sigaction(kQuitSignals[i], &gPrevious[i], nullptr);
     gInstalled = false;
@@ -86,7 +114,7 @@ void QuitSignals::readPipe()
         any = true;
     }
     if (any)
-        QCoreApplication::quit();
+        quitNow();
 }
 
 } // namespace pellum::platform

@@ -24,6 +24,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
+#include <QSet>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -32,6 +33,34 @@ namespace pellum {
 namespace {
 
 const QString kThemeKey = QStringLiteral("theme");
+
+struct DamagedCounts {
+    qsizetype hidden = 0;
+    qsizetype refused = 0;
+};
+
+// The vault lists an item whose server version it refused with its
+// damaged ones, though its own version is still shown.
+DamagedCounts damagedCounts(const Vault &vault)
+{
+    DamagedCounts counts;
+    const QStringList &failed = vault.tamperedIDs();
+    if (failed.isEmpty())
+        return counts;
+    QSet<QString> listed;
+    for (const Note &n : vault.notes())
+        listed.insert(n.id);
+    for (const PasswordEntry &e : vault.passwords())
+        listed.insert(e.id);
+    QSet<QString> seen;
+    for (const QString &id : failed) {
+        if (seen.contains(id))
+            continue;
+        seen.insert(id);
+        ++(listed.contains(id) ? counts.refused : counts.hidden);
+    }
+    return counts;
+}
 
 // The upgrade sheet: the account form on the canvas colour.
 class UpgradeSheet final : public QDialog {
@@ -273,6 +302,10 @@ void SettingsView::buildForm()
     damagedLabel_->textLabel()->setWordWrap(true);
     damagedLabel_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     damaged_->addRow(damagedLabel_);
+    refusedLabel_ = new SymbolTextLabel(QStringLiteral("exclamationmark.icloud"), QString(), &Palette::danger);
+    refusedLabel_->textLabel()->setWordWrap(true);
+    refusedLabel_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    damaged_->addRow(refusedLabel_);
     column->addWidget(damaged_);
 
     // The AI key (its own section, when the build has one)
@@ -373,10 +406,20 @@ void SettingsView::refresh()
 
     sync_->setVisible(account);
 
-    const qsizetype damaged = app_.vault() ? app_.vault()->tamperedIDs().size() : 0;
-    damaged_->setVisible(damaged > 0);
+    // Only what is hidden counts as hidden: a server version that did not
+    // open was refused, and its item is still listed with this device's
+    // version.
+    const DamagedCounts damaged = app_.vault() ? damagedCounts(*app_.vault()) : DamagedCounts {};
+    damaged_->setVisible(damaged.hidden > 0 || damaged.refused > 0);
+    damagedLabel_->setVisible(damaged.hidden > 0);
     damagedLabel_->set(QStringLiteral("exclamationmark.shield"),
-        QString::number(damaged) + QStringLiteral(" öğe çözülemedi ve gizlendi (kurcalanmış ya da bozuk veri)."),
+        QString::number(damaged.hidden)
+            + QStringLiteral(" öğe çözülemedi ve gizlendi (kurcalanmış ya da bozuk veri)."),
+        &Palette::danger);
+    refusedLabel_->setVisible(damaged.refused > 0);
+    refusedLabel_->set(QStringLiteral("exclamationmark.icloud"),
+        QString::number(damaged.refused)
+            + QStringLiteral(" öğenin sunucudaki sürümü çözülemedi ve alınmadı; bu cihazdaki sürümü duruyor."),
         &Palette::danger);
 
     signOut_->setVisible(account);

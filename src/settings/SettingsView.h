@@ -86,6 +86,7 @@ public:
     SyncSection *syncSection() const { return sync_; }
     SettingsSection *damagedSection() const { return damaged_; }
     SymbolTextLabel *damagedLabel() const { return damagedLabel_; }
+    SymbolTextLabel *refusedLabel() const { return refusedLabel_; }
     QWidget *aiSection() const { return aiSection_; }
     SettingsSection *autoFillSection() const { return autoFill_; }
     StyledButton *autoFillButton() const { return autoFillButton_; }
@@ -155,6 +156,7 @@ private:
     SyncSection *sync_ = nullptr;
     SettingsSection *damaged_ = nullptr;
     SymbolTextLabel *damagedLabel_ = nullptr;
+    SymbolTextLabel *refusedLabel_ = nullptr;
     QWidget *aiSection_ = nullptr;
     SettingsSection *autoFill_ = nullptr;
     StyledButton *autoFillButton_ = nullptr;

@@ -86,11 +86,40 @@ QString securityExplanation(platform::BiometryKind biometry, AutoLockSetting set
 
 // ---- Status label -----------------------------------------------------------
 
+namespace {
+
+// Word wrapping breaks only between words: a long run without a space (a
+// server's message may be one) gets a zero-width break every so often.
+QString breakableText(const QString &text)
+{
+    constexpr qsizetype kLongestRun = 32;
+    QString out;
+    out.reserve(text.size() + text.size() / kLongestRun);
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        run = c.isSpace() ? 0 : run + 1;
+        // Never between the two halves of a surrogate pair.
+        if (run > kLongestRun && !c.isLowSurrogate()) {
+            out += QChar(0x200B);
+            run = 1;
+        }
+        out += c;
+    }
+    return out;
+}
+
+} // namespace
+
 SyncStatusLabel::SyncStatusLabel(AppModel &app, QWidget *parent)
     : SymbolTextLabel(QString(), QString(), &Palette::textSecondary, parent)
     , app_(app)
 {
     setObjectName(QStringLiteral("syncStatus"));
+    // A failure carries the server's own message, of any length: it wraps
+    // within the row instead of widening the window.
+    textLabel()->setWordWrap(true);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     connect(&app_, &AppModel::syncStatusChanged, this, &SyncStatusLabel::refresh);
     refresh();
 }
@@ -98,7 +127,7 @@ SyncStatusLabel::SyncStatusLabel(AppModel &app, QWidget *parent)
 void SyncStatusLabel::refresh()
 {
     const SyncStatusAppearance look = syncStatusAppearance(app_.syncStatus());
-    set(look.symbol, look.text, look.colour);
+    set(look.symbol, breakableText(look.text), look.colour);
 }
 
 // ---- Sync section -----------------------------------------------------------

@@ -193,6 +193,7 @@ void LocalStore::reset()
         throw LocalStoreException(LocalStoreError::fileUnavailable);
     // A file without an account record or wrapped key still holds sealed
     // items: it is moved aside, never deleted, before anything changes.
+    keptAside_.reset();
     if (fileURL_ && !hasVault() && !file.items.empty())
         moveAside();
     ++generation_;
@@ -210,8 +211,10 @@ void LocalStore::moveAside()
         const QString suffix = n == 1 ? QString() : QLatin1Char('-') + QString::number(n);
         const QString aside = *fileURL_ + QLatin1Char('.') + stamp + suffix + QStringLiteral(".bak");
         try {
-            if (fs_.renameNoReplace(*fileURL_, aside))
+            if (fs_.renameNoReplace(*fileURL_, aside)) {
+                keptAside_ = aside;
                 return;
+            }
         } catch (const FileSystemError &e) {
             if (e.code() == ENOENT)
                 return; // nothing on disk to keep

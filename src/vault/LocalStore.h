@@ -83,6 +83,8 @@ public:
     // key) is moved aside to "vault.json.<UTC date>.bak" (0600, never over
     // an existing file) instead; when that fails nothing changes.
     void reset();
+    // Where the last reset kept such a file; none when it kept nothing.
+    const std::optional<QString> &keptAside() const { return keptAside_; }
     // Writes the whole document atomically. Throws LocalStoreException while
     // the file has a load problem, else the file system's or encoder's error.
     void save();
@@ -98,6 +100,7 @@ private:
     QHash<QString, qsizetype> index_;
     qint64 generation_ = 0;
     std::optional<VaultLoadProblem> loadProblem_;
+    std::optional<QString> keptAside_;
 };
 
 } // namespace pellum

@@ -8,8 +8,14 @@ namespace pellum::VaultKeys {
 
 namespace {
 
-QString textOf(UnlockError)
+QString textOf(UnlockError error)
 {
+    switch (error) {
+    case UnlockError::wrongPassword:
+        break;
+    case UnlockError::damagedKey:
+        return damagedDataKeyText();
+    }
     return QStringLiteral("Ana parola hatalı.");
 }
 
@@ -62,6 +68,12 @@ template <typename Error> QString Exception<Error>::text() const
     return textOf(error_);
 }
 
+QString damagedDataKeyText()
+{
+    return QStringLiteral("Ana parola doğru, ancak kasa anahtarı bozuk ve açılamıyor. Kasası açık olan başka "
+                          "bir cihazda ana parolayı değiştir; anahtar yeniden kaydedilir. Sonra yeniden dene.");
+}
+
 template class Exception<UnlockError>;
 template class Exception<ChangeError>;
 template class Exception<DeleteError>;
@@ -95,8 +107,9 @@ QCoro::Task<Unlocked> unlock(DerivedKeys keys, QString wrappedDek, std::shared_p
     if (!isWellFormedSealedKey(serverWrapped))
         throw APIException(APIError::decoding());
     auto fromServer = tryUnwrap(serverWrapped, keys.kek);
+    // The server has just accepted the password: the key is what is wrong.
     if (!fromServer)
-        throw UnlockException(UnlockError::wrongPassword);
+        throw UnlockException(UnlockError::damagedKey);
     co_return Unlocked { std::move(*fromServer), serverWrapped, true };
 }
 

@@ -30,7 +30,9 @@ struct Unlocked {
     bool didLogin = false;
 };
 
-enum class UnlockError { wrongPassword };
+// damagedKey: the server accepted the password, so it is right, yet the
+// wrapped data key does not open with it.
+enum class UnlockError { wrongPassword, damagedKey };
 enum class ChangeError { wrongCurrentPassword, samePassword };
 // A device-only vault has no account: its refusal says the vault stays.
 enum class DeleteError { wrongPassword, wrongLocalPassword };
@@ -48,14 +50,15 @@ private:
     QByteArray what_;
 };
 
-using UnlockException = Exception<UnlockError>; // "Ana parola hatalı."
+using UnlockException = Exception<UnlockError>; // "Ana parola hatalı.", the damaged key's text
 using ChangeException = Exception<ChangeError>; // "Mevcut ana parola hatalı.", "Yeni ana parola …"
 using DeleteException = Exception<DeleteError>; // "Ana parola hatalı. Hesap/Kasa silinmedi."
 
 // Opens the local wrapped key; when that fails and there is a server, logs
 // in and opens the server's copy (a password changed on another device).
-// Throws UnlockException, or the server's error (other than a refused login)
-// unchanged.
+// Throws UnlockException (wrongPassword; damagedKey when the login succeeded
+// but the server's copy does not open), or the server's error (other than a
+// refused login) unchanged.
 QCoro::Task<Unlocked> unlock(DerivedKeys keys, QString wrappedDek, std::shared_ptr<VaultKeyAPI> api);
 
 // Returns the data key wrapped for the new password. With a server the
@@ -71,6 +74,10 @@ QCoro::Task<QString> changeMasterPassword(
 // DeleteException, or the server's error (other than a refused password)
 // unchanged.
 QCoro::Task<void> deleteAccount(DerivedKeys keys, QString wrappedDek, std::shared_ptr<VaultKeyAPI> api);
+
+// What the user is told when the password is proven (the server accepted
+// it) but the wrapped data key does not open with it.
+QString damagedDataKeyText();
 
 // Lowercase hexadecimal text of a key, as the server receives it.
 QString keyHex(const SymmetricKey &key);

@@ -150,6 +150,56 @@ TEST_F(AppModelAccountsTest, SignInFetchesTheServersKey)
     EXPECT_TRUE(store->hasVault());
 }
 
+TEST_F(AppModelAccountsTest, AProvenPasswordWithADamagedKeySaysTheKeyIsDamaged)
+{
+    const QString damagedText = QStringLiteral("Ana parola doğru, ancak kasa anahtarı bozuk ve açılamıyor. Kasası "
+                                               "açık olan başka bir cihazda ana parolayı değiştir; anahtar yeniden "
+                                               "kaydedilir. Sonra yeniden dene.");
+    const DerivedKeys keys = deriveKeys(std::nullopt, kEmail, kPassword, kTestRounds);
+    const DerivedKeys other = deriveKeys(std::nullopt, kEmail, QStringLiteral("başka parola"), kTestRounds);
+    const auto failureOf = [](QCoro::Task<void> task) -> std::optional<AppModel::UnlockException> {
+        try {
+            awaitTask(std::move(task));
+        } catch (const AppModel::UnlockException &e) {
+            return e;
+        }
+        return std::nullopt;
+    };
+
+    // Sign-in: the server accepts the password, its key does not open.
+    start(serverConfig());
+    server.createAccount(kEmail.toStdString(), VaultKeys::keyHex(keys.authKey).toStdString(),
+        wrapDEK(randomDataKey(), other.kek).toStdString());
+    std::optional<AppModel::UnlockException> signIn = failureOf(model->signIn(kEmail, kPassword));
+    ASSERT_TRUE(signIn);
+    EXPECT_EQ(signIn->error(), AppModel::UnlockError::damagedKey);
+    EXPECT_EQ(signIn->text(), damagedText);
+    EXPECT_EQ(server.count("POST", "/api/auth/login"), 1u);
+    EXPECT_EQ(model->phase(), Phase::onboarding);
+    EXPECT_FALSE(store->hasVault());
+
+    // Unlock: the local copy does not open, the login succeeds and the
+    // server's copy does not open either.
+    const std::size_t logins = server.count("POST", "/api/auth/login");
+    store->file.account = AccountInfo { AccountInfo::Mode::remote, kEmail, keys.normEmail, QStringLiteral("u1") };
+    store->file.wrappedDek = wrapDEK(randomDataKey(), other.kek);
+    store->save();
+    start(serverConfig());
+    ASSERT_EQ(model->phase(), Phase::locked);
+    std::optional<AppModel::UnlockException> unlock = failureOf(model->unlock(kPassword));
+    ASSERT_TRUE(unlock);
+    EXPECT_EQ(unlock->error(), AppModel::UnlockError::damagedKey);
+    EXPECT_EQ(unlock->text(), damagedText);
+    EXPECT_EQ(server.count("POST", "/api/auth/login"), logins + 1);
+    EXPECT_EQ(model->phase(), Phase::locked);
+
+    // A refused login is still a wrong password.
+    std::optional<AppModel::UnlockException> wrong = failureOf(model->unlock(QStringLiteral("yanlış")));
+    ASSERT_TRUE(wrong);
+    EXPECT_EQ(wrong->error(), AppModel::UnlockError::wrongPassword);
+    EXPECT_EQ(wrong->text(), QStringLiteral("Ana parola hatalı."));
+}
+
 TEST_F(AppModelAccountsTest, UpgradeWithAWrongCurrentPasswordSendsNothing)
 {
     startLocalVault(kLocalPassword, serverConfig());

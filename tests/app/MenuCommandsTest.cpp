@@ -1,8 +1,11 @@
 #include "app/FeatureSheets.h"
 #include "app/MacUpdater.h"
 #include "app/MenuCommands.h"
+#include "app/Scenes.h"
 #include "app/Shortcuts.h"
 #include "app/UIState.h"
+#include "markdown/MarkdownBodyView.h"
+#include "notes/NoteBodyEdit.h"
 #include "notes/NoteEditorController.h"
 
 #include "AppModelTestSupport.h"
@@ -11,8 +14,14 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStringListModel>
 #include <QTest>
+#include <QTextEdit>
+#include <QVBoxLayout>
 
 using namespace pellum;
 using namespace pellum::test;
@@ -277,4 +286,190 @@ TEST_F(MenuCommandsTest, KeysReachTheWindowAndTheEditMenuWorksOnTheFocusedField)
     commands->trigger(Command::paste);
     commands->trigger(Command::paste);
     EXPECT_EQ(field.text(), QStringLiteral("Ar-Ge notuAr-Ge notu"));
+}
+
+namespace {
+
+// One widget of every kind the edit keys can meet, as a window's content.
+struct EditPanel {
+    QWidget *make(QWidget *parent)
+    {
+        root = new QWidget(parent);
+        auto *column = new QVBoxLayout(root);
+        line = new QLineEdit(root);
+        rich = new QTextEdit(root);
+        plain = new QPlainTextEdit(root);
+        body = new NoteBodyEdit(root);
+        reading = new MarkdownBodyView(root);
+        reading->setText(QStringLiteral("Okunan satır"));
+        reading->setMinimumHeight(80);
+        button = new QPushButton(QStringLiteral("Düğme"), root);
+        list = new QListView(root);
+        list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        list->setModel(new QStringListModel({ QStringLiteral("bir"), QStringLiteral("iki"), QStringLiteral("üç") }, list));
+        for (QWidget *w : std::initializer_list<QWidget *> { line, rich, plain, body, reading, button, list })
+            column->addWidget(w);
+        return root;
+    }
+
+    QWidget *root = nullptr;
+    QLineEdit *line = nullptr;
+    QTextEdit *rich = nullptr;
+    QPlainTextEdit *plain = nullptr;
+    NoteBodyEdit *body = nullptr;
+    MarkdownBodyView *reading = nullptr;
+    QPushButton *button = nullptr;
+    QListView *list = nullptr;
+};
+
+// The text and the selected text of the text widgets.
+QString editText(QWidget *w)
+{
+    if (auto *line = qobject_cast<QLineEdit *>(w))
+        return line->text();
+    if (auto *rich = qobject_cast<QTextEdit *>(w))
+        return rich->toPlainText();
+    return qobject_cast<QPlainTextEdit *>(w)->toPlainText();
+}
+
+void setEditText(QWidget *w, const QString &text)
+{
+    if (auto *line = qobject_cast<QLineEdit *>(w))
+        line->setText(text);
+    else if (auto *rich = qobject_cast<QTextEdit *>(w))
+        rich->setPlainText(text);
+    else
+        qobject_cast<QPlainTextEdit *>(w)->setPlainText(text);
+}
+
+QString selectedEditText(QWidget *w)
+{
+    if (auto *line = qobject_cast<QLineEdit *>(w))
+        return line->selectedText();
+    if (auto *rich = qobject_cast<QTextEdit *>(w))
+        return rich->textCursor().selectedText();
+    return qobject_cast<QPlainTextEdit *>(w)->textCursor().selectedText();
+}
+
+} // namespace
+
+TEST_F(MenuCommandsTest, EveryEditKeyOnEveryKindOfFocusedWidgetInBothWindows)
+{
+    startLocalVault();
+    EditPanel mainPanel;
+    EditPanel settingsPanel;
+    SceneFactories factories = SceneFactories::standard();
+    factories.root.unlocked = [&mainPanel](AppModel &, UIState &, QWidget *parent) { return mainPanel.make(parent); };
+    factories.settings = [&settingsPanel](AppModel &, UIState &, MacUpdater &, QWidget *parent) {
+        return settingsPanel.make(parent);
+    };
+    Scenes scenes(*model, ui, updater, factories);
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const auto press = [](QWidget *target, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QTest::keyClick(target, key, modifiers);
+        QCoreApplication::processEvents();
+    };
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } allKeys[] = {
+        { Qt::Key_A, ctrl },
+        { Qt::Key_C, ctrl },
+        { Qt::Key_X, ctrl },
+        { Qt::Key_V, ctrl },
+        { Qt::Key_Z, ctrl },
+        { Qt::Key_Z, ctrl | Qt::ShiftModifier },
+    };
+
+    for (const bool inSettings : { false, true }) {
+        SCOPED_TRACE(inSettings ? "settings window" : "main window");
+        QWidget *window = inSettings ? static_cast<QWidget *>(scenes.openSettings()) : scenes.openMainWindow();
+        EditPanel &panel = inSettings ? settingsPanel : mainPanel;
+        ASSERT_TRUE(panel.root);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window, 5000));
+
+        // The text widgets: select all, copy, cut, paste twice, undo, redo.
+        const struct {
+            const char *name;
+            QWidget *widget;
+            bool undoes; // the note body's history is its editor's, not its own
+        } texts[] = {
+            { "line edit", panel.line, true },
+            { "text edit", panel.rich, true },
+            { "plain text edit", panel.plain, true },
+            { "note body", panel.body, false },
+        };
+        for (const auto &t : texts) {
+            SCOPED_TRACE(t.name);
+            setEditText(t.widget, QStringLiteral("Ar-Ge notu"));
+            t.widget->setFocus();
+            ASSERT_EQ(QApplication::focusWidget(), t.widget);
+            press(t.widget, Qt::Key_A, ctrl);
+            EXPECT_EQ(selectedEditText(t.widget), QStringLiteral("Ar-Ge notu"));
+            press(t.widget, Qt::Key_C, ctrl);
+            EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Ar-Ge notu"));
+            QGuiApplication::clipboard()->setText(QStringLiteral("pano"));
+            press(t.widget, Qt::Key_X, ctrl);
+            EXPECT_EQ(editText(t.widget), QString());
+            EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Ar-Ge notu"));
+            press(t.widget, Qt::Key_V, ctrl);
+            press(t.widget, Qt::Key_V, ctrl);
+            EXPECT_EQ(editText(t.widget), QStringLiteral("Ar-Ge notuAr-Ge notu"));
+            press(t.widget, Qt::Key_Z, ctrl);
+            if (t.undoes) {
+                EXPECT_NE(editText(t.widget), QStringLiteral("Ar-Ge notuAr-Ge notu"));
+            }
+            press(t.widget, Qt::Key_Z, ctrl | Qt::ShiftModifier);
+            EXPECT_EQ(editText(t.widget), QStringLiteral("Ar-Ge notuAr-Ge notu"));
+        }
+
+        // Widgets without text to edit: every key is harmless. The reading
+        // view copies what is selected in it, the list selects all its rows.
+        const struct {
+            const char *name;
+            QWidget *widget;
+        } others[] = {
+            { "reading view", panel.reading },
+            { "button", panel.button },
+            { "list view", panel.list },
+            { "nothing", nullptr },
+        };
+        for (const auto &o : others) {
+            SCOPED_TRACE(o.name);
+            QGuiApplication::clipboard()->setText(QStringLiteral("pano"));
+            QWidget *target = o.widget;
+            if (target) {
+                target->setFocus();
+                ASSERT_EQ(QApplication::focusWidget(), target);
+            } else {
+                if (QWidget *focus = QApplication::focusWidget())
+                    focus->clearFocus();
+                ASSERT_EQ(QApplication::focusWidget(), nullptr);
+                target = window;
+            }
+            for (const auto &k : allKeys)
+                press(target, k.key, k.modifiers);
+            EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("pano"));
+            EXPECT_TRUE(window->isVisible());
+        }
+        panel.list->setFocus();
+        press(panel.list, Qt::Key_A, ctrl);
+        EXPECT_EQ(panel.list->selectionModel()->selectedRows().size(), 3);
+
+        // A selection in the reading view is what "Kopyala" copies.
+        const QList<MarkdownBodyView::Row> rows = panel.reading->visibleRows();
+        ASSERT_FALSE(rows.isEmpty());
+        const QRectF first = rows.first().rect;
+        const QPoint from(qRound(first.left() + rows.first().textLeft + 1), qRound(first.center().y()));
+        QTest::mousePress(panel.reading->viewport(), Qt::LeftButton, {}, from);
+        QTest::mouseMove(panel.reading->viewport(), QPoint(qRound(first.right() - 1), from.y()));
+        QTest::mouseRelease(panel.reading->viewport(), Qt::LeftButton, {}, QPoint(qRound(first.right() - 1), from.y()));
+        panel.reading->setFocus();
+        ASSERT_FALSE(panel.reading->selectedText().isEmpty());
+        press(panel.reading, Qt::Key_C, ctrl);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), panel.reading->selectedText());
+        scenes.commands().trigger(Command::copy);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), panel.reading->selectedText());
+    }
 }

@@ -7,6 +7,9 @@
 #include "AppModelTestSupport.h"
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 
 using namespace pellum;
@@ -170,5 +173,46 @@ TEST_F(RootViewTest, PasswordFormNoticeOnceAfterTheNextUnlock)
 
     model->lock();
     unlock();
+    EXPECT_EQ(ui.toast(), std::nullopt);
+}
+
+TEST_F(RootViewTest, ANewVaultSaysWhereTheFileWithoutAnAccountWasKept)
+{
+    // Readable, with a sealed item, but no account record: onboarding.
+    const QByteArray old = R"({"version":1,"cursor":3,"wrappedDek":null,)"
+                           R"("items":[{"id":"b","kind":"note","payload":"v1.q","deleted":false,"rev":2,"dirty":false}]})";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(vaultPath()).path()));
+    {
+        QFile file(vaultPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(old);
+    }
+    start();
+    ASSERT_EQ(model->phase(), AppModel::Phase::onboarding);
+    RootView view(*model, ui, screens());
+
+    awaitTask(model->createLocalVault(QStringLiteral("yerel parola")));
+    ASSERT_EQ(model->phase(), AppModel::Phase::unlocked);
+    const QStringList kept = QDir(QFileInfo(vaultPath()).path())
+                                 .entryList({ QStringLiteral("vault.json.*.bak") }, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(kept.size(), 1);
+    const QString path = QFileInfo(vaultPath()).path() + QLatin1Char('/') + kept.first();
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), old);
+    }
+    EXPECT_EQ(ui.toast(), QStringLiteral("Hesap kaydı olmayan eski kasa dosyası silinmedi, şurada saklandı: ") + path);
+    EXPECT_EQ(model->keptFileNotice(), std::nullopt);
+
+    // Said once: the next unlock is quiet, and so is a new vault over a file
+    // that had one.
+    advance(std::chrono::milliseconds(8100));
+    EXPECT_EQ(ui.toast(), std::nullopt);
+    model->lock();
+    unlock();
+    EXPECT_EQ(ui.toast(), std::nullopt);
+    awaitTask(model->resetDevice());
+    awaitTask(model->createLocalVault(QStringLiteral("yerel parola")));
     EXPECT_EQ(ui.toast(), std::nullopt);
 }

@@ -366,6 +366,42 @@ TEST_F(BackupFlowTest, RestoreWithinTheGraceWindowGoesStraightToTheFileDialog)
     EXPECT_NE(host->restoreSheet()->file().id, first) << "each pick presents a fresh sheet";
 }
 
+TEST_F(BackupFlowTest, TheRestoreSheetClosedByItsWindowLeavesTheWindowWorking)
+{
+    const QString file = folder() + QStringLiteral("/a.nuvora");
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 5000));
+    // Clicks through the window system, where a sheet that still holds the
+    // window would swallow them.
+    const auto clickRestore = [this] {
+        StyledButton *button = section->restoreButton();
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, button->mapTo(&window, button->rect().center()));
+        QApplication::processEvents();
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const int asked = picker.fileAsks;
+        clickRestore();
+        ASSERT_EQ(picker.fileAsks, asked + 1) << "the window does not react";
+        picker.answer(BackupPicker::Outcome::picked, file);
+        QPointer<RestoreSheet> sheet = host->restoreSheet();
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.data(), 5000));
+        // The window's close button, not "Vazgeç".
+        sheet->windowHandle()->close();
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(sheet && sheet->isVisible());
+        EXPECT_FALSE(host->state().restoreFile.has_value());
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        // Hidden and shown again, as when the settings window is reopened.
+        window.hide();
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 5000));
+    }
+}
+
 TEST_F(BackupFlowTest, ButtonsNeedAnOpenVault)
 {
     model->lock();

@@ -235,6 +235,67 @@ TEST_F(SettingsViewTest, DamagedItemsAreCounted)
     EXPECT_EQ(v.damagedLabel()->textLabel()->colour(), Palette::light().danger);
 }
 
+TEST_F(SettingsViewTest, OnlyHiddenItemsCountAsHiddenAndRefusedServerVersionsAreSaidApart)
+{
+    startLocalVault();
+    for (int i = 0; i < 4; ++i)
+        model->vault()->createNote(QStringLiteral("Not %1").arg(i), QStringLiteral("gövde"));
+    SettingsView &v = makeView();
+    QStringList ids;
+    for (const StoredItem &item : store->file.items)
+        if (item.kind == QStringLiteral("note"))
+            ids << item.id;
+    ASSERT_EQ(ids.size(), 4);
+
+    // A sync run refused a server version that did not open: the item is
+    // still listed with this device's version, nothing is hidden.
+    model->vault()->noteRefusedServerVersions({ ids[0] });
+    model->vault()->reload();
+    ASSERT_TRUE(model->vault()->note(ids[0]));
+    ASSERT_TRUE(shown(v.damagedSection()));
+    EXPECT_FALSE(shown(v.damagedLabel()));
+    ASSERT_TRUE(shown(v.refusedLabel()));
+    EXPECT_EQ(v.refusedLabel()->text(),
+        QStringLiteral("1 öğenin sunucudaki sürümü çözülemedi ve alınmadı; bu cihazdaki sürümü duruyor."));
+
+    // Two stored items that no longer open are hidden.
+    for (StoredItem &item : store->file.items)
+        if (item.id == ids[1] || item.id == ids[2])
+            item.payload = "v1.AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+    model->vault()->reload();
+    ASSERT_TRUE(shown(v.damagedLabel()));
+    EXPECT_EQ(v.damagedLabel()->text(), QStringLiteral("2 öğe çözülemedi ve gizlendi (kurcalanmış ya da bozuk veri)."));
+    EXPECT_TRUE(shown(v.refusedLabel()));
+}
+
+TEST_F(SettingsViewTest, ALongServerMessageWrapsInsideTheWindow)
+{
+    startAccountVault(kEmail, kPassword);
+    SettingsView &v = makeView();
+    SyncStatusLabel *status = v.syncSection()->statusLabel();
+    const int lineHeight = status->textLabel()->fontMetrics().height();
+    QString words;
+    while (words.size() < 300)
+        words += QStringLiteral("sunucu iletisi ");
+    const std::vector<QString> messages = { words.left(300), QString(300, QLatin1Char('x')) };
+    for (const QString &message : messages) {
+        SCOPED_TRACE(message.left(20).toStdString());
+        const std::string body
+            = R"({"error":"server_error","message":")" + message.toStdString() + R"("})";
+        server.script("GET", "/api/items", ScriptedReply { .status = 500, .body = body });
+        awaitTask(model->syncNow());
+        ASSERT_EQ(model->syncStatus().kind, SyncStatus::Kind::error);
+        settle();
+        // Everything stays within the window's width; the message takes lines.
+        const QRect inWindow(status->mapTo(&window, QPoint(0, 0)), status->size());
+        EXPECT_GE(inWindow.left(), 0);
+        EXPECT_LE(inWindow.right(), window.width());
+        EXPECT_LE(v.syncSection()->mapTo(&window, QPoint(v.syncSection()->width(), 0)).x(), window.width());
+        EXPECT_GT(status->textLabel()->height(), 2 * lineHeight);
+        EXPECT_EQ(QString(status->text()).remove(QChar(0x200B)), model->syncStatus().text);
+    }
+}
+
 TEST_F(SettingsViewTest, FooterNamesTheApplicationAndItsVersion)
 {
     struct Case {

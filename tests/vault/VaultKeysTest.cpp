@@ -115,18 +115,25 @@ TEST_F(VaultKeysTest, StaleLocalKeyOpensWithTheServersCopy)
     EXPECT_EQ(server.count("GET", "/api/vault"), 1u);
 }
 
-TEST_F(VaultKeysTest, WrongPasswordEndsAsWrongPassword)
+TEST_F(VaultKeysTest, WrongPasswordEndsAsWrongPasswordAndAProvenOneAsADamagedKey)
 {
     struct Case {
         const char *name;
         bool withServer;
         bool serverCopyOpens; // the login succeeds but the copy is wrapped under another key
         std::size_t logins;
+        VaultKeys::UnlockError error;
+        QString text;
     };
+    const QString wrong = QStringLiteral("Ana parola hatalı.");
+    // The server accepted the password: it is right, the key is damaged.
+    const QString damaged = QStringLiteral("Ana parola doğru, ancak kasa anahtarı bozuk ve açılamıyor. Kasası açık "
+                                           "olan başka bir cihazda ana parolayı değiştir; anahtar yeniden "
+                                           "kaydedilir. Sonra yeniden dene.");
     const std::vector<Case> cases = {
-        { "local vault", false, false, 0 },
-        { "login refused", true, false, 1 },
-        { "server copy does not open", true, true, 1 },
+        { "local vault", false, false, 0, VaultKeys::UnlockError::wrongPassword, wrong },
+        { "login refused", true, false, 1, VaultKeys::UnlockError::wrongPassword, wrong },
+        { "server copy does not open", true, true, 1, VaultKeys::UnlockError::damagedKey, damaged },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,8 +147,8 @@ TEST_F(VaultKeysTest, WrongPasswordEndsAsWrongPassword)
         const auto error = caught<VaultKeys::UnlockException>(
             [&] { awaitTask(VaultKeys::unlock(typed, wrapDEK(dek, oldKeys.kek), api)); });
         ASSERT_TRUE(error.has_value());
-        EXPECT_EQ(error->error(), VaultKeys::UnlockError::wrongPassword);
-        EXPECT_EQ(error->text(), QStringLiteral("Ana parola hatalı."));
+        EXPECT_EQ(error->error(), c.error);
+        EXPECT_EQ(error->text(), c.text);
         EXPECT_EQ(own.count("POST", "/api/auth/login"), c.logins);
     }
 }
