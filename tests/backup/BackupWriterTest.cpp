@@ -153,6 +153,9 @@ TEST_F(BackupWriterTest, EveryStoredPayloadShapeReadsBack)
             true, QStringLiteral("Banka") },
         { "password nested too deep for a record", QStringLiteral("password"), deep, false, QString() },
     };
+    // The attachments the valid descriptors name are in the store.
+    rig.storeAttachment(testID(20), QByteArray("abc"));
+    rig.storeAttachment(testID(22), QByteArray("jpg"));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString id = testID(30);

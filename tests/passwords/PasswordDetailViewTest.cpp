@@ -179,7 +179,7 @@ TEST_F(DetailTest, APressHeldAcrossAChangeStillCopies)
         QString shown; // the password row after the change
     };
     const Case cases[] = {
-        { "another entry added", [&] { vault->addPassword(entry(QStringLiteral("Posta"))); },
+        { "another entry added", [&] { vault->addPassword(entry(QStringLiteral("Posta"), {})); },
             QStringLiteral("••••••••") },
         { "the vault read again", [&] { vault->reload(); }, QStringLiteral("••••••••") },
         { "revealed", [&] { page->toggleReveal(); }, QStringLiteral("p") },
