@@ -224,6 +224,7 @@ void AIKeySection::save()
     if (busy_ || !polish_)
         return;
     busy_ = true;
+    testingKey_ = true;
     problem_.reset();
     task_ = AICancellation::make();
     refresh();
@@ -265,6 +266,7 @@ void AIKeySection::finishSave(bool saved, std::optional<QString> problem)
     }
     problem_ = std::move(problem);
     busy_ = false;
+    testingKey_ = false;
     refresh();
 }
 
@@ -278,7 +280,9 @@ void AIKeySection::finishOperation(std::optional<QString> problem)
 void AIKeySection::hideEvent(QHideEvent *event)
 {
     // A save still testing the key stops; a removal or switch runs on.
-    if (task_ && busy_ && field_->isVisible())
+    // What runs is remembered, not read off the field: when the window
+    // closes, no widget in it counts as visible any more.
+    if (task_ && busy_ && testingKey_)
         task_->cancel();
     field_->clear();
     QWidget::hideEvent(event);

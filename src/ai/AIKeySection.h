@@ -64,6 +64,7 @@ private:
     QPointer<AIPolish> polish_;
     UIState &ui_;
     bool busy_ = false;
+    bool testingKey_ = false; // the running operation is a save
     std::optional<QString> problem_;
     AICancel task_;
 

@@ -2,6 +2,7 @@
 
 #include "documents/ExportFileNames.h"
 #include "platform/PrivateWorkFolders.h"
+#include "sync/CancellationError.h"
 #include "vault/AttachmentError.h"
 #include "vault/CryptoError.h"
 
@@ -73,15 +74,19 @@ struct AttachmentExportRun {
         removeTree(runFolder);
         if (!current)
             co_return;
-        bool locked = false;
+        // A cancelled export, and one whose vault closed meanwhile, go back
+        // to idle without a message.
+        bool quiet = false;
         try {
             std::rethrow_exception(error);
+        } catch (const CancellationError &) {
+            quiet = true;
         } catch (const AttachmentException &e) {
-            locked = e.error() == AttachmentError::locked;
+            quiet = e.error() == AttachmentError::locked;
         } catch (...) {
             // Any other error shows its failure text.
         }
-        if (locked)
+        if (quiet)
             self->setPhase({});
         else
             self->setPhase({ AttachmentExportController::Phase::Kind::failed, {}, attachmentExportFailureText(error) });

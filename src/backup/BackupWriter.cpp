@@ -236,9 +236,11 @@ ExportedItem exportItem(const StoredItem &item, const SymmetricKey &dataKey)
             std::optional<NotePayload> payload = NotePayload::decode(plain);
             if (!payload)
                 throw CryptoException(CryptoError::badFormat);
-            // Entries the vault kept aside as invalid would make the
-            // record unreadable by the backup's own reader.
+            // Entries the vault kept aside as invalid, and an attachment
+            // list that is no list at all, would make the record
+            // unreadable by the backup's own reader.
             payload->invalidAttachments.clear();
+            payload->extra.erase(QStringLiteral("attachments"));
             data = payload->encode();
             exported.attachments = payload->attachments;
         } else {
@@ -255,6 +257,16 @@ ExportedItem exportItem(const StoredItem &item, const SymmetricKey &dataKey)
     wipeBytes(plain);
     exported.record = backupItemRecord(item.id, item.kind, data);
     wipeBytes(data);
+    // The backup promises a file its reader restores: a record the reader
+    // would refuse (a payload nested deeper than a record may carry) fails
+    // the export, so the scan leaves it out and counts it as unreadable.
+    try {
+        BackupReader::decodeItem(exported.record);
+    } catch (const BackupException &) {
+        // Refused by the reader: wiped here, handed on as a failed export.
+        wipeBytes(exported.record);
+        throw CryptoException(CryptoError::badFormat);
+    }
     return exported;
 }
 

@@ -277,6 +277,13 @@ QHBoxLayout *ExportSheet::buttonRow()
 
 void ExportSheet::showPhase()
 {
+    const ExportPhase phase = controller_ ? controller_->phase() : ExportPhase::idle();
+    // A running export moves its bar and count on the screen it has: a
+    // press on "Vazgeç" whose release comes after a step still stops it.
+    if (screen_ && shown_ == ExportPhase::Kind::running && phase.kind == ExportPhase::Kind::running) {
+        updateRunning(phase.done, phase.total);
+        return;
+    }
     if (screen_) {
         column_->removeWidget(screen_);
         screen_->deleteLater();
@@ -289,7 +296,7 @@ void ExportSheet::showPhase()
     status_ = nullptr;
     screen_ = new QWidget(this);
     column_->addWidget(screen_, 1);
-    const ExportPhase phase = controller_ ? controller_->phase() : ExportPhase::idle();
+    shown_ = phase.kind;
     switch (phase.kind) {
     case ExportPhase::Kind::idle:
         buildIdle();
@@ -351,18 +358,11 @@ void ExportSheet::buildRunning(int done, int total)
     progress_ = new QProgressBar(screen_);
     progress_->setTextVisible(false);
     progress_->setFixedHeight(8);
-    if (total < 1) {
-        progress_->setRange(0, 0);
-    } else {
-        progress_->setRange(0, total);
-        progress_->setValue(done);
-    }
     layout->addWidget(progress_);
-    status_ = plainText(total < 1 ? QStringLiteral("Hazırlanıyor…")
-                                  : QStringLiteral("Hazırlanıyor… %1/%2").arg(QString::number(done), QString::number(total)),
-        14, QFont::Normal, palette.textSecondary, screen_);
+    status_ = plainText(QString(), 14, QFont::Normal, palette.textSecondary, screen_);
     layout->addWidget(status_);
     layout->addStretch(1);
+    updateRunning(done, total);
     secondary_ = new StyledButton(QStringLiteral("Vazgeç"), ButtonStyle::secondary(44), screen_);
     connect(secondary_, &QAbstractButton::clicked, this, [this] {
         if (controller_)
@@ -370,6 +370,19 @@ void ExportSheet::buildRunning(int done, int total)
         reject();
     });
     layout->addWidget(secondary_);
+}
+
+void ExportSheet::updateRunning(int done, int total)
+{
+    if (total < 1) {
+        progress_->setRange(0, 0);
+    } else {
+        progress_->setRange(0, total);
+        progress_->setValue(done);
+    }
+    status_->setText(total < 1
+            ? QStringLiteral("Hazırlanıyor…")
+            : QStringLiteral("Hazırlanıyor… %1/%2").arg(QString::number(done), QString::number(total)));
 }
 
 void ExportSheet::buildFinished(const ExportOutput &output)
@@ -561,6 +574,7 @@ void ExportSheet::changeEvent(QEvent *event)
         const Palette &palette = paletteOf(this);
         setLabelColour(title_, palette.ink);
         setLabelColour(subtitle_, palette.textSecondary);
+        shown_.reset();
         showPhase();
     }
 }

@@ -97,6 +97,7 @@ private:
     void showPhase();
     void buildIdle();
     void buildRunning(int done, int total);
+    void updateRunning(int done, int total);
     void buildFinished(const ExportOutput &output);
     void buildFailed(const QString &message);
     QHBoxLayout *buttonRow();
@@ -123,6 +124,8 @@ private:
     QLabel *subtitle_ = nullptr;
     QVBoxLayout *column_ = nullptr;
     QWidget *screen_ = nullptr;
+    // The phase the screen was built for; none: build it anew.
+    std::optional<ExportPhase::Kind> shown_;
     std::vector<ExportFormatRow *> rows_;
     StyledButton *primary_ = nullptr;
     StyledButton *secondary_ = nullptr;

@@ -39,13 +39,18 @@ QProgressBar *importProgressBar(int done, int total, QWidget *parent)
     auto *bar = new QProgressBar(parent);
     bar->setTextVisible(false);
     bar->setFixedHeight(6);
+    setImportProgress(bar, done, total);
+    return bar;
+}
+
+void setImportProgress(QProgressBar *bar, int done, int total)
+{
     if (total >= 1) {
         bar->setRange(0, total);
         bar->setValue(std::clamp(done, 0, total));
     } else {
         bar->setRange(0, 0);
     }
-    return bar;
 }
 
 QPlainTextEdit *importTextBox(const QString &objectName, const QString &text, double size, int inset,

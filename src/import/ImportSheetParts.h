@@ -28,6 +28,8 @@ void setImportTextColour(QWidget *widget, const QColor &colour);
 QLabel *importSheetLabel(const QString &text, double size, QFont::Weight weight, const QColor &tint, QWidget *parent);
 // Determinate at done of total when total is 1 or more, else indeterminate.
 QProgressBar *importProgressBar(int done, int total, QWidget *parent);
+// Moves a bar of importProgressBar to done of total, by the same rule.
+void setImportProgress(QProgressBar *bar, int done, int total);
 // Plain, selectable, read-only text in a box with a 1-point border and
 // corners of radius 12, filled with the surface colour.
 QPlainTextEdit *importTextBox(const QString &objectName, const QString &text, double size, int inset,

@@ -55,6 +55,12 @@ QFrame *sheetBox(const QString &name, const Palette &p, QWidget *parent)
     return box;
 }
 
+// The count under the bar while the notes are added.
+QString importingText(const MarkdownImportPhase &phase)
+{
+    return QStringLiteral("Notlar ekleniyor… %1/%2").arg(phase.done).arg(phase.total);
+}
+
 } // namespace
 
 MarkdownImportSheet::PickFolder MarkdownImportSheet::systemPicker()
@@ -179,6 +185,16 @@ QAbstractButton *MarkdownImportSheet::addButton(const QString &text, bool primar
 
 void MarkdownImportSheet::rebuild()
 {
+    const MarkdownImportPhase &current = controller_->phase();
+    const bool importing = current.kind == MarkdownImportPhase::Kind::importing;
+    // A step of the import moves the bar and the count on the screen that
+    // is up: a press on "Durdur" whose release comes after it still stops.
+    if (importing && importingScreen_ && block_ && builtAppearance_ == int(appearanceOf(this))) {
+        setImportProgress(progress_, current.done, std::max(current.total, 1));
+        status_->setText(importingText(current));
+        return;
+    }
+    importingScreen_ = importing;
     if (block_) {
         column_->removeWidget(block_);
         block_->hide();
@@ -221,8 +237,7 @@ void MarkdownImportSheet::rebuild()
     case MarkdownImportPhase::Kind::importing:
         progress_ = importProgressBar(phase.done, std::max(phase.total, 1), block_);
         layout->addWidget(progress_);
-        status_ = tabularLabel(QStringLiteral("Notlar ekleniyor… %1/%2").arg(phase.done).arg(phase.total), 14,
-            QFont::Normal, p.textSecondary, block_);
+        status_ = tabularLabel(importingText(phase), 14, QFont::Normal, p.textSecondary, block_);
         layout->addWidget(status_);
         layout->addStretch(1);
         primary_ = addButton(QStringLiteral("Durdur"), false, layout);

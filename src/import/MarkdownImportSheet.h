@@ -96,6 +96,8 @@ private:
     QAbstractButton *primary_ = nullptr;
     QAbstractButton *cancel_ = nullptr;
     int builtAppearance_ = -1;
+    // The block is the importing screen, which each step updates in place.
+    bool importingScreen_ = false;
 };
 
 class UIState;

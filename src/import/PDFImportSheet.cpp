@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 
 namespace pellum {
 
@@ -88,8 +89,46 @@ QStringList PDFImportSheet::noticeTexts() const
     return out;
 }
 
+namespace {
+
+// The bar and the count of a reading phase.
+struct ReadingProgress {
+    int done = 0;
+    int total = 0;
+    QString status;
+};
+
+// None for the phases that are not a reading.
+std::optional<ReadingProgress> readingProgress(const PDFImportPhase &phase)
+{
+    switch (phase.kind) {
+    case PDFImportPhase::Kind::idle:
+        return ReadingProgress { 0, 0, QStringLiteral("Okunuyor…") };
+    case PDFImportPhase::Kind::reading:
+        return ReadingProgress { phase.done, phase.total,
+            phase.total >= 1 ? QStringLiteral("Okunuyor… %1/%2 sayfa").arg(phase.done).arg(phase.total)
+                             : QStringLiteral("Okunuyor…") };
+    case PDFImportPhase::Kind::recognizing:
+        return ReadingProgress { phase.done, phase.total,
+            QStringLiteral("Taranmış sayfalar okunuyor… %1/%2").arg(phase.done).arg(phase.total) };
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
 void PDFImportSheet::rebuild()
 {
+    const auto reading = readingProgress(controller_->phase());
+    // A step of the reading moves the bar and the count on the screen that
+    // is up: a press on "Vazgeç" whose release comes after it still counts.
+    if (reading && readingScreen_ && block_ && builtAppearance_ == int(appearanceOf(this))) {
+        setImportProgress(progress_, reading->done, reading->total);
+        status_->setText(reading->status);
+        return;
+    }
+    readingScreen_ = reading.has_value();
     if (block_) {
         column_->removeWidget(block_);
         block_->hide();
@@ -118,16 +157,9 @@ void PDFImportSheet::rebuild()
 
     switch (phase.kind) {
     case PDFImportPhase::Kind::idle:
-        buildProgress(0, 0, QStringLiteral("Okunuyor…"));
-        break;
     case PDFImportPhase::Kind::reading:
-        buildProgress(phase.done, phase.total,
-            phase.total >= 1 ? QStringLiteral("Okunuyor… %1/%2 sayfa").arg(phase.done).arg(phase.total)
-                             : QStringLiteral("Okunuyor…"));
-        break;
     case PDFImportPhase::Kind::recognizing:
-        buildProgress(phase.done, phase.total,
-            QStringLiteral("Taranmış sayfalar okunuyor… %1/%2").arg(phase.done).arg(phase.total));
+        buildProgress(reading->done, reading->total, reading->status);
         break;
     case PDFImportPhase::Kind::ready:
         buildPreview();

@@ -81,6 +81,9 @@ private:
     bool finished_ = false;
     QString created_;
     int builtAppearance_ = -1;
+    // The block is the reading screen (bar, count, "Vazgeç"), which the
+    // reading phases update in place.
+    bool readingScreen_ = false;
 };
 
 } // namespace pellum

@@ -25,6 +25,13 @@ namespace {
 
 const QString wordWarningIcon = QStringLiteral("exclamationmark.triangle");
 
+// The count under the bar while the note is saved.
+QString savingText(const WordImportPhase &phase)
+{
+    return phase.total >= 1 ? QStringLiteral("Görseller ekleniyor… %1/%2").arg(phase.done).arg(phase.total)
+                            : QStringLiteral("Oluşturuluyor…");
+}
+
 } // namespace
 
 WordImportSheet::WordImportSheet(
@@ -100,6 +107,22 @@ QAbstractButton *WordImportSheet::addCancel(QWidget *block, QLayout *layout)
 
 void WordImportSheet::rebuild()
 {
+    const WordImportPhase::Kind kind = controller_->phase().kind;
+    const Running running = kind == WordImportPhase::Kind::idle || kind == WordImportPhase::Kind::reading
+        ? Running::reading
+        : kind == WordImportPhase::Kind::saving ? Running::saving
+                                                : Running::none;
+    // A running screen stays up through its steps: a press on "Vazgeç"
+    // whose release comes after a step still counts.
+    if (running != Running::none && running == running_ && block_ && builtAppearance_ == int(appearanceOf(this))) {
+        if (running == Running::saving) {
+            const WordImportPhase &phase = controller_->phase();
+            setImportProgress(progress_, phase.done, phase.total);
+            status_->setText(savingText(phase));
+        }
+        return;
+    }
+    running_ = running;
     if (block_) {
         column_->removeWidget(block_);
         block_->hide();
@@ -137,12 +160,9 @@ void WordImportSheet::rebuild()
         buildPreview();
         break;
     case WordImportPhase::Kind::saving: {
-        const bool pictures = phase.total >= 1;
-        progress_ = importProgressBar(phase.done, pictures ? phase.total : 0, block_);
+        progress_ = importProgressBar(phase.done, phase.total, block_);
         layout->addWidget(progress_);
-        status_ = importSheetLabel(pictures ? QStringLiteral("Görseller ekleniyor… %1/%2").arg(phase.done).arg(phase.total)
-                                      : QStringLiteral("Oluşturuluyor…"),
-            14, QFont::Normal, p.textSecondary, block_);
+        status_ = importSheetLabel(savingText(phase), 14, QFont::Normal, p.textSecondary, block_);
         status_->setObjectName(QStringLiteral("statusText"));
         layout->addWidget(status_);
         layout->addStretch(1);

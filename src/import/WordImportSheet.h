@@ -80,6 +80,9 @@ private:
     bool finished_ = false;
     QString created_;
     int builtAppearance_ = -1;
+    // The running screen the block shows, which its phases update in place.
+    enum class Running { none, reading, saving };
+    Running running_ = Running::none;
 };
 
 } // namespace pellum

@@ -41,9 +41,13 @@ QCoro::Task<void> runBuild(QPointer<PasswordExportController> controller, QCoro:
         onFailed(*controller, failure);
 }
 
+const QString kWriteFailedText = QStringLiteral("Dosya kaydedilemedi.");
+
+// Writes the file and hands the end to the controller; a failure is shown
+// even when the sheet, and the controller with it, is gone by then.
 QCoro::Task<void> runWrite(QPointer<PasswordExportController> controller, PasswordCSV csv, QString destination,
     ExportTempFiles files, PasswordExportController::Writer write,
-    std::function<void(PasswordExportController &, bool)> onWritten)
+    std::function<void(const QString &, double)> toast, std::function<void(PasswordExportController &, bool)> onWritten)
 {
     auto writing = detail::offThread([csv = std::move(csv), destination, files, write]() mutable {
         try {
@@ -60,6 +64,8 @@ QCoro::Task<void> runWrite(QPointer<PasswordExportController> controller, Passwo
     const bool ok = co_await writing;
     if (controller)
         onWritten(*controller, ok);
+    else if (!ok && toast)
+        toast(kWriteFailedText, 1.8);
 }
 
 } // namespace
@@ -177,7 +183,7 @@ void PasswordExportController::destinationChosen(const QString &path)
     next.busy = true;
     apply(std::move(next));
     summary_ = passwordExportSummary(csv->written, csv->skipped, csv->droppedOTP);
-    runWrite(this, std::move(*csv), path, environment_.files, environment_.write,
+    runWrite(this, std::move(*csv), path, environment_.files, environment_.write, environment_.toast,
         [](PasswordExportController &c, bool ok) { c.written(ok); });
 }
 
@@ -202,11 +208,13 @@ void PasswordExportController::written(bool ok)
     if (ok)
         next.finished = summary_;
     apply(std::move(next));
-    if (!ok && !closed_) {
-        if (environment_.toast)
-            environment_.toast(QStringLiteral("Dosya kaydedilemedi."), 1.8);
+    if (ok)
+        return;
+    // Reported also when the sheet closed while the file was written.
+    if (environment_.toast)
+        environment_.toast(kWriteFailedText, 1.8);
+    if (!closed_)
         Q_EMIT closeRequested();
-    }
 }
 
 void PasswordExportController::disappear()

@@ -6,9 +6,10 @@
 // kept nowhere else; the built file is held only while the save panel is
 // open, and wiped as soon as it is written, refused, or the sheet is gone.
 //
-// Once the sheet has closed nothing of a late result reaches the user: a
-// CSV finished after closing is wiped without a save panel, and an answer
-// of a panel after closing writes nothing. While a panel is open a second
+// Once the sheet has closed nothing of a late result reaches the user but a
+// failed write: a CSV finished after closing is wiped without a save panel,
+// an answer of a panel after closing writes nothing, and a write that fails
+// after closing still shows its toast. While a panel is open a second
 // export is refused. The change signal fires only when the state changes.
 
 #include "documents/ExportTempFiles.h"

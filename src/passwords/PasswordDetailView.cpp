@@ -176,7 +176,24 @@ void PasswordDetailView::setReveal(bool on)
     if (reveal_ == on)
         return;
     reveal_ = on;
-    rebuild();
+    showReveal();
+}
+
+void PasswordDetailView::showReveal()
+{
+    if (!shownEntry_)
+        return;
+    const PasswordPayload &p = shownEntry_->payload;
+    if (passwordValue_)
+        passwordValue_->setText(reveal_ ? p.password : QString::fromUtf16(detailKMask));
+    if (eye_) {
+        const Palette &palette = Palette::of(appearanceOf(this));
+        eye_->setIcon(symbolIcon(reveal_ ? QStringLiteral("eye.slash") : QStringLiteral("eye"), palette.textSecondary));
+        eye_->setAccessibleName(reveal_ ? QStringLiteral("Parolayı gizle") : QStringLiteral("Parolayı göster"));
+        eye_->setToolTip(eye_->accessibleName());
+    }
+    if (codeKeyValue_)
+        codeKeyValue_->setText(reveal_ ? p.otpauth : QString::fromUtf16(detailKCodeMask));
 }
 
 void PasswordDetailView::hideEvent(QHideEvent *event)
@@ -208,8 +225,16 @@ void PasswordDetailView::rebuild()
     std::optional<PasswordEntry> entry;
     if (const Vault *vault = host_.vault())
         entry = vault->password(entryID_);
+    const int appearance = int(appearanceOf(this));
+    if (page_ && entry == shownEntry_ && appearance == shownAppearance_)
+        return;
+    shownEntry_ = entry;
+    shownAppearance_ = appearance;
     missing_ = !entry;
+    eye_ = nullptr;
     QWidget *page = entry ? buildPage(*entry) : buildMissing();
+    passwordValue_ = page->findChild<QLabel *>(QStringLiteral("Parola"));
+    codeKeyValue_ = page->findChild<QLabel *>(QString::fromUtf16(detailKUnrecognisedCaption));
     if (QWidget *old = scroll_->takeWidget())
         old->deleteLater();
     page_ = page;
@@ -352,6 +377,7 @@ QWidget *PasswordDetailView::buildPage(const PasswordEntry &entry)
         auto *eye = detailIconButton(reveal_ ? QStringLiteral("eye.slash") : QStringLiteral("eye"),
             reveal_ ? QStringLiteral("Parolayı gizle") : QStringLiteral("Parolayı göster"), card);
         connect(eye, &QAbstractButton::clicked, this, &PasswordDetailView::toggleReveal);
+        eye_ = eye;
         row->addWidget(eye);
         auto *copy = detailIconButton(QStringLiteral("doc.on.doc"), QStringLiteral("Parolayı kopyala"), card);
         const QString password = p.password;

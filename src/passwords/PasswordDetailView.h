@@ -11,6 +11,7 @@
 
 #include "app/ConfirmSheet.h"
 #include "passwords/TOTPRow.h"
+#include "vault/PasswordEntry.h"
 
 #include <QPointer>
 #include <QString>
@@ -29,7 +30,6 @@ class PasswordViewHost;
 class StyledButton;
 class UIState;
 class Vault;
-struct PasswordEntry;
 struct TOTP;
 
 class PasswordDetailView : public QWidget {
@@ -83,8 +83,20 @@ private:
     bool building_ = false;
     QPointer<Vault> watched_;
     QMetaObject::Connection vaultConnection_;
+    // Shows the revealed state on the page that is up.
+    void showReveal();
+
     QScrollArea *scroll_ = nullptr;
     QPointer<QWidget> page_;
+    // What the page was built from: the same entry in the same appearance
+    // keeps its widgets, so a press whose release comes after a change of
+    // the vault still lands on the button it began on.
+    std::optional<PasswordEntry> shownEntry_;
+    int shownAppearance_ = -1;
+    // The parts that revealing changes.
+    QPointer<QLabel> passwordValue_;
+    QPointer<StyledButton> eye_;
+    QPointer<QLabel> codeKeyValue_;
     QPointer<TOTPRow> codeRow_;
     QPointer<ConfirmSheet> confirmation_;
 };

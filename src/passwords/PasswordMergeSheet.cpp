@@ -116,6 +116,13 @@ public:
             setCursor(Qt::PointingHandCursor);
     }
     bool tinted() const { return tinted_; }
+    void setTinted(bool tinted)
+    {
+        if (tinted_ == tinted)
+            return;
+        tinted_ = tinted;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -239,6 +246,7 @@ void PasswordMergeSheet::loadPlan()
         return;
     changed_ = false;
     writeError_.reset();
+    ++planNumber_;
     step_ = 0;
     choices_.clear();
     revealed_.clear();
@@ -395,16 +403,57 @@ void PasswordMergeSheet::render()
     footer_->setVisible(hasPlan);
     failureBox_->setVisible(!hasPlan);
     failureLabel_->setText(failure_.value_or(QString()));
-    if (QWidget *old = scroll_->takeWidget())
-        old->deleteLater();
-    if (!hasPlan)
+    if (!hasPlan) {
+        if (QWidget *old = scroll_->takeWidget())
+            old->deleteLater();
+        cards_.clear();
+        built_ = {};
         return;
+    }
     stepLabel_->setText(stepText());
     titleLabel_->setText(stepTitle());
     const bool last = step_ == stepCount() - 1;
     primary_->setText(!last ? QStringLiteral("Devam") : changed_ ? QStringLiteral("Yeniden başla") : QStringLiteral("Birleştir"));
+    // A choice step that stays up changes its cards in place: a press whose
+    // release comes after a choice or a reveal still lands where it began.
+    const BuiltStep wanted { planNumber_, step_, int(appearanceOf(this)) };
+    if (wanted == built_ && scroll_->widget() && updateFieldStep())
+        return;
+    if (QWidget *old = scroll_->takeWidget())
+        old->deleteLater();
+    cards_.clear();
     QWidget *content = step_ == 0 ? recordsStep() : last ? reviewStep() : fieldStep(plan_->choiceFields()[std::size_t(step_ - 1)]);
+    built_ = wanted;
     scroll_->setWidget(content);
+    updateFieldStep();
+}
+
+bool PasswordMergeSheet::updateFieldStep()
+{
+    if (!plan_ || step_ <= 0 || step_ >= stepCount() - 1 || cards_.empty())
+        return false;
+    const Field field = plan_->choiceFields()[std::size_t(step_ - 1)];
+    const auto stored = choices_.find(field);
+    const PasswordMerge::Choice choice = stored != choices_.end() ? stored->second : plan_->defaultChoice(field);
+    const Palette &palette = Palette::of(appearanceOf(this));
+    for (const OptionCard &option : cards_)
+        if (!option.card || !option.mark)
+            return false;
+    for (const OptionCard &option : cards_) {
+        const bool selected = option.joined
+            ? choice.kind == PasswordMerge::Choice::Kind::joined
+            : choice.kind == PasswordMerge::Choice::Kind::option && choice.index == option.index;
+        static_cast<mergeCard *>(option.card.data())->setTinted(selected);
+        option.card->setAccessibleDescription(selected ? QStringLiteral("seçili") : QString());
+        option.mark->setPixmap(symbolPixmap(selected ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle"),
+            17, selected ? palette.accent : palette.textTertiary, devicePixelRatioF()));
+        const bool shown = revealed_.contains(option.password);
+        if (option.value)
+            option.value->setText(shown ? option.password : QString::fromUtf16(mergeKMask));
+        if (option.reveal)
+            option.reveal->setText(shown ? QStringLiteral("Gizle") : QStringLiteral("Göster"));
+    }
+    return true;
 }
 
 QWidget *PasswordMergeSheet::recordsStep()
@@ -467,8 +516,6 @@ QWidget *PasswordMergeSheet::fieldStep(Field field)
 {
     const Palette &palette = Palette::of(appearanceOf(this));
     const PasswordMerge::FieldPlan &fp = plan_->fields.at(field);
-    const auto stored = choices_.find(field);
-    const PasswordMerge::Choice choice = stored != choices_.end() ? stored->second : plan_->defaultChoice(field);
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(20, 0, 20, 16);
@@ -477,16 +524,15 @@ QWidget *PasswordMergeSheet::fieldStep(Field field)
     q->setContentsMargins(0, 0, 0, 2);
     column->addWidget(q);
     QPointer<PasswordMergeSheet> self(this);
-    auto card = [&](bool selected, std::function<void()> tap) {
-        auto *c = new mergeCard(selected, 12, std::move(tap), content);
+    // The selection and the revealed passwords are shown by updateFieldStep.
+    auto card = [&](std::function<void()> tap) {
+        auto *c = new mergeCard(false, 12, std::move(tap), content);
         c->setObjectName(QStringLiteral("choiceCard"));
-        c->setAccessibleDescription(selected ? QStringLiteral("seçili") : QString());
         auto *row = new QHBoxLayout(c);
         row->setContentsMargins(12, 12, 12, 12);
         row->setSpacing(10);
         auto *mark = new QLabel(c);
-        mark->setPixmap(symbolPixmap(selected ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle"), 17,
-            selected ? palette.accent : palette.textTertiary, devicePixelRatioF()));
+        cards_.push_back(OptionCard { c, mark, nullptr, nullptr, {}, false, 0 });
         row->addWidget(mark, 0, Qt::AlignTop);
         auto *label = new QVBoxLayout;
         label->setSpacing(4);
@@ -496,24 +542,25 @@ QWidget *PasswordMergeSheet::fieldStep(Field field)
     };
     for (int i = 0; i < int(fp.options.size()); ++i) {
         const PasswordMerge::Option &option = fp.options[std::size_t(i)];
-        const bool selected = choice.kind == PasswordMerge::Choice::Kind::option && choice.index == i;
-        auto [c, label] = card(selected, [self, field, i] {
+        auto [c, label] = card([self, field, i] {
             if (self)
                 self->selectOption(field, i);
         });
+        cards_.back().index = i;
         if (field == Field::password) {
             auto *row = new QHBoxLayout;
             row->setSpacing(6);
-            const bool shown = revealed_.contains(option.value);
-            auto *value = mergeText(shown ? option.value : QString::fromUtf16(mergeKMask), 15, QFont::Normal, palette.ink, c, 2);
+            auto *value = mergeText(QString::fromUtf16(mergeKMask), 15, QFont::Normal, palette.ink, c, 2);
             QFont mono = value->font();
             mono.setFamily(QStringLiteral("JetBrains Mono"));
             mono.setStyleHint(QFont::Monospace);
             value->setFont(mono);
             row->addWidget(value, 1);
-            auto *button = new StyledButton(shown ? QStringLiteral("Gizle") : QStringLiteral("Göster"),
-                ButtonStyle::outline(), c);
+            auto *button = new StyledButton(QStringLiteral("Göster"), ButtonStyle::outline(), c);
             const QString password = option.value;
+            cards_.back().value = value;
+            cards_.back().reveal = button;
+            cards_.back().password = password;
             connect(button, &QAbstractButton::clicked, this, [self, password] {
                 if (self)
                     self->toggleReveal(password);
@@ -535,10 +582,11 @@ QWidget *PasswordMergeSheet::fieldStep(Field field)
         }
     }
     if (const std::optional<QString> joined = PasswordMerge::joinedValue(field, fp.options)) {
-        auto [c, label] = card(choice.kind == PasswordMerge::Choice::Kind::joined, [self, field] {
+        auto [c, label] = card([self, field] {
             if (self)
                 self->selectJoined(field);
         });
+        cards_.back().joined = true;
         label->addWidget(mergeText(QStringLiteral("Hepsini ekle"), 15, QFont::Medium, palette.ink, c));
         label->addWidget(mergeText(*joined, 13, QFont::Normal, palette.textSecondary, c, 6));
     }

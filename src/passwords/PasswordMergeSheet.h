@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QLabel;
 class QScrollArea;
@@ -80,6 +81,9 @@ private:
     QWidget *recordsStep();
     QWidget *fieldStep(PasswordMerge::Field field);
     QWidget *reviewStep();
+    // Shows the choice and the revealed passwords on the choice step that
+    // is up; false when the step on screen is another one.
+    bool updateFieldStep();
     void askGate(const QString &reason, std::function<void()> action);
 
     PasswordViewHost &host_;
@@ -94,6 +98,29 @@ private:
     std::optional<QString> writeError_;
     QPointer<GateSheet> gate_;
     bool rendering_ = false;
+    // Counts the plans loaded: a choice step is only updated in place for
+    // the plan and the step it was built for, in the same appearance.
+    int planNumber_ = 0;
+    struct BuiltStep {
+        int plan = -1;
+        int step = -1;
+        int appearance = -1;
+        friend bool operator==(const BuiltStep &, const BuiltStep &) = default;
+    };
+    BuiltStep built_;
+    // The option cards of the choice step on screen, by option (the joined
+    // card last), each with its mark and, for passwords, its value and
+    // reveal button.
+    struct OptionCard {
+        QPointer<QWidget> card;
+        QPointer<QLabel> mark;
+        QPointer<QLabel> value;
+        QPointer<StyledButton> reveal;
+        QString password;
+        bool joined = false;
+        int index = 0;
+    };
+    std::vector<OptionCard> cards_;
 
     QLabel *stepLabel_ = nullptr;
     QLabel *titleLabel_ = nullptr;

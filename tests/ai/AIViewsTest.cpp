@@ -188,8 +188,10 @@ protected:
         model = std::make_unique<AIPolish>(std::make_unique<KeychainAnthropicKeyStore>(secure), defaults, client);
         model->currentVaultProvider = [this] { return vault.get(); };
         model->sharedKeyAPI = [this]() -> std::shared_ptr<SharedKeyAPI> { return remote ? api : nullptr; };
-        section = std::make_unique<AIKeySection>(*model, ui, u"Pellum"_s);
-        section->show();
+        // Inside a window, as in the settings: closing the window hides
+        // the section without hiding it explicitly.
+        section = std::make_unique<AIKeySection>(*model, ui, u"Pellum"_s, &window);
+        window.show();
     }
 
     bool idle()
@@ -216,6 +218,7 @@ protected:
         = std::make_unique<Vault>(store, platform::SecretBytes(std::vector<std::uint8_t>(32, 7)));
     UIState ui { &clock };
     std::unique_ptr<AIPolish> model;
+    QWidget window;
     std::unique_ptr<AIKeySection> section;
 };
 
@@ -279,20 +282,45 @@ TEST_F(AIKeySectionTest, AFailedSwitchSpringsBack)
     EXPECT_FALSE(section->problemLabel()->isVisible());
 }
 
-TEST_F(AIKeySectionTest, HidingWhileTheKeyIsTestedCancelsTheSave)
+TEST_F(AIKeySectionTest, ClosingTheWindowWhileTheKeyIsTestedCancelsTheSave)
 {
     server.script(
         "GET", "/v1/models", test::ScriptedReply { std::nullopt, {}, {}, {}, std::chrono::milliseconds(300) });
     QTest::keyClicks(section->keyField(), kKey);
     QTest::mouseClick(section->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(section->busy());
-    section->hide();
+    window.close();
     ASSERT_TRUE(idle());
     EXPECT_EQ(KeychainAnthropicKeyStore(secure).read(), std::nullopt);
+    EXPECT_EQ(model->keyHint(), std::nullopt);
     EXPECT_FALSE(section->problem().has_value());
-    section->show();
+    EXPECT_FALSE(ui.toast().has_value());
+    window.show();
     EXPECT_TRUE(section->keyField()->text().isEmpty());
     EXPECT_TRUE(section->keyField()->isVisible());
+    EXPECT_FALSE(section->problemLabel()->isVisible());
+}
+
+// Closing the window stops only a save: a removal runs to its end.
+TEST_F(AIKeySectionTest, ClosingTheWindowLetsARemovalFinish)
+{
+    remote = true;
+    storeKey();
+    section->hide();
+    section->show();
+    QTest::mouseClick(section->shareSwitch(), Qt::LeftButton);
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(model->isShared());
+    // The shared copy is withdrawn over the network first.
+    server.script(
+        "GET", "/api/items/settings", test::ScriptedReply { std::nullopt, {}, {}, {}, std::chrono::milliseconds(150) });
+    QTest::mouseClick(section->removeButton(), Qt::LeftButton);
+    ASSERT_TRUE(section->busy());
+    window.close();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(KeychainAnthropicKeyStore(secure).read(), std::nullopt);
+    EXPECT_FALSE(model->isShared());
+    EXPECT_FALSE(section->problem().has_value());
 }
 
 TEST_F(AIKeySectionTest, RemovingTheKeyBringsTheFieldBack)

@@ -2,6 +2,7 @@
 
 #include "attachments/AttachmentExportController.h"
 #include "attachments/ImageViewerController.h"
+#include "sync/CancellationError.h"
 #include "support/AsyncTest.h"
 #include "vault/AttachmentError.h"
 #include "vault/CryptoError.h"
@@ -272,6 +273,8 @@ TEST_F(AttachmentExportTest, FailuresAndTheirTexts)
     };
     const Case cases[] = {
         { std::make_exception_ptr(AttachmentException(AttachmentError::locked)), Kind::idle, {} },
+        // The download under the export was cancelled: no message.
+        { std::make_exception_ptr(CancellationError()), Kind::idle, {} },
         { std::make_exception_ptr(CryptoException(CryptoError::decryptionFailed)), Kind::failed,
             QStringLiteral("Bu ek dosyası çözülemedi; veri kurcalanmış olabilir.") },
         { std::make_exception_ptr(AttachmentException(AttachmentError::notFound)), Kind::failed,

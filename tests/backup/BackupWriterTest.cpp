@@ -101,6 +101,89 @@ TEST_F(BackupWriterTest, NoteWithInvalidEntriesStaysRestorable)
     EXPECT_TRUE(back.items[0].note().invalidAttachments.empty());
 }
 
+// Whatever shape a stored payload has, the backup that reports success
+// reads back with its own reader: a shape the record cannot carry is
+// written in the form the reader takes, or counted as unreadable.
+TEST_F(BackupWriterTest, EveryStoredPayloadShapeReadsBack)
+{
+    const QString valid = QStringLiteral(R"({"id":"%1","mime":"text/plain","name":"a.txt","size":3})").arg(testID(20));
+    // A payload nested as deep as the vault reads it, one level too deep
+    // for the data of a record.
+    const QString deep = QStringLiteral(R"({"title":"Derin","tief":%1%2})")
+                             .arg(QStringLiteral("[").repeated(511), QStringLiteral("]").repeated(511));
+    const struct {
+        const char *name;
+        QString kind;
+        QString json;
+        bool written; // false: left out and counted as unreadable
+        QString title;
+    } cases[] = {
+        { "attachments a text", QStringLiteral("note"), QStringLiteral(R"({"title":"Metin","attachments":"bozuk"})"),
+            true, QStringLiteral("Metin") },
+        { "attachments a number", QStringLiteral("note"), QStringLiteral(R"({"title":"Sayı","attachments":5})"), true,
+            QStringLiteral("Sayı") },
+        { "attachments an object", QStringLiteral("note"),
+            QStringLiteral(R"({"title":"Nesne","attachments":{"id":"x"}})"), true, QStringLiteral("Nesne") },
+        { "attachments false", QStringLiteral("note"), QStringLiteral(R"({"title":"Yanlış","attachments":false})"),
+            true, QStringLiteral("Yanlış") },
+        { "attachments null", QStringLiteral("note"), QStringLiteral(R"({"title":"Boş","attachments":null})"), true,
+            QStringLiteral("Boş") },
+        { "attachments empty", QStringLiteral("note"), QStringLiteral(R"({"title":"Dizi","attachments":[]})"), true,
+            QStringLiteral("Dizi") },
+        { "valid, invalid, valid", QStringLiteral("note"),
+            QStringLiteral(R"({"title":"Karışık","attachments":[%1,{"id":"%2"},"metin",%1]})")
+                .arg(valid, testID(21).toUpper()),
+            true, QStringLiteral("Karışık") },
+        { "only invalid entries", QStringLiteral("note"), QStringLiteral(R"({"title":"Geçersiz","attachments":[1,null]})"),
+            true, QStringLiteral("Geçersiz") },
+        { "descriptor keeping invalid values", QStringLiteral("note"),
+            QStringLiteral(R"({"title":"Ek","attachments":[{"id":"%1","mime":"image/jpeg","name":"r.jpg","size":3,)"
+                           R"("width":0,"durationMs":"uzun","thumb":"AAAA","createdAt":17,"x":[1,2.5]}]})")
+                .arg(testID(22)),
+            true, QStringLiteral("Ek") },
+        { "empty note object", QStringLiteral("note"), QStringLiteral("{}"), true, QString() },
+        { "wrong kinds and unknown keys", QStringLiteral("note"),
+            QStringLiteral(R"({"title":5,"body":"b","tags":["a",1,null],"pinned":"evet","createdAt":3,"u":{"v":[1,null,true]}})"),
+            true, QString() },
+        { "nested too deep for a record", QStringLiteral("note"), deep, false, QString() },
+        { "empty password object", QStringLiteral("password"), QStringLiteral("{}"), true, QString() },
+        { "password of wrong kinds and unknown keys", QStringLiteral("password"),
+            QStringLiteral(R"({"title":"Banka","password":7,"needsReview":true,"reviewReason":5,"source":"başka",)"
+                           R"("createdAt":"dün","attachments":"x","u":[{"v":2.5}]})"),
+            true, QStringLiteral("Banka") },
+        { "password nested too deep for a record", QStringLiteral("password"), deep, false, QString() },
+    };
+    // The attachments the valid descriptors name are in the store.
+    rig.storeAttachment(testID(20), QByteArray("abc"));
+    rig.storeAttachment(testID(22), QByteArray("jpg"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = testID(30);
+        const QByteArray json = c.json.toUtf8();
+        const std::vector<StoredItem> items { { id, c.kind,
+            sealBytes(json, rig.key, itemAssociatedData(id, c.kind)), false, 1, false } };
+        const BackupMaker::Scan result = BackupMaker::scan(items, rig.key, stop);
+        EXPECT_EQ(result.usable.size(), c.written ? 1u : 0u);
+        EXPECT_EQ(result.unreadable, c.written ? 0 : 1);
+        const QString written = BackupMaker::write(input(result), BackupKeyCopy(rig.key), stop, {});
+        ReadBack back;
+        ASSERT_NO_THROW(back = readBackup(written, fixedKey(40))) << json.left(200).constData();
+        QFile::remove(written);
+        ASSERT_EQ(back.items.size(), c.written ? 1u : 0u);
+        if (!c.written)
+            continue;
+        EXPECT_EQ(back.items[0].id, id);
+        if (c.kind == QStringLiteral("note")) {
+            const NotePayload &note = back.items[0].note();
+            EXPECT_EQ(note.title, c.title);
+            EXPECT_TRUE(note.invalidAttachments.empty());
+            EXPECT_EQ(jsonLookup(note.extra, QStringLiteral("attachments")), nullptr);
+        } else {
+            EXPECT_EQ(back.items[0].password().title, c.title);
+        }
+    }
+}
+
 TEST_F(BackupWriterTest, ShortAttachmentFileFailsCheckAndWrite)
 {
     rig.noteWithAttachment(QStringLiteral("Belge"), testID(12), QByteArray(3000, 'b'));

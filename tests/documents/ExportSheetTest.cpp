@@ -181,6 +181,52 @@ TEST_F(ExportSheetTest, RunningShowsProgressAndOnlyItsButtonStopsIt)
     EXPECT_FALSE(ui.toast().has_value());
 }
 
+// A press on "Vazgeç" whose release comes after a progress step lands on
+// the same button: the step moves the bar, it does not rebuild the screen.
+TEST_F(ExportSheetTest, AStopPressedAcrossAProgressStepStops)
+{
+    startLocalVault();
+    Note note = addNote(QStringLiteral("Defter notu"), QStringLiteral("metin"), QStringLiteral("Defter"));
+    for (const char *id : { "00000000-0000-4000-8000-00000000000a", "00000000-0000-4000-8000-00000000000b" }) {
+        AttachmentMeta m;
+        m.id = QString::fromLatin1(id);
+        m.name = QStringLiteral("ek.txt");
+        m.mime = QStringLiteral("text/plain");
+        m.size = 3;
+        model->vault()->addAttachment(note.id, m);
+        fakeStore->answers[m.id] = QByteArray("abc");
+    }
+    fakeStore->holding = true;
+    // The second fetch waits again: the run stays between two steps.
+    fakeStore->onFetch = [store = fakeStore.get()] { store->holding = true; };
+    open(true, QStringLiteral("Defter"));
+    QTest::mouseClick(sheet->formatRows()[2], Qt::LeftButton);
+    QTest::mouseClick(sheet->primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([this] { return !fakeStore->fetched.empty(); }));
+    ASSERT_TRUE(test::waitUntil([this] { return sheet->progressBar() && sheet->progressBar()->maximum() > 0; }));
+    const QPointer<StyledButton> stop = sheet->secondaryButton();
+    const QPointer<QProgressBar> bar = sheet->progressBar();
+    const int before = bar->value();
+    ASSERT_EQ(stop->text(), QStringLiteral("Vazgeç"));
+
+    QTest::mousePress(stop, Qt::LeftButton);
+    fakeStore->holding = false;
+    ASSERT_TRUE(test::waitUntil([this] { return fakeStore->fetched.size() == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] { return !bar || bar->value() > before; }));
+    ASSERT_EQ(controller()->phase().kind, ExportPhase::Kind::running);
+    ASSERT_TRUE(stop) << "the step rebuilt the screen";
+    EXPECT_EQ(sheet->secondaryButton(), stop.data());
+    EXPECT_EQ(sheet->statusLabel()->text(),
+        QStringLiteral("Hazırlanıyor… %1/%2").arg(bar->value()).arg(bar->maximum()));
+    QTest::mouseRelease(stop, Qt::LeftButton);
+    ASSERT_TRUE(waitForClose());
+    EXPECT_EQ(controller()->phase(), ExportPhase::idle());
+    fakeStore->holding = false;
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(controller()->phase(), ExportPhase::idle());
+}
+
 TEST_F(ExportSheetTest, CleanExportSavesByItselfAndReplacesTheOldFile)
 {
     startLocalVault();

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -217,6 +218,42 @@ TEST_F(MarkdownImportSheetTest, WhileImportingOnlyDurdurAndAVaultClose)
     controller->reset();
     attacher.hold = false;
     waitUntil([] { return false; }, std::chrono::milliseconds(50));
+}
+
+// A step of the import moves the bar on the screen that is up: a press on
+// "Durdur" whose release comes after the step still stops.
+TEST_F(MarkdownImportSheetTest, AStopPressedAcrossAStepStops)
+{
+    for (const char *name : { "a.md", "b.md", "c.md" })
+        note(QString::fromLatin1(name), QByteArray("# ") + name + "\n![](r.png)");
+    writeBytes(folder + QStringLiteral("/r.png"), imageBytes(4, 4));
+    auto s = sheet();
+    s->primaryButton()->click();
+    ASSERT_TRUE(phaseIs(MarkdownImportPhase::Kind::ready));
+    attacher.hold = true;
+    // The run waits again in the picture of the next note after one step.
+    QObject::connect(controller.get(), &MarkdownImportController::phaseChanged, s.get(), [this] {
+        if (controller->phase().kind == MarkdownImportPhase::Kind::importing && controller->phase().done == 1)
+            attacher.hold = true;
+    });
+    s->primaryButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return attacher.entered == 1; }));
+    const QPointer<QAbstractButton> stop = s->primaryButton();
+    ASSERT_TRUE(stop);
+    ASSERT_EQ(stop->text(), QStringLiteral("Durdur"));
+    QTest::mousePress(stop, Qt::LeftButton);
+    attacher.hold = false;
+    ASSERT_TRUE(waitUntil([&] { return attacher.entered == 2; }));
+    ASSERT_EQ(controller->phase(), MarkdownImportPhase::importing(1, 3));
+    ASSERT_TRUE(stop) << "the screen was built again";
+    EXPECT_EQ(s->primaryButton(), stop.data());
+    EXPECT_EQ(s->statusText(), QStringLiteral("Notlar ekleniyor… 1/3"));
+    EXPECT_EQ(s->progressBar()->value(), 1);
+    QTest::mouseRelease(stop, Qt::LeftButton);
+    EXPECT_TRUE(controller->stopRequested());
+    attacher.hold = false;
+    ASSERT_TRUE(phaseIs(MarkdownImportPhase::Kind::finished));
+    EXPECT_EQ(s->headline(), QStringLiteral("2 not eklendi"));
 }
 
 TEST_F(MarkdownImportSheetTest, AFailedScanOffersOnlyClose)

@@ -16,7 +16,9 @@
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
 #include <QProgressBar>
+#include <QPointer>
 #include <QTest>
+#include <QThreadPool>
 #include <QWidget>
 
 using namespace pellum;
@@ -130,6 +132,50 @@ TEST_F(PDFImportSheetTest, ProgressTexts)
     ASSERT_TRUE(waitUntil([&] { return controller->phase().kind == PDFImportPhase::Kind::ready; }));
     EXPECT_NE(std::find(texts.begin(), texts.end(), QStringLiteral("Okunuyor… 3/12 sayfa")), texts.end());
     EXPECT_NE(std::find(maxima.begin(), maxima.end(), 12), maxima.end());
+}
+
+// A step of the reading moves the bar on the screen that is up: a press on
+// "Vazgeç" whose release comes after the step still closes the sheet.
+TEST_F(PDFImportSheetTest, ACancelPressedAcrossAPageStepCloses)
+{
+    doc->pages.assign(6, textPage(QStringLiteral("Bir sayfa metni burada.")));
+    // The worker waits before the second and before the fifth page.
+    std::mutex mutex;
+    std::condition_variable changed;
+    int allowed = 0; // how many of the two waits may pass
+    doc->beforePage = [&](int index) {
+        if (index != 1 && index != 4)
+            return;
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(20), [&] { return allowed >= (index == 1 ? 1 : 2); });
+    };
+    const auto letGo = [&](int n) {
+        std::lock_guard lock(mutex);
+        allowed = n;
+        changed.notify_all();
+    };
+    PDFImportSheet sheet(controller.get(), {});
+    sheet.show();
+    controller->load(QStringLiteral("a.pdf"), []() -> QCoro::Task<QByteArray> { co_return QByteArrayLiteral("%PDF"); });
+    ASSERT_TRUE(waitUntil([&] { return sheet.statusText() == QStringLiteral("Okunuyor… 1/6 sayfa"); }));
+    const QPointer<QAbstractButton> cancel = sheet.cancelButton();
+    const QPointer<QProgressBar> bar = sheet.progressBar();
+    ASSERT_TRUE(cancel && bar);
+    QTest::mousePress(cancel, Qt::LeftButton);
+    letGo(1);
+    const bool stepped = waitUntil([&] { return sheet.statusText() == QStringLiteral("Okunuyor… 4/6 sayfa"); });
+    EXPECT_TRUE(stepped);
+    EXPECT_TRUE(cancel) << "the screen was built again";
+    if (stepped && cancel) {
+        EXPECT_EQ(sheet.cancelButton(), cancel.data());
+        EXPECT_EQ(sheet.progressBar(), bar.data());
+        EXPECT_EQ(bar->value(), 4);
+        QTest::mouseRelease(cancel, Qt::LeftButton);
+        EXPECT_FALSE(sheet.isVisible());
+    }
+    controller->reset();
+    letGo(2);
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 TEST_F(PDFImportSheetTest, PickingOpensTheSheetAndCreatingClosesIt)

@@ -7,10 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QProgressBar>
+#include <QPointer>
 #include <QTest>
+#include <QThreadPool>
 #include <QWidget>
 
 using namespace pellum;
@@ -74,6 +78,32 @@ protected:
 };
 
 } // namespace
+
+// The reading screen stays up from idle into the reading: a press on
+// "Vazgeç" whose release comes after the reading began still closes.
+TEST_F(WordImportSheetTest, ACancelPressedAcrossTheStartOfTheReadingCloses)
+{
+    auto sheet = std::make_unique<WordImportSheet>(controller.get(), nullptr, window.get());
+    sheet->show();
+    const QPointer<QAbstractButton> cancel = sheet->cancelButton();
+    ASSERT_TRUE(cancel);
+    QTest::mousePress(cancel, Qt::LeftButton);
+    auto go = std::make_shared<std::promise<void>>();
+    std::shared_future<void> gone = go->get_future().share();
+    controller->start(QStringLiteral("Rapor.docx"), [gone] {
+        gone.wait_for(std::chrono::seconds(20));
+        return QByteArray();
+    });
+    ASSERT_EQ(controller->phase().kind, WordImportPhase::Kind::reading);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(cancel) << "the screen was built again";
+    EXPECT_EQ(sheet->cancelButton(), cancel.data());
+    QTest::mouseRelease(cancel, Qt::LeftButton);
+    EXPECT_FALSE(sheet->isVisible());
+    go->set_value();
+    controller->reset();
+    QThreadPool::globalInstance()->waitForDone();
+}
 
 TEST_F(WordImportSheetTest, PreviewThenReturnCreatesTheNoteOnce)
 {

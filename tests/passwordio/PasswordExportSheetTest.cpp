@@ -19,6 +19,8 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPromise>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTest>
 
 using namespace pellum;
@@ -98,7 +100,11 @@ protected:
         environment.zone = QTimeZone("Europe/Istanbul");
         environment.panelFolder = target.path();
         if (failingWrite)
-            environment.write = [](QByteArrayView, const QString &, const ExportTempFiles &) {
+            environment.write = [held = heldWrite](QByteArrayView, const QString &, const ExportTempFiles &) {
+                if (held) {
+                    held->started.release();
+                    held->go.acquire();
+                }
                 throw FileSystemError("rename", EACCES);
             };
         auto sheet = std::make_unique<PasswordExportSheet>(host, std::move(environment));
@@ -129,8 +135,14 @@ protected:
         QString text;
         double seconds;
     };
+    // A failing write that waits on its worker until the test lets it go.
+    struct HeldWrite {
+        QSemaphore started;
+        QSemaphore go;
+    };
     FakeBuild build;
     bool failingWrite = false;
+    std::shared_ptr<HeldWrite> heldWrite;
     std::vector<Toast> toasts;
     QTemporaryDir work;
     QTemporaryDir target;
@@ -306,6 +318,41 @@ TEST_F(PasswordExportSheetTest, AFailedWriteShowsTheToastAndClosesTheSheet)
     EXPECT_EQ(toasts[0].text, QStringLiteral("Dosya kaydedilemedi."));
     EXPECT_EQ(toasts[0].seconds, 1.8);
     EXPECT_FALSE(written());
+}
+
+// The sheet goes away while the file is written (closed from the code, or
+// closed and deleted as the main window does): the failure still reaches
+// the user.
+TEST_F(PasswordExportSheetTest, AWriteThatFailsAfterTheSheetClosedShowsTheToast)
+{
+    openVault();
+    for (const bool deleted : { false, true }) {
+        SCOPED_TRACE(deleted ? "deleted" : "closed");
+        toasts.clear();
+        failingWrite = true;
+        heldWrite = std::make_shared<HeldWrite>();
+        const std::shared_ptr<HeldWrite> held = heldWrite;
+        // Never leaves the worker waiting, whatever fails below.
+        const auto letGo = qScopeGuard([held] { held->go.release(); });
+        auto sheet = makeSheet();
+        exportWith(*sheet);
+        ASSERT_TRUE(waitUntil([&] { return sheet->savePanel() != nullptr; }));
+        sheet->savePanel()->selectFile(target.filePath(QStringLiteral("parolalar.csv")));
+        static_cast<QDialog *>(sheet->savePanel())->accept();
+        ASSERT_TRUE(waitUntil([&] { return held->started.available() > 0; }));
+        sheet->close();
+        EXPECT_FALSE(sheet->isVisible());
+        if (deleted)
+            sheet.reset();
+        EXPECT_TRUE(toasts.empty());
+        held->go.release();
+        ASSERT_TRUE(waitUntil([&] { return !toasts.empty(); }));
+        EXPECT_EQ(toasts[0].text, QStringLiteral("Dosya kaydedilemedi."));
+        EXPECT_EQ(toasts[0].seconds, 1.8);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(toasts.size(), 1u);
+        EXPECT_FALSE(written());
+    }
 }
 
 TEST_F(PasswordExportSheetTest, TheGoogleLayoutSaysHowManyCodesItLeavesOut)

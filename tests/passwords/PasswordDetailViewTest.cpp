@@ -7,6 +7,8 @@
 #include "passwords/TOTPRow.h"
 
 #include <QLabel>
+#include <QPointer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -161,6 +163,47 @@ TEST_F(DetailTest, CopiesSensitiveAndPlainBehindTheirReasons)
     passGate();
     click(button(QStringLiteral("Parolayı göster")));
     EXPECT_EQ(page->valueText(QStringLiteral("Tek kullanımlık kod (otpauth, tanınmadı)")), QStringLiteral("otpauth://yanlis"));
+}
+
+// A press whose release comes after a change the page follows lands on the
+// button it began on: the page keeps its widgets while the entry it shows
+// is the same, and revealing changes them in place.
+TEST_F(DetailTest, APressHeldAcrossAChangeStillCopies)
+{
+    const QString id = add(entry(QStringLiteral("Banka"), {}, QStringLiteral("ayse"), QStringLiteral("p")));
+    show(id);
+    passGate();
+    struct Case {
+        const char *name;
+        std::function<void()> change;
+        QString shown; // the password row after the change
+    };
+    const Case cases[] = {
+        { "another entry added", [&] { vault->addPassword(entry(QStringLiteral("Posta"), {})); },
+            QStringLiteral("••••••••") },
+        { "the vault read again", [&] { vault->reload(); }, QStringLiteral("••••••••") },
+        { "revealed", [&] { page->toggleReveal(); }, QStringLiteral("p") },
+        { "masked as the application leaves", [&] { gateContext.goToBackground(); }, QStringLiteral("••••••••") },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        passGate();
+        host.copies.clear();
+        const QPointer<StyledButton> copy = button(QStringLiteral("Parolayı kopyala"));
+        ASSERT_TRUE(copy);
+        QTest::mousePress(copy, Qt::LeftButton);
+        c.change();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(copy) << "the page was built again";
+        EXPECT_EQ(button(QStringLiteral("Parolayı kopyala")), copy.data());
+        EXPECT_EQ(page->valueText(QStringLiteral("Parola")), c.shown);
+        QTest::mouseRelease(copy, Qt::LeftButton);
+        ASSERT_EQ(host.copies.size(), 1u);
+        EXPECT_TRUE(host.copies[0].text == QStringLiteral("p"));
+    }
+    // A change of the entry itself shows on the page.
+    vault->updatePassword(id, [](PasswordPayload &p) { p.username = QStringLiteral("ali"); });
+    EXPECT_EQ(page->valueText(QStringLiteral("Kullanıcı adı")), QStringLiteral("ali"));
 }
 
 TEST_F(DetailTest, CodeCopiedAfterTheGateIsTheCodeOfTheNewStep)

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
+#include <QTest>
+
 namespace pellum::test {
 namespace {
 
@@ -172,6 +175,47 @@ TEST_F(MergeTest, MergeAndRevealAskTheSheetsOwnGate)
     Q_EMIT sheet->gateSheet()->succeeded();
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_EQ(vault->password(b)->payload.password, QStringLiteral("eski"));
+}
+
+// A choice step keeps its cards through a choice or a reveal: a press on
+// "Göster" whose release comes after such a change still reveals.
+TEST_F(MergeTest, ARevealPressedAcrossAChangeStillReveals)
+{
+    const QString a = add(entry(QStringLiteral("A"), {}, {}, QStringLiteral("eski")));
+    clock = clock.addingSeconds(60);
+    const QString b = add(entry(QStringLiteral("A"), {}, {}, QStringLiteral("yeni")));
+    openSheet({ a, b });
+    next();
+    ASSERT_EQ(sheet->stepTitle(), QStringLiteral("Parola"));
+    passGate();
+    struct Case {
+        const char *name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        { "the other option chosen", [&] { sheet->selectOption(PasswordMerge::Field::password, 1); } },
+        { "the other password revealed", [&] { sheet->toggleReveal(QStringLiteral("yeni")); } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPointer<StyledButton> second = sheet->contentButtons(QStringLiteral("Göster")).back();
+        ASSERT_TRUE(second);
+        QTest::mousePress(second, Qt::LeftButton);
+        c.change();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(second) << "the step was built again";
+        QTest::mouseRelease(second, Qt::LeftButton);
+        EXPECT_EQ(second->text(), QStringLiteral("Gizle"));
+        EXPECT_TRUE(shows(QStringLiteral("eski")));
+        // Hidden again for the next case.
+        click(second);
+        EXPECT_FALSE(shows(QStringLiteral("eski")));
+    }
+    EXPECT_EQ(sheet->choices().at(PasswordMerge::Field::password), PasswordMerge::Choice::option(1));
+    const QList<QWidget *> cards = sheet->choiceCards();
+    ASSERT_EQ(cards.size(), 2);
+    EXPECT_EQ(cards[0]->accessibleDescription(), QString());
+    EXPECT_EQ(cards[1]->accessibleDescription(), QStringLiteral("seçili"));
 }
 
 TEST_F(MergeTest, NotesKeepAllByDefaultAndCodesAreDescribed)
