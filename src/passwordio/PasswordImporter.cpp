@@ -77,13 +77,17 @@ bool sameText(const QString &a, const QString &b)
     return a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
 }
 
-// Whether the entry seals within what one item may be. Marked for review,
-// as the plan may still mark it, which only makes it longer.
+// Whether the entry seals within what one item may be, whether or not the
+// plan marks it for review.
 bool fitsOneItem(PasswordPayload payload)
 {
-    payload.needsReview = true;
-    const std::optional<qint64> sealed = sealedItemLength(payload.encode().size());
-    return sealed && *sealed <= kMaxSealedItemLength;
+    for (const bool review : { false, true }) {
+        payload.needsReview = review;
+        const std::optional<qint64> sealed = sealedItemLength(payload.encode().size());
+        if (!sealed || *sealed > kMaxSealedItemLength)
+            return false;
+    }
+    return true;
 }
 
 // A row whose texts already hold more characters than one item can seal

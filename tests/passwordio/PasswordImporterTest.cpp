@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 
 using namespace pellum;
@@ -281,12 +282,15 @@ TEST(PasswordImporter, SameFileTwiceChangesNothingTheSecondTime)
 TEST(PasswordImporter, EntriesThatCannotSealAsOneItemAreLeftOut)
 {
     // The longest notes a row of this header can carry: the entry's encoding
-    // (marked for review, as the plan may mark it) seals within the limit
-    // of one item, 1,048,576 characters, and one byte more does not.
+    // (with or without the review mark the plan may set) seals within the
+    // limit of one item, 1,048,576 characters, and one byte more does not.
     const QString header = QStringLiteral("title,url,username,password,notes\n");
     PasswordPayload probe = parseText(header + QStringLiteral("T,site.com,ada,pw,x\n")).entries.at(0);
-    probe.needsReview = true;
-    const qint64 fixed = probe.encode().size() - 1;
+    qint64 fixed = 0;
+    for (const bool review : { false, true }) {
+        probe.needsReview = review;
+        fixed = std::max(fixed, qint64(probe.encode().size()) - 1);
+    }
     const qint64 longestPayload = (kMaxSealedItemLength - 3) / 4 * 3 - 28;
     ASSERT_EQ(sealedItemLength(longestPayload), kMaxSealedItemLength - 1);
     const qsizetype longest = qsizetype(longestPayload - fixed);
