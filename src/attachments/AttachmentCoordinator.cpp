@@ -38,6 +38,19 @@ bool isDecryptionFailure(const std::exception_ptr &failure)
     }
 }
 
+// The request did not get through (no connection, cut, too slow, the
+// session gone): the server said nothing about the attachment itself.
+bool isTransportFailure(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const APIException &e) {
+        return e.error().kind() == APIError::Kind::network || e.error().kind() == APIError::Kind::sessionExpired;
+    } catch (...) {
+        return false;
+    }
+}
+
 bool isCancellation(const std::exception_ptr &failure)
 {
     try {
@@ -244,8 +257,10 @@ QCoro::Task<QByteArray> AttachmentCoordinator::loadData(QString noteID, QString 
     }
 }
 
-// A stored copy that does not open is fetched once more; a failed fetch
-// other than a stop counts as a damaged attachment.
+// A stored copy that does not open is fetched once more. A stop, and a
+// fetch that never reached the server's answer, are handed on as they are
+// (the copy may be repaired later); any other failed fetch counts as a
+// damaged attachment.
 QCoro::Task<void> AttachmentCoordinator::repairDownload(AttachmentMeta meta)
 {
     std::exception_ptr failure;
@@ -256,7 +271,7 @@ QCoro::Task<void> AttachmentCoordinator::repairDownload(AttachmentMeta meta)
         // Handed on: thrown again or turned into its message below.
         failure = std::current_exception();
     }
-    if (failure && isCancellation(failure))
+    if (failure && (isCancellation(failure) || isTransportFailure(failure)))
         std::rethrow_exception(failure);
     if (failure)
         throw AttachmentException(AttachmentError::tampered);

@@ -33,6 +33,7 @@ QString attachmentExportFailureText(const std::exception_ptr &error)
         case AttachmentError::unavailable:
         case AttachmentError::tampered:
         case AttachmentError::notFound:
+        case AttachmentError::incomplete:
             return e.text();
         default:
             return kAttachmentExportFailedText;

@@ -38,27 +38,27 @@ bool isUploadRefusalStatus(int status)
     return status == 400 || status == 404 || status == 409 || status == 413 || status == 507;
 }
 
-AttachmentManager::IndexFile AttachmentManager::IndexFile::decode(const QByteArray &json)
+std::optional<AttachmentManager::IndexFile> AttachmentManager::IndexFile::decode(const QByteArray &json)
 {
     QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
-        return {};
+        return std::nullopt;
     const QJsonObject object = document.object();
     const QJsonValue pending = object.value(QStringLiteral("pending"));
     if (!pending.isArray())
-        return {};
+        return std::nullopt;
     IndexFile index;
     for (const QJsonValue &entry : pending.toArray()) {
         if (!entry.isString())
-            return {};
+            return std::nullopt;
         if (isCanonicalAttachmentID(entry.toString()))
             index.pending.push_back(entry.toString());
     }
     const QJsonValue last = object.value(QStringLiteral("lastGCAt"));
     if (!last.isUndefined() && !last.isNull()) {
         if (!last.isDouble())
-            return {};
+            return std::nullopt;
         index.lastGCAt = Date::fromReferenceSeconds(last.toDouble());
     }
     return index;
@@ -87,16 +87,52 @@ AttachmentManager::AttachmentManager(
     worker_.setMaxThreadCount(1);
     worker_.setExpiryTimeout(-1);
 
-    const VaultFileSystem::ReadResult read = indexFiles_.readFile(directory_ + u'/' + kIndexName);
-    if (read.status == VaultFileSystem::ReadResult::Status::ok)
-        index_ = IndexFile::decode(read.bytes);
-
     // Plain copies of an export that a crash interrupted.
     const QStringList names = QDir(directory_).entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names) {
         if (name.endsWith(QStringLiteral(".plain.tmp")))
             removeQuietly(directory_ + u'/' + name);
     }
+
+    // No index is an empty one: nothing was ever waiting. An index that is
+    // there but cannot be read or decoded no longer says which files the
+    // server lacks, so every stored file counts as waiting: the pass sends
+    // those the vault's notes name, and the server answers "complete" at
+    // once for what it already holds.
+    const VaultFileSystem::ReadResult read = indexFiles_.readFile(directory_ + u'/' + kIndexName);
+    if (read.status == VaultFileSystem::ReadResult::Status::notFound)
+        return;
+    std::optional<IndexFile> decoded;
+    if (read.status == VaultFileSystem::ReadResult::Status::ok)
+        decoded = IndexFile::decode(read.bytes);
+    index_ = decoded ? std::move(*decoded) : IndexFile { storedIDs(), std::nullopt };
+}
+
+std::vector<QString> AttachmentManager::storedIDs() const
+{
+    // Oldest first, as they were stored; the name decides between equals.
+    struct Stored {
+        QString id;
+        qint64 modified;
+    };
+    std::vector<Stored> found;
+    const QStringList names = QDir(directory_).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        if (!isCanonicalAttachmentID(name))
+            continue;
+        struct stat info {};
+        if (::lstat(QFile::encodeName(fileFor(name)).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        found.push_back({ name, qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec });
+    }
+    std::sort(found.begin(), found.end(), [](const Stored &a, const Stored &b) {
+        return a.modified != b.modified ? a.modified < b.modified : a.id < b.id;
+    });
+    std::vector<QString> ids;
+    ids.reserve(found.size());
+    for (Stored &s : found)
+        ids.push_back(std::move(s.id));
+    return ids;
 }
 
 AttachmentManager::~AttachmentManager()

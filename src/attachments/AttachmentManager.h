@@ -55,14 +55,15 @@ public:
         std::vector<QString> pending;
         std::optional<Date> lastGCAt;
 
-        // An undecodable file gives an empty index; ids that are not
-        // canonical are dropped.
-        static IndexFile decode(const QByteArray &json);
+        // None for an undecodable file; ids that are not canonical are
+        // dropped.
+        static std::optional<IndexFile> decode(const QByteArray &json);
         QByteArray encode() const;
         friend bool operator==(const IndexFile &, const IndexFile &) = default;
     };
 
-    // Loads the index; removes plain temporary files a crash left behind.
+    // Loads the index (rebuilt from the stored files when it is there but
+    // cannot be read); removes plain temporary files a crash left behind.
     AttachmentManager(QString directory, APIProvider api, Clock now = {},
         VaultFileSystem &indexFiles = VaultFileSystem::standard(),
         AttachmentFileSystem &files = AttachmentFileSystem::standard());
@@ -118,6 +119,9 @@ public:
 
 private:
     struct Pass;
+
+    // The ids of the stored files, oldest first.
+    std::vector<QString> storedIDs() const;
 
     // Worker-only steps.
     void saveIndex();

@@ -246,8 +246,11 @@ QCoro::Task<QString> AttachmentManager::download(AttachmentMeta meta, QString ta
             auto get = api->getAttachmentChunk(meta.id, index);
             bytes = co_await get;
         } catch (const APIException &e) {
+            // Without its first chunk the server has no such attachment (it
+            // hands out only complete ones); a later chunk that is missing
+            // means its copy went away, or lost a part, while we read it.
             if (e.error().kind() == APIError::Kind::http && e.error().status() == 404)
-                throw AttachmentException(AttachmentError::unavailable);
+                throw AttachmentException(index == 0 ? AttachmentError::unavailable : AttachmentError::incomplete);
             throw;
         }
         const qint64 expected

@@ -1,5 +1,6 @@
 #include "attachments/ImageViewerController.h"
 
+#include "sync/APIError.h"
 #include "vault/AttachmentError.h"
 #include "vault/CryptoError.h"
 
@@ -20,6 +21,11 @@ QString imageFailureText(const std::exception_ptr &error)
         if (e.error() == AttachmentError::tampered)
             return kImageUndecodableText;
         const QString text = e.text();
+        return text.isEmpty() ? kImageUndecodableText : text;
+    } catch (const APIException &e) {
+        // A cut connection, an answer that did not arrive in time, the
+        // server's refusal: what happened, not a damaged image.
+        const QString text = e.error().errorDescription();
         return text.isEmpty() ? kImageUndecodableText : text;
     } catch (const std::exception &) {
         // Crypto failures and every other error read the same.

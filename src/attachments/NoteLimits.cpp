@@ -29,21 +29,6 @@ bool isJPEGImage(const QString &mime)
     return trimmedOfSpacesAndTabs(first).toLower() == QLatin1String("image/jpeg");
 }
 
-std::optional<qint64> sealedItemLength(qint64 payloadBytes)
-{
-    if (payloadBytes < 0)
-        return std::nullopt;
-    qint64 boxed = 0;
-    if (__builtin_add_overflow(payloadBytes, qint64(28), &boxed))
-        return std::nullopt;
-    const qint64 groups = boxed / 3 + (boxed % 3 != 0 ? 1 : 0);
-    qint64 characters = 0;
-    if (__builtin_mul_overflow(groups, qint64(4), &characters)
-        || __builtin_add_overflow(characters, qint64(3), &characters))
-        return std::nullopt;
-    return characters;
-}
-
 bool noteFitsWith(const NotePayload &payload, const AttachmentMeta &adding)
 {
     NotePayload grown = payload;

@@ -2,6 +2,7 @@
 
 #include "vault/AttachmentMeta.h"
 #include "vault/NotePayload.h"
+#include "vault/Sealing.h"
 
 #include <QString>
 
@@ -12,16 +13,11 @@ namespace pellum {
 // A note holds fewer than this many JPEG images.
 inline constexpr int kMaxImagesPerNote = 50;
 // The longest sealed item text a note may have.
-inline constexpr qint64 kMaxSealedNoteLength = 1'048'576;
+inline constexpr qint64 kMaxSealedNoteLength = kMaxSealedItemLength;
 
 // Whether the MIME type names a JPEG image: its first non-empty piece
 // between ";", trimmed of spaces and tabs and lowercased, is "image/jpeg".
 bool isJPEGImage(const QString &mime);
-
-// The length of the sealed item text ("v1." and base64 of nonce, ciphertext
-// and tag) of a payload whose encoding is the given number of bytes; none
-// for a negative count or one whose length does not fit in 64 bits.
-std::optional<qint64> sealedItemLength(qint64 payloadBytes);
 
 // Whether the note's payload, with the descriptor appended to its
 // attachments, still seals within kMaxSealedNoteLength. A payload that does

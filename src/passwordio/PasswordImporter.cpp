@@ -3,6 +3,7 @@
 #include "passwordio/CSVReader.h"
 #include "passwordio/OtpauthCode.h"
 #include "platform/UnicodeText.h"
+#include "vault/Sealing.h"
 
 #include <QHash>
 
@@ -76,6 +77,30 @@ bool sameText(const QString &a, const QString &b)
     return a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
 }
 
+// Whether the entry seals within what one item may be, whether or not the
+// plan marks it for review.
+bool fitsOneItem(PasswordPayload payload)
+{
+    for (const bool review : { false, true }) {
+        payload.needsReview = review;
+        const std::optional<qint64> sealed = sealedItemLength(payload.encode().size());
+        if (!sealed || *sealed > kMaxSealedItemLength)
+            return false;
+    }
+    return true;
+}
+
+// A row whose texts already hold more characters than one item can seal
+// (every character takes at least a byte, and sealing adds a third) is
+// refused before anything is made of them.
+bool surelyTooLong(std::initializer_list<const QString *> texts)
+{
+    qint64 characters = 0;
+    for (const QString *text : texts)
+        characters += text->size();
+    return characters > kMaxSealedItemLength / 4 * 3;
+}
+
 struct StoredRef {
     QString id;
 };
@@ -87,6 +112,7 @@ struct Known {
     QString password;
     QString otpauth;
     std::variant<StoredRef, PlannedRef> reference;
+    const PasswordPayload *storedPayload = nullptr; // a stored entry's
 };
 
 } // namespace
@@ -128,6 +154,18 @@ ParsedPasswordCSV PasswordImporter::parse(const QByteArray &bytes, Date now)
         };
         const QString password = cell(passwordColumn);
         const QString codeCell = platform::trimmedWhiteSpace(cell(otpauthColumn));
+        if (password.isEmpty() && codeCell.isEmpty()) {
+            ++parsed.skippedEmpty;
+            continue;
+        }
+        const QString url = platform::trimmedWhiteSpace(cell(urlColumn));
+        const QString title = platform::trimmedWhiteSpace(cell(titleColumn));
+        const QString username = cell(usernameColumn);
+        const QString notes = cell(notesColumn);
+        if (surelyTooLong({ &password, &url, &title, &username, &notes }) || codeCell.size() > kMaxSealedItemLength) {
+            ++parsed.skippedTooLong;
+            continue;
+        }
         QString otpauth;
         if (!codeCell.isEmpty()) {
             if (const auto code = parseOtpauthCode(codeCell))
@@ -137,23 +175,27 @@ ParsedPasswordCSV PasswordImporter::parse(const QByteArray &bytes, Date now)
             ++parsed.skippedEmpty;
             continue;
         }
-        if (!codeCell.isEmpty() && otpauth.isEmpty())
-            ++parsed.invalidCodes;
 
         PasswordPayload payload;
-        payload.url = platform::trimmedWhiteSpace(cell(urlColumn));
-        payload.title = platform::trimmedWhiteSpace(cell(titleColumn));
+        payload.url = url;
+        payload.title = title;
         if (payload.title.isEmpty())
             payload.title = displayHost(payload.url);
-        payload.username = cell(usernameColumn);
+        payload.username = username;
         payload.password = password;
-        payload.notes = cell(notesColumn);
+        payload.notes = notes;
         payload.otpauth = otpauth;
         payload.source = source;
         payload.needsReview = false;
         payload.reviewReason.reset();
         payload.createdAt = now;
         payload.modifiedAt = now;
+        if (!fitsOneItem(payload)) {
+            ++parsed.skippedTooLong;
+            continue;
+        }
+        if (!codeCell.isEmpty() && otpauth.isEmpty())
+            ++parsed.invalidCodes;
         parsed.entries.push_back(std::move(payload));
     }
     return parsed;
@@ -167,13 +209,14 @@ PasswordImportPlan PasswordImporter::plan(const ParsedPasswordCSV &parsed, const
     result.rows = parsed.rows;
     result.skippedEmpty = parsed.skippedEmpty;
     result.invalidCodes = parsed.invalidCodes;
+    result.skippedTooLong = parsed.skippedTooLong;
 
     QHash<QString, std::vector<Known>> known;
     for (const PasswordEntry &entry : stored) {
         if (entry.deleted)
             continue;
         known[siteAndUserKey(entry.payload)].push_back(
-            Known { entry.payload.password, entry.payload.otpauth, StoredRef { entry.id } });
+            Known { entry.payload.password, entry.payload.otpauth, StoredRef { entry.id }, &entry.payload });
     }
 
     for (const PasswordPayload &parsedPayload : parsed.entries) {
@@ -211,6 +254,13 @@ PasswordImportPlan PasswordImporter::plan(const ParsedPasswordCSV &parsed, const
             ++result.existing;
         } else if (!matching.empty() && anyBlank) {
             Known *member = *std::find_if(matching.begin(), matching.end(), blankCode);
+            const auto *planned = std::get_if<PlannedRef>(&member->reference);
+            PasswordPayload grown = planned ? plan.toAdd[planned->index] : *member->storedPayload;
+            grown.otpauth = p.otpauth;
+            if (!fitsOneItem(std::move(grown))) {
+                ++result.skippedTooLong;
+                continue;
+            }
             member->otpauth = p.otpauth;
             if (const auto *ref = std::get_if<StoredRef>(&member->reference))
                 plan.codeAdditions.push_back({ ref->id, p.otpauth });

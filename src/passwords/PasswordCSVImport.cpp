@@ -8,15 +8,57 @@
 #include "passwords/PasswordViewHost.h"
 #include "vault/Vault.h"
 
+#include <QCoro/QCoroFuture>
 #include <QFileDialog>
 #include <QMimeDatabase>
+#include <QPointer>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <memory>
 
 namespace pellum {
 
 namespace {
 
 constexpr char16_t csvKUnreadable[] = u"Dosya okunamadı.";
+
+// What reading and parsing the file on the thread pool gave.
+struct ParsedFile {
+    bool unreadable = false;
+    ParsedPasswordCSV parsed;
+    std::exception_ptr failure; // the parser's
+};
+
+ParsedFile readAndParse(
+    const QString &path, const std::function<ParsedPasswordCSV(const QByteArray &, Date)> &parse, Date now)
+{
+    ParsedFile out;
+    std::optional<QByteArray> bytes = readPickedCSVFile(path);
+    if (!bytes) {
+        out.unreadable = true;
+        return out;
+    }
+    try {
+        out.parsed = parse(*bytes, now);
+    } catch (...) {
+        // Worded on the GUI thread by the reader's refusals.
+        out.failure = std::current_exception();
+    }
+    wipeAndClear(*bytes);
+    return out;
+}
+
+void showImportFailure(UIState &ui, const PasswordCSVReader &reader, const std::exception_ptr &failure)
+{
+    const std::optional<PasswordCSVReader::Refusal> refusal = reader.refusalOf ? reader.refusalOf(failure) : std::nullopt;
+    if (refusal == PasswordCSVReader::Refusal::emptyFile)
+        ui.setImportError(QStringLiteral("Dosya boş."));
+    else if (refusal == PasswordCSVReader::Refusal::missingPasswordColumn)
+        ui.setImportError(QStringLiteral("Dosyada \"password\" sütunu yok. Apple ya da Google parola dışa aktarımı seç."));
+    else
+        ui.setImportError(QString::fromUtf16(csvKUnreadable));
+}
 
 std::optional<PasswordCSVReader> &csvRegistered()
 {
@@ -36,36 +78,52 @@ std::optional<QByteArray> readPickedCSVFile(const QString &path)
     return std::move(file.bytes);
 }
 
-void importPasswordCSVFile(PasswordViewHost &host, UIState &ui, const PasswordCSVReader &reader, const QString &path)
+QCoro::Task<void> importPasswordCSVFile(PasswordViewHost &host, UIState &ui, PasswordCSVReader reader, QString path)
 {
-    Vault *vault = host.vault();
+    const QPointer<Vault> vault(host.vault());
     if (!vault)
-        return;
-    std::optional<QByteArray> bytes = readPickedCSVFile(path);
-    if (!bytes) {
+        co_return;
+    const QPointer<PasswordViewHost> hostLeft(&host);
+    const QPointer<UIState> uiLeft(&ui);
+    QFuture<ParsedFile> reading
+        = QtConcurrent::run(readAndParse, path, reader.importer.parse, vault->now());
+    ParsedFile read = co_await reading;
+    // A vault locked (or locked and opened again) meanwhile takes nothing
+    // and shows nothing, like a file chosen after the lock.
+    if (!hostLeft || !uiLeft || !vault || hostLeft->vault() != vault.data())
+        co_return;
+    if (read.unreadable) {
         ui.setImportError(QString::fromUtf16(csvKUnreadable));
-        return;
+        co_return;
+    }
+    if (read.failure) {
+        showImportFailure(ui, reader, read.failure);
+        co_return;
     }
     try {
-        const PasswordImportResult result = vault->applyPasswordImport(*bytes, reader.importer);
-        wipeAndClear(*bytes);
+        const PasswordImportResult result = vault->applyParsedPasswordImport(read.parsed, reader.importer);
         ImportOutcome outcome;
         outcome.result = result;
         outcome.fileURL = QUrl::fromLocalFile(path);
         ui.setImportOutcome(std::move(outcome));
     } catch (...) {
-        wipeAndClear(*bytes);
-        const std::optional<PasswordCSVReader::Refusal> refusal
-            = reader.refusalOf ? reader.refusalOf(std::current_exception()) : std::nullopt;
-        if (refusal == PasswordCSVReader::Refusal::emptyFile)
-            ui.setImportError(QStringLiteral("Dosya boş."));
-        else if (refusal == PasswordCSVReader::Refusal::missingPasswordColumn)
-            ui.setImportError(QStringLiteral(
-                "Dosyada \"password\" sütunu yok. Apple ya da Google parola dışa aktarımı seç."));
-        else
-            ui.setImportError(QString::fromUtf16(csvKUnreadable));
+        // A failed write of the vault is worded like any other failure.
+        showImportFailure(ui, reader, std::current_exception());
     }
 }
+
+namespace {
+
+// The sheet that picked the file closes before the import ends: the import
+// keeps a host of its own.
+QCoro::Task<void> importWithOwnHost(AppModel &app, UIState &ui, PasswordCSVReader reader, QString path)
+{
+    const std::unique_ptr<AppPasswordViewHost> host = std::make_unique<AppPasswordViewHost>(app);
+    auto import = importPasswordCSVFile(*host, ui, std::move(reader), std::move(path));
+    co_await import;
+}
+
+} // namespace
 
 const std::optional<PasswordCSVReader> &passwordCSVReader()
 {
@@ -84,12 +142,12 @@ void installPasswordCSVReader(std::optional<PasswordCSVReader> reader)
         dialog->setFileMode(QFileDialog::ExistingFile);
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
         dialog->setMimeTypeFilters(passwordCSVImportTypes());
-        auto *host = new AppPasswordViewHost(app, dialog);
+        QPointer<AppModel> model(&app);
         QPointer<UIState> state(&ui);
-        QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [host, state](const QString &path) {
+        QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [model, state](const QString &path) {
             const std::optional<PasswordCSVReader> &current = passwordCSVReader();
-            if (state && current)
-                importPasswordCSVFile(*host, *state, *current, path);
+            if (model && state && current)
+                importWithOwnHost(*model, *state, *current, path);
         });
         return static_cast<QDialog *>(dialog);
     });

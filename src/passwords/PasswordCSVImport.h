@@ -1,15 +1,16 @@
 #pragma once
 
 // The password CSV import of the password sheets: reading the picked file
-// (opened without blocking, a regular file only, at most 64 MiB), handing
-// its bytes to the vault with the CSV reader, and the outcome or the error
-// message in the view state. The CSV reader itself comes with its own
+// (opened without blocking, a regular file only, at most 64 MiB) and
+// parsing it off the GUI thread, handing the rows to the vault, and the
+// outcome or the error message in the view state. The CSV reader itself comes with its own
 // subsystem, which registers it here; without one the import does not exist
 // and its flag only resets.
 
 #include "vault/PasswordImportPlan.h"
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QString>
 
 #include <exception>
@@ -39,9 +40,12 @@ inline constexpr qint64 kMaxCSVFileBytes = 64ll * 1024 * 1024;
 std::optional<QByteArray> readPickedCSVFile(const QString &path);
 
 // Imports the file into the open vault: the result sheet's outcome, or the
-// alert's message. Nothing without an open vault. The bytes are wiped after
-// the import.
-void importPasswordCSVFile(PasswordViewHost &host, UIState &ui, const PasswordCSVReader &reader, const QString &path);
+// alert's message. The file is read and parsed on the thread pool (the
+// bytes are wiped after the parse); the rows are planned and written on the
+// GUI thread. Nothing without an open vault, and nothing when the vault
+// closed or changed, or the host or view state went, while the file was
+// read.
+QCoro::Task<void> importPasswordCSVFile(PasswordViewHost &host, UIState &ui, PasswordCSVReader reader, QString path);
 
 // The registered reader, if any.
 const std::optional<PasswordCSVReader> &passwordCSVReader();

@@ -13,6 +13,8 @@
 #include <QPainterPath>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace pellum {
 
 PasswordRowTexts PasswordRowTexts::of(const PasswordEntry &entry)
@@ -35,14 +37,31 @@ QString groupMarkSymbol(int selected, int count)
     return QStringLiteral("minus.circle.fill");
 }
 
+QString rowFittingText(const QString &text, qreal width)
+{
+    const qsizetype room = qsizetype(std::clamp<qreal>(width, 0, 1 << 16)) + 8;
+    if (text.size() <= room)
+        return text;
+    qsizetype cut = room;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.first(cut) + QChar(0x2026);
+}
+
 namespace {
+
+qreal rowTextWidth(const QString &text, const QFont &font, qreal room)
+{
+    return std::min(room, QFontMetricsF(font).horizontalAdvance(rowFittingText(text, room)));
+}
 
 void rowPaintText(QPainter &p, const QRectF &rect, const QString &text, const QFont &font, const QColor &colour,
     Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter)
 {
     p.setFont(font);
     p.setPen(colour);
-    const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, rect.width());
+    const QString shown
+        = QFontMetricsF(font).elidedText(rowFittingText(text, rect.width()), Qt::ElideRight, rect.width());
     p.drawText(rect, int(align) | Qt::TextSingleLine, shown);
 }
 
@@ -120,7 +139,7 @@ void PasswordRowDelegate::paintRow(
     const qreal top = content.center().y() - (titleH + 3 + subH) / 2;
     const qreal room = right - left;
     qreal titleRoom = t.badge ? std::max<qreal>(0, room - rowBadgeWidth() - 6) : room;
-    const qreal titleWidth = std::min(titleRoom, QFontMetricsF(titleFont).horizontalAdvance(t.title));
+    const qreal titleWidth = rowTextWidth(t.title, titleFont, titleRoom);
     rowPaintText(p, QRectF(left, top, titleRoom, titleH), t.title, titleFont, palette.ink);
     if (t.badge)
         rowPaintBadge(p, QPointF(left + titleWidth + 6, top + titleH / 2), palette);
@@ -189,7 +208,7 @@ void PasswordRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     qreal room = content.right() - countWidth - 4 - left;
     if (review)
         room -= rowBadgeWidth() + 10;
-    const qreal labelWidth = std::min(std::max<qreal>(0, room), QFontMetricsF(labelFont).horizontalAdvance(row.group.label));
+    const qreal labelWidth = rowTextWidth(row.group.label, labelFont, std::max<qreal>(0, room));
     rowPaintText(p, QRectF(left, content.top(), std::max<qreal>(0, room), content.height()), row.group.label, labelFont,
         palette.ink);
     if (review)

@@ -26,6 +26,13 @@ struct PasswordRowTexts {
     static PasswordRowTexts of(const PasswordEntry &entry);
 };
 
+// The part of the text a row of the given width can show: every visible
+// character is at least a pixel wide, so no more than that many characters
+// (and a few more) fit; a longer text is cut there, between two
+// characters, with an ellipsis. Rows measure and elide only this part, so
+// an entry with a text of many megabytes paints as fast as any other.
+QString rowFittingText(const QString &text, qreal width);
+
 // The selection mark of a group: none, some or all of its entries selected.
 QString groupMarkSymbol(int selected, int count);
 

@@ -144,6 +144,10 @@ void ImportResultView::build()
         column->addWidget(
             resultText(QString::number(r.skippedEmpty) + QStringLiteral(" satır parolası ve kodu boş olduğu için atlandı."),
                 13.5, QFont::Normal, palette.textTertiary, content));
+    if (r.skippedTooLong > 0)
+        column->addWidget(resultText(
+            QString::number(r.skippedTooLong) + QStringLiteral(" satır kaydedilemeyecek kadar uzun olduğu için atlandı."),
+            13.5, QFont::Normal, palette.textTertiary, content));
     auto *notice = new Callout(QStringLiteral("exclamationmark.triangle"),
         QStringLiteral("CSV dosyası düz metin parolalar içerir. Şimdi silmeni öneririz."), palette.accent, content);
     notice->setAppearance(markdownAppearance(built_));

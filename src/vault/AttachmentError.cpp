@@ -21,6 +21,8 @@ QString attachmentErrorText(AttachmentError error)
         return QStringLiteral("Bu nota daha fazla görsel eklenemez");
     case AttachmentError::noteFull:
         return QStringLiteral("Not bu eki taşıyamayacak kadar uzun.");
+    case AttachmentError::incomplete:
+        return QStringLiteral("Bu ekin sunucudaki kopyası eksik; ek indirilemedi.");
     }
     return QString();
 }
@@ -44,6 +46,8 @@ const char *AttachmentException::what() const noexcept
         return "AttachmentError.imageLimit";
     case AttachmentError::noteFull:
         return "AttachmentError.noteFull";
+    case AttachmentError::incomplete:
+        return "AttachmentError.incomplete";
     }
     return "AttachmentError";
 }

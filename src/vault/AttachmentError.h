@@ -7,7 +7,18 @@
 namespace pellum {
 
 // The attachment features' errors, each with its fixed message.
-enum class AttachmentError { unavailable, tampered, notFound, locked, invalidID, sourceChanged, imageLimit, noteFull };
+enum class AttachmentError {
+    unavailable,
+    tampered,
+    notFound,
+    locked,
+    invalidID,
+    sourceChanged,
+    imageLimit,
+    noteFull,
+    // The server stopped serving an attachment part-way through its download.
+    incomplete,
+};
 
 QString attachmentErrorText(AttachmentError error);
 

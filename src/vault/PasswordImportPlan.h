@@ -19,6 +19,8 @@ struct ParsedPasswordCSV {
     int rows = 0;
     int skippedEmpty = 0;
     int invalidCodes = 0;
+    // Rows whose entry would seal beyond kMaxSealedItemLength.
+    int skippedTooLong = 0;
 };
 
 // The counts shown after a password CSV import.
@@ -31,6 +33,9 @@ struct PasswordImportResult {
     int skippedEmpty = 0;
     int codeAdded = 0;
     int invalidCodes = 0;
+    // Rows left out because their entry, or the one-time code they add to
+    // an entry, would make it seal longer than an item may be.
+    int skippedTooLong = 0;
     friend bool operator==(const PasswordImportResult &, const PasswordImportResult &) = default;
 };
 

@@ -237,6 +237,21 @@ SymmetricKey unwrapDEK(const QString &wrapped, const SymmetricKey &kek)
     return key;
 }
 
+std::optional<qint64> sealedItemLength(qint64 payloadBytes)
+{
+    if (payloadBytes < 0)
+        return std::nullopt;
+    qint64 boxed = 0;
+    if (__builtin_add_overflow(payloadBytes, qint64(kMinimumBoxSize), &boxed))
+        return std::nullopt;
+    const qint64 groups = boxed / 3 + (boxed % 3 != 0 ? 1 : 0);
+    qint64 characters = 0;
+    if (__builtin_mul_overflow(groups, qint64(4), &characters)
+        || __builtin_add_overflow(characters, qint64(sizeof kSealedPrefix - 1), &characters))
+        return std::nullopt;
+    return characters;
+}
+
 QString itemAssociatedData(const QString &id, const QString &kind)
 {
     return QLatin1String(labels::kItem) + QLatin1Char(':') + platform::lowercasedRoot(id) + QLatin1Char(':') + kind;

@@ -20,6 +20,16 @@ inline constexpr std::uint32_t kMasterPasswordRounds = 600'000;
 inline constexpr char kSealedPrefix[] = "v1.";
 inline constexpr std::size_t kMinimumBoxSize = platform::kGcmNonceSize + platform::kGcmTagSize;
 
+// The longest sealed item text ("v1." and the base64 of one box) that the
+// server takes for one item: a note or password entry that would seal
+// longer is refused before it is stored.
+inline constexpr qint64 kMaxSealedItemLength = 1'048'576;
+
+// The length of the sealed item text of a payload whose encoding is the
+// given number of bytes; none for a negative count or one whose length does
+// not fit in 64 bits.
+std::optional<qint64> sealedItemLength(qint64 payloadBytes);
+
 // The nonce, ciphertext and tag of one AES-GCM box.
 struct SealedBox {
     std::array<std::uint8_t, platform::kGcmNonceSize> nonce {};

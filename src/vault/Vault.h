@@ -164,6 +164,9 @@ public:
     // None when a planned entry changed since the plan was made.
     std::optional<MergeOutcome> mergePasswords(const PasswordMerge::Plan &plan, const PasswordMerge::Choices &choices);
     PasswordImportResult applyPasswordImport(const QByteArray &bytes, const PasswordCSVImporter &importer);
+    // The same for a file already read (off the GUI thread, say): planned
+    // against the stored entries as they are now, and written.
+    PasswordImportResult applyParsedPasswordImport(const ParsedPasswordCSV &parsed, const PasswordCSVImporter &importer);
     OTPMergeResult addImportedCodes(const OTPParseResult &parsed, const OTPImporter &importer);
 
     // ---- Custom notebooks ---------------------------------------------------

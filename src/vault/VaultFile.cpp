@@ -411,6 +411,7 @@ public:
     // A number that is an exact 64-bit integer ("3", "3.0" and "3e0" alike).
     qint64 integer()
     {
+        ws();
         const char *start = p_;
         const bool integral = numberToken();
         if (integral) {
@@ -428,6 +429,7 @@ public:
 
     double number()
     {
+        ws();
         const char *start = p_;
         numberToken();
         return toDouble(start);
@@ -608,10 +610,11 @@ private:
         return q;
     }
 
-    // Scans one RFC 8259 number; true when it has neither fraction nor exponent.
+    // Scans one RFC 8259 number that starts where the reader stands (the
+    // callers skip the white space before it, so that they know where its
+    // text begins); true when it has neither fraction nor exponent.
     bool numberToken()
     {
-        ws();
         bool integral = true;
         if (p_ != end_ && *p_ == '-')
             ++p_;

@@ -175,7 +175,11 @@ std::optional<Vault::MergeOutcome> Vault::mergePasswords(
 
 PasswordImportResult Vault::applyPasswordImport(const QByteArray &bytes, const PasswordCSVImporter &importer)
 {
-    const ParsedPasswordCSV parsed = importer.parse(bytes, now());
+    return applyParsedPasswordImport(importer.parse(bytes, now()), importer);
+}
+
+PasswordImportResult Vault::applyParsedPasswordImport(const ParsedPasswordCSV &parsed, const PasswordCSVImporter &importer)
+{
     const auto stored = storedPasswords();
     const PasswordImportPlan plan = importer.plan(parsed, stored);
     const Date t = now();

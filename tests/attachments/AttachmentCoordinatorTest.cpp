@@ -1,11 +1,15 @@
 #include "AttachmentTestSupport.h"
 
 #include "attachments/AttachmentCoordinator.h"
+#include "attachments/ImageViewerController.h"
 #include "attachments/NoteLimits.h"
 #include "vault/LocalStore.h"
 #include "vault/Vault.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
 
 using namespace pellum;
 using namespace pellum::test;
@@ -256,6 +260,72 @@ TEST_F(AttachmentCoordinatorTest, RelockDuringTheDownloadEndsLocked)
         std::rethrow_exception(outcome.error);
     } catch (const AttachmentException &e) {
         EXPECT_EQ(e.error(), AttachmentError::locked);
+    }
+}
+
+TEST_F(AttachmentCoordinatorTest, TheImageViewerSaysWhatWentWrongWithTheDownload)
+{
+    using namespace std::chrono_literals;
+    const QString note = newNote();
+    // Two server chunks, so that the download can fail after its first one.
+    const AttachmentMeta meta = attachBytes(note, pattern(kMiB + 100));
+    pass();
+    ASSERT_TRUE(rig.server.hasAttachment(rig.email, meta.id.toStdString()));
+    const QString file = rig.folder + u'/' + meta.id;
+    const QByteArray stored = readAll(file);
+    const std::string chunk0 = "/api/attachments/" + meta.id.toStdString() + "/chunks/0";
+    const std::string chunk1 = "/api/attachments/" + meta.id.toStdString() + "/chunks/1";
+
+    // A client whose exchanges end after a short deadline, as a slow drip would.
+    const IssuedSession issued = rig.server.issueSession(rig.email);
+    const AuthSession session { QString::fromStdString(issued.accessToken), QString::fromStdString(issued.refreshToken),
+        issued.expiresIn, { QString::fromStdString(issued.userId), QString::fromStdString(rig.email) } };
+    rig.client = std::make_shared<APIClient>(QUrl(QString::fromStdString(rig.server.baseURL() + "/")), &rig.network,
+        std::make_shared<InMemorySessionStore>(session), APITimeouts { .json = 30s, .chunk = 120s, .deadline = 300ms });
+
+    ImageViewerController viewer([this](QString noteID, QString id) { return coordinator->loadData(noteID, id); });
+    const auto missing = [&] { QFile::remove(file); };
+    const auto altered = [&] {
+        QByteArray bytes = stored;
+        bytes[40] = char(bytes[40] ^ 1);
+        writeAll(file, bytes);
+    };
+    ScriptedReply cut;
+    cut.status = 200;
+    cut.dropConnection = true;
+    ScriptedReply gone;
+    gone.status = 404;
+    gone.body = R"({"error":"not_found"})";
+    const QString unreachable = QStringLiteral("Sunucuya ulaşılamadı. Bağlantını kontrol et.");
+    const struct {
+        const char *name;
+        std::function<void()> prepare;
+        QString text;
+    } cases[] = {
+        { "the stream is cut", [&] { missing(); rig.server.script("GET", chunk0, cut); }, unreachable },
+        { "a drip ended by the deadline",
+            [&] {
+                missing();
+                rig.server.hostile("GET", chunk0,
+                    { .mode = HostileReply::Mode::dripping, .body = std::string(200, 'x'), .interval = 50ms });
+            },
+            unreachable },
+        { "the repair download is cut", [&] { altered(); rig.server.script("GET", chunk0, cut); }, unreachable },
+        { "gone after its first chunk", [&] { missing(); rig.server.script("GET", chunk1, gone); },
+            QStringLiteral("Bu ekin sunucudaki kopyası eksik; ek indirilemedi.") },
+        { "not on the server", [&] { missing(); rig.server.script("GET", chunk0, gone); },
+            QStringLiteral("Bu görsel henüz yüklenmedi") },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        viewer.open(note, meta);
+        ASSERT_TRUE(waitUntil([&] { return viewer.content().state != ImageViewerController::Content::State::loading; }));
+        EXPECT_EQ(viewer.content().state, ImageViewerController::Content::State::failed);
+        EXPECT_EQ(viewer.content().failure, c.text);
+        // The copy that was there is left as it was.
+        rig.server.clearScripts();
+        writeAll(file, stored);
     }
 }
 

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+
 using namespace pellum;
 using namespace pellum::test;
 
@@ -75,6 +78,57 @@ TEST_F(AttachmentStoreTest, IndexFileIsReadLeniently)
             EXPECT_EQ(readAll(rig.indexPath()), *c.content);
         }
     }
+}
+
+TEST_F(AttachmentStoreTest, ADamagedIndexCountsEveryStoredFileAsWaiting)
+{
+    // A on the server already; B stored while the server was out of reach.
+    store(kIDA, "yüklendi");
+    EXPECT_EQ(awaitTask(manager().uploadPending({ kIDA })).uploaded, 1);
+    rig.offline = true;
+    store(kIDB, "bekliyor");
+    EXPECT_EQ(pending(), std::vector<QString> { kIDB });
+    // Neither a writer's leftover nor a foreign name is an attachment.
+    writeAll(rig.folder + u'/' + kIDC + QStringLiteral(".0a1b2c3d-0000-4000-8000-0000000000ff.tmp"), "x");
+    writeAll(rig.folder + QStringLiteral("/notlar.txt"), "x");
+    QDir().mkpath(rig.folder + u'/' + kIDC);
+    const QByteArray sealedB = readAll(rig.file(kIDB));
+
+    const struct {
+        const char *name;
+        std::function<void()> damage;
+    } cases[] = {
+        { "cut short", [&] { writeAll(rig.indexPath(), R"({"pending":["0a1b2c3d-00)"); } },
+        { "empty", [&] { writeAll(rig.indexPath(), ""); } },
+        { "no list", [&] { writeAll(rig.indexPath(), R"({"lastGCAt":786000000})"); } },
+        { "a folder in its place",
+            [&] {
+                removeQuietly(rig.indexPath());
+                QDir().mkpath(rig.indexPath());
+            } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.damage();
+        rig.reopen();
+        const std::vector<QString> waiting = pending();
+        EXPECT_EQ(std::set<QString>(waiting.begin(), waiting.end()), (std::set<QString> { kIDA, kIDB }));
+        EXPECT_EQ(awaitTask(manager().pendingCount(std::nullopt)), 2);
+        EXPECT_FALSE(awaitTask(manager().index()).lastGCAt);
+    }
+
+    // The store goes on: the next pass sends what the server lacks, and the
+    // index is whole again.
+    removeQuietly(rig.indexPath());
+    writeAll(rig.indexPath(), "{pending");
+    rig.reopen();
+    rig.offline = false;
+    rig.server.clearRequests();
+    EXPECT_EQ(awaitTask(manager().uploadPending({ kIDA, kIDB })), (UploadReport { 2, {} }));
+    EXPECT_EQ(rig.server.attachmentBytes(rig.email, kIDB.toStdString()), sealedB.toStdString());
+    EXPECT_TRUE(pending().empty());
+    EXPECT_EQ(indexJSON().value(QStringLiteral("pending")).toArray().size(), 0);
+    EXPECT_TRUE(indexJSON().contains(QStringLiteral("pending")));
 }
 
 TEST_F(AttachmentStoreTest, StoredAttachmentIsEncryptedAndPendingOnce)

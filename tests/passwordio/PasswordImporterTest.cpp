@@ -1,8 +1,10 @@
 #include "passwordio/PasswordImporter.h"
 #include "passwordio/OtpauthCode.h"
+#include "vault/Sealing.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 
 using namespace pellum;
@@ -275,4 +277,55 @@ TEST(PasswordImporter, SameFileTwiceChangesNothingTheSecondTime)
     EXPECT_EQ(second.result, secondCounts);
     EXPECT_TRUE(second.toAdd.empty());
     EXPECT_TRUE(second.codeAdditions.empty());
+}
+
+TEST(PasswordImporter, EntriesThatCannotSealAsOneItemAreLeftOut)
+{
+    // The longest notes a row of this header can carry: the entry's encoding
+    // (with or without the review mark the plan may set) seals within the
+    // limit of one item, 1,048,576 characters, and one byte more does not.
+    const QString header = QStringLiteral("title,url,username,password,notes\n");
+    PasswordPayload probe = parseText(header + QStringLiteral("T,site.com,ada,pw,x\n")).entries.at(0);
+    qint64 fixed = 0;
+    for (const bool review : { false, true }) {
+        probe.needsReview = review;
+        fixed = std::max(fixed, qint64(probe.encode().size()) - 1);
+    }
+    const qint64 longestPayload = (kMaxSealedItemLength - 3) / 4 * 3 - 28;
+    ASSERT_EQ(sealedItemLength(longestPayload), kMaxSealedItemLength - 1);
+    const qsizetype longest = qsizetype(longestPayload - fixed);
+    const auto row = [](const QString &user, const QString &notes) {
+        return QStringLiteral("T,site.com,") + user + QStringLiteral(",pw,\"") + notes + QStringLiteral("\"\n");
+    };
+
+    const QString csv = header + row(QStringLiteral("ada"), QString(longest, u'n')) // just fits
+        + row(QStringLiteral("ada"), QString(longest + 1, u'n')) // one byte over
+        + row(QStringLiteral("bob"), QString(400'000, u'ç')) // few letters, many bytes
+        + row(QStringLiteral("cem"), QString(3'000'000, u'a') + QStringLiteral("\n,\"\"")) // one huge quoted field
+        + row(QStringLiteral("can"), QStringLiteral("kısa"));
+    const ParsedPasswordCSV parsed = PasswordImporter::parse(csv.toUtf8(), kNow);
+    EXPECT_EQ(parsed.rows, 5);
+    EXPECT_EQ(parsed.skippedTooLong, 3);
+    ASSERT_EQ(parsed.entries.size(), 2u);
+    EXPECT_EQ(parsed.entries[0].notes.size(), longest);
+    EXPECT_EQ(parsed.entries[1].username, QStringLiteral("can"));
+
+    const PasswordImportPlan plan = PasswordImporter::plan(parsed, {});
+    EXPECT_EQ(plan.result.skippedTooLong, 3);
+    EXPECT_EQ(plan.result.added, 2);
+    for (const PasswordPayload &p : plan.toAdd)
+        EXPECT_LE(*sealedItemLength(p.encode().size()), kMaxSealedItemLength);
+
+    // A code that would make a stored entry too long is not added to it.
+    PasswordEntry full = storedEntry(u"e1", u"site.com", u"ada", u"pw");
+    full.payload.notes = QString(longest, u'n');
+    const ParsedPasswordCSV code = parseText(
+        QStringLiteral("title,url,username,password,otpauth\nT,site.com,ada,pw,") + kCodeA + QStringLiteral("\n"));
+    const PasswordImportPlan codePlan = PasswordImporter::plan(code, { full });
+    EXPECT_TRUE(codePlan.codeAdditions.empty());
+    EXPECT_EQ(codePlan.result.codeAdded, 0);
+    EXPECT_EQ(codePlan.result.skippedTooLong, 1);
+    // With room for it, the same code is added.
+    full.payload.notes = QStringLiteral("n");
+    EXPECT_EQ(PasswordImporter::plan(code, { full }).result.codeAdded, 1);
 }

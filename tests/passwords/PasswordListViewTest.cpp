@@ -10,6 +10,8 @@
 #include "passwords/PasswordSelectionActions.h"
 
 #include <QDialog>
+#include <QImage>
+#include <QPainter>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -87,6 +89,50 @@ TEST_F(PasswordListTest, RowTextsOfBlankTitlesHostsAndMarks)
         EXPECT_EQ(t.badge, c.review);
         EXPECT_EQ(t.codeMark, c.codeMark);
     }
+}
+
+TEST_F(PasswordListTest, ARowMeasuresOnlyWhatItsWidthCanShow)
+{
+    const QString emoji = QStringLiteral("\U0001F511");
+    struct Case {
+        const char *name;
+        QString text;
+        qreal width;
+        QString shown;
+    };
+    const std::vector<Case> cases = {
+        { "short text as it is", QStringLiteral("Banka"), 300, QStringLiteral("Banka") },
+        { "empty", QString(), 300, QString() },
+        { "cut after the width and a few more", QString(40, u'x'), 20, QString(28, u'x') + QChar(0x2026) },
+        { "a letter of two halves is not split", QString(27, u'x') + emoji + emoji, 20,
+            QString(27, u'x') + QChar(0x2026) },
+        { "no width at all", QString(100, u'x'), 0, QString(8, u'x') + QChar(0x2026) },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rowFittingText(c.text, c.width), c.shown);
+    }
+
+    // An entry whose title and user name run to many megabytes (an import
+    // of old) paints as the same entry with its texts cut does.
+    openVault();
+    const QString longTitle = QStringLiteral("Uzun ") + QString(2'000'000, u'a');
+    const QString longUser = QString(2'000'000, u'k');
+    vault->addPassword(entry(longTitle, QStringLiteral("https://uzun.com"), longUser));
+    PasswordEntry cut;
+    cut.payload = entry(longTitle.first(2'000), QStringLiteral("https://uzun.com"), longUser.first(2'000));
+    makeList();
+    ASSERT_TRUE(waitUntil([&] { return !body->model()->rows().empty(); }));
+    QImage painted(360, 60, QImage::Format_ARGB32);
+    QImage expected(360, 60, QImage::Format_ARGB32);
+    for (QImage *image : { &painted, &expected }) {
+        image->fill(Qt::white);
+        QPainter p(image);
+        PasswordRowDelegate::paintRow(p, QRectF(0, 0, 360, 60),
+            image == &painted ? vault->activePasswords().front() : cut, false, body.get());
+    }
+    EXPECT_TRUE(painted == expected);
+    EXPECT_FALSE(body->listView()->viewport()->grab().isNull());
 }
 
 TEST_F(PasswordListTest, RowsOfLockedEmptyGroupedFlatAndSearch)

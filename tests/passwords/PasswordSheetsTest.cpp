@@ -3,6 +3,7 @@
 #include "app/ConfirmSheet.h"
 #include "app/StyledButton.h"
 #include "passwords/PasswordCSVImport.h"
+#include "passwordio/PasswordImporter.h"
 #include "passwords/PasswordSheets.h"
 
 #include <QFile>
@@ -138,7 +139,7 @@ TEST_F(SheetsTest, ImportTextsOfTheFakeReader)
              Case { "FIFO", fifo, QStringLiteral("Dosya okunamadı.") } }) {
         SCOPED_TRACE(c.name);
         ui.setImportError(std::nullopt);
-        importPasswordCSVFile(host, ui, reader, c.path);
+        awaitTask(importPasswordCSVFile(host, ui, reader, c.path));
         EXPECT_EQ(ui.importError(), c.error);
         EXPECT_FALSE(ui.importOutcome());
     }
@@ -146,7 +147,7 @@ TEST_F(SheetsTest, ImportTextsOfTheFakeReader)
     // A write of the vault that fails is not a success either.
     failSaves();
     ui.setImportError(std::nullopt);
-    importPasswordCSVFile(host, ui, reader, file(QStringLiteral("c.csv"), "title,password\nA,1\n"));
+    awaitTask(importPasswordCSVFile(host, ui, reader, file(QStringLiteral("c.csv"), "title,password\nA,1\n")));
     EXPECT_EQ(ui.importError(), QStringLiteral("Dosya okunamadı."));
     EXPECT_FALSE(ui.importOutcome());
 }
@@ -154,7 +155,7 @@ TEST_F(SheetsTest, ImportTextsOfTheFakeReader)
 TEST_F(SheetsTest, LockedVaultImportsNothingAndShowsNothing)
 {
     int reads = 0;
-    importPasswordCSVFile(host, ui, fakeReader(&reads), file(QStringLiteral("a.csv"), "title,password\nA,1\n"));
+    awaitTask(importPasswordCSVFile(host, ui, fakeReader(&reads), file(QStringLiteral("a.csv"), "title,password\nA,1\n")));
     EXPECT_EQ(reads, 0);
     EXPECT_FALSE(ui.importError());
     EXPECT_FALSE(ui.importOutcome());
@@ -168,7 +169,7 @@ TEST_F(SheetsTest, OneFileTwiceOpensTheResultTwiceAndTheSheetOffersTheTrash)
     window.show();
     PasswordSheetHost sheets(&window, host, ui);
     const QString path = file(QStringLiteral("parolalar.csv"), "title,password\nA,1\nB,2\n");
-    importPasswordCSVFile(host, ui, fakeReader(), path);
+    awaitTask(importPasswordCSVFile(host, ui, fakeReader(), path));
     ASSERT_TRUE(sheets.resultSheet());
     const QUuid first = sheets.resultSheet()->outcome().id;
     const QStringList texts = sheets.resultSheet()->texts();
@@ -179,7 +180,7 @@ TEST_F(SheetsTest, OneFileTwiceOpensTheResultTwiceAndTheSheetOffersTheTrash)
     for (const QString &t : texts)
         EXPECT_FALSE(t.contains(QStringLiteral("kayda kod eklendi")) || t.contains(QStringLiteral("atlandı")));
 
-    importPasswordCSVFile(host, ui, fakeReader(), path);
+    awaitTask(importPasswordCSVFile(host, ui, fakeReader(), path));
     ASSERT_TRUE(sheets.resultSheet());
     EXPECT_NE(sheets.resultSheet()->outcome().id, first);
     EXPECT_EQ(vault->activePasswords().size(), 4u);
@@ -199,6 +200,48 @@ TEST_F(SheetsTest, OneFileTwiceOpensTheResultTwiceAndTheSheetOffersTheTrash)
 
     click(sheets.resultSheet()->closeButton());
     EXPECT_FALSE(ui.importOutcome());
+}
+
+TEST_F(SheetsTest, AnEntryTooLongForOneItemIsLeftOutAndNamedInTheResult)
+{
+    openVault();
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+    PasswordSheetHost sheets(&window, host, ui);
+    // One quoted field of 3 MB, line breaks and commas inside, between two
+    // ordinary rows.
+    const QByteArray huge = "\"" + QByteArray(1'500'000, 'a') + "\n,\"\"" + QByteArray(1'500'000, 'b') + "\"";
+    const QString path = file(QStringLiteral("uzun.csv"),
+        "name,url,username,password,note\nA,a.com,ada,1,\nB,b.com,bob,2," + huge + "\nC,c.com,cem,3,\n");
+    awaitTask(importPasswordCSVFile(host, ui, csvFileReader(), path));
+    ASSERT_TRUE(ui.importOutcome());
+    EXPECT_EQ(ui.importOutcome()->result.rows, 3);
+    EXPECT_EQ(ui.importOutcome()->result.added, 2);
+    EXPECT_EQ(ui.importOutcome()->result.skippedTooLong, 1);
+    ASSERT_EQ(vault->activePasswords().size(), 2u);
+    for (const PasswordEntry &e : vault->activePasswords())
+        EXPECT_NE(e.payload.username, QStringLiteral("bob"));
+    for (const StoredItem &item : store->file.items)
+        EXPECT_LE(item.payload.size(), kMaxSealedItemLength);
+    ASSERT_TRUE(sheets.resultSheet());
+    EXPECT_TRUE(
+        sheets.resultSheet()->texts().contains(QStringLiteral("1 satır kaydedilemeyecek kadar uzun olduğu için atlandı.")));
+}
+
+TEST_F(SheetsTest, AVaultLockedWhileTheFileIsReadTakesNothing)
+{
+    openVault();
+    Vault *opened = vault.get();
+    int reads = 0;
+    auto import = capture(importPasswordCSVFile(
+        host, ui, fakeReader(&reads), file(QStringLiteral("a.csv"), "title,password\nA,1\n")));
+    // Locked before the read comes back.
+    host.setVault(nullptr);
+    awaitTask(std::move(import));
+    EXPECT_FALSE(ui.importError());
+    EXPECT_FALSE(ui.importOutcome());
+    EXPECT_TRUE(opened->activePasswords().empty());
 }
 
 TEST_F(SheetsTest, ErrorAlertClearsTheErrorWhenClosed)
@@ -257,11 +300,13 @@ TEST_F(SheetsTest, CountLinesAppearOnlyAboveZero)
     outcome.result.codeAdded = 1;
     outcome.result.invalidCodes = 2;
     outcome.result.skippedEmpty = 3;
+    outcome.result.skippedTooLong = 4;
     ImportResultView view(host, outcome);
     const QStringList texts = view.texts();
     for (const QString &t : { QStringLiteral("Apple Parolalar · 7 satır okundu"), QStringLiteral("1 kayda kod eklendi."),
              QStringLiteral("2 satırın kodu tanınmadı, kodsuz okundu."),
-             QStringLiteral("3 satır parolası ve kodu boş olduğu için atlandı.") })
+             QStringLiteral("3 satır parolası ve kodu boş olduğu için atlandı."),
+             QStringLiteral("4 satır kaydedilemeyecek kadar uzun olduğu için atlandı.") })
         EXPECT_TRUE(texts.contains(t)) << t.toStdString();
 }
 

@@ -101,6 +101,77 @@ TEST_F(VaultFileTest, TheCommittedFileOpensWithItsKey)
     EXPECT_EQ(vault.pendingCount(), 2);
 }
 
+namespace {
+
+// The committed file with `spaces` after every token that may be followed by
+// white space and before every one that may be preceded by it (strings are
+// copied as they stand).
+QByteArray spacedOut(const QByteArray &compact, const QByteArray &spaces)
+{
+    QByteArray out;
+    bool inString = false;
+    for (qsizetype i = 0; i < compact.size(); ++i) {
+        const char c = compact[i];
+        if (inString) {
+            out.append(c);
+            if (c == '\\')
+                out.append(compact[++i]);
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"')
+            inString = true;
+        const bool closes = c == '}' || c == ']' || c == ',' || c == ':';
+        if (closes)
+            out.append(spaces);
+        out.append(c);
+        if (closes || c == '{' || c == '[')
+            out.append(spaces);
+    }
+    return spaces + out + spaces;
+}
+
+} // namespace
+
+TEST_F(VaultFileTest, WhiteSpaceBetweenTokensReadsAsTheCompactFile)
+{
+    const QByteArray compact = committedVault();
+    const auto expected = VaultFile::decode(compact);
+    ASSERT_TRUE(expected);
+
+    struct Case {
+        const char *name;
+        QByteArray document;
+    };
+    const std::vector<Case> cases {
+        // Re-indented by a common JSON tool, which also drops the escapes
+        // before slashes and escapes every letter beyond ASCII.
+        { "indented by a tool", readBytes(QStringLiteral(PELLUM_TEST_DATA "/vault-indented.json")) },
+        { "one space", spacedOut(compact, " ") },
+        { "every kind of white space", spacedOut(compact, " \t\r\n  ") },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.document.isEmpty());
+        const auto decoded = VaultFile::decode(c.document);
+        ASSERT_TRUE(decoded);
+        EXPECT_TRUE(*decoded == *expected);
+        // Written back in the writer's own style.
+        EXPECT_TRUE(decoded->encode() == compact);
+
+        // The store reads it as a vault, and the vault opens with its key.
+        writeBytes(path(), c.document);
+        LocalStore store(path());
+        ASSERT_FALSE(store.loadProblem());
+        ASSERT_TRUE(store.hasVault());
+        EXPECT_EQ(store.file.cursor, 1234);
+        Vault vault(store, committedKey());
+        EXPECT_EQ(vault.notes().size(), 2u);
+        EXPECT_EQ(vault.passwords().size(), 1u);
+    }
+}
+
 TEST_F(VaultFileTest, FixedInputsSealToTheCommittedText)
 {
     writeBytes(path(), committedVault());
