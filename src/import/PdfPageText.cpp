@@ -67,8 +67,9 @@ constexpr double kWordGap = 0.1;
 
 struct FoundLine {
     std::vector<platform::PdfWord> words;
-    QRectF box;
+    QRectF box; // in the page as shown
     PdfLine line;
+    QRectF upright; // the box on the page before its turn, from its top
 };
 
 // The import line of some words: their text, box and style. None when
@@ -89,7 +90,7 @@ std::optional<FoundLine> lineOfWords(std::vector<platform::PdfWord> words)
     const std::optional<PdfLineStyle> style = pdfLineStyle(platform::PdfWordLine { words });
     const double fontSize = style ? style->size : box.height();
     const double descender = style ? style->descender : -0.21 * fontSize;
-    FoundLine found { std::move(words), box, {} };
+    FoundLine found { std::move(words), box, {}, box };
     found.line.text = text;
     found.line.size = fontSize;
     found.line.bold = style && style->bold;
@@ -100,9 +101,34 @@ std::optional<FoundLine> lineOfWords(std::vector<platform::PdfWord> words)
     return found;
 }
 
-double baselineOf(const PdfLine &line)
+// A turned page shows its lines on their side: they are joined on the
+// page as drawn, before the turn, where they run from left to right.
+QRectF uprightBox(const QRectF &shown, const std::optional<platform::PdfPageFrame> &frame)
 {
-    return line.top + line.size;
+    if (!frame || frame->rotation == 0)
+        return shown;
+    const double width = frame->cropBox.width();
+    const double height = frame->cropBox.height();
+    const auto upright = [&](QPointF p) {
+        switch (frame->rotation) {
+        case 90:
+            return QPointF(p.y(), height - p.x());
+        case 180:
+            return QPointF(width - p.x(), height - p.y());
+        case 270:
+            return QPointF(width - p.y(), p.x());
+        default:
+            return p;
+        }
+    };
+    return QRectF(upright(shown.topLeft()), upright(shown.bottomRight())).normalized();
+}
+
+// The baseline on the upright page: the lower edge less the descender.
+double baselineOf(const FoundLine &found)
+{
+    const double descender = found.line.top + found.line.size - found.box.bottom();
+    return found.upright.bottom() + descender;
 }
 
 bool overlapsAcross(const QRectF &a, const QRectF &b)
@@ -114,20 +140,20 @@ bool overlapsAcross(const QRectF &a, const QRectF &b)
 // cells of a table row, as lines of their own. Lines drawn one after the
 // other on one baseline, side by side, are one visual line: joined left to
 // right. Lines that are not drawn in a row (two columns of text) stay apart.
-std::vector<FoundLine> joinVisualLines(std::vector<FoundLine> lines)
+std::vector<FoundLine> joinVisualLines(std::vector<FoundLine> lines, const std::optional<platform::PdfPageFrame> &frame)
 {
     std::vector<FoundLine> joined;
     std::size_t at = 0;
     while (at < lines.size()) {
         std::vector<FoundLine> group { std::move(lines[at]) };
-        const double baseline = baselineOf(group.front().line);
+        const double baseline = baselineOf(group.front());
         std::size_t next = at + 1;
         for (; next < lines.size(); ++next) {
             const FoundLine &candidate = lines[next];
-            if (std::abs(baselineOf(candidate.line) - baseline) > kSameBaseline)
+            if (std::abs(baselineOf(candidate) - baseline) > kSameBaseline)
                 break;
             const bool beside = std::none_of(group.begin(), group.end(),
-                [&candidate](const FoundLine &member) { return overlapsAcross(member.box, candidate.box); });
+                [&candidate](const FoundLine &member) { return overlapsAcross(member.upright, candidate.upright); });
             if (!beside)
                 break;
             group.push_back(std::move(lines[next]));
@@ -138,18 +164,20 @@ std::vector<FoundLine> joinVisualLines(std::vector<FoundLine> lines)
             continue;
         }
         std::stable_sort(group.begin(), group.end(),
-            [](const FoundLine &a, const FoundLine &b) { return a.box.left() < b.box.left(); });
+            [](const FoundLine &a, const FoundLine &b) { return a.upright.left() < b.upright.left(); });
         std::vector<platform::PdfWord> words;
         for (std::size_t i = 0; i < group.size(); ++i) {
             if (i > 0 && !words.empty()) {
-                const double gap = group[i].box.left() - group[i - 1].box.right();
+                const double gap = group[i].upright.left() - group[i - 1].upright.right();
                 words.back().spaceAfter = gap >= kWordGap * std::max(group[i - 1].line.size, group[i].line.size);
             }
             for (platform::PdfWord &word : group[i].words)
                 words.push_back(std::move(word));
         }
-        if (std::optional<FoundLine> line = lineOfWords(std::move(words)))
+        if (std::optional<FoundLine> line = lineOfWords(std::move(words))) {
+            line->upright = uprightBox(line->box, frame);
             joined.push_back(std::move(*line));
+        }
     }
     return joined;
 }
@@ -166,12 +194,15 @@ std::optional<PdfPage> extractPageLines(const platform::PdfDocument &document, p
     const auto lines = document.lines(index, stop);
     if (!lines)
         return page;
+    const std::optional<platform::PdfPageFrame> frame
+        = content ? content->pageFrame(index) : std::optional<platform::PdfPageFrame>();
     std::vector<QRectF> boxes;
     std::vector<FoundLine> found;
     for (const platform::PdfWordLine &line : *lines) {
         std::optional<FoundLine> made = lineOfWords(line.words);
         if (!made)
             continue;
+        made->upright = uprightBox(made->box, frame);
         boxes.push_back(made->box);
         found.push_back(std::move(*made));
     }
@@ -179,7 +210,7 @@ std::optional<PdfPage> extractPageLines(const platform::PdfDocument &document, p
     // in the page as shown: turn the origins first.
     std::vector<QPointF> origins;
     if (content && !found.empty()) {
-        if (const std::optional<platform::PdfPageFrame> frame = content->pageFrame(index)) {
+        if (frame) {
             if (const auto drawn = pageDrawingOrigins(*content, index, stop)) {
                 origins.reserve(drawn->size());
                 for (const QPointF &point : *drawn)
@@ -191,7 +222,7 @@ std::optional<PdfPage> extractPageLines(const platform::PdfDocument &document, p
     ordered.reserve(found.size());
     for (const int i : orderLinesByDrawing(boxes, origins))
         ordered.push_back(std::move(found[std::size_t(i)]));
-    for (FoundLine &line : joinVisualLines(std::move(ordered)))
+    for (FoundLine &line : joinVisualLines(std::move(ordered), frame))
         page.lines.push_back(std::move(line.line));
     return page;
 }

@@ -1,10 +1,10 @@
 // The Word export as another word processor reads it: LibreOffice opens the
 // exported file and saves it as plain text, which must be the note's text.
 
-#include "ZipFixture.h"
 #include "documents/DocxMarkdown.h"
 #include "documents/DocxWriter.h"
 #include "documents/ExportText.h"
+#include "documents/ZipWriter.h"
 #include "support/OfficeConversion.h"
 
 #include <gtest/gtest.h>
@@ -86,29 +86,40 @@ TEST(DocxOfficeRead, LibreOfficeReadsTheNotesText)
 // opens it.
 QByteArray wordPackage(const QByteArray &body, const QByteArray &numbering)
 {
-    using namespace documents::testing;
     const QByteArray w = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
     const QByteArray relationships = "http://schemas.openxmlformats.org/package/2006/relationships";
-    return makeZip({ deflated(QStringLiteral("[Content_Types].xml"),
-                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/"
-                         "package/2006/content-types\"><Default Extension=\"rels\" ContentType=\"application/"
-                         "vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" ContentType="
-                         "\"application/xml\"/><Override PartName=\"/word/document.xml\" ContentType=\"application/"
-                         "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/><Override PartName="
-                         "\"/word/numbering.xml\" ContentType=\"application/vnd.openxmlformats-officedocument."
-                         "wordprocessingml.numbering+xml\"/></Types>"),
-        deflated(QStringLiteral("_rels/.rels"),
+    const std::pair<QString, QByteArray> parts[] = {
+        { QStringLiteral("[Content_Types].xml"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/"
+            "package/2006/content-types\"><Default Extension=\"rels\" ContentType=\"application/"
+            "vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" ContentType="
+            "\"application/xml\"/><Override PartName=\"/word/document.xml\" ContentType=\"application/"
+            "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/><Override PartName="
+            "\"/word/numbering.xml\" ContentType=\"application/vnd.openxmlformats-officedocument."
+            "wordprocessingml.numbering+xml\"/></Types>" },
+        { QStringLiteral("_rels/.rels"),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"" + relationships
                 + "\"><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-                  "relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>"),
-        deflated(QStringLiteral("word/_rels/document.xml.rels"),
+                  "relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>" },
+        { QStringLiteral("word/_rels/document.xml.rels"),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"" + relationships
                 + "\"><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-                  "relationships/numbering\" Target=\"numbering.xml\"/></Relationships>"),
-        deflated(QStringLiteral("word/document.xml"),
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document " + w + "><w:body>" + body + "</w:body></w:document>"),
-        deflated(QStringLiteral("word/numbering.xml"),
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:numbering " + w + ">" + numbering + "</w:numbering>") });
+                  "relationships/numbering\" Target=\"numbering.xml\"/></Relationships>" },
+        { QStringLiteral("word/document.xml"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document " + w + "><w:body>" + body + "</w:body></w:document>" },
+        { QStringLiteral("word/numbering.xml"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:numbering " + w + ">" + numbering + "</w:numbering>" },
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("paket.docx"));
+    {
+        ZipWriter zip(path);
+        for (const auto &[name, bytes] : parts)
+            zip.add(name, std::nullopt, [&bytes](const ZipWriter::ChunkWriter &write) { write(bytes); });
+        zip.finish();
+    }
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The numbered lines of a text, "number text", its other lines as they are.
@@ -129,13 +140,12 @@ QStringList numberedLines(const QString &text)
 TEST(DocxOfficeRead, ListNumbersAreTheOnesLibreOfficeShows)
 {
     QByteArray levels;
-    for (int level = 0; level < 2; ++level)
-        levels += QStringLiteral("<w:lvl w:ilvl=\"%1\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/>"
-                                 "<w:lvlText w:val=\"%%2.\"/><w:pPr><w:ind w:left=\"%3\" w:hanging=\"360\"/></w:pPr></w:lvl>")
-                      .arg(level)
-                      .arg(level + 1)
-                      .arg(720 * (level + 1))
-                      .toUtf8();
+    for (int level = 0; level < 2; ++level) {
+        const QByteArray n = QByteArray::number(level);
+        levels += "<w:lvl w:ilvl=\"" + n + "\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/><w:lvlText w:val=\"%"
+            + QByteArray::number(level + 1) + ".\"/><w:pPr><w:ind w:left=\"" + QByteArray::number(720 * (level + 1))
+            + "\" w:hanging=\"360\"/></w:pPr></w:lvl>";
+    }
     QByteArray numbering = "<w:abstractNum w:abstractNumId=\"3\">" + levels + "</w:abstractNum>";
     for (const char *id : { "11", "12", "13", "14", "15" })
         numbering += "<w:num w:numId=\"" + QByteArray(id) + "\"><w:abstractNumId w:val=\"3\"/></w:num>";
