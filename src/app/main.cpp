@@ -13,6 +13,7 @@
 #include "documents/ExportSheet.h"
 #include "attachments/AttachmentExportController.h"
 #include "attachments/ImageImportController.h"
+#include "attachments/NoteExportImages.h"
 #include "attachments/ImageViewerController.h"
 #include "backup/BackupController.h"
 #include "import/PDFImportController.h"
@@ -71,7 +72,7 @@ int main(int argc, char *argv[])
     pellum::PellumApp::Options options;
     options.environment.features.shares = pellum::sharing::shareManagerFactory();
     options.environment.features.attachmentSync = pellum::attachmentCoordinatorFactory();
-    options.environment.features.exports = pellum::exportControllerFactory();
+    options.environment.features.exports = pellum::exportControllerFactory(&pellum::prepareNoteExportImage);
     options.environment.features.imageImports = pellum::imageImportFactory();
     options.environment.features.imageViewer = pellum::imageViewerFactory();
     options.environment.features.attachmentExports = pellum::attachmentExportFactory();

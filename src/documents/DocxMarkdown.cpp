@@ -292,6 +292,27 @@ DocxMarkdown::StyleTable DocxMarkdown::parseStyles(const std::optional<XmlNode> 
     return table;
 }
 
+namespace {
+
+// The level an element of the numbering part is about, NaN without one.
+double levelKey(const XmlNode &element)
+{
+    const auto ilvl = element.attribute(u"ilvl");
+    return ilvl ? parseXmlNumber(*ilvl) : std::nan("");
+}
+
+DocxMarkdown::Level levelOf(const XmlNode &lvl)
+{
+    DocxMarkdown::Level level;
+    if (const auto format = lvl.childValue(u"numFmt"))
+        level.format = *format;
+    if (const auto start = lvl.childValue(u"start"))
+        level.start = parseXmlNumber(*start);
+    return level;
+}
+
+} // namespace
+
 DocxMarkdown::Numbering DocxMarkdown::parseNumbering(const std::optional<XmlNode> &root)
 {
     Numbering numbering;
@@ -309,16 +330,10 @@ DocxMarkdown::Numbering DocxMarkdown::parseNumbering(const std::optional<XmlNode
         for (const XmlNode &lvl : node.childNodes()) {
             if (lvl.name() != u"lvl")
                 continue;
-            const auto ilvl = lvl.attribute(u"ilvl");
-            const double key = ilvl ? parseXmlNumber(*ilvl) : std::nan("");
+            const double key = levelKey(lvl);
             if (std::isnan(key))
                 continue; // never found, so never kept
-            Level level;
-            if (const auto format = lvl.childValue(u"numFmt"))
-                level.format = *format;
-            if (const auto start = lvl.childValue(u"start"))
-                level.start = parseXmlNumber(*start);
-            levels[key] = level;
+            levels[key] = levelOf(lvl);
         }
         abstract.insert(*id, std::move(levels));
     }
@@ -332,7 +347,23 @@ DocxMarkdown::Numbering DocxMarkdown::parseNumbering(const std::optional<XmlNode
         const auto found = abstract.constFind(abstractID);
         if (found == abstract.constEnd())
             continue;
-        numbering.formats.insert(*id, *found);
+        LevelMap levels = *found;
+        std::map<double, double> restarts;
+        for (const XmlNode &entry : node.childNodes()) {
+            if (entry.name() != u"lvlOverride")
+                continue;
+            const double key = levelKey(entry);
+            if (std::isnan(key))
+                continue;
+            if (const auto start = entry.childValue(u"startOverride"))
+                restarts[key] = parseXmlNumber(*start);
+            if (const auto lvl = entry.child(u"lvl"))
+                levels[key] = levelOf(*lvl);
+        }
+        numbering.formats.insert(*id, std::move(levels));
+        numbering.lists.insert(*id, abstractID);
+        if (!restarts.empty())
+            numbering.restarts.insert(*id, std::move(restarts));
     }
     return numbering;
 }
@@ -397,15 +428,23 @@ std::optional<QString> DocxMarkdown::listMarker(double ilvl, Numbering &numberin
     const double depth = ilvl > 8 ? 8 : std::trunc(ilvl);
     if (depth < 0)
         throw DocxException(DocxError::unreadable);
-    const QString indent(qsizetype(depth) * 2, QLatin1Char(' '));
+    // A nested item stands four spaces further in per level, as a note's
+    // Markdown nests a list under an item.
+    const QString indent(qsizetype(depth) * 4, QLatin1Char(' '));
     if (level->second.format == u"bullet")
         return indent + QStringLiteral("- ");
 
     if (std::trunc(ilvl) != ilvl || ilvl + 1 > 4'294'967'295.0)
         throw DocxException(DocxError::unreadable);
-    auto &counters = numbering.counters[numID];
+    auto &counters = numbering.counters[numbering.lists.value(numID, numID)];
+    std::optional<double> restart;
+    if (const auto restarts = numbering.restarts.constFind(numID); restarts != numbering.restarts.constEnd()) {
+        const auto found = restarts->find(ilvl);
+        if (found != restarts->end() && numbering.restarted.insert({ numID, ilvl }).second)
+            restart = found->second;
+    }
     const auto current = counters.find(ilvl);
-    const double value = current != counters.end() ? current->second + 1 : level->second.start;
+    const double value = restart ? *restart : current != counters.end() ? current->second + 1 : level->second.start;
     counters[ilvl] = value;
     counters.erase(counters.upper_bound(ilvl), counters.end());
     return indent + formatListNumber(value) + QStringLiteral(". ");
@@ -460,14 +499,23 @@ void DocxMarkdown::readRun(Doc &doc, const XmlNode &run, const std::optional<QSt
     };
     const bool bold = flag(u"b", StyleProperty::bold);
     const bool italic = flag(u"i", StyleProperty::italic);
+    bool code = false;
+    if (characterStyle) {
+        const auto style = doc.styles.constFind(*characterStyle);
+        code = style != doc.styles.constEnd() && isCodeCharacterStyle(style->name);
+    }
 
     for (const XmlNode &child : run.childNodes()) {
         const QString name = child.name();
         QString text;
+        // A tab and a break are a space in running text; a code line keeps
+        // them as what they are.
         if (name == u"t")
             text = textOfKids(child);
-        else if (name == u"tab" || name == u"br" || name == u"cr")
-            text = QStringLiteral(" ");
+        else if (name == u"tab")
+            text = QStringLiteral("\t");
+        else if (name == u"br" || name == u"cr")
+            text = QStringLiteral("\n");
         else if (name == u"noBreakHyphen")
             text = QStringLiteral("-");
         else {
@@ -475,7 +523,7 @@ void DocxMarkdown::readRun(Doc &doc, const XmlNode &run, const std::optional<QSt
                 collectImages(doc, child);
             continue;
         }
-        segments.push_back(Seg{text, bold, italic, link});
+        segments.push_back(Seg{text, bold, italic, link, code});
     }
 }
 
@@ -569,12 +617,13 @@ DocxMarkdown::Segments DocxMarkdown::normalizeSegments(const Segments &segments)
             continue;
         if (!result.empty()) {
             Seg &last = result.back();
-            if (last.bold == segment.bold && last.italic == segment.italic && last.link == segment.link) {
+            if (last.bold == segment.bold && last.italic == segment.italic && last.link == segment.link
+                && last.code == segment.code) {
                 last.text += text;
                 continue;
             }
         }
-        result.push_back(Seg{text, segment.bold, segment.italic, segment.link});
+        result.push_back(Seg{text, segment.bold, segment.italic, segment.link, segment.code});
     }
     if (!result.empty() && result.back().text.endsWith(u' ')) {
         result.back().text.chop(1);
@@ -601,6 +650,17 @@ QString DocxMarkdown::segmentsMarkdown(const Segments &segments, bool atLineStar
             QString target = *segment.link;
             target.replace(u'(', QStringLiteral("%28")).replace(u')', QStringLiteral("%29"));
             out += u'[' + text::escapeMarkdownText(segment.text, false) + QStringLiteral("](") + target + u')';
+        } else if (segment.code && !segment.text.contains(u'`') && !segment.text.trimmed().isEmpty()) {
+            // A code span holds its text as it is; one with a grave accent
+            // in it cannot be written as one and stays escaped text.
+            const QString &text = segment.text;
+            qsizetype from = 0;
+            while (from < text.size() && text[from] == u' ')
+                ++from;
+            qsizetype to = text.size();
+            while (to > from && text[to - 1] == u' ')
+                --to;
+            out += text.left(from) + u'`' + text.mid(from, to - from) + u'`' + text.mid(to);
         } else if (!segment.bold && !segment.italic) {
             out += text::escapeMarkdownText(segment.text, atLineStart && first);
         } else {
@@ -780,6 +840,41 @@ DocxMarkdown::Segments DocxMarkdown::dropLeadingMarker(const Segments &segments)
     return result;
 }
 
+QString DocxMarkdown::codeText(const Segments &segments)
+{
+    QString text;
+    for (const Seg &segment : segments) {
+        const QString composed = segment.text.normalized(QString::NormalizationForm_C);
+        for (qsizetype i = 0; i < composed.size();) {
+            const char32_t c = firstScalar(QStringView(composed).mid(i));
+            i += scalarLength(c);
+            if (c == U'\r' || c == 0x2028 || c == 0x2029) {
+                text.append(QLatin1Char('\n'));
+                continue;
+            }
+            if (c == 0x00AD || c == 0xFEFF || (c != U'\t' && c != U'\n' && u_charType(UChar32(c)) == U_CONTROL_CHAR))
+                continue;
+            text::appendScalar(text, c);
+        }
+    }
+    return text;
+}
+
+bool DocxMarkdown::isQuoteStyle(QStringView name)
+{
+    return isOneOf(name, {u"quote", u"intense quote", u"alıntı", u"keskin alıntı", u"quotations", u"block text"});
+}
+
+bool DocxMarkdown::isCodeStyle(QStringView name)
+{
+    return isOneOf(name, {u"preformatted text", u"source code"});
+}
+
+bool DocxMarkdown::isCodeCharacterStyle(QStringView name)
+{
+    return isOneOf(name, {u"verbatim char", u"source text"});
+}
+
 std::optional<DocxMarkdown::Block> DocxMarkdown::paragraphBlock(Doc &doc, const XmlNode &paragraph)
 {
     const auto properties = paragraph.child(u"pPr");
@@ -787,9 +882,6 @@ std::optional<DocxMarkdown::Block> DocxMarkdown::paragraphBlock(Doc &doc, const 
 
     Segments raw;
     collectSegments(doc, paragraph, std::nullopt, raw);
-    const Segments segments = normalizeSegments(raw);
-    if (segments.empty())
-        return std::nullopt;
 
     QString styleName;
     if (styleID) {
@@ -797,6 +889,14 @@ std::optional<DocxMarkdown::Block> DocxMarkdown::paragraphBlock(Doc &doc, const 
         if (style != doc.styles.constEnd())
             styleName = style->name;
     }
+    // A code line keeps its spaces, also when it has nothing else: an empty
+    // line inside a block of code is part of it.
+    if (isCodeStyle(styleName))
+        return Block{Kind::code, 0, codeText(raw), QString()};
+
+    const Segments segments = normalizeSegments(raw);
+    if (segments.empty())
+        return std::nullopt;
 
     if (styleName == u"title" || styleName == u"konu başlığı")
         return Block{Kind::title, 1, QString(), plainText(segments)};
@@ -862,7 +962,7 @@ std::optional<DocxMarkdown::Block> DocxMarkdown::paragraphBlock(Doc &doc, const 
             return Block{Kind::item, 0, QStringLiteral("- ") + segmentsMarkdown(rest, false), QString()};
         }
     }
-    if (isOneOf(styleName, {u"quote", u"intense quote", u"alıntı", u"keskin alıntı"}))
+    if (isQuoteStyle(styleName))
         return Block{Kind::text, 0, QStringLiteral("> ") + segmentsMarkdown(segments, false), QString()};
     return Block{Kind::text, 0, segmentsMarkdown(segments, true), QString()};
 }
@@ -880,6 +980,10 @@ void DocxMarkdown::collectBlocks(Doc &doc, const XmlNode &element, std::vector<B
         } else if (isOneOf(name, {u"sdt", u"sdtContent", u"ins", u"customXml", u"smartTag"})) {
             collectBlocks(doc, child, blocks);
         }
+        // An empty code line counts only inside a block of code.
+        if (block && block->kind == Kind::code && block->text.isEmpty()
+            && (blocks.empty() || blocks.back().kind != Kind::code))
+            block.reset();
         if (block) {
             doc.bodyBytes += utf8Length(block->text) + utf8Length(block->raw);
             if (doc.bodyBytes > bodyLimit)
@@ -960,12 +1064,33 @@ DocxMarkdown::Result DocxMarkdown::convert(DocxZip &zip, const QString &fallback
     if (titleBlock)
         result.title = text::cleanExtractedText(blocks[*titleBlock].raw);
 
-    QString body;
-    const Block *previous = nullptr;
+    // Lines of code next to each other are one fenced block, without the
+    // empty lines at its ends; a block of empty lines is no block.
+    std::vector<Block> merged;
+    merged.reserve(blocks.size());
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         if (titleBlock && i == *titleBlock)
             continue;
-        Block &block = blocks[i];
+        if (blocks[i].kind != Kind::code) {
+            merged.push_back(std::move(blocks[i]));
+            continue;
+        }
+        QStringList lines;
+        for (; i < blocks.size() && blocks[i].kind == Kind::code; ++i)
+            lines << blocks[i].text.split(u'\n');
+        --i;
+        while (!lines.isEmpty() && lines.front().trimmed().isEmpty())
+            lines.removeFirst();
+        while (!lines.isEmpty() && lines.back().trimmed().isEmpty())
+            lines.removeLast();
+        if (!lines.isEmpty())
+            merged.push_back(Block{Kind::code, 0, QStringLiteral("```\n") + lines.join(u'\n') + QStringLiteral("\n```"),
+                QString()});
+    }
+
+    QString body;
+    const Block *previous = nullptr;
+    for (Block &block : merged) {
         if (block.kind == Kind::title)
             block.text = QStringLiteral("# ") + text::escapeMarkdownText(block.raw, false);
         if (previous)

@@ -2,8 +2,9 @@
 
 // Turns a Word document (.docx) into a note: a title, a Markdown body, the
 // pictures to attach and the number of pictures left out. Headings, lists
-// with Word's running numbers, check boxes, quotes, bold and italic, safe
-// links and pipe tables survive; everything else becomes plain paragraphs.
+// with Word's running numbers, check boxes, quotes, code, bold and italic,
+// safe links and pipe tables survive; everything else becomes plain
+// paragraphs.
 
 #include "documents/DocxZip.h"
 #include "documents/XmlNode.h"
@@ -18,6 +19,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -64,8 +67,22 @@ struct DocxMarkdown {
     };
     // Levels are keyed by their number; NaN is never a key.
     using LevelMap = std::map<double, Level>;
+    // Word counts the paragraphs of every numbering instance (w:num) that
+    // uses one list definition (w:abstractNum) together: a list that goes
+    // on after a break, or one level of it, may be written as an instance
+    // of its own. An instance restarts the count of a level only where it
+    // says so (a start override), once, at its first paragraph there.
     struct Numbering {
+        // Instance id to its levels: the definition's, with the instance's
+        // own level overrides.
         QHash<QString, LevelMap> formats;
+        // Instance id to the definition whose counters it shares.
+        QHash<QString, QString> lists;
+        // Instance id to the levels it restarts, with their first numbers.
+        QHash<QString, std::map<double, double>> restarts;
+        // The (instance, level) restarts already made.
+        std::set<std::pair<QString, double>> restarted;
+        // Definition id to the last number written at each level.
         QHash<QString, std::map<double, double>> counters;
     };
 
@@ -90,10 +107,14 @@ struct DocxMarkdown {
         bool bold = false;
         bool italic = false;
         std::optional<QString> link;
+        // In a character style for code ("Verbatim Char", "Source Text").
+        bool code = false;
     };
     using Segments = std::vector<Seg>;
 
-    enum class Kind { title, heading, item, text };
+    // code: one line of a code block, in a paragraph style for code
+    // ("Preformatted Text", "Source Code"); its text is the line as written.
+    enum class Kind { title, heading, item, text, code };
     struct Block {
         Kind kind = Kind::text;
         double level = 0;
@@ -145,6 +166,14 @@ struct DocxMarkdown {
     static void collectBlocks(Doc &doc, const XmlNode &element, std::vector<Block> &blocks);
     static std::optional<Block> paragraphBlock(Doc &doc, const XmlNode &paragraph);
     static Segments dropLeadingMarker(const Segments &segments);
+    // The text of a paragraph in a code style: its characters as written,
+    // line breaks and tabs included, without control characters.
+    static QString codeText(const Segments &segments);
+    // Paragraph styles whose paragraphs are quotes and code lines, and
+    // character styles whose runs are code, by their lowercased names.
+    static bool isQuoteStyle(QStringView name);
+    static bool isCodeStyle(QStringView name);
+    static bool isCodeCharacterStyle(QStringView name);
 };
 
 } // namespace pellum::documents

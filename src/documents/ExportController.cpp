@@ -126,12 +126,12 @@ QCoro::Task<void> ExportController::runJob(
         self->setPhase(ExportPhase::idle());
 }
 
-FeatureFactories::Factory<ResettableJobSeam> exportControllerFactory()
+FeatureFactories::Factory<ResettableJobSeam> exportControllerFactory(NoteExporter::ImagePipeline images)
 {
-    return [](const FeatureContext &context) -> std::unique_ptr<ResettableJobSeam> {
+    return [images = std::move(images)](const FeatureContext &context) -> std::unique_ptr<ResettableJobSeam> {
         const QFileInfo root(context.exportFolder);
         ExportTempFiles files(platform::PrivateWorkFolders(root.path()), root.fileName());
-        return std::make_unique<ExportController>(std::move(files), context.decryptAttachment);
+        return std::make_unique<ExportController>(std::move(files), context.decryptAttachment, images);
     };
 }
 

@@ -74,7 +74,9 @@ private:
 };
 
 // The controller for the application model: its root folder is the
-// context's export folder, its fetch the context's attachment decryption.
-FeatureFactories::Factory<ResettableJobSeam> exportControllerFactory();
+// context's export folder, its fetch the context's attachment decryption,
+// its images prepared by `images` (prepareNoteExportImage of the
+// attachments, which this library cannot link).
+FeatureFactories::Factory<ResettableJobSeam> exportControllerFactory(NoteExporter::ImagePipeline images);
 
 } // namespace pellum

@@ -11,13 +11,7 @@
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
-#include <QBuffer>
-#include <QColor>
 #include <QFile>
-#include <QImage>
-#include <QImageReader>
-#include <QImageWriter>
-#include <QPainter>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrent>
 
@@ -31,8 +25,6 @@
 
 namespace pellum {
 namespace {
-
-constexpr int kLongestSide = 2560;
 
 [[noreturn]] void throwErrno(int error)
 {
@@ -117,7 +109,9 @@ public:
         if (!options_.cancel)
             options_.cancel = std::make_shared<std::atomic_bool>(false);
         if (!options_.images)
-            options_.images = &NoteExporter::preparePicture;
+            options_.images = [](const QString &) -> NoteExporter::PreparedImage {
+                throw ExportError(ExportError::Kind::failed);
+            };
     }
 
     QCoro::Task<ExportOutput> carryOut();
@@ -421,41 +415,6 @@ QCoro::Task<ExportOutput> NoteExporter::run(ExportJob job, QString runFolder, Op
     Run run(std::move(job), std::move(runFolder), std::move(options));
     ExportOutput output = co_await run.carryOut();
     co_return output;
-}
-
-NoteExporter::PreparedImage NoteExporter::preparePicture(const QString &file)
-{
-    const QByteArray name = QFile::encodeName(file);
-    struct stat info {};
-    if (::lstat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kImageLimit)
-        throw ExportError(ExportError::Kind::failed);
-    QImageReader reader(file);
-    reader.setAutoTransform(true);
-    reader.setAllocationLimit(1024);
-    QSize size = reader.size();
-    if (size.isValid() && std::max(size.width(), size.height()) > kLongestSide) {
-        size.scale(kLongestSide, kLongestSide, Qt::KeepAspectRatio);
-        reader.setScaledSize(size);
-    }
-    QImage decoded = reader.read();
-    if (decoded.isNull())
-        throw ExportError(ExportError::Kind::failed);
-    if (std::max(decoded.width(), decoded.height()) > kLongestSide)
-        decoded = decoded.scaled(kLongestSide, kLongestSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    QImage flat(decoded.size(), QImage::Format_RGB32);
-    flat.fill(Qt::white);
-    {
-        QPainter painter(&flat);
-        painter.drawImage(0, 0, decoded.convertToFormat(QImage::Format_ARGB32));
-    }
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(85);
-    if (!writer.write(flat))
-        throw ExportError(ExportError::Kind::failed);
-    return { jpeg, flat.width(), flat.height() };
 }
 
 } // namespace pellum

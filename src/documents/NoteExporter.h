@@ -39,13 +39,15 @@ public:
         qint64 height = 0;
     };
     // Safe on any thread; throws when the file is not an image it can use.
+    // The attachments' image pipeline (prepareNoteExportImage); this library
+    // sits below theirs, so the caller hands it over.
     using ImagePipeline = std::function<PreparedImage(const QString &file)>;
 
     struct Options {
         Fetch fetch;
         Progress progress;
         std::shared_ptr<std::atomic_bool> cancel;
-        // None: preparePicture.
+        // None: no image can be prepared, each is left out as undecodable.
         ImagePipeline images;
     };
 
@@ -55,11 +57,6 @@ public:
     // errors, the file system's (std::system_error), CancellationError,
     // AttachmentException(locked) and APIError(sessionExpired).
     static QCoro::Task<ExportOutput> run(ExportJob job, QString runFolder, Options options);
-
-    // Decodes a regular image file of at most 50 MiB, at most 2560 pixels
-    // on its longer side with its orientation applied, drawn on white and
-    // encoded as JPEG at quality 85 without metadata.
-    static PreparedImage preparePicture(const QString &file);
 };
 
 } // namespace pellum

@@ -81,6 +81,18 @@ QString firstInstalled(const QStringList &families)
     return {};
 }
 
+// The PDF's text layer maps each embedded glyph back to the character that
+// selects it in the face's character map. A glyph that shaping substitutes
+// (the contextual alternates a face such as Inter picks around digits and
+// capitals, a code face's ligatures) has no such character, and readers lose
+// it. Latin, Greek and Cyrillic text is laid out without those substitutions;
+// scripts that need shaping are shaped all the same.
+QFont textLayerFont(QFont font)
+{
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    return font;
+}
+
 int floorLines(double space, double lineHeight)
 {
     return static_cast<int>(std::floor(space / lineHeight + kEpsilon));
@@ -143,7 +155,7 @@ QFont PDFFonts::base(double size, bool bold) const
     font.setPointSizeF(size);
     font.setBold(bold);
     font.setKerning(true);
-    return font;
+    return textLayerFont(font);
 }
 
 QFont PDFFonts::code(double size) const
@@ -151,7 +163,7 @@ QFont PDFFonts::code(double size) const
     QFont font(codeFamily);
     font.setStyleHint(QFont::Monospace);
     font.setPointSizeF(size);
-    return font;
+    return textLayerFont(font);
 }
 
 PDFPageLayout::PDFPageLayout(PDFFonts fonts, Sink sink)
@@ -241,7 +253,7 @@ void PDFPageLayout::appendText(
         append(QStringView(text).sliced(start, i - start), format);
         QFont symbol(fonts_.symbolFamilies.first());
         symbol.setPointSizeF(font.pointSizeF() * 1.3);
-        append(QStringView(text).sliced(i, 1), charFormat(symbol, color, background));
+        append(QStringView(text).sliced(i, 1), charFormat(textLayerFont(symbol), color, background));
         start = i + 1;
     }
     append(QStringView(text).sliced(start), format);

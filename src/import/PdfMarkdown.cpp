@@ -61,6 +61,13 @@ bool isBullet(char32_t c)
     case 0x2219:
     case 0x25E6:
     case 0x25AA:
+    // Bullets of the Symbol and Wingdings fonts, which map their glyphs to
+    // the private use area: •, ▪, ❖, ➢ and ✓ of Word's bullet list.
+    case 0xF0B7:
+    case 0xF0A7:
+    case 0xF076:
+    case 0xF0D8:
+    case 0xF0FC:
         return true;
     default:
         return false;

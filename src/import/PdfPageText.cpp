@@ -4,6 +4,7 @@
 #include "markdown/ExtractedText.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 namespace pellum {
@@ -55,6 +56,134 @@ std::vector<int> orderLinesByDrawing(const std::vector<QRectF> &lines, const std
     return order;
 }
 
+namespace {
+
+// How far apart two baselines may be and still be one visual line: as much
+// as a line's box is grown when drawing origins are matched to it.
+constexpr double kSameBaseline = 1.0;
+// A gap narrower than this share of the font size joins two pieces of a
+// line without a space.
+constexpr double kWordGap = 0.1;
+
+struct FoundLine {
+    std::vector<platform::PdfWord> words;
+    QRectF box; // in the page as shown
+    PdfLine line;
+    QRectF upright; // the box on the page before its turn, from its top
+};
+
+// The import line of some words: their text, box and style. None when
+// nothing visible is left.
+std::optional<FoundLine> lineOfWords(std::vector<platform::PdfWord> words)
+{
+    QString text;
+    QRectF box;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const platform::PdfWord &word = words[i];
+        text += word.text;
+        if (word.spaceAfter && i + 1 < words.size())
+            text += QLatin1Char(' ');
+        box = box.isNull() ? word.box : box.united(word.box);
+    }
+    if (text.isEmpty() || text::cleanExtractedText(text).isEmpty())
+        return std::nullopt;
+    const std::optional<PdfLineStyle> style = pdfLineStyle(platform::PdfWordLine { words });
+    const double fontSize = style ? style->size : box.height();
+    const double descender = style ? style->descender : -0.21 * fontSize;
+    FoundLine found { std::move(words), box, {}, box };
+    found.line.text = text;
+    found.line.size = fontSize;
+    found.line.bold = style && style->bold;
+    // The library's boxes are already in the page as shown, from its top
+    // left corner: the lower edge is the box's bottom.
+    found.line.x = box.left();
+    found.line.top = box.bottom() + descender - fontSize;
+    return found;
+}
+
+// A turned page shows its lines on their side: they are joined on the
+// page as drawn, before the turn, where they run from left to right.
+QRectF uprightBox(const QRectF &shown, const std::optional<platform::PdfPageFrame> &frame)
+{
+    if (!frame || frame->rotation == 0)
+        return shown;
+    const double width = frame->cropBox.width();
+    const double height = frame->cropBox.height();
+    const auto upright = [&](QPointF p) {
+        switch (frame->rotation) {
+        case 90:
+            return QPointF(p.y(), height - p.x());
+        case 180:
+            return QPointF(width - p.x(), height - p.y());
+        case 270:
+            return QPointF(width - p.y(), p.x());
+        default:
+            return p;
+        }
+    };
+    return QRectF(upright(shown.topLeft()), upright(shown.bottomRight())).normalized();
+}
+
+// The baseline on the upright page: the lower edge less the descender.
+double baselineOf(const FoundLine &found)
+{
+    const double descender = found.line.top + found.line.size - found.box.bottom();
+    return found.upright.bottom() + descender;
+}
+
+bool overlapsAcross(const QRectF &a, const QRectF &b)
+{
+    return a.left() < b.right() && b.left() < a.right();
+}
+
+// The library hands out a list's marker column and its text column, or the
+// cells of a table row, as lines of their own. Lines drawn one after the
+// other on one baseline, side by side, are one visual line: joined left to
+// right. Lines that are not drawn in a row (two columns of text) stay apart.
+std::vector<FoundLine> joinVisualLines(std::vector<FoundLine> lines, const std::optional<platform::PdfPageFrame> &frame)
+{
+    std::vector<FoundLine> joined;
+    std::size_t at = 0;
+    while (at < lines.size()) {
+        std::vector<FoundLine> group { std::move(lines[at]) };
+        const double baseline = baselineOf(group.front());
+        std::size_t next = at + 1;
+        for (; next < lines.size(); ++next) {
+            const FoundLine &candidate = lines[next];
+            if (std::abs(baselineOf(candidate) - baseline) > kSameBaseline)
+                break;
+            const bool beside = std::none_of(group.begin(), group.end(),
+                [&candidate](const FoundLine &member) { return overlapsAcross(member.upright, candidate.upright); });
+            if (!beside)
+                break;
+            group.push_back(std::move(lines[next]));
+        }
+        at = next;
+        if (group.size() == 1) {
+            joined.push_back(std::move(group.front()));
+            continue;
+        }
+        std::stable_sort(group.begin(), group.end(),
+            [](const FoundLine &a, const FoundLine &b) { return a.upright.left() < b.upright.left(); });
+        std::vector<platform::PdfWord> words;
+        for (std::size_t i = 0; i < group.size(); ++i) {
+            if (i > 0 && !words.empty()) {
+                const double gap = group[i].upright.left() - group[i - 1].upright.right();
+                words.back().spaceAfter = gap >= kWordGap * std::max(group[i - 1].line.size, group[i].line.size);
+            }
+            for (platform::PdfWord &word : group[i].words)
+                words.push_back(std::move(word));
+        }
+        if (std::optional<FoundLine> line = lineOfWords(std::move(words))) {
+            line->upright = uprightBox(line->box, frame);
+            joined.push_back(std::move(*line));
+        }
+    }
+    return joined;
+}
+
+} // namespace
+
 std::optional<PdfPage> extractPageLines(const platform::PdfDocument &document, platform::PdfContentDocument *content,
     int index, const std::atomic<bool> &stop)
 {
@@ -65,39 +194,23 @@ std::optional<PdfPage> extractPageLines(const platform::PdfDocument &document, p
     const auto lines = document.lines(index, stop);
     if (!lines)
         return page;
+    const std::optional<platform::PdfPageFrame> frame
+        = content ? content->pageFrame(index) : std::optional<platform::PdfPageFrame>();
     std::vector<QRectF> boxes;
-    std::vector<PdfLine> found;
+    std::vector<FoundLine> found;
     for (const platform::PdfWordLine &line : *lines) {
-        QString text;
-        QRectF box;
-        for (std::size_t i = 0; i < line.words.size(); ++i) {
-            const platform::PdfWord &word = line.words[i];
-            text += word.text;
-            if (word.spaceAfter && i + 1 < line.words.size())
-                text += QLatin1Char(' ');
-            box = box.isNull() ? word.box : box.united(word.box);
-        }
-        if (text.isEmpty() || text::cleanExtractedText(text).isEmpty())
+        std::optional<FoundLine> made = lineOfWords(line.words);
+        if (!made)
             continue;
-        const std::optional<PdfLineStyle> style = pdfLineStyle(line);
-        const double fontSize = style ? style->size : box.height();
-        const double descender = style ? style->descender : -0.21 * fontSize;
-        PdfLine out;
-        out.text = text;
-        out.size = fontSize;
-        out.bold = style && style->bold;
-        // The library's boxes are already in the page as shown, from its top
-        // left corner: the lower edge is the box's bottom.
-        out.x = box.left();
-        out.top = box.bottom() + descender - fontSize;
-        found.push_back(std::move(out));
-        boxes.push_back(box);
+        made->upright = uprightBox(made->box, frame);
+        boxes.push_back(made->box);
+        found.push_back(std::move(*made));
     }
     // The content-stream origins are in default user space, the line boxes
     // in the page as shown: turn the origins first.
     std::vector<QPointF> origins;
     if (content && !found.empty()) {
-        if (const std::optional<platform::PdfPageFrame> frame = content->pageFrame(index)) {
+        if (frame) {
             if (const auto drawn = pageDrawingOrigins(*content, index, stop)) {
                 origins.reserve(drawn->size());
                 for (const QPointF &point : *drawn)
@@ -105,8 +218,12 @@ std::optional<PdfPage> extractPageLines(const platform::PdfDocument &document, p
             }
         }
     }
+    std::vector<FoundLine> ordered;
+    ordered.reserve(found.size());
     for (const int i : orderLinesByDrawing(boxes, origins))
-        page.lines.push_back(std::move(found[std::size_t(i)]));
+        ordered.push_back(std::move(found[std::size_t(i)]));
+    for (FoundLine &line : joinVisualLines(std::move(ordered), frame))
+        page.lines.push_back(std::move(line.line));
     return page;
 }
 

@@ -1,11 +1,13 @@
 #include "documents/DocxMarkdown.h"
 
 #include "ZipFixture.h"
+#include "markdown/MDBlock.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+using namespace pellum;
 using namespace pellum::documents;
 using namespace pellum::documents::testing;
 
@@ -194,13 +196,14 @@ TEST(DocxMarkdown, ListsCountAcrossLevelsAndInterruptions)
 {
     const auto lists = convert({numbered("a", "7", "0") + numbered("b", "7", "1") + numbered("c", "7", "0"),
         {}, listNumbering});
-    EXPECT_EQ(lists.body, u"1. a\n  - b\n2. c");
+    EXPECT_EQ(lists.body, u"1. a\n    - b\n2. c");
 
     const auto counters = convert({numbered("x", "8", "0") + numbered("y", "8", "0") + numbered("n", "8", "1")
             + para("arada") + numbered("z", "8", "0") + numbered("m", "8", "1") + numbered("deep", "8", "9")
             + numbered("hidden", "8", "2"),
         {}, listNumbering});
-    EXPECT_EQ(counters.body, u"3. x\n4. y\n  5. n\n\narada\n\n5. z\n  5. m\n                - deep\n\nhidden");
+    EXPECT_EQ(counters.body, QStringLiteral("3. x\n4. y\n    5. n\n\narada\n\n5. z\n    5. m\n") + QString(32, u' ')
+            + QStringLiteral("- deep\n\nhidden"));
 
     for (const QByteArray &ilvl : {QByteArray("-1"), QByteArray("4294967296")})
         EXPECT_EQ(convertError(docx({numbered("bad", "8", ilvl), {}, listNumbering})), DocxError::unreadable)
@@ -208,7 +211,74 @@ TEST(DocxMarkdown, ListsCountAcrossLevelsAndInterruptions)
 
     const auto boxes = convert({para("\u2610 S\u00FCt al") + para("\u2611 Bitti") + para("\u2610")
         + para("\u2022 madde") + para("\u2022harf") + numbered("\u2610 i\u00E7", "7", "1"), {}, listNumbering});
-    EXPECT_EQ(boxes.body.toStdString(), QString::fromUtf16(u"- [ ] Süt al\n- [x] Bitti\n- madde\n\n•harf\n\n  - [ ] iç").toStdString());
+    EXPECT_EQ(boxes.body.toStdString(), QString::fromUtf16(u"- [ ] Süt al\n- [x] Bitti\n- madde\n\n•harf\n\n    - [ ] iç").toStdString());
+}
+
+// Word counts every instance of one list definition together: a list
+// written as one instance per stretch goes on counting, and an instance
+// restarts a level only by a start override, once.
+TEST(DocxMarkdown, InstancesOfOneListShareTheirCount)
+{
+    const QByteArray levels = "<w:abstractNum w:abstractNumId=\"3\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/>"
+                              "<w:numFmt w:val=\"decimal\"/></w:lvl><w:lvl w:ilvl=\"1\"><w:start w:val=\"1\"/>"
+                              "<w:numFmt w:val=\"decimal\"/></w:lvl></w:abstractNum>";
+    QByteArray instances;
+    for (const char *id : {"11", "12", "13", "14", "15"})
+        instances += "<w:num w:numId=\"" + QByteArray(id) + "\"><w:abstractNumId w:val=\"3\"/></w:num>";
+    instances += "<w:num w:numId=\"16\"><w:abstractNumId w:val=\"3\"/><w:lvlOverride w:ilvl=\"0\">"
+                 "<w:startOverride w:val=\"1\"/></w:lvlOverride></w:num>"
+                 "<w:num w:numId=\"17\"><w:abstractNumId w:val=\"3\"/><w:lvlOverride w:ilvl=\"0\">"
+                 "<w:startOverride w:val=\"5\"/></w:lvlOverride></w:num>"
+                 "<w:num w:numId=\"18\"><w:abstractNumId w:val=\"3\"/><w:lvlOverride w:ilvl=\"1\">"
+                 "<w:lvl w:ilvl=\"1\"><w:numFmt w:val=\"bullet\"/></w:lvl></w:lvlOverride></w:num>";
+    const auto result = convert({numbered("Birinci", "11", "0") + numbered("İkinci", "12", "0")
+            + numbered("İç bir", "13", "1") + numbered("İç iki", "14", "1") + numbered("Üçüncü", "15", "0")
+            + para("Ara") + numbered("Yeniden", "16", "0") + numbered("Sonra", "16", "0")
+            + numbered("Süren", "11", "0") + numbered("Beş", "17", "0") + numbered("Altı", "12", "0")
+            + numbered("Yedi", "17", "0") + numbered("imli", "18", "1"),
+        {}, levels + instances});
+    EXPECT_EQ(result.body.toStdString(),
+        "1. Birinci\n2. İkinci\n    1. İç bir\n    2. İç iki\n3. Üçüncü\n\nAra\n\n"
+        "1. Yeniden\n2. Sonra\n3. Süren\n5. Beş\n6. Altı\n7. Yedi\n    - imli");
+}
+
+// The paragraph and character styles that LibreOffice and pandoc write for
+// quotes and code, by their names.
+TEST(DocxMarkdown, QuoteAndCodeStylesOfOtherWriters)
+{
+    const QByteArray styles = style("Quotations", "Quotations") + style("BlockText", "Block Text")
+        + style("PreformattedText", "Preformatted Text") + style("SourceCode", "Source Code")
+        + "<w:style w:type=\"character\" w:styleId=\"VerbatimChar\"><w:name w:val=\"Verbatim Char\"/></w:style>"
+          "<w:style w:type=\"character\" w:styleId=\"SourceText\"><w:name w:val=\"Source Text\"/></w:style>";
+    const auto run = [](const QByteArray &text, const QByteArray &characterStyle = {}) {
+        return "<w:r>" + (characterStyle.isEmpty() ? QByteArray() : "<w:rPr><w:rStyle w:val=\"" + characterStyle + "\"/></w:rPr>")
+            + "<w:t xml:space=\"preserve\">" + text + "</w:t></w:r>";
+    };
+    const auto paragraph = [](const QByteArray &styleID, const QByteArray &runs) {
+        return "<w:p><w:pPr><w:pStyle w:val=\"" + styleID + "\"/></w:pPr>" + runs + "</w:p>";
+    };
+    const QByteArray body = paragraph("Quotations", run("Az olsun, öz olsun."))
+        + paragraph("BlockText", run("Bir *alıntı*."))
+        // LibreOffice: one paragraph a line, an empty one between them.
+        + paragraph("PreformattedText", run("int main() {")) + paragraph("PreformattedText", run("    return 0;"))
+        + paragraph("PreformattedText", QByteArray()) + paragraph("PreformattedText", run("}"))
+        + paragraph("PreformattedText", QByteArray()) + paragraph("Normal", run("Sonra:"))
+        // pandoc: one paragraph, its lines broken and tabbed in runs.
+        + paragraph("SourceCode", run("a = [1, 2]", "VerbatimChar") + "<w:r><w:br/></w:r>"
+            + "<w:r><w:tab/></w:r>" + run("*b* = a", "VerbatimChar"))
+        + paragraph("Normal", run("Komut ") + run("ls -la", "SourceText") + run(" ile, ") + run("x`y", "VerbatimChar")
+            + run(" ve ") + run("rm  *", "VerbatimChar") + run("."));
+    const auto result = convert({body, styles});
+    EXPECT_EQ(result.body.toStdString(),
+        "> Az olsun, öz olsun.\n\n> Bir \\*alıntı\\*.\n\n"
+        "```\nint main() {\n    return 0;\n\n}\n```\n\nSonra:\n\n"
+        "```\na = [1, 2]\n\t*b* = a\n```\n\n"
+        "Komut `ls -la` ile, x\\`y ve `rm *`.");
+    using Kind = MDBlock::Kind;
+    std::vector<Kind> kinds;
+    for (const MDBlock &block : parseMarkdownBlocks(result.body))
+        kinds.push_back(block.kind);
+    EXPECT_EQ(kinds, (std::vector<Kind>{Kind::Quote, Kind::Quote, Kind::Code, Kind::Paragraph, Kind::Code, Kind::Paragraph}));
 }
 
 TEST(DocxMarkdown, RunsLinksPicturesAndTables)

@@ -1,7 +1,10 @@
 #include "documents/DocxMarkdown.h"
 #include "markdown/MDBlock.h"
 
+#include "support/OfficeConversion.h"
+
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -38,8 +41,8 @@ TEST(DocxRealDocument, PandocDocumentKeepsItsBlocks)
     EXPECT_EQ(result.body.toStdString(),
         "Giriş paragrafı **kalın** ve *eğik* sözcüklerle, bir [bağlantı](https://example.org/a) ile.\n\n"
         "## Gündem\n\n"
-        "1. Birinci\n2. İkinci\n  - iç madde\n3. Üçüncü\n- [ ] yapılacak\n- [x] bitti\n\n"
-        "Bir alıntı.\n\n"
+        "1. Birinci\n2. İkinci\n    - iç madde\n3. Üçüncü\n- [ ] yapılacak\n- [x] bitti\n\n"
+        "> Bir alıntı.\n\n"
         "| Ad | Değer |\n| --- | --- |\n| a | 1 |");
     using Kind = MDBlock::Kind;
     const std::vector<Kind> kinds = kindsOf(result.body);
@@ -47,5 +50,36 @@ TEST(DocxRealDocument, PandocDocumentKeepsItsBlocks)
     EXPECT_EQ(kinds.front(), Kind::Paragraph);
     EXPECT_EQ(listed, (std::vector<Kind>{Kind::Heading, Kind::Numbered, Kind::Numbered, Kind::Bullet, Kind::Numbered,
                           Kind::Task, Kind::Task}));
+    EXPECT_EQ(kinds[8], Kind::Quote);
     EXPECT_TRUE(result.images.isEmpty());
+}
+
+// A note's Markdown that pandoc writes as Word here and now: read back, it
+// is the same Markdown, its quote, code, code spans and nested items
+// included.
+TEST(DocxRealDocument, PandocWordReadsBackAsItsMarkdown)
+{
+    const QString body = QStringLiteral(
+        "Giriş `ls -la` ile, **kalın** ve *eğik*.\n\n"
+        "1. Birinci\n2. İkinci\n    - iç madde\n        - daha içte\n3. Üçüncü\n\n"
+        "> Bir alıntı.\n\n"
+        "```\nint main() {\n    return 0;\n}\n```\n\n"
+        "Son.");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile source(dir.filePath(QStringLiteral("not.md")));
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write((QStringLiteral("# Toplantı\n\n") + body + QLatin1Char('\n')).toUtf8());
+    source.close();
+    const QString out = dir.filePath(QStringLiteral("not.docx"));
+    const test::ToolRun run = test::runTool(QStringLiteral("pandoc"),
+        { QStringLiteral("-f"), QStringLiteral("markdown"), source.fileName(), QStringLiteral("-o"), out },
+        QStringLiteral("pandoc"));
+    ASSERT_TRUE(run.ok()) << run.error.toStdString();
+    QFile word(out);
+    ASSERT_TRUE(word.open(QIODevice::ReadOnly));
+    auto zip = DocxMarkdown::open(word.readAll());
+    const auto result = DocxMarkdown::convert(*zip, QStringLiteral("not"));
+    EXPECT_EQ(result.title, u"Toplantı");
+    EXPECT_EQ(result.body.toStdString(), body.toStdString());
 }

@@ -2,6 +2,7 @@
 // progress, archives, every way an attachment is left out, the errors that
 // end a run, cancellation and resets.
 
+#include "attachments/NoteExportImages.h"
 #include "documents/ExportController.h"
 #include "documents/ExportText.h"
 #include "documents/NoteExporter.h"
@@ -77,6 +78,17 @@ QStringList zipNames(const QString &archive)
     return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+QByteArray imageBytes(const char *format)
+{
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::darkBlue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
 QByteArray readAll(const QString &path)
 {
     QFile f(path);
@@ -98,6 +110,7 @@ protected:
         options.fetch = store->function(store);
         options.progress = [this](int done, int total) { progress.emplace_back(done, total); };
         options.cancel = cancel;
+        options.images = &prepareNoteExportImage;
         return test::awaitTask(NoteExporter::run(job, runFolder, options));
     }
 
@@ -173,6 +186,8 @@ TEST_F(ExportRun, AttachmentsLeftOutCarryTheirReasons)
         { "server", APIError::http(500, QStringLiteral("boom")), QStringLiteral("Alınamadı") },
         { "other", std::runtime_error("disk"), QStringLiteral("Alınamadı") },
         { "not a picture", QByteArray("no image here"), QStringLiteral("Çözülemedi") },
+        // Only the formats of the attachments' pipeline are decoded.
+        { "an XPM picture", imageBytes("XPM"), QStringLiteral("Çözülemedi") },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -404,7 +419,7 @@ TEST(ExportControllerFactory, UsesTheContextsFolderAndFetch)
     FeatureContext context;
     context.exportFolder = dir.filePath(QStringLiteral("base/export"));
     context.decryptAttachment = store->function(store);
-    std::unique_ptr<ResettableJobSeam> seam = exportControllerFactory()(context);
+    std::unique_ptr<ResettableJobSeam> seam = exportControllerFactory(&prepareNoteExportImage)(context);
     auto *controller = dynamic_cast<ExportController *>(seam.get());
     ASSERT_NE(controller, nullptr);
     EXPECT_EQ(controller->files().directory(), context.exportFolder);

@@ -419,6 +419,49 @@ TEST_F(PdfFiles, WrittenNoteReadsBackWithItsTextPagesAndPictures)
     EXPECT_TRUE(fonts.contains(layout.fonts().baseFamily.split(QLatin1Char(' ')).first())) << fonts.toStdString();
 }
 
+// What a reader copies out of the exported PDF is the note's text: every
+// digit, sign, dash, Turkish letter and link address, also where the body
+// face would swap a glyph for one that maps back to no character.
+TEST_F(PdfFiles, EveryCharacterOfTheNoteReachesTheTextLayer)
+{
+    struct Case {
+        const char *markdown;
+        const char *shown; // the line as the PDF shows it
+    };
+    const Case cases[] = {
+        { "0123456789:;=?@", "0123456789:;=?@" },
+        { "2026-12-16", "2026-12-16" },
+        { "3+4=7", "3+4=7" },
+        { "— –", "— –" },
+        { "12:30, 1/2, %50, 10×20, 1.000,50 ₺", "12:30, 1/2, %50, 10×20, 1.000,50 ₺" },
+        { "A-B, X–Y, 1–2, (A) {B} \"C\" 'D' «E» !?", "A-B, X–Y, 1–2, (A) {B} \"C\" 'D' «E» !?" },
+        { "İstanbul ığdır Şişli Çağrı Ödül Üzüm ĞÜŞİÖÇ ğüşıöç", "İstanbul ığdır Şişli Çağrı Ödül Üzüm ĞÜŞİÖÇ ğüşıöç" },
+        { "office fine ffi", "office fine ffi" },
+        { "Bkz. [site](https://ornek.com.tr/a?b=1&c=2)", "Bkz. site (https://ornek.com.tr/a?b=1&c=2)" },
+        { "Kod: `a->b == c`", "Kod: a->b == c" },
+    };
+    ExportNote note;
+    note.title = QStringLiteral("Saat 09:41 — Not-2");
+    QStringList body;
+    QStringList expected { note.title };
+    for (const Case &c : cases) {
+        body << QString::fromUtf8(c.markdown);
+        expected << QString::fromUtf8(c.shown);
+    }
+    note.body = body.join(QStringLiteral("\n\n"));
+    const QString out = path(QStringLiteral("karakterler.pdf"));
+    writeNotePDF(note, {}, out);
+    const QString text = run(QStringLiteral("pdftotext"),
+        { QStringLiteral("-raw"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), out, QStringLiteral("-") });
+    QStringList lines;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed().remove(QLatin1Char('\f'));
+        if (!trimmed.isEmpty())
+            lines << trimmed;
+    }
+    EXPECT_EQ(lines, expected) << text.toStdString();
+}
+
 TEST_F(PdfFiles, FailuresAreReportedNotTruncatedFiles)
 {
     ExportNote note;

@@ -98,10 +98,97 @@ QByteArray reportDocument()
     return document.arg(body).toUtf8();
 }
 
-// The report as LibreOffice prints it, made once for the whole program.
+// A page of lists, a quote and a table: a numbered list and a bulleted
+// list whose labels stand in a column of their own before the text (the
+// bullet is the Symbol font's, U+F0B7), their items without space between
+// them, an indented quote and a table of three rows of three cells.
+QByteArray listDocument()
+{
+    return QByteArrayLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:font-face-decls>
+ <style:font-face style:name="Serif" svg:font-family="'DejaVu Serif'"/>
+ <style:font-face style:name="Symbol" svg:font-family="Symbol" style:font-charset="x-symbol"/>
+</office:font-face-decls>
+<office:styles>
+<style:default-style style:family="paragraph"><style:text-properties style:font-name="Serif" fo:font-size="11pt"
+ fo:language="tr" fo:country="TR" fo:hyphenate="false"/></style:default-style>
+<style:style style:name="Govde" style:family="paragraph"><style:paragraph-properties fo:margin-bottom="0.25cm"/></style:style>
+<style:style style:name="Quotations" style:family="paragraph"><style:paragraph-properties fo:margin-left="1cm"
+ fo:margin-right="1cm" fo:margin-bottom="0.25cm"/></style:style>
+<style:style style:name="Baslik" style:family="paragraph"><style:paragraph-properties fo:margin-bottom="0.4cm"/>
+ <style:text-properties fo:font-size="20pt" fo:font-weight="bold"/></style:style>
+<text:list-style style:name="Numara">
+ <text:list-level-style-number text:level="1" style:num-suffix="." style:num-format="1">
+  <style:list-level-properties text:list-level-position-and-space-mode="label-alignment">
+   <style:list-level-label-alignment text:label-followed-by="listtab" text:list-tab-stop-position="2cm"
+    fo:text-indent="-1cm" fo:margin-left="2cm"/>
+  </style:list-level-properties>
+ </text:list-level-style-number>
+</text:list-style>
+<text:list-style style:name="Imler">
+ <text:list-level-style-bullet text:level="1" text:bullet-char="&#xF0B7;">
+  <style:list-level-properties text:list-level-position-and-space-mode="label-alignment">
+   <style:list-level-label-alignment text:label-followed-by="listtab" text:list-tab-stop-position="2cm"
+    fo:text-indent="-1cm" fo:margin-left="2cm"/>
+  </style:list-level-properties>
+  <style:text-properties style:font-name="Symbol"/>
+ </text:list-level-style-bullet>
+</text:list-style>
+</office:styles>
+<office:automatic-styles>
+<style:style style:name="Tablo" style:family="table"><style:table-properties style:width="17cm" table:align="margins"/></style:style>
+<style:style style:name="Hucre" style:family="table-cell"><style:table-cell-properties fo:padding="0.1cm"
+ fo:border="0.5pt solid #000000"/></style:style>
+<style:style style:name="Son" style:family="paragraph"><style:paragraph-properties fo:margin-bottom="0.25cm"/></style:style>
+<style:style style:name="Ardindan" style:family="paragraph"><style:paragraph-properties fo:margin-top="0.25cm"/></style:style>
+</office:automatic-styles>
+<office:body><office:text>
+<text:p text:style-name="Baslik">Satış Planı</text:p>
+<text:p text:style-name="Govde">Bu yılın hedefleri şunlar:</text:p>
+<text:list text:style-name="Numara">
+<text:list-item><text:p>Satışları %15 artır</text:p></text:list-item>
+<text:list-item><text:p>Yeni şube aç</text:p></text:list-item>
+<text:list-item><text:p text:style-name="Son">Giderleri azalt</text:p></text:list-item>
+</text:list>
+<text:p text:style-name="Govde">Alışveriş listesi:</text:p>
+<text:list text:style-name="Imler">
+<text:list-item><text:p>Süt</text:p></text:list-item>
+<text:list-item><text:p>Ekmek</text:p></text:list-item>
+<text:list-item><text:p text:style-name="Son">Çay</text:p></text:list-item>
+</text:list>
+<text:p text:style-name="Quotations">Kalite bir rastlantı değildir.</text:p>
+<text:p text:style-name="Govde">Fiyatlar:</text:p>
+<table:table table:name="T" table:style-name="Tablo">
+<table:table-column table:number-columns-repeated="3"/>
+<table:table-row><table:table-cell table:style-name="Hucre"><text:p>Ürün</text:p></table:table-cell>
+<table:table-cell table:style-name="Hucre"><text:p>Adet</text:p></table:table-cell>
+<table:table-cell table:style-name="Hucre"><text:p>Fiyat</text:p></table:table-cell></table:table-row>
+<table:table-row><table:table-cell table:style-name="Hucre"><text:p>Elma</text:p></table:table-cell>
+<table:table-cell table:style-name="Hucre"><text:p>3</text:p></table:table-cell>
+<table:table-cell table:style-name="Hucre"><text:p>12,50</text:p></table:table-cell></table:table-row>
+<table:table-row><table:table-cell table:style-name="Hucre"><text:p>Armut</text:p></table:table-cell>
+<table:table-cell table:style-name="Hucre"><text:p>5</text:p></table:table-cell>
+<table:table-cell table:style-name="Hucre"><text:p>8</text:p></table:table-cell></table:table-row>
+</table:table>
+<text:p text:style-name="Ardindan">Son söz.</text:p>
+</office:text></office:body></office:document>
+)");
+}
+
+// The report and the page of lists as LibreOffice prints them, made once
+// for the whole program.
 const OfficeConversion &officeReport()
 {
-    static const OfficeConversion converted({ { QStringLiteral("rapor.fodt"), reportDocument() } }, QStringLiteral("pdf"));
+    static const OfficeConversion converted({ { QStringLiteral("rapor.fodt"), reportDocument() },
+                                                { QStringLiteral("liste.fodt"), listDocument() } },
+        QStringLiteral("pdf"));
     return converted;
 }
 
@@ -388,6 +475,62 @@ TEST(PdfOfficeDocument, AReportPrintedByLibreOffice)
         SCOPED_TRACE("preview");
         checkPreview(report);
     }
+}
+
+// The lines of the page of lists are the lines pdftotext reads in the
+// order the page draws them, each list label with its item and each table
+// row in one line; and the note made of them has those lines, the labels
+// read as list markers.
+TEST(PdfOfficeDocument, ListsAndATableReadLineByLine)
+{
+    const OfficeConversion &converted = officeReport();
+    ASSERT_TRUE(converted.error().isEmpty()) << converted.error().toStdString();
+    const QString pdf = converted.files().at(1);
+    QString error;
+    const QStringList raw = pdftotextPages(pdf, QStringLiteral("-raw"), &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    ASSERT_EQ(raw.size(), 1);
+    QStringList rawLines;
+    for (const QString &line : raw.front().split(QLatin1Char('\n')))
+        if (!wordsOf(line).isEmpty())
+            rawLines << wordsOf(line).join(QLatin1Char(' '));
+    const QString bullet(QChar(0xF0B7));
+    const QStringList document { QStringLiteral("Satış Planı"), QStringLiteral("Bu yılın hedefleri şunlar:"),
+        QStringLiteral("1. Satışları %15 artır"), QStringLiteral("2. Yeni şube aç"), QStringLiteral("3. Giderleri azalt"),
+        QStringLiteral("Alışveriş listesi:"), bullet + QStringLiteral(" Süt"), bullet + QStringLiteral(" Ekmek"),
+        bullet + QStringLiteral(" Çay"), QStringLiteral("Kalite bir rastlantı değildir."), QStringLiteral("Fiyatlar:"),
+        QStringLiteral("Ürün Adet Fiyat"), QStringLiteral("Elma 3 12,50"), QStringLiteral("Armut 5 8"),
+        QStringLiteral("Son söz.") };
+    EXPECT_EQ(rawLines, document);
+
+    const std::vector<PdfPage> pages = importedPages(converted.contents(1));
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(lineTexts(pages.front()), document);
+
+    const std::atomic<bool> stop { false };
+    const PdfImportPreview preview = PDFImportController::buildPreview(
+        converted.contents(1), QStringLiteral("liste.pdf"), systemPdfImportEngine(), stop, [](int, int, bool) {});
+    EXPECT_EQ(preview.title, document.front());
+    EXPECT_EQ(preview.body.toStdString(),
+        "Bu yılın hedefleri şunlar:\n\n"
+        "1. Satışları %15 artır\n2. Yeni şube aç\n3. Giderleri azalt\n\n"
+        "Alışveriş listesi:\n\n"
+        "- Süt\n- Ekmek\n- Çay\n\n"
+        "Kalite bir rastlantı değildir.\n\n"
+        "Fiyatlar:\n\n"
+        "Ürün Adet Fiyat\n\nElma 3 12,50\n\nArmut 5 8\n\n"
+        "Son söz.");
+    // Line for line the document's, the Symbol bullet written as the
+    // note's bullet.
+    QStringList noteLines;
+    for (const QString &line : preview.body.split(QLatin1Char('\n')))
+        if (!line.isEmpty())
+            noteLines << line;
+    QStringList expected = document.mid(1);
+    for (QString &line : expected)
+        if (line.startsWith(bullet))
+            line = QStringLiteral("-") + line.mid(1);
+    EXPECT_EQ(noteLines, expected);
 }
 
 namespace {
