@@ -73,8 +73,7 @@ void MediaVoicePlayer::statusChanged(QMediaPlayer *player, int status)
         applyPendingPosition();
         return;
     case QMediaPlayer::EndOfMedia:
-        if (onEvent)
-            onEvent(VoicePlaybackEvent::finished);
+        report(VoicePlaybackEvent::finished);
         return;
     case QMediaPlayer::InvalidMedia:
         failed(player);
@@ -99,8 +98,22 @@ void MediaVoicePlayer::failed(QMediaPlayer *player)
 {
     if (player != player_.get())
         return;
-    if (onEvent)
-        onEvent(VoicePlaybackEvent::failed);
+    report(VoicePlaybackEvent::failed);
+}
+
+void MediaVoicePlayer::report(VoicePlaybackEvent event)
+{
+    // On the next turn of the event loop, never inside the player's own
+    // signal: the handler may stop, and so destroy, that player. Dropped
+    // when another file or a stop came in between.
+    const quint64 load = loads_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, load, event] {
+            if (load == loads_ && player_ && onEvent)
+                onEvent(event);
+        },
+        Qt::QueuedConnection);
 }
 
 void MediaVoicePlayer::resume()

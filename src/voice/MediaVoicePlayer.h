@@ -39,6 +39,7 @@ public:
 private:
     void statusChanged(QMediaPlayer *player, int status);
     void failed(QMediaPlayer *player);
+    void report(VoicePlaybackEvent event);
     void applyPendingPosition();
 
     std::unique_ptr<QMediaPlayer> player_;
