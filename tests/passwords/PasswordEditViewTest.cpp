@@ -8,6 +8,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 
 #include <gtest/gtest.h>
 
@@ -159,7 +160,7 @@ TEST_F(FormTest, AnErrorComesIntoViewWithTheFieldAtFault)
             failSaves();
         click(form()->saveButton());
         ASSERT_TRUE(form());
-        EXPECT_EQ(form()->errorText(), QLatin1String(c.error));
+        EXPECT_EQ(form()->errorText(), QString::fromUtf8(c.error));
         EXPECT_TRUE(inView(form(), form()->errorLine()));
         if (c.focusesCode) {
             EXPECT_TRUE(form()->codeField()->hasFocus());

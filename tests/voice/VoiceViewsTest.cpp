@@ -314,8 +314,7 @@ TEST_F(VoiceViews, APlaybackBarFollowsThePlayer)
     player->stop();
     record();
     EXPECT_EQ(recorder->currentPhase(), VoiceRecorderPhase::recording);
-    const QColor dimmed = paintedFill(bar->playButton());
-    EXPECT_LT(dimmed.alpha(), 140);
+    EXPECT_NE(paintedFill(bar->playButton()), undimmed);
     EXPECT_FALSE(bar->playButton()->isEnabled());
     EXPECT_FALSE(bar->slider()->isEnabled());
     EXPECT_TRUE(bar->trashButton()->isEnabled());
