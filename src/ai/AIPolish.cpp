@@ -49,6 +49,11 @@ QString AIPolish::hintOf(const QString &key)
     return QStringLiteral("\u2026") + tail;
 }
 
+void AIPolish::watchKeyHint(QObject *context, std::function<void()> changed)
+{
+    connect(this, &AIPolish::keyHintChanged, context, std::move(changed));
+}
+
 void AIPolish::setKeyHint(std::optional<QString> hint)
 {
     if (hint == keyHint_)

@@ -48,6 +48,7 @@ public:
 
     // "…" and the key's last four characters; none without a stored key.
     std::optional<QString> keyHint() const override { return keyHint_; }
+    void watchKeyHint(QObject *context, std::function<void()> changed) override;
     bool isShared() const { return isShared_; }
     Vault *currentVault() const override;
     // A server account with an open vault: the key can be shared.

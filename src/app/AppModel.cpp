@@ -536,6 +536,7 @@ FeatureContext AppModel::featureContext()
     };
     c.aiPolish = [self]() -> AIPolishSeam * { return self ? self->aiPolish() : nullptr; };
     c.voiceConvert = [self]() -> ResettableJobSeam * { return self ? self->voiceConvert() : nullptr; };
+    c.recorder = [self]() -> VoiceRecorderSeam * { return self ? self->recorder() : nullptr; };
     return c;
 }
 

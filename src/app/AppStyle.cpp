@@ -11,13 +11,17 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QProgressBar>
 #include <QRegion>
 #include <QScrollBar>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace pellum {
 
@@ -33,6 +37,74 @@ const Palette &themeOf(const QStyleOption *option, const QWidget *widget)
         return Palette::of(
             option->palette.color(QPalette::Window).lightnessF() < 0.5 ? Appearance::dark : Appearance::light);
     return Palette::of(appearanceOf(nullptr));
+}
+
+// A busy bar (no fraction, its range 0 to 0) is a segment that sweeps
+// across the track, one step per tick: a full bar would read as done.
+constexpr int kBusyTickMs = 33;
+constexpr int kBusySteps = 45;
+constexpr char kBusyTickerName[] = "busyBarTicker";
+
+bool isBusyBar(const QWidget *widget)
+{
+    const auto *bar = qobject_cast<const QProgressBar *>(widget);
+    return bar && bar->minimum() == 0 && bar->maximum() == 0;
+}
+
+// Repaints every busy bar that was drawn while it stays busy and shown;
+// idle once none is left. A child of the style.
+class BusyBarTicker final : public QObject {
+public:
+    explicit BusyBarTicker(QObject *parent)
+        : QObject(parent)
+    {
+        setObjectName(QLatin1String(kBusyTickerName));
+        timer_.setInterval(kBusyTickMs);
+        connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
+    }
+
+    int step() const { return step_; }
+
+    void keep(const QWidget *bar)
+    {
+        auto *kept = const_cast<QWidget *>(bar);
+        if (std::find(bars_.begin(), bars_.end(), kept) == bars_.end())
+            bars_.emplace_back(kept);
+        if (!timer_.isActive())
+            timer_.start();
+    }
+
+private:
+    void tick()
+    {
+        step_ = (step_ + 1) % kBusySteps;
+        std::erase_if(bars_, [](const QPointer<QWidget> &bar) { return !bar || !bar->isVisible() || !isBusyBar(bar); });
+        for (const QPointer<QWidget> &bar : bars_)
+            bar->update();
+        if (bars_.empty())
+            timer_.stop();
+    }
+
+    QTimer timer_;
+    std::vector<QPointer<QWidget>> bars_;
+    int step_ = 0;
+};
+
+void paintBusyBar(const QStyleOptionProgressBar &bar, QPainter &painter, int step)
+{
+    const QRectF track(bar.rect);
+    if (track.isEmpty())
+        return;
+    const double length = std::max(track.height() * 2, track.width() * 0.3);
+    const double x = track.left() - length + (track.width() + length) * step / kBusySteps;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setClipRect(track);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(bar.palette.color(QPalette::Highlight));
+    const double radius = track.height() / 2;
+    painter.drawRoundedRect(QRectF(x, track.top(), length, track.height()), radius, radius);
+    painter.restore();
 }
 
 QStyle *fusion()
@@ -424,6 +496,19 @@ void AppStyle::drawControl(
         break;
     case CE_MenuEmptyArea:
         return;
+    case CE_ProgressBarContents:
+        if (const auto *bar = qstyleoption_cast<const QStyleOptionProgressBar *>(option);
+            bar && bar->minimum == 0 && bar->maximum == 0) {
+            auto *ticker = dynamic_cast<BusyBarTicker *>(
+                findChild<QObject *>(QLatin1String(kBusyTickerName), Qt::FindDirectChildrenOnly));
+            if (!ticker)
+                ticker = new BusyBarTicker(const_cast<AppStyle *>(this));
+            if (isBusyBar(widget))
+                ticker->keep(widget);
+            paintBusyBar(*bar, *painter, ticker->step());
+            return;
+        }
+        break;
     default:
         break;
     }

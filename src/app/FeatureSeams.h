@@ -216,6 +216,9 @@ struct FeatureContext {
     // first when needed.
     std::function<AIPolishSeam *()> aiPolish;
     std::function<ResettableJobSeam *()> voiceConvert;
+    // The voice recorder, created first when needed (the playback bars
+    // follow its phase).
+    std::function<VoiceRecorderSeam *()> recorder;
 };
 
 // One factory per subsystem; an empty one means the subsystem is not part

@@ -192,6 +192,9 @@ EditorHeader::EditorHeader(NoteEditorController &editor, Hooks hooks, QWidget *p
         connect(&editor_, signal, this, &EditorHeader::refresh);
     if (UIState *ui = editor_.environment().ui)
         connect(ui, &UIState::focusModeChanged, this, &EditorHeader::refresh);
+    // The polish button is there only while a key is stored.
+    if (EditorAIPolish *ai = editor_.environment().seams.aiPolish)
+        ai->watchKeyHint(this, [this] { refresh(); });
     refresh();
 }
 

@@ -153,6 +153,8 @@ public:
     virtual ~EditorAIPolish() = default;
     // Present exactly when an AI-service key is stored on this device.
     virtual std::optional<QString> keyHint() const = 0;
+    // Runs `changed` on every change of keyHint while `context` lives.
+    virtual void watchKeyHint(QObject *context, std::function<void()> changed) = 0;
     virtual Vault *currentVault() const = 0;
     // The corrected body; throws the service's errors.
     virtual QCoro::Task<QString> polish(QString noteID, QString body) = 0;

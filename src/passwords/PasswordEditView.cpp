@@ -115,6 +115,7 @@ PasswordEditView::PasswordEditView(PasswordViewHost &host, UIState &ui, const Pa
     outer->addLayout(bar);
 
     auto *scroll = new QScrollArea(this);
+    scroll_ = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
@@ -288,13 +289,23 @@ void PasswordEditView::mirror()
     ui_.setPasswordForm(session);
 }
 
-void PasswordEditView::setError(const QString &text)
+void PasswordEditView::setError(const QString &text, QWidget *fault)
 {
     error_->setText(text);
     QPalette lp = error_->palette();
     lp.setColor(QPalette::WindowText, Palette::of(appearanceOf(this)).danger);
     error_->setPalette(lp);
     error_->show();
+    // The line sits under the notes, below the fold at the sheet's size:
+    // placed first, then scrolled to, the field at fault last (it lies
+    // above the line, so both stay in view).
+    if (QLayout *column = scroll_->widget()->layout())
+        column->activate();
+    scroll_->ensureWidgetVisible(error_);
+    if (fault) {
+        scroll_->ensureWidgetVisible(fault);
+        fault->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void PasswordEditView::save()
@@ -308,7 +319,7 @@ void PasswordEditView::save()
     const std::optional<QString> stored = form_.base ? std::optional<QString>(form_.base->otpauth) : std::nullopt;
     const std::optional<QString> code = canonicalOtpauthField(p_.otpauth, stored, p_.title, p_.username);
     if (!code) {
-        setError(QStringLiteral("Kod anahtarı tanınmadı."));
+        setError(QStringLiteral("Kod anahtarı tanınmadı."), otpauth_);
         return;
     }
     PasswordPayload payload = p_;

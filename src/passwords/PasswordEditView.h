@@ -19,6 +19,7 @@
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QScrollArea;
 
 namespace pellum {
 
@@ -53,6 +54,8 @@ public:
     QLineEdit *passwordField() const { return password_; }
     QLineEdit *codeField() const { return otpauth_; }
     QPlainTextEdit *notesField() const { return notes_; }
+    QLabel *errorLine() const { return error_; }
+    QScrollArea *scrollArea() const { return scroll_; }
     StyledButton *revealButton() const { return revealButton_; }
     StyledButton *generateButton() const { return generate_; }
     StyledButton *cancelButton() const { return cancel_; }
@@ -68,7 +71,9 @@ private:
     void readFields();
     void setReveal(bool on);
     void mirror();
-    void setError(const QString &text);
+    // Shows the error line, scrolled into view, with the field at fault
+    // (if any) focused and in view too.
+    void setError(const QString &text, QWidget *fault = nullptr);
 
     PasswordViewHost &host_;
     UIState &ui_;
@@ -85,6 +90,7 @@ private:
     QLineEdit *otpauth_ = nullptr;
     QPlainTextEdit *notes_ = nullptr;
     QLabel *error_ = nullptr;
+    QScrollArea *scroll_ = nullptr;
     StyledButton *revealButton_ = nullptr;
     StyledButton *generate_ = nullptr;
     StyledButton *cancel_ = nullptr;

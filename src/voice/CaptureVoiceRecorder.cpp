@@ -27,6 +27,7 @@ struct CaptureVoiceRecorder::Session {
     platform::PcmFormat format;
     qint64 limitFrames = 0;
     qint64 acceptedFrames = 0;
+    bool limitReached = false; // its end is on its way
 
     std::thread worker;
     std::mutex lock;
@@ -158,19 +159,14 @@ void CaptureVoiceRecorder::takeSamples(QByteArrayView pcm)
         s.push(QByteArray(pcm.data(), frames * frameBytes));
         s.acceptedFrames += frames;
     }
-    if (!reachesLimit)
+    if (!reachesLimit || s.limitReached)
         return;
-    // The limit ran out: the file is finished now, the report follows once
-    // the engine is idle.
+    // The limit ran out: nothing more is taken, and the capture is ended on
+    // the next turn of the event loop, not inside its own data callback.
+    s.limitReached = true;
     const quint64 serial = serial_;
-    tearDown();
     QMetaObject::invokeMethod(
-        this,
-        [this, serial] {
-            if (serial == serial_ && !session_ && onStoppedItself)
-                onStoppedItself(VoiceEngineStop::limitReached);
-        },
-        Qt::QueuedConnection);
+        this, [this, serial] { endedByItself(serial, VoiceEngineStop::limitReached); }, Qt::QueuedConnection);
 }
 
 void CaptureVoiceRecorder::endedByItself(quint64 serial, VoiceEngineStop reason)

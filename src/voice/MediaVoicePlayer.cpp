@@ -54,6 +54,8 @@ QCoro::Task<double> MediaVoicePlayer::play(QString path, QString mime)
     output_ = std::move(output);
     loaded_ = false;
     pendingPosition_.reset();
+    playWanted_ = false;
+    seekableAwaited_ = false;
     player_->setSource(QUrl::fromLocalFile(path));
     if (player_->error() != QMediaPlayer::NoError) {
         stop();
@@ -73,8 +75,7 @@ void MediaVoicePlayer::statusChanged(QMediaPlayer *player, int status)
         applyPendingPosition();
         return;
     case QMediaPlayer::EndOfMedia:
-        if (onEvent)
-            onEvent(VoicePlaybackEvent::finished);
+        report(VoicePlaybackEvent::finished);
         return;
     case QMediaPlayer::InvalidMedia:
         failed(player);
@@ -87,26 +88,80 @@ void MediaVoicePlayer::statusChanged(QMediaPlayer *player, int status)
 void MediaVoicePlayer::applyPendingPosition()
 {
     // A position set before the media is loaded, or while the player cannot
-    // seek yet (it learns that after loading), would be lost.
-    if (!player_ || !loaded_ || !player_->isSeekable() || !pendingPosition_)
+    // seek yet (it learns that after loading), would be lost. Sound asked
+    // for meanwhile starts only once the position is taken: started
+    // earlier, it would run from the beginning under the waiting position.
+    if (!player_ || !loaded_ || !pendingPosition_)
         return;
+    if (!player_->isSeekable()) {
+        if (!seekableAwaited_) {
+            // Loaded but not (yet) seekable: the report may follow in the
+            // same turn. If it does not, the position is given up, so the
+            // time shown and the sound heard agree.
+            seekableAwaited_ = true;
+            const quint64 load = loads_;
+            QMetaObject::invokeMethod(
+                this,
+                [this, load] {
+                    if (load != loads_)
+                        return;
+                    seekableAwaited_ = false;
+                    if (!player_ || !pendingPosition_ || player_->isSeekable())
+                        return;
+                    pendingPosition_.reset();
+                    startIfWanted();
+                },
+                Qt::QueuedConnection);
+        }
+        return;
+    }
     const qint64 ms = *pendingPosition_;
     pendingPosition_.reset();
     player_->setPosition(ms);
+    startIfWanted();
+}
+
+void MediaVoicePlayer::startIfWanted()
+{
+    if (!player_ || !playWanted_)
+        return;
+    playWanted_ = false;
+    player_->play();
+    if (player_->error() != QMediaPlayer::NoError)
+        report(VoicePlaybackEvent::failed);
 }
 
 void MediaVoicePlayer::failed(QMediaPlayer *player)
 {
     if (player != player_.get())
         return;
-    if (onEvent)
-        onEvent(VoicePlaybackEvent::failed);
+    report(VoicePlaybackEvent::failed);
+}
+
+void MediaVoicePlayer::report(VoicePlaybackEvent event)
+{
+    // On the next turn of the event loop, never inside the player's own
+    // signal: the handler may stop, and so destroy, that player. Dropped
+    // when another file or a stop came in between.
+    const quint64 load = loads_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, load, event] {
+            if (load == loads_ && player_ && onEvent)
+                onEvent(event);
+        },
+        Qt::QueuedConnection);
 }
 
 void MediaVoicePlayer::resume()
 {
     if (!player_ || player_->error() != QMediaPlayer::NoError)
         throw VoicePlaybackFailure();
+    if (pendingPosition_) {
+        // Starts from the waiting position once the player takes it.
+        playWanted_ = true;
+        return;
+    }
     player_->play();
     if (player_->error() != QMediaPlayer::NoError)
         throw VoicePlaybackFailure();
@@ -114,6 +169,7 @@ void MediaVoicePlayer::resume()
 
 void MediaVoicePlayer::pause()
 {
+    playWanted_ = false;
     if (player_)
         player_->pause();
 }
@@ -129,6 +185,8 @@ void MediaVoicePlayer::stop()
     player->stop();
     loaded_ = false;
     pendingPosition_.reset();
+    playWanted_ = false;
+    seekableAwaited_ = false;
 }
 
 double MediaVoicePlayer::currentTime() const

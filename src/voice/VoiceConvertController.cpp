@@ -143,6 +143,13 @@ std::optional<VoiceTranscript> VoiceConvertController::transcript() const
     return VoiceTranscript { transcript_->text, transcript_->mayBeIncomplete };
 }
 
+std::optional<VoiceLanguage> VoiceConvertController::transcriptLanguage() const
+{
+    if (!transcript_)
+        return std::nullopt;
+    return transcript_->language;
+}
+
 AIPolish *VoiceConvertController::polish() const
 {
     return polish_.data();
@@ -193,6 +200,8 @@ bool VoiceConvertController::resumed(const QPointer<VoiceConvertController> &sel
 void VoiceConvertController::begin(const QString &noteID, const AttachmentMeta &meta)
 {
     if (stage_.kind != VoiceConvertStage::Kind::idle)
+        return;
+    if (recorderBusy_ && recorderBusy_())
         return;
     if (!polish_ || !polish_->keyHint() || !polish_->currentVault())
         return;
@@ -351,10 +360,10 @@ QCoro::Task<void> VoiceConvertController::runTranscription(
         self->showFailure(failure);
         co_return;
     }
-    self->acceptTranscript(result.text, result.mayBeIncomplete);
+    self->acceptTranscript(result.text, result.mayBeIncomplete, language);
 }
 
-void VoiceConvertController::acceptTranscript(const QString &text, bool mayBeIncomplete)
+void VoiceConvertController::acceptTranscript(const QString &text, bool mayBeIncomplete, VoiceLanguage language)
 {
     const QString trimmed = aiTrimmed(text);
     if (trimmed.isEmpty()) {
@@ -365,7 +374,7 @@ void VoiceConvertController::acceptTranscript(const QString &text, bool mayBeInc
         setStage(VoiceConvertStage::message(convertErrorText(VoiceConvertError::Kind::tooLong)));
         return;
     }
-    transcript_ = Transcript { trimmed, mayBeIncomplete };
+    transcript_ = Transcript { trimmed, mayBeIncomplete, language };
     setStage(VoiceConvertStage::consent(trimmed, mayBeIncomplete));
 }
 
@@ -576,8 +585,10 @@ FeatureFactories::Factory<ResettableJobSeam> voiceConvertFactory(
         VoiceConvertController::LoadAudio load = [coordinator, currentVault](AttachmentMeta meta) {
             return convertLoadThroughCoordinator(coordinator, currentVault, std::move(meta));
         };
-        return std::make_unique<VoiceConvertController>(
+        auto controller = std::make_unique<VoiceConvertController>(
             polish, std::move(transcriber), context.currentVault, std::move(load));
+        controller->setRecorderBusy(context.playbackBlocked);
+        return controller;
     };
 }
 

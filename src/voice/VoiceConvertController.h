@@ -104,15 +104,21 @@ public:
     // Also the sheet's retry, which goes back to the consent screen.
     void setStage(VoiceConvertStage stage);
     std::optional<QString> sourceNoteID() const override { return sourceNoteID_; }
-    // The accepted transcript, kept until the conversion ends.
+    // The accepted transcript, kept until the conversion ends, and the
+    // language it was transcribed in.
     std::optional<VoiceTranscript> transcript() const;
+    std::optional<VoiceLanguage> transcriptLanguage() const;
     AIPolish *polish() const;
     // An AI key is stored and a vault is open.
     bool canConvert() const;
 
+    // True while a recording is prepared, made or saved: no conversion
+    // starts then.
+    void setRecorderBusy(std::function<bool()> busy) { recorderBusy_ = std::move(busy); }
+
     // Starts a conversion of the note's recording; ignored unless idle, with
-    // a key, an open vault, the note there and not in the trash, and an
-    // audio attachment.
+    // the recorder not busy, a key, an open vault, the note there and not in
+    // the trash, and an audio attachment.
     void begin(const QString &noteID, const AttachmentMeta &meta);
     // Only for a language that is offered.
     void choose(VoiceLanguage language);
@@ -135,12 +141,13 @@ private:
     struct Transcript {
         QString text;
         bool mayBeIncomplete = false;
+        VoiceLanguage language {};
     };
 
     Vault *vault() const;
     void setSourceNoteID(std::optional<QString> id);
     void startTranscription(VoiceLanguage language);
-    void acceptTranscript(const QString &text, bool mayBeIncomplete);
+    void acceptTranscript(const QString &text, bool mayBeIncomplete, VoiceLanguage language);
     void showFailure(const std::exception_ptr &failure);
     // The source note is gone: the conversion ends with its notice, the
     // sheet stays up for it.
@@ -161,6 +168,7 @@ private:
     std::shared_ptr<VoiceTranscriber> transcriber_;
     std::function<Vault *()> currentVault_;
     LoadAudio loadAudio_;
+    std::function<bool()> recorderBusy_;
     VoiceConvertStage stage_;
     std::optional<QString> sourceNoteID_;
     std::optional<AttachmentMeta> meta_;

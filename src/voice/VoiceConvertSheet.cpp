@@ -35,6 +35,9 @@ constexpr int kConvertProgressSteps = 1000;
 const QString kConvertConsentText
     = QStringLiteral("Bu metin senin anahtarınla Anthropic'e gidecek, ücret Anthropic hesabına "
                      "yazılacak. Gizli bilgi içeriyorsa gönderme.");
+// Recognition here is in English only: a Turkish recording comes out as
+// English words, and the user should know why before sending it.
+const QString kConvertEnglishText = QStringLiteral("İngilizce olarak yazıya döküldü");
 const QString kConvertIncompleteText
     = QStringLiteral("Kaydın bir bölümü metne çevrilmemiş olabilir. Göndermeden önce metne bak.");
 
@@ -140,6 +143,7 @@ void VoiceConvertSheet::rebuild()
     caption_ = nullptr;
     transcript_ = nullptr;
     warning_ = nullptr;
+    languageNote_ = nullptr;
     body_ = nullptr;
     danger_ = nullptr;
     title_ = nullptr;
@@ -302,6 +306,11 @@ void VoiceConvertSheet::buildConsent()
     const Palette &p = windowPalette(this);
     const VoiceConvertStage &stage = controller_->stage();
     auto *layout = static_cast<QVBoxLayout *>(block_->layout());
+    if (controller_->transcriptLanguage() == VoiceLanguage::english) {
+        languageNote_ = convertSheetText(kConvertEnglishText, 13.5, QFont::Medium, p.textSecondary, block_);
+        languageNote_->setObjectName(QStringLiteral("languageNote"));
+        layout->addWidget(languageNote_);
+    }
     transcript_ = new QPlainTextEdit(block_);
     transcript_->setReadOnly(true);
     transcript_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

@@ -49,6 +49,8 @@ public:
     QLabel *captionLabel() const { return caption_; }
     QPlainTextEdit *transcriptBox() const { return transcript_; }
     Callout *warningNotice() const { return warning_; }
+    // "İngilizce olarak yazıya döküldü" over an English transcript.
+    QLabel *languageNote() const { return languageNote_; }
     QLabel *bodyLabel() const { return body_; }
     QLabel *dangerLabel() const { return danger_; }
     QLineEdit *titleField() const { return title_; }
@@ -90,6 +92,7 @@ private:
     QLabel *caption_ = nullptr;
     QPlainTextEdit *transcript_ = nullptr;
     Callout *warning_ = nullptr;
+    QLabel *languageNote_ = nullptr;
     QLabel *body_ = nullptr;
     QLabel *danger_ = nullptr;
     QLineEdit *title_ = nullptr;

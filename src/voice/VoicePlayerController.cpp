@@ -3,6 +3,7 @@
 #include "vault/AttachmentError.h"
 #include "voice/MediaVoicePlayer.h"
 #include "voice/VoiceConvertController.h"
+#include "voice/VoiceRecorderController.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -298,6 +299,10 @@ FeatureFactories::Factory<VoicePlayerSeam> voicePlayerFactory()
         const auto conversion = context.voiceConvert;
         hooks.conversion = [conversion]() -> VoiceConvertController * {
             return conversion ? dynamic_cast<VoiceConvertController *>(conversion()) : nullptr;
+        };
+        const auto recorder = context.recorder;
+        hooks.recorder = [recorder]() -> VoiceRecorderController * {
+            return recorder ? dynamic_cast<VoiceRecorderController *>(recorder()) : nullptr;
         };
         return std::make_unique<VoicePlayerController>(
             std::make_unique<MediaVoicePlayer>(), VoiceTempFiles(context.voiceFolder), std::move(hooks));

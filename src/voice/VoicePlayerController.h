@@ -27,6 +27,7 @@ namespace pellum {
 
 class Vault;
 class VoiceConvertController;
+class VoiceRecorderController;
 
 enum class VoicePlayerState { idle, loading, paused, playing };
 
@@ -46,6 +47,10 @@ public:
         // For the playback bars: the voice-to-note conversion, none when
         // this build has none.
         std::function<VoiceConvertController *()> conversion;
+        // For the playback bars: the recorder whose activity blocks
+        // playback, followed as its phase changes; none when this build
+        // records nothing.
+        std::function<VoiceRecorderController *()> recorder;
     };
 
     VoicePlayerController(
@@ -65,6 +70,7 @@ public:
     bool isBlocked() const { return hooks_.isBlocked && hooks_.isBlocked(); }
     Vault *currentVault() const { return hooks_.currentVault ? hooks_.currentVault() : nullptr; }
     VoiceConvertController *conversion() const { return hooks_.conversion ? hooks_.conversion() : nullptr; }
+    VoiceRecorderController *recorder() const { return hooks_.recorder ? hooks_.recorder() : nullptr; }
 
     void toggle(const QString &noteID, const AttachmentMeta &meta);
     void seek(const QString &noteID, const AttachmentMeta &meta, double seconds);

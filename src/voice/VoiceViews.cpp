@@ -75,6 +75,8 @@ public:
     QString symbol;
     int symbolSize = 14;
     double opacity = 1;
+    // Drawn at 0.45 while disabled; off where `opacity` alone says when.
+    bool dimWhenDisabled = true;
 
     QSize sizeHint() const override
     {
@@ -91,7 +93,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setOpacity(isEnabled() ? opacity : std::min(opacity, 0.45));
+        p.setOpacity(isEnabled() || !dimWhenDisabled ? opacity : std::min(opacity, 0.45));
         if (fill.alpha() > 0) {
             p.setPen(Qt::NoPen);
             p.setBrush(fill);
@@ -476,6 +478,8 @@ VoicePlaybackBar::VoicePlaybackBar(VoicePlayerController &player, QString noteID
     play->radius = side / 2.0;
     play->symbolSize = 14;
     play->setObjectName(QStringLiteral("playPause"));
+    // Disabled while loading, but dimmed only while the recorder is busy.
+    play->dimWhenDisabled = false;
     play_ = play;
     playSpinner_ = new VoiceSpinner(14, play);
     playSpinner_->move((play->sizeHint().width() - 14) / 2, (play->sizeHint().height() - 14) / 2);
@@ -595,6 +599,8 @@ VoicePlaybackBar::VoicePlaybackBar(VoicePlayerController &player, QString noteID
     connect(&player, &VoicePlayerController::currentChanged, this, &VoicePlaybackBar::refresh);
     connect(&player, &VoicePlayerController::problemsChanged, this, &VoicePlaybackBar::refresh);
     connect(&player, &VoicePlayerController::knownDurationsChanged, this, &VoicePlaybackBar::refresh);
+    if (VoiceRecorderController *recorder = player.recorder())
+        connect(recorder, &VoiceRecorderController::phaseChanged, this, &VoicePlaybackBar::refresh);
     applyTheme();
     refresh();
 }
@@ -606,11 +612,6 @@ QString VoicePlaybackBar::playSymbol() const
     return static_cast<FlatButton *>(play_)->symbol;
 }
 
-bool VoicePlaybackBar::isDimmed() const
-{
-    return static_cast<FlatButton *>(play_)->opacity < 1;
-}
-
 bool VoicePlaybackBar::isTicking() const
 {
     return timer_->isActive();
@@ -618,8 +619,8 @@ bool VoicePlaybackBar::isTicking() const
 
 void VoicePlaybackBar::tick()
 {
-    // The recorder's activity is not published to the bars: it is read on
-    // every tick along with the position.
+    // A blocking rule that changed without the recorder's phase (or with
+    // no recorder to follow) shows on the next tick.
     if (player_ && player_->isBlocked() != blockedShown_)
         refresh();
     else

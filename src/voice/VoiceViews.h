@@ -124,7 +124,6 @@ public:
     QLabel *problemLabel() const { return problem_; }
     // "play.fill", "pause.fill" or "spinner".
     QString playSymbol() const;
-    bool isDimmed() const;
     bool isTicking() const;
     void tick();
     // Runs the delete after the confirmation.

@@ -4,6 +4,7 @@
 #include "app/ConfirmSheet.h"
 #include "app/StyledButton.h"
 #include "platform/UserDefaults.h"
+#include "support/AsyncTest.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -16,11 +17,13 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyleOption>
 #include <QStyleOptionSlider>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -215,6 +218,49 @@ TEST_F(AppLook, ScrollBarThumbIsDrawnInTheThemeColoursOfItsWindow)
         EXPECT_EQ(image.pixelColor(1, 40).alpha(), 0);
         EXPECT_EQ(image.pixelColor(AppStyle::kScrollBarExtent - 3, 199).alpha(), 0);
     }
+}
+
+// How much of a bar's middle row is drawn in its fill colour, 0 to 1.
+double filledShare(QProgressBar &bar)
+{
+    const QImage image = bar.grab().toImage();
+    const QColor fill = bar.palette().color(QPalette::Highlight);
+    const int y = image.height() / 2;
+    int filled = 0;
+    for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green()) + std::abs(c.blue() - fill.blue()) < 60)
+            ++filled;
+    }
+    return double(filled) / image.width();
+}
+
+TEST_F(AppLook, ABusyBarSweepsWhereAFullOneIsFull)
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    QProgressBar full;
+    QProgressBar busy;
+    for (QProgressBar *bar : { &full, &busy }) {
+        bar->setTextVisible(false);
+        bar->setFixedSize(300, 6);
+        QPalette colours = bar->palette();
+        colours.setColor(QPalette::Highlight, Palette::of(Appearance::light).accent);
+        bar->setPalette(colours);
+        layout->addWidget(bar);
+    }
+    full.setRange(0, 10);
+    full.setValue(10);
+    busy.setRange(0, 0);
+    window.show();
+    QApplication::processEvents();
+
+    EXPECT_GT(filledShare(full), 0.9);
+    // Busy: a segment, not the whole track, and it moves on by itself.
+    const QImage first = busy.grab().toImage();
+    EXPECT_LT(filledShare(busy), 0.6);
+    EXPECT_TRUE(test::waitUntil([&] { return busy.grab().toImage() != first; }));
+    EXPECT_LT(filledShare(busy), 0.6);
 }
 
 TEST_F(AppLook, FieldsAndCheckBoxesTakeTheWindowsAppearance)

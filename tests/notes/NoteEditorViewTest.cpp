@@ -12,11 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoro/QCoroTask>
+
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -182,6 +185,37 @@ TEST(NoteBodyEdit, LeavesUndoAndRedoOutOfItsContextMenu)
     delete menu;
 }
 
+// The AI polish as the header sees it: a key hint set by the test, its
+// changes announced to whoever watches.
+class HintedPolish final : public EditorAIPolish {
+public:
+    explicit HintedPolish(Vault *vault)
+        : vault_(vault)
+    { }
+    std::optional<QString> keyHint() const override { return hint_; }
+    void watchKeyHint(QObject *context, std::function<void()> changed) override
+    {
+        watchers_.emplace_back(QPointer<QObject>(context), std::move(changed));
+    }
+    Vault *currentVault() const override { return vault_; }
+    QCoro::Task<QString> polish(QString, QString body) override { co_return body; }
+
+    void setHint(std::optional<QString> hint)
+    {
+        if (hint == hint_)
+            return;
+        hint_ = std::move(hint);
+        for (const auto &[context, changed] : watchers_)
+            if (context)
+                changed();
+    }
+
+private:
+    Vault *vault_;
+    std::optional<QString> hint_;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> watchers_;
+};
+
 class EditorViewTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
@@ -190,11 +224,12 @@ protected:
     platform::ManualContinuousClock clock;
     UIState ui { &clock };
 
-    std::unique_ptr<NoteEditorView> makeView(const QString &id, bool startEditing)
+    std::unique_ptr<NoteEditorView> makeView(const QString &id, bool startEditing, EditorAIPolish *polish = nullptr)
     {
         NoteEditorController::Environment env;
         env.ui = &ui;
         env.clock = &clock;
+        env.seams.aiPolish = polish;
         auto view = std::make_unique<NoteEditorView>(id, startEditing, env, NoteEditorView::Options {}, &vault);
         view->resize(900, 700);
         view->show();
@@ -406,6 +441,22 @@ TEST_F(EditorViewTest, MissingNoteAndTrash)
     EXPECT_FALSE(view->tagArea()->addButton());
     EXPECT_FALSE(view->editButton()->isVisible());
     EXPECT_FALSE(view->header()->pinButton()->isEnabled());
+}
+
+TEST_F(EditorViewTest, ThePolishButtonFollowsTheStoredKey)
+{
+    const QString id = vault.createNote(u"Başlık"_s, u"metin"_s).id;
+    HintedPolish polish(&vault);
+    polish.setHint(u"…abcd"_s);
+    auto view = makeView(id, true, &polish);
+    QToolButton *button = view->header()->polishButton();
+    EXPECT_TRUE(button->isVisible());
+    // The key removed (here or in the settings): the button goes at once,
+    // and comes back with a new key.
+    polish.setHint(std::nullopt);
+    EXPECT_FALSE(button->isVisible());
+    polish.setHint(u"…wxyz"_s);
+    EXPECT_TRUE(button->isVisible());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,50 @@ TEST_F(FormTest, UnrecognisedKeyKeepsTheTextAndWritesNothing)
     EXPECT_EQ(form()->errorText(), QStringLiteral("Kod anahtarı tanınmadı."));
     EXPECT_EQ(form()->codeField()->text(), QStringLiteral("ABCDEFG"));
     EXPECT_TRUE(vault->activePasswords().empty());
+}
+
+// The widget lies wholly inside the visible part of the form's scroll area.
+bool inView(PasswordEditView *form, QWidget *widget)
+{
+    QWidget *viewport = form->scrollArea()->viewport();
+    const QRect shown(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
+    return widget->isVisible() && viewport->rect().contains(shown);
+}
+
+TEST_F(FormTest, AnErrorComesIntoViewWithTheFieldAtFault)
+{
+    struct Case {
+        const char *name;
+        bool failWrite;
+        const char *error;
+        bool focusesCode;
+    };
+    for (const Case &c : { Case { "unrecognised code", false, "Kod anahtarı tanınmadı.", true },
+             Case { "failed write", true, "Kaydedilemedi.", false } }) {
+        SCOPED_TRACE(c.name);
+        openNew();
+        ASSERT_TRUE(form());
+        // At the sheet's own size the line under the notes is below the fold.
+        form()->resize(form()->minimumSize());
+        QApplication::processEvents();
+        type(form()->titleField(), QStringLiteral("Kod"));
+        type(form()->passwordField(), QStringLiteral("p"));
+        type(form()->codeField(), c.failWrite ? QString() : QStringLiteral("ABCDEFG"));
+        form()->titleField()->setFocus();
+        if (c.failWrite)
+            failSaves();
+        click(form()->saveButton());
+        ASSERT_TRUE(form());
+        EXPECT_EQ(form()->errorText(), QString::fromUtf8(c.error));
+        EXPECT_TRUE(inView(form(), form()->errorLine()));
+        if (c.focusesCode) {
+            EXPECT_TRUE(form()->codeField()->hasFocus());
+            EXPECT_TRUE(inView(form(), form()->codeField()));
+        }
+        click(form()->cancelButton());
+        ui.setPasswordForm({});
+        QApplication::processEvents();
+    }
 }
 
 TEST_F(FormTest, EditsKeepAnUnchangedOldCodeAndClearAnEmptiedOne)

@@ -156,10 +156,14 @@ TEST_F(RecordingEngine, ALimitReportsOnceAfterTheEngineIsIdle)
     auto engine = makeEngine();
     engine->start(file(), 1.0);
     capture->feed(1.5);
-    EXPECT_FALSE(engine->isRecording());
-    EXPECT_FALSE(capture->running);
+    // Nothing past the limit is taken, and the capture is not ended inside
+    // its own data callback: on the next turn of the event loop.
+    EXPECT_NEAR(engine->currentTime(), 1.0, 1e-9);
+    EXPECT_TRUE(capture->running);
     EXPECT_TRUE(reports.empty()) << "reported before the engine was idle";
     settle();
+    EXPECT_FALSE(engine->isRecording());
+    EXPECT_FALSE(capture->running);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0], VoiceEngineStop::limitReached);
     EXPECT_EQ(timeInHandler, 0);

@@ -1,6 +1,8 @@
 #include "voice/MediaVoicePlayer.h"
 
+#include "platform/AudioCapture.h"
 #include "support/AsyncTest.h"
+#include "voice/CaptureVoiceRecorder.h"
 #include "voice/AacFileEncoder.h"
 #include "voice/VoicePlayerController.h"
 #include "voice/VoiceTestSupport.h"
@@ -101,7 +103,9 @@ public:
             { QStringLiteral("--daemonize=no"), QStringLiteral("--system=false"), QStringLiteral("--exit-idle-time=-1"),
                 QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes"), QStringLiteral("-n"),
                 QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socket_,
-                QStringLiteral("--load=module-null-sink sink_name=pellum_test") });
+                QStringLiteral("--load=module-null-sink sink_name=pellum_test"),
+                // A microphone that hears silence, for the recording engine.
+                QStringLiteral("--load=module-null-source source_name=pellum_microphone") });
         if (!daemon_.waitForStarted(10000)) {
             problem_ = "pulseaudio does not start";
             return;
@@ -520,6 +524,100 @@ TEST_F(MediaVoicePlayerTest, SeeksLandWithinTheRecording)
     player->stop();
     EXPECT_TRUE(files().isEmpty());
     EXPECT_EQ(player->position(kRecording), 0);
+}
+
+TEST_F(MediaVoicePlayerTest, TheEndIsReportedOutsideThePlayersOwnSignal)
+{
+    if (!onSoundServer())
+        return;
+    // The handler of the end destroys the whole engine, player and all, as
+    // an owner going away at the end of playback does.
+    auto player = std::make_unique<MediaVoicePlayer>();
+    std::vector<VoicePlaybackEvent> events;
+    player->onEvent = [&](VoicePlaybackEvent event) {
+        events.push_back(event);
+        player.reset();
+    };
+    EXPECT_NEAR(test::awaitTask(player->play(*oneSecond, QStringLiteral("audio/mp4"))), 1.0, 0.03);
+    player->resume();
+    ASSERT_TRUE(test::waitUntil([&] { return !events.empty(); }));
+    EXPECT_EQ(player, nullptr);
+    // The player's own code runs on after its signal, and then nothing more.
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(events, std::vector<VoicePlaybackEvent> { VoicePlaybackEvent::finished });
+}
+
+TEST_F(MediaVoicePlayerTest, APositionAskedBeforePlayingIsWherePlayingStarts)
+{
+    if (!onSoundServer())
+        return;
+    std::unique_ptr<VoicePlayerController> player = makeController();
+    const AttachmentMeta two = voice("22222222-2222-4222-8222-222222222222", 2000);
+    plain.insert(two.id, *twoSeconds);
+    // Dragged to 1.2 s while nothing plays: loaded, paused there.
+    player->seek(QStringLiteral("note"), two, 1.2);
+    ASSERT_TRUE(test::waitUntil([&] { return player->state() != State::loading; }));
+    ASSERT_EQ(player->state(), State::paused);
+    EXPECT_NEAR(player->position(two), 1.2, 0.02);
+
+    // Play: the time runs on from there, never back, and the recording
+    // ends from there.
+    player->toggle(QStringLiteral("note"), two);
+    ASSERT_EQ(player->state(), State::playing);
+    std::vector<double> seen;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            if (player->state() != State::playing)
+                return true;
+            seen.push_back(player->position(two));
+            return false;
+        },
+        std::chrono::seconds(30)));
+    ASSERT_FALSE(seen.empty());
+    double highest = 0;
+    bool moved = false;
+    for (const double at : seen) {
+        EXPECT_GE(at, 1.15);
+        EXPECT_GE(at, highest - 0.02) << "the time went back";
+        moved = moved || at > 1.25;
+        highest = std::max(highest, at);
+    }
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(player->state(), State::idle);
+    EXPECT_TRUE(player->problems().isEmpty());
+}
+
+TEST_F(MediaVoicePlayerTest, ARealCaptureEndsAtItsLimitAfterItsOwnCallback)
+{
+    if (!onSoundServer())
+        return;
+    CaptureVoiceRecorder::Parts parts;
+    parts.capture = [] { return platform::defaultAudioCapture(); };
+    CaptureVoiceRecorder recorder(std::move(parts));
+    std::vector<VoiceEngineStop> reports;
+    bool idleInHandler = false;
+    recorder.onStoppedItself = [&](VoiceEngineStop reason) {
+        reports.push_back(reason);
+        idleInHandler = !recorder.isRecording() && recorder.currentTime() == 0;
+    };
+    const QString path = dir.filePath(QStringLiteral("take.m4a"));
+    recorder.start(path, 0.5);
+    ASSERT_TRUE(recorder.isRecording());
+    ASSERT_TRUE(test::waitUntil([&] { return !reports.empty(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(reports, std::vector<VoiceEngineStop> { VoiceEngineStop::limitReached });
+    EXPECT_TRUE(idleInHandler);
+    EXPECT_FALSE(recorder.isRecording());
+    const std::optional<double> seconds = recorder.duration(path);
+    ASSERT_TRUE(seconds.has_value());
+    EXPECT_NEAR(*seconds, 0.5, 0.05);
+
+    // A second recording on a new capture, stopped by hand: no report.
+    recorder.start(dir.filePath(QStringLiteral("again.m4a")), 0.5);
+    recorder.stop();
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(reports.size(), 1u);
 }
 
 } // namespace

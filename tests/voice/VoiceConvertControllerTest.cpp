@@ -41,6 +41,8 @@ TEST_F(VoiceConvertControllerTest, BeginStartsOnlyFromIdleWithAKeyAVaultALiveNot
         { "note in the trash", [](auto &t, QString &id, AttachmentMeta &) { t.vault->setDeleted(id, true); } },
         { "image attachment", [](auto &, QString &, AttachmentMeta &m) { m.mime = u"image/jpeg"_s; } },
         { "no type", [](auto &, QString &, AttachmentMeta &m) { m.mime.clear(); } },
+        { "recorder busy",
+            [](auto &t, QString &, AttachmentMeta &) { t.controller->setRecorderBusy([] { return true; }); } },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -54,6 +56,7 @@ TEST_F(VoiceConvertControllerTest, BeginStartsOnlyFromIdleWithAKeyAVaultALiveNot
         EXPECT_EQ(changes.count(), 0);
         // Undo what the case changed.
         locked = false;
+        controller->setRecorderBusy({});
         if (!polish->keyHint()) {
             KeychainAnthropicKeyStore(secure).save(test::kConvertKey);
             polish->refreshKeyHint();

@@ -183,6 +183,52 @@ TEST_F(VoiceConvertSheetTest, PreviewSavesTheTypedTextsAndKeepsThemWhenTheSaveIs
     EXPECT_EQ(visibleSheet(), nullptr);
 }
 
+TEST_F(VoiceConvertSheetTest, AnEnglishTranscriptSaysSoAboveTheText)
+{
+    struct Case {
+        const char *name;
+        std::vector<VoiceLanguage> offered;
+        std::optional<VoiceLanguage> chosen;
+        bool saysEnglish;
+    };
+    for (const Case &c : {
+             // Here recognition knows English only: it runs at once, and the
+             // consent screen says in what language the text was written.
+             Case { "English only", { VoiceLanguage::english }, std::nullopt, true },
+             Case { "Turkish only", { VoiceLanguage::turkish }, std::nullopt, false },
+             Case { "both, English chosen", { VoiceLanguage::turkish, VoiceLanguage::english },
+                 VoiceLanguage::english, true },
+             Case { "both, Turkish chosen", { VoiceLanguage::turkish, VoiceLanguage::english },
+                 VoiceLanguage::turkish, false },
+         }) {
+        SCOPED_TRACE(c.name);
+        transcriber->languages = c.offered;
+        controller->begin(source, meta);
+        if (c.chosen) {
+            ASSERT_TRUE(waitFor(Kind::chooseLanguage));
+            controller->choose(*c.chosen);
+        }
+        ASSERT_TRUE(waitFor(Kind::consent));
+        VoiceConvertSheet *shown = visibleSheet();
+        ASSERT_TRUE(shown);
+        if (c.saysEnglish) {
+            ASSERT_TRUE(shown->languageNote());
+            EXPECT_TRUE(shown->languageNote()->isVisible());
+            EXPECT_EQ(shown->languageNote()->text(), u"İngilizce olarak yazıya döküldü"_s);
+            QApplication::processEvents();
+            EXPECT_LT(shown->languageNote()->mapTo(shown, QPoint()).y(),
+                shown->transcriptBox()->mapTo(shown, QPoint()).y());
+        } else {
+            EXPECT_EQ(shown->languageNote(), nullptr);
+        }
+        // The retry after a failed request comes back to the same screen.
+        controller->setStage(VoiceConvertStage::requestFailed(u"Bağlantı yok."_s));
+        shown->strongButton()->click();
+        EXPECT_EQ(shown->languageNote() != nullptr, c.saysEnglish);
+        controller->reset();
+    }
+}
+
 TEST_F(VoiceConvertSheetTest, FailureScreensAndRetry)
 {
     reachConsent();

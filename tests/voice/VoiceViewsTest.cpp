@@ -80,6 +80,13 @@ public:
     void seek(double) override { }
 };
 
+// What the play button's circle is painted in, away from its symbol.
+QColor paintedFill(QAbstractButton *button)
+{
+    const QImage image = button->grab().toImage();
+    return image.pixelColor(image.width() / 2, 3);
+}
+
 AttachmentMeta recording(const char *id, std::optional<qint64> ms)
 {
     AttachmentMeta meta;
@@ -107,6 +114,7 @@ protected:
 
         VoicePlayerController::Hooks playerHooks;
         playerHooks.isBlocked = [this] { return recorder->currentPhase() != VoiceRecorderPhase::idle; };
+        playerHooks.recorder = [this] { return recorder.get(); };
         playerHooks.currentVault = [this] { return locked ? nullptr : vault.get(); };
         playerHooks.decrypt
             = [this](QString, QString, QString destination, QString) { return decrypt(this, destination); };
@@ -279,6 +287,8 @@ TEST_F(VoiceViews, APlaybackBarFollowsThePlayer)
     EXPECT_FALSE(unknown->slider()->isEnabled());
     EXPECT_EQ(unknown->trashButton(), nullptr);
     EXPECT_EQ(bar->accessibleName(), meta.name);
+    const QColor undimmed = paintedFill(bar->playButton());
+    EXPECT_EQ(undimmed.alpha(), 255);
 
     decryptGate = std::make_shared<QPromise<void>>();
     decryptGate->start();
@@ -287,7 +297,8 @@ TEST_F(VoiceViews, APlaybackBarFollowsThePlayer)
     EXPECT_TRUE(bar->loadingLabel()->isVisible());
     EXPECT_EQ(bar->loadingLabel()->text(), QStringLiteral("Ses hazırlanıyor…"));
     EXPECT_FALSE(bar->playButton()->isEnabled());
-    EXPECT_FALSE(bar->isDimmed());
+    // Disabled but drawn as bright as before: loading alone does not dim.
+    EXPECT_EQ(paintedFill(bar->playButton()), undimmed);
     EXPECT_EQ(bar->playButton()->accessibleName(), QStringLiteral("Ses hazırlanıyor"));
     decryptGate->finish();
     ASSERT_TRUE(test::waitUntil([&] { return player->state() == VoicePlayerState::playing; }));
@@ -297,18 +308,22 @@ TEST_F(VoiceViews, APlaybackBarFollowsThePlayer)
     EXPECT_EQ(bar->positionLabel()->text(), QStringLiteral("0:12"));
     EXPECT_EQ(bar->durationLabel()->text(), QStringLiteral("1:10")); // the engine's length wins
 
-    // While recording the controls are dimmed and disabled.
+    // While recording the controls are dimmed and disabled at once, with
+    // no tick of the time row in between (a bar whose problem text shows
+    // has none).
     player->stop();
     record();
-    bar->tick();
-    EXPECT_TRUE(bar->isDimmed());
+    EXPECT_EQ(recorder->currentPhase(), VoiceRecorderPhase::recording);
+    EXPECT_NE(paintedFill(bar->playButton()), undimmed);
     EXPECT_FALSE(bar->playButton()->isEnabled());
     EXPECT_FALSE(bar->slider()->isEnabled());
     EXPECT_TRUE(bar->trashButton()->isEnabled());
+    QTest::mouseClick(bar->playButton(), Qt::LeftButton);
+    EXPECT_EQ(player->state(), VoicePlayerState::idle);
     recorder->cancel();
-    bar->tick();
-    EXPECT_FALSE(bar->isDimmed());
+    EXPECT_EQ(paintedFill(bar->playButton()), undimmed);
     EXPECT_TRUE(bar->playButton()->isEnabled());
+    EXPECT_TRUE(bar->slider()->isEnabled());
 }
 
 TEST_F(VoiceViews, DeletingARecordingAsksFirstAndToastsAFailure)
