@@ -113,7 +113,7 @@ public:
     // The note at the index as the store holds it now, else as listed.
     std::pair<NotePayload, bool> storedNotePayload(std::size_t index) const;
     // Seals and writes one note item (a blank new note is not written, or is
-    // taken out of the store while never synced); true when written.
+    // taken out of the store while never sent); true when written.
     // Does not change notes nor call onLocalChange.
     bool storeNote(const QString &id, const NotePayload &payload, bool deleted);
     // Writes a batch of live password items in one save and updates the list.
