@@ -276,12 +276,15 @@ TEST_F(AttachmentCoordinatorTest, TheImageViewerSaysWhatWentWrongWithTheDownload
     const std::string chunk0 = "/api/attachments/" + meta.id.toStdString() + "/chunks/0";
     const std::string chunk1 = "/api/attachments/" + meta.id.toStdString() + "/chunks/1";
 
-    // A client whose exchanges end after a short deadline, as a slow drip would.
+    // A client whose exchanges end after a deadline far shorter than a drip
+    // of 200 bytes, one every 50 ms, takes.
+    const std::shared_ptr<APIClient> usual = rig.client;
     const IssuedSession issued = rig.server.issueSession(rig.email);
     const AuthSession session { QString::fromStdString(issued.accessToken), QString::fromStdString(issued.refreshToken),
         issued.expiresIn, { QString::fromStdString(issued.userId), QString::fromStdString(rig.email) } };
-    rig.client = std::make_shared<APIClient>(QUrl(QString::fromStdString(rig.server.baseURL() + "/")), &rig.network,
-        std::make_shared<InMemorySessionStore>(session), APITimeouts { .json = 30s, .chunk = 120s, .deadline = 300ms });
+    const auto hasty = std::make_shared<APIClient>(QUrl(QString::fromStdString(rig.server.baseURL() + "/")),
+        &rig.network, std::make_shared<InMemorySessionStore>(session),
+        APITimeouts { .json = 30s, .chunk = 120s, .deadline = 1s });
 
     ImageViewerController viewer([this](QString noteID, QString id) { return coordinator->loadData(noteID, id); });
     const auto missing = [&] { QFile::remove(file); };
@@ -306,6 +309,7 @@ TEST_F(AttachmentCoordinatorTest, TheImageViewerSaysWhatWentWrongWithTheDownload
         { "a drip ended by the deadline",
             [&] {
                 missing();
+                rig.client = hasty;
                 rig.server.hostile("GET", chunk0,
                     { .mode = HostileReply::Mode::dripping, .body = std::string(200, 'x'), .interval = 50ms });
             },
@@ -323,8 +327,8 @@ TEST_F(AttachmentCoordinatorTest, TheImageViewerSaysWhatWentWrongWithTheDownload
         ASSERT_TRUE(waitUntil([&] { return viewer.content().state != ImageViewerController::Content::State::loading; }));
         EXPECT_EQ(viewer.content().state, ImageViewerController::Content::State::failed);
         EXPECT_EQ(viewer.content().failure, c.text);
-        // The copy that was there is left as it was.
         rig.server.clearScripts();
+        rig.client = usual;
         writeAll(file, stored);
     }
 }
