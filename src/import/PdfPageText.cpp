@@ -140,6 +140,7 @@ bool overlapsAcross(const QRectF &a, const QRectF &b)
 // cells of a table row, as lines of their own. Lines drawn one after the
 // other on one baseline, side by side, are one visual line: joined left to
 // right. Lines that are not drawn in a row (two columns of text) stay apart.
+// `lines` are in drawing order.
 std::vector<FoundLine> joinVisualLines(std::vector<FoundLine> lines, const std::optional<platform::PdfPageFrame> &frame)
 {
     std::vector<FoundLine> joined;
@@ -222,7 +223,12 @@ std::optional<PdfPage> extractPageLines(const platform::PdfDocument &document, p
     ordered.reserve(found.size());
     for (const int i : orderLinesByDrawing(boxes, origins))
         ordered.push_back(std::move(found[std::size_t(i)]));
-    for (FoundLine &line : joinVisualLines(std::move(ordered), frame))
+    // Only the drawing order tells a row of one table or list from the same
+    // line of two columns: without it the lines stay as the library gives
+    // them.
+    if (!origins.empty())
+        ordered = joinVisualLines(std::move(ordered), frame);
+    for (FoundLine &line : ordered)
         page.lines.push_back(std::move(line.line));
     return page;
 }

@@ -35,9 +35,10 @@ std::vector<int> orderLinesByDrawing(const std::vector<QRectF> &lines, const std
 // The page's size and lines; none when the library cannot read the page.
 // The lines follow the drawing order of the page's content streams read
 // from `content` (the same document); without it, or when that scan gives
-// up, they keep the library's positional order. Lines drawn one after the
-// other on one baseline and side by side (a list's marker and its text, the
-// cells of a table row) are joined into one line, left to right.
+// up, they keep the library's positional order. In drawing order, lines
+// drawn one after the other on one baseline and side by side (a list's
+// marker and its text, the cells of a table row) are joined into one line,
+// left to right.
 std::optional<PdfPage> extractPageLines(const platform::PdfDocument &document, platform::PdfContentDocument *content,
     int index, const std::atomic<bool> &stop);
 
