@@ -27,6 +27,15 @@ protected:
         settle();
         return sheet;
     }
+    // The sheet over an account vault or a device-only vault.
+    DeleteAccountSheet *openOn(bool account)
+    {
+        if (account)
+            startAccountVault(kEmail, kPassword);
+        else
+            startLocalVault(kLocalPassword);
+        return open();
+    }
     static QString plain(const Callout *callout) { return callout->text().text; }
 };
 
@@ -49,11 +58,7 @@ TEST_F(DeleteAccountSheetTest, TheTwoVariants)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.account)
-            startAccountVault(kEmail, kPassword);
-        else
-            startLocalVault(kLocalPassword);
-        QPointer<DeleteAccountSheet> sheet = open();
+        QPointer<DeleteAccountSheet> sheet = openOn(c.account);
         EXPECT_EQ(sheet->size(), DeleteAccountSheet::kSize);
         EXPECT_EQ(sheet->isLocalVault(), !c.account);
         EXPECT_EQ(sheet->titleLabel()->text(), c.title);
@@ -91,11 +96,7 @@ TEST_F(DeleteAccountSheetTest, AWrongPasswordDeletesNothing)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.account)
-            startAccountVault(kEmail, kPassword);
-        else
-            startLocalVault(kLocalPassword);
-        QPointer<DeleteAccountSheet> sheet = open();
+        QPointer<DeleteAccountSheet> sheet = openOn(c.account);
         type(sheet->passwordField(), QStringLiteral("yanlış"));
         QTest::keyClick(sheet->passwordField(), Qt::Key_Return);
         ASSERT_TRUE(sheet->isBusy());
