@@ -47,6 +47,7 @@ bool isTransportFailure(const std::exception_ptr &failure)
     } catch (const APIException &e) {
         return e.error().kind() == APIError::Kind::network || e.error().kind() == APIError::Kind::sessionExpired;
     } catch (...) {
+        // Only a question: the caller still holds and reports the failure.
         return false;
     }
 }
