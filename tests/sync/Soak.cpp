@@ -862,6 +862,7 @@ private:
             std::optional<SyncEngine::RunSummary> summary = co_await running;
             outcome->summary = std::move(summary);
         } catch (...) {
+            // Kept for the caller, which counts or reports every failed run.
             outcome->error = std::current_exception();
         }
         outcome->done = true;
