@@ -8,8 +8,10 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QSemaphore>
 #include <QTemporaryDir>
 
+#include <memory>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -233,11 +235,19 @@ TEST_F(SheetsTest, AVaultLockedWhileTheFileIsReadTakesNothing)
 {
     openVault();
     Vault *opened = vault.get();
-    int reads = 0;
-    auto import = capture(importPasswordCSVFile(
-        host, ui, fakeReader(&reads), file(QStringLiteral("a.csv"), "title,password\nA,1\n")));
+    // The read is held until the vault is locked: a read that came back at
+    // once would let the import finish before the lock.
+    PasswordCSVReader reader = fakeReader();
+    auto gate = std::make_shared<QSemaphore>();
+    reader.importer.parse = [gate, parse = reader.importer.parse](const QByteArray &bytes, Date now) {
+        gate->acquire();
+        return parse(bytes, now);
+    };
+    auto import = capture(
+        importPasswordCSVFile(host, ui, reader, file(QStringLiteral("a.csv"), "title,password\nA,1\n")));
     // Locked before the read comes back.
     host.setVault(nullptr);
+    gate->release();
     awaitTask(std::move(import));
     EXPECT_FALSE(ui.importError());
     EXPECT_FALSE(ui.importOutcome());
