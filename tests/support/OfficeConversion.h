@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -37,6 +38,11 @@ inline ToolRun runTool(const QString &program, const QStringList &arguments, con
         return { {}, program + QStringLiteral(" is not installed: the package ") + package
                 + QStringLiteral(" is one of the development packages (./dev installs it)") };
     QProcess run;
+    // Tesseract's OpenMP threads spin while they wait: beside other test
+    // shards on a busy machine a page then takes minutes instead of seconds.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    run.setProcessEnvironment(environment);
     if (!workingDirectory.isEmpty())
         run.setWorkingDirectory(workingDirectory);
     run.start(path, arguments);
