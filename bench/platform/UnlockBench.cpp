@@ -94,7 +94,7 @@ int main(int argc, char **argv)
         [&] {
             const double theirs = bench::timeCommand(kdfCommand);
             const double idle = bench::timeCommand("openssl version >/dev/null");
-            return theirs < 0 || idle < 0 ? -1.0 : std::max(0.0, theirs - idle);
+            return bench::lessStartup("unlock-local", theirs, idle);
         });
     const double unlock = run.ours;
     const double bareKdf = run.baseline;

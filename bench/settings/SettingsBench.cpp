@@ -227,21 +227,24 @@ int main(int argc, char **argv)
 
     double changeStall = 0;
     double formStall = 0;
-    const bench::Interleaved run = bench::interleave(
+    // The two derivations run side by side on the derivation pool: ours as
+    // shipped and on one processor, against the two one after the other.
+    const bench::Threaded run = bench::interleaveThreaded(
         "change-password", 7,
         [&] {
             const ChangeRun one = changeThroughSheet();
             if (one.ms < 0)
                 return -1.0;
-            changeStall = std::max(changeStall, one.stallMs);
+            if (!bench::OneProcessor::active())
+                changeStall = std::max(changeStall, one.stallMs);
             return one.ms;
         },
         [] { return bareDerivationsMs(); });
     for (int i = 0; i < 5; ++i)
         formStall = std::max(formStall, openForm());
-    bench::printMs("change-password", run.ours);
-    bench::printMs("change-password-two-bare-kdf", run.baseline);
-    bench::printRatio("change-password", run);
+    bench::printMs("change-password", run.shipped.ours);
+    bench::printMs("change-password-two-bare-kdf", run.shipped.baseline);
+    bench::printThreaded("change-password", run);
     bench::printMs("settings-gui-stall", std::max(changeStall, formStall));
     bench::printMs("settings-gui-stall-change", changeStall);
     bench::printMs("settings-gui-stall-form", formStall);
