@@ -3,6 +3,7 @@
 // (PBKDF2, 600 000 rounds) in the same run; and the longest stall of the GUI
 // event loop while the derivation runs, which must happen off the GUI thread.
 #include "BenchSupport.h"
+#include "AppUnlockFixture.h"
 #include "LocalVaultFixture.h"
 
 #include "app/AppModel.h"
@@ -79,18 +80,9 @@ struct UnlockRun {
 UnlockRun unlockThroughModel()
 {
     LocalStore store(fixture().path);
-    platform::InMemoryUserDefaults defaults;
-    platform::InMemorySecureStore keychain;
-    FakeWindowProbe probe;
-    QTemporaryDir work;
-
+    bench::AppModelRig rig;
+    AppModel::Environment &env = rig.env;
     auto derivationEnd = std::make_shared<std::atomic<Clock::rep>>(0);
-    AppModel::Environment env;
-    env.defaults = &defaults;
-    env.keychain = &keychain;
-    env.windowProbe = &probe;
-    env.observeSystem = false;
-    env.workFolderBase = work.path();
     env.deriveKeys = [derivationEnd](const std::optional<QString> &stored, const std::optional<QString> &typed,
                          const QString &password) {
         DerivedKeys keys = deriveKeys(stored, typed, password);
