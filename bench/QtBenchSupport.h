@@ -56,8 +56,7 @@ private:
 
 // Runs the event loop until `done` holds or `timeoutMs` passed; false on the
 // time-out. A guard against a hang, never a measurement.
-template <typename Done>
-bool spinUntil(Done done, int timeoutMs = 600'000)
+template <typename Done> bool spinUntil(Done done, int timeoutMs = 600'000)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done()) {

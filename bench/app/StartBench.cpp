@@ -109,8 +109,7 @@ double startToLockScreen(const std::string &self, const QString &vaultFile)
         return -1;
     }
     const long long painted = std::atoll(out.c_str());
-    const long long started
-        = std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
+    const long long started = std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
     return painted > started ? static_cast<double>(painted - started) / 1e6 : -1.0;
 }
 

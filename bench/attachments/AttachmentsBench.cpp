@@ -17,6 +17,8 @@
 #include "BenchSupport.h"
 #include "QtBenchSupport.h"
 
+#include "support/AsyncTest.h"
+
 #include "attachments/AttachmentFormat.h"
 #include "attachments/AttachmentManager.h"
 #include "support/TestServer.h"
@@ -194,13 +196,13 @@ void addAndOpenFigures(bench::Medium medium)
         try {
             meter.start();
             const double add = bench::wallMs([&] {
-                meta.size = QCoro::waitFor(storeFile(&manager, source, meta.id, key));
+                meta.size = test::awaitTask(storeFile(&manager, source, meta.id, key));
                 return meta.size == kEncryptSize;
             });
             stall = std::max(stall, meter.stop());
             const QString destination = work + QStringLiteral("/açılan.bin");
             const double open = bench::wallMs([&] {
-                QCoro::waitFor(exportPlain(&manager, key, meta, destination, work));
+                test::awaitTask(exportPlain(&manager, key, meta, destination, work));
                 return QFileInfo(destination).size() == kEncryptSize;
             });
             if (add < 0 || open < 0) {
@@ -210,7 +212,7 @@ void addAndOpenFigures(bench::Medium medium)
             adds.push_back(add);
             opens.push_back(open);
             QFile::remove(destination);
-            QCoro::waitFor(manager.removeLocal(meta.id));
+            test::awaitTask(manager.removeLocal(meta.id));
         } catch (const std::exception &e) {
             bench::fail("attachment-add-256m" + suffix + ": " + e.what());
             return;

@@ -14,6 +14,8 @@
 #include "BenchSupport.h"
 #include "QtBenchSupport.h"
 
+#include "support/AsyncTest.h"
+
 #include "documents/ExportJob.h"
 #include "documents/NoteExporter.h"
 #include "documents/PdfWriter.h"
@@ -348,7 +350,7 @@ void docxExportFigure(bench::Medium medium)
         ExportOutput output;
         const double ms = bench::wallMs([&] {
             try {
-                output = QCoro::waitFor(exportRun(job, runFolder));
+                output = test::awaitTask(exportRun(job, runFolder));
                 return true;
             } catch (const std::exception &e) {
                 bench::fail(figure + ": " + e.what());

@@ -12,6 +12,8 @@
 #include "BenchSupport.h"
 #include "QtBenchSupport.h"
 
+#include "support/AsyncTest.h"
+
 #include "access/PasswordGate.h"
 #include "access/PasswordGateBiometrics.h"
 #include "access/PasswordGateContext.h"
@@ -183,7 +185,7 @@ void csvImportFigure(PasswordGateContext &gateContext, UIState &ui)
         meter.start();
         const double ms = bench::wallMs([&] {
             try {
-                QCoro::waitFor(importPasswordCSVFile(host, ui, csvFileReader(), path));
+                test::awaitTask(importPasswordCSVFile(host, ui, csvFileReader(), path));
             } catch (const std::exception &e) {
                 bench::fail(std::string("csv-import-5000-gui-stall: ") + e.what());
                 return false;
