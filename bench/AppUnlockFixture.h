@@ -10,7 +10,13 @@
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
 
+#include "vault/Sealing.h"
+
+#include <benchmark/benchmark.h>
+
 #include <QTemporaryDir>
+
+#include <chrono>
 
 namespace pellum::bench {
 
@@ -30,5 +36,15 @@ struct AppModelRig {
         env.workFolderBase = work.path();
     }
 };
+
+// One bare derivation of a device vault's keys from the password (PBKDF2,
+// 600 000 rounds), in milliseconds: the floor of every unlock.
+inline double bareDerivationMs(const QString &password)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const DerivedKeys keys = deriveKeys(QStringLiteral("local"), std::nullopt, password);
+    benchmark::DoNotOptimize(keys.kek.data());
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
 
 } // namespace pellum::bench

@@ -147,14 +147,6 @@ UnlockRun unlockThroughModel()
     return run;
 }
 
-double bareDerivationMs()
-{
-    const auto start = Clock::now();
-    const DerivedKeys keys = deriveKeys(QStringLiteral("local"), std::nullopt, kPassword);
-    benchmark::DoNotOptimize(keys.kek.data());
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
 void BM_AppUnlock10k(benchmark::State &state)
 {
     for (auto _ : state) {
@@ -167,7 +159,7 @@ BENCHMARK(BM_AppUnlock10k)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_BareKDF(benchmark::State &state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(bareDerivationMs());
+        benchmark::DoNotOptimize(bench::bareDerivationMs(kPassword));
 }
 BENCHMARK(BM_BareKDF)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -201,7 +193,7 @@ int main(int argc, char **argv)
             openingStall = std::max(openingStall, one.openingStallMs);
             return one.ms;
         },
-        [] { return bareDerivationMs(); });
+        [] { return bench::bareDerivationMs(kPassword); });
     const double unlock = run.ours;
     const double kdf = run.baseline;
     bench::printMs("unlock-app-10k", unlock);

@@ -158,14 +158,6 @@ double unlockToFirstSearch(const QString &vaultFile)
     return ms;
 }
 
-double bareDerivationMs()
-{
-    const auto start = Clock::now();
-    const DerivedKeys keys = deriveKeys(QStringLiteral("local"), std::nullopt, kPassword);
-    benchmark::DoNotOptimize(keys.kek.data());
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -192,7 +184,7 @@ int main(int argc, char **argv)
     // Themed widgets in this process too, as in the child.
     const auto search = bench::interleave(
         "unlock-to-first-search-10k", 5, [&] { return unlockToFirstSearch(vaultFile); },
-        [] { return bareDerivationMs(); });
+        [] { return bench::bareDerivationMs(kPassword); });
     bench::printMs("unlock-to-first-search-10k", search.ours);
     bench::printMs("unlock-to-first-search-10k-bare-kdf", search.baseline);
     return bench::finish();

@@ -5,6 +5,7 @@
 // and while the settings form opens on that vault.
 #include "BenchSupport.h"
 #include "LocalVaultFixture.h"
+#include "QtBenchSupport.h"
 
 #include "app/AppModel.h"
 #include "app/MacUpdater.h"
@@ -44,36 +45,7 @@ double msBetween(Clock::time_point a, Clock::time_point b)
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-// The longest gap between the turns of the event loop, noted by a 1 ms timer.
-class StallMeter {
-public:
-    StallMeter()
-    {
-        ticks_.reserve(20'000);
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { ticks_.push_back(Clock::now()); });
-    }
-    void start()
-    {
-        ticks_.clear();
-        ticks_.push_back(Clock::now());
-        timer_.start();
-    }
-    double stop()
-    {
-        timer_.stop();
-        ticks_.push_back(Clock::now());
-        double longest = 0;
-        for (std::size_t i = 1; i < ticks_.size(); ++i)
-            longest = std::max(longest, msBetween(ticks_[i - 1], ticks_[i]));
-        return longest;
-    }
-
-private:
-    QTimer timer_;
-    std::vector<Clock::time_point> ticks_;
-};
+using bench::StallMeter;
 
 // An open 10 000-item device-only vault in a model with the real derivation.
 struct Setup {

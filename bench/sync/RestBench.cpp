@@ -111,7 +111,8 @@ void BM_BareGetItems(benchmark::State &state)
         const QByteArray body = reply->readAll();
         reply->deleteLater();
         const auto end = std::chrono::steady_clock::now();
-        if (!ok || PullResponse::decode(body).items.size() != kItems) {
+        const std::optional<PullResponse> page = PullResponse::decode(body);
+        if (!ok || !page || page->items.size() != kItems) {
             state.SkipWithError("bare reply failed or incomplete");
             bareMs.clear();
             break;
