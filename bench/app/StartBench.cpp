@@ -95,7 +95,9 @@ int startChild(int argc, char **argv, const QString &vaultFile)
     const auto now = Clock::now().time_since_epoch();
     std::printf("%lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
     std::fflush(stdout);
-    // Nothing of the ending is measured: no tear-down either.
+    // Nothing of the ending is measured: no tear-down either, but for the
+    // work folder.
+    session.rig.work.remove();
     std::_Exit(0);
 }
 
