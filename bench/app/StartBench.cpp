@@ -14,6 +14,7 @@
 #include "LocalVaultFixture.h"
 #include "QtBenchSupport.h"
 
+#include "access/LockScreenController.h"
 #include "access/LockScreenView.h"
 #include "app/AppLook.h"
 #include "app/AppStartup.h"
@@ -127,8 +128,18 @@ double unlockToFirstSearch(const QString &vaultFile)
     }
     QLineEdit *field = lock()->passwordField();
     field->setFocus();
-    field->setText(kPassword);
+    // Typed key by key, as the field hands what is typed to the lock screen.
+    for (const QChar c : kPassword) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(field, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(field, &release);
+    }
     QApplication::processEvents();
+    if (lock()->controller().password() != kPassword) {
+        bench::fail("unlock-to-first-search-10k: the lock screen did not take the typed password");
+        return -1;
+    }
 
     PaintWatch<NoteListCardView> watch;
     QPointer<NoteListColumn> column;

@@ -7,8 +7,8 @@
 //   against `convert -auto-orient -resize 2560x2560 -quality 85 -strip`,
 //   its start-up taken off;
 // - stripJpegMetadata of the photo (8 MB) read from and written to the
-//   folder, against `cp` of the photo (less its start-up), the floor of a
-//   strip that copies the compressed data without decoding it.
+//   folder, against the photo read and written whole (a copy), the floor
+//   of a strip that copies the compressed data without decoding it.
 
 #include "BenchSupport.h"
 
@@ -220,21 +220,23 @@ void stripFigure(const QString &folder, const QString &photo)
         });
     };
     // The floor of a strip that copies the compressed data as it is (ours
-    // never decodes it): copying the whole file, less cp's start-up.
-    const std::string command = "cp " + quoted(photo) + " " + quoted(theirs);
-    const double startup = bench::startupMs("cp --version");
+    // never decodes it): the file read and written whole, as cp does but
+    // without a process start-up that would be most of cp's time here.
     const auto stripTheirs = [&] {
         QFile::remove(theirs);
-        const double ms = bench::lessStartup("jpeg-strip-8mb", bench::timeCommand(command), startup);
-        if (ms < 0 || QFileInfo(theirs).size() != size) {
-            bench::fail("jpeg-strip-8mb: cp failed");
-            return -1.0;
-        }
-        return ms;
+        return bench::wallMs([&] {
+            QFile in(photo);
+            if (!in.open(QIODevice::ReadOnly)) {
+                bench::fail("jpeg-strip-8mb: cannot read the photo");
+                return false;
+            }
+            const QByteArray bytes = in.readAll();
+            return bytes.size() == size && writeBytes(theirs, bytes);
+        });
     };
     const auto run = bench::interleave("jpeg-strip-8mb", kStripRounds, stripOurs, stripTheirs);
     bench::printMs("jpeg-strip-8mb", run.ours);
-    bench::printMs("jpeg-strip-8mb-cp", run.baseline);
+    bench::printMs("jpeg-strip-8mb-copy", run.baseline);
     bench::printRatio("jpeg-strip-8mb", run);
 }
 
