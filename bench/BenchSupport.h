@@ -354,7 +354,9 @@ inline void printRatio(const char *name, double ours, double baseline)
         fail(std::string("ratio ") + name + " has no figure");
         return;
     }
-    std::printf("ratio %s %.3f\n", name, ours / baseline);
+    // Small ratios keep their first digits.
+    const double ratio = ours / baseline;
+    std::printf(ratio < 0.1 ? "ratio %s %.6f\n" : "ratio %s %.3f\n", name, ratio);
 }
 
 inline void printRatio(const char *name, const Interleaved &run)
