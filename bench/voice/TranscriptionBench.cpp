@@ -174,6 +174,8 @@ void transcribeFigure(const QString &root)
     const double errors = wordErrorRate(wordsOf(QString::fromStdString(heardByBaseline)), wordsOf(heard));
     std::printf("transcribe-60s: ours and pocketsphinx_continuous differ in %.1f %% of the words\n", errors * 100);
     if (errors > 0.25) {
+        std::fprintf(stderr, "transcribe-60s: ours heard: %s\npocketsphinx_continuous heard: %s\n",
+            heard.left(600).toUtf8().constData(), heardByBaseline.substr(0, 600).c_str());
         bench::fail("transcribe-60s: the transcripts differ in " + std::to_string(errors * 100) + " % of the words");
         return;
     }
