@@ -303,7 +303,11 @@ int main(int argc, char **argv)
         bench::fail("import: no work folder");
         return bench::finish();
     }
-    textFigure(dir.path());
-    ocrFigure(dir.path());
+    // `bench_pdf-import text` or `ocr` measures that figure only.
+    const QStringList only = app.arguments().mid(1);
+    if (only.isEmpty() || only.contains(QStringLiteral("text")))
+        textFigure(dir.path());
+    if (only.isEmpty() || only.contains(QStringLiteral("ocr")))
+        ocrFigure(dir.path());
     return bench::finish();
 }
