@@ -23,6 +23,10 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
+#include <sched.h>
+#include <unistd.h>
+
 namespace pellum::bench {
 
 inline bool &anyFailure()
@@ -134,6 +138,17 @@ inline double bestOf(int runs, const std::string &command)
     return best;
 }
 
+// The value below which the share p (0..1) of the values lie, nearest rank;
+// NaN for no values.
+inline double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return std::numeric_limits<double>::quiet_NaN();
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
 inline double median(std::vector<double> values)
 {
     if (values.empty())
@@ -141,6 +156,39 @@ inline double median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The median wall time of a tool's process start-up: `command` runs the
+// same program doing nothing (`openssl version`, `pandoc --version`). It is
+// taken off the tool's times so that a baseline counts the work alone.
+// Negative when any run failed.
+inline double startupMs(const std::string &command, int runs = 7)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const double t = timeCommand(command + " >/dev/null 2>&1");
+        if (t < 0) {
+            fail("start-up command failed: " + command);
+            return -1;
+        }
+        times.push_back(t);
+    }
+    return median(times);
+}
+
+// A tool's time less its start-up. A difference that is not positive is no
+// measurement (the start-up was slower than start-up and work together): a
+// failure, negative, never clamped to a small number.
+inline double lessStartup(const char *name, double total, double startup)
+{
+    if (!(total >= 0) || !(startup >= 0))
+        return -1;
+    if (!(total - startup > 0)) {
+        fail(std::string(name) + ": the tool's time " + std::to_string(total) + " ms is not above its start-up "
+            + std::to_string(startup) + " ms");
+        return -1;
+    }
+    return total - startup;
 }
 
 // Milliseconds of one call of `work`; negative when it failed.
@@ -202,13 +250,113 @@ inline Interleaved interleaveCalls(
     return interleave(name, rounds, timed(ours), timed(baseline));
 }
 
+// While one lives, every thread of this process (and every thread it
+// starts) runs on one processor only: ours limited to one thread's worth of
+// processor, whatever its thread pools do.
+class OneProcessor {
+public:
+    OneProcessor()
+    {
+        CPU_ZERO(&saved_);
+        if (sched_getaffinity(0, sizeof saved_, &saved_) != 0) {
+            fail("cannot read the processor affinity");
+            return;
+        }
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &saved_)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        }
+        ok_ = applyToAll(one);
+        active() = ok_;
+    }
+    ~OneProcessor()
+    {
+        applyToAll(saved_);
+        active() = false;
+    }
+    // Whether the process runs on one processor now: figures of the
+    // application as shipped (its stalls) are not taken meanwhile.
+    static bool &active()
+    {
+        static bool on = false;
+        return on;
+    }
+    OneProcessor(const OneProcessor &) = delete;
+    OneProcessor &operator=(const OneProcessor &) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    static bool applyToAll(const cpu_set_t &set)
+    {
+        DIR *tasks = opendir("/proc/self/task");
+        if (!tasks) {
+            fail("cannot list the threads of this process");
+            return false;
+        }
+        bool ok = true;
+        while (const dirent *entry = readdir(tasks)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
+            ok = sched_setaffinity(tid, sizeof set, &set) == 0 && ok;
+        }
+        closedir(tasks);
+        if (!ok)
+            fail("cannot set the processor affinity of a thread");
+        return ok;
+    }
+    cpu_set_t saved_;
+    bool ok_ = false;
+};
+
+// `work` run on one processor (see OneProcessor); negative when it failed.
+inline Measured onOneProcessor(const Measured &work)
+{
+    return [work] {
+        OneProcessor one;
+        return one.ok() ? work() : -1.0;
+    };
+}
+
+// Ours as shipped, ours on one processor and the baseline, in turn; the
+// baseline's median is shared by both comparisons.
+struct Threaded {
+    Interleaved shipped;
+    Interleaved oneThread;
+};
+
+inline Threaded interleaveThreaded(const char *name, int rounds, const Measured &ours, const Measured &baseline)
+{
+    const Measured single = onOneProcessor(ours);
+    std::vector<double> oneThread;
+    Threaded result;
+    result.shipped = interleave(name, rounds, ours, [&] {
+        const double x = single();
+        if (!(x >= 0))
+            return -1.0;
+        oneThread.push_back(x);
+        return baseline();
+    });
+    if (oneThread.size() == static_cast<std::size_t>(rounds) && std::isfinite(result.shipped.baseline)) {
+        result.oneThread.ours = median(oneThread);
+        result.oneThread.baseline = result.shipped.baseline;
+    }
+    return result;
+}
+
 inline void printRatio(const char *name, double ours, double baseline)
 {
     if (!(ours > 0) || !(baseline > 0) || !std::isfinite(ours / baseline)) {
         fail(std::string("ratio ") + name + " has no figure");
         return;
     }
-    std::printf("ratio %s %.3f\n", name, ours / baseline);
+    // Small ratios keep their first digits.
+    const double ratio = ours / baseline;
+    std::printf(ratio < 0.1 ? "ratio %s %.6f\n" : "ratio %s %.3f\n", name, ratio);
 }
 
 inline void printRatio(const char *name, const Interleaved &run)
@@ -216,9 +364,23 @@ inline void printRatio(const char *name, const Interleaved &run)
     printRatio(name, run.ours, run.baseline);
 }
 
+// A time of 0 is no measurement either: the work did not run, or the clock
+// missed it. Neither is printed.
+inline void printMs(const char *name, double ms);
+
+// Both ratios of a threaded comparison: "ratio <name>" as shipped and
+// "ratio <name>-1t" on one processor, with the time of the latter.
+inline void printThreaded(const char *name, const Threaded &run)
+{
+    const std::string single = std::string(name) + "-1t";
+    printRatio(name, run.shipped);
+    printRatio(single.c_str(), run.oneThread);
+    printMs(single.c_str(), run.oneThread.ours);
+}
+
 inline void printMs(const char *name, double ms)
 {
-    if (!(ms >= 0) || !std::isfinite(ms)) {
+    if (!(ms > 0) || !std::isfinite(ms)) {
         fail(std::string("ms ") + name + " has no figure");
         return;
     }
@@ -228,7 +390,7 @@ inline void printMs(const char *name, double ms)
 // A figure in another unit, e.g. "mib vault-rss-10k 98.500".
 inline void printFigure(const char *unit, const char *name, double value)
 {
-    if (!(value >= 0) || !std::isfinite(value)) {
+    if (!(value > 0) || !std::isfinite(value)) {
         fail(std::string(unit) + " " + name + " has no figure");
         return;
     }

@@ -1,7 +1,7 @@
 // One check of the gate PIN at its real round count (210 000 rounds of
 // PBKDF2-HMAC-SHA256 off the GUI thread, the attempt written first), against
 // the same derivation by `openssl kdf`, whose start-up (the same command
-// with one round) is taken off; the two run interleaved, compared by their
+// with one round, its median) is taken off; the two run interleaved, compared by their
 // medians.
 #include "BenchSupport.h"
 
@@ -41,6 +41,8 @@ int main(int argc, char **argv)
                                      reinterpret_cast<const std::uint8_t *>(json.constData()), std::size_t(json.size()))),
         gatekeys::pinRecord);
     PasswordGate gate(PasswordGate::systemClock(), store);
+    // openssl's start-up: the median of the same command with one round.
+    const double startup = bench::startupMs(opensslKdf(1));
     const auto verify = bench::interleave(
         "pin-verify", 5,
         [&] {
@@ -49,11 +51,7 @@ int main(int argc, char **argv)
                 return QCoro::waitFor(std::move(check)).kind == PINCheckResult::Kind::success;
             });
         },
-        [] {
-            const double full = bench::timeCommand(opensslKdf(210'000));
-            const double startup = bench::timeCommand(opensslKdf(1));
-            return full < 0 || startup < 0 ? -1.0 : full - startup;
-        });
+        [&] { return bench::lessStartup("pin-verify", bench::timeCommand(opensslKdf(210'000)), startup); });
     bench::printMs("pin-verify", verify.ours);
     bench::printMs("pin-verify-openssl-kdf", verify.baseline);
     bench::printRatio("pin-verify", verify);

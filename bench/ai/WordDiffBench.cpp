@@ -2,7 +2,8 @@
 //   ratio word-diff-20k   two 20 000-word notes with 2 % of the words
 //                         changed, read from files and compared, against
 //                         git's word diff of the same two files in the same
-//                         run (interleaved rounds, ratio of medians)
+//                         run (interleaved rounds, ratio of medians), git's
+//                         start-up (the same diff of two empty files) taken off
 //   ms word-diff-limit    two unrelated 50 000-word notes: the search runs to
 //                         its 2 000-edit limit and gives up
 
@@ -104,7 +105,15 @@ int main(int, char **)
     // git exits with 1 when the files differ.
     const std::string git = "git diff --no-index --no-color --word-diff=porcelain '" + oldPath.toStdString() + "' '"
         + newPath.toStdString() + "' >/dev/null; test $? -eq 1";
-    const auto baseline = [&] { return bench::timeCommand(git); };
+    // git's start-up: the same command on two empty files (which agree).
+    const QString emptyPath = dir.filePath(QStringLiteral("empty.md"));
+    if (!write(emptyPath, QString())) {
+        bench::fail("cannot write the notes");
+        return bench::finish();
+    }
+    const double startup = bench::startupMs("git diff --no-index --no-color --word-diff=porcelain '"
+        + emptyPath.toStdString() + "' '" + emptyPath.toStdString() + "'");
+    const auto baseline = [&] { return bench::lessStartup("word-diff-20k", bench::timeCommand(git), startup); };
     const bench::Interleaved run = bench::interleave("word-diff-20k", 15, ours, baseline);
     std::fprintf(stderr, "word-diff-20k: %zu parts, ours %.2f ms, git %.2f ms\n", changedParts, run.ours, run.baseline);
     bench::printRatio("word-diff-20k", run);

@@ -3,6 +3,7 @@
 // (PBKDF2, 600 000 rounds) in the same run; and the longest stall of the GUI
 // event loop while the derivation runs, which must happen off the GUI thread.
 #include "BenchSupport.h"
+#include "AppUnlockFixture.h"
 #include "LocalVaultFixture.h"
 
 #include "app/AppModel.h"
@@ -79,18 +80,9 @@ struct UnlockRun {
 UnlockRun unlockThroughModel()
 {
     LocalStore store(fixture().path);
-    platform::InMemoryUserDefaults defaults;
-    platform::InMemorySecureStore keychain;
-    FakeWindowProbe probe;
-    QTemporaryDir work;
-
+    bench::AppModelRig rig;
+    AppModel::Environment &env = rig.env;
     auto derivationEnd = std::make_shared<std::atomic<Clock::rep>>(0);
-    AppModel::Environment env;
-    env.defaults = &defaults;
-    env.keychain = &keychain;
-    env.windowProbe = &probe;
-    env.observeSystem = false;
-    env.workFolderBase = work.path();
     env.deriveKeys = [derivationEnd](const std::optional<QString> &stored, const std::optional<QString> &typed,
                          const QString &password) {
         DerivedKeys keys = deriveKeys(stored, typed, password);
@@ -155,14 +147,6 @@ UnlockRun unlockThroughModel()
     return run;
 }
 
-double bareDerivationMs()
-{
-    const auto start = Clock::now();
-    const DerivedKeys keys = deriveKeys(QStringLiteral("local"), std::nullopt, kPassword);
-    benchmark::DoNotOptimize(keys.kek.data());
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
 void BM_AppUnlock10k(benchmark::State &state)
 {
     for (auto _ : state) {
@@ -175,7 +159,7 @@ BENCHMARK(BM_AppUnlock10k)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_BareKDF(benchmark::State &state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(bareDerivationMs());
+        benchmark::DoNotOptimize(bench::bareDerivationMs(kPassword));
 }
 BENCHMARK(BM_BareKDF)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -209,7 +193,7 @@ int main(int argc, char **argv)
             openingStall = std::max(openingStall, one.openingStallMs);
             return one.ms;
         },
-        [] { return bareDerivationMs(); });
+        [] { return bench::bareDerivationMs(kPassword); });
     const double unlock = run.ours;
     const double kdf = run.baseline;
     bench::printMs("unlock-app-10k", unlock);

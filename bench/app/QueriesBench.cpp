@@ -1,5 +1,6 @@
 // The note list query and the tag counts over 10 000 notes of about 2 KiB:
-// both run on every redraw of the main window. Beside each, the plainest
+// both run on every redraw of the main window (the query warm, and the
+// first query after an unlock, which builds the search index). Beside each, the plainest
 // form of the same work (a case-insensitive contains over title and body;
 // a hash of tag counts, sorted) as the baseline.
 #include "BenchSupport.h"
@@ -48,10 +49,10 @@ struct Fixture {
     QTemporaryDir dir;
     std::unique_ptr<LocalStore> store;
     std::unique_ptr<Vault> vault;
+    SymmetricKey key = benchKey();
 
     Fixture()
     {
-        const SymmetricKey key = benchKey();
         store = std::make_unique<LocalStore>(dir.path() + QStringLiteral("/vault.json"));
         store->file.account = AccountInfo::localVault();
         std::mt19937 rng(7);
@@ -128,7 +129,23 @@ int main(int argc, char **argv)
     const auto tags = bench::interleaveCalls(
         "tag-counts-10k", 15, 3, [&] { benchmark::DoNotOptimize(UIState::tagCounts(vault)); },
         [&] { benchmark::DoNotOptimize(tagHash(vault)); });
+    // The first query after an unlock: a vault just opened, whose search
+    // index the query builds; the baseline on the same fresh vault.
+    std::unique_ptr<Vault> fresh;
+    const auto first = bench::interleave(
+        "notes-query-10k-first", 7,
+        [&] {
+            fresh = std::make_unique<Vault>(*fixture().store, fixture().key);
+            return bench::wallMs([&] { return !UIState::notes(*fresh, NoteScope::all(), kQuery).empty(); });
+        },
+        [&] {
+            fresh = std::make_unique<Vault>(*fixture().store, fixture().key);
+            return bench::wallMs([&] { return !notesContaining(*fresh).empty(); });
+        });
+    fresh.reset();
     bench::printMs("notes-query-10k", query.ours);
+    bench::printMs("notes-query-10k-first", first.ours);
+    bench::printRatio("notes-query-10k-first", first);
     bench::printMs("tag-counts-10k", tags.ours);
     bench::printRatio("notes-query-10k", query);
     bench::printRatio("tag-counts-10k", tags);

@@ -1,14 +1,23 @@
 // The attachment store's two heavy paths, each beside a standard tool doing
 // the same work in the same run (interleaved rounds, ratio of medians):
 // - sealing a 256 MiB file into the chunked attachment format on tmpfs,
-//   against `openssl speed` sealing 1 MiB blocks with AES-256-GCM for the
-//   same number of bytes;
+//   against `openssl speed -elapsed -aead` sealing 1 MiB blocks with
+//   AES-256-GCM for the same number of bytes (ours as shipped and on one
+//   processor), and the same on a disk folder, where the store's fsync
+//   counts, beside dd writing the same bytes durably;
+// - adding a 256 MiB file through the store as a note's attachment is
+//   added (the longest stall of the event loop meanwhile), and opening it
+//   as the application opens a large attachment: decrypting it into a
+//   plain file of the work folder, on both folders;
 // - one upload pass of a 64 MiB attachment to the loopback test server
 //   (create, 64 chunk PUTs, complete), against one curl run sending the
 //   same 64 stored chunks with the same requests over one kept-alive
 //   connection.
 
 #include "BenchSupport.h"
+#include "QtBenchSupport.h"
+
+#include "support/AsyncTest.h"
 
 #include "attachments/AttachmentFormat.h"
 #include "attachments/AttachmentManager.h"
@@ -49,12 +58,6 @@ SymmetricKey benchKey()
     return k;
 }
 
-// A work folder on tmpfs where there is one, so the disk does not set the
-// pace of either side.
-QString workRoot()
-{
-    return QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
-}
 
 bool writeFile(const QString &path, qint64 size)
 {
@@ -81,7 +84,9 @@ QString attachmentID(int n)
 double opensslSealMs(qint64 bytes)
 {
     std::string out;
-    if (bench::timeCommand("openssl speed -evp aes-256-gcm -bytes 1048576 -seconds 2 2>/dev/null", &out) < 0)
+    if (bench::timeCommand(
+            "openssl speed -elapsed -aead -evp aes-256-gcm -bytes 1048576 -seconds 2 2>/dev/null", &out)
+        < 0)
         return -1;
     std::istringstream lines(out);
     std::string line, last;
@@ -97,12 +102,14 @@ double opensslSealMs(qint64 bytes)
     return kbPerSecond > 0 ? static_cast<double>(bytes) / (kbPerSecond * 1000.0) * 1000.0 : -1;
 }
 
-void encryptFigure(const QString &root)
+void encryptFigure(bench::Medium medium)
 {
-    QTemporaryDir dir(root + QStringLiteral("/pellum-bench-XXXXXX"));
-    const QString source = dir.filePath(QStringLiteral("plain.bin"));
-    const QString sealed = dir.filePath(QStringLiteral("sealed.bin"));
-    if (!dir.isValid() || !writeFile(source, kEncryptSize)) {
+    const auto dir = bench::temporaryDir(medium);
+    if (!dir)
+        return;
+    const QString source = dir->filePath(QStringLiteral("plain.bin"));
+    const QString sealed = dir->filePath(QStringLiteral("sealed.bin"));
+    if (!writeFile(source, kEncryptSize)) {
         bench::fail("attachment-encrypt-256m: the source file could not be written");
         return;
     }
@@ -119,11 +126,101 @@ void encryptFigure(const QString &root)
             }
         });
     };
-    const auto baseline = [] { return opensslSealMs(kEncryptSize); };
-    const auto run = bench::interleave("attachment-encrypt-256m", kEncryptRounds, ours, baseline);
-    bench::printMs("attachment-encrypt-256m", run.ours);
-    bench::printMs("attachment-encrypt-256m-openssl", run.baseline);
-    bench::printRatio("attachment-encrypt-256m", run);
+    if (medium == bench::Medium::tmpfs) {
+        const auto baseline = [] { return opensslSealMs(kEncryptSize); };
+        const auto run = bench::interleaveThreaded("attachment-encrypt-256m", kEncryptRounds, ours, baseline);
+        bench::printMs("attachment-encrypt-256m", run.shipped.ours);
+        bench::printMs("attachment-encrypt-256m-openssl", run.shipped.baseline);
+        bench::printThreaded("attachment-encrypt-256m", run);
+        return;
+    }
+    // On the disk: dd writing the same bytes with fsync, its start-up taken
+    // off, is the floor of the writing alone.
+    const std::string copy = QFile::encodeName(dir->filePath(QStringLiteral("copy.bin"))).toStdString();
+    const std::string dd = "dd if='" + QFile::encodeName(source).toStdString() + "' of='" + copy
+        + "' bs=1M conv=fsync status=none";
+    const auto baseline = [&] {
+        const double idle = bench::timeCommand("dd if=/dev/null of=/dev/null status=none");
+        return bench::lessStartup("attachment-encrypt-256m-disk", bench::timeCommand(dd), idle);
+    };
+    const auto run = bench::interleave("attachment-encrypt-256m-disk", kEncryptRounds, ours, baseline);
+    bench::printMs("attachment-encrypt-256m-disk", run.ours);
+    bench::printMs("attachment-encrypt-256m-disk-dd-fsync", run.baseline);
+}
+
+QCoro::Task<qint64> storeFile(AttachmentManager *manager, QString source, QString id, SymmetricKey key)
+{
+    auto read = manager->generation();
+    const qint64 generation = co_await read;
+    auto store = manager->storeFile(source, id, key, generation);
+    const qint64 size = co_await store;
+    co_return size;
+}
+
+QCoro::Task<void> exportPlain(AttachmentManager *manager, SymmetricKey key, AttachmentMeta meta, QString destination,
+    QString workFolder)
+{
+    auto write = manager->exportPlain(key, meta, destination, workFolder);
+    co_await write;
+}
+
+// Adding a 256 MiB file to the store (sealing it off the GUI thread) with
+// the event loop's longest stall meanwhile, then opening it into a plain
+// file of the work folder; rounds of each, medians, the stall the longest.
+void addAndOpenFigures(bench::Medium medium)
+{
+    const auto dir = bench::temporaryDir(medium);
+    if (!dir)
+        return;
+    const std::string suffix = medium == bench::Medium::disk ? "-disk" : "";
+    const QString source = dir->filePath(QStringLiteral("plain.bin"));
+    if (!writeFile(source, kEncryptSize)) {
+        bench::fail("attachment-add-256m: the source file could not be written");
+        return;
+    }
+    AttachmentManager manager(
+        dir->filePath(QStringLiteral("store")), []() -> std::shared_ptr<AttachmentAPI> { return nullptr; });
+    const SymmetricKey key = benchKey();
+    const QString work = dir->filePath(QStringLiteral("work"));
+    QDir().mkpath(work);
+    std::vector<double> adds;
+    std::vector<double> opens;
+    double stall = 0;
+    for (int round = 0; round < kEncryptRounds; ++round) {
+        AttachmentMeta meta;
+        meta.id = attachmentID(100 + round);
+        meta.name = QStringLiteral("büyük.bin");
+        meta.mime = QStringLiteral("application/octet-stream");
+        meta.createdAt = QStringLiteral("2024-01-01T00:00:00.000Z");
+        bench::StallMeter meter;
+        try {
+            meter.start();
+            const double add = bench::wallMs([&] {
+                meta.size = test::awaitTask(storeFile(&manager, source, meta.id, key));
+                return meta.size == kEncryptSize;
+            });
+            stall = std::max(stall, meter.stop());
+            const QString destination = work + QStringLiteral("/açılan.bin");
+            const double open = bench::wallMs([&] {
+                test::awaitTask(exportPlain(&manager, key, meta, destination, work));
+                return QFileInfo(destination).size() == kEncryptSize;
+            });
+            if (add < 0 || open < 0) {
+                bench::fail("attachment-add-256m" + suffix + ": the stored or opened file has the wrong size");
+                return;
+            }
+            adds.push_back(add);
+            opens.push_back(open);
+            QFile::remove(destination);
+            test::awaitTask(manager.removeLocal(meta.id));
+        } catch (const std::exception &e) {
+            bench::fail("attachment-add-256m" + suffix + ": " + e.what());
+            return;
+        }
+    }
+    bench::printMs(("attachment-add-256m" + suffix).c_str(), bench::median(adds));
+    bench::printMs(("attachment-add-256m-gui-stall" + suffix).c_str(), stall);
+    bench::printMs(("attachment-open-256m" + suffix).c_str(), bench::median(opens));
 }
 
 // A signed-in client of a kept-alive loopback server and a store over the
@@ -306,8 +403,13 @@ void uploadFigure(const QString &root)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QString root = workRoot();
-    encryptFigure(root);
-    uploadFigure(root);
+    for (const bench::Medium medium : { bench::Medium::tmpfs, bench::Medium::disk }) {
+        encryptFigure(medium);
+        addAndOpenFigures(medium);
+    }
+    // The upload reads the stored chunks; the loopback network sets its pace.
+    const auto uploadDir = bench::temporaryDir(bench::Medium::tmpfs);
+    if (uploadDir)
+        uploadFigure(uploadDir->path());
     return bench::finish();
 }

@@ -4,9 +4,11 @@
 // ICC profile, in one tmpfs folder:
 // - processImageFile (decode upright, downscale to 2560, redraw, JPEG at
 //   0.85 without metadata, thumbnail) writing its JPEG beside the photo,
-//   against `convert -auto-orient -resize 2560x2560 -quality 85 -strip`;
+//   against `convert -auto-orient -resize 2560x2560 -quality 85 -strip`,
+//   its start-up taken off;
 // - stripJpegMetadata of the photo (8 MB) read from and written to the
-//   folder, against `jpegtran -copy none`.
+//   folder, against the photo read and written whole (a copy), the floor
+//   of a strip that copies the compressed data without decoding it.
 
 #include "BenchSupport.h"
 
@@ -170,9 +172,11 @@ void pipelineFigure(const QString &folder, const QString &photo)
     };
     const std::string command = std::string(kConvert) + " " + quoted(photo)
         + " -auto-orient -resize 2560x2560 -quality 85 -strip " + quoted(theirs);
+    // convert's start-up (the same program printing its version) is taken off.
+    const double startup = bench::startupMs(std::string(kConvert) + " -version");
     const auto processTheirs = [&] {
         QFile::remove(theirs);
-        const double ms = bench::timeCommand(command);
+        const double ms = bench::lessStartup("image-pipeline-12mp", bench::timeCommand(command), startup);
         if (ms < 0) {
             bench::fail("image-pipeline-12mp: convert failed");
             return -1.0;
@@ -199,7 +203,7 @@ void stripFigure(const QString &folder, const QString &photo)
         return;
     }
     const QString ours = folder + QStringLiteral("/stripped-ours.jpg");
-    const QString theirs = folder + QStringLiteral("/stripped-jpegtran.jpg");
+    const QString theirs = folder + QStringLiteral("/copied.jpg");
     const auto stripOurs = [&] {
         QFile::remove(ours);
         return bench::wallMs([&] {
@@ -215,19 +219,24 @@ void stripFigure(const QString &folder, const QString &photo)
             }
         });
     };
-    const std::string command = "jpegtran -copy none -outfile " + quoted(theirs) + " " + quoted(photo);
+    // The floor of a strip that copies the compressed data as it is (ours
+    // never decodes it): the file read and written whole, as cp does but
+    // without a process start-up that would be most of cp's time here.
     const auto stripTheirs = [&] {
         QFile::remove(theirs);
-        const double ms = bench::timeCommand(command);
-        if (ms < 0 || QFileInfo(theirs).size() <= 0) {
-            bench::fail("jpeg-strip-8mb: jpegtran failed");
-            return -1.0;
-        }
-        return ms;
+        return bench::wallMs([&] {
+            QFile in(photo);
+            if (!in.open(QIODevice::ReadOnly)) {
+                bench::fail("jpeg-strip-8mb: cannot read the photo");
+                return false;
+            }
+            const QByteArray bytes = in.readAll();
+            return bytes.size() == size && writeBytes(theirs, bytes);
+        });
     };
     const auto run = bench::interleave("jpeg-strip-8mb", kStripRounds, stripOurs, stripTheirs);
     bench::printMs("jpeg-strip-8mb", run.ours);
-    bench::printMs("jpeg-strip-8mb-jpegtran", run.baseline);
+    bench::printMs("jpeg-strip-8mb-copy", run.baseline);
     bench::printRatio("jpeg-strip-8mb", run);
 }
 

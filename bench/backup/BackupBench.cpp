@@ -1,15 +1,21 @@
 // A backup and its restore of a device vault whose notes carry four
 // attachments of 256 MiB, each beside the standard tools doing the same work
-// in the same run (interleaved rounds, ratio of medians), everything in one
-// folder on tmpfs:
+// in the same run (interleaved rounds, ratio of medians). The vault and its
+// store are on tmpfs; what the jobs write (the backup file, the restored
+// store) goes once to tmpfs and once to a disk folder, where fsync waits for
+// the device (the figures of the latter end in "-disk"):
 // - performBackup (scan, key derivation, check of every stored attachment,
 //   the sealed backup file) against `tar` of the four plain files piped
-//   through `openssl enc -aes-256-ctr` with PBKDF2 of 600 000 rounds;
+//   through AES-256-GCM in 1 MiB chunks with PBKDF2 of 600 000 rounds
+//   (gcm_stream.py, on OpenSSL), the archive fsynced and read back with
+//   every chunk verified;
 // - performRestore of that backup into an empty vault (every record opened,
 //   every attachment sealed into the store under a new id, the vault saved)
-//   against `openssl enc -d` of the baseline's archive piped into `tar -x`.
+//   against the baseline's archive opened by the same script into `tar -x`,
+//   the extracted files fsynced.
 
 #include "BenchSupport.h"
+#include "QtBenchSupport.h"
 
 #include "attachments/AttachmentFormat.h"
 #include "attachments/AttachmentManager.h"
@@ -45,6 +51,8 @@ constexpr int kRounds = 5;
 // restored store and one extracted copy at the same time, with some room.
 constexpr qint64 kNeededBytes = 7 * kAttachments * kAttachmentSize;
 
+const std::string kGcmStream = std::string("'") + PELLUM_BENCH_GCM_STREAM + "'";
+
 const QString kBackupPassword = QStringLiteral("yedek-parolası-1");
 
 SymmetricKey benchKey(std::uint8_t seed)
@@ -55,10 +63,6 @@ SymmetricKey benchKey(std::uint8_t seed)
     return k;
 }
 
-QString workRoot()
-{
-    return QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
-}
 
 bool writeFile(const QString &path, qint64 size, int seed)
 {
@@ -174,23 +178,146 @@ qint64 folderBytes(const QString &folder)
     return total;
 }
 
+// The backup and restore figures with every file the jobs and the tools
+// write in `out`; the figure names end in `suffix`.
+void figures(VaultRig &source, const QString &plainFolder, const QStringList &plainNames, const QString &out,
+    const std::string &suffix)
+{
+    const auto name = [&suffix](const char *figure) { return std::string(figure) + suffix; };
+    const QString archive = QDir(out).filePath(QStringLiteral("yedek.tar.enc"));
+    QString lastBackup;
+    int round = 0;
+
+    const auto backUp = [&] {
+        const QString destination = QDir(out).filePath(QStringLiteral("yedek-%1.nuvora").arg(round++));
+        BackupSummary summary;
+        auto times = std::make_shared<StageTimes>();
+        const long faults = minorFaults();
+        const double ms = bench::wallMs([&] {
+            try {
+                BackupJobInput input;
+                input.destination = destination;
+                input.password = kBackupPassword;
+                input.items = source.store->file.items;
+                input.date = Date::fromMilliseconds(1'767'600'000'000);
+                auto copy = std::make_shared<BackupKeyCopy>(source.key);
+                auto stop = std::make_shared<BackupStop>();
+                summary = test::awaitTask(
+                    performBackup(std::move(input), copy, source.manager.get(), stop, throttledReport(times)));
+                return true;
+            } catch (const std::exception &e) {
+                bench::fail(name("backup-write-1g") + ": " + e.what());
+                return false;
+            }
+        });
+        if (ms < 0)
+            return -1.0;
+        std::fprintf(stderr, "%s: %.0f ms, %ld page faults, stages from the start:%s\n",
+            name("backup-write-1g").c_str(), ms, minorFaults() - faults, times->text().c_str());
+        if (summary.attachments != kAttachments || summary.missingAttachments != 0
+            || QFileInfo(destination).size() < kAttachments * kAttachmentSize) {
+            bench::fail(name("backup-write-1g") + ": the backup does not hold every attachment");
+            return -1.0;
+        }
+        if (!lastBackup.isEmpty())
+            QFile::remove(lastBackup);
+        lastBackup = destination;
+        return ms;
+    };
+    const std::string tarEnc = "cd " + quoted(plainFolder) + " && tar -cf - " + plainNames.join(u' ').toStdString()
+        + " | python3 " + kGcmStream + " seal " + quoted(archive);
+    const auto tarBaseline = [&] {
+        QFile::remove(archive);
+        const double ms = bench::timeCommand(pipeline(tarEnc));
+        if (ms < 0 || QFileInfo(archive).size() < kAttachments * kAttachmentSize) {
+            bench::fail(name("backup-write-1g") + ": tar | AES-GCM failed");
+            return -1.0;
+        }
+        return ms;
+    };
+    const auto written = bench::interleave(name("backup-write-1g").c_str(), kRounds, backUp, tarBaseline);
+    bench::printMs(name("backup-write-1g").c_str(), written.ours);
+    bench::printMs(name("backup-write-1g-tar-gcm").c_str(), written.baseline);
+    bench::printRatio(name("backup-write-1g").c_str(), written);
+    if (bench::anyFailure())
+        return;
+
+    const QString extracted = QDir(out).filePath(QStringLiteral("extracted"));
+    int target = 0;
+    const auto restore = [&] {
+        VaultRig into(QDir(out).filePath(QStringLiteral("target-%1").arg(target++)), 2);
+        BackupRestoreResult result;
+        auto times = std::make_shared<StageTimes>();
+        const long faults = minorFaults();
+        const double ms = bench::wallMs([&] {
+            try {
+                auto copy = std::make_shared<BackupKeyCopy>(into.key);
+                auto stop = std::make_shared<BackupStop>();
+                std::function<Vault *()> current = [&into] { return into.vault.get(); };
+                result = test::awaitTask(performRestore(
+                    lastBackup, kBackupPassword, current, copy, into.manager.get(), stop, throttledReport(times)));
+                return true;
+            } catch (const std::exception &e) {
+                bench::fail(name("restore-read-1g") + ": " + e.what());
+                return false;
+            }
+        });
+        if (ms < 0)
+            return -1.0;
+        std::fprintf(stderr, "%s: %.0f ms, %ld page faults, stages from the start:%s\n",
+            name("restore-read-1g").c_str(), ms, minorFaults() - faults, times->text().c_str());
+        if (result.attachments != kAttachments
+            || folderBytes(into.manager->directory()) < kAttachments * kAttachmentSize) {
+            bench::fail(name("restore-read-1g") + ": the store does not hold every restored attachment");
+            return -1.0;
+        }
+        return ms;
+    };
+    const std::string decTar = "python3 " + kGcmStream + " open " + quoted(archive) + " | tar -xf - -C "
+        + quoted(extracted) + " && sync " + quoted(extracted) + "/*";
+    const auto untarBaseline = [&] {
+        QDir(extracted).removeRecursively();
+        QDir().mkpath(extracted);
+        const double ms = bench::timeCommand(pipeline(decTar));
+        if (ms < 0 || folderBytes(extracted) != kAttachments * kAttachmentSize) {
+            bench::fail(name("restore-read-1g") + ": AES-GCM | tar failed");
+            return -1.0;
+        }
+        return ms;
+    };
+    const auto read = bench::interleave(name("restore-read-1g").c_str(), kRounds, restore, untarBaseline);
+    QDir(extracted).removeRecursively();
+    bench::printMs(name("restore-read-1g").c_str(), read.ours);
+    bench::printMs(name("restore-read-1g-gcm-tar").c_str(), read.baseline);
+    bench::printRatio(name("restore-read-1g").c_str(), read);
+    QFile::remove(archive);
+    if (!lastBackup.isEmpty())
+        QFile::remove(lastBackup);
+}
+
+bool enoughRoom(const QTemporaryDir &dir, qint64 needed)
+{
+    const qint64 free = QStorageInfo(dir.path()).bytesAvailable();
+    if (free >= needed)
+        return true;
+    bench::fail("backup: " + dir.path().toStdString() + " has " + std::to_string(free / kMiB) + " MiB free, "
+        + std::to_string(needed / kMiB) + " MiB needed");
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QString root = workRoot();
-    const qint64 free = QStorageInfo(root).bytesAvailable();
-    if (free < kNeededBytes) {
-        bench::fail("backup: " + root.toStdString() + " has " + std::to_string(free / kMiB) + " MiB free, "
-            + std::to_string(kNeededBytes / kMiB) + " MiB needed");
+    const auto memory = bench::temporaryDir(bench::Medium::tmpfs);
+    const auto disk = bench::temporaryDir(bench::Medium::disk);
+    // The sealed store and the plain copies stay on tmpfs; each medium holds
+    // at most two backups, one archive, one restored store and one
+    // extracted copy at the same time.
+    if (!memory || !disk || !enoughRoom(*memory, kNeededBytes) || !enoughRoom(*disk, 5 * kAttachments * kAttachmentSize))
         return bench::finish();
-    }
-    QTemporaryDir dir(root + QStringLiteral("/pellum-bench-XXXXXX"));
-    if (!dir.isValid()) {
-        bench::fail("backup: no work folder");
-        return bench::finish();
-    }
+    QTemporaryDir &dir = *memory;
     const QString plainFolder = dir.filePath(QStringLiteral("plain"));
     QDir().mkpath(plainFolder);
 
@@ -225,113 +352,8 @@ int main(int argc, char **argv)
     }
 
     ::setenv("PELLUM_BENCH_BACKUP_PASSWORD", kBackupPassword.toStdString().c_str(), 1);
-    const QString archive = dir.filePath(QStringLiteral("yedek.tar.enc"));
-    QString lastBackup;
-    int round = 0;
-
-    const auto backUp = [&] {
-        const QString destination = dir.filePath(QStringLiteral("yedek-%1.nuvora").arg(round++));
-        BackupSummary summary;
-        auto times = std::make_shared<StageTimes>();
-        const long faults = minorFaults();
-        const double ms = bench::wallMs([&] {
-            try {
-                BackupJobInput input;
-                input.destination = destination;
-                input.password = kBackupPassword;
-                input.items = source.store->file.items;
-                input.date = Date::fromMilliseconds(1'767'600'000'000);
-                auto copy = std::make_shared<BackupKeyCopy>(source.key);
-                auto stop = std::make_shared<BackupStop>();
-                summary = test::awaitTask(
-                    performBackup(std::move(input), copy, source.manager.get(), stop, throttledReport(times)));
-                return true;
-            } catch (const std::exception &e) {
-                bench::fail(std::string("backup-write-1g: ") + e.what());
-                return false;
-            }
-        });
-        if (ms < 0)
-            return -1.0;
-        std::fprintf(stderr, "backup-write-1g: %.0f ms, %ld page faults, stages from the start:%s\n", ms,
-            minorFaults() - faults, times->text().c_str());
-        if (summary.attachments != kAttachments || summary.missingAttachments != 0
-            || QFileInfo(destination).size() < kAttachments * kAttachmentSize) {
-            bench::fail("backup-write-1g: the backup does not hold every attachment");
-            return -1.0;
-        }
-        if (!lastBackup.isEmpty())
-            QFile::remove(lastBackup);
-        lastBackup = destination;
-        return ms;
-    };
-    const std::string tarEnc = "cd " + quoted(plainFolder) + " && tar -cf - " + plainNames.join(u' ').toStdString()
-        + " | openssl enc -aes-256-ctr -pbkdf2 -iter 600000 -pass env:PELLUM_BENCH_BACKUP_PASSWORD -out "
-        + quoted(archive);
-    const auto tarBaseline = [&] {
-        QFile::remove(archive);
-        const double ms = bench::timeCommand(pipeline(tarEnc));
-        if (ms < 0 || QFileInfo(archive).size() < kAttachments * kAttachmentSize) {
-            bench::fail("backup-write-1g: tar | openssl failed");
-            return -1.0;
-        }
-        return ms;
-    };
-    const auto written = bench::interleave("backup-write-1g", kRounds, backUp, tarBaseline);
-    bench::printMs("backup-write-1g", written.ours);
-    bench::printMs("backup-write-1g-tar-openssl", written.baseline);
-    bench::printRatio("backup-write-1g", written);
-    if (bench::anyFailure())
-        return bench::finish();
-
-    const QString extracted = dir.filePath(QStringLiteral("extracted"));
-    int target = 0;
-    const auto restore = [&] {
-        VaultRig into(dir.filePath(QStringLiteral("target-%1").arg(target++)), 2);
-        BackupRestoreResult result;
-        auto times = std::make_shared<StageTimes>();
-        const long faults = minorFaults();
-        const double ms = bench::wallMs([&] {
-            try {
-                auto copy = std::make_shared<BackupKeyCopy>(into.key);
-                auto stop = std::make_shared<BackupStop>();
-                std::function<Vault *()> current = [&into] { return into.vault.get(); };
-                result = test::awaitTask(performRestore(
-                    lastBackup, kBackupPassword, current, copy, into.manager.get(), stop, throttledReport(times)));
-                return true;
-            } catch (const std::exception &e) {
-                bench::fail(std::string("restore-read-1g: ") + e.what());
-                return false;
-            }
-        });
-        if (ms < 0)
-            return -1.0;
-        std::fprintf(stderr, "restore-read-1g: %.0f ms, %ld page faults, stages from the start:%s\n", ms,
-            minorFaults() - faults, times->text().c_str());
-        if (result.attachments != kAttachments
-            || folderBytes(into.manager->directory()) < kAttachments * kAttachmentSize) {
-            bench::fail("restore-read-1g: the store does not hold every restored attachment");
-            return -1.0;
-        }
-        return ms;
-    };
-    const std::string decTar
-        = "openssl enc -d -aes-256-ctr -pbkdf2 -iter 600000 -pass env:PELLUM_BENCH_BACKUP_PASSWORD -in "
-        + quoted(archive) + " | tar -xf - -C " + quoted(extracted);
-    const auto untarBaseline = [&] {
-        QDir(extracted).removeRecursively();
-        QDir().mkpath(extracted);
-        const double ms = bench::timeCommand(pipeline(decTar));
-        if (ms < 0 || folderBytes(extracted) != kAttachments * kAttachmentSize) {
-            bench::fail("restore-read-1g: openssl | tar failed");
-            return -1.0;
-        }
-        return ms;
-    };
-    const auto read = bench::interleave("restore-read-1g", kRounds, restore, untarBaseline);
-    QDir(extracted).removeRecursively();
-    bench::printMs("restore-read-1g", read.ours);
-    bench::printMs("restore-read-1g-openssl-tar", read.baseline);
-    bench::printRatio("restore-read-1g", read);
+    figures(source, plainFolder, plainNames, memory->path(), "");
+    if (!bench::anyFailure())
+        figures(source, plainFolder, plainNames, disk->path(), "-disk");
     return bench::finish();
 }

@@ -2,19 +2,27 @@
 // the same run (interleaved rounds, ratio of medians):
 // - a ZIP archive of four 256 MiB files written by our ZIP writer, the way
 //   the export adds attachment files, against `zip -0 -q` of the same files
-//   into the same tmpfs folder;
+//   into the same tmpfs folder, and the same on a disk folder;
+// - a notebook of 1 000 notes exported as Word documents against pandoc on
+//   the same Markdown, per note, on tmpfs and on a disk folder;
 // - a 200-page note written by writeNotePDF against QTextDocument::print of
 //   the note's text (title and body, in the same face and size) into a
 //   QPdfWriter on A4, both into a new file opened, flushed and synced the
-//   same way.
+//   same way; each file's page count (by qpdf) checked against its
+//   writer's, and the two compared per page.
 
 #include "BenchSupport.h"
+#include "QtBenchSupport.h"
+
+#include "support/AsyncTest.h"
 
 #include "documents/ExportJob.h"
+#include "documents/NoteExporter.h"
 #include "documents/PdfWriter.h"
 #include "documents/ZipWriter.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,6 +34,7 @@
 #include <QTemporaryDir>
 #include <QTextDocument>
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <random>
 #include <unistd.h>
@@ -41,10 +50,6 @@ constexpr int kZipRounds = 5;
 constexpr int kPdfRounds = 7;
 constexpr int kPages = 200;
 
-QString workRoot()
-{
-    return QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
-}
 
 bool writeFile(const QString &path, qint64 size, int seed)
 {
@@ -61,12 +66,19 @@ bool writeFile(const QString &path, qint64 size, int seed)
     return file.flush();
 }
 
-void zipFigure(const QString &root)
+// The archive of four 256 MiB files, on tmpfs ("zip-write-1g") or on the
+// disk ("zip-write-1g-disk"), where both writers' files reach the device.
+void zipFigure(bench::Medium medium)
 {
-    QTemporaryDir dir(root + QStringLiteral("/pellum-bench-XXXXXX"));
-    const qint64 free = QStorageInfo(root).bytesAvailable();
-    if (!dir.isValid() || free < 3 * kFiles * kFileSize) {
-        bench::fail("zip-write-1g: " + root.toStdString() + " lacks room for "
+    const std::string suffix = medium == bench::Medium::disk ? "-disk" : "";
+    const std::string figure = "zip-write-1g" + suffix;
+    const auto made = bench::temporaryDir(medium);
+    if (!made)
+        return;
+    QTemporaryDir &dir = *made;
+    const qint64 free = QStorageInfo(dir.path()).bytesAvailable();
+    if (free < 3 * kFiles * kFileSize) {
+        bench::fail(figure + ": " + dir.path().toStdString() + " lacks room for "
             + std::to_string(3 * kFiles * kFileSize / kMiB) + " MiB");
         return;
     }
@@ -76,7 +88,7 @@ void zipFigure(const QString &root)
     for (int i = 0; i < kFiles; ++i) {
         const QString name = QStringLiteral("ek-%1.bin").arg(i);
         if (!writeFile(plain + u'/' + name, kFileSize, i)) {
-            bench::fail("zip-write-1g: the source files could not be written");
+            bench::fail(figure + ": the source files could not be written");
             return;
         }
         names << name;
@@ -95,7 +107,7 @@ void zipFigure(const QString &root)
                 zip.finish();
                 return true;
             } catch (const std::exception &e) {
-                bench::fail(std::string("zip-write-1g: ") + e.what());
+                bench::fail(figure + ": " + e.what());
                 return false;
             }
         });
@@ -107,13 +119,15 @@ void zipFigure(const QString &root)
         QFile::remove(theirs);
         const double ms = bench::timeCommand(command);
         if (ms < 0)
-            bench::fail("zip-write-1g: zip failed");
+            bench::fail(figure + ": zip failed");
         return ms >= 0 && QFileInfo(theirs).size() > least ? ms : -1.0;
     };
-    const auto run = bench::interleave("zip-write-1g", kZipRounds, writeOurs, writeTheirs);
-    bench::printMs("zip-write-1g", run.ours);
-    bench::printMs("zip-write-1g-zip", run.baseline);
-    bench::printRatio("zip-write-1g", run);
+    const auto run = bench::interleave(figure.c_str(), kZipRounds, writeOurs, writeTheirs);
+    QFile::remove(ours);
+    QFile::remove(theirs);
+    bench::printMs(figure.c_str(), run.ours);
+    bench::printMs((figure + "-zip").c_str(), run.baseline);
+    bench::printRatio(figure.c_str(), run);
 }
 
 // Markdown prose: a heading every few paragraphs, some bold words and a
@@ -141,19 +155,27 @@ QString noteBody(int paragraphs)
     return body;
 }
 
+// The page count of a PDF file by qpdf; negative when it cannot tell.
+int pdfPages(const QString &path)
+{
+    std::string out;
+    if (bench::timeCommand("qpdf --show-npages '" + QFile::encodeName(path).toStdString() + "'", &out) < 0)
+        return -1;
+    return std::atoi(out.c_str());
+}
+
 int pagesOf(const ExportNote &note)
 {
     PDFPageLayout page(PDFFonts::probe(), [](const PdfOp &) {});
     return layoutNotePDF(page, note, {});
 }
 
-void pdfFigure(const QString &root)
+void pdfFigure()
 {
-    QTemporaryDir dir(root + QStringLiteral("/pellum-bench-XXXXXX"));
-    if (!dir.isValid()) {
-        bench::fail("pdf-export-200p: no work folder");
+    const auto made = bench::temporaryDir(bench::Medium::tmpfs);
+    if (!made)
         return;
-    }
+    QTemporaryDir &dir = *made;
     ExportNote note;
     note.id = QStringLiteral("0a1b2c3d-0000-4000-8000-000000000001");
     note.title = QStringLiteral("Uzun toplantı notları");
@@ -187,9 +209,15 @@ void pdfFigure(const QString &root)
                 return false;
             }
         });
-        const bool written = QFileInfo(target).size() > 0;
+        // The file itself must hold the pages of our layout.
+        const int filePages = ms >= 0 ? pdfPages(target) : -1;
         QFile::remove(target);
-        return ms >= 0 && written ? ms : -1.0;
+        if (ms >= 0 && filePages != ourPages) {
+            bench::fail("pdf-export-200p: our file has " + std::to_string(filePages) + " pages, our layout "
+                + std::to_string(ourPages));
+            return -1.0;
+        }
+        return ms;
     };
     int theirPages = 0;
     const auto writeTheirs = [&] {
@@ -224,11 +252,13 @@ void pdfFigure(const QString &root)
             file.close();
             return file.error() == QFileDevice::NoError;
         });
-        const bool written = QFileInfo(target).size() > 0;
+        const int filePages = ms >= 0 ? pdfPages(target) : -1;
         QFile::remove(target);
-        if (ms < 0 || !written)
+        if (ms < 0 || filePages != theirPages) {
             bench::fail("pdf-export-200p: QTextDocument::print wrote no complete file");
-        return ms >= 0 && written ? ms : -1.0;
+            return -1.0;
+        }
+        return ms;
     };
     const auto run = bench::interleave("pdf-export-200p", kPdfRounds, writeOurs, writeTheirs);
     // Where our time goes: the layout alone (Markdown, shaping, line
@@ -240,7 +270,113 @@ void pdfFigure(const QString &root)
         theirPages, bench::median(layouts));
     bench::printMs("pdf-export-200p", run.ours);
     bench::printMs("pdf-export-200p-qtextdocument", run.baseline);
-    bench::printRatio("pdf-export-200p", run);
+    // The plain text paginates to fewer pages than our Markdown layout
+    // (headings, lists, spacing): the two are compared per page.
+    bench::printRatio("pdf-export-200p", run.ours / ourPages, run.baseline / std::max(1, theirPages));
+}
+
+QCoro::Task<ExportOutput> exportRun(ExportJob job, QString runFolder)
+{
+    NoteExporter::Options options;
+    options.fetch = [](QString, QString, QString, QString) -> QCoro::Task<void> {
+        throw std::runtime_error("the notes have no attachments");
+        co_return;
+    };
+    options.progress = [](int, int) {};
+    options.cancel = std::make_shared<std::atomic_bool>(false);
+    auto running = NoteExporter::run(std::move(job), std::move(runFolder), std::move(options));
+    ExportOutput output = co_await running;
+    co_return output;
+}
+
+int entriesEndingIn(const QString &zip, const char *suffix)
+{
+    std::string out;
+    if (bench::timeCommand("unzip -Z1 '" + QFile::encodeName(zip).toStdString() + "'", &out) < 0)
+        return -1;
+    int count = 0;
+    for (const QString &line : QString::fromStdString(out).split(u'\n'))
+        count += line.endsWith(QLatin1String(suffix)) ? 1 : 0;
+    return count;
+}
+
+// A notebook of 1 000 notes exported as Word documents, the whole run the
+// export sheet waits for (every note written, the archive packed), on
+// tmpfs and on the disk; against pandoc converting the same Markdown, one
+// file per note as a user would run it, on a sample of the notes (pandoc
+// starts for every note: its start-up is taken off), compared per note.
+void docxExportFigure(bench::Medium medium)
+{
+    constexpr int kNotes = 1000;
+    constexpr int kPandocNotes = 40;
+    constexpr int kRounds = 3;
+    const std::string figure = std::string("export-1000-notes-docx") + (medium == bench::Medium::disk ? "-disk" : "");
+    const auto dir = bench::temporaryDir(medium);
+    if (!dir)
+        return;
+    ExportJob::NotebookScope notebook;
+    notebook.name = QStringLiteral("İş");
+    for (int i = 0; i < kNotes; ++i) {
+        ExportNote note;
+        note.id = QStringLiteral("0a1b2c3d-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'));
+        note.title = QStringLiteral("Toplantı notu %1").arg(i);
+        note.body = noteBody(3 + i % 5);
+        note.modifiedAt = Date::fromMilliseconds(1'767'600'000'000 + i);
+        notebook.notes.push_back(std::move(note));
+    }
+    const QString markdown = dir->filePath(QStringLiteral("md"));
+    QDir().mkpath(markdown);
+    for (int i = 0; i < kPandocNotes; ++i) {
+        const ExportNote &note = notebook.notes[static_cast<std::size_t>(i * (kNotes / kPandocNotes))];
+        QFile file(markdown + QStringLiteral("/not-%1.md").arg(i));
+        const QByteArray bytes = (QStringLiteral("# ") + note.title + QStringLiteral("\n\n") + note.body).toUtf8();
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+            bench::fail(figure + ": cannot write the Markdown");
+            return;
+        }
+    }
+    ExportJob job;
+    job.scope = notebook;
+    job.format = ExportFormat::docx;
+    int round = 0;
+    const auto ours = [&] {
+        const QString runFolder = dir->filePath(QStringLiteral("run-%1").arg(round++));
+        QDir().mkpath(runFolder);
+        ExportOutput output;
+        const double ms = bench::wallMs([&] {
+            try {
+                output = test::awaitTask(exportRun(job, runFolder));
+                return true;
+            } catch (const std::exception &e) {
+                bench::fail(figure + ": " + e.what());
+                return false;
+            }
+        });
+        const int documents = ms >= 0 ? entriesEndingIn(output.file, ".docx") : -1;
+        QDir(runFolder).removeRecursively();
+        if (ms >= 0 && documents != kNotes) {
+            bench::fail(figure + ": the archive holds " + std::to_string(documents) + " Word documents");
+            return -1.0;
+        }
+        return ms;
+    };
+    const std::string quotedMarkdown = "'" + QFile::encodeName(markdown).toStdString() + "'";
+    const std::string pandoc = "set -e; cd " + quotedMarkdown
+        + "; for note in not-*.md; do pandoc -f gfm -t docx \"$note\" -o \"${note%.md}.docx\"; done";
+    const double startup = bench::startupMs("pandoc --version");
+    const auto theirs = [&] {
+        const double ms = bench::timeCommand(pandoc);
+        const int documents = QDir(markdown).entryList({ QStringLiteral("*.docx") }, QDir::Files).size();
+        if (ms < 0 || documents != kPandocNotes) {
+            bench::fail(figure + ": pandoc failed");
+            return -1.0;
+        }
+        return bench::lessStartup(figure.c_str(), ms, kPandocNotes * startup);
+    };
+    const auto run = bench::interleave(figure.c_str(), kRounds, ours, theirs);
+    bench::printMs(figure.c_str(), run.ours);
+    bench::printMs((figure + "-pandoc-per-note").c_str(), run.baseline / kPandocNotes);
+    bench::printRatio(figure.c_str(), run.ours / kNotes, run.baseline / kPandocNotes);
 }
 
 } // namespace
@@ -248,12 +384,15 @@ void pdfFigure(const QString &root)
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
-    const QString root = workRoot();
-    // `bench_export zip` or `bench_export pdf` measures one figure only.
+    // `bench_export zip`, `pdf` or `docx` measures those figures only.
     const QStringList only = app.arguments().mid(1);
-    if (only.isEmpty() || only.contains(QStringLiteral("zip")))
-        zipFigure(root);
+    for (const bench::Medium medium : { bench::Medium::tmpfs, bench::Medium::disk }) {
+        if (only.isEmpty() || only.contains(QStringLiteral("zip")))
+            zipFigure(medium);
+        if (only.isEmpty() || only.contains(QStringLiteral("docx")))
+            docxExportFigure(medium);
+    }
     if (only.isEmpty() || only.contains(QStringLiteral("pdf")))
-        pdfFigure(root);
+        pdfFigure();
     return bench::finish();
 }

@@ -246,10 +246,12 @@ void textFigure(const QString &folder)
         }
         return ms;
     };
-    const auto run = bench::interleave("pdf-text-100p", kTextRounds, buildOurs, extractTheirs);
-    bench::printMs("pdf-text-100p", run.ours);
-    bench::printMs("pdf-text-100p-pdftotext", run.baseline);
-    bench::printRatio("pdf-text-100p", run);
+    // Ours as shipped (pages read on several threads) and on one processor,
+    // against the one-thread tool.
+    const auto run = bench::interleaveThreaded("pdf-text-100p", kTextRounds, buildOurs, extractTheirs);
+    bench::printMs("pdf-text-100p", run.shipped.ours);
+    bench::printMs("pdf-text-100p-pdftotext", run.shipped.baseline);
+    bench::printThreaded("pdf-text-100p", run);
 }
 
 void ocrFigure(const QString &folder)
@@ -301,7 +303,11 @@ int main(int argc, char **argv)
         bench::fail("import: no work folder");
         return bench::finish();
     }
-    textFigure(dir.path());
-    ocrFigure(dir.path());
+    // `bench_pdf-import text` or `ocr` measures that figure only.
+    const QStringList only = app.arguments().mid(1);
+    if (only.isEmpty() || only.contains(QStringLiteral("text")))
+        textFigure(dir.path());
+    if (only.isEmpty() || only.contains(QStringLiteral("ocr")))
+        ocrFigure(dir.path());
     return bench::finish();
 }

@@ -169,18 +169,8 @@ int main(int argc, char **argv)
     const double coldMs = static_cast<double>(cold.nsecsElapsed()) / 1e6;
 
     const auto results = pellum::bench::runAll(argc, argv);
-    const auto at = [&](const char *name) {
-        const auto it = results.find(name);
-        return it == results.end() ? -1.0 : it->second;
-    };
-    const double firstPaint = at("BM_MainWindowFirstPaint/iterations:10");
-    const double scroll = at("BM_NoteListScrollFrame");
-    if (firstPaint < 0 || scroll < 0) {
-        std::fprintf(stderr, "a benchmark of the main window failed\n");
-        return 1;
-    }
-    std::printf("ms main-window-first-paint-cold %.3f\n", coldMs);
-    std::printf("ms main-window-first-paint %.3f\n", firstPaint);
-    std::printf("ms note-list-scroll-frame %.3f\n", scroll);
-    return 0;
+    pellum::bench::printMs("main-window-first-paint-cold", coldMs);
+    pellum::bench::printMs("main-window-first-paint", results["BM_MainWindowFirstPaint/iterations:10"]);
+    pellum::bench::printMs("note-list-scroll-frame", results["BM_NoteListScrollFrame"]);
+    return pellum::bench::finish();
 }

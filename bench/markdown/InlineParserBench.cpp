@@ -69,5 +69,5 @@ int main(int argc, char **argv)
             pellum::bench::printMs(name.c_str(), results[name]);
         }
     }
-    return 0;
+    return pellum::bench::finish();
 }

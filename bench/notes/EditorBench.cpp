@@ -1,28 +1,38 @@
-// The editor's keystroke path on long notes: one typed character goes
-// through the controller (undo record, the change test against the loaded
-// note, the save scheduling) and the counts line is read again; absolute
-// times, as no other program does this same work. Also the memory a full
-// undo history holds at its cap.
+// The note editor as the user types in it: the real editor screen on a note
+// of 200 KiB and of 1 MiB in a vault file on disk, a key event into its body
+// (the text edit, its layout and highlighting, the controller, the repaint)
+// timed to the next idle event loop, median and 99th percentile; and the
+// longest stall of the event loop while the autosave that follows typing
+// runs (on its real clock, 0.5 s after the last key). Absolute times, as no
+// other program does this same work. Also the memory a full undo history
+// holds at its cap.
 
 #include "BenchSupport.h"
+#include "LocalVaultFixture.h"
+#include "QtBenchSupport.h"
 
-#include "markdown/WordCount.h"
-#include "notes/NoteCounts.h"
+#include "app/AppLook.h"
+#include "app/Theme.h"
+#include "app/UIState.h"
+#include "notes/NoteBodyEdit.h"
 #include "notes/NoteEditorController.h"
+#include "notes/NoteEditorView.h"
 #include "notes/NoteHistory.h"
-#include "platform/ContinuousClock.h"
+#include "platform/UserDefaults.h"
 #include "vault/LocalStore.h"
 #include "vault/Sealing.h"
 #include "vault/Vault.h"
 
-#include <QCoreApplication>
-#include <QTextBoundaryFinder>
+#include <QApplication>
+#include <QKeyEvent>
 
 #include <memory>
+#include <random>
 
 namespace {
 
 using namespace pellum;
+namespace bench = pellum::bench;
 
 // Turkish prose in lines and paragraphs, about `bytes` UTF-16 units long.
 QString body(qsizetype units)
@@ -46,56 +56,120 @@ SymmetricKey benchKey()
     return k;
 }
 
-// An open note of the given size in an in-memory vault, edited by a
-// controller whose save never comes due.
-struct EditorFixture {
-    LocalStore store { std::nullopt };
-    Vault vault { store, benchKey() };
-    platform::ManualContinuousClock clock;
-    double wall = 0;
-    std::unique_ptr<NoteEditorController> editor;
-    QString text;
+// The editor screen on a note of the given size, in a vault file on disk
+// with 1 000 other notes, shown and editing, the caret in the middle of the
+// body; the controller on its real clock, so the autosave comes due as in
+// the application.
+struct EditorScreen {
+    std::unique_ptr<QTemporaryDir> dir = bench::temporaryDir(bench::Medium::disk);
+    std::unique_ptr<LocalStore> store;
+    std::unique_ptr<Vault> vault;
+    UIState ui;
+    std::unique_ptr<NoteEditorView> view;
+    QString id;
 
-    explicit EditorFixture(qsizetype units)
-        : text(body(units))
+    explicit EditorScreen(qsizetype units)
     {
-        const QString id = vault.createNote(QStringLiteral("Haftalık plan"), text).id;
+        if (!dir)
+            return;
+        const SymmetricKey key = benchKey();
+        store = std::make_unique<LocalStore>(dir->filePath(QStringLiteral("vault.json")));
+        store->file.account = AccountInfo::localVault();
+        std::mt19937 rng(5);
+        for (int i = 0; i < 1000; ++i) {
+            NotePayload p;
+            p.title = QStringLiteral("Not %1").arg(i);
+            p.body = bench::proseText(rng, 1000);
+            p.createdAt = Date::fromSecondsSince1970(1.7e9 + i);
+            p.modifiedAt = p.createdAt;
+            const QString note = QStringLiteral("%1-0000-4000-8000-000000000000").arg(i, 8, 16, QLatin1Char('0'));
+            store->upsert({ note, kinds::note, sealBytes(p.encode(), key, itemAssociatedData(note, kinds::note)),
+                false, 0, false });
+        }
+        store->save();
+        vault = std::make_unique<Vault>(*store, key);
+        id = vault->createNote(QStringLiteral("Haftalık plan"), body(units)).id;
         NoteEditorController::Environment env;
-        env.clock = &clock;
-        env.wallClock = [this] { return wall; };
-        editor = std::make_unique<NoteEditorController>(id, true, env);
-        editor->setVault(&vault);
-        editor->appear();
+        env.ui = &ui;
+        view = std::make_unique<NoteEditorView>(id, true, env, NoteEditorView::Options {}, vault.get());
+        view->resize(1100, 800);
+        view->show();
+        QApplication::setActiveWindow(view.get());
+        settle();
+        view->bodyEdit()->setFocus();
+        view->bodyEdit()->placeCaret(units / 2);
+        settle();
+    }
+    ~EditorScreen()
+    {
+        view.reset();
+        vault.reset();
+        store.reset();
+    }
+
+    static void settle()
+    {
+        for (int i = 0; i < 4; ++i)
+            QApplication::processEvents();
+    }
+
+    bool ready() const { return view && view->editor().editing(); }
+    bool saved() const
+    {
+        const auto note = vault->note(id);
+        return !view->editor().hasPendingSave()
+            && view->editor().saveState() == NoteEditorController::SaveState::saved && note
+            && note->payload.body == view->editor().text();
     }
 };
 
-// One keystroke: a letter or a space typed in the middle of the body.
-void typeAt(QString &text, qsizetype i)
-{
-    const qsizetype at = text.size() / 2 + (i % 200);
-    text.insert(at, i % 6 == 5 ? QLatin1Char(' ') : QLatin1Char('a'));
-}
+struct Typing {
+    std::vector<double> keys; // one key event each, to the idle event loop
+    double autosaveStall = 0;
+};
 
-void keystrokes(benchmark::State &state, qsizetype units)
+// Bursts of keys, as fast as the editor takes them, each followed by the
+// autosave; the key's time runs from sending it to the event loop having
+// nothing left to do (layout, highlighting and repaint included).
+Typing typeInto(qsizetype units, int bursts, int keysPerBurst, const char *name)
 {
-    EditorFixture f(units);
-    qsizetype i = 0;
-    for (auto _ : state) {
-        typeAt(f.text, i++);
-        f.wall += 0.15;
-        f.editor->setText(f.text);
-        benchmark::DoNotOptimize(f.editor->hasChanges());
-        benchmark::DoNotOptimize(f.editor->countsText());
+    Typing out;
+    EditorScreen screen(units);
+    if (!screen.ready()) {
+        bench::fail(std::string(name) + ": the editor did not open the note");
+        return out;
     }
-}
-
-void BM_Keystroke200KB(benchmark::State &state)
-{
-    keystrokes(state, 200 * 1024);
-}
-void BM_Keystroke1MB(benchmark::State &state)
-{
-    keystrokes(state, 1024 * 1024);
+    const qsizetype before = screen.view->editor().text().size();
+    int typed = 0;
+    for (int burst = 0; burst < bursts; ++burst) {
+        for (int k = 0; k < keysPerBurst; ++k) {
+            const bool space = k % 6 == 5;
+            const Qt::Key key = space ? Qt::Key_Space : Qt::Key_A;
+            const QString text = space ? QStringLiteral(" ") : QStringLiteral("a");
+            out.keys.push_back(bench::wallMs([&] {
+                QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+                QApplication::sendEvent(screen.view->bodyEdit(), &press);
+                QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+                QApplication::sendEvent(screen.view->bodyEdit(), &release);
+                QApplication::processEvents();
+                return true;
+            }));
+            ++typed;
+        }
+        bench::StallMeter meter;
+        meter.start();
+        const bool done = bench::spinUntil([&] { return screen.saved(); }, 60'000);
+        out.autosaveStall = std::max(out.autosaveStall, meter.stop());
+        if (!done) {
+            bench::fail(std::string(name) + ": the autosave never finished");
+            return {};
+        }
+    }
+    if (screen.view->editor().text().size() != before + typed) {
+        bench::fail(std::string(name) + ": the note did not get every typed key");
+        return {};
+    }
+    return out;
 }
 
 // A history filled to its cap: every step replaces a word somewhere, so each
@@ -128,8 +202,6 @@ void BM_HistoryAtCap1MB(benchmark::State &state)
     historyAtCap(state, 1024 * 1024);
 }
 
-BENCHMARK(BM_Keystroke200KB)->Unit(benchmark::kMillisecond)->Iterations(400);
-BENCHMARK(BM_Keystroke1MB)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_HistoryAtCap200KB)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_HistoryAtCap1MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -137,9 +209,16 @@ BENCHMARK(BM_HistoryAtCap1MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    auto results = pellum::bench::runAll(argc, argv);
-    pellum::bench::printMs("editor-keystroke-200kb", results["BM_Keystroke200KB/iterations:400"]);
-    pellum::bench::printMs("editor-keystroke-1mb", results["BM_Keystroke1MB/iterations:200"]);
+    QApplication app(argc, argv);
+    // The fonts, the style and the theme, as the application starts them.
+    platform::InMemoryUserDefaults themeDefaults;
+    const std::unique_ptr<AppTheme> theme = startInterface(themeDefaults, false);
+    pellum::bench::runAll(argc, argv);
+    const Typing small = typeInto(200 * 1024, 3, 60, "editor-type-200kb");
+    const Typing large = typeInto(1024 * 1024, 3, 60, "editor-type-1mb");
+    pellum::bench::printMs("editor-type-200kb", pellum::bench::median(small.keys));
+    pellum::bench::printMs("editor-type-1mb", pellum::bench::median(large.keys));
+    pellum::bench::printMs("editor-type-1mb-p99", pellum::bench::percentile(large.keys, 0.99));
+    pellum::bench::printMs("editor-autosave-1mb-stall", large.autosaveStall);
     return pellum::bench::finish();
 }

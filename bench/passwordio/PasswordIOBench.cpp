@@ -5,7 +5,9 @@
 //                  csv.reader on the same file, timed inside the interpreter
 //                  (decoding the bytes and reading every row);
 //   otp-qr-12mp    parseOTPImport of a 4000 × 3000 JPEG holding one
-//                  migration QR code against `zbarimg -q --raw` on the file.
+//                  migration QR code against `zbarimg -q --raw` on the
+//                  image ours detects in (the photo at 2400 pixels), less
+//                  zbarimg's start-up.
 // Each result is checked, so a run that reads nothing fails the program.
 #include "BenchSupport.h"
 
@@ -16,6 +18,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QTemporaryDir>
 
@@ -150,7 +153,22 @@ int main(int argc, char **argv)
             return bench::finish();
         }
         const QByteArray bytes = f.readAll();
-        const std::string zbar = "zbarimg -q --raw '" + jpeg.toStdString() + "'";
+        // ours decodes the photo at its detection size (2400 pixels on the
+        // longer side) and looks there: zbarimg gets that same image, as a
+        // JPEG of that size, and its start-up is taken off.
+        const QString scaledJpeg = work.filePath(QStringLiteral("photo-2400.jpg"));
+        {
+            QImageReader reader(jpeg);
+            reader.setAutoTransform(true);
+            reader.setScaledSize(reader.size().scaled(kOTPDetectionMaxSide, kOTPDetectionMaxSide, Qt::KeepAspectRatio));
+            const QImage scaled = reader.read();
+            if (scaled.isNull() || !scaled.save(scaledJpeg, "JPEG", 90)) {
+                bench::fail("otp-qr-12mp: cannot write the scaled photo");
+                return bench::finish();
+            }
+        }
+        const double startup = bench::startupMs("zbarimg --version");
+        const std::string zbar = "zbarimg -q --raw '" + scaledJpeg.toStdString() + "'";
         const auto run = bench::interleave(
             "otp-qr-12mp", 7,
             [&] {
@@ -166,7 +184,7 @@ int main(int argc, char **argv)
             },
             [&] {
                 std::string out;
-                const double ms = bench::timeCommand(zbar, &out);
+                const double ms = bench::lessStartup("otp-qr-12mp", bench::timeCommand(zbar, &out), startup);
                 if (ms >= 0 && QString::fromStdString(out).trimmed() != address) {
                     bench::fail("otp-qr-12mp: zbarimg read something else");
                     return -1.0;

@@ -3,15 +3,25 @@
 //   them (absolute time);
 // - one page of scrolling with its repaint, beside a QListWidget holding
 //   the same 10 000 titles in the same order, scrolled the same way in the
-//   same run (interleaved rounds, ratio of medians).
+//   same run (interleaved rounds, ratio of medians);
+// - over 5 000 entries, a click on "Sitelere göre" in the flat list until the
+//   grouped list is painted;
+// - a 5 000-row CSV import into an empty vault file on disk: the longest
+//   stall of the event loop meanwhile.
 
 #include "BenchSupport.h"
+#include "QtBenchSupport.h"
+
+#include "support/AsyncTest.h"
 
 #include "access/PasswordGate.h"
 #include "access/PasswordGateBiometrics.h"
 #include "access/PasswordGateContext.h"
 #include "app/AppLook.h"
+#include "app/SegmentedControl.h"
 #include "app/UIState.h"
+#include "passwordio/PasswordImporter.h"
+#include "passwords/PasswordCSVImport.h"
 #include "passwords/PasswordListBody.h"
 #include "passwords/PasswordListState.h"
 #include "passwords/PasswordViewHost.h"
@@ -21,9 +31,12 @@
 #include "vault/Vault.h"
 
 #include <QApplication>
+#include <QCoro/QCoroTask>
 #include <QListWidget>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <QFile>
 
 #include <random>
 
@@ -77,17 +90,17 @@ SymmetricKey benchKey()
     return key;
 }
 
-// 10 000 entries on about 1 500 sites, Turkish titles, a few to review.
-std::vector<QString> fill(Vault &vault)
+// `count` entries on about 1 500 sites, Turkish titles, a few to review.
+std::vector<QString> fill(Vault &vault, int count = kEntries)
 {
     const char *titles[] = { "Çiçekçi", "İş Bankası", "ılık su", "Şehir Hatları", "Öğrenci İşleri", "Ücret", "Gazete",
         "Ağ Yöneticisi", "Kütüphane", "Ödeme" };
     const char *suffixes[] = { "com", "com.tr", "net", "org", "gen.tr", "co.uk", "de", "io" };
     std::mt19937 random(11);
     std::vector<QString> ids;
-    ids.reserve(kEntries);
+    ids.reserve(static_cast<std::size_t>(count));
     const Date when = Date::fromSecondsSince1970(1'690'000'000.0);
-    for (int i = 0; i < kEntries; ++i) {
+    for (int i = 0; i < count; ++i) {
         PasswordPayload p;
         p.title = QString::fromUtf8(titles[random() % std::size(titles)]) + u' ' + QString::number(i);
         p.username = QStringLiteral("kullanici%1@example.org").arg(random() % 80);
@@ -131,6 +144,68 @@ void scrollPage(QAbstractItemView *view)
     QScrollBar *bar = view->verticalScrollBar();
     bar->setValue(bar->value() >= bar->maximum() ? 0 : bar->value() + bar->pageStep());
     view->viewport()->repaint();
+}
+
+// A 5 000-row password CSV (the columns of a browser's export) imported as
+// a new user does: into an empty vault file on disk, with the password list
+// on screen, through the application's import (read and parsed off the GUI
+// thread, planned and written on it). The longest stall of the event loop
+// from the start of the import until the list has taken the rows in, and
+// the whole import's time; rounds on fresh vaults, the stall the longest.
+void csvImportFigure(PasswordGateContext &gateContext, UIState &ui)
+{
+    constexpr int kRows = 5000;
+    const auto dir = bench::temporaryDir(bench::Medium::disk);
+    if (!dir)
+        return;
+    QByteArray csv = "name,url,username,password,note\r\n";
+    for (int i = 0; i < kRows; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        csv += "Site " + n + ",https://www.site" + n + ".com.tr/giris,kullanici" + n + "@example.org,Gz7!kQ2#pL" + n
+            + "," + (i % 10 == 0 ? "\"İlk satır\nikinci satır\"" : "") + "\r\n";
+    }
+    const QString path = dir->filePath(QStringLiteral("parolalar.csv"));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size()) {
+            bench::fail("csv-import-5000-gui-stall: cannot write the CSV file");
+            return;
+        }
+    }
+    double stall = 0;
+    std::vector<double> times;
+    for (int round = 0; round < 3; ++round) {
+        LocalStore store(dir->filePath(QStringLiteral("kasa-%1/vault.json").arg(round)));
+        store.file.account = AccountInfo::localVault();
+        Vault vault(store, benchKey(), [] { return Date::fromSecondsSince1970(1'700'000'000.0); });
+        BenchHost host(vault, gateContext);
+        PasswordListState state;
+        Column column(host, ui, state);
+        bench::StallMeter meter;
+        meter.start();
+        const double ms = bench::wallMs([&] {
+            try {
+                test::awaitTask(importPasswordCSVFile(host, ui, csvFileReader(), path));
+            } catch (const std::exception &e) {
+                bench::fail(std::string("csv-import-5000-gui-stall: ") + e.what());
+                return false;
+            }
+            settle();
+            column.body->listView()->viewport()->repaint();
+            return true;
+        });
+        stall = std::max(stall, meter.stop());
+        if (ms < 0)
+            return;
+        if (vault.passwords().size() != static_cast<std::size_t>(kRows)) {
+            bench::fail("csv-import-5000-gui-stall: the vault holds " + std::to_string(vault.passwords().size())
+                + " entries after the import");
+            return;
+        }
+        times.push_back(ms);
+    }
+    bench::printMs("csv-import-5000", bench::median(times));
+    bench::printMs("csv-import-5000-gui-stall", stall);
 }
 
 } // namespace
@@ -205,5 +280,39 @@ int main(int argc, char **argv)
         bench::printMs("password-list-scroll-10k-qlistwidget", run.baseline);
         bench::printRatio("password-list-scroll-10k", run);
     }
+
+    // A click on "Sitelere göre" in the flat list of 5 000 entries, to the
+    // grouped list painted.
+    {
+        LocalStore smallStore { std::nullopt };
+        Vault small(smallStore, benchKey(), [] { return Date::fromSecondsSince1970(1'700'000'000.0); });
+        fill(small, 5000);
+        BenchHost smallHost(small, gateContext);
+        PasswordListState state;
+        Column column(smallHost, ui, state);
+        PasswordListView *list = column.body->listView();
+        std::vector<double> times;
+        for (int round = 0; round < 9; ++round) {
+            column.body->flatButton()->click();
+            settle();
+            if (column.body->model()->rowCount() != 5000) {
+                bench::fail("password-groups-5000-switch: the flat list does not hold every entry");
+                break;
+            }
+            times.push_back(bench::wallMs([&] {
+                column.body->bySiteButton()->click();
+                settle();
+                list->viewport()->repaint();
+                return true;
+            }));
+            if (!column.body->bySite() || column.body->model()->rowCount() <= 0) {
+                bench::fail("password-groups-5000-switch: the list did not switch to its site groups");
+                break;
+            }
+        }
+        bench::printMs("password-groups-5000-switch", bench::median(times));
+    }
+
+    csvImportFigure(gateContext, ui);
     return bench::finish();
 }

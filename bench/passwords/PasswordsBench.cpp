@@ -1,6 +1,6 @@
 // Site keys of 10 000 normalised hosts against libpsl's registrable domain
-// of the same hosts (interleaved rounds, ratio of medians), and grouping
-// 10 000 password entries into list rows.
+// of the same hosts (the keys compared, then interleaved rounds, ratio of
+// medians), and grouping 10 000 password entries into list rows.
 
 #include "BenchSupport.h"
 
@@ -146,6 +146,19 @@ int main(int argc, char **argv)
     std::vector<std::string> utf8;
     for (const QString &s : h)
         utf8.push_back(s.toStdString());
+    // The two must give the same key for every host.
+    int differences = 0;
+    for (std::size_t i = 0; i < h.size(); ++i) {
+        const char *theirs = psl_registrable_domain(publicSuffixes(), utf8[i].c_str());
+        const QString key = PasswordSite::registrableDomain(h[i]);
+        if (theirs && key == QString::fromUtf8(theirs))
+            continue;
+        if (++differences <= 5)
+            std::fprintf(stderr, "site-key-10k: %s: ours %s, libpsl %s\n", utf8[i].c_str(), key.toUtf8().constData(),
+                theirs ? theirs : "(none)");
+    }
+    if (differences != 0)
+        pellum::bench::fail("site-key-10k: " + std::to_string(differences) + " hosts get another key than libpsl's");
     std::vector<double> ours;
     std::vector<double> baseline;
     std::size_t sink = 0;
@@ -154,7 +167,7 @@ int main(int argc, char **argv)
         baseline.push_back(timeMs([&] { sink += pslSiteKeys(utf8); }));
     }
     if (sink == 0)
-        return 1;
+        pellum::bench::fail("site-key-10k: no keys");
     pellum::bench::printRatio("site-key-10k", median(ours), median(baseline));
 
     const auto all = entries(10000);
@@ -162,5 +175,5 @@ int main(int argc, char **argv)
     for (int round = 0; round < 15; ++round)
         grouping.push_back(timeMs([&] { sink += groupRows(all); }));
     pellum::bench::printMs("password-groups-10k", median(grouping));
-    return 0;
+    return pellum::bench::finish();
 }

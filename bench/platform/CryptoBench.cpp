@@ -51,14 +51,15 @@ void BM_Open16k(benchmark::State &state)
 }
 BENCHMARK(BM_Open16k)->Unit(benchmark::kMicrosecond);
 
-// Milliseconds per 16 KiB block from `openssl speed`; its figure is in
+// Milliseconds per 16 KiB block from `openssl speed -aead` (each block
+// sealed whole with its own tag, as ours is); its figure is in
 // thousands of bytes per second. It divides by wall-clock time, as ours is
 // timed, not by its CPU time, which leaves out the time a loaded machine
 // takes the processor away.
 double opensslGcm16k()
 {
     std::string out;
-    if (bench::timeCommand("openssl speed -elapsed -evp aes-256-gcm -bytes 16384 -seconds 1 2>/dev/null", &out) < 0)
+    if (bench::timeCommand("openssl speed -elapsed -aead -evp aes-256-gcm -bytes 16384 -seconds 1 2>/dev/null", &out) < 0)
         return -1;
     std::istringstream lines(out);
     std::string line, last;
@@ -82,8 +83,9 @@ int main(int argc, char **argv)
     auto results = bench::runAll(argc, argv);
     const double openMs = results["BM_Open16k"];
 
-    // Process start-up of the openssl command is measured alone and taken off.
-    const double startup = bench::bestOf(5, "openssl version >/dev/null");
+    // Process start-up of the openssl command is measured alone (its median)
+    // and taken off; a difference that is not positive fails the figure.
+    const double startup = bench::startupMs("openssl version");
     // The two derivations alternate, so a busy machine slows both alike;
     // the best of each is compared.
     double kdf = -1;
@@ -93,10 +95,14 @@ int main(int argc, char **argv)
         benchmark::DoNotOptimize(pbkdf2(QStringLiteral("x"), kSalt, kMasterPasswordRounds));
         const double ours = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         kdf = kdf < 0 ? ours : std::min(kdf, ours);
-        const double theirs = bench::bestOf(1,
-                                  "openssl kdf -keylen 32 -kdfopt digest:SHA256 -kdfopt pass:x "
-                                  "-kdfopt hexsalt:00 -kdfopt iter:600000 PBKDF2 >/dev/null")
-            - std::max(0.0, startup);
+        const double theirs = bench::lessStartup("kdf-pbkdf2",
+            bench::timeCommand("openssl kdf -keylen 32 -kdfopt digest:SHA256 -kdfopt pass:x "
+                               "-kdfopt hexsalt:00 -kdfopt iter:600000 PBKDF2 >/dev/null"),
+            startup);
+        if (theirs < 0) {
+            opensslKdf = -1;
+            break;
+        }
         opensslKdf = opensslKdf < 0 ? theirs : std::min(opensslKdf, theirs);
     }
     // Seals for about a second and openssl's own second of the same cipher

@@ -1,8 +1,12 @@
-// Unlocking a local vault with the right master password: key derivation,
-// opening the wrapped data key and the first rebuild of 1 000 decrypted
-// items, against OpenSSL's own PBKDF2 command with the same 600 000 rounds.
+// Unlocking a local vault with the right master password as the lock screen
+// does, through the application model (key derivation off the GUI thread,
+// opening the wrapped data key, the chunked opening of 1 000 decrypted
+// items), against OpenSSL's own PBKDF2 command with the same 600 000 rounds.
+#include "AppUnlockFixture.h"
 #include "BenchSupport.h"
 #include "LocalVaultFixture.h"
+
+#include "support/AsyncTest.h"
 
 #include "vault/LocalStore.h"
 #include "vault/Vault.h"
@@ -42,15 +46,16 @@ Fixture &fixture()
     return f;
 }
 
-// One unlock as the lock screen runs it: derive, open the wrapped key,
-// build the decrypted vault.
+// One unlock as the lock screen runs it: a fresh model over the loaded
+// vault file, unlock(password) to the open vault.
 bool unlockOnce()
 {
     LocalStore &store = *fixture().store;
-    const DerivedKeys keys = deriveKeys(store.file.account->normEmail, std::nullopt, kPassword);
-    const VaultKeys::Unlocked unlocked = QCoro::waitFor(VaultKeys::unlock(keys, *store.file.wrappedDek, nullptr));
-    Vault vault(store, unlocked.dek);
-    return vault.notes().size() + vault.passwords().size() == static_cast<std::size_t>(kItems);
+    bench::AppModelRig rig;
+    AppModel model(store, AppConfig {}, rig.env);
+    test::awaitTask(model.unlock(kPassword));
+    const Vault *vault = model.vault();
+    return vault && vault->notes().size() + vault->passwords().size() == static_cast<std::size_t>(kItems);
 }
 
 void BM_UnlockLocal(benchmark::State &state)
@@ -94,7 +99,7 @@ int main(int argc, char **argv)
         [&] {
             const double theirs = bench::timeCommand(kdfCommand);
             const double idle = bench::timeCommand("openssl version >/dev/null");
-            return theirs < 0 || idle < 0 ? -1.0 : std::max(0.0, theirs - idle);
+            return bench::lessStartup("unlock-local", theirs, idle);
         });
     const double unlock = run.ours;
     const double bareKdf = run.baseline;

@@ -5,6 +5,7 @@
 // and while the settings form opens on that vault.
 #include "BenchSupport.h"
 #include "LocalVaultFixture.h"
+#include "QtBenchSupport.h"
 
 #include "app/AppModel.h"
 #include "app/MacUpdater.h"
@@ -44,36 +45,7 @@ double msBetween(Clock::time_point a, Clock::time_point b)
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-// The longest gap between the turns of the event loop, noted by a 1 ms timer.
-class StallMeter {
-public:
-    StallMeter()
-    {
-        ticks_.reserve(20'000);
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { ticks_.push_back(Clock::now()); });
-    }
-    void start()
-    {
-        ticks_.clear();
-        ticks_.push_back(Clock::now());
-        timer_.start();
-    }
-    double stop()
-    {
-        timer_.stop();
-        ticks_.push_back(Clock::now());
-        double longest = 0;
-        for (std::size_t i = 1; i < ticks_.size(); ++i)
-            longest = std::max(longest, msBetween(ticks_[i - 1], ticks_[i]));
-        return longest;
-    }
-
-private:
-    QTimer timer_;
-    std::vector<Clock::time_point> ticks_;
-};
+using bench::StallMeter;
 
 // An open 10 000-item device-only vault in a model with the real derivation.
 struct Setup {
@@ -227,21 +199,24 @@ int main(int argc, char **argv)
 
     double changeStall = 0;
     double formStall = 0;
-    const bench::Interleaved run = bench::interleave(
+    // The two derivations run side by side on the derivation pool: ours as
+    // shipped and on one processor, against the two one after the other.
+    const bench::Threaded run = bench::interleaveThreaded(
         "change-password", 7,
         [&] {
             const ChangeRun one = changeThroughSheet();
             if (one.ms < 0)
                 return -1.0;
-            changeStall = std::max(changeStall, one.stallMs);
+            if (!bench::OneProcessor::active())
+                changeStall = std::max(changeStall, one.stallMs);
             return one.ms;
         },
         [] { return bareDerivationsMs(); });
     for (int i = 0; i < 5; ++i)
         formStall = std::max(formStall, openForm());
-    bench::printMs("change-password", run.ours);
-    bench::printMs("change-password-two-bare-kdf", run.baseline);
-    bench::printRatio("change-password", run);
+    bench::printMs("change-password", run.shipped.ours);
+    bench::printMs("change-password-two-bare-kdf", run.shipped.baseline);
+    bench::printThreaded("change-password", run);
     bench::printMs("settings-gui-stall", std::max(changeStall, formStall));
     bench::printMs("settings-gui-stall-change", changeStall);
     bench::printMs("settings-gui-stall-form", formStall);

@@ -163,6 +163,8 @@ struct Ours {
     {
         const QString wrapped = wrapShareKey(shareKey, memberText, kShare, 1, kUser);
         SymmetricKey opened = unwrapShareKey(wrapped, member, kShare, 1, kUser);
+        if (!(opened == shareKey))
+            throw std::runtime_error("the unwrapped share key differs");
         benchmark::DoNotOptimize(opened.data());
     }
 };
@@ -272,6 +274,8 @@ BENCHMARK(BM_UnlockPublish200)->UseManualTime()->Unit(benchmark::kMillisecond)->
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
+    // A step that fails throws: the run fails, no figure is printed.
+    try {
     bench::runAll(argc, argv);
 
     Ours ours;
@@ -288,5 +292,8 @@ int main(int argc, char **argv)
     for (int round = 0; round < 11; ++round)
         publish.push_back(fixture.unlockOnce());
     bench::printMs("share-unlock-publish-200", median(publish));
-    return 0;
+    } catch (const std::exception &e) {
+        bench::fail(std::string("sharing: ") + e.what());
+    }
+    return pellum::bench::finish();
 }

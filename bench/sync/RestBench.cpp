@@ -76,8 +76,12 @@ void BM_RestGetItems(benchmark::State &state)
         const auto start = std::chrono::steady_clock::now();
         const std::size_t items = QCoro::waitFor(pullOnce(f.client.get()));
         const auto end = std::chrono::steady_clock::now();
-        if (items != kItems)
+        if (items != kItems) {
+            // No sample of this run counts: the figure is refused.
             state.SkipWithError("page incomplete");
+            oursMs.clear();
+            break;
+        }
         const double ms = std::chrono::duration<double, std::milli>(end - start).count();
         oursMs.push_back(ms);
         state.SetIterationTime(ms / 1000.0);
@@ -102,9 +106,17 @@ void BM_BareGetItems(benchmark::State &state)
         QEventLoop loop;
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         loop.exec();
-        benchmark::DoNotOptimize(reply->readAll());
+        const bool ok = reply->error() == QNetworkReply::NoError
+            && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+        const QByteArray body = reply->readAll();
         reply->deleteLater();
         const auto end = std::chrono::steady_clock::now();
+        const std::optional<PullResponse> page = PullResponse::decode(body);
+        if (!ok || !page || page->items.size() != kItems) {
+            state.SkipWithError("bare reply failed or incomplete");
+            bareMs.clear();
+            break;
+        }
         const double ms = std::chrono::duration<double, std::milli>(end - start).count();
         bareMs.push_back(ms);
         state.SetIterationTime(ms / 1000.0);
@@ -135,8 +147,9 @@ bench::Interleaved interleavedClientAndBare(int rounds)
             QEventLoop loop;
             QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
             loop.exec();
-            const bool ok = reply->error() == QNetworkReply::NoError;
-            benchmark::DoNotOptimize(reply->readAll());
+            const bool ok = reply->error() == QNetworkReply::NoError
+                && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200
+                && reply->readAll().contains("\"items\"");
             reply->deleteLater();
             const double ms
                 = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -169,31 +182,27 @@ std::vector<double> curlMs()
     const std::string config = dir.filePath(QStringLiteral("curl.conf")).toStdString();
     {
         std::ofstream out(config);
-        out << "silent\nheader = \"Accept: application/json\"\n"
+        out << "silent\nshow-error\nfail\nheader = \"Accept: application/json\"\n"
             << "header = \"Authorization: Bearer " << f.session.accessToken << "\"\n"
             << "write-out = \"%{time_total}\\n\"\n";
         for (int i = 0; i < kRequests + 20; ++i)
             out << "url = \"" << f.server.baseURL() << "/api/items?since=0&limit=500\"\noutput = \"/dev/null\"\n";
     }
     std::string output;
-    if (bench::timeCommand("curl -K '" + config + "'", &output) < 0)
+    if (bench::timeCommand("curl -K '" + config + "'", &output) < 0) {
+        bench::fail("curl failed");
         return {};
+    }
     std::vector<double> times;
     std::istringstream lines(output);
     for (double seconds; lines >> seconds;)
         times.push_back(seconds * 1000.0);
-    if (times.size() > 20)
-        times.erase(times.begin(), times.begin() + 20); // the same warm-up as ours
+    if (times.size() != kRequests + 20) {
+        bench::fail("curl made " + std::to_string(times.size()) + " transfers");
+        return {};
+    }
+    times.erase(times.begin(), times.begin() + 20); // the same warm-up as ours
     return times;
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
 }
 
 } // namespace
@@ -205,14 +214,14 @@ int main(int argc, char **argv)
     auto results = bench::runAll(argc, argv);
     const std::vector<double> curl = curlMs();
 
-    const double oursMedian = percentile(oursMs, 0.5);
-    const double curlMedian = percentile(curl, 0.5);
+    const double oursMedian = bench::percentile(oursMs, 0.5);
+    const double curlMedian = bench::percentile(curl, 0.5);
     std::printf("%zu requests by the client, %zu by curl\n", oursMs.size(), curl.size());
     bench::printMs("rest-get-items-median", oursMedian);
-    bench::printMs("rest-get-items-p99", percentile(oursMs, 0.99));
+    bench::printMs("rest-get-items-p99", bench::percentile(oursMs, 0.99));
     bench::printMs("curl-get-items-median", curlMedian);
-    bench::printMs("curl-get-items-p99", percentile(curl, 0.99));
-    bench::printMs("bare-qnam-get-items-median", percentile(bareMs, 0.5));
+    bench::printMs("curl-get-items-p99", bench::percentile(curl, 0.99));
+    bench::printMs("bare-qnam-get-items-median", bench::percentile(bareMs, 0.5));
     bench::printMs("rest-decode-page", results["BM_DecodePage"]);
     bench::printRatio("rest-get-items", oursMedian, curlMedian);
     // Ours against the bare transport, interleaved, ratio of the medians;

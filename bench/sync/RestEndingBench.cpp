@@ -122,5 +122,5 @@ int main(int argc, char **argv)
     bench::printMs("rest-retire-ends-held-call", results["BM_RetireEndsAHeldCall/iterations:5/manual_time"]);
     bench::printMs(
         "rest-inactivity-150ms-ends-silent-call", results["BM_InactivityEndsASilentCall/iterations:5/manual_time"]);
-    return 0;
+    return pellum::bench::finish();
 }

@@ -4,6 +4,7 @@
 // against the same 1 000 pushes through the bare REST client with no store.
 // Each pair runs interleaved (ours, baseline, ours, ...) and is compared by
 // its medians; the time spent writing the vault file is shown on its own.
+// Then a sync run with nothing to do in that synced vault (absolute time).
 #include "BenchSupport.h"
 
 #include "sync/APIClient.h"
@@ -258,6 +259,21 @@ int main(int argc, char **argv)
     const auto push = pellum::bench::interleave(
         "sync-push-1k", 3, [&] { return ours.run(); }, [&] { return bare.run(); });
 
+    // A sync run with nothing to do, in the same synced 10 000-item vault.
+    std::vector<double> idle;
+    int idleWrites = 0;
+    for (int round = 0; round < 11; ++round) {
+        ours.fs.writes = 0;
+        const double ms = pellum::bench::wallMs([&] { return pellum::runSync(ours.engine); });
+        idleWrites += ours.fs.writes;
+        if (ms < 0 || ours.store->dirtyCount() != 0 || ours.store->file.items.size() != pellum::kItems) {
+            pellum::bench::fail("sync-idle-10k: the idle sync failed or changed the vault");
+            break;
+        }
+        idle.push_back(ms);
+    }
+    std::printf("idle sync of 10k: %d vault-file writes in %zu runs\n", idleWrites, idle.size());
+
     std::printf("pull 10k: %.1f ms; %d vault-file writes, %.1f ms of them; curl 20 pages %.1f ms\n", pull.ours,
         pullWrites, pullSaveMs, pull.baseline);
     std::printf("push 1k in a 10k vault: %.1f ms; %d vault-file writes, %.1f ms of them (%.1f ms with the encoding); "
@@ -267,5 +283,6 @@ int main(int argc, char **argv)
     pellum::bench::printMs("sync-push-1k", push.ours);
     pellum::bench::printMs("sync-push-1k-bare-client", push.baseline);
     pellum::bench::printRatio("sync-push-1k", push);
+    pellum::bench::printMs("sync-idle-10k", idle.size() == 11 ? pellum::bench::median(idle) : -1.0);
     return pellum::bench::finish();
 }

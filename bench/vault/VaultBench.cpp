@@ -19,7 +19,6 @@
 #include <random>
 #include <string>
 
-#include <malloc.h>
 #include <sys/resource.h>
 
 using namespace pellum;
@@ -136,20 +135,19 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     fixture();
     const double cold = coldLoadReload();
-    // From here on freed memory stays with the process, so repeated runs
-    // measure the work itself, as the item opens of the baseline do, and
-    // not the kernel's page faults on memory handed back and taken again.
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
 
-    const auto reload = bench::interleave(
+    // The allocator as the application runs it. Ours as shipped (its item
+    // opening spreads over the thread pool) and on one processor, against
+    // the items opened one after the other.
+    const auto reload = bench::interleaveThreaded(
         "vault-reload-10k", 9, [] { return bench::wallMs(loadAndOpen); }, [] { return bench::wallMs(openAll); });
 
-    // Our save against dd writing the same bytes durably; both times are
-    // taken from outside a process start: dd's own start-up (dd copying an
-    // empty input to /dev/null) is taken off its time. The start-up is never
-    // timed on the copy itself: truncating the copy of the last run and
-    // committing that would take real work of dd's off its time.
+    // Our save against dd writing the same bytes durably; dd's own start-up
+    // (dd copying an empty input to /dev/null, timed in the same round) is
+    // taken off its time, and a difference that is not positive fails the
+    // figure. The start-up is never timed on the copy itself: truncating the
+    // copy of the last run and committing that would take real work of dd's
+    // off its time.
     const std::string file = QFile::encodeName(fixture().path).toStdString();
     const std::string copy = file + ".copy";
     LocalStore store(fixture().path);
@@ -165,7 +163,7 @@ int main(int argc, char **argv)
             const double idle = bench::timeCommand("dd if=/dev/null of=/dev/null status=none");
             const double dd = bench::timeCommand(
                 "dd if=" + quoted(file) + " of=" + quoted(copy) + " bs=1M conv=fsync status=none");
-            return idle < 0 || dd < 0 ? -1.0 : std::max(0.001, dd - idle);
+            return bench::lessStartup("vault-save-10k", dd, idle);
         });
     std::remove(copy.c_str());
 
@@ -177,12 +175,12 @@ int main(int argc, char **argv)
         : std::atof(out.c_str());
 
     std::printf("vault file %.1f MiB\n", static_cast<double>(QFileInfo(fixture().path).size()) / 1048576.0);
-    bench::printMs("vault-open-10k", reload.baseline);
-    bench::printMs("vault-reload-10k", reload.ours);
+    bench::printMs("vault-open-10k", reload.shipped.baseline);
+    bench::printMs("vault-reload-10k", reload.shipped.ours);
     bench::printMs("vault-reload-10k-cold", cold);
     bench::printMs("vault-save-10k", save.ours);
     bench::printMs("vault-save-10k-dd-fsync", save.baseline);
-    bench::printRatio("vault-reload-10k", reload);
+    bench::printThreaded("vault-reload-10k", reload);
     bench::printRatio("vault-save-10k", save);
     bench::printFigure("mib", "vault-rss-10k", rssKiB > 0 ? rssKiB / 1024.0 : -1.0);
     return pellum::bench::finish();

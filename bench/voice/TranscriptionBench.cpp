@@ -3,10 +3,14 @@
 //                          of English speech (espeak-ng sentences through
 //                          the recording engine's encoder) against
 //                          pocketsphinx_continuous -infile on the same audio
-//                          as a 16 kHz WAV, with the same model
+//                          as a 16 kHz WAV, with the same model, less the
+//                          tool's start-up; the two transcripts must agree
+//                          on at least half of the words (one engine and
+//                          model: only the audio paths differ)
 //   ratio decode-10min     decoding a 10-minute m4a of the recorder to
 //                          16 kHz mono floats in memory against
-//                          ffmpeg -i … -ar 16000 -ac 1 -f f32le on it
+//                          ffmpeg -i … -ar 16000 -ac 1 -f f32le on it, less
+//                          ffmpeg's start-up
 #include "BenchSupport.h"
 
 #include "platform/SpeechDecoder.h"
@@ -16,8 +20,10 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -50,6 +56,34 @@ bool run(const std::string &command)
         return false;
     }
     return true;
+}
+
+QStringList wordsOf(const QString &text)
+{
+    return text.toLower().split(QRegularExpression(QStringLiteral("[^a-z']+")), Qt::SkipEmptyParts);
+}
+
+// The word error rate of `heard` against `reference`: word insertions,
+// deletions and substitutions over the reference's word count.
+double wordErrorRate(const QStringList &reference, const QStringList &heard)
+{
+    if (reference.isEmpty())
+        return 1;
+    std::vector<qsizetype> row(static_cast<std::size_t>(heard.size()) + 1);
+    for (qsizetype j = 0; j <= heard.size(); ++j)
+        row[static_cast<std::size_t>(j)] = j;
+    for (qsizetype i = 1; i <= reference.size(); ++i) {
+        qsizetype diagonal = row[0];
+        row[0] = i;
+        for (qsizetype j = 1; j <= heard.size(); ++j) {
+            const auto uj = static_cast<std::size_t>(j);
+            const qsizetype above = row[uj];
+            row[uj] = std::min({ row[uj] + 1, row[uj - 1] + 1,
+                diagonal + (reference[i - 1] == heard[j - 1] ? 0 : 1) });
+            diagonal = above;
+        }
+    }
+    return static_cast<double>(row.back()) / static_cast<double>(reference.size());
 }
 
 QByteArray readAll(const QString &path)
@@ -115,6 +149,8 @@ void transcribeFigure(const QString &root)
         bench::fail("pocketsphinx_continuous heard nothing");
         return;
     }
+    // The tool's start-up: the same program printing its usage.
+    const double startup = bench::startupMs("{ pocketsphinx_continuous -h || true; }");
     const OnDeviceVoiceTranscriber transcriber;
     const VoiceStopFlag stop = std::make_shared<std::atomic<bool>>(false);
     QString heard;
@@ -134,7 +170,18 @@ void transcribeFigure(const QString &root)
                 return !heard.isEmpty();
             });
         },
-        [&] { return bench::timeCommand(baseline); });
+        [&] { return bench::lessStartup("transcribe-60s", bench::timeCommand(baseline), startup); });
+    const double errors = wordErrorRate(wordsOf(QString::fromStdString(heardByBaseline)), wordsOf(heard));
+    std::printf("transcribe-60s: ours and pocketsphinx_continuous differ in %.1f %% of the words\n", errors * 100);
+    // Synthetic speech trips both decoders in places (they disagree on about
+    // a third of the words here); half the words apart is a broken audio
+    // path, not another reading of a hard passage.
+    if (errors > 0.5) {
+        std::fprintf(stderr, "transcribe-60s: ours heard: %s\npocketsphinx_continuous heard: %s\n",
+            heard.left(600).toUtf8().constData(), heardByBaseline.substr(0, 600).c_str());
+        bench::fail("transcribe-60s: the transcripts differ in " + std::to_string(errors * 100) + " % of the words");
+        return;
+    }
     std::printf("transcribe-60s: ours %.0f ms (%lld words), pocketsphinx_continuous %.0f ms\n", figure.ours,
         static_cast<long long>(heard.split(QLatin1Char(' '), Qt::SkipEmptyParts).size()), figure.baseline);
     bench::printRatio("transcribe-60s", figure);
@@ -147,6 +194,7 @@ void decodeFigure(const QString &root)
         return;
     const std::string baseline
         = "ffmpeg -nostdin -y -v error -i " + quoted(m4a) + " -ar 16000 -ac 1 -f f32le /dev/null";
+    const double startup = bench::startupMs("ffmpeg -version");
     std::int64_t samples = 0;
     const bench::Interleaved figure = bench::interleave(
         "decode-10min", 7,
@@ -165,7 +213,7 @@ void decodeFigure(const QString &root)
                 return std::abs(samples - 9600000) < 16000;
             });
         },
-        [&] { return bench::timeCommand(baseline); });
+        [&] { return bench::lessStartup("decode-10min", bench::timeCommand(baseline), startup); });
     std::printf("decode-10min: ours %.1f ms (%lld samples), ffmpeg %.1f ms\n", figure.ours,
         static_cast<long long>(samples), figure.baseline);
     bench::printRatio("decode-10min", figure);

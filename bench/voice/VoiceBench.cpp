@@ -76,9 +76,11 @@ void encodeFigure(const QString &root)
     const std::string theirs = (root + QStringLiteral("/ffmpeg.m4a")).toStdString();
     const std::string command = "ffmpeg -nostdin -y -loglevel error -f s16le -ar 44100 -ac 1 -i '" + raw.toStdString()
         + "' -c:a aac -b:a 64k '" + theirs + "'";
+    // ffmpeg's start-up (the same program printing its version) is taken off.
+    const double startup = bench::startupMs("ffmpeg -version");
     const bench::Interleaved run = bench::interleave(
         "voice-encode-60s", 5, [&] { return bench::wallMs([&] { return encodeOurs(pcm, ours); }); },
-        [&] { return bench::timeCommand(command); });
+        [&] { return bench::lessStartup("voice-encode-60s", bench::timeCommand(command), startup); });
     const std::optional<platform::AudioFileInfo> info = platform::probeAudioFile(ours);
     if (!info || std::abs(info->seconds - 60.0) > 0.05) {
         bench::fail("the encoded file is not 60 s long");

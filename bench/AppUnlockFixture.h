@@ -1,0 +1,50 @@
+#pragma once
+
+// What an application model needs to open a device vault in a benchmark:
+// in-memory settings and keychain, a window probe, a work folder, and the
+// system left unobserved. The model opens the vault as the lock screen has
+// it open: key derivation off the GUI thread, the chunked opening.
+
+#include "app/AppModel.h"
+#include "app/WindowProbe.h"
+#include "platform/InMemorySecureStore.h"
+#include "platform/UserDefaults.h"
+
+#include "vault/Sealing.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QTemporaryDir>
+
+#include <chrono>
+
+namespace pellum::bench {
+
+struct AppModelRig {
+    platform::InMemoryUserDefaults defaults;
+    platform::InMemorySecureStore keychain;
+    FakeWindowProbe probe;
+    QTemporaryDir work;
+    AppModel::Environment env;
+
+    AppModelRig()
+    {
+        env.defaults = &defaults;
+        env.keychain = &keychain;
+        env.windowProbe = &probe;
+        env.observeSystem = false;
+        env.workFolderBase = work.path();
+    }
+};
+
+// One bare derivation of a device vault's keys from the password (PBKDF2,
+// 600 000 rounds), in milliseconds: the floor of every unlock.
+inline double bareDerivationMs(const QString &password)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const DerivedKeys keys = deriveKeys(QStringLiteral("local"), std::nullopt, password);
+    benchmark::DoNotOptimize(keys.kek.data());
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace pellum::bench
