@@ -2,6 +2,7 @@
 
 #include "access/MasterPasswordFormView.h"
 #include "app/AppModel.h"
+#include "app/KeyboardFocus.h"
 #include "app/SmallViews.h"
 #include "app/StyledButton.h"
 
@@ -174,6 +175,10 @@ QWidget *OnboardingView::buildWelcome()
     security->addStretch(1);
     stack->addLayout(security);
     stack->addStretch(1);
+    // The first way in has the focus when the page opens. Return presses
+    // "Başla" when it is the only way; among three, the focused one.
+    StyledButton *first = startButton_ ? startButton_.data() : createButton_.data();
+    SheetKeys::attach(page, startButton_, nullptr, first);
     return page;
 }
 
