@@ -397,6 +397,7 @@ void ExportSheet::buildFinished(const ExportOutput &output)
     } else {
         layout->addWidget(callout(QStringLiteral("Şu ekler alınamadı, dışa aktarma onlarsız tamamlandı:"), palette.warning, screen_));
         auto *scroll = new QScrollArea(screen_);
+        scroll->setFocusPolicy(Qt::NoFocus); // Tab goes through the form, not to its frame
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -97,6 +97,7 @@ ShareNoteSheet::ShareNoteSheet(SharingEnvironment env, ShareTarget target, std::
     root->addLayout(header);
 
     auto *scroll = new ContentScrollArea(this);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes through the form, not to its frame
     scroll_ = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);

@@ -10,6 +10,7 @@
 #include "OnboardingModelFixture.h"
 #include "support/KeyboardChecks.h"
 
+#include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QTest>
@@ -74,6 +75,11 @@ TEST_F(AccessKeyboard, FromTheWelcomeScreenToADeviceVault)
         ASSERT_TRUE(inReadingOrder({ before, QApplication::focusWidget() }));
     }
     type(QStringLiteral("uzun-bir-parola-1"));
+    // The acknowledgement comes next; Space ticks it, Return creates.
+    key(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), form->acknowledgement());
+    key(Qt::Key_Space);
+    EXPECT_TRUE(form->acknowledgement()->isChecked());
     key(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return model->phase() == AppModel::Phase::unlocked; }));
     EXPECT_TRUE(QFile::exists(vaultPath()));

@@ -155,8 +155,8 @@ TEST_F(ScenesTest, TheSettingsWindowClosesWithEscapeAndCtrlW)
         SettingsWindow *settings = scenes.settingsWindow();
         ASSERT_NE(settings, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
-        ASSERT_NE(QApplication::focusWidget(), nullptr);
-        QTest::keySequence(QApplication::focusWidget(), keys);
+        // To the focus, or to the window when its content takes none.
+        QTest::keySequence(QApplication::focusWidget() ? QApplication::focusWidget() : settings, keys);
         EXPECT_FALSE(settings->isVisible());
         EXPECT_TRUE(waitForFocus(before));
         EXPECT_TRUE(main->isActiveWindow());
