@@ -82,6 +82,11 @@ TEST_F(SharingKeyboard, EscapeCancelsTheShareSheet)
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog && dialog->isActiveWindow(); }, 5000));
     auto *page = dialog->findChild<ShareNoteSheet *>();
     ASSERT_TRUE(test::waitForFocus(page->emailField()));
+    // Tab goes through the field, the roles and the buttons in reading order.
+    const std::vector<QWidget *> walk = test::tabWalk();
+    EXPECT_TRUE(test::inReadingOrder(walk));
+    EXPECT_EQ(walk.back(), page->primaryButton());
+    ASSERT_TRUE(test::waitForFocus(page->emailField()));
     QTest::keyClicks(page->emailField(), QStringLiteral("bob@example.org"));
     key(Qt::Key_Escape);
     ASSERT_TRUE(test::waitUntil([&] { return dialog.isNull(); }));
