@@ -132,8 +132,14 @@ void SheetKeys::hidden()
 {
     const QPointer<QWidget> back = previous_;
     previous_ = nullptr;
-    if (!back || !back->isVisible() || !back->isEnabled())
+    if (!back || !back->isVisible() || !back->isEnabled()) {
+        // Nothing had the focus there: the window it came from is active
+        // again all the same.
+        QWidget *owner = sheet_->parentWidget() ? sheet_->parentWidget()->window() : nullptr;
+        if (owner && owner->isVisible())
+            activateForKeyboard(owner);
         return;
+    }
     activateForKeyboard(back->window());
     back->setFocus(Qt::OtherFocusReason);
 }

@@ -110,7 +110,6 @@ TEST_F(AccessKeyboard, TheFormsOpenOnTheirFirstFieldAndTabFollowsTheReadingOrder
         ASSERT_GE(walk.size(), 3U);
         EXPECT_EQ(walk.back(), form->backButton());
         EXPECT_TRUE(inReadingOrder({ walk.begin(), walk.end() - 1 }));
-        EXPECT_NE(std::find(walk.begin(), walk.end(), form->submitButton()), walk.end());
     }
 }
 

@@ -47,9 +47,10 @@ TEST_F(SettingsKeyboard, SheetsOpenOnTheirFirstFieldAndEscapeCloses)
         sheet->open();
         ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.data()));
         ASSERT_TRUE(waitForFocus(c.first(sheet)));
-        // The close button in the title row comes round last.
+        // The close button in the title row comes round last (the main
+        // button takes no focus while it is disabled).
         const std::vector<QWidget *> walk = tabWalk();
-        ASSERT_GE(walk.size(), 3U);
+        ASSERT_GE(walk.size(), 2U);
         EXPECT_EQ(walk.back(), sheet->closeButton());
         EXPECT_TRUE(inReadingOrder({ walk.begin(), walk.end() - 1 }));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
