@@ -38,12 +38,6 @@ protected:
         settle();
     }
 
-    static void key(Qt::Key key)
-    {
-        ASSERT_NE(QApplication::focusWidget(), nullptr);
-        QTest::keyClick(QApplication::focusWidget(), key);
-    }
-
     static void type(const QString &text)
     {
         ASSERT_NE(QApplication::focusWidget(), nullptr);
@@ -59,28 +53,28 @@ TEST_F(AccessKeyboard, FromTheWelcomeScreenToADeviceVault)
     // "Başla" has the focus, with the ring; Return presses it.
     ASSERT_TRUE(waitForFocus(view.startButton()));
     EXPECT_EQ(KeyboardFocus::instance()->ringedWidget(), view.startButton());
-    key(Qt::Key_Return);
+    pressKey(Qt::Key_Return);
     settle();
     ASSERT_EQ(view.mode(), Mode::local);
     MasterPasswordFormView *form = view.form();
     ASSERT_TRUE(waitForFocus(form->passwordField()));
     type(QStringLiteral("uzun-bir-parola-1"));
-    key(Qt::Key_Tab);
+    pressKey(Qt::Key_Tab);
     // Whatever lies between (the eye of the field) comes before the
     // repetition, in reading order.
     while (QApplication::focusWidget() != form->confirmField()) {
         QWidget *before = QApplication::focusWidget();
         ASSERT_TRUE(before && form->isAncestorOf(before));
-        key(Qt::Key_Tab);
+        pressKey(Qt::Key_Tab);
         ASSERT_TRUE(inReadingOrder({ before, QApplication::focusWidget() }));
     }
     type(QStringLiteral("uzun-bir-parola-1"));
     // The acknowledgement comes next; Space ticks it, Return creates.
-    key(Qt::Key_Tab);
+    pressKey(Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), form->acknowledgement());
-    key(Qt::Key_Space);
+    pressKey(Qt::Key_Space);
     EXPECT_TRUE(form->acknowledgement()->isChecked());
-    key(Qt::Key_Return);
+    pressKey(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return model->phase() == AppModel::Phase::unlocked; }));
     EXPECT_TRUE(QFile::exists(vaultPath()));
 }
@@ -124,7 +118,7 @@ TEST_F(AccessKeyboard, TheLockScreenOpensTheVaultAgain)
     EXPECT_EQ(walk.front(), view.passwordField());
     ASSERT_TRUE(waitForFocus(view.passwordField()));
     type(QStringLiteral("uzun-bir-parola-1"));
-    key(Qt::Key_Return);
+    pressKey(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return model->phase() == AppModel::Phase::unlocked; }));
     EXPECT_TRUE(model->vault());
 }

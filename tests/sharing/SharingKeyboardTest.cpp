@@ -29,14 +29,6 @@ protected:
         window.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     }
-
-    // To the focus, else (while a request has disabled it) to the window.
-    static void key(Qt::Key key)
-    {
-        QWidget *to = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
-        ASSERT_NE(to, nullptr);
-        QTest::keyClick(to, key);
-    }
 };
 
 TEST_F(SharingKeyboard, ReturnFindsThePersonThenShares)
@@ -49,16 +41,16 @@ TEST_F(SharingKeyboard, ReturnFindsThePersonThenShares)
     auto *page = dialog->findChild<ShareNoteSheet *>();
     ASSERT_TRUE(test::waitForFocus(page->emailField()));
     QTest::keyClicks(page->emailField(), QStringLiteral("bob@example.org"));
-    key(Qt::Key_Return);
+    test::pressKey(Qt::Key_Return);
     EXPECT_TRUE(page->isBusy());
     // Return while the lookup runs does nothing more.
-    key(Qt::Key_Return);
+    test::pressKey(Qt::Key_Return);
     ASSERT_TRUE(test::waitUntil([&] { return !page->isBusy(); }));
     ASSERT_TRUE(page->found());
     EXPECT_EQ(server.count("POST", "/api/shares/lookup"), 1U);
     EXPECT_EQ(page->primaryButton()->text(), QStringLiteral("Paylaş"));
     EXPECT_EQ(QApplication::focusWidget(), page->primaryButton());
-    key(Qt::Key_Return);
+    test::pressKey(Qt::Key_Return);
     ASSERT_TRUE(test::waitUntil([&] { return dialog.isNull(); }));
     ASSERT_TRUE(shared);
     EXPECT_FALSE(alice->vault->note(noteID));
@@ -88,7 +80,7 @@ TEST_F(SharingKeyboard, EscapeCancelsTheShareSheet)
     EXPECT_EQ(walk.back(), page->primaryButton());
     ASSERT_TRUE(test::waitForFocus(page->emailField()));
     QTest::keyClicks(page->emailField(), QStringLiteral("bob@example.org"));
-    key(Qt::Key_Escape);
+    test::pressKey(Qt::Key_Escape);
     ASSERT_TRUE(test::waitUntil([&] { return dialog.isNull(); }));
     EXPECT_TRUE(finished);
     EXPECT_FALSE(shared);
@@ -109,25 +101,25 @@ TEST_F(SharingKeyboard, MembersSheetReturnIsTamamAndEscapeWhileAddingGoesBack)
 
     // "Kişi ekle", then Escape: back to the list, the focus where it was.
     sheet->addButton()->setFocus(Qt::TabFocusReason);
-    key(Qt::Key_Space);
+    test::pressKey(Qt::Key_Space);
     ASSERT_TRUE(sheet->isAdding());
     ASSERT_TRUE(test::waitForFocus(sheet->shareSheet()->emailField()));
-    key(Qt::Key_Escape);
+    test::pressKey(Qt::Key_Escape);
     ASSERT_TRUE(test::waitUntil([&] { return !sheet->isAdding(); }));
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(test::waitForFocus(sheet->addButton()));
 
     // Adding by keyboard: the address, Return to find, Return to add.
-    key(Qt::Key_Space);
+    test::pressKey(Qt::Key_Space);
     ASSERT_TRUE(sheet->isAdding());
     ShareNoteSheet *adding = sheet->shareSheet();
     ASSERT_TRUE(test::waitForFocus(adding->emailField()));
     QTest::keyClicks(adding->emailField(), QStringLiteral("carol@example.org"));
-    key(Qt::Key_Return);
+    test::pressKey(Qt::Key_Return);
     ASSERT_TRUE(test::waitUntil([&] { return !adding->isBusy(); }));
     EXPECT_EQ(QApplication::focusWidget(), adding->primaryButton());
     EXPECT_EQ(adding->primaryButton()->text(), QStringLiteral("Ekle"));
-    key(Qt::Key_Return);
+    test::pressKey(Qt::Key_Return);
     ASSERT_TRUE(test::waitUntil([&] { return !sheet->isAdding(); }));
     ASSERT_TRUE(alice->note(id).members);
     EXPECT_EQ(alice->note(id).members->size(), 3U);
@@ -135,7 +127,7 @@ TEST_F(SharingKeyboard, MembersSheetReturnIsTamamAndEscapeWhileAddingGoesBack)
 
     // Return on the list is "Tamam", wherever the focus is.
     ASSERT_TRUE(test::waitForFocus(sheet->addButton()));
-    key(Qt::Key_Return);
+    test::pressKey(Qt::Key_Return);
     EXPECT_TRUE(test::waitUntil([&] { return dialog.isNull(); }));
 }
 

@@ -30,6 +30,15 @@ inline bool waitForFocus(const QWidget *widget)
     return QTest::qWaitFor([widget] { return QApplication::focusWidget() == widget; }, 5000);
 }
 
+// A key press to the focus, else (while a request has disabled the focused
+// control) to the active window.
+inline void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget *to = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+    ASSERT_NE(to, nullptr);
+    QTest::keyClick(to, key, modifiers);
+}
+
 // Presses Tab from the focus until it comes back round (or `limit` presses)
 // and returns the controls it visited, the first one included.
 inline std::vector<QWidget *> tabWalk(int limit = 40)
