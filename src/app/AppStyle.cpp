@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
-#include <QFocusFrame>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -329,9 +328,6 @@ int AppStyle::styleHint(StyleHint hint, const QStyleOption *option, const QWidge
         return 1;
     case SH_Menu_FlashTriggeredItem:
         return 0;
-    case SH_FocusFrame_AboveWidget:
-        // The ring lies over the control's neighbours, its middle cut out.
-        return 1;
     default:
         break;
     }
@@ -474,23 +470,6 @@ void AppStyle::drawControl(
     ControlElement element, const QStyleOption *option, QPainter *painter, const QWidget *widget) const
 {
     switch (element) {
-    case CE_FocusFrame: {
-        // The focus ring: a 2-point accent outline just outside the
-        // control, following its corners.
-        const auto *frame = qobject_cast<const QFocusFrame *>(widget);
-        const QWidget *control = frame ? frame->widget() : nullptr;
-        const Palette &palette = windowPalette(control ? control : widget);
-        const int margin = pixelMetric(PM_FocusFrameHMargin, option, widget);
-        const double radius = focusRingRadius(control) + margin / 2.0;
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(QPen(palette.accent, margin));
-        painter->setBrush(Qt::NoBrush);
-        const double inset = margin / 2.0;
-        painter->drawRoundedRect(QRectF(option->rect).adjusted(inset, inset, -inset, -inset), radius, radius);
-        painter->restore();
-        return;
-    }
     case CE_MenuItem:
         if (const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option)) {
             const Palette &palette = themeOf(option, widget);

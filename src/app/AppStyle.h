@@ -4,8 +4,7 @@
 // the theme's palette of the window a widget belongs to: thin scroll bars
 // without arrow buttons that widen while the pointer is over them, rounded
 // menus, fields with a hairline and an accent focus ring, check boxes in the
-// theme's colours, no stock focus frame and the accent focus ring around
-// the control with the keyboard focus (see KeyboardFocus). One instance is installed for
+// theme's colours and no stock focus frame. One instance is installed for
 // the whole application at start-up (AppTheme::install); no widget sets a
 // style of its own.
 
@@ -58,8 +57,9 @@ public:
         const QWidget *widget = nullptr) const override;
 };
 
-// The dynamic property that gives a control's corner radius to its focus
-// ring (StyledButton's comes from its look; otherwise up to 6 points).
+// The dynamic property that gives a control's corner radius to the focus
+// ring (see KeyboardFocus); StyledButton's comes from its look, otherwise up
+// to 6 points.
 inline constexpr const char *kFocusRingRadiusProperty = "pellumFocusRingRadius";
 double focusRingRadius(const QWidget *control);
 

@@ -1,16 +1,21 @@
 #include "app/KeyboardFocus.h"
 
+#include "app/AppStyle.h"
+
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
-#include <QFocusFrame>
+#include <QAbstractScrollArea>
+#include <QPainter>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTextEdit>
 #include <QTimer>
+
+#include <vector>
 
 namespace pellum {
 
@@ -48,6 +53,112 @@ bool isIn(const QWidget *widget, const QWidget *sheet)
 KeyboardFocus *gInstance = nullptr;
 
 } // namespace
+
+// The ring: a child of the control's window (or of the scroll area's
+// viewport it lies in), over its neighbours, following the control's moves.
+// It takes no mouse events and paints only the outline: 1 point away from
+// the control's edge, 2 points wide.
+class FocusRing final : public QWidget {
+public:
+    static constexpr int kGap = 1;
+    static constexpr int kWidth = 2;
+    static constexpr int kMargin = kGap + kWidth;
+
+    explicit FocusRing(QWidget *parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        setObjectName(QStringLiteral("pellumFocusRing"));
+    }
+
+    QWidget *target() const { return target_; }
+
+    void setTarget(QWidget *target)
+    {
+        for (const QPointer<QWidget> &w : watched_) {
+            if (w)
+                w->removeEventFilter(this);
+        }
+        watched_.clear();
+        target_ = target;
+        if (!target) {
+            hide();
+            return;
+        }
+        // Above the control, inside the nearest window or scroll viewport.
+        QWidget *host = target->window();
+        for (QWidget *p = target->parentWidget(); p; p = p->parentWidget()) {
+            if (p->isWindow()) {
+                host = p;
+                break;
+            }
+            if (qobject_cast<QAbstractScrollArea *>(p->parentWidget())
+                && static_cast<QAbstractScrollArea *>(p->parentWidget())->viewport() == p) {
+                host = p;
+                break;
+            }
+        }
+        if (parentWidget() != host)
+            setParent(host);
+        for (QWidget *w = target; w && w != host; w = w->parentWidget()) {
+            w->installEventFilter(this);
+            watched_.emplace_back(w);
+        }
+        follow();
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::ZOrderChange:
+            follow();
+            break;
+        case QEvent::ParentChange:
+            setTarget(target_);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!target_)
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(windowPalette(target_).accent, kWidth));
+        painter.setBrush(Qt::NoBrush);
+        const double inset = kWidth / 2.0;
+        const double radius = focusRingRadius(target_) + kGap + inset;
+        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius, radius);
+    }
+
+private:
+    void follow()
+    {
+        if (!target_ || !parentWidget() || !target_->isVisible()) {
+            hide();
+            return;
+        }
+        const QRect area(target_->mapTo(parentWidget(), QPoint(0, 0)), target_->size());
+        setGeometry(area.adjusted(-kMargin, -kMargin, kMargin, kMargin));
+        show();
+        raise();
+        update();
+    }
+
+    QPointer<QWidget> target_;
+    std::vector<QPointer<QWidget>> watched_;
+};
 
 // ---- SheetKeys ----------------------------------------------------------------
 
@@ -260,27 +371,26 @@ void KeyboardFocus::setTakesFocusRing(QWidget *widget, bool takes)
         widget->setProperty(kFocusRingProperty, takes);
 }
 
-QFocusFrame *KeyboardFocus::ring() const
+QWidget *KeyboardFocus::ring() const
 {
     return ring_;
 }
 
 QWidget *KeyboardFocus::ringedWidget() const
 {
-    return ring_ && ring_->isVisible() ? ring_->widget() : nullptr;
+    return ring_ && ring_->isVisible() ? ring_->target() : nullptr;
 }
 
 void KeyboardFocus::showRing(QWidget *widget)
 {
     if (!widget) {
         if (ring_)
-            ring_->setWidget(nullptr);
+            ring_->setTarget(nullptr);
         return;
     }
     if (!ring_)
-        ring_ = new QFocusFrame(widget);
-    ring_->setWidget(widget);
-    ring_->show();
+        ring_ = new FocusRing(widget->window());
+    ring_->setTarget(widget);
 }
 
 bool KeyboardFocus::eventFilter(QObject *watched, QEvent *event)
@@ -306,7 +416,7 @@ bool KeyboardFocus::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     case QEvent::FocusOut:
-        if (ring_ && ring_->widget() == watched)
+        if (ring_ && ring_->target() == watched)
             showRing(nullptr);
         break;
     default:

@@ -25,10 +25,11 @@
 #include <functional>
 
 class QAbstractButton;
-class QFocusFrame;
 class QWidget;
 
 namespace pellum {
+
+class FocusRing;
 
 class SheetKeys final : public QObject {
     Q_OBJECT
@@ -93,7 +94,8 @@ public:
     static void setTakesFocusRing(QWidget *widget, bool takes);
     // The control the focus ring is drawn around now, or null.
     QWidget *ringedWidget() const;
-    QFocusFrame *ring() const;
+    // The ring itself (a widget over the control's neighbours), if made.
+    QWidget *ring() const;
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -101,7 +103,7 @@ private:
     KeyboardFocus();
     void showRing(QWidget *widget);
 
-    QPointer<QFocusFrame> ring_;
+    QPointer<FocusRing> ring_;
 };
 
 } // namespace pellum

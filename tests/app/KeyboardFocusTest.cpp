@@ -10,7 +10,6 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QFocusFrame>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -79,11 +78,6 @@ struct Sheet {
     }
 };
 
-QColor pixelOf(QWidget *window, QPoint at)
-{
-    return window->grab().toImage().pixelColor(at);
-}
-
 } // namespace
 
 // Tab puts the ring on the button in both appearances: an accent outline
@@ -105,16 +99,19 @@ TEST(FocusRing, FollowsTheKeyboardInBothAppearances)
         ASSERT_EQ(QApplication::focusWidget(), w.second);
         ASSERT_EQ(KeyboardFocus::instance()->ringedWidget(), w.second);
 
-        QFocusFrame *ring = KeyboardFocus::instance()->ring();
+        QWidget *ring = KeyboardFocus::instance()->ring();
         const QRect button(w.second->mapTo(&w.window, QPoint(0, 0)), w.second->size());
-        EXPECT_EQ(QRect(ring->mapTo(&w.window, QPoint(0, 0)), ring->size()), button.adjusted(-2, -2, 2, 2));
-        // The middle of the ring's band above the button is the accent; the
-        // same place above the unfocused button is not.
+        EXPECT_EQ(QRect(ring->mapTo(&w.window, QPoint(0, 0)), ring->size()), button.adjusted(-3, -3, 3, 3));
+        // Above the button, 1 point away, the ring's 2 points are the
+        // accent; the gap is not; nothing is drawn above the other button.
         const QColor accent = Palette::of(appearance).accent;
-        const QColor onRing = pixelOf(&w.window, QPoint(button.center().x(), button.top() - 1));
-        EXPECT_EQ(onRing.rgb(), accent.rgb());
+        const QImage shot = w.window.grab().toImage();
+        const int x = button.center().x();
+        EXPECT_EQ(shot.pixelColor(x, button.top() - 3).rgb(), accent.rgb());
+        EXPECT_EQ(shot.pixelColor(x, button.top() - 2).rgb(), accent.rgb());
+        EXPECT_NE(shot.pixelColor(x, button.top() - 1).rgb(), accent.rgb());
         const QRect other(w.first->mapTo(&w.window, QPoint(0, 0)), w.first->size());
-        EXPECT_NE(pixelOf(&w.window, QPoint(other.center().x(), other.top() - 1)).rgb(), accent.rgb());
+        EXPECT_NE(shot.pixelColor(other.center().x(), other.top() - 2).rgb(), accent.rgb());
 
         // Back to the field: the ring goes.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
