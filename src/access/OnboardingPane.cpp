@@ -118,13 +118,6 @@ void OnboardingTextButton::paintEvent(QPaintEvent *)
     p.setFont(font);
     p.setPen(colour);
     p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text());
-    if (hasFocus()) {
-        QColor ring = palette.accent;
-        ring.setAlphaF(0.5);
-        p.setPen(QPen(ring, 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 6.5, -0.5, -6.5), 6, 6);
-    }
 }
 
 // ---- OnboardingSymbolView ----------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "access/MasterPasswordFormView.h"
 #include "app/AppModel.h"
+#include "app/KeyboardFocus.h"
 #include "app/SmallViews.h"
 #include "app/StyledButton.h"
 
@@ -17,6 +18,7 @@ OnboardingView::OnboardingView(AppModel &app, QWidget *parent)
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     scroll_ = new QScrollArea(this);
+    scroll_->setFocusPolicy(Qt::NoFocus); // Tab goes through the form, not to its frame
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -174,6 +176,10 @@ QWidget *OnboardingView::buildWelcome()
     security->addStretch(1);
     stack->addLayout(security);
     stack->addStretch(1);
+    // The first way in has the focus when the page opens. Return presses
+    // "Başla" when it is the only way; among three, the focused one.
+    StyledButton *first = startButton_ ? startButton_.data() : createButton_.data();
+    SheetKeys::attach(page, startButton_, nullptr, first);
     return page;
 }
 

@@ -1,5 +1,7 @@
 #include "app/AppLook.h"
 
+#include "app/KeyboardFocus.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFontDatabase>
@@ -69,6 +71,7 @@ std::unique_ptr<AppTheme> startInterface(platform::UserDefaults &defaults, bool 
     loadQtTranslations();
     auto theme = std::make_unique<AppTheme>(defaults);
     theme->install(followDesktop);
+    KeyboardFocus::install();
     return theme;
 }
 

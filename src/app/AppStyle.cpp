@@ -454,6 +454,18 @@ void AppStyle::drawPrimitive(
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 
+double focusRingRadius(const QWidget *control)
+{
+    if (!control)
+        return 6;
+    const QVariant set = control->property(kFocusRingRadiusProperty);
+    if (set.isValid())
+        return set.toDouble();
+    if (const auto *button = qobject_cast<const StyledButton *>(control))
+        return button->currentLook().cornerRadius;
+    return std::min(6.0, control->height() / 2.0);
+}
+
 void AppStyle::drawControl(
     ControlElement element, const QStyleOption *option, QPainter *painter, const QWidget *widget) const
 {

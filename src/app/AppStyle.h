@@ -57,6 +57,12 @@ public:
         const QWidget *widget = nullptr) const override;
 };
 
+// The dynamic property that gives a control's corner radius to the focus
+// ring (see KeyboardFocus); StyledButton's comes from its look, otherwise up
+// to 6 points.
+inline constexpr const char *kFocusRingRadiusProperty = "pellumFocusRingRadius";
+double focusRingRadius(const QWidget *control);
+
 // The palette of the window `widget` is drawn in.
 const Palette &windowPalette(const QWidget *widget);
 

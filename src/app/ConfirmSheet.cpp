@@ -43,6 +43,8 @@ ConfirmSheetButton::ConfirmSheetButton(const QString &text, ConfirmRole role, QW
     setAttribute(Qt::WA_Hover, true);
     setFont(themeFont(13.5, QFont::Medium));
     setAccessibleName(text);
+    // The application's focus ring goes round it.
+    setProperty(kFocusRingRadiusProperty, kButtonRadius);
 }
 
 QColor ConfirmSheetButton::fillColour() const
@@ -84,13 +86,6 @@ void ConfirmSheetButton::paintEvent(QPaintEvent *)
     painter.setBrush(fill);
     painter.setPen(role_ == ConfirmRole::cancel ? QPen(p.border, 1) : QPen(Qt::NoPen));
     painter.drawRoundedRect(box, kButtonRadius, kButtonRadius);
-    if (hasFocus()) {
-        QColor ring = role_ == ConfirmRole::destructive ? p.danger : p.accent;
-        ring.setAlphaF(0.55);
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(role_ == ConfirmRole::cancel ? ring : p.onAccent, 1.5));
-        painter.drawRoundedRect(box.adjusted(2, 2, -2, -2), kButtonRadius - 2, kButtonRadius - 2);
-    }
     painter.setPen(labelColour());
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());

@@ -1,6 +1,7 @@
 #include "app/Scenes.h"
 
 #include "access/GateSheet.h"
+#include "app/KeyboardFocus.h"
 #include "app/MenuCommands.h"
 #include "app/StyledButton.h"
 #include "app/Symbols.h"
@@ -14,6 +15,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace pellum {
@@ -143,6 +145,11 @@ SettingsWindow::SettingsWindow(AppModel &app, UIState &ui, MacUpdater &updater,
     layout->setContentsMargins(0, 0, 0, 0);
     connect(&app_, &AppModel::phaseChanged, this, &SettingsWindow::rebuild);
     rebuild();
+    // Escape and Ctrl+W close the window; the focus goes back to the window
+    // it was opened from.
+    SheetKeys::attach(this, nullptr, nullptr)->setCancelAction([this] { close(); });
+    auto *closeShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
+    connect(closeShortcut, &QShortcut::activated, this, &QWidget::close);
 }
 
 bool SettingsWindow::showsLockedNotice() const
@@ -250,8 +257,7 @@ SettingsWindow *Scenes::openSettings()
     if (!settings_)
         settings_ = new SettingsWindow(app_, ui_, updater_, factories_.settings);
     settings_->show();
-    settings_->raise();
-    settings_->activateWindow();
+    activateForKeyboard(settings_);
     return settings_;
 }
 

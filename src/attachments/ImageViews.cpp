@@ -3,6 +3,7 @@
 #include "attachments/AttachmentLook.h"
 #include "attachments/ImageImportController.h"
 #include "attachments/ImagePipeline.h"
+#include "app/AppStyle.h"
 #include "app/StyledButton.h"
 #include "app/Symbols.h"
 #include "platform/Base64.h"
@@ -146,6 +147,8 @@ ImageTile::ImageTile(const AttachmentMeta &meta, QWidget *parent)
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    // The application's focus ring follows the tile's corners.
+    setProperty(kFocusRingRadiusProperty, double(kTileRadius));
     setAccessibleDescription(QStringLiteral("Tam ekran açar"));
     connect(&decoder_, &ThumbDecoder::decoded, this, qOverload<>(&QWidget::update));
     setMeta(meta);
@@ -172,10 +175,6 @@ void ImageTile::paintEvent(QPaintEvent *)
         }
         drawThumb(p, decoder_.image(), rect(), true);
     });
-    if (hasFocus()) {
-        p.setPen(QPen(Palette::of(appearance).accent, 2));
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kTileRadius, kTileRadius);
-    }
 }
 
 ImagePlaceholderTile::ImagePlaceholderTile(QWidget *parent)

@@ -1,5 +1,6 @@
 #include "documents/ExportSheet.h"
 
+#include "app/AppStyle.h"
 #include "app/AppModel.h"
 #include "app/Clipboard.h"
 #include "app/MarkdownTheme.h"
@@ -85,6 +86,8 @@ ExportFormatRow::ExportFormatRow(ExportFormat format, QWidget *parent)
     setText(ExportSheet::formatTitle(format));
     setAccessibleName(text());
     setFont(themeFont(15, QFont::Normal));
+    // The application's focus ring goes round the row.
+    setProperty(kFocusRingRadiusProperty, 8.0);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -116,11 +119,6 @@ void ExportFormatRow::paintEvent(QPaintEvent *)
     p.setFont(font());
     p.drawText(QRect(14 + side + 12, 0, r.width() - (14 + side + 12) - 14, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
         fontMetrics().elidedText(text(), Qt::ElideRight, r.width() - (14 + side + 12) - 14));
-    if (hasFocus()) {
-        p.setPen(QPen(palette.accent, 1.5));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(r).adjusted(2, 2, -2, -2), 8, 8);
-    }
     if (separated_)
         p.fillRect(QRect(0, r.height() - 1, r.width(), 1), palette.border);
 }
@@ -397,6 +395,7 @@ void ExportSheet::buildFinished(const ExportOutput &output)
     } else {
         layout->addWidget(callout(QStringLiteral("Şu ekler alınamadı, dışa aktarma onlarsız tamamlandı:"), palette.warning, screen_));
         auto *scroll = new QScrollArea(screen_);
+        scroll->setFocusPolicy(Qt::NoFocus); // Tab goes through the form, not to its frame
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -1,5 +1,6 @@
 #include "notes/EditorHeader.h"
 
+#include "app/AppStyle.h"
 #include "app/ButtonStyle.h"
 #include "app/MenuText.h"
 #include "app/SmallViews.h"
@@ -51,6 +52,9 @@ public:
     {
         setIconSize(QSize(14, 14));
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        // The application's focus ring follows the outline's corners.
+        setProperty(kFocusRingRadiusProperty,
+            buttonLook(ButtonStyle::outline(), Palette::light(), false, true).cornerRadius);
     }
 
     QSize sizeHint() const override
@@ -78,11 +82,6 @@ protected:
             QPainterPath shape;
             shape.addRoundedRect(frame, look.cornerRadius, look.cornerRadius);
             painter.fillPath(shape, look.background);
-        }
-        if (hasFocus()) {
-            painter.setPen(QPen(palette.accent, 1.5));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), look.cornerRadius, look.cornerRadius);
         }
         const QFont font = themeFont(look.fontSize, look.weight);
         const int textWidth = QFontMetrics(font).horizontalAdvance(text());

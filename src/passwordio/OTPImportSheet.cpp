@@ -154,6 +154,7 @@ public:
 QScrollArea *stepScroll(QWidget *content, QWidget *parent)
 {
     auto *scroll = new QScrollArea(parent);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes through the form, not to its frame
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

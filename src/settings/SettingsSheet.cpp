@@ -1,5 +1,6 @@
 #include "settings/SettingsSheet.h"
 
+#include "app/KeyboardFocus.h"
 #include "app/MarkdownTheme.h"
 #include "app/SmallViews.h"
 #include "app/StyledButton.h"
@@ -49,6 +50,7 @@ SettingsSheet::SettingsSheet(const QString &title, QSize size, QWidget *parent)
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(this);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes through the form, not to its frame
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -76,6 +78,9 @@ SettingsSheet::SettingsSheet(const QString &title, QSize size, QWidget *parent)
     column_->addWidget(header);
     // The close button and Escape work while an operation runs: it goes on.
     connect(close_, &QAbstractButton::clicked, this, &QDialog::reject);
+    // Escape presses the close button; the first field takes the focus.
+    // Return belongs to the fields, which submit where the sheet says so.
+    SheetKeys::attach(this, nullptr, close_);
 }
 
 SettingsSheet::~SettingsSheet() = default;

@@ -77,6 +77,7 @@ public:
         auto *outer = new QVBoxLayout(this);
         outer->setContentsMargins(0, 0, 0, 0);
         auto *scroll = new QScrollArea(this);
+        scroll->setFocusPolicy(Qt::NoFocus); // Tab goes through the form, not to its frame
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -245,6 +246,7 @@ bool SettingsView::isAccountVault() const
 void SettingsView::buildForm()
 {
     form_ = new QScrollArea(pages_);
+    form_->setFocusPolicy(Qt::NoFocus); // Tab goes through the form, not to its frame
     form_->setObjectName(QStringLiteral("settingsForm"));
     form_->setFrameShape(QFrame::NoFrame);
     form_->setWidgetResizable(true);

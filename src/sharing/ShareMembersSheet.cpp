@@ -1,6 +1,7 @@
 #include "sharing/ShareMembersSheet.h"
 
 #include "app/ConfirmSheet.h"
+#include "app/KeyboardFocus.h"
 #include "app/StyledButton.h"
 #include "app/Symbols.h"
 #include "sharing/FutureWatch.h"
@@ -464,6 +465,9 @@ ShareMembersSheet::ShareMembersSheet(SharingEnvironment env, QString shareID, QW
     stack_->addWidget(listPage_);
 
     connect(add_, &QAbstractButton::clicked, this, [this] { showAdding(true); });
+    // "Tamam" answers Return and Escape on the member list; while adding, the
+    // share sheet's own keys lead back here.
+    SheetKeys::attach(listPage_, done_, done_);
     connect(done_, &QAbstractButton::clicked, this, [this] {
         if (dismiss)
             dismiss();
@@ -629,6 +633,8 @@ void ShareMembersSheet::showAdding(bool adding)
         stack_->removeWidget(adding_);
         adding_->deleteLater();
         adding_ = nullptr;
+        // The focus goes back to where the adding began.
+        (add_->isEnabled() ? static_cast<QWidget *>(add_) : done_)->setFocus(Qt::OtherFocusReason);
     }
 }
 

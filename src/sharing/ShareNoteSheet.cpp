@@ -1,5 +1,6 @@
 #include "sharing/ShareNoteSheet.h"
 
+#include "app/KeyboardFocus.h"
 #include "app/SmallViews.h"
 #include "app/StyledButton.h"
 #include "app/Symbols.h"
@@ -9,6 +10,7 @@
 #include "vault/Vault.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -95,6 +97,7 @@ ShareNoteSheet::ShareNoteSheet(SharingEnvironment env, ShareTarget target, std::
     root->addLayout(header);
 
     auto *scroll = new ContentScrollArea(this);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes through the form, not to its frame
     scroll_ = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -150,10 +153,9 @@ ShareNoteSheet::ShareNoteSheet(SharingEnvironment env, ShareTarget target, std::
         else
             findPerson();
     });
-    connect(email_, &QLineEdit::returnPressed, this, [this] {
-        if (!found_)
-            findPerson();
-    });
+    // Return (in the address field too) presses the primary button: the
+    // lookup first, then sharing or adding; Escape presses "Vazgeç".
+    SheetKeys::attach(this, primary_, cancel_, email_);
     applyColours();
     refresh();
 }
@@ -172,8 +174,16 @@ void ShareNoteSheet::setBusy(bool busy)
 {
     if (busy_ == busy)
         return;
+    QWidget *focus = QApplication::focusWidget();
+    if (busy)
+        focusBeforeBusy_ = focus && (focus == window() || window()->isAncestorOf(focus));
     busy_ = busy;
     refresh();
+    // The request disabled the focused control: the focus comes back to the
+    // field for a correction, or once the person is found to the primary
+    // button, so Return shares or adds.
+    if (!busy && focusBeforeBusy_)
+        (email_->isEnabled() ? static_cast<QWidget *>(email_) : primary_)->setFocus(Qt::OtherFocusReason);
     Q_EMIT busyChanged(busy);
 }
 

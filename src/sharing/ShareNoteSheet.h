@@ -103,6 +103,8 @@ private:
     ShareRole role_ = ShareRole::write;
     std::optional<ShareManager::Person> found_;
     bool busy_ = false;
+    // The keyboard focus was in the sheet when a request began.
+    bool focusBeforeBusy_ = false;
 
     AppearanceMemo look_;
     QLabel *icon_ = nullptr;

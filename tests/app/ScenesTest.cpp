@@ -11,6 +11,7 @@
 #include "mainwindow/SidebarWidgets.h"
 
 #include "AppModelTestSupport.h"
+#include "support/KeyboardChecks.h"
 
 #include <QMenuBar>
 #include <QScreen>
@@ -132,6 +133,34 @@ TEST_F(ScenesTest, TheSidebarSettingsButtonOpensTheSettingsWindow)
     ASSERT_NE(scenes.settingsWindow(), nullptr);
     EXPECT_TRUE(scenes.settingsWindow()->isVisible());
     EXPECT_FALSE(ui.showSettings());
+}
+
+// Opened and closed by keyboard: the settings window takes the focus, and
+// Escape or Ctrl+W close it, giving the focus back to the main window.
+TEST_F(ScenesTest, TheSettingsWindowClosesWithEscapeAndCtrlW)
+{
+    installAppKeyboard();
+    startLocalVault();
+    Scenes scenes(*model, ui, updater);
+    MainWindow *main = scenes.openMainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    auto *view = qobject_cast<MainWindowView *>(main->rootView()->screen());
+    ASSERT_TRUE(view);
+    QWidget *before = view->sidebar()->syncRow()->settingsButton();
+    before->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitForFocus(before));
+    for (const QKeySequence &keys : { QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W) }) {
+        SCOPED_TRACE(keys.toString().toStdString());
+        scenes.commands().trigger(PellumCommands::Command::settings);
+        SettingsWindow *settings = scenes.settingsWindow();
+        ASSERT_NE(settings, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+        // To the focus, or to the window when its content takes none.
+        QTest::keySequence(QApplication::focusWidget() ? QApplication::focusWidget() : settings, keys);
+        EXPECT_FALSE(settings->isVisible());
+        EXPECT_TRUE(waitForFocus(before));
+        EXPECT_TRUE(main->isActiveWindow());
+    }
 }
 
 TEST_F(ScenesTest, AfterTheSessionEndedTheSyncRowAndThePaletteOpenTheSettings)

@@ -223,6 +223,31 @@ private:
 
 } // namespace
 
+// A field and a row of buttons, the keyboard focus on the default one.
+QWidget *focusRingSheet()
+{
+    auto *sheet = new QWidget;
+    sheet->setAutoFillBackground(true);
+    sheet->resize(420, 150);
+    auto *column = new QVBoxLayout(sheet);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(16);
+    auto *field = new QLineEdit(sheet);
+    field->setPlaceholderText(QStringLiteral("Başlık"));
+    column->addWidget(field);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(10);
+    row->addWidget(new StyledButton(QStringLiteral("Vazgeç"), ButtonStyle::secondary(44), sheet));
+    auto *save = new StyledButton(QStringLiteral("Kaydet"), ButtonStyle::primary(44), sheet);
+    row->addWidget(save);
+    auto *more = new StyledButton(QString(), ButtonStyle::icon(36, QColor()), sheet);
+    more->setIcon(symbolIcon(QStringLiteral("ellipsis"), Palette::light().textSecondary));
+    row->addWidget(more);
+    column->addLayout(row);
+    save->setFocus(Qt::TabFocusReason);
+    return sheet;
+}
+
 int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
@@ -274,6 +299,11 @@ int main(int argc, char **argv)
         shots.grab(*sheet, QStringLiteral("small-views"));
         SymbolSheet symbols;
         shots.grab(symbols, QStringLiteral("symbols"));
+    }
+    {
+        // The keyboard focus on a button: the accent ring outside its shape.
+        std::unique_ptr<QWidget> sheet(focusRingSheet());
+        shots.grab(*sheet, QStringLiteral("focus-ring"));
     }
     return shots.failures == 0 ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "AttachmentTestSupport.h"
 
 #include "app/AppModelTestSupport.h"
+#include "app/ConfirmSheet.h"
 #include "app/StyledButton.h"
 #include "app/UIState.h"
 #include "attachments/AttachmentExportController.h"
@@ -12,12 +13,14 @@
 #include "attachments/ImageViews.h"
 #include "platform/Base64.h"
 #include "notes/NoteEditorView.h"
+#include "support/KeyboardChecks.h"
 
 #include <QBuffer>
 #include <QCoro/QCoroTask>
 #include <QImageWriter>
 #include <QLabel>
 #include <QMimeData>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QTest>
 #include <QUrl>
@@ -309,6 +312,37 @@ TEST_F(AttachmentViewsTest, ViewerOverlayZoomsPansClosesAndDeletes)
     overlay.deleteConfirmation()->findChild<QAbstractButton *>(QStringLiteral("deleteImage"))->click();
     settle();
     EXPECT_TRUE(model->vault()->note(note)->payload.attachments.empty());
+    EXPECT_FALSE(viewer().shown().has_value());
+    EXPECT_FALSE(overlay.isVisible());
+}
+
+// "Vazgeç" in the delete confirmation gives the viewer the keyboard focus
+// back, so the first Escape closes it.
+TEST_F(AttachmentViewsTest, ViewerHasTheFocusAgainAfterTheDeleteConfirmationIsCancelled)
+{
+    installAppKeyboard();
+    const AttachmentMeta meta = imageMeta(kIDA, base64Of(jpegBytes(40, 30)));
+    model->vault()->addAttachment(note, meta);
+    QWidget window;
+    window.resize(800, 600);
+    ImageViewerOverlay overlay(*model, ui, &window);
+    overlay.resize(800, 600);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    viewer().open(note, meta);
+    ASSERT_TRUE(waitUntil([&] { return viewer().content().state == ImageViewerController::Content::State::image; }));
+    ASSERT_TRUE(waitForFocus(&overlay));
+    overlay.deleteButton()->click();
+    QPointer<ConfirmSheet> confirm = overlay.deleteConfirmation();
+    ASSERT_TRUE(confirm);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return confirm->isActiveWindow(); }, 5000));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return confirm.isNull(); }, 5000));
+    EXPECT_EQ(model->vault()->note(note)->payload.attachments.size(), 1u);
+    ASSERT_TRUE(waitForFocus(&overlay));
+    EXPECT_TRUE(window.isActiveWindow());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_FALSE(viewer().shown().has_value());
     EXPECT_FALSE(overlay.isVisible());
 }

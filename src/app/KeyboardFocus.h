@@ -1,0 +1,109 @@
+#pragma once
+
+// The keyboard side of every sheet and window.
+//
+// `SheetKeys` gives a sheet (a dialog, or a form shown in a window's place)
+// its two keys and its first focus: Return presses the default button
+// (Space presses the focused one; a sheet without a default lets Return
+// press the focused button too), Escape presses the cancel button; a
+// disabled or hidden button swallows its key, so a busy sheet stays open.
+// When the sheet is shown, its first field (the given one, else the first
+// text field in tab order, else the default button, else the first control)
+// takes the focus; a sheet that is a window of its own is activated, and
+// when it is hidden the focus goes back to where it was.
+//
+// `KeyboardFocus::install` does the rest once for the whole application:
+// every dialog window that opens takes the keyboard focus (also when a popup
+// menu opened it) and gives it back on closing, and the control with the
+// keyboard focus gets the focus ring (a 2-point accent outline outside its
+// shape, drawn by AppStyle). A control that took the focus by a click shows
+// no ring until the keyboard moves the focus again.
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class QAbstractButton;
+class QWidget;
+
+namespace pellum {
+
+class FocusRing;
+
+class SheetKeys final : public QObject {
+    Q_OBJECT
+
+public:
+    // Attaches to `sheet` (replacing what was attached before) and returns
+    // the attachment, owned by the sheet. Any argument may be null.
+    static SheetKeys *attach(QWidget *sheet, QAbstractButton *defaultButton, QAbstractButton *cancelButton,
+        QWidget *firstField = nullptr);
+    // The attachment of `sheet`, if any.
+    static SheetKeys *of(const QWidget *sheet);
+
+    QAbstractButton *defaultButton() const { return default_; }
+    QAbstractButton *cancelButton() const { return cancel_; }
+    QWidget *firstField() const { return first_; }
+    void setDefaultButton(QAbstractButton *button) { default_ = button; }
+    void setCancelButton(QAbstractButton *button) { cancel_ = button; }
+    void setFirstField(QWidget *field) { first_ = field; }
+    // Escape runs this instead of pressing the cancel button.
+    void setCancelAction(std::function<void()> action) { cancelAction_ = std::move(action); }
+
+    // Puts the focus on the first field now (the sheet is shown).
+    void focusFirst();
+    // Where the focus goes back to when the sheet is hidden.
+    QWidget *returnFocusTo() const { return previous_; }
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    explicit SheetKeys(QWidget *sheet);
+    void shown();
+    void hidden();
+    bool pressReturn();
+    bool pressEscape();
+
+    QWidget *sheet_;
+    QPointer<QAbstractButton> default_;
+    QPointer<QAbstractButton> cancel_;
+    QPointer<QWidget> first_;
+    QPointer<QWidget> previous_;
+    std::function<void()> cancelAction_;
+};
+
+// Brings `window` to the front and gives it the keyboard focus, now and once
+// more when the events in the queue are done (a popup menu that opened it
+// may still be closing and take the activation back).
+void activateForKeyboard(QWidget *window);
+
+class KeyboardFocus final : public QObject {
+    Q_OBJECT
+
+public:
+    // Installs the application's keyboard focus handling once.
+    static KeyboardFocus *install();
+    static KeyboardFocus *instance();
+
+    // Whether `widget` gets the focus ring while it has the keyboard focus:
+    // every button except check boxes and radio buttons (they draw their
+    // own), and any widget with the property set true.
+    static bool takesFocusRing(const QWidget *widget);
+    // Sets or clears the property (true: ring, false: none).
+    static void setTakesFocusRing(QWidget *widget, bool takes);
+    // The control the focus ring is drawn around now, or null.
+    QWidget *ringedWidget() const;
+    // The ring itself (a widget over the control's neighbours), if made.
+    QWidget *ring() const;
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    KeyboardFocus();
+    void showRing(QWidget *widget);
+
+    QPointer<FocusRing> ring_;
+};
+
+} // namespace pellum
