@@ -302,22 +302,12 @@ protected:
         return options;
     }
 
-    // The server applies the next push sent on no revision (a new item),
-    // then its answer is lost.
-    void loseAnswerOfNextNewItem()
+    // The server applies the next push whose body holds `part`, then its
+    // answer is lost.
+    void loseNextPushAnswer(const std::string &part = "\"id\"")
     {
-        proxy.setDecider([this](const test::ProxiedRequest &request) {
-            if (request.path != kPush || request.body.find("\"baseRev\":0") == std::string::npos || dropped)
-                return ProxyFault::none;
-            dropped = true;
-            return ProxyFault::dropAnswer;
-        });
-    }
-
-    void loseNextPushAnswer()
-    {
-        proxy.setDecider([this](const test::ProxiedRequest &request) {
-            if (request.path != kPush || dropped)
+        proxy.setDecider([this, part](const test::ProxiedRequest &request) {
+            if (request.path != kPush || request.body.find(part) == std::string::npos || dropped)
                 return ProxyFault::none;
             dropped = true;
             return ProxyFault::dropAnswer;
@@ -339,7 +329,7 @@ protected:
         edit(laptop, plan, QStringLiteral("dizüstü"));
         edit(desktop, plan, QStringLiteral("masaüstü"));
         laptop.sync();
-        loseAnswerOfNextNewItem();
+        loseNextPushAnswer("\"baseRev\":0"); // the copy, a new item
         desktop.syncFailing();
         EXPECT_TRUE(dropped);
         const std::vector<Note> notes = desktop.vault->activeNotes();
