@@ -251,8 +251,8 @@ bool SyncEngine::isFirstWriteOfCopy(const StoredItem &sent)
     // The copy's id was made here and only one version of it ever went
     // out, each time on no revision: whatever the server holds under that
     // id began as that version, accepted at the first revision.
-    return sent.conflictCopy && sent.rev == 0 && sent.sent && sent.sent->baseRev == 0
-        && sent.sent->digests.size() == 1 && sent.sent->contains(sentDigest(sent.payload, sent.deleted));
+    return sent.conflictCopy && sent.rev == 0 && sent.sent && sent.sent->baseRev == 0 && sent.sent->digests.size() == 1
+        && sent.sent->contains(sentDigest(sent.payload, sent.deleted));
 }
 
 void SyncEngine::adopt(StoredItem &item, qint64 rev, const QByteArray &payload, bool deleted)

@@ -77,8 +77,7 @@ struct PushResponse {
     bool alreadyAccepted = false;
 
     static PushResponse ok(qint64 rev, qint64 seq) { return { Status::ok, rev, seq, {}, false, false }; }
-    static PushResponse conflict(
-        qint64 rev, qint64 seq, QByteArray payload, bool deleted, bool alreadyAccepted = false)
+    static PushResponse conflict(qint64 rev, qint64 seq, QByteArray payload, bool deleted, bool alreadyAccepted = false)
     {
         return { Status::conflict, rev, seq, std::move(payload), deleted, alreadyAccepted };
     }

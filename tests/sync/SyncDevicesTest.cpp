@@ -333,8 +333,7 @@ protected:
         desktop.syncFailing();
         EXPECT_TRUE(dropped);
         const std::vector<Note> notes = desktop.vault->activeNotes();
-        const auto copy = std::find_if(
-            notes.begin(), notes.end(), [&](const Note &note) { return note.id != plan; });
+        const auto copy = std::find_if(notes.begin(), notes.end(), [&](const Note &note) { return note.id != plan; });
         EXPECT_NE(copy, notes.end());
         return copy == notes.end() ? QString() : copy->id;
     }
@@ -440,12 +439,15 @@ TEST_P(SyncDevicesBehindAProxy, AnEditTakenBeforeAndChangedElsewhereIsTaken)
         expectConverged({ { plan, QStringLiteral("üç") } });
     } else {
         ASSERT_EQ(summary.conflictCopies.size(), 1u);
-        expectConverged({ { plan, QStringLiteral("üç") }, { summary.conflictCopies[0].copyID, QStringLiteral("iki") } });
+        expectConverged(
+            { { plan, QStringLiteral("üç") }, { summary.conflictCopies[0].copyID, QStringLiteral("iki") } });
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, SyncDevicesBehindAProxy, ::testing::Bool(),
-    [](const ::testing::TestParamInfo<bool> &server) { return server.param ? "TellingTakenVersions" : "KeepingNoHistory"; });
+INSTANTIATE_TEST_SUITE_P(
+    Servers, SyncDevicesBehindAProxy, ::testing::Bool(), [](const ::testing::TestParamInfo<bool> &server) {
+        return server.param ? "TellingTakenVersions" : "KeepingNoHistory";
+    });
 
 } // namespace
 } // namespace pellum
