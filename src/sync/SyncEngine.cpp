@@ -240,6 +240,21 @@ bool SyncEngine::isOwnWrite(const StoredItem &local, const QByteArray &payload, 
     return local.sent && rev > local.rev && local.sent->contains(sentDigest(payload, deleted));
 }
 
+bool SyncEngine::madeIn(const RunSummary &summary, const QString &id)
+{
+    return std::any_of(summary.conflictCopies.begin(), summary.conflictCopies.end(),
+        [&](const ConflictCopy &copy) { return copy.copyID == id; });
+}
+
+bool SyncEngine::isFirstWriteOfCopy(const StoredItem &sent)
+{
+    // The copy's id was made here and only one version of it ever went
+    // out, each time on no revision: whatever the server holds under that
+    // id began as that version, accepted at the first revision.
+    return sent.conflictCopy && sent.rev == 0 && sent.sent && sent.sent->baseRev == 0 && sent.sent->digests.size() == 1
+        && sent.sent->contains(sentDigest(sent.payload, sent.deleted));
+}
+
 void SyncEngine::adopt(StoredItem &item, qint64 rev, const QByteArray &payload, bool deleted)
 {
     item.rev = rev;
@@ -355,10 +370,10 @@ QCoro::Task<void> SyncEngine::push(RunSummary &summary)
             continue;
         if (!dek_)
             throw CancellationError();
-        if (current->conflictCopy) {
-            // No server can hold another version of a copy made here: the
-            // answer is refused and no copy of the copy is made, by this
-            // engine or any later one.
+        if (current->conflictCopy && madeIn(summary, current->id)) {
+            // A copy made in this run was never sent before: no server can
+            // hold another version of it. The answer is refused and no copy
+            // of the copy is made, so a run never copies without end.
             summary.rejected.push_back(RejectedPush { current->id, current->kind, QStringLiteral("conflict") });
             continue;
         }
@@ -366,6 +381,16 @@ QCoro::Task<void> SyncEngine::push(RunSummary &summary)
             // A version that does not open never replaces one that does;
             // the local item stays as it is, still to be sent.
             summary.refusedServerItems.append(current->id);
+            continue;
+        }
+        const bool unchangedSinceSent = current->payload == request.payload && current->deleted == request.deleted;
+        if (unchangedSinceSent && (answer.alreadyAccepted || isFirstWriteOfCopy(next))) {
+            // The server took this very version earlier (its answer was
+            // lost) and another device changed it since: the newer version
+            // holds all of ours, so it is taken as a pull would, no copy.
+            store_.upsert(StoredItem { current->id, current->kind, answer.payload, answer.deleted, answer.rev, false });
+            changed();
+            saveIfDue();
             continue;
         }
         if (std::optional<StoredItem> copy = conflictCopy(*current, answer)) {

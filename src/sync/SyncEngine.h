@@ -123,6 +123,12 @@ private:
     std::optional<QByteArray> openPayload(const QByteArray &payload, const QString &id, const QString &kind) const;
     // Whether the server's version of a dirty item is one this device sent.
     static bool isOwnWrite(const StoredItem &local, const QByteArray &payload, bool deleted, qint64 rev);
+    // Whether the run made the item as a conflict copy.
+    static bool madeIn(const RunSummary &summary, const QString &id);
+    // A conflict copy as it was pushed, when the server can only have
+    // taken this one version of it: then whatever it holds now under the
+    // copy's id was made on top of that version.
+    static bool isFirstWriteOfCopy(const StoredItem &sent);
     // The server holds our version at `rev`: the item takes it, and is clean
     // unless it changed since.
     static void adopt(StoredItem &item, qint64 rev, const QByteArray &payload, bool deleted);

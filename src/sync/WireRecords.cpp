@@ -112,7 +112,8 @@ std::optional<PushResponse> PushResponse::decode(const QByteArray &json)
         if (answer == QLatin1String("conflict")) {
             QByteArray current = payloadBytes(r);
             const bool removed = r.booleanOr(QStringLiteral("deleted"), false);
-            return PushResponse::conflict(revision, sequence, std::move(current), removed);
+            const bool accepted = r.booleanOr(QStringLiteral("alreadyAccepted"), false);
+            return PushResponse::conflict(revision, sequence, std::move(current), removed, accepted);
         }
         throw DecodeFailure("status: " + answer.toStdString());
     });

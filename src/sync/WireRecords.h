@@ -70,11 +70,16 @@ struct PushResponse {
     qint64 seq = 0;
     QByteArray payload; // conflict only; as in RemoteItem
     bool deleted = false; // conflict only
+    // Conflict only, from a server that keeps the history of an item: the
+    // version pushed is the one that followed its base revision, so the
+    // push was taken before (its answer lost) and the current version was
+    // made on top of it. False when the server does not say.
+    bool alreadyAccepted = false;
 
-    static PushResponse ok(qint64 rev, qint64 seq) { return { Status::ok, rev, seq, {}, false }; }
-    static PushResponse conflict(qint64 rev, qint64 seq, QByteArray payload, bool deleted)
+    static PushResponse ok(qint64 rev, qint64 seq) { return { Status::ok, rev, seq, {}, false, false }; }
+    static PushResponse conflict(qint64 rev, qint64 seq, QByteArray payload, bool deleted, bool alreadyAccepted = false)
     {
-        return { Status::conflict, rev, seq, std::move(payload), deleted };
+        return { Status::conflict, rev, seq, std::move(payload), deleted, alreadyAccepted };
     }
 
     friend bool operator==(const PushResponse &, const PushResponse &) = default;

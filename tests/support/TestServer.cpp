@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,6 +25,15 @@ std::string lowercased(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
+}
+
+// What tells one version of an item from another.
+std::string versionDigest(const std::string &payload, bool deleted)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArrayView(deleted ? "d:" : "l:"));
+    hash.addData(QByteArray::fromStdString(payload));
+    return hash.result().toStdString();
 }
 
 std::string percentDecoded(const std::string &text)
@@ -833,6 +843,14 @@ TestServer::Reply TestServer::settingItems(const Call &call)
     return { 200, json(object) };
 }
 
+void TestServer::storeVersion(Item &item, const std::string &ownerId, const std::string &id, const std::string &kind,
+    const std::string &payload, bool deleted)
+{
+    std::vector<std::string> versions = std::move(item.versions);
+    versions.push_back(versionDigest(payload, deleted));
+    item = Item { ownerId, id, kind, payload, deleted, item.rev + 1, ++sequence_, std::move(versions) };
+}
+
 TestServer::Reply TestServer::pushItem(const Call &call)
 {
     const Account *account = authorised(call);
@@ -862,14 +880,18 @@ TestServer::Reply TestServer::pushItem(const Call &call)
         object.insert(QStringLiteral("seq"), static_cast<qint64>(current.seq));
         object.insert(QStringLiteral("payload"), QString::fromStdString(current.payload));
         object.insert(QStringLiteral("deleted"), current.deleted);
+        const auto followed = static_cast<std::size_t>(*baseRev);
+        if (options_.reportsAlreadyAccepted && followed < current.versions.size()
+            && current.versions[followed] == versionDigest(*payload, *deleted))
+            object.insert(QStringLiteral("alreadyAccepted"), true);
         return { 200, json(object) };
     }
     const std::int64_t previous = it == items_.end() ? 0 : static_cast<std::int64_t>(it->second.payload.size());
     if (usedBytes(account->userId) - previous + static_cast<std::int64_t>(payload->size()) > options_.itemQuotaBytes)
         return { 413, errorBody("quota_exceeded") };
 
-    Item &item = items_[key];
-    item = Item { account->userId, *id, *kind, *payload, *deleted, item.rev + 1, ++sequence_ };
+    storeVersion(items_[key], account->userId, *id, *kind, *payload, *deleted);
+    const Item &item = items_[key];
     QJsonObject object;
     object.insert(QStringLiteral("status"), QStringLiteral("ok"));
     object.insert(QStringLiteral("rev"), static_cast<qint64>(item.rev));
@@ -885,7 +907,7 @@ std::int64_t TestServer::putItem(
     if (!account)
         throw std::invalid_argument("no such account");
     Item &item = items_[lowercased(id)];
-    item = Item { account->userId, id, kind, payload, deleted, item.rev + 1, ++sequence_ };
+    storeVersion(item, account->userId, id, kind, payload, deleted);
     return item.seq;
 }
 

@@ -106,6 +106,11 @@ public:
         bool requireSignupCode = true;
         bool keepAlive = false; // one request per connection unless asked
         bool printSignupCodes = false;
+        // A conflict answer says "alreadyAccepted" when the version pushed is
+        // the one that followed its base revision: the push was taken before
+        // and the current version was made on top of it. Off: a server that
+        // keeps no history of an item's versions.
+        bool reportsAlreadyAccepted = true;
     };
 
     TestServer();
@@ -214,6 +219,8 @@ private:
         bool deleted = false;
         std::int64_t rev = 0;
         std::int64_t seq = 0;
+        // A digest of the version of each revision, the first at index 0.
+        std::vector<std::string> versions {};
     };
     struct Reply {
         int status = 200;
@@ -248,6 +255,9 @@ private:
     Reply deleteAccount(const Call &call);
     Reply pullItems(const Call &call);
     Reply pushItem(const Call &call);
+    // The next revision of the item, holding this version.
+    void storeVersion(Item &item, const std::string &ownerId, const std::string &id, const std::string &kind,
+        const std::string &payload, bool deleted);
     Reply settingItems(const Call &call);
     struct SharingState;
     SharingState &sharing() const;

@@ -5,6 +5,7 @@
 #include "vault/Vault.h"
 
 #include "support/AsyncTest.h"
+#include "support/FaultProxy.h"
 #include "support/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -15,12 +16,15 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
 namespace pellum {
 namespace {
 
 using test::awaitTask;
 using test::capture;
+using test::FaultProxy;
+using test::ProxyFault;
 using test::ScriptedReply;
 using test::TestServer;
 
@@ -45,14 +49,17 @@ protected:
 };
 
 struct Device {
-    Device(TestServer &server, QNetworkAccessManager &network, const SymmetricKey &dataKey)
+    // Without a base address the device talks to the server directly.
+    Device(TestServer &server, QNetworkAccessManager &network, const SymmetricKey &dataKey, std::string baseURL = {})
         : dek(dataKey)
     {
+        if (baseURL.empty())
+            baseURL = server.baseURL();
         const test::IssuedSession issued = server.issueSession(kEmail);
         auto sessions = std::make_shared<InMemorySessionStore>(
             AuthSession { QString::fromStdString(issued.accessToken), QString::fromStdString(issued.refreshToken),
                 issued.expiresIn, { QString::fromStdString(issued.userId), QString::fromStdString(issued.email) } });
-        client = std::make_shared<APIClient>(QUrl(QString::fromStdString(server.baseURL())), &network, sessions);
+        client = std::make_shared<APIClient>(QUrl(QString::fromStdString(baseURL)), &network, sessions);
         restart();
     }
 
@@ -281,6 +288,166 @@ TEST_F(SyncDevicesLosingAnswers, AnEditOfATrashedNoteIsKeptInTheTrash)
     desktop.sync();
     EXPECT_TRUE(laptop.sync().conflictCopies.empty());
 }
+
+// The answer of a push is lost on its way back through the proxy after the
+// server applied it, and the other device changes the item on top before
+// this one hears of it. Played against a server that says when a pushed
+// version is one it took before, and against one that keeps no history.
+class SyncDevicesBehindAProxy : public ::testing::TestWithParam<bool> {
+protected:
+    static TestServer::Options serverOptions()
+    {
+        TestServer::Options options;
+        options.reportsAlreadyAccepted = GetParam();
+        return options;
+    }
+
+    // The server applies the next push whose body holds `part`, then its
+    // answer is lost.
+    void loseNextPushAnswer(const std::string &part = "\"id\"")
+    {
+        proxy.setDecider([this, part](const test::ProxiedRequest &request) {
+            if (request.path != kPush || request.body.find(part) == std::string::npos || dropped)
+                return ProxyFault::none;
+            dropped = true;
+            return ProxyFault::dropAnswer;
+        });
+    }
+
+    void edit(Device &device, const QString &id, const QString &body)
+    {
+        device.vault->updateNote(id, [&](NotePayload &p) { p.body = body; });
+    }
+
+    // Both devices make a note and then a conflict copy of it on the
+    // desktop, whose first push is applied with its answer lost.
+    QString copyWithLostAnswer()
+    {
+        plan = laptop.vault->createNote(QStringLiteral("Plan"), QStringLiteral("ilk")).id;
+        laptop.sync();
+        desktop.sync();
+        edit(laptop, plan, QStringLiteral("dizüstü"));
+        edit(desktop, plan, QStringLiteral("masaüstü"));
+        laptop.sync();
+        loseNextPushAnswer("\"baseRev\":0"); // the copy, a new item
+        desktop.syncFailing();
+        EXPECT_TRUE(dropped);
+        const std::vector<Note> notes = desktop.vault->activeNotes();
+        const auto copy = std::find_if(notes.begin(), notes.end(), [&](const Note &note) { return note.id != plan; });
+        EXPECT_NE(copy, notes.end());
+        return copy == notes.end() ? QString() : copy->id;
+    }
+
+    // Syncs until nothing moves, then both hold the same notes, all sent.
+    void expectConverged(const std::map<QString, QString> &bodies)
+    {
+        for (int round = 0; round < 2; ++round) {
+            desktop.sync();
+            laptop.sync();
+        }
+        for (Device *device : { &laptop, &desktop }) {
+            EXPECT_EQ(device->vault->activeNotes().size(), bodies.size());
+            for (const auto &[id, body] : bodies) {
+                SCOPED_TRACE(id.toStdString());
+                EXPECT_EQ(device->body(id), body);
+            }
+            EXPECT_EQ(device->store->dirtyCount(), 0);
+        }
+    }
+
+    struct Account {
+        explicit Account(TestServer &server) { server.createAccount(kEmail, "a1b2", "v1.d3JhcHBlZA=="); }
+    };
+
+    TestServer server { serverOptions() };
+    Account account { server };
+    FaultProxy proxy { server.port() };
+    bool dropped = false;
+    QNetworkAccessManager network;
+    const SymmetricKey dek = randomDataKey();
+    Device laptop { server, network, dek, proxy.baseURL() };
+    Device desktop { server, network, dek, proxy.baseURL() };
+    QString plan;
+};
+
+// The copy's first push was taken; the laptop edits the copy. The desktop
+// takes the laptop's version and its own later edits leave the device
+// again, also after a restart.
+TEST_P(SyncDevicesBehindAProxy, ACopyChangedElsewhereAfterItsLostAnswerIsTaken)
+{
+    const QString copy = copyWithLostAnswer();
+    ASSERT_FALSE(copy.isEmpty());
+    laptop.sync();
+    edit(laptop, copy, QStringLiteral("dizüstünde düzeltildi"));
+    laptop.sync();
+
+    const SyncEngine::RunSummary summary = desktop.sync();
+    EXPECT_TRUE(summary.conflictCopies.empty());
+    EXPECT_TRUE(summary.rejected.empty());
+    EXPECT_EQ(desktop.body(copy), QStringLiteral("dizüstünde düzeltildi"));
+    EXPECT_EQ(desktop.store->dirtyCount(), 0);
+
+    desktop.restart();
+    edit(desktop, copy, QStringLiteral("masaüstünde yeniden"));
+    desktop.sync();
+    expectConverged({ { plan, QStringLiteral("dizüstü") }, { copy, QStringLiteral("masaüstünde yeniden") } });
+}
+
+// Both devices change the copy: the desktop's edit is kept as one more
+// copy, with the one suffix, and everything settles.
+TEST_P(SyncDevicesBehindAProxy, ACopyChangedOnBothSidesIsCopiedOnceAndSettles)
+{
+    const QString copy = copyWithLostAnswer();
+    ASSERT_FALSE(copy.isEmpty());
+    edit(desktop, copy, QStringLiteral("masaüstünde sonra"));
+    laptop.sync();
+    edit(laptop, copy, QStringLiteral("dizüstünde düzeltildi"));
+    laptop.sync();
+
+    const SyncEngine::RunSummary summary = desktop.sync();
+    ASSERT_EQ(summary.conflictCopies.size(), 1u);
+    EXPECT_EQ(summary.conflictCopies[0].sourceID, copy);
+    const QString second = summary.conflictCopies[0].copyID;
+    EXPECT_EQ(desktop.vault->note(second)->payload.title, QStringLiteral("Plan (çakışan kopya)"));
+    expectConverged({ { plan, QStringLiteral("dizüstü") }, { copy, QStringLiteral("dizüstünde düzeltildi") },
+        { second, QStringLiteral("masaüstünde sonra") } });
+}
+
+// An edit is taken with its answer lost, and the other device edits on top
+// of it; the laptop syncs without a change of its own. A server that says
+// it took the version before leaves nothing to copy; without that word the
+// laptop cannot tell the newer version from a concurrent one and keeps its
+// own as a copy, so nothing is lost either way.
+TEST_P(SyncDevicesBehindAProxy, AnEditTakenBeforeAndChangedElsewhereIsTaken)
+{
+    plan = laptop.vault->createNote(QStringLiteral("Plan"), QStringLiteral("bir")).id;
+    laptop.sync();
+    desktop.sync();
+    edit(laptop, plan, QStringLiteral("iki"));
+    loseNextPushAnswer();
+    laptop.syncFailing();
+    EXPECT_TRUE(dropped);
+    desktop.sync();
+    EXPECT_EQ(desktop.body(plan), QStringLiteral("iki"));
+    edit(desktop, plan, QStringLiteral("üç"));
+    desktop.sync();
+
+    const SyncEngine::RunSummary summary = laptop.sync();
+    EXPECT_EQ(laptop.body(plan), QStringLiteral("üç"));
+    if (GetParam()) {
+        EXPECT_TRUE(summary.conflictCopies.empty());
+        expectConverged({ { plan, QStringLiteral("üç") } });
+    } else {
+        ASSERT_EQ(summary.conflictCopies.size(), 1u);
+        expectConverged(
+            { { plan, QStringLiteral("üç") }, { summary.conflictCopies[0].copyID, QStringLiteral("iki") } });
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, SyncDevicesBehindAProxy, ::testing::Bool(), [](const ::testing::TestParamInfo<bool> &server) {
+        return server.param ? "TellingTakenVersions" : "KeepingNoHistory";
+    });
 
 } // namespace
 } // namespace pellum

@@ -935,8 +935,9 @@ TEST_F(SyncEngineTest, AConflictAnswerForAFreshCopyMakesNoFurtherCopy)
     EXPECT_EQ(store->file.items.size(), 2u);
 }
 
-// Each unlock makes a new engine on the same vault file: the bound on
-// copies of copies lives with the item, so no unlock adds one.
+// Each unlock makes a new engine on the same vault file: the server's answer
+// for the copy is no version of the copy (it does not open under its id),
+// so no engine lets it over the copy or copies the copy again.
 TEST_F(SyncEngineTest, ACopyIsNeverCopiedAgainAcrossUnlocks)
 {
     const std::string other = note(QStringLiteral("n1"), QStringLiteral("Sunucu"), 2, false).payload.toStdString();
