@@ -35,6 +35,9 @@ public:
     OnboardingLabel *messageLabel() const { return message_; }
     void render();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void confirm();
 

@@ -121,8 +121,9 @@ void ExportFormatRow::paintEvent(QPaintEvent *)
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(r).adjusted(2, 2, -2, -2), 8, 8);
     }
+    // The line between rows: the softer divider, not the box's outline.
     if (separated_)
-        p.fillRect(QRect(0, r.height() - 1, r.width(), 1), palette.border);
+        p.fillRect(QRect(0, r.height() - 1, r.width(), 1), palette.fill);
 }
 
 // The box around the format rows: the sheet's fill with a hairline.
