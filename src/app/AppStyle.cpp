@@ -243,7 +243,8 @@ void paintSlider(const QStyleOptionSlider &slider, QPainter &painter, const Pale
     painter.setBrush(palette.fill);
     painter.drawRoundedRect(track, thickness / 2, thickness / 2);
     QRectF done = track;
-    const bool fromEnd = slider.upsideDown != !horizontal;
+    // The minimum at the right (or, as vertical sliders have it, at the bottom).
+    const bool fromEnd = slider.upsideDown;
     if (horizontal)
         fromEnd ? done.setLeft(centre.x()) : done.setRight(centre.x());
     else

@@ -77,6 +77,9 @@ void ConfirmSheetButton::paintEvent(QPaintEvent *)
     const Palette &p = windowPalette(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // Faded while it cannot be pressed, as every button of the theme.
+    if (!isEnabled())
+        painter.setOpacity(0.45);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QColor fill = fillColour();
     if (isDown())
