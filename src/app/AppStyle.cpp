@@ -223,7 +223,7 @@ void paintFieldPanel(const QStyleOption &option, QPainter &painter, const Palett
 }
 
 // A slider: a thin track, the part before the thumb in the accent, and a
-// round thumb on the surface colour with a hairline.
+// round thumb with a hairline.
 void paintSlider(const QStyleOptionSlider &slider, QPainter &painter, const Palette &palette, const QRect &groove,
     const QRect &handle)
 {
@@ -252,7 +252,9 @@ void paintSlider(const QStyleOptionSlider &slider, QPainter &painter, const Pale
     painter.setBrush(slider.palette.color(QPalette::Highlight));
     painter.drawRoundedRect(done, thickness / 2, thickness / 2);
     const double radius = std::min({ 7.0, handle.width() / 2.0, handle.height() / 2.0 });
-    painter.setBrush(palette.surface);
+    // White in the light appearance; a light grey in the dark one, where the
+    // surface colour would vanish into the card.
+    painter.setBrush(palette.surface.lightnessF() < 0.5 ? palette.textSecondary : palette.surface);
     QColor rim = palette.border;
     if (slider.state & (QStyle::State_MouseOver | QStyle::State_Sunken))
         rim = palette.textFaint;

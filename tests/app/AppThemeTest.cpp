@@ -142,7 +142,7 @@ TEST_F(AppThemeTest, DropDownsAndSlidersDrawInTheTheme)
         combo->resize(160, 30);
         EXPECT_EQ(paint(combo).pixelColor(combo->width() / 2, 3), palette.surface);
         // A slider: the accent before the thumb, the soft fill after it, and
-        // a round thumb on the surface colour.
+        // a round thumb that stands out from the card.
         auto *slider = new QSlider(Qt::Horizontal, &window);
         slider->setRange(0, 100);
         slider->setValue(50);
@@ -151,7 +151,8 @@ TEST_F(AppThemeTest, DropDownsAndSlidersDrawInTheTheme)
         const int y = slider->height() / 2;
         EXPECT_EQ(drawn.pixelColor(12, y), palette.accent);
         EXPECT_EQ(drawn.pixelColor(slider->width() - 12, y), palette.fill);
-        EXPECT_EQ(drawn.pixelColor(slider->width() / 2, y), palette.surface);
+        EXPECT_EQ(drawn.pixelColor(slider->width() / 2, y),
+            appearance == Appearance::light ? palette.surface : palette.textSecondary);
         EXPECT_EQ(drawn.pixelColor(12, 1).alpha(), 0); // no groove box around the track
     }
 }
