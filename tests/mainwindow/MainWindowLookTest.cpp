@@ -5,6 +5,7 @@
 
 #include "app/AppLook.h"
 #include "app/AppStyle.h"
+#include "app/StyledButton.h"
 #include "app/UIState.h"
 #include "mainwindow/MainWindowView.h"
 #include "notes/EditorHeader.h"
@@ -219,7 +220,7 @@ TEST_F(MainWindowLookTest, TheMoreButtonIsAFlatIconButtonInBothAppearances)
     EXPECT_TRUE(qobject_cast<AppStyle *>(more->style()));
 
     // A point inside the rounded square, clear of the symbol.
-    const QPoint probe(more->width() / 2, 4);
+    const QPoint inside(more->width() / 2, 4);
     const auto paint = [more] {
         QImage image(more->size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
@@ -230,14 +231,14 @@ TEST_F(MainWindowLookTest, TheMoreButtonIsAFlatIconButtonInBothAppearances)
         SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
         setForcedAppearance(window.get(), appearance);
         const QColor highlight = Palette::of(appearance).highlight;
-        EXPECT_EQ(paint().pixelColor(probe).alpha(), 0);
+        EXPECT_EQ(paint().pixelColor(inside).alpha(), 0);
         // Under the pointer, and held down while its menu is open: the
         // highlight fill of the appearance.
         more->setAttribute(Qt::WA_UnderMouse, true);
-        EXPECT_EQ(paint().pixelColor(probe), highlight);
+        EXPECT_EQ(paint().pixelColor(inside), highlight);
         more->setAttribute(Qt::WA_UnderMouse, false);
         more->setDown(true);
-        EXPECT_EQ(paint().pixelColor(probe), highlight);
+        EXPECT_EQ(paint().pixelColor(inside), highlight);
         more->setDown(false);
     }
 }
