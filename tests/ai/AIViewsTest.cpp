@@ -231,9 +231,11 @@ TEST_F(AIKeySectionTest, RowsSitOnACardAndKaydetFadesWhileItCannotSave)
     ASSERT_NE(card, nullptr);
     EXPECT_TRUE(card->isAncestorOf(section->keyField()));
     EXPECT_TRUE(card->isAncestorOf(section->saveButton()));
-    for (QLabel *label : section->findChildren<QLabel *>())
-        if (label->text() == u"Yapay zeka"_s)
+    for (QLabel *label : section->findChildren<QLabel *>()) {
+        if (label->text() == u"Yapay zeka"_s) {
             EXPECT_FALSE(card->isAncestorOf(label)); // the header stands above the card
+        }
+    }
     EXPECT_NE(qobject_cast<LabeledField *>(section->keyField()->parentWidget()->parentWidget()), nullptr);
     EXPECT_FALSE(section->saveButton()->isEnabled());
     EXPECT_NEAR(section->saveButton()->currentLook().label.alphaF(), 0.45, 0.005);
