@@ -178,8 +178,9 @@ void LockScreenWipeDialog::render()
 void LockScreenWipeDialog::changeEvent(QEvent *event)
 {
     QDialog::changeEvent(event);
-    // An appearance switch: the labels and the field take the new colours.
-    if (event->type() == QEvent::PaletteChange && controller_)
+    // An appearance switch: the labels and the field take the new colours
+    // (once they are built: the window's appearance is set before them).
+    if (event->type() == QEvent::PaletteChange && controller_ && wipe_)
         render();
 }
 

@@ -42,11 +42,11 @@ private:
     void confirm();
 
     QPointer<LockScreenController> controller_;
-    OnboardingLabel *title_;
-    OnboardingLabel *message_;
-    QLineEdit *field_;
-    StyledButton *wipe_;
-    StyledButton *cancel_;
+    OnboardingLabel *title_ = nullptr;
+    OnboardingLabel *message_ = nullptr;
+    QLineEdit *field_ = nullptr;
+    StyledButton *wipe_ = nullptr;
+    StyledButton *cancel_ = nullptr;
 };
 
 class LockScreenView : public OnboardingPane {

@@ -317,11 +317,13 @@ BackupSheetBase::BackupSheetBase(AppModel &app, BackupController &controller, QS
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     auto *content = new QWidget(scroll);
-    content->setAutoFillBackground(false);
     stack_ = new QVBoxLayout(content);
     stack_->setContentsMargins(24, 24, 24, 24);
     stack_->setSpacing(18);
     scroll->setWidget(content);
+    // The scroll area fills its widget with the window colour: the sheet's
+    // own page colour shows instead.
+    content->setAutoFillBackground(false);
     outer->addWidget(scroll);
 
     // Every opening starts from the empty form.
