@@ -429,6 +429,9 @@ void PasswordMergeSheet::render()
     QWidget *content = step_ == 0 ? recordsStep() : last ? reviewStep() : fieldStep(plan_->choiceFields()[std::size_t(step_ - 1)]);
     built_ = wanted;
     scroll_->setWidget(content);
+    // The scroll area would fill the step with the window colour: the
+    // sheet's own fill runs on under the header.
+    content->setAutoFillBackground(false);
     updateFieldStep();
 }
 
