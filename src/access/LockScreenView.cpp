@@ -112,6 +112,9 @@ LockScreenWipeDialog::LockScreenWipeDialog(LockScreenController &controller, QWi
     : QDialog(parent)
     , controller_(&controller)
 {
+    // The alert draws in its window's appearance.
+    if (parent && parent->window()->property("pellumAppearance").isValid())
+        setForcedAppearance(this, appearanceOf(parent));
     setWindowTitle(QStringLiteral("Kasa bu cihazdan silinsin mi?"));
     setWindowModality(Qt::WindowModal);
     setMinimumWidth(360);
@@ -128,11 +131,11 @@ LockScreenWipeDialog::LockScreenWipeDialog(LockScreenController &controller, QWi
         if (controller_)
             controller_->setResetConfirmation(text);
     });
-    layout->addWidget(field_);
+    layout->addWidget(new LabeledField(QString(), field_, this));
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     cancel_ = new StyledButton(QStringLiteral("Vazgeç"), ButtonStyle::secondary(36));
-    wipe_ = new StyledButton(QStringLiteral("Kasayı sil"), ButtonStyle::primary(36));
+    wipe_ = new StyledButton(QStringLiteral("Kasayı sil"), ButtonStyle::primary(36).asDestructive());
     buttons->addWidget(cancel_);
     buttons->addWidget(wipe_);
     layout->addLayout(buttons);
@@ -166,11 +169,19 @@ void LockScreenWipeDialog::render()
     const Palette &palette = Palette::of(appearanceOf(this));
     title_->applyPalette(palette);
     message_->applyPalette(palette);
-    styleLineEdit(field_, palette);
     QPalette p = this->palette();
     p.setColor(QPalette::Window, palette.surface);
     setPalette(p);
     setAutoFillBackground(true);
+}
+
+void LockScreenWipeDialog::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    // An appearance switch: the labels and the field take the new colours
+    // (once they are built: the window's appearance is set before them).
+    if (event->type() == QEvent::PaletteChange && controller_ && wipe_)
+        render();
 }
 
 // ---- LockScreenView ----------------------------------------------------------

@@ -35,15 +35,18 @@ public:
     OnboardingLabel *messageLabel() const { return message_; }
     void render();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void confirm();
 
     QPointer<LockScreenController> controller_;
-    OnboardingLabel *title_;
-    OnboardingLabel *message_;
-    QLineEdit *field_;
-    StyledButton *wipe_;
-    StyledButton *cancel_;
+    OnboardingLabel *title_ = nullptr;
+    OnboardingLabel *message_ = nullptr;
+    QLineEdit *field_ = nullptr;
+    StyledButton *wipe_ = nullptr;
+    StyledButton *cancel_ = nullptr;
 };
 
 class LockScreenView : public OnboardingPane {

@@ -3,6 +3,8 @@
 #include "ai/AIErrors.h"
 #include "ai/AIPolish.h"
 #include "ai/AnthropicClient.h"
+#include "app/FormSection.h"
+#include "app/SmallViews.h"
 #include "app/StyledButton.h"
 #include "app/UIState.h"
 #include "sync/CancellationError.h"
@@ -109,11 +111,16 @@ AIKeySection::AIKeySection(AIPolish &polish, UIState &ui, QString displayName, Q
     , ui_(ui)
 {
     setObjectName(QStringLiteral("aiKeySection"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
-    header_ = sectionLabel(QStringLiteral("Yapay zeka"), 13, QFont::DemiBold, this);
-    layout->addWidget(header_);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    header_ = sectionLabel(QStringLiteral("Yapay zeka"), kSectionHeaderSize, QFont::DemiBold, this);
+    styleSectionHeader(header_);
+    column->addWidget(header_);
+    // The rows, on a card like every section of the settings.
+    auto *card = new SectionCard(this);
+    column->addWidget(card);
+    QVBoxLayout *layout = card->rows();
 
     storedRow_ = new QWidget(this);
     auto *row = new QHBoxLayout(storedRow_);
@@ -130,7 +137,7 @@ AIKeySection::AIKeySection(AIPolish &polish, UIState &ui, QString displayName, Q
     layout->addWidget(share_);
     sharingNote_ = sectionLabel(QStringLiteral("Anahtar uçtan uca şifreli eşitlenir, sunucu göremez. Ana parolan ele "
                                                "geçerse bu anahtar da ele geçer."),
-        11, QFont::Normal, this);
+        kFootnoteSize, QFont::Normal, this);
     layout->addWidget(sharingNote_);
     remove_ = new StyledButton(
         QStringLiteral("Anahtarı kaldır"), ButtonStyle::plain(32, sectionPalette(this).danger), this);
@@ -143,12 +150,13 @@ AIKeySection::AIKeySection(AIPolish &polish, UIState &ui, QString displayName, Q
     field_->setAccessibleName(QStringLiteral("Anthropic anahtarı"));
     field_->setInputMethodHints(
         Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhHiddenText);
-    field_->setFont(themeFont(13, QFont::Normal));
-    layout->addWidget(field_);
+    // The application's field: the field colour in a rounded frame.
+    fieldFrame_ = new LabeledField(QString(), field_, this);
+    layout->addWidget(fieldFrame_);
     save_ = new StyledButton(QStringLiteral("Kaydet"), ButtonStyle::secondary(36), this);
     layout->addWidget(save_);
 
-    problemLabel_ = sectionLabel(QString(), 11, QFont::Normal, this);
+    problemLabel_ = sectionLabel(QString(), kFootnoteSize, QFont::Normal, this);
     layout->addWidget(problemLabel_);
     explanation_ = sectionLabel(
         QStringLiteral("Düzeltme kendi Anthropic anahtarınla çalışır. İstekler bu cihazdan doğrudan Anthropic'e gider, "
@@ -157,7 +165,7 @@ AIKeySection::AIKeySection(AIPolish &polish, UIState &ui, QString displayName, Q
             + QStringLiteral(" sunucuları ne anahtarı ne metni görür. Anahtar yalnızca bu cihazın güvenli deposunda "
                              "durur, her cihazda ayrı girilir. Her gönderimden önce sorulur; parolaların asla "
                              "gönderilmez."),
-        11, QFont::Normal, this);
+        kFootnoteSize, QFont::Normal, this);
     layout->addWidget(explanation_);
     link_ = new StyledButton(QStringLiteral("Anahtar al"), ButtonStyle::plain(28, sectionPalette(this).accent), this);
     layout->addWidget(link_, 0, Qt::AlignLeft);
@@ -197,7 +205,7 @@ void AIKeySection::refresh()
     share_->setEnabled(!busy_);
     remove_->setVisible(stored);
     remove_->setEnabled(!busy_);
-    field_->setVisible(!stored);
+    fieldFrame_->setVisible(!stored);
     field_->setEnabled(!busy_);
     save_->setVisible(!stored);
     save_->setText(busy_ ? QStringLiteral("Deneniyor…") : QStringLiteral("Kaydet"));

@@ -76,6 +76,8 @@ private:
     QLabel *sharingNote_;
     StyledButton *remove_;
     QLineEdit *field_;
+    // The field's frame, shown and hidden with it.
+    QWidget *fieldFrame_;
     StyledButton *save_;
     QLabel *problemLabel_;
     QLabel *explanation_;

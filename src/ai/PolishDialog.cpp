@@ -10,6 +10,7 @@
 #include "markdown/Callout.h"
 #include "markdown/InlineText.h"
 #include "markdown/MarkdownPainting.h"
+#include "passwordio/ProgressSpinner.h"
 #include "platform/BackgroundJob.h"
 #include "sync/CancellationError.h"
 
@@ -20,7 +21,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProgressBar>
 #include <QScrollArea>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -339,11 +339,9 @@ void PolishDialog::rebuild()
     case Stage::working: {
         auto *row = new QHBoxLayout;
         row->setSpacing(12);
-        auto *spinner = new QProgressBar(this);
+        // The turning arc the other sheets wait with.
+        auto *spinner = new ProgressSpinner(18, palette.textSecondary, this);
         spinner->setObjectName(QStringLiteral("polishProgress"));
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setFixedSize(28, 6);
         row->addWidget(spinner, 0, Qt::AlignTop);
         row->addWidget(new InlineTextView(renderInlineMarkdown(kWorking, false), this), 1);
         column_->addLayout(row);

@@ -5,6 +5,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <QProgressBar>
 #include <QRegion>
 #include <QScrollBar>
+#include <QSlider>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QTimer>
@@ -220,6 +222,68 @@ void paintFieldPanel(const QStyleOption &option, QPainter &painter, const Palett
     painter.restore();
 }
 
+// A slider: a thin track, the part before the thumb in the accent, and a
+// round thumb with a hairline.
+void paintSlider(const QStyleOptionSlider &slider, QPainter &painter, const Palette &palette, const QRect &groove,
+    const QRect &handle)
+{
+    const bool horizontal = slider.orientation == Qt::Horizontal;
+    const double thickness = 4;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!(slider.state & QStyle::State_Enabled))
+        painter.setOpacity(0.45);
+    const QPointF centre = QRectF(handle).center();
+    QRectF track = QRectF(groove);
+    if (horizontal)
+        track = QRectF(track.left(), centre.y() - thickness / 2, track.width(), thickness);
+    else
+        track = QRectF(centre.x() - thickness / 2, track.top(), thickness, track.height());
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(palette.fill);
+    painter.drawRoundedRect(track, thickness / 2, thickness / 2);
+    QRectF done = track;
+    // The minimum at the right (or, as vertical sliders have it, at the bottom).
+    const bool fromEnd = slider.upsideDown;
+    if (horizontal)
+        fromEnd ? done.setLeft(centre.x()) : done.setRight(centre.x());
+    else
+        fromEnd ? done.setTop(centre.y()) : done.setBottom(centre.y());
+    painter.setBrush(slider.palette.color(QPalette::Highlight));
+    painter.drawRoundedRect(done, thickness / 2, thickness / 2);
+    const double radius = std::min({ 7.0, handle.width() / 2.0, handle.height() / 2.0 });
+    // White in the light appearance; a light grey in the dark one, where the
+    // surface colour would vanish into the card.
+    painter.setBrush(palette.surface.lightnessF() < 0.5 ? palette.textSecondary : palette.surface);
+    QColor rim = palette.border;
+    if (slider.state & (QStyle::State_MouseOver | QStyle::State_Sunken))
+        rim = palette.textFaint;
+    painter.setPen(QPen(rim, 1));
+    painter.drawEllipse(centre, radius - 0.5, radius - 0.5);
+    painter.restore();
+}
+
+// A drop-down: the surface colour in a rounded rectangle with a hairline (the
+// accent while it has the focus) and a chevron; the label is drawn over it.
+void paintComboBox(const QStyleOptionComboBox &box, QPainter &painter, const Palette &palette, const QRect &arrow)
+{
+    const bool enabled = box.state & QStyle::State_Enabled;
+    const bool focused = enabled && (box.state & QStyle::State_HasFocus);
+    const bool hovered = enabled && (box.state & QStyle::State_MouseOver);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(enabled ? palette.surface : palette.fill);
+    painter.setPen(QPen(focused ? palette.accent : (hovered ? palette.textFaint : palette.border), 1));
+    painter.drawRoundedRect(QRectF(box.rect).adjusted(0.5, 0.5, -0.5, -0.5), AppStyle::kFieldRadius,
+        AppStyle::kFieldRadius);
+    const QPointF c = QRectF(arrow).center();
+    QPen mark(enabled ? palette.textSecondary : palette.textFaint, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(mark);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPolyline(QPolygonF({ c + QPointF(-3.5, -1.75), c + QPointF(0, 1.75), c + QPointF(3.5, -1.75) }));
+    painter.restore();
+}
+
 } // namespace
 
 const Palette &windowPalette(const QWidget *widget)
@@ -249,7 +313,8 @@ bool AppStyle::isApplied(const QWidget *widget)
 void AppStyle::polish(QWidget *widget)
 {
     QProxyStyle::polish(widget);
-    if (qobject_cast<QScrollBar *>(widget) || qobject_cast<QCheckBox *>(widget))
+    if (qobject_cast<QScrollBar *>(widget) || qobject_cast<QCheckBox *>(widget) || qobject_cast<QSlider *>(widget)
+        || qobject_cast<QComboBox *>(widget))
         widget->setAttribute(Qt::WA_Hover, true);
     if (qobject_cast<QMenu *>(widget)) {
         // Rounded corners: on X11 a window without a compositor shows black
@@ -393,9 +458,36 @@ QRect AppStyle::subElementRect(SubElement element, const QStyleOption *option, c
 void AppStyle::drawComplexControl(
     ComplexControl control, const QStyleOptionComplex *option, QPainter *painter, const QWidget *widget) const
 {
+    if (control == CC_ToolButton) {
+        // An icon button that opens a menu shows no arrow of its own: the
+        // symbol says what it does.
+        if (const auto *button = qstyleoption_cast<const QStyleOptionToolButton *>(option);
+            button && button->toolButtonStyle == Qt::ToolButtonIconOnly && (button->state & State_AutoRaise)
+            && !(button->features & QStyleOptionToolButton::MenuButtonPopup)) {
+            QStyleOptionToolButton plain = *button;
+            plain.features &= ~QStyleOptionToolButton::HasMenu;
+            QProxyStyle::drawComplexControl(control, &plain, painter, widget);
+            return;
+        }
+    }
     if (control == CC_ScrollBar) {
         if (const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option)) {
             paintScrollBar(*bar, *painter, themeOf(option, widget));
+            return;
+        }
+    }
+    if (control == CC_Slider) {
+        if (const auto *slider = qstyleoption_cast<const QStyleOptionSlider *>(option)) {
+            paintSlider(*slider, *painter, themeOf(option, widget),
+                subControlRect(CC_Slider, slider, SC_SliderGroove, widget),
+                subControlRect(CC_Slider, slider, SC_SliderHandle, widget));
+            return;
+        }
+    }
+    if (control == CC_ComboBox) {
+        if (const auto *box = qstyleoption_cast<const QStyleOptionComboBox *>(option); box && !box->editable) {
+            paintComboBox(
+                *box, *painter, themeOf(option, widget), subControlRect(CC_ComboBox, box, SC_ComboBoxArrow, widget));
             return;
         }
     }
@@ -446,6 +538,23 @@ void AppStyle::drawPrimitive(
         painter->restore();
         return;
     }
+    case PE_PanelButtonTool:
+        if (option->state & State_AutoRaise) {
+            // A flat icon button: the highlight fill in a rounded square
+            // while the pointer is over it, it is pressed or its menu is open.
+            const bool lit = (option->state & State_Enabled)
+                && (option->state & (State_MouseOver | State_Sunken | State_On));
+            if (lit) {
+                painter->save();
+                painter->setRenderHint(QPainter::Antialiasing);
+                painter->setPen(Qt::NoPen);
+                painter->setBrush(themeOf(option, widget).highlight);
+                painter->drawRoundedRect(QRectF(option->rect), kIconButtonRadius, kIconButtonRadius);
+                painter->restore();
+            }
+            return;
+        }
+        break;
     case PE_PanelScrollAreaCorner:
         return; // the area's own background shows
     default:

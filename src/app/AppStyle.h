@@ -4,7 +4,8 @@
 // the theme's palette of the window a widget belongs to: thin scroll bars
 // without arrow buttons that widen while the pointer is over them, rounded
 // menus, fields with a hairline and an accent focus ring, check boxes in the
-// theme's colours and no stock focus frame. One instance is installed for
+// theme's colours, flat icon buttons lit with the highlight fill, rounded
+// drop-downs, sliders with a round thumb and no stock focus frame. One instance is installed for
 // the whole application at start-up (AppTheme::install); no widget sets a
 // style of its own.
 
@@ -26,6 +27,7 @@ public:
     static constexpr int kMinimumThumbLength = 28;
     static constexpr double kMenuRadius = 8;
     static constexpr double kFieldRadius = 8;
+    static constexpr double kIconButtonRadius = 8;
 
     // Draws over Fusion.
     AppStyle();

@@ -20,6 +20,9 @@ struct ButtonStyle {
     double size = 44;
     // The label colour of icon and plain; ignored by the others.
     QColor iconColor;
+    // A destructive action: the label (in the accent styles, the fill) in
+    // the palette's danger colour, whatever the appearance.
+    bool destructive = false;
 
     static ButtonStyle primary(double height) { return { ButtonStyleKind::primary, height, {} }; }
     static ButtonStyle secondary(double height) { return { ButtonStyleKind::secondary, height, {} }; }
@@ -29,6 +32,14 @@ struct ButtonStyle {
     // Text (and icon) alone in the given colour, e.g. a destructive action
     // in the palette's danger colour.
     static ButtonStyle plain(double height, QColor colour) { return { ButtonStyleKind::plain, height, colour }; }
+
+    // This style for a destructive action.
+    ButtonStyle asDestructive() const
+    {
+        ButtonStyle style = *this;
+        style.destructive = true;
+        return style;
+    }
 };
 
 struct ButtonLook {

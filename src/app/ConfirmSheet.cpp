@@ -79,6 +79,9 @@ void ConfirmSheetButton::paintEvent(QPaintEvent *)
     const Palette &p = windowPalette(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // Faded while it cannot be pressed, as every button of the theme.
+    if (!isEnabled())
+        painter.setOpacity(0.45);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QColor fill = fillColour();
     if (isDown())
@@ -151,6 +154,23 @@ ConfirmSheet::ConfirmSheet(
     }
     if (!default_)
         default_ = cancel_;
+    // Buttons whose labels do not fit side by side stand one under the
+    // other at the sheet's width, the actions first, so no label is cut.
+    int wanted = 0;
+    for (QAbstractButton *b : buttons_)
+        wanted += b->sizeHint().width() + row->spacing();
+    const QMargins margins = column->contentsMargins();
+    if (wanted - row->spacing() > kWidth - margins.left() - margins.right()) {
+        delete row;
+        auto *stack = new QVBoxLayout;
+        stack->setSpacing(8);
+        for (QAbstractButton *b : actions)
+            stack->addWidget(b);
+        for (QAbstractButton *b : cancels)
+            stack->addWidget(b);
+        column->addLayout(stack);
+        return;
+    }
     for (QAbstractButton *b : cancels)
         row->addWidget(b);
     for (QAbstractButton *b : actions)

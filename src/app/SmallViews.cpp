@@ -299,6 +299,8 @@ LabeledField::LabeledField(const QString &label, QWidget *content, QWidget *pare
     column->setSpacing(6);
     label_->setTextFormat(Qt::PlainText);
     label_->setFont(themeFont(13, QFont::Medium));
+    // A field titled by its placeholder alone has no caption.
+    label_->setVisible(!label.isEmpty());
     column->addWidget(label_);
 
     auto *inner = new QHBoxLayout(frame_);

@@ -127,7 +127,8 @@ private:
 class LabeledField : public QWidget {
     Q_OBJECT
 public:
-    // Takes ownership of the content (normally a line edit).
+    // Takes ownership of the content (normally a line edit). An empty
+    // label shows no caption (a field titled by its placeholder).
     LabeledField(const QString &label, QWidget *content, QWidget *parent = nullptr);
     QWidget *content() const { return content_; }
     QLabel *label() const { return label_; }

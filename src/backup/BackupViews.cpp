@@ -3,6 +3,7 @@
 #include "access/GateSheet.h"
 #include "access/PasswordGate.h"
 #include "app/AppModel.h"
+#include "app/FormSection.h"
 #include "app/MarkdownTheme.h"
 #include "app/SmallViews.h"
 #include "app/StyledButton.h"
@@ -317,11 +318,13 @@ BackupSheetBase::BackupSheetBase(AppModel &app, BackupController &controller, QS
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     auto *content = new QWidget(scroll);
-    content->setAutoFillBackground(false);
     stack_ = new QVBoxLayout(content);
     stack_->setContentsMargins(24, 24, 24, 24);
     stack_->setSpacing(18);
     scroll->setWidget(content);
+    // The scroll area fills its widget with the window colour: the sheet's
+    // own page colour shows instead.
+    content->setAutoFillBackground(false);
     outer->addWidget(scroll);
 
     // Every opening starts from the empty form.
@@ -376,8 +379,9 @@ void BackupSheetBase::cancelAndClose()
 
 void BackupSheetBase::paintEvent(QPaintEvent *)
 {
+    // The page colour of the sheets: the card white (dark: the surface).
     QPainter p(this);
-    p.fillRect(rect(), paletteOf(this).background);
+    p.fillRect(rect(), paletteOf(this).surface);
 }
 
 void BackupSheetBase::changeEvent(QEvent *event)
@@ -830,21 +834,26 @@ BackupSection::BackupSection(BackupFlowHost &host, AppModel &app, QWidget *paren
     , app_(app)
 {
     const Palette &palette = paletteOf(this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
-    header_ = plainLabel(QStringLiteral("Yedek"), 13, QFont::DemiBold, palette.textSecondary, this);
-    layout->addWidget(header_);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    header_ = plainLabel(QStringLiteral("Yedek"), kSectionHeaderSize, QFont::DemiBold, palette.textSecondary, this);
+    styleSectionHeader(header_);
+    column->addWidget(header_);
+    // The rows, on a card like every section of the settings.
+    auto *card = new SectionCard(this);
+    column->addWidget(card);
+    QVBoxLayout *layout = card->rows();
     backup_ = new StyledButton(QStringLiteral("Yedek al"), ButtonStyle::secondary(36), this);
     restore_ = new StyledButton(QStringLiteral("Yedekten geri yükle"), ButtonStyle::secondary(36), this);
     layout->addWidget(backup_);
     layout->addWidget(restore_);
-    problem_ = plainLabel(QString(), 11, QFont::Normal, palette.danger, this);
+    problem_ = plainLabel(QString(), kFootnoteSize, QFont::Normal, palette.danger, this);
     layout->addWidget(problem_);
     description_ = plainLabel(QStringLiteral("Tüm notların, parolaların ve eklerin ayrı bir yedek parolasıyla şifreli "
                                              "tek dosyada. Başka cihaza ya da hesaba geri yüklenebilir, servis "
                                              "gerekmez."),
-        11, QFont::Normal, palette.textTertiary, this);
+        kFootnoteSize, QFont::Normal, palette.textTertiary, this);
     layout->addWidget(description_);
     connect(backup_, &QAbstractButton::clicked, &host_, &BackupFlowHost::beginBackup);
     connect(restore_, &QAbstractButton::clicked, &host_, &BackupFlowHost::beginRestore);

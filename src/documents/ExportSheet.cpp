@@ -119,8 +119,9 @@ void ExportFormatRow::paintEvent(QPaintEvent *)
     p.setFont(font());
     p.drawText(QRect(14 + side + 12, 0, r.width() - (14 + side + 12) - 14, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
         fontMetrics().elidedText(text(), Qt::ElideRight, r.width() - (14 + side + 12) - 14));
+    // The line between rows: the softer divider, not the box's outline.
     if (separated_)
-        p.fillRect(QRect(0, r.height() - 1, r.width(), 1), palette.border);
+        p.fillRect(QRect(0, r.height() - 1, r.width(), 1), palette.fill);
 }
 
 // The box around the format rows: the sheet's fill with a hairline.

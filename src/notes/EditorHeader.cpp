@@ -178,7 +178,6 @@ EditorHeader::EditorHeader(NoteEditorController &editor, Hooks hooks, QWidget *p
 
     more_ = iconButton(this, QStringLiteral("Diğer seçenekler"));
     more_->setPopupMode(QToolButton::InstantPopup);
-    more_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     moreMenu_ = new QMenu(more_);
     connect(moreMenu_, &QMenu::aboutToShow, this, &EditorHeader::rebuildMenu);
     more_->setMenu(moreMenu_);

@@ -103,14 +103,17 @@ QString mergeModifiedText(const PasswordEntry &e)
     return e.payload.dateFlags.modifiedIsValid ? dayText(e.payload.modifiedAt) : QStringLiteral("bilinmiyor");
 }
 
-// A rounded card in one of two fills; clicking it runs its action.
+// A rounded card in its fill, or in the accent tint; clicking it runs its
+// action.
 class mergeCard : public QWidget {
 public:
-    mergeCard(bool tinted, double radius, std::function<void()> onClick, QWidget *parent)
+    mergeCard(bool tinted, double radius, std::function<void()> onClick, QWidget *parent,
+        QColor Palette::*fill = &Palette::panel)
         : QWidget(parent)
         , tinted_(tinted)
         , radius_(radius)
         , onClick_(std::move(onClick))
+        , fill_(fill)
     {
         if (onClick_)
             setCursor(Qt::PointingHandCursor);
@@ -130,7 +133,7 @@ protected:
         const Palette &palette = Palette::of(appearanceOf(this));
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QColor fill = palette.panel;
+        QColor fill = palette.*fill_;
         if (tinted_) {
             // The accent tint at 35 % over the sheet's fill.
             fill = palette.accentSoft;
@@ -151,6 +154,7 @@ private:
     bool tinted_;
     double radius_;
     std::function<void()> onClick_;
+    QColor Palette::*fill_;
 };
 
 } // namespace
@@ -425,6 +429,9 @@ void PasswordMergeSheet::render()
     QWidget *content = step_ == 0 ? recordsStep() : last ? reviewStep() : fieldStep(plan_->choiceFields()[std::size_t(step_ - 1)]);
     built_ = wanted;
     scroll_->setWidget(content);
+    // The scroll area would fill the step with the window colour: the
+    // sheet's own fill runs on under the header.
+    content->setAutoFillBackground(false);
     updateFieldStep();
 }
 
@@ -601,7 +608,8 @@ QWidget *PasswordMergeSheet::reviewStep()
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(20, 0, 20, 16);
     column->setSpacing(14);
-    auto *list = new mergeCard(false, 14, {}, content);
+    // The list of the merged record stands out white on the sheet.
+    auto *list = new mergeCard(false, 14, {}, content, &Palette::surface);
     auto *rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);

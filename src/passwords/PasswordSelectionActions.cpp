@@ -50,7 +50,7 @@ PasswordSelectionActions::PasswordSelectionActions(
     column->addLayout(top);
     auto *bottom = new QHBoxLayout;
     bottom->setSpacing(8);
-    delete_ = new StyledButton(QStringLiteral("Sil"), ButtonStyle::secondary(44), this);
+    delete_ = new StyledButton(QStringLiteral("Sil"), ButtonStyle::secondary(44).asDestructive(), this);
     merge_ = new StyledButton(QStringLiteral("Birleştir"), ButtonStyle::primary(44), this);
     bottom->addWidget(delete_, 1);
     bottom->addWidget(merge_, 1);

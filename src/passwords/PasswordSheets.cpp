@@ -153,10 +153,19 @@ void ImportResultView::build()
     notice->setAppearance(markdownAppearance(built_));
     column->addWidget(notice);
 
-    trashedLabel_ = resultText(QStringLiteral("Dosya çöp kutusuna taşındı."), 14.5, QFont::Medium, palette.success, content);
-    trashedLabel_->setMinimumHeight(44);
-    trashedLabel_->setVisible(trashed_);
-    column->addWidget(trashedLabel_);
+    trashedRow_ = new QWidget(content);
+    trashedRow_->setMinimumHeight(44);
+    auto *trashedLine = new QHBoxLayout(trashedRow_);
+    trashedLine->setContentsMargins(0, 0, 0, 0);
+    trashedLine->setSpacing(8);
+    auto *mark = new QLabel(trashedRow_);
+    mark->setObjectName(QStringLiteral("trashedMark"));
+    mark->setPixmap(symbolPixmap(QStringLiteral("checkmark.circle"), 16, palette.success, devicePixelRatioF()));
+    trashedLine->addWidget(mark);
+    trashedLine->addWidget(
+        resultText(QStringLiteral("Dosya çöp kutusuna taşındı."), 14.5, QFont::Medium, palette.success, trashedRow_), 1);
+    trashedRow_->setVisible(trashed_);
+    column->addWidget(trashedRow_);
     trash_ = new StyledButton(QStringLiteral("CSV dosyasını çöp kutusuna taşı"), ButtonStyle::primary(50), content);
     trash_->setIconSize(QSize(16, 16));
     trash_->setIcon(symbolIcon(QStringLiteral("trash"), palette.onAccent));
@@ -208,7 +217,7 @@ void ImportResultView::moveFileToTrash()
     if (!path.isEmpty() && host_.moveFileToTrash(path)) {
         trashed_ = true;
         trash_->hide();
-        trashedLabel_->show();
+        trashedRow_->show();
         return;
     }
     trashErrorText_ = QStringLiteral("Dosya taşınamadı. Lütfen elle sil: ") + QFileInfo(path).fileName();

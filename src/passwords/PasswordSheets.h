@@ -66,7 +66,8 @@ private:
     Appearance built_ = Appearance::light;
     QScrollArea *scroll_ = nullptr;
     StyledButton *trash_ = nullptr;
-    QLabel *trashedLabel_ = nullptr;
+    // "Dosya çöp kutusuna taşındı." after its check mark.
+    QWidget *trashedRow_ = nullptr;
     QLabel *trashError_ = nullptr;
     StyledButton *close_ = nullptr;
     StyledButton *x_ = nullptr;

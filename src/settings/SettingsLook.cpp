@@ -1,5 +1,6 @@
 #include "settings/SettingsLook.h"
 
+#include "app/FormSection.h"
 #include "app/StyledButton.h"
 #include "app/Symbols.h"
 
@@ -9,29 +10,6 @@
 #include <QVBoxLayout>
 
 namespace pellum {
-
-namespace {
-
-// The card behind a section's rows.
-class SectionCard final : public QWidget {
-public:
-    explicit SectionCard(QWidget *parent)
-        : QWidget(parent)
-    { }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const Palette &palette = settingsPalette(this);
-        paintCard(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), palette.surface, 10, palette);
-    }
-};
-
-constexpr double kFootnoteSize = 11.5;
-
-} // namespace
 
 const Palette &settingsPalette(const QWidget *widget)
 {
@@ -145,19 +123,18 @@ SettingsSection::SettingsSection(const QString &header, QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     if (!header.isEmpty()) {
-        header_ = new ToneLabel(header, 12.5, QFont::DemiBold, &Palette::textSecondary, this);
+        header_ = new ToneLabel(header, kSectionHeaderSize, QFont::DemiBold, &Palette::textSecondary, this);
         header_->setObjectName(QStringLiteral("sectionHeader"));
-        header_->setContentsMargins(4, 0, 0, 0);
+        styleSectionHeader(header_);
         column->addWidget(header_);
     }
-    card_ = new SectionCard(this);
-    rows_ = new QVBoxLayout(card_);
-    rows_->setContentsMargins(14, 10, 14, 10);
-    rows_->setSpacing(10);
+    auto *card = new SectionCard(this);
+    card_ = card;
+    rows_ = card->rows();
     column->addWidget(card_);
     footer_ = footnote(QString(), &Palette::textTertiary, this);
     footer_->setObjectName(QStringLiteral("sectionFooter"));
-    footer_->setContentsMargins(4, 0, 4, 0);
+    footer_->setContentsMargins(kSectionHeaderInset, 0, kSectionHeaderInset, 0);
     footer_->hide();
     column->addWidget(footer_);
 }

@@ -756,7 +756,8 @@ void VoicePlaybackBar::applyTheme()
 {
     const Palette &p = Palette::of(look(this));
     auto *play = static_cast<FlatButton *>(play_);
-    play->fill = p.accentWash;
+    // The soft accent circle behind the symbol.
+    play->fill = p.accentSoft;
     play->ink = p.accent;
     playSpinner_->setColour(p.accent);
     setTextColour(loading_, p.textSecondary);

@@ -9,6 +9,7 @@
 #include "OnboardingModelFixture.h"
 
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QTest>
 
@@ -155,6 +156,39 @@ TEST_F(LockScreenViewTest, WipeConfirmationWantsTheWord)
     QTest::mouseClick(dialog->wipeButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return view->wipeDialog() == nullptr; }));
     EXPECT_EQ(ops->calls.count(QStringLiteral("haltAttachments")), 1u);
+}
+
+TEST_F(LockScreenViewTest, WipeAlertIsDestructiveInItsWindowsAppearance)
+{
+    ASSERT_NO_FATAL_FAILURE(startLockedLocalVault(QStringLiteral("doğru parola")));
+    showLock();
+    for (const Appearance appearance : { Appearance::light, Appearance::dark }) {
+        SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+        const Palette &palette = Palette::of(appearance);
+        setForcedAppearance(view->window(), appearance);
+        QTest::mouseClick(view->wipeLink(), Qt::LeftButton);
+        ops->calls.last()->succeed();
+        ASSERT_TRUE(waitUntil([&] { return view->wipeDialog() != nullptr; }));
+        LockScreenWipeDialog *dialog = view->wipeDialog();
+        EXPECT_EQ(appearanceOf(dialog), appearance);
+        // The field: the appearance's placeholder colour, which reads on its
+        // field colour.
+        QLineEdit *field = dialog->confirmationField();
+        EXPECT_EQ(field->palette().color(QPalette::PlaceholderText), palette.textTertiary);
+        // "Kasayı sil" is filled with the danger colour, faded until the word
+        // is typed.
+        EXPECT_EQ(dialog->wipeButton()->currentLook().background.rgb(), palette.danger.rgb());
+        EXPECT_LT(dialog->wipeButton()->currentLook().background.alphaF(), 0.5);
+        typeText(field, QStringLiteral("SİL"));
+        ASSERT_TRUE(dialog->wipeButton()->isEnabled());
+        EXPECT_EQ(dialog->wipeButton()->currentLook().background, palette.danger);
+        QImage image(dialog->wipeButton()->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        dialog->wipeButton()->render(&image);
+        EXPECT_EQ(image.pixelColor(12, image.height() / 2), palette.danger);
+        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return view->wipeDialog() == nullptr; }));
+    }
 }
 
 TEST_F(LockScreenViewTest, RetryLeavesAnUnreadableFileAsItIs)

@@ -4,6 +4,8 @@
 #include "ai/AnthropicClient.h"
 #include "ai/AnthropicKeyStore.h"
 #include "ai/PolishDialog.h"
+#include "app/FormSection.h"
+#include "app/SmallViews.h"
 #include "app/StyledButton.h"
 #include "app/UIState.h"
 #include "platform/ContinuousClock.h"
@@ -221,6 +223,26 @@ protected:
     QWidget window;
     std::unique_ptr<AIKeySection> section;
 };
+
+TEST_F(AIKeySectionTest, RowsSitOnACardAndKaydetFadesWhileItCannotSave)
+{
+    // The section's rows on the settings' card, the key in the app's field.
+    auto *card = section->findChild<SectionCard *>();
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->isAncestorOf(section->keyField()));
+    EXPECT_TRUE(card->isAncestorOf(section->saveButton()));
+    for (QLabel *label : section->findChildren<QLabel *>()) {
+        if (label->text() == u"Yapay zeka"_s) {
+            EXPECT_FALSE(card->isAncestorOf(label)); // the header stands above the card
+        }
+    }
+    EXPECT_NE(qobject_cast<LabeledField *>(section->keyField()->parentWidget()->parentWidget()), nullptr);
+    EXPECT_FALSE(section->saveButton()->isEnabled());
+    EXPECT_NEAR(section->saveButton()->currentLook().label.alphaF(), 0.45, 0.005);
+    QTest::keyClicks(section->keyField(), kKey);
+    EXPECT_TRUE(section->saveButton()->isEnabled());
+    EXPECT_EQ(section->saveButton()->currentLook().label.alphaF(), 1.0);
+}
 
 TEST_F(AIKeySectionTest, TheFieldSavesOnceAndTurnsIntoTheStoredRow)
 {

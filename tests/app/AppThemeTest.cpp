@@ -4,8 +4,11 @@
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QStyle>
 #include <QWidget>
 
@@ -115,4 +118,41 @@ TEST_F(AppThemeTest, ChangingTheSettingRecoloursEveryWindowAtOnce)
     defaults.setString(QStringLiteral("theme"), QStringLiteral("light"));
     theme.reload();
     EXPECT_EQ(appearanceOf(&sticker), Appearance::light);
+}
+
+TEST_F(AppThemeTest, DropDownsAndSlidersDrawInTheTheme)
+{
+    AppTheme theme(defaults);
+    theme.install(false);
+    const auto paint = [](QWidget *widget) {
+        QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    for (const Appearance appearance : { Appearance::light, Appearance::dark }) {
+        SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+        const Palette &palette = Palette::of(appearance);
+        QWidget window;
+        setForcedAppearance(&window, appearance);
+        // A drop-down: the surface colour inside its hairline, not Fusion's
+        // grey bevel.
+        auto *combo = new QComboBox(&window);
+        combo->addItem(QStringLiteral("Sistem"));
+        combo->resize(160, 30);
+        EXPECT_EQ(paint(combo).pixelColor(combo->width() / 2, 3), palette.surface);
+        // A slider: the accent before the thumb, the soft fill after it, and
+        // a round thumb that stands out from the card.
+        auto *slider = new QSlider(Qt::Horizontal, &window);
+        slider->setRange(0, 100);
+        slider->setValue(50);
+        slider->resize(200, 22);
+        const QImage drawn = paint(slider);
+        const int y = slider->height() / 2;
+        EXPECT_EQ(drawn.pixelColor(12, y), palette.accent);
+        EXPECT_EQ(drawn.pixelColor(slider->width() - 12, y), palette.fill);
+        EXPECT_EQ(drawn.pixelColor(slider->width() / 2, y),
+            appearance == Appearance::light ? palette.surface : palette.textSecondary);
+        EXPECT_EQ(drawn.pixelColor(12, 1).alpha(), 0); // no groove box around the track
+    }
 }

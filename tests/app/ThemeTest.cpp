@@ -115,9 +115,6 @@ TEST(Theme, ButtonLooks)
     EXPECT_NEAR(secondary.background.alphaF(), 0.7, 0.005);
     EXPECT_EQ(secondary.border, l.border);
     EXPECT_EQ(secondary.label, l.ink);
-    // Secondary buttons have no disabled look of their own.
-    EXPECT_EQ(buttonLook(ButtonStyle::secondary(44), l, false, false),
-        buttonLook(ButtonStyle::secondary(44), l, false, true));
 
     const ButtonLook outline = buttonLook(ButtonStyle::outline(), l, false, true);
     EXPECT_FALSE(outline.fullWidth);
@@ -149,6 +146,46 @@ TEST(Theme, StyledButtonFollowsForcedAppearance)
     button->render(&image);
     EXPECT_EQ(image.pixelColor(20, 5), Palette::light().accent);
     EXPECT_EQ(button->sizeHint().height(), 44);
+}
+
+TEST(Theme, EveryButtonStyleLooksDisabled)
+{
+    // Drawn by real buttons: a disabled button of any style paints other
+    // pixels than the same button enabled, in both appearances.
+    struct Case {
+        const char *name;
+        ButtonStyle style;
+        bool fadesFill; // the accent styles fade their fill, the others their label
+    };
+    const Case cases[] = {
+        { "primary", ButtonStyle::primary(44), true },
+        { "secondary", ButtonStyle::secondary(36), false },
+        { "compactAccent", ButtonStyle::compactAccent(), true },
+        { "outline", ButtonStyle::outline(), false },
+        { "icon", ButtonStyle::icon(32, Palette::light().ink), false },
+        { "plain", ButtonStyle::plain(32, Palette::light().danger), false },
+    };
+    for (const Appearance appearance : { Appearance::light, Appearance::dark }) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            QWidget window;
+            setForcedAppearance(&window, appearance);
+            auto *button = new StyledButton(QStringLiteral("Kaydet"), c.style, &window);
+            button->resize(120, 36);
+            const auto paint = [button] {
+                QImage image(button->size(), QImage::Format_ARGB32_Premultiplied);
+                image.fill(Qt::transparent);
+                button->render(&image);
+                return image;
+            };
+            const QImage enabled = paint();
+            button->setEnabled(false);
+            const QImage disabled = paint();
+            EXPECT_NE(enabled, disabled);
+            const ButtonLook off = button->currentLook();
+            EXPECT_NEAR((c.fadesFill ? off.background : off.label).alphaF(), 0.45, 0.005);
+        }
+    }
 }
 
 TEST(Theme, MarkdownAppearanceFromTheme)

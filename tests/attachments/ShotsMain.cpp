@@ -6,6 +6,7 @@
 //   export-sheet-{idle,running,failed}-{light,dark}.png
 //   viewer-{loading,failed,zoomed}.png the image viewer overlay
 //   delete-image.png, delete-file.png  the two delete confirmations
+#include "app/AppLook.h"
 #include "app/AppModel.h"
 #include "app/ConfirmSheet.h"
 #include "app/StyledButton.h"
@@ -213,6 +214,9 @@ AttachmentMeta descriptor(int i, const QString &name, const QString &mime, qint6
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
+    // The fonts, the style and the theme, as the application starts them.
+    platform::InMemoryUserDefaults themeDefaults;
+    const std::unique_ptr<AppTheme> theme = startInterface(themeDefaults, false);
     if (argc < 2) {
         std::fprintf(stderr, "usage: pellum-shots-attachments DIR\n");
         return 2;

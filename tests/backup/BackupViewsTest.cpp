@@ -3,6 +3,7 @@
 #include "app/StyledButton.h"
 #include "markdown/Callout.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -61,6 +62,18 @@ TEST_F(BackupSheetTest, StartWaitsForAllThreeFieldsAndReturnDoesNothingBefore)
     EXPECT_FALSE(sheet->startButton()->isEnabled());
     type(sheet->masterField(), master);
     EXPECT_TRUE(sheet->startButton()->isEnabled());
+}
+
+TEST_F(BackupSheetTest, TheSheetIsOnThePageColourInBothAppearances)
+{
+    for (const Appearance appearance : { Appearance::light, Appearance::dark }) {
+        SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+        setForcedAppearance(sheet, appearance);
+        QApplication::processEvents();
+        // A corner clear of every row: the surface colour, not the window's.
+        const QImage drawn = sheet->grab().toImage();
+        EXPECT_EQ(drawn.pixelColor(4, drawn.height() - 4), Palette::of(appearance).surface);
+    }
 }
 
 TEST_F(BackupSheetTest, CheckingLocksTheFormThenTheFieldsEmptyBeforeTheFolderDialog)

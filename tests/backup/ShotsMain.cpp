@@ -7,7 +7,9 @@
 //   restore-{form,running,done}-{light,dark}.png
 #include "BackupViewFixture.h"
 
+#include "app/AppLook.h"
 #include "app/StyledButton.h"
+#include "platform/UserDefaults.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -15,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <memory>
 
 using namespace pellum;
 using namespace pellum::test;
@@ -132,6 +135,9 @@ private:
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
+    // The fonts, the style and the theme, as the application starts them.
+    platform::InMemoryUserDefaults themeDefaults;
+    const std::unique_ptr<AppTheme> theme = startInterface(themeDefaults, false);
     if (argc < 2) {
         std::fprintf(stderr, "usage: pellum-shots-backup DIR\n");
         return 2;

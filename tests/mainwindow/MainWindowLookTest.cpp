@@ -5,6 +5,7 @@
 
 #include "app/AppLook.h"
 #include "app/AppStyle.h"
+#include "app/StyledButton.h"
 #include "app/UIState.h"
 #include "mainwindow/MainWindowView.h"
 #include "notes/EditorHeader.h"
@@ -200,4 +201,44 @@ TEST_F(MainWindowLookTest, EditorHeaderAndTitleAtTheMinimumSize)
     const QRect first = field->cursorRect(start);
     EXPECT_TRUE(field->viewport()->rect().contains(first.center())) << first.x() << "," << first.y();
     EXPECT_GE(field->height(), field->contentHeight());
+}
+
+TEST_F(MainWindowLookTest, TheMoreButtonIsAFlatIconButtonInBothAppearances)
+{
+    startLocalVault();
+    const Note note = model->vault()->createNote(QStringLiteral("Not"), QStringLiteral("metin"));
+    openWindow();
+    ui.setSelectedNoteID(note.id);
+    settle();
+    QToolButton *more = nullptr;
+    for (QToolButton *button : window->findChildren<QToolButton *>())
+        if (button->accessibleName() == QString::fromUtf8("Diğer seçenekler"))
+            more = button;
+    ASSERT_NE(more, nullptr);
+    // Drawn by the application's style itself, not through a style sheet.
+    EXPECT_TRUE(more->styleSheet().isEmpty());
+    EXPECT_TRUE(qobject_cast<AppStyle *>(more->style()));
+
+    // A point inside the rounded square, clear of the symbol.
+    const QPoint inside(more->width() / 2, 4);
+    const auto paint = [more] {
+        QImage image(more->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        more->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    for (const Appearance appearance : { Appearance::light, Appearance::dark }) {
+        SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+        setForcedAppearance(window.get(), appearance);
+        const QColor highlight = Palette::of(appearance).highlight;
+        EXPECT_EQ(paint().pixelColor(inside).alpha(), 0);
+        // Under the pointer, and held down while its menu is open: the
+        // highlight fill of the appearance.
+        more->setAttribute(Qt::WA_UnderMouse, true);
+        EXPECT_EQ(paint().pixelColor(inside), highlight);
+        more->setAttribute(Qt::WA_UnderMouse, false);
+        more->setDown(true);
+        EXPECT_EQ(paint().pixelColor(inside), highlight);
+        more->setDown(false);
+    }
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-// Screens of the note editor for the shots program: editor-edit-{light,dark}
-// and editor-read-{light,dark}. Header only: the shots program is one file.
+// Screens of the note editor for the shots program: editor-edit-{light,dark},
+// editor-read-{light,dark} and the header with the "…" menu open,
+// editor-more-open-{light,dark}. Header only: the shots program is one file.
 
 #include "app/StyledButton.h"
 #include "app/Theme.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
+#include <QToolButton>
 
 #include <cstdio>
 
@@ -53,6 +55,16 @@ inline bool renderEditorShots(const QString &dir)
             const bool saved = view.grab().save(path);
             std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
             ok = ok && saved;
+            if (!editing) {
+                // The "…" button as it stands while its menu is open.
+                for (QToolButton *button : view.findChildren<QToolButton *>())
+                    if (button->accessibleName() == QString::fromUtf8("Diğer seçenekler"))
+                        button->setDown(true);
+                const QString open = QDir(dir).filePath(QStringLiteral("editor-more-open-%1.png").arg(suffix));
+                const bool grabbed = view.grab(QRect(0, 0, view.width(), 64)).save(open);
+                std::printf("%s %s\n", grabbed ? "wrote" : "could not write", qPrintable(open));
+                ok = ok && grabbed;
+            }
             view.hide();
         }
     }

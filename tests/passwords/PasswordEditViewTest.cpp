@@ -96,6 +96,8 @@ TEST_F(FormTest, SaveEnablesByTitleOrSiteAndPasswordOrCode)
         type(form()->passwordField(), c.password);
         type(form()->codeField(), c.code);
         EXPECT_EQ(form()->saveButton()->isEnabled(), c.enabled);
+        // A "Kaydet" that cannot save shows it: its accent fill fades.
+        EXPECT_NEAR(form()->saveButton()->currentLook().background.alphaF(), c.enabled ? 1.0 : 0.45, 0.005);
     }
 }
 

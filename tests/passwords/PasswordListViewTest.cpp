@@ -524,6 +524,26 @@ protected:
     std::unique_ptr<PasswordSelectionActions> bar;
 };
 
+TEST_F(SelectionTest, SilIsDrawnInTheDangerColourInBothAppearances)
+{
+    openVault();
+    const std::vector<QString> ids = addEntries(2);
+    makeBar();
+    for (const Appearance appearance : { Appearance::light, Appearance::dark }) {
+        SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+        setForcedAppearance(bar.get(), appearance);
+        select(ids);
+        ASSERT_TRUE(bar->deleteButton()->isEnabled());
+        const ButtonLook look = bar->deleteButton()->currentLook();
+        EXPECT_EQ(look.label, Palette::of(appearance).danger);
+        EXPECT_EQ(look.background, Palette::of(appearance).surface);
+        // With nothing selected it fades like every disabled button.
+        select({});
+        EXPECT_FALSE(bar->deleteButton()->isEnabled());
+        EXPECT_LT(bar->deleteButton()->currentLook().label.alphaF(), 0.5);
+    }
+}
+
 TEST_F(SelectionTest, CountAndButtonsBy1_2_20_21Selected)
 {
     openVault();
@@ -724,6 +744,13 @@ TEST_F(PasswordListTest, HeaderGatesAddAndImportButExportAlwaysAsks)
         click(header.importButton());
         ASSERT_TRUE(header.importChoice());
         EXPECT_EQ(header.importChoice()->title(), QStringLiteral("Neyi içe aktaralım?"));
+        // Both long labels are shown whole, inside the sheet.
+        ConfirmSheet *sheet = header.importChoice();
+        sheet->layout()->activate();
+        for (QAbstractButton *b : sheet->buttons()) {
+            EXPECT_TRUE(sheet->rect().contains(QRect(b->mapTo(sheet, QPoint()), b->size()))) << b->text().toStdString();
+            EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+        }
         QAbstractButton *choice = nullptr;
         for (QAbstractButton *b : header.importChoice()->buttons())
             if (b->objectName() == QLatin1String(c.button))

@@ -6,6 +6,7 @@
 #include "access/GateSheet.h"
 #include "access/PasswordGate.h"
 #include "app/ConfirmSheet.h"
+#include "app/FormSection.h"
 #include "app/Symbols.h"
 #include "platform/Keychain.h"
 #include "settings/ChangeMasterPasswordSheet.h"
@@ -16,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 
 namespace pellum::test {
@@ -316,6 +318,34 @@ TEST_F(SettingsViewTest, FooterNamesTheApplicationAndItsVersion)
         startLocalVault();
         EXPECT_EQ(makeView().deletionSection()->footer()->text(), c.footer);
     }
+}
+
+TEST_F(SettingsViewTest, EverySectionHeaderStandsAtOneInsetAboveItsCard)
+{
+    startLocalVault();
+    SettingsView &v = makeView();
+    // The headers of the form, the backup's (built by its own library)
+    // among them, start at one x and stand above a card holding the rows.
+    QList<int> insets;
+    QStringList names;
+    for (QLabel *label : v.findChildren<QLabel *>()) {
+        const QString text = label->text();
+        if (!shown(label)
+            || !(text == QStringLiteral("Hesap") || text == QStringLiteral("Ana parola")
+                || text == QStringLiteral("Yedek") || text == QStringLiteral("Güvenlik")
+                || text == QStringLiteral("Görünüm")))
+            continue;
+        names << text;
+        insets << label->mapTo(&v, label->contentsRect().topLeft()).x();
+        QWidget *section = label->parentWidget();
+        const QList<SectionCard *> cards = section->findChildren<SectionCard *>(Qt::FindDirectChildrenOnly);
+        ASSERT_EQ(cards.size(), 1) << text.toStdString();
+        EXPECT_GT(cards.front()->y(), label->y()) << text.toStdString();
+    }
+    ASSERT_EQ(names.size(), 5) << names.join(u',').toStdString();
+    for (int inset : insets)
+        EXPECT_EQ(inset, insets.front()) << names.join(u',').toStdString();
+    EXPECT_NE(v.backupSection()->findChild<SectionCard *>(), nullptr);
 }
 
 TEST_F(SettingsViewTest, TheThemeChoiceIsStored)

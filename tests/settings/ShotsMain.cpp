@@ -9,6 +9,8 @@
 #include "FakeUpdateFramework.h"
 #include "SettingsTestSupport.h"
 
+#include "app/AppLook.h"
+#include "platform/UserDefaults.h"
 #include "settings/AutoFillStatusView.h"
 #include "settings/ChangeMasterPasswordSheet.h"
 #include "settings/DeleteAccountSheet.h"
@@ -23,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <memory>
 
 using namespace pellum;
 using namespace pellum::test;
@@ -215,6 +218,9 @@ private:
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
+    // The fonts, the style and the theme, as the application starts them.
+    platform::InMemoryUserDefaults themeDefaults;
+    const std::unique_ptr<AppTheme> theme = startInterface(themeDefaults, false);
     if (argc < 2) {
         std::fprintf(stderr, "usage: pellum-shots-settings DIR\n");
         return 2;
