@@ -3,6 +3,7 @@
 #include "access/LockScreenController.h"
 #include "access/LockScreenOperations.h"
 #include "app/AppModel.h"
+#include "app/SheetWindow.h"
 #include "app/SmallViews.h"
 #include "app/StyledButton.h"
 #include "markdown/Callout.h"
@@ -112,8 +113,7 @@ LockScreenWipeDialog::LockScreenWipeDialog(LockScreenController &controller, QWi
     : QDialog(parent)
     , controller_(&controller)
 {
-    setWindowTitle(QStringLiteral("Kasa bu cihazdan silinsin mi?"));
-    setWindowModality(Qt::WindowModal);
+    makeSheet(this, QStringLiteral("Kasa bu cihazdan silinsin mi?"));
     setMinimumWidth(360);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);

@@ -301,8 +301,13 @@ void EditorHeader::fitToWidth()
     // The breadcrumb's title shrinks first; when even its shortest form
     // leaves too little room, the save state's text goes (its symbol
     // stays), so that no item is drawn over another.
+    // In a narrow column (a small window) the share button and the save
+    // state show their symbols only, so the note's title keeps its room.
+    const bool narrow = width() < 600;
+    share_->setToolButtonStyle(narrow ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+    share_->setToolTip(narrow ? share_->text() : QString());
     const int extra = saveText_->isHidden() ? saveText_->sizeHint().width() + layout()->spacing() : 0;
-    const bool fits = layout()->minimumSize().width() + extra <= width();
+    const bool fits = !narrow && layout()->minimumSize().width() + extra <= width();
     if (saveText_->isHidden() == !fits)
         return;
     saveText_->setVisible(fits);

@@ -1,6 +1,7 @@
 #include "settings/SettingsSheet.h"
 
 #include "app/MarkdownTheme.h"
+#include "app/SheetWindow.h"
 #include "app/SmallViews.h"
 #include "app/StyledButton.h"
 #include "app/Symbols.h"
@@ -41,9 +42,8 @@ protected:
 SettingsSheet::SettingsSheet(const QString &title, QSize size, QWidget *parent)
     : QDialog(parent)
 {
-    setWindowTitle(title);
+    makeSheet(this, title);
     setFixedSize(size);
-    setWindowModality(Qt::WindowModal);
     if (parent)
         setForcedAppearance(this, appearanceOf(parent));
     auto *outer = new QVBoxLayout(this);
