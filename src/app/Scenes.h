@@ -51,9 +51,9 @@ public:
 
     RootView *rootView() const { return root_; }
 
-    // Room for the window manager's frame and title bar while the real one
-    // is not known yet.
-    static constexpr QMargins kFrameAllowance { 4, 32, 4, 4 };
+    // Room for the window manager's title bar while the real frame is not
+    // known yet; once the window is up its real frame is fitted.
+    static constexpr QMargins kFrameAllowance { 0, 32, 0, 0 };
 
     // The default size within the available screen area, less the frame
     // around the window; the minimum too.

@@ -1,16 +1,18 @@
 #include "app/SheetWindow.h"
 
 #include <QDialog>
+#include <QEvent>
+#include <QScreen>
+#include <QVariant>
+#include <QWidget>
 
 #include <algorithm>
-#include <QEvent>
-#include <QPointer>
-#include <QScreen>
-#include <QWidget>
 
 namespace pellum {
 
 namespace {
+
+constexpr char kCentredProperty[] = "pellumCentredOnShow";
 
 // Centres a sheet on its parent's window as it comes up. A dialog's own
 // placement does the same on most desktops; a window manager that places
@@ -43,8 +45,10 @@ void makeSheet(QWidget *sheet, const QString &title)
     sheet->setWindowTitle(title);
     if (sheet->accessibleName().isEmpty())
         sheet->setAccessibleName(title);
-    if (!sheet->findChild<CentreOnShow *>(QString(), Qt::FindDirectChildrenOnly))
+    if (!sheet->property(kCentredProperty).toBool()) {
+        sheet->setProperty(kCentredProperty, true);
         sheet->installEventFilter(new CentreOnShow(sheet));
+    }
     if (visible)
         sheet->show();
 }

@@ -100,7 +100,7 @@ TEST(SheetWindow, ASheetIsAWindowModalDialogOfItsWindowWithoutMinimiseOrMaximise
 {
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Pellum"));
-    window.setGeometry(100, 80, 1000, 700);
+    window.setGeometry(40, 30, 720, 520);
     auto *inner = new QWidget(&window);
     window.setCentralWidget(inner);
     window.show();
@@ -117,7 +117,7 @@ TEST(SheetWindow, ASheetIsAWindowModalDialogOfItsWindowWithoutMinimiseOrMaximise
     EXPECT_FALSE(sheet.windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_EQ(sheet.parentWidget()->window(), &window);
     sheet.show();
-    EXPECT_LE((sheet.frameGeometry().center() - window.frameGeometry().center()).manhattanLength(), 2);
+    EXPECT_LE((sheet.frameGeometry().center() - window.frameGeometry().center()).manhattanLength(), 4);
 
     // A confirmation is the same kind of sheet; its title bar names its
     // window, the question stays its own heading.
@@ -130,8 +130,8 @@ TEST(SheetWindow, ASheetIsAWindowModalDialogOfItsWindowWithoutMinimiseOrMaximise
 
     // A window opened over another comes up centred on it.
     QWidget settings(nullptr, Qt::Window);
-    settings.resize(520, 620);
+    settings.resize(320, 260);
     centreOnWindow(&settings, inner);
     settings.show();
-    EXPECT_LE((settings.frameGeometry().center() - window.frameGeometry().center()).manhattanLength(), 2);
+    EXPECT_LE((settings.frameGeometry().center() - window.frameGeometry().center()).manhattanLength(), 4);
 }

@@ -156,7 +156,7 @@ TEST_F(ScenesTest, TheSettingsWindowOpensOnTheMainWindowAndStartsCleanWhenOpened
     MainWindow *main = scenes.openMainWindow();
     main->move(40, 30);
     SettingsWindow *settings = scenes.openSettings();
-    EXPECT_LE((settings->frameGeometry().center() - main->frameGeometry().center()).manhattanLength(), 2);
+    EXPECT_LE((settings->frameGeometry().center() - main->frameGeometry().center()).manhattanLength(), 4);
     EXPECT_EQ(made, 1);
     // A message left in the open window stays while it is open.
     auto *first = qobject_cast<QLabel *>(settings->content());

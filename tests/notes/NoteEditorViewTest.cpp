@@ -1,5 +1,6 @@
 #include "notes/NoteEditorView.h"
 
+#include "app/StyledButton.h"
 #include "app/UIState.h"
 #include "markdown/MarkdownBodyView.h"
 #include "notes/EditorHeader.h"
@@ -406,17 +407,19 @@ TEST_F(EditorViewTest, AWideAreaCentresTheColumnAndANarrowOneStepsTheTitleDown)
         const int right = view->width() - 1 - title.right();
         EXPECT_LE(std::abs(left - right), 12) << left << " " << right;
         EXPECT_GT(left, 400);
-        EXPECT_EQ(view->titleField()->font().pointSizeF(), 36);
+        const double full = themeFont(36, QFont::DemiBold).pointSizeF();
+        EXPECT_EQ(view->titleField()->font().pointSizeF(), full);
 
         // A small window's column: the title is smaller.
         view->resize(440, 600);
         settle();
-        EXPECT_LT(view->titleField()->font().pointSizeF(), 30);
+        EXPECT_LT(view->titleField()->font().pointSizeF(), themeFont(30, QFont::DemiBold).pointSizeF());
         // The header keeps room for the title: "Paylaş" shows its symbol.
-        EXPECT_EQ(view->header()->shareButton()->toolButtonStyle(), Qt::ToolButtonIconOnly);
+        EXPECT_EQ(view->header()->shareButton()->toolButtonStyle(), Qt::ToolButtonIconOnly)
+            << view->header()->width();
         view->resize(900, 700);
         settle();
-        EXPECT_EQ(view->titleField()->font().pointSizeF(), 36);
+        EXPECT_EQ(view->titleField()->font().pointSizeF(), full);
         EXPECT_EQ(view->header()->shareButton()->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
     }
     EXPECT_EQ(NoteEditorView::titlePointSize(700), 36);

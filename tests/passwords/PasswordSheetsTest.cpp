@@ -245,16 +245,16 @@ TEST_F(SheetsTest, AVaultLockedWhileTheFileIsReadTakesNothing)
     // The read is held until the vault is locked: a read that came back at
     // once would let the import finish before the lock.
     PasswordCSVReader reader = fakeReader();
-    auto gate = std::make_shared<QSemaphore>();
-    reader.importer.parse = [gate, parse = reader.importer.parse](const QByteArray &bytes, Date now) {
-        gate->acquire();
+    auto held = std::make_shared<QSemaphore>();
+    reader.importer.parse = [held, parse = reader.importer.parse](const QByteArray &bytes, Date now) {
+        held->acquire();
         return parse(bytes, now);
     };
     auto import = capture(
         importPasswordCSVFile(host, ui, reader, file(QStringLiteral("a.csv"), "title,password\nA,1\n")));
     // Locked before the read comes back.
     host.setVault(nullptr);
-    gate->release();
+    held->release();
     awaitTask(std::move(import));
     EXPECT_FALSE(ui.importError());
     EXPECT_FALSE(ui.importOutcome());
