@@ -57,6 +57,8 @@ public:
     {
         const ButtonLook look = buttonLook(ButtonStyle::outline(), Palette::light(), false, true);
         const QFontMetricsF metrics(themeFont(look.fontSize, look.weight));
+        if (iconOnly())
+            return { static_cast<int>(std::ceil(look.minHeight)), static_cast<int>(std::ceil(look.minHeight)) };
         double width = metrics.horizontalAdvance(text()) + 2 * look.horizontalPadding;
         if (!icon().isNull())
             width += iconSize().width() + kGap;
@@ -85,9 +87,10 @@ protected:
             painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), look.cornerRadius, look.cornerRadius);
         }
         const QFont font = themeFont(look.fontSize, look.weight);
-        const int textWidth = QFontMetrics(font).horizontalAdvance(text());
+        const QString label = iconOnly() ? QString() : text();
+        const int textWidth = QFontMetrics(font).horizontalAdvance(label);
         const QSize is = iconSize();
-        const int contentWidth = textWidth + (icon().isNull() ? 0 : is.width() + kGap);
+        const int contentWidth = textWidth + (icon().isNull() ? 0 : is.width() + (label.isEmpty() ? 0 : kGap));
         int x = (width() - contentWidth) / 2;
         if (!icon().isNull()) {
             painter.drawPixmap(x, (height() - is.height()) / 2,
@@ -97,10 +100,13 @@ protected:
         painter.setFont(font);
         painter.setPen(look.label);
         painter.drawText(QRect(x, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-            text());
+            label);
     }
 
 private:
+    // The symbol alone, in a narrow header.
+    bool iconOnly() const { return toolButtonStyle() == Qt::ToolButtonIconOnly && !icon().isNull(); }
+
     static constexpr int kGap = 6;
 };
 

@@ -56,38 +56,22 @@ void setColour(QWidget *w, QPalette::ColorRole role, const QColor &colour)
 }
 
 // A column of at most `width` between its side margins, centred in the
-// frame: the room beyond the column goes half to each side, so both modes
-// (and focus mode's wide area) keep the text in the same centred place.
-class ColumnFrame final : public QWidget {
-public:
-    ColumnFrame(QWidget *content, QMargins margins, int width, QWidget *parent)
-        : QWidget(parent)
-        , margins_(margins)
-        , width_(width)
-    {
-        auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(margins);
-        content->setMaximumWidth(width);
-        row->addWidget(content, 1);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        const int spare = std::max(0, width() - margins_.left() - margins_.right() - width_);
-        layout()->setContentsMargins(margins_.left() + spare / 2, margins_.top(), margins_.right() + spare - spare / 2,
-            margins_.bottom());
-        QWidget::resizeEvent(event);
-    }
-
-private:
-    QMargins margins_;
-    int width_;
-};
-
+// frame: once the column is at its widest, the room left goes half to each
+// side, so both modes (and focus mode's wide area) keep the text in the same
+// centred place.
 QWidget *columnFrame(QWidget *content, int left, int top, int right, int bottom, int width, QWidget *parent)
 {
-    return new ColumnFrame(content, QMargins(left, top, right, bottom), width, parent);
+    auto *frame = new QWidget(parent);
+    auto *row = new QHBoxLayout(frame);
+    row->setContentsMargins(left, top, right, bottom);
+    row->setSpacing(0);
+    content->setMaximumWidth(width);
+    row->addStretch(1);
+    // The column takes all the width up to its maximum before the sides
+    // get any.
+    row->addWidget(content, 10000);
+    row->addStretch(1);
+    return frame;
 }
 
 // The reading mode's scroller, whose viewport can stop above the floating
