@@ -3,6 +3,7 @@
 #include "access/PasswordGateView.h"
 #include "access/PasswordGateWidgets.h"
 #include "app/AppModel.h"
+#include "app/SheetWindow.h"
 #include "app/StyledButton.h"
 #include "app/UIState.h"
 
@@ -20,13 +21,14 @@ GateSheet::GateSheet(PasswordGateContext &context, const QString &reason, QWidge
         if (forced.isValid())
             setForcedAppearance(this, appearanceOf(parent));
     }
-    setWindowModality(Qt::WindowModal);
-    setModal(true);
     setFixedWidth(420);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     view_ = new PasswordGateView(context, reason, true, this);
     column->addWidget(view_);
+    // Titled as the gate is, "Doğrulama gerekli" or what its step asks.
+    makeSheet(this, view_->title());
+    connect(view_, &PasswordGateView::titleChanged, this, &QWidget::setWindowTitle);
     connect(view_, &PasswordGateView::succeeded, this, [this] {
         if (finished_)
             return;

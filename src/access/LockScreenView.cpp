@@ -3,6 +3,7 @@
 #include "access/LockScreenController.h"
 #include "access/LockScreenOperations.h"
 #include "app/AppModel.h"
+#include "app/SheetWindow.h"
 #include "app/SmallViews.h"
 #include "app/StyledButton.h"
 #include "markdown/Callout.h"
@@ -115,8 +116,7 @@ LockScreenWipeDialog::LockScreenWipeDialog(LockScreenController &controller, QWi
     // The alert draws in its window's appearance.
     if (parent && parent->window()->property("pellumAppearance").isValid())
         setForcedAppearance(this, appearanceOf(parent));
-    setWindowTitle(QStringLiteral("Kasa bu cihazdan silinsin mi?"));
-    setWindowModality(Qt::WindowModal);
+    makeSheet(this, QStringLiteral("Kasa bu cihazdan silinsin mi?"));
     setMinimumWidth(360);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);

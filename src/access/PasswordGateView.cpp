@@ -315,7 +315,11 @@ void PasswordGateView::rebuild(bool force)
     if (!gate_)
         return;
     const Requirement requirement = gate_->requirement();
-    titleLabel_->setText(title(requirement));
+    const QString shownTitle = title(requirement);
+    if (titleLabel_->text() != shownTitle) {
+        titleLabel_->setText(shownTitle);
+        Q_EMIT titleChanged(shownTitle);
+    }
     const Content content = contentFor(requirement);
     const bool lockedOut = gate_->failedAttempts() >= PasswordGate::kAttemptLimit;
     if (!force && content == content_ && (content != Content::masterPassword || lockedOut == contentLockedOut_))

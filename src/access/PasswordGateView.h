@@ -59,6 +59,8 @@ public:
 Q_SIGNALS:
     void succeeded();
     void cancelled();
+    // The title shown changed with the requirement.
+    void titleChanged(const QString &title);
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -5,6 +5,7 @@
 #include "app/AppModel.h"
 #include "app/FeatureSheets.h"
 #include "app/MarkdownTheme.h"
+#include "app/SheetWindow.h"
 #include "app/StyledButton.h"
 #include "app/Symbols.h"
 #include "markdown/Callout.h"
@@ -186,7 +187,7 @@ PolishDialog::PolishDialog(
     , onApply_(std::move(onApply))
 {
     setObjectName(QStringLiteral("polishDialog"));
-    setWindowTitle(QStringLiteral("Yapay zeka ile düzelt"));
+    makeSheet(this, QStringLiteral("Yapay zeka ile düzelt"));
     if (parent)
         setForcedAppearance(this, appearanceOf(parent));
     column_ = new QVBoxLayout(this);

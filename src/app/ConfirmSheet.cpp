@@ -2,6 +2,7 @@
 
 #include "app/AppStyle.h"
 #include "app/AppTheme.h"
+#include "app/SheetWindow.h"
 #include "app/StyledButton.h"
 
 #include <QHBoxLayout>
@@ -98,17 +99,17 @@ void ConfirmSheetButton::paintEvent(QPaintEvent *)
 
 ConfirmSheet::ConfirmSheet(
     const QString &title, const QString &message, std::vector<ConfirmButton> buttons, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+    : QDialog(parent)
 {
     if (parent) {
         const QVariant forced = parent->window()->property("pellumAppearance");
         if (forced.isValid())
             setForcedAppearance(this, appearanceOf(parent));
     }
-    setWindowModality(Qt::WindowModal);
-    setModal(true);
-    setWindowTitle(title);
+    // The question is the sheet's own heading; the title bar names the
+    // window it belongs to, as a sheet of that window.
     setAccessibleName(title);
+    makeSheet(this, parent ? parent->window()->windowTitle() : QStringLiteral("Pellum"));
     setFixedWidth(kWidth);
 
     auto *column = new QVBoxLayout(this);

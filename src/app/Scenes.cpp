@@ -3,6 +3,7 @@
 #include "access/GateSheet.h"
 #include "app/KeyboardFocus.h"
 #include "app/MenuCommands.h"
+#include "app/SheetWindow.h"
 #include "app/StyledButton.h"
 #include "app/Symbols.h"
 #include "app/UIState.h"
@@ -16,6 +17,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace pellum {
@@ -82,11 +84,12 @@ private:
     QLabel *description_;
 };
 
-QSize availableSize()
+QRect availableArea(const QWidget *window)
 {
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        return screen->availableGeometry().size();
-    return MainWindow::kDefaultSize;
+    const QScreen *screen = window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (screen)
+        return screen->availableGeometry();
+    return QRect(QPoint(0, 0), MainWindow::kDefaultSize);
 }
 
 } // namespace
@@ -104,14 +107,52 @@ SceneFactories SceneFactories::standard()
 
 // ---- Main window ---------------------------------------------------------------
 
-QSize MainWindow::defaultSize(const QSize &available)
+QSize MainWindow::defaultSize(const QSize &available, const QMargins &frame)
 {
-    return kDefaultSize.boundedTo(available).expandedTo(minimumSizeWithin(available));
+    const QSize inside = available.shrunkBy(frame).expandedTo(QSize(1, 1));
+    return kDefaultSize.boundedTo(inside).expandedTo(minimumSizeWithin(available, frame));
 }
 
-QSize MainWindow::minimumSizeWithin(const QSize &available)
+QSize MainWindow::minimumSizeWithin(const QSize &available, const QMargins &frame)
 {
-    return kMinimumSize.boundedTo(available);
+    return kMinimumSize.boundedTo(available.shrunkBy(frame).expandedTo(QSize(1, 1)));
+}
+
+QMargins MainWindow::frameMargins() const
+{
+    if (!isVisible())
+        return kFrameAllowance;
+    const QRect frame = frameGeometry();
+    const QRect inner = geometry();
+    return QMargins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+        frame.bottom() - inner.bottom());
+}
+
+void MainWindow::fitToScreen()
+{
+    const QRect area = availableArea(this);
+    const QMargins frame = frameMargins();
+    setMinimumSize(minimumSizeWithin(area.size(), frame));
+    resize(defaultSize(area.size(), frame));
+    const QSize outer = size().grownBy(frame);
+    move(area.left() + std::max(0, (area.width() - outer.width()) / 2),
+        area.top() + std::max(0, (area.height() - outer.height()) / 2));
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (fittedToFrame_)
+        return;
+    fittedToFrame_ = true;
+    // The window manager's frame is known once the window is up: fit
+    // again when it is larger than the room left for it.
+    QTimer::singleShot(0, this, [this] {
+        const QRect area = availableArea(this);
+        if (isMaximized() || isFullScreen() || area.contains(frameGeometry()))
+            return;
+        fitToScreen();
+    });
 }
 
 MainWindow::MainWindow(
@@ -123,9 +164,7 @@ MainWindow::MainWindow(
     root_ = new RootView(app, ui, screens, this);
     setCentralWidget(root_);
     commands.install(menuBar());
-    const QSize available = availableSize();
-    setMinimumSize(minimumSizeWithin(available));
-    resize(defaultSize(available));
+    fitToScreen();
 }
 
 // ---- Settings window --------------------------------------------------------------
@@ -143,7 +182,7 @@ SettingsWindow::SettingsWindow(AppModel &app, UIState &ui, MacUpdater &updater,
     setFixedSize(kSize);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    connect(&app_, &AppModel::phaseChanged, this, &SettingsWindow::rebuild);
+    connect(&app_, &AppModel::phaseChanged, this, [this] { rebuild(); });
     rebuild();
     // Escape and Ctrl+W close the window; the focus goes back to the window
     // it was opened from.
@@ -157,10 +196,15 @@ bool SettingsWindow::showsLockedNotice() const
     return locked_;
 }
 
-void SettingsWindow::rebuild()
+void SettingsWindow::startClean()
+{
+    rebuild(true);
+}
+
+void SettingsWindow::rebuild(bool force)
 {
     const bool locked = app_.phase() != AppModel::Phase::unlocked;
-    if (content_ && locked == locked_)
+    if (content_ && locked == locked_ && !force)
         return;
     locked_ = locked;
     if (content_) {
@@ -208,6 +252,14 @@ Scenes::Scenes(AppModel &app, UIState &ui, MacUpdater &updater, SceneFactories f
     }
     // The editor's "Masaüstüne yapıştır" opens the note in the sticky-note
     // group; every main window screen made for the unlocked phase gets it.
+    if (auto *group = dynamic_cast<StickerWindowGroup *>(stickers_.get())) {
+        // New sticky notes come up on the main window.
+        QPointer<Scenes> self(this);
+        group->setPlaceWindow([self](QWidget *window) {
+            if (self && self->main_)
+                centreOnWindow(window, self->main_);
+        });
+    }
     if (auto *group = dynamic_cast<StickerWindowGroup *>(stickers_.get()); group && factories_.root.unlocked) {
         QPointer<StickerWindowGroup> guarded(group);
         auto unlocked = factories_.root.unlocked;
@@ -254,8 +306,15 @@ MainWindow *Scenes::openMainWindow()
 
 SettingsWindow *Scenes::openSettings()
 {
-    if (!settings_)
+    if (!settings_) {
         settings_ = new SettingsWindow(app_, ui_, updater_, factories_.settings);
+        if (main_)
+            centreOnWindow(settings_, main_);
+    } else if (!settings_->isVisible()) {
+        settings_->startClean();
+        if (main_)
+            centreOnWindow(settings_, main_);
+    }
     settings_->show();
     activateForKeyboard(settings_);
     return settings_;

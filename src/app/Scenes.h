@@ -11,6 +11,7 @@
 #include "app/RootView.h"
 
 #include <QMainWindow>
+#include <QMargins>
 #include <QObject>
 #include <QPointer>
 #include <QSize>
@@ -50,12 +51,28 @@ public:
 
     RootView *rootView() const { return root_; }
 
-    // The default size within the available screen area; the minimum too.
-    static QSize defaultSize(const QSize &available);
-    static QSize minimumSizeWithin(const QSize &available);
+    // Room for the window manager's title bar while the real frame is not
+    // known yet; once the window is up its real frame is fitted.
+    static constexpr QMargins kFrameAllowance { 0, 32, 0, 0 };
+
+    // The default size within the available screen area, less the frame
+    // around the window; the minimum too.
+    static QSize defaultSize(const QSize &available, const QMargins &frame = {});
+    static QSize minimumSizeWithin(const QSize &available, const QMargins &frame = {});
+
+    // The frame around the window: the window manager's once the window is
+    // shown, kFrameAllowance before.
+    QMargins frameMargins() const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
+    // Sizes the window (frame included) into the screen's available area.
+    void fitToScreen();
+
     RootView *root_;
+    bool fittedToFrame_ = false;
 };
 
 // The settings window's content: the settings while unlocked, otherwise
@@ -72,8 +89,12 @@ public:
     QWidget *content() const { return content_; }
     bool showsLockedNotice() const;
 
+    // Opened again after it was closed: the content is made afresh, with
+    // no message left from before and scrolled to the top.
+    void startClean();
+
 private:
-    void rebuild();
+    void rebuild(bool force = false);
 
     AppModel &app_;
     UIState &ui_;

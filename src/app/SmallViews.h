@@ -9,16 +9,31 @@
 #include "app/Symbols.h"
 #include "app/Theme.h"
 
+#include <QLabel>
 #include <QLineF>
 #include <QWidget>
 
 #include <vector>
 
-class QLabel;
 class QLineEdit;
 class QToolButton;
 
 namespace pellum {
+
+// A one-line plain-text label that shows as much of its text as fits and
+// ends it in "…" when cut; text() stays the whole text (set it as the
+// tooltip where the cut matters).
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+    // The text as drawn at the current width.
+    QString shownText() const;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
 
 class NotebookDot : public QWidget {
     Q_OBJECT

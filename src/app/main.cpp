@@ -8,6 +8,7 @@
 #include "ai/AIPolish.h"
 #include "ai/PolishDialog.h"
 #include "app/AppStartup.h"
+#include "app/FileDialogs.h"
 #include "attachments/AttachmentCoordinator.h"
 #include "documents/ExportController.h"
 #include "documents/ExportSheet.h"
@@ -24,6 +25,7 @@
 #include "import/WordImportFlow.h"
 #include "mainwindow/ColumnChoice.h"
 #include "app/AppLook.h"
+#include "app/FileDialogs.h"
 #include "app/Scenes.h"
 #include "app/UIState.h"
 #include "mainwindow/CommandPaletteShortcut.h"
@@ -105,6 +107,8 @@ int main(int argc, char *argv[])
     pellum::installMarkdownImportSheet();
 
     const std::unique_ptr<pellum::AppTheme> theme = pellum::startInterface(app.defaults());
+    // File dialogs remember their last folders in the user's defaults.
+    pellum::rememberFileDialogFoldersIn(&app.defaults());
     pellum::PaletteShortcutGuard::install(&application);
 
     // The settings window's form, with the AI key section in its place.

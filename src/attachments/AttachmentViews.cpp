@@ -4,7 +4,9 @@
 #include "attachments/AttachmentLook.h"
 #include "app/AppModel.h"
 #include "app/ConfirmSheet.h"
+#include "app/FileDialogs.h"
 #include "app/MarkdownTheme.h"
+#include "app/SheetWindow.h"
 #include "app/StyledButton.h"
 #include "app/Symbols.h"
 #include "app/UIState.h"
@@ -19,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMimeDatabase>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
@@ -79,11 +82,26 @@ private:
 AttachmentExportSheet::SavePicker AttachmentExportSheet::standardPicker()
 {
     return [](QWidget *parent, const QString &suggested) -> std::optional<QString> {
-        const QString file = QFileDialog::getSaveFileName(parent, QStringLiteral("Kaydet"), suggested);
+        const QString file = runFileDialog(savePanel(parent, suggested));
         if (file.isEmpty())
             return std::nullopt;
         return file;
     };
+}
+
+QFileDialog *AttachmentExportSheet::savePanel(QWidget *parent, const QString &suggestedName)
+{
+    QFileDialog *panel
+        = makeFileDialog(FileDialogKind::attachmentSave, parent, QStringLiteral("Kaydet"), suggestedName);
+    panel->setAcceptMode(QFileDialog::AcceptSave);
+    panel->setFileMode(QFileDialog::AnyFile);
+    const QString suffix = QFileInfo(suggestedName).suffix();
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(suggestedName, QMimeDatabase::MatchExtension);
+    if (!suffix.isEmpty() && !type.isDefault()) {
+        panel->setMimeTypeFilters({ type.name() });
+        panel->setDefaultSuffix(suffix);
+    }
+    return panel;
 }
 
 AttachmentExportSheet::AttachmentExportSheet(AppModel &app, UIState &ui, QString noteID, AttachmentMeta meta,
@@ -97,7 +115,7 @@ AttachmentExportSheet::AttachmentExportSheet(AppModel &app, UIState &ui, QString
     , exports_(dynamic_cast<AttachmentExportController *>(app.attachmentExports()))
 {
     setObjectName(QStringLiteral("attachmentExportSheet"));
-    setWindowModality(Qt::WindowModal);
+    makeSheet(this, actionTitle);
     setFixedSize(420, 280);
     const AttachmentColours c = AttachmentColours::of(appearanceOf(parent ? parent : this));
 

@@ -18,6 +18,7 @@
 #include <optional>
 
 class QAbstractButton;
+class QFileDialog;
 class QLabel;
 class QStackedWidget;
 
@@ -34,6 +35,10 @@ public:
     // The save panel: the chosen destination, or none when cancelled.
     using SavePicker = std::function<std::optional<QString>(QWidget *parent, const QString &suggestedName)>;
     static SavePicker standardPicker();
+    // The standard picker's panel, not yet shown: it suggests the name and
+    // offers the one type of its extension, or every file when the type is
+    // not known.
+    static QFileDialog *savePanel(QWidget *parent, const QString &suggestedName);
 
     AttachmentExportSheet(AppModel &app, UIState &ui, QString noteID, AttachmentMeta meta, QString actionTitle,
         SavePicker picker = standardPicker(), QWidget *parent = nullptr);

@@ -4,6 +4,7 @@
 #include "attachments/ImageImportController.h"
 #include "attachments/ImagePipeline.h"
 #include "app/AppStyle.h"
+#include "app/FileDialogs.h"
 #include "app/StyledButton.h"
 #include "app/Symbols.h"
 #include "platform/Base64.h"
@@ -18,6 +19,7 @@
 #include <QFutureWatcher>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QMimeDatabase>
 #include <QPainter>
 #include <QPainterPath>
 #include <QUrl>
@@ -76,6 +78,22 @@ std::vector<QString> localFiles(const QMimeData *mime)
         if (url.isLocalFile() && url.host().isEmpty())
             files.push_back(url.toLocalFile());
     }
+    return files;
+}
+
+// The dropped or pasted files the image target takes: a regular file whose
+// type is known and is not an image (a PDF, say) is refused before anything
+// is copied. Files of no known type go on, and the pipeline judges them.
+std::vector<QString> imageFiles(const QMimeData *mime)
+{
+    std::vector<QString> files = localFiles(mime);
+    const QMimeDatabase database;
+    std::erase_if(files, [&database](const QString &file) {
+        if (!QFileInfo(file).isFile())
+            return false;
+        const QMimeType type = database.mimeTypeForFile(file);
+        return !type.isDefault() && !type.name().startsWith(QLatin1String("image/"));
+    });
     return files;
 }
 
@@ -328,8 +346,11 @@ void NoteImageGrid::relayout()
 ImageSources::FilePicker ImageSources::standardPicker()
 {
     return [](QWidget *parent) -> std::optional<QString> {
-        const QString file = QFileDialog::getOpenFileName(parent, QStringLiteral("Görsel ekle"), QString(),
+        QFileDialog *dialog = makeFileDialog(FileDialogKind::image, parent, QStringLiteral("Görsel ekle"));
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        dialog->setNameFilter(
             QStringLiteral("Görseller (*.jpg *.jpeg *.png *.gif *.bmp *.webp *.tif *.tiff *.heic *.heif)"));
+        const QString file = runFileDialog(dialog);
         if (file.isEmpty())
             return std::nullopt;
         return file;
@@ -390,7 +411,7 @@ bool ImageSources::drop(const QMimeData *mime)
 {
     if (!imports_)
         return false;
-    const std::vector<QString> files = localFiles(mime);
+    const std::vector<QString> files = imageFiles(mime);
     std::vector<std::optional<QString>> copies;
     for (const QString &file : files)
         copies.push_back(copyPickedImageFile(imports_->files(), file));
@@ -420,7 +441,7 @@ bool ImageSources::offersImage(const QMimeData *mime)
     for (const QString &type : pastedImageTypes())
         if (mime->hasFormat(type))
             return true;
-    return mime->hasImage() || !localFiles(mime).empty();
+    return mime->hasImage() || !imageFiles(mime).empty();
 }
 
 bool ImageSources::paste(const QMimeData *mime)
@@ -454,7 +475,7 @@ bool ImageSources::paste(const QMimeData *mime)
             return true;
         }
     }
-    const std::vector<QString> files = localFiles(mime);
+    const std::vector<QString> files = imageFiles(mime);
     for (const QString &file : files) {
         if (const std::optional<QString> copy = copyPickedImageFile(imports_->files(), file))
             importCopy(*copy);
@@ -472,8 +493,13 @@ bool ImageSources::eventFilter(QObject *watched, QEvent *event)
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto *drag = static_cast<QDragMoveEvent *>(event);
-        if (!localFiles(drag->mimeData()).empty()) {
+        if (!imageFiles(drag->mimeData()).empty()) {
             drag->acceptProposedAction();
+            return true;
+        }
+        if (!localFiles(drag->mimeData()).empty()) {
+            // Files, but none an image: the drop is refused here.
+            drag->ignore();
             return true;
         }
         break;

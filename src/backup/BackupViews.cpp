@@ -4,7 +4,9 @@
 #include "access/PasswordGate.h"
 #include "app/AppModel.h"
 #include "app/FormSection.h"
+#include "app/FileDialogs.h"
 #include "app/MarkdownTheme.h"
+#include "app/SheetWindow.h"
 #include "app/SmallViews.h"
 #include "app/StyledButton.h"
 #include "app/Symbols.h"
@@ -14,6 +16,7 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -69,27 +72,40 @@ QWidget *symbolRow(const QString &icon, QLabel *text, const QColor &colour, QWid
     return row;
 }
 
+} // namespace
+
+QFileDialog *BackupPicker::folderDialog(QWidget *parent)
+{
+    QFileDialog *dialog = makeFileDialog(FileDialogKind::backupFolder, parent, QStringLiteral("Yedek al"));
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Buraya kaydet"));
+    // The instruction in the dialog itself, under the file list: a window
+    // title is cut or not shown at all by many window managers.
+    auto *message = new QLabel(QStringLiteral("Yedeğin kaydedileceği klasörü seç. Var olan dosyalara dokunulmaz."), dialog);
+    message->setObjectName(QStringLiteral("backupFolderMessage"));
+    message->setWordWrap(true);
+    if (auto *grid = qobject_cast<QGridLayout *>(dialog->layout()))
+        grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
+    return dialog;
+}
+
+namespace {
+
 class StandardPicker final : public BackupPicker {
 public:
     void pickFolder(QWidget *parent, Done done) override
     {
-        auto *dialog = new QFileDialog(parent);
-        dialog->setOption(QFileDialog::DontUseNativeDialog, true);
-        dialog->setOption(QFileDialog::ShowDirsOnly, true);
-        dialog->setFileMode(QFileDialog::Directory);
-        dialog->setAcceptMode(QFileDialog::AcceptOpen);
-        dialog->setWindowTitle(QStringLiteral("Yedeğin kaydedileceği klasörü seç. Var olan dosyalara dokunulmaz."));
-        dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Buraya kaydet"));
-        run(dialog, std::move(done));
+        run(folderDialog(parent), std::move(done));
     }
     void pickBackupFile(QWidget *parent, Done done) override
     {
-        auto *dialog = new QFileDialog(parent);
-        dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+        QFileDialog *dialog
+            = makeFileDialog(FileDialogKind::backupRestore, parent, QStringLiteral("Yedekten geri yükle"));
         dialog->setFileMode(QFileDialog::ExistingFile);
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
         dialog->setNameFilter(QStringLiteral("Pellum yedeği (*.nuvora)"));
-        dialog->setWindowTitle(QStringLiteral("Yedekten geri yükle"));
         run(dialog, std::move(done));
     }
 
@@ -306,7 +322,8 @@ BackupSheetBase::BackupSheetBase(AppModel &app, BackupController &controller, QS
     , controller_(controller)
 {
     setFixedSize(size);
-    setWindowModality(Qt::WindowModal);
+    // Titled by the sheet made from this frame.
+    makeSheet(this, QString());
     if (parent)
         setForcedAppearance(this, appearanceOf(parent));
     auto *outer = new QVBoxLayout(this);

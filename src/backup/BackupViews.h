@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+class QFileDialog;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -55,6 +56,8 @@ public:
     // Qt's own dialogs (not the desktop portal's, which drop the message and
     // the button text).
     static BackupPicker &standard();
+    // The standard folder dialog, not yet shown, its instruction inside it.
+    static QFileDialog *folderDialog(QWidget *parent);
 };
 
 class BackupSheetHeader : public QWidget {

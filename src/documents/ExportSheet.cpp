@@ -3,7 +3,9 @@
 #include "app/AppStyle.h"
 #include "app/AppModel.h"
 #include "app/Clipboard.h"
+#include "app/FileDialogs.h"
 #include "app/MarkdownTheme.h"
+#include "app/SheetWindow.h"
 #include "app/StyledButton.h"
 #include "app/Symbols.h"
 #include "app/UIState.h"
@@ -149,7 +151,7 @@ ExportSheet::ExportSheet(AppModel &app, UIState &ui, const FeatureSheets::NoteEx
     , controller_(dynamic_cast<ExportController *>(app.exports()))
 {
     setFixedSize(440, 480);
-    setWindowTitle(QStringLiteral("Dışa aktar"));
+    makeSheet(this, QStringLiteral("Dışa aktar"));
     if (parent)
         setForcedAppearance(this, appearanceOf(parent));
     const Palette &palette = paletteOf(this);
@@ -489,8 +491,7 @@ void ExportSheet::save(const ExportOutput &output)
         pickPlace_(this, proposed, std::move(chosen));
         return;
     }
-    auto *panel = new QFileDialog(this, QString(), QDir::homePath() + QLatin1Char('/') + proposed);
-    panel->setOption(QFileDialog::DontUseNativeDialog);
+    QFileDialog *panel = makeFileDialog(FileDialogKind::noteExport, this, QString(), proposed);
     panel->setAcceptMode(QFileDialog::AcceptSave);
     panel->setFileMode(QFileDialog::AnyFile);
     const QString suffix = QFileInfo(proposed).suffix();
@@ -610,7 +611,7 @@ ShareWarningSheet::ShareWarningSheet(const QString &text, QWidget *parent)
     , text_(text)
 {
     setFixedSize(420, 220);
-    setWindowTitle(QStringLiteral("Paylaş"));
+    makeSheet(this, QStringLiteral("Paylaş"));
     if (parent)
         setForcedAppearance(this, appearanceOf(parent));
     const Palette &palette = paletteOf(this);

@@ -1,6 +1,7 @@
 #include "import/ImportSheetParts.h"
 
 #include "app/AppStyle.h"
+#include "app/FileDialogs.h"
 #include "app/MarkdownTheme.h"
 #include "app/StyledButton.h"
 #include "app/Theme.h"
@@ -82,13 +83,14 @@ Callout *importNotice(const QString &icon, const QString &text, const QColor &ti
     return box;
 }
 
-QFileDialog *importFilePicker(QWidget *parent, const QString &title, const QStringList &mimeTypes,
-    std::function<bool()> alive, std::function<void(const QString &path)> start)
+QFileDialog *importFilePicker(QWidget *parent, FileDialogKind kind, const QString &title,
+    const QString &typesLabel, const QStringList &mimeTypes, std::function<bool()> alive,
+    std::function<void(const QString &path)> start)
 {
-    auto *picker = new QFileDialog(parent, title);
+    QFileDialog *picker = makeFileDialog(kind, parent, title);
     picker->setFileMode(QFileDialog::ExistingFile);
     picker->setAcceptMode(QFileDialog::AcceptOpen);
-    picker->setMimeTypeFilters(mimeTypes);
+    picker->setNameFilters(combinedNameFilters(typesLabel, mimeTypes));
     const QPointer<QWidget> host(parent);
     QObject::connect(picker, &QFileDialog::fileSelected, picker, [host, alive, start](const QString &path) {
         if (!host || !alive())

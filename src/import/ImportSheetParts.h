@@ -12,6 +12,10 @@
 #include <functional>
 
 class QFileDialog;
+
+namespace pellum {
+enum class FileDialogKind;
+}
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
@@ -40,7 +44,9 @@ Callout *importNotice(const QString &icon, const QString &text, const QColor &ti
 // Once a file is picked and the panel has closed (so the import's sheet is
 // the only one up), `start` runs with its path, unless the parent is gone or
 // `alive` says the rest of what it needs is.
-QFileDialog *importFilePicker(QWidget *parent, const QString &title, const QStringList &mimeTypes,
-    std::function<bool()> alive, std::function<void(const QString &path)> start);
+// It opens in the last folder of its kind; several types are shown at once,
+// under `typesLabel`.
+QFileDialog *importFilePicker(QWidget *parent, FileDialogKind kind, const QString &title,
+    const QString &typesLabel, const QStringList &mimeTypes, std::function<bool()> alive, std::function<void(const QString &path)> start);
 
 } // namespace pellum

@@ -4,6 +4,8 @@
 #include "app/AppStyle.h"
 #include "app/ButtonStyle.h"
 #include "app/FeatureSheets.h"
+#include "app/FileDialogs.h"
+#include "app/SheetWindow.h"
 #include "app/Shortcuts.h"
 #include "app/StyledButton.h"
 #include "app/Theme.h"
@@ -66,8 +68,10 @@ QString importingText(const MarkdownImportPhase &phase)
 MarkdownImportSheet::PickFolder MarkdownImportSheet::systemPicker()
 {
     return [](QWidget *host) -> std::optional<QString> {
-        const QString path = QFileDialog::getExistingDirectory(host, QStringLiteral("Klasör seç"), QString(),
-            QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+        QFileDialog *dialog = makeFileDialog(FileDialogKind::markdownFolder, host, QStringLiteral("Klasör seç"));
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOptions(dialog->options() | QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+        const QString path = runFileDialog(dialog);
         if (path.isEmpty())
             return std::nullopt;
         return path;
@@ -76,16 +80,13 @@ MarkdownImportSheet::PickFolder MarkdownImportSheet::systemPicker()
 
 MarkdownImportSheet::MarkdownImportSheet(
     MarkdownImportController *controller, PickFolder pick, std::function<bool()> closeAllowed, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+    : QDialog(parent)
     , controller_(controller)
     , pick_(std::move(pick))
     , closeAllowed_(std::move(closeAllowed))
 {
-    setWindowModality(Qt::WindowModal);
-    setModal(true);
     const QString title = QStringLiteral("Apple Notlar'dan aktar");
-    setWindowTitle(title);
-    setAccessibleName(title);
+    makeSheet(this, title);
     setFixedSize(kWidth, kHeight);
 
     column_ = new QVBoxLayout(this);

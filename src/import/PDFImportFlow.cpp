@@ -6,6 +6,7 @@
 
 #include "app/AppModel.h"
 #include "app/FeatureSheets.h"
+#include "app/FileDialogs.h"
 #include "app/UIState.h"
 
 #include <QCoro/QCoroTask>
@@ -17,8 +18,10 @@ namespace pellum {
 PDFImportFlow::PickFile PDFImportFlow::systemPicker()
 {
     return [](QWidget *host) -> std::optional<QString> {
-        const QString path = QFileDialog::getOpenFileName(
-            host, QStringLiteral("PDF seç"), QString(), QStringLiteral("PDF (*.pdf *.PDF)"));
+        QFileDialog *dialog = makeFileDialog(FileDialogKind::pdfImport, host, QStringLiteral("PDF seç"));
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        dialog->setNameFilter(QStringLiteral("PDF (*.pdf *.PDF)"));
+        const QString path = runFileDialog(dialog);
         if (path.isEmpty())
             return std::nullopt;
         return path;
@@ -83,7 +86,8 @@ void installPDFImportSheet(
             const QPointer<QWidget> host(parent);
             const QPointer<AppModel> model(&app);
             return importFilePicker(
-                parent, QStringLiteral("PDF seç"), { QStringLiteral("application/pdf") },
+                parent, FileDialogKind::pdfImport, QStringLiteral("PDF seç"), QString(),
+                { QStringLiteral("application/pdf") },
                 [state, model] { return state && model; },
                 [=](const QString &path) {
                     auto *flow = new PDFImportFlow(

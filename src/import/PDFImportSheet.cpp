@@ -3,6 +3,7 @@
 #include "app/AppStyle.h"
 #include "app/ButtonStyle.h"
 #include "app/MarkdownTheme.h"
+#include "app/SheetWindow.h"
 #include "app/StyledButton.h"
 #include "app/Theme.h"
 #include "import/ImportSheetParts.h"
@@ -40,15 +41,12 @@ QString recognitionNotice()
 
 PDFImportSheet::PDFImportSheet(
     PDFImportController *controller, std::function<PdfImportDestination()> destination, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+    : QDialog(parent)
     , controller_(controller)
     , destination_(std::move(destination))
 {
-    setWindowModality(Qt::WindowModal);
-    setModal(true);
     const QString title = QStringLiteral("PDF'ten not oluştur");
-    setWindowTitle(title);
-    setAccessibleName(title);
+    makeSheet(this, title);
     setFixedSize(kWidth, kHeight);
 
     column_ = new QVBoxLayout(this);

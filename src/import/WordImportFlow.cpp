@@ -6,6 +6,7 @@
 
 #include "app/AppModel.h"
 #include "app/FeatureSheets.h"
+#include "app/FileDialogs.h"
 #include "app/UIState.h"
 
 #include <QFileDialog>
@@ -17,6 +18,13 @@ QStringList wordImportMimeTypes()
 {
     return { QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document"),
         QStringLiteral("application/msword") };
+}
+
+QFileDialog *wordImportPicker(
+    QWidget *parent, std::function<bool()> alive, std::function<void(const QString &path)> start)
+{
+    return importFilePicker(parent, FileDialogKind::wordImport, QStringLiteral("Word belgesi seç"),
+        QStringLiteral("Word belgeleri"), wordImportMimeTypes(), std::move(alive), std::move(start));
 }
 
 WordImportFlow::WordImportFlow(QWidget *host, std::function<WordImportController *()> controller,
@@ -65,9 +73,8 @@ void installWordImportSheet(
             const QPointer<UIState> state(&ui);
             const QPointer<QWidget> host(parent);
             const QPointer<AppModel> model(&app);
-            return importFilePicker(
-                parent, QStringLiteral("Word belgesi seç"), wordImportMimeTypes(),
-                [state, model] { return state && model; },
+            return wordImportPicker(
+                parent, [state, model] { return state && model; },
                 [=](const QString &path) {
                     auto *flow = new WordImportFlow(
                         host,

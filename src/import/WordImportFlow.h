@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 
+class QFileDialog;
 class QWidget;
 
 namespace pellum {
@@ -26,6 +27,11 @@ class UIState;
 // The MIME types the picker offers: Word documents and legacy .doc files
 // (which the import then refuses with its message).
 QStringList wordImportMimeTypes();
+
+// The picker: one filter with both kinds first, so .docx and .doc files show
+// at once; `start` runs with the picked file (see importFilePicker).
+QFileDialog *wordImportPicker(
+    QWidget *parent, std::function<bool()> alive, std::function<void(const QString &path)> start);
 
 class WordImportFlow final : public QObject {
     Q_OBJECT

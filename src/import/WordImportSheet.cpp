@@ -2,6 +2,7 @@
 
 #include "app/AppStyle.h"
 #include "app/ButtonStyle.h"
+#include "app/SheetWindow.h"
 #include "app/StyledButton.h"
 #include "app/Theme.h"
 #include "import/ImportSheetParts.h"
@@ -36,15 +37,12 @@ QString savingText(const WordImportPhase &phase)
 
 WordImportSheet::WordImportSheet(
     WordImportController *controller, std::function<PdfImportDestination()> destination, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+    : QDialog(parent)
     , controller_(controller)
     , destination_(std::move(destination))
 {
-    setWindowModality(Qt::WindowModal);
-    setModal(true);
     const QString title = QStringLiteral("Word'den not oluştur");
-    setWindowTitle(title);
-    setAccessibleName(title);
+    makeSheet(this, title);
     setFixedSize(kWidth, kHeight);
 
     column_ = new QVBoxLayout(this);

@@ -37,13 +37,14 @@ NoteListColumn::NoteListColumn(AppModel &app, UIState &ui, QWidget *parent)
     header->setSpacing(8);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    title_ = new QLabel(this);
+    // A long notebook name ends in "…"; the whole name is its tooltip.
+    title_ = new ElidedLabel(this);
     title_->setTextFormat(Qt::PlainText);
     QFont titleFont = themeFont(20, QFont::DemiBold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.3);
     title_->setFont(titleFont);
     title_->setMinimumWidth(10);
-    count_ = new QLabel(this);
+    count_ = new ElidedLabel(this);
     count_->setTextFormat(Qt::PlainText);
     count_->setFont(themeFont(13, QFont::Normal));
     texts->addWidget(title_);
@@ -133,6 +134,7 @@ void NoteListColumn::refresh()
     const QString text = search_->text();
     std::vector<Note> notes = listedNotes(app_.vault(), ui_.scope(), text, sortByTitle_, context_);
     title_->setText(noteListTitle(ui_.scope()));
+    title_->setToolTip(title_->text());
     count_->setText(noteCountText(static_cast<qsizetype>(notes.size())));
     sort_->setToolTip(sortButtonTooltip(sortByTitle_));
     const bool empty = notes.empty();

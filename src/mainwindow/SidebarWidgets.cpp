@@ -279,15 +279,22 @@ void SearchCommandButton::paintEvent(QPaintEvent *)
     const QFontMetricsF hm(hintFont);
     const QRectF hintBox(r.width() - 10 - (hm.horizontalAdvance(hint) + 10), r.height() / 2 - (hm.height() + 2) / 2,
         hm.horizontalAdvance(hint) + 10, hm.height() + 2);
-    strokeRounded(p, hintBox, 5, pal.border, 1);
-    p.setFont(hintFont);
-    p.setPen(pal.textTertiary);
-    p.drawText(hintBox, Qt::AlignCenter, hint);
-
     const QFont f = themeFont(13, QFont::Normal);
+    const double labelLeft = 10 + 13 + 8;
+    // In a narrow sidebar the whole text goes before the key: the key is
+    // left out rather than the text cut.
+    const bool withHint = QFontMetricsF(f).horizontalAdvance(text()) <= hintBox.left() - 8 - labelLeft;
+    if (withHint) {
+        strokeRounded(p, hintBox, 5, pal.border, 1);
+        p.setFont(hintFont);
+        p.setPen(pal.textTertiary);
+        p.drawText(hintBox, Qt::AlignCenter, hint);
+    }
+
     p.setFont(f);
     p.setPen(pal.textSecondary);
-    const QRectF label(10 + 13 + 8, 0, std::max(0.0, hintBox.left() - 8 - (10 + 13 + 8)), r.height());
+    const double labelRight = withHint ? hintBox.left() - 8 : r.width() - 10;
+    const QRectF label(labelLeft, 0, std::max(0.0, labelRight - labelLeft), r.height());
     p.drawText(
         label, Qt::AlignVCenter | Qt::AlignLeft, QFontMetricsF(f).elidedText(text(), Qt::ElideRight, label.width()));
 }

@@ -61,6 +61,8 @@ public:
     {
         const ButtonLook look = buttonLook(ButtonStyle::outline(), Palette::light(), false, true);
         const QFontMetricsF metrics(themeFont(look.fontSize, look.weight));
+        if (iconOnly())
+            return { static_cast<int>(std::ceil(look.minHeight)), static_cast<int>(std::ceil(look.minHeight)) };
         double width = metrics.horizontalAdvance(text()) + 2 * look.horizontalPadding;
         if (!icon().isNull())
             width += iconSize().width() + kGap;
@@ -84,9 +86,10 @@ protected:
             painter.fillPath(shape, look.background);
         }
         const QFont font = themeFont(look.fontSize, look.weight);
-        const int textWidth = QFontMetrics(font).horizontalAdvance(text());
+        const QString label = iconOnly() ? QString() : text();
+        const int textWidth = QFontMetrics(font).horizontalAdvance(label);
         const QSize is = iconSize();
-        const int contentWidth = textWidth + (icon().isNull() ? 0 : is.width() + kGap);
+        const int contentWidth = textWidth + (icon().isNull() ? 0 : is.width() + (label.isEmpty() ? 0 : kGap));
         int x = (width() - contentWidth) / 2;
         if (!icon().isNull()) {
             painter.drawPixmap(x, (height() - is.height()) / 2,
@@ -96,10 +99,13 @@ protected:
         painter.setFont(font);
         painter.setPen(look.label);
         painter.drawText(QRect(x, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-            text());
+            label);
     }
 
 private:
+    // The symbol alone, in a narrow header.
+    bool iconOnly() const { return toolButtonStyle() == Qt::ToolButtonIconOnly && !icon().isNull(); }
+
     static constexpr int kGap = 6;
 };
 
@@ -299,8 +305,13 @@ void EditorHeader::fitToWidth()
     // The breadcrumb's title shrinks first; when even its shortest form
     // leaves too little room, the save state's text goes (its symbol
     // stays), so that no item is drawn over another.
+    // In a narrow column (a small window) the share button and the save
+    // state show their symbols only, so the note's title keeps its room.
+    const bool narrow = width() < 600;
+    share_->setToolButtonStyle(narrow ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+    share_->setToolTip(narrow ? share_->text() : QString());
     const int extra = saveText_->isHidden() ? saveText_->sizeHint().width() + layout()->spacing() : 0;
-    const bool fits = layout()->minimumSize().width() + extra <= width();
+    const bool fits = !narrow && layout()->minimumSize().width() + extra <= width();
     if (saveText_->isHidden() == !fits)
         return;
     saveText_->setVisible(fits);

@@ -55,17 +55,35 @@ void setColour(QWidget *w, QPalette::ColorRole role, const QColor &colour)
     w->setPalette(pal);
 }
 
-// A row of at most kColumnWidth, aligned to the leading edge.
+// A column of at most `width` between its side margins, centred in the
+// frame: once the column is at its widest, the room left goes half to each
+// side, so both modes (and focus mode's wide area) keep the text in the same
+// centred place.
 QWidget *columnFrame(QWidget *content, int left, int top, int right, int bottom, int width, QWidget *parent)
 {
     auto *frame = new QWidget(parent);
     auto *row = new QHBoxLayout(frame);
     row->setContentsMargins(left, top, right, bottom);
+    row->setSpacing(0);
     content->setMaximumWidth(width);
-    row->addWidget(content, 1);
-    row->addStretch(0);
+    row->addStretch(1);
+    // The column takes all the width up to its maximum before the sides
+    // get any.
+    row->addWidget(content, 10000);
+    row->addStretch(1);
     return frame;
 }
+
+// The reading mode's scroller, whose viewport can stop above the floating
+// bottom bar.
+class ReadingScroll final : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    using QScrollArea::setViewportMargins;
+};
+
+// Extra room between the lines of the body in editing mode.
+constexpr int kBodyLineSpacing = 5;
 
 // The band under the header while the note is in the trash.
 class TrashBand : public QWidget {
@@ -256,9 +274,8 @@ void NoteEditorView::build()
         meta_ = plainLabel(headerBlock_, 13);
         block->addWidget(meta_);
         title_ = new NoteTitleField(headerBlock_);
-        QFont titleFont = themeFont(36, QFont::DemiBold);
-        titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.9);
-        title_->setFont(titleFont);
+        fitTitleSize();
+        headerBlock_->installEventFilter(this);
         title_->onUndo = [this] { editor_->undo(); };
         title_->onRedo = [this] { editor_->redo(); };
         title_->viewport()->setAutoFillBackground(false);
@@ -302,7 +319,7 @@ void NoteEditorView::build()
 
     // Reading mode: the top block, the rendered body and "Düzenle" in one
     // column that scrolls as a whole over the full editing area.
-    readScroll_ = new QScrollArea(modes_);
+    readScroll_ = new ReadingScroll(modes_);
     readScroll_->setFrameShape(QFrame::NoFrame);
     readScroll_->setWidgetResizable(true);
     readScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -500,6 +517,30 @@ void NoteEditorView::refreshRendered()
     }
 }
 
+double NoteEditorView::titlePointSize(int columnWidth)
+{
+    // 36 points over the full column; a narrower column (a small window)
+    // steps down, so a long title keeps to a few lines.
+    if (columnWidth >= 600)
+        return 36;
+    if (columnWidth >= 480)
+        return 30;
+    if (columnWidth >= 380)
+        return 26;
+    return 22;
+}
+
+void NoteEditorView::fitTitleSize()
+{
+    const double size = titlePointSize(headerBlock_->width());
+    if (size == titleSize_)
+        return;
+    titleSize_ = size;
+    QFont font = themeFont(size, QFont::DemiBold);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, -0.9 * size / 36);
+    title_->setFont(font);
+}
+
 void NoteEditorView::refreshToolbar()
 {
     const bool trashed = editor_->isTrashed();
@@ -532,6 +573,9 @@ void NoteEditorView::refreshToolbar()
     const int width = std::max(0, modes_->width() - 32);
     bottomBar_->setGeometry(16, modes_->height() - 28 - hint.height(), width, hint.height());
     bottomBar_->raise();
+    // In reading mode the text scrolls only above the bar, never under it.
+    const int reserved = bottomBar_->isVisibleTo(this) ? 28 + hint.height() + 8 : 0;
+    static_cast<ReadingScroll *>(readScroll_)->setViewportMargins(0, 0, 0, reserved);
 }
 
 void NoteEditorView::syncTitle()
@@ -607,6 +651,8 @@ bool NoteEditorView::eventFilter(QObject *watched, QEvent *event)
         return QWidget::eventFilter(watched, event);
     if (watched == modes_ && event->type() == QEvent::Resize && toolbar_)
         refreshToolbar();
+    if (watched == headerBlock_ && event->type() == QEvent::Resize)
+        fitTitleSize();
     if (rendered_ && watched == rendered_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         editor_->beginEditing();
         return true;

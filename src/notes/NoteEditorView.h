@@ -82,6 +82,8 @@ public:
     // The parts, for tests and shots.
     bool showsMissingNote() const;
     NoteTitleField *titleField() const { return title_; }
+    // The title's point size for a column this wide.
+    static double titlePointSize(int columnWidth);
     NoteBodyEdit *bodyEdit() const { return body_; }
     MarkdownBodyView *renderedBody() const { return rendered_; }
     TagArea *tagArea() const { return tags_; }
@@ -117,6 +119,7 @@ private:
     void refreshMode();
     void refreshStored();
     void refreshToolbar();
+    void fitTitleSize();
     void refreshRendered();
     void syncTitle();
     void syncBody();
@@ -142,6 +145,7 @@ private:
     EditorHeader *header_ = nullptr;
     QWidget *trashBand_ = nullptr;
     QStackedWidget *modes_ = nullptr;
+    double titleSize_ = 0;
     QWidget *editPage_ = nullptr;
     QVBoxLayout *editColumn_ = nullptr;
     QScrollArea *readScroll_ = nullptr;

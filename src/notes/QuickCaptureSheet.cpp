@@ -2,6 +2,7 @@
 
 #include "app/ConfirmSheet.h"
 #include "app/MenuText.h"
+#include "app/SheetWindow.h"
 #include "app/SmallViews.h"
 #include "app/StyledButton.h"
 #include "app/Symbols.h"
@@ -162,8 +163,7 @@ QuickCaptureSheet::QuickCaptureSheet(
     , save_(nullptr)
     , mic_(nullptr)
 {
-    setWindowTitle(QStringLiteral("Hızlı not"));
-    setWindowModality(Qt::WindowModal);
+    makeSheet(this, QStringLiteral("Hızlı not"));
     setFixedWidth(520);
     setAutoFillBackground(false);
 

@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 #include "app/MarkdownTheme.h"
+#include "app/SmallViews.h"
 #include "app/StyledButton.h"
 #include "app/UIState.h"
 #include "app/WindowProbe.h"
@@ -70,7 +71,7 @@ StickerWindow::StickerWindow(AppModel &app, const QString &noteID, StickerWindow
     , chrome_(chrome)
     , openMainWindow_(std::move(openMainWindow))
     , band_(new QWidget(this))
-    , title_(new QLabel(band_))
+    , title_(new ElidedLabel(band_))
     , pin_(nullptr)
     , main_(nullptr)
     , close_(nullptr)
@@ -476,6 +477,8 @@ StickerWindow *StickerWindowGroup::open(const QString &noteID)
         if (found != windows_.end() && found->isNull())
             windows_.erase(found);
     });
+    if (place_)
+        place_(w);
     w->show();
     return window(noteID);
 }

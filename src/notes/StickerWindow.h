@@ -145,11 +145,14 @@ public:
     StickerWindow *open(const QString &noteID);
     StickerWindow *window(const QString &noteID) const;
     qsizetype count() const { return windows_.size(); }
+    // Places a new window before it is first shown (on the main window).
+    void setPlaceWindow(std::function<void(QWidget *)> place) { place_ = std::move(place); }
 
 private:
     AppModel &app_;
     StickerWindowChrome &chrome_;
     std::function<void()> openMainWindow_;
+    std::function<void(QWidget *)> place_;
     QHash<QString, QPointer<StickerWindow>> windows_;
 };
 

@@ -1,6 +1,8 @@
 #include "passwordio/OTPImportSheet.h"
 
 #include "access/PasswordGateView.h"
+#include "app/FileDialogs.h"
+#include "app/SheetWindow.h"
 #include "app/StyledButton.h"
 #include "app/Symbols.h"
 #include "markdown/Callout.h"
@@ -193,7 +195,7 @@ OTPImportSheet::OTPImportSheet(PasswordViewHost &host, OTPImportController::Pars
     , controller_(new OTPImportController(host, std::move(parser), this))
 {
     setFixedSize(500, 600);
-    setWindowTitle(QStringLiteral("Kodları içe aktar"));
+    makeSheet(this, QStringLiteral("Kodları içe aktar"));
     if (parent)
         setForcedAppearance(this, appearanceOf(parent));
     outer_ = new QVBoxLayout(this);
@@ -212,8 +214,7 @@ void OTPImportSheet::chooseFile()
 {
     if (controller_->busy() || picker_)
         return;
-    auto *picker = new QFileDialog(this, QStringLiteral("Dosya ya da görsel seç"));
-    picker->setOption(QFileDialog::DontUseNativeDialog);
+    QFileDialog *picker = makeFileDialog(FileDialogKind::codeImport, this, QStringLiteral("Dosya ya da görsel seç"));
     picker->setFileMode(QFileDialog::ExistingFile);
     picker->setAcceptMode(QFileDialog::AcceptOpen);
     picker->setAttribute(Qt::WA_DeleteOnClose);

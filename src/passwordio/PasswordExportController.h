@@ -48,7 +48,8 @@ public:
         std::function<void(const QString &, double)> toast;
         std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
         QTimeZone zone = QTimeZone::systemTimeZone();
-        // Where the save panel opens; empty: the user's documents folder.
+        // Where the save panel opens; empty: the last folder of a password
+        // export, the home folder at first.
         QString panelFolder {};
         Writer write = [](QByteArrayView bytes, const QString &destination, const ExportTempFiles &folder) {
             writePasswordCSV(bytes, destination, folder);

@@ -1,5 +1,7 @@
 #include "passwordio/PasswordExportSheet.h"
 
+#include "app/FileDialogs.h"
+#include "app/SheetWindow.h"
 #include "app/StyledButton.h"
 #include "app/Symbols.h"
 #include "markdown/Callout.h"
@@ -17,7 +19,6 @@
 #include <QPainter>
 #include <QScopeGuard>
 #include <QScrollArea>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -94,7 +95,7 @@ PasswordExportSheet::PasswordExportSheet(
     , spin_(new QTimer(this))
 {
     setFixedSize(480, 560);
-    setWindowTitle(QStringLiteral("Parolaları dışa aktar"));
+    makeSheet(this, QStringLiteral("Parolaları dışa aktar"));
     if (parent)
         setForcedAppearance(this, appearanceOf(parent));
     auto *outer = new QVBoxLayout(this);
@@ -307,16 +308,18 @@ void PasswordExportSheet::showPanel(const QString &suggestedName)
 {
     if (panel_)
         return;
-    auto *panel = new QFileDialog(this, QStringLiteral("Parolaları dışa aktar"));
     // Our own dialog, so that a lock can close it and nothing is written.
-    panel->setOption(QFileDialog::DontUseNativeDialog);
+    QFileDialog *panel = makeFileDialog(
+        FileDialogKind::passwordExport, this, QStringLiteral("Parolaları dışa aktar"), suggestedName);
     panel->setAcceptMode(QFileDialog::AcceptSave);
     panel->setFileMode(QFileDialog::AnyFile);
     panel->setNameFilter(QStringLiteral("CSV (*.csv)"));
     panel->setDefaultSuffix(QStringLiteral("csv"));
     const QString folder = controller_->panelFolder();
-    panel->setDirectory(folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) : folder);
-    panel->selectFile(suggestedName);
+    if (!folder.isEmpty()) {
+        panel->setDirectory(folder);
+        panel->selectFile(suggestedName);
+    }
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setWindowModality(Qt::WindowModal);
     panel_ = panel;

@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 #include "app/Clipboard.h"
+#include "app/FileDialogs.h"
 #include "app/FeatureSheets.h"
 #include "app/UIState.h"
 #include "passwordio/PickedFile.h"
@@ -22,10 +23,14 @@ namespace pellum {
 namespace {
 
 constexpr char16_t csvKUnreadable[] = u"Dosya okunamadı.";
+// Worded as the code import words its own cap.
+constexpr char16_t csvKTooLarge[] = u"Dosya çok büyük. En çok 64 MB olabilir.";
+static_assert(kMaxCSVFileBytes == 64ll * 1024 * 1024, "the text names the cap");
 
 // What reading and parsing the file on the thread pool gave.
 struct ParsedFile {
     bool unreadable = false;
+    bool tooLarge = false;
     ParsedPasswordCSV parsed;
     std::exception_ptr failure; // the parser's
 };
@@ -34,18 +39,20 @@ ParsedFile readAndParse(
     const QString &path, const std::function<ParsedPasswordCSV(const QByteArray &, Date)> &parse, Date now)
 {
     ParsedFile out;
-    std::optional<QByteArray> bytes = readPickedCSVFile(path);
-    if (!bytes) {
-        out.unreadable = true;
+    PickedFile file = readPickedFile(path, kMaxCSVFileBytes);
+    if (file.status != PickedFile::Status::read) {
+        wipeAndClear(file.bytes);
+        out.tooLarge = file.status == PickedFile::Status::tooLarge;
+        out.unreadable = !out.tooLarge;
         return out;
     }
     try {
-        out.parsed = parse(*bytes, now);
+        out.parsed = parse(file.bytes, now);
     } catch (...) {
         // Worded on the GUI thread by the reader's refusals.
         out.failure = std::current_exception();
     }
-    wipeAndClear(*bytes);
+    wipeAndClear(file.bytes);
     return out;
 }
 
@@ -92,8 +99,8 @@ QCoro::Task<void> importPasswordCSVFile(PasswordViewHost &host, UIState &ui, Pas
     // and shows nothing, like a file chosen after the lock.
     if (!hostLeft || !uiLeft || !vault || hostLeft->vault() != vault.data())
         co_return;
-    if (read.unreadable) {
-        ui.setImportError(QString::fromUtf16(csvKUnreadable));
+    if (read.unreadable || read.tooLarge) {
+        ui.setImportError(QString::fromUtf16(read.tooLarge ? csvKTooLarge : csvKUnreadable));
         co_return;
     }
     if (read.failure) {
@@ -138,7 +145,7 @@ void installPasswordCSVReader(std::optional<PasswordCSVReader> reader)
         return;
     }
     FeatureSheets::install(FeatureSheets::Sheet::passwordImport, [](AppModel &app, UIState &ui, QWidget *parent) {
-        auto *dialog = new QFileDialog(parent, QStringLiteral("Parola CSV'si seç"));
+        QFileDialog *dialog = makeFileDialog(FileDialogKind::passwordCSV, parent, QStringLiteral("Parola CSV'si seç"));
         dialog->setFileMode(QFileDialog::ExistingFile);
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
         dialog->setMimeTypeFilters(passwordCSVImportTypes());

@@ -1,5 +1,6 @@
 #include "passwords/PasswordEditView.h"
 
+#include "app/SheetWindow.h"
 #include "app/SmallViews.h"
 #include "app/StyledButton.h"
 #include "app/Symbols.h"
@@ -89,7 +90,7 @@ PasswordEditView::PasswordEditView(PasswordViewHost &host, UIState &ui, const Pa
     , p_(form.payload)
     , reveal_(form.reveal)
 {
-    setWindowTitle(heading());
+    makeSheet(this, heading());
     setMinimumSize(480, 560);
     // A sheet takes the appearance of the window it hangs from.
     if (parent)

@@ -3,6 +3,7 @@
 #include "access/GateSheet.h"
 #include "access/PasswordGate.h"
 #include "app/MarkdownTheme.h"
+#include "app/SheetWindow.h"
 #include "app/StyledButton.h"
 #include "app/Symbols.h"
 #include "app/UIState.h"
@@ -167,7 +168,7 @@ PasswordMergeSheet::PasswordMergeSheet(
     , onMerged_(std::move(onMerged))
 {
     setFixedSize(520, 620);
-    setWindowTitle(QStringLiteral("Birleştir"));
+    makeSheet(this, QStringLiteral("Birleştir"));
     if (parent)
         setForcedAppearance(this, appearanceOf(parent));
     const Palette &palette = Palette::of(appearanceOf(parent ? parent : this));

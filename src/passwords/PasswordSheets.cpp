@@ -2,6 +2,7 @@
 
 #include "app/ConfirmSheet.h"
 #include "app/MarkdownTheme.h"
+#include "app/SheetWindow.h"
 #include "app/StyledButton.h"
 #include "app/Symbols.h"
 #include "app/UIState.h"
@@ -84,7 +85,7 @@ ImportResultView::ImportResultView(PasswordViewHost &host, const ImportOutcome &
     , outcome_(outcome)
 {
     setFixedSize(460, 520);
-    setWindowTitle(QStringLiteral("İçe aktarma tamamlandı"));
+    makeSheet(this, QStringLiteral("İçe aktarma tamamlandı"));
     // A sheet takes the appearance of the window it hangs from, also when
     // that window changes it later.
     if (parent) {

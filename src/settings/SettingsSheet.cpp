@@ -2,6 +2,7 @@
 
 #include "app/KeyboardFocus.h"
 #include "app/MarkdownTheme.h"
+#include "app/SheetWindow.h"
 #include "app/SmallViews.h"
 #include "app/StyledButton.h"
 #include "app/Symbols.h"
@@ -42,9 +43,8 @@ protected:
 SettingsSheet::SettingsSheet(const QString &title, QSize size, QWidget *parent)
     : QDialog(parent)
 {
-    setWindowTitle(title);
+    makeSheet(this, title);
     setFixedSize(size);
-    setWindowModality(Qt::WindowModal);
     if (parent)
         setForcedAppearance(this, appearanceOf(parent));
     auto *outer = new QVBoxLayout(this);

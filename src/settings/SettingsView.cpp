@@ -6,6 +6,7 @@
 #include "app/AppTheme.h"
 #include "app/ConfirmSheet.h"
 #include "app/FeatureSeams.h"
+#include "app/SheetWindow.h"
 #include "app/StyledButton.h"
 #include "app/Symbols.h"
 #include "platform/UserDefaults.h"
@@ -69,9 +70,8 @@ public:
         : QDialog(parent)
     {
         setObjectName(QStringLiteral("upgradeSheet"));
-        setWindowTitle(QStringLiteral("Hesap oluştur ve senkronize et"));
+        makeSheet(this, QStringLiteral("Hesap oluştur ve senkronize et"));
         setFixedSize(460, 640);
-        setWindowModality(Qt::WindowModal);
         if (parent)
             setForcedAppearance(this, appearanceOf(parent));
         auto *outer = new QVBoxLayout(this);

@@ -1,6 +1,7 @@
 #include "sharing/ShareNoteSheet.h"
 
 #include "app/KeyboardFocus.h"
+#include "app/SheetWindow.h"
 #include "app/SmallViews.h"
 #include "app/StyledButton.h"
 #include "app/Symbols.h"
@@ -368,7 +369,8 @@ SharingDialog::SharingDialog(QWidget *page, std::function<bool()> busy, QWidget 
     : QDialog(parent)
     , busy_(std::move(busy))
 {
-    setWindowModality(Qt::WindowModal);
+    // Titled by the sheet it holds, once that is known.
+    makeSheet(this, QString());
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     page->setParent(this);

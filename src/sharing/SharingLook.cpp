@@ -74,24 +74,6 @@ QLabel *plainLabel(const QString &text, double size, QFont::Weight weight, QWidg
     return label;
 }
 
-QString ElidedLabel::shownText() const
-{
-    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
-}
-
-QSize ElidedLabel::minimumSizeHint() const
-{
-    return { 0, QLabel::minimumSizeHint().height() };
-}
-
-void ElidedLabel::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setFont(font());
-    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
-    p.drawText(contentsRect(), int(alignment()) | Qt::TextSingleLine, shownText());
-}
-
 bool AppearanceMemo::changed(const QWidget *widget)
 {
     const Appearance now = appearanceOf(widget);

@@ -5,6 +5,7 @@
 // bold (a server address before a sentence) drawn from text-layout formats,
 // never as rich text.
 
+#include "app/SmallViews.h"
 #include "app/Theme.h"
 
 #include <QColor>
@@ -34,20 +35,7 @@ void setLabelColour(QLabel *label, const QColor &colour);
 // A plain-text label in the theme font.
 QLabel *plainLabel(const QString &text, double size, QFont::Weight weight, QWidget *parent);
 
-// A one-line plain-text label that shows as much of its text as fits and
-// ends it in "…" when cut; text() stays the whole text (set it as the
-// tooltip where the cut matters).
-class ElidedLabel : public QLabel {
-    Q_OBJECT
-public:
-    using QLabel::QLabel;
-    // The text as drawn at the current width.
-    QString shownText() const;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-};
+using ElidedLabel = pellum::ElidedLabel;
 
 // A vertical scroll area whose size hint is its whole content at the
 // content's width, so a sheet sized to its hint shows all of it that fits.

@@ -3,6 +3,7 @@
 #include "app/AppStyle.h"
 #include "app/ButtonStyle.h"
 #include "app/MarkdownTheme.h"
+#include "app/SheetWindow.h"
 #include "app/StyledButton.h"
 #include "app/Symbols.h"
 #include "app/Theme.h"
@@ -79,15 +80,12 @@ void convertInsetBox(QWidget *box, const QString &objectName, const Palette &p, 
 } // namespace
 
 VoiceConvertSheet::VoiceConvertSheet(VoiceConvertController &controller, std::function<void()> onSaved, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+    : QDialog(parent)
     , controller_(&controller)
     , onSaved_(std::move(onSaved))
 {
-    setWindowModality(Qt::WindowModal);
-    setModal(true);
     const QString title = QStringLiteral("Nota dönüştür");
-    setWindowTitle(title);
-    setAccessibleName(title);
+    makeSheet(this, title);
     setFixedSize(kSize, kSize);
     setObjectName(QStringLiteral("voiceConvertSheet"));
 

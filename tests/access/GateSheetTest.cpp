@@ -66,6 +66,14 @@ TEST_F(GateSheetTest, SuccessRunsTheActionAfterTheDelayWhileUnlocked)
     ASSERT_NE(host->sheet(), nullptr);
     EXPECT_EQ(host->sheet()->width(), 420);
     EXPECT_TRUE(host->sheet()->isVisible());
+    // Titled as the gate is, a sheet of its window without minimise or
+    // maximise.
+    EXPECT_EQ(host->sheet()->windowTitle(), host->sheet()->gateView()->title());
+    EXPECT_NE(host->sheet()->windowTitle(), QStringLiteral("Pellum"));
+    EXPECT_FALSE(host->sheet()->windowTitle().isEmpty());
+    EXPECT_EQ(host->sheet()->windowModality(), Qt::WindowModal);
+    EXPECT_FALSE(host->sheet()->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_FALSE(host->sheet()->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
     enterPIN(QStringLiteral("135791"));
     EXPECT_FALSE(ui.gateRequest().has_value());
     EXPECT_EQ(host->sheet(), nullptr);

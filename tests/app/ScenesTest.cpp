@@ -13,6 +13,7 @@
 #include "AppModelTestSupport.h"
 #include "support/KeyboardChecks.h"
 
+#include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
 #include <QTest>
@@ -35,6 +36,26 @@ TEST(MainWindowSize, DefaultAndMinimumWithinTheScreen)
     for (const Case &c : cases) {
         EXPECT_EQ(MainWindow::defaultSize(c.available), c.size);
         EXPECT_EQ(MainWindow::minimumSizeWithin(c.available), c.minimum);
+    }
+}
+
+TEST(MainWindowSize, TheFrameAndTitleBarFitOnTheScreenToo)
+{
+    struct Case {
+        QSize available;
+        QMargins frame;
+        QSize size;
+        QSize minimum;
+    };
+    const std::vector<Case> cases = {
+        { { 2560, 1440 }, { 4, 32, 4, 4 }, { 1440, 900 }, { 960, 600 } },
+        { { 1440, 900 }, { 4, 32, 4, 4 }, { 1432, 864 }, { 960, 600 } },
+        { { 960, 600 }, { 1, 24, 1, 1 }, { 958, 575 }, { 958, 575 } },
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(MainWindow::defaultSize(c.available, c.frame), c.size);
+        EXPECT_EQ(MainWindow::minimumSizeWithin(c.available, c.frame), c.minimum);
+        EXPECT_LE(c.size.height() + c.frame.top() + c.frame.bottom(), c.available.height());
     }
 }
 
@@ -119,6 +140,40 @@ TEST_F(ScenesTest, SettingsShowOnlyTheLockedNoticeUnlessUnlocked)
     openMain();
     ASSERT_NE(scenes.mainWindow(), nullptr);
     EXPECT_TRUE(scenes.mainWindow()->isVisible());
+}
+
+TEST_F(ScenesTest, TheSettingsWindowOpensOnTheMainWindowAndStartsCleanWhenOpenedAgain)
+{
+    startLocalVault();
+    SceneFactories factories = SceneFactories::standard();
+    int made = 0;
+    factories.settings = [&made](AppModel &, UIState &, MacUpdater &, QWidget *parent) {
+        ++made;
+        auto *w = new QLabel(parent);
+        w->setObjectName(QStringLiteral("settingsView"));
+        return w;
+    };
+    Scenes scenes(*model, ui, updater, factories);
+    MainWindow *main = scenes.openMainWindow();
+    main->move(40, 30);
+    SettingsWindow *settings = scenes.openSettings();
+    EXPECT_LE((settings->frameGeometry().center() - main->frameGeometry().center()).manhattanLength(), 4);
+    EXPECT_EQ(made, 1);
+    // A message left in the open window stays while it is open.
+    auto *first = qobject_cast<QLabel *>(settings->content());
+    ASSERT_NE(first, nullptr);
+    first->setText(QStringLiteral("Eski hata"));
+    EXPECT_EQ(scenes.openSettings(), settings);
+    EXPECT_EQ(made, 1);
+
+    // Closed and opened again: fresh content, nothing left from before.
+    settings->close();
+    EXPECT_EQ(scenes.openSettings(), settings);
+    EXPECT_EQ(made, 2);
+    auto *second = qobject_cast<QLabel *>(settings->content());
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->text().isEmpty());
+    EXPECT_TRUE(settings->isVisible());
 }
 
 TEST_F(ScenesTest, TheSidebarSettingsButtonOpensTheSettingsWindow)

@@ -16,6 +16,9 @@
 #include "support/KeyboardChecks.h"
 
 #include <QBuffer>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
 #include <QCoro/QCoroTask>
 #include <QImageWriter>
 #include <QLabel>
@@ -256,6 +259,65 @@ TEST_F(AttachmentViewsTest, DropsAndPasteStartImportsOnlyWhenEnabled)
     EXPECT_EQ(cleared, 1);
     EXPECT_EQ(imports().active(note), 5);
     ASSERT_TRUE(waitUntil([&] { return imports().active(note) == 0; }, std::chrono::seconds(60)));
+}
+
+TEST_F(AttachmentViewsTest, APdfDroppedOnTheImageTargetIsRefusedBeforeAnyWork)
+{
+    QWidget host;
+    ImageSources sources(&host, &imports(), note, [] { return true; });
+    QTemporaryDir files;
+    const QString pdf = files.filePath(QStringLiteral("fatura.pdf"));
+    writeAll(pdf, "%PDF-1.4\n1 0 obj << >> endobj\ntrailer << >>\n%%EOF\n");
+    const QString photo = files.filePath(QStringLiteral("foto.jpg"));
+    writeAll(photo, jpegBytes(12, 12));
+
+    // The PDF alone: the drag is refused on entry and the drop does nothing,
+    // no copy and no import (so no notice either).
+    QMimeData onlyPdf;
+    onlyPdf.setUrls({ QUrl::fromLocalFile(pdf) });
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &onlyPdf, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&host, &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &onlyPdf, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&host, &dropped);
+    EXPECT_FALSE(dropped.isAccepted());
+    EXPECT_FALSE(sources.drop(&onlyPdf));
+    EXPECT_EQ(imports().active(note), 0);
+    EXPECT_TRUE(entries(imports().files().directory()).isEmpty());
+
+    // With an image beside it, only the image is taken.
+    QMimeData both;
+    both.setUrls({ QUrl::fromLocalFile(pdf), QUrl::fromLocalFile(photo) });
+    EXPECT_TRUE(sources.drop(&both));
+    EXPECT_EQ(imports().active(note), 1);
+    ASSERT_TRUE(waitUntil([&] { return imports().active(note) == 0; }, std::chrono::seconds(60)));
+}
+
+TEST_F(AttachmentViewsTest, TheSavePanelOffersTheFilesOwnType)
+{
+    struct Case {
+        QString name;
+        QString filterPart; // in the only filter; empty: every file
+    };
+    const std::vector<Case> cases = {
+        { QStringLiteral("rapor.pdf"), QStringLiteral("*.pdf") },
+        { QStringLiteral("tablo.xlsx"), QStringLiteral("*.xlsx") },
+        { QStringLiteral("veri.bilinmeyenuzanti"), QString() },
+        { QStringLiteral("uzantisiz"), QString() },
+    };
+    for (const Case &c : cases) {
+        std::unique_ptr<QFileDialog> panel(AttachmentExportSheet::savePanel(nullptr, c.name));
+        EXPECT_EQ(panel->acceptMode(), QFileDialog::AcceptSave) << c.name.toStdString();
+        if (c.filterPart.isEmpty()) {
+            EXPECT_TRUE(panel->defaultSuffix().isEmpty()) << c.name.toStdString();
+            for (const QString &filter : panel->nameFilters())
+                EXPECT_FALSE(filter.contains(QStringLiteral("*."))) << filter.toStdString();
+        } else {
+            ASSERT_EQ(panel->nameFilters().size(), 1) << c.name.toStdString();
+            EXPECT_TRUE(panel->nameFilters().front().contains(c.filterPart)) << panel->nameFilters().front().toStdString();
+            EXPECT_EQ(panel->defaultSuffix(), QFileInfo(c.name).suffix());
+        }
+    }
 }
 
 TEST_F(AttachmentViewsTest, ViewerOverlayZoomsPansClosesAndDeletes)

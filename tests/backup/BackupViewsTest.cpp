@@ -4,6 +4,7 @@
 #include "markdown/Callout.h"
 
 #include <QImage>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -204,6 +205,26 @@ TEST_F(BackupSheetTest, OpeningStartsFromTheEmptyForm)
     sheet->open();
     EXPECT_EQ(controller().phase().kind, Kind::idle);
     EXPECT_FALSE(sheet->failureLabel()->isVisible());
+}
+
+TEST_F(BackupSheetTest, TheSheetIsAFramedSheetAndTheFolderDialogShowsItsInstructionInside)
+{
+    EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Yedek al"));
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_FALSE(sheet->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(sheet->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(sheet->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+
+    std::unique_ptr<QFileDialog> dialog(BackupPicker::folderDialog(sheet));
+    dialog->show();
+    auto *message = dialog->findChild<QLabel *>(QStringLiteral("backupFolderMessage"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), QStringLiteral("Yedeğin kaydedileceği klasörü seç. Var olan dosyalara dokunulmaz."));
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_TRUE(dialog->rect().contains(message->mapTo(dialog.get(), message->rect().bottomRight())));
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Yedek al"));
+    EXPECT_EQ(dialog->labelText(QFileDialog::Accept), QStringLiteral("Buraya kaydet"));
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QProgressBar>
 #include <QPointer>
+#include <QFileDialog>
 #include <QTest>
 #include <QThreadPool>
 #include <QWidget>
@@ -152,6 +153,17 @@ TEST_F(WordImportSheetTest, APickedDocFileEndsInTheLockedNotice)
     EXPECT_EQ(controller->phase().kind, WordImportPhase::Kind::idle);
     // The picker offers .doc files so that they can be refused with this text.
     EXPECT_TRUE(wordImportMimeTypes().contains(QStringLiteral("application/msword")));
+}
+
+TEST_F(WordImportSheetTest, ThePickerShowsDocxAndDocFilesAtOnce)
+{
+    std::unique_ptr<QFileDialog> picker(wordImportPicker(window.get(), [] { return true; }, [](const QString &) { }));
+    const QString shown = picker->selectedNameFilter();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Word belgeleri"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("*.docx"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("*.doc ")) || shown.contains(QStringLiteral("*.doc)")))
+        << shown.toStdString();
+    EXPECT_EQ(picker->fileMode(), QFileDialog::ExistingFile);
 }
 
 TEST_F(WordImportSheetTest, WhilePicturesAreAddedTheSheetStaysThenOffersTheNote)

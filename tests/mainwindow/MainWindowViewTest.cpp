@@ -176,6 +176,26 @@ TEST_F(MainWindowViewTest, DetailViewIsMadeAnewForAnotherNote)
     EXPECT_EQ(window->detailColumn()->choice().placeholder, sharedPlaceholder());
 }
 
+TEST_F(MainWindowViewTest, ALongNotebookNameEndsInAnEllipsisInTheListHeader)
+{
+    startLocalVault();
+    openWindow();
+    auto *list = qobject_cast<NoteListColumn *>(window->middleColumn());
+    ASSERT_TRUE(list);
+    const QString name = QStringLiteral("Uzun adlı bir defter: müşteri görüşmeleri ve toplantı notları");
+    ui.setScope(NoteScope::notebook(name));
+    settle();
+    EXPECT_EQ(list->titleText(), name);
+    ElidedLabel *title = nullptr;
+    for (ElidedLabel *label : list->findChildren<ElidedLabel *>())
+        if (label->text() == name)
+            title = label;
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->toolTip(), name);
+    EXPECT_TRUE(title->shownText().endsWith(QChar(0x2026))) << title->shownText().toStdString();
+    EXPECT_LE(title->fontMetrics().horizontalAdvance(title->shownText()), title->contentsRect().width());
+}
+
 TEST_F(MainWindowViewTest, MiddleColumnIsKeptAcrossNoteScopes)
 {
     startLocalVault();

@@ -153,35 +153,45 @@ int main(int argc, char **argv)
         ui.setSelectedNoteID(model.vault()->notes().front().id);
 
         const std::vector<QSize> sizes = { QSize(1440, 900), QSize(960, 600) };
+        const QString longNotebook = QStringLiteral("Müşteri görüşmeleri ve toplantı notları arşivi");
+        model.vault()->saveCustomNotebooks({ QStringLiteral("Proje"), longNotebook });
         for (const ThemePreference preference : { ThemePreference::light, ThemePreference::dark }) {
             theme->setPreference(preference);
             const QString suffix = preference == ThemePreference::dark ? QStringLiteral("-dark") : QStringLiteral("-light");
             for (const QSize size : sizes) {
                 window.resize(size);
                 const QString at = QStringLiteral("-%1x%2").arg(size.width()).arg(size.height());
+                const auto shot = [&](const QString &name) {
+                    failures += save(window, dir, name + at + suffix + QStringLiteral(".png")) ? 0 : 1;
+                };
                 ui.setScope(NoteScope::all());
                 ui.setSelectedNoteID(model.vault()->notes().front().id);
-                failures += save(window, dir, QStringLiteral("main") + at + suffix + QStringLiteral(".png")) ? 0 : 1;
+                shot(QStringLiteral("main"));
+                ui.setEditingNoteID(model.vault()->notes().front().id);
+                shot(QStringLiteral("main-editing"));
+                ui.setEditingNoteID(std::nullopt);
                 ui.setScope(NoteScope::trash());
-                failures += save(window, dir, QStringLiteral("main-trash") + at + suffix + QStringLiteral(".png")) ? 0 : 1;
+                shot(QStringLiteral("main-trash"));
+                ui.setScope(NoteScope::notebook(longNotebook));
+                shot(QStringLiteral("main-notebook"));
                 ui.setScope(NoteScope::all());
+                ui.setSelectedNoteID(model.vault()->notes().front().id);
+                ui.setFocusMode(true);
+                shot(QStringLiteral("main-focus"));
+                ui.setFocusMode(false);
+                ui.setScope(NoteScope::passwords());
+                shot(QStringLiteral("main-passwords"));
+                ui.setScope(NoteScope::all());
+                ui.showToast(QStringLiteral("Yeni not oluşturuldu."), 60);
+                ui.setShowPalette(true);
+                if (auto *palette = window.findChild<CommandPalette *>())
+                    palette->searchField()->setText(QStringLiteral("not"));
+                shot(QStringLiteral("main-palette"));
+                ui.setShowPalette(false);
+                ui.setToast(std::nullopt);
                 ui.setSelectedNoteID(model.vault()->notes().front().id);
             }
-            window.resize(sizes.front());
-            ui.setFocusMode(true);
-            failures += save(window, dir, QStringLiteral("main-focus") + suffix + QStringLiteral(".png")) ? 0 : 1;
-            ui.setFocusMode(false);
         }
-        theme->setPreference(ThemePreference::light);
-        ui.showToast(QStringLiteral("Yeni not oluşturuldu."), 60);
-        ui.setShowPalette(true);
-        if (auto *palette = window.findChild<CommandPalette *>())
-            palette->searchField()->setText(QStringLiteral("not"));
-        failures += save(window, dir, QStringLiteral("main-palette.png")) ? 0 : 1;
-        ui.setShowPalette(false);
-        ui.setToast(std::nullopt);
-        ui.setScope(NoteScope::passwords());
-        failures += save(window, dir, QStringLiteral("main-passwords.png")) ? 0 : 1;
     }
     failures += pellum::shots::renderPaletteShots(dir);
     return failures == 0 ? 0 : 1;

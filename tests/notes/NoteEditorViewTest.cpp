@@ -1,5 +1,6 @@
 #include "notes/NoteEditorView.h"
 
+#include "app/StyledButton.h"
 #include "app/UIState.h"
 #include "markdown/MarkdownBodyView.h"
 #include "notes/EditorHeader.h"
@@ -390,6 +391,57 @@ TEST_F(EditorViewTest, SwitchingModesMovesNeitherTheTopBlockNorTheText)
     const QPoint textReading = view->renderedBody()->viewport()->mapTo(view.get(), rowOrigin.toPoint());
     EXPECT_LE(std::abs(textReading.x() - textEditing.x()), 1);
     EXPECT_LE(std::abs(textReading.y() - textEditing.y()), 1);
+}
+
+TEST_F(EditorViewTest, AWideAreaCentresTheColumnAndANarrowOneStepsTheTitleDown)
+{
+    const QString id = vault.createNote(u"Uzun bir başlık"_s, u"Düz bir paragraf."_s).id;
+    for (const bool editing : { true, false }) {
+        SCOPED_TRACE(editing ? "editing" : "reading");
+        auto view = makeView(id, editing);
+        // Focus mode's wide area: the 700-point column sits in the middle.
+        view->resize(1600, 700);
+        settle();
+        const QRect title = placeIn(view->titleField(), view.get());
+        const int left = title.left();
+        const int right = view->width() - 1 - title.right();
+        EXPECT_LE(std::abs(left - right), 12) << left << " " << right;
+        EXPECT_GT(left, 400);
+        const double full = themeFont(36, QFont::DemiBold).pointSizeF();
+        EXPECT_EQ(view->titleField()->font().pointSizeF(), full);
+
+        // A small window's column: the title is smaller.
+        view->resize(440, 600);
+        settle();
+        EXPECT_LT(view->titleField()->font().pointSizeF(), themeFont(30, QFont::DemiBold).pointSizeF());
+        // The header keeps room for the title: "Paylaş" shows its symbol.
+        EXPECT_EQ(view->header()->shareButton()->toolButtonStyle(), Qt::ToolButtonIconOnly)
+            << view->header()->width();
+        view->resize(900, 700);
+        settle();
+        EXPECT_EQ(view->titleField()->font().pointSizeF(), full);
+        EXPECT_EQ(view->header()->shareButton()->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    }
+    EXPECT_EQ(NoteEditorView::titlePointSize(700), 36);
+    EXPECT_EQ(NoteEditorView::titlePointSize(500), 30);
+    EXPECT_EQ(NoteEditorView::titlePointSize(400), 26);
+    EXPECT_EQ(NoteEditorView::titlePointSize(300), 22);
+}
+
+TEST_F(EditorViewTest, InReadingModeTheBottomBarNeverCoversText)
+{
+    QStringList paragraphs;
+    for (int i = 0; i < 40; ++i)
+        paragraphs << u"Paragraf %1: okunacak uzun bir metnin bir parçası."_s.arg(i);
+    const QString id = vault.createNote(u"Uzun not"_s, paragraphs.join(u"\n\n"_s)).id;
+    auto view = makeView(id, false);
+    view->resize(640, 480);
+    settle();
+    QScrollArea *scroller = view->readingScroller();
+    ASSERT_TRUE(view->toolbar()->isVisible());
+    const int barTop = view->toolbar()->mapTo(view.get(), QPoint(0, 0)).y();
+    const int viewportBottom = scroller->viewport()->mapTo(view.get(), QPoint(0, scroller->viewport()->height())).y();
+    EXPECT_LE(viewportBottom, barTop);
 }
 
 TEST_F(EditorViewTest, ReadingModeScrollsTheWholeColumn)

@@ -1,6 +1,7 @@
 #include "notes/StickerWindow.h"
 
 #include "NoteCardTestSupport.h"
+#include "app/SmallViews.h"
 #include "app/StyledButton.h"
 #include "app/UIState.h"
 #include "markdown/MarkdownBodyView.h"
@@ -94,6 +95,17 @@ TEST_F(StickerWindowTest, ShowsTheNoteFollowsEditsAndRegistersItself)
 
     // Opening the same note again brings this window forward.
     EXPECT_EQ(group->open(id), w);
+
+    // A title longer than the band ends in "…", cut between letters.
+    const QString longTitle = QStringLiteral("Çok uzun bir alışveriş listesi başlığı, bandın genişliğini aşar");
+    vault().setBody(id, { longTitle, QStringLiteral("yeni gövde"), QStringLiteral("İş") });
+    w->resize(200, 200);
+    settle();
+    auto *elided = qobject_cast<ElidedLabel *>(w->titleLabel());
+    ASSERT_NE(elided, nullptr);
+    EXPECT_EQ(elided->text(), longTitle);
+    EXPECT_TRUE(elided->shownText().endsWith(QChar(0x2026))) << elided->shownText().toStdString();
+    EXPECT_LE(elided->fontMetrics().horizontalAdvance(elided->shownText()), elided->contentsRect().width());
     EXPECT_EQ(group->count(), 1);
 }
 

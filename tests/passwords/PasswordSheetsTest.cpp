@@ -134,7 +134,14 @@ TEST_F(SheetsTest, ImportTextsOfTheFakeReader)
     };
     const QString fifo = files.path() + QStringLiteral("/boru");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString big = files.path() + QStringLiteral("/buyuk.csv");
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(kMaxCSVFileBytes + 1)); // sparse: no disk used
+    }
     for (const Case &c : { Case { "empty", file(QStringLiteral("bos.csv"), " \n"), QStringLiteral("Dosya boş.") },
+             Case { "beyond the cap", big, QStringLiteral("Dosya çok büyük. En çok 64 MB olabilir.") },
              Case { "no password column", file(QStringLiteral("b.csv"), "name,url\nx,y\n"),
                  QStringLiteral("Dosyada \"password\" sütunu yok. Apple ya da Google parola dışa aktarımı seç.") },
              Case { "folder", files.path(), QStringLiteral("Dosya okunamadı.") },

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QFileDialog;
+class QWidget;
+
+namespace pellum {
+
+namespace platform {
+class UserDefaults;
+}
+
+// The kinds of file dialog that each remember their own last folder.
+enum class FileDialogKind {
+    image,
+    attachmentSave,
+    pdfImport,
+    wordImport,
+    markdownFolder,
+    passwordCSV,
+    passwordExport,
+    codeImport,
+    backupFolder,
+    backupRestore,
+    noteExport,
+};
+
+// Where the last folders are kept: the user's defaults, installed at start.
+// Without it (tests, shots) they are kept for this run only. Pass nullptr to
+// let go of a store before it is destroyed.
+void rememberFileDialogFoldersIn(platform::UserDefaults *defaults);
+
+// The folder a dialog of this kind opens in: the folder of its last
+// accepted choice while that folder exists, else the home folder.
+QString fileDialogFolder(FileDialogKind kind);
+// Keeps the folder of a chosen path: the path itself for a folder dialog,
+// the file's folder otherwise.
+void rememberFileDialogChoice(FileDialogKind kind, const QString &chosen, bool choseFolder);
+
+// Qt's own (translated) file dialog of this kind, not yet shown: it opens in
+// fileDialogFolder(kind), with `suggestedName` filled in when given, and
+// remembers the folder of what is accepted.
+QFileDialog *makeFileDialog(
+    FileDialogKind kind, QWidget *parent, const QString &title, const QString &suggestedName = QString());
+
+// Runs a dialog of makeFileDialog to its end; the chosen path, or empty when
+// it was cancelled. The dialog is deleted.
+QString runFileDialog(QFileDialog *dialog);
+
+// One filter that shows every file of the given types, then one per type:
+// a dialog for several types shows all of them at once.
+QStringList combinedNameFilters(const QString &label, const QStringList &mimeTypes);
+
+} // namespace pellum
