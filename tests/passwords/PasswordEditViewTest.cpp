@@ -3,6 +3,7 @@
 #include "app/StyledButton.h"
 #include "passwords/PasswordEditView.h"
 #include "passwords/PasswordGenerator.h"
+#include "passwords/PasswordListHeader.h"
 #include "passwords/PasswordSheets.h"
 
 #include <QLayout>
@@ -234,7 +235,7 @@ TEST_F(FormTest, FailedWriteKeepsTheFormWithEverything)
     EXPECT_TRUE(ui.passwordForm().draft);
 }
 
-TEST_F(FormTest, EscapeIsRefusedWhileChangedAndCancelEnds)
+TEST_F(FormTest, ClosingIsRefusedWhileChangedAndEscapeCancelsAsVazgec)
 {
     openNew();
     QPointer<PasswordEditView> sheet = form();
@@ -245,9 +246,8 @@ TEST_F(FormTest, EscapeIsRefusedWhileChangedAndCancelEnds)
     openNew();
     sheet = form();
     type(sheet->titleField(), QStringLiteral("x"));
-    QTest::keyClick(sheet, Qt::Key_Escape);
-    EXPECT_TRUE(sheet && sheet->isVisible());
     EXPECT_FALSE(sheet->close());
+    EXPECT_TRUE(sheet && sheet->isVisible());
     EXPECT_TRUE(ui.passwordForm().draft);
     // Undone, the form may go again.
     type(sheet->titleField(), {});
@@ -256,6 +256,121 @@ TEST_F(FormTest, EscapeIsRefusedWhileChangedAndCancelEnds)
     click(sheet->cancelButton());
     EXPECT_FALSE(ui.passwordForm().draft);
     EXPECT_FALSE(form());
+
+    // Escape is the cancellation place's button: a changed form ends
+    // unsaved, as "Vazgeç" ends it, from a field and from the notes.
+    for (const bool inNotes : { false, true }) {
+        openNew();
+        sheet = form();
+        type(sheet->titleField(), QStringLiteral("z"));
+        QWidget *from = inNotes ? static_cast<QWidget *>(sheet->notesField()) : sheet->titleField();
+        from->setFocus();
+        QTest::keyClick(from, Qt::Key_Escape);
+        EXPECT_FALSE(ui.passwordForm().draft) << inNotes;
+        EXPECT_TRUE(!sheet || !sheet->isVisible()) << inNotes;
+        EXPECT_TRUE(vault->activePasswords().empty());
+    }
+}
+
+// Keys go where a person's keys go: to the widget with the focus.
+void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QWidget *to = QApplication::focusWidget();
+    ASSERT_TRUE(to);
+    QTest::keyClick(to, Qt::Key(key), mods);
+}
+
+void typeKeys(const QString &text)
+{
+    QWidget *to = QApplication::focusWidget();
+    ASSERT_TRUE(to);
+    QTest::keyClicks(to, text);
+}
+
+TEST_F(FormTest, KeyboardFillsTheFieldsInTheirOrderAndReturnSaves)
+{
+    // "+" of the list's header, pressed from the keyboard.
+    PasswordListHeader header(host, ui, false, &window);
+    header.show();
+    passGate();
+    header.addButton()->setFocus();
+    QTest::keyClick(header.addButton(), Qt::Key_Space);
+    ASSERT_TRUE(form());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form()));
+    EXPECT_EQ(QApplication::focusWidget(), form()->titleField());
+
+    typeKeys(QStringLiteral("GitHub"));
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form()->urlField());
+    typeKeys(QStringLiteral("github.com"));
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form()->usernameField());
+    typeKeys(QStringLiteral("ayse"));
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form()->passwordField());
+    typeKeys(QStringLiteral("gizli-1"));
+    // On through the password's two buttons, the code and the notes, to
+    // the bar; Shift+Tab walks back.
+    const QWidget *rest[] = { form()->revealButton(), form()->generateButton(), form()->codeField(),
+        form()->notesField(), form()->cancelButton(), form()->saveButton(), form()->titleField() };
+    for (const QWidget *expected : rest) {
+        press(Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), expected)
+            << QApplication::focusWidget()->metaObject()->className() << " for " << expected->metaObject()->className();
+    }
+    press(Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), form()->saveButton());
+    press(Qt::Key_Backtab);
+    press(Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), form()->notesField());
+    // Return in the notes is a new line, not a save.
+    typeKeys(QStringLiteral("bir"));
+    press(Qt::Key_Return);
+    typeKeys(QStringLiteral("iki"));
+    ASSERT_TRUE(form());
+    EXPECT_TRUE(vault->activePasswords().empty());
+    press(Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), form()->codeField());
+    press(Qt::Key_Return);
+
+    EXPECT_FALSE(form());
+    ASSERT_EQ(vault->activePasswords().size(), 1u);
+    const PasswordPayload p = vault->activePasswords().front().payload;
+    EXPECT_EQ(p.title, QStringLiteral("GitHub"));
+    EXPECT_EQ(p.url, QStringLiteral("github.com"));
+    EXPECT_EQ(p.username, QStringLiteral("ayse"));
+    EXPECT_EQ(p.password, QStringLiteral("gizli-1"));
+    EXPECT_EQ(p.notes, QStringLiteral("bir\niki"));
+    EXPECT_TRUE(p.otpauth.isEmpty());
+}
+
+TEST_F(FormTest, CtrlReturnSavesFromTheNotesAndReturnPressesAFocusedButton)
+{
+    openNew();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form()));
+    type(form()->titleField(), QStringLiteral("Posta"));
+    type(form()->passwordField(), QStringLiteral("p"));
+    Q_EMIT form()->passwordField()->textEdited(form()->passwordField()->text());
+    // Return on the focused reveal button presses it; nothing is saved.
+    form()->revealButton()->setFocus();
+    press(Qt::Key_Return);
+    EXPECT_TRUE(form()->revealed());
+    EXPECT_TRUE(vault->activePasswords().empty());
+    form()->notesField()->setFocus();
+    typeKeys(QStringLiteral("not"));
+    press(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_FALSE(form());
+    ASSERT_EQ(vault->activePasswords().size(), 1u);
+    EXPECT_EQ(vault->activePasswords().front().payload.notes, QStringLiteral("not"));
+
+    // With "Kaydet" disabled neither key saves.
+    openNew();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form()));
+    typeKeys(QStringLiteral("Sadece baslik"));
+    press(Qt::Key_Return);
+    press(Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(form());
+    EXPECT_EQ(vault->activePasswords().size(), 1u);
 }
 
 TEST_F(FormTest, LongPasswordSurvivesAndGeneratorRevealsItsPassword)
