@@ -403,7 +403,20 @@ void CommandPalette::placePanel()
 
 void CommandPalette::revealHighlight()
 {
-    const QRectF row = list_->rowRect(controller_->highlighted());
+    const int index = controller_->highlighted();
+    QRectF row;
+    // The first row of a section brings its title along.
+    const std::vector<PaletteRowList::Item> &items = list_->items();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].kind != PaletteRowList::Item::Kind::row || items[i].index != index)
+            continue;
+        row = items[i].rect;
+        if (i > 0 && items[i - 1].kind == PaletteRowList::Item::Kind::header)
+            row = row.united(items[i - 1].rect);
+        if (i == 1)
+            row.setTop(0);
+        break;
+    }
     if (row.isEmpty())
         return;
     // Laid out first, so the scroll range knows the rows.
