@@ -358,7 +358,7 @@ TEST(ShareWarningSheet, OnlyItsButtonOpensThePickerWithTheText)
         QStringList titles;
         for (QAction *action : sheet.picker()->actions())
             titles << action->text();
-        EXPECT_EQ(titles, (QStringList { QStringLiteral("Panoya kopyala"), QStringLiteral("E-postayla gönder") }));
+        EXPECT_EQ(titles, (QStringList { QStringLiteral("&Panoya kopyala"), QStringLiteral("&E-postayla gönder") }));
         QApplication::clipboard()->clear();
         sheet.picker()->actions().first()->trigger();
         EXPECT_EQ(QApplication::clipboard()->text(), text);

@@ -228,8 +228,8 @@ TEST_F(MainWindowViewTest, NoteListTextsClickAndMenu)
 
     std::unique_ptr<QMenu> menu(list->makeRowMenu(a.id, nullptr));
     ASSERT_EQ(menu->actions().size(), 2);
-    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Sabitle"));
-    EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("Çöp kutusuna taşı"));
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("&Sabitle"));
+    EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("Çöp &kutusuna taşı"));
     menu->actions()[1]->trigger();
     EXPECT_EQ(ui.selectedNoteID(), std::nullopt);
     EXPECT_EQ(list->countText(), QStringLiteral("1 not"));
