@@ -372,6 +372,10 @@ void CommandPalette::follow()
         hide();
         if (hadFocus && focusBefore_ && focusBefore_->isVisible())
             focusBefore_->setFocus(Qt::OtherFocusReason);
+        else if (hadFocus && parentWidget())
+            // What had the focus is gone (the row run replaced it): the
+            // window takes it, never the hidden field.
+            parentWidget()->setFocus(Qt::OtherFocusReason);
         focusBefore_ = nullptr;
     }
 }

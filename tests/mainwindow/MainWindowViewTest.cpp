@@ -17,7 +17,9 @@
 #include "app/StyledButton.h"
 #include "access/SectionGate.h"
 #include "notes/EditorHeader.h"
+#include "notes/NoteBodyEdit.h"
 #include "notes/NoteEditorView.h"
+#include "notes/NoteTitleField.h"
 #include "notes/QuickCaptureSheet.h"
 #include "sync/SessionStore.h"
 
@@ -25,6 +27,8 @@
 #include <QDialog>
 #include <QFile>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QMenu>
 #include <QSplitter>
@@ -639,3 +643,77 @@ TEST_F(MainWindowViewTest, CommandsWithNothingToDoAreHiddenOrDisabled)
 }
 
 } // namespace
+
+// A person with the keyboard alone: a new note by its key, written title
+// and body, then found again through the palette after another note took
+// the detail column.
+TEST_F(MainWindowViewTest, KeyboardJourneyANoteWrittenIsFoundAgainThroughThePalette)
+{
+    startLocalVault();
+    NoUpdater updater;
+    PellumCommands commands(*model, ui, updater);
+    QMainWindow host;
+    commands.install(host.menuBar());
+    auto *view = new MainWindowView(*model, ui);
+    host.setCentralWidget(view);
+    host.resize(1200, 800);
+    host.show();
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    settle();
+    const auto press = [](int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QWidget *to = QApplication::focusWidget();
+        ASSERT_TRUE(to);
+        QTest::keyClick(to, Qt::Key(key), mods);
+    };
+    const auto typeKeys = [](const QString &text) {
+        QWidget *to = QApplication::focusWidget();
+        ASSERT_TRUE(to);
+        QTest::keyClicks(to, text);
+    };
+    view->sidebar()->setFocus();
+    if (!QApplication::focusWidget())
+        host.setFocus();
+
+    // Ctrl+N: a new note, open for writing with the keyboard in its title.
+    press(Qt::Key_N, Qt::ControlModifier);
+    settle();
+    ASSERT_TRUE(ui.selectedNoteID());
+    const QString written = *ui.selectedNoteID();
+    auto *editor = qobject_cast<NoteEditorView *>(view->detailColumn()->view());
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == editor->titleField(); }));
+    typeKeys(QStringLiteral("Alisveris"));
+    // Return in the title goes on to the body.
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == editor->bodyEdit(); }));
+    typeKeys(QStringLiteral("sut ve ekmek"));
+    editor->editor().saveNow();
+    ASSERT_TRUE(vault().note(written));
+    EXPECT_EQ(vault().note(written)->payload.title, QStringLiteral("Alisveris"));
+    EXPECT_EQ(vault().note(written)->payload.body, QStringLiteral("sut ve ekmek"));
+
+    // Another note takes the column.
+    press(Qt::Key_N, Qt::ControlModifier);
+    settle();
+    ASSERT_TRUE(ui.selectedNoteID());
+    EXPECT_NE(*ui.selectedNoteID(), written);
+
+    // Ctrl+K, a word of the body, Return: the written note is shown again.
+    press(Qt::Key_K, Qt::ControlModifier);
+    settle();
+    auto *palette = qobject_cast<CommandPalette *>(view->palette());
+    ASSERT_TRUE(palette);
+    ASSERT_TRUE(ui.showPalette());
+    EXPECT_EQ(QApplication::focusWidget(), palette->searchField());
+    typeKeys(QStringLiteral("ekmek"));
+    press(Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(ui.showPalette());
+    EXPECT_EQ(ui.selectedNoteID(), written);
+    EXPECT_EQ(ui.scope(), NoteScope::all());
+    // The keyboard is not left on the hidden palette.
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    EXPECT_FALSE(palette->isAncestorOf(focus));
+}

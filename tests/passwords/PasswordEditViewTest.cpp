@@ -1,6 +1,7 @@
 #include "PasswordViewTestSupport.h"
 
 #include "app/StyledButton.h"
+#include "passwords/PasswordDetailView.h"
 #include "passwords/PasswordEditView.h"
 #include "passwords/PasswordGenerator.h"
 #include "passwords/PasswordListHeader.h"
@@ -342,6 +343,50 @@ TEST_F(FormTest, KeyboardFillsTheFieldsInTheirOrderAndReturnSaves)
     EXPECT_EQ(p.password, QStringLiteral("gizli-1"));
     EXPECT_EQ(p.notes, QStringLiteral("bir\niki"));
     EXPECT_TRUE(p.otpauth.isEmpty());
+}
+
+TEST_F(FormTest, KeyboardJourneyAPasswordAddedThroughTheFormIsCopied)
+{
+    PasswordListHeader header(host, ui, false, &window);
+    header.show();
+    passGate();
+    header.addButton()->setFocus();
+    QTest::keyClick(header.addButton(), Qt::Key_Space);
+    ASSERT_TRUE(form());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form()));
+    EXPECT_EQ(QApplication::focusWidget(), form()->titleField());
+    typeKeys(QStringLiteral("Banka"));
+    press(Qt::Key_Tab);
+    typeKeys(QStringLiteral("banka.com.tr"));
+    press(Qt::Key_Tab);
+    typeKeys(QStringLiteral("ayse"));
+    press(Qt::Key_Tab);
+    typeKeys(QStringLiteral("Gizli-Parola-9"));
+    press(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_FALSE(form());
+    ASSERT_EQ(vault->activePasswords().size(), 1u);
+    const QString id = vault->activePasswords().front().id;
+    EXPECT_EQ(ui.selectedPasswordID(), id);
+
+    // Its page: Tab reaches "Parolayı kopyala", Space copies the password as
+    // a sensitive copy.
+    PasswordDetailView page(host, ui, id, &window);
+    page.resize(600, 700);
+    page.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    StyledButton *copy = page.button(QStringLiteral("Parolayı kopyala"));
+    ASSERT_TRUE(copy);
+    page.setFocus();
+    for (int i = 0; i < 40 && QApplication::focusWidget() != copy; ++i)
+        press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), copy);
+    host.copies.clear();
+    press(Qt::Key_Space);
+    ASSERT_EQ(host.copies.size(), 1u);
+    EXPECT_TRUE(host.copies[0].text == QStringLiteral("Gizli-Parola-9"));
+    EXPECT_TRUE(host.copies[0].sensitive);
+    EXPECT_EQ(ui.toast(), QStringLiteral("Parola kopyalandı · 30 sn sonra silinecek"));
 }
 
 TEST_F(FormTest, CtrlReturnSavesFromTheNotesAndReturnPressesAFocusedButton)
