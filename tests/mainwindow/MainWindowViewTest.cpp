@@ -21,12 +21,15 @@
 #include "notes/NoteEditorView.h"
 #include "notes/NoteTitleField.h"
 #include "notes/QuickCaptureSheet.h"
+#include "passwords/PasswordListBody.h"
+#include "passwords/PasswordListState.h"
 #include "sync/SessionStore.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
 #include <QLineEdit>
+#include <QListView>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMimeData>
@@ -716,4 +719,43 @@ TEST_F(MainWindowViewTest, KeyboardJourneyANoteWrittenIsFoundAgainThroughThePale
     QWidget *focus = QApplication::focusWidget();
     ASSERT_TRUE(focus);
     EXPECT_FALSE(palette->isAncestorOf(focus));
+}
+
+TEST_F(MainWindowViewTest, PasswordSearchHandsDownToTheListAndEscapeClearsIt)
+{
+    startLocalVault();
+    for (const char *title : { "Banka", "Bulut", "Posta" }) {
+        PasswordPayload p;
+        p.title = QString::fromLatin1(title);
+        p.password = QStringLiteral("x");
+        vault().addPassword(p);
+    }
+    PasswordListColumn column(*model, ui);
+    column.resize(360, 700);
+    column.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&column));
+    QLineEdit *search = column.searchField()->lineEdit();
+    QListView *list = column.list()->listView();
+    search->setFocus();
+    QTest::keyClicks(search, QStringLiteral("bu"));
+    EXPECT_EQ(column.state()->search(), QStringLiteral("bu"));
+    ASSERT_EQ(list->model()->rowCount(), 1);
+    // Down goes into the matches, Return opens the current one.
+    QTest::keyClick(search, Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), list);
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(ui.selectedPasswordID());
+    EXPECT_EQ(vault().password(*ui.selectedPasswordID())->payload.title, QStringLiteral("Bulut"));
+    // Escape in the list clears the search; the keyboard stays in the list.
+    QTest::keyClick(list, Qt::Key_Escape);
+    EXPECT_TRUE(column.searchField()->text().isEmpty());
+    EXPECT_TRUE(column.state()->search().isEmpty());
+    EXPECT_EQ(list->model()->rowCount(), 3);
+    EXPECT_EQ(QApplication::focusWidget(), list);
+    // And in the field itself.
+    search->setFocus();
+    QTest::keyClicks(search, QStringLiteral("po"));
+    QTest::keyClick(search, Qt::Key_Escape);
+    EXPECT_TRUE(column.searchField()->text().isEmpty());
+    EXPECT_EQ(QApplication::focusWidget(), search);
 }
