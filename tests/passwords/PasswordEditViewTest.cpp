@@ -56,6 +56,19 @@ protected:
             edit->insert(text);
     }
 
+    // "+" of the list's header pressed from the keyboard: the form opens
+    // with the title focused.
+    void openByPlus(PasswordListHeader &header)
+    {
+        header.show();
+        passGate();
+        header.addButton()->setFocus();
+        QTest::keyClick(header.addButton(), Qt::Key_Space);
+        ASSERT_TRUE(form());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form()));
+        EXPECT_EQ(QApplication::focusWidget(), form()->titleField());
+    }
+
     QWidget window;
     std::unique_ptr<PasswordSheetHost> sheets;
 };
@@ -292,13 +305,8 @@ TEST_F(FormTest, KeyboardFillsTheFieldsInTheirOrderAndReturnSaves)
 {
     // "+" of the list's header, pressed from the keyboard.
     PasswordListHeader header(host, ui, false, &window);
-    header.show();
-    passGate();
-    header.addButton()->setFocus();
-    QTest::keyClick(header.addButton(), Qt::Key_Space);
+    openByPlus(header);
     ASSERT_TRUE(form());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form()));
-    EXPECT_EQ(QApplication::focusWidget(), form()->titleField());
 
     typeKeys(QStringLiteral("GitHub"));
     press(Qt::Key_Tab);
@@ -348,13 +356,8 @@ TEST_F(FormTest, KeyboardFillsTheFieldsInTheirOrderAndReturnSaves)
 TEST_F(FormTest, KeyboardJourneyAPasswordAddedThroughTheFormIsCopied)
 {
     PasswordListHeader header(host, ui, false, &window);
-    header.show();
-    passGate();
-    header.addButton()->setFocus();
-    QTest::keyClick(header.addButton(), Qt::Key_Space);
+    openByPlus(header);
     ASSERT_TRUE(form());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form()));
-    EXPECT_EQ(QApplication::focusWidget(), form()->titleField());
     typeKeys(QStringLiteral("Banka"));
     press(Qt::Key_Tab);
     typeKeys(QStringLiteral("banka.com.tr"));
