@@ -393,6 +393,9 @@ int AppStyle::styleHint(StyleHint hint, const QStyleOption *option, const QWidge
         return 1;
     case SH_Menu_FlashTriggeredItem:
         return 0;
+    case SH_MenuBar_AltKeyNavigation:
+        return 1; // Alt pressed and released alone opens the menu bar
+
     default:
         break;
     }

@@ -3,6 +3,7 @@
 #include "access/PasswordGate.h"
 #include "app/FeatureSheets.h"
 #include "app/MacUpdater.h"
+#include "app/MenuText.h"
 #include "app/Shortcuts.h"
 #include "app/UIState.h"
 #include "mainwindow/CommandPaletteShortcut.h"
@@ -105,25 +106,27 @@ PellumCommands::PellumCommands(AppModel &app, UIState &ui, MacUpdater &updater, 
     , updater_(updater)
 {
     const std::vector<CommandSpec> specs = {
-        { Command::settings, "Ayarlar…", QKeySequence(QKeySequence::Preferences) },
-        { Command::checkForUpdates, "Güncellemeleri denetle…", {} },
+        // The standard preferences key is empty on X11: Ctrl+, as the desktops
+        // use it.
+        { Command::settings, "&Ayarlar…", QKeySequence(Qt::CTRL | Qt::Key_Comma) },
+        { Command::checkForUpdates, "&Güncellemeleri denetle…", {} },
         // Explicit: the standard quit key is empty in some key schemes.
-        { Command::quit, "Çık", keys(u"⌘Q") },
-        { Command::undo, "Geri Al", keys(u"⌘Z") },
-        { Command::redo, "Yinele", keys(u"⇧⌘Z") },
-        { Command::cut, "Kes", keys(u"⌘X") },
-        { Command::copy, "Kopyala", keys(u"⌘C") },
-        { Command::paste, "Yapıştır", keys(u"⌘V") },
-        { Command::selectAll, "Tümünü Seç", keys(u"⌘A") },
-        { Command::newNote, "Yeni not", keys(u"⌘N") },
-        { Command::quickNote, "Hızlı not", keys(u"⇧⌘N") },
-        { Command::importPasswords, "Parolaları içe aktar…", {} },
-        { Command::importCodes, "Tek kullanımlık kodları içe aktar…", {} },
-        { Command::exportPasswords, "Parolaları dışa aktar…", {} },
-        { Command::palette, "Ara veya komut yaz", paletteKeySequence() },
-        { Command::focusMode, "Odak modu", keys(u"⇧⌘F") },
-        { Command::syncNow, "Şimdi senkronize et", keys(u"⌥⌘S") },
-        { Command::lock, "Kasayı kilitle", keys(u"⌃⌘L") },
+        { Command::quit, "Çı&k", keys(u"⌘Q") },
+        { Command::undo, "&Geri Al", keys(u"⌘Z") },
+        { Command::redo, "&Yinele", keys(u"⇧⌘Z") },
+        { Command::cut, "&Kes", keys(u"⌘X") },
+        { Command::copy, "K&opyala", keys(u"⌘C") },
+        { Command::paste, "Ya&pıştır", keys(u"⌘V") },
+        { Command::selectAll, "&Tümünü Seç", keys(u"⌘A") },
+        { Command::newNote, "&Yeni not", keys(u"⌘N") },
+        { Command::quickNote, "&Hızlı not", keys(u"⇧⌘N") },
+        { Command::importPasswords, "&Parolaları içe aktar…", {} },
+        { Command::importCodes, "&Tek kullanımlık kodları içe aktar…", {} },
+        { Command::exportPasswords, "Parolaları &dışa aktar…", {} },
+        { Command::palette, "&Ara veya komut yaz", paletteKeySequence() },
+        { Command::focusMode, "&Odak modu", keys(u"⇧⌘F") },
+        { Command::syncNow, "Şimdi &senkronize et", keys(u"⌥⌘S") },
+        { Command::lock, "Kasayı &kilitle", keys(u"⌃⌘L") },
     };
     for (const CommandSpec &spec : specs) {
         if (spec.command == Command::checkForUpdates && !updater_.isConfigured())
@@ -185,13 +188,15 @@ void PellumCommands::install(QMenuBar *bar)
         if (QAction *a = action(command))
             menu->addAction(a);
     };
-    QMenu *application = bar->addMenu(displayNameFrom(buildInfoDictionary()));
+    // Every menu and item has a letter of its own within its menu (Alt and
+    // the letter); F10 and Alt alone open the bar from the keyboard.
+    QMenu *application = bar->addMenu(QLatin1Char('&') + menuText(displayNameFrom(buildInfoDictionary())));
     add(application, Command::settings);
     add(application, Command::checkForUpdates);
     application->addSeparator();
     add(application, Command::quit);
 
-    QMenu *file = bar->addMenu(QStringLiteral("Dosya"));
+    QMenu *file = bar->addMenu(QStringLiteral("&Dosya"));
     add(file, Command::newNote);
     add(file, Command::quickNote);
     file->addSeparator();
@@ -199,7 +204,7 @@ void PellumCommands::install(QMenuBar *bar)
     add(file, Command::importCodes);
     add(file, Command::exportPasswords);
 
-    QMenu *edit = bar->addMenu(QStringLiteral("Düzen"));
+    QMenu *edit = bar->addMenu(QStringLiteral("Dü&zen"));
     add(edit, Command::undo);
     add(edit, Command::redo);
     edit->addSeparator();
@@ -208,7 +213,7 @@ void PellumCommands::install(QMenuBar *bar)
     add(edit, Command::paste);
     add(edit, Command::selectAll);
 
-    QMenu *note = bar->addMenu(QStringLiteral("Not"));
+    QMenu *note = bar->addMenu(QStringLiteral("&Not"));
     add(note, Command::palette);
     add(note, Command::focusMode);
     add(note, Command::syncNow);
@@ -217,12 +222,26 @@ void PellumCommands::install(QMenuBar *bar)
 
     for (QMenu *menu : { application, file, edit, note })
         connect(menu, &QMenu::aboutToShow, this, &PellumCommands::refresh);
+
+    // F10 opens the first menu, as on the desktops.
+    // (A bar of its own, without a window, has no window to take the key.)
+    if (QWidget *window = bar->window(); window && window != bar) {
+        auto *f10 = new QAction(bar);
+        f10->setShortcut(QKeySequence(Qt::Key_F10));
+        f10->setShortcutContext(Qt::WindowShortcut);
+        window->addAction(f10);
+        QPointer<QMenuBar> target(bar);
+        connect(f10, &QAction::triggered, bar, [target] {
+            if (target && !target->actions().isEmpty())
+                target->setActiveAction(target->actions().constFirst());
+        });
+    }
 }
 
 void PellumCommands::refresh()
 {
     if (QAction *focus = action(Command::focusMode))
-        focus->setText(ui_.focusMode() ? QStringLiteral("Odak modundan çık") : QStringLiteral("Odak modu"));
+        focus->setText(ui_.focusMode() ? QStringLiteral("&Odak modundan çık") : QStringLiteral("&Odak modu"));
     if (QAction *update = action(Command::checkForUpdates))
         update->setEnabled(updater_.canCheck());
 

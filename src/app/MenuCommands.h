@@ -5,7 +5,8 @@
 // check, quitting) form the first menu, named after the application. The
 // keys come from the one shortcut table (app/Shortcuts.h). The edit menu
 // carries cut, copy, paste and select all for the field that has the
-// keyboard focus, since no platform menu supplies them here.
+// keyboard focus, since no platform menu supplies them here. Every menu and
+// item carries a mnemonic letter, unique within its menu; F10 opens the bar.
 
 #include "app/AppModel.h"
 

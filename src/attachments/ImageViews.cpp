@@ -267,6 +267,7 @@ void NoteImageGrid::setImages(const std::vector<AttachmentMeta> &images)
                 tile->setMeta(meta);
         } else {
             tile = new ImageTile(meta, this);
+            tile->installEventFilter(this);
             connect(tile, &QAbstractButton::clicked, this, [this, tile] {
                 if (open_)
                     open_(tile->meta());
@@ -294,6 +295,49 @@ void NoteImageGrid::setImporting(int importing)
         placeholders_.push_back(tile);
     }
     relayout();
+}
+
+bool NoteImageGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    const auto at = std::find(tiles_.begin(), tiles_.end(), watched);
+    if (at == tiles_.end() || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return QWidget::eventFilter(watched, event);
+    ImageTile *tile = *at;
+    const int index = int(at - tiles_.begin());
+    const int count = int(tiles_.size());
+    const int columns = std::max(1, this->columns());
+    int to = -1;
+    switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (open_)
+            open_(tile->meta());
+        return true;
+    case Qt::Key_Delete:
+        if (askDelete_)
+            askDelete_(tile->meta());
+        return true;
+    case Qt::Key_Left:
+        to = index - 1;
+        break;
+    case Qt::Key_Right:
+        to = index + 1;
+        break;
+    case Qt::Key_Up:
+        to = index - columns;
+        break;
+    case Qt::Key_Down:
+        to = index + columns;
+        break;
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
+    if (to >= 0 && to < count)
+        tiles_[std::size_t(to)]->setFocus(Qt::TabFocusReason);
+    return true;
 }
 
 int NoteImageGrid::heightForWidth(int width) const

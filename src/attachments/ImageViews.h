@@ -95,6 +95,8 @@ private:
 
 // The note's images as square tiles in as many columns of at least 120
 // (96 compact) as fit, 8 apart, then one placeholder per running import.
+// From the keyboard the arrows go from tile to tile, Return opens the tile
+// with the focus and Delete asks to delete it (when the owner allows it).
 class NoteImageGrid final : public QWidget {
     Q_OBJECT
 
@@ -106,6 +108,8 @@ public:
 
     void setImages(const std::vector<AttachmentMeta> &images);
     void setImporting(int importing);
+    // What Delete on a tile does; without it Delete does nothing.
+    void setAskDelete(std::function<void(const AttachmentMeta &)> ask) { askDelete_ = std::move(ask); }
     int columns() const { return columnsFor(width(), compact_); }
     const std::vector<ImageTile *> &tiles() const { return tiles_; }
     const std::vector<ImagePlaceholderTile *> &placeholders() const { return placeholders_; }
@@ -117,12 +121,14 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void relayout();
 
     bool compact_;
     std::function<void(const AttachmentMeta &)> open_;
+    std::function<void(const AttachmentMeta &)> askDelete_;
     std::vector<ImageTile *> tiles_;
     std::vector<ImagePlaceholderTile *> placeholders_;
 };

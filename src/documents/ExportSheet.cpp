@@ -641,8 +641,8 @@ void ShareWarningSheet::openPicker()
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const QString text = text_;
-    menu->addAction(QStringLiteral("Panoya kopyala"), menu, [text] { Clipboard::shared().copy(text, false); });
-    menu->addAction(QStringLiteral("E-postayla gönder"), menu, [text] {
+    menu->addAction(QStringLiteral("&Panoya kopyala"), menu, [text] { Clipboard::shared().copy(text, false); });
+    menu->addAction(QStringLiteral("&E-postayla gönder"), menu, [text] {
         if (platform::composeEmail(text))
             return;
         QDesktopServices::openUrl(QUrl::fromEncoded(QByteArrayLiteral("mailto:?body=") + QUrl::toPercentEncoding(text)));

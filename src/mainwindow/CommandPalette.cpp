@@ -31,6 +31,10 @@ constexpr int kPanelWidth = 640;
 constexpr int kPanelTop = 112;
 constexpr int kPanelRadius = 16;
 constexpr int kResultsMaxHeight = 420;
+// Room kept free below the panel, and the least of the results a short
+// window still shows before the panel moves up.
+constexpr int kPanelBottomMargin = 16;
+constexpr int kResultsLeast = 120;
 
 const Palette &paletteOf(const QWidget *w)
 {
@@ -324,6 +328,11 @@ void CommandPalette::build()
     });
     connect(controller_.get(), &CommandPaletteController::shownChanged, this, &CommandPalette::follow);
     connect(list_, &PaletteRowList::contentHeightChanged, this, &CommandPalette::sizeResults);
+    // The highlighted row stays in sight, whether the keys or a change of
+    // the rows moved it: Return never runs a row the person cannot see.
+    connect(controller_.get(), &CommandPaletteController::highlightedChanged, this,
+        &CommandPalette::revealHighlight);
+    connect(list_, &PaletteRowList::contentHeightChanged, this, &CommandPalette::revealHighlight);
 
     if (parentWidget()) {
         parentWidget()->installEventFilter(this);
@@ -363,24 +372,62 @@ void CommandPalette::follow()
         hide();
         if (hadFocus && focusBefore_ && focusBefore_->isVisible())
             focusBefore_->setFocus(Qt::OtherFocusReason);
+        else if (hadFocus && parentWidget())
+            // What had the focus is gone (the row run replaced it): the
+            // window takes it, never the hidden field.
+            parentWidget()->setFocus(Qt::OtherFocusReason);
         focusBefore_ = nullptr;
     }
 }
 
 void CommandPalette::sizeResults()
 {
-    const int content = static_cast<int>(std::ceil(list_->contentHeight()));
-    scroll_->setFixedHeight(std::min(content, kResultsMaxHeight));
     placePanel();
 }
 
 void CommandPalette::placePanel()
 {
     const int width = std::min(kPanelWidth, std::max(0, this->width() - 32));
+    // The panel fits the window, footer included: on a short window the
+    // results give way first, then the panel moves up.
+    const int content = static_cast<int>(std::ceil(list_->contentHeight()));
+    const int chrome = panel_->sizeHint().height() - scroll_->minimumHeight();
+    const int wanted = std::min(content, kResultsMaxHeight);
+    const int top = std::clamp(this->height() - kPanelBottomMargin - chrome - std::min(wanted, kResultsLeast),
+        kPanelBottomMargin, kPanelTop);
+    const int results = std::clamp(this->height() - kPanelBottomMargin - top - chrome, 0, wanted);
+    if (scroll_->minimumHeight() != results || scroll_->maximumHeight() != results)
+        scroll_->setFixedHeight(results);
     panel_->adjustSize();
     const int height = panel_->sizeHint().height();
-    panel_->setGeometry((this->width() - width) / 2, kPanelTop, width, height);
+    panel_->setGeometry((this->width() - width) / 2, top, width, height);
     update();
+    revealHighlight();
+}
+
+void CommandPalette::revealHighlight()
+{
+    const int index = controller_->highlighted();
+    QRectF row;
+    // The first row of a section brings its title along.
+    const std::vector<PaletteRowList::Item> &items = list_->items();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].kind != PaletteRowList::Item::Kind::row || items[i].index != index)
+            continue;
+        row = items[i].rect;
+        if (i > 0 && items[i - 1].kind == PaletteRowList::Item::Kind::header)
+            row = row.united(items[i - 1].rect);
+        if (i == 1)
+            row.setTop(0);
+        break;
+    }
+    if (row.isEmpty())
+        return;
+    // Laid out first, so the scroll range knows the rows.
+    if (QLayout *layout = panel_->layout())
+        layout->activate();
+    const int margin = static_cast<int>(std::ceil(row.height() / 2)) + 4;
+    scroll_->ensureVisible(static_cast<int>(row.center().x()), static_cast<int>(row.center().y()), 0, margin);
 }
 
 void CommandPalette::paintEvent(QPaintEvent *)

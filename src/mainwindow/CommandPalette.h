@@ -6,7 +6,8 @@
 // it covers its parent, follows the parent's size, and shows and hides itself
 // as UIState::showPalette says (keyboard focus goes to its search field, and
 // back to where it was when the palette closes). The search field keeps Up,
-// Down, Escape and Tab to the palette.
+// Down, Escape and Tab to the palette; the highlighted row is kept in view
+// and the panel within the window.
 
 #include "app/Theme.h"
 
@@ -59,6 +60,8 @@ private:
     void follow();
     void placePanel();
     void sizeResults();
+    // Scrolls the highlighted row into view.
+    void revealHighlight();
     void readAppearance();
 
     std::unique_ptr<CommandPaletteHost> ownHost_;

@@ -21,7 +21,9 @@
 #include "vault/Vault.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -186,6 +188,16 @@ PasswordListColumn::PasswordListColumn(AppModel &app, UIState &ui, QWidget *pare
         });
     column->addWidget(actions_);
 
+    // From the search field Down goes into the list; Escape, there or in
+    // the list, clears the search.
+    search_->lineEdit()->installEventFilter(this);
+    list_->listView()->setEscapeHandler([this] {
+        if (search_->text().isEmpty())
+            return false;
+        search_->setText(QString());
+        return true;
+    });
+
     connect(&app_, &AppModel::vaultChanged, this, [this] {
         disconnect(vaultConnection_);
         if (Vault *vault = app_.vault())
@@ -195,6 +207,26 @@ PasswordListColumn::PasswordListColumn(AppModel &app, UIState &ui, QWidget *pare
     if (Vault *vault = app_.vault())
         vaultConnection_ = connect(vault, &Vault::passwordsChanged, this, &PasswordListColumn::refresh);
     refresh();
+}
+
+bool PasswordListColumn::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == search_->lineEdit() && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->modifiers() == Qt::NoModifier && key->key() == Qt::Key_Escape && !search_->text().isEmpty()) {
+            search_->setText(QString());
+            return true;
+        }
+        QListView *list = list_->listView();
+        if (key->modifiers() == Qt::NoModifier && key->key() == Qt::Key_Down && list->isVisible()
+            && list->model()->rowCount() > 0) {
+            if (!list->currentIndex().isValid())
+                list->setCurrentIndex(list->model()->index(0, 0));
+            list->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+    }
+    return ColumnFrame::eventFilter(watched, event);
 }
 
 void PasswordListColumn::refresh()

@@ -91,6 +91,7 @@ public:
 
 protected:
     void applyAppearance(const Palette &palette) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void refresh();

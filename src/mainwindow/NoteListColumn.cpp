@@ -191,11 +191,11 @@ QMenu *NoteListColumn::makeRowMenu(const QString &id, QWidget *parent)
         if (auto note = vault->note(id))
             pinned = note->payload.pinned;
     QPointer<NoteListColumn> self(this);
-    menu->addAction(pinned ? QStringLiteral("Sabitlemeyi kaldır") : QStringLiteral("Sabitle"), this, [self, id] {
+    menu->addAction(pinned ? QStringLiteral("&Sabitlemeyi kaldır") : QStringLiteral("&Sabitle"), this, [self, id] {
         if (self)
             toggleNotePin(self->app_.vault(), id);
     });
-    QAction *trash = menu->addAction(QStringLiteral("Çöp kutusuna taşı"), this, [self, id] {
+    QAction *trash = menu->addAction(QStringLiteral("Çöp &kutusuna taşı"), this, [self, id] {
         if (self)
             trashListedNote(self->app_.vault(), self->ui_, id);
     });

@@ -174,9 +174,9 @@ void Sidebar::build()
         const char *symbol;
     };
     const Item items[] = {
-        { u"PDF'ten not oluştur", "doc.badge.plus" },
-        { u"Word'den not oluştur", "doc.richtext" },
-        { u"Apple Notlar'dan aktar", "folder.badge.plus" },
+        { u"&PDF'ten not oluştur", "doc.badge.plus" },
+        { u"&Word'den not oluştur", "doc.richtext" },
+        { u"&Apple Notlar'dan aktar", "folder.badge.plus" },
     };
     const FeatureSheets::Sheet sheets[]
         = { FeatureSheets::Sheet::pdfImport, FeatureSheets::Sheet::wordImport, FeatureSheets::Sheet::markdownImport };
@@ -463,7 +463,7 @@ void Sidebar::requestExport(const QString &notebook)
 void Sidebar::showNotebookMenu(const QString &notebook, const QPoint &at)
 {
     QMenu menu(this);
-    QAction *exportAction = menu.addAction(QStringLiteral("Dışa aktar"));
+    QAction *exportAction = menu.addAction(QStringLiteral("&Dışa aktar"));
     exportAction->setEnabled(canExport(notebook));
     if (menu.exec(at) == exportAction)
         requestExport(notebook);

@@ -166,8 +166,8 @@ EditorHeader::EditorHeader(NoteEditorController &editor, Hooks hooks, QWidget *p
     share_->setAutoRaise(true);
     share_->setCursor(Qt::PointingHandCursor);
     shareMenu_ = new QMenu(share_);
-    shareMenu_->addAction(QStringLiteral("Kişiyle paylaş…"), &editor_, &NoteEditorController::shareWithPerson);
-    shareMenu_->addAction(QStringLiteral("Metin olarak gönder…"), &editor_, &NoteEditorController::sendAsText);
+    shareMenu_->addAction(QStringLiteral("&Kişiyle paylaş…"), &editor_, &NoteEditorController::shareWithPerson);
+    shareMenu_->addAction(QStringLiteral("&Metin olarak gönder…"), &editor_, &NoteEditorController::sendAsText);
     connect(share_, &QToolButton::clicked, this, [this] {
         if (!share_->menu())
             editor_.sendAsText();
@@ -288,7 +288,7 @@ void EditorHeader::refresh()
     pin_->setEnabled(!trashed);
     pin_->setIcon(symbolIcon(editor_.pinned() ? QStringLiteral("pin.fill") : QStringLiteral("pin"),
         editor_.pinned() ? p.accent : p.textSecondary));
-    pin_->setToolTip(editor_.pinned() ? QStringLiteral("Sabitlemeyi kaldır") : QStringLiteral("Sabitle"));
+    pin_->setToolTip(editor_.pinned() ? QStringLiteral("&Sabitlemeyi kaldır") : QStringLiteral("&Sabitle"));
     more_->setIcon(symbolIcon(QStringLiteral("ellipsis"), p.textSecondary));
     rebuildMenu();
     fitToWidth();
@@ -321,27 +321,27 @@ void EditorHeader::rebuildMenu()
 {
     moreMenu_->clear();
     const bool trashed = editor_.isTrashed();
-    QMenu *notebooks = moreMenu_->addMenu(QStringLiteral("Pellum"));
+    QMenu *notebooks = moreMenu_->addMenu(QStringLiteral("&Pellum"));
     auto *group = new QActionGroup(notebooks);
     for (const QString &name : editor_.notebookChoices()) {
-        QAction *a = notebooks->addAction(name.isEmpty() ? QStringLiteral("Pellum yok") : menuText(name));
+        QAction *a = notebooks->addAction(name.isEmpty() ? QStringLiteral("&Pellum yok") : menuText(name));
         a->setCheckable(true);
         a->setChecked(name == editor_.notebook());
         group->addAction(a);
         connect(a, &QAction::triggered, &editor_, [this, name] { editor_.setNotebook(name); });
     }
-    moreMenu_->addAction(editor_.pinned() ? QStringLiteral("Sabitlemeyi kaldır") : QStringLiteral("Sabitle"), &editor_,
+    moreMenu_->addAction(editor_.pinned() ? QStringLiteral("&Sabitlemeyi kaldır") : QStringLiteral("&Sabitle"), &editor_,
         &NoteEditorController::togglePin);
     const UIState *ui = editor_.environment().ui;
-    moreMenu_->addAction(ui && ui->focusMode() ? QStringLiteral("Odak modundan çık") : QStringLiteral("Odak modu"),
+    moreMenu_->addAction(ui && ui->focusMode() ? QStringLiteral("&Odak modundan çık") : QStringLiteral("&Odak modu"),
         &editor_, &NoteEditorController::toggleFocusMode);
     if (!trashed)
-        moreMenu_->addAction(QStringLiteral("Dışa aktar"), &editor_, &NoteEditorController::exportNote);
+        moreMenu_->addAction(QStringLiteral("&Dışa aktar"), &editor_, &NoteEditorController::exportNote);
     moreMenu_->addSeparator();
     if (trashed)
-        moreMenu_->addAction(QStringLiteral("Geri al"), &editor_, &NoteEditorController::restoreFromTrash);
+        moreMenu_->addAction(QStringLiteral("&Geri al"), &editor_, &NoteEditorController::restoreFromTrash);
     else
-        moreMenu_->addAction(QStringLiteral("Çöp kutusuna taşı"), &editor_, &NoteEditorController::askToTrash);
+        moreMenu_->addAction(QStringLiteral("Çöp &kutusuna taşı"), &editor_, &NoteEditorController::askToTrash);
 }
 
 EditorFooter::EditorFooter(NoteEditorController &editor, QWidget *parent)

@@ -4,13 +4,16 @@
 #include "notes/NoteEditorView.h"
 
 #include "app/AppModel.h"
+#include "app/ConfirmSheet.h"
 #include "app/UIState.h"
 #include "attachments/AttachmentViews.h"
 #include "attachments/ImageImportController.h"
 #include "attachments/ImageViews.h"
 #include "notes/NoteBodyEdit.h"
 #include "notes/NoteTitleField.h"
+#include "vault/Vault.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QPointer>
 #include <QResizeEvent>
@@ -19,12 +22,14 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace pellum {
 namespace {
 
 constexpr int kImageBoxHeight = 140;
 constexpr int kFileBoxHeight = 108;
+constexpr double kImageDeleteToastSeconds = 1.8;
 
 QScrollArea *sectionScroller(QWidget *content, QWidget *parent)
 {
@@ -86,6 +91,7 @@ void NoteEditorView::buildAttachmentSections(QVBoxLayout *block)
         auto *box = new QVBoxLayout(imageSection_);
         box->setContentsMargins(0, 0, 0, 0);
         imageGrid_ = new NoteImageGrid(false, [this](const AttachmentMeta &meta) { editor_->openImage(meta); });
+        imageGrid_->setAskDelete([this](const AttachmentMeta &meta) { askDeleteImage(meta); });
         imageScroll_ = sectionScroller(imageGrid_, imageSection_);
         box->addWidget(imageScroll_);
         new WidthWatcher(imageScroll_->viewport(), [this] { refreshAttachments(); });
@@ -130,6 +136,47 @@ void NoteEditorView::buildAttachmentSections(QVBoxLayout *block)
         Qt::QueuedConnection);
     imageSection_->hide();
     fileSection_->hide();
+}
+
+
+void NoteEditorView::askDeleteImage(const AttachmentMeta &meta)
+{
+    // Delete on a tile asks as the viewer does; a note in the trash keeps
+    // its images.
+    if (!options_.app || editor_->isTrashed() || imageDelete_)
+        return;
+    auto *sheet = new ConfirmSheet(QStringLiteral("Görsel silinsin mi?"), QStringLiteral("Bu işlem geri alınamaz."),
+        { { QStringLiteral("Sil"), ConfirmRole::destructive, QStringLiteral("deleteImage") },
+            { QStringLiteral("Vazgeç"), ConfirmRole::cancel, QStringLiteral("cancel") } },
+        window());
+    imageDelete_ = sheet;
+    QPointer<ConfirmSheet> guard(sheet);
+    QPointer<QWidget> focusBefore(QApplication::focusWidget());
+    const QString noteID = editor_->noteID();
+    connect(sheet, &ConfirmSheet::finished, this, [this, guard, focusBefore, noteID, meta](QAbstractButton *clicked) {
+        const bool remove = guard && clicked && guard->roleOf(clicked) == ConfirmRole::destructive;
+        if (guard)
+            guard->deleteLater();
+        imageDelete_ = nullptr;
+        if (remove) {
+            try {
+                Vault *vault = options_.app->vault();
+                if (!vault)
+                    throw std::runtime_error("locked");
+                vault->removeAttachment(noteID, meta.id);
+            } catch (const std::exception &) {
+                if (options_.ui)
+                    options_.ui->showToast(QStringLiteral("Görsel silinemedi."), kImageDeleteToastSeconds);
+            }
+        }
+        // The keyboard goes back to the grid: the same tile, or the first
+        // one left when it was deleted.
+        if (focusBefore && focusBefore->isVisible())
+            focusBefore->setFocus(Qt::OtherFocusReason);
+        else if (imageGrid_ && !imageGrid_->tiles().empty())
+            imageGrid_->tiles().front()->setFocus(Qt::OtherFocusReason);
+    });
+    sheet->present();
 }
 
 void NoteEditorView::refreshAttachments()

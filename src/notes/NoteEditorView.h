@@ -8,6 +8,7 @@
 // (another note selected, the window closed, the vault locked) saves what is
 // unsaved first.
 
+#include "app/ConfirmSheet.h"
 #include "app/Theme.h"
 #include "notes/NoteEditorController.h"
 
@@ -99,6 +100,7 @@ public:
     // The image and file sections (hidden when the note has none).
     QWidget *imageSection() const { return imageSection_; }
     NoteImageGrid *imageGrid() const { return imageGrid_; }
+    ConfirmSheet *imageDeleteConfirmation() const { return imageDelete_; }
     QWidget *fileSection() const { return fileSection_; }
     const std::vector<NoteFileRow *> &fileRows() const { return fileRows_; }
     ImageSources *imageSources() const { return imageSources_; }
@@ -131,6 +133,8 @@ private:
     // The image and file sections, in NoteEditorAttachments.cpp.
     void buildAttachmentSections(QVBoxLayout *block);
     void refreshAttachments();
+    // Delete on an image tile: the confirmation, then the removal.
+    void askDeleteImage(const AttachmentMeta &meta);
     void presentImageRequest();
 
     std::unique_ptr<NoteEditorController> editor_;
@@ -166,6 +170,7 @@ private:
     QWidget *imageSection_ = nullptr;
     QScrollArea *imageScroll_ = nullptr;
     NoteImageGrid *imageGrid_ = nullptr;
+    QPointer<ConfirmSheet> imageDelete_;
     QWidget *fileSection_ = nullptr;
     QScrollArea *fileScroll_ = nullptr;
     QVBoxLayout *fileColumn_ = nullptr;

@@ -13,6 +13,7 @@
 #include "notes/NoteListCard.h"
 #include "vault/Vault.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHideEvent>
@@ -22,6 +23,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace pellum {
@@ -403,6 +405,12 @@ QWidget *TrashView::passwordRow(const QString &id, const QString &title, const Q
 void TrashView::rebuild()
 {
     rebuildPending_ = false;
+    // The keyboard stays in the list: the focus on a button of the old rows
+    // (a restored or deleted row's own) goes to the button at its place in
+    // the new ones.
+    int focusAt = -1;
+    if (QWidget *focus = QApplication::focusWidget(); focus && widget() && widget()->isAncestorOf(focus))
+        focusAt = int(widget()->findChildren<QAbstractButton *>().indexOf(focus));
     // The old content goes once its own handlers have returned.
     QWidget *old = takeWidget();
     if (old) {
@@ -501,6 +509,16 @@ void TrashView::rebuild()
     }
     stack_->addStretch(1);
     setWidget(content_);
+    if (focusAt >= 0) {
+        const QList<QAbstractButton *> buttons = content_->findChildren<QAbstractButton *>();
+        if (!buttons.isEmpty()) {
+            QAbstractButton *next = buttons.at(std::min<qsizetype>(focusAt, buttons.size() - 1));
+            next->setFocus(Qt::TabFocusReason);
+            ensureWidgetVisible(next);
+        } else {
+            setFocus(Qt::OtherFocusReason);
+        }
+    }
 }
 
 } // namespace pellum

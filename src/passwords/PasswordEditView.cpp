@@ -12,11 +12,13 @@
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <limits>
@@ -119,6 +121,8 @@ PasswordEditView::PasswordEditView(PasswordViewHost &host, UIState &ui, const Pa
     scroll_ = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    // Only its fields take the focus; each scrolls itself into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->viewport()->setAutoFillBackground(false);
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
@@ -227,6 +231,22 @@ PasswordEditView::PasswordEditView(PasswordViewHost &host, UIState &ui, const Pa
     connect(cancel_, &QAbstractButton::clicked, this, [this] { ui_.setPasswordForm({}); });
     connect(save_, &QAbstractButton::clicked, this, &PasswordEditView::save);
     save_->setEnabled(canSave());
+
+    // The keyboard walks the fields as they stand, top to bottom, then the
+    // bar's buttons; Tab leaves the notes rather than typing a tab there.
+    notes_->setTabChangesFocus(true);
+    const QWidget *order[] = { title_, url_, username_, password_, revealButton_, generate_, otpauth_, notes_, cancel_,
+        save_ };
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(const_cast<QWidget *>(order[i]), const_cast<QWidget *>(order[i + 1]));
+    // Ctrl+Return saves from every field, the notes included (Return alone
+    // starts a new line there).
+    for (const QKeySequence &keys : { QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter) }) {
+        auto *shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, &PasswordEditView::confirm);
+    }
+    title_->setFocus(Qt::OtherFocusReason);
 }
 
 PasswordEditView::~PasswordEditView() = default;
@@ -347,6 +367,32 @@ void PasswordEditView::save()
     ui_.setPasswordForm({});
 }
 
+void PasswordEditView::confirm()
+{
+    if (save_->isEnabled())
+        save_->click();
+}
+
+void PasswordEditView::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::NoModifier && event->key() == Qt::Key_Escape) {
+        // As "Vazgeç": the form ends without saving.
+        cancel_->click();
+        return;
+    }
+    if (mods == Qt::NoModifier && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        // A focused button is pressed; from a field Return saves. The notes
+        // keep Return for their lines and never pass it here.
+        if (auto *button = qobject_cast<QAbstractButton *>(focusWidget()); button && button->isEnabled())
+            button->click();
+        else
+            confirm();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void PasswordEditView::closeByOwner()
 {
     ownerClosing_ = true;
@@ -355,7 +401,7 @@ void PasswordEditView::closeByOwner()
 
 void PasswordEditView::reject()
 {
-    // Escape and the window's close button leave a changed form alone.
+    // The window's close button leaves a changed form alone.
     if (!ownerClosing_ && hasChanges())
         return;
     QDialog::reject();

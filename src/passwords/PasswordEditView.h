@@ -5,8 +5,8 @@
 // key and notes, an error line, "Vazgeç" and "Kaydet". Every change is
 // mirrored into the view state's form session, so a form hidden by the gate
 // comes back as it was. While the contents differ from what the form was
-// opened with, the sheet cannot be dismissed by Escape or by closing the
-// window. An edit that meets an entry changed or deleted elsewhere is kept
+// opened with, the sheet cannot be dismissed by closing the window; Escape
+// is "Vazgeç", Return (outside the notes) and Ctrl+Return are "Kaydet". An edit that meets an entry changed or deleted elsewhere is kept
 // as a separate entry to review.
 
 #include "app/PasswordFormSession.h"
@@ -45,6 +45,8 @@ public:
     QString errorText() const;
 
     void save();
+    // What Return and Ctrl+Return do: "Kaydet" when it is enabled.
+    void confirm();
     // Closes the sheet whatever it holds (the session ended elsewhere).
     void closeByOwner();
 
@@ -65,6 +67,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:

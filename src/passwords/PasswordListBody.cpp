@@ -10,6 +10,8 @@
 #include "vault/Vault.h"
 
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -37,6 +39,9 @@ QVariant PasswordListModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         return header ? r.group.label : displayTitle(*r.entry);
     case Qt::AccessibleTextRole:
+        // In selection mode the header leads with its select-all box.
+        if (header && selection_.active)
+            return r.group.label + QStringLiteral(" grubunun tümünü seç");
         if (header)
             return r.group.label + QStringLiteral(", ") + QString::number(r.group.entries.size())
                 + QStringLiteral(" kayıt");
@@ -44,10 +49,38 @@ QVariant PasswordListModel::data(const QModelIndex &index, int role) const
     case Qt::AccessibleDescriptionRole:
         if (header)
             return r.expanded ? QStringLiteral("Açık") : QStringLiteral("Kapalı");
-        return {};
+        // The row's one-time-code mark.
+        return r.entry->payload.otpauth.isEmpty() ? QVariant() : QVariant(QStringLiteral("Tek kullanımlık kod"));
+    case Qt::CheckStateRole: {
+        if (!header || !selection_.active)
+            return {};
+        int selected = 0;
+        for (const SharedPasswordEntry &e : r.group.entries)
+            selected += selection_.ids.contains(e->id) ? 1 : 0;
+        if (selected == 0)
+            return Qt::Unchecked;
+        return selected == int(r.group.entries.size()) ? Qt::Checked : Qt::PartiallyChecked;
+    }
     default:
         return {};
     }
+}
+
+Qt::ItemFlags PasswordListModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags f = QAbstractListModel::flags(index);
+    if (index.isValid() && index.row() < int(rows_.size()) && selection_.active
+        && row(index.row()).kind == PasswordGroups::Row::Kind::header)
+        f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+void PasswordListModel::setSelection(const PasswordSelection &selection)
+{
+    if (selection_.active == selection.active && selection_.ids == selection.ids)
+        return;
+    selection_ = selection;
+    touchAll();
 }
 
 void PasswordListModel::apply(std::vector<PasswordGroups::Row> rows)
@@ -161,6 +194,32 @@ void PasswordListView::mouseReleaseEvent(QMouseEvent *event)
         Q_EMIT rowClicked(index.row(), x);
 }
 
+void PasswordListView::keyPressEvent(QKeyEvent *event)
+{
+    const QModelIndex current = currentIndex();
+    if (event->modifiers() & ~Qt::KeypadModifier) {
+        QListView::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (current.isValid())
+            Q_EMIT rowActivated(current.row());
+        return;
+    case Qt::Key_Space:
+        if (current.isValid())
+            Q_EMIT rowToggled(current.row());
+        return;
+    case Qt::Key_Escape:
+        if (!escape_ || !escape_())
+            event->ignore();
+        return;
+    default:
+        QListView::keyPressEvent(event);
+    }
+}
+
 // ---- Body --------------------------------------------------------------------
 
 PasswordListBody::PasswordListBody(PasswordViewHost &host, UIState &ui, PasswordListState &state, QWidget *parent)
@@ -211,6 +270,11 @@ PasswordListBody::PasswordListBody(PasswordViewHost &host, UIState &ui, Password
     list_->setAutoFillBackground(false);
     list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     connect(list_, &PasswordListView::rowClicked, this, &PasswordListBody::clickRow);
+    connect(list_, &PasswordListView::rowActivated, this, &PasswordListBody::activateRow);
+    connect(list_, &PasswordListView::rowToggled, this, &PasswordListBody::toggleRow);
+    // Walked by the keyboard: the first row becomes current as the list
+    // takes the focus.
+    list_->setFocusPolicy(Qt::StrongFocus);
     column->addWidget(list_, 1);
 
     connect(&host_, &PasswordViewHost::vaultChanged, this, [this] {
@@ -221,6 +285,7 @@ PasswordListBody::PasswordListBody(PasswordViewHost &host, UIState &ui, Password
     connect(&state_, &PasswordListState::expansionChanged, this, &PasswordListBody::refresh);
     connect(&state_, &PasswordListState::selectionChanged, this, [this] {
         updateToolbar();
+        mirrorSelection();
         list_->viewport()->update();
     });
     connect(&ui_, &UIState::selectedPasswordIDChanged, list_->viewport(), qOverload<>(&QWidget::update));
@@ -255,7 +320,39 @@ void PasswordListBody::refresh()
 {
     watchVault();
     model_->apply(passwordListRows(host_.vault(), index_, bySite(), state_.search(), state_.expansion()));
+    mirrorSelection();
     updateToolbar();
+}
+
+void PasswordListBody::mirrorSelection()
+{
+    const PasswordSelection &s = state_.selection();
+    model_->setSelection(s);
+    QItemSelection picked;
+    if (s.active)
+        for (int i = 0; i < model_->rowCount(); ++i) {
+            const PasswordGroups::Row &r = model_->row(i);
+            if (r.kind == PasswordGroups::Row::Kind::entry && s.ids.contains(r.entry->id))
+                picked.select(model_->index(i), model_->index(i));
+        }
+    if (QItemSelectionModel *m = list_->selectionModel(); m && m->selection() != picked)
+        m->select(picked, QItemSelectionModel::ClearAndSelect);
+}
+
+void PasswordListBody::activateRow(int row)
+{
+    if (row < 0 || row >= model_->rowCount())
+        return;
+    // A header opens or closes its group, whatever the mode.
+    clickRow(row, PasswordRowDelegate::kMarkWidth);
+}
+
+void PasswordListBody::toggleRow(int row)
+{
+    if (row < 0 || row >= model_->rowCount() || !state_.selection().active)
+        return;
+    // On a header, its select-all box.
+    clickRow(row, 0);
 }
 
 void PasswordListBody::updateToolbar()

@@ -42,6 +42,11 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
 
     const std::vector<PasswordGroups::Row> &rows() const { return rows_; }
+    // The selection the rows tell assistive technology about: in selection
+    // mode a group header is its select-all box, checked by how many of its
+    // entries are selected.
+    void setSelection(const PasswordSelection &selection);
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
     const PasswordGroups::Row &row(int i) const { return rows_[static_cast<std::size_t>(i)]; }
     // Takes the new rows keeping the identity of the rows both lists hold:
     // equal rows stay, changed rows are updated in place, one row that
@@ -53,6 +58,7 @@ public:
 
 private:
     std::vector<PasswordGroups::Row> rows_;
+    PasswordSelection selection_;
 };
 
 // The rows to draw: none without a vault; grouped by site without a search
@@ -65,12 +71,23 @@ class PasswordListView : public QListView {
     Q_OBJECT
 public:
     using QListView::QListView;
+    // What Escape does in the list (the column clears its search); true
+    // when it did something, else the key goes on to the window.
+    void setEscapeHandler(std::function<bool()> handler) { escape_ = std::move(handler); }
 Q_SIGNALS:
     // A press and release on the row, with the x of the release.
     void rowClicked(int row, int x);
+    // Return or Enter on the current row.
+    void rowActivated(int row);
+    // Space on the current row.
+    void rowToggled(int row);
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    std::function<bool()> escape_;
 };
 
 class PasswordListBody : public QWidget {
@@ -98,10 +115,18 @@ public:
     void refresh();
     // What a click on a row does; x is within the row.
     void clickRow(int row, int x);
+    // The keys on the current row: Return opens an entry (selects it in
+    // selection mode) or opens and closes a group; Space in selection mode
+    // selects an entry or a whole group.
+    void activateRow(int row);
+    void toggleRow(int row);
 
 private:
     void watchVault();
     void updateToolbar();
+    // Mirrors the selection into the view's selection model, so that
+    // selected rows carry the selected state for assistive technology.
+    void mirrorSelection();
 
     PasswordViewHost &host_;
     UIState &ui_;

@@ -1,5 +1,6 @@
 #include "passwords/PasswordRow.h"
 
+#include "app/ItemFocus.h"
 #include "app/StyledButton.h"
 #include "app/Symbols.h"
 #include "app/Theme.h"
@@ -171,6 +172,7 @@ void PasswordRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         const bool highlighted = !selecting && look_.isHighlighted && look_.isHighlighted(row.entry->id);
         paintRow(p, r, *row.entry, highlighted, option.widget);
         p.restore();
+        paintItemFocus(p, option, QRectF(option.rect).adjusted(0, 1, 0, -1), 12, palette);
         return;
     }
     int selectedCount = 0;
@@ -214,6 +216,7 @@ void PasswordRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     if (review)
         rowPaintBadge(p, QPointF(left + labelWidth + 10, content.center().y()), palette);
     p.restore();
+    paintItemFocus(p, option, QRectF(option.rect).adjusted(0, 1, 0, -1), 12, palette);
 }
 
 } // namespace pellum

@@ -15,7 +15,7 @@ namespace pellum::sharing {
 // ---- SafetyTickBox ------------------------------------------------------------
 
 SafetyTickBox::SafetyTickBox(QWidget *parent)
-    : QAbstractButton(parent)
+    : QCheckBox(parent)
 {
     setText(QStringLiteral("Karşılaştırdım, aynı"));
     setAccessibleName(text());
@@ -28,6 +28,7 @@ SafetyTickBox::SafetyTickBox(QWidget *parent)
 void SafetyTickBox::setTicked(bool ticked)
 {
     ticked_ = ticked;
+    setChecked(ticked);
     setAccessibleDescription(ticked ? QStringLiteral("Açık") : QStringLiteral("Kapalı"));
     update();
 }

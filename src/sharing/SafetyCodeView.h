@@ -8,6 +8,7 @@
 #include "sharing/SharingLook.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QWidget>
 
 #include <functional>
@@ -17,7 +18,9 @@ class QLabel;
 
 namespace pellum::sharing {
 
-class SafetyTickBox : public QAbstractButton {
+// A check box to assistive technology (checkable, checked while ticked);
+// only its owner ticks it, a click just reports itself.
+class SafetyTickBox : public QCheckBox {
     Q_OBJECT
 public:
     explicit SafetyTickBox(QWidget *parent = nullptr);
@@ -27,6 +30,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void nextCheckState() override {}
+    bool hitButton(const QPoint &pos) const override { return rect().contains(pos); }
 
 private:
     bool ticked_ = false;

@@ -1,6 +1,7 @@
 #include "sharing/SharedNotesList.h"
 
 #include "app/AppStyle.h"
+#include "app/ItemFocus.h"
 #include "app/StyledButton.h"
 #include "app/Symbols.h"
 #include "app/UIState.h"
@@ -246,6 +247,7 @@ void SharedNoteCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem
         p.setPen(QPen(palette.border, 1));
         p.drawPath(shape);
     }
+    paintItemFocus(p, option, card, 12, palette);
     const QRectF inner = card.adjusted(kCardPadding, kCardPadding, -kCardPadding, -kCardPadding);
     double y = inner.top();
     // Title, at least 4 points of room, the date.

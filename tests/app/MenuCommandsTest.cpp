@@ -1,3 +1,4 @@
+#include "app/AppStyle.h"
 #include "app/FeatureSheets.h"
 #include "app/MacUpdater.h"
 #include "app/MenuCommands.h"
@@ -15,6 +16,7 @@
 #include <QMenu>
 #include <QLineEdit>
 #include <QListView>
+#include <QMainWindow>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -107,13 +109,13 @@ TEST_F(MenuCommandsTest, FocusQuickNoteAndPaletteWhileUnlocked)
 {
     startLocalVault();
     makeCommands();
-    EXPECT_EQ(commands->action(Command::focusMode)->text(), QStringLiteral("Odak modu"));
+    EXPECT_EQ(commands->action(Command::focusMode)->text(), QStringLiteral("&Odak modu"));
     commands->trigger(Command::focusMode);
     EXPECT_TRUE(ui.focusMode());
-    EXPECT_EQ(commands->action(Command::focusMode)->text(), QStringLiteral("Odak modundan çık"));
+    EXPECT_EQ(commands->action(Command::focusMode)->text(), QStringLiteral("&Odak modundan çık"));
     // Switched from elsewhere: the title follows.
     ui.setFocusMode(false);
-    EXPECT_EQ(commands->action(Command::focusMode)->text(), QStringLiteral("Odak modu"));
+    EXPECT_EQ(commands->action(Command::focusMode)->text(), QStringLiteral("&Odak modu"));
 
     commands->trigger(Command::quickNote);
     EXPECT_TRUE(ui.showQuickCapture());
@@ -172,7 +174,7 @@ TEST_F(MenuCommandsTest, TheUpdateItemFollowsTheUpdater)
     PellumCommands withUpdates(*model, ui, configured);
     QAction *check = withUpdates.action(Command::checkForUpdates);
     ASSERT_NE(check, nullptr);
-    EXPECT_EQ(check->text(), QStringLiteral("Güncellemeleri denetle…"));
+    EXPECT_EQ(check->text(), QStringLiteral("&Güncellemeleri denetle…"));
     EXPECT_FALSE(check->isEnabled());
     configured.setCan(true);
     EXPECT_TRUE(check->isEnabled());
@@ -185,8 +187,8 @@ TEST_F(MenuCommandsTest, TheUpdateItemFollowsTheUpdater)
     QStringList titles;
     for (QAction *menu : bar.actions())
         titles << menu->text();
-    EXPECT_EQ(titles, (QStringList { QStringLiteral("Pellum"), QStringLiteral("Dosya"), QStringLiteral("Düzen"),
-                          QStringLiteral("Not") }));
+    EXPECT_EQ(titles, (QStringList { QStringLiteral("&Pellum"), QStringLiteral("&Dosya"), QStringLiteral("Dü&zen"),
+                          QStringLiteral("&Not") }));
     EXPECT_EQ(withUpdates.action(Command::lock)->shortcut(),
         QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_L)));
     EXPECT_EQ(withUpdates.action(Command::syncNow)->shortcut(),
@@ -255,7 +257,7 @@ TEST_F(MenuCommandsTest, KeysReachTheWindowAndTheEditMenuWorksOnTheFocusedField)
     QStringList editTitles;
     for (QAction *menu : bar.actions()) {
         for (QAction *item : menu->menu()->actions()) {
-            if (menu->text() == QStringLiteral("Düzen") && !item->isSeparator())
+            if (menu->text() == QStringLiteral("Dü&zen") && !item->isSeparator())
                 editTitles << item->text();
             const QKeySequence keys = item->shortcut();
             if (keys.isEmpty())
@@ -265,8 +267,8 @@ TEST_F(MenuCommandsTest, KeysReachTheWindowAndTheEditMenuWorksOnTheFocusedField)
         }
     }
     EXPECT_EQ(editTitles,
-        (QStringList { QStringLiteral("Geri Al"), QStringLiteral("Yinele"), QStringLiteral("Kes"),
-            QStringLiteral("Kopyala"), QStringLiteral("Yapıştır"), QStringLiteral("Tümünü Seç") }));
+        (QStringList { QStringLiteral("&Geri Al"), QStringLiteral("&Yinele"), QStringLiteral("&Kes"),
+            QStringLiteral("K&opyala"), QStringLiteral("Ya&pıştır"), QStringLiteral("&Tümünü Seç") }));
 
     // Cut, copy, paste and select all act on the field with the focus.
     QWidget window;
@@ -472,4 +474,93 @@ TEST_F(MenuCommandsTest, EveryEditKeyOnEveryKindOfFocusedWidgetInBothWindows)
         scenes.commands().trigger(Command::copy);
         EXPECT_EQ(QGuiApplication::clipboard()->text(), panel.reading->selectedText());
     }
+}
+
+TEST_F(MenuCommandsTest, EveryMenuHasItsLettersAndTheKeyboardOpensTheBar)
+{
+    startLocalVault();
+    FakeUpdater configured;
+    PellumCommands withUpdates(*model, ui, configured);
+    QMainWindow window;
+    // The application's style: Alt alone goes to the menu bar.
+    AppStyle style;
+    window.menuBar()->setStyle(&style);
+    withUpdates.install(window.menuBar());
+    QLineEdit field(&window);
+    window.setCentralWidget(&field);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field.setFocus();
+    QMenuBar *bar = window.menuBar();
+
+    // Each menu and each item: one letter, none used twice within its menu.
+    const auto letterOf = [](const QString &text) { return QKeySequence::mnemonic(text); };
+    QSet<QKeySequence> titles;
+    for (QAction *menu : bar->actions()) {
+        const QKeySequence title = letterOf(menu->text());
+        EXPECT_FALSE(title.isEmpty()) << menu->text().toStdString();
+        EXPECT_FALSE(titles.contains(title)) << menu->text().toStdString();
+        titles.insert(title);
+        QSet<QKeySequence> letters;
+        for (QAction *item : menu->menu()->actions()) {
+            if (item->isSeparator())
+                continue;
+            const QKeySequence letter = letterOf(item->text());
+            EXPECT_FALSE(letter.isEmpty()) << item->text().toStdString();
+            EXPECT_FALSE(letters.contains(letter)) << item->text().toStdString();
+            letters.insert(letter);
+        }
+    }
+    // The focus mode's other title keeps its letter.
+    ui.setFocusMode(true);
+    EXPECT_EQ(letterOf(withUpdates.action(Command::focusMode)->text()), letterOf(QStringLiteral("&Odak modu")));
+    ui.setFocusMode(false);
+
+    // "Ayarlar…" is Ctrl+, (the standard key is empty on X11) and opens
+    // the settings from the keyboard.
+    QAction *settings = withUpdates.action(Command::settings);
+    EXPECT_EQ(settings->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    int opened = 0;
+    withUpdates.setOpenSettings([&opened] { ++opened; });
+    QTest::keyClick(&field, Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(opened, 1);
+
+    // Alt and a menu's letter opens that menu.
+    QTest::keyClick(&field, Qt::Key_D, Qt::AltModifier);
+    ASSERT_TRUE(bar->activeAction());
+    EXPECT_EQ(bar->activeAction()->text(), QStringLiteral("&Dosya"));
+    EXPECT_TRUE(bar->activeAction()->menu()->isVisible());
+    QTest::keyClick(bar->activeAction()->menu(), Qt::Key_Escape);
+    QTest::keyClick(bar, Qt::Key_Escape);
+    // The closed popup hands the window back (the offscreen platform does
+    // not on its own).
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field.setFocus();
+
+    // F10 opens the first menu; Escape closes it again.
+    int f10s = 0;
+    for (QAction *a : window.actions())
+        if (a->shortcut() == QKeySequence(Qt::Key_F10))
+            QObject::connect(a, &QAction::triggered, [&f10s] { ++f10s; });
+    QTest::keyClick(&field, Qt::Key_F10);
+    EXPECT_EQ(f10s, 1);
+    EXPECT_EQ(bar->activeAction(), bar->actions().constFirst());
+    ASSERT_TRUE(bar->actions().constFirst()->menu()->isVisible());
+    QTest::keyClick(bar->actions().constFirst()->menu(), Qt::Key_Escape);
+    QTest::keyClick(bar, Qt::Key_Escape);
+    EXPECT_FALSE(bar->actions().constFirst()->menu()->isVisible());
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field.setFocus();
+
+    // Alt pressed and released alone puts the bar in keyboard mode on its
+    // first menu; Escape leaves it.
+    bar->setActiveAction(nullptr);
+    QTest::keyPress(&field, Qt::Key_Alt);
+    QTest::keyRelease(&field, Qt::Key_Alt);
+    EXPECT_EQ(bar->activeAction(), bar->actions().constFirst());
+    QTest::keyClick(bar, Qt::Key_Escape);
+
 }

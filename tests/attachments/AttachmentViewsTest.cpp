@@ -202,6 +202,82 @@ TEST(NoteImageGridView, TilesThumbnailsAndPlaceholders)
     EXPECT_EQ(grid.heightForWidth(320), 0);
 }
 
+TEST_F(AttachmentViewsTest, TheKeyboardWalksTheImageGridOpensAndAsksToDelete)
+{
+    const QString thumb = base64Of(jpegBytes(40, 30));
+    for (int i = 0; i < 4; ++i)
+        model->vault()->addAttachment(
+            note, imageMeta(QStringLiteral("0a1b2c3d-0000-4000-8000-0000000004%1").arg(i, 2, 10, QLatin1Char('0')), thumb));
+    NoteEditorController::Environment env;
+    env.ui = &ui;
+    env.seams.imageViewer = &viewer();
+    env.seams.imageImports = &imports();
+    NoteEditorView::Options options;
+    options.app = model.get();
+    options.ui = &ui;
+    NoteEditorView view(note, false, env, options, model->vault());
+    view.resize(1000, 800);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    settle();
+    NoteImageGrid *grid = view.imageGrid();
+    ASSERT_EQ(grid->tiles().size(), 4u);
+    const int columns = grid->columns();
+    ASSERT_GE(columns, 2);
+    const auto tile = [grid](std::size_t i) { return grid->tiles()[i]; };
+    const auto press = [](int key) { QTest::keyClick(QApplication::focusWidget(), Qt::Key(key)); };
+
+    // Arrows go from tile to tile, by rows and columns, and stop at the ends.
+    tile(0)->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Left);
+    EXPECT_EQ(QApplication::focusWidget(), tile(0));
+    press(Qt::Key_Right);
+    EXPECT_EQ(QApplication::focusWidget(), tile(1));
+    press(Qt::Key_Left);
+    press(Qt::Key_Down);
+    // One row down, or no move when the grid has a single row.
+    EXPECT_EQ(QApplication::focusWidget(), columns < 4 ? tile(std::size_t(columns)) : tile(0));
+    tile(2)->setFocus(Qt::TabFocusReason);
+
+    // Return opens the viewer on the focused image.
+    press(Qt::Key_Return);
+    ASSERT_TRUE(viewer().shown().has_value());
+    EXPECT_EQ(viewer().shown()->meta.id, tile(2)->meta().id);
+    viewer().close();
+    tile(2)->setFocus(Qt::TabFocusReason);
+
+    // Delete asks; "Vazgeç" keeps the image and the focus on its tile.
+    const QString doomed = tile(2)->meta().id;
+    press(Qt::Key_Delete);
+    ConfirmSheet *sheet = view.imageDeleteConfirmation();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->title(), QStringLiteral("Görsel silinsin mi?"));
+    QAbstractButton *cancel = nullptr;
+    QAbstractButton *remove = nullptr;
+    for (QAbstractButton *b : sheet->buttons())
+        (sheet->roleOf(b) == ConfirmRole::destructive ? remove : cancel) = b;
+    ASSERT_TRUE(cancel && remove);
+    cancel->setFocus();
+    QTest::keyClick(cancel, Qt::Key_Space);
+    EXPECT_FALSE(view.imageDeleteConfirmation());
+    EXPECT_EQ(view.editor().imageAttachments().size(), 4u);
+    EXPECT_EQ(QApplication::focusWidget(), tile(2));
+
+    // "Sil" removes it from the note.
+    press(Qt::Key_Delete);
+    sheet = view.imageDeleteConfirmation();
+    ASSERT_TRUE(sheet);
+    for (QAbstractButton *b : sheet->buttons())
+        if (sheet->roleOf(b) == ConfirmRole::destructive)
+            remove = b;
+    remove->setFocus();
+    QTest::keyClick(remove, Qt::Key_Space);
+    settle();
+    const std::vector<AttachmentMeta> left = view.editor().imageAttachments();
+    EXPECT_EQ(left.size(), 3u);
+    EXPECT_TRUE(std::none_of(left.begin(), left.end(), [&](const AttachmentMeta &m) { return m.id == doomed; }));
+}
+
 TEST_F(AttachmentViewsTest, DropsAndPasteStartImportsOnlyWhenEnabled)
 {
     QWidget host;

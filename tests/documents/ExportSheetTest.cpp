@@ -249,6 +249,43 @@ TEST_F(ExportSheetTest, CleanExportSavesByItselfAndReplacesTheOldFile)
     ASSERT_TRUE(test::waitUntil([this] { return !QFileInfo::exists(exportRoot()); }));
 }
 
+// With the keyboard alone: Tab to a format, Space picks it, Tab to the
+// export button, Space exports, the file is written.
+TEST_F(ExportSheetTest, KeyboardJourneyANoteIsExported)
+{
+    startLocalVault();
+    const Note note = addNote(QStringLiteral("Gezi"), QStringLiteral("# Plan\n\n- bilet"));
+    const QString destination = dir.filePath(QStringLiteral("gezi.md"));
+    open(false, note.id);
+    answerSaves(destination);
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    const auto tabTo = [this](QWidget *target) {
+        if (!QApplication::focusWidget())
+            sheet->setFocus();
+        for (int i = 0; i < 20 && QApplication::focusWidget() != target; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        return QApplication::focusWidget() == target;
+    };
+    // The format rows are one group: Tab reaches the chosen one, the arrows
+    // go on to the others.
+    ASSERT_TRUE(tabTo(sheet->formatRows()[0]));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    ASSERT_EQ(QApplication::focusWidget(), sheet->formatRows()[2]);
+    QTest::keyClick(sheet->formatRows()[2], Qt::Key_Space);
+    EXPECT_EQ(sheet->format(), ExportFormat::md);
+    ASSERT_TRUE(tabTo(sheet->primaryButton()));
+    QTest::keyClick(sheet->primaryButton(), Qt::Key_Space);
+    ASSERT_TRUE(waitForClose());
+    EXPECT_EQ(proposed, QStringList { QStringLiteral("Gezi.md") });
+    QFile written(destination);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(written.readAll()),
+        markdownExportText(ExportNote::fromNote(*model->vault()->note(note.id)), {}));
+    EXPECT_EQ(ui.toast(), QStringLiteral("Kaydedildi"));
+}
+
 TEST_F(ExportSheetTest, MissingAttachmentsWaitForOneSave)
 {
     startLocalVault();
@@ -358,7 +395,7 @@ TEST(ShareWarningSheet, OnlyItsButtonOpensThePickerWithTheText)
         QStringList titles;
         for (QAction *action : sheet.picker()->actions())
             titles << action->text();
-        EXPECT_EQ(titles, (QStringList { QStringLiteral("Panoya kopyala"), QStringLiteral("E-postayla gönder") }));
+        EXPECT_EQ(titles, (QStringList { QStringLiteral("&Panoya kopyala"), QStringLiteral("&E-postayla gönder") }));
         QApplication::clipboard()->clear();
         sheet.picker()->actions().first()->trigger();
         EXPECT_EQ(QApplication::clipboard()->text(), text);

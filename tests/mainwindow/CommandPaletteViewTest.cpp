@@ -196,19 +196,81 @@ TEST_F(CommandPaletteViewTest, BackdropClickClosesPanelClickDoesNot)
     EXPECT_DOUBLE_EQ(CommandPalette::backdropOpacity(Appearance::light), 0.35);
 }
 
-TEST_F(CommandPaletteViewTest, LongListsScrollWithinTheirHeightAndTheHighlightDoesNotScroll)
+TEST_F(CommandPaletteViewTest, LongListsScrollWithinTheirHeightAndTheHighlightStaysInView)
 {
     ui.setShowPalette(true);
     ASSERT_GT(list().contentHeight(), 420);
     EXPECT_EQ(palette->resultArea()->height(), 420);
-    for (int i = 0; i < 15; ++i)
+    QScrollBar *bar = palette->resultArea()->verticalScrollBar();
+    const auto highlightInView = [&] {
+        const QRectF row = list().rowRect(state().highlighted());
+        const int top = bar->value();
+        const int bottom = top + palette->resultArea()->viewport()->height();
+        return !row.isEmpty() && row.top() >= top && row.bottom() <= bottom;
+    };
+    const int last = static_cast<int>(state().rows().size()) - 1;
+    for (int i = 0; i < last; ++i) {
         QTest::keyClick(palette->searchField(), Qt::Key_Down);
-    EXPECT_EQ(state().highlighted(), 15);
-    EXPECT_EQ(palette->resultArea()->verticalScrollBar()->value(), 0);
+        EXPECT_TRUE(highlightInView()) << i;
+    }
+    EXPECT_EQ(state().highlighted(), last);
+    EXPECT_GT(bar->value(), 0);
+    for (int i = 0; i < last; ++i) {
+        QTest::keyClick(palette->searchField(), Qt::Key_Up);
+        EXPECT_TRUE(highlightInView()) << i;
+    }
+    EXPECT_EQ(bar->value(), 0);
 
+    // Return runs the row that is highlighted, in view.
+    const int lock = indexOfCommand("lock");
+    ASSERT_GT(lock, 8);
+    for (int i = 0; i < lock; ++i)
+        QTest::keyClick(palette->searchField(), Qt::Key_Down);
+    EXPECT_TRUE(highlightInView());
+    QTest::keyClick(palette->searchField(), Qt::Key_Return);
+    EXPECT_EQ(host.locks, 1);
+
+    ui.setShowPalette(true);
     QTest::keyClicks(palette->searchField(), QStringLiteral("kilitle"));
     EXPECT_LT(palette->resultArea()->height(), 420);
     EXPECT_EQ(palette->resultArea()->height(), static_cast<int>(std::ceil(list().contentHeight())));
+}
+
+TEST_F(CommandPaletteViewTest, ThePanelFitsAShortWindowFooterIncluded)
+{
+    struct Case {
+        int width, height;
+    };
+    for (const Case c : { Case { 960, 600 }, Case { 700, 360 }, Case { 1440, 900 } }) {
+        SCOPED_TRACE(c.height);
+        window->resize(c.width, c.height);
+        ui.setShowPalette(true);
+        QApplication::processEvents();
+        const QRect panel = palette->panel()->geometry();
+        EXPECT_LE(panel.bottom(), c.height - 1);
+        EXPECT_GE(panel.top(), 0);
+        // Every part of the panel, the footer last, lies inside it.
+        for (QWidget *part : palette->panel()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (part->isVisible()) {
+                EXPECT_LE(part->geometry().bottom(), panel.height() - 1) << part->metaObject()->className();
+            }
+        }
+        EXPECT_GT(palette->resultArea()->height(), 0);
+        // Walked to the end, the highlight stays in the shortened list.
+        const int last = static_cast<int>(state().rows().size()) - 1;
+        for (int i = 0; i < last; ++i)
+            QTest::keyClick(palette->searchField(), Qt::Key_Down);
+        const QRectF row = list().rowRect(last);
+        const int top = palette->resultArea()->verticalScrollBar()->value();
+        EXPECT_GE(row.top(), top);
+        EXPECT_LE(row.bottom(), top + palette->resultArea()->viewport()->height());
+        QTest::keyClick(palette->searchField(), Qt::Key_Escape);
+        EXPECT_FALSE(ui.showPalette());
+    }
+    // At full size the panel keeps its place and its full list height.
+    ui.setShowPalette(true);
+    EXPECT_EQ(palette->panel()->geometry().top(), 112);
+    EXPECT_EQ(palette->resultArea()->height(), 420);
 }
 
 } // namespace

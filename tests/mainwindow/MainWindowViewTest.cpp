@@ -17,14 +17,21 @@
 #include "app/StyledButton.h"
 #include "access/SectionGate.h"
 #include "notes/EditorHeader.h"
+#include "notes/NoteBodyEdit.h"
 #include "notes/NoteEditorView.h"
+#include "notes/NoteTitleField.h"
 #include "notes/QuickCaptureSheet.h"
+#include "passwords/PasswordListBody.h"
+#include "passwords/PasswordListState.h"
 #include "sync/SessionStore.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
 #include <QLineEdit>
+#include <QListView>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QMenu>
 #include <QSplitter>
@@ -248,8 +255,8 @@ TEST_F(MainWindowViewTest, NoteListTextsClickAndMenu)
 
     std::unique_ptr<QMenu> menu(list->makeRowMenu(a.id, nullptr));
     ASSERT_EQ(menu->actions().size(), 2);
-    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Sabitle"));
-    EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("Çöp kutusuna taşı"));
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("&Sabitle"));
+    EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("Çöp &kutusuna taşı"));
     menu->actions()[1]->trigger();
     EXPECT_EQ(ui.selectedNoteID(), std::nullopt);
     EXPECT_EQ(list->countText(), QStringLiteral("1 not"));
@@ -659,3 +666,116 @@ TEST_F(MainWindowViewTest, CommandsWithNothingToDoAreHiddenOrDisabled)
 }
 
 } // namespace
+
+// A person with the keyboard alone: a new note by its key, written title
+// and body, then found again through the palette after another note took
+// the detail column.
+TEST_F(MainWindowViewTest, KeyboardJourneyANoteWrittenIsFoundAgainThroughThePalette)
+{
+    startLocalVault();
+    NoUpdater updater;
+    PellumCommands commands(*model, ui, updater);
+    QMainWindow host;
+    commands.install(host.menuBar());
+    auto *view = new MainWindowView(*model, ui);
+    host.setCentralWidget(view);
+    host.resize(1200, 800);
+    host.show();
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    settle();
+    const auto press = [](int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QWidget *to = QApplication::focusWidget();
+        ASSERT_TRUE(to);
+        QTest::keyClick(to, Qt::Key(key), mods);
+    };
+    const auto typeKeys = [](const QString &text) {
+        QWidget *to = QApplication::focusWidget();
+        ASSERT_TRUE(to);
+        QTest::keyClicks(to, text);
+    };
+    view->sidebar()->setFocus();
+    if (!QApplication::focusWidget())
+        host.setFocus();
+
+    // Ctrl+N: a new note, open for writing with the keyboard in its title.
+    press(Qt::Key_N, Qt::ControlModifier);
+    settle();
+    ASSERT_TRUE(ui.selectedNoteID());
+    const QString written = *ui.selectedNoteID();
+    auto *editor = qobject_cast<NoteEditorView *>(view->detailColumn()->view());
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == editor->titleField(); }));
+    typeKeys(QStringLiteral("Alisveris"));
+    // Return in the title goes on to the body.
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == editor->bodyEdit(); }));
+    typeKeys(QStringLiteral("sut ve ekmek"));
+    editor->editor().saveNow();
+    ASSERT_TRUE(vault().note(written));
+    EXPECT_EQ(vault().note(written)->payload.title, QStringLiteral("Alisveris"));
+    EXPECT_EQ(vault().note(written)->payload.body, QStringLiteral("sut ve ekmek"));
+
+    // Another note takes the column.
+    press(Qt::Key_N, Qt::ControlModifier);
+    settle();
+    ASSERT_TRUE(ui.selectedNoteID());
+    EXPECT_NE(*ui.selectedNoteID(), written);
+
+    // Ctrl+K, a word of the body, Return: the written note is shown again.
+    press(Qt::Key_K, Qt::ControlModifier);
+    settle();
+    auto *palette = qobject_cast<CommandPalette *>(view->palette());
+    ASSERT_TRUE(palette);
+    ASSERT_TRUE(ui.showPalette());
+    EXPECT_EQ(QApplication::focusWidget(), palette->searchField());
+    typeKeys(QStringLiteral("ekmek"));
+    press(Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(ui.showPalette());
+    EXPECT_EQ(ui.selectedNoteID(), written);
+    EXPECT_EQ(ui.scope(), NoteScope::all());
+    // The keyboard is not left on the hidden palette.
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    EXPECT_FALSE(palette->isAncestorOf(focus));
+}
+
+TEST_F(MainWindowViewTest, PasswordSearchHandsDownToTheListAndEscapeClearsIt)
+{
+    startLocalVault();
+    for (const char *title : { "Banka", "Bulut", "Posta" }) {
+        PasswordPayload p;
+        p.title = QString::fromLatin1(title);
+        p.password = QStringLiteral("x");
+        vault().addPassword(p);
+    }
+    PasswordListColumn column(*model, ui);
+    column.resize(360, 700);
+    column.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&column));
+    QLineEdit *search = column.searchField()->lineEdit();
+    QListView *list = column.list()->listView();
+    search->setFocus();
+    QTest::keyClicks(search, QStringLiteral("bu"));
+    EXPECT_EQ(column.state()->search(), QStringLiteral("bu"));
+    ASSERT_EQ(list->model()->rowCount(), 1);
+    // Down goes into the matches, Return opens the current one.
+    QTest::keyClick(search, Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), list);
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(ui.selectedPasswordID());
+    EXPECT_EQ(vault().password(*ui.selectedPasswordID())->payload.title, QStringLiteral("Bulut"));
+    // Escape in the list clears the search; the keyboard stays in the list.
+    QTest::keyClick(list, Qt::Key_Escape);
+    EXPECT_TRUE(column.searchField()->text().isEmpty());
+    EXPECT_TRUE(column.state()->search().isEmpty());
+    EXPECT_EQ(list->model()->rowCount(), 3);
+    EXPECT_EQ(QApplication::focusWidget(), list);
+    // And in the field itself.
+    search->setFocus();
+    QTest::keyClicks(search, QStringLiteral("po"));
+    QTest::keyClick(search, Qt::Key_Escape);
+    EXPECT_TRUE(column.searchField()->text().isEmpty());
+    EXPECT_EQ(QApplication::focusWidget(), search);
+}

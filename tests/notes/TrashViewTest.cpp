@@ -163,6 +163,39 @@ TEST_F(TrashViewTest, NoteRowsShowTitleDaysAndPreviewNewestFirst)
     EXPECT_FALSE(ui.gateRequest().has_value());
 }
 
+TEST_F(TrashViewTest, TheKeyboardStaysInTheListWhenARowGoes)
+{
+    trashedNote(QStringLiteral("Bir"), QString());
+    trashedNote(QStringLiteral("İki"), QString());
+    trashedNote(QStringLiteral("Üç"), QString());
+    view->resize(600, 500);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    settle();
+    ASSERT_EQ(rows(QStringLiteral("noteRow")).size(), 3);
+    // Tab walks the rows' buttons; Space on "Geri al" restores the row and
+    // the focus lands on the button now in its place.
+    QAbstractButton *restore = button(rows(QStringLiteral("noteRow"))[1], QStringLiteral("restoreButton"));
+    const QString restoredTitle = rows(QStringLiteral("noteRow"))[1]->findChild<QLabel *>(QStringLiteral("rowTitle"))->text();
+    restore->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), button(rows(QStringLiteral("noteRow"))[1], QStringLiteral("purgeRowButton")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), restore);
+    QTest::keyClick(restore, Qt::Key_Space);
+    settle();
+    ASSERT_EQ(rows(QStringLiteral("noteRow")).size(), 2);
+    EXPECT_FALSE(texts(QStringLiteral("rowTitle")).contains(restoredTitle));
+    EXPECT_EQ(QApplication::focusWidget(), button(rows(QStringLiteral("noteRow"))[1], QStringLiteral("restoreButton")));
+    // The last row restored: the focus goes to the row above.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    settle();
+    ASSERT_EQ(rows(QStringLiteral("noteRow")).size(), 1);
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    EXPECT_TRUE(view->isAncestorOf(focus));
+}
+
 TEST_F(TrashViewTest, PurgeConfirmationNamesTheItemAndOnlyTheDestructiveButtonDeletes)
 {
     const QString id = trashedNote(QStringLiteral("Plan"), QString());

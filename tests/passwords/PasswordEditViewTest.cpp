@@ -1,8 +1,10 @@
 #include "PasswordViewTestSupport.h"
 
 #include "app/StyledButton.h"
+#include "passwords/PasswordDetailView.h"
 #include "passwords/PasswordEditView.h"
 #include "passwords/PasswordGenerator.h"
+#include "passwords/PasswordListHeader.h"
 #include "passwords/PasswordSheets.h"
 
 #include <QLayout>
@@ -52,6 +54,19 @@ protected:
             QTest::keyClicks(edit, text);
         else
             edit->insert(text);
+    }
+
+    // "+" of the list's header pressed from the keyboard: the form opens
+    // with the title focused.
+    void openByPlus(PasswordListHeader &header)
+    {
+        header.show();
+        passGate();
+        header.addButton()->setFocus();
+        QTest::keyClick(header.addButton(), Qt::Key_Space);
+        ASSERT_TRUE(form());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form()));
+        EXPECT_EQ(QApplication::focusWidget(), form()->titleField());
     }
 
     QWidget window;
@@ -236,7 +251,7 @@ TEST_F(FormTest, FailedWriteKeepsTheFormWithEverything)
     EXPECT_TRUE(ui.passwordForm().draft);
 }
 
-TEST_F(FormTest, EscapeIsRefusedWhileChangedAndCancelEnds)
+TEST_F(FormTest, ClosingIsRefusedWhileChangedAndEscapeCancelsAsVazgec)
 {
     openNew();
     QPointer<PasswordEditView> sheet = form();
@@ -247,9 +262,8 @@ TEST_F(FormTest, EscapeIsRefusedWhileChangedAndCancelEnds)
     openNew();
     sheet = form();
     type(sheet->titleField(), QStringLiteral("x"));
-    QTest::keyClick(sheet, Qt::Key_Escape);
-    EXPECT_TRUE(sheet && sheet->isVisible());
     EXPECT_FALSE(sheet->close());
+    EXPECT_TRUE(sheet && sheet->isVisible());
     EXPECT_TRUE(ui.passwordForm().draft);
     // Undone, the form may go again.
     type(sheet->titleField(), {});
@@ -258,6 +272,155 @@ TEST_F(FormTest, EscapeIsRefusedWhileChangedAndCancelEnds)
     click(sheet->cancelButton());
     EXPECT_FALSE(ui.passwordForm().draft);
     EXPECT_FALSE(form());
+
+    // Escape is the cancellation place's button: a changed form ends
+    // unsaved, as "Vazgeç" ends it, from a field and from the notes.
+    for (const bool inNotes : { false, true }) {
+        openNew();
+        sheet = form();
+        type(sheet->titleField(), QStringLiteral("z"));
+        QWidget *from = inNotes ? static_cast<QWidget *>(sheet->notesField()) : sheet->titleField();
+        from->setFocus();
+        QTest::keyClick(from, Qt::Key_Escape);
+        EXPECT_FALSE(ui.passwordForm().draft) << inNotes;
+        EXPECT_TRUE(!sheet || !sheet->isVisible()) << inNotes;
+        EXPECT_TRUE(vault->activePasswords().empty());
+    }
+}
+
+// Keys go where a person's keys go: to the widget with the focus.
+void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QWidget *to = QApplication::focusWidget();
+    ASSERT_TRUE(to);
+    QTest::keyClick(to, Qt::Key(key), mods);
+}
+
+void typeKeys(const QString &text)
+{
+    QWidget *to = QApplication::focusWidget();
+    ASSERT_TRUE(to);
+    QTest::keyClicks(to, text);
+}
+
+TEST_F(FormTest, KeyboardFillsTheFieldsInTheirOrderAndReturnSaves)
+{
+    // "+" of the list's header, pressed from the keyboard.
+    PasswordListHeader header(host, ui, false, &window);
+    openByPlus(header);
+    ASSERT_TRUE(form());
+
+    typeKeys(QStringLiteral("GitHub"));
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form()->urlField());
+    typeKeys(QStringLiteral("github.com"));
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form()->usernameField());
+    typeKeys(QStringLiteral("ayse"));
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form()->passwordField());
+    typeKeys(QStringLiteral("gizli-1"));
+    // On through the password's two buttons, the code and the notes, to
+    // the bar; Shift+Tab walks back.
+    const QWidget *rest[] = { form()->revealButton(), form()->generateButton(), form()->codeField(),
+        form()->notesField(), form()->cancelButton(), form()->saveButton(), form()->titleField() };
+    for (const QWidget *expected : rest) {
+        press(Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), expected)
+            << QApplication::focusWidget()->metaObject()->className() << " for " << expected->metaObject()->className();
+    }
+    press(Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), form()->saveButton());
+    press(Qt::Key_Backtab);
+    press(Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), form()->notesField());
+    // Return in the notes is a new line, not a save.
+    typeKeys(QStringLiteral("bir"));
+    press(Qt::Key_Return);
+    typeKeys(QStringLiteral("iki"));
+    ASSERT_TRUE(form());
+    EXPECT_TRUE(vault->activePasswords().empty());
+    press(Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), form()->codeField());
+    press(Qt::Key_Return);
+
+    EXPECT_FALSE(form());
+    ASSERT_EQ(vault->activePasswords().size(), 1u);
+    const PasswordPayload p = vault->activePasswords().front().payload;
+    EXPECT_EQ(p.title, QStringLiteral("GitHub"));
+    EXPECT_EQ(p.url, QStringLiteral("github.com"));
+    EXPECT_EQ(p.username, QStringLiteral("ayse"));
+    EXPECT_EQ(p.password, QStringLiteral("gizli-1"));
+    EXPECT_EQ(p.notes, QStringLiteral("bir\niki"));
+    EXPECT_TRUE(p.otpauth.isEmpty());
+}
+
+TEST_F(FormTest, KeyboardJourneyAPasswordAddedThroughTheFormIsCopied)
+{
+    PasswordListHeader header(host, ui, false, &window);
+    openByPlus(header);
+    ASSERT_TRUE(form());
+    typeKeys(QStringLiteral("Banka"));
+    press(Qt::Key_Tab);
+    typeKeys(QStringLiteral("banka.com.tr"));
+    press(Qt::Key_Tab);
+    typeKeys(QStringLiteral("ayse"));
+    press(Qt::Key_Tab);
+    typeKeys(QStringLiteral("Gizli-Parola-9"));
+    press(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_FALSE(form());
+    ASSERT_EQ(vault->activePasswords().size(), 1u);
+    const QString id = vault->activePasswords().front().id;
+    EXPECT_EQ(ui.selectedPasswordID(), id);
+
+    // Its page: Tab reaches "Parolayı kopyala", Space copies the password as
+    // a sensitive copy.
+    PasswordDetailView page(host, ui, id, &window);
+    page.resize(600, 700);
+    page.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    StyledButton *copy = page.button(QStringLiteral("Parolayı kopyala"));
+    ASSERT_TRUE(copy);
+    page.setFocus();
+    for (int i = 0; i < 40 && QApplication::focusWidget() != copy; ++i)
+        press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), copy);
+    host.copies.clear();
+    press(Qt::Key_Space);
+    ASSERT_EQ(host.copies.size(), 1u);
+    EXPECT_TRUE(host.copies[0].text == QStringLiteral("Gizli-Parola-9"));
+    EXPECT_TRUE(host.copies[0].sensitive);
+    EXPECT_EQ(ui.toast(), QStringLiteral("Parola kopyalandı · 30 sn sonra silinecek"));
+}
+
+TEST_F(FormTest, CtrlReturnSavesFromTheNotesAndReturnPressesAFocusedButton)
+{
+    openNew();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form()));
+    type(form()->titleField(), QStringLiteral("Posta"));
+    type(form()->passwordField(), QStringLiteral("p"));
+    Q_EMIT form()->passwordField()->textEdited(form()->passwordField()->text());
+    // Return on the focused reveal button presses it; nothing is saved.
+    form()->revealButton()->setFocus();
+    press(Qt::Key_Return);
+    EXPECT_TRUE(form()->revealed());
+    EXPECT_TRUE(vault->activePasswords().empty());
+    form()->notesField()->setFocus();
+    typeKeys(QStringLiteral("not"));
+    press(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_FALSE(form());
+    ASSERT_EQ(vault->activePasswords().size(), 1u);
+    EXPECT_EQ(vault->activePasswords().front().payload.notes, QStringLiteral("not"));
+
+    // With "Kaydet" disabled neither key saves.
+    openNew();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form()));
+    typeKeys(QStringLiteral("Sadece baslik"));
+    press(Qt::Key_Return);
+    press(Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(form());
+    EXPECT_EQ(vault->activePasswords().size(), 1u);
 }
 
 TEST_F(FormTest, LongPasswordSurvivesAndGeneratorRevealsItsPassword)

@@ -9,6 +9,7 @@
 #include "passwords/PasswordRow.h"
 #include "passwords/PasswordSelectionActions.h"
 
+#include <QAccessible>
 #include <QDialog>
 #include <QImage>
 #include <QPainter>
@@ -229,6 +230,106 @@ TEST_F(PasswordListTest, ClickOpensOutsideSelectionAndHighlightFollows)
     EXPECT_EQ(ui.selectedPasswordID(), b);
     EXPECT_EQ(state.selection().ids, QSet<QString> { b });
     Q_UNUSED(a);
+}
+
+TEST_F(PasswordListTest, ArrowsReturnAndSpaceWalkTheList)
+{
+    openVault();
+    const QString a = vault->addPassword(entry(QStringLiteral("A"), QStringLiteral("https://site.com"))).id;
+    const QString b = vault->addPassword(entry(QStringLiteral("B"), QStringLiteral("https://site.com"))).id;
+    const QString c = vault->addPassword(entry(QStringLiteral("Cep"), QStringLiteral("https://cep.com"))).id;
+    makeList();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(body.get()));
+    PasswordListView *view = body->listView();
+    view->setFocus();
+    ASSERT_EQ(rowIDs(), (QStringList { QStringLiteral("e:") + c, QStringLiteral("g:site.com") }));
+    const auto key = [view](int k) { QTest::keyClick(view, Qt::Key(k)); };
+    const auto current = [&] { return rowIDs().value(view->currentIndex().row()); };
+
+    // Taking the focus, the list makes its first row current.
+    EXPECT_EQ(current(), QStringLiteral("e:") + c);
+    key(Qt::Key_Return);
+    EXPECT_EQ(ui.selectedPasswordID(), c);
+    // Return on a group opens it; the keyboard stays on its header.
+    key(Qt::Key_Down);
+    EXPECT_EQ(current(), QStringLiteral("g:site.com"));
+    key(Qt::Key_Return);
+    EXPECT_EQ(rowIDs().size(), 4);
+    EXPECT_EQ(current(), QStringLiteral("g:site.com"));
+    key(Qt::Key_Down);
+    EXPECT_EQ(current(), QStringLiteral("e:") + a);
+    key(Qt::Key_Enter);
+    EXPECT_EQ(ui.selectedPasswordID(), a);
+    key(Qt::Key_Up);
+    key(Qt::Key_Up);
+    EXPECT_EQ(current(), QStringLiteral("e:") + c);
+    EXPECT_EQ(view->focusWidget(), view);
+
+    // Outside selection mode Space selects nothing.
+    key(Qt::Key_Space);
+    EXPECT_TRUE(state.selection().ids.isEmpty());
+    // In selection mode Space selects an entry, and on a header the whole
+    // group; Return on an entry selects it as a click does.
+    body->selectButton()->setFocus();
+    QTest::keyClick(body->selectButton(), Qt::Key_Space);
+    EXPECT_TRUE(state.selection().active);
+    view->setFocus();
+    key(Qt::Key_Space);
+    EXPECT_EQ(state.selection().ids, QSet<QString> { c });
+    key(Qt::Key_Down);
+    key(Qt::Key_Space);
+    EXPECT_EQ(state.selection().ids, (QSet<QString> { a, b, c }));
+    key(Qt::Key_Space);
+    EXPECT_EQ(state.selection().ids, QSet<QString> { c });
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    EXPECT_EQ(state.selection().ids, (QSet<QString> { a, c }));
+    EXPECT_EQ(ui.selectedPasswordID(), a); // selecting opens nothing
+}
+
+TEST_F(PasswordListTest, AssistiveTechnologyHearsSelectionGroupBoxesAndCodeMarks)
+{
+    openVault();
+    PasswordPayload coded = entry(QStringLiteral("A"), QStringLiteral("https://site.com"));
+    coded.otpauth = QStringLiteral("otpauth://totp/A?secret=JBSWY3DPEHPK3PXP");
+    const QString a = vault->addPassword(coded).id;
+    const QString b = vault->addPassword(entry(QStringLiteral("B"), QStringLiteral("https://site.com"))).id;
+    state.setExpansion({ { QStringLiteral("site.com"), true } });
+    makeList();
+    ASSERT_EQ(rowIDs(), (QStringList { QStringLiteral("g:site.com"), QStringLiteral("e:") + a, QStringLiteral("e:") + b }));
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(body->listView());
+    ASSERT_TRUE(list);
+    QAccessibleTableInterface *table = list->tableInterface();
+    ASSERT_TRUE(table);
+    const auto cell = [&](int row) { return table->cellAt(row, 0); };
+
+    // Outside selection mode: the header is its expand button, the coded
+    // entry tells its one-time-code mark.
+    EXPECT_EQ(cell(0)->text(QAccessible::Name), QStringLiteral("site.com, 2 kayıt"));
+    EXPECT_EQ(cell(0)->text(QAccessible::Description), QStringLiteral("Açık"));
+    EXPECT_FALSE(cell(0)->state().checkable);
+    EXPECT_EQ(cell(1)->text(QAccessible::Description), QStringLiteral("Tek kullanımlık kod"));
+    EXPECT_TRUE(cell(2)->text(QAccessible::Description).isEmpty());
+
+    // Selection mode: the header leads with its select-all box, checked by
+    // how much of the group is selected; selected entries are selected.
+    click(body->selectButton());
+    EXPECT_EQ(cell(0)->text(QAccessible::Name), QStringLiteral("site.com grubunun tümünü seç"));
+    EXPECT_TRUE(cell(0)->state().checkable);
+    EXPECT_FALSE(cell(0)->state().checked);
+    clickRow(rowOf(QStringLiteral("e:") + a));
+    EXPECT_TRUE(cell(1)->state().selected);
+    EXPECT_FALSE(cell(2)->state().selected);
+    EXPECT_EQ(body->model()->index(0).data(Qt::CheckStateRole).toInt(), Qt::PartiallyChecked);
+    clickRow(0, 20);
+    EXPECT_TRUE(cell(0)->state().checked);
+    EXPECT_TRUE(cell(1)->state().selected);
+    EXPECT_TRUE(cell(2)->state().selected);
+    // Leaving selection mode leaves nothing selected.
+    PasswordSelection off;
+    state.setSelection(off);
+    EXPECT_FALSE(cell(1)->state().selected);
+    EXPECT_FALSE(cell(0)->state().checkable);
 }
 
 TEST_F(PasswordListTest, AChangedEntryIsAppliedInPlaceKeepingScroll)

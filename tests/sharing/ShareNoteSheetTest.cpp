@@ -8,6 +8,7 @@
 #include "sharing/ShareError.h"
 #include "sharing/ShareNoteSheet.h"
 
+#include <QAccessible>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -251,6 +252,31 @@ TEST_F(ShareSheet, TheSafetyTickFollowsClicksThenTheStoredFlag)
     EXPECT_EQ(changed.warning()->text(), QStringLiteral("bob@example.org için güvenlik kodu değişti. Hesabını yeniden "
                                                         "kurmuş olabilir; yeniden karşılaştır."));
     EXPECT_FALSE(changed.isTicked());
+}
+
+TEST_F(ShareSheet, TheSafetyTickIsACheckBoxToAssistiveTechnologyAndTheKeyboard)
+{
+    std::vector<bool> reported;
+    SafetyCodeView box(QStringLiteral("bob@example.org"), QStringLiteral("12345 67890"), false, false,
+        [&](bool v) { reported.push_back(v); });
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+    QAccessibleInterface *tick = QAccessible::queryAccessibleInterface(box.tickBox());
+    ASSERT_TRUE(tick);
+    EXPECT_EQ(tick->role(), QAccessible::CheckBox);
+    EXPECT_EQ(tick->text(QAccessible::Name), QStringLiteral("Karşılaştırdım, aynı"));
+    EXPECT_TRUE(tick->state().checkable);
+    EXPECT_FALSE(tick->state().checked);
+    // Space on the focused box flips it; the state follows what it shows.
+    box.tickBox()->setFocus();
+    QTest::keyClick(box.tickBox(), Qt::Key_Space);
+    EXPECT_EQ(reported, std::vector<bool> { true });
+    EXPECT_TRUE(tick->state().checked);
+    // The owner's stored flag rules again once it changes.
+    box.setVerified(true);
+    box.setVerified(false);
+    EXPECT_FALSE(box.isTicked());
+    EXPECT_FALSE(tick->state().checked);
 }
 
 TEST_F(ShareSheet, MarkingTheCodeStoresTheTrust)

@@ -111,6 +111,35 @@ TEST_F(SharingViews, ClickingACardSelectsItsShare)
     EXPECT_GT(view->visualRect(firstRow).height(), 60);
 }
 
+TEST_F(SharingViews, TheKeyboardWalksTheCardsPastTheCaptions)
+{
+    const QString accepted = sharedWithBob(ShareRole::write, true, QStringLiteral("Bir"));
+    alice->clock = alice->clock.addingSeconds(60);
+    const QString invited = sharedWithBob(ShareRole::read, false, QStringLiteral("İki"));
+    SharedNotesList list(environment(*bob));
+    list.resize(320, 600);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&list));
+    QListView *view = list.listView();
+    ASSERT_EQ(shownRows(list).size(), 4); // caption, invitation, caption, note
+    const auto currentID = [view] { return view->currentIndex().data(SharedNotesModel::IDRole).toString(); };
+    // Taking the focus, the list makes its first card current; Down goes
+    // from card to card, the captions are never current.
+    view->setFocus();
+    EXPECT_EQ(currentID(), invited);
+    QTest::keyClick(view, Qt::Key_Down);
+    EXPECT_EQ(currentID(), accepted);
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_EQ(ui.selectedShareID(), accepted);
+    QTest::keyClick(view, Qt::Key_Up);
+    EXPECT_EQ(currentID(), invited);
+    QTest::keyClick(view, Qt::Key_Up);
+    EXPECT_EQ(currentID(), invited);
+    QTest::keyClick(view, Qt::Key_Enter);
+    EXPECT_EQ(ui.selectedShareID(), invited);
+    EXPECT_EQ(QApplication::focusWidget(), view);
+}
+
 TEST(SharedCardTexts, ShowWhatTheNoteHolds)
 {
     auto member = [](const char *email) {
