@@ -8,6 +8,7 @@
 #include "ai/AIPolish.h"
 #include "ai/PolishDialog.h"
 #include "app/AppStartup.h"
+#include "app/LostWindowGuard.h"
 #include "attachments/AttachmentCoordinator.h"
 #include "documents/ExportController.h"
 #include "documents/ExportSheet.h"
@@ -106,6 +107,7 @@ int main(int argc, char *argv[])
 
     const std::unique_ptr<pellum::AppTheme> theme = pellum::startInterface(app.defaults());
     pellum::PaletteShortcutGuard::install(&application);
+    pellum::LostWindowGuard::install(&application);
 
     // The settings window's form, with the AI key section in its place.
     pellum::SceneFactories scenesFactories = pellum::SceneFactories::standard();

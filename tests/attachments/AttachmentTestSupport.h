@@ -57,7 +57,7 @@ public:
 
 // Counts what is read of one stored attachment and, once `holdAfter` sealed
 // chunks of it have been read, holds the reading thread at its next read
-// until `go` is released (`reached` tells that it waits there).
+// until `go` is released (`reached` tells that it waits there), once.
 class HeldReads final : public FaultyFiles {
 public:
     HeldReads(QString stored, qint64 holdAfter)
@@ -78,7 +78,8 @@ public:
             if (!held_ && read_ >= holdAt_) {
                 held_ = true;
                 reached.release();
-                go.acquire();
+                // The deadline only ends a test whose stop never came.
+                go.tryAcquire(1, 30'000);
             }
             const ssize_t done = realRead(fd, buffer, count);
             if (done > 0)
