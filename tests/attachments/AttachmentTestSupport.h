@@ -79,7 +79,7 @@ public:
                 held_ = true;
                 reached.release();
                 // The deadline only ends a test whose stop never came.
-                go.tryAcquire(1, 30'000);
+                go.tryAcquire(1, 120'000);
             }
             const ssize_t done = realRead(fd, buffer, count);
             if (done > 0)

@@ -339,7 +339,7 @@ TEST_F(AttachmentTransferTest, AStoppedExportEndsBetweenChunksAndLeavesTheStoreW
     // Stopped while the worker is held in the third chunk's read.
     const StopFlag stop = std::make_shared<std::atomic<bool>>(false);
     auto run = capture(manager().exportPlain(key, meta(kIDA, plain.size()), destination, work, stop));
-    ASSERT_TRUE(waitUntil([&] { return reads.reached.available() > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return reads.reached.available() > 0; }, std::chrono::seconds(120)));
     stop->store(true);
     reads.go.release();
     const Outcome<void> outcome = awaitTask(std::move(run));

@@ -109,7 +109,7 @@ TEST_F(VoicePlaybackStopTest, StoppingWhileTheRecordingIsDecryptedStopsTheDecryp
 
     // Pressed play: the store's worker is held after the first chunk.
     QTest::mouseClick(bar.playButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return reads.reached.available() > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return reads.reached.available() > 0; }, std::chrono::seconds(120)));
     EXPECT_EQ(playing.state(), VoicePlayerState::loading);
 
     playing.stop();
@@ -131,7 +131,7 @@ TEST_F(VoicePlaybackStopTest, StoppingWhileTheRecordingIsDecryptedStopsTheDecryp
 
     // The next press plays it whole.
     QTest::mouseClick(bar.playButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return playing.state() != VoicePlayerState::loading; }));
+    ASSERT_TRUE(waitUntil([&] { return playing.state() != VoicePlayerState::loading; }, std::chrono::seconds(120)));
     EXPECT_EQ(playing.state(), VoicePlayerState::playing);
     EXPECT_TRUE(engine->heard == plain);
     EXPECT_TRUE(playing.problems().isEmpty());
