@@ -529,8 +529,14 @@ FeatureContext AppModel::featureContext()
             self->postNotice(text, NoticeField::image);
     };
     c.decryptAttachment = [self](QString noteID, QString attachmentID, QString first, QString second) {
-        return decryptAttachment(self, std::move(noteID), std::move(attachmentID), std::move(first), std::move(second));
+        return decryptAttachment(
+            self, std::move(noteID), std::move(attachmentID), std::move(first), std::move(second), {});
     };
+    c.decryptAttachmentStoppable
+        = [self](QString noteID, QString attachmentID, QString first, QString second, StopFlag stop) {
+              return decryptAttachment(self, std::move(noteID), std::move(attachmentID), std::move(first),
+                  std::move(second), std::move(stop));
+          };
     c.loadImage = [self](QString noteID, QString attachmentID) {
         return loadImage(self, std::move(noteID), std::move(attachmentID));
     };
@@ -543,7 +549,7 @@ FeatureContext AppModel::featureContext()
 // Security-scoped access to the export's destination has no counterpart
 // here: the file dialogs hand out plain paths.
 QCoro::Task<void> AppModel::decryptAttachment(
-    QPointer<AppModel> model, QString noteID, QString attachmentID, QString first, QString second)
+    QPointer<AppModel> model, QString noteID, QString attachmentID, QString first, QString second, StopFlag stop)
 {
     if (!model)
         throw AttachmentException(AttachmentError::locked);
@@ -554,7 +560,7 @@ QCoro::Task<void> AppModel::decryptAttachment(
     const std::optional<AttachmentMeta> meta = vault->attachment(noteID, attachmentID);
     if (!meta)
         throw AttachmentException(AttachmentError::notFound);
-    auto decrypt = coordinator->exportPlain(vault, *meta, std::move(first), std::move(second));
+    auto decrypt = coordinator->exportPlain(vault, *meta, std::move(first), std::move(second), std::move(stop));
     co_await decrypt;
 }
 

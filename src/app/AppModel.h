@@ -441,7 +441,7 @@ private:
     // when this call opened the vault.
     static QCoro::Task<bool> openVaultOffThread(QPointer<AppModel> model, SymmetricKey dataKey, quint64 vaultEpoch);
     static QCoro::Task<void> decryptAttachment(
-        QPointer<AppModel> model, QString noteID, QString attachmentID, QString first, QString second);
+        QPointer<AppModel> model, QString noteID, QString attachmentID, QString first, QString second, StopFlag stop);
     static QCoro::Task<QByteArray> loadImage(QPointer<AppModel> model, QString noteID, QString attachmentID);
     void deleteBiometricCopy();
 

@@ -10,6 +10,7 @@
 // then skips its steps.
 
 #include "platform/SecretBytes.h"
+#include "sync/CancellationError.h"
 #include "vault/AttachmentMeta.h"
 #include "vault/Date.h"
 
@@ -57,9 +58,11 @@ public:
     // two locations (destination and work folder, as the caller's contract
     // with the coordinator says), downloading it again once when it does not
     // decrypt. Throws AttachmentException (locked once the vault is no longer
-    // the current one, tampered) or the transfer's error.
+    // the current one, tampered) or the transfer's error; CancellationError
+    // once the stop flag is set, between two chunks, leaving the stored copy
+    // whole.
     virtual QCoro::Task<void> exportPlain(
-        const Vault *vault, AttachmentMeta meta, QString firstLocation, QString secondLocation)
+        const Vault *vault, AttachmentMeta meta, QString firstLocation, QString secondLocation, StopFlag stop = {})
         = 0;
     // The plain bytes of an attachment for display (at most 50 MiB).
     virtual QCoro::Task<QByteArray> loadData(QString noteID, QString attachmentID) = 0;
@@ -209,6 +212,9 @@ struct FeatureContext {
     // (locked without the model or an open vault, notFound) or the
     // coordinator's error.
     std::function<QCoro::Task<void>(QString, QString, QString, QString)> decryptAttachment;
+    // The same with a stop flag: once it is set the decryption ends with
+    // CancellationError (the voice player's stop).
+    std::function<QCoro::Task<void>(QString, QString, QString, QString, StopFlag)> decryptAttachmentStoppable;
     // The image viewer's loader: note id, attachment id.
     std::function<QCoro::Task<QByteArray>(QString, QString)> loadImage;
     // The application's AI polish (the voice-to-note conversion's tidy-up)

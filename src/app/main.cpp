@@ -9,6 +9,7 @@
 #include "ai/PolishDialog.h"
 #include "app/AppStartup.h"
 #include "app/FileDialogs.h"
+#include "app/LostWindowGuard.h"
 #include "attachments/AttachmentCoordinator.h"
 #include "documents/ExportController.h"
 #include "documents/ExportSheet.h"
@@ -110,6 +111,7 @@ int main(int argc, char *argv[])
     // File dialogs remember their last folders in the user's defaults.
     pellum::rememberFileDialogFoldersIn(&app.defaults());
     pellum::PaletteShortcutGuard::install(&application);
+    pellum::LostWindowGuard::install(&application);
 
     // The settings window's form, with the AI key section in its place.
     pellum::SceneFactories scenesFactories = pellum::SceneFactories::standard();

@@ -245,7 +245,7 @@ QCoro::Task<QByteArray> AttachmentCoordinator::loadData(QString noteID, QString 
         std::rethrow_exception(failure);
 
     // The stored copy does not open: one fresh download, then one more try.
-    auto repair = repairDownload(meta);
+    auto repair = repairDownload(meta, {});
     co_await repair;
     try {
         auto again = manager_->decryptStored(vaultKey(remembered), meta);
@@ -262,11 +262,11 @@ QCoro::Task<QByteArray> AttachmentCoordinator::loadData(QString noteID, QString 
 // fetch that never reached the server's answer, are handed on as they are
 // (the copy may be repaired later); any other failed fetch counts as a
 // damaged attachment.
-QCoro::Task<void> AttachmentCoordinator::repairDownload(AttachmentMeta meta)
+QCoro::Task<void> AttachmentCoordinator::repairDownload(AttachmentMeta meta, StopFlag stop)
 {
     std::exception_ptr failure;
     try {
-        auto fetch = manager_->redownload(meta);
+        auto fetch = manager_->redownload(meta, stop);
         co_await fetch;
     } catch (...) {
         // Handed on: thrown again or turned into its message below.
@@ -279,16 +279,16 @@ QCoro::Task<void> AttachmentCoordinator::repairDownload(AttachmentMeta meta)
 }
 
 QCoro::Task<void> AttachmentCoordinator::exportPlain(
-    const Vault *vault, AttachmentMeta meta, QString destination, QString workFolder)
+    const Vault *vault, AttachmentMeta meta, QString destination, QString workFolder, StopFlag stop)
 {
     const QPointer<Vault> remembered(const_cast<Vault *>(vault));
     vaultKey(remembered); // locked unless it is still the open vault
-    auto local = manager_->ensureLocal(meta);
+    auto local = manager_->ensureLocal(meta, stop);
     co_await local;
 
     std::exception_ptr failure;
     try {
-        auto write = manager_->exportPlain(vaultKey(remembered), meta, destination, workFolder);
+        auto write = manager_->exportPlain(vaultKey(remembered), meta, destination, workFolder, stop);
         co_await write;
         co_return;
     } catch (...) {
@@ -298,10 +298,10 @@ QCoro::Task<void> AttachmentCoordinator::exportPlain(
     if (!isDecryptionFailure(failure))
         std::rethrow_exception(failure);
 
-    auto repair = repairDownload(meta);
+    auto repair = repairDownload(meta, stop);
     co_await repair;
     try {
-        auto again = manager_->exportPlain(vaultKey(remembered), meta, destination, workFolder);
+        auto again = manager_->exportPlain(vaultKey(remembered), meta, destination, workFolder, stop);
         co_await again;
     } catch (const CryptoException &e) {
         if (e.error() == CryptoError::decryptionFailed)

@@ -66,8 +66,8 @@ public:
     void halt() override;
     QCoro::Task<int> pendingCount(std::optional<std::set<QString>> ids) override;
     // Destination and work folder.
-    QCoro::Task<void> exportPlain(
-        const Vault *vault, AttachmentMeta meta, QString destination, QString workFolder) override;
+    QCoro::Task<void> exportPlain(const Vault *vault, AttachmentMeta meta, QString destination, QString workFolder,
+        StopFlag stop = {}) override;
     QCoro::Task<QByteArray> loadData(QString noteID, QString attachmentID) override;
 
     // Stores the content under a new id and adds its descriptor to the note.
@@ -84,7 +84,7 @@ private:
     QCoro::Task<void> runPass(int epoch);
     QCoro::Task<void> dailyCollection(int epoch);
     QCoro::Task<void> haltUploads();
-    QCoro::Task<void> repairDownload(AttachmentMeta meta);
+    QCoro::Task<void> repairDownload(AttachmentMeta meta, StopFlag stop);
 
     std::unique_ptr<AttachmentManager> manager_;
     Hooks hooks_;

@@ -428,8 +428,10 @@ QByteArray decryptAttachment(
         const SymmetricKey key = attachmentKey(dataKey, id);
         QByteArray plain;
         plain.reserve(static_cast<qsizetype>(plainSize));
-        for (qint64 i = 0; i < count; ++i)
+        for (qint64 i = 0; i < count; ++i) {
+            throwIfStopped(io.stop);
             plain.append(readChunk(fd, key, id, plainSize, i, count, io));
+        }
         closeQuietly(fd);
         return plain;
     } catch (...) {
@@ -446,8 +448,10 @@ void decryptAttachmentToFile(const QString &stored, qint64 plainSize, const QStr
     const auto [fd, count] = openStored(stored, plainSize, io);
     try {
         AtomicFileWriter writer(destination, *io.fs);
-        for (qint64 i = 0; i < count; ++i)
+        for (qint64 i = 0; i < count; ++i) {
+            throwIfStopped(io.stop);
             writer.append(readChunk(fd, attachmentKey, id, plainSize, i, count, io));
+        }
         writer.finish();
     } catch (...) {
         closeQuietly(fd);

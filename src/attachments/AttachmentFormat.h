@@ -7,6 +7,7 @@
 // header. The plain size is not in the file: every reader is given it.
 
 #include "attachments/AttachmentFiles.h"
+#include "sync/CancellationError.h"
 #include "vault/Sealing.h"
 
 #include <QByteArray>
@@ -40,6 +41,9 @@ using ChunkNonceSource = std::function<std::array<std::uint8_t, 12>(qint64 index
 struct AttachmentIO {
     AttachmentFileSystem *fs = &AttachmentFileSystem::standard();
     ChunkNonceSource nonces; // empty: random
+    // Read before each chunk a decryption opens: once set, it ends with
+    // CancellationError (nothing written, nothing left behind).
+    StopFlag stop;
 };
 
 // Encrypts the file (its size measured when it is opened) into the
@@ -55,6 +59,7 @@ qint64 encryptAttachmentData(const SymmetricKey &dataKey, const QString &id, QBy
 // The plain bytes of a stored attachment of the given plain size. A negative
 // size, a stored length other than the size's, or any chunk that does not
 // open fails with CryptoException(decryptionFailed); file errors pass on.
+// A stop through `io` ends it with CancellationError.
 QByteArray decryptAttachment(const SymmetricKey &dataKey, const QString &id, qint64 plainSize, const QString &stored,
     const AttachmentIO &io = {});
 // The same into a plain file (0600) with the already derived attachment

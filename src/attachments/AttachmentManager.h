@@ -2,6 +2,7 @@
 
 #include "attachments/AttachmentFiles.h"
 #include "platform/SecretBytes.h"
+#include "sync/CancellationError.h"
 #include "vault/AttachmentMeta.h"
 #include "vault/Date.h"
 #include "vault/VaultFileSystem.h"
@@ -104,16 +105,20 @@ public:
     // Returns the number removed.
     QCoro::Task<int> collectGarbage(std::set<QString> referenced, bool includeServer);
     QCoro::Task<std::optional<double>> timeSinceLastCollection();
+    // A set stop flag ends the four below with CancellationError between
+    // two chunks; the stored copy then stays as it was and no partial or
+    // temporary file remains.
+    //
     // The stored file, downloaded first when missing or of the wrong length.
-    QCoro::Task<QString> ensureLocal(AttachmentMeta meta);
+    QCoro::Task<QString> ensureLocal(AttachmentMeta meta, StopFlag stop = {});
     // Decrypts the attachment into the destination through a private
     // temporary file in the work folder (the store folder when none).
-    QCoro::Task<void> exportPlain(
-        platform::SecretBytes dataKey, AttachmentMeta meta, QString destination, std::optional<QString> workFolder);
+    QCoro::Task<void> exportPlain(platform::SecretBytes dataKey, AttachmentMeta meta, QString destination,
+        std::optional<QString> workFolder, StopFlag stop = {});
     // Replaces a stored copy that did not open; refused for an attachment
     // that was never uploaded.
-    QCoro::Task<void> redownload(AttachmentMeta meta);
-    QCoro::Task<QString> download(AttachmentMeta meta, QString target);
+    QCoro::Task<void> redownload(AttachmentMeta meta, StopFlag stop = {});
+    QCoro::Task<QString> download(AttachmentMeta meta, QString target, StopFlag stop = {});
     // The plain bytes of the stored file.
     QCoro::Task<QByteArray> decryptStored(platform::SecretBytes dataKey, AttachmentMeta meta);
 

@@ -220,7 +220,7 @@ QCoro::Task<void> AttachmentManager::uploadOne(QString id, std::shared_ptr<Attac
     co_await complete;
 }
 
-QCoro::Task<QString> AttachmentManager::download(AttachmentMeta meta, QString target)
+QCoro::Task<QString> AttachmentManager::download(AttachmentMeta meta, QString target, StopFlag stop)
 {
     auto read = generation();
     const qint64 g = co_await read;
@@ -241,6 +241,7 @@ QCoro::Task<QString> AttachmentManager::download(AttachmentMeta meta, QString ta
     writer = co_await open;
 
     for (qint64 index = 0; index < count; ++index) {
+        throwIfStopped(stop);
         QByteArray bytes;
         try {
             auto get = api->getAttachmentChunk(meta.id, index);
@@ -255,8 +256,9 @@ QCoro::Task<QString> AttachmentManager::download(AttachmentMeta meta, QString ta
         }
         const qint64 expected
             = index + 1 == count ? meta.size - (count - 1) * kAttachmentChunkSize + kSealedChunkOverhead : kSealedChunkSize;
-        auto append = attachmentworker::run(&worker_, [this, g, writer, bytes, expected] {
+        auto append = attachmentworker::run(&worker_, [this, g, stop, writer, bytes, expected] {
             checkGeneration(g);
+            throwIfStopped(stop);
             if (bytes.size() != expected)
                 throw CryptoException(CryptoError::decryptionFailed);
             writer->append(bytes);
@@ -271,7 +273,7 @@ QCoro::Task<QString> AttachmentManager::download(AttachmentMeta meta, QString ta
     co_return target;
 }
 
-QCoro::Task<void> AttachmentManager::redownload(AttachmentMeta meta)
+QCoro::Task<void> AttachmentManager::redownload(AttachmentMeta meta, StopFlag stop)
 {
     auto check = attachmentworker::run(&worker_, [this, meta] {
         if (std::find(index_.pending.begin(), index_.pending.end(), meta.id) != index_.pending.end() || meta.size < 0)
@@ -280,11 +282,11 @@ QCoro::Task<void> AttachmentManager::redownload(AttachmentMeta meta)
             throw AttachmentException(AttachmentError::invalidID);
     });
     co_await check;
-    auto fetch = download(meta, fileFor(meta.id));
+    auto fetch = download(meta, fileFor(meta.id), stop);
     co_await fetch;
 }
 
-QCoro::Task<QString> AttachmentManager::ensureLocal(AttachmentMeta meta)
+QCoro::Task<QString> AttachmentManager::ensureLocal(AttachmentMeta meta, StopFlag stop)
 {
     if (!isCanonicalAttachmentID(meta.id))
         throw AttachmentException(AttachmentError::invalidID);
@@ -301,25 +303,26 @@ QCoro::Task<QString> AttachmentManager::ensureLocal(AttachmentMeta meta)
     const std::optional<qint64> size = co_await measure;
     if (size == expected)
         co_return file;
-    auto fetch = download(meta, file);
+    auto fetch = download(meta, file, stop);
     QString fetched = co_await fetch;
     co_return fetched;
 }
 
-QCoro::Task<void> AttachmentManager::exportPlain(
-    platform::SecretBytes dataKey, AttachmentMeta meta, QString destination, std::optional<QString> workFolder)
+QCoro::Task<void> AttachmentManager::exportPlain(platform::SecretBytes dataKey, AttachmentMeta meta,
+    QString destination, std::optional<QString> workFolder, StopFlag stop)
 {
     auto read = generation();
     const qint64 g = co_await read;
-    auto local = ensureLocal(meta);
+    auto local = ensureLocal(meta, stop);
     const QString stored = co_await local;
-    auto write = attachmentworker::run(&worker_, [this, g, dataKey, meta, stored, destination, workFolder] {
+    auto write = attachmentworker::run(&worker_, [this, g, stop, dataKey, meta, stored, destination, workFolder] {
         checkGeneration(g);
         makeStoreFolder();
         const QString folder = workFolder ? *workFolder : directory_;
         const QString temp = folder + u'/' + meta.id + u'.' + newLowercaseUUID() + QStringLiteral(".plain.tmp");
         AttachmentIO io;
         io.fs = &files_;
+        io.stop = stop;
         try {
             decryptAttachmentToFile(stored, meta.size, meta.id, attachmentKey(dataKey, meta.id), temp, io);
             moveReplacing(temp, destination, files_);

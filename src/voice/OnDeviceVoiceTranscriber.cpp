@@ -85,16 +85,6 @@ bool mayBeIncomplete(const std::vector<float> &window, const std::vector<Recogni
 
 } // namespace transcription
 
-namespace {
-
-void throwIfStopped(const VoiceStopFlag &stop)
-{
-    if (stop && stop->load())
-        throw CancellationError();
-}
-
-} // namespace
-
 OnDeviceVoiceTranscriber::OnDeviceVoiceTranscriber()
     : recognizeWindow_(&SpeechRecognizer::recognize)
 { }

@@ -1,5 +1,6 @@
 #include "voice/VoicePlayerController.h"
 
+#include "sync/CancellationError.h"
 #include "vault/AttachmentError.h"
 #include "voice/MediaVoicePlayer.h"
 #include "voice/VoiceConvertController.h"
@@ -36,6 +37,8 @@ VoicePlayerController::VoicePlayerController(
 VoicePlayerController::~VoicePlayerController()
 {
     *alive_ = false;
+    if (loading_)
+        *loading_ = true;
     engine_->onEvent = nullptr;
     engine_->stop();
     if (file_)
@@ -94,7 +97,11 @@ void VoicePlayerController::forgetRecordings()
 void VoicePlayerController::stop()
 {
     ++attempt_;
-    loading_ = false;
+    if (loading_) {
+        // The decryption ends at its next chunk and cleans up after itself.
+        *loading_ = true;
+        loading_.reset();
+    }
     engine_->stop();
     if (file_) {
         removeQuietly(*file_);
@@ -149,21 +156,25 @@ void VoicePlayerController::begin(
         setProblem(meta.id, voiceLoadProblemText(error));
         return;
     }
-    loading_ = true;
-    auto task = load(noteID, meta, file, play, at, generation);
+    loading_ = std::make_shared<std::atomic<bool>>(false);
+    auto task = load(noteID, meta, file, play, at, generation, loading_);
     Q_UNUSED(task);
 }
 
-QCoro::Task<void> VoicePlayerController::load(
-    QString noteID, AttachmentMeta meta, QString file, bool play, std::optional<double> at, quint64 generation)
+QCoro::Task<void> VoicePlayerController::load(QString noteID, AttachmentMeta meta, QString file, bool play,
+    std::optional<double> at, quint64 generation, StopFlag stopped)
 {
     const std::shared_ptr<bool> alive = alive_;
     std::exception_ptr failure;
+    bool cancelled = false;
     try {
         if (!hooks_.decrypt)
             throw AttachmentException(AttachmentError::locked);
-        auto decrypt = hooks_.decrypt(noteID, meta.id, file, files_.directory());
+        auto decrypt = hooks_.decrypt(noteID, meta.id, file, files_.directory(), stopped);
         co_await decrypt;
+    } catch (const CancellationError &) {
+        // Stopped (here or by the store): a cancelled load shows nothing.
+        cancelled = true;
     } catch (...) {
         // Shown below as the attachment's problem text.
         failure = std::current_exception();
@@ -172,11 +183,12 @@ QCoro::Task<void> VoicePlayerController::load(
         removeQuietly(file);
         co_return;
     }
-    if (failure) {
+    if (failure || cancelled) {
         removeQuietly(file);
         if (attempt_ == generation) {
             stop();
-            setProblem(meta.id, voiceLoadProblemText(failure));
+            if (failure)
+                setProblem(meta.id, voiceLoadProblemText(failure));
         }
         co_return;
     }
@@ -185,7 +197,7 @@ QCoro::Task<void> VoicePlayerController::load(
         removeQuietly(file);
         co_return;
     }
-    loading_ = false;
+    loading_.reset();
     file_ = file;
     double seconds = 0;
     try {
@@ -293,7 +305,7 @@ FeatureFactories::Factory<VoicePlayerSeam> voicePlayerFactory()
 {
     return [](const FeatureContext &context) -> std::unique_ptr<VoicePlayerSeam> {
         VoicePlayerController::Hooks hooks;
-        hooks.decrypt = context.decryptAttachment;
+        hooks.decrypt = context.decryptAttachmentStoppable;
         hooks.isBlocked = context.playbackBlocked;
         hooks.currentVault = context.currentVault;
         const auto conversion = context.voiceConvert;

@@ -36,8 +36,9 @@ class VoicePlayerController final : public QObject, public VoicePlayerSeam, publ
 
 public:
     // Writes the plain audio of the attachment into the destination file:
-    // note id, attachment id, destination, work folder.
-    using Decrypt = std::function<QCoro::Task<void>(QString, QString, QString, QString)>;
+    // note id, attachment id, destination, work folder, and the flag that
+    // `stop` sets (the decryption then ends early with CancellationError).
+    using Decrypt = std::function<QCoro::Task<void>(QString, QString, QString, QString, StopFlag)>;
 
     struct Hooks {
         Decrypt decrypt;
@@ -96,8 +97,8 @@ private:
     void setCurrent(const std::optional<QString> &id, const std::optional<QString> &noteID);
     void setProblem(const QString &id, const std::optional<QString> &text);
     void begin(const QString &noteID, const AttachmentMeta &meta, bool play, std::optional<double> at);
-    QCoro::Task<void> load(
-        QString noteID, AttachmentMeta meta, QString file, bool play, std::optional<double> at, quint64 generation);
+    QCoro::Task<void> load(QString noteID, AttachmentMeta meta, QString file, bool play, std::optional<double> at,
+        quint64 generation, StopFlag stopped);
     double clamped(const AttachmentMeta &meta, double seconds, std::optional<double> fallback) const;
 
     std::unique_ptr<VoicePlaybackEngine> engine_;
@@ -110,7 +111,9 @@ private:
     QMap<QString, double> knownDurations_;
     std::optional<QString> file_;
     quint64 attempt_ = 0;
-    bool loading_ = false;
+    // The running load's stop flag: set and forgotten by `stop`, forgotten
+    // when the decryption has returned.
+    StopFlag loading_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

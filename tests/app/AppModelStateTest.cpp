@@ -81,9 +81,10 @@ public:
     {
         co_return ids ? static_cast<int>(ids->size()) : 99;
     }
-    QCoro::Task<void> exportPlain(const Vault *vault, AttachmentMeta meta, QString first, QString) override
+    QCoro::Task<void> exportPlain(
+        const Vault *vault, AttachmentMeta meta, QString first, QString, StopFlag stop) override
     {
-        exported.push_back({ vault, meta.id, first });
+        exported.push_back({ vault, meta.id, first, stop });
         co_return;
     }
     QCoro::Task<QByteArray> loadData(QString, QString attachmentID) override { co_return attachmentID.toUtf8(); }
@@ -92,6 +93,7 @@ public:
         const Vault *vault;
         QString id;
         QString first;
+        StopFlag stop;
     };
     std::vector<Export> exported;
     int wipes = 0;
@@ -446,6 +448,11 @@ TEST_F(AppModelStateTest, FeatureControllersAreMadeOnceAndReachTheOpenVault)
     ASSERT_EQ(coordinator->exported.size(), 1u);
     EXPECT_EQ(coordinator->exported.front().vault, model->vault());
     EXPECT_EQ(coordinator->exported.front().first, QStringLiteral("/hedef"));
+    const StopFlag stop = std::make_shared<std::atomic<bool>>(false);
+    awaitTask(context.decryptAttachmentStoppable(
+        note.id, attachmentID, QStringLiteral("/hedef"), QStringLiteral("/iş"), stop));
+    ASSERT_EQ(coordinator->exported.size(), 2u);
+    EXPECT_EQ(coordinator->exported.back().stop, stop) << "the player's stop reaches the coordinator";
     const auto missing = caught<AttachmentException>([&] {
         awaitTask(context.decryptAttachment(note.id, QStringLiteral("yok"), QString(), QString()));
     });

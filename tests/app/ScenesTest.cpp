@@ -69,7 +69,7 @@ public:
     void kick() override { }
     void halt() override { }
     QCoro::Task<int> pendingCount(std::optional<std::set<QString>>) override { co_return 0; }
-    QCoro::Task<void> exportPlain(const Vault *, AttachmentMeta, QString, QString) override { co_return; }
+    QCoro::Task<void> exportPlain(const Vault *, AttachmentMeta, QString, QString, StopFlag) override { co_return; }
     QCoro::Task<QByteArray> loadData(QString, QString) override { co_return QByteArray(); }
 };
 

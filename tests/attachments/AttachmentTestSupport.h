@@ -7,9 +7,11 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <ostream>
@@ -51,6 +53,52 @@ public:
 
     ssize_t realRead(int fd, void *buffer, std::size_t count) { return AttachmentFileSystem::readSome(fd, buffer, count); }
     int realRename(const QByteArray &from, const QByteArray &to) { return AttachmentFileSystem::renameFile(from, to); }
+};
+
+// Counts what is read of one stored attachment and, once `holdAfter` sealed
+// chunks of it have been read, holds the reading thread at its next read
+// until `go` is released (`reached` tells that it waits there), once.
+class HeldReads final : public FaultyFiles {
+public:
+    HeldReads(QString stored, qint64 holdAfter)
+        : stored_(QFile::encodeName(stored))
+        , holdAt_(holdAfter * kSealedChunkSize)
+    {
+        onOpen = [this](const QByteArray &path, int flags, mode_t mode) {
+            const int fd = AttachmentFileSystem::openFile(path, flags, mode);
+            if (path == stored_)
+                fd_ = fd;
+            else if (fd == fd_)
+                fd_ = -1; // the stored file was closed and its number reused
+            return fd;
+        };
+        onRead = [this](int fd, void *buffer, std::size_t count) -> ssize_t {
+            if (fd != fd_)
+                return realRead(fd, buffer, count);
+            if (!held_ && read_ >= holdAt_) {
+                held_ = true;
+                reached.release();
+                // The deadline only ends a test whose stop never came.
+                go.tryAcquire(1, 120'000);
+            }
+            const ssize_t done = realRead(fd, buffer, count);
+            if (done > 0)
+                read_ += done;
+            return done;
+        };
+    }
+    // Sealed bytes of the stored file read so far.
+    qint64 bytesRead() const { return read_; }
+
+    QSemaphore reached;
+    QSemaphore go;
+
+private:
+    const QByteArray stored_;
+    const qint64 holdAt_;
+    std::atomic<int> fd_ { -1 };
+    std::atomic<bool> held_ { false };
+    std::atomic<qint64> read_ { 0 };
 };
 
 inline int failWith(int error)

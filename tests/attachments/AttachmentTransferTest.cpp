@@ -33,6 +33,27 @@ std::string completePath(const QString &id)
 
 class AttachmentTransferTest : public ::testing::Test {
 protected:
+    ~AttachmentTransferTest() override
+    {
+        // A held read is let go so the manager's worker can end.
+        if (held)
+            held->go.release(1000);
+        rig.manager.reset();
+    }
+
+    // The manager again, over files whose reads of the stored `id` are held
+    // after `chunks` sealed chunks.
+    HeldReads &holdReads(const QString &id, qint64 chunks)
+    {
+        rig.manager.reset();
+        held = std::make_unique<HeldReads>(rig.file(id), chunks);
+        rig.manager = std::make_unique<AttachmentManager>(
+            rig.folder, [this]() -> std::shared_ptr<AttachmentAPI> { return rig.client; },
+            [this] { return rig.clock; }, VaultFileSystem::standard(), *held);
+        return *held;
+    }
+
+    std::unique_ptr<HeldReads> held;
     StoreRig rig;
     AttachmentManager &manager() { return *rig.manager; }
     SymmetricKey key = testDataKey();
@@ -297,4 +318,45 @@ TEST_F(AttachmentTransferTest, ExportReplacesTheDestinationOrLeavesIt)
     // Without a work folder the store folder holds the temporary file.
     awaitTask(manager().exportPlain(key, meta(kIDA, plain.size()), destination, std::nullopt));
     EXPECT_EQ(entries(rig.folder), (QStringList { kIDA, QStringLiteral("index.json") }));
+}
+
+TEST_F(AttachmentTransferTest, AStoppedExportEndsBetweenChunksAndLeavesTheStoreWhole)
+{
+    const QByteArray plain = pattern(5 * kMiB + 7); // six chunks
+    const qint64 g = awaitTask(manager().generation());
+    awaitTask(manager().storeData(plain, kIDA, key, g));
+    const QByteArray stored = readAll(rig.file(kIDA));
+    const QString work = rig.dir.filePath(QStringLiteral("work"));
+    QDir().mkpath(work);
+    const QString destination = rig.dir.filePath(QStringLiteral("out.m4a"));
+    HeldReads &reads = holdReads(kIDA, 2);
+
+    // Stopped before it starts: not a byte is read.
+    const StopFlag early = std::make_shared<std::atomic<bool>>(true);
+    EXPECT_TRUE(cancels(manager().exportPlain(key, meta(kIDA, plain.size()), destination, work, early)));
+    EXPECT_EQ(reads.bytesRead(), 0);
+
+    // Stopped while the worker is held in the third chunk's read.
+    const StopFlag stop = std::make_shared<std::atomic<bool>>(false);
+    auto run = capture(manager().exportPlain(key, meta(kIDA, plain.size()), destination, work, stop));
+    ASSERT_TRUE(waitUntil([&] { return reads.reached.available() > 0; }, std::chrono::seconds(120)));
+    stop->store(true);
+    reads.go.release();
+    const Outcome<void> outcome = awaitTask(std::move(run));
+    ASSERT_TRUE(outcome.error);
+    EXPECT_THROW(std::rethrow_exception(outcome.error), CancellationError);
+    EXPECT_EQ(reads.bytesRead(), 3 * kServerChunk) << "no chunk is read after the stop";
+    EXPECT_LT(reads.bytesRead(), stored.size());
+
+    // Nothing half-written anywhere; the stored copy and its pending entry stay.
+    EXPECT_FALSE(QFileInfo::exists(destination));
+    EXPECT_TRUE(entries(work).isEmpty());
+    EXPECT_EQ(entries(rig.folder), (QStringList { kIDA, QStringLiteral("index.json") }));
+    EXPECT_TRUE(readAll(rig.file(kIDA)) == stored);
+    EXPECT_EQ(pending(), std::vector<QString> { kIDA });
+
+    // The next export reads it whole.
+    awaitTask(manager().exportPlain(key, meta(kIDA, plain.size()), destination, work));
+    EXPECT_TRUE(readAll(destination) == plain);
+    EXPECT_TRUE(entries(work).isEmpty());
 }

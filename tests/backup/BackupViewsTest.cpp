@@ -1,5 +1,6 @@
 #include "BackupViewFixture.h"
 
+#include "app/LostWindowGuard.h"
 #include "app/StyledButton.h"
 #include "markdown/Callout.h"
 
@@ -10,6 +11,10 @@
 #include <QProgressBar>
 
 #include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <functional>
 
 using namespace pellum;
 using namespace pellum::test;
@@ -412,7 +417,28 @@ TEST_F(BackupFlowTest, TheRestoreSheetClosedByItsWindowLeavesTheWindowWorking)
         QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, button->mapTo(&window, button->rect().center()));
         QApplication::processEvents();
     };
-    for (int round = 0; round < 2; ++round) {
+    // Not "Vazgeç": the window's close button, or a window manager (or a
+    // tool) that destroys the sheet's X11 window, which the application
+    // learns from the X server's DestroyNotify event.
+    const struct {
+        const char *how;
+        std::function<void(QWidget *)> close;
+    } closings[] = {
+        { "close button", [](QWidget *sheet) { sheet->windowHandle()->close(); } },
+        { "native window destroyed",
+            [](QWidget *sheet) {
+                xcb_destroy_notify_event_t destroyed {};
+                destroyed.response_type = XCB_DESTROY_NOTIFY;
+                destroyed.event = static_cast<xcb_window_t>(sheet->winId());
+                destroyed.window = destroyed.event;
+                LostWindowGuard guard;
+                EXPECT_FALSE(guard.nativeEventFilter("xcb_generic_event_t", &destroyed, nullptr))
+                    << "Qt still sees the event";
+            } },
+    };
+    for (int round = 0; round < 4; ++round) {
+        const auto &closing = closings[round % 2];
+        SCOPED_TRACE(closing.how);
         SCOPED_TRACE(round);
         const int asked = picker.fileAsks;
         clickRestore();
@@ -421,8 +447,7 @@ TEST_F(BackupFlowTest, TheRestoreSheetClosedByItsWindowLeavesTheWindowWorking)
         QPointer<RestoreSheet> sheet = host->restoreSheet();
         ASSERT_TRUE(sheet);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.data(), 5000));
-        // The window's close button, not "Vazgeç".
-        sheet->windowHandle()->close();
+        closing.close(sheet.data());
         QApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_FALSE(sheet && sheet->isVisible());

@@ -300,7 +300,7 @@ protected:
         engine = owned.get();
         VoicePlayerController::Hooks hooks;
         hooks.isBlocked = [] { return false; };
-        hooks.decrypt = [this](QString, QString id, QString destination, QString) {
+        hooks.decrypt = [this](QString, QString id, QString destination, QString, StopFlag) {
             return copy(plain.value(id), destination);
         };
         return std::make_unique<VoicePlayerController>(std::move(owned), VoiceTempFiles(folder()), hooks);

@@ -160,11 +160,11 @@ struct Rig {
         recorder = std::make_unique<VoiceRecorderController>(
             std::make_unique<ShotEngine>(), VoiceTempFiles(dir.path() + QStringLiteral("/w/voice")), hooks);
         VoicePlayerController::Hooks playing;
-        playing.decrypt = [](QString, QString, QString destination, QString) { return writeCopy(destination); };
+        playing.decrypt = [](QString, QString, QString destination, QString, StopFlag) { return writeCopy(destination); };
         player = std::make_unique<VoicePlayerController>(
             std::make_unique<ShotPlayback>(), VoiceTempFiles(dir.path() + QStringLiteral("/w/voice")), playing);
         VoicePlayerController::Hooks loading;
-        loading.decrypt = [this](QString, QString, QString, QString) { return neverDecrypts(gate); };
+        loading.decrypt = [this](QString, QString, QString, QString, StopFlag) { return neverDecrypts(gate); };
         loadingPlayer = std::make_unique<VoicePlayerController>(
             std::make_unique<ShotPlayback>(), VoiceTempFiles(dir.path() + QStringLiteral("/w/voice2")), loading);
     }

@@ -83,7 +83,7 @@ protected:
             };
             env.features.player = [](const FeatureContext &context) -> std::unique_ptr<VoicePlayerSeam> {
                 VoicePlayerController::Hooks hooks;
-                hooks.decrypt = context.decryptAttachment;
+                hooks.decrypt = context.decryptAttachmentStoppable;
                 hooks.isBlocked = context.playbackBlocked;
                 hooks.currentVault = context.currentVault;
                 return std::make_unique<VoicePlayerController>(

@@ -1,6 +1,7 @@
 #include "voice/VoicePlayerController.h"
 
 #include "support/AsyncTest.h"
+#include "sync/CancellationError.h"
 #include "vault/AttachmentError.h"
 #include "vault/CryptoError.h"
 
@@ -95,15 +96,19 @@ protected:
         engine = owned.get();
         VoicePlayerController::Hooks hooks;
         hooks.isBlocked = [this] { return blocked; };
-        hooks.decrypt = [this](QString noteID, QString id, QString destination, QString folder) {
-            return decrypt(this, noteID, id, destination, folder);
+        hooks.decrypt = [this](QString noteID, QString id, QString destination, QString folder, StopFlag stop) {
+            return decrypt(this, noteID, id, destination, folder, stop);
         };
         player = std::make_unique<VoicePlayerController>(std::move(owned), VoiceTempFiles(folder()), hooks);
     }
 
-    static QCoro::Task<void> decrypt(PlayerTest *self, QString noteID, QString id, QString destination, QString folder)
+    // Like the store, a set stop flag ends the decryption with
+    // CancellationError before it writes anything.
+    static QCoro::Task<void> decrypt(
+        PlayerTest *self, QString noteID, QString id, QString destination, QString folder, StopFlag stop)
     {
         self->calls.push_back(id);
+        self->stops.push_back(stop);
         EXPECT_EQ(noteID, QStringLiteral("note"));
         EXPECT_EQ(folder, self->folder());
         std::shared_ptr<QPromise<void>> gate = self->gate;
@@ -114,6 +119,7 @@ protected:
         } else {
             co_await QCoro::sleepFor(std::chrono::milliseconds(1));
         }
+        throwIfStopped(stop);
         if (failure)
             std::rethrow_exception(failure);
         QFile out(destination);
@@ -146,6 +152,7 @@ protected:
     std::shared_ptr<QPromise<void>> gate;
     std::exception_ptr failure;
     std::vector<QString> calls;
+    std::vector<StopFlag> stops;
 };
 
 TEST_F(PlayerTest, PlayingAnotherRecordingDropsTheFirstAndItsFile)
@@ -241,8 +248,12 @@ TEST_F(PlayerTest, StoppingDuringTheDecryptionLeavesNothing)
 {
     hold();
     player->toggle(QStringLiteral("note"), kFirst);
+    ASSERT_EQ(stops.size(), 1u);
+    ASSERT_TRUE(stops[0]);
+    EXPECT_FALSE(isStopped(stops[0]));
     player->stop();
     EXPECT_EQ(player->state(), State::idle);
+    EXPECT_TRUE(isStopped(stops[0])) << "the decryption is told to stop";
     release();
     ASSERT_TRUE(test::waitUntil([&] { return !gate && files().isEmpty(); }));
     QCoreApplication::processEvents();
@@ -258,11 +269,25 @@ TEST_F(PlayerTest, StoppingDuringTheDecryptionLeavesNothing)
     gate = nullptr;
     player->toggle(QStringLiteral("note"), kSecond);
     ASSERT_TRUE(settled());
+    ASSERT_EQ(stops.size(), 3u);
+    EXPECT_TRUE(isStopped(stops[1]));
+    EXPECT_FALSE(isStopped(stops[2]));
     firstGate->finish();
     QCoreApplication::processEvents();
     ASSERT_TRUE(test::waitUntil([&] { return files().size() == 1; }));
     EXPECT_EQ(player->currentID(), kSecond.id);
     EXPECT_EQ(player->state(), State::playing);
+    EXPECT_TRUE(player->problems().isEmpty());
+
+    // A decryption the store itself cancelled ends the load without a word.
+    player->stop();
+    failure = std::make_exception_ptr(CancellationError());
+    player->toggle(QStringLiteral("note"), kFirst);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(player->state(), State::idle);
+    EXPECT_FALSE(player->currentID().has_value());
+    EXPECT_TRUE(player->problems().isEmpty());
+    EXPECT_TRUE(files().isEmpty());
 }
 
 TEST_F(PlayerTest, ALateLengthOfARecordingNoLongerCurrentChangesNothing)

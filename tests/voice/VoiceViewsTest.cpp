@@ -117,7 +117,7 @@ protected:
         playerHooks.recorder = [this] { return recorder.get(); };
         playerHooks.currentVault = [this] { return locked ? nullptr : vault.get(); };
         playerHooks.decrypt
-            = [this](QString, QString, QString destination, QString) { return decrypt(this, destination); };
+            = [this](QString, QString, QString destination, QString, StopFlag) { return decrypt(this, destination); };
         player = std::make_unique<VoicePlayerController>(
             std::make_unique<QuietPlayback>(), VoiceTempFiles(dir.path() + QStringLiteral("/w/voice")), playerHooks);
         note = vault->createNote(QStringLiteral("Not"), QStringLiteral("metin")).id;
