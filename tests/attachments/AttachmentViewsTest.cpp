@@ -122,6 +122,21 @@ protected:
         return *dynamic_cast<AttachmentExportController *>(model->attachmentExports());
     }
     ImageImportController &imports() { return *dynamic_cast<ImageImportController *>(model->imageImports()); }
+    // The note's editor with this fixture's viewer and imports, shown.
+    std::unique_ptr<NoteEditorView> shownEditor(const QString &id, bool editing)
+    {
+        NoteEditorController::Environment env;
+        env.ui = &ui;
+        env.seams.imageViewer = &viewer();
+        env.seams.imageImports = &imports();
+        NoteEditorView::Options options;
+        options.app = model.get();
+        options.ui = &ui;
+        auto view = std::make_unique<NoteEditorView>(id, editing, env, options, model->vault());
+        view->resize(1000, 800);
+        view->show();
+        return view;
+    }
 
     UIState ui;
     QByteArray viewerBytes = jpegBytes(800, 600);
@@ -208,16 +223,8 @@ TEST_F(AttachmentViewsTest, TheKeyboardWalksTheImageGridOpensAndAsksToDelete)
     for (int i = 0; i < 4; ++i)
         model->vault()->addAttachment(
             note, imageMeta(QStringLiteral("0a1b2c3d-0000-4000-8000-0000000004%1").arg(i, 2, 10, QLatin1Char('0')), thumb));
-    NoteEditorController::Environment env;
-    env.ui = &ui;
-    env.seams.imageViewer = &viewer();
-    env.seams.imageImports = &imports();
-    NoteEditorView::Options options;
-    options.app = model.get();
-    options.ui = &ui;
-    NoteEditorView view(note, false, env, options, model->vault());
-    view.resize(1000, 800);
-    view.show();
+    const auto shown = shownEditor(note, false);
+    NoteEditorView &view = *shown;
     ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
     settle();
     NoteImageGrid *grid = view.imageGrid();
@@ -609,16 +616,7 @@ TEST_F(AttachmentViewsTest, EditorShowsImageAndFileSections)
     png.name = QStringLiteral("ekran.png");
     model->vault()->addAttachment(note, png);
     const auto editorFor = [&](const QString &id, bool editing) {
-        NoteEditorController::Environment env;
-        env.ui = &ui;
-        env.seams.imageViewer = &viewer();
-        env.seams.imageImports = &imports();
-        NoteEditorView::Options options;
-        options.app = model.get();
-        options.ui = &ui;
-        auto view = std::make_unique<NoteEditorView>(id, editing, env, options, model->vault());
-        view->resize(1000, 800);
-        view->show();
+        auto view = shownEditor(id, editing);
         settle();
         return view;
     };
