@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <random>
+#include <vector>
 
 using namespace pellum;
 
@@ -112,8 +113,21 @@ int main(int, char **)
         return bench::finish();
     }
     const double startup = bench::startupMs("git diff --no-index --no-color --word-diff=porcelain '"
-        + emptyPath.toStdString() + "' '" + emptyPath.toStdString() + "'");
-    const auto baseline = [&] { return bench::lessStartup("word-diff-20k", bench::timeCommand(git), startup); };
+            + emptyPath.toStdString() + "' '" + emptyPath.toStdString() + "'",
+        15);
+    // git's own work (about 3 ms) is smaller than the scatter of one start-up:
+    // a round takes the median of five runs, so one slow start-up does not
+    // outweigh the work.
+    const auto baseline = [&] {
+        std::vector<double> runs;
+        for (int i = 0; i < 5; ++i) {
+            const double t = bench::timeCommand(git);
+            if (t < 0)
+                return -1.0;
+            runs.push_back(t);
+        }
+        return bench::lessStartup("word-diff-20k", bench::median(runs), startup);
+    };
     const bench::Interleaved run = bench::interleave("word-diff-20k", 15, ours, baseline);
     std::fprintf(stderr, "word-diff-20k: %zu parts, ours %.2f ms, git %.2f ms\n", changedParts, run.ours, run.baseline);
     bench::printRatio("word-diff-20k", run);
