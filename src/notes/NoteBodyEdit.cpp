@@ -6,10 +6,14 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextDocumentLayout>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
+#include <QtMath>
 
 #include <algorithm>
 
@@ -81,9 +85,58 @@ void removeUndoRedoActions(QMenu *menu)
         menu->removeAction(rest.first());
 }
 
+// The plain-text layout with room between lines. The base class lays a block
+// out line under line; every way to a block's lines that the editor takes
+// (painting, the caret, hit tests, scrolling, cursor movement) asks for the
+// block's rectangle first, so the lines are moved apart there, before
+// anyone reads them. Moving them is cheap and gives the same places each
+// time. The document's first line keeps its place under the top margin.
+class NoteBodyEdit::SpacedLayout final : public QPlainTextDocumentLayout {
+public:
+    using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
+
+    qreal spacing = 0;
+
+    QRectF blockBoundingRect(const QTextBlock &block) const override
+    {
+        const QRectF plain = QPlainTextDocumentLayout::blockBoundingRect(block);
+        if (spacing <= 0 || !block.isValid() || !spaceLines(block))
+            return plain;
+        return QPlainTextDocumentLayout::blockBoundingRect(block);
+    }
+
+private:
+    // Whether a line moved.
+    bool spaceLines(const QTextBlock &block) const
+    {
+        QTextLayout *layout = block.layout();
+        bool moved = false;
+        qreal y = block.previous().isValid() ? spacing : 0;
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            QTextLine line = layout->lineAt(i);
+            if (i > 0)
+                y += spacing;
+            if (line.position().y() != y) {
+                line.setPosition(QPointF(line.position().x(), y));
+                moved = true;
+            }
+            // As the base class steps from one line to the next.
+            y += line.height();
+            if (line.leading() < 0)
+                y += qCeil(line.leading());
+        }
+        return moved;
+    }
+};
+
 NoteBodyEdit::NoteBodyEdit(QWidget *parent)
     : QPlainTextEdit(parent)
 {
+    auto *doc = new QTextDocument(this);
+    layout_ = new SpacedLayout(doc);
+    layout_->setPaintDevice(viewport());
+    doc->setDocumentLayout(layout_);
+    setDocument(doc);
     setUndoRedoEnabled(false);
     setTabChangesFocus(false);
     connect(document(), &QTextDocument::contentsChange, this, &NoteBodyEdit::documentChanged);
@@ -237,6 +290,78 @@ void NoteBodyEdit::documentChanged(int position, int removed, int added)
     if (joins)
         rebuildDocument();
     Q_EMIT rawTextEdited(raw_);
+}
+
+void NoteBodyEdit::setLineSpacing(qreal spacing)
+{
+    spacing = std::max<qreal>(0, spacing);
+    if (spacing == lineSpacing_)
+        return;
+    lineSpacing_ = spacing;
+    layout_->spacing = spacing;
+    // Every block is laid out again, with the new room.
+    document()->markContentsDirty(0, document()->characterCount());
+}
+
+QPointF NoteBodyEdit::ontoLine(QPointF point) const
+{
+    if (lineSpacing_ <= 0)
+        return point;
+    const QPointF offset = contentOffset();
+    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+        if (!block.isVisible())
+            continue;
+        const QRectF box = blockBoundingGeometry(block).translated(offset);
+        if (box.top() > point.y())
+            break;
+        if (box.bottom() <= point.y())
+            continue;
+        const QTextLayout *layout = block.layout();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QRectF line = layout->lineAt(i).naturalTextRect().translated(box.topLeft());
+            if (point.y() < line.top())
+                return QPointF(point.x(), line.top());
+            if (point.y() < line.bottom())
+                break;
+        }
+        break;
+    }
+    return point;
+}
+
+void NoteBodyEdit::onLine(QMouseEvent *event, const std::function<void(QMouseEvent *)> &handler)
+{
+    const QPointF at = ontoLine(event->position());
+    if (at == event->position()) {
+        handler(event);
+        return;
+    }
+    const QPointF shift = at - event->position();
+    QMouseEvent moved(event->type(), at, event->scenePosition() + shift, event->globalPosition() + shift,
+        event->button(), event->buttons(), event->modifiers(), event->pointingDevice());
+    moved.setTimestamp(event->timestamp());
+    handler(&moved);
+    event->setAccepted(moved.isAccepted());
+}
+
+void NoteBodyEdit::mousePressEvent(QMouseEvent *event)
+{
+    onLine(event, [this](QMouseEvent *e) { QPlainTextEdit::mousePressEvent(e); });
+}
+
+void NoteBodyEdit::mouseMoveEvent(QMouseEvent *event)
+{
+    onLine(event, [this](QMouseEvent *e) { QPlainTextEdit::mouseMoveEvent(e); });
+}
+
+void NoteBodyEdit::mouseReleaseEvent(QMouseEvent *event)
+{
+    onLine(event, [this](QMouseEvent *e) { QPlainTextEdit::mouseReleaseEvent(e); });
+}
+
+void NoteBodyEdit::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    onLine(event, [this](QMouseEvent *e) { QPlainTextEdit::mouseDoubleClickEvent(e); });
 }
 
 qsizetype NoteBodyEdit::snappedOffset(const QString &text, qsizetype offset)

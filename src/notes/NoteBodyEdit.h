@@ -14,6 +14,11 @@
 // Undo and redo belong to the note's history, not to the widget: the widget's
 // own undo is off, it refuses the Undo and Redo shortcuts (so the menu's
 // commands get them) and leaves them out of its context menu.
+//
+// Qt's plain-text layout has no line height of its own, so the editor's
+// document layout moves the lines of every block it lays out apart by the
+// line spacing; a click in the room between two lines goes to the line below
+// it, as if the line were that much taller.
 
 #include <QPlainTextEdit>
 #include <QString>
@@ -44,6 +49,10 @@ public:
     // Where a requested offset lands (the rule of placeCaret).
     static qsizetype snappedOffset(const QString &text, qsizetype offset);
 
+    // Extra room between two lines of text, wrapped or not (none unless set).
+    qreal lineSpacing() const { return lineSpacing_; }
+    void setLineSpacing(qreal spacing);
+
     // Run for Ctrl+Z and Ctrl+Shift+Z when no menu command took them.
     std::function<void()> onUndo;
     std::function<void()> onRedo;
@@ -56,8 +65,14 @@ protected:
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
+    class SpacedLayout;
+
     void documentChanged(int position, int removed, int added);
     // Raw offset <-> document position; CR LF is one position there.
     qsizetype documentPosition(qsizetype rawOffset) const;
@@ -67,11 +82,17 @@ private:
     void updatePairs(qsizetype from, qsizetype removed, qsizetype added);
     void rebuildDocument();
     static QString documentForm(QStringView raw);
+    // A viewport point in the room above a line, moved onto that line.
+    QPointF ontoLine(QPointF point) const;
+    // Hands the event to `handler` with its point moved onto a line.
+    void onLine(QMouseEvent *event, const std::function<void(QMouseEvent *)> &handler);
 
     QString raw_;
     // Raw offsets of the CR of every CR LF pair, ascending.
     std::vector<qsizetype> pairs_;
     bool applying_ = false;
+    qreal lineSpacing_ = 0;
+    SpacedLayout *layout_ = nullptr;
 };
 
 // Whether a key press is the Undo or the Redo shortcut.

@@ -302,6 +302,7 @@ void NoteEditorView::build()
         body_->setFrameShape(QFrame::NoFrame);
         body_->document()->setDocumentMargin(kEditorOverhang);
         body_->setFont(themeFont(16.5, QFont::Normal));
+        body_->setLineSpacing(kBodyLineSpacing);
         body_->viewport()->setAutoFillBackground(false);
         body_->setAutoFillBackground(false);
         body_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));

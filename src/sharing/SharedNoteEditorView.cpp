@@ -624,6 +624,7 @@ void SharedNoteEditorView::build()
     bodyEdit_ = new NoteBodyEdit(column);
     QFont bodyFont = themeFont(16.5, QFont::Normal);
     bodyEdit_->setFont(bodyFont);
+    bodyEdit_->setLineSpacing(5);
     bodyEdit_->setFrameShape(QFrame::NoFrame);
     bodyEdit_->setMinimumHeight(280);
     bodyEdit_->setPlaceholderText(QStringLiteral("Yazmaya başla…"));

@@ -15,8 +15,10 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -27,6 +29,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QToolButton>
 
 #include <random>
@@ -184,6 +187,97 @@ TEST(NoteBodyEdit, LeavesUndoAndRedoOutOfItsContextMenu)
     for (QAction *a : menu->actions())
         EXPECT_TRUE(a->objectName() != u"edit-undo"_s && a->objectName() != u"edit-redo"_s);
     delete menu;
+}
+
+// The top of every visual line of an editor, in viewport coordinates.
+std::vector<int> lineTops(NoteBodyEdit &edit)
+{
+    std::vector<int> tops;
+    for (QTextBlock block = edit.document()->begin(); block.isValid(); block = block.next()) {
+        edit.document()->documentLayout()->blockBoundingRect(block); // lays the block out
+        for (int i = 0; i < block.layout()->lineCount(); ++i) {
+            QTextCursor at(edit.document());
+            at.setPosition(block.position() + block.layout()->lineAt(i).textStart());
+            tops.push_back(edit.cursorRect(at).top());
+        }
+    }
+    return tops;
+}
+
+TEST(NoteBodyEdit, LinesStandApartByTheLineSpacingThroughEveryEdit)
+{
+    // Two editors of one text, one with room between lines: the n-th line
+    // of the spaced one sits n times the spacing lower, wrapped lines and
+    // line breaks alike, after typing, pasting and the model's changes.
+    const QString paragraph = u"Bugün önemli bir toplantı var; gündem şöyle: bütçe, takvim ve işe alım. "_s.repeated(3);
+    NoteBodyEdit plain;
+    NoteBodyEdit spaced;
+    spaced.setLineSpacing(5);
+    for (NoteBodyEdit *edit : { &plain, &spaced }) {
+        edit->resize(360, 900);
+        edit->show();
+        edit->setRawText(u"başlık\r\n"_s + paragraph + u"\n- [ ] süt\n\nson"_s);
+    }
+    settle();
+    const auto expectSpaced = [&](const char *step) {
+        SCOPED_TRACE(step);
+        settle();
+        const std::vector<int> shifted = lineTops(spaced);
+        const std::vector<int> base = lineTops(plain);
+        ASSERT_EQ(shifted.size(), base.size());
+        ASSERT_GT(shifted.size(), 6U); // the paragraph wraps
+        for (std::size_t i = 0; i < base.size(); ++i)
+            EXPECT_EQ(shifted[i] - base[i], 5 * static_cast<int>(i)) << "line " << i;
+    };
+    expectSpaced("loaded");
+
+    for (NoteBodyEdit *edit : { &plain, &spaced }) {
+        edit->placeCaret(3);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTest::keyClicks(edit, u"yeni satir"_s);
+    }
+    expectSpaced("typed");
+
+    QApplication::clipboard()->setText(u"bir\niki\r\nüç\n"_s);
+    for (NoteBodyEdit *edit : { &plain, &spaced }) {
+        edit->placeCaret(edit->rawText().indexOf(u"son"_s));
+        edit->paste();
+    }
+    expectSpaced("pasted");
+
+    const QString changed = u"model\n\n"_s + spaced.rawText() + u"\nsonra\ndaha sonra"_s;
+    plain.setRawText(changed);
+    spaced.setRawText(changed);
+    expectSpaced("changed by the model");
+
+    // The editor does not let its own lines run under the spacing: taking
+    // it away brings them back together.
+    spaced.setLineSpacing(0);
+    settle();
+    EXPECT_EQ(lineTops(spaced), lineTops(plain));
+}
+
+TEST(NoteBodyEdit, AClickBetweenTwoLinesLandsOnTheLineBelow)
+{
+    NoteBodyEdit edit;
+    edit.setLineSpacing(5);
+    edit.resize(500, 400);
+    edit.show();
+    edit.setRawText(u"ilk satır burada\nikinci satır burada"_s);
+    settle();
+    QTextCursor second(edit.document());
+    second.setPosition(edit.document()->findBlockByNumber(1).position());
+    const QRect line = edit.cursorRect(second);
+    QTextCursor word = second;
+    word.movePosition(QTextCursor::NextWord);
+    const int x = edit.cursorRect(word).left() + 2;
+    // Two points above the second line's top: in the room between lines.
+    for (const int y : { line.top() - 2, line.top() + line.height() / 2 }) {
+        SCOPED_TRACE(y);
+        edit.placeCaret(0);
+        QTest::mouseClick(edit.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
+        EXPECT_EQ(edit.caretOffset(), word.position());
+    }
 }
 
 // The AI polish as the header sees it: a key hint set by the test, its
