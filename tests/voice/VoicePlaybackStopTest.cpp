@@ -61,6 +61,11 @@ protected:
                     std::move(owned), VoiceTempFiles(voiceFolder = context.voiceFolder), hooks);
             };
         };
+        // The store's clean-up after the vault opens removes files that no
+        // note lists and that are a day older than the wall clock; the
+        // recording below is stored before its note lists it, stamped with
+        // the real time, so the wall clock must be the real one too.
+        wall = Date::now();
         startLocalVault();
         note = model->vault()->createNote(QStringLiteral("Toplantı"), QStringLiteral("notlar")).id;
     }
