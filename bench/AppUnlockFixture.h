@@ -5,8 +5,8 @@
 // system left unobserved. The model opens the vault as the lock screen has
 // it open: key derivation off the GUI thread, the chunked opening.
 
-#include "app/AppModel.h"
-#include "app/WindowProbe.h"
+#include "app/model/AppModel.h"
+#include "app/model/WindowProbe.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
 

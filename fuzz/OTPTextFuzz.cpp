@@ -1,7 +1,7 @@
 // Any text read as a one-time-code import: never a crash, only the import's
 // own errors, and every code within the limits it promises.
 #include "passwordio/OTPImport.h"
-#include "passwordio/OtpauthCode.h"
+#include "passwords/OtpauthCode.h"
 
 #include <cstdlib>
 

@@ -5,9 +5,9 @@
 // medians.
 #include "BenchSupport.h"
 
-#include "access/GateRecordStore.h"
-#include "access/PINRecord.h"
-#include "access/PasswordGate.h"
+#include "app/model/GateRecordStore.h"
+#include "app/model/PINRecord.h"
+#include "app/model/PasswordGate.h"
 #include "platform/InMemorySecureStore.h"
 
 #include <QCoreApplication>

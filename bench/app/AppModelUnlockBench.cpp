@@ -2,12 +2,12 @@
 // from unlock(password) to the open vault, beside the bare key derivation
 // (PBKDF2, 600 000 rounds) in the same run; and the longest stall of the GUI
 // event loop while the derivation runs, which must happen off the GUI thread.
-#include "BenchSupport.h"
 #include "AppUnlockFixture.h"
+#include "BenchSupport.h"
 #include "LocalVaultFixture.h"
 
-#include "app/AppModel.h"
-#include "app/WindowProbe.h"
+#include "app/model/AppModel.h"
+#include "app/model/WindowProbe.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
 #include "vault/LocalStore.h"

@@ -5,8 +5,8 @@
 // a hash of tag counts, sorted) as the baseline.
 #include "BenchSupport.h"
 
-#include "app/NoteScope.h"
-#include "app/UIState.h"
+#include "app/model/NoteScope.h"
+#include "app/model/UIState.h"
 #include "vault/LocalStore.h"
 #include "vault/Vault.h"
 

@@ -16,10 +16,10 @@
 
 #include "access/LockScreenController.h"
 #include "access/LockScreenView.h"
-#include "app/AppLook.h"
-#include "app/AppStartup.h"
-#include "app/Scenes.h"
-#include "app/Theme.h"
+#include "app/shell/AppStartup.h"
+#include "app/shell/Scenes.h"
+#include "app/ui/AppLook.h"
+#include "app/ui/Theme.h"
 #include "mainwindow/NoteListColumn.h"
 #include "notes/NoteListCard.h"
 

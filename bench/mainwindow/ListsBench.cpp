@@ -5,7 +5,7 @@
 // order by QCollator::compare inside the sort.
 #include "BenchSupport.h"
 
-#include "app/DateTexts.h"
+#include "app/ui/DateTexts.h"
 #include "mainwindow/NoteListLogic.h"
 #include "mainwindow/SidebarLogic.h"
 #include "vault/LocalStore.h"

@@ -5,9 +5,9 @@
 // list with its repaint.
 #include "BenchSupport.h"
 
-#include "app/AppLook.h"
-#include "app/AppModel.h"
-#include "app/UIState.h"
+#include "app/model/AppModel.h"
+#include "app/model/UIState.h"
+#include "app/ui/AppLook.h"
 #include "mainwindow/MainWindowView.h"
 #include "notes/NoteListCard.h"
 #include "platform/InMemorySecureStore.h"

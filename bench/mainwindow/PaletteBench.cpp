@@ -5,13 +5,13 @@
 
 #include "BenchSupport.h"
 
-#include "app/UIState.h"
+#include "app/model/UIState.h"
 #include "mainwindow/CommandPaletteController.h"
 #include "mainwindow/CommandPaletteHost.h"
 #include "vault/ISODate.h"
 #include "vault/LocalStore.h"
-#include "vault/StoredItem.h"
 #include "vault/Sealing.h"
+#include "vault/StoredItem.h"
 #include "vault/Vault.h"
 
 #include <QApplication>

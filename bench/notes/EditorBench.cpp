@@ -11,9 +11,9 @@
 #include "LocalVaultFixture.h"
 #include "QtBenchSupport.h"
 
-#include "app/AppLook.h"
-#include "app/Theme.h"
-#include "app/UIState.h"
+#include "app/model/UIState.h"
+#include "app/ui/AppLook.h"
+#include "app/ui/Theme.h"
 #include "notes/NoteBodyEdit.h"
 #include "notes/NoteEditorController.h"
 #include "notes/NoteEditorView.h"

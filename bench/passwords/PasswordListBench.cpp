@@ -14,12 +14,12 @@
 
 #include "support/AsyncTest.h"
 
-#include "access/PasswordGate.h"
-#include "access/PasswordGateBiometrics.h"
 #include "access/PasswordGateContext.h"
-#include "app/AppLook.h"
-#include "app/SegmentedControl.h"
-#include "app/UIState.h"
+#include "app/model/PasswordGate.h"
+#include "app/model/PasswordGateBiometrics.h"
+#include "app/model/UIState.h"
+#include "app/ui/AppLook.h"
+#include "app/ui/SegmentedControl.h"
 #include "passwordio/PasswordImporter.h"
 #include "passwords/PasswordCSVImport.h"
 #include "passwords/PasswordListBody.h"

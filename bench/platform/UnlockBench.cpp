@@ -8,9 +8,9 @@
 
 #include "support/AsyncTest.h"
 
+#include "sync/VaultKeys.h"
 #include "vault/LocalStore.h"
 #include "vault/Vault.h"
-#include "vault/VaultKeys.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>

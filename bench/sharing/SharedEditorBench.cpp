@@ -8,8 +8,8 @@
 
 #include "BenchSupport.h"
 
-#include "app/AppLook.h"
-#include "app/UIState.h"
+#include "app/model/UIState.h"
+#include "app/ui/AppLook.h"
 #include "notes/NoteBodyEdit.h"
 #include "platform/ContinuousClock.h"
 #include "platform/UserDefaults.h"

@@ -2,10 +2,10 @@
 
 #include "access/PasswordGateView.h"
 #include "access/PasswordGateWidgets.h"
-#include "app/AppModel.h"
-#include "app/SheetWindow.h"
-#include "app/StyledButton.h"
-#include "app/UIState.h"
+#include "app/model/AppModel.h"
+#include "app/model/UIState.h"
+#include "app/ui/SheetWindow.h"
+#include "app/ui/StyledButton.h"
 
 #include <QPainter>
 #include <QTimer>

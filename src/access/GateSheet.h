@@ -8,7 +8,7 @@
 // their request in a state of their own.
 
 #include "access/PasswordGateContext.h"
-#include "app/GateRequest.h"
+#include "app/model/GateRequest.h"
 
 #include <QDialog>
 #include <QObject>

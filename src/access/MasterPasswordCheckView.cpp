@@ -1,7 +1,7 @@
 #include "access/MasterPasswordCheckView.h"
 
 #include "access/PasswordGateWidgets.h"
-#include "app/StyledButton.h"
+#include "app/ui/StyledButton.h"
 #include "markdown/Callout.h"
 
 #include <QLineEdit>

@@ -6,7 +6,7 @@
 // call the model. A task started here may end after the form is gone; it
 // then writes nothing.
 
-#include "app/GateRequest.h"
+#include "app/model/GateRequest.h"
 
 #include <QObject>
 #include <QString>

@@ -3,10 +3,10 @@
 #include "access/EmailCodeFilter.h"
 #include "access/GateSheet.h"
 #include "access/MasterPasswordFormOperations.h"
-#include "access/PasswordGate.h"
 #include "access/ResendLimiter.h"
-#include "app/SmallViews.h"
-#include "app/StyledButton.h"
+#include "app/model/PasswordGate.h"
+#include "app/ui/SmallViews.h"
+#include "app/ui/StyledButton.h"
 #include "markdown/Callout.h"
 #include "sync/CancellationError.h"
 

@@ -8,7 +8,7 @@
 
 #include "access/MasterPasswordFormController.h"
 #include "access/OnboardingPane.h"
-#include "app/AppModel.h"
+#include "app/model/AppModel.h"
 
 #include <QDialog>
 #include <QPointer>

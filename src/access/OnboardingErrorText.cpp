@@ -1,13 +1,13 @@
 #include "access/OnboardingErrorText.h"
 
-#include "app/AppModel.h"
+#include "app/model/AppModel.h"
 #include "platform/Keychain.h"
 #include "sync/APIError.h"
 #include "sync/CancellationError.h"
 #include "sync/SignupCodeSends.h"
+#include "sync/VaultKeys.h"
 #include "vault/AttachmentError.h"
 #include "vault/CryptoError.h"
-#include "vault/VaultKeys.h"
 
 namespace pellum {
 

@@ -1,9 +1,9 @@
 #include "access/OnboardingPane.h"
 
-#include "app/MarkdownTheme.h"
-#include "app/StyledButton.h"
-#include "app/Symbols.h"
+#include "app/ui/StyledButton.h"
+#include "app/ui/Symbols.h"
 #include "markdown/Callout.h"
+#include "markdown/MarkdownTheme.h"
 
 #include <QBoxLayout>
 #include <QLineEdit>

@@ -6,7 +6,7 @@
 // the plain text button ("Geri", "Hesapsız devam et", the wipe link) and a
 // small static progress mark for busy buttons.
 
-#include "app/Theme.h"
+#include "app/ui/Theme.h"
 
 #include <QAbstractButton>
 #include <QIcon>

@@ -1,10 +1,10 @@
 #include "access/OnboardingView.h"
 
 #include "access/MasterPasswordFormView.h"
-#include "app/AppModel.h"
-#include "app/KeyboardFocus.h"
-#include "app/SmallViews.h"
-#include "app/StyledButton.h"
+#include "app/model/AppModel.h"
+#include "app/ui/KeyboardFocus.h"
+#include "app/ui/SmallViews.h"
+#include "app/ui/StyledButton.h"
 
 #include <QBoxLayout>
 #include <QScrollArea>

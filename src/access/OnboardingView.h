@@ -7,7 +7,7 @@
 // is chosen.
 
 #include "access/OnboardingPane.h"
-#include "app/StyledButton.h"
+#include "app/ui/StyledButton.h"
 
 #include <QPointer>
 

@@ -3,7 +3,7 @@
 // Asks for the existing gate PIN on the PIN pad and checks it; a wrong PIN
 // shows how many tries are left. Fresh state every time it is created.
 
-#include "access/PasswordGate.h"
+#include "app/model/PasswordGate.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,8 +1,8 @@
 #include "access/PINPad.h"
 
 #include "access/PasswordGateWidgets.h"
-#include "app/StyledButton.h"
-#include "app/Symbols.h"
+#include "app/ui/StyledButton.h"
+#include "app/ui/Symbols.h"
 
 #include <QGridLayout>
 #include <QKeyEvent>

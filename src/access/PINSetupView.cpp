@@ -1,8 +1,8 @@
 #include "access/PINSetupView.h"
 
 #include "access/PINPad.h"
-#include "access/PINRules.h"
 #include "access/PasswordGateWidgets.h"
+#include "app/model/PINRules.h"
 
 #include <QFontMetrics>
 #include <QVBoxLayout>

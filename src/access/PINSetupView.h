@@ -3,7 +3,7 @@
 // Creates the gate PIN: the PIN twice on the pad, checked against the PIN
 // rules, then stored through the gate. Fresh state every time it is created.
 
-#include "access/PasswordGate.h"
+#include "app/model/PasswordGate.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "access/PasswordGateContext.h"
 
-#include "app/AppModel.h"
+#include "app/model/AppModel.h"
 
 namespace pellum {
 

@@ -6,7 +6,7 @@
 // whether the vault is open. AppGateContext answers it from the application
 // model; tests give their own.
 
-#include "access/PasswordGate.h"
+#include "app/model/PasswordGate.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

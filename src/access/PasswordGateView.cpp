@@ -4,8 +4,8 @@
 #include "access/PINEntryView.h"
 #include "access/PINSetupView.h"
 #include "access/PasswordGateWidgets.h"
-#include "app/StyledButton.h"
-#include "app/Symbols.h"
+#include "app/ui/StyledButton.h"
+#include "app/ui/Symbols.h"
 #include "markdown/Callout.h"
 
 #include <QHBoxLayout>

@@ -8,8 +8,8 @@
 // the biometric prompt by itself when biometrics are offered, but only while
 // the application is in the foreground and no sticky note has the focus.
 
-#include "access/PasswordGate.h"
 #include "access/PasswordGateContext.h"
+#include "app/model/PasswordGate.h"
 
 #include <QPointer>
 #include <QWidget>

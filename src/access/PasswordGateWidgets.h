@@ -5,7 +5,7 @@
 // kept in the window's appearance. Colours are looked up when they paint,
 // so a change of appearance recolours them.
 
-#include "app/Theme.h"
+#include "app/ui/Theme.h"
 
 #include <QLabel>
 #include <QProgressBar>

@@ -2,7 +2,7 @@
 
 #include "access/PasswordGateView.h"
 #include "access/PasswordGateWidgets.h"
-#include "app/UIState.h"
+#include "app/model/UIState.h"
 
 #include <QHBoxLayout>
 #include <QHideEvent>

@@ -1,8 +1,8 @@
 #include "access/UnreadableVaultView.h"
 
-#include "app/AppModel.h"
-#include "app/SmallViews.h"
-#include "app/StyledButton.h"
+#include "app/model/AppModel.h"
+#include "app/ui/SmallViews.h"
+#include "app/ui/StyledButton.h"
 
 #include <QBoxLayout>
 

@@ -3,10 +3,10 @@
 #include "ai/AIErrors.h"
 #include "ai/AIPolish.h"
 #include "ai/AnthropicClient.h"
-#include "app/FormSection.h"
-#include "app/SmallViews.h"
-#include "app/StyledButton.h"
-#include "app/UIState.h"
+#include "app/model/UIState.h"
+#include "app/ui/FormSection.h"
+#include "app/ui/SmallViews.h"
+#include "app/ui/StyledButton.h"
 #include "sync/CancellationError.h"
 
 #include <QCheckBox>
@@ -311,7 +311,7 @@ void AIKeySection::changeEvent(QEvent *event)
 
 } // namespace pellum
 
-#include "app/AppModel.h"
+#include "app/model/AppModel.h"
 
 namespace pellum {
 

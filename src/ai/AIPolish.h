@@ -8,8 +8,8 @@
 
 #include "ai/AICancellation.h"
 #include "ai/VoiceNoteDraft.h"
-#include "app/FeatureSeams.h"
-#include "notes/EditorSeams.h"
+#include "app/model/EditorSeams.h"
+#include "app/model/FeatureSeams.h"
 
 #include <QObject>
 #include <QPointer>

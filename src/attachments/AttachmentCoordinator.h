@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/FeatureSeams.h"
+#include "app/model/FeatureSeams.h"
 #include "attachments/AttachmentManager.h"
 #include "vault/AttachmentMeta.h"
 

@@ -5,8 +5,8 @@
 // time; a result that comes after a cancel or a newer start changes
 // nothing and its run folder is removed.
 
-#include "app/FeatureSeams.h"
-#include "documents/ExportTempFiles.h"
+#include "app/model/ExportTempFiles.h"
+#include "app/model/FeatureSeams.h"
 #include "vault/AttachmentMeta.h"
 
 #include <QObject>

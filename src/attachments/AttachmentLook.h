@@ -2,7 +2,7 @@
 
 // The colours and small helpers the attachment and image views share.
 
-#include "app/Theme.h"
+#include "app/ui/Theme.h"
 
 #include <QColor>
 #include <QString>

@@ -5,8 +5,8 @@
 // that the copy is not encrypted, the export through the attachment export
 // controller, the save panel and the delivery of the file there.
 
-#include "app/AppModel.h"
-#include "app/ConfirmSheet.h"
+#include "app/model/AppModel.h"
+#include "app/ui/ConfirmSheet.h"
 #include "vault/AttachmentMeta.h"
 
 #include <QDialog>

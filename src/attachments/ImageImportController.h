@@ -8,9 +8,9 @@
 // Publishes per note how many images are still queued or running. Locking
 // or resetting (abandonAll) drops everything queued at once and silently.
 
-#include "app/FeatureSeams.h"
+#include "app/model/EditorSeams.h"
+#include "app/model/FeatureSeams.h"
 #include "attachments/ImagePipeline.h"
-#include "notes/EditorSeams.h"
 #include "platform/PrivateWorkFolders.h"
 
 #include <QDateTime>

@@ -6,9 +6,9 @@
 // delivers while the attempt it started with is still the current one, so
 // an older image never replaces a newer one.
 
-#include "app/FeatureSeams.h"
+#include "app/model/EditorSeams.h"
+#include "app/model/FeatureSeams.h"
 #include "attachments/ImagePipeline.h"
-#include "notes/EditorSeams.h"
 #include "vault/AttachmentMeta.h"
 
 #include <QByteArray>

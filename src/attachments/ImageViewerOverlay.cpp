@@ -1,11 +1,11 @@
 #include "attachments/ImageViewerOverlay.h"
 
+#include "app/model/AppModel.h"
+#include "app/model/UIState.h"
+#include "app/ui/ConfirmSheet.h"
+#include "app/ui/StyledButton.h"
+#include "app/ui/Symbols.h"
 #include "attachments/ImageViewerController.h"
-#include "app/AppModel.h"
-#include "app/ConfirmSheet.h"
-#include "app/StyledButton.h"
-#include "app/Symbols.h"
-#include "app/UIState.h"
 #include "vault/AttachmentError.h"
 #include "vault/Vault.h"
 

@@ -6,7 +6,7 @@
 // loads or when it failed, and a top bar with close, zoom and delete. It
 // shows itself while the image viewer holds an item.
 
-#include "app/ConfirmSheet.h"
+#include "app/ui/ConfirmSheet.h"
 #include "attachments/ImageViews.h"
 
 #include <QPointF>

@@ -1,12 +1,12 @@
 #include "attachments/ImageViews.h"
 
+#include "app/ui/AppStyle.h"
+#include "app/ui/FileDialogs.h"
+#include "app/ui/StyledButton.h"
+#include "app/ui/Symbols.h"
 #include "attachments/AttachmentLook.h"
 #include "attachments/ImageImportController.h"
 #include "attachments/ImagePipeline.h"
-#include "app/AppStyle.h"
-#include "app/FileDialogs.h"
-#include "app/StyledButton.h"
-#include "app/Symbols.h"
 #include "platform/Base64.h"
 
 #include <QApplication>

@@ -7,7 +7,7 @@
 // Every late result carries the generation it started with and is dropped
 // once the generation changed.
 
-#include "app/FeatureSeams.h"
+#include "app/model/FeatureSeams.h"
 #include "backup/BackupResults.h"
 #include "platform/SecretBytes.h"
 #include "vault/Date.h"

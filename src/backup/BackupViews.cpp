@@ -1,17 +1,17 @@
 #include "backup/BackupViews.h"
 
 #include "access/GateSheet.h"
-#include "access/PasswordGate.h"
-#include "app/AppModel.h"
-#include "app/FormSection.h"
-#include "app/FileDialogs.h"
-#include "app/MarkdownTheme.h"
-#include "app/SheetWindow.h"
-#include "app/SmallViews.h"
-#include "app/StyledButton.h"
-#include "app/Symbols.h"
-#include "app/Theme.h"
+#include "app/model/AppModel.h"
+#include "app/model/PasswordGate.h"
+#include "app/ui/FileDialogs.h"
+#include "app/ui/FormSection.h"
+#include "app/ui/SheetWindow.h"
+#include "app/ui/SmallViews.h"
+#include "app/ui/StyledButton.h"
+#include "app/ui/Symbols.h"
+#include "app/ui/Theme.h"
 #include "markdown/Callout.h"
+#include "markdown/MarkdownTheme.h"
 
 #include <QEvent>
 #include <QFileDialog>

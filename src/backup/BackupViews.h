@@ -8,7 +8,7 @@
 
 #include "backup/BackupController.h"
 
-#include "app/Theme.h"
+#include "app/ui/Theme.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -6,9 +6,9 @@
 // A reset cancels the run, drops every late result of it and removes every
 // file of the note export. Lives on the GUI thread.
 
-#include "app/FeatureSeams.h"
+#include "app/model/ExportTempFiles.h"
+#include "app/model/FeatureSeams.h"
 #include "documents/ExportJob.h"
-#include "documents/ExportTempFiles.h"
 #include "documents/NoteExporter.h"
 
 #include <QObject>

@@ -114,35 +114,4 @@ QString ExportMissing::identity() const
     return noteTitle + QChar(0) + name + QChar(0) + reason;
 }
 
-ExportError::ExportError(Kind kind)
-    : kind_(kind)
-{
-}
-
-QString ExportError::errorDescription() const
-{
-    switch (kind_) {
-    case Kind::noNotes:
-        return QStringLiteral("Dışa aktarılacak not yok.");
-    case Kind::tooLarge:
-        return QStringLiteral("Dışa aktarılacak dosya 4 GB sınırını aşıyor.");
-    case Kind::failed:
-        return QStringLiteral("Dışa aktarma tamamlanamadı.");
-    }
-    return QString();
-}
-
-const char *ExportError::what() const noexcept
-{
-    switch (kind_) {
-    case Kind::noNotes:
-        return "export: no notes";
-    case Kind::tooLarge:
-        return "export: too large";
-    case Kind::failed:
-        return "export: failed";
-    }
-    return "export";
-}
-
 } // namespace pellum

@@ -3,6 +3,7 @@
 // What a note export writes: the job (one note or a notebook in one format),
 // the plan that fixes every file name of the run, and what the run hands back.
 
+#include "app/model/ExportTempFiles.h"
 #include "vault/AttachmentMeta.h"
 #include "vault/Date.h"
 
@@ -101,21 +102,6 @@ struct ExportOutput {
     std::vector<ExportMissing> missing; // in the order the run met them
 
     friend bool operator==(const ExportOutput &, const ExportOutput &) = default;
-};
-
-class ExportError : public std::exception {
-public:
-    enum class Kind { noNotes, tooLarge, failed };
-
-    explicit ExportError(Kind kind);
-    Kind kind() const { return kind_; }
-    QString errorDescription() const;
-    const char *what() const noexcept override;
-
-    friend bool operator==(const ExportError &a, const ExportError &b) { return a.kind_ == b.kind_; }
-
-private:
-    Kind kind_;
 };
 
 } // namespace pellum

@@ -10,7 +10,7 @@
 // The warning sheet before a note's text goes to the share picker is here
 // too.
 
-#include "app/FeatureSheets.h"
+#include "app/model/FeatureSheets.h"
 #include "documents/ExportController.h"
 
 #include <QAbstractButton>

@@ -1,11 +1,11 @@
 #include "import/ImportSheetParts.h"
 
-#include "app/AppStyle.h"
-#include "app/FileDialogs.h"
-#include "app/MarkdownTheme.h"
-#include "app/StyledButton.h"
-#include "app/Theme.h"
+#include "app/ui/AppStyle.h"
+#include "app/ui/FileDialogs.h"
+#include "app/ui/StyledButton.h"
+#include "app/ui/Theme.h"
 #include "markdown/Callout.h"
+#include "markdown/MarkdownTheme.h"
 
 #include <QFileDialog>
 #include <QLabel>

@@ -6,7 +6,7 @@
 // images on its own followed by its images) and ends with a summary. Lives
 // on the GUI thread.
 
-#include "app/FeatureSeams.h"
+#include "app/model/FeatureSeams.h"
 #include "import/MarkdownFolderScan.h"
 #include "import/WordImportController.h"
 

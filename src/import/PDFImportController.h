@@ -6,7 +6,7 @@
 // as an encrypted attachment). Lives on the GUI thread; the heavy work runs
 // on a pool thread and reports progress back.
 
-#include "app/FeatureSeams.h"
+#include "app/model/FeatureSeams.h"
 #include "import/ImportedNote.h"
 #include "import/PdfOcr.h"
 #include "import/PdfPage.h"

@@ -1,13 +1,13 @@
 #include "import/PDFImportFlow.h"
 
-#include "import/PDFImportController.h"
 #include "import/ImportSheetParts.h"
+#include "import/PDFImportController.h"
 #include "import/PDFImportSheet.h"
 
-#include "app/AppModel.h"
-#include "app/FeatureSheets.h"
-#include "app/FileDialogs.h"
-#include "app/UIState.h"
+#include "app/model/AppModel.h"
+#include "app/model/FeatureSheets.h"
+#include "app/model/UIState.h"
+#include "app/ui/FileDialogs.h"
 
 #include <QCoro/QCoroTask>
 #include <QFileDialog>

@@ -1,14 +1,14 @@
 #include "import/PDFImportSheet.h"
 
-#include "app/AppStyle.h"
-#include "app/ButtonStyle.h"
-#include "app/MarkdownTheme.h"
-#include "app/SheetWindow.h"
-#include "app/StyledButton.h"
-#include "app/Theme.h"
+#include "app/ui/AppStyle.h"
+#include "app/ui/ButtonStyle.h"
+#include "app/ui/SheetWindow.h"
+#include "app/ui/StyledButton.h"
+#include "app/ui/Theme.h"
 #include "import/ImportSheetParts.h"
 #include "import/PDFImportController.h"
 #include "markdown/Callout.h"
+#include "markdown/MarkdownTheme.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -5,7 +5,7 @@
 // pictures, and on confirmation creates the note and then adds the pictures
 // one by one as encrypted JPEG images. Lives on the GUI thread.
 
-#include "app/FeatureSeams.h"
+#include "app/model/FeatureSeams.h"
 #include "attachments/ImagePipeline.h"
 #include "import/ImportedNote.h"
 

@@ -4,10 +4,10 @@
 #include "import/WordImportController.h"
 #include "import/WordImportSheet.h"
 
-#include "app/AppModel.h"
-#include "app/FeatureSheets.h"
-#include "app/FileDialogs.h"
-#include "app/UIState.h"
+#include "app/model/AppModel.h"
+#include "app/model/FeatureSheets.h"
+#include "app/model/UIState.h"
+#include "app/ui/FileDialogs.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "mainwindow/ColumnChoice.h"
 
-#include "app/Shortcuts.h"
-#include "app/UIState.h"
+#include "app/model/UIState.h"
+#include "app/ui/Shortcuts.h"
 #include "vault/Vault.h"
 
 namespace pellum {

@@ -4,7 +4,7 @@
 // out from the view state alone, and the small handlers that open notes
 // from elsewhere (imports, the shared-note editor). No widgets here.
 
-#include "app/NoteScope.h"
+#include "app/model/NoteScope.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,8 +1,8 @@
 #include "mainwindow/CommandPalette.h"
 
-#include "app/SmallViews.h"
-#include "app/StyledButton.h"
-#include "app/UIState.h"
+#include "app/model/UIState.h"
+#include "app/ui/SmallViews.h"
+#include "app/ui/StyledButton.h"
 #include "mainwindow/CommandPaletteController.h"
 #include "mainwindow/CommandPaletteHost.h"
 #include "mainwindow/CommandPaletteShortcut.h"

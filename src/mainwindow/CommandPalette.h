@@ -9,7 +9,7 @@
 // Down, Escape and Tab to the palette; the highlighted row is kept in view
 // and the panel within the window.
 
-#include "app/Theme.h"
+#include "app/ui/Theme.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,9 +1,9 @@
 #include "mainwindow/CommandPaletteAppHost.h"
 
-#include "access/PasswordGate.h"
-#include "app/AppModel.h"
-#include "app/AppTheme.h"
-#include "app/UIState.h"
+#include "app/model/AppModel.h"
+#include "app/model/PasswordGate.h"
+#include "app/model/UIState.h"
+#include "app/ui/AppTheme.h"
 #include "mainwindow/CommandPalette.h"
 #include "mainwindow/CommandPaletteController.h"
 #include "mainwindow/CommandPaletteShortcut.h"

@@ -1,8 +1,8 @@
 #include "mainwindow/CommandPaletteController.h"
 
-#include "app/DateTexts.h"
-#include "app/TextCompare.h"
-#include "app/UIState.h"
+#include "app/model/UIState.h"
+#include "app/ui/DateTexts.h"
+#include "app/ui/TextCompare.h"
 #include "mainwindow/CommandPaletteHost.h"
 #include "mainwindow/CommandTable.h"
 #include "vault/Vault.h"

@@ -10,7 +10,7 @@
 // palette is shown while UIState::showPalette is true; each showing starts
 // with an empty query and the first row highlighted. Main thread only.
 
-#include "app/Theme.h"
+#include "app/ui/Theme.h"
 #include "mainwindow/PaletteCommand.h"
 #include "vault/Note.h"
 #include "vault/PasswordEntry.h"

@@ -5,8 +5,8 @@
 // operations its commands start. The application's implementation wraps the
 // application model; tests give their own. Main thread only.
 
-#include "app/FeatureSheets.h"
-#include "app/Theme.h"
+#include "app/model/FeatureSheets.h"
+#include "app/ui/Theme.h"
 
 #include <QObject>
 #include <QString>

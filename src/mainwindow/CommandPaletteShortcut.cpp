@@ -1,7 +1,7 @@
 #include "mainwindow/CommandPaletteShortcut.h"
 
-#include "app/Shortcuts.h"
-#include "app/UIState.h"
+#include "app/model/UIState.h"
+#include "app/ui/Shortcuts.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
 #include "mainwindow/CommandTable.h"
 
-#include "app/GateRequest.h"
-#include "app/UIState.h"
+#include "app/model/GateRequest.h"
+#include "app/model/UIState.h"
 #include "mainwindow/CommandPaletteHost.h"
 #include "mainwindow/SidebarLogic.h"
 #include "vault/Vault.h"

@@ -4,7 +4,7 @@
 // the one sync task that the palette, the sidebar and the settings window
 // start.
 
-#include "app/Theme.h"
+#include "app/ui/Theme.h"
 #include "mainwindow/PaletteCommand.h"
 
 #include <QCoro/QCoroTask>

@@ -5,7 +5,7 @@
 // made anew for every other id. While focus mode leaves it alone in the
 // window it carries a small button that brings the other columns back.
 
-#include "app/Theme.h"
+#include "app/ui/Theme.h"
 #include "mainwindow/ColumnChoice.h"
 
 #include <QPointer>

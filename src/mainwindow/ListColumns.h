@@ -5,7 +5,7 @@
 // password views' header, list and selection bar; the shared notes' list
 // comes from the sharing views.
 
-#include "app/Theme.h"
+#include "app/ui/Theme.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -12,8 +12,8 @@
 // Create it with the model and the view state (both outlive it) as the
 // central content of the main window: new MainWindowView(app, ui, parent).
 
-#include "app/DateTexts.h"
-#include "app/FeatureSheets.h"
+#include "app/model/FeatureSheets.h"
+#include "app/ui/DateTexts.h"
 #include "mainwindow/ColumnChoice.h"
 
 #include <QPointer>

@@ -3,7 +3,7 @@
 // The note list column apart from drawing it: which notes it lists and in
 // what order, its heading texts and the actions of its rows.
 
-#include "app/NoteScope.h"
+#include "app/model/NoteScope.h"
 #include "vault/Note.h"
 
 #include <QLocale>

@@ -1,8 +1,8 @@
 #include "mainwindow/PaletteRow.h"
 
-#include "app/SmallViews.h"
-#include "app/StyledButton.h"
-#include "app/UIState.h"
+#include "app/model/UIState.h"
+#include "app/ui/SmallViews.h"
+#include "app/ui/StyledButton.h"
 #include "mainwindow/TextMatchMarking.h"
 
 #include <QCursor>

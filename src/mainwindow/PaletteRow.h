@@ -6,8 +6,8 @@
 // paints the highlight from the palette's state and turns the pointer and
 // clicks into the palette's actions.
 
-#include "app/Shortcuts.h"
-#include "app/Theme.h"
+#include "app/ui/Shortcuts.h"
+#include "app/ui/Theme.h"
 #include "mainwindow/CommandPaletteController.h"
 
 #include <QFont>

@@ -1,9 +1,9 @@
 #include "mainwindow/SidebarLogic.h"
 
-#include "app/AppModel.h"
-#include "app/DateTexts.h"
-#include "app/TextCompare.h"
-#include "app/Theme.h"
+#include "app/model/AppModel.h"
+#include "app/ui/DateTexts.h"
+#include "app/ui/TextCompare.h"
+#include "app/ui/Theme.h"
 #include "vault/Vault.h"
 
 #include <QDateTime>

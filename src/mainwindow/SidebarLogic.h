@@ -4,8 +4,8 @@
 // pass over the vault, the scope and notebook rows, the top tags, the
 // actions of its rows and buttons, and the caption of the sync row.
 
-#include "app/NoteScope.h"
-#include "app/UIState.h"
+#include "app/model/NoteScope.h"
+#include "app/model/UIState.h"
 #include "vault/Date.h"
 #include "vault/VaultFile.h"
 

@@ -1,9 +1,9 @@
 #include "mainwindow/SidebarWidgets.h"
 
-#include "app/MenuText.h"
-#include "app/StyledButton.h"
-#include "app/Symbols.h"
-#include "app/Theme.h"
+#include "app/ui/MenuText.h"
+#include "app/ui/StyledButton.h"
+#include "app/ui/Symbols.h"
+#include "app/ui/Theme.h"
 #include "mainwindow/PaletteRow.h"
 
 #include <QDragEnterEvent>

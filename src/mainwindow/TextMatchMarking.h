@@ -6,7 +6,7 @@
 // body around the match. Positions are UTF-16 offsets grown to whole
 // user-perceived characters.
 
-#include "app/Theme.h"
+#include "app/ui/Theme.h"
 
 #include <QList>
 #include <QString>

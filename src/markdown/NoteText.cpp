@@ -161,4 +161,12 @@ QuickCapture quickCaptureTitleAndBody(const QString &input)
     return result;
 }
 
+std::optional<QString> taskProgressText(const Note &note)
+{
+    const TaskCounts counts = taskCounts(note.payload.body);
+    if (counts.total == 0)
+        return std::nullopt;
+    return QString::number(counts.done) + QLatin1Char('/') + QString::number(counts.total) + QStringLiteral(" görev");
+}
+
 } // namespace pellum

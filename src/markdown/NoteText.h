@@ -5,8 +5,11 @@
 // rule, so a task means the same thing everywhere. Lengths are in characters
 // (user-perceived characters).
 
+#include "vault/Note.h"
+
 #include <QString>
 
+#include <optional>
 #include <utility>
 
 namespace pellum {
@@ -32,6 +35,8 @@ struct TaskCounts {
 
 // Every task line counts, fenced or not.
 TaskCounts taskCounts(const QString &body);
+// "2/5 görev" for a note with task lines, else none.
+std::optional<QString> taskProgressText(const Note &note);
 
 // Flips the checkbox of the task on the given line; any other line, or an
 // index outside the lines, leaves the body unchanged. Only the three

@@ -1,7 +1,7 @@
 #include "notes/FormatToolbar.h"
 
-#include "app/StyledButton.h"
-#include "app/Theme.h"
+#include "app/ui/StyledButton.h"
+#include "app/ui/Theme.h"
 #include "notes/NoteCardParts.h"
 
 #include <QGraphicsDropShadowEffect>

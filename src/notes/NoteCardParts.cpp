@@ -1,7 +1,7 @@
 #include "notes/NoteCardParts.h"
 
-#include "app/StyledButton.h"
-#include "app/Symbols.h"
+#include "app/ui/StyledButton.h"
+#include "app/ui/Symbols.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -6,7 +6,7 @@
 // takes its colours from the palette of its window's appearance when it
 // paints, so a switch of appearance recolours it at once.
 
-#include "app/Theme.h"
+#include "app/ui/Theme.h"
 
 #include <QAbstractButton>
 #include <QLabel>

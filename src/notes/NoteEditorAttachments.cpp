@@ -3,9 +3,9 @@
 
 #include "notes/NoteEditorView.h"
 
-#include "app/AppModel.h"
-#include "app/ConfirmSheet.h"
-#include "app/UIState.h"
+#include "app/model/AppModel.h"
+#include "app/model/UIState.h"
+#include "app/ui/ConfirmSheet.h"
 #include "attachments/AttachmentViews.h"
 #include "attachments/ImageImportController.h"
 #include "attachments/ImageViews.h"

@@ -1,8 +1,8 @@
 #include "notes/NoteEditorBinding.h"
 
-#include "app/AppModel.h"
-#include "app/UIState.h"
-#include "notes/StickerRegistry.h"
+#include "app/model/AppModel.h"
+#include "app/model/StickerRegistry.h"
+#include "app/model/UIState.h"
 
 #include <QPointer>
 

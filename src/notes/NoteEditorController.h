@@ -17,8 +17,8 @@
 // change signal is queued: the vault announces inside its own save, and the
 // editor must see that save's result, not its middle. Main thread only.
 
+#include "app/model/EditorSeams.h"
 #include "notes/EditSaveDelay.h"
-#include "notes/EditorSeams.h"
 #include "notes/FormatSnippet.h"
 #include "notes/NoteCounts.h"
 #include "notes/NoteHistory.h"

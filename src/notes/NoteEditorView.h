@@ -8,8 +8,8 @@
 // (another note selected, the window closed, the vault locked) saves what is
 // unsaved first.
 
-#include "app/ConfirmSheet.h"
-#include "app/Theme.h"
+#include "app/ui/ConfirmSheet.h"
+#include "app/ui/Theme.h"
 #include "notes/NoteEditorController.h"
 
 #include <QPointer>

@@ -1,9 +1,9 @@
 #include "notes/NoteListCard.h"
 
-#include "app/StyledButton.h"
-#include "app/Symbols.h"
-#include "app/Theme.h"
-#include "app/UIState.h"
+#include "app/model/UIState.h"
+#include "app/ui/StyledButton.h"
+#include "app/ui/Symbols.h"
+#include "app/ui/Theme.h"
 #include "markdown/NoteText.h"
 
 #include <QFontMetricsF>

@@ -14,7 +14,7 @@
 // asking. Going to the background writes nothing. Notes are written only
 // through the vault.
 
-#include "app/AppModel.h"
+#include "app/model/AppModel.h"
 #include "notes/NoteRecorder.h"
 #include "vault/Note.h"
 

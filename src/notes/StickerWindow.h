@@ -14,7 +14,7 @@
 // the application's StickerRegistry when it comes on screen (at most 50) and
 // removes it when it closes; minimising hides it without unregistering.
 
-#include "app/Theme.h"
+#include "app/ui/Theme.h"
 #include "vault/NotePayload.h"
 
 #include <QHash>

@@ -1,8 +1,8 @@
 #include "notes/TagArea.h"
 
-#include "app/StyledButton.h"
-#include "app/Symbols.h"
-#include "app/Theme.h"
+#include "app/ui/StyledButton.h"
+#include "app/ui/Symbols.h"
+#include "app/ui/Theme.h"
 #include "notes/FlowLayout.h"
 #include "notes/NoteCardParts.h"
 #include "notes/NoteEditorController.h"

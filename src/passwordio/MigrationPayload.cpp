@@ -1,6 +1,6 @@
 #include "passwordio/MigrationPayload.h"
 
-#include "passwordio/OtpauthCode.h"
+#include "passwords/OtpauthCode.h"
 #include "passwords/TOTP.h"
 #include "platform/UnicodeText.h"
 

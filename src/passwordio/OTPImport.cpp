@@ -3,7 +3,7 @@
 
 #include "passwordio/MigrationPayload.h"
 #include "passwordio/OTPJSONImport.h"
-#include "passwordio/OtpauthCode.h"
+#include "passwords/OtpauthCode.h"
 #include "platform/UnicodeText.h"
 #include "platform/Utf8.h"
 

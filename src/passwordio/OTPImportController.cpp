@@ -1,10 +1,10 @@
 #include "passwordio/OTPImportController.h"
 
-#include "access/PasswordGate.h"
+#include "app/model/PasswordGate.h"
 #include "passwordio/OTPImport.h"
 #include "passwordio/OTPMerge.h"
-#include "passwordio/PickedFile.h"
 #include "passwords/PasswordViewHost.h"
+#include "passwords/PickedFile.h"
 #include "vault/Vault.h"
 
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "passwordio/OTPJSONImport.h"
 
 #include "passwordio/OTPImportError.h"
-#include "passwordio/OtpauthCode.h"
+#include "passwords/OtpauthCode.h"
 #include "passwords/TOTP.h"
 #include "platform/UnicodeText.h"
 

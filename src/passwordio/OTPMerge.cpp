@@ -1,7 +1,7 @@
 #include "passwordio/OTPMerge.h"
 
-#include "passwordio/IssuerKey.h"
-#include "passwordio/OtpauthCode.h"
+#include "passwords/IssuerKey.h"
+#include "passwords/OtpauthCode.h"
 #include "passwords/TOTP.h"
 #include "platform/UnicodeText.h"
 

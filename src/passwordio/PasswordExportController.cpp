@@ -1,6 +1,6 @@
 #include "passwordio/PasswordExportController.h"
 
-#include "app/AppModelWorker.h"
+#include "app/model/AppModelWorker.h"
 #include "passwords/PasswordViewHost.h"
 #include "vault/Vault.h"
 

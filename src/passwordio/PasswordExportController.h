@@ -12,7 +12,7 @@
 // after closing still shows its toast. While a panel is open a second
 // export is refused. The change signal fires only when the state changes.
 
-#include "documents/ExportTempFiles.h"
+#include "app/model/ExportTempFiles.h"
 #include "passwordio/PasswordCSVExport.h"
 
 #include <QDateTime>

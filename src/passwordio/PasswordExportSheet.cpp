@@ -1,11 +1,11 @@
 #include "passwordio/PasswordExportSheet.h"
 
-#include "app/FileDialogs.h"
-#include "app/SheetWindow.h"
-#include "app/StyledButton.h"
-#include "app/Symbols.h"
+#include "app/ui/FileDialogs.h"
+#include "app/ui/ProgressSpinner.h"
+#include "app/ui/SheetWindow.h"
+#include "app/ui/StyledButton.h"
+#include "app/ui/Symbols.h"
 #include "markdown/Callout.h"
-#include "passwordio/ProgressSpinner.h"
 #include "passwordio/SheetParts.h"
 
 #include <QAbstractButton>

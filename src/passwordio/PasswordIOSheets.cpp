@@ -1,9 +1,9 @@
 #include "passwordio/PasswordIOSheets.h"
 
-#include "app/AppModel.h"
-#include "app/FeatureSheets.h"
-#include "app/UIState.h"
-#include "documents/ExportTempFiles.h"
+#include "app/model/AppModel.h"
+#include "app/model/ExportTempFiles.h"
+#include "app/model/FeatureSheets.h"
+#include "app/model/UIState.h"
 #include "passwordio/OTPImportSheet.h"
 #include "passwordio/PasswordExportSheet.h"
 #include "passwords/PasswordViewHost.h"

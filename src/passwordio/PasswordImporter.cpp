@@ -1,7 +1,7 @@
 #include "passwordio/PasswordImporter.h"
 
 #include "passwordio/CSVReader.h"
-#include "passwordio/OtpauthCode.h"
+#include "passwords/OtpauthCode.h"
 #include "platform/UnicodeText.h"
 #include "vault/Sealing.h"
 

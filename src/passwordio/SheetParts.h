@@ -4,7 +4,7 @@
 // labels in the theme font, a box filled and outlined like a card, and the
 // title row with its close button.
 
-#include "app/Theme.h"
+#include "app/ui/Theme.h"
 
 #include <QColor>
 #include <QFont>

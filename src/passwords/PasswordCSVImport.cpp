@@ -1,12 +1,12 @@
 #include "passwords/PasswordCSVImport.h"
 
-#include "app/AppModel.h"
-#include "app/Clipboard.h"
-#include "app/FileDialogs.h"
-#include "app/FeatureSheets.h"
-#include "app/UIState.h"
-#include "passwordio/PickedFile.h"
+#include "app/model/AppModel.h"
+#include "app/model/FeatureSheets.h"
+#include "app/model/UIState.h"
+#include "app/ui/Clipboard.h"
+#include "app/ui/FileDialogs.h"
 #include "passwords/PasswordViewHost.h"
+#include "passwords/PickedFile.h"
 #include "vault/Vault.h"
 
 #include <QCoro/QCoroFuture>

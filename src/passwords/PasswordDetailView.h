@@ -9,7 +9,7 @@
 // action reads the vault again when it runs. The password is masked again
 // when the page hides and whenever the application goes to the background.
 
-#include "app/ConfirmSheet.h"
+#include "app/ui/ConfirmSheet.h"
 #include "passwords/TOTPRow.h"
 #include "vault/PasswordEntry.h"
 

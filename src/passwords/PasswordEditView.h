@@ -9,7 +9,7 @@
 // is "Vazgeç", Return (outside the notes) and Ctrl+Return are "Kaydet". An edit that meets an entry changed or deleted elsewhere is kept
 // as a separate entry to review.
 
-#include "app/PasswordFormSession.h"
+#include "app/model/PasswordFormSession.h"
 
 #include <QDialog>
 #include <QString>

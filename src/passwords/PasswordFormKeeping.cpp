@@ -1,6 +1,6 @@
 #include "passwords/PasswordFormKeeping.h"
 
-#include "passwordio/OtpauthCode.h"
+#include "passwords/OtpauthCode.h"
 #include "platform/UnicodeText.h"
 #include "platform/UserDefaults.h"
 #include "vault/Vault.h"

@@ -4,7 +4,7 @@
 // application quits: what is worth keeping of a draft, and storing it as a
 // new entry to review with a one-shot notice for the next unlock.
 
-#include "app/PasswordFormSession.h"
+#include "app/model/PasswordFormSession.h"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
 #include "passwords/PasswordGroups.h"
 
 #include "markdown/PasswordSite.h"
-#include "passwordio/IssuerKey.h"
+#include "passwords/IssuerKey.h"
 #include "platform/UnicodeText.h"
 
 #include <QCollator>

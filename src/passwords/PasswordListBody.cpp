@@ -1,8 +1,8 @@
 #include "passwords/PasswordListBody.h"
 
-#include "app/SegmentedControl.h"
-#include "app/StyledButton.h"
-#include "app/UIState.h"
+#include "app/model/UIState.h"
+#include "app/ui/SegmentedControl.h"
+#include "app/ui/StyledButton.h"
 #include "passwords/PasswordListState.h"
 #include "passwords/PasswordRow.h"
 #include "passwords/PasswordViewHost.h"

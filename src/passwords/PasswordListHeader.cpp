@@ -1,10 +1,10 @@
 #include "passwords/PasswordListHeader.h"
 
-#include "access/PasswordGate.h"
-#include "app/ConfirmSheet.h"
-#include "app/StyledButton.h"
-#include "app/Symbols.h"
-#include "app/UIState.h"
+#include "app/model/PasswordGate.h"
+#include "app/model/UIState.h"
+#include "app/ui/ConfirmSheet.h"
+#include "app/ui/StyledButton.h"
+#include "app/ui/Symbols.h"
 #include "passwords/PasswordViewHost.h"
 #include "vault/Vault.h"
 

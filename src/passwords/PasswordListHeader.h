@@ -7,7 +7,7 @@
 // request; export always asks. The header only sets flags and requests of
 // the view state; the sheets they open are hosted elsewhere.
 
-#include "app/ConfirmSheet.h"
+#include "app/ui/ConfirmSheet.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #include "passwords/PasswordMergePlanner.h"
 
 #include "markdown/PasswordSite.h"
-#include "passwordio/OtpauthCode.h"
+#include "passwords/OtpauthCode.h"
 #include "passwords/TOTP.h"
 #include "platform/UnicodeText.h"
 

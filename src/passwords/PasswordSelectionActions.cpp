@@ -1,8 +1,8 @@
 #include "passwords/PasswordSelectionActions.h"
 
-#include "app/ConfirmSheet.h"
-#include "app/StyledButton.h"
-#include "app/UIState.h"
+#include "app/model/UIState.h"
+#include "app/ui/ConfirmSheet.h"
+#include "app/ui/StyledButton.h"
 #include "passwords/PasswordListState.h"
 #include "passwords/PasswordViewHost.h"
 #include "vault/Vault.h"

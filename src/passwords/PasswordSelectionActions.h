@@ -7,7 +7,7 @@
 // entries count: ids of entries trashed or purged meanwhile are neither
 // counted nor trashed nor merged.
 
-#include "app/ConfirmSheet.h"
+#include "app/ui/ConfirmSheet.h"
 #include "passwords/PasswordListState.h"
 
 #include <QPointer>

@@ -1,12 +1,12 @@
 #include "passwords/PasswordSheets.h"
 
-#include "app/ConfirmSheet.h"
-#include "app/MarkdownTheme.h"
-#include "app/SheetWindow.h"
-#include "app/StyledButton.h"
-#include "app/Symbols.h"
-#include "app/UIState.h"
+#include "app/model/UIState.h"
+#include "app/ui/ConfirmSheet.h"
+#include "app/ui/SheetWindow.h"
+#include "app/ui/StyledButton.h"
+#include "app/ui/Symbols.h"
 #include "markdown/Callout.h"
+#include "markdown/MarkdownTheme.h"
 #include "passwords/PasswordEditView.h"
 #include "passwords/PasswordViewHost.h"
 

@@ -10,9 +10,9 @@
 // (The gate sheet and the flag-driven import and export sheets have hosts of
 // their own.)
 
-#include "app/ConfirmSheet.h"
-#include "app/ImportOutcome.h"
-#include "app/Theme.h"
+#include "app/model/ImportOutcome.h"
+#include "app/ui/ConfirmSheet.h"
+#include "app/ui/Theme.h"
 #include "passwords/PasswordEditView.h"
 
 #include <QDialog>

@@ -1,12 +1,12 @@
 #include "passwords/PasswordViewHost.h"
 
-#include "access/PasswordGate.h"
 #include "access/PasswordGateContext.h"
-#include "app/AppModel.h"
-#include "app/Clipboard.h"
-#include "app/DateTexts.h"
-#include "app/GateRequest.h"
-#include "app/UIState.h"
+#include "app/model/AppModel.h"
+#include "app/model/GateRequest.h"
+#include "app/model/PasswordGate.h"
+#include "app/model/UIState.h"
+#include "app/ui/Clipboard.h"
+#include "app/ui/DateTexts.h"
 #include "platform/Graphemes.h"
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #include "passwords/TOTPRow.h"
 
-#include "app/StyledButton.h"
-#include "app/Symbols.h"
+#include "app/ui/StyledButton.h"
+#include "app/ui/Symbols.h"
 #include "passwords/PasswordViewHost.h"
 #include "passwords/TOTP.h"
 

@@ -1,7 +1,7 @@
 #include "settings/AutoFillStatusView.h"
 
-#include "app/AppModel.h"
-#include "app/StyledButton.h"
+#include "app/model/AppModel.h"
+#include "app/ui/StyledButton.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

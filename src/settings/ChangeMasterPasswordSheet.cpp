@@ -1,9 +1,9 @@
 #include "settings/ChangeMasterPasswordSheet.h"
 
 #include "access/OnboardingErrorText.h"
-#include "app/AppModel.h"
-#include "app/StyledButton.h"
-#include "app/TextCompare.h"
+#include "app/model/AppModel.h"
+#include "app/ui/StyledButton.h"
+#include "app/ui/TextCompare.h"
 #include "platform/Graphemes.h"
 
 #include <QCheckBox>

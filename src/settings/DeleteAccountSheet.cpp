@@ -1,8 +1,8 @@
 #include "settings/DeleteAccountSheet.h"
 
 #include "access/OnboardingErrorText.h"
-#include "app/AppModel.h"
-#include "app/StyledButton.h"
+#include "app/model/AppModel.h"
+#include "app/ui/StyledButton.h"
 #include "markdown/Callout.h"
 #include "vault/LocalStore.h"
 

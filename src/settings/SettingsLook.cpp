@@ -1,8 +1,8 @@
 #include "settings/SettingsLook.h"
 
-#include "app/FormSection.h"
-#include "app/StyledButton.h"
-#include "app/Symbols.h"
+#include "app/ui/FormSection.h"
+#include "app/ui/StyledButton.h"
+#include "app/ui/Symbols.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -5,7 +5,7 @@
 // grouped section (an optional header, a card of rows, an optional footer)
 // and the labelled row. Every text is plain text.
 
-#include "app/Theme.h"
+#include "app/ui/Theme.h"
 
 #include <QFont>
 #include <QLabel>

@@ -1,13 +1,13 @@
 #include "settings/SettingsSheet.h"
 
-#include "app/KeyboardFocus.h"
-#include "app/MarkdownTheme.h"
-#include "app/SheetWindow.h"
-#include "app/SmallViews.h"
-#include "app/StyledButton.h"
-#include "app/Symbols.h"
+#include "app/ui/KeyboardFocus.h"
+#include "app/ui/SheetWindow.h"
+#include "app/ui/SmallViews.h"
+#include "app/ui/StyledButton.h"
+#include "app/ui/Symbols.h"
 #include "backup/BackupViews.h"
 #include "markdown/Callout.h"
+#include "markdown/MarkdownTheme.h"
 
 #include <QEvent>
 #include <QFontMetrics>

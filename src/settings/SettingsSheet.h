@@ -6,7 +6,7 @@
 // while an operation runs), secure password fields and the main button's
 // progress indicator. Closing never cancels the sheet's operation.
 
-#include "app/Theme.h"
+#include "app/ui/Theme.h"
 #include "settings/SettingsLook.h"
 
 #include <QDialog>

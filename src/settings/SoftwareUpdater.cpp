@@ -1,7 +1,7 @@
 #include "settings/SoftwareUpdater.h"
 
-#include "app/AppModel.h"
-#include "app/FeatureSeams.h"
+#include "app/model/AppModel.h"
+#include "app/model/FeatureSeams.h"
 #include "platform/ContinuousClock.h"
 #include "settings/UpdateConfiguration.h"
 

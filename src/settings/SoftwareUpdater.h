@@ -12,7 +12,7 @@
 // NoUpdater; this wrapper runs over the interface below (tests drive it
 // with a fake).
 
-#include "app/MacUpdater.h"
+#include "app/model/MacUpdater.h"
 #include "sync/AppConfig.h"
 
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "settings/SyncSecuritySections.h"
 
-#include "app/DateTexts.h"
-#include "app/StyledButton.h"
+#include "app/ui/DateTexts.h"
+#include "app/ui/StyledButton.h"
 #include "platform/Keychain.h"
 #include "vault/AutoLock.h"
 #include "vault/Vault.h"

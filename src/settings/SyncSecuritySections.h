@@ -5,7 +5,7 @@
 // symbol, a text and a colour. Both sections are drawn from the model and
 // follow its change signals.
 
-#include "app/AppModel.h"
+#include "app/model/AppModel.h"
 #include "platform/Biometrics.h"
 #include "settings/SettingsLook.h"
 #include "vault/Date.h"

@@ -1,9 +1,9 @@
 #include "settings/UpdatesSection.h"
 
-#include "app/AppModel.h"
-#include "app/DateTexts.h"
-#include "app/MacUpdater.h"
-#include "app/StyledButton.h"
+#include "app/model/AppModel.h"
+#include "app/model/MacUpdater.h"
+#include "app/ui/DateTexts.h"
+#include "app/ui/StyledButton.h"
 
 #include <QCheckBox>
 #include <QSignalBlocker>

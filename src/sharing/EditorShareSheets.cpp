@@ -1,7 +1,7 @@
 #include "sharing/EditorShareSheets.h"
 
-#include "app/FeatureSheets.h"
-#include "app/UIState.h"
+#include "app/model/FeatureSheets.h"
+#include "app/model/UIState.h"
 #include "sharing/ShareNoteSheet.h"
 #include "sharing/SharingEnvironment.h"
 

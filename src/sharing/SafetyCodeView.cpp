@@ -1,7 +1,7 @@
 #include "sharing/SafetyCodeView.h"
 
-#include "app/StyledButton.h"
-#include "app/Symbols.h"
+#include "app/ui/StyledButton.h"
+#include "app/ui/Symbols.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>

@@ -10,7 +10,7 @@
 // with a CancellationError, and nothing is changed. No reference into the
 // cache is kept across a wait.
 
-#include "app/FeatureSeams.h"
+#include "app/model/FeatureSeams.h"
 #include "platform/P256.h"
 #include "sharing/ShareCrypto.h"
 #include "sharing/ShareWire.h"

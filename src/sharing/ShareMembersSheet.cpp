@@ -1,9 +1,9 @@
 #include "sharing/ShareMembersSheet.h"
 
-#include "app/ConfirmSheet.h"
-#include "app/KeyboardFocus.h"
-#include "app/StyledButton.h"
-#include "app/Symbols.h"
+#include "app/ui/ConfirmSheet.h"
+#include "app/ui/KeyboardFocus.h"
+#include "app/ui/StyledButton.h"
+#include "app/ui/Symbols.h"
 #include "sharing/FutureWatch.h"
 #include "sharing/SafetyCodeView.h"
 #include "sharing/ShareError.h"

@@ -1,9 +1,9 @@
 #include "sharing/SharedNoteEditorView.h"
 
-#include "app/ConfirmSheet.h"
-#include "app/SmallViews.h"
-#include "app/StyledButton.h"
-#include "app/Symbols.h"
+#include "app/ui/ConfirmSheet.h"
+#include "app/ui/SmallViews.h"
+#include "app/ui/StyledButton.h"
+#include "app/ui/Symbols.h"
 #include "notes/NoteBodyEdit.h"
 #include "notes/NoteTitleField.h"
 #include "platform/ContinuousClock.h"

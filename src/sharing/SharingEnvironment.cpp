@@ -1,7 +1,7 @@
 #include "sharing/SharingEnvironment.h"
 
-#include "app/AppModel.h"
-#include "app/UIState.h"
+#include "app/model/AppModel.h"
+#include "app/model/UIState.h"
 #include "platform/ContinuousClock.h"
 #include "sharing/ShareManager.h"
 

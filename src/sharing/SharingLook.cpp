@@ -1,8 +1,8 @@
 #include "sharing/SharingLook.h"
 
-#include "app/MarkdownTheme.h"
-#include "app/StyledButton.h"
+#include "app/ui/StyledButton.h"
 #include "markdown/Callout.h"
+#include "markdown/MarkdownTheme.h"
 
 #include <QFontMetricsF>
 #include <QLabel>

@@ -5,8 +5,8 @@
 // bold (a server address before a sentence) drawn from text-layout formats,
 // never as rich text.
 
-#include "app/SmallViews.h"
-#include "app/Theme.h"
+#include "app/ui/SmallViews.h"
+#include "app/ui/Theme.h"
 
 #include <QColor>
 #include <QFont>

@@ -9,8 +9,8 @@
 // back changes nothing.
 
 #include "ai/VoiceNoteDraft.h"
-#include "app/FeatureSeams.h"
-#include "notes/EditorSeams.h"
+#include "app/model/EditorSeams.h"
+#include "app/model/FeatureSeams.h"
 #include "vault/AttachmentMeta.h"
 
 #include <QByteArray>

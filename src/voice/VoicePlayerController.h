@@ -6,8 +6,8 @@
 // as playback ends or switches. Remembers the real length of every
 // attachment it loaded and a problem text for each one that failed.
 
-#include "app/FeatureSeams.h"
-#include "notes/EditorSeams.h"
+#include "app/model/EditorSeams.h"
+#include "app/model/FeatureSeams.h"
 #include "vault/AttachmentMeta.h"
 #include "voice/VoiceFiles.h"
 #include "voice/VoicePlaybackEngine.h"

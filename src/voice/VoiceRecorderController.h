@@ -11,8 +11,8 @@
 // started with (guarded, never a dangling pointer); when that vault closes
 // meanwhile, the model hands it over so the recording still lands in it.
 
-#include "app/FeatureSeams.h"
-#include "notes/EditorSeams.h"
+#include "app/model/EditorSeams.h"
+#include "app/model/FeatureSeams.h"
 #include "notes/NoteRecorder.h"
 #include "platform/SecretBytes.h"
 #include "vault/Note.h"

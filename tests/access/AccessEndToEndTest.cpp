@@ -4,7 +4,7 @@
 #include "access/LockScreenView.h"
 #include "access/MasterPasswordFormView.h"
 #include "access/OnboardingView.h"
-#include "app/StyledButton.h"
+#include "app/ui/StyledButton.h"
 #include "vault/LocalStore.h"
 
 #include "OnboardingModelFixture.h"

@@ -5,7 +5,7 @@
 #include "access/LockScreenView.h"
 #include "access/MasterPasswordFormView.h"
 #include "access/OnboardingView.h"
-#include "app/StyledButton.h"
+#include "app/ui/StyledButton.h"
 
 #include "OnboardingModelFixture.h"
 #include "support/KeyboardChecks.h"

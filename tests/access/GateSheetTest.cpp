@@ -3,8 +3,8 @@
 #include "access/PINEntryView.h"
 #include "access/PasswordGateView.h"
 #include "access/SectionGate.h"
-#include "app/StyledButton.h"
-#include "app/UIState.h"
+#include "app/model/UIState.h"
+#include "app/ui/StyledButton.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "access/GateSheet.h"
 #include "access/PINEntryView.h"
 #include "access/PasswordGateView.h"
-#include "app/StyledButton.h"
+#include "app/ui/StyledButton.h"
 
 #include <QApplication>
 #include <QDir>

@@ -4,10 +4,10 @@
 // can fail per item, a scripted biometric authenticator, a clock the test
 // moves, and a quick way to put a PIN in place at a low round count.
 
-#include "access/GateRecordStore.h"
-#include "access/PINRecord.h"
-#include "access/PasswordGate.h"
-#include "access/PasswordGateBiometrics.h"
+#include "app/model/GateRecordStore.h"
+#include "app/model/PINRecord.h"
+#include "app/model/PasswordGate.h"
+#include "app/model/PasswordGateBiometrics.h"
 #include "platform/InMemorySecureStore.h"
 
 #include <QCoro/QCoroFuture>

@@ -3,7 +3,7 @@
 #include "access/PINEntryView.h"
 #include "access/PINSetupView.h"
 #include "access/PasswordGateView.h"
-#include "app/StyledButton.h"
+#include "app/ui/StyledButton.h"
 #include "markdown/Callout.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "access/LockScreenController.h"
 #include "platform/Keychain.h"
 #include "support/AsyncTest.h"
-#include "vault/VaultKeys.h"
+#include "sync/VaultKeys.h"
 
 #include "OnboardingFakes.h"
 

@@ -1,9 +1,9 @@
-#include "access/LockScreenView.h"
 #include "access/LockScreenController.h"
+#include "access/LockScreenView.h"
 #include "access/UnreadableVaultView.h"
-#include "app/StyledButton.h"
+#include "app/ui/StyledButton.h"
 #include "markdown/Callout.h"
-#include "vault/VaultKeys.h"
+#include "sync/VaultKeys.h"
 
 #include "OnboardingFakes.h"
 #include "OnboardingModelFixture.h"

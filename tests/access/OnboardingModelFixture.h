@@ -4,7 +4,7 @@
 // temporary folder, the loopback sync server, in-memory keyring and
 // defaults, a manual continuous clock and a key derivation with few rounds.
 
-#include "app/AppModel.h"
+#include "app/model/AppModel.h"
 
 #include "platform/ContinuousClock.h"
 #include "platform/InMemorySecureStore.h"

@@ -1,6 +1,6 @@
 #include "access/MasterPasswordFormView.h"
 #include "access/OnboardingView.h"
-#include "app/StyledButton.h"
+#include "app/ui/StyledButton.h"
 #include "markdown/Callout.h"
 #include "sync/APIError.h"
 

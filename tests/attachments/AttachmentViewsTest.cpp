@@ -1,9 +1,9 @@
 #include "AttachmentTestSupport.h"
 
-#include "app/AppModelTestSupport.h"
-#include "app/ConfirmSheet.h"
-#include "app/StyledButton.h"
-#include "app/UIState.h"
+#include "app/model/AppModelTestSupport.h"
+#include "app/model/UIState.h"
+#include "app/ui/ConfirmSheet.h"
+#include "app/ui/StyledButton.h"
 #include "attachments/AttachmentExportController.h"
 #include "attachments/AttachmentLook.h"
 #include "attachments/AttachmentViews.h"
@@ -11,8 +11,8 @@
 #include "attachments/ImageViewerController.h"
 #include "attachments/ImageViewerOverlay.h"
 #include "attachments/ImageViews.h"
-#include "platform/Base64.h"
 #include "notes/NoteEditorView.h"
+#include "platform/Base64.h"
 #include "support/KeyboardChecks.h"
 
 #include <QBuffer>

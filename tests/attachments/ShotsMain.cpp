@@ -6,13 +6,13 @@
 //   export-sheet-{idle,running,failed}-{light,dark}.png
 //   viewer-{loading,failed,zoomed}.png the image viewer overlay
 //   delete-image.png, delete-file.png  the two delete confirmations
-#include "app/AppLook.h"
-#include "app/AppModel.h"
-#include "app/ConfirmSheet.h"
-#include "app/StyledButton.h"
-#include "app/Theme.h"
-#include "app/UIState.h"
-#include "app/WindowProbe.h"
+#include "app/model/AppModel.h"
+#include "app/model/UIState.h"
+#include "app/model/WindowProbe.h"
+#include "app/ui/AppLook.h"
+#include "app/ui/ConfirmSheet.h"
+#include "app/ui/StyledButton.h"
+#include "app/ui/Theme.h"
 #include "attachments/AttachmentExportController.h"
 #include "attachments/AttachmentViews.h"
 #include "attachments/ImageImportController.h"
@@ -24,11 +24,11 @@
 #include "platform/ContinuousClock.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
+#include "sync/VaultKeys.h"
 #include "vault/AttachmentError.h"
 #include "vault/LocalStore.h"
 #include "vault/Vault.h"
 #include "vault/VaultFileSystem.h"
-#include "vault/VaultKeys.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -2,10 +2,10 @@
 
 #include "BackupTestSupport.h"
 
-#include "app/AppModelTestSupport.h"
+#include "app/model/AppModelTestSupport.h"
 
 #include "access/GateSheet.h"
-#include "app/ForegroundMonitor.h"
+#include "app/model/ForegroundMonitor.h"
 #include "attachments/AttachmentManager.h"
 #include "backup/BackupController.h"
 #include "backup/BackupViews.h"

@@ -1,7 +1,7 @@
 #include "BackupViewFixture.h"
 
-#include "app/LostWindowGuard.h"
-#include "app/StyledButton.h"
+#include "app/ui/LostWindowGuard.h"
+#include "app/ui/StyledButton.h"
 #include "markdown/Callout.h"
 
 #include <QImage>

@@ -7,8 +7,8 @@
 //   restore-{form,running,done}-{light,dark}.png
 #include "BackupViewFixture.h"
 
-#include "app/AppLook.h"
-#include "app/StyledButton.h"
+#include "app/ui/AppLook.h"
+#include "app/ui/StyledButton.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>

@@ -2,9 +2,9 @@
 // a real application model whose export controller fetches from a fake
 // attachment store.
 
-#include "app/AppModelTestSupport.h"
-#include "app/StyledButton.h"
-#include "app/UIState.h"
+#include "app/model/AppModelTestSupport.h"
+#include "app/model/UIState.h"
+#include "app/ui/StyledButton.h"
 #include "documents/ExportSheet.h"
 #include "documents/ExportTestSupport.h"
 #include "documents/ExportText.h"

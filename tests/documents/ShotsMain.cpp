@@ -6,11 +6,11 @@
 //   export-missing-{light,dark}.png        finished with attachments left out
 //   export-failed-{light,dark}.png         a run that failed
 //   share-warning-{light,dark}.png         the warning before the share picker
-#include "app/AppLook.h"
-#include "app/AppModel.h"
-#include "app/StyledButton.h"
-#include "app/UIState.h"
-#include "app/WindowProbe.h"
+#include "app/model/AppModel.h"
+#include "app/model/UIState.h"
+#include "app/model/WindowProbe.h"
+#include "app/ui/AppLook.h"
+#include "app/ui/StyledButton.h"
 #include "documents/ExportSheet.h"
 #include "documents/ExportTestSupport.h"
 #include "platform/Biometrics.h"

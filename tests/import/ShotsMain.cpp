@@ -2,8 +2,8 @@
 // dark appearance to PNG files: pellum-shots-import DIR
 //   word-{reading,ready,saving,imagesfailed,failed}-{light,dark}.png
 //   markdown-{intro,reading,ready,importing,finished,failed}-{light,dark}.png
-#include "app/AppLook.h"
-#include "app/StyledButton.h"
+#include "app/ui/AppLook.h"
+#include "app/ui/StyledButton.h"
 #include "import/ImportImageTestSupport.h"
 #include "import/MarkdownImportController.h"
 #include "import/MarkdownImportSheet.h"

@@ -1,7 +1,7 @@
 #include "mainwindow/ColumnChoice.h"
 #include "mainwindow/MainWindowTestSupport.h"
 
-#include "app/UIState.h"
+#include "app/model/UIState.h"
 
 using namespace pellum;
 using namespace pellum::test;

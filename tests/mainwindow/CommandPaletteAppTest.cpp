@@ -6,10 +6,10 @@
 #include "mainwindow/CommandPaletteShortcut.h"
 #include "mainwindow/CommandTable.h"
 
-#include "access/PasswordGate.h"
-#include "app/AppModel.h"
-#include "app/FeatureSheets.h"
-#include "app/UIState.h"
+#include "app/model/AppModel.h"
+#include "app/model/FeatureSheets.h"
+#include "app/model/PasswordGate.h"
+#include "app/model/UIState.h"
 #include "platform/Biometrics.h"
 #include "platform/ContinuousClock.h"
 #include "platform/InMemorySecureStore.h"
@@ -17,10 +17,10 @@
 #include "support/AsyncTest.h"
 #include "support/TestServer.h"
 #include "sync/SyncEngine.h"
+#include "sync/VaultKeys.h"
 #include "vault/LocalStore.h"
 #include "vault/Sealing.h"
 #include "vault/Vault.h"
-#include "vault/VaultKeys.h"
 
 #include <QCoro/QCoroTask>
 #include <QNetworkAccessManager>

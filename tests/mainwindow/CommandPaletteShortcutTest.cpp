@@ -1,6 +1,6 @@
 #include "mainwindow/CommandPaletteShortcut.h"
 
-#include "app/UIState.h"
+#include "app/model/UIState.h"
 
 #include <QAction>
 #include <QApplication>

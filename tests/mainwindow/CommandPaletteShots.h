@@ -6,9 +6,9 @@
 // (palette-empty.png). Header only: ShotsMain.cpp calls
 // renderPaletteShots(dir) and counts the failures it returns.
 
-#include "app/AppTheme.h"
-#include "app/StyledButton.h"
-#include "app/UIState.h"
+#include "app/model/UIState.h"
+#include "app/ui/AppTheme.h"
+#include "app/ui/StyledButton.h"
 #include "mainwindow/CommandPalette.h"
 #include "mainwindow/CommandPaletteController.h"
 #include "mainwindow/CommandPaletteHost.h"

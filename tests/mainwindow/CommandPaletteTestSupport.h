@@ -3,8 +3,8 @@
 // A palette host over a real vault on a temporary folder, with a gate the
 // test opens and closes and counters for the operations the commands start.
 
-#include "app/GateRequest.h"
-#include "app/UIState.h"
+#include "app/model/GateRequest.h"
+#include "app/model/UIState.h"
 #include "mainwindow/CommandPaletteHost.h"
 #include "vault/VaultTestSupport.h"
 

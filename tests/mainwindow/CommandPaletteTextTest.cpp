@@ -5,7 +5,7 @@
 #include "mainwindow/TextMatchMarking.h"
 
 #include "CommandPaletteTestSupport.h"
-#include "app/UIState.h"
+#include "app/model/UIState.h"
 
 #include <gtest/gtest.h>
 

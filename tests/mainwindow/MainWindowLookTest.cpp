@@ -1,12 +1,12 @@
 // The main window at its minimum size under the application's own look:
 // every scroll area uses the themed scroll bar, and texts that do not fit
 // are cut at their end with "…" instead of being clipped.
-#include "app/AppModelTestSupport.h"
+#include "app/model/AppModelTestSupport.h"
 
-#include "app/AppLook.h"
-#include "app/AppStyle.h"
-#include "app/StyledButton.h"
-#include "app/UIState.h"
+#include "app/model/UIState.h"
+#include "app/ui/AppLook.h"
+#include "app/ui/AppStyle.h"
+#include "app/ui/StyledButton.h"
 #include "mainwindow/MainWindowView.h"
 #include "notes/EditorHeader.h"
 #include "notes/NoteCardParts.h"

@@ -1,8 +1,8 @@
-#include "mainwindow/NoteListLogic.h"
 #include "mainwindow/MainWindowTestSupport.h"
+#include "mainwindow/NoteListLogic.h"
 #include "mainwindow/PasswordListLogic.h"
 
-#include "app/UIState.h"
+#include "app/model/UIState.h"
 
 #include <QSignalSpy>
 

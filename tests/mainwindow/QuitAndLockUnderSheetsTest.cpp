@@ -2,14 +2,14 @@
 // keys reach the model from inside a sheet, and a changed password form is
 // kept as an entry to review whether the vault locks or the process ends.
 
-#include "app/AppModelTestSupport.h"
+#include "app/model/AppModelTestSupport.h"
 
-#include "app/ConfirmSheet.h"
-#include "app/MacUpdater.h"
-#include "app/MenuCommands.h"
-#include "app/PasswordFormFlush.h"
-#include "app/Scenes.h"
-#include "app/UIState.h"
+#include "app/model/MacUpdater.h"
+#include "app/model/PasswordFormFlush.h"
+#include "app/model/UIState.h"
+#include "app/shell/MenuCommands.h"
+#include "app/shell/Scenes.h"
+#include "app/ui/ConfirmSheet.h"
 #include "passwords/PasswordEditView.h"
 #include "passwords/PasswordFormKeeping.h"
 #include "platform/QuitSignals.h"

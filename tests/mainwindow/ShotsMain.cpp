@@ -6,11 +6,11 @@
 // start-up.
 #include "CommandPaletteShots.h"
 
-#include "app/AppLook.h"
+#include "app/ui/AppLook.h"
 
-#include "app/AppModel.h"
-#include "app/StyledButton.h"
-#include "app/UIState.h"
+#include "app/model/AppModel.h"
+#include "app/model/UIState.h"
+#include "app/ui/StyledButton.h"
 #include "mainwindow/MainWindowView.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"

@@ -2,7 +2,7 @@
 #include "mainwindow/NoteDrag.h"
 #include "mainwindow/SidebarLogic.h"
 
-#include "app/UIState.h"
+#include "app/model/UIState.h"
 
 using namespace pellum;
 using namespace pellum::test;

@@ -2,9 +2,10 @@
 // application model's own share manager against the loopback server; Bob
 // shares from a device of his own.
 
-#include "app/AppModelTestSupport.h"
+#include "app/model/AppModelTestSupport.h"
 
-#include "app/UIState.h"
+#include "app/model/UIState.h"
+#include "app/ui/StyledButton.h"
 #include "mainwindow/DetailColumn.h"
 #include "mainwindow/MainWindowView.h"
 #include "mainwindow/Sidebar.h"
@@ -12,7 +13,6 @@
 #include "notes/NoteEditorView.h"
 #include "sharing/ShareManager.h"
 #include "sharing/ShareNoteSheet.h"
-#include "app/StyledButton.h"
 #include "sync/SessionStore.h"
 #include "vault/VaultTestSupport.h"
 

@@ -1,7 +1,7 @@
 // Renders a note with every block kind, in the light and the dark
 // appearance, to PNG files: pellum-shots-markdown DIR
+#include "app/ui/AppLook.h"
 #include "markdown/MarkdownBodyView.h"
-#include "app/AppLook.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>

@@ -4,9 +4,9 @@
 // editor-read-{light,dark} and the header with the "…" menu open,
 // editor-more-open-{light,dark}. Header only: the shots program is one file.
 
-#include "app/StyledButton.h"
-#include "app/Theme.h"
-#include "app/UIState.h"
+#include "app/model/UIState.h"
+#include "app/ui/StyledButton.h"
+#include "app/ui/Theme.h"
 #include "notes/NoteEditorView.h"
 #include "platform/ContinuousClock.h"
 #include "vault/LocalStore.h"

@@ -5,11 +5,11 @@
 // continuous clock, a settable wall clock, no biometrics, a key derivation
 // with few rounds and a file system whose saves can be made to fail.
 
-#include "app/AppModel.h"
+#include "app/model/AppModel.h"
 
-#include "access/PasswordGate.h"
-#include "app/ForegroundMonitor.h"
-#include "app/WindowProbe.h"
+#include "app/model/ForegroundMonitor.h"
+#include "app/model/PasswordGate.h"
+#include "app/model/WindowProbe.h"
 #include "platform/Biometrics.h"
 #include "platform/ContinuousClock.h"
 #include "platform/InMemorySecureStore.h"

@@ -1,8 +1,8 @@
 #include "notes/NoteEditorController.h"
 
-#include "app/DateTexts.h"
-#include "app/UIState.h"
-#include "notes/StickerRegistry.h"
+#include "app/model/StickerRegistry.h"
+#include "app/model/UIState.h"
+#include "app/ui/DateTexts.h"
 #include "platform/ContinuousClock.h"
 #include "vault/ConflictTitle.h"
 #include "vault/VaultTestSupport.h"

@@ -1,7 +1,7 @@
 #include "notes/NoteEditorView.h"
 
-#include "app/StyledButton.h"
-#include "app/UIState.h"
+#include "app/model/UIState.h"
+#include "app/ui/StyledButton.h"
 #include "markdown/MarkdownBodyView.h"
 #include "notes/EditorHeader.h"
 #include "notes/FocusedNoteEditActions.h"

@@ -1,12 +1,12 @@
 #include "notes/QuickCaptureSheet.h"
 
 #include "NoteCardTestSupport.h"
-#include "app/StyledButton.h"
+#include "app/ui/StyledButton.h"
 #include "notes/NoteCardParts.h"
 
 #include <QAbstractButton>
 #include <QLabel>
-#include "app/ConfirmSheet.h"
+#include "app/ui/ConfirmSheet.h"
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTest>

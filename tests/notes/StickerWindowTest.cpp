@@ -1,12 +1,12 @@
 #include "notes/StickerWindow.h"
 
 #include "NoteCardTestSupport.h"
-#include "app/SmallViews.h"
-#include "app/StyledButton.h"
-#include "app/UIState.h"
+#include "app/model/StickerRegistry.h"
+#include "app/model/UIState.h"
+#include "app/ui/SmallViews.h"
+#include "app/ui/StyledButton.h"
 #include "markdown/MarkdownBodyView.h"
 #include "notes/NoteCardParts.h"
-#include "notes/StickerRegistry.h"
 #include "notes/StickerWindowChrome.h"
 
 #include <QLabel>

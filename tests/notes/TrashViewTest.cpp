@@ -1,14 +1,14 @@
 #include "notes/TrashView.h"
 
 #include "NoteCardTestSupport.h"
-#include "app/UIState.h"
+#include "app/model/UIState.h"
 #include "markdown/Callout.h"
 #include "markdown/MarkdownPainting.h"
 #include "vault/PasswordPayload.h"
 
 #include <QAbstractButton>
 #include <QLabel>
-#include "app/ConfirmSheet.h"
+#include "app/ui/ConfirmSheet.h"
 #include <QTest>
 
 using namespace pellum;

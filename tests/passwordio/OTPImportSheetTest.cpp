@@ -7,8 +7,8 @@
 #include "passwordio/OTPImport.h"
 
 #include "access/PasswordGateView.h"
-#include "app/StyledButton.h"
-#include "passwordio/ProgressSpinner.h"
+#include "app/ui/ProgressSpinner.h"
+#include "app/ui/StyledButton.h"
 #include "passwords/PasswordViewTestSupport.h"
 #include "support/AsyncTest.h"
 #include "vault/Vault.h"

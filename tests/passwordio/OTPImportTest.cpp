@@ -1,7 +1,7 @@
-#include "passwordio/OTPImport.h"
 #include "passwordio/MigrationPayload.h"
+#include "passwordio/OTPImport.h"
 #include "passwordio/OTPJSONImport.h"
-#include "passwordio/OtpauthCode.h"
+#include "passwords/OtpauthCode.h"
 #include "passwords/TOTP.h"
 
 #include <gtest/gtest.h>

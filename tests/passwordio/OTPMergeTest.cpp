@@ -1,5 +1,5 @@
 #include "passwordio/OTPMerge.h"
-#include "passwordio/OtpauthCode.h"
+#include "passwords/OtpauthCode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "passwordio/PasswordCSVExport.h"
-#include "passwordio/OtpauthCode.h"
 #include "passwordio/PasswordImporter.h"
+#include "passwords/OtpauthCode.h"
 
 #include "vault/Sealing.h"
 #include "vault/VaultFileSystem.h"

@@ -6,7 +6,7 @@
 
 #include "passwordio/PasswordExportSheet.h"
 
-#include "app/StyledButton.h"
+#include "app/ui/StyledButton.h"
 #include "passwords/PasswordViewTestSupport.h"
 #include "support/AsyncTest.h"
 #include "vault/Vault.h"

@@ -4,11 +4,11 @@
 
 #include "passwordio/PasswordIOSheets.h"
 
-#include "app/AppModelTestSupport.h"
-#include "app/FeatureSheets.h"
-#include "app/StyledButton.h"
-#include "app/UIState.h"
-#include "documents/ExportTempFiles.h"
+#include "app/model/AppModelTestSupport.h"
+#include "app/model/ExportTempFiles.h"
+#include "app/model/FeatureSheets.h"
+#include "app/model/UIState.h"
+#include "app/ui/StyledButton.h"
 #include "passwordio/OTPImportSheet.h"
 #include "passwordio/PasswordExportSheet.h"
 

@@ -1,5 +1,5 @@
 #include "passwordio/PasswordImporter.h"
-#include "passwordio/OtpauthCode.h"
+#include "passwords/OtpauthCode.h"
 #include "vault/Sealing.h"
 
 #include <gtest/gtest.h>

@@ -4,13 +4,13 @@
 // password export (the Google layout, busy, finished):
 //   pellum-shots-passwordio DIR
 
-#include "access/GateRecordStore.h"
-#include "access/PINRecord.h"
-#include "access/PasswordGate.h"
-#include "access/PasswordGateBiometrics.h"
 #include "access/PasswordGateContext.h"
-#include "app/AppLook.h"
-#include "app/StyledButton.h"
+#include "app/model/GateRecordStore.h"
+#include "app/model/PINRecord.h"
+#include "app/model/PasswordGate.h"
+#include "app/model/PasswordGateBiometrics.h"
+#include "app/ui/AppLook.h"
+#include "app/ui/StyledButton.h"
 #include "passwordio/OTPImportSheet.h"
 #include "passwordio/PasswordExportSheet.h"
 #include "passwords/PasswordViewHost.h"

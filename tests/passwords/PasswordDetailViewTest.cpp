@@ -1,7 +1,7 @@
 #include "PasswordViewTestSupport.h"
 
-#include "app/ConfirmSheet.h"
-#include "app/StyledButton.h"
+#include "app/ui/ConfirmSheet.h"
+#include "app/ui/StyledButton.h"
 #include "passwords/PasswordDetailView.h"
 #include "passwords/TOTP.h"
 #include "passwords/TOTPRow.h"

@@ -1,6 +1,6 @@
 #include "PasswordViewTestSupport.h"
 
-#include "app/StyledButton.h"
+#include "app/ui/StyledButton.h"
 #include "passwords/PasswordDetailView.h"
 #include "passwords/PasswordEditView.h"
 #include "passwords/PasswordGenerator.h"

@@ -1,10 +1,10 @@
 #include "passwords/PasswordFormKeeping.h"
 
-#include "app/PasswordFormFlush.h"
-#include "app/RootView.h"
-#include "app/UIState.h"
+#include "app/model/PasswordFormFlush.h"
+#include "app/model/UIState.h"
+#include "app/shell/RootView.h"
 
-#include "app/AppModelTestSupport.h"
+#include "app/model/AppModelTestSupport.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "PasswordViewTestSupport.h"
 
-#include "app/ConfirmSheet.h"
-#include "app/SegmentedControl.h"
-#include "app/StyledButton.h"
+#include "app/ui/ConfirmSheet.h"
+#include "app/ui/SegmentedControl.h"
+#include "app/ui/StyledButton.h"
 #include "passwords/PasswordListBody.h"
 #include "passwords/PasswordListHeader.h"
 #include "passwords/PasswordListState.h"

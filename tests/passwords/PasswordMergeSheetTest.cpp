@@ -1,7 +1,7 @@
 #include "PasswordViewTestSupport.h"
 
 #include "access/GateSheet.h"
-#include "app/StyledButton.h"
+#include "app/ui/StyledButton.h"
 #include "passwords/PasswordMergeSheet.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "PasswordViewTestSupport.h"
 
-#include "app/ConfirmSheet.h"
-#include "app/StyledButton.h"
-#include "passwords/PasswordCSVImport.h"
+#include "app/ui/ConfirmSheet.h"
+#include "app/ui/StyledButton.h"
 #include "passwordio/PasswordImporter.h"
+#include "passwords/PasswordCSVImport.h"
 #include "passwords/PasswordSheets.h"
 
 #include <QFile>

@@ -5,7 +5,7 @@
 // whose wall clock, clipboard, opened addresses and trash the test reads.
 
 #include "access/GateViewTestSupport.h"
-#include "app/UIState.h"
+#include "app/model/UIState.h"
 #include "passwords/PasswordViewHost.h"
 #include "platform/UserDefaults.h"
 #include "vault/VaultTestSupport.h"

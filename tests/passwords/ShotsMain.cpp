@@ -4,12 +4,12 @@
 // expire), the form (new, edit, error), the merge steps and the CSV result:
 //   pellum-shots-passwords DIR
 
-#include "access/PasswordGate.h"
-#include "access/PasswordGateBiometrics.h"
 #include "access/PasswordGateContext.h"
-#include "app/AppLook.h"
-#include "app/StyledButton.h"
-#include "app/UIState.h"
+#include "app/model/PasswordGate.h"
+#include "app/model/PasswordGateBiometrics.h"
+#include "app/model/UIState.h"
+#include "app/ui/AppLook.h"
+#include "app/ui/StyledButton.h"
 #include "passwords/PasswordDetailView.h"
 #include "passwords/PasswordEditView.h"
 #include "passwords/PasswordListBody.h"

@@ -4,11 +4,11 @@
 // the app tests, a window the sheets open over, the view state and an
 // updater that is not configured.
 
-#include "app/AppModelTestSupport.h"
+#include "app/model/AppModelTestSupport.h"
 
-#include "app/MacUpdater.h"
-#include "app/StyledButton.h"
-#include "app/UIState.h"
+#include "app/model/MacUpdater.h"
+#include "app/model/UIState.h"
+#include "app/ui/StyledButton.h"
 #include "settings/SettingsLook.h"
 
 #include <QApplication>

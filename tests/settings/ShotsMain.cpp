@@ -9,7 +9,7 @@
 #include "FakeUpdateFramework.h"
 #include "SettingsTestSupport.h"
 
-#include "app/AppLook.h"
+#include "app/ui/AppLook.h"
 #include "platform/UserDefaults.h"
 #include "settings/AutoFillStatusView.h"
 #include "settings/ChangeMasterPasswordSheet.h"

@@ -4,11 +4,11 @@
 #include "FakeUpdateFramework.h"
 #include "SettingsTestSupport.h"
 
-#include "app/FeatureSeams.h"
-#include "vault/Vault.h"
+#include "app/model/FeatureSeams.h"
 #include "settings/SoftwareUpdater.h"
 #include "settings/UpdateConfiguration.h"
 #include "settings/UpdatesSection.h"
+#include "vault/Vault.h"
 
 #include <QCheckBox>
 #include <QUrl>

@@ -3,8 +3,8 @@
 // controls and the error notice.
 
 #include "SharingViewTestSupport.h"
-#include "app/ConfirmSheet.h"
-#include "app/StyledButton.h"
+#include "app/ui/ConfirmSheet.h"
+#include "app/ui/StyledButton.h"
 #include "sharing/SafetyCodeView.h"
 #include "sharing/ShareCrypto.h"
 #include "sharing/ShareMembersSheet.h"

@@ -3,7 +3,7 @@
 // closing contract.
 
 #include "SharingViewTestSupport.h"
-#include "app/StyledButton.h"
+#include "app/ui/StyledButton.h"
 #include "sharing/SafetyCodeView.h"
 #include "sharing/ShareError.h"
 #include "sharing/ShareNoteSheet.h"

@@ -3,8 +3,8 @@
 // pending and gone views, the actions and the flush hooks.
 
 #include "SharingViewTestSupport.h"
-#include "app/ConfirmSheet.h"
-#include "app/StyledButton.h"
+#include "app/ui/ConfirmSheet.h"
+#include "app/ui/StyledButton.h"
 #include "notes/NoteBodyEdit.h"
 #include "notes/NoteTitleField.h"
 #include "sharing/SharedNoteEditorView.h"

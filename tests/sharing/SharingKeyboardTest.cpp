@@ -4,7 +4,7 @@
 // "Tamam" and Escape while adding goes back to the member list.
 
 #include "SharingViewTestSupport.h"
-#include "app/StyledButton.h"
+#include "app/ui/StyledButton.h"
 #include "sharing/ShareMembersSheet.h"
 #include "sharing/ShareNoteSheet.h"
 

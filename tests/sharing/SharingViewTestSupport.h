@@ -6,7 +6,7 @@
 // continuous clock for the save delay and the toasts.
 
 #include "SharingTestSupport.h"
-#include "app/UIState.h"
+#include "app/model/UIState.h"
 #include "platform/ContinuousClock.h"
 #include "sharing/ShareManager.h"
 #include "sharing/SharingEnvironment.h"

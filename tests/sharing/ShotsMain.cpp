@@ -7,10 +7,10 @@
 //   safety-code-changed-{light,dark}.png  the box with the key-change warning
 //   members-sheet-{light,dark}.png        with one open safety code
 #include "SharingViewTestSupport.h"
-#include "app/AppLook.h"
-#include "app/AppTheme.h"
+#include "app/ui/AppLook.h"
+#include "app/ui/AppTheme.h"
+#include "app/ui/StyledButton.h"
 #include "platform/UserDefaults.h"
-#include "app/StyledButton.h"
 #include "sharing/SafetyCodeView.h"
 #include "sharing/ShareMembersSheet.h"
 #include "sharing/ShareNoteSheet.h"

@@ -4,8 +4,8 @@
 // handling as at start-up, waiting for the focus, and the walk of Tab
 // through a screen in reading order.
 
-#include "app/AppStyle.h"
-#include "app/KeyboardFocus.h"
+#include "app/ui/AppStyle.h"
+#include "app/ui/KeyboardFocus.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // application model's registered controllers and the editor's own wiring.
 #include "ai/AIPolish.h"
 #include "ai/AnthropicKeyStore.h"
-#include "app/AppModelTestSupport.h"
-#include "app/UIState.h"
+#include "app/model/AppModelTestSupport.h"
+#include "app/model/UIState.h"
 #include "notes/NoteEditorBinding.h"
 #include "notes/NoteEditorView.h"
 #include "voice/VoiceConvertController.h"

@@ -1,9 +1,9 @@
 // The voice views inside the note editor, through the application model's
 // registered controllers and the editor's own wiring.
-#include "app/AppModelTestSupport.h"
-#include "app/ConfirmSheet.h"
-#include "app/ForegroundMonitor.h"
-#include "app/UIState.h"
+#include "app/model/AppModelTestSupport.h"
+#include "app/model/ForegroundMonitor.h"
+#include "app/model/UIState.h"
+#include "app/ui/ConfirmSheet.h"
 #include "notes/FormatToolbar.h"
 #include "notes/NoteEditorBinding.h"
 #include "notes/NoteEditorView.h"

@@ -2,7 +2,7 @@
 // application model's decryption, the attachment coordinator and its store:
 // the decryption stops between two chunks, nothing it wrote stays, no
 // problem is shown and the recording plays the next time.
-#include "app/AppModelTestSupport.h"
+#include "app/model/AppModelTestSupport.h"
 #include "attachments/AttachmentCoordinator.h"
 #include "attachments/AttachmentTestSupport.h"
 #include "voice/VoicePlayerController.h"

@@ -1,6 +1,6 @@
 #include "voice/VoiceViews.h"
 
-#include "app/ConfirmSheet.h"
+#include "app/ui/ConfirmSheet.h"
 #include "attachments/AttachmentTestSupport.h"
 #include "support/AsyncTest.h"
 #include "vault/LocalStore.h"

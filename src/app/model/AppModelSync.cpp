@@ -1,0 +1,222 @@
+// When the model syncs, and what it does with the outcome of a run.
+#include "app/model/AppModel.h"
+
+#include "app/model/AppModelPrivate.h"
+#include "app/model/PasswordGate.h"
+#include "app/model/UIState.h"
+#include "sync/APIError.h"
+#include "sync/CancellationError.h"
+#include "sync/SyncDebouncer.h"
+#include "sync/SyncEngine.h"
+#include "vault/LocalStore.h"
+#include "vault/Vault.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+
+namespace pellum {
+
+namespace {
+
+constexpr std::chrono::seconds kPeriodicSyncInterval { 20 };
+
+SyncStatus statusOfFailure(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CancellationError &) {
+        return SyncStatus::idle();
+    } catch (const APIException &e) {
+        switch (e.error().kind()) {
+        case APIError::Kind::network:
+            return SyncStatus::offline();
+        case APIError::Kind::sessionExpired:
+            return SyncStatus::signedOut();
+        default:
+            return SyncStatus::error(e.error().errorDescription());
+        }
+    } catch (const LocalStoreException &e) {
+        return SyncStatus::error(e.text());
+    } catch (const std::exception &e) {
+        return SyncStatus::error(QString::fromUtf8(e.what()));
+    } catch (...) {
+        return SyncStatus::error(QString());
+    }
+}
+
+} // namespace
+
+QCoro::Task<void> AppModel::startSyncNow(QPointer<AppModel> model)
+{
+    if (!model)
+        co_return;
+    auto run = model->syncRun(false);
+    co_await run;
+}
+
+QCoro::Task<void> AppModel::syncNow()
+{
+    auto run = syncRun(true);
+    co_await run;
+}
+
+QCoro::Task<void> AppModel::syncRun(bool requested)
+{
+    // One run at a time: a request during a run asks for one more run.
+    const std::shared_ptr<SyncEngine> engine = engine_;
+    if (!engine || !vault_)
+        co_return;
+    const QPointer<Vault> startedWith = vault_.get();
+    if (engine->isSyncing()) {
+        d->syncAgain = true;
+        co_return;
+    }
+    // A retry after a failure keeps saying what went wrong: a server that
+    // drips its answers would otherwise show "syncing" all the time.
+    const bool failing
+        = syncStatus_.kind == SyncStatus::Kind::offline || syncStatus_.kind == SyncStatus::Kind::error;
+    if (requested || !failing)
+        setSyncStatus(SyncStatus::syncing());
+    SyncStatus next = SyncStatus::idle();
+    std::exception_ptr failure;
+    std::optional<SyncEngine::RunSummary> summary;
+    try {
+        auto run = engine->sync();
+        std::optional<SyncEngine::RunSummary> result = co_await run;
+        summary = std::move(result);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        next = statusOfFailure(failure);
+    } else if (summary) {
+        // The run ended: the views get the refused pushes and the pulled items.
+        setLastSyncAt(store_.file.lastSyncAt);
+        if (vault_ && vault_.get() == startedWith.data()) {
+            std::vector<RejectedPushRecord> rejected;
+            rejected.reserve(summary->rejected.size());
+            for (const SyncEngine::RejectedPush &r : summary->rejected)
+                rejected.push_back({ r.id, r.kind, r.code });
+            setRejectedPushes(std::move(rejected));
+            vault_->noteRefusedServerVersions(summary->refusedServerItems);
+            vault_->reload();
+            // An open editor tells the user where their text went. A copy
+            // is only announced while the vault lists it.
+            for (const SyncEngine::ConflictCopy &copy : summary->conflictCopies) {
+                if (!vault_ || vault_.get() != startedWith.data())
+                    break;
+                if (copy.kind == kinds::note && vault_->note(copy.copyID))
+                    Q_EMIT noteConflictCopied(copy.sourceID, copy.copyID);
+            }
+            if (AttachmentCoordinatorSeam *coordinator = attachmentSync())
+                coordinator->kick();
+            if (d->aiPolish) {
+                auto keySync = d->aiPolish->syncSharedKey();
+                co_await keySync;
+            }
+            // The vault may have been locked or replaced while the key was
+            // synced: the shares of a closed vault are not refreshed.
+            if (vault_ && vault_.get() == startedWith.data()) {
+                auto refresh = refreshSharesAfterSync();
+                Q_UNUSED(refresh);
+            }
+        }
+    }
+    // A status of an engine that was replaced meanwhile is not shown.
+    if (engine_ == engine)
+        setSyncStatus(next);
+    // The run asked for during this one.
+    if (d->syncAgain) {
+        d->syncAgain = false;
+        auto again = syncRun(false);
+        co_await again;
+    }
+}
+
+QCoro::Task<void> AppModel::refreshSharesAfterSync()
+{
+    ShareManagerSeam *s = shares();
+    if (!s)
+        co_return;
+    try {
+        auto refresh = s->refresh();
+        co_await refresh;
+    } catch (...) {
+        // Harmless: the shares keep what they last published and the next
+        // sync refreshes them again; the shared list shows the manager's own
+        // problem text.
+    }
+}
+
+void AppModel::scheduleSync()
+{
+    if (engine_)
+        debouncer().schedule();
+}
+
+void AppModel::startPeriodicSync()
+{
+    cancelPeriodicSync();
+    if (!engine_)
+        return;
+    const quint64 ticket = d->periodicTicket;
+    QPointer<AppModel> self(this);
+    d->periodicWait = d->clock.wait(kPeriodicSyncInterval, [self, ticket] {
+        if (self)
+            self->periodicTick(ticket);
+    });
+}
+
+bool AppModel::periodicSyncRunning() const
+{
+    return d->periodicWait != nullptr;
+}
+
+void AppModel::cancelPeriodicSync()
+{
+    ++d->periodicTicket;
+    d->periodicWait.reset();
+}
+
+void AppModel::periodicTick(quint64 ticket)
+{
+    if (ticket != d->periodicTicket || !d->periodicWait)
+        return;
+    // The next tick is measured from now; the run itself is not waited for.
+    std::unique_ptr<platform::ContinuousWait> finished = std::move(d->periodicWait);
+    QPointer<AppModel> self(this);
+    d->periodicWait = d->clock.wait(kPeriodicSyncInterval, [self, ticket] {
+        if (self)
+            self->periodicTick(ticket);
+    });
+    auto run = startSyncNow(self);
+    Q_UNUSED(run);
+}
+
+std::optional<QString> AppModel::rejectedPushSummary() const
+{
+    if (rejectedPushes_.empty() || !vault_)
+        return std::nullopt;
+    const bool showPasswords = d->gate->requirement().kind == PasswordGate::Requirement::Kind::none;
+    QStringList titles;
+    int hiddenPasswords = 0;
+    bool quotaFull = false;
+    for (const RejectedPushRecord &rejected : rejectedPushes_) {
+        if (rejected.code == QLatin1String("quota_exceeded"))
+            quotaFull = true;
+        if (rejected.kind == kinds::password) {
+            const std::optional<PasswordEntry> entry = showPasswords ? vault_->password(rejected.id) : std::nullopt;
+            if (entry)
+                titles << displayTitle(*entry);
+            else
+                ++hiddenPasswords;
+            continue;
+        }
+        const std::optional<Note> note = vault_->note(rejected.id);
+        const QString title = note ? note->payload.title : QString();
+        titles << (title.isEmpty() ? QStringLiteral("Adsız not") : title);
+    }
+    return rejectedPushMessage(titles, hiddenPasswords, quotaFull);
+}
+
+} // namespace pellum

@@ -1,0 +1,211 @@
+#include "app/model/ExportTempFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThreadPool>
+#include <QUuid>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace pellum {
+namespace {
+
+constexpr char kRemovingSuffix[] = ".removing";
+
+[[noreturn]] void throwErrno(int error)
+{
+    throw std::system_error(error, std::generic_category());
+}
+
+QString newUUID()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+}
+
+class Fd {
+public:
+    explicit Fd(int fd)
+        : fd_(fd)
+    {
+    }
+    ~Fd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return fd_; }
+    // Closes now, reporting the error of close.
+    int release()
+    {
+        const int result = ::close(fd_);
+        fd_ = -1;
+        return result;
+    }
+
+private:
+    int fd_;
+};
+
+void fsyncFolder(const QByteArray &folder)
+{
+    const Fd fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() >= 0)
+        ::fsync(fd.get());
+}
+
+// Copies everything from in to out; errno of the first failure, or 0.
+int copyAll(int in, int out)
+{
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::read(in, block.data(), static_cast<std::size_t>(block.size()));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return 0;
+        const char *p = block.constData();
+        ssize_t left = n;
+        while (left > 0) {
+            const ssize_t w = ::write(out, p, static_cast<std::size_t>(left));
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            p += w;
+            left -= w;
+        }
+    }
+}
+
+} // namespace
+
+ExportTempFiles::ExportTempFiles(platform::PrivateWorkFolders folders, QString name)
+    : folders_(std::move(folders))
+    , name_(std::move(name))
+{
+}
+
+QString ExportTempFiles::directory() const
+{
+    return folders_.path(name_);
+}
+
+QString ExportTempFiles::make() const
+{
+    const QString root = folders_.prepare(name_);
+    const QString run = root + QLatin1Char('/') + newUUID();
+    if (::mkdir(QFile::encodeName(run).constData(), 0700) != 0)
+        throwErrno(errno);
+    return run;
+}
+
+void ExportTempFiles::clear() const
+{
+    // Leftovers of an earlier clear that a crash interrupted go too.
+    QStringList doomed;
+    const QDir base(folders_.base());
+    for (const QString &stale : base.entryList({ name_ + QStringLiteral(".*") + QLatin1String(kRemovingSuffix) },
+             QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        doomed << stale;
+    const QString aside = name_ + QLatin1Char('.') + newUUID() + QLatin1String(kRemovingSuffix);
+    const QByteArray from = QFile::encodeName(directory());
+    const QByteArray to = QFile::encodeName(folders_.path(aside));
+    struct stat st {};
+    if (::lstat(from.constData(), &st) == 0 && S_ISDIR(st.st_mode) && ::rename(from.constData(), to.constData()) == 0)
+        doomed << aside;
+    else
+        folders_.remove(name_); // not a folder of ours, or cannot be moved: remove in place (refused when not private)
+    if (doomed.isEmpty())
+        return;
+    const platform::PrivateWorkFolders folders = folders_;
+    QThreadPool::globalInstance()->start([folders, doomed] {
+        for (const QString &name : doomed)
+            folders.remove(name);
+    });
+}
+
+void ExportTempFiles::deliver(const QString &source, const QString &destination)
+{
+    const Fd in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (in.get() < 0 || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw ExportError(ExportError::Kind::failed);
+    // Reads of a regular file never block; the flag only kept a FIFO from
+    // hanging the open.
+    ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
+
+    const QFileInfo target(destination);
+    const QByteArray folder = QFile::encodeName(target.absolutePath());
+    const QByteArray finalPath = QFile::encodeName(target.absoluteFilePath());
+    const QByteArray temp = folder + "/." + QFile::encodeName(target.fileName()) + '.' + newUUID().toLatin1() + ".tmp";
+    Fd out(::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.get() < 0)
+        throwErrno(errno);
+    const auto fail = [&](int error) {
+        ::unlink(temp.constData());
+        throwErrno(error);
+    };
+    if (const int error = copyAll(in.get(), out.get()))
+        fail(error);
+    if (::fsync(out.get()) != 0)
+        fail(errno);
+    if (out.release() != 0)
+        fail(errno);
+    if (::rename(temp.constData(), finalPath.constData()) != 0) {
+        const int error = errno;
+        // Some mounts refuse to rename over a file: the new copy is complete,
+        // so the old file may go now, and the copy takes its place.
+        struct stat old {};
+        const bool replaceable = (error == EPERM || error == EACCES || error == EEXIST || error == EBUSY)
+            && ::lstat(finalPath.constData(), &old) == 0 && !S_ISDIR(old.st_mode);
+        if (!replaceable || ::unlink(finalPath.constData()) != 0)
+            fail(replaceable ? errno : error);
+        if (::rename(temp.constData(), finalPath.constData()) != 0)
+            throwErrno(errno); // the complete copy stays beside the place, never lost
+    }
+    fsyncFolder(folder);
+}
+
+ExportError::ExportError(Kind kind)
+    : kind_(kind)
+{
+}
+
+QString ExportError::errorDescription() const
+{
+    switch (kind_) {
+    case Kind::noNotes:
+        return QStringLiteral("Dışa aktarılacak not yok.");
+    case Kind::tooLarge:
+        return QStringLiteral("Dışa aktarılacak dosya 4 GB sınırını aşıyor.");
+    case Kind::failed:
+        return QStringLiteral("Dışa aktarma tamamlanamadı.");
+    }
+    return QString();
+}
+
+const char *ExportError::what() const noexcept
+{
+    switch (kind_) {
+    case Kind::noNotes:
+        return "export: no notes";
+    case Kind::tooLarge:
+        return "export: too large";
+    case Kind::failed:
+        return "export: failed";
+    }
+    return "export";
+}
+
+} // namespace pellum

@@ -1,0 +1,165 @@
+#include "app/model/UIState.h"
+
+#include "platform/ContinuousClock.h"
+
+#include <QPointer>
+
+#include <chrono>
+#include <cmath>
+
+namespace pellum {
+
+UIState::UIState(platform::ContinuousClock *clock, QObject *parent)
+    : QObject(parent)
+    , clock_(clock ? *clock : platform::BootTimeClock::shared())
+{ }
+
+// Destroying the pending toast wait cancels it.
+UIState::~UIState() = default;
+
+template <typename T> void UIState::assign(T &field, const T &value, void (UIState::*changed)())
+{
+    if (field == value)
+        return;
+    field = value;
+    Q_EMIT(this->*changed)();
+}
+
+void UIState::setScope(const NoteScope &v)
+{
+    assign(scope_, v, &UIState::scopeChanged);
+}
+void UIState::setSelectedNoteID(const std::optional<QString> &v)
+{
+    assign(selectedNoteID_, v, &UIState::selectedNoteIDChanged);
+}
+void UIState::setSelectedPasswordID(const std::optional<QString> &v)
+{
+    assign(selectedPasswordID_, v, &UIState::selectedPasswordIDChanged);
+}
+void UIState::setSelectedShareID(const std::optional<QString> &v)
+{
+    assign(selectedShareID_, v, &UIState::selectedShareIDChanged);
+}
+void UIState::setShowPalette(bool v)
+{
+    assign(showPalette_, v, &UIState::showPaletteChanged);
+}
+void UIState::setFocusMode(bool v)
+{
+    assign(focusMode_, v, &UIState::focusModeChanged);
+}
+void UIState::setShowQuickCapture(bool v)
+{
+    assign(showQuickCapture_, v, &UIState::showQuickCaptureChanged);
+}
+void UIState::setShowImporter(bool v)
+{
+    assign(showImporter_, v, &UIState::showImporterChanged);
+}
+void UIState::setShowOTPImport(bool v)
+{
+    assign(showOTPImport_, v, &UIState::showOTPImportChanged);
+}
+void UIState::setShowPasswordExport(bool v)
+{
+    assign(showPasswordExport_, v, &UIState::showPasswordExportChanged);
+}
+void UIState::setShowPDFImporter(bool v)
+{
+    assign(showPDFImporter_, v, &UIState::showPDFImporterChanged);
+}
+void UIState::setShowWordImporter(bool v)
+{
+    assign(showWordImporter_, v, &UIState::showWordImporterChanged);
+}
+void UIState::setShowMarkdownImporter(bool v)
+{
+    assign(showMarkdownImporter_, v, &UIState::showMarkdownImporterChanged);
+}
+void UIState::setImportOutcome(std::optional<ImportOutcome> v)
+{
+    importOutcome_ = std::move(v);
+    Q_EMIT importOutcomeChanged();
+}
+void UIState::setImportError(const std::optional<QString> &v)
+{
+    assign(importError_, v, &UIState::importErrorChanged);
+}
+void UIState::setToast(const std::optional<QString> &v)
+{
+    if (toast_ == v)
+        return;
+    toast_ = v;
+    toastNoteID_.reset();
+    Q_EMIT toastChanged();
+}
+void UIState::setEditingNoteID(const std::optional<QString> &v)
+{
+    assign(editingNoteID_, v, &UIState::editingNoteIDChanged);
+}
+void UIState::setShowSettings(bool v)
+{
+    assign(showSettings_, v, &UIState::showSettingsChanged);
+}
+void UIState::setPasswordForm(const PasswordFormSession &v)
+{
+    assign(passwordForm_, v, &UIState::passwordFormChanged);
+}
+void UIState::setGateRequest(std::optional<GateRequest> v)
+{
+    gateRequest_ = std::move(v);
+    Q_EMIT gateRequestChanged();
+}
+
+void UIState::showToast(const QString &text, double seconds)
+{
+    showToast(text, seconds, std::nullopt);
+}
+
+void UIState::showToast(const QString &text, double seconds, const std::optional<QString> &opensNote)
+{
+    if (toast_ != text || toastNoteID_ != opensNote) {
+        toast_ = text;
+        toastNoteID_ = opensNote;
+        Q_EMIT toastChanged();
+    }
+    toastTask_.reset();
+    const auto duration
+        = std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(std::max(0.0, seconds) * 1e9)));
+    // The wait dies with this object, so it never outlives it.
+    toastTask_ = clock_.wait(duration, [this] { setToast(std::nullopt); });
+}
+
+void UIState::resetForVaultClose()
+{
+    setSelectedNoteID(std::nullopt);
+    setSelectedPasswordID(std::nullopt);
+    setSelectedShareID(std::nullopt);
+    setEditingNoteID(std::nullopt);
+
+    setShowPalette(false);
+    setShowQuickCapture(false);
+    setShowImporter(false);
+    setShowOTPImport(false);
+    setShowPasswordExport(false);
+    setShowPDFImporter(false);
+    setShowWordImporter(false);
+    setShowMarkdownImporter(false);
+    setShowSettings(false);
+
+    setImportOutcome(std::nullopt);
+    setImportError(std::nullopt);
+    // Dropped, its action never run.
+    setGateRequest(std::nullopt);
+
+    // Emptied in place; observers hear of it even when it was empty.
+    passwordForm_.draft.reset();
+    passwordForm_.needsGate = false;
+    Q_EMIT passwordFormChanged();
+
+    toastTask_.reset();
+    setToast(std::nullopt);
+}
+
+} // namespace pellum

@@ -1,0 +1,69 @@
+#include "app/shell/AppStartup.h"
+
+#include "app/model/MacUpdater.h"
+#include "app/model/UIState.h"
+#include "platform/UserDefaults.h"
+#include "vault/LocalStore.h"
+#include "vault/VaultFileSystem.h"
+
+namespace pellum {
+
+PellumApp::PellumApp(Options options)
+{
+    // The stored theme, "system" when missing.
+    if (options.defaults) {
+        defaults_ = options.defaults;
+    } else {
+        ownedDefaults_ = std::make_unique<platform::FileUserDefaults>();
+        defaults_ = ownedDefaults_.get();
+    }
+    theme_ = defaults_->string(QStringLiteral("theme")).value_or(QStringLiteral("system"));
+    info_ = options.info ? *options.info : buildInfoDictionary();
+
+    // The store reads the vault file at once; a missing file is an empty
+    // vault file, an unreadable one a load problem inside the store.
+    const QString file = options.vaultFile.value_or(LocalStore::defaultFileURL());
+    store_ = options.fileSystem ? std::make_unique<LocalStore>(file, *options.fileSystem)
+                                : std::make_unique<LocalStore>(file);
+
+    // The configuration from the Info dictionary.
+    config_ = AppConfig::fromInfo(info_);
+
+    // The model decides its first phase and starts its observers.
+    AppModel::Environment environment = std::move(options.environment);
+    environment.defaults = defaults_;
+    environment.info = info_;
+    app_ = std::make_unique<AppModel>(*store_, config_, std::move(environment));
+
+    // The view state.
+    ui_ = std::make_unique<UIState>();
+
+    // Before the vault closes, the view state lets go of everything in it.
+    QPointer<UIState> weakUI(ui_.get());
+    app_->setOnVaultWillClose([weakUI] {
+        if (weakUI)
+            weakUI->resetForVaultClose();
+    });
+
+    // The password-form hook, never removed.
+    QPointer<AppModel> weakApp(app_.get());
+    app_->addFlushHook([weakApp, weakUI, save = std::move(options.saveAbandonedDraft)](AppModel::FlushReason reason) {
+        savePasswordFormOnFlush(reason, weakApp, weakUI, save);
+    });
+
+    // The updater, last.
+    if (options.makeUpdater)
+        updater_ = options.makeUpdater(*app_, info_);
+    if (!updater_)
+        updater_ = std::make_unique<NoUpdater>();
+}
+
+PellumApp::~PellumApp()
+{
+    // The model may call into the view state while it goes: drop it first.
+    updater_.reset();
+    app_.reset();
+    ui_.reset();
+}
+
+} // namespace pellum

@@ -1,0 +1,79 @@
+#pragma once
+
+// The application's start-up: the few long-lived objects of the program,
+// created once and in a fixed order (the stored theme, the vault-file
+// store, the configuration, the model, the view state, the hooks between
+// model and view state, the updater), kept for the whole run.
+
+#include "app/model/AppModel.h"
+#include "app/model/PasswordFormFlush.h"
+#include "sync/AppConfig.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace pellum {
+
+class LocalStore;
+class MacUpdater;
+class UIState;
+class VaultFileSystem;
+
+namespace platform {
+class UserDefaults;
+} // namespace platform
+
+class PellumApp {
+public:
+    using UpdaterFactory = std::function<std::unique_ptr<MacUpdater>(AppModel &, const InfoDictionary &)>;
+
+    struct Options {
+        // The vault file; none: the default place.
+        std::optional<QString> vaultFile;
+        VaultFileSystem *fileSystem = nullptr;
+        // The Info dictionary; none: the build's.
+        std::optional<InfoDictionary> info;
+        // The user's defaults; null: the defaults file of the user.
+        platform::UserDefaults *defaults = nullptr;
+        // What the model reaches outside itself (its defaults and Info
+        // dictionary are set from the fields above).
+        AppModel::Environment environment;
+        // The updater; empty: none configured.
+        UpdaterFactory makeUpdater;
+        // Kept by the password views; empty: no form to keep.
+        SaveAbandonedDraft saveAbandonedDraft;
+    };
+
+    explicit PellumApp(Options options);
+    ~PellumApp();
+    PellumApp(const PellumApp &) = delete;
+    PellumApp &operator=(const PellumApp &) = delete;
+
+    // The text stored under "theme" when the application started ("system"
+    // when missing).
+    const QString &themeAtStart() const { return theme_; }
+
+    platform::UserDefaults &defaults() const { return *defaults_; }
+    LocalStore &store() const { return *store_; }
+    const AppConfig &config() const { return config_; }
+    AppModel &app() const { return *app_; }
+    UIState &ui() const { return *ui_; }
+    MacUpdater &updater() const { return *updater_; }
+    const InfoDictionary &info() const { return info_; }
+
+private:
+    std::unique_ptr<platform::UserDefaults> ownedDefaults_;
+    platform::UserDefaults *defaults_ = nullptr;
+    QString theme_;
+    InfoDictionary info_;
+    std::unique_ptr<LocalStore> store_;
+    AppConfig config_;
+    std::unique_ptr<AppModel> app_;
+    std::unique_ptr<UIState> ui_;
+    std::unique_ptr<MacUpdater> updater_;
+};
+
+} // namespace pellum

@@ -1,0 +1,116 @@
+#pragma once
+
+// The menu bar's commands, for the whole application whichever window is in
+// front. Linux has no application menu: its items (settings, the update
+// check, quitting) form the first menu, named after the application. The
+// keys come from the one shortcut table (app/Shortcuts.h). The edit menu
+// carries cut, copy, paste and select all for the field that has the
+// keyboard focus, since no platform menu supplies them here. Every menu and
+// item carries a mnemonic letter, unique within its menu; F10 opens the bar.
+
+#include "app/model/AppModel.h"
+
+#include <QHash>
+#include <QKeySequence>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+class QAction;
+class QMenuBar;
+class QWidget;
+
+namespace pellum {
+
+class MacUpdater;
+class UIState;
+struct NoteEditActions;
+
+// The note editor's undo and redo as its window publishes them: the editor
+// of a window registers a provider, the menu asks the provider of the window
+// in front. A window that goes away drops out by itself.
+class NoteEditActionsKey {
+public:
+    using Provider = std::function<std::optional<NoteEditActions>()>;
+
+    static void publish(QWidget *window, Provider provider);
+    static void withdraw(QWidget *window);
+    // The actions of that window's editor, if it publishes any.
+    static std::optional<NoteEditActions> current(QWidget *window);
+};
+
+class PellumCommands final : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Command {
+        settings,
+        checkForUpdates,
+        quit,
+        undo,
+        redo,
+        cut,
+        copy,
+        paste,
+        selectAll,
+        newNote,
+        quickNote,
+        importPasswords,
+        importCodes,
+        exportPasswords,
+        palette,
+        focusMode,
+        syncNow,
+        lock,
+    };
+
+    PellumCommands(AppModel &app, UIState &ui, MacUpdater &updater, QObject *parent = nullptr);
+    ~PellumCommands() override;
+
+    // Builds the menus into the bar. Call once per main window.
+    void install(QMenuBar *bar);
+
+    // The action of a command (none for the update check when updates are
+    // not configured).
+    QAction *action(Command command) const;
+    // Runs the command as the menu would.
+    void trigger(Command command);
+    // Titles and enabled states from the current model, view state and
+    // window in front.
+    void refresh();
+
+    // What "Ayarlar…" opens and what "Çık" does (the scenes set them).
+    // Without a quit of its own, "Çık" ends the event loop without asking
+    // any window to close: the flush hooks keep what the windows hold.
+    void setOpenSettings(std::function<void()> open) { openSettings_ = std::move(open); }
+    void setQuit(std::function<void()> quit) { quit_ = std::move(quit); }
+    // The window in front, for the note editor's actions; by default the
+    // application's active window.
+    void setFrontWindow(std::function<QWidget *()> front) { frontWindow_ = std::move(front); }
+
+private:
+    void run(Command command);
+    // Gives the window in front the lock and quit actions.
+    void carryLockAndQuit();
+    void undoOrRedo(bool undo);
+    // Runs an editing action (cut, copy, paste, select all) on the widget
+    // that has the keyboard focus, through its own slot or action; nothing
+    // when it has neither.
+    void editFocused(const char *slot, QKeySequence::StandardKey key);
+    void newNote();
+    void gatedPasswordCommand(Command command);
+    bool unlocked() const;
+    QWidget *frontWindow() const;
+
+    AppModel &app_;
+    UIState &ui_;
+    MacUpdater &updater_;
+    QHash<int, QAction *> actions_;
+    std::function<void()> openSettings_;
+    std::function<void()> quit_;
+    std::function<QWidget *()> frontWindow_;
+};
+
+} // namespace pellum

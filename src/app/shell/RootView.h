@@ -1,0 +1,79 @@
+#pragma once
+
+// The content of the main window: the screen of the model's phase, the
+// voice-notice banner over it and the image viewer over everything, and
+// the toasts for two notices of the model. The screens come from a small
+// factory table (RootScreens); a phase without a screen there (a test's
+// table) shows a plain placeholder.
+
+#include "app/model/AppModel.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+namespace pellum {
+
+class UIState;
+
+struct RootScreens {
+    using Screen = std::function<QWidget *(AppModel &, UIState &, QWidget *parent)>;
+    // A banner with the text and a dismiss action.
+    using Banner = std::function<QWidget *(const QString &text, std::function<void()> dismiss, QWidget *parent)>;
+
+    Screen onboarding;
+    Screen locked;
+    Screen vaultUnreadable;
+    Screen unlocked;
+    Banner voiceBanner;
+    // The image viewer overlay; it shows itself while the viewer holds an
+    // item. Created only while unlocked.
+    Screen imageViewer;
+
+    // The screens of this build.
+    static RootScreens standard();
+};
+
+class RootView final : public QWidget {
+    Q_OBJECT
+
+public:
+    RootView(AppModel &app, UIState &ui, RootScreens screens = RootScreens::standard(), QWidget *parent = nullptr);
+    ~RootView() override;
+
+    // The screen shown now, the banner (while shown) and the viewer overlay.
+    QWidget *screen() const { return screen_; }
+    QWidget *voiceBanner() const { return banner_; }
+    QWidget *imageViewer() const { return viewer_; }
+
+    // A placeholder screen: the phase's name on the background.
+    static QWidget *placeholder(const QString &title, QWidget *parent);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    void phaseChanged();
+    void rebuildScreen();
+    void updateOverlays();
+    void imageNoticeChanged();
+    void showPasswordFormNotice();
+    void layoutLayers();
+    void registerWindow();
+
+    AppModel &app_;
+    UIState &ui_;
+    RootScreens screens_;
+    AppModel::Phase shownPhase_;
+    QPointer<QWidget> screen_;
+    std::vector<QPointer<QWidget>> retired_;
+    QPointer<QWidget> banner_;
+    QString bannerText_;
+    QPointer<QWidget> viewer_;
+};
+
+} // namespace pellum

@@ -1,0 +1,133 @@
+// The application's entry: the long-lived objects in their order, the theme,
+// the windows, and an ordinary quit on SIGTERM and SIGINT.
+//
+//   pellum                 run the application
+//   pellum --shots DIR     render the main window to DIR/main.png and exit
+
+#include "ai/AIKeySection.h"
+#include "ai/AIPolish.h"
+#include "ai/PolishDialog.h"
+#include "app/model/UIState.h"
+#include "app/shell/AppStartup.h"
+#include "app/shell/Scenes.h"
+#include "app/ui/AppLook.h"
+#include "app/ui/FileDialogs.h"
+#include "app/ui/FileDialogs.h"
+#include "app/ui/LostWindowGuard.h"
+#include "attachments/AttachmentCoordinator.h"
+#include "attachments/AttachmentExportController.h"
+#include "attachments/ImageImportController.h"
+#include "attachments/ImageViewerController.h"
+#include "attachments/NoteExportImages.h"
+#include "backup/BackupController.h"
+#include "documents/ExportController.h"
+#include "documents/ExportSheet.h"
+#include "import/MarkdownImportController.h"
+#include "import/MarkdownImportSheet.h"
+#include "import/PDFImportController.h"
+#include "import/PDFImportFlow.h"
+#include "import/WordImportController.h"
+#include "import/WordImportFlow.h"
+#include "mainwindow/ColumnChoice.h"
+#include "mainwindow/CommandPaletteShortcut.h"
+#include "passwordio/PasswordIOSheets.h"
+#include "passwordio/PasswordImporter.h"
+#include "passwords/PasswordCSVImport.h"
+#include "passwords/PasswordFormKeeping.h"
+#include "platform/QuitSignals.h"
+#include "settings/SettingsView.h"
+#include "sharing/ShareManager.h"
+#include "voice/OnDeviceVoiceTranscriber.h"
+#include "voice/VoiceConvertController.h"
+#include "voice/VoicePlayerController.h"
+#include "voice/VoiceRecorderController.h"
+#include "voice/VoiceViews.h"
+
+#include <QApplication>
+#include <QStringList>
+
+#include <memory>
+
+namespace {
+
+// The speech recognition of the voice-to-note conversion: on the device,
+// English only (no Turkish model exists here).
+std::shared_ptr<pellum::VoiceTranscriber> makeVoiceTranscriber()
+{
+    return std::make_shared<pellum::OnDeviceVoiceTranscriber>();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Pellum"));
+    QApplication::setOrganizationName(QStringLiteral("Pellum"));
+    QApplication::setApplicationDisplayName(pellum::displayNameFrom(pellum::buildInfoDictionary()));
+
+    // SIGTERM and SIGINT end the event loop normally, so the model's
+    // termination handling (flush hooks, clipboard) runs.
+    pellum::platform::QuitSignals quitSignals;
+
+    // The feature controllers this build contains; at lock and quit a
+    // changed password form is kept as an entry to review.
+    pellum::PellumApp::Options options;
+    options.environment.features.shares = pellum::sharing::shareManagerFactory();
+    options.environment.features.attachmentSync = pellum::attachmentCoordinatorFactory();
+    options.environment.features.exports = pellum::exportControllerFactory(&pellum::prepareNoteExportImage);
+    options.environment.features.imageImports = pellum::imageImportFactory();
+    options.environment.features.imageViewer = pellum::imageViewerFactory();
+    options.environment.features.attachmentExports = pellum::attachmentExportFactory();
+    options.environment.features.backups = pellum::backupControllerFactory();
+    options.environment.features.pdfImports = pellum::pdfImportFactory();
+    options.environment.features.wordImports = pellum::wordImportFactory();
+    options.environment.features.markdownImports = pellum::markdownImportFactory();
+    options.environment.features.aiPolish = pellum::aiPolishFactory();
+    options.environment.features.recorder = pellum::voiceRecorderFactory();
+    options.environment.features.player = pellum::voicePlayerFactory();
+    options.environment.features.voiceConvert = pellum::voiceConvertFactory(makeVoiceTranscriber);
+    options.saveAbandonedDraft = pellum::saveAbandonedDraft;
+    pellum::PellumApp app(std::move(options));
+    pellum::installPasswordCSVReader(pellum::csvFileReader());
+    pellum::installNoteExportSheets();
+    pellum::installPasswordIOSheets();
+    pellum::installPolishSheet();
+    pellum::installPDFImportSheet(
+        [](pellum::UIState &ui) {
+            const pellum::ImportDestination d = pellum::importDestination(ui.scope());
+            return pellum::PdfImportDestination{d.notebook, d.tags, d.pinned};
+        },
+        [](pellum::UIState &ui, const QString &id) { pellum::openCreatedNote(ui, id); });
+    pellum::installWordImportSheet(
+        [](pellum::UIState &ui) {
+            const pellum::ImportDestination d = pellum::importDestination(ui.scope());
+            return pellum::PdfImportDestination{d.notebook, d.tags, d.pinned};
+        },
+        [](pellum::UIState &ui, const QString &id) { pellum::openCreatedNote(ui, id); });
+    pellum::installMarkdownImportSheet();
+
+    const std::unique_ptr<pellum::AppTheme> theme = pellum::startInterface(app.defaults());
+    // File dialogs remember their last folders in the user's defaults.
+    pellum::rememberFileDialogFoldersIn(&app.defaults());
+    pellum::PaletteShortcutGuard::install(&application);
+    pellum::LostWindowGuard::install(&application);
+
+    // The settings window's form, with the AI key section in its place.
+    pellum::SceneFactories scenesFactories = pellum::SceneFactories::standard();
+    scenesFactories.settings = pellum::settingsScreen(
+        [](pellum::AppModel &model, pellum::UIState &ui, QWidget *parent) -> QWidget * {
+            return pellum::makeAIKeySection(model, ui, parent);
+        });
+    scenesFactories.root.voiceBanner = pellum::makeVoiceNoticeBanner;
+    pellum::Scenes scenes(app.app(), app.ui(), app.updater(), std::move(scenesFactories));
+    pellum::MainWindow *window = scenes.openMainWindow();
+
+    const QStringList args = QApplication::arguments();
+    const qsizetype shots = args.indexOf(QStringLiteral("--shots"));
+    if (shots >= 0 && shots + 1 < args.size()) {
+        QApplication::processEvents();
+        return window->grab().save(args.at(shots + 1) + QStringLiteral("/main.png")) ? 0 : 1;
+    }
+    return QApplication::exec();
+}

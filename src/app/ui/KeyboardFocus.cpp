@@ -1,0 +1,428 @@
+#include "app/ui/KeyboardFocus.h"
+
+#include "app/ui/AppStyle.h"
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCheckBox>
+#include <QAbstractScrollArea>
+#include <QPainter>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <vector>
+
+namespace pellum {
+
+namespace {
+
+const char *const kFocusRingProperty = "pellumFocusRing";
+
+bool isPopup(const QWidget *widget)
+{
+    return widget && widget->window()->windowType() == Qt::Popup;
+}
+
+bool canTakeFocus(const QWidget *widget, const QWidget *within)
+{
+    return widget && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus)
+        && (widget->isVisible() || widget->isVisibleTo(within));
+}
+
+bool isTextField(const QWidget *widget)
+{
+    if (const auto *edit = qobject_cast<const QLineEdit *>(widget))
+        return !edit->isReadOnly();
+    if (const auto *edit = qobject_cast<const QTextEdit *>(widget))
+        return !edit->isReadOnly();
+    if (const auto *edit = qobject_cast<const QPlainTextEdit *>(widget))
+        return !edit->isReadOnly();
+    return qobject_cast<const QAbstractSpinBox *>(widget) != nullptr;
+}
+
+bool isIn(const QWidget *widget, const QWidget *sheet)
+{
+    return widget && (widget == sheet || sheet->isAncestorOf(widget));
+}
+
+KeyboardFocus *gInstance = nullptr;
+
+} // namespace
+
+// The ring: a child of the control's window (or of the scroll area's
+// viewport it lies in), over its neighbours, following the control's moves.
+// It takes no mouse events and paints only the outline: 1 point away from
+// the control's edge, 2 points wide.
+class FocusRing final : public QWidget {
+public:
+    static constexpr int kGap = 1;
+    static constexpr int kWidth = 2;
+    static constexpr int kMargin = kGap + kWidth;
+
+    explicit FocusRing(QWidget *parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        setObjectName(QStringLiteral("pellumFocusRing"));
+    }
+
+    QWidget *target() const { return target_; }
+
+    void setTarget(QWidget *target)
+    {
+        for (const QPointer<QWidget> &w : watched_) {
+            if (w)
+                w->removeEventFilter(this);
+        }
+        watched_.clear();
+        target_ = target;
+        if (!target) {
+            hide();
+            return;
+        }
+        // Above the control, inside the nearest window or scroll viewport.
+        QWidget *host = target->window();
+        for (QWidget *p = target->parentWidget(); p; p = p->parentWidget()) {
+            if (p->isWindow()) {
+                host = p;
+                break;
+            }
+            if (qobject_cast<QAbstractScrollArea *>(p->parentWidget())
+                && static_cast<QAbstractScrollArea *>(p->parentWidget())->viewport() == p) {
+                host = p;
+                break;
+            }
+        }
+        if (parentWidget() != host)
+            setParent(host);
+        for (QWidget *w = target; w && w != host; w = w->parentWidget()) {
+            w->installEventFilter(this);
+            watched_.emplace_back(w);
+        }
+        follow();
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::ZOrderChange:
+            follow();
+            break;
+        case QEvent::ParentChange:
+            setTarget(target_);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!target_)
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(windowPalette(target_).accent, kWidth));
+        painter.setBrush(Qt::NoBrush);
+        const double inset = kWidth / 2.0;
+        const double radius = focusRingRadius(target_) + kGap + inset;
+        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius, radius);
+    }
+
+private:
+    void follow()
+    {
+        if (!target_ || !parentWidget() || !target_->isVisible()) {
+            hide();
+            return;
+        }
+        const QRect area(target_->mapTo(parentWidget(), QPoint(0, 0)), target_->size());
+        setGeometry(area.adjusted(-kMargin, -kMargin, kMargin, kMargin));
+        show();
+        raise();
+        update();
+    }
+
+    QPointer<QWidget> target_;
+    std::vector<QPointer<QWidget>> watched_;
+};
+
+// ---- SheetKeys ----------------------------------------------------------------
+
+SheetKeys::SheetKeys(QWidget *sheet)
+    : QObject(sheet)
+    , sheet_(sheet)
+{
+    setObjectName(QStringLiteral("pellumSheetKeys"));
+    sheet->installEventFilter(this);
+}
+
+SheetKeys *SheetKeys::attach(
+    QWidget *sheet, QAbstractButton *defaultButton, QAbstractButton *cancelButton, QWidget *firstField)
+{
+    if (!sheet)
+        return nullptr;
+    SheetKeys *keys = of(sheet);
+    if (!keys)
+        keys = new SheetKeys(sheet);
+    keys->default_ = defaultButton;
+    keys->cancel_ = cancelButton;
+    keys->first_ = firstField;
+    return keys;
+}
+
+SheetKeys *SheetKeys::of(const QWidget *sheet)
+{
+    return sheet ? sheet->findChild<SheetKeys *>(QStringLiteral("pellumSheetKeys"), Qt::FindDirectChildrenOnly)
+                 : nullptr;
+}
+
+void SheetKeys::focusFirst()
+{
+    QWidget *target = canTakeFocus(first_, sheet_) ? first_.data() : nullptr;
+    if (!target) {
+        // What the sheet put the focus on itself stays.
+        QWidget *own = sheet_->focusWidget();
+        if (own && own != sheet_ && isIn(own, sheet_) && canTakeFocus(own, sheet_))
+            return;
+        // The first field in tab order, else the default button, else the
+        // first control.
+        QWidget *firstControl = nullptr;
+        for (QWidget *w = sheet_->nextInFocusChain(); w && w != sheet_; w = w->nextInFocusChain()) {
+            if (!sheet_->isAncestorOf(w) || !canTakeFocus(w, sheet_))
+                continue;
+            if (isTextField(w)) {
+                target = w;
+                break;
+            }
+            if (!firstControl)
+                firstControl = w;
+        }
+        if (!target)
+            target = canTakeFocus(default_, sheet_) ? default_.data() : firstControl;
+    }
+    if (target)
+        target->setFocus(Qt::OtherFocusReason);
+}
+
+void SheetKeys::shown()
+{
+    if (!sheet_->isWindow()) {
+        // A form in a window's place: its window keeps the focus's way back.
+        focusFirst();
+        return;
+    }
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || isIn(focus, sheet_) || isPopup(focus)) {
+        focus = nullptr;
+        if (QWidget *owner = sheet_->parentWidget()) {
+            QWidget *ownerFocus = owner->window()->focusWidget();
+            if (!isIn(ownerFocus, sheet_))
+                focus = ownerFocus;
+        }
+    }
+    previous_ = focus;
+    focusFirst();
+    activateForKeyboard(sheet_);
+}
+
+void SheetKeys::hidden()
+{
+    const QPointer<QWidget> back = previous_;
+    previous_ = nullptr;
+    if (!back || !back->isVisible() || !back->isEnabled()) {
+        // Nothing had the focus there: the window it came from is active
+        // again all the same.
+        QWidget *owner = sheet_->parentWidget() ? sheet_->parentWidget()->window() : nullptr;
+        if (owner && owner->isVisible())
+            activateForKeyboard(owner);
+        return;
+    }
+    activateForKeyboard(back->window());
+    back->setFocus(Qt::OtherFocusReason);
+}
+
+bool SheetKeys::pressReturn()
+{
+    if (!default_) {
+        // Without a default, the button the keyboard is on, as Space would.
+        auto *button = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
+        if (!button || !isIn(button, sheet_) || button->isCheckable())
+            return false;
+        if (button->isEnabled())
+            button->click();
+        return true;
+    }
+    if (default_->isEnabled() && default_->isVisible())
+        default_->click();
+    return true;
+}
+
+bool SheetKeys::pressEscape()
+{
+    if (cancelAction_) {
+        const std::function<void()> action = cancelAction_;
+        action();
+        return true;
+    }
+    if (!cancel_)
+        return false;
+    if (cancel_->isEnabled() && cancel_->isVisible())
+        cancel_->click();
+    return true;
+}
+
+bool SheetKeys::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != sheet_)
+        return false;
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if (modifiers != Qt::NoModifier)
+            break;
+        bool handled = false;
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            handled = pressReturn();
+        else if (key->key() == Qt::Key_Escape)
+            handled = pressEscape();
+        if (handled) {
+            event->accept();
+            return true;
+        }
+        break;
+    }
+    case QEvent::Show:
+        shown();
+        break;
+    case QEvent::Hide:
+        hidden();
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void activateForKeyboard(QWidget *window)
+{
+    if (!window || !window->isVisible())
+        return;
+    window->raise();
+    window->activateWindow();
+    QTimer::singleShot(0, window, [w = QPointer<QWidget>(window)] {
+        if (w && w->isVisible() && !w->isActiveWindow()) {
+            w->raise();
+            w->activateWindow();
+        }
+    });
+}
+
+// ---- KeyboardFocus --------------------------------------------------------------
+
+KeyboardFocus::KeyboardFocus()
+    : QObject(QCoreApplication::instance())
+{
+    gInstance = this;
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+KeyboardFocus *KeyboardFocus::install()
+{
+    if (!gInstance && qobject_cast<QApplication *>(QCoreApplication::instance()))
+        new KeyboardFocus;
+    return gInstance;
+}
+
+KeyboardFocus *KeyboardFocus::instance()
+{
+    return gInstance;
+}
+
+bool KeyboardFocus::takesFocusRing(const QWidget *widget)
+{
+    if (!widget)
+        return false;
+    const QVariant set = widget->property(kFocusRingProperty);
+    if (set.isValid())
+        return set.toBool();
+    if (qobject_cast<const QCheckBox *>(widget) || qobject_cast<const QRadioButton *>(widget))
+        return false;
+    return qobject_cast<const QAbstractButton *>(widget) != nullptr;
+}
+
+void KeyboardFocus::setTakesFocusRing(QWidget *widget, bool takes)
+{
+    if (widget)
+        widget->setProperty(kFocusRingProperty, takes);
+}
+
+QWidget *KeyboardFocus::ring() const
+{
+    return ring_;
+}
+
+QWidget *KeyboardFocus::ringedWidget() const
+{
+    return ring_ && ring_->isVisible() ? ring_->target() : nullptr;
+}
+
+void KeyboardFocus::showRing(QWidget *widget)
+{
+    if (!widget) {
+        if (ring_)
+            ring_->setTarget(nullptr);
+        return;
+    }
+    if (!ring_)
+        ring_ = new FocusRing(widget->window());
+    ring_->setTarget(widget);
+}
+
+bool KeyboardFocus::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Show: {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (widget && widget->isWindow() && !SheetKeys::of(widget)
+            && (widget->windowType() == Qt::Dialog || widget->windowType() == Qt::Sheet)) {
+            // Its own filter sees this event too: it takes the focus now
+            // and gives it back when the window closes.
+            SheetKeys::attach(widget, nullptr, nullptr);
+        }
+        break;
+    }
+    case QEvent::FocusIn: {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!widget)
+            break;
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        const bool byMouse = reason == Qt::MouseFocusReason;
+        showRing(takesFocusRing(widget) && !byMouse ? widget : nullptr);
+        break;
+    }
+    case QEvent::FocusOut:
+        if (ring_ && ring_->target() == watched)
+            showRing(nullptr);
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+} // namespace pellum

@@ -1,0 +1,13 @@
+#pragma once
+
+// The Markdown views' colours and fonts taken from the application theme.
+
+#include "app/ui/Theme.h"
+#include "markdown/MarkdownAppearance.h"
+
+namespace pellum {
+
+MarkdownPalette markdownPalette(const Palette &palette);
+MarkdownAppearance markdownAppearance(Appearance appearance);
+
+} // namespace pellum

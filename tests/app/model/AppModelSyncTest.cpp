@@ -1,0 +1,304 @@
+// When the model syncs and what a run's outcome does to it.
+#include "app/model/AppModelTestSupport.h"
+
+namespace pellum::test {
+namespace {
+
+using Phase = AppModel::Phase;
+
+const QString kSessionExpired = QStringLiteral("Oturumun sona erdi. Devam etmek için ana parolanı gir.");
+
+class AppModelSyncTest : public AppModelFixture {
+protected:
+    void SetUp() override { startAccountVault(); }
+
+    std::size_t pulls() const { return server.count("GET", "/api/items"); }
+
+    PasswordEntry addPassword(const QString &title)
+    {
+        PasswordPayload payload;
+        payload.title = title;
+        payload.password = QStringLiteral("gizli");
+        return model->vault()->addPassword(payload);
+    }
+};
+
+TEST_F(AppModelSyncTest, RequestsDuringARunGiveExactlyOneMoreRun)
+{
+    const std::size_t before = pulls();
+    server.script("GET", "/api/items", ScriptedReply { .delay = std::chrono::milliseconds(300) });
+    QCoro::Task<Outcome<void>> first = capture(model->syncNow());
+    EXPECT_EQ(model->syncStatus(), SyncStatus::syncing());
+    QCoro::Task<Outcome<void>> second = capture(model->syncNow());
+    QCoro::Task<Outcome<void>> third = capture(model->syncNow());
+    EXPECT_FALSE(QCoro::waitFor(second).error);
+    EXPECT_FALSE(QCoro::waitFor(third).error);
+    EXPECT_FALSE(QCoro::waitFor(first).error);
+    EXPECT_EQ(pulls(), before + 2);
+    EXPECT_EQ(model->syncStatus(), SyncStatus::idle());
+}
+
+TEST_F(AppModelSyncTest, StatusOfARun)
+{
+    struct Case {
+        const char *name;
+        ScriptedReply reply;
+        SyncStatus expected;
+    };
+    const std::string failure = R"({"error":"server_error","message":"Bakımdayız."})";
+    const std::vector<Case> cases = {
+        { "network", ScriptedReply { .status = 200, .dropConnection = true }, SyncStatus::offline() },
+        { "server", ScriptedReply { .status = 500, .body = failure },
+            SyncStatus::error(APIError::fromResponse(500, QByteArray::fromStdString(failure)).errorDescription()) },
+        { "ok again", ScriptedReply { .delay = std::chrono::milliseconds(1) }, SyncStatus::idle() },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.script("GET", "/api/items", c.reply);
+        awaitTask(model->syncNow());
+        EXPECT_EQ(model->syncStatus(), c.expected);
+        EXPECT_EQ(model->phase(), Phase::unlocked);
+    }
+}
+
+// A server that fails run after run (a drip ended by the deadline, a cut
+// connection): the runs the model starts itself leave the failure shown
+// while they wait; a run the user asks for says it is syncing.
+TEST_F(AppModelSyncTest, RetriesAfterAFailureKeepShowingIt)
+{
+    const ScriptedReply cut { .status = 200, .dropConnection = true };
+    const ScriptedReply slowAnswer { .delay = std::chrono::milliseconds(300) };
+    server.script("GET", "/api/items", cut);
+    awaitTask(model->syncNow());
+    ASSERT_EQ(model->syncStatus(), SyncStatus::offline());
+
+    std::size_t before = pulls();
+    server.script("GET", "/api/items", slowAnswer);
+    advance(std::chrono::seconds(20));
+    ASSERT_TRUE(waitUntil([&] { return pulls() == before + 1; }));
+    EXPECT_EQ(model->syncStatus(), SyncStatus::offline());
+    waitIdle();
+    EXPECT_EQ(model->syncStatus(), SyncStatus::idle());
+
+    server.script("GET", "/api/items", cut);
+    awaitTask(model->syncNow());
+    ASSERT_EQ(model->syncStatus(), SyncStatus::offline());
+    server.script("GET", "/api/items", slowAnswer);
+    QCoro::Task<Outcome<void>> asked = capture(model->syncNow());
+    EXPECT_EQ(model->syncStatus(), SyncStatus::syncing());
+    EXPECT_FALSE(QCoro::waitFor(asked).error);
+    EXPECT_EQ(model->syncStatus(), SyncStatus::idle());
+}
+
+TEST_F(AppModelSyncTest, AnExpiredSessionDuringARunSignsOutAndLocks)
+{
+    server.advanceClock(std::chrono::hours(24 * 40)); // both tokens are past their lifetime
+    awaitTask(model->syncNow());
+    ASSERT_TRUE(waitUntil([&] { return model->phase() == Phase::locked; }));
+    EXPECT_EQ(model->syncStatus(), SyncStatus::signedOut());
+    EXPECT_EQ(model->lockMessage(), kSessionExpired);
+    EXPECT_FALSE(model->api()->hasSession());
+}
+
+TEST_F(AppModelSyncTest, AnExpiryReportedByAReplacedClientChangesNothing)
+{
+    const std::shared_ptr<APIClient> old = model->api();
+    model->configureAPIClient();
+    ASSERT_NE(model->api(), old);
+    EXPECT_TRUE(old->isRetired());
+    model->handleSessionExpired(old.get());
+    EXPECT_EQ(model->phase(), Phase::unlocked);
+    EXPECT_EQ(model->syncStatus(), SyncStatus::idle());
+
+    model->handleSessionExpired(model->api().get());
+    EXPECT_EQ(model->phase(), Phase::locked);
+    EXPECT_EQ(model->syncStatus(), SyncStatus::signedOut());
+    EXPECT_EQ(model->lockMessage(), kSessionExpired);
+
+    // While locked only the status changes.
+    model->postNotice(QStringLiteral("Ek."), AppModel::NoticeField::image);
+    const std::optional<QString> message = model->lockMessage();
+    model->handleSessionExpired(model->api().get());
+    EXPECT_EQ(model->lockMessage(), message);
+    EXPECT_EQ(model->phase(), Phase::locked);
+}
+
+TEST_F(AppModelSyncTest, ALockDuringARunLeavesTheRunsResultsUnapplied)
+{
+    model->vault()->createNote(QStringLiteral("Not"), QStringLiteral("gövde"));
+    server.script("POST", "/api/items/push", ScriptedReply { .status = 400, .body = R"({"error":"too_large"})" });
+    server.script("GET", "/api/items", ScriptedReply { .delay = std::chrono::milliseconds(300) });
+    QCoro::Task<Outcome<void>> running = capture(model->syncNow());
+    ASSERT_EQ(model->syncStatus(), SyncStatus::syncing());
+    model->lock();
+    EXPECT_FALSE(QCoro::waitFor(running).error);
+    EXPECT_EQ(model->syncStatus(), SyncStatus::syncing()); // as the lock left it
+    EXPECT_TRUE(model->rejectedPushes().empty());
+    EXPECT_EQ(model->phase(), Phase::locked);
+    EXPECT_FALSE(model->periodicSyncRunning());
+}
+
+TEST_F(AppModelSyncTest, RefusedItemsSummary)
+{
+    for (const QString &title : { QStringLiteral("Bir"), QString(), QStringLiteral("Üç"), QStringLiteral("Dört") })
+        model->vault()->createNote(title, QStringLiteral("gövde"));
+    addPassword(QStringLiteral("Banka"));
+    addPassword(QStringLiteral("Posta"));
+    server.script(
+        "POST", "/api/items/push", ScriptedReply { .status = 413, .body = R"({"error":"quota_exceeded"})" }, 1);
+    server.script("POST", "/api/items/push", ScriptedReply { .status = 400, .body = R"({"error":"too_large"})" }, 5);
+    awaitTask(model->syncNow());
+    ASSERT_EQ(model->rejectedPushes().size(), 6u);
+    EXPECT_EQ(model->syncStatus(), SyncStatus::idle());
+
+    // Password titles stay hidden while the gate would ask.
+    EXPECT_EQ(model->rejectedPushSummary(),
+        rejectedPushMessage({ QStringLiteral("Bir"), QStringLiteral("Adsız not"), QStringLiteral("Üç"),
+                                QStringLiteral("Dört") },
+            2, true));
+    passGate();
+    ASSERT_EQ(model->passwordGate().requirement(), PasswordGate::Requirement::none());
+    EXPECT_EQ(model->rejectedPushSummary(),
+        rejectedPushMessage({ QStringLiteral("Bir"), QStringLiteral("Adsız not"), QStringLiteral("Üç"),
+                                QStringLiteral("Dört"), QStringLiteral("Banka"), QStringLiteral("Posta") },
+            0, true));
+
+    // A run that refuses nothing clears the text.
+    awaitTask(model->syncNow());
+    EXPECT_TRUE(model->rejectedPushes().empty());
+    EXPECT_EQ(model->rejectedPushSummary(), std::nullopt);
+    EXPECT_EQ(server.itemCount("ada@example.org"), 6u);
+}
+
+TEST_F(AppModelSyncTest, ALocalChangeSyncsAfterTheDelay)
+{
+    const std::size_t before = pulls();
+    model->vault()->createNote(QStringLiteral("Not"), QStringLiteral("gövde"));
+    EXPECT_TRUE(model->debouncer().isWaiting());
+    advance(std::chrono::milliseconds(1499));
+    EXPECT_EQ(pulls(), before);
+    advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(waitUntil([&] { return server.itemCount("ada@example.org") == 1; }));
+    waitIdle();
+    EXPECT_EQ(model->syncStatus(), SyncStatus::idle());
+    EXPECT_EQ(model->lastSyncAt(), store->file.lastSyncAt);
+    EXPECT_TRUE(model->lastSyncAt());
+}
+
+TEST_F(AppModelSyncTest, PeriodicSyncEveryTwentySecondsInTheForeground)
+{
+    ASSERT_TRUE(model->periodicSyncRunning());
+    const std::size_t before = pulls();
+    advance(std::chrono::seconds(19));
+    EXPECT_EQ(pulls(), before);
+    advance(std::chrono::seconds(1));
+    ASSERT_TRUE(waitUntil([&] { return pulls() == before + 1; }));
+    waitIdle();
+    advance(std::chrono::seconds(20));
+    ASSERT_TRUE(waitUntil([&] { return pulls() == before + 2; }));
+    waitIdle();
+
+    // The background ends the loop during its sleep; no run starts.
+    model->scenePhaseChanged(ScenePhase::background);
+    EXPECT_FALSE(model->periodicSyncRunning());
+    advance(std::chrono::seconds(40));
+    EXPECT_EQ(pulls(), before + 2);
+}
+
+class FakeShares final : public ShareManagerSeam {
+public:
+    void unlock(const platform::SecretBytes &, const QString &userID) override { unlockedFor = userID; }
+    void close() override
+    {
+        ++closes;
+        unlockedFor.reset();
+    }
+    QCoro::Task<void> refresh() override
+    {
+        ++refreshes;
+        if (failRefresh)
+            throw APIException(APIError::network(QStringLiteral("down")));
+        co_return;
+    }
+    bool available() const override { return unlockedFor.has_value(); }
+
+    std::optional<QString> unlockedFor;
+    int closes = 0;
+    int refreshes = 0;
+    bool failRefresh = false;
+};
+
+class FakePolish final : public AIPolishSeam {
+public:
+    void refreshKeyHint() override { ++hintRefreshes; }
+    void forgetKey() override { ++forgets; }
+    void storeSharedFlag(bool) override { }
+    QCoro::Task<void> syncSharedKey() override
+    {
+        ++keySyncs;
+        if (duringKeySync)
+            duringKeySync();
+        co_return;
+    }
+
+    std::function<void()> duringKeySync;
+    int hintRefreshes = 0;
+    int forgets = 0;
+    int keySyncs = 0;
+};
+
+class AppModelAfterSyncTest : public AppModelSyncTest {
+protected:
+    AppModelAfterSyncTest()
+    {
+        customize = [this](AppModel::Environment &env) {
+            env.features.shares = [this](const FeatureContext &) {
+                auto s = std::make_unique<FakeShares>();
+                shares = s.get();
+                return s;
+            };
+            env.features.aiPolish = [this](const FeatureContext &) {
+                auto p = std::make_unique<FakePolish>();
+                polish = p.get();
+                return p;
+            };
+        };
+    }
+
+    FakeShares *shares = nullptr;
+    FakePolish *polish = nullptr;
+};
+
+TEST_F(AppModelAfterSyncTest, ARunRefreshesTheKeyAndTheSharesOfTheVaultItStartedWith)
+{
+    ASSERT_NE(shares, nullptr);
+    ASSERT_NE(polish, nullptr);
+    EXPECT_TRUE(shares->unlockedFor);
+    EXPECT_TRUE(model->canShare());
+    EXPECT_EQ(polish->hintRefreshes, 1);
+    const int refreshes = shares->refreshes;
+    awaitTask(model->syncNow());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shares->refreshes, refreshes + 1);
+
+    // A failed refresh changes nothing.
+    shares->failRefresh = true;
+    awaitTask(model->syncNow());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->syncStatus(), SyncStatus::idle());
+
+    // The vault locks while the AI-service key is synced: its shares are
+    // not refreshed afterwards.
+    shares->failRefresh = false;
+    const int beforeLock = shares->refreshes;
+    polish->duringKeySync = [this] { model->lock(); };
+    awaitTask(model->syncNow());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->phase(), Phase::locked);
+    EXPECT_EQ(shares->refreshes, beforeLock);
+    EXPECT_FALSE(shares->unlockedFor);
+    EXPECT_FALSE(model->canShare());
+}
+
+} // namespace
+} // namespace pellum::test

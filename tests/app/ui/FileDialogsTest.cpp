@@ -1,0 +1,137 @@
+#include "app/ui/ConfirmSheet.h"
+#include "app/ui/FileDialogs.h"
+#include "app/ui/SheetWindow.h"
+#include "platform/UserDefaults.h"
+
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace pellum;
+
+namespace {
+
+// The dialogs keep their folders in a store of the test's own.
+class FileDialogsTest : public ::testing::Test {
+protected:
+    void SetUp() override { rememberFileDialogFoldersIn(&defaults); }
+    void TearDown() override { rememberFileDialogFoldersIn(nullptr); }
+
+    // Accepts the dialog the way the user does: the name typed, then the
+    // accept button pressed.
+    static void acceptWith(QFileDialog *dialog, const QString &path)
+    {
+        dialog->show();
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(path);
+        auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+        ASSERT_NE(buttons, nullptr);
+        QPushButton *accept = buttons->button(dialog->acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save
+                                                                                             : QDialogButtonBox::Open);
+        ASSERT_NE(accept, nullptr);
+        QTest::mouseClick(accept, Qt::LeftButton);
+    }
+
+    platform::InMemoryUserDefaults defaults;
+    QTemporaryDir place;
+};
+
+} // namespace
+
+TEST_F(FileDialogsTest, EachKindOpensAtHomeThenInItsOwnLastFolder)
+{
+    ASSERT_TRUE(QDir(place.path()).mkpath(QStringLiteral("belgeler")));
+    const QString folder = place.filePath(QStringLiteral("belgeler"));
+    const QString file = folder + QStringLiteral("/not.pdf");
+    QFile touch(file);
+    ASSERT_TRUE(touch.open(QIODevice::WriteOnly));
+    touch.close();
+
+    // First use of every kind: the home folder.
+    std::unique_ptr<QFileDialog> first(makeFileDialog(FileDialogKind::pdfImport, nullptr, QStringLiteral("PDF seç")));
+    EXPECT_EQ(QDir(first->directory()).canonicalPath(), QDir(QDir::homePath()).canonicalPath());
+    first->setFileMode(QFileDialog::ExistingFile);
+    acceptWith(first.get(), file);
+    EXPECT_EQ(first->result(), QDialog::Accepted);
+
+    // The same kind opens where the last file was chosen; another kind
+    // still opens at home.
+    std::unique_ptr<QFileDialog> again(makeFileDialog(FileDialogKind::pdfImport, nullptr, QStringLiteral("PDF seç")));
+    EXPECT_EQ(QDir(again->directory()).canonicalPath(), QDir(folder).canonicalPath());
+    std::unique_ptr<QFileDialog> other(makeFileDialog(FileDialogKind::image, nullptr, QStringLiteral("Görsel ekle")));
+    EXPECT_EQ(QDir(other->directory()).canonicalPath(), QDir(QDir::homePath()).canonicalPath());
+    // Kept in the user's defaults, as the folder itself.
+    EXPECT_EQ(defaults.string(QStringLiteral("lastFolder.pdfImport")), QFileInfo(file).absolutePath());
+
+    // A folder dialog keeps the chosen folder; a cancelled dialog keeps
+    // nothing; a folder that is gone sends the next dialog home again.
+    rememberFileDialogChoice(FileDialogKind::backupFolder, folder, true);
+    EXPECT_EQ(fileDialogFolder(FileDialogKind::backupFolder), folder);
+    std::unique_ptr<QFileDialog> cancelled(makeFileDialog(FileDialogKind::image, nullptr, QString()));
+    cancelled->show();
+    cancelled->reject();
+    EXPECT_FALSE(defaults.value(QStringLiteral("lastFolder.image")).has_value());
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    EXPECT_EQ(fileDialogFolder(FileDialogKind::pdfImport), QDir::homePath());
+}
+
+TEST_F(FileDialogsTest, SeveralTypesAreShownTogetherFirst)
+{
+    const QStringList filters = combinedNameFilters(QStringLiteral("Word belgeleri"),
+        { QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document"),
+            QStringLiteral("application/msword") });
+    ASSERT_GE(filters.size(), 1);
+    EXPECT_TRUE(filters.front().startsWith(QStringLiteral("Word belgeleri (")));
+    EXPECT_TRUE(filters.front().contains(QStringLiteral("*.docx")));
+    EXPECT_TRUE(filters.front().contains(QStringLiteral("*.doc")));
+    // One type alone gets no combined filter.
+    EXPECT_EQ(combinedNameFilters(QString(), { QStringLiteral("application/pdf") }).size(), 1);
+}
+
+TEST(SheetWindow, ASheetIsAWindowModalDialogOfItsWindowWithoutMinimiseOrMaximise)
+{
+    QMainWindow window;
+    window.setWindowTitle(QStringLiteral("Pellum"));
+    window.setGeometry(40, 30, 720, 520);
+    auto *inner = new QWidget(&window);
+    window.setCentralWidget(inner);
+    window.show();
+
+    // A plain sheet, made from a widget inside the window.
+    QDialog sheet(inner);
+    makeSheet(&sheet, QStringLiteral("Dışa aktar"));
+    sheet.resize(400, 300);
+    EXPECT_EQ(sheet.windowTitle(), QStringLiteral("Dışa aktar"));
+    EXPECT_EQ(sheet.windowModality(), Qt::WindowModal);
+    EXPECT_EQ(sheet.windowFlags(), kSheetWindowFlags);
+    EXPECT_FALSE(sheet.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(sheet.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_FALSE(sheet.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(sheet.parentWidget()->window(), &window);
+    sheet.show();
+    EXPECT_LE((sheet.frameGeometry().center() - window.frameGeometry().center()).manhattanLength(), 4);
+
+    // A confirmation is the same kind of sheet; its title bar names its
+    // window, the question stays its own heading.
+    ConfirmSheet confirm(QStringLiteral("Ek silinsin mi?"), QStringLiteral("Bu işlem geri alınamaz."),
+        { { QStringLiteral("Sil"), ConfirmRole::destructive, QStringLiteral("delete") } }, inner);
+    EXPECT_EQ(confirm.windowFlags(), kSheetWindowFlags);
+    EXPECT_EQ(confirm.windowModality(), Qt::WindowModal);
+    EXPECT_EQ(confirm.windowTitle(), QStringLiteral("Pellum"));
+    EXPECT_EQ(confirm.accessibleName(), QStringLiteral("Ek silinsin mi?"));
+
+    // A window opened over another comes up centred on it.
+    QWidget settings(nullptr, Qt::Window);
+    settings.resize(320, 260);
+    centreOnWindow(&settings, inner);
+    settings.show();
+    EXPECT_LE((settings.frameGeometry().center() - window.frameGeometry().center()).manhattanLength(), 4);
+}

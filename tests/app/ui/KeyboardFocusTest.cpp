@@ -1,0 +1,235 @@
+#include "app/ui/AppStyle.h"
+#include "app/ui/ConfirmSheet.h"
+#include "app/ui/KeyboardFocus.h"
+#include "app/ui/StyledButton.h"
+#include "app/ui/Theme.h"
+
+#include "support/KeyboardChecks.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace pellum;
+using namespace pellum::test;
+
+namespace {
+
+// A window with a field and two buttons in a row.
+struct Window {
+    QWidget window;
+    QLineEdit *field = new QLineEdit(&window);
+    StyledButton *first = new StyledButton(QStringLiteral("Birinci"), ButtonStyle::secondary(44), &window);
+    StyledButton *second = new StyledButton(QStringLiteral("İkinci"), ButtonStyle::primary(44), &window);
+
+    explicit Window(std::optional<Appearance> appearance = std::nullopt)
+    {
+        auto *column = new QVBoxLayout(&window);
+        column->setContentsMargins(24, 24, 24, 24);
+        column->addWidget(field);
+        auto *row = new QHBoxLayout;
+        row->addWidget(first);
+        row->addWidget(second);
+        column->addLayout(row);
+        window.resize(360, 200);
+        setForcedAppearance(&window, appearance);
+        window.show();
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+};
+
+// A sheet with a field, "Vazgeç" and a default button, counting presses.
+struct Sheet {
+    QDialog *dialog;
+    QLineEdit *field;
+    StyledButton *cancel;
+    StyledButton *confirm;
+    int cancelled = 0;
+    int confirmed = 0;
+
+    explicit Sheet(QWidget *parent)
+        : dialog(new QDialog(parent))
+        , field(new QLineEdit(dialog))
+        , cancel(new StyledButton(QStringLiteral("Vazgeç"), ButtonStyle::secondary(44), dialog))
+        , confirm(new StyledButton(QStringLiteral("Kaydet"), ButtonStyle::primary(44), dialog))
+    {
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        auto *column = new QVBoxLayout(dialog);
+        column->addWidget(field);
+        column->addWidget(cancel);
+        column->addWidget(confirm);
+        QObject::connect(cancel, &QAbstractButton::clicked, dialog, [this] {
+            ++cancelled;
+            dialog->reject();
+        });
+        QObject::connect(confirm, &QAbstractButton::clicked, dialog, [this] {
+            ++confirmed;
+            dialog->accept();
+        });
+        SheetKeys::attach(dialog, confirm, cancel);
+    }
+};
+
+} // namespace
+
+// Tab puts the ring on the button in both appearances: an accent outline
+// 2 points wide just outside the button, none while a field has the focus.
+TEST(FocusRing, FollowsTheKeyboardInBothAppearances)
+{
+    installAppKeyboard();
+    for (const Appearance appearance : { Appearance::light, Appearance::dark }) {
+        SCOPED_TRACE(appearance == Appearance::light ? "light" : "dark");
+        Window w(appearance);
+        w.field->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(waitForFocus(w.field));
+        EXPECT_EQ(KeyboardFocus::instance()->ringedWidget(), nullptr);
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), w.first);
+        EXPECT_EQ(KeyboardFocus::instance()->ringedWidget(), w.first);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), w.second);
+        ASSERT_EQ(KeyboardFocus::instance()->ringedWidget(), w.second);
+
+        QWidget *ring = KeyboardFocus::instance()->ring();
+        const QRect button(w.second->mapTo(&w.window, QPoint(0, 0)), w.second->size());
+        EXPECT_EQ(QRect(ring->mapTo(&w.window, QPoint(0, 0)), ring->size()), button.adjusted(-3, -3, 3, 3));
+        // Above the button, 1 point away, the ring's 2 points are the
+        // accent; the gap is not; nothing is drawn above the other button.
+        const QColor accent = Palette::of(appearance).accent;
+        const QImage shot = w.window.grab().toImage();
+        const int x = button.center().x();
+        EXPECT_EQ(shot.pixelColor(x, button.top() - 3).rgb(), accent.rgb());
+        EXPECT_EQ(shot.pixelColor(x, button.top() - 2).rgb(), accent.rgb());
+        EXPECT_NE(shot.pixelColor(x, button.top() - 1).rgb(), accent.rgb());
+        const QRect other(w.first->mapTo(&w.window, QPoint(0, 0)), w.first->size());
+        EXPECT_NE(shot.pixelColor(other.center().x(), other.top() - 2).rgb(), accent.rgb());
+
+        // Back to the field: the ring goes.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), w.field);
+        EXPECT_EQ(KeyboardFocus::instance()->ringedWidget(), nullptr);
+    }
+}
+
+TEST(FocusRing, GoesToEveryButtonButNotToCheckBoxes)
+{
+    QWidget parent;
+    StyledButton styled(QStringLiteral("A"), ButtonStyle::primary(44), &parent);
+    ConfirmSheetButton sheetButton(QStringLiteral("B"), ConfirmRole::action, &parent);
+    QWidget plain(&parent);
+    EXPECT_TRUE(KeyboardFocus::takesFocusRing(&styled));
+    EXPECT_TRUE(KeyboardFocus::takesFocusRing(&sheetButton));
+    EXPECT_FALSE(KeyboardFocus::takesFocusRing(&plain));
+    KeyboardFocus::setTakesFocusRing(&plain, true);
+    EXPECT_TRUE(KeyboardFocus::takesFocusRing(&plain));
+    // The ring follows the button's corners.
+    EXPECT_EQ(focusRingRadius(&styled), styled.currentLook().cornerRadius);
+}
+
+// Return presses the default button from the field, Escape the cancel
+// button; a disabled default swallows Return and the sheet stays open; with
+// the keyboard on another button, Return still presses the default and Space
+// the focused one.
+TEST(SheetKeys, ReturnAndEscapePressTheSheetsButtons)
+{
+    installAppKeyboard();
+    Window w;
+    struct Case {
+        const char *name;
+        Qt::Key key;
+        bool confirmEnabled;
+        bool tabToCancel;
+        int confirmed;
+        int cancelled;
+        bool closes;
+    };
+    const Case cases[] = {
+        { "Return in the field", Qt::Key_Return, true, false, 1, 0, true },
+        { "Enter in the field", Qt::Key_Enter, true, false, 1, 0, true },
+        { "Escape in the field", Qt::Key_Escape, true, false, 0, 1, true },
+        { "Return while the default is disabled", Qt::Key_Return, false, false, 0, 0, false },
+        // Space presses the focused button; Return stays the default's.
+        { "Return on Vazgeç", Qt::Key_Return, true, true, 1, 0, true },
+        { "Space on Vazgeç", Qt::Key_Space, true, true, 0, 1, true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *sheet = new Sheet(&w.window);
+        QPointer<QDialog> dialog(sheet->dialog);
+        sheet->confirm->setEnabled(c.confirmEnabled);
+        sheet->dialog->open();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet->dialog));
+        // The first field has the focus.
+        ASSERT_TRUE(waitForFocus(sheet->field));
+        if (c.tabToCancel) {
+            QTest::keyClick(sheet->field, Qt::Key_Tab);
+            ASSERT_EQ(QApplication::focusWidget(), sheet->cancel);
+        }
+        QTest::keyClick(QApplication::focusWidget(), c.key);
+        EXPECT_EQ(sheet->confirmed, c.confirmed);
+        EXPECT_EQ(sheet->cancelled, c.cancelled);
+        EXPECT_EQ(sheet->dialog->isVisible(), !c.closes);
+        if (!c.closes)
+            sheet->dialog->reject();
+        delete sheet;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 5000));
+    }
+}
+
+// A sheet opened from a popup menu takes the keyboard focus, so Escape
+// reaches it; closed, it gives the focus back to the button it came from.
+TEST(SheetKeys, ASheetFromAPopupMenuTakesTheFocusAndGivesItBack)
+{
+    installAppKeyboard();
+    Window w;
+    w.second->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitForFocus(w.second));
+    std::unique_ptr<Sheet> sheet;
+    QMenu menu(&w.window);
+    menu.addAction(QStringLiteral("Dışa aktar"), &w.window, [&] {
+        sheet = std::make_unique<Sheet>(&w.window);
+        sheet->dialog->open();
+    });
+    menu.popup(w.second->mapToGlobal(QPoint(0, w.second->height())));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    QTest::keyClick(&menu, Qt::Key_Down);
+    QTest::keyClick(&menu, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet != nullptr; }, 5000));
+    QPointer<QDialog> dialog(sheet->dialog);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->isActiveWindow(); }, 5000));
+    ASSERT_TRUE(waitForFocus(sheet->field));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(sheet->cancelled, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 5000));
+    EXPECT_TRUE(waitForFocus(w.second));
+    EXPECT_TRUE(w.window.isActiveWindow());
+}
+
+// Every dialog window takes the focus without being told, the application's
+// confirmation included, and gives it back when it closes.
+TEST(KeyboardFocus, EveryDialogTakesTheFocusAndGivesItBack)
+{
+    installAppKeyboard();
+    Window w;
+    w.first->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitForFocus(w.first));
+    int chosen = -2;
+    QPointer<ConfirmSheet> confirm = askConfirmation(&w.window, QStringLiteral("Silinsin mi?"), QString(),
+        { { QStringLiteral("Sil"), ConfirmRole::destructive, QStringLiteral("delete") } },
+        [&](int index) { chosen = index; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return confirm && confirm->isActiveWindow(); }, 5000));
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->window(), confirm.data());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(chosen, -1);
+    EXPECT_TRUE(waitForFocus(w.first));
+}

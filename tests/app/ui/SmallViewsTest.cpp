@@ -1,0 +1,123 @@
+#include "app/ui/SmallViews.h"
+#include "app/ui/StyledButton.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+
+using namespace pellum;
+
+namespace {
+
+QImage rendered(QWidget &w)
+{
+    w.resize(w.sizeHint());
+    QImage image(w.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    w.render(&image);
+    return image;
+}
+
+} // namespace
+
+TEST(SmallViews, NotebookDotIsTheNotebookColourInBothAppearances)
+{
+    for (Appearance a : { Appearance::light, Appearance::dark }) {
+        QWidget window;
+        setForcedAppearance(&window, a);
+        NotebookDot dot(QStringLiteral("Okuma"), 10, &window);
+        EXPECT_DOUBLE_EQ(dot.cornerRadius(), 3);
+        EXPECT_EQ(dot.size(), QSize(10, 10));
+        EXPECT_EQ(rendered(dot).pixelColor(5, 5).name().toUpper(), QStringLiteral("#15803D"));
+    }
+}
+
+TEST(SmallViews, TagPillColours)
+{
+    for (Appearance a : { Appearance::light, Appearance::dark }) {
+        QWidget window;
+        setForcedAppearance(&window, a);
+        TagPill plain(QStringLiteral("ev"), false, 12, &window);
+        TagPill accent(QStringLiteral("ev"), true, 12, &window);
+        EXPECT_EQ(plain.backgroundColour(), Palette::of(a).chip);
+        EXPECT_EQ(plain.textColour(), Palette::of(a).textSecondary);
+        EXPECT_EQ(accent.backgroundColour(), Palette::of(a).accentSoft);
+        EXPECT_EQ(accent.textColour(), Palette::of(a).accentText);
+    }
+}
+
+TEST(SmallViews, SectionLabelUpperCasesTheTurkishWay)
+{
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    SectionLabel label(QStringLiteral("etiketler ılık"));
+    EXPECT_EQ(label.shownText(), QStringLiteral("ETİKETLER ILIK"));
+    QLocale::setDefault(saved);
+}
+
+TEST(SmallViews, BadgeGrowsWithItsText)
+{
+    Badge small(QStringLiteral("3"));
+    Badge large(QStringLiteral("çok uzun bir rozet metni burada"));
+    EXPECT_GT(large.sizeHint().width(), small.sizeHint().width() * 5);
+    EXPECT_EQ(large.sizeHint().height(), small.sizeHint().height());
+    EXPECT_EQ(large.sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+}
+
+TEST(SmallViews, LogoStrokes)
+{
+    const std::vector<QLineF> lines = PellumLogo::strokes(28);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_DOUBLE_EQ(lines[0].x2(), 20);
+    EXPECT_DOUBLE_EQ(lines[1].x2(), 17);
+    EXPECT_DOUBLE_EQ(lines[2].x2(), 14);
+    EXPECT_DOUBLE_EQ(lines[2].y1(), 18.5);
+    EXPECT_DOUBLE_EQ(PellumLogo::strokeWidth(28), 2);
+
+    QWidget window;
+    setForcedAppearance(&window, Appearance::light);
+    PellumLogo logo(28, &window);
+    const QImage image = rendered(logo);
+    EXPECT_EQ(image.pixelColor(14, 4), Palette::light().ink); // the tile
+    EXPECT_EQ(image.pixelColor(12, 14), Palette::light().background); // a stroke
+}
+
+TEST(SmallViews, SearchFieldClearButton)
+{
+    QString bound;
+    SearchField field(QStringLiteral("Notlarda ara"), 40);
+    QObject::connect(&field, &SearchField::textChanged, [&](const QString &t) { bound = t; });
+    field.show();
+    EXPECT_FALSE(field.clearButton()->isVisible());
+    EXPECT_EQ(field.clearButton()->accessibleName(), QStringLiteral("Aramayı temizle"));
+    QTest::keyClick(field.lineEdit(), Qt::Key_Space);
+    EXPECT_EQ(bound, QStringLiteral(" "));
+    EXPECT_TRUE(field.clearButton()->isVisible());
+    QTest::mouseClick(field.clearButton(), Qt::LeftButton);
+    EXPECT_TRUE(field.text().isEmpty());
+    EXPECT_TRUE(bound.isEmpty());
+    EXPECT_FALSE(field.clearButton()->isVisible());
+    EXPECT_EQ(field.height(), 40);
+}
+
+TEST(SmallViews, LabeledFieldAndToast)
+{
+    auto *edit = new QLineEdit;
+    LabeledField field(QStringLiteral("<b>Ana parola</b>"), edit);
+    EXPECT_EQ(field.label()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(field.content(), edit);
+    field.show();
+    EXPECT_GE(edit->parentWidget()->height(), 46);
+
+    QWidget window;
+    window.resize(300, 100);
+    auto *toast = new ToastView(QStringLiteral("Kopyalandı"), &window);
+    toast->resize(toast->sizeHint());
+    window.show();
+    const QImage image = window.grab().toImage();
+    EXPECT_EQ(image.pixelColor(toast->width() - 8, toast->height() / 2), Palette::of(appearanceOf(toast)).ink);
+}
