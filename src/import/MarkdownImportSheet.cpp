@@ -1,12 +1,10 @@
 #include "import/MarkdownImportSheet.h"
 
-#include "app/AppModel.h"
 #include "app/AppStyle.h"
-#include "app/FeatureSheets.h"
 #include "app/FileDialogs.h"
 #include "app/Shortcuts.h"
 #include "app/Theme.h"
-#include "app/UIState.h"
+#include "import/ImportSheetInstall.h"
 #include "import/ImportSheetParts.h"
 #include "import/MarkdownImportController.h"
 
@@ -383,19 +381,16 @@ void MarkdownImportSheet::reject()
 
 void installMarkdownImportSheet(MarkdownImportSheet::PickFolder pick)
 {
-    FeatureSheets::install(
-        FeatureSheets::Sheet::markdownImport, [pick](AppModel &app, UIState &ui, QWidget *parent) -> QDialog * {
-            auto *controller = dynamic_cast<MarkdownImportController *>(app.markdownImports());
-            if (!controller)
-                return nullptr;
+    installImportSheet<MarkdownImportController>(FeatureSheets::Sheet::markdownImport, &AppModel::markdownImports,
+        [pick](MarkdownImportController &controller, AppModel &, UIState &ui, QWidget *parent) -> QDialog * {
             // Each presentation starts at the intro.
-            controller->reset();
+            controller.reset();
             const QPointer<UIState> state(&ui);
             auto *sheet = new MarkdownImportSheet(
-                controller, pick,
+                &controller, pick,
                 // The flag turned off from elsewhere: the vault is closing.
                 [state] { return !state || !state->showMarkdownImporter(); }, parent);
-            const QPointer<MarkdownImportController> guard(controller);
+            const QPointer<MarkdownImportController> guard(&controller);
             QObject::connect(sheet, &QDialog::finished, sheet, [guard] {
                 if (guard)
                     guard->reset();
