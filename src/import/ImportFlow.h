@@ -36,8 +36,8 @@ public:
 protected:
     // `destination` is read when the note is created; `onCreated` gets the
     // created note's id once the sheet is gone.
-    ImportFlow(QWidget *host, std::function<PdfImportDestination()> destination,
-        std::function<void(QString)> onCreated);
+    ImportFlow(
+        QWidget *host, std::function<PdfImportDestination()> destination, std::function<void(QString)> onCreated);
 
     QWidget *host() const { return host_; }
     const std::function<PdfImportDestination()> &destination() const { return destination_; }

@@ -40,8 +40,8 @@ void installImportSheet(FeatureSheets::Sheet sheet, ImportControllerOf controlle
 
 // The file picker of an import; `start` runs with the picked file unless
 // `alive` says what it needs is gone (see importFilePicker).
-using ImportFilePicker = QFileDialog *(*)(
-    QWidget *parent, std::function<bool()> alive, std::function<void(const QString &path)> start);
+using ImportFilePicker
+    = QFileDialog *(*)(QWidget *parent, std::function<bool()> alive, std::function<void(const QString &path)> start);
 
 // Registers an import of one picked file: its flag opens the file picker, a
 // picked file opens the import's sheet through a Flow (an ImportFlow) of

@@ -233,8 +233,8 @@ void MarkdownImportSheet::buildIntro(QVBoxLayout *layout)
 {
     const Palette &p = windowPalette(this);
     layout->setSpacing(14);
-    layout->addWidget(importSheetLabel(QStringLiteral("Notların Markdown olarak dışa aktarılmış bir klasörden alınır."), 14,
-        QFont::Normal, p.text, block()));
+    layout->addWidget(importSheetLabel(QStringLiteral("Notların Markdown olarak dışa aktarılmış bir klasörden alınır."),
+        14, QFont::Normal, p.text, block()));
     QFrame *box = sheetBox(QStringLiteral("stepsBox"), p, block());
     auto *steps = new QVBoxLayout(box);
     steps->setContentsMargins(14, 14, 14, 14);
@@ -266,7 +266,8 @@ void MarkdownImportSheet::buildPreview(QVBoxLayout *layout, const MarkdownImport
 {
     const Palette &p = windowPalette(this);
     layout->setSpacing(14);
-    addCounts(layout, QString::number(preview.newNotes) + QStringLiteral(" not eklenecek"), previewDetailLines(preview));
+    addCounts(
+        layout, QString::number(preview.newNotes) + QStringLiteral(" not eklenecek"), previewDetailLines(preview));
 
     auto *root = new QVBoxLayout;
     root->setSpacing(6);
@@ -333,9 +334,10 @@ void MarkdownImportSheet::buildSummary(QVBoxLayout *layout, const MarkdownImport
     if (!summary.problemFiles.isEmpty()) {
         auto *files = new QVBoxLayout;
         files->setSpacing(6);
-        files->addWidget(
-            importSheetLabel(QStringLiteral("Kontrol etmen gereken dosyalar"), 13, QFont::Medium, p.textSecondary, block()));
-        box_ = importTextBox(QStringLiteral("problemFiles"), problemFilesText(summary.problemFiles), 12.5, 10, p, block());
+        files->addWidget(importSheetLabel(
+            QStringLiteral("Kontrol etmen gereken dosyalar"), 13, QFont::Medium, p.textSecondary, block()));
+        box_ = importTextBox(
+            QStringLiteral("problemFiles"), problemFilesText(summary.problemFiles), 12.5, 10, p, block());
         files->addWidget(box_, 1);
         layout->addLayout(files, 1);
     }

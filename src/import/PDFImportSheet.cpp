@@ -98,7 +98,8 @@ void PDFImportSheet::rebuild()
         layout->addStretch(1);
         break;
     case PDFImportPhase::Kind::attachmentFailed:
-        addPartialOutcome(layout, QStringLiteral("Not oluştu, ama özgün PDF eklenemedi: ") + phase.message, phase.noteID);
+        addPartialOutcome(
+            layout, QStringLiteral("Not oluştu, ama özgün PDF eklenemedi: ") + phase.message, phase.noteID);
         break;
     case PDFImportPhase::Kind::failed:
         addFailure(layout, phase.message);

@@ -40,7 +40,8 @@ WordImportError fromDocx(const documents::DocxException &e)
 template <>
 const WordImportError::Texts WordImportError::texts {
     {
-        { Kind::tooLarge, { "word import: too large", QStringLiteral("Bu dosya çok büyük. En çok 100 MiB olabilir.") } },
+        { Kind::tooLarge,
+            { "word import: too large", QStringLiteral("Bu dosya çok büyük. En çok 100 MiB olabilir.") } },
         { Kind::locked,
             { "word import: locked",
                 QStringLiteral(

@@ -86,8 +86,8 @@ void WordImportSheet::buildPreview(QVBoxLayout *layout)
                 .arg(preview.skippedImages),
             windowPalette(this).warning);
     addPreviewBox(layout, preview.body);
-    addCreateRow(layout,
-        [this](PdfImportDestination destination) { return controller_->createNote(std::move(destination)); });
+    addCreateRow(
+        layout, [this](PdfImportDestination destination) { return controller_->createNote(std::move(destination)); });
 }
 
 } // namespace pellum
