@@ -12,39 +12,18 @@
 
 namespace pellum {
 
-QString PdfImportError::message() const
-{
-    switch (kind_) {
-    case Kind::tooLarge:
-        return QStringLiteral("Bu PDF çok büyük. En çok 100 MiB olabilir.");
-    case Kind::locked:
-        return QStringLiteral("Bu PDF parolayla korunuyor. Önce parolasını kaldır.");
-    case Kind::unreadable:
-        return QStringLiteral("Bu PDF açılamadı.");
-    case Kind::noText:
-        return QStringLiteral("Bu PDF'te okunabilir metin bulunamadı.");
-    case Kind::tooLong:
-        return QStringLiteral("Bu PDF tek nota sığmayacak kadar uzun.");
-    }
-    return QStringLiteral("Bu PDF açılamadı.");
-}
-
-const char *PdfImportError::what() const noexcept
-{
-    switch (kind_) {
-    case Kind::tooLarge:
-        return "pdf import: too large";
-    case Kind::locked:
-        return "pdf import: locked";
-    case Kind::unreadable:
-        return "pdf import: unreadable";
-    case Kind::noText:
-        return "pdf import: no text";
-    case Kind::tooLong:
-        return "pdf import: too long";
-    }
-    return "pdf import";
-}
+template <>
+const PdfImportError::Texts PdfImportError::texts {
+    {
+        { Kind::tooLarge, { "pdf import: too large", QStringLiteral("Bu PDF çok büyük. En çok 100 MiB olabilir.") } },
+        { Kind::locked,
+            { "pdf import: locked", QStringLiteral("Bu PDF parolayla korunuyor. Önce parolasını kaldır.") } },
+        { Kind::unreadable, { "pdf import: unreadable", QStringLiteral("Bu PDF açılamadı.") } },
+        { Kind::noText, { "pdf import: no text", QStringLiteral("Bu PDF'te okunabilir metin bulunamadı.") } },
+        { Kind::tooLong, { "pdf import: too long", QStringLiteral("Bu PDF tek nota sığmayacak kadar uzun.") } },
+    },
+    { "pdf import", QStringLiteral("Bu PDF açılamadı.") },
+};
 
 QByteArray readPickedFile(const QString &path)
 {

@@ -4,13 +4,12 @@
 // errors with their texts, the preview excerpt, the one-note size test and
 // the creation of the imported note.
 
+#include "import/ImportError.h"
 #include "vault/NotePayload.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-
-#include <exception>
 
 namespace QCoro {
 template <typename T> class Task;
@@ -29,22 +28,9 @@ struct PdfImportDestination {
     friend bool operator==(const PdfImportDestination &, const PdfImportDestination &) = default;
 };
 
-class PdfImportError : public std::exception {
-public:
-    enum class Kind { tooLarge, locked, unreadable, noText, tooLong };
-
-    explicit PdfImportError(Kind kind)
-        : kind_(kind)
-    { }
-    Kind kind() const { return kind_; }
-    QString message() const;
-    const char *what() const noexcept override;
-
-    friend bool operator==(const PdfImportError &a, const PdfImportError &b) { return a.kind_ == b.kind_; }
-
-private:
-    Kind kind_;
-};
+enum class PdfImportErrorKind { tooLarge, locked, unreadable, noText, tooLong };
+using PdfImportError = ImportError<PdfImportErrorKind>;
+template <> const PdfImportError::Texts PdfImportError::texts;
 
 inline constexpr qint64 kImportSizeLimit = 104'857'600;
 inline constexpr int kImportPreviewScalars = 600;

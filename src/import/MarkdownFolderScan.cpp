@@ -18,31 +18,18 @@
 
 namespace pellum {
 
-QString MarkdownImportError::message() const
-{
-    switch (kind_) {
-    case Kind::noFiles:
-        return QStringLiteral("Bu klasörde Markdown dosyası bulunamadı.");
-    case Kind::tooMany:
-        return QStringLiteral("Bu klasörde çok fazla dosya var. En çok %1 not aktarılabilir.").arg(kMarkdownFileLimit);
-    case Kind::unreadable:
-        break;
-    }
-    return QStringLiteral("Bu klasör okunamadı.");
-}
-
-const char *MarkdownImportError::what() const noexcept
-{
-    switch (kind_) {
-    case Kind::noFiles:
-        return "markdown scan: no files";
-    case Kind::tooMany:
-        return "markdown scan: too many files";
-    case Kind::unreadable:
-        break;
-    }
-    return "markdown scan: unreadable";
-}
+// Any other kind is an unreadable folder.
+template <>
+const MarkdownImportError::Texts MarkdownImportError::texts {
+    {
+        { Kind::noFiles, { "markdown scan: no files", QStringLiteral("Bu klasörde Markdown dosyası bulunamadı.") } },
+        { Kind::tooMany,
+            { "markdown scan: too many files",
+                QStringLiteral("Bu klasörde çok fazla dosya var. En çok %1 not aktarılabilir.")
+                    .arg(kMarkdownFileLimit) } },
+    },
+    { "markdown scan: unreadable", QStringLiteral("Bu klasör okunamadı.") },
+};
 
 namespace {
 

@@ -5,6 +5,8 @@
 // to inside the folder and tests whether each note fits one sealed item.
 // Reads only the file system; runs on a pool thread.
 
+#include "import/ImportError.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -49,20 +51,9 @@ struct MarkdownFolderScan {
     }
 };
 
-class MarkdownImportError : public std::exception {
-public:
-    enum class Kind { noFiles, tooMany, unreadable };
-
-    explicit MarkdownImportError(Kind kind)
-        : kind_(kind)
-    { }
-    Kind kind() const { return kind_; }
-    QString message() const;
-    const char *what() const noexcept override;
-
-private:
-    Kind kind_;
-};
+enum class MarkdownImportErrorKind { noFiles, tooMany, unreadable };
+using MarkdownImportError = ImportError<MarkdownImportErrorKind>;
+template <> const MarkdownImportError::Texts MarkdownImportError::texts;
 
 // The scan ended because it was asked to stop.
 struct MarkdownScanStopped : std::exception {

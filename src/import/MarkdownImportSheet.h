@@ -7,19 +7,16 @@
 // the Markdown import controller. Window-modal; while the import runs it
 // cannot be dismissed, except when the vault closes (`closeAllowed`).
 
-#include <QDialog>
+#include "import/ImportSheet.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <optional>
 
-class QAbstractButton;
-class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class QProgressBar;
-class QVBoxLayout;
 
 namespace pellum {
 
@@ -27,7 +24,7 @@ class MarkdownImportController;
 struct MarkdownImportPreview;
 struct MarkdownImportSummary;
 
-class MarkdownImportSheet final : public QDialog {
+class MarkdownImportSheet final : public ImportSheet {
     Q_OBJECT
 
 public:
@@ -42,7 +39,6 @@ public:
     // obeyed (the vault is closing); empty means never.
     MarkdownImportSheet(MarkdownImportController *controller, PickFolder pick = systemPicker(),
         std::function<bool()> closeAllowed = {}, QWidget *parent = nullptr);
-    ~MarkdownImportSheet() override;
 
     static QStringList previewDetailLines(const MarkdownImportPreview &preview);
     // Empty when there are no subfolder notebooks.
@@ -52,29 +48,27 @@ public:
     // What the sheet shows now, for tests and accessibility.
     QString headline() const;
     QStringList detailLines() const;
-    QString statusText() const;
-    QStringList noticeTexts() const;
     QString boxText() const; // the sample titles or the problem files
     QLineEdit *rootNotebookField() const { return rootField_; }
-    QProgressBar *progressBar() const { return progress_; }
     QAbstractButton *primaryButton() const { return primary_; }
-    QAbstractButton *cancelButton() const { return cancel_; }
     QString subfolderText() const;
-    bool dismissible() const;
+    bool dismissible() const override;
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
-    void changeEvent(QEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
+    void rebuild() override;
+    QAbstractButton *defaultButton() const override;
+    bool closable() const override;
+    void dismiss() override;
     void reject() override;
 
 private:
-    void rebuild();
-    void buildIntro();
-    void buildPreview(const MarkdownImportPreview &preview);
-    void buildSummary(const MarkdownImportSummary &summary);
-    QAbstractButton *addButton(const QString &text, bool primary, QLayout *layout);
+    void buildIntro(QVBoxLayout *layout);
+    void buildPreview(QVBoxLayout *layout, const MarkdownImportPreview &preview);
+    void buildSummary(QVBoxLayout *layout, const MarkdownImportSummary &summary);
+    // The count in large type over its detail lines.
+    void addCounts(QVBoxLayout *layout, const QString &headline, const QStringList &details);
+    // "Vazgeç" and the screen's primary button, side by side.
+    void addChoice(QVBoxLayout *layout, const QString &primary, const QString &name);
     void pickFolder();
     void startImport();
 
@@ -83,19 +77,12 @@ private:
     std::function<bool()> closeAllowed_;
     QString rootNotebook_;
     bool picking_ = false;
-    QVBoxLayout *column_ = nullptr;
-    QLabel *heading_ = nullptr;
-    QWidget *block_ = nullptr;
     QLabel *headline_ = nullptr;
     QList<QLabel *> details_;
-    QLabel *status_ = nullptr;
     QLabel *subfolders_ = nullptr;
     QLineEdit *rootField_ = nullptr;
     QPlainTextEdit *box_ = nullptr;
-    QProgressBar *progress_ = nullptr;
     QAbstractButton *primary_ = nullptr;
-    QAbstractButton *cancel_ = nullptr;
-    int builtAppearance_ = -1;
     // The block is the importing screen, which each step updates in place.
     bool importingScreen_ = false;
 };

@@ -5,10 +5,8 @@
 // sheet has closed the controller is reset again and a created note's id is
 // handed on, at most once.
 
-#include "import/ImportedNote.h"
+#include "import/ImportFlow.h"
 
-#include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -21,10 +19,11 @@ namespace pellum {
 class PDFImportController;
 class PDFImportSheet;
 
-class PDFImportFlow final : public QObject {
+class PDFImportFlow final : public ImportFlow {
     Q_OBJECT
 
 public:
+    using Controller = PDFImportController;
     // The picked file's path, or none when the picker was cancelled.
     using PickFile = std::function<std::optional<QString>(QWidget *host)>;
     static PickFile systemPicker();
@@ -35,16 +34,12 @@ public:
 
     // Opens the picker and, for a picked file, the sheet.
     void pick();
-    void start(const QString &path);
+    void start(const QString &path) override;
     PDFImportSheet *sheet() const;
 
 private:
-    QWidget *host_;
     std::function<PDFImportController *()> controller_;
-    std::function<PdfImportDestination()> destination_;
-    std::function<void(QString)> onCreated_;
     PickFile pick_;
-    QPointer<PDFImportSheet> sheet_;
 };
 
 class UIState;

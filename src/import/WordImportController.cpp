@@ -37,39 +37,21 @@ WordImportError fromDocx(const documents::DocxException &e)
 
 } // namespace
 
-QString WordImportError::message() const
-{
-    switch (kind_) {
-    case Kind::tooLarge:
-        return QStringLiteral("Bu dosya çok büyük. En çok 100 MiB olabilir.");
-    case Kind::locked:
-        return QStringLiteral("Bu dosya parolalı ya da eski .doc biçiminde. Parolasını kaldırıp .docx olarak kaydet.");
-    case Kind::unreadable:
-        return unreadableText;
-    case Kind::empty:
-        return QStringLiteral("Bu belgede aktarılacak bir şey yok.");
-    case Kind::tooLong:
-        return QStringLiteral("Bu belge tek nota sığmayacak kadar uzun.");
-    }
-    return unreadableText;
-}
-
-const char *WordImportError::what() const noexcept
-{
-    switch (kind_) {
-    case Kind::tooLarge:
-        return "word import: too large";
-    case Kind::locked:
-        return "word import: locked";
-    case Kind::unreadable:
-        return "word import: unreadable";
-    case Kind::empty:
-        return "word import: empty";
-    case Kind::tooLong:
-        return "word import: too long";
-    }
-    return "word import";
-}
+template <>
+const WordImportError::Texts WordImportError::texts {
+    {
+        { Kind::tooLarge,
+            { "word import: too large", QStringLiteral("Bu dosya çok büyük. En çok 100 MiB olabilir.") } },
+        { Kind::locked,
+            { "word import: locked",
+                QStringLiteral(
+                    "Bu dosya parolalı ya da eski .doc biçiminde. Parolasını kaldırıp .docx olarak kaydet.") } },
+        { Kind::unreadable, { "word import: unreadable", unreadableText } },
+        { Kind::empty, { "word import: empty", QStringLiteral("Bu belgede aktarılacak bir şey yok.") } },
+        { Kind::tooLong, { "word import: too long", QStringLiteral("Bu belge tek nota sığmayacak kadar uzun.") } },
+    },
+    { "word import", unreadableText },
+};
 
 WordImportController::WordImportController(
     std::function<Vault *()> currentVault, AttachImportedImage attach, Clock now, QObject *parent)

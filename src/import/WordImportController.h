@@ -61,22 +61,9 @@ struct WordImportPhase {
     bool operator==(const WordImportPhase &) const = default;
 };
 
-class WordImportError : public std::exception {
-public:
-    enum class Kind { tooLarge, locked, unreadable, empty, tooLong };
-
-    explicit WordImportError(Kind kind)
-        : kind_(kind)
-    { }
-    Kind kind() const { return kind_; }
-    QString message() const;
-    const char *what() const noexcept override;
-
-    friend bool operator==(const WordImportError &a, const WordImportError &b) { return a.kind_ == b.kind_; }
-
-private:
-    Kind kind_;
-};
+enum class WordImportErrorKind { tooLarge, locked, unreadable, empty, tooLong };
+using WordImportError = ImportError<WordImportErrorKind>;
+template <> const WordImportError::Texts WordImportError::texts;
 
 // Adds one processed picture to the note as an encrypted JPEG under the
 // given name. Throws when it could not be added.

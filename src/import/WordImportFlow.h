@@ -5,15 +5,12 @@
 // sheet has closed the controller is reset again and a created note's id is
 // handed on, at most once.
 
-#include "import/ImportedNote.h"
+#include "import/ImportFlow.h"
 
-#include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
-#include <optional>
 
 class QFileDialog;
 class QWidget;
@@ -33,23 +30,20 @@ QStringList wordImportMimeTypes();
 QFileDialog *wordImportPicker(
     QWidget *parent, std::function<bool()> alive, std::function<void(const QString &path)> start);
 
-class WordImportFlow final : public QObject {
+class WordImportFlow final : public ImportFlow {
     Q_OBJECT
 
 public:
+    using Controller = WordImportController;
+
     WordImportFlow(QWidget *host, std::function<WordImportController *()> controller,
         std::function<PdfImportDestination()> destination, std::function<void(QString)> onCreated);
 
-    // Starts the import of a picked file and opens the sheet.
-    void start(const QString &path);
+    void start(const QString &path) override;
     WordImportSheet *sheet() const;
 
 private:
-    QWidget *host_;
     std::function<WordImportController *()> controller_;
-    std::function<PdfImportDestination()> destination_;
-    std::function<void(QString)> onCreated_;
-    QPointer<WordImportSheet> sheet_;
 };
 
 // Registers the Word import with the main window's sheets: its flag opens
