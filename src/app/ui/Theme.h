@@ -46,31 +46,34 @@ struct AdaptiveColor {
 AdaptiveColor adaptiveColor(std::uint32_t darkRGB, double darkOpacity, std::uint32_t lightRGB, double lightOpacity);
 QColor rgbColor(std::uint32_t rgb, double opacity = 1.0);
 
-// The named colours of every view, resolved for one appearance.
+// The named colours of every view, resolved for one appearance. Some of
+// these colours are known by other names too (the white of sheets and cards
+// as panel or page background, #FAFAF8 as surface or window background), so
+// pick a member by its value (Theme.cpp), not by a name that sounds alike.
 struct Palette {
-    QColor background;
-    QColor panel;
-    QColor surface;
+    QColor background; // #F4F4F1: the window, the sidebar, full-screen pages
+    QColor panel; // #FAFAF8: list columns, forms, insets in sheets
+    QColor surface; // #FFFFFF: sheets, cards, secondary and outline buttons
     QColor border;
-    QColor fill;
+    QColor fill; // #EFEEEA: lines between rows and under headers
     QColor ink;
     QColor text;
     QColor textSoft;
     QColor textSecondary;
     QColor textTertiary;
-    QColor textFaint;
+    QColor textFaint; // #B5B4AE: the faintest text and marks; done tasks use textDone
     QColor textDone;
     QColor accent;
     QColor onAccent;
-    QColor accentSoft;
+    QColor accentSoft; // also the circle behind the voice player's play button
     QColor accentText;
     QColor success;
     QColor successSoft;
     QColor warning;
     QColor danger;
-    QColor chip;
+    QColor chip; // #F1F0EC: tag pills, code blocks, tiles and tracks
     QColor highlight;
-    QColor accentWash;
+    QColor accentWash; // #FBF4EE: the editor's trash band, notice boxes, the safety-code box
     QColor field;
     QColor bar;
     QColor onBar;
