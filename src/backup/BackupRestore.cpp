@@ -3,6 +3,8 @@
 #include "attachments/AttachmentFormat.h"
 #include "backup/BackupError.h"
 #include "platform/Crypto.h"
+#include "platform/FileCalls.h"
+#include "platform/NewUUID.h"
 #include "vault/AttachmentError.h"
 #include "vault/Note.h"
 #include "vault/PasswordEntry.h"
@@ -11,7 +13,6 @@
 #include "vault/VaultFileSystem.h"
 
 #include <QFile>
-#include <QUuid>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,7 +42,7 @@ void addNumber(QByteArray &key, qint64 value)
 
 QString newLowercaseID()
 {
-    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+    const QString id = platform::newUUID();
     if (!isCanonicalAttachmentID(id))
         throw AttachmentException(AttachmentError::invalidID);
     return id;
@@ -299,7 +300,7 @@ PreparedRestore runRestore(
     } catch (...) {
         // Removes what this restore stored and hands the error on.
         for (const QString &file : state.created)
-            removeQuietly(file);
+            platform::removeQuietly(file);
         ::close(fd);
         throw;
     }
