@@ -27,17 +27,6 @@ bool isSessionExpired(const std::exception_ptr &failure)
     }
 }
 
-bool isDecryptionFailure(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CryptoException &e) {
-        return e.error() == CryptoError::decryptionFailed;
-    } catch (...) {
-        return false;
-    }
-}
-
 // The request did not get through (no connection, cut, too slow, the
 // session gone): the server said nothing about the attachment itself.
 bool isTransportFailure(const std::exception_ptr &failure)

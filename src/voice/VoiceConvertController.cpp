@@ -45,23 +45,10 @@ bool convertIsCancellation(const std::exception_ptr &failure)
     }
 }
 
-bool convertIsDecryptionFailure(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CryptoException &e) {
-        return e.error() == CryptoError::decryptionFailed;
-    } catch (...) {
-        // Only a question of kind: the caller still holds the failure and
-        // hands it on unchanged.
-        return false;
-    }
-}
-
 // A stored copy that does not authenticate is a damaged recording.
 [[noreturn]] void convertRethrowLoadFailure(const std::exception_ptr &failure)
 {
-    if (convertIsDecryptionFailure(failure))
+    if (isDecryptionFailure(failure))
         throw AttachmentException(AttachmentError::tampered);
     std::rethrow_exception(failure);
 }
@@ -521,7 +508,7 @@ QCoro::Task<QByteArray> loadVoiceAttachment(
         // Either handed on below or answered by one fresh download.
         failure = std::current_exception();
     }
-    if (!convertIsDecryptionFailure(failure))
+    if (!isDecryptionFailure(failure))
         std::rethrow_exception(failure);
 
     // The stored copy does not open: one fresh download, then once more.
