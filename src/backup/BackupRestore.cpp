@@ -2,7 +2,6 @@
 
 #include "attachments/AttachmentFormat.h"
 #include "backup/BackupError.h"
-#include "platform/Crypto.h"
 #include "platform/FileCalls.h"
 #include "platform/NewUUID.h"
 #include "vault/AttachmentError.h"
@@ -176,17 +175,10 @@ void BackupBlobSink::write(QByteArrayView bytes)
 
 void BackupBlobSink::flush()
 {
-    if (key_.isAllZero())
-        throw CryptoException(CryptoError::zeroKey);
-    const platform::Bytes nonce = platform::randomBytes(platform::kGcmNonceSize);
-    const QByteArray aad = attachmentChunkAAD(id_, index_, count_).toUtf8();
-    QByteArray box(buffer_.size() + kSealedChunkOverhead, Qt::Uninitialized);
-    auto *out = reinterpret_cast<std::uint8_t *>(box.data());
-    std::copy(nonce.begin(), nonce.end(), out);
-    platform::aesGcmSealInto(key_, nonce,
-        { reinterpret_cast<const std::uint8_t *>(buffer_.constData()), static_cast<std::size_t>(buffer_.size()) },
-        { reinterpret_cast<const std::uint8_t *>(aad.constData()), static_cast<std::size_t>(aad.size()) },
-        out + nonce.size());
+    // Sealed as the attachment store writes every chunk: a fresh random
+    // nonce, bound to its index and the count.
+    QByteArray box;
+    sealAttachmentChunkInto(box, key_, id_, index_, count_, buffer_);
     out_.append(box);
     ++index_;
     wipeBytes(buffer_);
