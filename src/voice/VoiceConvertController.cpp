@@ -24,7 +24,6 @@ namespace pellum {
 
 namespace {
 
-const QString kConvertTidyFailedText = QStringLiteral("Düzenleme yapılamadı.");
 const QString kConvertSaveFailedText = QStringLiteral("Not kaydedilemedi.");
 
 QString convertErrorText(VoiceConvertError::Kind kind)
@@ -429,17 +428,10 @@ QCoro::Task<void> VoiceConvertController::runTidyUp(
     }
     if (convertIsCancellation(failure))
         co_return;
-    QString text;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const DescribedError &e) {
-        text = e.description();
-    } catch (...) {
-        // A failure without a text of its own is shown with the general
-        // text below; the draft was never made, so nothing is lost.
-        text.clear();
-    }
-    self->setStage(VoiceConvertStage::requestFailed(text.isEmpty() ? kConvertTidyFailedText : text));
+    // A failure without a text of its own shows the general one; the draft
+    // was never made, so nothing is lost.
+    const QString general = convertErrorText(VoiceConvertError::Kind::failed);
+    self->setStage(VoiceConvertStage::requestFailed(describedErrorText(failure, general).value_or(general)));
 }
 
 std::optional<QString> VoiceConvertController::saveAsNewNote(const QString &title, const QString &text)
