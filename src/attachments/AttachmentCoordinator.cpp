@@ -41,17 +41,6 @@ bool isTransportFailure(const std::exception_ptr &failure)
     }
 }
 
-bool isCancellation(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CancellationError &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 } // namespace
 
 std::optional<QString> attachmentNoticeText(const std::vector<UploadReport::Refusal> &refusals)

@@ -31,19 +31,6 @@ QString convertErrorText(VoiceConvertError::Kind kind)
     return VoiceConvertError(kind).description();
 }
 
-bool convertIsCancellation(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CancellationError &) {
-        return true;
-    } catch (...) {
-        // Only a question of kind: any other failure is not a cancellation,
-        // and the caller still holds it and shows its text.
-        return false;
-    }
-}
-
 // A stored copy that does not authenticate is a damaged recording.
 [[noreturn]] void convertRethrowLoadFailure(const std::exception_ptr &failure)
 {
@@ -366,7 +353,7 @@ void VoiceConvertController::acceptTranscript(const QString &text, bool mayBeInc
 
 void VoiceConvertController::showFailure(const std::exception_ptr &failure)
 {
-    if (convertIsCancellation(failure))
+    if (isCancellation(failure))
         return;
     setStage(VoiceConvertStage::message(voiceLoadProblemText(failure)));
 }
@@ -426,7 +413,7 @@ QCoro::Task<void> VoiceConvertController::runTidyUp(
         self->setStage(VoiceConvertStage::preview(std::move(*draft)));
         co_return;
     }
-    if (convertIsCancellation(failure))
+    if (isCancellation(failure))
         co_return;
     // A failure without a text of its own shows the general one; the draft
     // was never made, so nothing is lost.
@@ -513,7 +500,7 @@ QCoro::Task<QByteArray> loadVoiceAttachment(
         // A failed repair download is not shown by itself: the copy that
         // does not open is reported below as a damaged attachment, unless
         // the wait was stopped.
-        if (convertIsCancellation(std::current_exception()))
+        if (isCancellation(std::current_exception()))
             throw;
     }
     if (!fetched || !currentVault || !currentVault())

@@ -97,17 +97,6 @@ ScriptedReply slow()
     return ScriptedReply { std::nullopt, {}, "application/json", {}, 300ms };
 }
 
-bool isCancellation(const std::exception_ptr &error)
-{
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const CancellationError &) {
-        return true;
-    } catch (...) { }
-    return false;
-}
-
 std::optional<APIError> apiError(const std::exception_ptr &error)
 {
     try {
