@@ -1,5 +1,7 @@
 #include "ai/AIErrors.h"
 
+#include "sync/CancellationError.h"
+
 namespace pellum {
 
 QString AnthropicError::description() const
@@ -72,6 +74,20 @@ QString VoiceConvertError::description() const
         return QStringLiteral("Kaynak not silindiği için yeni not oluşturulmadı.");
     }
     return QStringLiteral("Konuşmayı metne çevirme bu cihazda yok.");
+}
+
+std::optional<QString> describedErrorText(const std::exception_ptr &failure, const QString &fallback)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CancellationError &) {
+        return std::nullopt;
+    } catch (const DescribedError &e) {
+        return e.description();
+    } catch (...) {
+        // An error without a text of its own gets the caller's fallback.
+        return fallback;
+    }
 }
 
 } // namespace pellum

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <exception>
+#include <optional>
 
 namespace pellum {
 
@@ -78,5 +79,10 @@ public:
 private:
     Kind kind_;
 };
+
+// The text a failure of the AI features shows: a DescribedError's own, the
+// fallback for any other error, none for a cancellation (which shows
+// nothing).
+std::optional<QString> describedErrorText(const std::exception_ptr &failure, const QString &fallback);
 
 } // namespace pellum

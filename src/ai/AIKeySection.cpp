@@ -7,7 +7,6 @@
 #include "app/ui/FormSection.h"
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
-#include "sync/CancellationError.h"
 
 #include <QCheckBox>
 #include <QCoro/QCoroTask>
@@ -43,25 +42,6 @@ QLabel *sectionLabel(const QString &text, double size, QFont::Weight weight, QWi
     return label;
 }
 
-const QString kUnavailable = QStringLiteral("Yapay zeka şu an yanıt vermiyor. Biraz sonra tekrar dene.");
-const QString kOffline = QStringLiteral("Bağlantı gerekli. Paylaşım değişmedi.");
-
-std::optional<QString> problemOf(std::exception_ptr error, const QString &fallback, bool &cancelled)
-{
-    cancelled = false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError &) {
-        cancelled = true;
-        return std::nullopt;
-    } catch (const DescribedError &e) {
-        return e.description();
-    } catch (...) {
-        // An error without a text of its own gets the section's fallback.
-        return fallback;
-    }
-}
-
 QCoro::Task<void> runSave(QPointer<AIKeySection> section, QPointer<AIPolish> polish, QString key, AICancel cancel)
 {
     std::exception_ptr error;
@@ -80,9 +60,9 @@ QCoro::Task<void> runSave(QPointer<AIKeySection> section, QPointer<AIPolish> pol
         section->finishSave(true, std::nullopt);
         co_return;
     }
-    bool cancelled = false;
-    std::optional<QString> problem = problemOf(error, kUnavailable, cancelled);
-    section->finishSave(false, cancelled ? std::nullopt : problem);
+    // An error without a text of its own reads as the service not answering.
+    section->finishSave(
+        false, describedErrorText(error, AnthropicError(AnthropicError::Kind::unavailable).description()));
 }
 
 QCoro::Task<void> runOperation(QPointer<AIKeySection> section, QPointer<AIPolish> polish, std::optional<bool> share)
@@ -99,8 +79,8 @@ QCoro::Task<void> runOperation(QPointer<AIKeySection> section, QPointer<AIPolish
     }
     if (!section)
         co_return;
-    bool cancelled = false;
-    section->finishOperation(error ? problemOf(error, kOffline, cancelled) : std::nullopt);
+    // An error without a text of its own reads as the share not going through.
+    section->finishOperation(error ? describedErrorText(error, SharedKeyError().description()) : std::nullopt);
 }
 
 } // namespace

@@ -225,49 +225,50 @@ QCoro::Task<QString> AIPolish::polish(QString noteID, QString body)
     co_return co_await polishing;
 }
 
-QCoro::Task<QString> AIPolish::polish(QString noteID, QString body, AICancel cancel)
+AIPolish::RequestStart AIPolish::startRequest() const
 {
-    QPointer<Vault> vault = currentVault();
+    Vault *vault = currentVault();
     if (!vault)
         throw AIPolishError(AIPolishError::Kind::locked);
-    const std::optional<QString> key = store_->read();
+    std::optional<QString> key = store_->read();
     if (!key)
         throw AIPolishError(AIPolishError::Kind::disabled);
-    const std::optional<Note> note = vault->note(noteID);
+    return { vault, std::move(*key) };
+}
+
+void AIPolish::checkAfterAnswer(const QPointer<AIPolish> &self, const QPointer<Vault> &vault, const AICancel &cancel)
+{
+    if ((cancel && cancel->isCancelled()) || !self)
+        throw CancellationError();
+    if (!vault || self->currentVault() != vault.data())
+        throw AIPolishError(AIPolishError::Kind::locked);
+    if (!self->keyHint_)
+        throw AIPolishError(AIPolishError::Kind::disabled);
+}
+
+QCoro::Task<QString> AIPolish::polish(QString noteID, QString body, AICancel cancel)
+{
+    const RequestStart start = startRequest();
+    const std::optional<Note> note = start.vault->note(noteID);
     if (!note || note->deleted
         || note->payload.body.normalized(QString::NormalizationForm_C) != body.normalized(QString::NormalizationForm_C))
         throw AIPolishError(AIPolishError::Kind::noteChanged);
     QPointer<AIPolish> self(this);
     std::shared_ptr<AnthropicAPI> api = api_;
-    QCoro::Task<QString> asking = api->polish(*key, note->payload.body, cancel);
+    QCoro::Task<QString> asking = api->polish(start.key, note->payload.body, cancel);
     QString corrected = co_await asking;
-    if ((cancel && cancel->isCancelled()) || !self)
-        throw CancellationError();
-    if (!vault || currentVault() != vault.data())
-        throw AIPolishError(AIPolishError::Kind::locked);
-    if (!keyHint_)
-        throw AIPolishError(AIPolishError::Kind::disabled);
+    checkAfterAnswer(self, start.vault, cancel);
     co_return corrected;
 }
 
 QCoro::Task<VoiceNoteDraft> AIPolish::tidyTranscript(QString transcript, AICancel cancel)
 {
-    QPointer<Vault> vault = currentVault();
-    if (!vault)
-        throw AIPolishError(AIPolishError::Kind::locked);
-    const std::optional<QString> key = store_->read();
-    if (!key)
-        throw AIPolishError(AIPolishError::Kind::disabled);
+    const RequestStart start = startRequest();
     QPointer<AIPolish> self(this);
     std::shared_ptr<AnthropicAPI> api = api_;
-    QCoro::Task<VoiceNoteDraft> asking = api->tidyTranscript(*key, std::move(transcript), cancel);
+    QCoro::Task<VoiceNoteDraft> asking = api->tidyTranscript(start.key, std::move(transcript), cancel);
     VoiceNoteDraft draft = co_await asking;
-    if ((cancel && cancel->isCancelled()) || !self)
-        throw CancellationError();
-    if (!vault || currentVault() != vault.data())
-        throw AIPolishError(AIPolishError::Kind::locked);
-    if (!keyHint_)
-        throw AIPolishError(AIPolishError::Kind::disabled);
+    checkAfterAnswer(self, start.vault, cancel);
     co_return draft;
 }
 

@@ -77,6 +77,19 @@ Q_SIGNALS:
     void isSharedChanged();
 
 private:
+    // What a request to the service starts from.
+    struct RequestStart {
+        QPointer<Vault> vault;
+        QString key;
+    };
+    // The open vault and the stored key; AIPolishError(locked) without the
+    // one, (disabled) without the other.
+    RequestStart startRequest() const;
+    // After the service answered: a cancelled request, or one whose model
+    // went away, ends with CancellationError; a vault closed or changed
+    // meanwhile, or a key removed, with the error of a start without them.
+    static void checkAfterAnswer(const QPointer<AIPolish> &self, const QPointer<Vault> &vault, const AICancel &cancel);
+
     void setKeyHint(std::optional<QString> hint);
     QCoro::Task<void> pushSharedKey(std::optional<QString> key);
     // Runs an operation that changes the key or its sharing, counted so that

@@ -13,7 +13,6 @@
 #include "markdown/MarkdownPainting.h"
 #include "markdown/MarkdownTheme.h"
 #include "platform/BackgroundJob.h"
-#include "sync/CancellationError.h"
 
 #include <QCloseEvent>
 #include <QCoro/QCoroTask>
@@ -33,6 +32,12 @@
 namespace pellum {
 
 namespace {
+
+// What a polish that failed without a text of its own shows.
+QString polishFailedText()
+{
+    return AnthropicError(AnthropicError::Kind::failed).description();
+}
 
 const Palette &polishPalette(const QWidget *widget)
 {
@@ -137,27 +142,22 @@ QCoro::Task<void> runPolishRequest(
     QPointer<PolishDialog> dialog, PolishDialog::PolishOperation polish, QString text, AICancel cancel)
 {
     QString corrected;
-    QString message;
-    bool failed = false;
+    std::exception_ptr failure;
     try {
         QCoro::Task<QString> asking = polish(text, cancel);
         corrected = co_await asking;
-    } catch (const CancellationError &) {
-        co_return;
-    } catch (const DescribedError &error) {
-        failed = true;
-        message = error.description();
     } catch (...) {
-        // An error without a text of its own.
-        failed = true;
-        message = QStringLiteral("Düzeltme yapılamadı.");
+        // Shown below with its text; a cancellation shows nothing.
+        failure = std::current_exception();
+    }
+    if (failure) {
+        const std::optional<QString> message = describedErrorText(failure, polishFailedText());
+        if (message && !cancel->isCancelled() && dialog)
+            dialog->finishWithError(*message);
+        co_return;
     }
     if (cancel->isCancelled() || !dialog)
         co_return;
-    if (failed) {
-        dialog->finishWithError(message);
-        co_return;
-    }
     auto diff = [text, corrected] { return wordDiff(text, corrected); };
     QCoro::Task<std::vector<DiffPart>> diffing = platform::runJob(QThreadPool::globalInstance(), std::move(diff));
     std::vector<DiffPart> parts = co_await diffing;
@@ -262,7 +262,7 @@ void PolishDialog::finishWithCorrection(QString corrected, std::vector<DiffPart>
 
 void PolishDialog::finishWithError(QString message)
 {
-    error_ = message.isEmpty() ? QStringLiteral("Düzeltme yapılamadı.") : std::move(message);
+    error_ = message.isEmpty() ? polishFailedText() : std::move(message);
     setStage(Stage::error);
 }
 

@@ -27,17 +27,6 @@ bool isSessionExpired(const std::exception_ptr &failure)
     }
 }
 
-bool isDecryptionFailure(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CryptoException &e) {
-        return e.error() == CryptoError::decryptionFailed;
-    } catch (...) {
-        return false;
-    }
-}
-
 // The request did not get through (no connection, cut, too slow, the
 // session gone): the server said nothing about the attachment itself.
 bool isTransportFailure(const std::exception_ptr &failure)
@@ -48,17 +37,6 @@ bool isTransportFailure(const std::exception_ptr &failure)
         return e.error().kind() == APIError::Kind::network || e.error().kind() == APIError::Kind::sessionExpired;
     } catch (...) {
         // Only a question: the caller still holds and reports the failure.
-        return false;
-    }
-}
-
-bool isCancellation(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CancellationError &) {
-        return true;
-    } catch (...) {
         return false;
     }
 }

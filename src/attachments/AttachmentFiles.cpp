@@ -1,11 +1,12 @@
 #include "attachments/AttachmentFiles.h"
 
+#include "platform/FileCalls.h"
+#include "platform/NewUUID.h"
+
 #include <QFile>
-#include <QUuid>
 
 #include <cerrno>
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,39 +109,11 @@ void closeQuietly(int fd)
         ::close(fd);
 }
 
-namespace {
-
-QString folderOf(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(u'/');
-    if (slash < 0)
-        return QStringLiteral(".");
-    if (slash == 0)
-        return QStringLiteral("/");
-    return path.left(slash);
-}
-
-void syncFolder(const QString &folder)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        throw FileSystemError("open folder", errno);
-    const int result = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    // Some file systems cannot sync a folder; the rename itself happened.
-    if (result != 0 && error != EINVAL && error != EROFS)
-        throw FileSystemError("sync folder", error);
-}
-
-} // namespace
-
 AtomicFileWriter::AtomicFileWriter(QString destination, AttachmentFileSystem &fs)
     : destination_(std::move(destination))
     , fs_(fs)
 {
-    temp_ = destination_ + u'.' + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower()
-        + QStringLiteral(".tmp");
+    temp_ = destination_ + u'.' + platform::newUUID() + QStringLiteral(".tmp");
     fd_ = fs_.openFile(
         QFile::encodeName(temp_), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
     if (fd_ < 0)
@@ -154,20 +127,8 @@ AtomicFileWriter::~AtomicFileWriter()
 
 void AtomicFileWriter::append(QByteArrayView bytes)
 {
-    const char *data = bytes.data();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = fs_.writeSome(fd_, data, static_cast<std::size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw FileSystemError("write", errno);
-        }
-        if (n == 0)
-            throw FileSystemError("write", EIO);
-        data += n;
-        left -= n;
-    }
+    throwIfFailed(platform::writeFully(
+        bytes, [this](const char *data, std::size_t count) { return fs_.writeSome(fd_, data, count); }));
 }
 
 void AtomicFileWriter::finish()
@@ -186,7 +147,7 @@ void AtomicFileWriter::finish()
     if (fs_.renameFile(QFile::encodeName(temp_), QFile::encodeName(destination_)) != 0)
         throw FileSystemError("rename", errno != 0 ? errno : EIO);
     finished_ = true;
-    syncFolder(folderOf(destination_));
+    throwIfFailed(platform::syncFolder(platform::folderOf(QFile::encodeName(destination_))));
 }
 
 void AtomicFileWriter::discard()
@@ -200,31 +161,6 @@ void AtomicFileWriter::discard()
         fd_ = -1;
     }
     ::unlink(QFile::encodeName(temp_).constData());
-}
-
-namespace {
-
-int removeEntry(const char *path, const struct stat *, int flag, struct FTW *)
-{
-    if (flag == FTW_DP)
-        ::rmdir(path);
-    else
-        ::unlink(path);
-    return 0;
-}
-
-} // namespace
-
-void removeQuietly(const QString &path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    struct stat info {};
-    if (::lstat(native.constData(), &info) != 0)
-        return;
-    if (S_ISDIR(info.st_mode))
-        ::nftw(native.constData(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
-    else
-        ::unlink(native.constData());
 }
 
 void moveReplacing(const QString &source, const QString &destination, AttachmentFileSystem &fs)

@@ -87,10 +87,6 @@ private:
     bool finished_ = false;
 };
 
-// Deletes the file, link or folder (with its content) at the path without
-// following links; ignores every error, a missing item included.
-void removeQuietly(const QString &path);
-
 // Puts the source file at the destination, replacing it atomically. Only
 // when the two lie on different file systems (EXDEV) the source is copied
 // into a private temporary sibling of the destination that is synced and

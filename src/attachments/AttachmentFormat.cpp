@@ -66,26 +66,7 @@ std::array<std::uint8_t, 12> nonceFor(const AttachmentIO &io, qint64 index)
     return nonce;
 }
 
-// nonce ‖ ciphertext ‖ tag of one chunk, into box (resized; its storage is
-// reused from chunk to chunk).
-void sealChunkInto(QByteArray &box, const SymmetricKey &key, const QString &id, qint64 index, qint64 count,
-    QByteArrayView plain, const AttachmentIO &io)
-{
-    if (key.isAllZero())
-        throw CryptoException(CryptoError::zeroKey);
-    const std::array<std::uint8_t, 12> nonce = nonceFor(io, index);
-    const QByteArray aad = attachmentChunkAAD(id, index, count).toUtf8();
-    box.resize(plain.size() + kSealedChunkOverhead);
-    std::memcpy(box.data(), nonce.data(), nonce.size());
-    try {
-        platform::aesGcmSealInto(key, nonce, bytesOf(plain), bytesOf(aad),
-            reinterpret_cast<std::uint8_t *>(box.data()) + nonce.size());
-    } catch (const platform::CryptoLibraryError &) {
-        throw CryptoException(CryptoError::badFormat);
-    }
-}
-
-// The same with the plain bytes already standing in box after the nonce's
+// Seals one chunk whose plain bytes already stand in box after the nonce's
 // place: they are sealed where they are, and nonce and tag written around
 // them.
 void sealChunkInPlace(QByteArray &box, const SymmetricKey &key, const QString &id, qint64 index, qint64 count,
@@ -411,11 +392,22 @@ qint64 encryptAttachmentData(const SymmetricKey &dataKey, const QString &id, QBy
     QByteArray box;
     for (qint64 i = 0; i < count; ++i) {
         const qint64 start = i * kAttachmentChunkSize;
-        sealChunkInto(box, key, id, i, count, plain.sliced(start, chunkPlainLength(size, i, count)), io);
+        sealAttachmentChunkInto(box, key, id, i, count, plain.sliced(start, chunkPlainLength(size, i, count)), io);
         writer.append(box);
     }
     writer.finish();
     return size;
+}
+
+void sealAttachmentChunkInto(QByteArray &box, const SymmetricKey &attachmentKey, const QString &id, qint64 index,
+    qint64 count, QByteArrayView plain, const AttachmentIO &io)
+{
+    if (attachmentKey.isAllZero())
+        throw CryptoException(CryptoError::zeroKey);
+    box.resize(plain.size() + kSealedChunkOverhead);
+    if (!plain.isEmpty())
+        std::memcpy(box.data() + platform::kGcmNonceSize, plain.data(), static_cast<std::size_t>(plain.size()));
+    sealChunkInPlace(box, attachmentKey, id, index, count, nonceFor(io, index));
 }
 
 QByteArray decryptAttachment(

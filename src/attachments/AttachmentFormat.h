@@ -56,6 +56,14 @@ qint64 encryptAttachmentFile(const SymmetricKey &dataKey, const QString &id, con
 qint64 encryptAttachmentData(const SymmetricKey &dataKey, const QString &id, QByteArrayView plain,
     const QString &destination, const AttachmentIO &io = {});
 
+// Seals chunk `index` of `count`, as every writer of the format stores it
+// (nonce ‖ ciphertext ‖ tag, bound to its index and the count), into `box`,
+// whose allocation is kept from chunk to chunk. The nonce comes from `io`
+// (fresh random bytes unless it says otherwise). An all-zero key fails with
+// CryptoException(zeroKey).
+void sealAttachmentChunkInto(QByteArray &box, const SymmetricKey &attachmentKey, const QString &id, qint64 index,
+    qint64 count, QByteArrayView plain, const AttachmentIO &io = {});
+
 // The plain bytes of a stored attachment of the given plain size. A negative
 // size, a stored length other than the size's, or any chunk that does not
 // open fails with CryptoException(decryptionFailed); file errors pass on.

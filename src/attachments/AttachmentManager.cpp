@@ -2,6 +2,7 @@
 
 #include "attachments/AttachmentFormat.h"
 #include "attachments/AttachmentWorker.h"
+#include "platform/FileCalls.h"
 #include "sync/CancellationError.h"
 #include "vault/AttachmentError.h"
 
@@ -91,7 +92,7 @@ AttachmentManager::AttachmentManager(
     const QStringList names = QDir(directory_).entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names) {
         if (name.endsWith(QStringLiteral(".plain.tmp")))
-            removeQuietly(directory_ + u'/' + name);
+            platform::removeQuietly(directory_ + u'/' + name);
     }
 
     // No index is an empty one: nothing was ever waiting. An index that is
@@ -176,7 +177,7 @@ void AttachmentManager::markPendingNow(const QString &id, const QString &file)
         saveIndex();
     } catch (...) {
         removeAllOf(index_.pending, id);
-        removeQuietly(file);
+        platform::removeQuietly(file);
         throw;
     }
 }
@@ -290,7 +291,7 @@ QCoro::Task<void> AttachmentManager::removeLocal(QString id)
     auto remove = attachmentworker::run(&worker_, [this, id] {
         if (!isCanonicalAttachmentID(id))
             return;
-        removeQuietly(fileFor(id));
+        platform::removeQuietly(fileFor(id));
         if (!contains(index_.pending, id))
             return;
         removeAllOf(index_.pending, id);
@@ -316,7 +317,7 @@ QCoro::Task<void> AttachmentManager::removeAll()
     // One step: nothing reads the raised generation before the store is gone.
     auto wipe = attachmentworker::run(&worker_, [this] {
         ++generation_;
-        removeQuietly(directory_);
+        platform::removeQuietly(directory_);
         index_ = IndexFile();
     });
     co_await wipe;
@@ -357,7 +358,7 @@ int AttachmentManager::sweepLocal(const std::set<QString> &referenced, Date now)
         const double modified = static_cast<double>(info.st_mtim.tv_sec) + info.st_mtim.tv_nsec / 1e9;
         if (now.secondsSince1970 - modified < 86'400)
             continue;
-        removeQuietly(path);
+        platform::removeQuietly(path);
         removeAllOf(index_.pending, name);
         ++removed;
     }

@@ -4,6 +4,8 @@
 #include "attachments/AttachmentFormat.h"
 #include "attachments/AttachmentManager.h"
 #include "attachments/AttachmentWorker.h"
+#include "platform/FileCalls.h"
+#include "platform/NewUUID.h"
 #include "sync/APIError.h"
 #include "sync/AttachmentAPI.h"
 #include "sync/CancellationError.h"
@@ -12,7 +14,6 @@
 
 #include <QFile>
 #include <QPromise>
-#include <QUuid>
 
 #include <algorithm>
 #include <cerrno>
@@ -63,11 +64,6 @@ struct Descriptor {
     int fd = -1;
     ~Descriptor() { closeQuietly(fd); }
 };
-
-QString newLowercaseUUID()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
-}
 
 } // namespace
 
@@ -319,7 +315,7 @@ QCoro::Task<void> AttachmentManager::exportPlain(platform::SecretBytes dataKey, 
         checkGeneration(g);
         makeStoreFolder();
         const QString folder = workFolder ? *workFolder : directory_;
-        const QString temp = folder + u'/' + meta.id + u'.' + newLowercaseUUID() + QStringLiteral(".plain.tmp");
+        const QString temp = folder + u'/' + meta.id + u'.' + platform::newUUID() + QStringLiteral(".plain.tmp");
         AttachmentIO io;
         io.fs = &files_;
         io.stop = stop;
@@ -327,10 +323,10 @@ QCoro::Task<void> AttachmentManager::exportPlain(platform::SecretBytes dataKey, 
             decryptAttachmentToFile(stored, meta.size, meta.id, attachmentKey(dataKey, meta.id), temp, io);
             moveReplacing(temp, destination, files_);
         } catch (...) {
-            removeQuietly(temp);
+            platform::removeQuietly(temp);
             throw;
         }
-        removeQuietly(temp);
+        platform::removeQuietly(temp);
     });
     co_await write;
 }

@@ -2,13 +2,14 @@
 
 #include "attachments/AttachmentCoordinator.h"
 #include "attachments/NoteLimits.h"
+#include "platform/FileCalls.h"
+#include "platform/NewUUID.h"
 #include "vault/AttachmentError.h"
 #include "vault/Vault.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 #include <QFileInfo>
-#include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <fcntl.h>
@@ -28,23 +29,12 @@ void unlinkQuietly(const QString &path)
 
 QString newWorkFileName(const QString &folder)
 {
-    return folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower()
-        + QStringLiteral(".img");
+    return folder + QLatin1Char('/') + platform::newUUID() + QStringLiteral(".img");
 }
 
 bool writeAllTo(int fd, const char *data, qint64 size)
 {
-    qint64 done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, static_cast<size_t>(size - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += n;
-    }
-    return true;
+    return !platform::writeFully(fd, QByteArrayView(data, static_cast<qsizetype>(size)));
 }
 
 // A new owner-only file in the folder holding exactly these bytes; none

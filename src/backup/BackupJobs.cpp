@@ -30,18 +30,6 @@ namespace {
     }
 }
 
-bool isDecryptionFailure(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CryptoException &e) {
-        return e.error() == CryptoError::decryptionFailed;
-    } catch (...) {
-        // Only a question: the error itself is handed on by the caller.
-        return false;
-    }
-}
-
 QCoro::Task<void> verifyStored(
     AttachmentMeta meta, QString file, std::shared_ptr<BackupKeyCopy> keyCopy, std::shared_ptr<BackupStop> stop)
 {

@@ -2,7 +2,8 @@
 
 #include "attachments/AttachmentFormat.h"
 #include "backup/BackupError.h"
-#include "platform/Crypto.h"
+#include "platform/FileCalls.h"
+#include "platform/NewUUID.h"
 #include "vault/AttachmentError.h"
 #include "vault/Note.h"
 #include "vault/PasswordEntry.h"
@@ -11,7 +12,6 @@
 #include "vault/VaultFileSystem.h"
 
 #include <QFile>
-#include <QUuid>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,7 +41,7 @@ void addNumber(QByteArray &key, qint64 value)
 
 QString newLowercaseID()
 {
-    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+    const QString id = platform::newUUID();
     if (!isCanonicalAttachmentID(id))
         throw AttachmentException(AttachmentError::invalidID);
     return id;
@@ -175,17 +175,10 @@ void BackupBlobSink::write(QByteArrayView bytes)
 
 void BackupBlobSink::flush()
 {
-    if (key_.isAllZero())
-        throw CryptoException(CryptoError::zeroKey);
-    const platform::Bytes nonce = platform::randomBytes(platform::kGcmNonceSize);
-    const QByteArray aad = attachmentChunkAAD(id_, index_, count_).toUtf8();
-    QByteArray box(buffer_.size() + kSealedChunkOverhead, Qt::Uninitialized);
-    auto *out = reinterpret_cast<std::uint8_t *>(box.data());
-    std::copy(nonce.begin(), nonce.end(), out);
-    platform::aesGcmSealInto(key_, nonce,
-        { reinterpret_cast<const std::uint8_t *>(buffer_.constData()), static_cast<std::size_t>(buffer_.size()) },
-        { reinterpret_cast<const std::uint8_t *>(aad.constData()), static_cast<std::size_t>(aad.size()) },
-        out + nonce.size());
+    // Sealed as the attachment store writes every chunk: a fresh random
+    // nonce, bound to its index and the count.
+    QByteArray box;
+    sealAttachmentChunkInto(box, key_, id_, index_, count_, buffer_);
     out_.append(box);
     ++index_;
     wipeBytes(buffer_);
@@ -299,7 +292,7 @@ PreparedRestore runRestore(
     } catch (...) {
         // Removes what this restore stored and hands the error on.
         for (const QString &file : state.created)
-            removeQuietly(file);
+            platform::removeQuietly(file);
         ::close(fd);
         throw;
     }

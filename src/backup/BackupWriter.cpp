@@ -3,6 +3,8 @@
 #include "attachments/AttachmentFiles.h"
 #include "attachments/AttachmentFormat.h"
 #include "backup/BackupError.h"
+#include "platform/FileCalls.h"
+#include "platform/NewUUID.h"
 #include "vault/AttachmentError.h"
 #include "vault/JSONValue.h"
 #include "vault/NotePayload.h"
@@ -10,7 +12,6 @@
 #include "vault/VaultFileSystem.h"
 
 #include <QFile>
-#include <QUuid>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -59,18 +60,6 @@ QString namePart(const QString &path)
     return path.mid(path.lastIndexOf(u'/') + 1);
 }
 
-void syncFolderOf(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(folderPart(path)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        throw FileSystemError("open folder", errno);
-    const int result = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    if (result != 0 && error != EINVAL && error != EROFS)
-        throw FileSystemError("sync folder", error);
-}
-
 // rename(2) that never replaces: EEXIST when the name is taken. Where the
 // file system knows no such rename, a hard link (which never replaces
 // either) and the removal of the old name do the same.
@@ -99,8 +88,8 @@ QString numberedBackupName(const QString &name, int counter)
 BackupOutput::BackupOutput(QString destination)
     : url_(std::move(destination))
 {
-    temp_ = folderPart(url_) + QStringLiteral("/.") + namePart(url_) + u'.'
-        + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower() + QStringLiteral(".tmp");
+    temp_ = folderPart(url_) + QStringLiteral("/.") + namePart(url_) + u'.' + platform::newUUID()
+        + QStringLiteral(".tmp");
     fd_ = ::open(QFile::encodeName(temp_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
         S_IRUSR | S_IWUSR);
     if (fd_ < 0)
@@ -114,20 +103,7 @@ BackupOutput::~BackupOutput()
 
 void BackupOutput::append(QByteArrayView bytes)
 {
-    const char *data = bytes.data();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd_, data, static_cast<std::size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw FileSystemError("write", errno);
-        }
-        if (n == 0)
-            throw FileSystemError("write", EIO);
-        data += n;
-        left -= n;
-    }
+    throwIfFailed(platform::writeFully(fd_, bytes));
 }
 
 void BackupOutput::commit()
@@ -156,7 +132,7 @@ void BackupOutput::commit()
     }
     url_ = target;
     committed_ = true;
-    syncFolderOf(url_);
+    throwIfFailed(platform::syncFolder(platform::folderOf(QFile::encodeName(url_))));
 }
 
 void BackupOutput::discard()

@@ -4,6 +4,8 @@
 #include "documents/ExportText.h"
 #include "documents/PdfWriter.h"
 #include "documents/ZipWriter.h"
+#include "platform/FileCalls.h"
+#include "platform/NewUUID.h"
 #include "sync/APIError.h"
 #include "sync/CancellationError.h"
 #include "vault/AttachmentError.h"
@@ -12,65 +14,26 @@
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 #include <QFile>
-#include <QUuid>
 #include <QtConcurrent/QtConcurrent>
 
 #include <cerrno>
+#include <cstdio>
 #include <exception>
-#include <fcntl.h>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace pellum {
 namespace {
 
-[[noreturn]] void throwErrno(int error)
-{
-    throw std::system_error(error, std::generic_category());
-}
-
-QString newUUID()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
-}
-
-void removeQuietly(const QString &file)
-{
-    if (!file.isEmpty())
-        QFile::remove(file);
-}
-
-// Writes a new owner-only file in one go and syncs it; the file system's
-// error otherwise.
+// A new owner-only file holding the bytes, synced; the file system's error
+// otherwise, and nothing of the new file left.
 void writeNewFile(const QString &path, const QByteArray &bytes)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throwErrno(errno);
-    const char *p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<std::size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            ::close(fd);
-            throwErrno(error);
-        }
-        p += n;
-        left -= n;
-    }
-    if (::fsync(fd) != 0) {
-        const int error = errno;
-        ::close(fd);
-        throwErrno(error);
-    }
-    if (::close(fd) != 0)
-        throwErrno(errno);
+    if (const std::optional<platform::FileCallFailure> failure
+        = platform::writeNewPrivateFile(QFile::encodeName(path), bytes))
+        platform::throwErrno(failure->code);
 }
 
 // Runs the work on the thread pool; the future holds its error, if any,
@@ -129,7 +92,7 @@ private:
         if (options_.progress)
             options_.progress(done_, total_);
     }
-    QString workFile() const { return work_ + QLatin1Char('/') + newUUID(); }
+    QString workFile() const { return work_ + QLatin1Char('/') + platform::newUUID(); }
     void leaveOut(const ExportNote &note, const AttachmentMeta &meta, const QString &reason)
     {
         missing_.push_back({ cleanNoteTitle(note.title), meta.name, reason });
@@ -162,7 +125,7 @@ QCoro::Task<ExportOutput> Run::carryOut()
         const QByteArray work = QFile::encodeName(work_);
         QFuture<std::exception_ptr> pending = offThread([work] {
             if (::mkdir(work.constData(), 0700) != 0)
-                throwErrno(errno);
+                platform::throwErrno(errno);
         });
         const std::exception_ptr failure = co_await pending;
         rethrowFailure(failure);
@@ -211,12 +174,12 @@ QCoro::Task<void> Run::writeSingle(const ExportPlan &plan, QString output)
             QFuture<std::exception_ptr> pending = offThread([bytes, temporary, target] {
                 writeNewFile(temporary, bytes);
                 if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0)
-                    throwErrno(errno);
+                    platform::throwErrno(errno);
             });
             const std::exception_ptr failure = co_await pending;
             rethrowFailure(failure);
         } catch (...) {
-            removeQuietly(temporary);
+            platform::removeQuietly(temporary);
             throw;
         }
     }
@@ -246,10 +209,10 @@ QCoro::Task<void> Run::writeArchive(const ExportPlan &plan, QString output)
                 const std::exception_ptr failure = co_await pending;
                 rethrowFailure(failure);
             } catch (...) {
-                removeQuietly(rendered);
+                platform::removeQuietly(rendered);
                 throw;
             }
-            removeQuietly(rendered);
+            platform::removeQuietly(rendered);
         } else {
             const QString text = job_.format == ExportFormat::md ? markdownExportText(planned.note, plan.files)
                                                                  : plainTextExportText(planned.note, plan.files);
@@ -287,10 +250,10 @@ QCoro::Task<void> Run::writeAttachments(const ExportPlan::PlannedNote &planned, 
             }
             step();
         } catch (...) {
-            removeQuietly(fetched);
+            platform::removeQuietly(fetched);
             throw;
         }
-        removeQuietly(fetched);
+        platform::removeQuietly(fetched);
     }
 }
 
@@ -300,7 +263,7 @@ QCoro::Task<void> Run::render(ExportNote note, QString target)
     std::set<QString> ids;
     const auto discard = [&images] {
         for (const ExportImage &image : images)
-            removeQuietly(image.file);
+            platform::removeQuietly(image.file);
     };
     try {
         for (const AttachmentMeta &meta : note.attachments) {
@@ -369,10 +332,10 @@ QCoro::Task<std::optional<ExportImage>> Run::prepareImage(const ExportNote &note
                 leaveOut(note, meta, QStringLiteral("Çözülemedi"));
         }
     } catch (...) {
-        removeQuietly(fetched);
+        platform::removeQuietly(fetched);
         throw;
     }
-    removeQuietly(fetched);
+    platform::removeQuietly(fetched);
     co_return result;
 }
 

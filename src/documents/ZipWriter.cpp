@@ -1,6 +1,7 @@
 #include "documents/ZipWriter.h"
 
 #include "documents/ExportJob.h"
+#include "platform/FileCalls.h"
 #include "sync/CancellationError.h"
 
 #include <QDateTime>
@@ -9,17 +10,11 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 #include <zlib.h>
 
 namespace pellum {
 namespace {
-
-[[noreturn]] void throwErrno()
-{
-    throw std::system_error(errno, std::generic_category());
-}
 
 void put16(QByteArray &out, std::uint32_t v)
 {
@@ -146,20 +141,16 @@ void ZipWriter::writeAll(QByteArrayView bytes)
 
 void ZipWriter::writeAt(std::uint64_t offset, QByteArrayView bytes)
 {
-    const char *data = bytes.data();
-    qsizetype left = bytes.size();
     auto at = static_cast<off_t>(offset);
-    while (left > 0) {
-        const ssize_t n = ::pwrite(fd_, data, static_cast<std::size_t>(left), at);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throwErrno();
-        }
-        data += n;
-        left -= n;
-        at += n;
-    }
+    const std::optional<platform::FileCallFailure> failure
+        = platform::writeFully(bytes, [this, &at](const char *data, std::size_t count) {
+              const ssize_t n = ::pwrite(fd_, data, count, at);
+              if (n > 0)
+                  at += n;
+              return n;
+          });
+    if (failure)
+        platform::throwErrno(failure->code);
 }
 
 void ZipWriter::add(const QString &name, std::optional<Date> modified, const Body &body)
@@ -198,7 +189,7 @@ void ZipWriter::addFile(const QString &name, const QString &source, std::optiona
     ReadHandle in;
     in.fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
     if (in.fd < 0)
-        throwErrno();
+        platform::throwErrno(errno);
     add(name, modified, [&](const ChunkWriter &write) {
         QByteArray block(kCopyChunk, Qt::Uninitialized);
         for (;;) {
@@ -206,7 +197,7 @@ void ZipWriter::addFile(const QString &name, const QString &source, std::optiona
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
-                throwErrno();
+                platform::throwErrno(errno);
             }
             if (n == 0)
                 return;
@@ -261,7 +252,7 @@ void ZipWriter::finish()
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0)
-        throwErrno();
+        platform::throwErrno(errno);
 }
 
 } // namespace pellum

@@ -5,6 +5,7 @@
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
+#include "passwords/LabelColour.h"
 #include "passwords/OtpauthCode.h"
 #include "passwords/PasswordGenerator.h"
 #include "passwords/PasswordViewHost.h"
@@ -313,9 +314,7 @@ void PasswordEditView::mirror()
 void PasswordEditView::setError(const QString &text, QWidget *fault)
 {
     error_->setText(text);
-    QPalette lp = error_->palette();
-    lp.setColor(QPalette::WindowText, Palette::of(appearanceOf(this)).danger);
-    error_->setPalette(lp);
+    recolourLabel(error_, Palette::of(appearanceOf(this)).danger);
     error_->show();
     // The line sits under the notes, below the fold at the sheet's size:
     // placed first, then scrolled to, the field at fault last (it lies
@@ -421,11 +420,7 @@ void PasswordEditView::paintEvent(QPaintEvent *)
     const Palette &palette = Palette::of(appearanceOf(this));
     QPainter p(this);
     p.fillRect(rect(), palette.panel);
-    QPalette lp = heading_->palette();
-    if (lp.color(QPalette::WindowText) != palette.ink) {
-        lp.setColor(QPalette::WindowText, palette.ink);
-        heading_->setPalette(lp);
-    }
+    recolourLabel(heading_, palette.ink);
 }
 
 } // namespace pellum

@@ -5,6 +5,7 @@
 #include "app/ui/ConfirmSheet.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
+#include "passwords/LabelColour.h"
 #include "passwords/PasswordViewHost.h"
 #include "vault/Vault.h"
 
@@ -131,15 +132,8 @@ void PasswordListHeader::resizeEvent(QResizeEvent *event)
 void PasswordListHeader::paintEvent(QPaintEvent *)
 {
     const Palette &palette = Palette::of(appearanceOf(this));
-    auto colour = [](QLabel *label, const QColor &c) {
-        QPalette lp = label->palette();
-        if (lp.color(QPalette::WindowText) == c)
-            return;
-        lp.setColor(QPalette::WindowText, c);
-        label->setPalette(lp);
-    };
-    colour(title_, palette.ink);
-    colour(caption_, palette.textTertiary);
+    recolourLabel(title_, palette.ink);
+    recolourLabel(caption_, palette.textTertiary);
     const ButtonStyle icon = ButtonStyle::icon(add_->buttonStyle().size, palette.textSecondary);
     if (add_->buttonStyle().iconColor != palette.textSecondary) {
         for (StyledButton *b : { narrowImport_, export_, add_ })

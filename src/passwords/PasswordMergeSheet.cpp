@@ -8,6 +8,7 @@
 #include "app/ui/Symbols.h"
 #include "markdown/Callout.h"
 #include "markdown/MarkdownTheme.h"
+#include "passwords/LabelColour.h"
 #include "passwords/OtpauthCode.h"
 #include "passwords/PasswordMergePlanner.h"
 #include "passwords/PasswordViewHost.h"
@@ -396,12 +397,9 @@ void PasswordMergeSheet::render()
     rendering_ = true;
     const auto done = qScopeGuard([this] { rendering_ = false; });
     const Palette &palette = Palette::of(appearanceOf(this));
-    for (auto [label, colour] : { std::pair { stepLabel_, palette.textTertiary }, std::pair { titleLabel_, palette.ink },
-             std::pair { failureLabel_, palette.textSecondary } }) {
-        QPalette lp = label->palette();
-        lp.setColor(QPalette::WindowText, colour);
-        label->setPalette(lp);
-    }
+    for (auto [label, colour] : { std::pair { stepLabel_, palette.textTertiary },
+             std::pair { titleLabel_, palette.ink }, std::pair { failureLabel_, palette.textSecondary } })
+        recolourLabel(label, colour);
     const bool hasPlan = plan_.has_value();
     header_->setVisible(hasPlan);
     scroll_->setVisible(hasPlan);

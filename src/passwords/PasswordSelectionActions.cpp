@@ -3,6 +3,7 @@
 #include "app/model/UIState.h"
 #include "app/ui/ConfirmSheet.h"
 #include "app/ui/StyledButton.h"
+#include "passwords/LabelColour.h"
 #include "passwords/PasswordListState.h"
 #include "passwords/PasswordViewHost.h"
 #include "vault/Vault.h"
@@ -272,11 +273,7 @@ void PasswordSelectionActions::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.fillRect(rect(), palette.surface);
     p.fillRect(QRect(0, 0, width(), 1), palette.border);
-    QPalette lp = count_->palette();
-    if (lp.color(QPalette::WindowText) != palette.ink) {
-        lp.setColor(QPalette::WindowText, palette.ink);
-        count_->setPalette(lp);
-    }
+    recolourLabel(count_, palette.ink);
 }
 
 } // namespace pellum

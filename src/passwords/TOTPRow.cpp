@@ -2,6 +2,7 @@
 
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
+#include "passwords/LabelColour.h"
 #include "passwords/PasswordViewHost.h"
 #include "passwords/TOTP.h"
 
@@ -178,15 +179,8 @@ void TOTPRow::changeEvent(QEvent *event)
 void TOTPRow::applyColours()
 {
     const Palette &palette = Palette::of(appearanceOf(this));
-    auto colour = [](QLabel *label, const QColor &c) {
-        QPalette lp = label->palette();
-        if (lp.color(QPalette::WindowText) == c)
-            return;
-        lp.setColor(QPalette::WindowText, c);
-        label->setPalette(lp);
-    };
-    colour(caption_, palette.textTertiary);
-    colour(codeLabel_, expiring() ? palette.danger : palette.ink);
+    recolourLabel(caption_, palette.textTertiary);
+    recolourLabel(codeLabel_, expiring() ? palette.danger : palette.ink);
     if (copy_->buttonStyle().iconColor != palette.textSecondary) {
         copy_->setButtonStyle(ButtonStyle::icon(44, palette.textSecondary));
         copy_->setIcon(symbolIcon(QStringLiteral("doc.on.doc"), palette.textSecondary));

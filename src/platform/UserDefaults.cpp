@@ -1,5 +1,7 @@
 #include "platform/UserDefaults.h"
 
+#include "platform/FileCalls.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -68,23 +70,6 @@ void InMemoryUserDefaults::remove(const QString &key)
 
 namespace {
 
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        left -= written;
-    }
-    return true;
-}
-
 // Creates the folder and every missing parent, each private to the user
 // (0700); folders that already exist keep their mode.
 bool makePrivateFolders(const QString &folder)
@@ -118,16 +103,13 @@ bool replaceFile(const QString &path, const QByteArray &bytes)
     const int fd = ::mkstemp(tempName.data()); // created 0600
     if (fd < 0)
         return false;
-    const bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    const bool ok = !writeFully(fd, bytes) && ::fsync(fd) == 0;
     if (::close(fd) != 0 || !ok || ::rename(tempName.constData(), QFile::encodeName(path).constData()) != 0) {
         ::unlink(tempName.constData());
         return false;
     }
-    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    // The file is in place whether or not its folder syncs.
+    syncFolder(QFile::encodeName(folder));
     return true;
 }
 

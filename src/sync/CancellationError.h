@@ -13,6 +13,22 @@ public:
     const char *what() const noexcept override { return "cancelled"; }
 };
 
+// Whether the failure is a CancellationError (no failure is not).
+inline bool isCancellation(const std::exception_ptr &failure)
+{
+    if (!failure)
+        return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CancellationError &) {
+        return true;
+    } catch (...) {
+        // Only a question of kind: the caller still holds the failure and
+        // hands it on or shows its text.
+        return false;
+    }
+}
+
 // A stop asked for by the one who started a job, shared with the threads
 // that do its work: they read it between their steps. Empty: never stopped.
 using StopFlag = std::shared_ptr<std::atomic<bool>>;

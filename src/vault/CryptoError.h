@@ -20,4 +20,8 @@ private:
     CryptoError error_;
 };
 
+// Whether the failure is a CryptoException(decryptionFailed): sealed data
+// that does not open with the key it was given.
+bool isDecryptionFailure(const std::exception_ptr &failure);
+
 } // namespace pellum

@@ -1,5 +1,6 @@
 #include "vault/Vault.h"
 
+#include "platform/NewUUID.h"
 #include "platform/UnicodeText.h"
 
 #include "vault/ItemOpening.h"
@@ -7,8 +8,6 @@
 #include "vault/PurposeLabels.h"
 #include "vault/StoreSnapshot.h"
 #include "vault/TrashExpiry.h"
-
-#include <QUuid>
 
 namespace pellum {
 
@@ -41,7 +40,7 @@ Date Vault::now() const
 
 QString Vault::newID()
 {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+    return platform::newUUID();
 }
 
 // ---- Sealing and opening ----------------------------------------------------

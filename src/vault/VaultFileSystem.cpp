@@ -28,16 +28,6 @@ std::string describe(const char *operation, int code)
     return std::string(operation) + ": " + text;
 }
 
-QByteArray parentOf(const QByteArray &path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0)
-        return QByteArray(".");
-    if (slash == 0)
-        return QByteArray("/");
-    return path.left(slash);
-}
-
 // A descriptor of the file a save replaces; closed at once when the save
 // fails, else on a pool thread.
 class ReplacedFile {
@@ -70,6 +60,16 @@ FileSystemError::FileSystemError(const char *operation, int code)
     : std::runtime_error(describe(operation, code))
     , code_(code)
 { }
+
+FileSystemError::FileSystemError(const platform::FileCallFailure &failure)
+    : FileSystemError(failure.operation, failure.code)
+{ }
+
+void throwIfFailed(const std::optional<platform::FileCallFailure> &failure)
+{
+    if (failure)
+        throw FileSystemError(*failure);
+}
 
 VaultFileSystem::~VaultFileSystem() = default;
 
@@ -171,18 +171,7 @@ void VaultFileSystem::makeFolders(const QString &path)
 
 void VaultFileSystem::writeAll(int fd, QByteArrayView bytes)
 {
-    const char *p = bytes.data();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw FileSystemError("write", errno);
-        }
-        p += n;
-        left -= n;
-    }
+    throwIfFailed(platform::writeFully(fd, bytes));
 }
 
 void VaultFileSystem::syncFile(int fd)
@@ -205,7 +194,7 @@ void VaultFileSystem::writeAtomically(const QString &path, QByteArrayView bytes)
 void VaultFileSystem::writeAtomically(const QString &path, const Producer &produce)
 {
     const QByteArray target = QFile::encodeName(path);
-    const QByteArray folder = parentOf(target);
+    const QByteArray folder = platform::folderOf(target);
     const qsizetype slash = target.lastIndexOf('/');
     QByteArray temp = folder + "/." + target.mid(slash + 1) + ".XXXXXX";
     // mkostemp creates the file with mode 0600 from the first byte.
@@ -236,12 +225,9 @@ void VaultFileSystem::writeAtomically(const QString &path, const Producer &produ
         ::unlink(temp.constData());
         throw;
     }
-    // Make the rename itself durable; the new file is in place either way.
-    const int dirfd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirfd >= 0) {
-        ::fsync(dirfd);
-        ::close(dirfd);
-    }
+    // Make the rename itself durable; the new file is in place either way,
+    // so a folder that does not sync fails nothing.
+    platform::syncFolder(folder);
     replaced.releaseInBackground();
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "platform/FileCalls.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 namespace pellum {
@@ -13,11 +16,15 @@ namespace pellum {
 class FileSystemError : public std::runtime_error {
 public:
     FileSystemError(const char *operation, int code);
+    explicit FileSystemError(const platform::FileCallFailure &failure);
     int code() const { return code_; }
 
 private:
     int code_;
 };
+
+// Throws the failed call, if any, as a FileSystemError.
+void throwIfFailed(const std::optional<platform::FileCallFailure> &failure);
 
 // The file operations of the vault file, behind a seam so tests can make
 // single steps of an atomic save fail. The default implementation uses

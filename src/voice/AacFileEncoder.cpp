@@ -1,5 +1,6 @@
 #include "voice/AacFileEncoder.h"
 
+#include "platform/FileCalls.h"
 #include "vault/VaultFileSystem.h"
 #include "voice/VoiceFiles.h"
 
@@ -34,14 +35,14 @@ EncodedOutput::EncodedOutput(const QString &path)
         const int result = ::posix_fallocate(reserve, 0, kReserveBytes);
         ::close(reserve);
         if (result != 0) {
-            removeQuietly(reservePath_);
+            platform::removeQuietly(reservePath_);
             throw FileSystemError("fallocate", result);
         }
     } catch (...) {
         // Leaves no half-made file behind and hands the error on.
         ::close(fd_);
         fd_ = -1;
-        removeQuietly(path);
+        platform::removeQuietly(path);
         throw;
     }
 }
@@ -59,7 +60,7 @@ long EncodedOutput::rawWrite(int fd, const std::uint8_t *data, std::size_t size)
 void EncodedOutput::releaseReserve()
 {
     if (!reservePath_.isEmpty())
-        removeQuietly(reservePath_);
+        platform::removeQuietly(reservePath_);
     reservePath_.clear();
 }
 

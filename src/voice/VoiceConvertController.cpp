@@ -24,7 +24,6 @@ namespace pellum {
 
 namespace {
 
-const QString kConvertTidyFailedText = QStringLiteral("Düzenleme yapılamadı.");
 const QString kConvertSaveFailedText = QStringLiteral("Not kaydedilemedi.");
 
 QString convertErrorText(VoiceConvertError::Kind kind)
@@ -32,36 +31,10 @@ QString convertErrorText(VoiceConvertError::Kind kind)
     return VoiceConvertError(kind).description();
 }
 
-bool convertIsCancellation(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CancellationError &) {
-        return true;
-    } catch (...) {
-        // Only a question of kind: any other failure is not a cancellation,
-        // and the caller still holds it and shows its text.
-        return false;
-    }
-}
-
-bool convertIsDecryptionFailure(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CryptoException &e) {
-        return e.error() == CryptoError::decryptionFailed;
-    } catch (...) {
-        // Only a question of kind: the caller still holds the failure and
-        // hands it on unchanged.
-        return false;
-    }
-}
-
 // A stored copy that does not authenticate is a damaged recording.
 [[noreturn]] void convertRethrowLoadFailure(const std::exception_ptr &failure)
 {
-    if (convertIsDecryptionFailure(failure))
+    if (isDecryptionFailure(failure))
         throw AttachmentException(AttachmentError::tampered);
     std::rethrow_exception(failure);
 }
@@ -380,7 +353,7 @@ void VoiceConvertController::acceptTranscript(const QString &text, bool mayBeInc
 
 void VoiceConvertController::showFailure(const std::exception_ptr &failure)
 {
-    if (convertIsCancellation(failure))
+    if (isCancellation(failure))
         return;
     setStage(VoiceConvertStage::message(voiceLoadProblemText(failure)));
 }
@@ -440,19 +413,12 @@ QCoro::Task<void> VoiceConvertController::runTidyUp(
         self->setStage(VoiceConvertStage::preview(std::move(*draft)));
         co_return;
     }
-    if (convertIsCancellation(failure))
+    if (isCancellation(failure))
         co_return;
-    QString text;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const DescribedError &e) {
-        text = e.description();
-    } catch (...) {
-        // A failure without a text of its own is shown with the general
-        // text below; the draft was never made, so nothing is lost.
-        text.clear();
-    }
-    self->setStage(VoiceConvertStage::requestFailed(text.isEmpty() ? kConvertTidyFailedText : text));
+    // A failure without a text of its own shows the general one; the draft
+    // was never made, so nothing is lost.
+    const QString general = convertErrorText(VoiceConvertError::Kind::failed);
+    self->setStage(VoiceConvertStage::requestFailed(describedErrorText(failure, general).value_or(general)));
 }
 
 std::optional<QString> VoiceConvertController::saveAsNewNote(const QString &title, const QString &text)
@@ -521,7 +487,7 @@ QCoro::Task<QByteArray> loadVoiceAttachment(
         // Either handed on below or answered by one fresh download.
         failure = std::current_exception();
     }
-    if (!convertIsDecryptionFailure(failure))
+    if (!isDecryptionFailure(failure))
         std::rethrow_exception(failure);
 
     // The stored copy does not open: one fresh download, then once more.
@@ -534,7 +500,7 @@ QCoro::Task<QByteArray> loadVoiceAttachment(
         // A failed repair download is not shown by itself: the copy that
         // does not open is reported below as a damaged attachment, unless
         // the wait was stopped.
-        if (convertIsCancellation(std::current_exception()))
+        if (isCancellation(std::current_exception()))
             throw;
     }
     if (!fetched || !currentVault || !currentVault())

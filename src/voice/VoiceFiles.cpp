@@ -1,5 +1,6 @@
 #include "voice/VoiceFiles.h"
 
+#include "platform/NewUUID.h"
 #include "vault/AttachmentError.h"
 #include "vault/AttachmentMeta.h"
 #include "vault/CryptoError.h"
@@ -7,7 +8,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 
 #include <cerrno>
 #include <cmath>
@@ -18,11 +18,6 @@
 
 namespace pellum {
 namespace {
-
-QString freshUUID()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
-}
 
 QString twoDigits(int value)
 {
@@ -52,13 +47,13 @@ QString VoiceTempFiles::makeURL(const QString &attachmentID, const QString &mime
     if (!isCanonicalAttachmentID(attachmentID))
         throw AttachmentException(AttachmentError::invalidID);
     const QString folder = prepare();
-    return folder + u'/' + attachmentID + u'.' + freshUUID() + u'.' + fileExtension(mime);
+    return folder + u'/' + attachmentID + u'.' + platform::newUUID() + u'.' + fileExtension(mime);
 }
 
 QString VoiceTempFiles::makeRecordingURL() const
 {
     const QString folder = prepare();
-    return folder + u'/' + freshUUID() + QStringLiteral(".m4a");
+    return folder + u'/' + platform::newUUID() + QStringLiteral(".m4a");
 }
 
 QString VoiceTempFiles::fileExtension(const QString &mime)

@@ -1,5 +1,6 @@
 #include "voice/VoicePlayerController.h"
 
+#include "platform/FileCalls.h"
 #include "sync/CancellationError.h"
 #include "vault/AttachmentError.h"
 #include "voice/MediaVoicePlayer.h"
@@ -42,7 +43,7 @@ VoicePlayerController::~VoicePlayerController()
     engine_->onEvent = nullptr;
     engine_->stop();
     if (file_)
-        removeQuietly(*file_);
+        platform::removeQuietly(*file_);
 }
 
 void VoicePlayerController::setState(VoicePlayerState state)
@@ -104,7 +105,7 @@ void VoicePlayerController::stop()
     }
     engine_->stop();
     if (file_) {
-        removeQuietly(*file_);
+        platform::removeQuietly(*file_);
         file_.reset();
     }
     setCurrent(std::nullopt, std::nullopt);
@@ -180,11 +181,11 @@ QCoro::Task<void> VoicePlayerController::load(QString noteID, AttachmentMeta met
         failure = std::current_exception();
     }
     if (!*alive) {
-        removeQuietly(file);
+        platform::removeQuietly(file);
         co_return;
     }
     if (failure || cancelled) {
-        removeQuietly(file);
+        platform::removeQuietly(file);
         if (attempt_ == generation) {
             stop();
             if (failure)
@@ -194,7 +195,7 @@ QCoro::Task<void> VoicePlayerController::load(QString noteID, AttachmentMeta met
     }
     if (attempt_ != generation) {
         // Stopped or replaced meanwhile.
-        removeQuietly(file);
+        platform::removeQuietly(file);
         co_return;
     }
     loading_.reset();
@@ -214,7 +215,7 @@ QCoro::Task<void> VoicePlayerController::load(QString noteID, AttachmentMeta met
     if (attempt_ != generation) {
         // Stopped or replaced while the engine opened it (that stop removed
         // the file already).
-        removeQuietly(file);
+        platform::removeQuietly(file);
         co_return;
     }
     try {

@@ -2,6 +2,8 @@
 
 #include "attachments/AttachmentCoordinator.h"
 #include "attachments/AttachmentManager.h"
+#include "platform/FileCalls.h"
+#include "platform/NewUUID.h"
 #include "vault/AttachmentError.h"
 #include "vault/ISODate.h"
 #include "vault/Vault.h"
@@ -67,7 +69,7 @@ private:
 // Unlinking a two-hour file takes a while on some file systems.
 QCoro::Task<void> removeOffThread(QString file)
 {
-    QFuture<void> removal = QtConcurrent::run([file] { removeQuietly(file); });
+    QFuture<void> removal = QtConcurrent::run([file] { platform::removeQuietly(file); });
     co_await removal;
 }
 
@@ -76,13 +78,8 @@ void removeInBackground(const QString &file)
 {
     if (file.isEmpty())
         return;
-    QFuture<void> removal = QtConcurrent::run([file] { removeQuietly(file); });
+    QFuture<void> removal = QtConcurrent::run([file] { platform::removeQuietly(file); });
     Q_UNUSED(removal);
-}
-
-QString freshID()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
 }
 
 } // namespace
@@ -122,7 +119,7 @@ VoiceRecorderController::~VoiceRecorderController()
     // its file is removed with the folder at the next start.
     engine_->stop();
     if (session_)
-        removeQuietly(session_->file);
+        platform::removeQuietly(session_->file);
 }
 
 void VoiceRecorderController::setPhase(VoiceRecorderPhase phase)
@@ -248,7 +245,7 @@ void VoiceRecorderController::beginRecording()
         engine_->start(file, kLimitSeconds);
     } catch (const std::exception &) {
         // No input device, a device that refused, a file that cannot be made.
-        removeQuietly(file);
+        platform::removeQuietly(file);
         resetState();
         notice(kRecordingCannotStartText);
         return;
@@ -337,7 +334,7 @@ QCoro::Task<void> VoiceRecorderController::save(SaveJob job)
         finishSave(job, std::nullopt, false);
         co_return;
     }
-    const QString id = freshID();
+    const QString id = platform::newUUID();
     const QString createdAt = formatISODate(job.vault->now());
     const platform::SecretBytes dataKey = job.vault->dek();
     qint64 size = 0;
@@ -410,7 +407,7 @@ void VoiceRecorderController::finishSave(const SaveJob &job, const std::optional
         if ((discardEmptyWhenDone_ || job.createdNote) && vault)
             vault->discardIfBlank(job.noteID);
     }
-    removeQuietly(job.session.file);
+    platform::removeQuietly(job.session.file);
     if (saving_ == job.serial) {
         saving_.reset();
         savingFile_.reset();

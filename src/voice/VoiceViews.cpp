@@ -1,6 +1,7 @@
 #include "voice/VoiceViews.h"
 
 #include "ai/AIPolish.h"
+#include "app/ui/AppStyle.h"
 #include "app/ui/ConfirmSheet.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
@@ -56,65 +57,23 @@ QFont monospacedDigits(double size, QFont::Weight weight)
     return themeFont(size, weight);
 }
 
-// A flat button that paints its text, an optional fill and an icon.
-class FlatButton final : public QAbstractButton {
-public:
-    FlatButton(const QString &text, QWidget *parent)
-        : QAbstractButton(parent)
-    {
-        setText(text);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::TabFocus);
-    }
-    QColor fill = Qt::transparent;
-    QColor ink;
-    double radius = 8;
-    int minWidth = 44;
-    int minHeight = 34;
-    int padding = 0;
-    QString symbol;
-    int symbolSize = 14;
-    double opacity = 1;
-    // Drawn at 0.45 while disabled; off where `opacity` alone says when.
-    bool dimWhenDisabled = true;
+// A flat button of the voice views: reached with Tab, never focused by a
+// click, its focus ring rounded as the other controls' (not as its fill).
+StyledButton *flatButton(const QString &text, const ButtonStyle &style, QWidget *parent)
+{
+    auto *button = new StyledButton(text, style, parent);
+    button->setFocusPolicy(Qt::TabFocus);
+    button->setProperty(kFocusRingRadiusProperty, 6.0);
+    return button;
+}
 
-    QSize sizeHint() const override
-    {
-        const QFontMetrics fm(font());
-        int w = padding * 2 + (text().isEmpty() ? 0 : fm.horizontalAdvance(text()));
-        if (!symbol.isEmpty())
-            w += symbolSize + (text().isEmpty() ? 0 : 6);
-        return { std::max(minWidth, w), std::max(minHeight, fm.height()) };
-    }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setOpacity(isEnabled() || !dimWhenDisabled ? opacity : std::min(opacity, 0.45));
-        if (fill.alpha() > 0) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(fill);
-            p.drawRoundedRect(QRectF(rect()), radius, radius);
-        }
-        const QFontMetrics fm(font());
-        const int textWidth = text().isEmpty() ? 0 : fm.horizontalAdvance(text());
-        const int iconWidth = symbol.isEmpty() ? 0 : symbolSize + (text().isEmpty() ? 0 : 6);
-        int x = (width() - textWidth - iconWidth) / 2;
-        if (!symbol.isEmpty()) {
-            const QPixmap pm = symbolPixmap(symbol, symbolSize, ink, devicePixelRatioF());
-            p.drawPixmap(x, (height() - symbolSize) / 2, pm);
-            x += iconWidth;
-        }
-        if (!text().isEmpty()) {
-            p.setPen(ink);
-            p.setFont(font());
-            p.drawText(QRect(x, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-        }
-    }
-};
+// The button's flat parts changed by `change`, drawn again.
+template <typename Change> void changeFlat(StyledButton *button, Change change)
+{
+    ButtonStyle style = button->buttonStyle();
+    change(style);
+    button->setButtonStyle(style);
+}
 
 Appearance look(const QWidget *w)
 {
@@ -206,20 +165,20 @@ VoiceRecordingBar::VoiceRecordingBar(VoiceRecorderController &recorder, bool com
     row->addWidget(recordingText_);
     row->addSpacing(4);
     row->addStretch(1);
-    auto *cancel = new FlatButton(QStringLiteral("Vazgeç"), recording);
-    cancel->setFont(themeFont(14, QFont::Medium));
-    cancel->minHeight = compact ? 44 : 34;
-    cancel->setObjectName(QStringLiteral("cancelRecording"));
-    cancel_ = cancel;
-    row->addWidget(cancel);
-    auto *finish = new FlatButton(QStringLiteral("Bitir"), recording);
-    finish->setFont(themeFont(14, QFont::DemiBold));
-    finish->minHeight = compact ? 44 : 34;
-    finish->padding = 14;
-    finish->radius = compact ? 12 : 8;
-    finish->setObjectName(QStringLiteral("finishRecording"));
-    finish_ = finish;
-    row->addWidget(finish);
+    FlatButtonParts cancelParts;
+    cancelParts.weight = QFont::Medium;
+    cancel_
+        = flatButton(QStringLiteral("Vazgeç"), ButtonStyle::flat(compact ? 44 : 34, QColor(), cancelParts), recording);
+    cancel_->setObjectName(QStringLiteral("cancelRecording"));
+    row->addWidget(cancel_);
+    FlatButtonParts finishParts;
+    finishParts.weight = QFont::DemiBold;
+    finishParts.padding = 14;
+    finishParts.cornerRadius = compact ? 12 : 8;
+    finish_
+        = flatButton(QStringLiteral("Bitir"), ButtonStyle::flat(compact ? 44 : 34, QColor(), finishParts), recording);
+    finish_->setObjectName(QStringLiteral("finishRecording"));
+    row->addWidget(finish_);
     pages_->addWidget(recording);
 
     auto *saving = new QWidget(pages_);
@@ -327,10 +286,11 @@ void VoiceRecordingBar::applyTheme()
     setTextColour(recordingText_, soft);
     setTextColour(savingText_, p.onBar);
     spinner_->setColour(p.onBar);
-    static_cast<FlatButton *>(cancel_)->ink = p.onBar;
-    auto *finish = static_cast<FlatButton *>(finish_);
-    finish->ink = p.onAccent;
-    finish->fill = p.accent;
+    changeFlat(cancel_, [&p](ButtonStyle &style) { style.iconColor = p.onBar; });
+    changeFlat(finish_, [&p](ButtonStyle &style) {
+        style.iconColor = p.onAccent;
+        style.flatParts.fill = p.accent;
+    });
     update();
 }
 
@@ -370,12 +330,11 @@ VoiceNoticeBanner::VoiceNoticeBanner(const QString &text, std::function<void()> 
     text_->setObjectName(QStringLiteral("noticeText"));
     setTextColour(text_, p.ink);
     row->addWidget(text_, 1, Qt::AlignTop);
-    auto *close = new FlatButton(QString(), this);
-    close->symbol = QStringLiteral("xmark");
-    close->symbolSize = 11;
-    close->ink = p.textSecondary;
-    close->minWidth = 28;
-    close->minHeight = 28;
+    FlatButtonParts closeParts;
+    closeParts.symbol = QStringLiteral("xmark");
+    closeParts.symbolSize = 11;
+    closeParts.minWidth = 28;
+    auto *close = flatButton(QString(), ButtonStyle::flat(28, p.textSecondary, closeParts), this);
     close->setAccessibleName(QStringLiteral("Bildirimi kapat"));
     close->setObjectName(QStringLiteral("dismiss"));
     close_ = close;
@@ -472,14 +431,13 @@ VoicePlaybackBar::VoicePlaybackBar(VoicePlayerController &player, QString noteID
     stack->addLayout(row);
 
     const int side = compact ? 40 : 32;
-    auto *play = new FlatButton(QString(), this);
-    play->minWidth = compact ? 44 : 32;
-    play->minHeight = compact ? 44 : 32;
-    play->radius = side / 2.0;
-    play->symbolSize = 14;
-    play->setObjectName(QStringLiteral("playPause"));
+    FlatButtonParts playParts;
+    playParts.minWidth = compact ? 44 : 32;
+    playParts.cornerRadius = side / 2.0;
     // Disabled while loading, but dimmed only while the recorder is busy.
-    play->dimWhenDisabled = false;
+    playParts.dimWhenDisabled = false;
+    auto *play = flatButton(QString(), ButtonStyle::flat(compact ? 44 : 32, QColor(), playParts), this);
+    play->setObjectName(QStringLiteral("playPause"));
     play_ = play;
     playSpinner_ = new VoiceSpinner(14, play);
     playSpinner_->move((play->sizeHint().width() - 14) / 2, (play->sizeHint().height() - 14) / 2);
@@ -526,12 +484,13 @@ VoicePlaybackBar::VoicePlaybackBar(VoicePlayerController &player, QString noteID
     // converts recordings; shown while a key is stored and a vault is open.
     conversion_ = canDelete ? player.conversion() : nullptr;
     if (conversion_) {
-        auto *convert = new FlatButton(QStringLiteral("Nota dönüştür"), this);
-        convert->symbol = QStringLiteral("wand.and.stars");
-        convert->symbolSize = 14;
-        convert->minHeight = compact ? 44 : 32;
-        convert->padding = 4;
-        convert->setFont(themeFont(13.5, QFont::Medium));
+        FlatButtonParts convertParts;
+        convertParts.symbol = QStringLiteral("wand.and.stars");
+        convertParts.padding = 4;
+        convertParts.fontSize = 13.5;
+        convertParts.weight = QFont::Medium;
+        auto *convert = flatButton(
+            QStringLiteral("Nota dönüştür"), ButtonStyle::flat(compact ? 44 : 32, QColor(), convertParts), this);
         convert->setObjectName(QStringLiteral("convertRecording"));
         convert_ = convert;
         if (compact) {
@@ -558,11 +517,11 @@ VoicePlaybackBar::VoicePlaybackBar(VoicePlayerController &player, QString noteID
     if (convert_ && !compact)
         row->addWidget(convert_);
     if (canDelete) {
-        auto *trash = new FlatButton(QString(), this);
-        trash->symbol = QStringLiteral("trash");
-        trash->symbolSize = 15;
-        trash->minWidth = compact ? 44 : 32;
-        trash->minHeight = compact ? 44 : 32;
+        FlatButtonParts trashParts;
+        trashParts.symbol = QStringLiteral("trash");
+        trashParts.symbolSize = 15;
+        trashParts.minWidth = compact ? 44 : 32;
+        auto *trash = flatButton(QString(), ButtonStyle::flat(compact ? 44 : 32, QColor(), trashParts), this);
         trash->setAccessibleName(QStringLiteral("Sesi sil"));
         trash->setToolTip(QStringLiteral("Sesi sil"));
         trash->setObjectName(QStringLiteral("deleteRecording"));
@@ -609,7 +568,7 @@ QString VoicePlaybackBar::playSymbol() const
 {
     if (playSpinner_->isVisibleTo(play_))
         return QStringLiteral("spinner");
-    return static_cast<FlatButton *>(play_)->symbol;
+    return play_->buttonStyle().flatParts.symbol;
 }
 
 bool VoicePlaybackBar::isTicking() const
@@ -636,20 +595,19 @@ void VoicePlaybackBar::refresh()
     const bool playing = current && player_->state() == VoicePlayerState::playing;
     const bool blocked = player_->isBlocked();
     blockedShown_ = blocked;
-    auto *play = static_cast<FlatButton *>(play_);
-    play->symbol = loading ? QString() : (playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"));
+    changeFlat(play_, [&](ButtonStyle &style) {
+        style.flatParts.symbol
+            = loading ? QString() : (playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"));
+        style.flatParts.opacity = blocked ? 0.45 : 1;
+    });
     playSpinner_->setVisible(loading);
-    play->setEnabled(!loading && !blocked);
-    play->opacity = blocked ? 0.45 : 1;
-    play->setAccessibleName(loading ? QStringLiteral("Ses hazırlanıyor")
-                                    : (playing ? QStringLiteral("Duraklat") : QStringLiteral("Oynat")));
-    play->update();
+    play_->setEnabled(!loading && !blocked);
+    play_->setAccessibleName(loading ? QStringLiteral("Ses hazırlanıyor")
+                                     : (playing ? QStringLiteral("Duraklat") : QStringLiteral("Oynat")));
     if (convert_) {
-        auto *convert = static_cast<FlatButton *>(convert_);
-        convert->setVisible(conversion_ && conversion_->canConvert());
-        convert->setEnabled(!blocked);
-        convert->opacity = blocked ? 0.45 : 1;
-        convert->update();
+        convert_->setVisible(conversion_ && conversion_->canConvert());
+        convert_->setEnabled(!blocked);
+        changeFlat(convert_, [blocked](ButtonStyle &style) { style.flatParts.opacity = blocked ? 0.45 : 1; });
     }
 
     const auto problem = player_->problems().constFind(meta_.id);
@@ -755,10 +713,11 @@ void VoicePlaybackBar::changeEvent(QEvent *event)
 void VoicePlaybackBar::applyTheme()
 {
     const Palette &p = Palette::of(look(this));
-    auto *play = static_cast<FlatButton *>(play_);
     // The soft accent circle behind the symbol.
-    play->fill = p.accentSoft;
-    play->ink = p.accent;
+    changeFlat(play_, [&p](ButtonStyle &style) {
+        style.iconColor = p.accent;
+        style.flatParts.fill = p.accentSoft;
+    });
     playSpinner_->setColour(p.accent);
     setTextColour(loading_, p.textSecondary);
     setTextColour(problem_, p.textSecondary);
@@ -767,9 +726,9 @@ void VoicePlaybackBar::applyTheme()
     setTextColour(position_, p.textSecondary);
     setTextColour(duration_, p.textTertiary);
     if (trash_)
-        static_cast<FlatButton *>(trash_)->ink = p.textSecondary;
+        changeFlat(trash_, [&p](ButtonStyle &style) { style.iconColor = p.textSecondary; });
     if (convert_)
-        static_cast<FlatButton *>(convert_)->ink = p.accent;
+        changeFlat(convert_, [&p](ButtonStyle &style) { style.iconColor = p.accent; });
     QPalette sp = slider_->palette();
     sp.setColor(QPalette::Highlight, p.accent);
     slider_->setPalette(sp);

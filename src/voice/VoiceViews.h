@@ -6,6 +6,7 @@
 // play and pause, the position slider and deleting after a confirmation.
 // They keep no state of their own beyond a drag of the slider.
 
+#include "app/ui/StyledButton.h"
 #include "vault/AttachmentMeta.h"
 
 #include <QPointer>
@@ -17,7 +18,6 @@ class QLabel;
 class QSlider;
 class QStackedWidget;
 class QTimer;
-class QAbstractButton;
 
 namespace pellum {
 
@@ -78,8 +78,8 @@ private:
     QLabel *recordingText_;
     QLabel *savingText_;
     VoiceSpinner *spinner_;
-    QAbstractButton *cancel_;
-    QAbstractButton *finish_;
+    StyledButton *cancel_;
+    StyledButton *finish_;
     QTimer *timer_;
 };
 
@@ -96,7 +96,7 @@ protected:
 
 private:
     QLabel *text_;
-    QAbstractButton *close_;
+    StyledButton *close_;
 };
 
 // Watches the recorder for the host and shows "Mikrofon izni yok" while the
@@ -150,7 +150,7 @@ private:
     bool compact_;
     std::function<void(const QString &)> toast_;
     std::optional<double> scrub_;
-    QAbstractButton *play_;
+    StyledButton *play_;
     VoiceSpinner *playSpinner_;
     QStackedWidget *middle_;
     QLabel *loading_;
@@ -161,8 +161,8 @@ private:
     QLabel *position_;
     QSlider *slider_;
     QLabel *duration_;
-    QAbstractButton *trash_ = nullptr;
-    QAbstractButton *convert_ = nullptr;
+    StyledButton *trash_ = nullptr;
+    StyledButton *convert_ = nullptr;
     QPointer<VoiceConvertController> conversion_;
     QTimer *timer_;
     QPointer<QWidget> confirm_;

@@ -1,6 +1,7 @@
 #include "AttachmentTestSupport.h"
 
 #include "attachments/AttachmentFiles.h"
+#include "platform/FileCalls.h"
 
 #include <QTemporaryDir>
 
@@ -208,9 +209,9 @@ TEST_F(AttachmentFilesTest, RemoveQuietlyNeverFollowsLinks)
                   QFile::encodeName(fileLink).constData()),
         0);
 
-    removeQuietly(folder);
-    removeQuietly(fileLink);
-    removeQuietly(path(QStringLiteral("missing")));
+    platform::removeQuietly(folder);
+    platform::removeQuietly(fileLink);
+    platform::removeQuietly(path(QStringLiteral("missing")));
     EXPECT_TRUE(entries(dir.path()).isEmpty());
     EXPECT_EQ(readAll(outside.filePath(QStringLiteral("keep"))), QByteArray("keep"));
 }

@@ -1,5 +1,7 @@
 #include "AttachmentTestSupport.h"
 
+#include "platform/FileCalls.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -61,7 +63,7 @@ TEST_F(AttachmentStoreTest, IndexFileIsReadLeniently)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        removeQuietly(rig.folder);
+        platform::removeQuietly(rig.folder);
         QDir().mkpath(rig.folder);
         if (c.content)
             writeAll(rig.indexPath(), *c.content);
@@ -103,7 +105,7 @@ TEST_F(AttachmentStoreTest, ADamagedIndexCountsEveryStoredFileAsWaiting)
         { "no list", [&] { writeAll(rig.indexPath(), R"({"lastGCAt":786000000})"); } },
         { "a folder in its place",
             [&] {
-                removeQuietly(rig.indexPath());
+                platform::removeQuietly(rig.indexPath());
                 QDir().mkpath(rig.indexPath());
             } },
     };
@@ -119,7 +121,7 @@ TEST_F(AttachmentStoreTest, ADamagedIndexCountsEveryStoredFileAsWaiting)
 
     // The store goes on: the next pass sends what the server lacks, and the
     // index is whole again.
-    removeQuietly(rig.indexPath());
+    platform::removeQuietly(rig.indexPath());
     writeAll(rig.indexPath(), "{pending");
     rig.reopen();
     rig.offline = false;

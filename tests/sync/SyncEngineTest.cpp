@@ -1,9 +1,9 @@
 // The sync engine through the real REST client against the loopback test
 // server; scripted replies stand in for the answers the server would not give
 // by itself (conflicts of our choosing, refusals, pages that do not move).
-#include "sync/SyncEngine.h"
 #include "sync/APIClient.h"
 #include "sync/CancellationError.h"
+#include "sync/SyncEngine.h"
 #include "vault/ISODate.h"
 #include "vault/NotePayload.h"
 #include "vault/PasswordPayload.h"
@@ -95,17 +95,6 @@ ScriptedReply failure(int status, const std::string &code)
 ScriptedReply slow()
 {
     return ScriptedReply { std::nullopt, {}, "application/json", {}, 300ms };
-}
-
-bool isCancellation(const std::exception_ptr &error)
-{
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const CancellationError &) {
-        return true;
-    } catch (...) { }
-    return false;
 }
 
 std::optional<APIError> apiError(const std::exception_ptr &error)

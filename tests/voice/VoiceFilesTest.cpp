@@ -1,5 +1,6 @@
 #include "voice/VoiceFiles.h"
 
+#include "platform/FileCalls.h"
 #include "vault/AttachmentError.h"
 #include "vault/CryptoError.h"
 #include "vault/VaultFileSystem.h"
@@ -109,9 +110,9 @@ TEST_F(VoiceFolder, PrivateFilesAreNewAndOwnerOnly)
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_THROW(createPrivateFile(path), FileSystemError);
-    removeQuietly(path);
+    platform::removeQuietly(path);
     EXPECT_FALSE(QFileInfo::exists(path));
-    removeQuietly(path); // a second time is harmless
+    platform::removeQuietly(path); // a second time is harmless
 }
 
 TEST(VoiceFiles, RecordingNamesUseTheGivenZone)

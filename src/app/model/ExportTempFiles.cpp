@@ -1,31 +1,23 @@
 #include "app/model/ExportTempFiles.h"
 
+#include "platform/FileCalls.h"
+#include "platform/NewUUID.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThreadPool>
-#include <QUuid>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace pellum {
 namespace {
 
 constexpr char kRemovingSuffix[] = ".removing";
-
-[[noreturn]] void throwErrno(int error)
-{
-    throw std::system_error(error, std::generic_category());
-}
-
-QString newUUID()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
-}
 
 class Fd {
 public:
@@ -53,13 +45,6 @@ private:
     int fd_;
 };
 
-void fsyncFolder(const QByteArray &folder)
-{
-    const Fd fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() >= 0)
-        ::fsync(fd.get());
-}
-
 // Copies everything from in to out; errno of the first failure, or 0.
 int copyAll(int in, int out)
 {
@@ -73,18 +58,9 @@ int copyAll(int in, int out)
         }
         if (n == 0)
             return 0;
-        const char *p = block.constData();
-        ssize_t left = n;
-        while (left > 0) {
-            const ssize_t w = ::write(out, p, static_cast<std::size_t>(left));
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                return errno;
-            }
-            p += w;
-            left -= w;
-        }
+        if (const std::optional<platform::FileCallFailure> failure
+            = platform::writeFully(out, QByteArrayView(block.constData(), n)))
+            return failure->code;
     }
 }
 
@@ -104,9 +80,9 @@ QString ExportTempFiles::directory() const
 QString ExportTempFiles::make() const
 {
     const QString root = folders_.prepare(name_);
-    const QString run = root + QLatin1Char('/') + newUUID();
+    const QString run = root + QLatin1Char('/') + platform::newUUID();
     if (::mkdir(QFile::encodeName(run).constData(), 0700) != 0)
-        throwErrno(errno);
+        platform::throwErrno(errno);
     return run;
 }
 
@@ -118,7 +94,7 @@ void ExportTempFiles::clear() const
     for (const QString &stale : base.entryList({ name_ + QStringLiteral(".*") + QLatin1String(kRemovingSuffix) },
              QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
         doomed << stale;
-    const QString aside = name_ + QLatin1Char('.') + newUUID() + QLatin1String(kRemovingSuffix);
+    const QString aside = name_ + QLatin1Char('.') + platform::newUUID() + QLatin1String(kRemovingSuffix);
     const QByteArray from = QFile::encodeName(directory());
     const QByteArray to = QFile::encodeName(folders_.path(aside));
     struct stat st {};
@@ -148,13 +124,14 @@ void ExportTempFiles::deliver(const QString &source, const QString &destination)
     const QFileInfo target(destination);
     const QByteArray folder = QFile::encodeName(target.absolutePath());
     const QByteArray finalPath = QFile::encodeName(target.absoluteFilePath());
-    const QByteArray temp = folder + "/." + QFile::encodeName(target.fileName()) + '.' + newUUID().toLatin1() + ".tmp";
+    const QByteArray temp
+        = folder + "/." + QFile::encodeName(target.fileName()) + '.' + platform::newUUID().toLatin1() + ".tmp";
     Fd out(::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.get() < 0)
-        throwErrno(errno);
+        platform::throwErrno(errno);
     const auto fail = [&](int error) {
         ::unlink(temp.constData());
-        throwErrno(error);
+        platform::throwErrno(error);
     };
     if (const int error = copyAll(in.get(), out.get()))
         fail(error);
@@ -172,9 +149,10 @@ void ExportTempFiles::deliver(const QString &source, const QString &destination)
         if (!replaceable || ::unlink(finalPath.constData()) != 0)
             fail(replaceable ? errno : error);
         if (::rename(temp.constData(), finalPath.constData()) != 0)
-            throwErrno(errno); // the complete copy stays beside the place, never lost
+            platform::throwErrno(errno); // the complete copy stays beside the place, never lost
     }
-    fsyncFolder(folder);
+    // The copy is in place whether or not its folder syncs.
+    platform::syncFolder(folder);
 }
 
 ExportError::ExportError(Kind kind)

@@ -1,5 +1,7 @@
 #include "app/ui/ButtonStyle.h"
 
+#include <algorithm>
+
 namespace pellum {
 
 namespace {
@@ -83,6 +85,23 @@ ButtonLook buttonLook(const ButtonStyle &style, const Palette &palette, bool pre
         look.minHeight = style.size;
         look.fullWidth = false;
         look.horizontalPadding = 8;
+        break;
+    case ButtonStyleKind::flat:
+        look.fontSize = style.flatParts.fontSize;
+        look.weight = style.flatParts.weight;
+        look.label = given;
+        look.background = style.flatParts.fill;
+        look.cornerRadius = style.flatParts.cornerRadius;
+        look.minHeight = style.size;
+        look.fullWidth = false;
+        look.horizontalPadding = style.flatParts.padding;
+        look.minWidth = style.flatParts.minWidth;
+        look.symbol = style.flatParts.symbol;
+        look.symbolSize = style.flatParts.symbolSize;
+        // Neither pressing nor (unless asked) disabling changes the colours:
+        // the whole button fades.
+        look.opacity = enabled || !style.flatParts.dimWhenDisabled ? style.flatParts.opacity
+                                                              : std::min(style.flatParts.opacity, kDisabledOpacity);
         break;
     }
     // The styles on the surface keep their card and fade their label, so a

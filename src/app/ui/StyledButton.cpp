@@ -1,12 +1,14 @@
 #include "app/ui/StyledButton.h"
 
 #include "app/ui/AppTheme.h"
+#include "app/ui/Symbols.h"
 
 #include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
 
+#include <algorithm>
 #include <cmath>
 
 namespace pellum {
@@ -92,6 +94,8 @@ ButtonLook StyledButton::currentLook() const
 QSize StyledButton::sizeHint() const
 {
     const ButtonLook look = buttonLook(style_, Palette::light(), false, true);
+    if (style_.kind == ButtonStyleKind::flat)
+        return flatSizeHint(look);
     const int height = static_cast<int>(std::ceil(look.minHeight));
     if (look.fixedWidth) {
         const int side = static_cast<int>(std::ceil(*look.fixedWidth));
@@ -115,6 +119,10 @@ void StyledButton::paintEvent(QPaintEvent *)
     const Palette &palette = Palette::of(appearanceOf(this));
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    if (style_.kind == ButtonStyleKind::flat) {
+        paintFlat(painter, look);
+        return;
+    }
     const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     if (look.border) {
         paintCard(painter, frame, look.background, look.cornerRadius, palette);
@@ -138,6 +146,44 @@ void StyledButton::paintEvent(QPaintEvent *)
         painter.setFont(themeFont(look.fontSize, look.weight));
         painter.setPen(look.label);
         painter.drawText(content, Qt::AlignCenter | Qt::TextSingleLine, text());
+    }
+}
+
+// The flat style measures and places in whole pixels: its symbol and label
+// side by side, centred as one.
+QSize StyledButton::flatSizeHint(const ButtonLook &look) const
+{
+    const QFontMetrics metrics(themeFont(look.fontSize, look.weight));
+    int width
+        = static_cast<int>(look.horizontalPadding) * 2 + (text().isEmpty() ? 0 : metrics.horizontalAdvance(text()));
+    if (!look.symbol.isEmpty())
+        width += look.symbolSize + (text().isEmpty() ? 0 : 6);
+    return { std::max(static_cast<int>(look.minWidth), width),
+        std::max(static_cast<int>(look.minHeight), metrics.height()) };
+}
+
+void StyledButton::paintFlat(QPainter &painter, const ButtonLook &look)
+{
+    painter.setOpacity(look.opacity);
+    if (look.background.alpha() > 0) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(look.background);
+        painter.drawRoundedRect(QRectF(rect()), look.cornerRadius, look.cornerRadius);
+    }
+    const QFont font = themeFont(look.fontSize, look.weight);
+    const QFontMetrics metrics(font);
+    const int textWidth = text().isEmpty() ? 0 : metrics.horizontalAdvance(text());
+    const int symbolWidth = look.symbol.isEmpty() ? 0 : look.symbolSize + (text().isEmpty() ? 0 : 6);
+    int x = (width() - textWidth - symbolWidth) / 2;
+    if (!look.symbol.isEmpty()) {
+        const QPixmap pixmap = symbolPixmap(look.symbol, look.symbolSize, look.label, devicePixelRatioF());
+        painter.drawPixmap(x, (height() - look.symbolSize) / 2, pixmap);
+        x += symbolWidth;
+    }
+    if (!text().isEmpty()) {
+        painter.setPen(look.label);
+        painter.setFont(font);
+        painter.drawText(QRect(x, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     }
 }
 

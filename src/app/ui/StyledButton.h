@@ -47,6 +47,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QSize flatSizeHint(const ButtonLook &look) const;
+    void paintFlat(QPainter &painter, const ButtonLook &look);
+
     ButtonStyle style_;
 };
 
