@@ -1,5 +1,7 @@
 #include "platform/PrivateWorkFolders.h"
 
+#include "platform/FileDescriptor.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -27,40 +29,7 @@ const char *WorkFolderException::what() const noexcept
 
 namespace {
 
-// Closes a descriptor when it goes out of scope.
-class Fd {
-public:
-    explicit Fd(int fd = -1)
-        : fd_(fd)
-    { }
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    Fd(Fd &&other) noexcept
-        : fd_(other.fd_)
-    {
-        other.fd_ = -1;
-    }
-    Fd &operator=(Fd &&other) noexcept
-    {
-        if (this != &other) {
-            if (fd_ >= 0)
-                ::close(fd_);
-            fd_ = other.fd_;
-            other.fd_ = -1;
-        }
-        return *this;
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
+using Fd = FileDescriptor;
 
 bool isPrivateFolder(const struct stat &st)
 {

@@ -1,6 +1,7 @@
 #include "app/model/ExportTempFiles.h"
 
 #include "platform/FileCalls.h"
+#include "platform/FileDescriptor.h"
 #include "platform/NewUUID.h"
 
 #include <QDir>
@@ -19,31 +20,7 @@ namespace {
 
 constexpr char kRemovingSuffix[] = ".removing";
 
-class Fd {
-public:
-    explicit Fd(int fd)
-        : fd_(fd)
-    {
-    }
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return fd_; }
-    // Closes now, reporting the error of close.
-    int release()
-    {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
-
-private:
-    int fd_;
-};
+using Fd = platform::FileDescriptor;
 
 // Copies everything from in to out; errno of the first failure, or 0.
 int copyAll(int in, int out)
