@@ -241,9 +241,9 @@ public:
     const QString &attachmentExportFolder() const { return attachmentExportFolder_; }
     const QString &passwordExportFolder() const { return passwordExportFolder_; }
 
-    // "CFBundleDisplayName", else "CFBundleName", else the process name.
+    // "displayName", else "name", else the process name.
     QString appDisplayName() const;
-    // "CFBundleShortVersionString", else empty.
+    // "version", else empty.
     QString appVersion() const;
     // The model's wall clock (the one the sign-up code sends are recorded with).
     Date now() const;

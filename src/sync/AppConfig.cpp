@@ -33,9 +33,9 @@ const InfoDictionary &buildInfoDictionary()
         InfoDictionary built;
         // The server address is kept even when empty: that is "no server".
         built.insert(QStringLiteral("PELLUM_API_URL"), QString::fromUtf8(buildconfig::apiURL));
-        putIfSet(built, QStringLiteral("CFBundleName"), buildconfig::bundleName);
-        putIfSet(built, QStringLiteral("CFBundleDisplayName"), buildconfig::displayName);
-        putIfSet(built, QStringLiteral("CFBundleShortVersionString"), buildconfig::version);
+        putIfSet(built, QStringLiteral("name"), buildconfig::name);
+        putIfSet(built, QStringLiteral("displayName"), buildconfig::displayName);
+        putIfSet(built, QStringLiteral("version"), buildconfig::version);
         return built;
     }();
     return info;
@@ -43,9 +43,9 @@ const InfoDictionary &buildInfoDictionary()
 
 QString displayNameFrom(const InfoDictionary &info)
 {
-    if (const auto name = textEntry(info, QStringLiteral("CFBundleDisplayName")))
+    if (const auto name = textEntry(info, QStringLiteral("displayName")))
         return *name;
-    if (const auto name = textEntry(info, QStringLiteral("CFBundleName")))
+    if (const auto name = textEntry(info, QStringLiteral("name")))
         return *name;
     if (QCoreApplication::instance())
         return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
@@ -54,7 +54,7 @@ QString displayNameFrom(const InfoDictionary &info)
 
 QString versionFrom(const InfoDictionary &info)
 {
-    return textEntry(info, QStringLiteral("CFBundleShortVersionString")).value_or(QString());
+    return textEntry(info, QStringLiteral("version")).value_or(QString());
 }
 
 AppConfig AppConfig::fromValue(const QString &value)

@@ -9,18 +9,18 @@
 namespace pellum {
 
 // The application's Info dictionary: values fixed when the application is
-// built ("PELLUM_API_URL", "CFBundleDisplayName", "CFBundleName",
-// "CFBundleShortVersionString"). Tests pass their own.
+// built ("PELLUM_API_URL", "displayName", "name", "version"). Tests pass
+// their own.
 using InfoDictionary = QVariantMap;
 
 // The dictionary of this build (the PELLUM_API_URL, PELLUM_DISPLAY_NAME and
 // PELLUM_VERSION CMake settings).
 const InfoDictionary &buildInfoDictionary();
 
-// "CFBundleDisplayName" when it is a text, else "CFBundleName" when it is a
-// text, else the process name.
+// "displayName" when it is a text, else "name" when it is a text, else the
+// process name.
 QString displayNameFrom(const InfoDictionary &info);
-// "CFBundleShortVersionString" when it is a text, else empty.
+// "version" when it is a text, else empty.
 QString versionFrom(const InfoDictionary &info);
 
 // The sync server's base address, fixed when the application is built.

@@ -67,7 +67,7 @@ protected:
         env.network = &network;
         env.observeSystem = false;
         env.workFolderBase = dir.path() + QStringLiteral("/work");
-        env.info = InfoDictionary { { QStringLiteral("CFBundleDisplayName"), QStringLiteral("Pellum") } };
+        env.info = InfoDictionary { { QStringLiteral("displayName"), QStringLiteral("Pellum") } };
         return env;
     }
 

@@ -305,10 +305,10 @@ TEST_F(SettingsViewTest, FooterNamesTheApplicationAndItsVersion)
         QString footer;
     };
     const std::vector<Case> cases = {
-        { { { QStringLiteral("CFBundleDisplayName"), QStringLiteral("Pellum") } },
+        { { { QStringLiteral("displayName"), QStringLiteral("Pellum") } },
             QStringLiteral("Pellum  · uçtan uca şifreli (v1)") },
-        { { { QStringLiteral("CFBundleDisplayName"), QStringLiteral("Pellum") },
-              { QStringLiteral("CFBundleShortVersionString"), QStringLiteral("1.4") } },
+        { { { QStringLiteral("displayName"), QStringLiteral("Pellum") },
+              { QStringLiteral("version"), QStringLiteral("1.4") } },
             QStringLiteral("Pellum 1.4 · uçtan uca şifreli (v1)") },
     };
     for (const Case &c : cases) {

@@ -35,16 +35,16 @@ TEST(AppConfigInfo, ServerAddressFromTheDictionary)
 
 TEST(AppConfigInfo, DisplayNameAndVersion)
 {
-    const QString display = QStringLiteral("CFBundleDisplayName");
-    const QString bundle = QStringLiteral("CFBundleName");
-    const QString version = QStringLiteral("CFBundleShortVersionString");
+    const QString display = QStringLiteral("displayName");
+    const QString name = QStringLiteral("name");
+    const QString version = QStringLiteral("version");
     const QString process = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
 
-    EXPECT_EQ(displayNameFrom({ { display, QStringLiteral("Pellum Not") }, { bundle, QStringLiteral("Pellum") } }),
+    EXPECT_EQ(displayNameFrom({ { display, QStringLiteral("Pellum Not") }, { name, QStringLiteral("Pellum") } }),
         QStringLiteral("Pellum Not"));
-    EXPECT_EQ(displayNameFrom({ { display, 3 }, { bundle, QStringLiteral("Pellum") } }), QStringLiteral("Pellum"));
+    EXPECT_EQ(displayNameFrom({ { display, 3 }, { name, QStringLiteral("Pellum") } }), QStringLiteral("Pellum"));
     EXPECT_EQ(displayNameFrom({}), process);
-    EXPECT_EQ(displayNameFrom({ { bundle, true } }), process);
+    EXPECT_EQ(displayNameFrom({ { name, true } }), process);
 
     EXPECT_EQ(versionFrom({ { version, QStringLiteral("1.2.0") } }), QStringLiteral("1.2.0"));
     EXPECT_EQ(versionFrom({ { version, 1.2 } }), QString());
