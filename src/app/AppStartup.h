@@ -52,19 +52,16 @@ public:
     PellumApp(const PellumApp &) = delete;
     PellumApp &operator=(const PellumApp &) = delete;
 
-    // The text stored under "theme" when the application started ("system"
-    // when missing).
-    const QString &themeAtStart() const { return theme_; }
-
     platform::UserDefaults &defaults() const { return *defaults_; }
     LocalStore &store() const { return *store_; }
-    const AppConfig &config() const { return config_; }
     AppModel &app() const { return *app_; }
     UIState &ui() const { return *ui_; }
     MacUpdater &updater() const { return *updater_; }
     const InfoDictionary &info() const { return info_; }
 
 private:
+    friend struct TestAccess;
+
     std::unique_ptr<platform::UserDefaults> ownedDefaults_;
     platform::UserDefaults *defaults_ = nullptr;
     QString theme_;

@@ -372,8 +372,9 @@ QWidget *PasswordDetailView::buildPage(const PasswordEntry &entry)
     }
     if (!p.password.isEmpty()) {
         auto *row = new QHBoxLayout;
-        row->addLayout(
-            labeledValue(QStringLiteral("Parola"), reveal_ ? p.password : QString::fromUtf16(kDetailPasswordMask), false, true), 1);
+        row->addLayout(labeledValue(QStringLiteral("Parola"),
+                           reveal_ ? p.password : QString::fromUtf16(kDetailPasswordMask), false, true),
+            1);
         auto *eye = detailIconButton(reveal_ ? QStringLiteral("eye.slash") : QStringLiteral("eye"),
             reveal_ ? QStringLiteral("Parolayı gizle") : QStringLiteral("Parolayı göster"), card);
         connect(eye, &QAbstractButton::clicked, this, &PasswordDetailView::toggleReveal);
@@ -425,7 +426,8 @@ QWidget *PasswordDetailView::buildPage(const PasswordEntry &entry)
             const QString key = p.otpauth;
             connect(copy, &QAbstractButton::clicked, this, [self, key] {
                 if (self)
-                    self->copyField(key, QString::fromUtf16(kDetailCodeKeyMask), true, QStringLiteral("Kod anahtarı kopyalandı"));
+                    self->copyField(
+                        key, QString::fromUtf16(kDetailCodeKeyMask), true, QStringLiteral("Kod anahtarı kopyalandı"));
             });
             row->addWidget(copy);
         }

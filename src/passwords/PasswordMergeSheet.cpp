@@ -621,10 +621,10 @@ QWidget *PasswordMergeSheet::reviewStep()
         lines->setSpacing(3);
         lines->addWidget(mergeText(mergeFieldLabel(f), 12.5, QFont::Normal, palette.textTertiary, row));
         const QString v = plan_->value(f, choices_);
-        const QString shown = v.isEmpty()           ? QStringLiteral("—")
-            : f == Field::password ? QString::fromUtf16(kMergePasswordMask)
-            : f == Field::otpauth  ? QStringLiteral("Kod var")
-                                   : v;
+        const QString shown = v.isEmpty() ? QStringLiteral("—")
+            : f == Field::password        ? QString::fromUtf16(kMergePasswordMask)
+            : f == Field::otpauth         ? QStringLiteral("Kod var")
+                                          : v;
         lines->addWidget(mergeText(shown, 15, QFont::Normal, palette.ink, row, f == Field::notes ? 5 : 2));
         const PasswordMerge::Origin origin = plan_->origin(f, choices_);
         QString from;

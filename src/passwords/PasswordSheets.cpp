@@ -132,7 +132,8 @@ void ImportResultView::build()
     tiles->setSpacing(10);
     tiles->addWidget(new ResultCountTile(r.added, palette.success, QStringLiteral("eklenen"), content), 1);
     tiles->addWidget(new ResultCountTile(r.existing, palette.textSecondary, QStringLiteral("zaten var"), content), 1);
-    tiles->addWidget(new ResultCountTile(r.needsReview, palette.accent, QStringLiteral("gözden geçirilecek"), content), 1);
+    tiles->addWidget(
+        new ResultCountTile(r.needsReview, palette.accent, QStringLiteral("gözden geçirilecek"), content), 1);
     column->addLayout(tiles);
 
     if (r.codeAdded > 0)

@@ -4,6 +4,7 @@
 #include "app/UIState.h"
 
 #include "AppModelTestSupport.h"
+#include "support/TestAccess.h"
 
 using namespace pellum;
 using namespace pellum::test;
@@ -52,9 +53,9 @@ TEST_F(AppStartupTest, CreatesItsObjectsAndTheirHooks)
 {
     defaults.setString(QStringLiteral("theme"), QStringLiteral("dark"));
     auto app = launch();
-    EXPECT_EQ(app->themeAtStart(), QStringLiteral("dark"));
+    EXPECT_EQ(TestAccess::themeAtStart(app), QStringLiteral("dark"));
     EXPECT_EQ(app->app().phase(), AppModel::Phase::onboarding);
-    EXPECT_FALSE(app->config().apiURL.has_value());
+    EXPECT_FALSE(TestAccess::config(app).apiURL.has_value());
     ASSERT_TRUE(updaterInfo.has_value());
     EXPECT_FALSE(app->updater().isConfigured());
 
@@ -92,7 +93,7 @@ TEST_F(AppStartupTest, CreatesItsObjectsAndTheirHooks)
 
     // Quitting while locked keeps nothing.
     ui.setPasswordForm(openForm());
-    app->app().applicationWillTerminate();
+    TestAccess::applicationWillTerminate(app->app());
     EXPECT_EQ(saves.size(), 2u);
 }
 
@@ -103,7 +104,7 @@ TEST_F(AppStartupTest, WithoutThePasswordViewsTheFormStays)
     options.defaults = &defaults;
     options.environment = environment();
     PellumApp app(std::move(options));
-    EXPECT_EQ(app.themeAtStart(), QStringLiteral("system"));
+    EXPECT_EQ(TestAccess::themeAtStart(app), QStringLiteral("system"));
     awaitTask(app.app().createLocalVault(QStringLiteral("yerel parola")));
     app.ui().setPasswordForm(openForm());
     app.app().runFlushHooks(AppModel::FlushReason::lock);

@@ -14,6 +14,7 @@
 #include "mainwindow/MainWindowView.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
+#include "support/TestAccess.h"
 #include "vault/LocalStore.h"
 #include "vault/Sealing.h"
 #include "vault/Vault.h"
@@ -185,7 +186,7 @@ int main(int argc, char **argv)
                 ui.showToast(QStringLiteral("Yeni not oluşturuldu."), 60);
                 ui.setShowPalette(true);
                 if (auto *palette = window.findChild<CommandPalette *>())
-                    palette->searchField()->setText(QStringLiteral("not"));
+                    TestAccess::searchField(palette)->setText(QStringLiteral("not"));
                 shot(QStringLiteral("main-palette"));
                 ui.setShowPalette(false);
                 ui.setToast(std::nullopt);

@@ -2,6 +2,7 @@
 // server; scripted replies stand in for the answers the server would not give
 // by itself (conflicts of our choosing, refusals, pages that do not move).
 #include "sync/SyncEngine.h"
+#include "support/TestAccess.h"
 #include "sync/APIClient.h"
 #include "sync/CancellationError.h"
 #include "vault/ISODate.h"
@@ -780,7 +781,7 @@ TEST_F(SyncEngineTest, TrashExpiresByTheServersClock)
     server.script("POST", kPush, failure(400, "bad_request")); // "unsent" stays
     runOK();
     EXPECT_FALSE(store->item(QStringLiteral("t1"))->payload.isEmpty());
-    EXPECT_FALSE(engine->lastTrashExpiry());
+    EXPECT_FALSE(TestAccess::lastTrashExpiry(engine));
 
     struct Step {
         double offset;
@@ -794,17 +795,17 @@ TEST_F(SyncEngineTest, TrashExpiresByTheServersClock)
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.offset);
-        const auto before = engine->lastTrashExpiry();
+        const auto before = TestAccess::lastTrashExpiry(engine);
         store->upsert(trashed(QStringLiteral("t2"), false));
         server.clearScripts();
         server.script("GET", kPull, page({}, false, at(step.offset)));
         server.script("POST", kPush, failure(400, "bad_request"), 3);
         runOK();
         if (step.expires) {
-            EXPECT_EQ(engine->lastTrashExpiry(), parseISODate(at(step.offset)));
+            EXPECT_EQ(TestAccess::lastTrashExpiry(engine), parseISODate(at(step.offset)));
             EXPECT_TRUE(store->item(QStringLiteral("t2"))->payload.isEmpty());
         } else {
-            EXPECT_EQ(engine->lastTrashExpiry(), before);
+            EXPECT_EQ(TestAccess::lastTrashExpiry(engine), before);
             EXPECT_FALSE(store->item(QStringLiteral("t2"))->payload.isEmpty());
         }
         // The trashed item with unsent changes is never purged here.
