@@ -127,8 +127,8 @@ struct AppModelEnvironment {
     std::optional<QString> pendingSaveFolder;
     // Base of the private work folders; none: the per-user default.
     std::optional<QString> workFolderBase;
-    // The Info dictionary (display name and version); none: the build's.
-    std::optional<InfoDictionary> info;
+    // The build information (display name and version); none: the build's.
+    std::optional<BuildInfo> info;
     FeatureFactories features;
 };
 

@@ -68,7 +68,7 @@ protected:
         env.network = &network;
         env.observeSystem = false;
         env.workFolderBase = dir.path() + QStringLiteral("/work");
-        env.info = InfoDictionary { { QStringLiteral("displayName"), QStringLiteral("Pellum") } };
+        env.info = BuildInfo { { QStringLiteral("displayName"), QStringLiteral("Pellum") } };
         return env;
     }
 

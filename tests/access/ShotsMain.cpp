@@ -79,7 +79,7 @@ struct ModelSetup {
         env.clock = &clock;
         env.observeSystem = false;
         env.workFolderBase = work.path();
-        env.info = InfoDictionary { { QStringLiteral("displayName"), QStringLiteral("Pellum") } };
+        env.info = BuildInfo { { QStringLiteral("displayName"), QStringLiteral("Pellum") } };
         const AppConfig config
             = server ? AppConfig::fromValue(QStringLiteral("https://sync.example.invalid")) : AppConfig {};
         model = std::make_unique<AppModel>(store, config, env);

@@ -247,7 +247,7 @@ protected:
         env.windowProbe = &probe;
         env.observeSystem = false;
         env.workFolderBase = dir.path() + QStringLiteral("/work");
-        env.info = InfoDictionary { { QStringLiteral("displayName"), QStringLiteral("Pellum") } };
+        env.info = BuildInfo { { QStringLiteral("displayName"), QStringLiteral("Pellum") } };
         if (customize)
             customize(env);
         return env;

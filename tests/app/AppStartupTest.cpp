@@ -21,14 +21,14 @@ protected:
         options.fileSystem = &fileSystem;
         options.defaults = &defaults;
         options.environment = environment();
-        options.info = InfoDictionary { { QStringLiteral("PELLUM_API_URL"), QStringLiteral("  ") } };
+        options.info = BuildInfo { { QStringLiteral("PELLUM_API_URL"), QStringLiteral("  ") } };
         options.saveAbandonedDraft = [this](PasswordFormSession &session, Vault &vault, platform::UserDefaults &) {
             saves.push_back(&vault);
             // What the password views do: close the form.
             session.draft.reset();
             session.needsGate = false;
         };
-        options.makeUpdater = [this](AppModel &, const InfoDictionary &info) -> std::unique_ptr<MacUpdater> {
+        options.makeUpdater = [this](AppModel &, const BuildInfo &info) -> std::unique_ptr<MacUpdater> {
             updaterInfo = info;
             return nullptr;
         };
@@ -44,7 +44,7 @@ protected:
     }
 
     std::vector<Vault *> saves;
-    std::optional<InfoDictionary> updaterInfo;
+    std::optional<BuildInfo> updaterInfo;
 };
 
 } // namespace

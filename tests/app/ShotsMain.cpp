@@ -126,7 +126,7 @@ struct Fixture {
         env.workFolderBase = folder.path() + QStringLiteral("/work");
         env.deriveKeys = [](const std::optional<QString> &stored, const std::optional<QString> &typed,
                              const QString &password) { return deriveKeys(stored, typed, password, kRounds); };
-        env.info = InfoDictionary { { QStringLiteral("displayName"), QStringLiteral("Pellum") } };
+        env.info = BuildInfo { { QStringLiteral("displayName"), QStringLiteral("Pellum") } };
         model = std::make_unique<AppModel>(*store, AppConfig {}, env);
         ui = std::make_unique<UIState>(&clock);
     }

@@ -137,7 +137,7 @@ int main(int argc, char **argv)
         env.keychain = &keychain;
         env.observeSystem = false;
         env.workFolderBase = work.path() + QStringLiteral("/work");
-        env.info = InfoDictionary { { QStringLiteral("displayName"), QStringLiteral("Pellum") } };
+        env.info = BuildInfo { { QStringLiteral("displayName"), QStringLiteral("Pellum") } };
         AppModel model(store, AppConfig {}, env);
         model.openVault(key);
         model.vault()->saveCustomNotebooks({ QStringLiteral("Proje") });

@@ -309,7 +309,7 @@ TEST_F(SettingsViewTest, ALongServerMessageWrapsInsideTheWindow)
 TEST_F(SettingsViewTest, FooterNamesTheApplicationAndItsVersion)
 {
     struct Case {
-        InfoDictionary info;
+        BuildInfo info;
         QString footer;
     };
     const std::vector<Case> cases = {

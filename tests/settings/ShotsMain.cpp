@@ -192,7 +192,7 @@ private:
     bool updates(Appearance appearance, const QString &out)
     {
         startLocalVault();
-        InfoDictionary info;
+        BuildInfo info;
         info.insert(QString::fromLatin1(kUpdateFeedKey), QStringLiteral("https://updates.example.org/feed.xml"));
         info.insert(QString::fromLatin1(kUpdateSigningKey), QString::fromLatin1(QByteArray(32, 'k').toBase64()));
         SoftwareUpdater::Environment env;

@@ -58,7 +58,7 @@ TEST(UpdateConfiguration, FeedAndKeyRules)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        InfoDictionary info;
+        BuildInfo info;
         if (c.feed)
             info.insert(QString::fromLatin1(kUpdateFeedKey), *c.feed);
         if (c.key)
@@ -89,7 +89,7 @@ class UpdatesTest : public SettingsFixture {
 protected:
     std::unique_ptr<SoftwareUpdater> makeUpdater(bool configured)
     {
-        InfoDictionary info;
+        BuildInfo info;
         if (configured) {
             info.insert(QString::fromLatin1(kUpdateFeedKey), kFeed);
             info.insert(QString::fromLatin1(kUpdateSigningKey), keyOf(32));

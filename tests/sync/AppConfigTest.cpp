@@ -15,7 +15,7 @@ TEST(AppConfigInfo, ServerAddressFromTheDictionary)
     const QString key = QStringLiteral("PELLUM_API_URL");
     struct Case {
         const char *name;
-        InfoDictionary info;
+        BuildInfo info;
         std::optional<QUrl> expected;
     };
     const std::vector<Case> cases = {
@@ -53,7 +53,7 @@ TEST(AppConfigInfo, DisplayNameAndVersion)
 
 TEST(AppConfigInfo, TheBuildsDictionary)
 {
-    const InfoDictionary &info = buildInfoDictionary();
+    const BuildInfo &info = buildInfo();
     EXPECT_TRUE(info.contains(QStringLiteral("PELLUM_API_URL")));
     EXPECT_FALSE(displayNameFrom(info).isEmpty());
     EXPECT_EQ(AppConfig::fromBuild().apiURL, AppConfig::fromInfo(info).apiURL);
