@@ -75,7 +75,7 @@ struct Fixture {
         env.keychain = &keychain;
         env.observeSystem = false;
         env.workFolderBase = dir.path() + QStringLiteral("/work");
-        env.info = InfoDictionary { { QStringLiteral("CFBundleDisplayName"), QStringLiteral("Pellum") } };
+        env.info = BuildInfo { { QStringLiteral("displayName"), QStringLiteral("Pellum") } };
         auto model = std::make_unique<AppModel>(*store, AppConfig {}, env);
         model->openVault(benchKey());
         return model;

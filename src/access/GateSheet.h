@@ -32,7 +32,6 @@ public:
     GateSheet(PasswordGateContext &context, const QString &reason, QWidget *parent = nullptr);
     ~GateSheet() override;
 
-    PasswordGateView *gateView() const { return view_; }
     void reject() override; // Escape or closing the window: cancelled
 
 Q_SIGNALS:
@@ -43,6 +42,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
     PasswordGateView *view_ = nullptr;
     bool finished_ = false;
 };
@@ -62,9 +63,9 @@ public:
     GateSheetHost(QWidget *window, UIState &ui, PasswordGateContext &context, Scheduler schedule = {});
     ~GateSheetHost() override;
 
-    GateSheet *sheet() const { return sheet_; }
-
 private:
+    friend struct TestAccess;
+
     void requestChanged();
     void closeSheet();
     void succeed(const GateRequest &request);

@@ -55,8 +55,6 @@ public:
     // An automatic biometric prompt waits for the application to come to
     // the foreground.
     const ForegroundPrompt &biometricPrompt() const { return biometricPrompt_; }
-    bool biometricPromptPending() const { return biometricPrompt_.pending; }
-    bool wiping() const { return wiping_; }
 
     void setPassword(const QString &password);
     bool canUnlock() const { return !password_.isEmpty() && !busy_; }
@@ -92,6 +90,7 @@ Q_SIGNALS:
 
 private:
     friend struct LockScreenTasks;
+    friend struct TestAccess;
 
     void setBusy(bool value);
     void setError(std::optional<QString> value);

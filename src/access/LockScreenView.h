@@ -29,16 +29,14 @@ class LockScreenWipeDialog : public QDialog {
     Q_OBJECT
 public:
     LockScreenWipeDialog(LockScreenController &controller, QWidget *parent);
-    QLineEdit *confirmationField() const { return field_; }
-    StyledButton *wipeButton() const { return wipe_; }
-    StyledButton *cancelButton() const { return cancel_; }
-    OnboardingLabel *messageLabel() const { return message_; }
     void render();
 
 protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
     void confirm();
 
     QPointer<LockScreenController> controller_;
@@ -63,16 +61,7 @@ public:
     ~LockScreenView() override;
 
     LockScreenController &controller() const { return *controller_; }
-    OnboardingLabel *titleLabel() const { return title_; }
-    OnboardingLabel *subtitleLabel() const { return subtitle_; }
-    // The lock message's notice box, when shown.
-    Callout *lockMessageCallout() const;
     QLineEdit *passwordField() const { return password_; }
-    OnboardingLabel *errorLine() const { return error_; }
-    StyledButton *unlockButton() const { return unlock_; }
-    StyledButton *biometricButton() const { return biometric_; }
-    OnboardingTextButton *wipeLink() const { return wipeLink_; }
-    LockScreenWipeDialog *wipeDialog() const { return dialog_; }
 
 protected:
     void applyAppearance(const Palette &palette) override;
@@ -81,6 +70,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    // The lock message's notice box, when shown.
+    Callout *lockMessageCallout() const;
+
     void build();
     void render();
     bool foreground() const;

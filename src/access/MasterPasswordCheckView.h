@@ -30,15 +30,6 @@ public:
 
     static QString noticeText(bool lockedOut);
 
-    QLineEdit *field() const { return field_; }
-    StyledButton *button() const { return button_; }
-    Callout *notice() const { return notice_; }
-    bool busy() const { return busy_; }
-    const std::optional<QString> &error() const { return error_; }
-
-    // The button and Return in the field.
-    void submit();
-
 Q_SIGNALS:
     void verified();
 
@@ -46,6 +37,11 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    // The button and Return in the field.
+    void submit();
+
     class Field;
 
     void finish(bool correct);

@@ -35,7 +35,6 @@ public:
         std::unique_ptr<ResendTicker> ticker = nullptr, QObject *parent = nullptr);
     ~MasterPasswordFormController() override;
 
-    Kind kind() const { return kind_; }
     // Called after the model's operation succeeded.
     void setDone(std::function<void()> done) { done_ = std::move(done); }
 
@@ -77,7 +76,6 @@ public:
 
     // Trimmed of white space and line breaks, lower-cased.
     QString normalisedEmail() const;
-    std::optional<QString> validationMessage() const;
     // The line under the password step's fields: the error, else the hint.
     std::optional<QString> passwordStepMessage() const;
     bool canSubmit() const;
@@ -106,6 +104,9 @@ Q_SIGNALS:
 
 private:
     friend struct MasterPasswordFormTasks;
+    friend struct TestAccess;
+
+    std::optional<QString> validationMessage() const;
 
     void requestCode();
     void submit();

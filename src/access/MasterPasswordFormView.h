@@ -47,28 +47,7 @@ public:
         std::function<void()> back = {}, std::function<void()> done = {}, QWidget *parent = nullptr);
     ~MasterPasswordFormView() override;
 
-    MasterPasswordFormController &controller() const { return *controller_; }
-
-    QWidget *passwordStep() const { return passwordStep_; }
-    QWidget *codeStep() const { return codeStep_; }
-    OnboardingTextButton *backButton() const { return back_; }
-    OnboardingLabel *titleLabel() const { return title_; }
-    QLineEdit *emailField() const { return email_; }
-    QLineEdit *currentField() const { return current_; }
-    QLineEdit *passwordField() const { return password_; }
-    QLineEdit *confirmField() const { return confirm_; }
-    QCheckBox *acknowledgement() const { return acknowledge_; }
-    OnboardingLabel *messageLine() const { return message_; }
-    StyledButton *submitButton() const { return submit_; }
-    OnboardingTextButton *codeBackButton() const { return codeBack_; }
-    OnboardingLabel *codeText() const { return codeText_; }
-    QLineEdit *codeField() const { return code_; }
-    OnboardingLabel *codeMessageLine() const { return codeMessage_; }
-    StyledButton *createButton() const { return create_; }
-    StyledButton *resendButton() const { return resend_; }
     OnboardingLabel *resendLimitLabel() const { return resendLimit_; }
-    // The open gate sheet, if any.
-    QDialog *gateSheet() const { return gateSheet_; }
 
 protected:
     void applyAppearance(const Palette &palette) override;
@@ -77,6 +56,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    MasterPasswordFormController &controller() const { return *controller_; }
+
     void build(std::function<void()> back);
     void render();
     void focusField(Field field);

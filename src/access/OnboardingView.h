@@ -19,7 +19,6 @@ namespace pellum {
 class AppModel;
 class MasterPasswordFormView;
 
-
 class OnboardingView : public OnboardingPane {
     Q_OBJECT
 
@@ -30,20 +29,14 @@ public:
     explicit OnboardingView(AppModel &app, QWidget *parent = nullptr);
     ~OnboardingView() override;
 
-    Mode mode() const { return mode_; }
-    void setMode(Mode mode);
-
-    // The page shown now: the welcome page or the form.
-    QWidget *page() const { return page_; }
-    MasterPasswordFormView *form() const;
     QScrollArea *scrollArea() const { return scroll_; }
-    // The welcome page's buttons (none when not shown or not offered).
-    StyledButton *createAccountButton() const { return createButton_; }
-    StyledButton *signInButton() const { return signInButton_; }
-    StyledButton *startButton() const { return startButton_; }
-    OnboardingTextButton *continueLocallyButton() const { return localButton_; }
 
 private:
+    friend struct TestAccess;
+
+    void setMode(Mode mode);
+    MasterPasswordFormView *form() const;
+
     QWidget *buildWelcome();
 
     AppModel &app_;

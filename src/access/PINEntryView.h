@@ -22,15 +22,13 @@ public:
     explicit PINEntryView(PasswordGate &gate, QWidget *parent = nullptr);
     ~PINEntryView() override;
 
-    PINPad *pad() const { return pad_; }
-    bool busy() const { return busy_; }
-    const std::optional<QString> &error() const { return error_; }
-
 Q_SIGNALS:
     // The PIN was accepted.
     void succeeded();
 
 private:
+    friend struct TestAccess;
+
     void verify(const QString &entered);
     void apply(PINCheckResult result);
     void setError(std::optional<QString> error);

@@ -24,19 +24,9 @@ public:
 
     explicit PINPad(QWidget *parent = nullptr);
 
-    const QString &pin() const { return pin_; }
     // The owner clears the text after an entry.
     void setPin(const QString &pin);
-    bool isPadDisabled() const { return disabled_; }
     void setPadDisabled(bool disabled);
-
-    // The one input operation behind taps and typed keys.
-    void press(const QString &key);
-
-    // "<n> / 6 rakam girildi".
-    QString dotsText() const;
-    // The button of a key label; none for the empty place.
-    QAbstractButton *keyButton(const QString &label) const;
 
 Q_SIGNALS:
     void pinChanged();
@@ -47,6 +37,15 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    // The one input operation behind taps and typed keys.
+    void press(const QString &key);
+    // "<n> / 6 rakam girildi".
+    QString dotsText() const;
+    // The button of a key label; none for the empty place.
+    QAbstractButton *keyButton(const QString &label) const;
+
     class Dots;
     class Key;
 

@@ -23,12 +23,6 @@ public:
     explicit PINSetupView(PasswordGate &gate, QWidget *parent = nullptr);
     ~PINSetupView() override;
 
-    PINPad *pad() const { return pad_; }
-    bool busy() const { return busy_; }
-    bool repeating() const { return first_.has_value(); }
-    const std::optional<QString> &error() const { return error_; }
-    QString instruction() const;
-
     static QString firstInstruction();
     static QString repeatInstruction() { return QStringLiteral("PIN'i tekrar gir."); }
 
@@ -37,6 +31,10 @@ Q_SIGNALS:
     void done();
 
 private:
+    friend struct TestAccess;
+
+    QString instruction() const;
+
     void complete(const QString &entered);
     void finish(std::optional<std::optional<QString>> failure);
     void setError(std::optional<QString> error);

@@ -40,21 +40,7 @@ public:
     static QString biometrySymbol(platform::BiometryKind kind);
 
     QString title() const;
-    const QString &reason() const { return reason_; }
-    Content content() const { return content_; }
-    QWidget *contentWidget() const { return contentWidget_; }
-    const std::optional<QString> &message() const { return message_; }
     bool usePIN() const { return usePIN_; }
-    bool biometricPromptRunning() const { return bioInFlight_; }
-    bool promptPending() const { return promptPending_; }
-    // Only in their contents; else none.
-    StyledButton *biometricButton() const { return biometricButton_; }
-    StyledButton *usePINButton() const { return usePINButton_; }
-    QAbstractButton *switchToBiometricsButton() const { return switchButton_; }
-    StyledButton *retryButton() const { return retryButton_; }
-    StyledButton *closeButton() const { return closeButton_; }
-
-    void startBiometricPrompt();
 
 Q_SIGNALS:
     void succeeded();
@@ -66,6 +52,10 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    void startBiometricPrompt();
+
     void comeOnScreen();
     void requirementChanged();
     void foregroundChanged();

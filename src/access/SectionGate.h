@@ -30,9 +30,7 @@ public:
     PasswordsSectionGate(PasswordGateContext &context, UIState &ui, QWidget *content, QWidget *parent = nullptr);
     ~PasswordsSectionGate() override;
 
-    bool entered() const { return entered_; }
     QWidget *content() const { return content_; }
-    PasswordGateView *gateView() const { return view_; }
 
     void enter();
     void relock();
@@ -42,6 +40,8 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
     class Page;
 
     void showGate();

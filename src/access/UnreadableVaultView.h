@@ -17,9 +17,9 @@ class UnreadableVaultView : public OnboardingPane {
 public:
     explicit UnreadableVaultView(AppModel &app, QWidget *parent = nullptr);
 
-    StyledButton *retryButton() const { return retry_; }
-
 private:
+    friend struct TestAccess;
+
     AppModel &app_;
     StyledButton *retry_ = nullptr;
 };

@@ -31,22 +31,9 @@ public:
     AIKeySection(AIPolish &polish, UIState &ui, QString displayName, QWidget *parent = nullptr);
     ~AIKeySection() override;
 
-    bool busy() const { return busy_; }
-    const std::optional<QString> &problem() const { return problem_; }
-
     void save();
     void remove();
     void changeSharing(bool on);
-
-    // The widgets, for tests and shots.
-    QLineEdit *keyField() const { return field_; }
-    StyledButton *saveButton() const { return save_; }
-    StyledButton *removeButton() const { return remove_; }
-    QCheckBox *shareSwitch() const { return share_; }
-    QLabel *storedLabel() const { return stored_; }
-    QLabel *problemLabel() const { return problemLabel_; }
-    QLabel *explanationLabel() const { return explanation_; }
-    QLabel *sharingNote() const { return sharingNote_; }
 
     // Called by the running operation.
     void finishSave(bool saved, std::optional<QString> problem);
@@ -58,6 +45,8 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
     void refresh();
     void recolour();
 

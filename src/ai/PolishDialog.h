@@ -41,23 +41,12 @@ public:
         QWidget *parent = nullptr);
     ~PolishDialog() override;
 
-    Stage stage() const { return stage_; }
-    bool nothingToChange() const;
-    const QString &errorMessage() const { return error_; }
     const std::vector<DiffPart> &parts() const { return parts_; }
 
-    // "Gönder ve düzelt", "Tekrar dene".
-    void start();
     // "Vazgeç", "Kapat": cancels a running request and closes.
     void cancel();
     // "Uygula": the correction exactly as the service returned it.
     void apply();
-
-    // The widgets of the current stage, for tests and shots.
-    StyledButton *mainButton() const { return main_; }
-    StyledButton *cancelButton() const { return cancel_; }
-    QTextEdit *diffView() const { return diff_; }
-    QStringList texts() const;
 
     // Called by the request task.
     void finishWithCorrection(QString corrected, std::vector<DiffPart> parts);
@@ -71,6 +60,13 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    bool nothingToChange() const;
+    // "Gönder ve düzelt", "Tekrar dene".
+    void start();
+    QStringList texts() const;
+
     void setStage(Stage stage);
     void rebuild();
     void cancelTask();

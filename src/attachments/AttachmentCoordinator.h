@@ -55,8 +55,6 @@ public:
     ~AttachmentCoordinator() override;
 
     AttachmentManager &manager() { return *manager_; }
-    bool isHalted() const { return halted_; }
-    bool isPassRunning() const { return running_; }
     int epoch() const { return epoch_; }
 
     // AttachmentCoordinatorSeam.
@@ -81,6 +79,8 @@ public:
     platform::SecretBytes vaultKey(const QPointer<Vault> &vault) const;
 
 private:
+    friend struct TestAccess;
+
     QCoro::Task<void> runPass(int epoch);
     QCoro::Task<void> dailyCollection(int epoch);
     QCoro::Task<void> haltUploads();

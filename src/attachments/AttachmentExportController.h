@@ -44,8 +44,6 @@ public:
     ~AttachmentExportController() override;
 
     const Phase &phase() const { return phase_; }
-    qint64 generation() const { return generation_; }
-    const ExportTempFiles &files() const { return files_; }
 
     // Only from idle; otherwise nothing changes.
     void start(const QString &noteID, const AttachmentMeta &meta);
@@ -57,6 +55,7 @@ Q_SIGNALS:
 
 private:
     friend struct AttachmentExportRun;
+    friend struct TestAccess;
     void setPhase(Phase phase);
 
     ExportTempFiles files_;

@@ -64,7 +64,6 @@ public:
     AtomicFileWriter &operator=(const AtomicFileWriter &) = delete;
 
     const QString &destination() const { return destination_; }
-    const QString &temp() const { return temp_; }
     int handle() const { return fd_; }
     bool finished() const { return finished_; }
 
@@ -75,10 +74,13 @@ public:
     // the folder. Throws FileSystemError; after a failed rename the
     // temporary file stays until discard().
     void finish();
+
+private:
+    friend struct TestAccess;
+
     // Closes and removes the temporary file unless finished. Never throws.
     void discard();
 
-private:
     QString destination_;
     QString temp_;
     AttachmentFileSystem &fs_;

@@ -79,7 +79,6 @@ public:
     QString fileFor(const QString &id) const { return directory_ + u'/' + id; }
 
     QCoro::Task<qint64> generation();
-    QCoro::Task<IndexFile> index();
     QCoro::Task<void> createDirectory();
     QCoro::Task<int> pendingCount(std::optional<std::set<QString>> ids);
 
@@ -123,6 +122,10 @@ public:
     QCoro::Task<QByteArray> decryptStored(platform::SecretBytes dataKey, AttachmentMeta meta);
 
 private:
+    friend struct TestAccess;
+
+    QCoro::Task<IndexFile> index();
+
     struct Pass;
 
     // The ids of the stored files, oldest first.

@@ -45,17 +45,17 @@ public:
     ~AttachmentExportSheet() override;
 
     // The parts, for tests and shots.
-    QAbstractButton *primaryButton() const { return primary_; }
     QAbstractButton *cancelButton() const { return cancel_; }
-    QAbstractButton *closeButton() const { return closeFailed_; }
-    QStackedWidget *pages() const { return pages_; }
-    QString failureText() const;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    QString failureText() const;
+
     void phaseChanged();
     void deliver(const QString &file);
 
@@ -85,23 +85,21 @@ public:
     ~NoteFileRow() override;
 
     const AttachmentMeta &meta() const { return meta_; }
-    QAbstractButton *saveButton() const { return save_; }
     QAbstractButton *deleteButton() const { return delete_; }
-    QLabel *nameLabel() const { return name_; }
-    QLabel *sizeLabel() const { return size_; }
-    AttachmentExportSheet *exportSheet() const { return sheet_; }
-    ConfirmSheet *deleteConfirmation() const { return confirm_; }
 
-    // The save panel the export sheet uses (tests replace it).
-    void setSavePicker(AttachmentExportSheet::SavePicker picker) { picker_ = std::move(picker); }
     void openExport();
-    void askDelete();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    // The save panel the export sheet uses (tests replace it).
+    void setSavePicker(AttachmentExportSheet::SavePicker picker) { picker_ = std::move(picker); }
+    void askDelete();
+
     void applyTheme();
     void removeAttachment();
 

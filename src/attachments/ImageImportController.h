@@ -40,7 +40,6 @@ QString imageFileName(const QDateTime &date, const QTimeZone &zone);
 class ImageTempFiles {
 public:
     explicit ImageTempFiles(QString directory);
-    const QString &directory() const { return directory_; }
     // Creates the folder (0700) when missing and checks it is ours; returns
     // its path. Throws platform::WorkFolderException.
     QString prepare() const;
@@ -48,6 +47,8 @@ public:
     void clear() const;
 
 private:
+    friend struct TestAccess;
+
     QString directory_;
     platform::PrivateWorkFolders folders_;
     QString name_;
@@ -87,9 +88,7 @@ public:
     // however the job ends.
     void importImage(const QString &noteID, std::optional<QString> ownedFile, Source source);
 
-    const std::map<QString, qint64> &activeMap() const { return active_; }
     qint64 epoch() const { return epoch_; }
-    bool isRunning() const { return running_; }
 
     // EditorImageImports.
     int active(const QString &noteID) const override;
@@ -101,6 +100,8 @@ Q_SIGNALS:
     void activeChanged();
 
 private:
+    friend struct TestAccess;
+
     struct Job {
         QString noteID;
         std::optional<QString> ownedFile;

@@ -45,20 +45,9 @@ public:
     ImageViewerOverlay(AppModel &app, UIState &ui, QWidget *parent = nullptr);
     ~ImageViewerOverlay() override;
 
-    const ViewerZoom &zoom() const { return zoom_; }
     bool canDelete() const;
-    void zoomBy(double factor);
     // Removes the shown image from its note; a failure shows a toast.
     void deleteImage();
-
-    // The parts, for tests and shots.
-    QAbstractButton *closeButton() const { return close_; }
-    QAbstractButton *zoomInButton() const { return zoomIn_; }
-    QAbstractButton *zoomOutButton() const { return zoomOut_; }
-    QAbstractButton *deleteButton() const { return delete_; }
-    ConfirmSheet *deleteConfirmation() const { return confirm_; }
-    // Where the image is drawn now (empty unless an image is shown).
-    QRectF imageRect() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -71,6 +60,12 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    void zoomBy(double factor);
+    // Where the image is drawn now (empty unless an image is shown).
+    QRectF imageRect() const;
+
     void itemChanged();
     void contentChanged();
     void refreshBar();

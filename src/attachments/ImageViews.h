@@ -39,12 +39,13 @@ public:
     const std::optional<QString> &thumb() const { return thumb_; }
     // Empty until decoded, and for a text that does not decode.
     const QImage &image() const { return image_; }
-    bool isDecoding() const { return decoding_; }
 
 Q_SIGNALS:
     void decoded();
 
 private:
+    friend struct TestAccess;
+
     std::optional<QString> thumb_;
     QImage image_;
     qint64 generation_ = 0;
@@ -64,13 +65,15 @@ public:
     ImageTile(const AttachmentMeta &meta, QWidget *parent = nullptr);
     const AttachmentMeta &meta() const { return meta_; }
     void setMeta(const AttachmentMeta &meta);
-    const ThumbDecoder &decoder() const { return decoder_; }
-    bool showsSymbol() const { return !meta_.thumb.has_value(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    bool showsSymbol() const { return !meta_.thumb.has_value(); }
+
     AttachmentMeta meta_;
     ThumbDecoder decoder_;
 };
@@ -110,9 +113,7 @@ public:
     void setImporting(int importing);
     // What Delete on a tile does; without it Delete does nothing.
     void setAskDelete(std::function<void(const AttachmentMeta &)> ask) { askDelete_ = std::move(ask); }
-    int columns() const { return columnsFor(width(), compact_); }
     const std::vector<ImageTile *> &tiles() const { return tiles_; }
-    const std::vector<ImagePlaceholderTile *> &placeholders() const { return placeholders_; }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -124,6 +125,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    int columns() const { return columnsFor(width(), compact_); }
+
     void relayout();
 
     bool compact_;
@@ -156,17 +161,20 @@ public:
     // The host's request: `file` shows the open panel and is cleared after
     // it by `clear`; other kinds present nothing.
     void present(std::optional<ImageSourceRequest> request, const std::function<void()> &clear);
-    // Drop: local files only, copied into the work folder first. Returns
-    // whether the drop is accepted.
-    bool drop(const QMimeData *mime);
-    // Paste of image data or local image files; false when nothing was taken.
-    bool paste(const QMimeData *mime);
     static bool offersImage(const QMimeData *mime);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    // Drop: local files only, copied into the work folder first. Returns
+    // whether the drop is accepted.
+    bool drop(const QMimeData *mime);
+    // Paste of image data or local image files; false when nothing was taken.
+    bool paste(const QMimeData *mime);
+
     void importCopy(const QString &copy);
 
     QPointer<QWidget> host_;

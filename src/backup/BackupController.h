@@ -69,9 +69,7 @@ public:
 
     const Phase &phase() const { return phase_; }
     void setPhase(const Phase &phase);
-    const std::optional<QString> &pendingPassword() const { return pendingPassword_; }
     void clearPendingPassword();
-    qint64 generation() const { return generation_; }
 
     // The first step of a backup: the rules, then the master check in the
     // background.
@@ -93,7 +91,6 @@ public:
     std::optional<Job> job() const override { return job_; }
     void setIdle() override { setPhase(Phase::idle()); }
     QCoro::Task<void> waitForRunningTask() override;
-    bool isTaskRunning() const { return runningTasks_ > 0; }
 
 Q_SIGNALS:
     void phaseChanged();
@@ -101,6 +98,9 @@ Q_SIGNALS:
 
 private:
     friend struct BackupControllerRun;
+    friend struct TestAccess;
+
+    bool isTaskRunning() const { return runningTasks_ > 0; }
 
     void checkBackupable(bool confirmed, const QString &password);
     void finishJob(Phase phase);

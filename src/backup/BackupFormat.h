@@ -141,7 +141,6 @@ public:
     BackupPlainStream(const BackupPlainStream &) = delete;
     BackupPlainStream &operator=(const BackupPlainStream &) = delete;
 
-    bool nextChunk();
     std::optional<QByteArray> readUpTo(qsizetype count);
     QByteArray readExactly(qsizetype count);
     bool isAtEnd() const;
@@ -151,6 +150,10 @@ public:
     std::uint64_t plainBytesLeftAtMost() const;
 
 private:
+    friend struct TestAccess;
+
+    bool nextChunk();
+
     int fd_;
     std::uint64_t fileLength_;
     QString headerHex_;

@@ -29,17 +29,20 @@ public:
 
     // The first reason wins; the handlers run once, in order, outside the lock.
     void request(Reason reason);
-    std::optional<Reason> reason() const;
     // Throws BackupException(locked | cancelled) once stopped.
     void check() const;
-    // Runs the action when the flag trips, or at once when it already has.
-    void onStop(std::function<void()> action);
     // The failure of a stopped job becomes the stop's own error; without a
     // reason a CancellationError becomes BackupException(cancelled) and any
     // other failure stays.
     std::exception_ptr mapError(std::exception_ptr error) const;
 
 private:
+    friend struct TestAccess;
+
+    std::optional<Reason> reason() const;
+    // Runs the action when the flag trips, or at once when it already has.
+    void onStop(std::function<void()> action);
+
     mutable std::mutex lock_;
     std::optional<Reason> current_;
     std::vector<std::function<void()>> handlers_;
@@ -56,11 +59,14 @@ public:
     // A copy of the key; BackupException(locked) once zeroed.
     platform::SecretBytes key() const;
     void zero();
+
+private:
+    friend struct TestAccess;
+
     bool isZeroed() const;
     // Whether every stored byte is zero (for tests of the wipe).
     bool storageIsAllZero() const;
 
-private:
     mutable std::mutex lock_;
     platform::SecretBytes storage_;
     bool zeroed_ = false;

@@ -80,7 +80,6 @@ class BackupSecureField : public QWidget {
     Q_OBJECT
 public:
     BackupSecureField(const QString &label, const QString &placeholder, QWidget *parent = nullptr);
-    QLineEdit *edit() const { return edit_; }
     QString text() const;
     void clear();
     void setDisabledField(bool disabled);
@@ -90,6 +89,8 @@ Q_SIGNALS:
     void textChanged();
 
 private:
+    friend struct TestAccess;
+
     QLineEdit *edit_;
 };
 
@@ -98,11 +99,13 @@ class BackupProgressView : public QWidget {
 public:
     explicit BackupProgressView(QWidget *parent = nullptr);
     void setProgress(const BackupProgress &progress);
-    QProgressBar *bar() const { return bar_; }
-    QString stageText() const;
     void recolour();
 
 private:
+    friend struct TestAccess;
+
+    QString stageText() const;
+
     QProgressBar *bar_;
     QLabel *stage_;
 };
@@ -112,7 +115,6 @@ class BackupSpinner : public QWidget {
     Q_OBJECT
 public:
     explicit BackupSpinner(QColor colour, QWidget *parent = nullptr);
-    bool isSpinning() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -120,6 +122,10 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    bool isSpinning() const;
+
     QColor colour_;
     int angle_ = 0;
     int timer_ = 0;
@@ -171,19 +177,6 @@ public:
 
     bool canStart() const;
     bool isExporting() const { return exporting_; }
-    BackupSecureField *passwordField() const { return password_; }
-    BackupSecureField *confirmField() const { return confirm_; }
-    BackupSecureField *masterField() const { return master_; }
-    StyledButton *startButton() const { return start_; }
-    StyledButton *cancelButton() const { return cancel_; }
-    StyledButton *runningCancelButton() const { return runningCancel_; }
-    StyledButton *closeButton() const { return close_; }
-    BackupProgressView *progressView() const { return progress_; }
-    BackupSpinner *spinner() const { return spinner_; }
-    QLabel *failureLabel() const { return failure_; }
-    QLabel *summaryLabel() const { return summary_; }
-    // The notice callouts of a finished backup, in order.
-    QList<Callout *> noticeCallouts() const;
 
     void submit();
 
@@ -192,6 +185,11 @@ protected:
     void clearFields() override;
 
 private:
+    friend struct TestAccess;
+
+    // The notice callouts of a finished backup, in order.
+    QList<Callout *> noticeCallouts() const;
+
     void openFolderDialog();
     void folderChosen(BackupPicker::Result result);
 
@@ -224,16 +222,8 @@ class RestoreSheet : public BackupSheetBase {
 public:
     RestoreSheet(AppModel &app, BackupController &controller, BackupRestoreFile file, QWidget *parent = nullptr);
 
-    const BackupRestoreFile &file() const { return file_; }
-    BackupSecureField *passwordField() const { return password_; }
-    StyledButton *restoreButton() const { return restore_; }
-    StyledButton *cancelButton() const { return cancel_; }
     StyledButton *runningCancelButton() const { return runningCancel_; }
-    StyledButton *closeButton() const { return close_; }
     BackupProgressView *progressView() const { return progress_; }
-    QLabel *failureLabel() const { return failure_; }
-    QLabel *resultLabel() const { return result_; }
-    QLabel *fileLabel() const { return fileName_; }
 
     void submit();
 
@@ -242,6 +232,8 @@ protected:
     void clearFields() override;
 
 private:
+    friend struct TestAccess;
+
     BackupRestoreFile file_;
     QWidget *form_;
     QWidget *running_;
@@ -287,14 +279,12 @@ public:
     // in the same slot; the action runs after the delay once it succeeds.
     void requestGate(const QString &reason, std::function<void()> action) { showGate(reason, std::move(action)); }
 
-    QDialog *gateSheet() const { return gateSheet_; }
-    BackupSheet *backupSheet() const { return backupSheet_; }
-    RestoreSheet *restoreSheet() const { return restoreSheet_; }
-
 Q_SIGNALS:
     void stateChanged();
 
 private:
+    friend struct TestAccess;
+
     void showGate(const QString &reason, std::function<void()> action);
     void presentBackup();
     void pickFile();
@@ -317,15 +307,13 @@ class BackupSection : public QWidget {
     Q_OBJECT
 public:
     BackupSection(BackupFlowHost &host, AppModel &app, QWidget *parent = nullptr);
-    StyledButton *backupButton() const { return backup_; }
-    StyledButton *restoreButton() const { return restore_; }
-    QLabel *problemLabel() const { return problem_; }
-    QLabel *descriptionLabel() const { return description_; }
 
 protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
     void refresh();
 
     BackupFlowHost &host_;
@@ -336,6 +324,5 @@ private:
     QLabel *problem_;
     QLabel *description_;
 };
-
 
 } // namespace pellum

@@ -15,6 +15,10 @@
 #include <optional>
 #include <QHash>
 
+namespace pellum {
+struct TestAccess;
+} // namespace pellum
+
 namespace pellum::documents {
 
 enum class ZipReadError { notZip, encrypted, tooManyEntries, tooLarge, corrupt, unsupported };
@@ -52,10 +56,12 @@ public:
     // entry. Throws ZipReadException; a failed read costs nothing.
     std::optional<QByteArray> data(const QString &name, std::int64_t limit);
 
+private:
+    friend struct pellum::TestAccess;
+
     std::size_t entryCount() const { return std::size_t(entries_.size()); }
     std::int64_t spent() const;
 
-private:
     DocxZip() = default;
 
     QByteArray bytes_;

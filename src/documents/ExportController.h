@@ -45,7 +45,6 @@ public:
     ~ExportController() override;
 
     const ExportPhase &phase() const { return phase_; }
-    const ExportTempFiles &files() const { return files_; }
 
     // Starts a run when the phase is idle; otherwise does nothing.
     void start(const ExportJob &job);
@@ -61,6 +60,8 @@ Q_SIGNALS:
     void phaseChanged();
 
 private:
+    friend struct TestAccess;
+
     static QCoro::Task<void> runJob(QPointer<ExportController> self, ExportJob job, QString folder,
         NoteExporter::Options options, qint64 generation);
     void setPhase(ExportPhase phase);

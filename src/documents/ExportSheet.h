@@ -64,26 +64,11 @@ public:
 
     static QString formatTitle(ExportFormat format);
 
-    ExportFormat format() const { return format_; }
-    void setFormat(ExportFormat format);
     QString subtitle() const;
-    QString message() const { return message_; }
-    void startExport();
-    void save(const ExportOutput &output);
     ExportController *controller() const { return controller_; }
-    void setPickPlace(PickPlace pick) { pickPlace_ = std::move(pick); }
 
     // The parts, for tests and shots.
-    QLabel *subtitleLabel() const { return subtitle_; }
     QWidget *screen() const { return screen_; }
-    std::vector<ExportFormatRow *> formatRows() const { return rows_; }
-    StyledButton *primaryButton() const { return primary_; }
-    StyledButton *secondaryButton() const { return secondary_; }
-    QProgressBar *progressBar() const { return progress_; }
-    QLabel *statusLabel() const { return status_; }
-    QFileDialog *savePanel() const { return panel_; }
-    // Every text the screen shows, top to bottom.
-    QStringList screenTexts() const;
 
     void done(int result) override;
 
@@ -94,6 +79,15 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    void setFormat(ExportFormat format);
+    void startExport();
+    void save(const ExportOutput &output);
+    void setPickPlace(PickPlace pick) { pickPlace_ = std::move(pick); }
+    // Every text the screen shows, top to bottom.
+    QStringList screenTexts() const;
+
     void showPhase();
     void buildIdle();
     void buildRunning(int done, int total);
@@ -145,9 +139,6 @@ public:
 
     const QString &text() const { return text_; }
     StyledButton *closeButton() const { return close_; }
-    StyledButton *shareButton() const { return share_; }
-    // The picker of the last press, while open.
-    QMenu *picker() const { return picker_; }
     void openPicker();
 
 protected:
@@ -156,6 +147,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
     QString text_;
     QLabel *title_ = nullptr;
     Callout *warning_ = nullptr;

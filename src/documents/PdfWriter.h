@@ -93,12 +93,8 @@ public:
     static const QColor chipColor;
     static const QColor borderColor;
 
-    double y() const { return y_; }
-    void setY(double y) { y_ = y; }
     // Pages begun so far (the first one counts).
     int pages() const { return pages_; }
-    const std::vector<PdfOp> &ops() const { return ops_; }
-    const PDFFonts &fonts() const { return fonts_; }
 
     void drawTitle(const QString &title);
     void drawBlock(const MDBlock &block);
@@ -109,8 +105,6 @@ public:
 
     // Inline elements and plain text, appended in the given font and colour.
     void appendInlines(const QList<MDInline> &nodes, PdfText &out, const QFont &font, const QColor &color) const;
-    void appendText(const QString &text, PdfText &out, const QFont &font, const QColor &color,
-        std::optional<QColor> background = std::nullopt) const;
     // The lines of the text at the width: at least one character a line; an
     // empty text is one empty line.
     std::shared_ptr<QTextLayout> lineBreaks(const PdfText &text, const QFont &font, double width) const;
@@ -118,6 +112,12 @@ public:
     void newPage();
 
 private:
+    friend struct TestAccess;
+
+    void setY(double y) { y_ = y; }
+    void appendText(const QString &text, PdfText &out, const QFont &font, const QColor &color,
+        std::optional<QColor> background = std::nullopt) const;
+
     enum class Decoration { none, quoteBar, codeBox };
     struct Element {
         std::shared_ptr<QTextLayout> layout;

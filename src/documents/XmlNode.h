@@ -16,6 +16,10 @@
 #include <utility>
 #include <vector>
 
+namespace pellum {
+struct TestAccess;
+} // namespace pellum
+
 namespace pellum::documents {
 
 enum class XmlError { malformed, doctype, tooLarge };
@@ -48,8 +52,6 @@ public:
     static QString decodeEntities(QByteArrayView bytes);
 
     QString name() const;
-    // (name, value) in document order, duplicates kept.
-    std::vector<std::pair<QString, QString>> attributes() const;
     std::vector<Kid> kids() const;
 
     // The first child element of that name (canonically equivalent names
@@ -64,6 +66,11 @@ public:
     std::optional<QString> childValue(QStringView childName) const;
 
 private:
+    friend struct pellum::TestAccess;
+
+    // (name, value) in document order, duplicates kept.
+    std::vector<std::pair<QString, QString>> attributes() const;
+
     XmlNode(std::shared_ptr<const XmlTree> tree, std::int32_t index)
         : tree_(std::move(tree))
         , index_(index)

@@ -89,11 +89,8 @@ public:
     // empty, "." or ".." piece between slashes.
     static bool validateName(const QString &name);
 
-    // Exposed for tests of the size limits.
-    std::uint64_t position() const { return position_; }
-
 private:
-    friend struct ZipWriterProbe;
+    friend struct TestAccess;
 
     struct Entry {
         QByteArray name;

@@ -39,12 +39,6 @@ public:
     CommandPalette(UIState &ui, CommandPaletteHost &host, QWidget *parent);
     ~CommandPalette() override;
 
-    CommandPaletteController &controller() const { return *controller_; }
-    QLineEdit *searchField() const { return field_; }
-    PaletteRowList *rowList() const { return list_; }
-    QScrollArea *resultArea() const { return scroll_; }
-    QWidget *panel() const { return panel_; }
-
     // Black at this opacity over the window: stronger in the dark appearance.
     static double backdropOpacity(Appearance appearance);
 
@@ -56,6 +50,10 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    friend struct TestAccess;
+
+    CommandPaletteController &controller() const { return *controller_; }
+
     void build();
     void follow();
     void placePanel();

@@ -75,12 +75,8 @@ public:
 
     // The rows as last built: notes, then password entries, then commands.
     const std::vector<Row> &rows() const { return rows_; }
-    qsizetype noteRowCount() const { return noteRows_; }
-    qsizetype passwordRowCount() const { return passwordRows_; }
 
-    // The three searches for the current state.
-    std::vector<Note> matchingNotes();
-    std::vector<PasswordEntry> matchingPasswords();
+    // The command search for the current state.
     std::vector<PaletteCommand> matchingCommands() const;
 
     // Carries out the row at the index of the given list; an index outside
@@ -94,9 +90,6 @@ public:
     // Hides the palette and empties the query.
     void close();
 
-    // Builds the row list anew from the current state.
-    void refresh();
-
 Q_SIGNALS:
     void queryChanged();
     void highlightedChanged();
@@ -104,6 +97,14 @@ Q_SIGNALS:
     void shownChanged();
 
 private:
+    friend struct TestAccess;
+
+    // The note and password searches for the current state.
+    std::vector<Note> matchingNotes();
+    std::vector<PasswordEntry> matchingPasswords();
+    // Builds the row list anew from the current state.
+    void refresh();
+
     void followShowPalette();
     void attachVault();
     void changedOutside();

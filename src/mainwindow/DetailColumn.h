@@ -45,12 +45,9 @@ public:
     // Replaces the view when the kind or the id changed; the same id keeps
     // its view (and its state).
     void show(const DetailChoice &choice);
-    const DetailChoice &choice() const { return choice_; }
-    QWidget *view() const { return view_; }
 
     // The button that shows the hidden columns.
     void setAlone(bool alone);
-    StyledButton *showColumnsButton() const { return showColumns_; }
 
 Q_SIGNALS:
     void showColumnsRequested();
@@ -60,6 +57,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
     void placeButton();
 
     ViewFactory factory_;

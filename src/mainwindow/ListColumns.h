@@ -50,8 +50,6 @@ class SharedListColumn : public ColumnFrame {
     Q_OBJECT
 public:
     SharedListColumn(AppModel &app, UIState &ui, QWidget *parent = nullptr);
-    QString countText() const;
-    StyledButton *syncButton() const { return sync_; }
     // Where the list of shared notes goes.
     QWidget *listSlot() const { return slot_; }
 
@@ -59,6 +57,10 @@ protected:
     void applyAppearance(const Palette &palette) override;
 
 private:
+    friend struct TestAccess;
+
+    QString countText() const;
+
     void refresh();
 
     AppModel &app_;
@@ -74,26 +76,24 @@ class PasswordListColumn : public ColumnFrame {
     Q_OBJECT
 public:
     PasswordListColumn(AppModel &app, UIState &ui, QWidget *parent = nullptr);
-    SearchField *searchField() const { return search_; }
-    // The empty-state text, or empty while entries are listed.
-    QString emptyText() const;
-    StyledButton *importButton() const { return import_; }
     // Where the list of entries goes.
     QWidget *listSlot() const { return slot_; }
     PasswordListHeader *header() const { return header_; }
-    PasswordListBody *list() const { return list_; }
     PasswordSelectionActions *selectionActions() const { return actions_; }
-    PasswordListState *state() const { return state_; }
-
-    // The empty state's import: at once within the gate's grace window,
-    // else through a gate request.
-    void importFromCSV();
 
 protected:
     void applyAppearance(const Palette &palette) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    // The empty-state text, or empty while entries are listed.
+    QString emptyText() const;
+    // The empty state's import: at once within the gate's grace window,
+    // else through a gate request.
+    void importFromCSV();
+
     void refresh();
 
     AppModel &app_;

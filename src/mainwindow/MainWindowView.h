@@ -53,22 +53,6 @@ public:
     // yapıştır"); editors made from now on use it.
     void setStickerOpener(std::function<void(const QString &noteID)> open) { openSticker_ = std::move(open); }
 
-    Columns columns() const { return columns_; }
-    // A change made with the window's own controls (the button that shows
-    // the hidden columns): leaving detail-only ends focus mode.
-    void setColumnsByUser(Columns columns);
-
-    QSplitter *splitter() const { return splitter_; }
-    Sidebar *sidebar() const { return sidebar_; }
-    MiddleColumn middleKind() const { return middleKind_; }
-    QWidget *middleColumn() const { return middle_; }
-    DetailColumn *detailColumn() const { return detail_; }
-    QWidget *toast() const { return toast_; }
-    QWidget *palette() const { return palette_; }
-    QWidget *quickCapture() const { return quickCapture_; }
-    // The sheet open for a flag of the view state, if any.
-    QDialog *sheet(FeatureSheets::Sheet sheet) const;
-
     // Where notes made by the PDF and Word imports go, and how the one made
     // is opened.
     ImportDestination importDestination() const;
@@ -81,6 +65,14 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    // A change made with the window's own controls (the button that shows
+    // the hidden columns): leaving detail-only ends focus mode.
+    void setColumnsByUser(Columns columns);
+    // The sheet open for a flag of the view state, if any.
+    QDialog *sheet(FeatureSheets::Sheet sheet) const;
+
     void watchVault();
     void chooseMiddle();
     void chooseDetail();

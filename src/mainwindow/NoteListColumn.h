@@ -36,23 +36,12 @@ public:
 
     void setDateContext(DateContext context);
 
-    QString titleText() const;
-    QString countText() const;
-    // The empty-list text, or empty while notes are listed.
-    QString emptyText() const;
     bool sortByTitle() const { return sortByTitle_; }
-    QString search() const;
     void setSearch(const QString &text);
-    std::vector<QString> listedIDs() const;
 
-    StyledButton *sortButton() const { return sort_; }
     SearchField *searchField() const { return search_; }
     NoteListCardView *cards() const { return cards_; }
 
-    // The row's actions, as a click and the context menu run them.
-    void openNote(const QString &id);
-    // The menu of a row: "Sabitle" or "Sabitlemeyi kaldır", then "Çöp kutusuna taşı".
-    QMenu *makeRowMenu(const QString &id, QWidget *parent);
     // The data a dragged row carries.
     static QMimeData *dragData(const QString &id);
 
@@ -61,6 +50,19 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    QString titleText() const;
+    QString countText() const;
+    // The empty-list text, or empty while notes are listed.
+    QString emptyText() const;
+    QString search() const;
+    std::vector<QString> listedIDs() const;
+    // The row's actions, as a click and the context menu run them.
+    void openNote(const QString &id);
+    // The menu of a row: "Sabitle" or "Sabitlemeyi kaldır", then "Çöp kutusuna taşı".
+    QMenu *makeRowMenu(const QString &id, QWidget *parent);
+
     void watchVault();
     void refresh();
     void applyAppearance();

@@ -75,11 +75,6 @@ public:
 
     // The stacked items as last laid out (section titles, rows, empty text).
     const std::vector<Item> &items() const { return items_; }
-    QStringList sectionTitles() const;
-    std::optional<QString> emptyText() const;
-    // The look of the row at the index as painted now.
-    PaletteRowLook rowLook(int index) const;
-    QRectF rowRect(int index) const;
     // The row index under the point, or -1.
     int rowAt(const QPointF &point) const;
     double contentHeight() const { return contentHeight_; }
@@ -100,6 +95,14 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    QStringList sectionTitles() const;
+    std::optional<QString> emptyText() const;
+    // The look of the row at the index as painted now.
+    PaletteRowLook rowLook(int index) const;
+    QRectF rowRect(int index) const;
+
     void relayout();
     void pointerAt(const QPointF &point);
 

@@ -49,32 +49,11 @@ public:
     // The calendar of the "Bugün" count and the sync caption.
     void setDateContext(DateContext context);
 
-    // Parts, for the window and the tests.
-    std::vector<ScopeRowButton *> scopeRowButtons() const;
-    std::vector<ScopeRowButton *> notebookRowButtons() const;
-    std::vector<TagChipButton *> tagChips() const;
-    QWidget *tagSection() const { return tagSection_; }
-    SearchCommandButton *searchButton() const { return search_; }
-    StyledButton *newNoteButton() const { return newNote_; }
-    QAbstractButton *importButton() const { return import_; }
-    QMenu *importMenu() const { return importMenu_; }
-    StyledButton *addNotebookButton() const { return addNotebook_; }
-    QLineEdit *notebookField() const { return notebookEdit_; }
-    const NotebookField &notebookDraft() const { return field_; }
-    const DropTarget &dropTarget() const { return drop_; }
-    SyncRowWidget *syncRow() const { return syncRow_; }
     // Texts of the notices above the sync row.
     QStringList footerNotices() const;
     // The notebook whose export was asked for by a row's menu.
     const std::optional<QString> &exportRequest() const { return exportRequest_; }
-    // "Dışa aktar" of a notebook row: enabled when a vault is open and the
-    // notebook holds notes.
-    bool canExport(const QString &notebook) const;
     void requestExport(const QString &notebook);
-
-    // What a notebook row does with dropped texts and with targeting.
-    bool dropOnNotebook(const QStringList &texts, const QString &notebook);
-    void setDropTarget(bool targeted, const QString &notebook);
 
 Q_SIGNALS:
     // A notebook's export was asked for; the export sheet, where present,
@@ -86,6 +65,19 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    // Parts, for the window and the tests.
+    std::vector<ScopeRowButton *> scopeRowButtons() const;
+    std::vector<ScopeRowButton *> notebookRowButtons() const;
+    std::vector<TagChipButton *> tagChips() const;
+    // "Dışa aktar" of a notebook row: enabled when a vault is open and the
+    // notebook holds notes.
+    bool canExport(const QString &notebook) const;
+    // What a notebook row does with dropped texts and with targeting.
+    bool dropOnNotebook(const QStringList &texts, const QString &notebook);
+    void setDropTarget(bool targeted, const QString &notebook);
+
     void build();
     void watchVault();
     void watchShares();

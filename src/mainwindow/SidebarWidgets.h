@@ -12,7 +12,6 @@
 
 #include <functional>
 
-
 namespace pellum {
 
 class StyledButton;
@@ -30,7 +29,6 @@ public:
     std::function<bool(const QStringList &texts)> onDrop;
     std::function<void(bool targeted)> onTargeted;
     void setDropOutline(bool on);
-    bool dropOutline() const { return dropOutline_; }
 
     QSize sizeHint() const override;
 
@@ -41,6 +39,8 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
     ScopeRow row_;
     bool dropOutline_ = false;
 };
@@ -51,15 +51,17 @@ public:
     explicit TagChipButton(QWidget *parent = nullptr);
     void setTag(const QString &name, bool selected);
     const QString &tag() const { return tag_; }
-    // "#" and the tag, as shown.
-    QString label() const;
-    bool isSelectedChip() const { return selected_; }
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
+    friend struct TestAccess;
+
+    // "#" and the tag, as shown.
+    QString label() const;
+
     QString tag_;
     bool selected_ = false;
 };
@@ -87,11 +89,7 @@ public:
     void setState(const SyncRowLook &look, const QString &caption);
     // What a click leads to, with the tooltip that says so.
     void setTap(Tap tap);
-    Tap tap() const { return tap_; }
     const SyncRowLook &look() const { return look_; }
-    const QString &statusText() const { return look_.text; }
-    const QString &captionText() const { return caption_; }
-    StyledButton *settingsButton() const { return settings_; }
     QSize sizeHint() const override;
 
 Q_SIGNALS:
@@ -104,6 +102,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
     SyncRowLook look_;
     QString caption_;
     Tap tap_ = Tap::sync;

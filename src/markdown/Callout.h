@@ -29,7 +29,6 @@ public:
 
     QString icon() const { return m_icon; }
     const InlineText &text() const { return m_text; }
-    QColor tint() const { return m_tint; }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -41,6 +40,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
     const painting::TextBox &box(qreal width) const;
 
     QString m_icon;

@@ -62,11 +62,14 @@ public:
     };
     struct Unterminated { };
     using Destination = std::variant<Found, Failed, Unterminated>;
-    Destination linkDestination(qsizetype start, qsizetype end) const;
 
     qint64 linkScanBudget = 0;
 
 private:
+    friend struct TestAccess;
+
+    Destination linkDestination(qsizetype start, qsizetype end) const;
+
     struct Char {
         qsizetype start; // code-unit offset in the text
         char32_t scalar; // the character's scalar when it is exactly one, else kMulti

@@ -42,24 +42,15 @@ public:
 
     // Allowed links stay clickable when on; no link is clickable when off.
     void setLinks(bool links);
-    bool links() const { return m_links; }
 
     // Called with a task's line when its checkbox is clicked; without one the
     // click does nothing.
     void setOnToggle(ToggleHandler handler);
 
     void setAppearance(const MarkdownAppearance &appearance);
-    const MarkdownAppearance &appearance() const { return m_appearance; }
-
-    // Who opens a clicked link (after it passed the link rule again); the
-    // system's default handler unless replaced.
-    void setLinkOpener(LinkOpener opener);
 
     // A block's inline text through the view's render cache.
     const InlineText &inlineText(const QString &blockText, const MDBlock &block);
-    const MarkdownRenderCache &cache() const { return m_cache; }
-
-    QString selectedText() const;
 
 public Q_SLOTS:
     // Puts the selected text on the clipboard; nothing without a selection.
@@ -76,7 +67,6 @@ public:
         qreal textLeft = 0; // where the row's text starts, from the row's left
         qreal markerLeft = 0; // where a list marker starts (bullets, numbers)
     };
-    QList<Row> visibleRows() const;
     // The height of everything, as far as it is known (estimates included).
     qreal contentHeight() const;
 
@@ -91,6 +81,15 @@ protected:
     bool viewportEvent(QEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    const MarkdownAppearance &appearance() const { return m_appearance; }
+    // Who opens a clicked link (after it passed the link rule again); the
+    // system's default handler unless replaced.
+    void setLinkOpener(LinkOpener opener);
+    QString selectedText() const;
+    QList<Row> visibleRows() const;
+
     struct Piece {
         qsizetype block = 0;
         int firstLine = 0; // source lines of the block this piece draws

@@ -24,15 +24,11 @@ public:
     // per text and links setting. Switching links drops the inline entries.
     const InlineText &inlineText(const QString &blockText, const MDBlock &block, bool links);
 
-    const std::optional<QString> &source() const { return m_source; }
     const QList<MDBlock> &parsed() const { return m_parsed; }
-    qsizetype inlineCount() const { return m_inlines.size(); }
-    bool inlinesHaveLinks() const { return m_inlinesHaveLinks; }
-    // How often the text was parsed and inline text rendered.
-    qsizetype parseCount() const { return m_parseCount; }
-    qsizetype renderCount() const { return m_renderCount; }
 
 private:
+    friend struct TestAccess;
+
     std::optional<QString> m_source;
     QList<MDBlock> m_parsed;
     QHash<qint64, InlineText> m_inlines;

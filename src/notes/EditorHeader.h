@@ -32,25 +32,22 @@ public:
     void refresh();
 
     // The parts, for tests and shots.
-    QString breadcrumbNotebook() const;
     QString breadcrumbTitle() const;
-    QString saveStateText() const;
-    QToolButton *polishButton() const { return polish_; }
-    QToolButton *shareButton() const { return share_; }
     QToolButton *stickerButton() const { return sticker_; }
-    QToolButton *pinButton() const { return pin_; }
     QToolButton *moreButton() const { return more_; }
     QWidget *focusBadge() const { return focusBadge_; }
-    // The more menu as it would open now.
-    QMenu *moreMenu() const { return moreMenu_; }
-
-    // Whether the save state's text is shown (it gives way in a short row).
-    bool showsSaveStateText() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    QString breadcrumbNotebook() const;
+    QString saveStateText() const;
+    // Whether the save state's text is shown (it gives way in a short row).
+    bool showsSaveStateText() const;
+
     void rebuildMenu();
     void fitToWidth();
 

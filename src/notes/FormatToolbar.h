@@ -63,11 +63,6 @@ public:
     // Builds the bar again from the editor's current state.
     void setConfig(Config config);
 
-    // The items shown now, left to right.
-    std::vector<Item> items() const;
-    // Whether the compact bar keeps its hint-box button in the width it has.
-    bool showsHintBox() const;
-
     // The width the bar needs with or without the hint-box button.
     static int idealWidth(const Config &config, bool withHintBox);
 
@@ -79,6 +74,13 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    // The items shown now, left to right.
+    std::vector<Item> items() const;
+    // Whether the compact bar keeps its hint-box button in the width it has.
+    bool showsHintBox() const;
+
     void rebuild();
     void fitHintBox();
     SymbolButton *iconButton(const QString &symbol, const QString &label, std::function<void()> action);

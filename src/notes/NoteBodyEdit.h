@@ -43,8 +43,6 @@ public:
     // and moved back to the start of a character (never between the two
     // halves of a surrogate pair or of a CR LF).
     void placeCaret(qsizetype offset);
-    // The caret's offset in the raw text.
-    qsizetype caretOffset() const;
 
     // Where a requested offset lands (the rule of placeCaret).
     static qsizetype snappedOffset(const QString &text, qsizetype offset);
@@ -71,6 +69,11 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    // The caret's offset in the raw text.
+    qsizetype caretOffset() const;
+
     class SpacedLayout;
 
     void documentChanged(int position, int removed, int added);

@@ -28,13 +28,16 @@ public:
     void setColour(PaletteColour colour);
     // One line cut at its end with "…" when it does not fit.
     void setElided(bool elided);
-    // The text as painted at the current width.
-    QString shownText() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    // The text as painted at the current width.
+    QString shownText() const;
+
     PaletteColour colour_;
     bool elided_ = false;
 };

@@ -23,18 +23,16 @@ public:
     void update(const QString &body);
 
     qint64 words() const { return words_; }
-    qint64 characters() const { return characters_; }
     // wordCount(title + " " + body) and the characters of title + body.
     qint64 wordsWithTitle(const QString &title) const;
     qint64 charactersWithTitle(const QString &title) const;
-
-    // Number of chunks (for tests of the incremental path).
-    std::size_t chunkCount() const { return chunks_.size(); }
 
     // Characters (grapheme clusters) of a text.
     static qint64 graphemeCount(const QString &text);
 
 private:
+    friend struct TestAccess;
+
     struct Chunk {
         qsizetype length = 0;
         qint64 words = 0;

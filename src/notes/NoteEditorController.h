@@ -126,12 +126,10 @@ public:
     const QStringList &tags() const { return tags_; }
     const QString &notebook() const { return notebook_; }
     bool pinned() const { return pinned_; }
-    const std::optional<NotePayload> &base() const { return base_; }
     bool loaded() const { return loaded_; }
     bool editing() const { return editing_; }
     SaveState saveState() const { return saveState_; }
     bool hasPendingSave() const { return saveTask_ != nullptr; }
-    const EditSaveDelay &saveDelay() const { return saveDelay_; }
     const std::optional<QUuid> &flushHook() const { return flushHook_; }
     const QString &newTag() const { return newTag_; }
     bool addingTag() const { return addingTag_; }
@@ -159,17 +157,13 @@ public:
     static bool sameContent(const NotePayload &a, const NotePayload &b);
     // The notebooks differ and everything else of the same-content test agrees.
     static bool isNotebookOnlyChange(const NotePayload &stored, const NotePayload &base);
-    // Loaded, with a base, and the edited payload differs from it.
-    bool hasChanges() const;
 
     // ---- Edits from the views -------------------------------------------
 
     void setTitle(const QString &title);
     void setText(const QString &text);
-    void setTags(const QStringList &tags);
     void setNotebook(const QString &notebook);
     void setPinned(bool pinned);
-    void setEditing(bool editing);
     void setNewTag(const QString &text);
     void setAddingTag(bool adding);
     void setConfirmDelete(bool confirm);
@@ -188,8 +182,6 @@ public:
     void reload(const NotePayload &payload);
     void recordEdit();
     void scheduleSave();
-    void saveNow();
-    void flush(FlushReason reason);
     // The editor goes away: saves what is unsaved and lets the features go.
     void leaveNote();
     void storedNoteChanged(const std::optional<NotePayload> &stored);
@@ -290,6 +282,15 @@ Q_SIGNALS:
     void storedChanged();
 
 private:
+    friend struct TestAccess;
+
+    // Loaded, with a base, and the edited payload differs from it.
+    bool hasChanges() const;
+    void setTags(const QStringList &tags);
+    void setEditing(bool editing);
+    void saveNow();
+    void flush(FlushReason reason);
+
     double wallNow() const;
     platform::ContinuousClock &clock() const;
     void toast(const QString &text) const;

@@ -75,40 +75,15 @@ public:
     ~NoteEditorView() override;
 
     NoteEditorController &editor() { return *editor_; }
-    // Saves and lets go of the note; also run by the destructor.
-    void leave();
     // Publishes or withdraws the undo and redo for the menu commands.
     void updatePublishedActions();
 
-    // The parts, for tests and shots.
-    bool showsMissingNote() const;
-    NoteTitleField *titleField() const { return title_; }
     // The title's point size for a column this wide.
     static double titlePointSize(int columnWidth);
     NoteBodyEdit *bodyEdit() const { return body_; }
-    MarkdownBodyView *renderedBody() const { return rendered_; }
-    TagArea *tagArea() const { return tags_; }
-    EditorHeader *header() const { return header_; }
     EditorFooter *footer() const { return footer_; }
-    FormatToolbar *toolbar() const { return toolbar_; }
-    QWidget *trashBand() const { return trashBand_; }
-    QLabel *metaLine() const { return meta_; }
     QLabel *placeholder() const { return placeholder_; }
-    QWidget *editButton() const;
-    // Reading mode's scroller: the top block and the rendered body in one.
-    QScrollArea *readingScroller() const { return readScroll_; }
-    // The image and file sections (hidden when the note has none).
-    QWidget *imageSection() const { return imageSection_; }
-    NoteImageGrid *imageGrid() const { return imageGrid_; }
-    ConfirmSheet *imageDeleteConfirmation() const { return imageDelete_; }
-    QWidget *fileSection() const { return fileSection_; }
-    const std::vector<NoteFileRow *> &fileRows() const { return fileRows_; }
     ImageSources *imageSources() const { return imageSources_; }
-    // The voice section with one bar per recording, and the bar of a
-    // running recording (in place of the format toolbar).
-    QWidget *voiceSection() const { return voiceSection_; }
-    const std::vector<QWidget *> &voiceBars() const { return voiceBars_; }
-    QWidget *recordingBar() const { return recordingBar_; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -116,6 +91,14 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    // Saves and lets go of the note; also run by the destructor.
+    void leave();
+    // The parts, for tests and shots.
+    bool showsMissingNote() const;
+    QWidget *editButton() const;
+
     void build();
     void applyTheme();
     void refreshMode();

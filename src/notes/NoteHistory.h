@@ -47,12 +47,8 @@ public:
     NoteHistory();
     explicit NoteHistory(State latest);
 
-    const State &latest() const { return latest_; }
     // Oldest first; each entry is the text before one undo step.
     const std::vector<State> &past() const { return past_; }
-    // The last entry is what the next redo brings back.
-    const std::vector<State> &future() const { return future_; }
-    const std::optional<Edit> &last() const { return last_; }
     bool canUndo() const { return !past_.empty(); }
     bool canRedo() const { return !future_.empty(); }
 
@@ -82,6 +78,8 @@ public:
     friend bool operator==(const NoteHistory &a, const NoteHistory &b);
 
 private:
+    friend struct TestAccess;
+
     State latest_;
     qint64 latestBytes_ = 0;
     std::vector<State> past_;

@@ -77,13 +77,13 @@ public:
     bool hasTasks(int row) const;
     // Whether the preview, its width and the task flag of a row are known.
     bool isMeasured(int row) const;
-    // How many times a preview was worked out (for the tests of the cache).
-    qsizetype previewsComputed() const { return computed_; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
 private:
+    friend struct TestAccess;
+
     struct Derived {
         std::optional<QString> preview;
         double width = -1;
@@ -119,9 +119,9 @@ public:
     // Draws a card into the rectangle.
     static void paintCard(QPainter &painter, const QRectF &rect, const NoteCardContent &content, bool dark);
 
-    qsizetype paintCount() const { return paints_; }
-
 private:
+    friend struct TestAccess;
+
     DateContext context_;
     mutable qsizetype paints_ = 0;
     int estimate_ = 0;
@@ -142,7 +142,6 @@ public:
     // Selects the note's card (none: no selection) without emitting
     // noteChosen.
     void setSelectedNoteID(const std::optional<QString> &id);
-    std::optional<QString> selectedNoteID() const;
     // Lays the cards out; then measures the cards near the view and lays
     // out again while their heights differ from the estimate.
     void doItemsLayout() override;
@@ -158,6 +157,10 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    friend struct TestAccess;
+
+    std::optional<QString> selectedNoteID() const;
+
     // Measures the unmeasured rows in view and a screen above and below;
     // true when one of them is not as high as it was laid out.
     bool measureNearView();

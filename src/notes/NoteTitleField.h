@@ -18,11 +18,7 @@ class NoteTitleField : public NoteBodyEdit {
 public:
     explicit NoteTitleField(QWidget *parent = nullptr);
 
-    QString text() const { return rawText(); }
     void setText(const QString &text) { setRawText(text); }
-
-    // The height that shows every line of the title at the current width.
-    int contentHeight() const;
 
 Q_SIGNALS:
     void returnPressed();
@@ -34,6 +30,12 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    QString text() const { return rawText(); }
+    // The height that shows every line of the title at the current width.
+    int contentHeight() const;
+
     void fitHeight();
 };
 

@@ -47,31 +47,8 @@ public:
         QWidget *parent = nullptr);
     ~QuickCaptureSheet() override;
 
-    QString draft() const;
-    void setDraft(const QString &text);
-    const QString &notebook() const { return notebook_; }
-    void setNotebook(const QString &name);
-    const QStringList &tags() const { return tags_; }
-    const std::optional<QString> &keptNoteID() const { return keptNoteID_; }
-    const std::optional<QString> &problem() const { return problem_; }
-    bool hasFlushHook() const { return flushHook_.has_value(); }
-    // Not empty after trimming white space and line breaks.
-    bool hasText() const;
-    // The names the notebook menu offers.
-    QStringList notebookChoices() const;
-
-    QPlainTextEdit *textField() const { return edit_; }
-    StyledButton *saveButton() const { return save_; }
-    SymbolButton *micButton() const { return mic_; }
-    // The discard confirmation while it is open.
-    ConfirmSheet *discardDialog() const;
-    QString wordCountText() const;
-
     // The buttons' operations.
-    void insertSnippet(const QString &snippet);
-    void requestClose();
     void discard();
-    void save();
     void startRecording();
     // The sheet's flush hook.
     void flush(AppModel::FlushReason reason);
@@ -90,6 +67,22 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    QString draft() const;
+    void setDraft(const QString &text);
+    void setNotebook(const QString &name);
+    // Not empty after trimming white space and line breaks.
+    bool hasText() const;
+    // The names the notebook menu offers.
+    QStringList notebookChoices() const;
+    // The discard confirmation while it is open.
+    ConfirmSheet *discardDialog() const;
+    QString wordCountText() const;
+    void insertSnippet(const QString &snippet);
+    void requestClose();
+    void save();
+
     // Updates the kept note while it exists outside the trash, else creates
     // a new one; may throw.
     Note updateOrCreate(Vault &vault);

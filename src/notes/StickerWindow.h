@@ -63,11 +63,7 @@ public:
     const QString &noteID() const { return noteID_; }
     // What the window shows; none: the locked state.
     const std::optional<NotePayload> &shown() const { return shown_; }
-    // The header's title: "Pellum" while nothing is shown, else the note's
-    // title or "Adsız not".
-    QString titleText() const;
     bool onTop() const;
-    void toggleOnTop();
 
     // The payload to show now: none without a vault, for a missing note and
     // for a note in the trash.
@@ -75,15 +71,8 @@ public:
     // Brings the window in line with the vault; closes it when its note is
     // gone.
     void refresh();
-    // Empties the window, forgets its on-top setting and closes it.
-    void closeSticker();
     // The main-window button.
     void showMainWindow();
-
-    MarkdownBodyView *bodyView() const { return body_; }
-    QLabel *lockedLabel() const { return locked_; }
-    QLabel *titleLabel() const { return title_; }
-    SymbolButton *onTopButton() const { return pin_; }
 
 Q_SIGNALS:
     void closed(const QString &noteID);
@@ -96,6 +85,15 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    // The header's title: "Pellum" while nothing is shown, else the note's
+    // title or "Adsız not".
+    QString titleText() const;
+    void toggleOnTop();
+    // Empties the window, forgets its on-top setting and closes it.
+    void closeSticker();
+
     void attachVault();
     void vaultNotesChanged();
     void phaseChanged();
@@ -143,12 +141,14 @@ public:
 
     // Shows the note's window, or brings it forward when it is open.
     StickerWindow *open(const QString &noteID);
-    StickerWindow *window(const QString &noteID) const;
-    qsizetype count() const { return windows_.size(); }
     // Places a new window before it is first shown (on the main window).
     void setPlaceWindow(std::function<void(QWidget *)> place) { place_ = std::move(place); }
 
 private:
+    friend struct TestAccess;
+
+    StickerWindow *window(const QString &noteID) const;
+
     AppModel &app_;
     StickerWindowChrome &chrome_;
     std::function<void()> openMainWindow_;

@@ -20,9 +20,6 @@ class TagChip : public QWidget {
 public:
     TagChip(const QString &tag, bool first, bool removable, QWidget *parent = nullptr);
     const QString &tag() const { return tag_; }
-    QString shownText() const { return QStringLiteral("#") + tag_; }
-    bool isFirst() const { return first_; }
-    QWidget *removeButton() const { return remove_; }
     QSize sizeHint() const override;
 
 Q_SIGNALS:
@@ -32,6 +29,10 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    QString shownText() const { return QStringLiteral("#") + tag_; }
+
     QString tag_;
     bool first_;
     QWidget *remove_ = nullptr;
@@ -42,15 +43,17 @@ class TagArea : public QWidget {
 public:
     explicit TagArea(NoteEditorController &editor, QWidget *parent = nullptr);
 
-    QList<TagChip *> chips() const;
     QLineEdit *field() const { return field_; }
-    QWidget *addButton() const { return add_; }
     void rebuild();
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
 private:
+    friend struct TestAccess;
+
+    QList<TagChip *> chips() const;
+
     NoteEditorController &editor_;
     FlowLayout *flow_;
     QLineEdit *field_ = nullptr;

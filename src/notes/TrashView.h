@@ -46,34 +46,33 @@ public:
     TrashView(AppModel &app, UIState &ui, QWidget *parent = nullptr);
     ~TrashView() override;
 
-    // The clock of the countdown (the system's unless replaced).
-    void setNow(std::function<Date()> now);
-
-    bool passwordsOpen() const { return passwordsOpen_; }
-    const std::optional<PurgeTarget> &purgeTarget() const { return purgeTarget_; }
-    // The confirmation while it is open.
-    ConfirmSheet *purgeDialog() const;
     // The title of the confirmation for a target.
     static QString purgeTitle(const QString &title);
 
     // The buttons' operations.
     void restoreNote(const QString &id);
-    void askPurgeNote(const QString &id, const QString &title);
-    void revealPasswords();
     void restorePassword(const QString &id);
     void askPurgePassword(const QString &id, const QString &title);
-    void purgeConfirmed();
-    void cancelPurge();
-
-    // Builds the content again from the vault now (it is otherwise rebuilt
-    // once the event loop runs after a change).
-    void rebuildNow();
 
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    // The clock of the countdown (the system's unless replaced).
+    void setNow(std::function<Date()> now);
+    // The confirmation while it is open.
+    ConfirmSheet *purgeDialog() const;
+    void askPurgeNote(const QString &id, const QString &title);
+    void revealPasswords();
+    void purgeConfirmed();
+    void cancelPurge();
+    // Builds the content again from the vault now (it is otherwise rebuilt
+    // once the event loop runs after a change).
+    void rebuildNow();
+
     void attachVault();
     void scheduleRebuild();
     void rebuild();

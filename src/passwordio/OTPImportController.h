@@ -70,16 +70,11 @@ public:
     const State &state() const { return state_; }
     Step step() const { return state_.step; }
     bool busy() const { return state_.busy; }
-    const std::optional<QString> &error() const { return state_.error; }
-    bool hasPending() const { return pending_.has_value(); }
-    bool hasParsed() const { return parsed_.has_value(); }
-    qint64 run() const { return run_; }
     PasswordViewHost &host() const { return host_; }
 
     // The file picker's answer: a path, or a failed pick.
     void fileImported(const QString &path);
     void filePickFailed();
-    void receive(Input input, Origin origin);
     // Also the gate step's success.
     void startPending();
     // Drops whatever runs or waits; also the gate step's cancel, "Vazgeç"
@@ -93,6 +88,10 @@ Q_SIGNALS:
     void changed();
 
 private:
+    friend struct TestAccess;
+
+    void receive(Input input, Origin origin);
+
     void apply(State next);
     void finishParse(qint64 token, std::optional<OTPParseResult> result, std::optional<QString> failure);
     void dropParsed();

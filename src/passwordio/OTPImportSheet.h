@@ -30,27 +30,8 @@ public:
     OTPImportSheet(PasswordViewHost &host, OTPImportController::Parser parser = {}, QWidget *parent = nullptr);
     ~OTPImportSheet() override;
 
-    OTPImportController &controller() const { return *controller_; }
-
     // Opens the file picker (non-native, so it can be closed from here).
     void chooseFile();
-    QFileDialog *filePicker() const { return picker_; }
-
-    // The widgets of the step on screen; null when the step has none (all
-    // are made anew with the step).
-    StyledButton *chooseButton() const { return choose_; }
-    ProgressSpinner *spinner() const { return spinner_; }
-    PasswordGateView *gateView() const { return gate_; }
-    StyledButton *cancelButton() const { return cancel_; }
-    StyledButton *confirmButton() const { return confirm_; }
-    StyledButton *trashButton() const { return trash_; }
-    StyledButton *nextButton() const { return next_; }
-    StyledButton *closeButton() const { return close_; }
-    StyledButton *xButton() const { return x_; }
-    // Every shown label's text of the step, top to bottom.
-    QStringList texts() const;
-    // The preview's rows: the name line(s) and the outcome label of each.
-    QList<QStringList> previewRows() const;
 
     void done(int result) override;
     void reject() override;
@@ -61,6 +42,14 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    OTPImportController &controller() const { return *controller_; }
+    // Every shown label's text of the step, top to bottom.
+    QStringList texts() const;
+    // The preview's rows: the name line(s) and the outcome label of each.
+    QList<QStringList> previewRows() const;
+
     void render();
     QWidget *chooseStep();
     QWidget *gateStep();

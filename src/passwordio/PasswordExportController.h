@@ -75,8 +75,6 @@ public:
     // Live entries with both a password and a one-time code: the codes the
     // Google layout leaves out. 0 without a vault.
     int droppedCodeCount() const;
-    // The name the save panel proposes, for today in the user's time zone.
-    QString suggestedFileName() const;
     const ExportTempFiles &files() const { return environment_.files; }
     const QString &panelFolder() const { return environment_.panelFolder; }
 
@@ -101,6 +99,11 @@ Q_SIGNALS:
     void closeRequested();
 
 private:
+    friend struct TestAccess;
+
+    // The name the save panel proposes, for today in the user's time zone.
+    QString suggestedFileName() const;
+
     void apply(State next);
     void built(PasswordCSV csv);
     void buildFailed(const QString &text);

@@ -32,20 +32,6 @@ public:
         PasswordViewHost &host, PasswordExportController::Environment environment, QWidget *parent = nullptr);
     ~PasswordExportSheet() override;
 
-    PasswordExportController &controller() const { return *controller_; }
-
-    // The export button and Return in the password field.
-    void startExport();
-
-    QLineEdit *masterField() const { return master_; }
-    QAbstractButton *formatButton(PasswordCSVFormat format) const;
-    StyledButton *exportButton() const { return export_; }
-    StyledButton *cancelButton() const { return cancel_; }
-    StyledButton *closeButton() const { return close_; }
-    QFileDialog *savePanel() const { return panel_; }
-    // Every shown text of the sheet (labels and notices), top to bottom.
-    QStringList texts() const;
-
     void done(int result) override;
 
 protected:
@@ -55,6 +41,15 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    PasswordExportController &controller() const { return *controller_; }
+    // The export button and Return in the password field.
+    void startExport();
+    QAbstractButton *formatButton(PasswordCSVFormat format) const;
+    // Every shown text of the sheet (labels and notices), top to bottom.
+    QStringList texts() const;
+
     void build();
     void refresh();
     void showPanel(const QString &suggestedName);

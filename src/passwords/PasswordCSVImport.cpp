@@ -22,9 +22,9 @@ namespace pellum {
 
 namespace {
 
-constexpr char16_t csvKUnreadable[] = u"Dosya okunamadı.";
+constexpr char16_t kCSVUnreadable[] = u"Dosya okunamadı.";
 // Worded as the code import words its own cap.
-constexpr char16_t csvKTooLarge[] = u"Dosya çok büyük. En çok 64 MB olabilir.";
+constexpr char16_t kCSVTooLarge[] = u"Dosya çok büyük. En çok 64 MB olabilir.";
 static_assert(kMaxCSVFileBytes == 64ll * 1024 * 1024, "the text names the cap");
 
 // What reading and parsing the file on the thread pool gave.
@@ -64,7 +64,7 @@ void showImportFailure(UIState &ui, const PasswordCSVReader &reader, const std::
     else if (refusal == PasswordCSVReader::Refusal::missingPasswordColumn)
         ui.setImportError(QStringLiteral("Dosyada \"password\" sütunu yok. Apple ya da Google parola dışa aktarımı seç."));
     else
-        ui.setImportError(QString::fromUtf16(csvKUnreadable));
+        ui.setImportError(QString::fromUtf16(kCSVUnreadable));
 }
 
 std::optional<PasswordCSVReader> &csvRegistered()
@@ -100,7 +100,7 @@ QCoro::Task<void> importPasswordCSVFile(PasswordViewHost &host, UIState &ui, Pas
     if (!hostLeft || !uiLeft || !vault || hostLeft->vault() != vault.data())
         co_return;
     if (read.unreadable || read.tooLarge) {
-        ui.setImportError(QString::fromUtf16(read.tooLarge ? csvKTooLarge : csvKUnreadable));
+        ui.setImportError(QString::fromUtf16(read.tooLarge ? kCSVTooLarge : kCSVUnreadable));
         co_return;
     }
     if (read.failure) {

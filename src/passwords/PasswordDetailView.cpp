@@ -26,9 +26,9 @@ namespace pellum {
 
 namespace {
 
-constexpr char16_t detailKMask[] = u"••••••••";
-constexpr char16_t detailKCodeMask[] = u"otpauth://••••••";
-constexpr char16_t detailKUnrecognisedCaption[] = u"Tek kullanımlık kod (otpauth, tanınmadı)";
+constexpr char16_t kDetailPasswordMask[] = u"••••••••";
+constexpr char16_t kDetailCodeKeyMask[] = u"otpauth://••••••";
+constexpr char16_t kUnrecognisedCodeCaption[] = u"Tek kullanımlık kod (otpauth, tanınmadı)";
 
 QLabel *detailLabel(const QString &text, double size, QFont::Weight weight, QWidget *parent)
 {
@@ -47,9 +47,9 @@ void detailColour(QWidget *w, const QColor &c)
 }
 
 // A card: the panel fill in a rounded rectangle with a hairline border.
-class detailCard : public QWidget {
+class DetailCard : public QWidget {
 public:
-    detailCard(double radius, QWidget *parent)
+    DetailCard(double radius, QWidget *parent)
         : QWidget(parent)
         , radius_(radius)
     { }
@@ -67,9 +67,9 @@ private:
     double radius_;
 };
 
-class detailDivider : public QWidget {
+class DetailDivider : public QWidget {
 public:
-    explicit detailDivider(QWidget *parent)
+    explicit DetailDivider(QWidget *parent)
         : QWidget(parent)
     {
         setFixedHeight(1);
@@ -83,9 +83,9 @@ protected:
     }
 };
 
-class detailTile : public QWidget {
+class DetailTile : public QWidget {
 public:
-    detailTile(QString initial, QWidget *parent)
+    DetailTile(QString initial, QWidget *parent)
         : QWidget(parent)
         , initial_(std::move(initial))
     {
@@ -185,7 +185,7 @@ void PasswordDetailView::showReveal()
         return;
     const PasswordPayload &p = shownEntry_->payload;
     if (passwordValue_)
-        passwordValue_->setText(reveal_ ? p.password : QString::fromUtf16(detailKMask));
+        passwordValue_->setText(reveal_ ? p.password : QString::fromUtf16(kDetailPasswordMask));
     if (eye_) {
         const Palette &palette = Palette::of(appearanceOf(this));
         eye_->setIcon(symbolIcon(reveal_ ? QStringLiteral("eye.slash") : QStringLiteral("eye"), palette.textSecondary));
@@ -193,7 +193,7 @@ void PasswordDetailView::showReveal()
         eye_->setToolTip(eye_->accessibleName());
     }
     if (codeKeyValue_)
-        codeKeyValue_->setText(reveal_ ? p.otpauth : QString::fromUtf16(detailKCodeMask));
+        codeKeyValue_->setText(reveal_ ? p.otpauth : QString::fromUtf16(kDetailCodeKeyMask));
 }
 
 void PasswordDetailView::hideEvent(QHideEvent *event)
@@ -234,7 +234,7 @@ void PasswordDetailView::rebuild()
     eye_ = nullptr;
     QWidget *page = entry ? buildPage(*entry) : buildMissing();
     passwordValue_ = page->findChild<QLabel *>(QStringLiteral("Parola"));
-    codeKeyValue_ = page->findChild<QLabel *>(QString::fromUtf16(detailKUnrecognisedCaption));
+    codeKeyValue_ = page->findChild<QLabel *>(QString::fromUtf16(kUnrecognisedCodeCaption));
     if (QWidget *old = scroll_->takeWidget())
         old->deleteLater();
     page_ = page;
@@ -282,7 +282,7 @@ QWidget *PasswordDetailView::buildPage(const PasswordEntry &entry)
     auto *header = new QHBoxLayout;
     header->setSpacing(14);
     const QString title = displayTitle(entry);
-    header->addWidget(new detailTile(tileInitial(title), holder));
+    header->addWidget(new DetailTile(tileInitial(title), holder));
     auto *names = new QVBoxLayout;
     names->setSpacing(4);
     auto *titleLabel = detailLabel(title, 28, QFont::DemiBold, holder);
@@ -320,13 +320,13 @@ QWidget *PasswordDetailView::buildPage(const PasswordEntry &entry)
     }
 
     // Fields card.
-    auto *card = new detailCard(18, holder);
+    auto *card = new DetailCard(18, holder);
     auto *rows = new QVBoxLayout(card);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
     auto addRow = [&](QLayout *content) {
         if (rows->count() > 0)
-            rows->addWidget(new detailDivider(card));
+            rows->addWidget(new DetailDivider(card));
         auto *box = new QWidget(card);
         auto *pad = new QHBoxLayout(box);
         pad->setContentsMargins(16, 8, 16, 8);
@@ -372,8 +372,9 @@ QWidget *PasswordDetailView::buildPage(const PasswordEntry &entry)
     }
     if (!p.password.isEmpty()) {
         auto *row = new QHBoxLayout;
-        row->addLayout(
-            labeledValue(QStringLiteral("Parola"), reveal_ ? p.password : QString::fromUtf16(detailKMask), false, true), 1);
+        row->addLayout(labeledValue(QStringLiteral("Parola"),
+                           reveal_ ? p.password : QString::fromUtf16(kDetailPasswordMask), false, true),
+            1);
         auto *eye = detailIconButton(reveal_ ? QStringLiteral("eye.slash") : QStringLiteral("eye"),
             reveal_ ? QStringLiteral("Parolayı gizle") : QStringLiteral("Parolayı göster"), card);
         connect(eye, &QAbstractButton::clicked, this, &PasswordDetailView::toggleReveal);
@@ -417,15 +418,16 @@ QWidget *PasswordDetailView::buildPage(const PasswordEntry &entry)
             codeRow_ = codeRow;
             row->addWidget(codeRow);
         } else {
-            row->addLayout(labeledValue(QString::fromUtf16(detailKUnrecognisedCaption),
-                               reveal_ ? p.otpauth : QString::fromUtf16(detailKCodeMask), false, false),
+            row->addLayout(labeledValue(QString::fromUtf16(kUnrecognisedCodeCaption),
+                               reveal_ ? p.otpauth : QString::fromUtf16(kDetailCodeKeyMask), false, false),
                 1);
             auto *copy = detailIconButton(QStringLiteral("doc.on.doc"),
-                QString::fromUtf16(detailKUnrecognisedCaption) + QStringLiteral(" kopyala"), card);
+                QString::fromUtf16(kUnrecognisedCodeCaption) + QStringLiteral(" kopyala"), card);
             const QString key = p.otpauth;
             connect(copy, &QAbstractButton::clicked, this, [self, key] {
                 if (self)
-                    self->copyField(key, QString::fromUtf16(detailKCodeMask), true, QStringLiteral("Kod anahtarı kopyalandı"));
+                    self->copyField(
+                        key, QString::fromUtf16(kDetailCodeKeyMask), true, QStringLiteral("Kod anahtarı kopyalandı"));
             });
             row->addWidget(copy);
         }
@@ -438,7 +440,7 @@ QWidget *PasswordDetailView::buildPage(const PasswordEntry &entry)
         auto *notes = new QVBoxLayout;
         notes->setSpacing(8);
         notes->addWidget(new SectionLabel(QStringLiteral("Notlar"), holder));
-        auto *box = new detailCard(18, holder);
+        auto *box = new DetailCard(18, holder);
         auto *pad = new QVBoxLayout(box);
         pad->setContentsMargins(16, 16, 16, 16);
         auto *text = detailLabel(p.notes, 15, QFont::Normal, box);

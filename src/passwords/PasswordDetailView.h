@@ -40,28 +40,14 @@ public:
     ~PasswordDetailView() override;
 
     const QString &entryID() const { return entryID_; }
-    bool revealed() const { return reveal_; }
-    // True while the page shows "Parola bulunamadı".
-    bool isMissing() const { return missing_; }
 
     void requestEdit();
     void markReviewed();
-    void toggleReveal();
     void copyPassword(const QString &password);
     void copyField(const std::optional<QString> &text, const QString &shown, bool sensitive, const QString &toast);
     void copyCurrentCode(const TOTP &totp);
     void requestTrash();
     void moveToTrash();
-
-    // The widget named by its accessible name ("Parolayı göster",
-    // "Kullanıcı adı kopyala", "Siteyi aç", …), for tests and shots.
-    StyledButton *button(const QString &accessibleName) const;
-    // The text shown in the row of the caption ("Kullanıcı adı", "Parola",
-    // "Web sitesi", "Tek kullanımlık kod (otpauth, tanınmadı)").
-    QString valueText(const QString &caption) const;
-    QStringList texts() const; // every label's text, top to bottom
-    TOTPRow *codeRow() const { return codeRow_; }
-    ConfirmSheet *trashConfirmation() const { return confirmation_; }
 
 protected:
     void hideEvent(QHideEvent *event) override;
@@ -69,6 +55,17 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    void toggleReveal();
+    // The widget named by its accessible name ("Parolayı göster",
+    // "Kullanıcı adı kopyala", "Siteyi aç", …), for tests and shots.
+    StyledButton *button(const QString &accessibleName) const;
+    // The text shown in the row of the caption ("Kullanıcı adı", "Parola",
+    // "Web sitesi", "Tek kullanımlık kod (otpauth, tanınmadı)").
+    QString valueText(const QString &caption) const;
+    QStringList texts() const; // every label's text, top to bottom
+
     void rebuild();
     void watchVault();
     void setReveal(bool on);

@@ -30,7 +30,7 @@ namespace {
 
 // Longer than any value a person types or a CSV file brings: QLineEdit
 // would otherwise cut at 32 767 characters and lose the rest on save.
-constexpr int formKFieldLimit = std::numeric_limits<int>::max();
+constexpr int kFormFieldLimit = std::numeric_limits<int>::max();
 // Room on each side of the label of the bar's save button.
 constexpr int kSaveButtonPadding = 14;
 
@@ -38,7 +38,7 @@ QLineEdit *formField(const QString &placeholder, QWidget *parent)
 {
     auto *edit = new QLineEdit(parent);
     edit->setPlaceholderText(placeholder);
-    edit->setMaxLength(formKFieldLimit);
+    edit->setMaxLength(kFormFieldLimit);
     return edit;
 }
 
@@ -51,7 +51,7 @@ bool formBlankOfSpacesAndTabs(const QString &text)
 }
 
 // A box in the text-formField look around a row of widgets.
-class formFieldBox : public QWidget {
+class FormFieldBox : public QWidget {
 public:
     using QWidget::QWidget;
 
@@ -140,7 +140,7 @@ PasswordEditView::PasswordEditView(PasswordViewHost &host, UIState &ui, const Pa
     auto *passwordColumn = new QVBoxLayout;
     passwordColumn->setSpacing(6);
     passwordColumn->addWidget(formCaption(QStringLiteral("Parola"), content));
-    auto *box = new formFieldBox(content);
+    auto *box = new FormFieldBox(content);
     box->setMinimumHeight(46);
     auto *boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(14, 0, 4, 0);
@@ -172,7 +172,7 @@ PasswordEditView::PasswordEditView(PasswordViewHost &host, UIState &ui, const Pa
     auto *notesColumn = new QVBoxLayout;
     notesColumn->setSpacing(6);
     notesColumn->addWidget(formCaption(QStringLiteral("Notlar"), content));
-    auto *notesBox = new formFieldBox(content);
+    auto *notesBox = new FormFieldBox(content);
     auto *notesPad = new QVBoxLayout(notesBox);
     notesPad->setContentsMargins(8, 8, 8, 8);
     notes_ = new QPlainTextEdit(notesBox);

@@ -38,30 +38,12 @@ public:
 
     const QUuid &formID() const { return form_.id; }
     const PasswordPayload &payload() const { return p_; }
-    bool revealed() const { return reveal_; }
-    bool hasChanges() const;
     bool canSave() const;
-    QString heading() const;
-    QString errorText() const;
 
-    void save();
     // What Return and Ctrl+Return do: "Kaydet" when it is enabled.
     void confirm();
     // Closes the sheet whatever it holds (the session ended elsewhere).
     void closeByOwner();
-
-    QLineEdit *titleField() const { return title_; }
-    QLineEdit *urlField() const { return url_; }
-    QLineEdit *usernameField() const { return username_; }
-    QLineEdit *passwordField() const { return password_; }
-    QLineEdit *codeField() const { return otpauth_; }
-    QPlainTextEdit *notesField() const { return notes_; }
-    QLabel *errorLine() const { return error_; }
-    QScrollArea *scrollArea() const { return scroll_; }
-    StyledButton *revealButton() const { return revealButton_; }
-    StyledButton *generateButton() const { return generate_; }
-    StyledButton *cancelButton() const { return cancel_; }
-    StyledButton *saveButton() const { return save_; }
 
     void reject() override;
 
@@ -71,6 +53,13 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    bool hasChanges() const;
+    QString heading() const;
+    QString errorText() const;
+    void save();
+
     void readFields();
     void setReveal(bool on);
     void mirror();

@@ -18,7 +18,6 @@
 #include <functional>
 #include <vector>
 
-
 namespace pellum {
 
 class PasswordListState;
@@ -41,7 +40,6 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
-    const std::vector<PasswordGroups::Row> &rows() const { return rows_; }
     // The selection the rows tell assistive technology about: in selection
     // mode a group header is its select-all box, checked by how many of its
     // entries are selected.
@@ -57,6 +55,8 @@ public:
     void touchAll();
 
 private:
+    friend struct TestAccess;
+
     std::vector<PasswordGroups::Row> rows_;
     PasswordSelection selection_;
 };
@@ -104,10 +104,8 @@ public:
     bool bySite() const;
     void setBySite(bool on);
 
-    SegmentedControl *layoutSwitch() const { return layoutSwitch_; }
     SegmentButton *bySiteButton() const { return bySite_; }
     SegmentButton *flatButton() const { return flat_; }
-    StyledButton *selectButton() const { return select_; }
     PasswordListView *listView() const { return list_; }
     PasswordListModel *model() const { return model_; }
 
@@ -122,6 +120,8 @@ public:
     void toggleRow(int row);
 
 private:
+    friend struct TestAccess;
+
     void watchVault();
     void updateToolbar();
     // Mirrors the selection into the view's selection model, so that

@@ -28,16 +28,8 @@ public:
     PasswordListHeader(PasswordViewHost &host, UIState &ui, bool large, QWidget *parent = nullptr);
     ~PasswordListHeader() override;
 
-    // "12 parola · 3 gözden geçirilecek", or "0 parola" without a vault.
-    QString caption() const;
     QLabel *titleLabel() const { return title_; }
     QLabel *captionLabel() const { return caption_; }
-    StyledButton *importButton() const { return import_; }
-    StyledButton *narrowImportButton() const { return narrowImport_; }
-    StyledButton *exportButton() const { return export_; }
-    StyledButton *addButton() const { return add_; }
-    bool isNarrow() const;
-    ConfirmSheet *importChoice() const { return choice_; }
 
     void chooseImport();
     void importPasswords();
@@ -50,6 +42,12 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    // "12 parola · 3 gözden geçirilecek", or "0 parola" without a vault.
+    QString caption() const;
+    bool isNarrow() const;
+
     void refresh();
     void watchVault();
     void fitImportButton();

@@ -63,7 +63,7 @@ QString codeDescription(const QString &stored)
 
 namespace {
 
-constexpr char16_t mergeKMask[] = u"••••••••";
+constexpr char16_t kMergePasswordMask[] = u"••••••••";
 
 QString mergeQuestion(Field field)
 {
@@ -107,9 +107,9 @@ QString mergeModifiedText(const PasswordEntry &e)
 
 // A rounded card in its fill, or in the accent tint; clicking it runs its
 // action.
-class mergeCard : public QWidget {
+class MergeCard : public QWidget {
 public:
-    mergeCard(bool tinted, double radius, std::function<void()> onClick, QWidget *parent,
+    MergeCard(bool tinted, double radius, std::function<void()> onClick, QWidget *parent,
         QColor Palette::*fill = &Palette::panel)
         : QWidget(parent)
         , tinted_(tinted)
@@ -449,13 +449,13 @@ bool PasswordMergeSheet::updateFieldStep()
         const bool selected = option.joined
             ? choice.kind == PasswordMerge::Choice::Kind::joined
             : choice.kind == PasswordMerge::Choice::Kind::option && choice.index == option.index;
-        static_cast<mergeCard *>(option.card.data())->setTinted(selected);
+        static_cast<MergeCard *>(option.card.data())->setTinted(selected);
         option.card->setAccessibleDescription(selected ? QStringLiteral("seçili") : QString());
         option.mark->setPixmap(symbolPixmap(selected ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle"),
             17, selected ? palette.accent : palette.textTertiary, devicePixelRatioF()));
         const bool shown = revealed_.contains(option.password);
         if (option.value)
-            option.value->setText(shown ? option.password : QString::fromUtf16(mergeKMask));
+            option.value->setText(shown ? option.password : QString::fromUtf16(kMergePasswordMask));
         if (option.reveal)
             option.reveal->setText(shown ? QStringLiteral("Gizle") : QStringLiteral("Göster"));
     }
@@ -481,7 +481,7 @@ QWidget *PasswordMergeSheet::recordsStep()
     const QString survivor = plan_->entries.front().id;
     for (const PasswordEntry &e : plan_->entries) {
         const bool stays = e.id == survivor;
-        auto *card = new mergeCard(stays, 14, {}, content);
+        auto *card = new MergeCard(stays, 14, {}, content);
         auto *lines = new QVBoxLayout(card);
         lines->setContentsMargins(14, 14, 14, 14);
         lines->setSpacing(4);
@@ -532,7 +532,7 @@ QWidget *PasswordMergeSheet::fieldStep(Field field)
     QPointer<PasswordMergeSheet> self(this);
     // The selection and the revealed passwords are shown by updateFieldStep.
     auto card = [&](std::function<void()> tap) {
-        auto *c = new mergeCard(false, 12, std::move(tap), content);
+        auto *c = new MergeCard(false, 12, std::move(tap), content);
         c->setObjectName(QStringLiteral("choiceCard"));
         auto *row = new QHBoxLayout(c);
         row->setContentsMargins(12, 12, 12, 12);
@@ -544,7 +544,7 @@ QWidget *PasswordMergeSheet::fieldStep(Field field)
         label->setSpacing(4);
         row->addLayout(label, 1);
         column->addWidget(c);
-        return std::pair<mergeCard *, QVBoxLayout *>(c, label);
+        return std::pair<MergeCard *, QVBoxLayout *>(c, label);
     };
     for (int i = 0; i < int(fp.options.size()); ++i) {
         const PasswordMerge::Option &option = fp.options[std::size_t(i)];
@@ -556,7 +556,7 @@ QWidget *PasswordMergeSheet::fieldStep(Field field)
         if (field == Field::password) {
             auto *row = new QHBoxLayout;
             row->setSpacing(6);
-            auto *value = mergeText(QString::fromUtf16(mergeKMask), 15, QFont::Normal, palette.ink, c, 2);
+            auto *value = mergeText(QString::fromUtf16(kMergePasswordMask), 15, QFont::Normal, palette.ink, c, 2);
             QFont mono = value->font();
             mono.setFamily(QStringLiteral("JetBrains Mono"));
             mono.setStyleHint(QFont::Monospace);
@@ -608,7 +608,7 @@ QWidget *PasswordMergeSheet::reviewStep()
     column->setContentsMargins(20, 0, 20, 16);
     column->setSpacing(14);
     // The list of the merged record stands out white on the sheet.
-    auto *list = new mergeCard(false, 14, {}, content, &Palette::surface);
+    auto *list = new MergeCard(false, 14, {}, content, &Palette::surface);
     auto *rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
@@ -619,10 +619,10 @@ QWidget *PasswordMergeSheet::reviewStep()
         lines->setSpacing(3);
         lines->addWidget(mergeText(mergeFieldLabel(f), 12.5, QFont::Normal, palette.textTertiary, row));
         const QString v = plan_->value(f, choices_);
-        const QString shown = v.isEmpty()           ? QStringLiteral("—")
-            : f == Field::password ? QString::fromUtf16(mergeKMask)
-            : f == Field::otpauth  ? QStringLiteral("Kod var")
-                                   : v;
+        const QString shown = v.isEmpty() ? QStringLiteral("—")
+            : f == Field::password        ? QString::fromUtf16(kMergePasswordMask)
+            : f == Field::otpauth         ? QStringLiteral("Kod var")
+                                          : v;
         lines->addWidget(mergeText(shown, 15, QFont::Normal, palette.ink, row, f == Field::notes ? 5 : 2));
         const PasswordMerge::Origin origin = plan_->origin(f, choices_);
         QString from;

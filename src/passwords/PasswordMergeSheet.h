@@ -43,40 +43,35 @@ public:
 
     void loadPlan();
     void goBack();
-    void goForward();
     void mergeTapped();
     void save();
-    void selectOption(PasswordMerge::Field field, int index);
     void selectJoined(PasswordMerge::Field field);
-    void toggleReveal(const QString &password);
 
-    const std::optional<PasswordMerge::Plan> &plan() const { return plan_; }
     const std::optional<QString> &failure() const { return failure_; }
-    int step() const { return step_; }
-    int stepCount() const;
-    const PasswordMerge::Choices &choices() const { return choices_; }
-    bool changed() const { return changed_; }
     const std::optional<QString> &writeError() const { return writeError_; }
-    GateSheet *gateSheet() const { return gate_; }
 
-    QString stepText() const; // "Adım 1/3"
-    QString stepTitle() const;
-    // Every label's text in the step area, top to bottom.
-    QStringList contentTexts() const;
-    StyledButton *backButton() const { return back_; }
     StyledButton *cancelButton() const { return cancel_; }
-    StyledButton *primaryButton() const { return primary_; }
-    StyledButton *closeButton() const { return close_; }
-    // The step area's buttons by text ("Göster", "Gizle").
-    QList<StyledButton *> contentButtons(const QString &text) const;
-    // The cards of a choice step, in order.
-    QList<QWidget *> choiceCards() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    void goForward();
+    void selectOption(PasswordMerge::Field field, int index);
+    void toggleReveal(const QString &password);
+    int stepCount() const;
+    QString stepText() const; // "Adım 1/3"
+    QString stepTitle() const;
+    // Every label's text in the step area, top to bottom.
+    QStringList contentTexts() const;
+    // The step area's buttons by text ("Göster", "Gizle").
+    QList<StyledButton *> contentButtons(const QString &text) const;
+    // The cards of a choice step, in order.
+    QList<QWidget *> choiceCards() const;
+
     void render();
     QWidget *recordsStep();
     QWidget *fieldStep(PasswordMerge::Field field);

@@ -42,28 +42,22 @@ public:
 
     void setMergeSheetFactory(MergeSheetFactory factory) { makeMergeSheet_ = std::move(factory); }
 
-    // The ids of the selected live entries, in vault order.
-    QStringList selectedIDs() const;
     void selectAllListed();
     void endSelection();
     void requestDelete();
-    void trashSelected();
     void requestMerge();
     void mergeFinished(const PasswordMergeOutcome &outcome);
-
-    QLabel *countLabel() const { return count_; }
-    StyledButton *selectAllButton() const { return selectAll_; }
-    StyledButton *cancelButton() const { return cancel_; }
-    StyledButton *deleteButton() const { return delete_; }
-    StyledButton *mergeButton() const { return merge_; }
-    ConfirmSheet *confirmation() const { return confirmation_; }
-    ConfirmSheet *alertSheet() const { return alert_; }
-    QDialog *mergeSheet() const { return mergeSheet_; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    // The ids of the selected live entries, in vault order.
+    QStringList selectedIDs() const;
+    void trashSelected();
+
     void refresh();
     void followConfirm();
     void followAlert();

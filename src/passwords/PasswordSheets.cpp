@@ -47,9 +47,9 @@ QLabel *resultText(const QString &t, double size, QFont::Weight weight, const QC
     return l;
 }
 
-class resultCountTile : public QWidget {
+class ResultCountTile : public QWidget {
 public:
-    resultCountTile(int number, const QColor &colour, const QString &label, QWidget *parent)
+    ResultCountTile(int number, const QColor &colour, const QString &label, QWidget *parent)
         : QWidget(parent)
     {
         auto *column = new QVBoxLayout(this);
@@ -130,9 +130,10 @@ void ImportResultView::build()
 
     auto *tiles = new QHBoxLayout;
     tiles->setSpacing(10);
-    tiles->addWidget(new resultCountTile(r.added, palette.success, QStringLiteral("eklenen"), content), 1);
-    tiles->addWidget(new resultCountTile(r.existing, palette.textSecondary, QStringLiteral("zaten var"), content), 1);
-    tiles->addWidget(new resultCountTile(r.needsReview, palette.accent, QStringLiteral("gözden geçirilecek"), content), 1);
+    tiles->addWidget(new ResultCountTile(r.added, palette.success, QStringLiteral("eklenen"), content), 1);
+    tiles->addWidget(new ResultCountTile(r.existing, palette.textSecondary, QStringLiteral("zaten var"), content), 1);
+    tiles->addWidget(
+        new ResultCountTile(r.needsReview, palette.accent, QStringLiteral("gözden geçirilecek"), content), 1);
     column->addLayout(tiles);
 
     if (r.codeAdded > 0)

@@ -40,13 +40,6 @@ public:
 
     const ImportOutcome &outcome() const { return outcome_; }
     void moveFileToTrash();
-    bool trashed() const { return trashed_; }
-    QString trashError() const;
-    // Every label's text, top to bottom.
-    QStringList texts() const;
-    StyledButton *trashButton() const { return trash_; }
-    StyledButton *closeButton() const { return close_; }
-    StyledButton *xButton() const { return x_; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -54,6 +47,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    QString trashError() const;
+    // Every label's text, top to bottom.
+    QStringList texts() const;
+
     // (Re)builds the content in the current appearance, keeping the state.
     void build();
     void followAppearance();
@@ -81,11 +80,9 @@ public:
     PasswordSheetHost(QWidget *window, PasswordViewHost &host, UIState &ui);
     ~PasswordSheetHost() override;
 
-    ImportResultView *resultSheet() const { return result_; }
-    PasswordEditView *formSheet() const { return form_; }
-    ConfirmSheet *errorAlert() const { return alert_; }
-
 private:
+    friend struct TestAccess;
+
     void followOutcome();
     void followForm();
     void followError();

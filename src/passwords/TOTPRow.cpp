@@ -40,9 +40,9 @@ TOTP::Instant codeInstantOf(Date date)
     return TOTP::Instant(std::chrono::duration<double>(date.secondsSince1970));
 }
 
-class codeCountdownRing : public QWidget {
+class CountdownRing : public QWidget {
 public:
-    explicit codeCountdownRing(const TOTPRow &row, QWidget *parent)
+    explicit CountdownRing(const TOTPRow &row, QWidget *parent)
         : QWidget(parent)
         , row_(row)
     {
@@ -104,7 +104,7 @@ TOTPRow::TOTPRow(PasswordViewHost &host, const TOTP &totp, std::function<void(co
     texts->addWidget(codeLabel_);
     row->addLayout(texts);
     row->addStretch(1);
-    ring_ = new codeCountdownRing(*this, this);
+    ring_ = new CountdownRing(*this, this);
     row->addWidget(ring_);
     copy_ = new StyledButton(QString(), ButtonStyle::icon(44, QColor()), this);
     copy_->setIconSize(QSize(15, 15));

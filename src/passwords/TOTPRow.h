@@ -37,18 +37,11 @@ public:
     // Recomputes from the clock now (also what every tick does).
     void refresh();
 
-    const QString &code() const { return code_; }
     int secondsLeft() const { return secondsLeft_; }
     // True within the last five seconds of a period.
     bool expiring() const { return secondsLeft_ <= 5; }
     // The share of the period left, 0 to 1, as the ring draws it.
     double arcFraction() const;
-    QLabel *captionLabel() const { return caption_; }
-    QLabel *codeLabel() const { return codeLabel_; }
-    QWidget *ring() const { return ring_; }
-    StyledButton *copyButton() const { return copy_; }
-    // Milliseconds until the next tick.
-    int nextTickIn() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -56,6 +49,11 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    // Milliseconds until the next tick.
+    int nextTickIn() const;
+
     void schedule();
     void applyColours();
 

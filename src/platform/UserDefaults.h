@@ -6,6 +6,10 @@
 
 #include <optional>
 
+namespace pellum {
+struct TestAccess;
+} // namespace pellum
+
 namespace pellum::platform {
 
 // The user's small preferences (theme, auto-lock, flags), keyed by name.
@@ -54,13 +58,13 @@ public:
     void remove(const QString &key) override;
 
     const QString &path() const { return path_; }
-    // Whether the last write reached the disk.
-    bool lastWriteSucceeded() const { return lastWriteSucceeded_; }
 
     // "Pellum/defaults.json" in the user's configuration folder.
     static QString defaultPath();
 
 private:
+    friend struct pellum::TestAccess;
+
     void write();
 
     QString path_;

@@ -32,11 +32,6 @@ public:
         QWidget *parent = nullptr);
     ~AutoFillStatusView() override;
 
-    State state() const { return state_; }
-    ToneLabel *introLabel() const { return intro_; }
-    ToneLabel *statusLabel() const { return status_; }
-    StyledButton *browserButton() const { return button_; }
-    SettingsRow *otherBrowsersRow() const { return others_; }
     SettingsSection *extensionSection() const { return section_; }
 
     // Asks for the state and shows the answer.
@@ -49,6 +44,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
     void display(State state);
 
     platform::BrowserExtensions &extensions_;

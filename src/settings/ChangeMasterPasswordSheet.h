@@ -42,17 +42,17 @@ public:
     QLineEdit *newField() const { return next_; }
     QLineEdit *confirmField() const { return confirm_; }
     QCheckBox *acknowledgement() const { return acknowledged_; }
-    ToneLabel *messageLabel() const { return message_; }
-    StyledButton *submitButton() const { return submit_; }
-    ButtonSpinner &spinner() const { return *spinner_; }
 
-    bool isBusy() const { return busy_; }
     const std::optional<QString> &error() const { return error_; }
     bool canSubmit() const;
     // The main button and Return in the repetition field.
     void submit();
 
 private:
+    friend struct TestAccess;
+
+    ButtonSpinner &spinner() const { return *spinner_; }
+
     struct Task;
     void render();
     void finishedSuccessfully(const std::function<void()> &onDone);

@@ -29,21 +29,17 @@ public:
     explicit DeleteAccountSheet(AppModel &app, QWidget *parent = nullptr);
     ~DeleteAccountSheet() override;
 
-    // No account record, or one whose mode is not remote.
-    bool isLocalVault() const;
-    QLineEdit *passwordField() const { return password_; }
-    Callout *notice() const { return notice_; }
-    SettingsRow *accountRow() const { return account_; }
-    ToneLabel *errorLabel() const { return error_; }
-    StyledButton *deleteButton() const { return delete_; }
     ButtonSpinner &spinner() const { return *spinner_; }
-    bool isBusy() const { return busy_; }
     const std::optional<QString> &error() const { return errorText_; }
 
+private:
+    friend struct TestAccess;
+
+    // No account record, or one whose mode is not remote.
+    bool isLocalVault() const;
     // The delete button and Return in the password field.
     void submit();
 
-private:
     struct Task;
     void render();
     void succeeded();

@@ -27,13 +27,16 @@ public:
     ToneLabel(const QString &text, double size, QFont::Weight weight, PaletteRole role, QWidget *parent = nullptr);
     void setRole(PaletteRole role);
     PaletteRole role() const { return role_; }
-    // The colour the text is drawn in now.
-    QColor colour() const;
 
 protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    // The colour the text is drawn in now.
+    QColor colour() const;
+
     void recolour();
     PaletteRole role_;
 };
@@ -43,13 +46,14 @@ class SymbolLabel : public QLabel {
 public:
     SymbolLabel(const QString &symbol, int size, PaletteRole role, QWidget *parent = nullptr);
     void setSymbol(const QString &symbol, PaletteRole role);
-    const QString &symbol() const { return symbol_; }
     PaletteRole role() const { return role_; }
 
 protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
     void redraw();
     QString symbol_;
     int size_;
@@ -62,11 +66,13 @@ class SymbolTextLabel : public QWidget {
 public:
     SymbolTextLabel(const QString &symbol, const QString &text, PaletteRole role, QWidget *parent = nullptr);
     void set(const QString &symbol, const QString &text, PaletteRole role);
-    SymbolLabel *symbolLabel() const { return symbol_; }
     ToneLabel *textLabel() const { return text_; }
-    QString text() const;
 
 private:
+    friend struct TestAccess;
+
+    QString text() const;
+
     SymbolLabel *symbol_;
     ToneLabel *text_;
 };

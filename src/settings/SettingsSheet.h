@@ -30,9 +30,6 @@ public:
     SettingsSheet(const QString &title, QSize size, QWidget *parent);
     ~SettingsSheet() override;
 
-    ToneLabel *titleLabel() const { return title_; }
-    StyledButton *closeButton() const { return close_; }
-
 protected:
     QVBoxLayout *column() const { return column_; }
     // A password field under its caption, added to the column.
@@ -42,6 +39,8 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
     ToneLabel *title_ = nullptr;
     StyledButton *close_ = nullptr;
     QVBoxLayout *column_ = nullptr;
@@ -54,9 +53,10 @@ public:
     ButtonSpinner(StyledButton *button, const QColor &colour);
     // Shows or hides the indicator and lays it out before the label's text.
     void setSpinning(bool spinning);
-    BackupSpinner *spinner() const { return spinner_; }
 
 private:
+    friend struct TestAccess;
+
     StyledButton *button_;
     BackupSpinner *spinner_;
 };

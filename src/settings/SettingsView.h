@@ -64,53 +64,17 @@ public:
         QWidget *parent = nullptr);
     ~SettingsView() override;
 
-    // An account record with the mode remote; a missing record is a local vault.
-    bool isAccountVault() const;
     // The browser extensions of the environment, or this system's (none).
     platform::BrowserExtensions &extensions() const;
 
     // ---- The form's parts (read by tests and shots) ------------------------
 
-    QStackedWidget *pages() const { return pages_; }
-    QScrollArea *form() const { return form_; }
-    SettingsSection *accountSection() const { return account_; }
-    SettingsRow *emailRow() const { return emailRow_; }
-    ToneLabel *accountNote() const { return accountNote_; }
-    SettingsRow *modeRow() const { return modeRow_; }
-    StyledButton *upgradeButton() const { return upgrade_; }
-    ToneLabel *noServerNote() const { return noServerNote_; }
-    SettingsSection *passwordSection() const { return password_; }
-    StyledButton *changePasswordButton() const { return changePassword_; }
-    SymbolTextLabel *passwordChangedLabel() const { return passwordChanged_; }
-    ToneLabel *passwordNote() const { return passwordNote_; }
-    SyncSection *syncSection() const { return sync_; }
-    SettingsSection *damagedSection() const { return damaged_; }
-    SymbolTextLabel *damagedLabel() const { return damagedLabel_; }
-    SymbolTextLabel *refusedLabel() const { return refusedLabel_; }
     QWidget *aiSection() const { return aiSection_; }
-    SettingsSection *autoFillSection() const { return autoFill_; }
-    StyledButton *autoFillButton() const { return autoFillButton_; }
-    BackupFlowHost *backupHost() const { return backupHost_; }
-    BackupSection *backupSection() const { return backup_; }
-    SecuritySection *securitySection() const { return security_; }
     UpdatesSection *updatesSection() const { return updates_; }
-    SettingsSection *appearanceSection() const { return appearance_; }
-    QComboBox *themePicker() const { return theme_; }
-    SettingsSection *deletionSection() const { return deletion_; }
-    StyledButton *signOutButton() const { return signOut_; }
-    StyledButton *deleteButton() const { return delete_; }
 
     // ---- Sheets and dialogs -------------------------------------------------
 
-    ChangeMasterPasswordSheet *changePasswordSheet() const;
-    DeleteAccountSheet *deleteSheet() const;
-    QDialog *upgradeSheet() const;
-    ConfirmSheet *signOutConfirmation() const;
     bool passwordChanged() const { return passwordChangedFlag_; }
-
-    // The autofill page while it is pushed over the form.
-    AutoFillStatusView *autoFillPage() const;
-    StyledButton *backButton() const;
 
     // The button actions.
     void openAutoFill();
@@ -125,6 +89,18 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    // An account record with the mode remote; a missing record is a local vault.
+    bool isAccountVault() const;
+    ChangeMasterPasswordSheet *changePasswordSheet() const;
+    DeleteAccountSheet *deleteSheet() const;
+    QDialog *upgradeSheet() const;
+    ConfirmSheet *signOutConfirmation() const;
+    // The autofill page while it is pushed over the form.
+    AutoFillStatusView *autoFillPage() const;
+    StyledButton *backButton() const;
+
     struct Tasks;
     void restyle();
     void buildForm();

@@ -62,7 +62,7 @@ private:
     std::unique_ptr<platform::ContinuousWait> wait_;
 };
 
-SoftwareUpdater::SoftwareUpdater(AppModel *app, const InfoDictionary &info, Environment environment, QObject *parent)
+SoftwareUpdater::SoftwareUpdater(AppModel *app, const BuildInfo &info, Environment environment, QObject *parent)
     : MacUpdater(parent)
     , app_(app)
     , env_(std::move(environment))

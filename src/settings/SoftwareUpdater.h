@@ -78,7 +78,7 @@ public:
         platform::ContinuousClock *clock = nullptr;
     };
 
-    SoftwareUpdater(AppModel *app, const InfoDictionary &info, Environment environment, QObject *parent = nullptr);
+    SoftwareUpdater(AppModel *app, const BuildInfo &info, Environment environment, QObject *parent = nullptr);
     ~SoftwareUpdater() override;
 
     bool isConfigured() const override { return configured_; }

@@ -59,19 +59,17 @@ public:
     // `now` gives the reference time of "Son senkron".
     SyncSection(AppModel &app, std::function<Date()> now, QWidget *parent = nullptr);
 
-    SyncStatusLabel *statusLabel() const { return status_; }
-    SettingsRow *lastSyncRow() const { return lastSync_; }
-    SettingsRow *pendingRow() const { return pending_; }
     ToneLabel *rejectedLabel() const { return rejected_; }
-    StyledButton *syncButton() const { return syncNow_; }
-
-    // Draws the rows again from the model.
-    void refresh();
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    // Draws the rows again from the model.
+    void refresh();
+
     void watchVault();
 
     AppModel &app_;
@@ -89,13 +87,6 @@ class SecuritySection : public SettingsSection {
 public:
     SecuritySection(AppModel &app, platform::BiometricAuthenticator &biometrics, QWidget *parent = nullptr);
 
-    // The "Hızlı açma" row without biometrics, else the switch.
-    SettingsRow *quickUnlockRow() const { return quickUnlock_; }
-    QCheckBox *biometricSwitch() const { return switch_; }
-    ToneLabel *biometricErrorLabel() const { return biometricError_; }
-    QComboBox *autoLockPicker() const { return autoLock_; }
-    ToneLabel *explanationLabel() const { return explanation_; }
-    StyledButton *lockButton() const { return lockNow_; }
     const std::optional<QString> &biometricError() const { return error_; }
 
     void refresh();
@@ -104,6 +95,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
     void biometricToggled(bool on);
 
     AppModel &app_;

@@ -9,7 +9,7 @@ namespace pellum {
 
 namespace {
 
-std::optional<QString> textEntry(const InfoDictionary &info, const char *key)
+std::optional<QString> textEntry(const BuildInfo &info, const char *key)
 {
     const auto found = info.constFind(QString::fromLatin1(key));
     if (found == info.constEnd() || found->typeId() != QMetaType::QString)
@@ -40,7 +40,7 @@ bool updateFeedIsValid(const std::optional<QString> &feed, const std::optional<Q
     return bytes && bytes->size() == 32;
 }
 
-bool hasUpdateConfiguration(const InfoDictionary &info)
+bool hasUpdateConfiguration(const BuildInfo &info)
 {
     return updateFeedIsValid(textEntry(info, kUpdateFeedKey), textEntry(info, kUpdateSigningKey));
 }

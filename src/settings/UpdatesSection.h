@@ -22,18 +22,14 @@ class UpdatesSection : public SettingsSection {
 public:
     UpdatesSection(MacUpdater &updater, AppModel &app, std::function<Date()> now, QWidget *parent = nullptr);
 
-    QCheckBox *checksSwitch() const { return checks_; }
-    QCheckBox *downloadsSwitch() const { return downloads_; }
-    SettingsRow *lastCheckRow() const { return lastCheck_; }
-    StyledButton *checkButton() const { return check_; }
-    ToneLabel *explanationLabel() const { return explanation_; }
-
     void refresh();
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
     MacUpdater &updater_;
     std::function<Date()> now_;
     QCheckBox *checks_;

@@ -16,6 +16,10 @@
 
 class QLabel;
 
+namespace pellum {
+struct TestAccess;
+} // namespace pellum
+
 namespace pellum::sharing {
 
 // A check box to assistive technology (checkable, checked while ticked);
@@ -46,16 +50,17 @@ public:
     // The stored flag changed: the tick box follows it again.
     void setVerified(bool verified);
     void setChanged(bool changed);
-    bool isTicked() const;
-    QString codeText() const;
     QLabel *codeLabel() const { return code_; }
-    NoticeBox *warning() const { return warning_; }
-    SafetyTickBox *tickBox() const { return tick_; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    friend struct pellum::TestAccess;
+
+    bool isTicked() const;
+    QString codeText() const;
+
     void flip();
     void applyColours();
     void showTick();

@@ -33,6 +33,7 @@
 namespace pellum {
 class LocalStore;
 class SharingAPI;
+struct TestAccess;
 class Vault;
 } // namespace pellum
 
@@ -168,8 +169,6 @@ public:
     std::optional<SharedNote> note(const QString &id) const;
     int acceptedCount() const;
     int pendingCount() const;
-    qint64 epoch() const { return epoch_; }
-    const std::optional<CacheData> &cache() const { return data_; }
 
     // ---- The operation chain ------------------------------------------------
     // Runs the operation after every one submitted earlier, whatever their
@@ -187,7 +186,6 @@ public:
 
     // ---- People and trust (not queued) --------------------------------------
     QCoro::Task<Person> lookup(QString email);
-    Trust contactTrust(const QString &email, const std::optional<QString> &publicKey) const;
     // The trust of a listed member: the record kept for its user id first
     // (the server may list any address beside it), else the one for the
     // address when that record names no account.
@@ -221,8 +219,6 @@ public:
     // that failed is tried again (at the next save, on a timer and before
     // the cache is closed).
     void saveCache();
-    // True while the vault file lacks the newest cache.
-    bool cacheUnsaved() const { return cacheUnsaved_; }
     void publish();
 
 Q_SIGNALS:
@@ -235,6 +231,10 @@ public:
     struct Chain;
 
 private:
+    friend struct pellum::TestAccess;
+
+    Trust contactTrust(const QString &email, const std::optional<QString> &publicKey) const;
+
     void setNotes(std::vector<SharedNote> notes);
     void setState(State state);
     std::vector<SharedNote> decodeShares();

@@ -25,6 +25,7 @@ class QVBoxLayout;
 namespace pellum {
 class ConfirmSheet;
 class StyledButton;
+struct TestAccess;
 } // namespace pellum
 
 namespace pellum::sharing {
@@ -46,11 +47,6 @@ public:
     // Closes the dialog around the sheet (set by the dialog).
     std::function<void()> dismiss;
 
-    bool isBusy() const;
-    QString error() const;
-    const std::optional<QString> &openCode() const { return openCode_; }
-    bool isAdding() const { return adding_ != nullptr; }
-
     // The rows in view (in member order), for the tests and the shots.
     struct Row {
         QString userId;
@@ -62,14 +58,7 @@ public:
         SafetyCodeView *codeView = nullptr;
         QWidget *divider = nullptr;
     };
-    const std::vector<Row> &rows() const { return rows_; }
-    // Every member of the share, shown or not.
-    int memberCount() const;
-    QAbstractScrollArea *memberList() const;
-    StyledButton *addButton() const { return add_; }
-    StyledButton *doneButton() const { return done_; }
     ShareNoteSheet *shareSheet() const { return adding_; }
-    ConfirmSheet *confirmation() const;
 
     void toggleCode(const QString &userId);
     void askRemoval(const ShareManager::Member &member);
@@ -83,6 +72,16 @@ protected:
 
 private:
     friend class MemberListView;
+    friend struct pellum::TestAccess;
+
+    bool isBusy() const;
+    QString error() const;
+    bool isAdding() const { return adding_ != nullptr; }
+    // Every member of the share, shown or not.
+    int memberCount() const;
+    QAbstractScrollArea *memberList() const;
+    ConfirmSheet *confirmation() const;
+
     void membersPublished();
     void refreshControls();
     void perform(const QString &success, QFuture<void> operation);

@@ -26,7 +26,8 @@ class QVBoxLayout;
 
 namespace pellum {
 class StyledButton;
-}
+struct TestAccess;
+} // namespace pellum
 
 namespace pellum::sharing {
 
@@ -38,17 +39,16 @@ class ShareRolePicker : public SegmentedControl {
     Q_OBJECT
 public:
     explicit ShareRolePicker(QWidget *parent = nullptr);
-    ShareRole role() const { return role_; }
     // Shows the role without reporting it.
     void setRole(ShareRole role);
-    SegmentButton *writeButton() const { return write_; }
-    SegmentButton *readButton() const { return read_; }
 
 Q_SIGNALS:
     // The user picked a role (also the one already shown).
     void roleChosen(ShareRole role);
 
 private:
+    friend struct pellum::TestAccess;
+
     ShareRole role_ = ShareRole::write;
     SegmentButton *write_ = nullptr;
     SegmentButton *read_ = nullptr;
@@ -65,19 +65,9 @@ public:
     std::function<void()> dismiss;
 
     bool isBusy() const { return busy_; }
-    const std::optional<ShareManager::Person> &found() const { return found_; }
-    ShareRole role() const { return role_; }
-    QString error() const;
 
-    QLineEdit *emailField() const { return email_; }
-    ShareRolePicker *rolePicker() const { return picker_; }
-    StyledButton *cancelButton() const { return cancel_; }
-    StyledButton *primaryButton() const { return primary_; }
-    SafetyCodeView *safetyCode() const { return code_; }
     QLabel *titleLabel() const { return title_; }
-    QLabel *noticeLabel() const { return notice_; }
 
-    void findPerson();
     void submit();
     void cancel();
 
@@ -89,6 +79,11 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    friend struct pellum::TestAccess;
+
+    QString error() const;
+    void findPerson();
+
     void setBusy(bool busy);
     void setError(const QString &text);
     void setCompared(bool verified);

@@ -36,6 +36,7 @@ class NoteBodyEdit;
 class NoteTitleField;
 class StyledButton;
 class TagPill;
+struct TestAccess;
 namespace platform {
 class ContinuousWait;
 }
@@ -60,36 +61,15 @@ public:
     const QString &shareID() const { return shareID_; }
     const QString &title() const { return title_; }
     const QString &text() const { return text_; }
-    qint64 baseRev() const { return baseRev_; }
     SaveState saveState() const { return saveState_; }
     bool isLoaded() const { return loaded_; }
     bool isDirty() const;
     bool isSaving() const { return saving_ > 0; }
-    bool isBusy() const { return busy_; }
     Showing showing() const;
 
     // The widgets, for the tests and the shots.
-    NoteTitleField *titleField() const { return titleField_; }
     NoteBodyEdit *bodyEdit() const { return bodyEdit_; }
-    QLabel *readOnlyTitle() const { return roTitle_; }
-    NoticeBox *readOnlyNotice() const { return notice_; }
-    QLabel *ownerLabel() const { return owner_; }
-    QLabel *saveStateLabel() const { return saveText_; }
-    QWidget *saveStateRow() const { return saveRow_; }
-    QWidget *banner() const { return banner_; }
-    LeadBoldText *bannerText() const { return bannerText_; }
-    StyledButton *acceptButton() const { return accept_; }
-    StyledButton *declineButton() const { return decline_; }
     StyledButton *membersButton() const { return members_; }
-    StyledButton *copyButton() const { return copy_; }
-    StyledButton *endButton() const { return end_; }
-    StyledButton *leaveButton() const { return leave_; }
-    // The title of the placeholder shown instead of the note, or empty.
-    QString placeholderTitle() const;
-    // The confirmation on show, if any.
-    ConfirmSheet *confirmation() const;
-    // The banner's buttons stand under its message.
-    bool bannerStacked() const { return bannerStacked_; }
 
     // Opens the members sheet for the owner (set by whoever provides it).
     std::function<void(SharedNoteEditorView *)> showMembers;
@@ -114,6 +94,13 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    friend struct pellum::TestAccess;
+
+    // The title of the placeholder shown instead of the note, or empty.
+    QString placeholderTitle() const;
+    // The confirmation on show, if any.
+    ConfirmSheet *confirmation() const;
+
     struct Handed;
 
     std::optional<ShareManager::SharedNote> note() const;

@@ -20,6 +20,10 @@
 
 class QLabel;
 
+namespace pellum {
+struct TestAccess;
+} // namespace pellum
+
 namespace pellum::sharing {
 
 // What one card shows.
@@ -79,16 +83,18 @@ class SharedNotesList : public QWidget {
 public:
     explicit SharedNotesList(SharingEnvironment env, QWidget *parent = nullptr);
 
-    QListView *listView() const { return list_; }
     SharedNotesModel *rowsModel() const { return model_; }
-    // The empty state's text, or empty while notes are listed.
-    QString emptyText() const;
     QWidget *emptyState() const { return empty_; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    friend struct pellum::TestAccess;
+
+    // The empty state's text, or empty while notes are listed.
+    QString emptyText() const;
+
     void rebuild();
     void applyColours();
 

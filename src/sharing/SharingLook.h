@@ -23,7 +23,8 @@ class QAbstractButton;
 
 namespace pellum {
 class Callout;
-}
+struct TestAccess;
+} // namespace pellum
 
 namespace pellum::sharing {
 
@@ -59,8 +60,6 @@ class LeadBoldText : public QWidget {
 public:
     LeadBoldText(double size, QWidget *parent = nullptr);
     void setTexts(const QString &bold, const QString &rest);
-    QString text() const { return bold_ + rest_; }
-    QString boldPart() const { return bold_; }
     void setColour(const QColor &colour);
     // The width of the whole text on one line.
     int idealWidth() const;
@@ -74,6 +73,10 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    friend struct pellum::TestAccess;
+
+    QString text() const { return bold_ + rest_; }
+
     QFont font_;
     QString bold_;
     QString rest_;

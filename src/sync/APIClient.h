@@ -103,9 +103,6 @@ public:
     const QUrl &baseURL() const { return baseURL_; }
     bool hasSession() const { return session_.has_value(); }
 
-    // Writes the store first, then the client's own field; does nothing once
-    // the client is retired.
-    void setSession(std::optional<AuthSession> session);
     // Told, on the client's thread, when the server has ended the session.
     void setSessionExpiredHandler(std::function<void()> handler);
 
@@ -114,7 +111,6 @@ public:
     // Callable from any thread; returns at once. Exchanges in flight are
     // aborted from the client's thread.
     void retire();
-    bool isRetired() const;
 
     // Account.
     QCoro::Task<void> requestSignupCode(QString email); // 429: SignupCodeException
@@ -172,6 +168,13 @@ public:
     static QString pathSegment(const QString &id);
 
 private:
+    friend struct TestAccess;
+
+    // Writes the store first, then the client's own field; does nothing once
+    // the client is retired.
+    void setSession(std::optional<AuthSession> session);
+    bool isRetired() const;
+
     struct Retirement {
         mutable std::mutex mutex;
         bool retired = false;

@@ -10,7 +10,7 @@ namespace pellum {
 
 namespace {
 
-std::optional<QString> textEntry(const InfoDictionary &info, const QString &key)
+std::optional<QString> textEntry(const BuildInfo &info, const QString &key)
 {
     const auto it = info.constFind(key);
     if (it == info.constEnd() || it->typeId() != QMetaType::QString)
@@ -18,7 +18,7 @@ std::optional<QString> textEntry(const InfoDictionary &info, const QString &key)
     return it->toString();
 }
 
-void putIfSet(InfoDictionary &info, const QString &key, const char *value)
+void putIfSet(BuildInfo &info, const QString &key, const char *value)
 {
     const QString text = QString::fromUtf8(value);
     if (!text.isEmpty())
@@ -27,34 +27,34 @@ void putIfSet(InfoDictionary &info, const QString &key, const char *value)
 
 } // namespace
 
-const InfoDictionary &buildInfoDictionary()
+const BuildInfo &buildInfo()
 {
-    static const InfoDictionary info = [] {
-        InfoDictionary built;
+    static const BuildInfo info = [] {
+        BuildInfo built;
         // The server address is kept even when empty: that is "no server".
         built.insert(QStringLiteral("PELLUM_API_URL"), QString::fromUtf8(buildconfig::apiURL));
-        putIfSet(built, QStringLiteral("CFBundleName"), buildconfig::bundleName);
-        putIfSet(built, QStringLiteral("CFBundleDisplayName"), buildconfig::displayName);
-        putIfSet(built, QStringLiteral("CFBundleShortVersionString"), buildconfig::version);
+        putIfSet(built, QStringLiteral("name"), buildconfig::name);
+        putIfSet(built, QStringLiteral("displayName"), buildconfig::displayName);
+        putIfSet(built, QStringLiteral("version"), buildconfig::version);
         return built;
     }();
     return info;
 }
 
-QString displayNameFrom(const InfoDictionary &info)
+QString displayNameFrom(const BuildInfo &info)
 {
-    if (const auto name = textEntry(info, QStringLiteral("CFBundleDisplayName")))
+    if (const auto name = textEntry(info, QStringLiteral("displayName")))
         return *name;
-    if (const auto name = textEntry(info, QStringLiteral("CFBundleName")))
+    if (const auto name = textEntry(info, QStringLiteral("name")))
         return *name;
     if (QCoreApplication::instance())
         return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     return {};
 }
 
-QString versionFrom(const InfoDictionary &info)
+QString versionFrom(const BuildInfo &info)
 {
-    return textEntry(info, QStringLiteral("CFBundleShortVersionString")).value_or(QString());
+    return textEntry(info, QStringLiteral("version")).value_or(QString());
 }
 
 AppConfig AppConfig::fromValue(const QString &value)
@@ -68,14 +68,14 @@ AppConfig AppConfig::fromValue(const QString &value)
     return AppConfig { url };
 }
 
-AppConfig AppConfig::fromInfo(const InfoDictionary &info)
+AppConfig AppConfig::fromInfo(const BuildInfo &info)
 {
     return fromValue(textEntry(info, QStringLiteral("PELLUM_API_URL")).value_or(QString()));
 }
 
 AppConfig AppConfig::fromBuild()
 {
-    return fromInfo(buildInfoDictionary());
+    return fromInfo(buildInfo());
 }
 
 } // namespace pellum

@@ -8,20 +8,20 @@
 
 namespace pellum {
 
-// The application's Info dictionary: values fixed when the application is
-// built ("PELLUM_API_URL", "CFBundleDisplayName", "CFBundleName",
-// "CFBundleShortVersionString"). Tests pass their own.
-using InfoDictionary = QVariantMap;
+// The application's build information: values fixed when the application
+// is built ("PELLUM_API_URL", "displayName", "name", "version"). Tests pass
+// their own.
+using BuildInfo = QVariantMap;
 
-// The dictionary of this build (the PELLUM_API_URL, PELLUM_DISPLAY_NAME and
+// The information of this build (the PELLUM_API_URL, PELLUM_DISPLAY_NAME and
 // PELLUM_VERSION CMake settings).
-const InfoDictionary &buildInfoDictionary();
+const BuildInfo &buildInfo();
 
-// "CFBundleDisplayName" when it is a text, else "CFBundleName" when it is a
-// text, else the process name.
-QString displayNameFrom(const InfoDictionary &info);
-// "CFBundleShortVersionString" when it is a text, else empty.
-QString versionFrom(const InfoDictionary &info);
+// "displayName" when it is a text, else "name" when it is a text, else the
+// process name.
+QString displayNameFrom(const BuildInfo &info);
+// "version" when it is a text, else empty.
+QString versionFrom(const BuildInfo &info);
 
 // The sync server's base address, fixed when the application is built.
 // Absent means no server: only device-only vaults are offered.
@@ -33,7 +33,7 @@ struct AppConfig {
     static AppConfig fromValue(const QString &value);
     // "PELLUM_API_URL" of the dictionary; a missing entry or one that is
     // not a text means no server.
-    static AppConfig fromInfo(const InfoDictionary &info);
+    static AppConfig fromInfo(const BuildInfo &info);
     // The address given to the build.
     static AppConfig fromBuild();
 };

@@ -33,10 +33,13 @@ public:
     void schedule();
     // Ends the wait in progress, if any, without starting the action.
     void cancel();
+
+private:
+    friend struct TestAccess;
+
     // A wait is in progress.
     bool isWaiting() const { return waiting_ != nullptr && !ranOut_; }
 
-private:
     void waitRanOut(quint64 ticket);
 
     std::chrono::nanoseconds delay_;

@@ -106,10 +106,10 @@ public:
 
     // The store's generation when the engine was made.
     qint64 generation() const { return generation_; }
-    // The server time of the last completed trash expiry (memory only).
-    std::optional<Date> lastTrashExpiry() const { return lastTrashExpiry_; }
 
 private:
+    friend struct TestAccess;
+
     SyncEngine(LocalStore &store, std::shared_ptr<SyncAPI> api, const SymmetricKey &dataKey, Clock now);
 
     static QCoro::Task<std::optional<RunSummary>> run(std::shared_ptr<SyncEngine> self);

@@ -68,10 +68,11 @@ public:
     // Cancels a running countdown; a cancelled countdown never fires.
     void stop();
 
-    const std::optional<std::chrono::nanoseconds> &delay() const { return delay_; }
     bool isCounting() const { return task_ != nullptr; }
 
 private:
+    friend struct TestAccess;
+
     void expired();
 
     std::optional<std::chrono::nanoseconds> delay_;

@@ -19,8 +19,6 @@ public:
     explicit BiometricDEKStore(platform::SecureKeyValueStore &store = platform::SecretServiceStore::shared(),
         platform::BiometricAuthenticator &biometrics = platform::UnavailableBiometrics::shared());
 
-    platform::BiometryKind biometryKind() const { return biometrics_.biometryKind(); }
-
     // Replaces the copy. Throws KeychainError: biometryUnavailable (the old
     // copy is left in place), or status when the new copy could not be
     // written (the old one is gone then).
@@ -32,6 +30,8 @@ public:
     void remove();
 
 private:
+    friend struct TestAccess;
+
     platform::SecureKeyValueStore &store_;
     platform::BiometricAuthenticator &biometrics_;
 };

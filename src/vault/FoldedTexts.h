@@ -47,10 +47,12 @@ public:
     const std::vector<Item> &notes(const std::vector<Note> &list);
     const std::vector<Item> &passwords(const std::vector<PasswordEntry> &list);
 
+private:
+    friend struct TestAccess;
+
     // Forgets every folded text.
     void clear();
 
-private:
     std::vector<Item> notes_;
     std::vector<Item> passwords_;
 };

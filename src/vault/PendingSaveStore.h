@@ -56,10 +56,12 @@ public:
     // Deletes a merged file; failures are ignored.
     void remove(const QString &url) const;
 
+private:
+    friend struct TestAccess;
+
     // The files with this extension, by name in ascending order.
     std::vector<QString> files(const QString &extension) const;
 
-private:
     std::optional<QString> directory_;
 };
 

@@ -5,9 +5,9 @@
 #include "vault/FoldedTexts.h"
 #include "vault/LocalStore.h"
 #include "vault/Note.h"
-#include "vault/OpenedItems.h"
 #include "vault/NotePayload.h"
 #include "vault/OTPMergePlan.h"
+#include "vault/OpenedItems.h"
 #include "vault/PasswordEntry.h"
 #include "vault/PasswordImportPlan.h"
 #include "vault/PasswordMerge.h"
@@ -75,9 +75,7 @@ public:
     const QStringList &tamperedIDs() const { return tamperedIDs_; }
     qsizetype pendingCount() const { return pendingCount_; }
     const QStringList &customNotebooks() const { return customNotebooks_; }
-    const QSet<QString> &newBlankNotes() const { return newBlankNotes_; }
     const QSet<QString> &undatedTrash() const { return undatedTrash_; }
-    std::optional<Date> lastTrashExpiry() const { return lastTrashExpiry_; }
     // The search forms of the notes' (the entries') texts, one item per note
     // in the order of notes(); a note is folded again only once its texts
     // changed. Valid until the next call.
@@ -112,10 +110,6 @@ public:
 
     // The note at the index as the store holds it now, else as listed.
     std::pair<NotePayload, bool> storedNotePayload(std::size_t index) const;
-    // Seals and writes one note item (a blank new note is not written, or is
-    // taken out of the store while never sent); true when written.
-    // Does not change notes nor call onLocalChange.
-    bool storeNote(const QString &id, const NotePayload &payload, bool deleted);
     // Writes a batch of live password items in one save and updates the list.
     void storePassword(const std::vector<PasswordEntry> &toAdd, const std::vector<PasswordEntry> &toUpdate);
     // Every live password entry in the store that opens, in store order.
@@ -143,7 +137,6 @@ public:
     // Trash or restore a note or a password entry.
     void setDeleted(const QString &id, bool deleted);
     void deleteForever(const QString &id);
-    std::vector<Note> trashedNotes() const;
     void addImportedNotes(const std::vector<NoteDraft> &drafts);
     void addRestored(const std::vector<Note> &notes, const std::vector<PasswordEntry> &entries);
 
@@ -163,7 +156,6 @@ public:
     int trashPasswords(const QSet<QString> &ids);
     // None when a planned entry changed since the plan was made.
     std::optional<MergeOutcome> mergePasswords(const PasswordMerge::Plan &plan, const PasswordMerge::Choices &choices);
-    PasswordImportResult applyPasswordImport(const QByteArray &bytes, const PasswordCSVImporter &importer);
     // The same for a file already read (off the GUI thread, say): planned
     // against the stored entries as they are now, and written.
     PasswordImportResult applyParsedPasswordImport(const ParsedPasswordCSV &parsed, const PasswordCSVImporter &importer);
@@ -187,6 +179,15 @@ Q_SIGNALS:
     void customNotebooksChanged();
 
 private:
+    friend struct TestAccess;
+
+    // Seals and writes one note item (a blank new note is not written, or is
+    // taken out of the store while never sent); true when written.
+    // Does not change notes nor call onLocalChange.
+    bool storeNote(const QString &id, const NotePayload &payload, bool deleted);
+    std::vector<Note> trashedNotes() const;
+    PasswordImportResult applyPasswordImport(const QByteArray &bytes, const PasswordCSVImporter &importer);
+
     static QString newID();
     QByteArray sealItem(const QByteArray &json, const QString &id, const QString &kind) const;
     std::optional<QByteArray> openItem(const StoredItem &item, const QString &kind) const;

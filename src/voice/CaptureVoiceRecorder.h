@@ -43,10 +43,12 @@ public:
     void stop() override;
     std::optional<double> duration(const QString &path) const override;
 
+private:
+    friend struct TestAccess;
+
     bool isRecording() const { return session_ != nullptr; }
     bool holdsActivity() const { return parts_.inhibitor && parts_.inhibitor->held(); }
 
-private:
     struct Session;
     void takeSamples(QByteArrayView pcm);
     void endedByItself(quint64 serial, VoiceEngineStop reason);

@@ -33,11 +33,13 @@ public:
     double currentTime() const override;
     void seek(double seconds) override;
 
+private:
+    friend struct TestAccess;
+
     bool isLoaded() const { return player_ != nullptr; }
     // The player has the media loaded and took any position asked for.
     bool isReady() const { return player_ != nullptr && loaded_ && !pendingPosition_; }
 
-private:
     void statusChanged(QMediaPlayer *player, int status);
     void failed(QMediaPlayer *player);
     void report(VoicePlaybackEvent event);

@@ -36,26 +36,6 @@ public:
     VoiceConvertSheet(VoiceConvertController &controller, std::function<void()> onSaved, QWidget *parent = nullptr);
     ~VoiceConvertSheet() override;
 
-    // "Tekrar dene": back to the consent screen with the kept transcript,
-    // which must be sent again; nothing without one.
-    void retry();
-
-    // The parts of the current screen, for tests and shots; none when the
-    // screen has no such part.
-    QAbstractButton *cancelButton() const { return cancel_; }
-    QAbstractButton *strongButton() const { return strong_; }
-    const std::vector<QAbstractButton *> &languageButtons() const { return languages_; }
-    QProgressBar *progressBar() const { return progress_; }
-    QLabel *captionLabel() const { return caption_; }
-    QPlainTextEdit *transcriptBox() const { return transcript_; }
-    Callout *warningNotice() const { return warning_; }
-    // "İngilizce olarak yazıya döküldü" over an English transcript.
-    QLabel *languageNote() const { return languageNote_; }
-    QLabel *bodyLabel() const { return body_; }
-    QLabel *dangerLabel() const { return danger_; }
-    QLineEdit *titleField() const { return title_; }
-    QPlainTextEdit *textEditor() const { return text_; }
-
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -63,6 +43,12 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    // "Tekrar dene": back to the consent screen with the kept transcript,
+    // which must be sent again; nothing without one.
+    void retry();
+
     void follow();
     void rebuild();
     void buildProgress(const QString &caption, bool determinate);

@@ -63,8 +63,6 @@ public:
     std::optional<QString> currentID() const override { return currentID_; }
     std::optional<QString> currentNoteID() const override { return currentNoteID_; }
     const QMap<QString, QString> &problems() const { return problems_; }
-    void setProblems(const QMap<QString, QString> &problems);
-    const QMap<QString, double> &knownDurations() const { return knownDurations_; }
     void setKnownDurations(const QMap<QString, double> &durations);
     // The decrypted file loaded now.
     const std::optional<QString> &file() const { return file_; }
@@ -78,7 +76,6 @@ public:
     void stop() override;
     std::optional<double> duration(const AttachmentMeta &meta) const;
     double position(const AttachmentMeta &meta) const;
-    void handleEvent(VoicePlaybackEvent event);
 
     // VoicePlayerSeam and EditorVoicePlayer.
     void forgetRecordings() override;
@@ -93,6 +90,11 @@ Q_SIGNALS:
     void knownDurationsChanged();
 
 private:
+    friend struct TestAccess;
+
+    void setProblems(const QMap<QString, QString> &problems);
+    void handleEvent(VoicePlaybackEvent event);
+
     void setState(VoicePlayerState state);
     void setCurrent(const std::optional<QString> &id, const std::optional<QString> &noteID);
     void setProblem(const QString &id, const std::optional<QString> &text);

@@ -125,11 +125,8 @@ public:
     VoiceRecordingEngine &engine() { return *engine_; }
     const VoiceTempFiles &files() const { return files_; }
     VoiceRecorderPhase currentPhase() const override { return phase_; }
-    const std::optional<QString> &owner() const { return owner_; }
     const std::optional<QString> &deniedOwner() const { return deniedOwner_; }
     void setDeniedOwner(const std::optional<QString> &owner);
-    // The temporary file of the running recording or save.
-    std::optional<QString> recordingFile() const;
 
     bool isBusy(const QString &owner) const override;
     QCoro::Task<void> start(QString owner, VoiceDestination destination, std::function<void()> onSaved);
@@ -158,6 +155,11 @@ Q_SIGNALS:
     void saveEnded();
 
 private:
+    friend struct TestAccess;
+
+    // The temporary file of the running recording or save.
+    std::optional<QString> recordingFile() const;
+
     struct Session {
         QString file;
         QDateTime startedAt;

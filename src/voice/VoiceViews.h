@@ -51,13 +51,6 @@ public:
     VoiceRecordingBar(VoiceRecorderController &recorder, bool compact, QWidget *parent = nullptr);
 
     bool isCompact() const { return compact_; }
-    bool showsSaving() const;
-    QLabel *timeLabel() const { return time_; }
-    QAbstractButton *cancelButton() const { return cancel_; }
-    QAbstractButton *finishButton() const { return finish_; }
-    // The time row's refresh runs only while it is shown.
-    bool isTicking() const;
-    void tick();
 
     QSize sizeHint() const override;
 
@@ -68,6 +61,13 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    bool showsSaving() const;
+    // The time row's refresh runs only while it is shown.
+    bool isTicking() const;
+    void tick();
+
     void refresh();
     void applyTheme();
 
@@ -88,13 +88,15 @@ class VoiceNoticeBanner final : public QWidget {
 
 public:
     VoiceNoticeBanner(const QString &text, std::function<void()> dismiss, QWidget *parent = nullptr);
-    QString text() const;
-    QAbstractButton *closeButton() const { return close_; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    QString text() const;
+
     QLabel *text_;
     StyledButton *close_;
 };
@@ -112,25 +114,6 @@ public:
     VoicePlaybackBar(VoicePlayerController &player, QString noteID, AttachmentMeta meta, bool canDelete, bool compact,
         std::function<void(const QString &)> toast, QWidget *parent = nullptr);
 
-    const AttachmentMeta &meta() const { return meta_; }
-    QAbstractButton *playButton() const { return play_; }
-    QAbstractButton *trashButton() const { return trash_; }
-    // "Nota dönüştür"; none without a conversion or when the note is locked.
-    QAbstractButton *convertButton() const { return convert_; }
-    QSlider *slider() const { return slider_; }
-    QLabel *positionLabel() const { return position_; }
-    QLabel *durationLabel() const { return duration_; }
-    QLabel *loadingLabel() const { return loading_; }
-    QLabel *problemLabel() const { return problem_; }
-    // "play.fill", "pause.fill" or "spinner".
-    QString playSymbol() const;
-    bool isTicking() const;
-    void tick();
-    // Runs the delete after the confirmation.
-    void deleteRecording();
-    // The open confirmation, if any.
-    QWidget *confirmation() const { return confirm_; }
-
 protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -138,6 +121,15 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    // "play.fill", "pause.fill" or "spinner".
+    QString playSymbol() const;
+    bool isTicking() const;
+    void tick();
+    // Runs the delete after the confirmation.
+    void deleteRecording();
+
     void refresh();
     void refreshTimes();
     void applyTheme();

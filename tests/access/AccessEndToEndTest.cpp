@@ -5,6 +5,7 @@
 #include "access/MasterPasswordFormView.h"
 #include "access/OnboardingView.h"
 #include "app/ui/StyledButton.h"
+#include "support/TestAccess.h"
 #include "vault/LocalStore.h"
 
 #include "OnboardingModelFixture.h"
@@ -33,26 +34,26 @@ TEST_F(AccessEndToEnd, CreateAccountLockUnlockAndWrongPassword)
     onboarding->resize(800, 900);
     onboarding->show();
     settle();
-    QTest::mouseClick(onboarding->createAccountButton(), Qt::LeftButton);
+    QTest::mouseClick(TestAccess::createAccountButton(onboarding), Qt::LeftButton);
     settle();
-    MasterPasswordFormView *form = onboarding->form();
+    MasterPasswordFormView *form = TestAccess::form(onboarding);
     ASSERT_TRUE(form);
-    typeText(form->emailField(), QStringLiteral(" Ayse@Example.org"));
-    typeText(form->passwordField(), password);
-    typeText(form->confirmField(), password);
-    form->acknowledgement()->setChecked(true);
-    ASSERT_TRUE(form->submitButton()->isEnabled());
-    QTest::keyClick(form->confirmField(), Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return form->codeStep()->isVisible(); }));
+    typeText(TestAccess::emailField(form), QStringLiteral(" Ayse@Example.org"));
+    typeText(TestAccess::passwordField(form), password);
+    typeText(TestAccess::confirmField(form), password);
+    TestAccess::acknowledgement(form)->setChecked(true);
+    ASSERT_TRUE(TestAccess::submitButton(form)->isEnabled());
+    QTest::keyClick(TestAccess::confirmField(form), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return TestAccess::codeStep(form)->isVisible(); }));
     EXPECT_EQ(server.count("POST", "/api/auth/signup/code"), 1u);
     EXPECT_EQ(model->signupCodeSends().recentSends(email, Date::now()).size(), 1u);
-    EXPECT_EQ(form->resendButton()->text(), QStringLiteral("Kodu yeniden gönder (60 sn)"));
+    EXPECT_EQ(TestAccess::resendButton(form)->text(), QStringLiteral("Kodu yeniden gönder (60 sn)"));
 
     const std::optional<std::string> code = server.signupCode(email.toStdString());
     ASSERT_TRUE(code.has_value());
-    typeText(form->codeField(), QString::fromStdString(*code));
-    ASSERT_TRUE(form->createButton()->isEnabled());
-    QTest::mouseClick(form->createButton(), Qt::LeftButton);
+    typeText(TestAccess::codeField(form), QString::fromStdString(*code));
+    ASSERT_TRUE(TestAccess::createButton(form)->isEnabled());
+    QTest::mouseClick(TestAccess::createButton(form), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return model->phase() == AppModel::Phase::unlocked; }));
     EXPECT_TRUE(server.hasAccount(email.toStdString()));
     // The root view would drop the onboarding screen now.
@@ -65,19 +66,19 @@ TEST_F(AccessEndToEnd, CreateAccountLockUnlockAndWrongPassword)
     lock->resize(700, 800);
     lock->show();
     settle();
-    EXPECT_EQ(lock->subtitleLabel()->text(), email);
+    EXPECT_EQ(TestAccess::subtitleLabel(lock)->text(), email);
 
     typeText(lock->passwordField(), QStringLiteral("yanlış parola"));
     QTest::keyClick(lock->passwordField(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return !lock->controller().busy(); }, std::chrono::seconds(20)));
     EXPECT_EQ(model->phase(), AppModel::Phase::locked);
-    ASSERT_TRUE(lock->errorLine()->isVisible());
-    EXPECT_EQ(lock->errorLine()->text(), QStringLiteral("Ana parola hatalı."));
+    ASSERT_TRUE(TestAccess::errorLine(lock)->isVisible());
+    EXPECT_EQ(TestAccess::errorLine(lock)->text(), QStringLiteral("Ana parola hatalı."));
     EXPECT_EQ(lock->passwordField()->text(), QStringLiteral("yanlış parola"));
 
     lock->passwordField()->selectAll();
     typeText(lock->passwordField(), password);
-    QTest::mouseClick(lock->unlockButton(), Qt::LeftButton);
+    QTest::mouseClick(TestAccess::unlockButton(lock), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return model->phase() == AppModel::Phase::unlocked; }, std::chrono::seconds(20)));
     ASSERT_TRUE(waitUntil([&] { return !lock->controller().busy(); }));
     EXPECT_TRUE(lock->passwordField()->text().isEmpty());
@@ -100,10 +101,10 @@ TEST_F(AccessEndToEnd, WipeEndsTheServerSessionBeforeTheReset)
     lock.show();
     settle();
     server.clearRequests();
-    QTest::mouseClick(lock.wipeLink(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return lock.wipeDialog() != nullptr; }));
-    typeText(lock.wipeDialog()->confirmationField(), QStringLiteral("SİL"));
-    QTest::mouseClick(lock.wipeDialog()->wipeButton(), Qt::LeftButton);
+    QTest::mouseClick(TestAccess::wipeLink(lock), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return TestAccess::wipeDialog(lock) != nullptr; }));
+    typeText(TestAccess::confirmationField(TestAccess::wipeDialog(lock)), QStringLiteral("SİL"));
+    QTest::mouseClick(TestAccess::wipeButton(TestAccess::wipeDialog(lock)), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return model->phase() == AppModel::Phase::onboarding; }, std::chrono::seconds(20)));
     EXPECT_EQ(server.count("POST", "/api/auth/logout"), 1u);
     EXPECT_FALSE(store->hasVault());
@@ -122,28 +123,28 @@ TEST_F(AccessEndToEnd, UpgradeAsksTheGateAndCancellingKeepsTheCodeStep)
     form->resize(480, 1000);
     window.show();
     settle();
-    EXPECT_EQ(form->titleLabel()->text(), QStringLiteral("Hesap oluştur ve senkronize et"));
-    ASSERT_TRUE(form->currentField());
-    typeText(form->emailField(), QStringLiteral("can@example.org"));
-    typeText(form->currentField(), QStringLiteral("yerel parola"));
-    typeText(form->passwordField(), QStringLiteral("hesabın uzun parolası"));
-    typeText(form->confirmField(), QStringLiteral("hesabın uzun parolası"));
-    form->acknowledgement()->setChecked(true);
-    QTest::mouseClick(form->submitButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return form->codeStep()->isVisible(); }));
+    EXPECT_EQ(TestAccess::titleLabel(form)->text(), QStringLiteral("Hesap oluştur ve senkronize et"));
+    ASSERT_TRUE(TestAccess::currentField(form));
+    typeText(TestAccess::emailField(form), QStringLiteral("can@example.org"));
+    typeText(TestAccess::currentField(form), QStringLiteral("yerel parola"));
+    typeText(TestAccess::passwordField(form), QStringLiteral("hesabın uzun parolası"));
+    typeText(TestAccess::confirmField(form), QStringLiteral("hesabın uzun parolası"));
+    TestAccess::acknowledgement(form)->setChecked(true);
+    QTest::mouseClick(TestAccess::submitButton(form), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return TestAccess::codeStep(form)->isVisible(); }));
     const std::optional<std::string> code = server.signupCode("can@example.org");
     ASSERT_TRUE(code.has_value());
-    typeText(form->codeField(), QString::fromStdString(*code));
-    QTest::mouseClick(form->createButton(), Qt::LeftButton);
+    typeText(TestAccess::codeField(form), QString::fromStdString(*code));
+    QTest::mouseClick(TestAccess::createButton(form), Qt::LeftButton);
     // No PIN yet: the gate's sheet asks first, and nothing is sent.
-    ASSERT_TRUE(waitUntil([&] { return form->gateSheet() != nullptr; }));
-    EXPECT_TRUE(form->gateSheet()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return TestAccess::gateSheet(form) != nullptr; }));
+    EXPECT_TRUE(TestAccess::gateSheet(form)->isVisible());
     EXPECT_EQ(server.count("POST", "/api/auth/signup"), 0u);
-    form->gateSheet()->reject();
-    ASSERT_TRUE(waitUntil([&] { return !form->controller().gate().has_value(); }));
+    TestAccess::gateSheet(form)->reject();
+    ASSERT_TRUE(waitUntil([&] { return !TestAccess::controller(form).gate().has_value(); }));
     settle();
-    EXPECT_TRUE(form->codeStep()->isVisible());
-    EXPECT_EQ(form->codeField()->text(), QString::fromStdString(*code));
+    EXPECT_TRUE(TestAccess::codeStep(form)->isVisible());
+    EXPECT_EQ(TestAccess::codeField(form)->text(), QString::fromStdString(*code));
     EXPECT_EQ(server.count("POST", "/api/auth/signup"), 0u);
     EXPECT_EQ(done, 0);
     waitIdle();

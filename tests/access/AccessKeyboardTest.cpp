@@ -9,6 +9,7 @@
 
 #include "OnboardingModelFixture.h"
 #include "support/KeyboardChecks.h"
+#include "support/TestAccess.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -51,18 +52,18 @@ TEST_F(AccessKeyboard, FromTheWelcomeScreenToADeviceVault)
     OnboardingView view(*model);
     showActive(view, QSize(800, 900));
     // "Başla" has the focus, with the ring; Return presses it.
-    ASSERT_TRUE(waitForFocus(view.startButton()));
-    EXPECT_EQ(KeyboardFocus::instance()->ringedWidget(), view.startButton());
+    ASSERT_TRUE(waitForFocus(TestAccess::startButton(view)));
+    EXPECT_EQ(TestAccess::ringedWidget(TestAccess::instance()), TestAccess::startButton(view));
     pressKey(Qt::Key_Return);
     settle();
-    ASSERT_EQ(view.mode(), Mode::local);
-    MasterPasswordFormView *form = view.form();
-    ASSERT_TRUE(waitForFocus(form->passwordField()));
+    ASSERT_EQ(TestAccess::mode(view), Mode::local);
+    MasterPasswordFormView *form = TestAccess::form(view);
+    ASSERT_TRUE(waitForFocus(TestAccess::passwordField(form)));
     type(QStringLiteral("uzun-bir-parola-1"));
     pressKey(Qt::Key_Tab);
     // Whatever lies between (the eye of the field) comes before the
     // repetition, in reading order.
-    while (QApplication::focusWidget() != form->confirmField()) {
+    while (QApplication::focusWidget() != TestAccess::confirmField(form)) {
         QWidget *before = QApplication::focusWidget();
         ASSERT_TRUE(before && form->isAncestorOf(before));
         pressKey(Qt::Key_Tab);
@@ -71,9 +72,9 @@ TEST_F(AccessKeyboard, FromTheWelcomeScreenToADeviceVault)
     type(QStringLiteral("uzun-bir-parola-1"));
     // The acknowledgement comes next; Space ticks it, Return creates.
     pressKey(Qt::Key_Tab);
-    ASSERT_EQ(QApplication::focusWidget(), form->acknowledgement());
+    ASSERT_EQ(QApplication::focusWidget(), TestAccess::acknowledgement(form));
     pressKey(Qt::Key_Space);
-    EXPECT_TRUE(form->acknowledgement()->isChecked());
+    EXPECT_TRUE(TestAccess::acknowledgement(form)->isChecked());
     pressKey(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return model->phase() == AppModel::Phase::unlocked; }));
     EXPECT_TRUE(QFile::exists(vaultPath()));
@@ -91,18 +92,19 @@ TEST_F(AccessKeyboard, TheFormsOpenOnTheirFirstFieldAndTabFollowsTheReadingOrder
         start(serverConfig());
         OnboardingView view(*model);
         showActive(view, QSize(800, 1100));
-        ASSERT_TRUE(waitForFocus(view.createAccountButton()));
+        ASSERT_TRUE(waitForFocus(TestAccess::createAccountButton(view)));
         // The three ways in, in reading order.
         EXPECT_TRUE(inReadingOrder(tabWalk()));
-        view.setMode(c.mode);
+        TestAccess::setMode(view, c.mode);
         settle();
-        MasterPasswordFormView *form = view.form();
-        QLineEdit *first = form->emailField() ? form->emailField() : form->passwordField();
+        MasterPasswordFormView *form = TestAccess::form(view);
+        QLineEdit *first
+            = TestAccess::emailField(form) ? TestAccess::emailField(form) : TestAccess::passwordField(form);
         ASSERT_TRUE(waitForFocus(first));
         const std::vector<QWidget *> walk = tabWalk();
         // From the first field through the form; "Geri" above it comes last.
         ASSERT_GE(walk.size(), 3U);
-        EXPECT_EQ(walk.back(), form->backButton());
+        EXPECT_EQ(walk.back(), TestAccess::backButton(form));
         EXPECT_TRUE(inReadingOrder({ walk.begin(), walk.end() - 1 }));
     }
 }

@@ -5,6 +5,7 @@
 #include "access/SectionGate.h"
 #include "app/model/UIState.h"
 #include "app/ui/StyledButton.h"
+#include "support/TestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -38,11 +39,12 @@ protected:
     }
     void enterPIN(const QString &pin)
     {
-        ASSERT_NE(host->sheet(), nullptr);
-        auto *entry = host->sheet()->gateView()->contentWidget()->findChild<PINEntryView *>();
+        ASSERT_NE(TestAccess::sheet(host), nullptr);
+        auto *entry
+            = TestAccess::contentWidget(TestAccess::gateView(TestAccess::sheet(host)))->findChild<PINEntryView *>();
         ASSERT_NE(entry, nullptr);
-        typePIN(entry->pad(), pin);
-        ASSERT_TRUE(waitUntil([&] { return !ui.gateRequest().has_value() || !entry->busy(); }));
+        typePIN(TestAccess::pad(entry), pin);
+        ASSERT_TRUE(waitUntil([&] { return !ui.gateRequest().has_value() || !TestAccess::busy(entry); }));
     }
     void runScheduled()
     {
@@ -63,20 +65,20 @@ TEST_F(GateSheetTest, SuccessRunsTheActionAfterTheDelayWhileUnlocked)
 {
     int runs = 0;
     place(QStringLiteral("Kopyalamak için doğrula."), [&runs] { ++runs; });
-    ASSERT_NE(host->sheet(), nullptr);
-    EXPECT_EQ(host->sheet()->width(), 420);
-    EXPECT_TRUE(host->sheet()->isVisible());
+    ASSERT_NE(TestAccess::sheet(host), nullptr);
+    EXPECT_EQ(TestAccess::sheet(host)->width(), 420);
+    EXPECT_TRUE(TestAccess::sheet(host)->isVisible());
     // Titled as the gate is, a sheet of its window without minimise or
     // maximise.
-    EXPECT_EQ(host->sheet()->windowTitle(), host->sheet()->gateView()->title());
-    EXPECT_NE(host->sheet()->windowTitle(), QStringLiteral("Pellum"));
-    EXPECT_FALSE(host->sheet()->windowTitle().isEmpty());
-    EXPECT_EQ(host->sheet()->windowModality(), Qt::WindowModal);
-    EXPECT_FALSE(host->sheet()->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
-    EXPECT_FALSE(host->sheet()->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_EQ(TestAccess::sheet(host)->windowTitle(), TestAccess::gateView(TestAccess::sheet(host))->title());
+    EXPECT_NE(TestAccess::sheet(host)->windowTitle(), QStringLiteral("Pellum"));
+    EXPECT_FALSE(TestAccess::sheet(host)->windowTitle().isEmpty());
+    EXPECT_EQ(TestAccess::sheet(host)->windowModality(), Qt::WindowModal);
+    EXPECT_FALSE(TestAccess::sheet(host)->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_FALSE(TestAccess::sheet(host)->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
     enterPIN(QStringLiteral("135791"));
     EXPECT_FALSE(ui.gateRequest().has_value());
-    EXPECT_EQ(host->sheet(), nullptr);
+    EXPECT_EQ(TestAccess::sheet(host), nullptr);
     EXPECT_EQ(runs, 0);
     ASSERT_EQ(delays.size(), 1u);
     EXPECT_EQ(delays.front(), std::chrono::milliseconds(350));
@@ -98,12 +100,12 @@ TEST_F(GateSheetTest, CancelDropsTheRequestAndLeavesTheGateAlone)
 {
     int runs = 0;
     place(QStringLiteral("r"), [&runs] { ++runs; });
-    const qint64 tick = rig.gate->tick();
-    host->sheet()->gateView()->closeButton()->click();
+    const qint64 tick = TestAccess::tick(rig.gate);
+    TestAccess::closeButton(TestAccess::gateView(TestAccess::sheet(host)))->click();
     EXPECT_FALSE(ui.gateRequest().has_value());
-    EXPECT_EQ(host->sheet(), nullptr);
-    EXPECT_EQ(rig.gate->tick(), tick);
-    EXPECT_FALSE(rig.gate->lastAuthenticatedAt().has_value());
+    EXPECT_EQ(TestAccess::sheet(host), nullptr);
+    EXPECT_EQ(TestAccess::tick(rig.gate), tick);
+    EXPECT_FALSE(TestAccess::lastAuthenticatedAt(rig.gate).has_value());
     runScheduled();
     EXPECT_EQ(runs, 0);
     EXPECT_TRUE(scheduled.empty());
@@ -113,11 +115,11 @@ TEST_F(GateSheetTest, ASecondRequestReplacesTheFirst)
 {
     int first = 0, second = 0;
     place(QStringLiteral("Birinci"), [&first] { ++first; });
-    GateSheet *firstSheet = host->sheet();
+    GateSheet *firstSheet = TestAccess::sheet(host);
     place(QStringLiteral("İkinci"), [&second] { ++second; });
-    ASSERT_NE(host->sheet(), nullptr);
-    EXPECT_NE(host->sheet(), firstSheet);
-    EXPECT_EQ(host->sheet()->gateView()->reason(), QStringLiteral("İkinci"));
+    ASSERT_NE(TestAccess::sheet(host), nullptr);
+    EXPECT_NE(TestAccess::sheet(host), firstSheet);
+    EXPECT_EQ(TestAccess::reason(TestAccess::gateView(TestAccess::sheet(host))), QStringLiteral("İkinci"));
     enterPIN(QStringLiteral("135791"));
     runScheduled();
     EXPECT_EQ(first, 0);
@@ -134,18 +136,19 @@ TEST_F(GateSheetTest, SectionGateOpensOnSuccessAndClosesInTheBackground)
     ui.setSelectedPasswordID(QStringLiteral("p1"));
     PasswordsSectionGate section(*rig.context, ui, content);
     section.show();
-    EXPECT_FALSE(section.entered());
+    EXPECT_FALSE(TestAccess::entered(section));
     EXPECT_FALSE(content->isVisible());
-    EXPECT_EQ(section.gateView()->reason(), QStringLiteral("Parolalarını görmek için kimliğini doğrula."));
-    EXPECT_EQ(section.gateView()->closeButton(), nullptr);
-    auto *entry = section.gateView()->contentWidget()->findChild<PINEntryView *>();
+    EXPECT_EQ(TestAccess::reason(TestAccess::gateView(section)),
+        QStringLiteral("Parolalarını görmek için kimliğini doğrula."));
+    EXPECT_EQ(TestAccess::closeButton(TestAccess::gateView(section)), nullptr);
+    auto *entry = TestAccess::contentWidget(TestAccess::gateView(section))->findChild<PINEntryView *>();
     ASSERT_NE(entry, nullptr);
-    typePIN(entry->pad(), QStringLiteral("135791"));
-    ASSERT_TRUE(waitUntil([&] { return section.entered(); }));
+    typePIN(TestAccess::pad(entry), QStringLiteral("135791"));
+    ASSERT_TRUE(waitUntil([&] { return TestAccess::entered(section); }));
     EXPECT_TRUE(content->isVisible());
     EXPECT_FALSE(ui.passwordForm().needsGate);
     rig.context->goToBackground();
-    EXPECT_FALSE(section.entered());
+    EXPECT_FALSE(TestAccess::entered(section));
     EXPECT_FALSE(ui.selectedPasswordID().has_value());
     EXPECT_FALSE(content->isVisible());
 }
@@ -161,14 +164,14 @@ TEST_F(GateSheetTest, SectionGateInsideTheGraceWindowShowsTheSectionAtOnce)
     auto *content = new QLabel(QStringLiteral("parolalar"));
     PasswordsSectionGate section(*rig.context, ui, content);
     section.show();
-    EXPECT_TRUE(section.entered());
+    EXPECT_TRUE(TestAccess::entered(section));
     EXPECT_TRUE(content->isVisible());
 
     // Left and shown again within the window: open again, no spinner.
     section.hide();
-    EXPECT_FALSE(section.entered());
+    EXPECT_FALSE(TestAccess::entered(section));
     section.show();
-    EXPECT_TRUE(section.entered());
+    EXPECT_TRUE(TestAccess::entered(section));
     EXPECT_TRUE(content->isVisible());
 }
 

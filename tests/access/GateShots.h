@@ -11,6 +11,7 @@
 #include "access/PINEntryView.h"
 #include "access/PasswordGateView.h"
 #include "app/ui/StyledButton.h"
+#include "support/TestAccess.h"
 
 #include <QApplication>
 #include <QDir>
@@ -65,12 +66,12 @@ inline bool renderGateShots(const QString &dir)
     const std::vector<Shot> shots = {
         { "pin-entry", withPIN,
             [](GateSheet &sheet) {
-                auto *entry = sheet.gateView()->contentWidget()->findChild<PINEntryView *>();
+                auto *entry = TestAccess::contentWidget(TestAccess::gateView(sheet))->findChild<PINEntryView *>();
                 if (!entry)
                     return;
-                typePIN(entry->pad(), QStringLiteral("246802"));
-                waitUntil([entry] { return !entry->busy(); });
-                typePIN(entry->pad(), QStringLiteral("13"));
+                typePIN(TestAccess::pad(entry), QStringLiteral("246802"));
+                waitUntil([entry] { return !TestAccess::busy(entry); });
+                typePIN(TestAccess::pad(entry), QStringLiteral("13"));
             } },
         { "biometric",
             [withPIN](GateRig &rig) {
@@ -78,7 +79,7 @@ inline bool renderGateShots(const QString &dir)
                 rig.biometrics.available = true;
             },
             {} },
-        { "pin-setup", [](GateRig &) { }, {} },
+        { "pin-setup", [](GateRig &) {}, {} },
         { "master-password",
             [withPIN](GateRig &rig) {
                 withPIN(rig);

@@ -4,10 +4,11 @@
 // authenticator, and a context whose foreground, background epoch, vault
 // state and master password the test sets.
 
+#include "../support/AsyncTest.h" // also from the shots program, which has no tests/ include path
 #include "GateTestSupport.h"
 #include "access/PINPad.h"
 #include "access/PasswordGateContext.h"
-#include "../support/AsyncTest.h" // also from the shots program, which has no tests/ include path
+#include "support/TestAccess.h"
 
 #include <QCoro/QCoroFuture>
 #include <QPromise>
@@ -78,7 +79,7 @@ private:
 inline void typePIN(PINPad *pad, const QString &digits)
 {
     for (QChar c : digits)
-        pad->press(QString(c));
+        TestAccess::press(pad, QString(c));
 }
 
 // A gate with its store, authenticator, clock and context.

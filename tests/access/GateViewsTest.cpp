@@ -5,6 +5,7 @@
 #include "access/PasswordGateView.h"
 #include "app/ui/StyledButton.h"
 #include "markdown/Callout.h"
+#include "support/TestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -36,27 +37,27 @@ TEST(PINPadView, SixDigitsCompleteOnceAndDeleteRemovesTheLast)
 {
     PINPad pad;
     QSignalSpy completed(&pad, &PINPad::completed);
-    EXPECT_EQ(pad.dotsText(), QStringLiteral("0 / 6 rakam girildi"));
-    pad.press(PINPad::deleteKey()); // nothing to delete
-    EXPECT_EQ(pad.pin(), QString());
+    EXPECT_EQ(TestAccess::dotsText(pad), QStringLiteral("0 / 6 rakam girildi"));
+    TestAccess::press(pad, PINPad::deleteKey()); // nothing to delete
+    EXPECT_EQ(TestAccess::pin(pad), QString());
     typePIN(&pad, QStringLiteral("135"));
-    EXPECT_EQ(pad.dotsText(), QStringLiteral("3 / 6 rakam girildi"));
-    pad.keyButton(PINPad::deleteKey())->click();
-    EXPECT_EQ(pad.pin(), QStringLiteral("13"));
+    EXPECT_EQ(TestAccess::dotsText(pad), QStringLiteral("3 / 6 rakam girildi"));
+    TestAccess::keyButton(pad, PINPad::deleteKey())->click();
+    EXPECT_EQ(TestAccess::pin(pad), QStringLiteral("13"));
     typePIN(&pad, QStringLiteral("5791"));
     ASSERT_EQ(completed.count(), 1);
     EXPECT_EQ(completed.at(0).at(0).toString(), QStringLiteral("135791"));
-    pad.press(QStringLiteral("2")); // a seventh digit
-    pad.press(QStringLiteral("12")); // not one key
-    EXPECT_EQ(pad.pin(), QStringLiteral("135791"));
+    TestAccess::press(pad, QStringLiteral("2")); // a seventh digit
+    TestAccess::press(pad, QStringLiteral("12")); // not one key
+    EXPECT_EQ(TestAccess::pin(pad), QStringLiteral("135791"));
     EXPECT_EQ(completed.count(), 1);
 
     const QStringList expected = { QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
         QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8"), QStringLiteral("9"),
         QString(), QStringLiteral("0"), QStringLiteral("\u232B") };
     EXPECT_EQ(PINPad::keys(), expected);
-    EXPECT_EQ(pad.keyButton(QString()), nullptr); // the empty place is no button
-    EXPECT_EQ(pad.keyButton(PINPad::deleteKey())->accessibleName(), QStringLiteral("Sil"));
+    EXPECT_EQ(TestAccess::keyButton(pad, QString()), nullptr); // the empty place is no button
+    EXPECT_EQ(TestAccess::keyButton(pad, PINPad::deleteKey())->accessibleName(), QStringLiteral("Sil"));
 }
 
 TEST(PINPadView, KeyboardDigitsAndDisabledState)
@@ -80,18 +81,18 @@ TEST(PINPadView, KeyboardDigitsAndDisabledState)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text.toStdString());
         EXPECT_EQ(sendKey(&pad, c.key, c.text), c.consumed);
-        EXPECT_EQ(pad.pin(), c.pinAfter);
+        EXPECT_EQ(TestAccess::pin(pad), c.pinAfter);
     }
     typePIN(&pad, QStringLiteral("12"));
     pad.setPadDisabled(true);
     EXPECT_TRUE(sendKey(&pad, Qt::Key_3, QStringLiteral("3")));
     EXPECT_TRUE(sendKey(&pad, Qt::Key_Backspace, QString()));
-    pad.keyButton(QStringLiteral("4"))->click();
-    pad.press(QStringLiteral("5"));
-    EXPECT_EQ(pad.pin(), QStringLiteral("12"));
-    EXPECT_FALSE(pad.keyButton(QStringLiteral("4"))->isEnabled());
+    TestAccess::keyButton(pad, QStringLiteral("4"))->click();
+    TestAccess::press(pad, QStringLiteral("5"));
+    EXPECT_EQ(TestAccess::pin(pad), QStringLiteral("12"));
+    EXPECT_FALSE(TestAccess::keyButton(pad, QStringLiteral("4"))->isEnabled());
     pad.setPadDisabled(false);
-    EXPECT_TRUE(pad.keyButton(QStringLiteral("4"))->isEnabled());
+    EXPECT_TRUE(TestAccess::keyButton(pad, QStringLiteral("4"))->isEnabled());
 }
 
 // ---- PIN entry and setup ---------------------------------------------------
@@ -107,14 +108,14 @@ TEST_F(GateViewTest, PINEntryCountsDownAndSucceeds)
     rig.start();
     PINEntryView entry(*rig.gate);
     QSignalSpy succeeded(&entry, &PINEntryView::succeeded);
-    typePIN(entry.pad(), QStringLiteral("246802"));
-    ASSERT_TRUE(waitUntil([&] { return !entry.busy(); }));
-    EXPECT_EQ(entry.error(), QStringLiteral("PIN yanlış. 4 deneme hakkın kaldı."));
-    EXPECT_EQ(entry.pad()->pin(), QString());
-    typePIN(entry.pad(), QStringLiteral("135791"));
-    ASSERT_TRUE(waitUntil([&] { return !entry.busy(); }));
+    typePIN(TestAccess::pad(entry), QStringLiteral("246802"));
+    ASSERT_TRUE(waitUntil([&] { return !TestAccess::busy(entry); }));
+    EXPECT_EQ(TestAccess::error(entry), QStringLiteral("PIN yanlış. 4 deneme hakkın kaldı."));
+    EXPECT_EQ(TestAccess::pin(TestAccess::pad(entry)), QString());
+    typePIN(TestAccess::pad(entry), QStringLiteral("135791"));
+    ASSERT_TRUE(waitUntil([&] { return !TestAccess::busy(entry); }));
     EXPECT_EQ(succeeded.count(), 1);
-    EXPECT_EQ(entry.error(), QStringLiteral("PIN yanlış. 4 deneme hakkın kaldı.")); // untouched by a success
+    EXPECT_EQ(TestAccess::error(entry), QStringLiteral("PIN yanlış. 4 deneme hakkın kaldı.")); // untouched by a success
 }
 
 TEST_F(GateViewTest, PINSetupRulesMismatchAndStoring)
@@ -132,27 +133,27 @@ TEST_F(GateViewTest, PINSetupRulesMismatchAndStoring)
         { QStringLiteral("987654"), QStringLiteral("Ardışık diziler (ör. 123456, 654321) kullanılamaz.") },
     };
     for (const Case &c : refused) {
-        typePIN(setup.pad(), c.pin);
-        EXPECT_EQ(setup.error(), c.error);
-        EXPECT_FALSE(setup.repeating());
-        EXPECT_EQ(setup.pad()->pin(), QString());
+        typePIN(TestAccess::pad(setup), c.pin);
+        EXPECT_EQ(TestAccess::error(setup), c.error);
+        EXPECT_FALSE(TestAccess::repeating(setup));
+        EXPECT_EQ(TestAccess::pin(TestAccess::pad(setup)), QString());
     }
-    typePIN(setup.pad(), QStringLiteral("135791"));
-    EXPECT_EQ(setup.error(), std::nullopt);
-    EXPECT_EQ(setup.instruction(), QStringLiteral("PIN'i tekrar gir."));
-    typePIN(setup.pad(), QStringLiteral("135792"));
-    EXPECT_EQ(setup.error(), QStringLiteral("PIN'ler eşleşmiyor."));
-    EXPECT_EQ(setup.instruction(), PINSetupView::firstInstruction());
-    EXPECT_FALSE(setup.repeating());
+    typePIN(TestAccess::pad(setup), QStringLiteral("135791"));
+    EXPECT_EQ(TestAccess::error(setup), std::nullopt);
+    EXPECT_EQ(TestAccess::instruction(setup), QStringLiteral("PIN'i tekrar gir."));
+    typePIN(TestAccess::pad(setup), QStringLiteral("135792"));
+    EXPECT_EQ(TestAccess::error(setup), QStringLiteral("PIN'ler eşleşmiyor."));
+    EXPECT_EQ(TestAccess::instruction(setup), PINSetupView::firstInstruction());
+    EXPECT_FALSE(TestAccess::repeating(setup));
 
-    typePIN(setup.pad(), QStringLiteral("112233"));
-    typePIN(setup.pad(), QStringLiteral("112233"));
-    EXPECT_TRUE(setup.busy());
-    EXPECT_TRUE(setup.pad()->isPadDisabled());
+    typePIN(TestAccess::pad(setup), QStringLiteral("112233"));
+    typePIN(TestAccess::pad(setup), QStringLiteral("112233"));
+    EXPECT_TRUE(TestAccess::busy(setup));
+    EXPECT_TRUE(TestAccess::isPadDisabled(TestAccess::pad(setup)));
     ASSERT_TRUE(waitUntil([&] { return done.count() > 0; }));
     EXPECT_EQ(done.count(), 1);
-    EXPECT_FALSE(setup.busy());
-    EXPECT_TRUE(rig.gate->hasPIN());
+    EXPECT_FALSE(TestAccess::busy(setup));
+    EXPECT_TRUE(TestAccess::hasPIN(rig.gate));
     EXPECT_EQ(rig.gate->requirement(), Requirement::none());
 }
 
@@ -168,27 +169,27 @@ TEST_F(GateViewTest, MasterPasswordCheckTextsAndWrongPassword)
     EXPECT_EQ(MasterPasswordCheckView::noticeText(false),
         QStringLiteral("Bu cihazdaki biyometri kayıtları değişti. Güvenlik için bir kez ana parolanı gir."));
     MasterPasswordCheckView check(*rig.context, false);
-    EXPECT_EQ(check.notice()->text().text, MasterPasswordCheckView::noticeText(false));
-    EXPECT_FALSE(check.button()->isEnabled());
-    sendKey(check.field(), Qt::Key_Return, QStringLiteral("\r")); // empty: nothing
+    EXPECT_EQ(TestAccess::notice(check)->text().text, MasterPasswordCheckView::noticeText(false));
+    EXPECT_FALSE(TestAccess::button(check)->isEnabled());
+    sendKey(TestAccess::field(check), Qt::Key_Return, QStringLiteral("\r")); // empty: nothing
     EXPECT_EQ(rig.context->checks, 0);
 
     rig.context->hold = true;
-    check.field()->setText(QStringLiteral("  yanlış  "));
-    QTest::keyClick(check.field(), Qt::Key_Return);
-    EXPECT_TRUE(check.busy());
-    EXPECT_EQ(check.button()->text(), QStringLiteral("Doğrulanıyor…"));
-    EXPECT_FALSE(check.button()->icon().isNull()); // the small spinner
-    EXPECT_FALSE(check.button()->isEnabled());
-    check.submit(); // one check at a time
+    TestAccess::field(check)->setText(QStringLiteral("  yanlış  "));
+    QTest::keyClick(TestAccess::field(check), Qt::Key_Return);
+    EXPECT_TRUE(TestAccess::busy(check));
+    EXPECT_EQ(TestAccess::button(check)->text(), QStringLiteral("Doğrulanıyor…"));
+    EXPECT_FALSE(TestAccess::button(check)->icon().isNull()); // the small spinner
+    EXPECT_FALSE(TestAccess::button(check)->isEnabled());
+    TestAccess::submit(check); // one check at a time
     EXPECT_EQ(rig.context->checks, 1);
     rig.context->release(false);
-    ASSERT_TRUE(waitUntil([&] { return !check.busy(); }));
-    EXPECT_EQ(check.error(), QStringLiteral("Ana parola hatalı."));
-    EXPECT_EQ(check.field()->text(), QStringLiteral("  yanlış  "));
-    EXPECT_TRUE(check.button()->isEnabled());
-    EXPECT_EQ(check.button()->text(), QStringLiteral("Doğrula"));
-    EXPECT_TRUE(check.button()->icon().isNull());
+    ASSERT_TRUE(waitUntil([&] { return !TestAccess::busy(check); }));
+    EXPECT_EQ(TestAccess::error(check), QStringLiteral("Ana parola hatalı."));
+    EXPECT_EQ(TestAccess::field(check)->text(), QStringLiteral("  yanlış  "));
+    EXPECT_TRUE(TestAccess::button(check)->isEnabled());
+    EXPECT_EQ(TestAccess::button(check)->text(), QStringLiteral("Doğrula"));
+    EXPECT_TRUE(TestAccess::button(check)->icon().isNull());
 }
 
 // ---- Gate view -------------------------------------------------------------
@@ -200,26 +201,27 @@ TEST_F(GateViewTest, FiveWrongPINsThenTheMasterPasswordLeadToANewPIN)
     PasswordGateView view(*rig.context, QStringLiteral("Kopyalamak için doğrula."), true);
     view.show();
     EXPECT_EQ(view.title(), QStringLiteral("Doğrulama gerekli"));
-    ASSERT_EQ(view.content(), Content::pinOnly);
+    ASSERT_EQ(TestAccess::content(view), Content::pinOnly);
     for (int i = 0; i < 5; ++i) {
-        auto *entry = view.contentWidget()->findChild<PINEntryView *>();
+        auto *entry = TestAccess::contentWidget(view)->findChild<PINEntryView *>();
         ASSERT_NE(entry, nullptr);
-        typePIN(entry->pad(), QStringLiteral("246802"));
-        ASSERT_TRUE(waitUntil([&] { return view.content() == Content::masterPassword || !entry->busy(); }));
+        typePIN(TestAccess::pad(entry), QStringLiteral("246802"));
+        ASSERT_TRUE(waitUntil(
+            [&] { return TestAccess::content(view) == Content::masterPassword || !TestAccess::busy(entry); }));
     }
-    EXPECT_EQ(view.content(), Content::masterPassword);
+    EXPECT_EQ(TestAccess::content(view), Content::masterPassword);
     EXPECT_EQ(view.title(), QStringLiteral("Ana parola gerekli"));
-    auto *check = view.contentWidget()->findChild<MasterPasswordCheckView *>();
+    auto *check = TestAccess::contentWidget(view)->findChild<MasterPasswordCheckView *>();
     ASSERT_NE(check, nullptr);
-    EXPECT_EQ(check->notice()->text().text, MasterPasswordCheckView::noticeText(true));
+    EXPECT_EQ(TestAccess::notice(check)->text().text, MasterPasswordCheckView::noticeText(true));
     QSignalSpy succeeded(&view, &PasswordGateView::succeeded);
-    check->field()->setText(rig.context->masterPassword);
-    check->submit();
-    ASSERT_TRUE(waitUntil([&] { return view.content() == Content::setupPIN; }));
+    TestAccess::field(check)->setText(rig.context->masterPassword);
+    TestAccess::submit(check);
+    ASSERT_TRUE(waitUntil([&] { return TestAccess::content(view) == Content::setupPIN; }));
     EXPECT_EQ(view.title(), QStringLiteral("Parola PIN'i oluştur"));
-    auto *setup = view.contentWidget()->findChild<PINSetupView *>();
+    auto *setup = TestAccess::contentWidget(view)->findChild<PINSetupView *>();
     ASSERT_NE(setup, nullptr);
-    EXPECT_EQ(setup->instruction(), PINSetupView::firstInstruction());
+    EXPECT_EQ(TestAccess::instruction(setup), PINSetupView::firstInstruction());
     EXPECT_EQ(succeeded.count(), 0);
 }
 
@@ -233,14 +235,14 @@ TEST_F(GateViewTest, MasterPasswordAfterABiometricChangeHandsTheSuccessOn)
     PasswordGateView view(*rig.context, QStringLiteral("r"), true);
     QSignalSpy succeeded(&view, &PasswordGateView::succeeded);
     view.show(); // notices the change on screen
-    ASSERT_EQ(view.content(), Content::masterPassword);
+    ASSERT_EQ(TestAccess::content(view), Content::masterPassword);
     EXPECT_EQ(rig.biometrics.prompts, 0);
-    auto *check = view.contentWidget()->findChild<MasterPasswordCheckView *>();
-    check->field()->setText(rig.context->masterPassword);
-    check->submit();
+    auto *check = TestAccess::contentWidget(view)->findChild<MasterPasswordCheckView *>();
+    TestAccess::field(check)->setText(rig.context->masterPassword);
+    TestAccess::submit(check);
     ASSERT_TRUE(waitUntil([&] { return succeeded.count() > 0; }));
     EXPECT_EQ(succeeded.count(), 1);
-    EXPECT_EQ(view.content(), Content::progress);
+    EXPECT_EQ(TestAccess::content(view), Content::progress);
 }
 
 TEST_F(GateViewTest, BiometricPromptOpensByItselfAndSucceedsOnce)
@@ -252,21 +254,21 @@ TEST_F(GateViewTest, BiometricPromptOpensByItselfAndSucceedsOnce)
     PasswordGateView view(*rig.context, QStringLiteral("Parolayı göstermek için doğrula."), true);
     QSignalSpy succeeded(&view, &PasswordGateView::succeeded);
     view.show();
-    ASSERT_EQ(view.content(), Content::biometricChoice);
+    ASSERT_EQ(TestAccess::content(view), Content::biometricChoice);
     EXPECT_EQ(rig.biometrics.prompts, 1);
     EXPECT_EQ(rig.biometrics.lastReason, QStringLiteral("Parolayı göstermek için doğrula."));
-    EXPECT_EQ(view.biometricButton()->text(), QStringLiteral("Touch ID ile doğrula"));
-    EXPECT_FALSE(view.biometricButton()->isEnabled());
-    view.startBiometricPrompt(); // one prompt at a time
+    EXPECT_EQ(TestAccess::biometricButton(view)->text(), QStringLiteral("Touch ID ile doğrula"));
+    EXPECT_FALSE(TestAccess::biometricButton(view)->isEnabled());
+    TestAccess::startBiometricPrompt(view); // one prompt at a time
     EXPECT_EQ(rig.biometrics.prompts, 1);
     rig.biometrics.release(BiometricCheckResult::success());
     ASSERT_TRUE(waitUntil([&] { return succeeded.count() > 0; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(succeeded.count(), 1); // although the requirement also turned none
-    EXPECT_EQ(view.content(), Content::progress);
+    EXPECT_EQ(TestAccess::content(view), Content::progress);
     // Leaving "none" re-arms: the next success is reported again.
     rig.gate->forgetAuthentication();
-    rig.gate->markAuthenticated();
+    TestAccess::markAuthenticated(rig.gate);
     EXPECT_EQ(succeeded.count(), 2);
 }
 
@@ -280,7 +282,7 @@ TEST_F(GateViewTest, PromptWaitsWhileAStickyNoteHasTheFocus)
     PasswordGateView view(*rig.context, QStringLiteral("r"), true);
     view.show();
     EXPECT_EQ(rig.biometrics.prompts, 0);
-    EXPECT_TRUE(view.promptPending());
+    EXPECT_TRUE(TestAccess::promptPending(view));
     rig.context->setSticker(false);
     EXPECT_EQ(rig.biometrics.prompts, 1);
     rig.context->setBackground(true);
@@ -298,27 +300,27 @@ TEST_F(GateViewTest, BiometricOutcomesAndThePINSwitch)
     rig.start();
     PasswordGateView view(*rig.context, QStringLiteral("r"), true);
     view.show();
-    ASSERT_TRUE(waitUntil([&] { return !view.biometricPromptRunning(); }));
+    ASSERT_TRUE(waitUntil([&] { return !TestAccess::biometricPromptRunning(view); }));
     const QString cancelled = QStringLiteral("Doğrulama iptal edildi. Tekrar deneyebilir ya da PIN kullanabilirsin.");
-    EXPECT_EQ(view.message(), cancelled);
-    EXPECT_EQ(view.content(), Content::biometricChoice);
-    EXPECT_EQ(view.biometricButton()->text(), QStringLiteral("Face ID ile doğrula"));
-    EXPECT_TRUE(view.biometricButton()->isEnabled());
-    view.usePINButton()->click();
-    EXPECT_EQ(view.content(), Content::pinWithSwitch);
-    EXPECT_EQ(view.message(), std::nullopt);
-    EXPECT_EQ(view.switchToBiometricsButton()->text(), QStringLiteral("Face ID kullan"));
-    view.switchToBiometricsButton()->click(); // prompts again; cancelled again
-    ASSERT_TRUE(waitUntil([&] { return !view.biometricPromptRunning(); }));
+    EXPECT_EQ(TestAccess::message(view), cancelled);
+    EXPECT_EQ(TestAccess::content(view), Content::biometricChoice);
+    EXPECT_EQ(TestAccess::biometricButton(view)->text(), QStringLiteral("Face ID ile doğrula"));
+    EXPECT_TRUE(TestAccess::biometricButton(view)->isEnabled());
+    TestAccess::usePINButton(view)->click();
+    EXPECT_EQ(TestAccess::content(view), Content::pinWithSwitch);
+    EXPECT_EQ(TestAccess::message(view), std::nullopt);
+    EXPECT_EQ(TestAccess::switchToBiometricsButton(view)->text(), QStringLiteral("Face ID kullan"));
+    TestAccess::switchToBiometricsButton(view)->click(); // prompts again; cancelled again
+    ASSERT_TRUE(waitUntil([&] { return !TestAccess::biometricPromptRunning(view); }));
     EXPECT_EQ(rig.biometrics.prompts, 2);
-    EXPECT_EQ(view.message(), cancelled);
-    EXPECT_EQ(view.content(), Content::biometricChoice);
+    EXPECT_EQ(TestAccess::message(view), cancelled);
+    EXPECT_EQ(TestAccess::content(view), Content::biometricChoice);
     // A prompt that falls back to the PIN shows the entry with the switch.
     rig.biometrics.next = BiometricCheckResult::of(BiometricCheckResult::Kind::fallback);
-    view.biometricButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return !view.biometricPromptRunning(); }));
-    EXPECT_EQ(view.content(), Content::pinWithSwitch);
-    EXPECT_EQ(view.message(), cancelled); // unchanged
+    TestAccess::biometricButton(view)->click();
+    ASSERT_TRUE(waitUntil([&] { return !TestAccess::biometricPromptRunning(view); }));
+    EXPECT_EQ(TestAccess::content(view), Content::pinWithSwitch);
+    EXPECT_EQ(TestAccess::message(view), cancelled); // unchanged
 }
 
 TEST_F(GateViewTest, WithoutBiometricsThePINEntryComesAtOnce)
@@ -327,9 +329,9 @@ TEST_F(GateViewTest, WithoutBiometricsThePINEntryComesAtOnce)
     rig.start();
     PasswordGateView view(*rig.context, QStringLiteral("r"), false);
     view.show();
-    EXPECT_EQ(view.content(), Content::pinOnly);
-    EXPECT_EQ(view.switchToBiometricsButton(), nullptr);
-    EXPECT_EQ(view.closeButton(), nullptr);
+    EXPECT_EQ(TestAccess::content(view), Content::pinOnly);
+    EXPECT_EQ(TestAccess::switchToBiometricsButton(view), nullptr);
+    EXPECT_EQ(TestAccess::closeButton(view), nullptr);
     EXPECT_EQ(rig.biometrics.prompts, 0);
     QSignalSpy cancelled(&view, &PasswordGateView::cancelled);
     QTest::keyClick(&view, Qt::Key_Escape);
@@ -359,14 +361,14 @@ TEST(GateViewFocus, TypedDigitsReachThePadAsSoonAsTheGateShows)
         auto *view = new PasswordGateView(*rig.context, QStringLiteral("r"), false);
         layout->addWidget(view);
         view->show();
-        ASSERT_EQ(view->content(), c.content);
+        ASSERT_EQ(TestAccess::content(view), c.content);
         QWidget *focused = QApplication::focusWidget();
         ASSERT_NE(focused, nullptr);
         QTest::keyClicks(focused, QStringLiteral("24"));
         EXPECT_EQ(elsewhere->text(), QString());
         auto *pad = view->findChild<PINPad *>();
         ASSERT_NE(pad, nullptr);
-        EXPECT_EQ(pad->pin(), QStringLiteral("24"));
+        EXPECT_EQ(TestAccess::pin(pad), QStringLiteral("24"));
     }
 }
 
@@ -374,21 +376,21 @@ TEST_F(GateViewTest, SuccessElsewhereAndTheCloseButton)
 {
     rig.store.putPIN(QStringLiteral("135791"));
     rig.start();
-    rig.gate->markAuthenticated();
+    TestAccess::markAuthenticated(rig.gate);
     PasswordGateView view(*rig.context, QStringLiteral("r"), true);
     QSignalSpy succeeded(&view, &PasswordGateView::succeeded);
     QSignalSpy cancelled(&view, &PasswordGateView::cancelled);
     view.show();
-    EXPECT_EQ(view.content(), Content::progress);
+    EXPECT_EQ(TestAccess::content(view), Content::progress);
     EXPECT_EQ(view.title(), QStringLiteral("Doğrulama gerekli"));
     EXPECT_EQ(succeeded.count(), 0); // already none when it came on screen
     rig.gate->forgetAuthentication();
-    EXPECT_EQ(view.content(), Content::pinOnly);
-    rig.gate->markAuthenticated(); // a success elsewhere
+    EXPECT_EQ(TestAccess::content(view), Content::pinOnly);
+    TestAccess::markAuthenticated(rig.gate); // a success elsewhere
     EXPECT_EQ(succeeded.count(), 1);
-    ASSERT_NE(view.closeButton(), nullptr);
-    EXPECT_EQ(view.closeButton()->accessibleName(), QStringLiteral("Vazgeç"));
-    view.closeButton()->click();
+    ASSERT_NE(TestAccess::closeButton(view), nullptr);
+    EXPECT_EQ(TestAccess::closeButton(view)->accessibleName(), QStringLiteral("Vazgeç"));
+    TestAccess::closeButton(view)->click();
     EXPECT_EQ(cancelled.count(), 1);
 }
 
@@ -399,17 +401,17 @@ TEST_F(GateViewTest, UnreadableRecordsShowTheNoticeUntilARetryReadsThem)
     rig.start();
     PasswordGateView view(*rig.context, QStringLiteral("r"), true);
     view.show();
-    EXPECT_EQ(view.content(), Content::unavailable);
+    EXPECT_EQ(TestAccess::content(view), Content::unavailable);
     EXPECT_EQ(view.title(), QStringLiteral("Şu anda doğrulanamıyor"));
-    auto *notice = view.contentWidget()->findChild<Callout *>();
+    auto *notice = TestAccess::contentWidget(view)->findChild<Callout *>();
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->text().text,
         QStringLiteral("Parola kapısının kayıtları şu anda okunamıyor. Cihazın kilidini açıp tekrar dene."));
-    view.retryButton()->click();
-    EXPECT_EQ(view.content(), Content::unavailable);
+    TestAccess::retryButton(view)->click();
+    EXPECT_EQ(TestAccess::content(view), Content::unavailable);
     rig.store.copyStatus = nullptr;
-    view.retryButton()->click();
-    EXPECT_EQ(view.content(), Content::pinOnly);
+    TestAccess::retryButton(view)->click();
+    EXPECT_EQ(TestAccess::content(view), Content::pinOnly);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "access/LockScreenController.h"
 #include "platform/Keychain.h"
 #include "support/AsyncTest.h"
+#include "support/TestAccess.h"
 #include "sync/VaultKeys.h"
 
 #include "OnboardingFakes.h"
@@ -123,13 +124,13 @@ TEST_F(LockTest, AutomaticBiometricPrompt)
         screen.appeared(c.enabled, c.lockMessage, c.foreground);
         EXPECT_EQ(focus.size(), 1);
         EXPECT_EQ(localOps->calls.count(QStringLiteral("unlockWithBiometrics")), c.promptsAtOnce);
-        EXPECT_EQ(screen.biometricPromptPending(), c.pending);
+        EXPECT_EQ(TestAccess::biometricPromptPending(screen), c.pending);
         // Returning to the foreground starts exactly one waiting prompt.
         screen.foregroundChanged(false);
         screen.foregroundChanged(true);
         screen.foregroundChanged(true);
         EXPECT_EQ(localOps->calls.count(QStringLiteral("unlockWithBiometrics")), c.promptsAtOnce + (c.pending ? 1 : 0));
-        EXPECT_FALSE(screen.biometricPromptPending());
+        EXPECT_FALSE(TestAccess::biometricPromptPending(screen));
         // The button still works when a lock message is shown.
         screen.unlockWithBiometrics();
         EXPECT_EQ(localOps->calls.count(QStringLiteral("unlockWithBiometrics")),
@@ -214,7 +215,7 @@ TEST_F(LockTest, WipeAsksForTheWordAndEndsTheSessionFirst)
             settle();
         }
         EXPECT_EQ(localOps->calls.names().last(), QStringLiteral("resetDevice"));
-        ASSERT_TRUE(waitUntil([&] { return !screen.wiping(); }));
+        ASSERT_TRUE(waitUntil([&] { return !TestAccess::wiping(screen); }));
         EXPECT_EQ(screen.error(), QStringLiteral("Silinemedi."));
     }
 }

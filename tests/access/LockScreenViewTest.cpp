@@ -3,6 +3,7 @@
 #include "access/UnreadableVaultView.h"
 #include "app/ui/StyledButton.h"
 #include "markdown/Callout.h"
+#include "support/TestAccess.h"
 #include "sync/VaultKeys.h"
 
 #include "OnboardingFakes.h"
@@ -57,12 +58,12 @@ TEST_F(LockScreenViewTest, DoubleReturnStartsOneUnlockAndAWrongPasswordKeepsTheT
 {
     ASSERT_NO_FATAL_FAILURE(startLockedLocalVault(QStringLiteral("doğru parola")));
     showLock();
-    EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("Pellum kilitli"));
-    EXPECT_EQ(view->subtitleLabel()->text(), QStringLiteral("Hesapsız kasa · yalnızca bu cihaz"));
-    EXPECT_FALSE(view->biometricButton()->isVisible());
-    EXPECT_FALSE(view->lockMessageCallout());
+    EXPECT_EQ(TestAccess::titleLabel(view)->text(), QStringLiteral("Pellum kilitli"));
+    EXPECT_EQ(TestAccess::subtitleLabel(view)->text(), QStringLiteral("Hesapsız kasa · yalnızca bu cihaz"));
+    EXPECT_FALSE(TestAccess::biometricButton(view)->isVisible());
+    EXPECT_FALSE(TestAccess::lockMessageCallout(view));
     EXPECT_EQ(view->window()->focusWidget(), view->passwordField());
-    EXPECT_FALSE(view->unlockButton()->isEnabled());
+    EXPECT_FALSE(TestAccess::unlockButton(view)->isEnabled());
     QTest::keyClick(view->passwordField(), Qt::Key_Return);
     EXPECT_TRUE(ops->calls.list.empty());
 
@@ -71,25 +72,25 @@ TEST_F(LockScreenViewTest, DoubleReturnStartsOneUnlockAndAWrongPasswordKeepsTheT
     const auto placeOf = [&](QWidget *w) { return QRect(w->mapTo(view->window(), QPoint(0, 0)), w->size()); };
     QCoreApplication::processEvents();
     const QRect fieldBefore = placeOf(view->passwordField());
-    const QRect buttonBefore = placeOf(view->unlockButton());
+    const QRect buttonBefore = placeOf(TestAccess::unlockButton(view));
     QTest::keyClick(view->passwordField(), Qt::Key_Return);
     QTest::keyClick(view->passwordField(), Qt::Key_Return);
     ASSERT_EQ(ops->calls.count(QStringLiteral("unlock")), 1u);
     EXPECT_EQ(ops->calls.last()->arguments, QStringList { QStringLiteral("yanlış ") });
-    EXPECT_EQ(view->unlockButton()->text(), QStringLiteral("Açılıyor…"));
-    EXPECT_FALSE(view->unlockButton()->isEnabled());
+    EXPECT_EQ(TestAccess::unlockButton(view)->text(), QStringLiteral("Açılıyor…"));
+    EXPECT_FALSE(TestAccess::unlockButton(view)->isEnabled());
     EXPECT_TRUE(view->passwordField()->isEnabled());
 
     ops->calls.last()->fail(std::make_exception_ptr(AppModel::UnlockException()));
     ASSERT_TRUE(waitUntil([&] { return !view->controller().busy(); }));
-    ASSERT_TRUE(view->errorLine()->isVisible());
-    EXPECT_EQ(view->errorLine()->text(), QStringLiteral("Ana parola hatalı."));
+    ASSERT_TRUE(TestAccess::errorLine(view)->isVisible());
+    EXPECT_EQ(TestAccess::errorLine(view)->text(), QStringLiteral("Ana parola hatalı."));
     // The error line had its room already: nothing moved when it appeared.
     QCoreApplication::processEvents();
     EXPECT_EQ(placeOf(view->passwordField()), fieldBefore);
-    EXPECT_EQ(placeOf(view->unlockButton()), buttonBefore);
+    EXPECT_EQ(placeOf(TestAccess::unlockButton(view)), buttonBefore);
     EXPECT_EQ(view->passwordField()->text(), QStringLiteral("yanlış "));
-    EXPECT_EQ(view->unlockButton()->text(), QStringLiteral("Kilidi aç"));
+    EXPECT_EQ(TestAccess::unlockButton(view)->text(), QStringLiteral("Kilidi aç"));
 }
 
 TEST_F(LockScreenViewTest, LockMessageShowsTheNoticeAndHoldsBackTheAutomaticPrompt)
@@ -99,16 +100,16 @@ TEST_F(LockScreenViewTest, LockMessageShowsTheNoticeAndHoldsBackTheAutomaticProm
     defaults.setBoolean(QStringLiteral("biometricEnabled"), true);
     start();
     ASSERT_TRUE(model->biometricEnabled());
-    model->postNotice(QStringLiteral("Oturumun sona erdi."), AppModel::NoticeField::voice);
+    TestAccess::postNotice(model, QStringLiteral("Oturumun sona erdi."), AppModel::NoticeField::voice);
     ASSERT_EQ(model->lockMessage(), QStringLiteral("Oturumun sona erdi."));
     showLock();
-    ASSERT_TRUE(view->lockMessageCallout());
-    EXPECT_TRUE(view->lockMessageCallout()->isVisible());
-    EXPECT_EQ(view->lockMessageCallout()->text().text, QStringLiteral("Oturumun sona erdi."));
+    ASSERT_TRUE(TestAccess::lockMessageCallout(view));
+    EXPECT_TRUE(TestAccess::lockMessageCallout(view)->isVisible());
+    EXPECT_EQ(TestAccess::lockMessageCallout(view)->text().text, QStringLiteral("Oturumun sona erdi."));
     EXPECT_EQ(ops->calls.count(QStringLiteral("unlockWithBiometrics")), 0u);
-    ASSERT_TRUE(view->biometricButton()->isVisible());
-    EXPECT_EQ(view->biometricButton()->text(), QStringLiteral("Biyometrik kilit ile aç"));
-    QTest::mouseClick(view->biometricButton(), Qt::LeftButton);
+    ASSERT_TRUE(TestAccess::biometricButton(view)->isVisible());
+    EXPECT_EQ(TestAccess::biometricButton(view)->text(), QStringLiteral("Biyometrik kilit ile aç"));
+    QTest::mouseClick(TestAccess::biometricButton(view), Qt::LeftButton);
     EXPECT_EQ(ops->calls.count(QStringLiteral("unlockWithBiometrics")), 1u);
 }
 
@@ -129,32 +130,33 @@ TEST_F(LockScreenViewTest, WipeConfirmationWantsTheWord)
 {
     ASSERT_NO_FATAL_FAILURE(startLockedLocalVault(QStringLiteral("doğru parola")));
     showLock();
-    QTest::mouseClick(view->wipeLink(), Qt::LeftButton);
+    QTest::mouseClick(TestAccess::wipeLink(view), Qt::LeftButton);
     ASSERT_EQ(ops->calls.count(QStringLiteral("dataLossWarning")), 1u);
     ops->calls.last()->succeed();
-    ASSERT_TRUE(waitUntil([&] { return view->wipeDialog() != nullptr; }));
-    LockScreenWipeDialog *dialog = view->wipeDialog();
+    ASSERT_TRUE(waitUntil([&] { return TestAccess::wipeDialog(view) != nullptr; }));
+    LockScreenWipeDialog *dialog = TestAccess::wipeDialog(view);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Kasa bu cihazdan silinsin mi?"));
-    EXPECT_EQ(dialog->messageLabel()->text(), QStringLiteral("Bu cihazdaki kasa silinir. Onaylamak için SİL yaz."));
-    EXPECT_TRUE(dialog->confirmationField()->text().isEmpty());
-    EXPECT_FALSE(dialog->wipeButton()->isEnabled());
-    typeText(dialog->confirmationField(), QStringLiteral("SIL"));
-    EXPECT_TRUE(dialog->wipeButton()->isEnabled());
-    typeText(dialog->confirmationField(), QStringLiteral("L"));
-    EXPECT_FALSE(dialog->wipeButton()->isEnabled());
+    EXPECT_EQ(
+        TestAccess::messageLabel(dialog)->text(), QStringLiteral("Bu cihazdaki kasa silinir. Onaylamak için SİL yaz."));
+    EXPECT_TRUE(TestAccess::confirmationField(dialog)->text().isEmpty());
+    EXPECT_FALSE(TestAccess::wipeButton(dialog)->isEnabled());
+    typeText(TestAccess::confirmationField(dialog), QStringLiteral("SIL"));
+    EXPECT_TRUE(TestAccess::wipeButton(dialog)->isEnabled());
+    typeText(TestAccess::confirmationField(dialog), QStringLiteral("L"));
+    EXPECT_FALSE(TestAccess::wipeButton(dialog)->isEnabled());
 
     // "Vazgeç", then the link again: an empty field.
-    QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return view->wipeDialog() == nullptr; }));
+    QTest::mouseClick(TestAccess::cancelButton(dialog), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return TestAccess::wipeDialog(view) == nullptr; }));
     EXPECT_FALSE(view->controller().confirmReset());
-    QTest::mouseClick(view->wipeLink(), Qt::LeftButton);
+    QTest::mouseClick(TestAccess::wipeLink(view), Qt::LeftButton);
     ops->calls.last()->succeed();
-    ASSERT_TRUE(waitUntil([&] { return view->wipeDialog() != nullptr; }));
-    dialog = view->wipeDialog();
-    EXPECT_TRUE(dialog->confirmationField()->text().isEmpty());
-    typeText(dialog->confirmationField(), QStringLiteral(" sil"));
-    QTest::mouseClick(dialog->wipeButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return view->wipeDialog() == nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return TestAccess::wipeDialog(view) != nullptr; }));
+    dialog = TestAccess::wipeDialog(view);
+    EXPECT_TRUE(TestAccess::confirmationField(dialog)->text().isEmpty());
+    typeText(TestAccess::confirmationField(dialog), QStringLiteral(" sil"));
+    QTest::mouseClick(TestAccess::wipeButton(dialog), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return TestAccess::wipeDialog(view) == nullptr; }));
     EXPECT_EQ(ops->calls.count(QStringLiteral("haltAttachments")), 1u);
 }
 
@@ -166,28 +168,28 @@ TEST_F(LockScreenViewTest, WipeAlertIsDestructiveInItsWindowsAppearance)
         SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
         const Palette &palette = Palette::of(appearance);
         setForcedAppearance(view->window(), appearance);
-        QTest::mouseClick(view->wipeLink(), Qt::LeftButton);
+        QTest::mouseClick(TestAccess::wipeLink(view), Qt::LeftButton);
         ops->calls.last()->succeed();
-        ASSERT_TRUE(waitUntil([&] { return view->wipeDialog() != nullptr; }));
-        LockScreenWipeDialog *dialog = view->wipeDialog();
+        ASSERT_TRUE(waitUntil([&] { return TestAccess::wipeDialog(view) != nullptr; }));
+        LockScreenWipeDialog *dialog = TestAccess::wipeDialog(view);
         EXPECT_EQ(appearanceOf(dialog), appearance);
         // The field: the appearance's placeholder colour, which reads on its
         // field colour.
-        QLineEdit *field = dialog->confirmationField();
+        QLineEdit *field = TestAccess::confirmationField(dialog);
         EXPECT_EQ(field->palette().color(QPalette::PlaceholderText), palette.textTertiary);
         // "Kasayı sil" is filled with the danger colour, faded until the word
         // is typed.
-        EXPECT_EQ(dialog->wipeButton()->currentLook().background.rgb(), palette.danger.rgb());
-        EXPECT_LT(dialog->wipeButton()->currentLook().background.alphaF(), 0.5);
+        EXPECT_EQ(TestAccess::wipeButton(dialog)->currentLook().background.rgb(), palette.danger.rgb());
+        EXPECT_LT(TestAccess::wipeButton(dialog)->currentLook().background.alphaF(), 0.5);
         typeText(field, QStringLiteral("SİL"));
-        ASSERT_TRUE(dialog->wipeButton()->isEnabled());
-        EXPECT_EQ(dialog->wipeButton()->currentLook().background, palette.danger);
-        QImage image(dialog->wipeButton()->size(), QImage::Format_ARGB32_Premultiplied);
+        ASSERT_TRUE(TestAccess::wipeButton(dialog)->isEnabled());
+        EXPECT_EQ(TestAccess::wipeButton(dialog)->currentLook().background, palette.danger);
+        QImage image(TestAccess::wipeButton(dialog)->size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
-        dialog->wipeButton()->render(&image);
+        TestAccess::wipeButton(dialog)->render(&image);
         EXPECT_EQ(image.pixelColor(12, image.height() / 2), palette.danger);
-        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return view->wipeDialog() == nullptr; }));
+        QTest::mouseClick(TestAccess::cancelButton(dialog), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return TestAccess::wipeDialog(view) == nullptr; }));
     }
 }
 
@@ -204,16 +206,16 @@ TEST_F(LockScreenViewTest, RetryLeavesAnUnreadableFileAsItIs)
     screen.resize(700, 700);
     screen.show();
     settle();
-    EXPECT_EQ(screen.retryButton()->text(), QStringLiteral("Tekrar dene"));
+    EXPECT_EQ(TestAccess::retryButton(screen)->text(), QStringLiteral("Tekrar dene"));
     for (int i = 0; i < 3; ++i) {
-        QTest::mouseClick(screen.retryButton(), Qt::LeftButton);
+        QTest::mouseClick(TestAccess::retryButton(screen), Qt::LeftButton);
         settle();
         EXPECT_EQ(model->phase(), AppModel::Phase::vaultUnreadable);
         EXPECT_EQ(readFile(vaultPath()), broken);
     }
     // The file becomes readable: one press leaves for the lock screen.
     writeFile(vaultPath(), good);
-    QTest::mouseClick(screen.retryButton(), Qt::LeftButton);
+    QTest::mouseClick(TestAccess::retryButton(screen), Qt::LeftButton);
     EXPECT_EQ(model->phase(), AppModel::Phase::locked);
 }
 
@@ -221,19 +223,19 @@ TEST_F(LockScreenViewTest, ReturnInTheWipeConfirmationConfirmsLikeTheButton)
 {
     ASSERT_NO_FATAL_FAILURE(startLockedLocalVault(QStringLiteral("doğru parola")));
     showLock();
-    QTest::mouseClick(view->wipeLink(), Qt::LeftButton);
+    QTest::mouseClick(TestAccess::wipeLink(view), Qt::LeftButton);
     ops->calls.last()->succeed();
-    ASSERT_TRUE(waitUntil([&] { return view->wipeDialog() != nullptr; }));
-    LockScreenWipeDialog *dialog = view->wipeDialog();
+    ASSERT_TRUE(waitUntil([&] { return TestAccess::wipeDialog(view) != nullptr; }));
+    LockScreenWipeDialog *dialog = TestAccess::wipeDialog(view);
 
     // Without the word Return does nothing, as the disabled button would.
-    typeText(dialog->confirmationField(), QStringLiteral("SI"));
-    QTest::keyClick(dialog->confirmationField(), Qt::Key_Return);
-    EXPECT_EQ(view->wipeDialog(), dialog);
+    typeText(TestAccess::confirmationField(dialog), QStringLiteral("SI"));
+    QTest::keyClick(TestAccess::confirmationField(dialog), Qt::Key_Return);
+    EXPECT_EQ(TestAccess::wipeDialog(view), dialog);
     EXPECT_EQ(ops->calls.count(QStringLiteral("haltAttachments")), 0u);
 
-    typeText(dialog->confirmationField(), QStringLiteral("L"));
-    QTest::keyClick(dialog->confirmationField(), Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return view->wipeDialog() == nullptr; }));
+    typeText(TestAccess::confirmationField(dialog), QStringLiteral("L"));
+    QTest::keyClick(TestAccess::confirmationField(dialog), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return TestAccess::wipeDialog(view) == nullptr; }));
     EXPECT_EQ(ops->calls.count(QStringLiteral("haltAttachments")), 1u);
 }

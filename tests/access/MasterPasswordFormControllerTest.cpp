@@ -1,7 +1,8 @@
 #include "access/MasterPasswordFormController.h"
 #include "access/ResendLimiter.h"
-#include "sync/APIError.h"
 #include "support/AsyncTest.h"
+#include "support/TestAccess.h"
+#include "sync/APIError.h"
 
 #include "OnboardingFakes.h"
 
@@ -125,7 +126,7 @@ TEST_F(FormTest, ValidationHintAndSubmitRules)
         form->setConfirm(c.confirm);
         form->setAcknowledged(c.acknowledged);
         form->setCurrent(c.current);
-        EXPECT_EQ(form->validationMessage(), c.hint);
+        EXPECT_EQ(TestAccess::validationMessage(form), c.hint);
         EXPECT_EQ(form->canSubmit(), c.canSubmit);
         // The primary action does nothing unless it may.
         if (!c.canSubmit) {

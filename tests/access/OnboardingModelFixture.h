@@ -9,6 +9,7 @@
 #include "platform/ContinuousClock.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
+#include "support/TestAccess.h"
 #include "sync/AppConfig.h"
 #include "sync/SyncEngine.h"
 #include "vault/LocalStore.h"
@@ -67,7 +68,7 @@ protected:
         env.network = &network;
         env.observeSystem = false;
         env.workFolderBase = dir.path() + QStringLiteral("/work");
-        env.info = InfoDictionary { { QStringLiteral("CFBundleDisplayName"), QStringLiteral("Pellum") } };
+        env.info = BuildInfo { { QStringLiteral("displayName"), QStringLiteral("Pellum") } };
         return env;
     }
 
@@ -92,7 +93,7 @@ protected:
     // Lets started tasks (first syncs) run to their end.
     void waitIdle()
     {
-        waitUntil([this] { return !model || !model->engine() || !model->engine()->isSyncing(); });
+        waitUntil([this] { return !model || !TestAccess::engine(model) || !TestAccess::engine(model)->isSyncing(); });
         settle();
     }
 

@@ -14,7 +14,7 @@
 #include "platform/ContinuousClock.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
-#include "platform/UserDefaults.h"
+#include "support/TestAccess.h"
 #include "sync/AppConfig.h"
 #include "vault/LocalStore.h"
 
@@ -79,7 +79,7 @@ struct ModelSetup {
         env.clock = &clock;
         env.observeSystem = false;
         env.workFolderBase = work.path();
-        env.info = InfoDictionary { { QStringLiteral("CFBundleDisplayName"), QStringLiteral("Pellum") } };
+        env.info = BuildInfo { { QStringLiteral("displayName"), QStringLiteral("Pellum") } };
         const AppConfig config
             = server ? AppConfig::fromValue(QStringLiteral("https://sync.example.invalid")) : AppConfig {};
         model = std::make_unique<AppModel>(store, config, env);
@@ -96,10 +96,10 @@ struct Shot {
 
 void fillCreateForm(MasterPasswordFormView &form)
 {
-    form.emailField()->setText(QStringLiteral("ayse@example.com"));
-    form.controller().setEmail(QStringLiteral("ayse@example.com"));
-    form.passwordField()->setText(QStringLiteral("kısa"));
-    form.controller().setPassword(QStringLiteral("kısa"));
+    TestAccess::emailField(form)->setText(QStringLiteral("ayse@example.com"));
+    TestAccess::controller(form).setEmail(QStringLiteral("ayse@example.com"));
+    TestAccess::passwordField(form)->setText(QStringLiteral("kısa"));
+    TestAccess::controller(form).setPassword(QStringLiteral("kısa"));
 }
 
 bool render(const QString &dir, const Shot &shot, Appearance appearance)
@@ -154,8 +154,8 @@ int main(int argc, char **argv)
     ModelSetup withServer(true, false, false);
     ModelSetup locked(true, true, true);
     // A lock message, as left by an expired session.
-    locked.model->postNotice(
-        QStringLiteral("Oturumun sona erdi. Devam etmek için ana parolanı gir."), AppModel::NoticeField::voice);
+    TestAccess::postNotice(locked.model, QStringLiteral("Oturumun sona erdi. Devam etmek için ana parolanı gir."),
+        AppModel::NoticeField::voice);
     ModelSetup lockedPlain(false, false, false);
 
     const QSize window(900, 820);
@@ -167,32 +167,32 @@ int main(int argc, char **argv)
         { "onboarding-create", QSize(900, 1000),
             [&](QWidget &host) {
                 auto *screen = new OnboardingView(*withServer.model);
-                screen->setMode(OnboardingView::Mode::create);
-                fillCreateForm(*screen->form());
+                TestAccess::setMode(screen, OnboardingView::Mode::create);
+                fillCreateForm(*TestAccess::form(screen));
                 return fill(host, screen);
             } },
         { "onboarding-sign-in", window,
             [&](QWidget &host) {
                 auto *screen = new OnboardingView(*withServer.model);
-                screen->setMode(OnboardingView::Mode::signIn);
+                TestAccess::setMode(screen, OnboardingView::Mode::signIn);
                 return fill(host, screen);
             } },
         { "onboarding-local", QSize(900, 900),
             [&](QWidget &host) {
                 auto *screen = new OnboardingView(*deviceOnly.model);
-                screen->setMode(OnboardingView::Mode::local);
+                TestAccess::setMode(screen, OnboardingView::Mode::local);
                 return fill(host, screen);
             } },
         { "onboarding-code-step", window,
             [&](QWidget &host) {
                 auto ops = std::make_shared<InstantFormOperations>();
                 auto *form = new MasterPasswordFormView(MasterPasswordFormView::Kind::create, ops, nullptr);
-                form->controller().setEmail(QStringLiteral("ayse@example.com"));
-                form->controller().setPassword(QStringLiteral("uzun bir ana parola"));
-                form->controller().setConfirm(QStringLiteral("uzun bir ana parola"));
-                form->controller().setAcknowledged(true);
-                form->controller().primaryAction();
-                form->controller().setCode(QStringLiteral("1234"));
+                TestAccess::controller(form).setEmail(QStringLiteral("ayse@example.com"));
+                TestAccess::controller(form).setPassword(QStringLiteral("uzun bir ana parola"));
+                TestAccess::controller(form).setConfirm(QStringLiteral("uzun bir ana parola"));
+                TestAccess::controller(form).setAcknowledged(true);
+                TestAccess::controller(form).primaryAction();
+                TestAccess::controller(form).setCode(QStringLiteral("1234"));
                 auto *page = new OnboardingPane(true);
                 auto *layout = new QVBoxLayout(page);
                 layout->setContentsMargins(240, 48, 240, 48);

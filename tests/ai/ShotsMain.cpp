@@ -17,6 +17,7 @@
 #include "platform/ContinuousClock.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
+#include "support/TestAccess.h"
 #include "sync/SharedKeyAPI.h"
 #include "vault/LocalStore.h"
 #include "vault/Vault.h"
@@ -125,7 +126,7 @@ int main(int argc, char **argv)
         {
             PolishDialog dialog(note, never, {});
             failures += !save(dialog, dir, QStringLiteral("ai-polish-confirm"), dark);
-            dialog.start();
+            TestAccess::start(dialog);
             failures += !save(dialog, dir, QStringLiteral("ai-polish-working"), dark);
             dialog.finishWithError(AnthropicError(AnthropicError::Kind::rateLimited).description());
             failures += !save(dialog, dir, QStringLiteral("ai-polish-error"), dark);

@@ -18,6 +18,7 @@
 #include "platform/ContinuousClock.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
+#include "support/TestAccess.h"
 #include "vault/LocalStore.h"
 #include "vault/Sealing.h"
 #include "vault/Vault.h"
@@ -125,7 +126,7 @@ struct Fixture {
         env.workFolderBase = folder.path() + QStringLiteral("/work");
         env.deriveKeys = [](const std::optional<QString> &stored, const std::optional<QString> &typed,
                              const QString &password) { return deriveKeys(stored, typed, password, kRounds); };
-        env.info = InfoDictionary { { QStringLiteral("CFBundleDisplayName"), QStringLiteral("Pellum") } };
+        env.info = BuildInfo { { QStringLiteral("displayName"), QStringLiteral("Pellum") } };
         model = std::make_unique<AppModel>(*store, AppConfig {}, env);
         ui = std::make_unique<UIState>(&clock);
     }
@@ -279,16 +280,16 @@ int main(int argc, char **argv)
         Fixture f;
         if (f.openWithNotes()) {
             mainWindow(f, QStringLiteral("main-unlocked"));
-            f.model->postNotice(QStringLiteral("Kayıt notuna eklendi."), AppModel::NoticeField::voice);
+            TestAccess::postNotice(f.model, QStringLiteral("Kayıt notuna eklendi."), AppModel::NoticeField::voice);
             mainWindow(f, QStringLiteral("main-voice-banner"));
             {
                 Scenes scenes(*f.model, *f.ui, f.updater);
-                shots.grab(*scenes.openSettings(), QStringLiteral("settings-unlocked"));
+                shots.grab(*TestAccess::openSettings(scenes), QStringLiteral("settings-unlocked"));
             }
             f.model->lock();
             mainWindow(f, QStringLiteral("main-locked"));
             Scenes scenes(*f.model, *f.ui, f.updater);
-            shots.grab(*scenes.openSettings(), QStringLiteral("settings-locked"));
+            shots.grab(*TestAccess::openSettings(scenes), QStringLiteral("settings-locked"));
         } else {
             std::fprintf(stderr, "the fixture vault did not open\n");
             ++shots.failures;

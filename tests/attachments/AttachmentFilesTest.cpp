@@ -2,6 +2,7 @@
 
 #include "attachments/AttachmentFiles.h"
 #include "platform/FileCalls.h"
+#include "support/TestAccess.h"
 
 #include <QTemporaryDir>
 
@@ -90,9 +91,9 @@ TEST_F(AttachmentFilesTest, WriterReplacesDestinationPrivatelyOnlyWhenFinished)
     {
         AtomicFileWriter dropped(target);
         dropped.append("never");
-        EXPECT_TRUE(QFile::exists(dropped.temp()));
-        EXPECT_TRUE(dropped.temp().startsWith(target + u'.'));
-        EXPECT_TRUE(dropped.temp().endsWith(QStringLiteral(".tmp")));
+        EXPECT_TRUE(QFile::exists(TestAccess::temp(dropped)));
+        EXPECT_TRUE(TestAccess::temp(dropped).startsWith(target + u'.'));
+        EXPECT_TRUE(TestAccess::temp(dropped).endsWith(QStringLiteral(".tmp")));
     }
     EXPECT_EQ(readAll(target), QByteArray("old"));
     EXPECT_EQ(entries(dir.path()), QStringList { QStringLiteral("target") });
@@ -100,7 +101,7 @@ TEST_F(AttachmentFilesTest, WriterReplacesDestinationPrivatelyOnlyWhenFinished)
     AtomicFileWriter writer(target);
     writer.append("new content");
     writer.finish();
-    writer.discard(); // nothing left to do
+    TestAccess::discard(writer); // nothing left to do
     EXPECT_EQ(readAll(target), QByteArray("new content"));
     EXPECT_EQ(modeOf(target), 0600);
     EXPECT_EQ(entries(dir.path()), QStringList { QStringLiteral("target") });

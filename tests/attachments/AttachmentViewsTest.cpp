@@ -14,6 +14,7 @@
 #include "notes/NoteEditorView.h"
 #include "platform/Base64.h"
 #include "support/KeyboardChecks.h"
+#include "support/TestAccess.h"
 
 #include <QBuffer>
 #include <QDragEnterEvent>
@@ -183,19 +184,22 @@ TEST(NoteImageGridView, TilesThumbnailsAndPlaceholders)
     grid.setImporting(2);
     grid.show();
     ASSERT_EQ(grid.tiles().size(), 3u);
-    ASSERT_EQ(grid.placeholders().size(), 2u);
+    ASSERT_EQ(TestAccess::placeholders(grid).size(), 2u);
     // Two columns of 156 at 320 points.
     EXPECT_EQ(grid.tiles()[0]->geometry(), QRect(0, 0, 156, 156));
     EXPECT_EQ(grid.tiles()[2]->geometry(), QRect(0, 164, 156, 156));
-    EXPECT_EQ(grid.placeholders()[0]->geometry().topLeft(), QPoint(164, 164));
-    EXPECT_EQ(grid.placeholders()[0]->accessibleName(), QStringLiteral("Görsel ekleniyor"));
+    EXPECT_EQ(TestAccess::placeholders(grid)[0]->geometry().topLeft(), QPoint(164, 164));
+    EXPECT_EQ(TestAccess::placeholders(grid)[0]->accessibleName(), QStringLiteral("Görsel ekleniyor"));
     EXPECT_EQ(grid.tiles()[0]->accessibleName(), QStringLiteral("Görsel 2025-05-03 09.07.jpg"));
 
     // The thumbnail appears in its tile; a bad one leaves the tile empty.
-    ASSERT_TRUE(waitUntil([&] { return !grid.tiles()[0]->decoder().isDecoding() && !grid.tiles()[2]->decoder().isDecoding(); }));
-    EXPECT_FALSE(grid.tiles()[0]->decoder().image().isNull());
-    EXPECT_TRUE(grid.tiles()[2]->decoder().image().isNull());
-    EXPECT_TRUE(grid.tiles()[1]->showsSymbol());
+    ASSERT_TRUE(waitUntil([&] {
+        return !TestAccess::isDecoding(TestAccess::decoder(grid.tiles()[0]))
+            && !TestAccess::isDecoding(TestAccess::decoder(grid.tiles()[2]));
+    }));
+    EXPECT_FALSE(TestAccess::decoder(grid.tiles()[0]).image().isNull());
+    EXPECT_TRUE(TestAccess::decoder(grid.tiles()[2]).image().isNull());
+    EXPECT_TRUE(TestAccess::showsSymbol(grid.tiles()[1]));
     const QImage shot = grid.grab().toImage();
     const QColor thumbPixel = shot.pixelColor(78, 78);
     EXPECT_GT(thumbPixel.red(), 150);
@@ -206,14 +210,14 @@ TEST(NoteImageGridView, TilesThumbnailsAndPlaceholders)
     QTest::mouseClick(grid.tiles()[0], Qt::LeftButton);
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(openedID, kIDA);
-    QTest::mouseClick(grid.placeholders()[0], Qt::LeftButton);
+    QTest::mouseClick(TestAccess::placeholders(grid)[0], Qt::LeftButton);
     EXPECT_EQ(opened, 1);
 
     grid.setImages({});
     EXPECT_TRUE(grid.tiles().empty());
-    EXPECT_EQ(grid.placeholders().size(), 2u);
+    EXPECT_EQ(TestAccess::placeholders(grid).size(), 2u);
     grid.setImporting(0);
-    EXPECT_TRUE(grid.placeholders().empty());
+    EXPECT_TRUE(TestAccess::placeholders(grid).empty());
     EXPECT_EQ(grid.heightForWidth(320), 0);
 }
 
@@ -227,9 +231,9 @@ TEST_F(AttachmentViewsTest, TheKeyboardWalksTheImageGridOpensAndAsksToDelete)
     NoteEditorView &view = *shown;
     ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
     settle();
-    NoteImageGrid *grid = view.imageGrid();
+    NoteImageGrid *grid = TestAccess::imageGrid(view);
     ASSERT_EQ(grid->tiles().size(), 4u);
-    const int columns = grid->columns();
+    const int columns = TestAccess::columns(grid);
     ASSERT_GE(columns, 2);
     const auto tile = [grid](std::size_t i) { return grid->tiles()[i]; };
     const auto press = [](int key) { QTest::keyClick(QApplication::focusWidget(), Qt::Key(key)); };
@@ -256,9 +260,9 @@ TEST_F(AttachmentViewsTest, TheKeyboardWalksTheImageGridOpensAndAsksToDelete)
     // Delete asks; "Vazgeç" keeps the image and the focus on its tile.
     const QString doomed = tile(2)->meta().id;
     press(Qt::Key_Delete);
-    ConfirmSheet *sheet = view.imageDeleteConfirmation();
+    ConfirmSheet *sheet = TestAccess::imageDeleteConfirmation(view);
     ASSERT_TRUE(sheet);
-    EXPECT_EQ(sheet->title(), QStringLiteral("Görsel silinsin mi?"));
+    EXPECT_EQ(TestAccess::title(sheet), QStringLiteral("Görsel silinsin mi?"));
     QAbstractButton *cancel = nullptr;
     QAbstractButton *remove = nullptr;
     for (QAbstractButton *b : sheet->buttons())
@@ -266,13 +270,13 @@ TEST_F(AttachmentViewsTest, TheKeyboardWalksTheImageGridOpensAndAsksToDelete)
     ASSERT_TRUE(cancel && remove);
     cancel->setFocus();
     QTest::keyClick(cancel, Qt::Key_Space);
-    EXPECT_FALSE(view.imageDeleteConfirmation());
+    EXPECT_FALSE(TestAccess::imageDeleteConfirmation(view));
     EXPECT_EQ(view.editor().imageAttachments().size(), 4u);
     EXPECT_EQ(QApplication::focusWidget(), tile(2));
 
     // "Sil" removes it from the note.
     press(Qt::Key_Delete);
-    sheet = view.imageDeleteConfirmation();
+    sheet = TestAccess::imageDeleteConfirmation(view);
     ASSERT_TRUE(sheet);
     for (QAbstractButton *b : sheet->buttons())
         if (sheet->roleOf(b) == ConfirmRole::destructive)
@@ -305,27 +309,27 @@ TEST_F(AttachmentViewsTest, DropsAndPasteStartImportsOnlyWhenEnabled)
     mime.setUrls(urls);
 
     enabled = false;
-    EXPECT_FALSE(sources.drop(&mime));
+    EXPECT_FALSE(TestAccess::drop(sources, &mime));
     EXPECT_EQ(imports().active(note), 0);
-    EXPECT_TRUE(entries(imports().files().directory()).isEmpty());
-    EXPECT_FALSE(sources.paste(&mime));
+    EXPECT_TRUE(entries(TestAccess::directory(imports().files())).isEmpty());
+    EXPECT_FALSE(TestAccess::paste(sources, &mime));
 
     enabled = true;
-    EXPECT_TRUE(sources.drop(&mime));
+    EXPECT_TRUE(TestAccess::drop(sources, &mime));
     // Three images and the FIFO (refused with a notice, nothing copied);
     // the remote address is never fetched.
     EXPECT_EQ(imports().active(note), 4);
-    const QStringList copied = entries(imports().files().directory());
+    const QStringList copied = entries(TestAccess::directory(imports().files()));
     EXPECT_LE(copied.size(), 3);
     for (const QString &name : copied)
-        EXPECT_TRUE(QFileInfo(imports().files().directory() + u'/' + name).isFile());
+        EXPECT_TRUE(QFileInfo(TestAccess::directory(imports().files()) + u'/' + name).isFile());
     QMimeData pasted;
     pasted.setData(QStringLiteral("image/png"), jpegBytes(5, 5));
-    EXPECT_TRUE(sources.paste(&pasted));
+    EXPECT_TRUE(TestAccess::paste(sources, &pasted));
     EXPECT_EQ(imports().active(note), 5);
     QMimeData text;
     text.setText(QStringLiteral("yalnız metin"));
-    EXPECT_FALSE(sources.paste(&text));
+    EXPECT_FALSE(TestAccess::paste(sources, &text));
 
     // A file request shows the panel and is cleared after it; other kinds
     // present nothing.
@@ -364,14 +368,14 @@ TEST_F(AttachmentViewsTest, APdfDroppedOnTheImageTargetIsRefusedBeforeAnyWork)
     QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &onlyPdf, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&host, &dropped);
     EXPECT_FALSE(dropped.isAccepted());
-    EXPECT_FALSE(sources.drop(&onlyPdf));
+    EXPECT_FALSE(TestAccess::drop(sources, &onlyPdf));
     EXPECT_EQ(imports().active(note), 0);
-    EXPECT_TRUE(entries(imports().files().directory()).isEmpty());
+    EXPECT_TRUE(entries(TestAccess::directory(imports().files())).isEmpty());
 
     // With an image beside it, only the image is taken.
     QMimeData both;
     both.setUrls({ QUrl::fromLocalFile(pdf), QUrl::fromLocalFile(photo) });
-    EXPECT_TRUE(sources.drop(&both));
+    EXPECT_TRUE(TestAccess::drop(sources, &both));
     EXPECT_EQ(imports().active(note), 1);
     ASSERT_TRUE(waitUntil([&] { return imports().active(note) == 0; }, std::chrono::seconds(60)));
 }
@@ -412,49 +416,49 @@ TEST_F(AttachmentViewsTest, ViewerOverlayZoomsPansClosesAndDeletes)
     EXPECT_FALSE(overlay.isVisible());
     viewer().open(note, meta);
     EXPECT_TRUE(overlay.isVisible());
-    EXPECT_FALSE(overlay.zoomInButton()->isVisible());
-    EXPECT_TRUE(overlay.closeButton()->isVisible());
+    EXPECT_FALSE(TestAccess::zoomInButton(overlay)->isVisible());
+    EXPECT_TRUE(TestAccess::closeButton(overlay)->isVisible());
     ASSERT_TRUE(waitUntil([&] { return viewer().content().state == ImageViewerController::Content::State::image; }));
-    EXPECT_TRUE(overlay.zoomInButton()->isVisible());
-    EXPECT_TRUE(overlay.deleteButton()->isVisible());
+    EXPECT_TRUE(TestAccess::zoomInButton(overlay)->isVisible());
+    EXPECT_TRUE(TestAccess::deleteButton(overlay)->isVisible());
 
     // Zoom out at 1 stays at 1; five steps in end at 6, a sixth keeps 6.
-    QTest::mouseClick(overlay.zoomOutButton(), Qt::LeftButton, {}, QPoint(22, 22));
-    EXPECT_EQ(overlay.zoom().zoom, 1);
+    QTest::mouseClick(TestAccess::zoomOutButton(overlay), Qt::LeftButton, {}, QPoint(22, 22));
+    EXPECT_EQ(TestAccess::zoom(overlay).zoom, 1);
     const double steps[] = { 1.5, 2.25, 3.375, 5.0625, 6, 6 };
     for (const double expected : steps) {
-        QTest::mouseClick(overlay.zoomInButton(), Qt::LeftButton, {}, QPoint(22, 22));
-        EXPECT_DOUBLE_EQ(overlay.zoom().zoom, expected);
+        QTest::mouseClick(TestAccess::zoomInButton(overlay), Qt::LeftButton, {}, QPoint(22, 22));
+        EXPECT_DOUBLE_EQ(TestAccess::zoom(overlay).zoom, expected);
     }
     for (int i = 0; i < 6; ++i)
-        QTest::mouseClick(overlay.zoomOutButton(), Qt::LeftButton, {}, QPoint(22, 22));
-    EXPECT_EQ(overlay.zoom().zoom, 1);
+        QTest::mouseClick(TestAccess::zoomOutButton(overlay), Qt::LeftButton, {}, QPoint(22, 22));
+    EXPECT_EQ(TestAccess::zoom(overlay).zoom, 1);
 
     // At 1 a drag does not move the image; at 1.5 it stops at a quarter width.
     const QPoint centre(400, 300);
     QTest::mousePress(&overlay, Qt::LeftButton, {}, centre);
     QTest::mouseMove(&overlay, centre + QPoint(300, 0));
     QTest::mouseRelease(&overlay, Qt::LeftButton, {}, centre + QPoint(300, 0));
-    EXPECT_EQ(overlay.zoom().offset, QPointF());
-    QTest::mouseClick(overlay.zoomInButton(), Qt::LeftButton, {}, QPoint(22, 22));
+    EXPECT_EQ(TestAccess::zoom(overlay).offset, QPointF());
+    QTest::mouseClick(TestAccess::zoomInButton(overlay), Qt::LeftButton, {}, QPoint(22, 22));
     QTest::mousePress(&overlay, Qt::LeftButton, {}, centre);
     QTest::mouseMove(&overlay, centre + QPoint(150, 0));
     QTest::mouseMove(&overlay, centre + QPoint(390, 0));
     QTest::mouseRelease(&overlay, Qt::LeftButton, {}, centre + QPoint(390, 0));
-    EXPECT_DOUBLE_EQ(overlay.zoom().offset.x(), 200);
-    EXPECT_DOUBLE_EQ(overlay.imageRect().center().x(), 600);
+    EXPECT_DOUBLE_EQ(TestAccess::zoom(overlay).offset.x(), 200);
+    EXPECT_DOUBLE_EQ(TestAccess::imageRect(overlay).center().x(), 600);
 
     // "Vazgeç" keeps the image; "Sil" removes it and closes the viewer.
-    QTest::mouseClick(overlay.deleteButton(), Qt::LeftButton, {}, QPoint(22, 22));
-    ASSERT_NE(overlay.deleteConfirmation(), nullptr);
-    EXPECT_EQ(overlay.deleteConfirmation()->title(), QStringLiteral("Görsel silinsin mi?"));
-    overlay.deleteConfirmation()->cancelButton()->click();
+    QTest::mouseClick(TestAccess::deleteButton(overlay), Qt::LeftButton, {}, QPoint(22, 22));
+    ASSERT_NE(TestAccess::deleteConfirmation(overlay), nullptr);
+    EXPECT_EQ(TestAccess::title(TestAccess::deleteConfirmation(overlay)), QStringLiteral("Görsel silinsin mi?"));
+    TestAccess::cancelButton(TestAccess::deleteConfirmation(overlay))->click();
     settle();
     EXPECT_TRUE(viewer().shown().has_value());
     EXPECT_EQ(model->vault()->note(note)->payload.attachments.size(), 1u);
-    QTest::mouseClick(overlay.deleteButton(), Qt::LeftButton, {}, QPoint(22, 22));
-    ASSERT_NE(overlay.deleteConfirmation(), nullptr);
-    overlay.deleteConfirmation()->findChild<QAbstractButton *>(QStringLiteral("deleteImage"))->click();
+    QTest::mouseClick(TestAccess::deleteButton(overlay), Qt::LeftButton, {}, QPoint(22, 22));
+    ASSERT_NE(TestAccess::deleteConfirmation(overlay), nullptr);
+    TestAccess::deleteConfirmation(overlay)->findChild<QAbstractButton *>(QStringLiteral("deleteImage"))->click();
     settle();
     EXPECT_TRUE(model->vault()->note(note)->payload.attachments.empty());
     EXPECT_FALSE(viewer().shown().has_value());
@@ -478,8 +482,8 @@ TEST_F(AttachmentViewsTest, ViewerHasTheFocusAgainAfterTheDeleteConfirmationIsCa
     viewer().open(note, meta);
     ASSERT_TRUE(waitUntil([&] { return viewer().content().state == ImageViewerController::Content::State::image; }));
     ASSERT_TRUE(waitForFocus(&overlay));
-    overlay.deleteButton()->click();
-    QPointer<ConfirmSheet> confirm = overlay.deleteConfirmation();
+    TestAccess::deleteButton(overlay)->click();
+    QPointer<ConfirmSheet> confirm = TestAccess::deleteConfirmation(overlay);
     ASSERT_TRUE(confirm);
     ASSERT_TRUE(QTest::qWaitFor([&] { return confirm->isActiveWindow(); }, 5000));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
@@ -502,9 +506,9 @@ TEST_F(AttachmentViewsTest, ViewerOverlayFailureEscapeAndTrash)
     viewer().open(note, meta);
     ASSERT_TRUE(waitUntil([&] { return viewer().content().state == ImageViewerController::Content::State::failed; }));
     EXPECT_EQ(viewer().content().failure, QStringLiteral("Bu görsel çözülemedi"));
-    EXPECT_FALSE(overlay.zoomInButton()->isVisible());
-    EXPECT_FALSE(overlay.zoomOutButton()->isVisible());
-    EXPECT_TRUE(overlay.closeButton()->isVisible());
+    EXPECT_FALSE(TestAccess::zoomInButton(overlay)->isVisible());
+    EXPECT_FALSE(TestAccess::zoomOutButton(overlay)->isVisible());
+    EXPECT_TRUE(TestAccess::closeButton(overlay)->isVisible());
     QTest::keyClick(&overlay, Qt::Key_Escape);
     EXPECT_FALSE(viewer().shown().has_value());
     EXPECT_FALSE(overlay.isVisible());
@@ -512,7 +516,7 @@ TEST_F(AttachmentViewsTest, ViewerOverlayFailureEscapeAndTrash)
     // A note in the trash offers no delete.
     model->vault()->setDeleted(note, true);
     viewer().open(note, meta);
-    EXPECT_FALSE(overlay.deleteButton()->isVisible());
+    EXPECT_FALSE(TestAccess::deleteButton(overlay)->isVisible());
     viewer().close();
 }
 
@@ -527,14 +531,14 @@ TEST_F(AttachmentViewsTest, FileRowSavesAPlainCopyOverTheChosenFile)
     QWidget window;
     auto *row = new NoteFileRow(*model, ui, note, file, true, QStringLiteral("square.and.arrow.down"),
         QStringLiteral("Kaydet"), &window);
-    EXPECT_EQ(row->sizeLabel()->text(), QStringLiteral("Sıfır KB"));
-    EXPECT_EQ(row->saveButton()->accessibleName(), QStringLiteral("Kaydet"));
+    EXPECT_EQ(TestAccess::sizeLabel(row)->text(), QStringLiteral("Sıfır KB"));
+    EXPECT_EQ(TestAccess::saveButton(row)->accessibleName(), QStringLiteral("Kaydet"));
     QTemporaryDir target;
     const QString destination = target.filePath(QStringLiteral("rapor.pdf"));
     writeAll(destination, "eski");
     QString suggested;
     bool cancelPanel = false;
-    row->setSavePicker([&](QWidget *, const QString &name) -> std::optional<QString> {
+    TestAccess::setSavePicker(row, [&](QWidget *, const QString &name) -> std::optional<QString> {
         suggested = name;
         if (cancelPanel)
             return std::nullopt;
@@ -542,34 +546,34 @@ TEST_F(AttachmentViewsTest, FileRowSavesAPlainCopyOverTheChosenFile)
     });
     window.show();
 
-    QTest::mouseClick(row->saveButton(), Qt::LeftButton);
-    ASSERT_NE(row->exportSheet(), nullptr);
-    EXPECT_EQ(row->exportSheet()->pages()->currentIndex(), 0);
-    QTest::mouseClick(row->exportSheet()->primaryButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return row->exportSheet() == nullptr; }));
+    QTest::mouseClick(TestAccess::saveButton(row), Qt::LeftButton);
+    ASSERT_NE(TestAccess::exportSheet(row), nullptr);
+    EXPECT_EQ(TestAccess::pages(TestAccess::exportSheet(row))->currentIndex(), 0);
+    QTest::mouseClick(TestAccess::primaryButton(TestAccess::exportSheet(row)), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return TestAccess::exportSheet(row) == nullptr; }));
     EXPECT_EQ(suggested, QStringLiteral("İş-Ev- rapor-.pdf"));
     EXPECT_EQ(readAll(destination), QByteArray("düz dosya"));
     EXPECT_EQ(ui.toast(), QStringLiteral("Kaydedildi"));
     EXPECT_EQ(exports().phase().kind, AttachmentExportController::Phase::Kind::idle);
-    ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(exports().files().directory()); }));
+    ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(TestAccess::directory(TestAccess::files(exports()))); }));
 
     // Cancelling the panel leaves no plain copy and shows nothing new.
     cancelPanel = true;
     ui.setToast(std::nullopt);
-    QTest::mouseClick(row->saveButton(), Qt::LeftButton);
-    QTest::mouseClick(row->exportSheet()->primaryButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return row->exportSheet() == nullptr; }));
+    QTest::mouseClick(TestAccess::saveButton(row), Qt::LeftButton);
+    QTest::mouseClick(TestAccess::primaryButton(TestAccess::exportSheet(row)), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return TestAccess::exportSheet(row) == nullptr; }));
     EXPECT_FALSE(ui.toast().has_value());
-    ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(exports().files().directory()); }));
+    ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(TestAccess::directory(TestAccess::files(exports()))); }));
 
     // A failed export shows its text until "Kapat".
     fetchFails = true;
-    QTest::mouseClick(row->saveButton(), Qt::LeftButton);
-    QTest::mouseClick(row->exportSheet()->primaryButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return row->exportSheet()->pages()->currentIndex() == 2; }));
-    EXPECT_EQ(row->exportSheet()->failureText(), QStringLiteral("Ek bulunamadı."));
-    QTest::mouseClick(row->exportSheet()->closeButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return row->exportSheet() == nullptr; }));
+    QTest::mouseClick(TestAccess::saveButton(row), Qt::LeftButton);
+    QTest::mouseClick(TestAccess::primaryButton(TestAccess::exportSheet(row)), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return TestAccess::pages(TestAccess::exportSheet(row))->currentIndex() == 2; }));
+    EXPECT_EQ(TestAccess::failureText(TestAccess::exportSheet(row)), QStringLiteral("Ek bulunamadı."));
+    QTest::mouseClick(TestAccess::closeButton(TestAccess::exportSheet(row)), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return TestAccess::exportSheet(row) == nullptr; }));
     EXPECT_EQ(exports().phase().kind, AttachmentExportController::Phase::Kind::idle);
 }
 
@@ -585,21 +589,21 @@ TEST_F(AttachmentViewsTest, FileRowDeletesOnlyAfterConfirmation)
     NoteFileRow locked(*model, ui, note, file, false, QStringLiteral("square.and.arrow.down"), QStringLiteral("Kaydet"),
         &window);
     EXPECT_EQ(locked.deleteButton(), nullptr);
-    locked.askDelete();
-    EXPECT_EQ(locked.deleteConfirmation(), nullptr);
+    TestAccess::askDelete(locked);
+    EXPECT_EQ(TestAccess::deleteConfirmation(locked), nullptr);
 
     auto *row = new NoteFileRow(*model, ui, note, file, true, QStringLiteral("square.and.arrow.down"),
         QStringLiteral("Kaydet"), &window);
-    EXPECT_EQ(row->sizeLabel()->text(), QStringLiteral("1,5 MB"));
+    EXPECT_EQ(TestAccess::sizeLabel(row)->text(), QStringLiteral("1,5 MB"));
     window.show();
     QTest::mouseClick(row->deleteButton(), Qt::LeftButton);
-    ASSERT_NE(row->deleteConfirmation(), nullptr);
-    EXPECT_EQ(row->deleteConfirmation()->title(), QStringLiteral("Ek silinsin mi?"));
-    row->deleteConfirmation()->cancelButton()->click();
+    ASSERT_NE(TestAccess::deleteConfirmation(row), nullptr);
+    EXPECT_EQ(TestAccess::title(TestAccess::deleteConfirmation(row)), QStringLiteral("Ek silinsin mi?"));
+    TestAccess::cancelButton(TestAccess::deleteConfirmation(row))->click();
     settle();
     EXPECT_EQ(model->vault()->note(note)->payload.attachments.size(), 1u);
     QTest::mouseClick(row->deleteButton(), Qt::LeftButton);
-    row->deleteConfirmation()->findChild<QAbstractButton *>(QStringLiteral("deleteAttachment"))->click();
+    TestAccess::deleteConfirmation(row)->findChild<QAbstractButton *>(QStringLiteral("deleteAttachment"))->click();
     settle();
     EXPECT_TRUE(model->vault()->note(note)->payload.attachments.empty());
 }
@@ -622,25 +626,27 @@ TEST_F(AttachmentViewsTest, EditorShowsImageAndFileSections)
     };
     {
         auto view = editorFor(plain, false);
-        EXPECT_FALSE(view->imageSection()->isVisible());
-        EXPECT_FALSE(view->fileSection()->isVisible());
+        EXPECT_FALSE(TestAccess::imageSection(view)->isVisible());
+        EXPECT_FALSE(TestAccess::fileSection(view)->isVisible());
     }
     auto view = editorFor(note, false);
-    ASSERT_TRUE(view->imageSection()->isVisible());
-    EXPECT_EQ(view->imageGrid()->tiles().size(), 5u);
+    ASSERT_TRUE(TestAccess::imageSection(view)->isVisible());
+    EXPECT_EQ(TestAccess::imageGrid(view)->tiles().size(), 5u);
     // A PNG is a file, not an image of the grid.
-    ASSERT_EQ(view->fileRows().size(), 1u);
-    EXPECT_EQ(view->fileRows()[0]->nameLabel()->text(), QStringLiteral("ekran.png"));
-    EXPECT_TRUE(view->fileSection()->isVisible());
-    ASSERT_TRUE(waitUntil([&] { return !view->imageGrid()->tiles()[0]->decoder().image().isNull(); }));
+    ASSERT_EQ(TestAccess::fileRows(view).size(), 1u);
+    EXPECT_EQ(TestAccess::nameLabel(TestAccess::fileRows(view)[0])->text(), QStringLiteral("ekran.png"));
+    EXPECT_TRUE(TestAccess::fileSection(view)->isVisible());
+    ASSERT_TRUE(
+        waitUntil([&] { return !TestAccess::decoder(TestAccess::imageGrid(view)->tiles()[0]).image().isNull(); }));
     // Reading mode shows the grid at full height.
     settle();
-    EXPECT_EQ(view->imageSection()->height(), view->imageGrid()->heightForWidth(view->imageGrid()->width()));
+    EXPECT_EQ(TestAccess::imageSection(view)->height(),
+        TestAccess::imageGrid(view)->heightForWidth(TestAccess::imageGrid(view)->width()));
 
     // Clicking a tile opens the viewer on that image.
-    QTest::mouseClick(view->imageGrid()->tiles()[1], Qt::LeftButton);
+    QTest::mouseClick(TestAccess::imageGrid(view)->tiles()[1], Qt::LeftButton);
     ASSERT_TRUE(viewer().shown().has_value());
-    EXPECT_EQ(viewer().shown()->meta.id, view->imageGrid()->tiles()[1]->meta().id);
+    EXPECT_EQ(viewer().shown()->meta.id, TestAccess::imageGrid(view)->tiles()[1]->meta().id);
     viewer().close();
 
     // A running import adds a placeholder; with six tiles while editing the
@@ -653,16 +659,16 @@ TEST_F(AttachmentViewsTest, EditorShowsImageAndFileSections)
     });
     view->editor().beginEditing();
     settle();
-    EXPECT_EQ(view->imageGrid()->placeholders().size(), 1u);
-    EXPECT_LE(view->imageSection()->height(), 140);
-    EXPECT_GT(view->imageSection()->height(), 100);
+    EXPECT_EQ(TestAccess::placeholders(TestAccess::imageGrid(view)).size(), 1u);
+    EXPECT_LE(TestAccess::imageSection(view)->height(), 140);
+    EXPECT_GT(TestAccess::imageSection(view)->height(), 100);
     release.set_value();
     ASSERT_TRUE(waitUntil([&] { return imports().active(note) == 0; }));
     settle();
-    EXPECT_TRUE(view->imageGrid()->placeholders().empty());
+    EXPECT_TRUE(TestAccess::placeholders(TestAccess::imageGrid(view)).empty());
 
     // A removed image leaves the grid.
-    model->vault()->removeAttachment(note, view->imageGrid()->tiles()[0]->meta().id);
+    model->vault()->removeAttachment(note, TestAccess::imageGrid(view)->tiles()[0]->meta().id);
     settle();
-    EXPECT_EQ(view->imageGrid()->tiles().size(), 4u);
+    EXPECT_EQ(TestAccess::imageGrid(view)->tiles().size(), 4u);
 }

@@ -4,6 +4,7 @@
 #include "attachments/ImageImportController.h"
 #include "attachments/NoteLimits.h"
 #include "support/AsyncTest.h"
+#include "support/TestAccess.h"
 #include "support/TestServer.h"
 #include "sync/APIClient.h"
 #include "sync/SessionStore.h"
@@ -89,10 +90,13 @@ protected:
     {
         controller->importImage(noteID, path, [path] { return ImageInput::ofFile(path, true); });
     }
-    void settle() { ASSERT_TRUE(waitUntil([&] { return !controller->isRunning(); })); }
+    void settle()
+    {
+        ASSERT_TRUE(waitUntil([&] { return !TestAccess::isRunning(controller); }));
+    }
     std::vector<AttachmentMeta> attachments(const QString &id) { return vault->note(id)->payload.attachments; }
     QStringList workFiles() { return entries(workFolder); }
-    std::vector<QString> pending() { return awaitTask(coordinator->manager().index()).pending; }
+    std::vector<QString> pending() { return awaitTask(TestAccess::index(coordinator->manager())).pending; }
 
     QTemporaryDir dir;
     QString storeFolder = dir.filePath(QStringLiteral("attachments"));
@@ -131,7 +135,7 @@ TEST_F(ImageImportTest, ImagesRunOneAtATimeInTheirOrder)
     EXPECT_EQ(controller->active(note), 3);
     settle();
     EXPECT_EQ(activeSeen, (std::vector<int> { 1, 2, 3, 2, 1, 0 }));
-    EXPECT_TRUE(controller->activeMap().empty());
+    EXPECT_TRUE(TestAccess::activeMap(controller).empty());
     const std::vector<AttachmentMeta> added = attachments(note);
     ASSERT_EQ(added.size(), 3u);
     for (std::size_t i = 0; i < added.size(); ++i) {
@@ -239,14 +243,14 @@ TEST_F(ImageImportTest, LockingWithFiveQueuedIsSilentAndLeavesNothing)
     }
     EXPECT_EQ(controller->active(note), 5);
     controller->abandonAll();
-    EXPECT_TRUE(controller->activeMap().empty());
+    EXPECT_TRUE(TestAccess::activeMap(controller).empty());
     settle();
     for (const QString &copy : copies)
         EXPECT_FALSE(QFile::exists(copy));
     EXPECT_TRUE(notices.empty());
     EXPECT_TRUE(attachments(note).empty());
     EXPECT_TRUE(pending().empty());
-    EXPECT_TRUE(controller->activeMap().empty());
+    EXPECT_TRUE(TestAccess::activeMap(controller).empty());
 
     // The controller goes on after a lock.
     controller->importImage(note, std::nullopt, bytesSource(jpegOf(8, 8)));

@@ -2,8 +2,9 @@
 
 #include "attachments/AttachmentExportController.h"
 #include "attachments/ImageViewerController.h"
-#include "sync/CancellationError.h"
 #include "support/AsyncTest.h"
+#include "support/TestAccess.h"
+#include "sync/CancellationError.h"
 #include "vault/AttachmentError.h"
 #include "vault/CryptoError.h"
 #include "vault/VaultFileSystem.h"
@@ -192,7 +193,7 @@ protected:
     { }
     ~AttachmentExportTest() override { QThreadPool::globalInstance()->waitForDone(); }
     using Kind = AttachmentExportController::Phase::Kind;
-    QString root() const { return controller.files().directory(); }
+    QString root() const { return TestAccess::directory(TestAccess::files(controller)); }
     void waitLeaves(Kind kind)
     {
         ASSERT_TRUE(waitUntil([&] { return controller.phase().kind != kind; }));
@@ -221,10 +222,10 @@ TEST_F(AttachmentExportTest, FinishedFileIsAloneInItsRunFolderUntilCancel)
     EXPECT_EQ(calls[0].noteID, QStringLiteral("n"));
     EXPECT_EQ(QFileInfo(calls[0].work).fileName(), QStringLiteral(".work"));
     EXPECT_TRUE(QFileInfo(calls[0].work).isDir());
-    const qint64 generation = controller.generation();
+    const qint64 generation = TestAccess::generation(controller);
     // Starting again in any phase but idle changes nothing.
     controller.start(QStringLiteral("n"), meta(kIDB));
-    EXPECT_EQ(controller.generation(), generation);
+    EXPECT_EQ(TestAccess::generation(controller), generation);
     gates.release(kIDA, "düz içerik");
     waitLeaves(Kind::running);
     ASSERT_EQ(controller.phase().kind, Kind::finished);
@@ -233,7 +234,7 @@ TEST_F(AttachmentExportTest, FinishedFileIsAloneInItsRunFolderUntilCancel)
     EXPECT_EQ(readAll(file), QByteArray("düz içerik"));
     EXPECT_EQ(entries(QFileInfo(file).path()), QStringList { QStringLiteral("rapor.pdf") });
     controller.start(QStringLiteral("n"), meta(kIDB));
-    EXPECT_EQ(controller.generation(), generation);
+    EXPECT_EQ(TestAccess::generation(controller), generation);
 
     controller.cancel();
     EXPECT_EQ(controller.phase().kind, Kind::idle);

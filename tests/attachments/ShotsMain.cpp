@@ -24,6 +24,7 @@
 #include "platform/ContinuousClock.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
+#include "support/TestAccess.h"
 #include "sync/VaultKeys.h"
 #include "vault/AttachmentError.h"
 #include "vault/LocalStore.h"
@@ -302,8 +303,8 @@ int main(int argc, char *argv[])
     ok = save(window, dir, QStringLiteral("viewer-loading.png")) && ok;
     rig.viewerGate.finish();
     waitFor([&] { return viewer->content().state != ImageViewerController::Content::State::loading; });
-    overlay->zoomBy(1.5);
-    overlay->zoomBy(1.5);
+    TestAccess::zoomBy(overlay, 1.5);
+    TestAccess::zoomBy(overlay, 1.5);
     ok = save(window, dir, QStringLiteral("viewer-zoomed.png")) && ok;
     rig.viewerBytes = "bozuk";
     viewer->open(note, first);
@@ -321,6 +322,6 @@ int main(int argc, char *argv[])
 
     viewer->close();
     rig.importGate.set_value();
-    waitFor([&] { return !imports->isRunning(); });
+    waitFor([&] { return !TestAccess::isRunning(imports); });
     return ok ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 
 #include "backup/BackupController.h"
 #include "support/AsyncTest.h"
+#include "support/TestAccess.h"
 #include "vault/Sealing.h"
 
 #include <QFileInfo>
@@ -36,7 +37,10 @@ protected:
         controller = std::make_unique<BackupController>(hooks);
     }
     // Jobs derive their key with the full 600 000 rounds: generous on a loaded machine.
-    bool settle() { return waitUntil([&] { return !controller->isTaskRunning(); }, std::chrono::seconds(60)); }
+    bool settle()
+    {
+        return waitUntil([&] { return !TestAccess::isTaskRunning(controller); }, std::chrono::seconds(60));
+    }
     void untilAwaiting()
     {
         controller->startBackup(kBackup, kBackup, kMaster);
@@ -75,11 +79,11 @@ TEST_F(BackupControllerTest, PasswordRulesInTheirOrder)
         SCOPED_TRACE(c.name);
         controller->cancel(BackupSeam::StopReason::cancelled);
         controller->setIdle();
-        const qint64 generation = controller->generation();
+        const qint64 generation = TestAccess::generation(controller);
         controller->startBackup(c.password, c.repetition, kMaster);
         if (c.text) {
             EXPECT_EQ(controller->phase(), BackupController::Phase::failed(*c.text));
-            EXPECT_EQ(controller->generation(), generation) << "a rule failure keeps nothing";
+            EXPECT_EQ(TestAccess::generation(controller), generation) << "a rule failure keeps nothing";
         } else {
             EXPECT_EQ(controller->phase().kind, Kind::checking);
             ASSERT_TRUE(settle());
@@ -98,7 +102,7 @@ TEST_F(BackupControllerTest, BackupRunsThroughItsPhasesToASummary)
     EXPECT_EQ(controller->phase().kind, Kind::checking);
     ASSERT_TRUE(settle());
     ASSERT_EQ(controller->phase().kind, Kind::awaitingDestination);
-    EXPECT_EQ(controller->pendingPassword(), kBackup);
+    EXPECT_EQ(TestAccess::pendingPassword(controller), kBackup);
 
     QDir().mkpath(folder());
     std::vector<BackupController::Phase> phases;
@@ -106,7 +110,7 @@ TEST_F(BackupControllerTest, BackupRunsThroughItsPhasesToASummary)
         [&] { phases.push_back(controller->phase()); });
     controller->backupToFolder(folder());
     EXPECT_EQ(controller->job(), BackupSeam::Job::backup);
-    EXPECT_EQ(controller->pendingPassword(), std::nullopt);
+    EXPECT_EQ(TestAccess::pendingPassword(controller), std::nullopt);
     ASSERT_TRUE(settle());
     EXPECT_EQ(controller->phase(), BackupController::Phase::backedUp({ 1, 0, 0, 0, 0 }));
     EXPECT_EQ(controller->job(), std::nullopt);
@@ -163,7 +167,7 @@ TEST_F(BackupControllerTest, RestoreStartsFromAwaitingAndKeepsThePendingPassword
     const QString file = folder() + QStringLiteral("/yok.nuvora");
     controller->restore(file, kBackup);
     EXPECT_EQ(controller->job(), BackupSeam::Job::restore);
-    EXPECT_EQ(controller->pendingPassword(), kBackup);
+    EXPECT_EQ(TestAccess::pendingPassword(controller), kBackup);
     ASSERT_TRUE(settle());
     EXPECT_EQ(controller->phase(), BackupController::Phase::failed(QStringLiteral("Yedek dosyası açılamadı.")));
 }

@@ -2,6 +2,7 @@
 
 #include "backup/BackupFormat.h"
 #include "platform/Crypto.h"
+#include "support/TestAccess.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -314,9 +315,9 @@ TEST_F(BackupFileTest, StopIsSeenBeforeTheNextChunk)
     ::lseek(fd, 45, SEEK_SET);
     BackupStop stop;
     BackupPlainStream stream(fd, static_cast<std::uint64_t>(file.size()), header.hex(), key, &stop);
-    EXPECT_TRUE(stream.nextChunk());
+    EXPECT_TRUE(TestAccess::nextChunk(stream));
     stop.request(BackupStop::Reason::locked);
-    EXPECT_EQ(backupErrorOf([&] { stream.nextChunk(); }), BackupError::locked);
+    EXPECT_EQ(backupErrorOf([&] { TestAccess::nextChunk(stream); }), BackupError::locked);
     ::close(fd);
 }
 

@@ -9,6 +9,7 @@
 #include "attachments/AttachmentManager.h"
 #include "backup/BackupController.h"
 #include "backup/BackupViews.h"
+#include "support/TestAccess.h"
 #include "vault/Vault.h"
 
 #include <QApplication>
@@ -90,9 +91,9 @@ protected:
     // A job derives its key with the full 600 000 rounds: generous on a loaded machine.
     bool settled()
     {
-        return waitUntil([&] { return !controller().isTaskRunning(); }, std::chrono::seconds(60));
+        return waitUntil([&] { return !TestAccess::isTaskRunning(controller()); }, std::chrono::seconds(60));
     }
-    static void type(BackupSecureField *field, const QString &text) { QTest::keyClicks(field->edit(), text); }
+    static void type(BackupSecureField *field, const QString &text) { QTest::keyClicks(TestAccess::edit(field), text); }
 
     const QString master = QStringLiteral("yerel parola");
     const QString backupPassword = QStringLiteral("yedek-parolasi-1");

@@ -3,6 +3,7 @@
 #include "app/ui/LostWindowGuard.h"
 #include "app/ui/StyledButton.h"
 #include "markdown/Callout.h"
+#include "support/TestAccess.h"
 
 #include <QImage>
 #include <QFileDialog>
@@ -39,14 +40,14 @@ protected:
     }
     void fill(const QString &password, const QString &confirm, const QString &masterText)
     {
-        type(sheet->passwordField(), password);
-        type(sheet->confirmField(), confirm);
-        type(sheet->masterField(), masterText);
+        type(TestAccess::passwordField(sheet), password);
+        type(TestAccess::confirmField(sheet), confirm);
+        type(TestAccess::masterField(sheet), masterText);
     }
     // Return in the master field, then the check to its end.
     void submitAndCheck()
     {
-        QTest::keyClick(sheet->masterField()->edit(), Qt::Key_Return);
+        QTest::keyClick(TestAccess::edit(TestAccess::masterField(sheet)), Qt::Key_Return);
         ASSERT_TRUE(settled());
         QApplication::processEvents();
     }
@@ -60,14 +61,14 @@ TEST_F(BackupSheetTest, StartWaitsForAllThreeFieldsAndReturnDoesNothingBefore)
 {
     EXPECT_EQ(sheet->width(), 480);
     EXPECT_EQ(sheet->height(), 620);
-    EXPECT_FALSE(sheet->startButton()->isEnabled());
-    type(sheet->passwordField(), backupPassword);
-    type(sheet->confirmField(), backupPassword);
-    QTest::keyClick(sheet->confirmField()->edit(), Qt::Key_Return);
+    EXPECT_FALSE(TestAccess::startButton(sheet)->isEnabled());
+    type(TestAccess::passwordField(sheet), backupPassword);
+    type(TestAccess::confirmField(sheet), backupPassword);
+    QTest::keyClick(TestAccess::edit(TestAccess::confirmField(sheet)), Qt::Key_Return);
     EXPECT_EQ(controller().phase().kind, Kind::idle);
-    EXPECT_FALSE(sheet->startButton()->isEnabled());
-    type(sheet->masterField(), master);
-    EXPECT_TRUE(sheet->startButton()->isEnabled());
+    EXPECT_FALSE(TestAccess::startButton(sheet)->isEnabled());
+    type(TestAccess::masterField(sheet), master);
+    EXPECT_TRUE(TestAccess::startButton(sheet)->isEnabled());
 }
 
 TEST_F(BackupSheetTest, TheSheetIsOnThePageColourInBothAppearances)
@@ -87,17 +88,17 @@ TEST_F(BackupSheetTest, CheckingLocksTheFormThenTheFieldsEmptyBeforeTheFolderDia
     fill(backupPassword, backupPassword, master);
     QStringList textsWhenAsked;
     picker.onAsk = [&] {
-        textsWhenAsked = { sheet->passwordField()->text(), sheet->confirmField()->text(),
-            sheet->masterField()->text() };
+        textsWhenAsked = { TestAccess::passwordField(sheet)->text(), TestAccess::confirmField(sheet)->text(),
+            TestAccess::masterField(sheet)->text() };
     };
     holdCheck->store(true);
-    QTest::keyClick(sheet->masterField()->edit(), Qt::Key_Return);
+    QTest::keyClick(TestAccess::edit(TestAccess::masterField(sheet)), Qt::Key_Return);
     ASSERT_EQ(controller().phase().kind, Kind::checking);
-    EXPECT_FALSE(sheet->passwordField()->edit()->isEnabled());
-    EXPECT_FALSE(sheet->startButton()->isEnabled());
-    EXPECT_EQ(sheet->startButton()->text().trimmed(), QStringLiteral("Denetleniyor…"));
-    EXPECT_TRUE(sheet->spinner()->isVisible());
-    EXPECT_TRUE(sheet->spinner()->isSpinning());
+    EXPECT_FALSE(TestAccess::edit(TestAccess::passwordField(sheet))->isEnabled());
+    EXPECT_FALSE(TestAccess::startButton(sheet)->isEnabled());
+    EXPECT_EQ(TestAccess::startButton(sheet)->text().trimmed(), QStringLiteral("Denetleniyor…"));
+    EXPECT_TRUE(TestAccess::spinner(sheet)->isVisible());
+    EXPECT_TRUE(TestAccess::isSpinning(TestAccess::spinner(sheet)));
     QTest::keyClick(sheet, Qt::Key_Escape);
     EXPECT_TRUE(sheet->isVisible()) << "no dismissal while checking";
     holdCheck->store(false);
@@ -106,24 +107,24 @@ TEST_F(BackupSheetTest, CheckingLocksTheFormThenTheFieldsEmptyBeforeTheFolderDia
     EXPECT_EQ(controller().phase().kind, Kind::awaitingDestination);
     ASSERT_TRUE(waitUntil([&] { return picker.folderAsks == 1; }));
     EXPECT_EQ(textsWhenAsked, (QStringList { QString(), QString(), QString() }));
-    EXPECT_FALSE(sheet->spinner()->isVisible());
+    EXPECT_FALSE(TestAccess::spinner(sheet)->isVisible());
 
     picker.answer(BackupPicker::Outcome::picked, folder());
     EXPECT_EQ(controller().phase().kind, Kind::running);
-    EXPECT_TRUE(sheet->progressView()->isVisible());
-    EXPECT_EQ(sheet->progressView()->stageText(), QStringLiteral("Anahtar türetiliyor…"));
-    EXPECT_EQ(sheet->progressView()->bar()->maximum(), 0) << "indeterminate";
+    EXPECT_TRUE(TestAccess::progressView(sheet)->isVisible());
+    EXPECT_EQ(TestAccess::stageText(TestAccess::progressView(sheet)), QStringLiteral("Anahtar türetiliyor…"));
+    EXPECT_EQ(TestAccess::bar(TestAccess::progressView(sheet))->maximum(), 0) << "indeterminate";
     QTest::keyClick(sheet, Qt::Key_Escape);
     EXPECT_TRUE(sheet->isVisible()) << "no dismissal while running";
 
     ASSERT_TRUE(settled());
     QApplication::processEvents();
     ASSERT_EQ(controller().phase().kind, Kind::backedUp);
-    EXPECT_TRUE(sheet->summaryLabel()->isVisible());
-    EXPECT_EQ(sheet->summaryLabel()->text(), QStringLiteral("1 not, 0 parola ve 0 ek yedeklendi."));
-    EXPECT_TRUE(sheet->noticeCallouts().isEmpty());
+    EXPECT_TRUE(TestAccess::summaryLabel(sheet)->isVisible());
+    EXPECT_EQ(TestAccess::summaryLabel(sheet)->text(), QStringLiteral("1 not, 0 parola ve 0 ek yedeklendi."));
+    EXPECT_TRUE(TestAccess::noticeCallouts(sheet).isEmpty());
     EXPECT_EQ(entries(folder()).size(), 1);
-    sheet->closeButton()->click();
+    TestAccess::closeButton(sheet)->click();
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(controller().phase().kind, Kind::idle);
 }
@@ -132,17 +133,17 @@ TEST_F(BackupSheetTest, WrongMasterPasswordShowsTheTextAndKeepsTheFields)
 {
     fill(backupPassword, backupPassword, QStringLiteral("yanlis parola"));
     submitAndCheck();
-    EXPECT_TRUE(sheet->failureLabel()->isVisible());
-    EXPECT_EQ(sheet->failureLabel()->text(), QStringLiteral("Ana parola yanlış."));
-    EXPECT_EQ(sheet->failureLabel()->palette().color(QPalette::WindowText),
+    EXPECT_TRUE(TestAccess::failureLabel(sheet)->isVisible());
+    EXPECT_EQ(TestAccess::failureLabel(sheet)->text(), QStringLiteral("Ana parola yanlış."));
+    EXPECT_EQ(TestAccess::failureLabel(sheet)->palette().color(QPalette::WindowText),
         Palette::of(appearanceOf(sheet)).danger);
-    EXPECT_EQ(sheet->passwordField()->text(), backupPassword);
-    EXPECT_TRUE(sheet->startButton()->isEnabled()) << "can submit again";
+    EXPECT_EQ(TestAccess::passwordField(sheet)->text(), backupPassword);
+    EXPECT_TRUE(TestAccess::startButton(sheet)->isEnabled()) << "can submit again";
 
-    sheet->passwordField()->edit()->clear();
-    type(sheet->passwordField(), QStringLiteral("kisa"));
-    sheet->startButton()->click();
-    EXPECT_EQ(sheet->failureLabel()->text(), QStringLiteral("Yedek parolası en az 10 karakter olmalı."));
+    TestAccess::edit(TestAccess::passwordField(sheet))->clear();
+    type(TestAccess::passwordField(sheet), QStringLiteral("kisa"));
+    TestAccess::startButton(sheet)->click();
+    EXPECT_EQ(TestAccess::failureLabel(sheet)->text(), QStringLiteral("Yedek parolası en az 10 karakter olmalı."));
 }
 
 TEST_F(BackupSheetTest, CancelledFolderDialogEndsTheAttempt)
@@ -153,7 +154,7 @@ TEST_F(BackupSheetTest, CancelledFolderDialogEndsTheAttempt)
     picker.answer(BackupPicker::Outcome::cancelled);
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(controller().phase().kind, Kind::idle);
-    EXPECT_EQ(controller().pendingPassword(), std::nullopt);
+    EXPECT_EQ(TestAccess::pendingPassword(controller()), std::nullopt);
 }
 
 TEST_F(BackupSheetTest, FailedFolderDialogAsksForThePasswordsAgain)
@@ -163,9 +164,9 @@ TEST_F(BackupSheetTest, FailedFolderDialogAsksForThePasswordsAgain)
     ASSERT_TRUE(waitUntil([&] { return picker.folderAsks == 1; }));
     picker.answer(BackupPicker::Outcome::failed);
     EXPECT_TRUE(sheet->isVisible());
-    EXPECT_EQ(sheet->failureLabel()->text(), QStringLiteral("Dosya kaydedilemedi."));
-    EXPECT_EQ(sheet->passwordField()->text(), QString());
-    EXPECT_EQ(controller().pendingPassword(), std::nullopt);
+    EXPECT_EQ(TestAccess::failureLabel(sheet)->text(), QStringLiteral("Dosya kaydedilemedi."));
+    EXPECT_EQ(TestAccess::passwordField(sheet)->text(), QString());
+    EXPECT_EQ(TestAccess::pendingPassword(controller()), std::nullopt);
     fill(backupPassword, backupPassword, master);
     submitAndCheck();
     EXPECT_TRUE(waitUntil([&] { return picker.folderAsks == 2; })) << "the master check runs again";
@@ -178,7 +179,7 @@ TEST_F(BackupSheetTest, StopWhileRunningLeavesNoFile)
     ASSERT_TRUE(waitUntil([&] { return picker.folderAsks == 1; }));
     picker.answer(BackupPicker::Outcome::picked, folder());
     ASSERT_EQ(controller().phase().kind, Kind::running);
-    sheet->runningCancelButton()->click();
+    TestAccess::runningCancelButton(sheet)->click();
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(controller().phase().kind, Kind::idle);
     ASSERT_TRUE(settled());
@@ -191,7 +192,7 @@ TEST_F(BackupSheetTest, BackgroundClosesTheFormAndLockClosesAnything)
 {
     fill(backupPassword, backupPassword, master);
     holdCheck->store(true);
-    QTest::keyClick(sheet->masterField()->edit(), Qt::Key_Return);
+    QTest::keyClick(TestAccess::edit(TestAccess::masterField(sheet)), Qt::Key_Return);
     ASSERT_EQ(controller().phase().kind, Kind::checking);
     model->scenePhaseChanged(ScenePhase::background);
     holdCheck->store(false);
@@ -209,7 +210,7 @@ TEST_F(BackupSheetTest, OpeningStartsFromTheEmptyForm)
     sheet = new BackupSheet(*model, controller(), picker, &window);
     sheet->open();
     EXPECT_EQ(controller().phase().kind, Kind::idle);
-    EXPECT_FALSE(sheet->failureLabel()->isVisible());
+    EXPECT_FALSE(TestAccess::failureLabel(sheet)->isVisible());
 }
 
 TEST_F(BackupSheetTest, TheSheetIsAFramedSheetAndTheFolderDialogShowsItsInstructionInside)
@@ -265,44 +266,44 @@ TEST_F(RestoreSheetTest, WrongThenRightPassword)
 {
     EXPECT_EQ(sheet->height(), 460);
     EXPECT_EQ(controller().phase().kind, Kind::idle) << "opening resets";
-    EXPECT_EQ(sheet->fileLabel()->text(), QFileInfo(file).fileName());
-    EXPECT_FALSE(sheet->restoreButton()->isEnabled());
-    QTest::keyClick(sheet->passwordField()->edit(), Qt::Key_Return);
+    EXPECT_EQ(TestAccess::fileLabel(sheet)->text(), QFileInfo(file).fileName());
+    EXPECT_FALSE(TestAccess::restoreButton(sheet)->isEnabled());
+    QTest::keyClick(TestAccess::edit(TestAccess::passwordField(sheet)), Qt::Key_Return);
     EXPECT_EQ(controller().phase().kind, Kind::idle);
 
-    type(sheet->passwordField(), QStringLiteral("yanlis-parola-1"));
-    QTest::keyClick(sheet->passwordField()->edit(), Qt::Key_Return);
+    type(TestAccess::passwordField(sheet), QStringLiteral("yanlis-parola-1"));
+    QTest::keyClick(TestAccess::edit(TestAccess::passwordField(sheet)), Qt::Key_Return);
     EXPECT_EQ(controller().phase().kind, Kind::running);
-    EXPECT_EQ(sheet->passwordField()->text(), QString()) << "emptied when the job starts";
+    EXPECT_EQ(TestAccess::passwordField(sheet)->text(), QString()) << "emptied when the job starts";
     QTest::keyClick(sheet, Qt::Key_Escape);
     EXPECT_TRUE(sheet->isVisible());
     ASSERT_TRUE(settled());
     QApplication::processEvents();
-    EXPECT_EQ(sheet->failureLabel()->text(), QStringLiteral("Yedek parolası yanlış ya da dosya bozuk."));
-    EXPECT_TRUE(sheet->passwordField()->edit()->isEnabled()) << "never disabled";
+    EXPECT_EQ(TestAccess::failureLabel(sheet)->text(), QStringLiteral("Yedek parolası yanlış ya da dosya bozuk."));
+    EXPECT_TRUE(TestAccess::edit(TestAccess::passwordField(sheet))->isEnabled()) << "never disabled";
 
-    type(sheet->passwordField(), backupPassword);
-    sheet->restoreButton()->click();
+    type(TestAccess::passwordField(sheet), backupPassword);
+    TestAccess::restoreButton(sheet)->click();
     ASSERT_TRUE(settled());
     QApplication::processEvents();
     ASSERT_EQ(controller().phase().kind, Kind::restored);
-    EXPECT_EQ(sheet->resultLabel()->text(), QStringLiteral("0 not, 0 parola eklendi. 1 öğe zaten vardı."));
-    sheet->closeButton()->click();
+    EXPECT_EQ(TestAccess::resultLabel(sheet)->text(), QStringLiteral("0 not, 0 parola eklendi. 1 öğe zaten vardı."));
+    TestAccess::closeButton(sheet)->click();
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(controller().phase().kind, Kind::idle);
 }
 
 TEST_F(RestoreSheetTest, CancelOnTheFormOnlyClosesAndLockClosesWhileRunning)
 {
-    sheet->cancelButton()->click();
+    TestAccess::cancelButton(sheet)->click();
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(controller().phase().kind, Kind::idle);
 
     delete sheet.data();
     sheet = new RestoreSheet(*model, controller(), { QUuid::createUuid(), file }, &window);
     sheet->open();
-    type(sheet->passwordField(), backupPassword);
-    sheet->restoreButton()->click();
+    type(TestAccess::passwordField(sheet), backupPassword);
+    TestAccess::restoreButton(sheet)->click();
     ASSERT_EQ(controller().phase().kind, Kind::running);
     model->lock();
     EXPECT_FALSE(sheet->isVisible());
@@ -345,28 +346,28 @@ protected:
 
 TEST_F(BackupFlowTest, BackupAlwaysAsksTheGateThenOpensTheSheet)
 {
-    EXPECT_TRUE(section->backupButton()->isEnabled());
-    EXPECT_TRUE(section->descriptionLabel()->text().startsWith(QStringLiteral("Tüm notların")));
-    section->backupButton()->click();
-    ASSERT_NE(host->gateSheet(), nullptr) << "asked although the gate had just succeeded";
-    EXPECT_FALSE(model->passwordGate().lastAuthenticatedAt().has_value());
-    Q_EMIT dynamic_cast<GateSheet *>(host->gateSheet())->succeeded();
+    EXPECT_TRUE(TestAccess::backupButton(section)->isEnabled());
+    EXPECT_TRUE(TestAccess::descriptionLabel(section)->text().startsWith(QStringLiteral("Tüm notların")));
+    TestAccess::backupButton(section)->click();
+    ASSERT_NE(TestAccess::gateSheet(host), nullptr) << "asked although the gate had just succeeded";
+    EXPECT_FALSE(TestAccess::lastAuthenticatedAt(model->passwordGate()).has_value());
+    Q_EMIT dynamic_cast<GateSheet *>(TestAccess::gateSheet(host))->succeeded();
     EXPECT_FALSE(host->state().gate.has_value());
-    EXPECT_EQ(host->backupSheet(), nullptr) << "only after the wait";
+    EXPECT_EQ(TestAccess::backupSheet(host), nullptr) << "only after the wait";
     ASSERT_EQ(delays, (std::vector<std::chrono::milliseconds> { std::chrono::milliseconds(350) }));
     runScheduled();
-    ASSERT_NE(host->backupSheet(), nullptr);
+    ASSERT_NE(TestAccess::backupSheet(host), nullptr);
     EXPECT_TRUE(host->state().showBackup);
-    host->backupSheet()->cancelButton()->click();
+    TestAccess::cancelButton(TestAccess::backupSheet(host))->click();
     QApplication::processEvents();
     EXPECT_FALSE(host->state().showBackup);
 }
 
 TEST_F(BackupFlowTest, CancelledGateOpensNothing)
 {
-    section->backupButton()->click();
-    ASSERT_NE(host->gateSheet(), nullptr);
-    Q_EMIT dynamic_cast<GateSheet *>(host->gateSheet())->cancelled();
+    TestAccess::backupButton(section)->click();
+    ASSERT_NE(TestAccess::gateSheet(host), nullptr);
+    Q_EMIT dynamic_cast<GateSheet *>(TestAccess::gateSheet(host))->cancelled();
     EXPECT_FALSE(host->state().gate.has_value());
     EXPECT_TRUE(scheduled.empty());
     EXPECT_FALSE(host->state().showBackup);
@@ -375,34 +376,34 @@ TEST_F(BackupFlowTest, CancelledGateOpensNothing)
 
 TEST_F(BackupFlowTest, RestoreWithinTheGraceWindowGoesStraightToTheFileDialog)
 {
-    section->restoreButton()->click();
-    EXPECT_EQ(host->gateSheet(), nullptr);
+    TestAccess::restoreButton(section)->click();
+    EXPECT_EQ(TestAccess::gateSheet(host), nullptr);
     EXPECT_EQ(picker.fileAsks, 1);
     EXPECT_TRUE(host->state().pickRestoreFile);
 
     picker.answer(BackupPicker::Outcome::failed);
     EXPECT_FALSE(host->state().pickRestoreFile);
     EXPECT_FALSE(host->state().restoreFile.has_value());
-    EXPECT_TRUE(section->problemLabel()->isVisible());
-    EXPECT_EQ(section->problemLabel()->text(), QStringLiteral("Yedek dosyası açılamadı."));
+    EXPECT_TRUE(TestAccess::problemLabel(section)->isVisible());
+    EXPECT_EQ(TestAccess::problemLabel(section)->text(), QStringLiteral("Yedek dosyası açılamadı."));
 
-    section->restoreButton()->click();
-    EXPECT_FALSE(section->problemLabel()->isVisible()) << "the next press clears the problem";
+    TestAccess::restoreButton(section)->click();
+    EXPECT_FALSE(TestAccess::problemLabel(section)->isVisible()) << "the next press clears the problem";
     picker.answer(BackupPicker::Outcome::cancelled);
-    EXPECT_FALSE(section->problemLabel()->isVisible());
-    EXPECT_EQ(host->restoreSheet(), nullptr);
+    EXPECT_FALSE(TestAccess::problemLabel(section)->isVisible());
+    EXPECT_EQ(TestAccess::restoreSheet(host), nullptr);
 
     const QString file = folder() + QStringLiteral("/a.nuvora");
-    section->restoreButton()->click();
+    TestAccess::restoreButton(section)->click();
     picker.answer(BackupPicker::Outcome::picked, file);
-    ASSERT_NE(host->restoreSheet(), nullptr);
-    const QUuid first = host->restoreSheet()->file().id;
-    host->restoreSheet()->cancelButton()->click();
+    ASSERT_NE(TestAccess::restoreSheet(host), nullptr);
+    const QUuid first = TestAccess::file(TestAccess::restoreSheet(host)).id;
+    TestAccess::cancelButton(TestAccess::restoreSheet(host))->click();
     QApplication::processEvents();
-    section->restoreButton()->click();
+    TestAccess::restoreButton(section)->click();
     picker.answer(BackupPicker::Outcome::picked, file);
-    ASSERT_NE(host->restoreSheet(), nullptr);
-    EXPECT_NE(host->restoreSheet()->file().id, first) << "each pick presents a fresh sheet";
+    ASSERT_NE(TestAccess::restoreSheet(host), nullptr);
+    EXPECT_NE(TestAccess::file(TestAccess::restoreSheet(host)).id, first) << "each pick presents a fresh sheet";
 }
 
 TEST_F(BackupFlowTest, TheRestoreSheetClosedByItsWindowLeavesTheWindowWorking)
@@ -413,7 +414,7 @@ TEST_F(BackupFlowTest, TheRestoreSheetClosedByItsWindowLeavesTheWindowWorking)
     // Clicks through the window system, where a sheet that still holds the
     // window would swallow them.
     const auto clickRestore = [this] {
-        StyledButton *button = section->restoreButton();
+        StyledButton *button = TestAccess::restoreButton(section);
         QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, button->mapTo(&window, button->rect().center()));
         QApplication::processEvents();
     };
@@ -444,7 +445,7 @@ TEST_F(BackupFlowTest, TheRestoreSheetClosedByItsWindowLeavesTheWindowWorking)
         clickRestore();
         ASSERT_EQ(picker.fileAsks, asked + 1) << "the window does not react";
         picker.answer(BackupPicker::Outcome::picked, file);
-        QPointer<RestoreSheet> sheet = host->restoreSheet();
+        QPointer<RestoreSheet> sheet = TestAccess::restoreSheet(host);
         ASSERT_TRUE(sheet);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.data(), 5000));
         closing.close(sheet.data());
@@ -465,7 +466,7 @@ TEST_F(BackupFlowTest, ButtonsNeedAnOpenVault)
 {
     model->lock();
     QApplication::processEvents();
-    EXPECT_FALSE(section->backupButton()->isEnabled());
-    EXPECT_FALSE(section->restoreButton()->isEnabled());
-    EXPECT_TRUE(section->descriptionLabel()->isVisibleTo(section));
+    EXPECT_FALSE(TestAccess::backupButton(section)->isEnabled());
+    EXPECT_FALSE(TestAccess::restoreButton(section)->isEnabled());
+    EXPECT_TRUE(TestAccess::descriptionLabel(section)->isVisibleTo(section));
 }

@@ -10,6 +10,7 @@
 #include "app/ui/AppLook.h"
 #include "app/ui/StyledButton.h"
 #include "platform/UserDefaults.h"
+#include "support/TestAccess.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -85,7 +86,7 @@ private:
         layout->addWidget(shown);
         layout->addStretch(1);
         page.show();
-        shown->restoreButton()->click();
+        TestAccess::restoreButton(shown)->click();
         picker.answer(BackupPicker::Outcome::failed);
         return save(page, appearance, out, QStringLiteral("backup-section-problem"));
     }
@@ -96,9 +97,9 @@ private:
         BackupSheet sheet(*model, controller(), picker, &window);
         setForcedAppearance(&sheet, appearance);
         ok &= save(sheet, appearance, out, QStringLiteral("backup-form-empty"));
-        sheet.passwordField()->edit()->setText(QStringLiteral("yedek-parolasi"));
-        sheet.confirmField()->edit()->setText(QStringLiteral("yedek-parolasi"));
-        sheet.masterField()->edit()->setText(QStringLiteral("yerel parola"));
+        TestAccess::edit(TestAccess::passwordField(sheet))->setText(QStringLiteral("yedek-parolasi"));
+        TestAccess::edit(TestAccess::confirmField(sheet))->setText(QStringLiteral("yedek-parolasi"));
+        TestAccess::edit(TestAccess::masterField(sheet))->setText(QStringLiteral("yerel parola"));
         controller().setPhase(BackupController::Phase::failed(QStringLiteral("Yedek parolaları eşleşmiyor.")));
         ok &= save(sheet, appearance, out, QStringLiteral("backup-form-failed"));
         controller().setPhase(BackupController::Phase::checking());
@@ -118,7 +119,7 @@ private:
         RestoreSheet sheet(*model, controller(),
             { QUuid::createUuid(), folder() + QStringLiteral("/Pellum yedek 2026-01-05.nuvora") }, &window);
         setForcedAppearance(&sheet, appearance);
-        sheet.passwordField()->edit()->setText(QStringLiteral("yedek-parolasi"));
+        TestAccess::edit(TestAccess::passwordField(sheet))->setText(QStringLiteral("yedek-parolasi"));
         ok &= save(sheet, appearance, out, QStringLiteral("restore-form"));
         controller().setPhase(
             BackupController::Phase::running(BackupProgress::of(BackupProgress::Stage::reading, 0.6)));

@@ -8,6 +8,7 @@
 #include "documents/ExportSheet.h"
 #include "documents/ExportTestSupport.h"
 #include "documents/ExportText.h"
+#include "support/TestAccess.h"
 
 #include <QAction>
 #include <QApplication>
@@ -44,7 +45,7 @@ protected:
     }
 
     ExportController *controller() { return dynamic_cast<ExportController *>(model->exports()); }
-    QString exportRoot() { return controller()->files().directory(); }
+    QString exportRoot() { return TestAccess::directory(TestAccess::files(controller())); }
 
     void open(bool notebook, const QString &value)
     {
@@ -56,10 +57,11 @@ protected:
     // The next save answers with this place (none: cancelled); counts asks.
     void answerSaves(std::optional<QString> place)
     {
-        sheet->setPickPlace([this, place](ExportSheet *, const QString &name, std::function<void(std::optional<QString>)> done) {
-            proposed << name;
-            done(place);
-        });
+        TestAccess::setPickPlace(
+            sheet, [this, place](ExportSheet *, const QString &name, std::function<void(std::optional<QString>)> done) {
+                proposed << name;
+                done(place);
+            });
     }
 
     bool waitForClose() { return test::waitUntil([this] { return !sheet->isVisible(); }); }
@@ -81,9 +83,9 @@ TEST_F(ExportSheetTest, IdleScreenPicksAFormatAndClosesWithEscape)
     const Note untitled = addNote(QStringLiteral(" \n "), QStringLiteral("gövde"));
     open(false, untitled.id);
     EXPECT_EQ(sheet->size(), QSize(440, 480));
-    EXPECT_EQ(sheet->subtitleLabel()->text(), QStringLiteral("Adsız not"));
-    EXPECT_EQ(sheet->format(), ExportFormat::pdf);
-    const std::vector<ExportFormatRow *> rows = sheet->formatRows();
+    EXPECT_EQ(TestAccess::subtitleLabel(sheet)->text(), QStringLiteral("Adsız not"));
+    EXPECT_EQ(TestAccess::format(sheet), ExportFormat::pdf);
+    const std::vector<ExportFormatRow *> rows = TestAccess::formatRows(sheet);
     ASSERT_EQ(rows.size(), 4u);
     QStringList titles;
     for (ExportFormatRow *row : rows)
@@ -92,10 +94,11 @@ TEST_F(ExportSheetTest, IdleScreenPicksAFormatAndClosesWithEscape)
                           QStringLiteral("Düz metin (.txt)") }));
     EXPECT_TRUE(rows[0]->isChecked());
     QTest::mouseClick(rows[2], Qt::LeftButton);
-    EXPECT_EQ(sheet->format(), ExportFormat::md);
+    EXPECT_EQ(TestAccess::format(sheet), ExportFormat::md);
     EXPECT_TRUE(rows[2]->isChecked());
     EXPECT_FALSE(rows[0]->isChecked());
-    EXPECT_TRUE(sheet->screenTexts().contains(QStringLiteral("Dışa aktarılan dosya şifresizdir. Açan herkes içeriğini görebilir.")));
+    EXPECT_TRUE(TestAccess::screenTexts(sheet).contains(
+        QStringLiteral("Dışa aktarılan dosya şifresizdir. Açan herkes içeriğini görebilir.")));
 
     QTest::keyClick(sheet, Qt::Key_Escape);
     ASSERT_TRUE(waitForClose());
@@ -105,7 +108,7 @@ TEST_F(ExportSheetTest, IdleScreenPicksAFormatAndClosesWithEscape)
     // A new sheet starts with PDF again.
     delete sheet;
     open(false, untitled.id);
-    EXPECT_EQ(sheet->format(), ExportFormat::pdf);
+    EXPECT_EQ(TestAccess::format(sheet), ExportFormat::pdf);
 }
 
 TEST_F(ExportSheetTest, NothingToExportShowsTheNoticeAndStartsNothing)
@@ -115,10 +118,10 @@ TEST_F(ExportSheetTest, NothingToExportShowsTheNoticeAndStartsNothing)
     addNote(QStringLiteral("Yeni"), QStringLiteral("y"), QStringLiteral("iş"));
     model->vault()->setDeleted(gone.id, true);
     open(true, QStringLiteral("İş"));
-    EXPECT_EQ(sheet->subtitleLabel()->text(), QStringLiteral("İş · 0 not"));
+    EXPECT_EQ(TestAccess::subtitleLabel(sheet)->text(), QStringLiteral("İş · 0 not"));
     QTest::keyClick(sheet, Qt::Key_Return);
-    EXPECT_EQ(sheet->message(), QStringLiteral("Dışa aktarılacak not yok."));
-    EXPECT_TRUE(sheet->screenTexts().contains(QStringLiteral("Dışa aktarılacak not yok.")));
+    EXPECT_EQ(TestAccess::message(sheet), QStringLiteral("Dışa aktarılacak not yok."));
+    EXPECT_TRUE(TestAccess::screenTexts(sheet).contains(QStringLiteral("Dışa aktarılacak not yok.")));
     EXPECT_EQ(controller()->phase(), ExportPhase::idle());
     delete sheet;
 
@@ -126,9 +129,9 @@ TEST_F(ExportSheetTest, NothingToExportShowsTheNoticeAndStartsNothing)
     const Note note = addNote(QStringLiteral("Plan"), QStringLiteral("z"));
     open(false, note.id);
     model->vault()->setDeleted(note.id, true);
-    QTest::mouseClick(sheet->primaryButton(), Qt::LeftButton);
-    EXPECT_EQ(sheet->subtitleLabel()->text(), QStringLiteral("Plan"));
-    EXPECT_EQ(sheet->message(), QStringLiteral("Dışa aktarılacak not yok."));
+    QTest::mouseClick(TestAccess::primaryButton(sheet), Qt::LeftButton);
+    EXPECT_EQ(TestAccess::subtitleLabel(sheet)->text(), QStringLiteral("Plan"));
+    EXPECT_EQ(TestAccess::message(sheet), QStringLiteral("Dışa aktarılacak not yok."));
     EXPECT_EQ(controller()->phase(), ExportPhase::idle());
 }
 
@@ -147,21 +150,21 @@ TEST_F(ExportSheetTest, RunningShowsProgressAndOnlyItsButtonStopsIt)
     fakeStore->answers[QStringLiteral("00000000-0000-4000-8000-00000000000a")] = QByteArray("abc");
     fakeStore->holding = true;
     open(true, QStringLiteral("Defter"));
-    EXPECT_EQ(sheet->subtitleLabel()->text(), QStringLiteral("Defter · 1 not"));
-    QTest::mouseClick(sheet->formatRows()[2], Qt::LeftButton);
-    QTest::mouseClick(sheet->primaryButton(), Qt::LeftButton);
+    EXPECT_EQ(TestAccess::subtitleLabel(sheet)->text(), QStringLiteral("Defter · 1 not"));
+    QTest::mouseClick(TestAccess::formatRows(sheet)[2], Qt::LeftButton);
+    QTest::mouseClick(TestAccess::primaryButton(sheet), Qt::LeftButton);
     // Before the run has counted its steps: an indeterminate bar. (Its
     // work folder is made on a worker: when that is done before the click
     // returns, the run has counted its steps already.)
-    ASSERT_NE(sheet->progressBar(), nullptr);
-    if (sheet->progressBar()->maximum() == 0)
-        EXPECT_EQ(sheet->statusLabel()->text(), QStringLiteral("Hazırlanıyor…"));
+    ASSERT_NE(TestAccess::progressBar(sheet), nullptr);
+    if (TestAccess::progressBar(sheet)->maximum() == 0)
+        EXPECT_EQ(TestAccess::statusLabel(sheet)->text(), QStringLiteral("Hazırlanıyor…"));
     else
-        EXPECT_EQ(sheet->statusLabel()->text(), QStringLiteral("Hazırlanıyor… 0/2"));
+        EXPECT_EQ(TestAccess::statusLabel(sheet)->text(), QStringLiteral("Hazırlanıyor… 0/2"));
     ASSERT_TRUE(test::waitUntil([this] { return !fakeStore->fetched.empty(); }));
-    EXPECT_EQ(sheet->progressBar()->maximum(), 2);
-    EXPECT_EQ(sheet->progressBar()->value(), 0);
-    EXPECT_EQ(sheet->statusLabel()->text(), QStringLiteral("Hazırlanıyor… 0/2"));
+    EXPECT_EQ(TestAccess::progressBar(sheet)->maximum(), 2);
+    EXPECT_EQ(TestAccess::progressBar(sheet)->value(), 0);
+    EXPECT_EQ(TestAccess::statusLabel(sheet)->text(), QStringLiteral("Hazırlanıyor… 0/2"));
 
     // Escape and the window's close do nothing while it runs.
     QTest::keyClick(sheet, Qt::Key_Escape);
@@ -170,8 +173,8 @@ TEST_F(ExportSheetTest, RunningShowsProgressAndOnlyItsButtonStopsIt)
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(controller()->phase().kind, ExportPhase::Kind::running);
 
-    ASSERT_EQ(sheet->secondaryButton()->text(), QStringLiteral("Vazgeç"));
-    QTest::mouseClick(sheet->secondaryButton(), Qt::LeftButton);
+    ASSERT_EQ(TestAccess::secondaryButton(sheet)->text(), QStringLiteral("Vazgeç"));
+    QTest::mouseClick(TestAccess::secondaryButton(sheet), Qt::LeftButton);
     ASSERT_TRUE(waitForClose());
     EXPECT_EQ(controller()->phase(), ExportPhase::idle());
     fakeStore->holding = false;
@@ -200,12 +203,13 @@ TEST_F(ExportSheetTest, AStopPressedAcrossAProgressStepStops)
     // The second fetch waits again: the run stays between two steps.
     fakeStore->onFetch = [store = fakeStore.get()] { store->holding = true; };
     open(true, QStringLiteral("Defter"));
-    QTest::mouseClick(sheet->formatRows()[2], Qt::LeftButton);
-    QTest::mouseClick(sheet->primaryButton(), Qt::LeftButton);
+    QTest::mouseClick(TestAccess::formatRows(sheet)[2], Qt::LeftButton);
+    QTest::mouseClick(TestAccess::primaryButton(sheet), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([this] { return !fakeStore->fetched.empty(); }));
-    ASSERT_TRUE(test::waitUntil([this] { return sheet->progressBar() && sheet->progressBar()->maximum() > 0; }));
-    const QPointer<StyledButton> stop = sheet->secondaryButton();
-    const QPointer<QProgressBar> bar = sheet->progressBar();
+    ASSERT_TRUE(test::waitUntil(
+        [this] { return TestAccess::progressBar(sheet) && TestAccess::progressBar(sheet)->maximum() > 0; }));
+    const QPointer<StyledButton> stop = TestAccess::secondaryButton(sheet);
+    const QPointer<QProgressBar> bar = TestAccess::progressBar(sheet);
     const int before = bar->value();
     ASSERT_EQ(stop->text(), QStringLiteral("Vazgeç"));
 
@@ -215,8 +219,8 @@ TEST_F(ExportSheetTest, AStopPressedAcrossAProgressStepStops)
     ASSERT_TRUE(test::waitUntil([&] { return !bar || bar->value() > before; }));
     ASSERT_EQ(controller()->phase().kind, ExportPhase::Kind::running);
     ASSERT_TRUE(stop) << "the step rebuilt the screen";
-    EXPECT_EQ(sheet->secondaryButton(), stop.data());
-    EXPECT_EQ(sheet->statusLabel()->text(),
+    EXPECT_EQ(TestAccess::secondaryButton(sheet), stop.data());
+    EXPECT_EQ(TestAccess::statusLabel(sheet)->text(),
         QStringLiteral("Hazırlanıyor… %1/%2").arg(bar->value()).arg(bar->maximum()));
     QTest::mouseRelease(stop, Qt::LeftButton);
     ASSERT_TRUE(waitForClose());
@@ -238,8 +242,8 @@ TEST_F(ExportSheetTest, CleanExportSavesByItselfAndReplacesTheOldFile)
     old.close();
     open(false, note.id);
     answerSaves(destination);
-    QTest::mouseClick(sheet->formatRows()[2], Qt::LeftButton);
-    QTest::mouseClick(sheet->primaryButton(), Qt::LeftButton);
+    QTest::mouseClick(TestAccess::formatRows(sheet)[2], Qt::LeftButton);
+    QTest::mouseClick(TestAccess::primaryButton(sheet), Qt::LeftButton);
     ASSERT_TRUE(waitForClose());
     EXPECT_EQ(proposed, QStringList { QStringLiteral("Toplantı.md") });
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
@@ -269,14 +273,14 @@ TEST_F(ExportSheetTest, KeyboardJourneyANoteIsExported)
     };
     // The format rows are one group: Tab reaches the chosen one, the arrows
     // go on to the others.
-    ASSERT_TRUE(tabTo(sheet->formatRows()[0]));
+    ASSERT_TRUE(tabTo(TestAccess::formatRows(sheet)[0]));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
-    ASSERT_EQ(QApplication::focusWidget(), sheet->formatRows()[2]);
-    QTest::keyClick(sheet->formatRows()[2], Qt::Key_Space);
-    EXPECT_EQ(sheet->format(), ExportFormat::md);
-    ASSERT_TRUE(tabTo(sheet->primaryButton()));
-    QTest::keyClick(sheet->primaryButton(), Qt::Key_Space);
+    ASSERT_EQ(QApplication::focusWidget(), TestAccess::formatRows(sheet)[2]);
+    QTest::keyClick(TestAccess::formatRows(sheet)[2], Qt::Key_Space);
+    EXPECT_EQ(TestAccess::format(sheet), ExportFormat::md);
+    ASSERT_TRUE(tabTo(TestAccess::primaryButton(sheet)));
+    QTest::keyClick(TestAccess::primaryButton(sheet), Qt::Key_Space);
     ASSERT_TRUE(waitForClose());
     EXPECT_EQ(proposed, QStringList { QStringLiteral("Gezi.md") });
     QFile written(destination);
@@ -304,25 +308,26 @@ TEST_F(ExportSheetTest, MissingAttachmentsWaitForOneSave)
     fakeStore->answers[second.id] = AttachmentError::tampered;
     open(false, note.id);
     std::vector<std::function<void(std::optional<QString>)>> pending;
-    sheet->setPickPlace([&](ExportSheet *, const QString &name, std::function<void(std::optional<QString>)> done) {
-        proposed << name;
-        pending.push_back(std::move(done));
-    });
-    QTest::mouseClick(sheet->primaryButton(), Qt::LeftButton);
+    TestAccess::setPickPlace(
+        sheet, [&](ExportSheet *, const QString &name, std::function<void(std::optional<QString>)> done) {
+            proposed << name;
+            pending.push_back(std::move(done));
+        });
+    QTest::mouseClick(TestAccess::primaryButton(sheet), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([this] { return controller()->phase().kind == ExportPhase::Kind::finished; }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(proposed.isEmpty());
-    const QStringList texts = sheet->screenTexts();
+    const QStringList texts = TestAccess::screenTexts(sheet);
     EXPECT_TRUE(texts.contains(QStringLiteral("Şu ekler alınamadı, dışa aktarma onlarsız tamamlandı:")));
     EXPECT_TRUE(texts.contains(QStringLiteral("deniz.jpg")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Gezi · Henüz yüklenmedi")));
     EXPECT_TRUE(texts.contains(QStringLiteral("dağ.jpg")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Gezi · Çözülemedi")));
 
-    ASSERT_EQ(sheet->primaryButton()->text(), QStringLiteral("Kaydet"));
-    QTest::mouseClick(sheet->primaryButton(), Qt::LeftButton);
+    ASSERT_EQ(TestAccess::primaryButton(sheet)->text(), QStringLiteral("Kaydet"));
+    QTest::mouseClick(TestAccess::primaryButton(sheet), Qt::LeftButton);
     // A second press while the place is being chosen starts nothing.
-    sheet->save(controller()->phase().output);
+    TestAccess::save(sheet, controller()->phase().output);
     EXPECT_EQ(proposed, QStringList { QStringLiteral("Gezi.pdf") });
     ASSERT_EQ(pending.size(), 1u);
     // The place cannot be written: the toast says so, the sheet closes.
@@ -338,9 +343,9 @@ TEST_F(ExportSheetTest, ClosingTheSheetCancelsItsSavePanel)
     startLocalVault();
     const Note note = addNote(QStringLiteral("Not"), QStringLiteral("x"));
     open(false, note.id);
-    QTest::mouseClick(sheet->primaryButton(), Qt::LeftButton);
-    ASSERT_TRUE(test::waitUntil([this] { return sheet->savePanel() != nullptr; }));
-    QPointer<QFileDialog> panel = sheet->savePanel();
+    QTest::mouseClick(TestAccess::primaryButton(sheet), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([this] { return TestAccess::savePanel(sheet) != nullptr; }));
+    QPointer<QFileDialog> panel = TestAccess::savePanel(sheet);
     EXPECT_EQ(panel->acceptMode(), QFileDialog::AcceptSave);
     EXPECT_TRUE(panel->testOption(QFileDialog::DontUseNativeDialog));
     EXPECT_EQ(panel->selectedFiles().value(0).section(QLatin1Char('/'), -1), QStringLiteral("Not.pdf"));
@@ -362,10 +367,10 @@ TEST_F(ExportSheetTest, FailedRunsShowTheirTextAndLockingClosesTheSheet)
     QFile blocker(exportRoot());
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    QTest::mouseClick(sheet->primaryButton(), Qt::LeftButton);
-    EXPECT_TRUE(sheet->screenTexts().contains(QStringLiteral("Dışa aktarma tamamlanamadı.")));
-    ASSERT_EQ(sheet->secondaryButton()->text(), QStringLiteral("Kapat"));
-    QTest::mouseClick(sheet->secondaryButton(), Qt::LeftButton);
+    QTest::mouseClick(TestAccess::primaryButton(sheet), Qt::LeftButton);
+    EXPECT_TRUE(TestAccess::screenTexts(sheet).contains(QStringLiteral("Dışa aktarma tamamlanamadı.")));
+    ASSERT_EQ(TestAccess::secondaryButton(sheet)->text(), QStringLiteral("Kapat"));
+    QTest::mouseClick(TestAccess::secondaryButton(sheet), Qt::LeftButton);
     ASSERT_TRUE(waitForClose());
     QFile::remove(exportRoot());
 
@@ -373,7 +378,7 @@ TEST_F(ExportSheetTest, FailedRunsShowTheirTextAndLockingClosesTheSheet)
     delete sheet;
     fakeStore->holding = true;
     open(false, note.id);
-    QTest::mouseClick(sheet->primaryButton(), Qt::LeftButton);
+    QTest::mouseClick(TestAccess::primaryButton(sheet), Qt::LeftButton);
     model->lock();
     ASSERT_TRUE(waitForClose());
     EXPECT_EQ(controller()->phase(), ExportPhase::idle());
@@ -388,18 +393,18 @@ TEST(ShareWarningSheet, OnlyItsButtonOpensThePickerWithTheText)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
     EXPECT_EQ(sheet.size(), QSize(420, 220));
     QTest::keyClick(&sheet, Qt::Key_Return);
-    EXPECT_EQ(sheet.picker(), nullptr);
+    EXPECT_EQ(TestAccess::picker(sheet), nullptr);
     for (int round = 0; round < 2; ++round) {
-        QTest::mouseClick(sheet.shareButton(), Qt::LeftButton);
-        ASSERT_NE(sheet.picker(), nullptr);
+        QTest::mouseClick(TestAccess::shareButton(sheet), Qt::LeftButton);
+        ASSERT_NE(TestAccess::picker(sheet), nullptr);
         QStringList titles;
-        for (QAction *action : sheet.picker()->actions())
+        for (QAction *action : TestAccess::picker(sheet)->actions())
             titles << action->text();
         EXPECT_EQ(titles, (QStringList { QStringLiteral("&Panoya kopyala"), QStringLiteral("&E-postayla gönder") }));
         QApplication::clipboard()->clear();
-        sheet.picker()->actions().first()->trigger();
+        TestAccess::picker(sheet)->actions().first()->trigger();
         EXPECT_EQ(QApplication::clipboard()->text(), text);
-        sheet.picker()->close();
+        TestAccess::picker(sheet)->close();
         QCoreApplication::processEvents();
         EXPECT_TRUE(sheet.isVisible());
     }

@@ -4,11 +4,12 @@
 
 #include "attachments/NoteExportImages.h"
 #include "documents/ExportController.h"
+#include "documents/ExportTestSupport.h"
 #include "documents/ExportText.h"
 #include "documents/NoteExporter.h"
 #include "documents/ZipWriter.h"
-#include "documents/ExportTestSupport.h"
 #include "support/AsyncTest.h"
+#include "support/TestAccess.h"
 #include "sync/APIError.h"
 #include "sync/CancellationError.h"
 #include "vault/AttachmentError.h"
@@ -296,7 +297,7 @@ protected:
     // Removals of the root run on the pool: done before the folder goes.
     ~ExportControllerTest() override { QThreadPool::globalInstance()->waitForDone(); }
 
-    bool rootExists() const { return QFileInfo::exists(files.directory()); }
+    bool rootExists() const { return QFileInfo::exists(TestAccess::directory(files)); }
 
     QTemporaryDir dir;
     std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>();
@@ -322,7 +323,7 @@ TEST_F(ExportControllerTest, RunsOnceAndPublishesProgressThenTheOutput)
     ASSERT_EQ(phases.size(), expected.size() + 1);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), phases.begin()));
     const ExportOutput output = controller.phase().output;
-    EXPECT_TRUE(output.file.startsWith(files.directory() + QLatin1Char('/')));
+    EXPECT_TRUE(output.file.startsWith(TestAccess::directory(files) + QLatin1Char('/')));
     EXPECT_EQ(zipNames(output.file), (QStringList { QStringLiteral("Not.txt"), QStringLiteral("ekler/ek.txt") }));
     // Pressed again while finished: nothing changes.
     const std::size_t seen = phases.size();
@@ -389,7 +390,7 @@ TEST_F(ExportControllerTest, FailuresShowTheirTextOrNothing)
     controller.start(notebookJob(QStringLiteral("Boş"), {}, ExportFormat::md));
     ASSERT_TRUE(test::waitUntil([this] { return controller.phase().kind == ExportPhase::Kind::failed; }));
     EXPECT_EQ(controller.phase().message, QStringLiteral("Dışa aktarılacak not yok."));
-    EXPECT_TRUE(QDir(files.directory()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_TRUE(QDir(TestAccess::directory(files)).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     controller.reset();
 
     // A vault that closes under the run ends it quietly.
@@ -403,8 +404,8 @@ TEST_F(ExportControllerTest, FailuresShowTheirTextOrNothing)
     // No run folder: failed at once.
     controller.reset();
     ASSERT_TRUE(test::waitUntil([this] { return !rootExists(); }));
-    QFile blocker(files.directory());
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(files.directory()).path()));
+    QFile blocker(TestAccess::directory(files));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(TestAccess::directory(files)).path()));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     controller.start(noteJob(note(QStringLiteral("n"), QStringLiteral("N"), QString()), ExportFormat::md));
@@ -422,7 +423,7 @@ TEST(ExportControllerFactory, UsesTheContextsFolderAndFetch)
     std::unique_ptr<ResettableJobSeam> seam = exportControllerFactory(&prepareNoteExportImage)(context);
     auto *controller = dynamic_cast<ExportController *>(seam.get());
     ASSERT_NE(controller, nullptr);
-    EXPECT_EQ(controller->files().directory(), context.exportFolder);
+    EXPECT_EQ(TestAccess::directory(TestAccess::files(controller)), context.exportFolder);
     controller->start(noteJob(note(QStringLiteral("n"), QStringLiteral("N"), QString(),
                                   { meta(QStringLiteral("x"), QStringLiteral("a.bin"), QStringLiteral("application/octet-stream")) }),
         ExportFormat::md));

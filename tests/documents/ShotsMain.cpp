@@ -17,6 +17,7 @@
 #include "platform/ContinuousClock.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
+#include "support/TestAccess.h"
 #include "vault/LocalStore.h"
 #include "vault/Vault.h"
 #include "vault/VaultFileSystem.h"
@@ -141,7 +142,8 @@ bool shots(Model &model, const QString &dir, Appearance appearance, const char *
     const auto make = [&](bool notebook, const QString &value) {
         auto sheet = std::make_unique<ExportSheet>(*model.app, ui, FeatureSheets::NoteExportScope { notebook, value });
         setForcedAppearance(sheet.get(), appearance);
-        sheet->setPickPlace([](ExportSheet *, const QString &, std::function<void(std::optional<QString>)>) { });
+        TestAccess::setPickPlace(
+            sheet, [](ExportSheet *, const QString &, std::function<void(std::optional<QString>)>) {});
         sheet->show();
         return sheet;
     };
@@ -152,8 +154,8 @@ bool shots(Model &model, const QString &dir, Appearance appearance, const char *
     {
         model.fake->holding = true;
         auto sheet = make(true, QStringLiteral("İş"));
-        sheet->setFormat(ExportFormat::docx);
-        sheet->startExport();
+        TestAccess::setFormat(sheet, ExportFormat::docx);
+        TestAccess::startExport(sheet);
         // Before the run has counted its steps; no events in between.
         const QString preparing = QDir(dir).filePath(name("export-preparing"));
         const bool grabbed = sheet->grab().save(preparing);
@@ -167,7 +169,7 @@ bool shots(Model &model, const QString &dir, Appearance appearance, const char *
     }
     {
         auto sheet = make(false, model.noteID);
-        sheet->startExport();
+        TestAccess::startExport(sheet);
         waitFor([&] { return model.controller()->phase().kind == ExportPhase::Kind::finished; });
         ok &= save(*sheet, dir, name("export-missing"));
         sheet->reject();
@@ -176,12 +178,12 @@ bool shots(Model &model, const QString &dir, Appearance appearance, const char *
     {
         auto sheet = make(false, model.noteID);
         // No room for a run folder: the root is a file.
-        const QString root = model.controller()->files().directory();
+        const QString root = TestAccess::directory(TestAccess::files(model.controller()));
         QDir().mkpath(QFileInfo(root).path());
         QFile blocker(root);
         blocker.open(QIODevice::WriteOnly);
         blocker.close();
-        sheet->startExport();
+        TestAccess::startExport(sheet);
         ok &= save(*sheet, dir, name("export-failed"));
         sheet->reject();
         QFile::remove(root);

@@ -3,6 +3,7 @@
 
 #include "documents/ExportJob.h"
 #include "documents/ZipWriter.h"
+#include "support/TestAccess.h"
 #include "sync/CancellationError.h"
 
 #include <gtest/gtest.h>
@@ -19,11 +20,6 @@
 #include <time.h>
 
 namespace pellum {
-
-// Moves the writer's position as if gigabytes had been written.
-struct ZipWriterProbe {
-    static void setPosition(ZipWriter &w, std::uint64_t p) { w.position_ = p; }
-};
 
 namespace {
 
@@ -190,7 +186,7 @@ TEST_F(ZipWriterTest, NameRules)
 TEST_F(ZipWriterTest, FinishedOnceEvenWhenItFails)
 {
     ZipWriter w(path());
-    ZipWriterProbe::setPosition(w, ZipWriter::kLimit + 1);
+    TestAccess::setPosition(w, ZipWriter::kLimit + 1);
     EXPECT_THROW(w.finish(), ExportError);
     EXPECT_THROW(w.finish(), ZipError);
     EXPECT_THROW(w.add(QStringLiteral("a"), std::nullopt, [](const ZipWriter::ChunkWriter &) {}), ZipError);
@@ -202,7 +198,7 @@ TEST_F(ZipWriterTest, SizeLimits)
     {
         // A local header may start at 0xFFFFFFFE, not after.
         ZipWriter w(path());
-        ZipWriterProbe::setPosition(w, ZipWriter::kLimit + 1);
+        TestAccess::setPosition(w, ZipWriter::kLimit + 1);
         EXPECT_THROW(w.add(QStringLiteral("late"), std::nullopt, empty), ExportError);
     }
     {
@@ -220,7 +216,7 @@ TEST_F(ZipWriterTest, SizeLimits)
             EXPECT_EQ(e.kind(), ExportError::Kind::tooLarge);
             EXPECT_EQ(e.errorDescription(), QStringLiteral("Dışa aktarılacak dosya 4 GB sınırını aşıyor."));
         }
-        EXPECT_EQ(w.position(), 30u + 3u + 1u);
+        EXPECT_EQ(TestAccess::position(w), 30u + 3u + 1u);
     }
     {
         ZipWriter w(path());
@@ -262,7 +258,7 @@ TEST_F(ZipWriterTest, FilesAreCopiedAndACancelStopsBeforeTheNextBlock)
     std::atomic_bool cancel { true };
     ZipWriter w(path());
     EXPECT_THROW(w.addFile(QStringLiteral("x"), source, std::nullopt, &cancel), CancellationError);
-    EXPECT_EQ(w.position(), 31u); // the header only
+    EXPECT_EQ(TestAccess::position(w), 31u); // the header only
     EXPECT_THROW(w.addFile(QStringLiteral("y"), dir.filePath(QStringLiteral("missing")), std::nullopt), std::system_error);
 }
 

@@ -15,6 +15,7 @@
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
 #include "support/AsyncTest.h"
+#include "support/TestAccess.h"
 #include "support/TestServer.h"
 #include "sync/SyncEngine.h"
 #include "sync/VaultKeys.h"
@@ -123,10 +124,10 @@ TEST_F(CommandPaletteAppTest, PasswordRowsFollowTheRealGate)
     }());
     ui.setShowPalette(true);
     palette->setQuery(QStringLiteral("banka"));
-    EXPECT_EQ(palette->passwordRowCount(), 0) << "no PIN yet: the gate needs one";
+    EXPECT_EQ(TestAccess::passwordRowCount(palette), 0) << "no PIN yet: the gate needs one";
 
     awaitTask(model->passwordGate().setPIN(QStringLiteral("284617")));
-    EXPECT_EQ(palette->passwordRowCount(), 1) << "a gate success shows them at once";
+    EXPECT_EQ(TestAccess::passwordRowCount(palette), 1) << "a gate success shows them at once";
 
     // The export asks even now and closes the grace window.
     palette->setQuery(QStringLiteral("dışa aktar"));
@@ -136,7 +137,7 @@ TEST_F(CommandPaletteAppTest, PasswordRowsFollowTheRealGate)
     EXPECT_FALSE(host->passwordsOpen());
     ui.setShowPalette(true);
     palette->setQuery(QStringLiteral("banka"));
-    EXPECT_EQ(palette->passwordRowCount(), 0);
+    EXPECT_EQ(TestAccess::passwordRowCount(palette), 0);
 }
 
 TEST_F(CommandPaletteAppTest, LockAndThemeCommandsAndThePaletteKey)
@@ -152,8 +153,8 @@ TEST_F(CommandPaletteAppTest, LockAndThemeCommandsAndThePaletteKey)
 
     ui.setShowPalette(true);
     model->vault()->createNote(QStringLiteral("Bir not"), QStringLiteral("metin"));
-    palette->refresh();
-    ASSERT_EQ(palette->noteRowCount(), 1);
+    TestAccess::refresh(palette);
+    ASSERT_EQ(TestAccess::noteRowCount(palette), 1);
     palette->run(palette->rows(), indexOf("lock"));
     EXPECT_EQ(model->phase(), AppModel::Phase::locked);
     EXPECT_EQ(model->vault(), nullptr);
@@ -163,7 +164,7 @@ TEST_F(CommandPaletteAppTest, LockAndThemeCommandsAndThePaletteKey)
     EXPECT_FALSE(togglePalette(*model, ui));
     EXPECT_FALSE(ui.showPalette());
     ui.setShowPalette(true);
-    EXPECT_EQ(palette->noteRowCount(), 0);
+    EXPECT_EQ(TestAccess::noteRowCount(palette), 0);
     EXPECT_EQ(commandIDs().size(), 13u);
 }
 
@@ -179,7 +180,7 @@ TEST_F(CommandPaletteAppTest, ServerAccountHasTheSyncCommandAndItSyncs)
         wrapDEK(dek, keys.kek).toStdString());
     awaitTask(model->signIn(email, password));
     ASSERT_EQ(model->phase(), AppModel::Phase::unlocked);
-    ASSERT_TRUE(waitUntil([this] { return model->engine() && !model->engine()->isSyncing(); }));
+    ASSERT_TRUE(waitUntil([this] { return TestAccess::engine(model) && !TestAccess::engine(model)->isSyncing(); }));
 
     EXPECT_TRUE(host->isServerAccount());
     ui.setShowPalette(true);

@@ -1,6 +1,7 @@
 #include "mainwindow/CommandPaletteController.h"
 
 #include "CommandPaletteTestSupport.h"
+#include "support/TestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,7 @@ TEST_F(CommandPaletteControllerTest, EmptyQueryListsThreeNotesNoPasswordsAndTheW
 
     EXPECT_EQ(titles(palette->rows(), Row::Kind::note),
         QStringList({ QStringLiteral("Sabit"), QStringLiteral("Toplantı"), QStringLiteral("Kitaplar") }));
-    EXPECT_EQ(palette->passwordRowCount(), 0);
+    EXPECT_EQ(TestAccess::passwordRowCount(palette), 0);
     EXPECT_EQ(commandIDs(palette->rows()), kLocalTable);
     EXPECT_EQ(palette->rows().front().id(), QLatin1Char('n') + testID(3));
     EXPECT_EQ(palette->rows().back().id(), QStringLiteral("clock"));
@@ -143,7 +144,7 @@ TEST_F(CommandPaletteControllerTest, PasswordRowsOnlyInsideTheGraceWindowAtMostF
     show();
 
     palette->setQuery(QStringLiteral("ayşe"));
-    EXPECT_EQ(palette->passwordRowCount(), 0) << "gate not satisfied: no rows, no prompt";
+    EXPECT_EQ(TestAccess::passwordRowCount(palette), 0) << "gate not satisfied: no rows, no prompt";
     EXPECT_FALSE(ui.gateRequest().has_value());
 
     host.gateOpen = true;
@@ -161,7 +162,7 @@ TEST_F(CommandPaletteControllerTest, PasswordRowsOnlyInsideTheGraceWindowAtMostF
     // The window runs out without any signal: the next keystroke drops them.
     host.gateOpen = false;
     palette->setQuery(QStringLiteral("ayşe "));
-    EXPECT_EQ(palette->passwordRowCount(), 0);
+    EXPECT_EQ(TestAccess::passwordRowCount(palette), 0);
 }
 
 TEST_F(CommandPaletteControllerTest, CommandsMatchOnTitlesOnly)
@@ -245,8 +246,8 @@ TEST_F(CommandPaletteControllerTest, ReturnRunsThePasswordRowAsLastShown)
     host.gateOpen = true;
     show();
     palette->setQuery(QStringLiteral("banka"));
-    ASSERT_EQ(palette->passwordRowCount(), 1);
-    ASSERT_EQ(palette->noteRowCount(), 0);
+    ASSERT_EQ(TestAccess::passwordRowCount(palette), 1);
+    ASSERT_EQ(TestAccess::noteRowCount(palette), 0);
     // The grace window closes with no redraw: Return still means the row on
     // screen.
     host.gateOpen = false;
@@ -281,15 +282,15 @@ TEST_F(CommandPaletteControllerTest, ObservedChangesRebuildTheRows)
     seedNotes();
     show();
     palette->setQuery(QStringLiteral("yeni başlık"));
-    EXPECT_EQ(palette->noteRowCount(), 0);
+    EXPECT_EQ(TestAccess::noteRowCount(palette), 0);
     vault->createNote(QStringLiteral("Yeni başlık"), QStringLiteral("metin"));
-    EXPECT_EQ(palette->noteRowCount(), 1);
+    EXPECT_EQ(TestAccess::noteRowCount(palette), 1);
 
     // The vault closes under the open palette: commands stay.
     host.openVault = nullptr;
     Q_EMIT host.vaultChanged();
     palette->setQuery(QString());
-    EXPECT_EQ(palette->noteRowCount(), 0);
+    EXPECT_EQ(TestAccess::noteRowCount(palette), 0);
     EXPECT_EQ(commandIDs(palette->rows()), kLocalTable);
 
     ui.setFocusMode(true);
@@ -304,7 +305,7 @@ TEST_F(CommandPaletteControllerTest, AReopenedVaultIsSearchedAfresh)
     seedNotes();
     show();
     palette->setQuery(QStringLiteral("kitap"));
-    ASSERT_EQ(palette->noteRowCount(), 1);
+    ASSERT_EQ(TestAccess::noteRowCount(palette), 1);
 
     // Locked and unlocked again, with the note renamed meanwhile (by a
     // sync, say): the same count of notes, maybe even the same address.
@@ -313,7 +314,7 @@ TEST_F(CommandPaletteControllerTest, AReopenedVaultIsSearchedAfresh)
     open();
     host.openVault = vault.get();
     Q_EMIT host.vaultChanged();
-    EXPECT_EQ(palette->noteRowCount(), 0);
+    EXPECT_EQ(TestAccess::noteRowCount(palette), 0);
     palette->setQuery(QStringLiteral("roman"));
     EXPECT_EQ(titles(palette->rows(), Row::Kind::note), QStringList({ QStringLiteral("Romanlar") }));
 }
@@ -328,7 +329,7 @@ TEST_F(CommandPaletteControllerTest, EveryShowingStartsAfresh)
     EXPECT_TRUE(palette->query().isEmpty());
     ui.setShowPalette(true);
     EXPECT_EQ(palette->highlighted(), 0);
-    EXPECT_EQ(palette->noteRowCount(), 3);
+    EXPECT_EQ(TestAccess::noteRowCount(palette), 3);
 }
 
 } // namespace

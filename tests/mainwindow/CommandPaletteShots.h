@@ -12,6 +12,7 @@
 #include "mainwindow/CommandPalette.h"
 #include "mainwindow/CommandPaletteController.h"
 #include "mainwindow/CommandPaletteHost.h"
+#include "support/TestAccess.h"
 #include "vault/ISODate.h"
 #include "vault/LocalStore.h"
 #include "vault/Sealing.h"
@@ -102,7 +103,7 @@ inline int renderPaletteShots(const QString &dir)
         auto *palette = new CommandPalette(ui, host, &window);
         window.show();
         ui.setShowPalette(true);
-        palette->searchField()->setText(QString::fromUtf8(shot.query));
+        TestAccess::searchField(palette)->setText(QString::fromUtf8(shot.query));
         QApplication::processEvents();
         if (!window.grab().save(QDir(dir).filePath(QString::fromLatin1(shot.name))))
             ++failures;

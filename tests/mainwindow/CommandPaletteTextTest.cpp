@@ -6,6 +6,7 @@
 
 #include "CommandPaletteTestSupport.h"
 #include "app/model/UIState.h"
+#include "support/TestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -129,11 +130,11 @@ TEST_F(CommandPaletteSearchTest, GivesWhatTheListQueriesGiveCutToTheLimit)
             palette.setQuery(q);
             std::vector<Note> expected = UIState::notes(*vault, NoteScope::all(), q);
             expected.resize(std::min<std::size_t>(expected.size(), q.isEmpty() ? 3 : 8));
-            EXPECT_EQ(palette.matchingNotes(), expected) << q.toStdString();
+            EXPECT_EQ(TestAccess::matchingNotes(palette), expected) << q.toStdString();
             std::vector<PasswordEntry> entries
                 = q.isEmpty() ? std::vector<PasswordEntry> {} : UIState::passwords(*vault, q);
             entries.resize(std::min<std::size_t>(entries.size(), 4));
-            EXPECT_EQ(ids(palette.matchingPasswords()), ids(entries)) << q.toStdString();
+            EXPECT_EQ(ids(TestAccess::matchingPasswords(palette)), ids(entries)) << q.toStdString();
         }
         // Changed texts are searched at once, with no word to the palette.
         vault->updateNote(testID(2), [](NotePayload &p) { p.title = u("Yepyeni kahve"); });
@@ -141,8 +142,8 @@ TEST_F(CommandPaletteSearchTest, GivesWhatTheListQueriesGiveCutToTheLimit)
         vault->updatePassword(testID(101), [](PasswordPayload &p) { p.username = u("yepyeni"); });
     }
     palette.setQuery(u("yepyeni"));
-    EXPECT_EQ(ids(palette.matchingNotes()), QStringList { testID(2) });
-    EXPECT_EQ(ids(palette.matchingPasswords()), QStringList { testID(101) });
+    EXPECT_EQ(ids(TestAccess::matchingNotes(palette)), QStringList { testID(2) });
+    EXPECT_EQ(ids(TestAccess::matchingPasswords(palette)), QStringList { testID(101) });
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "CommandPaletteTestSupport.h"
 #include "mainwindow/CommandPaletteController.h"
 #include "mainwindow/PaletteRow.h"
+#include "support/TestAccess.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -57,8 +58,8 @@ protected:
         PaletteTest::TearDown();
     }
 
-    CommandPaletteController &state() const { return palette->controller(); }
-    PaletteRowList &list() const { return *palette->rowList(); }
+    CommandPaletteController &state() const { return TestAccess::controller(palette); }
+    PaletteRowList &list() const { return *TestAccess::rowList(palette); }
 
     int indexOfCommand(const char *id) const
     {
@@ -77,56 +78,58 @@ TEST_F(CommandPaletteViewTest, ShowsOverTheWindowWithFocusInItsFieldAndGivesItBa
     ui.setShowPalette(true);
     EXPECT_TRUE(palette->isVisible());
     EXPECT_EQ(palette->geometry(), window->rect());
-    EXPECT_TRUE(palette->searchField()->hasFocus());
-    EXPECT_EQ(palette->panel()->width(), 640);
-    EXPECT_EQ(palette->panel()->y(), 112);
+    EXPECT_TRUE(TestAccess::searchField(palette)->hasFocus());
+    EXPECT_EQ(TestAccess::panel(palette)->width(), 640);
+    EXPECT_EQ(TestAccess::panel(palette)->y(), 112);
 
     // Tab and Shift+Tab stay in the overlay.
-    QTest::keyClick(palette->searchField(), Qt::Key_Tab);
-    EXPECT_TRUE(palette->searchField()->hasFocus());
-    QTest::keyClick(palette->searchField(), Qt::Key_Backtab, Qt::ShiftModifier);
-    EXPECT_TRUE(palette->searchField()->hasFocus());
+    QTest::keyClick(TestAccess::searchField(palette), Qt::Key_Tab);
+    EXPECT_TRUE(TestAccess::searchField(palette)->hasFocus());
+    QTest::keyClick(TestAccess::searchField(palette), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(TestAccess::searchField(palette)->hasFocus());
 
-    QTest::keyClicks(palette->searchField(), QStringLiteral("kit"));
-    QTest::keyClick(palette->searchField(), Qt::Key_Escape);
+    QTest::keyClicks(TestAccess::searchField(palette), QStringLiteral("kit"));
+    QTest::keyClick(TestAccess::searchField(palette), Qt::Key_Escape);
     EXPECT_FALSE(ui.showPalette());
     EXPECT_FALSE(palette->isVisible());
     EXPECT_TRUE(other->hasFocus());
     EXPECT_TRUE(other->text().isEmpty());
 
     ui.setShowPalette(true);
-    EXPECT_TRUE(palette->searchField()->text().isEmpty()) << "every showing starts empty";
+    EXPECT_TRUE(TestAccess::searchField(palette)->text().isEmpty()) << "every showing starts empty";
 
     window->resize(1200, 700);
     EXPECT_EQ(palette->geometry(), window->rect());
-    EXPECT_EQ(palette->panel()->x(), (1200 - 640) / 2);
+    EXPECT_EQ(TestAccess::panel(palette)->x(), (1200 - 640) / 2);
 }
 
 TEST_F(CommandPaletteViewTest, SectionsEmptyStateAndRowTexts)
 {
     ui.setShowPalette(true);
-    EXPECT_EQ(list().sectionTitles(), QStringList({ QStringLiteral("NOTLAR"), QStringLiteral("KOMUTLAR") }));
-    EXPECT_FALSE(list().emptyText().has_value());
-    EXPECT_EQ(list().rowLook(0).title, QStringLiteral("Adsız not"));
-    EXPECT_EQ(list().rowLook(0).detail, QStringLiteral("başlıksız bir not"));
-    EXPECT_EQ(list().rowLook(1).trailing, QStringLiteral("Kişisel"));
+    EXPECT_EQ(TestAccess::sectionTitles(list()), QStringList({ QStringLiteral("NOTLAR"), QStringLiteral("KOMUTLAR") }));
+    EXPECT_FALSE(TestAccess::emptyText(list()).has_value());
+    EXPECT_EQ(TestAccess::rowLook(list(), 0).title, QStringLiteral("Adsız not"));
+    EXPECT_EQ(TestAccess::rowLook(list(), 0).detail, QStringLiteral("başlıksız bir not"));
+    EXPECT_EQ(TestAccess::rowLook(list(), 1).trailing, QStringLiteral("Kişisel"));
 
-    const PaletteRowLook newNote = list().rowLook(indexOfCommand("new"));
+    const PaletteRowLook newNote = TestAccess::rowLook(list(), indexOfCommand("new"));
     EXPECT_EQ(newNote.title, QStringLiteral("Yeni not"));
     EXPECT_EQ(newNote.chips, QStringList({ QStringLiteral("Ctrl+N") }));
     EXPECT_FALSE(newNote.detail.has_value());
-    EXPECT_TRUE(list().rowLook(indexOfCommand("trash")).chips.isEmpty());
-    EXPECT_EQ(list().rowLook(indexOfCommand("capture")).chips, QStringList({ QStringLiteral("Ctrl+Shift+N") }));
+    EXPECT_TRUE(TestAccess::rowLook(list(), indexOfCommand("trash")).chips.isEmpty());
+    EXPECT_EQ(
+        TestAccess::rowLook(list(), indexOfCommand("capture")).chips, QStringList({ QStringLiteral("Ctrl+Shift+N") }));
 
-    QTest::keyClicks(palette->searchField(), QStringLiteral("bulunmayan"));
-    EXPECT_TRUE(list().sectionTitles().isEmpty());
-    EXPECT_EQ(list().emptyText(), QStringLiteral("Sonuç yok"));
+    QTest::keyClicks(TestAccess::searchField(palette), QStringLiteral("bulunmayan"));
+    EXPECT_TRUE(TestAccess::sectionTitles(list()).isEmpty());
+    EXPECT_EQ(TestAccess::emptyText(list()), QStringLiteral("Sonuç yok"));
 
     host.gateOpen = true;
     vault->addPassword(passwordPayload(QStringLiteral("Çaycı"), QStringLiteral("pw")));
-    palette->searchField()->setText(QStringLiteral("çay"));
-    EXPECT_EQ(list().sectionTitles(), QStringList({ QStringLiteral("NOTLAR"), QStringLiteral("PAROLALAR") }));
-    const PaletteRowLook password = list().rowLook(1);
+    TestAccess::searchField(palette)->setText(QStringLiteral("çay"));
+    EXPECT_EQ(
+        TestAccess::sectionTitles(list()), QStringList({ QStringLiteral("NOTLAR"), QStringLiteral("PAROLALAR") }));
+    const PaletteRowLook password = TestAccess::rowLook(list(), 1);
     EXPECT_EQ(password.title, QStringLiteral("Çaycı"));
     EXPECT_EQ(password.detail, QStringLiteral("ayse"));
     EXPECT_TRUE(password.titleMarks.isEmpty() && password.chips.isEmpty());
@@ -135,39 +138,39 @@ TEST_F(CommandPaletteViewTest, SectionsEmptyStateAndRowTexts)
 TEST_F(CommandPaletteViewTest, OnlyTheFirstOccurrenceIsMarkedAndTheReturnChipFollowsTheHighlight)
 {
     ui.setShowPalette(true);
-    QTest::keyClicks(palette->searchField(), QStringLiteral("CAY"));
-    ASSERT_EQ(state().noteRowCount(), 1);
-    const PaletteRowLook tea = list().rowLook(0);
+    QTest::keyClicks(TestAccess::searchField(palette), QStringLiteral("CAY"));
+    ASSERT_EQ(TestAccess::noteRowCount(state()), 1);
+    const PaletteRowLook tea = TestAccess::rowLook(list(), 0);
     ASSERT_EQ(tea.titleMarks.size(), 1);
     EXPECT_EQ(tea.titleMarks.front().start, 0);
     EXPECT_EQ(tea.titleMarks.front().length, 3);
     EXPECT_EQ(tea.chips, QStringList({ QStringLiteral("↵") }));
 
-    palette->searchField()->clear();
-    QTest::keyClick(palette->searchField(), Qt::Key_Space); // spaces only: the empty list, first row
-    ASSERT_EQ(state().noteRowCount(), 3);
-    QTest::keyClick(palette->searchField(), Qt::Key_Down);
+    TestAccess::searchField(palette)->clear();
+    QTest::keyClick(TestAccess::searchField(palette), Qt::Key_Space); // spaces only: the empty list, first row
+    ASSERT_EQ(TestAccess::noteRowCount(state()), 3);
+    QTest::keyClick(TestAccess::searchField(palette), Qt::Key_Down);
     EXPECT_EQ(state().highlighted(), 1);
-    EXPECT_TRUE(list().rowLook(0).chips.isEmpty());
-    EXPECT_EQ(list().rowLook(1).chips, QStringList({ QStringLiteral("↵") }));
-    EXPECT_TRUE(list().rowLook(1).highlighted);
-    QTest::keyClick(palette->searchField(), Qt::Key_Up);
-    QTest::keyClick(palette->searchField(), Qt::Key_Up);
+    EXPECT_TRUE(TestAccess::rowLook(list(), 0).chips.isEmpty());
+    EXPECT_EQ(TestAccess::rowLook(list(), 1).chips, QStringList({ QStringLiteral("↵") }));
+    EXPECT_TRUE(TestAccess::rowLook(list(), 1).highlighted);
+    QTest::keyClick(TestAccess::searchField(palette), Qt::Key_Up);
+    QTest::keyClick(TestAccess::searchField(palette), Qt::Key_Up);
     EXPECT_EQ(state().highlighted(), 0);
 }
 
 TEST_F(CommandPaletteViewTest, ReturnRunsTheHighlightedRowAndClicksRunTheirRow)
 {
     ui.setShowPalette(true);
-    QTest::keyClicks(palette->searchField(), QStringLiteral("kitap"));
-    QTest::keyClick(palette->searchField(), Qt::Key_Return);
+    QTest::keyClicks(TestAccess::searchField(palette), QStringLiteral("kitap"));
+    QTest::keyClick(TestAccess::searchField(palette), Qt::Key_Return);
     EXPECT_EQ(ui.selectedNoteID(), testID(3));
     EXPECT_FALSE(palette->isVisible());
 
     ui.setShowPalette(true);
     const int lock = indexOfCommand("lock");
-    const QPoint at = list().rowRect(lock).center().toPoint();
-    palette->resultArea()->ensureVisible(at.x(), at.y());
+    const QPoint at = TestAccess::rowRect(list(), lock).center().toPoint();
+    TestAccess::resultArea(palette)->ensureVisible(at.x(), at.y());
     QTest::mouseClick(&list(), Qt::LeftButton, {}, at);
     EXPECT_EQ(host.locks, 1);
     EXPECT_FALSE(ui.showPalette());
@@ -176,17 +179,17 @@ TEST_F(CommandPaletteViewTest, ReturnRunsTheHighlightedRowAndClicksRunTheirRow)
 TEST_F(CommandPaletteViewTest, PointerHighlightsTheRowItEntersAndTypingResetsIt)
 {
     ui.setShowPalette(true);
-    const QPoint second = list().rowRect(2).center().toPoint();
+    const QPoint second = TestAccess::rowRect(list(), 2).center().toPoint();
     QTest::mouseMove(&list(), second);
     EXPECT_EQ(state().highlighted(), 2);
-    QTest::keyClick(palette->searchField(), Qt::Key_E);
+    QTest::keyClick(TestAccess::searchField(palette), Qt::Key_E);
     EXPECT_EQ(state().highlighted(), 0);
 }
 
 TEST_F(CommandPaletteViewTest, BackdropClickClosesPanelClickDoesNot)
 {
     ui.setShowPalette(true);
-    QTest::mouseClick(palette->panel(), Qt::LeftButton, {}, QPoint(300, 5));
+    QTest::mouseClick(TestAccess::panel(palette), Qt::LeftButton, {}, QPoint(300, 5));
     EXPECT_TRUE(ui.showPalette());
     QTest::mouseClick(palette, Qt::LeftButton, {}, QPoint(10, 700));
     EXPECT_FALSE(ui.showPalette());
@@ -200,23 +203,23 @@ TEST_F(CommandPaletteViewTest, LongListsScrollWithinTheirHeightAndTheHighlightSt
 {
     ui.setShowPalette(true);
     ASSERT_GT(list().contentHeight(), 420);
-    EXPECT_EQ(palette->resultArea()->height(), 420);
-    QScrollBar *bar = palette->resultArea()->verticalScrollBar();
+    EXPECT_EQ(TestAccess::resultArea(palette)->height(), 420);
+    QScrollBar *bar = TestAccess::resultArea(palette)->verticalScrollBar();
     const auto highlightInView = [&] {
-        const QRectF row = list().rowRect(state().highlighted());
+        const QRectF row = TestAccess::rowRect(list(), state().highlighted());
         const int top = bar->value();
-        const int bottom = top + palette->resultArea()->viewport()->height();
+        const int bottom = top + TestAccess::resultArea(palette)->viewport()->height();
         return !row.isEmpty() && row.top() >= top && row.bottom() <= bottom;
     };
     const int last = static_cast<int>(state().rows().size()) - 1;
     for (int i = 0; i < last; ++i) {
-        QTest::keyClick(palette->searchField(), Qt::Key_Down);
+        QTest::keyClick(TestAccess::searchField(palette), Qt::Key_Down);
         EXPECT_TRUE(highlightInView()) << i;
     }
     EXPECT_EQ(state().highlighted(), last);
     EXPECT_GT(bar->value(), 0);
     for (int i = 0; i < last; ++i) {
-        QTest::keyClick(palette->searchField(), Qt::Key_Up);
+        QTest::keyClick(TestAccess::searchField(palette), Qt::Key_Up);
         EXPECT_TRUE(highlightInView()) << i;
     }
     EXPECT_EQ(bar->value(), 0);
@@ -225,15 +228,15 @@ TEST_F(CommandPaletteViewTest, LongListsScrollWithinTheirHeightAndTheHighlightSt
     const int lock = indexOfCommand("lock");
     ASSERT_GT(lock, 8);
     for (int i = 0; i < lock; ++i)
-        QTest::keyClick(palette->searchField(), Qt::Key_Down);
+        QTest::keyClick(TestAccess::searchField(palette), Qt::Key_Down);
     EXPECT_TRUE(highlightInView());
-    QTest::keyClick(palette->searchField(), Qt::Key_Return);
+    QTest::keyClick(TestAccess::searchField(palette), Qt::Key_Return);
     EXPECT_EQ(host.locks, 1);
 
     ui.setShowPalette(true);
-    QTest::keyClicks(palette->searchField(), QStringLiteral("kilitle"));
-    EXPECT_LT(palette->resultArea()->height(), 420);
-    EXPECT_EQ(palette->resultArea()->height(), static_cast<int>(std::ceil(list().contentHeight())));
+    QTest::keyClicks(TestAccess::searchField(palette), QStringLiteral("kilitle"));
+    EXPECT_LT(TestAccess::resultArea(palette)->height(), 420);
+    EXPECT_EQ(TestAccess::resultArea(palette)->height(), static_cast<int>(std::ceil(list().contentHeight())));
 }
 
 TEST_F(CommandPaletteViewTest, ThePanelFitsAShortWindowFooterIncluded)
@@ -246,31 +249,31 @@ TEST_F(CommandPaletteViewTest, ThePanelFitsAShortWindowFooterIncluded)
         window->resize(c.width, c.height);
         ui.setShowPalette(true);
         QApplication::processEvents();
-        const QRect panel = palette->panel()->geometry();
+        const QRect panel = TestAccess::panel(palette)->geometry();
         EXPECT_LE(panel.bottom(), c.height - 1);
         EXPECT_GE(panel.top(), 0);
         // Every part of the panel, the footer last, lies inside it.
-        for (QWidget *part : palette->panel()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        for (QWidget *part : TestAccess::panel(palette)->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
             if (part->isVisible()) {
                 EXPECT_LE(part->geometry().bottom(), panel.height() - 1) << part->metaObject()->className();
             }
         }
-        EXPECT_GT(palette->resultArea()->height(), 0);
+        EXPECT_GT(TestAccess::resultArea(palette)->height(), 0);
         // Walked to the end, the highlight stays in the shortened list.
         const int last = static_cast<int>(state().rows().size()) - 1;
         for (int i = 0; i < last; ++i)
-            QTest::keyClick(palette->searchField(), Qt::Key_Down);
-        const QRectF row = list().rowRect(last);
-        const int top = palette->resultArea()->verticalScrollBar()->value();
+            QTest::keyClick(TestAccess::searchField(palette), Qt::Key_Down);
+        const QRectF row = TestAccess::rowRect(list(), last);
+        const int top = TestAccess::resultArea(palette)->verticalScrollBar()->value();
         EXPECT_GE(row.top(), top);
-        EXPECT_LE(row.bottom(), top + palette->resultArea()->viewport()->height());
-        QTest::keyClick(palette->searchField(), Qt::Key_Escape);
+        EXPECT_LE(row.bottom(), top + TestAccess::resultArea(palette)->viewport()->height());
+        QTest::keyClick(TestAccess::searchField(palette), Qt::Key_Escape);
         EXPECT_FALSE(ui.showPalette());
     }
     // At full size the panel keeps its place and its full list height.
     ui.setShowPalette(true);
-    EXPECT_EQ(palette->panel()->geometry().top(), 112);
-    EXPECT_EQ(palette->resultArea()->height(), 420);
+    EXPECT_EQ(TestAccess::panel(palette)->geometry().top(), 112);
+    EXPECT_EQ(TestAccess::resultArea(palette)->height(), 420);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "notes/NoteCardParts.h"
 #include "notes/NoteTitleField.h"
 #include "platform/UserDefaults.h"
+#include "support/TestAccess.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -63,7 +64,7 @@ protected:
                 continue;
             for (QScrollBar *bar : { area->verticalScrollBar(), area->horizontalScrollBar() }) {
                 const QString name = QString::fromLatin1(area->metaObject()->className());
-                EXPECT_TRUE(AppStyle::isApplied(bar)) << where << ": " << name.toStdString();
+                EXPECT_TRUE(TestAccess::isApplied(bar)) << where << ": " << name.toStdString();
                 EXPECT_EQ(bar->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, bar),
                     AppStyle::kScrollBarExtent)
                     << where << ": " << name.toStdString();
@@ -120,7 +121,7 @@ TEST_F(MainWindowLookTest, TrashRowsAtTheMinimumSizeEndInAnEllipsis)
     ThemedLabel *line = window->findChild<ThemedLabel *>(QStringLiteral("rowLine"));
     ASSERT_NE(line, nullptr);
     ASSERT_TRUE(line->isVisible());
-    const QString shown = line->shownText();
+    const QString shown = TestAccess::shownText(line);
     EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
     EXPECT_LE(line->fontMetrics().horizontalAdvance(shown), line->contentsRect().width());
     // The row's buttons keep their room.
@@ -134,7 +135,7 @@ TEST_F(MainWindowLookTest, TrashRowsAtTheMinimumSizeEndInAnEllipsis)
     ThemedLabel *heading = window->findChild<ThemedLabel *>(QStringLiteral("trashHeading"));
     ASSERT_NE(heading, nullptr);
     EXPECT_TRUE(heading->isVisible());
-    EXPECT_EQ(heading->shownText(), QString::fromUtf8("Çöp kutusu"));
+    EXPECT_EQ(TestAccess::shownText(heading), QString::fromUtf8("Çöp kutusu"));
 }
 
 TEST_F(MainWindowLookTest, EditorHeaderAndTitleAtTheMinimumSize)
@@ -175,19 +176,19 @@ TEST_F(MainWindowLookTest, EditorHeaderAndTitleAtTheMinimumSize)
     }
     ASSERT_NE(crumbTitle, nullptr);
     ASSERT_NE(crumbNotebook, nullptr);
-    const QString shownTitle = crumbTitle->shownText();
+    const QString shownTitle = TestAccess::shownText(crumbTitle);
     EXPECT_TRUE(shownTitle.endsWith(QChar(0x2026))) << shownTitle.toStdString();
     EXPECT_TRUE(shownTitle.startsWith(QStringLiteral("Yeni"))) << shownTitle.toStdString();
-    EXPECT_EQ(crumbNotebook->shownText(), QString::fromUtf8("Kişisel"));
+    EXPECT_EQ(TestAccess::shownText(crumbNotebook), QString::fromUtf8("Kişisel"));
     for (QLabel *label : header->findChildren<QLabel *>())
         if (label->text() == QStringLiteral("Kaydedildi") && label->isVisible()) {
             EXPECT_GE(label->width(), label->sizeHint().width());
         }
     // At this width the row has no room for the text: the symbol stays.
-    EXPECT_FALSE(header->showsSaveStateText());
+    EXPECT_FALSE(TestAccess::showsSaveStateText(header));
     window->resize(1440, 900);
     settle();
-    EXPECT_TRUE(header->showsSaveStateText());
+    EXPECT_TRUE(TestAccess::showsSaveStateText(header));
     window->resize(960, 600);
     settle();
 
@@ -200,7 +201,7 @@ TEST_F(MainWindowLookTest, EditorHeaderAndTitleAtTheMinimumSize)
     QTextCursor start(field->document());
     const QRect first = field->cursorRect(start);
     EXPECT_TRUE(field->viewport()->rect().contains(first.center())) << first.x() << "," << first.y();
-    EXPECT_GE(field->height(), field->contentHeight());
+    EXPECT_GE(field->height(), TestAccess::contentHeight(field));
 }
 
 TEST_F(MainWindowLookTest, TheMoreButtonIsAFlatIconButtonInBothAppearances)

@@ -23,6 +23,7 @@
 #include "notes/QuickCaptureSheet.h"
 #include "passwords/PasswordListBody.h"
 #include "passwords/PasswordListState.h"
+#include "support/TestAccess.h"
 #include "sync/SessionStore.h"
 
 #include <QApplication>
@@ -112,24 +113,24 @@ TEST_F(MainWindowViewTest, CreatedWithFocusModeLeftOnClearsItAndShowsEveryColumn
     ui.setFocusMode(true); // left on from before the lock
     openWindow();
     EXPECT_FALSE(ui.focusMode());
-    EXPECT_EQ(window->columns(), MainWindowView::Columns::all);
-    EXPECT_TRUE(window->sidebar()->isVisible());
-    EXPECT_TRUE(window->middleColumn()->isVisible());
-    EXPECT_FALSE(window->detailColumn()->showColumnsButton()->isVisible());
+    EXPECT_EQ(TestAccess::columns(window), MainWindowView::Columns::all);
+    EXPECT_TRUE(TestAccess::sidebar(window)->isVisible());
+    EXPECT_TRUE(TestAccess::middleColumn(window)->isVisible());
+    EXPECT_FALSE(TestAccess::showColumnsButton(TestAccess::detailColumn(window))->isVisible());
 }
 
 TEST_F(MainWindowViewTest, SplitterWidths)
 {
     startLocalVault();
     openWindow();
-    const QList<int> sizes = window->splitter()->sizes();
+    const QList<int> sizes = TestAccess::splitter(window)->sizes();
     ASSERT_EQ(sizes.size(), 3);
     EXPECT_EQ(sizes[0], 248);
     EXPECT_EQ(sizes[1], 340);
-    EXPECT_EQ(window->sidebar()->minimumWidth(), 220);
-    EXPECT_EQ(window->sidebar()->maximumWidth(), 320);
-    EXPECT_EQ(window->middleColumn()->parentWidget()->minimumWidth(), 280);
-    EXPECT_EQ(window->middleColumn()->parentWidget()->maximumWidth(), 460);
+    EXPECT_EQ(TestAccess::sidebar(window)->minimumWidth(), 220);
+    EXPECT_EQ(TestAccess::sidebar(window)->maximumWidth(), 320);
+    EXPECT_EQ(TestAccess::middleColumn(window)->parentWidget()->minimumWidth(), 280);
+    EXPECT_EQ(TestAccess::middleColumn(window)->parentWidget()->maximumWidth(), 460);
 }
 
 TEST_F(MainWindowViewTest, FocusModeHidesTheFirstTwoColumnsAndTheButtonBringsThemBack)
@@ -137,22 +138,22 @@ TEST_F(MainWindowViewTest, FocusModeHidesTheFirstTwoColumnsAndTheButtonBringsThe
     startLocalVault();
     openWindow();
     ui.setFocusMode(true);
-    EXPECT_EQ(window->columns(), MainWindowView::Columns::detailOnly);
-    EXPECT_FALSE(window->sidebar()->isVisible());
-    EXPECT_FALSE(window->middleColumn()->isVisible());
-    StyledButton *button = window->detailColumn()->showColumnsButton();
+    EXPECT_EQ(TestAccess::columns(window), MainWindowView::Columns::detailOnly);
+    EXPECT_FALSE(TestAccess::sidebar(window)->isVisible());
+    EXPECT_FALSE(TestAccess::middleColumn(window)->isVisible());
+    StyledButton *button = TestAccess::showColumnsButton(TestAccess::detailColumn(window));
     ASSERT_TRUE(button->isVisible());
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_FALSE(ui.focusMode());
-    EXPECT_TRUE(window->sidebar()->isVisible());
+    EXPECT_TRUE(TestAccess::sidebar(window)->isVisible());
     EXPECT_FALSE(button->isVisible());
 
     ui.setFocusMode(true);
     ui.setFocusMode(false);
-    EXPECT_EQ(window->columns(), MainWindowView::Columns::all);
-    EXPECT_TRUE(window->middleColumn()->isVisible());
+    EXPECT_EQ(TestAccess::columns(window), MainWindowView::Columns::all);
+    EXPECT_TRUE(TestAccess::middleColumn(window)->isVisible());
     // Hiding by hand does not start focus mode.
-    window->setColumnsByUser(MainWindowView::Columns::detailOnly);
+    TestAccess::setColumnsByUser(window, MainWindowView::Columns::detailOnly);
     EXPECT_FALSE(ui.focusMode());
 }
 
@@ -162,104 +163,104 @@ TEST_F(MainWindowViewTest, DetailViewIsMadeAnewForAnotherNote)
     const Note a = vault().createNote(QStringLiteral("A"), QStringLiteral("a"));
     const Note b = vault().createNote(QStringLiteral("B"), QStringLiteral("b"));
     openWindow();
-    EXPECT_EQ(window->detailColumn()->choice().placeholder, notePlaceholder());
+    EXPECT_EQ(TestAccess::choice(TestAccess::detailColumn(window)).placeholder, notePlaceholder());
 
     ui.setSelectedNoteID(a.id);
-    QWidget *first = window->detailColumn()->view();
-    EXPECT_EQ(window->detailColumn()->choice().kind, DetailChoice::Kind::noteEditor);
-    EXPECT_EQ(window->detailColumn()->choice().id, a.id);
+    QWidget *first = TestAccess::view(TestAccess::detailColumn(window));
+    EXPECT_EQ(TestAccess::choice(TestAccess::detailColumn(window)).kind, DetailChoice::Kind::noteEditor);
+    EXPECT_EQ(TestAccess::choice(TestAccess::detailColumn(window)).id, a.id);
     ui.setEditingNoteID(a.id);
-    EXPECT_EQ(window->detailColumn()->view(), first); // same note, same view
+    EXPECT_EQ(TestAccess::view(TestAccess::detailColumn(window)), first); // same note, same view
     ui.setEditingNoteID(b.id);
     ui.setSelectedNoteID(b.id);
-    EXPECT_NE(window->detailColumn()->view(), first);
-    EXPECT_TRUE(window->detailColumn()->choice().startEditing);
+    EXPECT_NE(TestAccess::view(TestAccess::detailColumn(window)), first);
+    EXPECT_TRUE(TestAccess::choice(TestAccess::detailColumn(window)).startEditing);
 
     ui.setScope(NoteScope::trash());
-    EXPECT_EQ(window->detailColumn()->choice().placeholder, trashPlaceholder());
+    EXPECT_EQ(TestAccess::choice(TestAccess::detailColumn(window)).placeholder, trashPlaceholder());
     ui.setScope(NoteScope::passwords());
-    EXPECT_EQ(window->detailColumn()->choice().placeholder, passwordPlaceholder());
+    EXPECT_EQ(TestAccess::choice(TestAccess::detailColumn(window)).placeholder, passwordPlaceholder());
     ui.setScope(NoteScope::shared());
-    EXPECT_EQ(window->detailColumn()->choice().placeholder, sharedPlaceholder());
+    EXPECT_EQ(TestAccess::choice(TestAccess::detailColumn(window)).placeholder, sharedPlaceholder());
 }
 
 TEST_F(MainWindowViewTest, ALongNotebookNameEndsInAnEllipsisInTheListHeader)
 {
     startLocalVault();
     openWindow();
-    auto *list = qobject_cast<NoteListColumn *>(window->middleColumn());
+    auto *list = qobject_cast<NoteListColumn *>(TestAccess::middleColumn(window));
     ASSERT_TRUE(list);
     const QString name = QStringLiteral("Uzun adlı bir defter: müşteri görüşmeleri ve toplantı notları");
     ui.setScope(NoteScope::notebook(name));
     settle();
-    EXPECT_EQ(list->titleText(), name);
+    EXPECT_EQ(TestAccess::titleText(list), name);
     ElidedLabel *title = nullptr;
     for (ElidedLabel *label : list->findChildren<ElidedLabel *>())
         if (label->text() == name)
             title = label;
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->toolTip(), name);
-    EXPECT_TRUE(title->shownText().endsWith(QChar(0x2026))) << title->shownText().toStdString();
-    EXPECT_LE(title->fontMetrics().horizontalAdvance(title->shownText()), title->contentsRect().width());
+    EXPECT_TRUE(TestAccess::shownText(title).endsWith(QChar(0x2026))) << TestAccess::shownText(title).toStdString();
+    EXPECT_LE(title->fontMetrics().horizontalAdvance(TestAccess::shownText(title)), title->contentsRect().width());
 }
 
 TEST_F(MainWindowViewTest, MiddleColumnIsKeptAcrossNoteScopes)
 {
     startLocalVault();
     openWindow();
-    auto *list = qobject_cast<NoteListColumn *>(window->middleColumn());
+    auto *list = qobject_cast<NoteListColumn *>(TestAccess::middleColumn(window));
     ASSERT_TRUE(list);
     list->setSearch(QStringLiteral("çay"));
     ui.setScope(NoteScope::notebook(QStringLiteral("İş")));
     ui.setScope(NoteScope::tag(QStringLiteral("ev")));
-    EXPECT_EQ(window->middleColumn(), list);
-    EXPECT_EQ(list->search(), QStringLiteral("çay"));
-    EXPECT_EQ(list->titleText(), QStringLiteral("#ev"));
+    EXPECT_EQ(TestAccess::middleColumn(window), list);
+    EXPECT_EQ(TestAccess::search(list), QStringLiteral("çay"));
+    EXPECT_EQ(TestAccess::titleText(list), QStringLiteral("#ev"));
 
     ui.setScope(NoteScope::passwords());
     settle();
-    EXPECT_EQ(window->middleKind(), MiddleColumn::passwords);
-    EXPECT_TRUE(qobject_cast<PasswordsSectionGate *>(window->middleColumn()));
+    EXPECT_EQ(TestAccess::middleKind(window), MiddleColumn::passwords);
+    EXPECT_TRUE(qobject_cast<PasswordsSectionGate *>(TestAccess::middleColumn(window)));
     ui.setScope(NoteScope::shared());
-    EXPECT_TRUE(qobject_cast<SharedListColumn *>(window->middleColumn()));
+    EXPECT_TRUE(qobject_cast<SharedListColumn *>(TestAccess::middleColumn(window)));
     ui.setScope(NoteScope::all());
-    auto *fresh = qobject_cast<NoteListColumn *>(window->middleColumn());
+    auto *fresh = qobject_cast<NoteListColumn *>(TestAccess::middleColumn(window));
     ASSERT_TRUE(fresh);
-    EXPECT_TRUE(fresh->search().isEmpty());
+    EXPECT_TRUE(TestAccess::search(fresh).isEmpty());
 }
 
 TEST_F(MainWindowViewTest, NoteListTextsClickAndMenu)
 {
     startLocalVault();
     openWindow();
-    auto *list = qobject_cast<NoteListColumn *>(window->middleColumn());
+    auto *list = qobject_cast<NoteListColumn *>(TestAccess::middleColumn(window));
     ASSERT_TRUE(list);
-    EXPECT_EQ(list->countText(), QStringLiteral("0 not"));
-    EXPECT_EQ(list->emptyText(), QStringLiteral("Burada henüz not yok."));
+    EXPECT_EQ(TestAccess::countText(list), QStringLiteral("0 not"));
+    EXPECT_EQ(TestAccess::emptyText(list), QStringLiteral("Burada henüz not yok."));
     list->setSearch(QStringLiteral("  "));
-    EXPECT_EQ(list->emptyText(), QStringLiteral("Eşleşen not yok."));
+    EXPECT_EQ(TestAccess::emptyText(list), QStringLiteral("Eşleşen not yok."));
     list->setSearch(QString());
 
     const Note a = vault().createNote(QStringLiteral("Not 10"), QStringLiteral("x"));
     const Note b = vault().createNote(QStringLiteral("not 2"), QStringLiteral("y"));
-    EXPECT_EQ(list->countText(), QStringLiteral("2 not"));
-    EXPECT_TRUE(list->emptyText().isEmpty());
-    QTest::mouseClick(list->sortButton(), Qt::LeftButton);
-    EXPECT_EQ(list->listedIDs(), (std::vector<QString> { b.id, a.id }));
-    EXPECT_EQ(list->sortButton()->toolTip(), QStringLiteral("Tarihe göre sırala"));
+    EXPECT_EQ(TestAccess::countText(list), QStringLiteral("2 not"));
+    EXPECT_TRUE(TestAccess::emptyText(list).isEmpty());
+    QTest::mouseClick(TestAccess::sortButton(list), Qt::LeftButton);
+    EXPECT_EQ(TestAccess::listedIDs(list), (std::vector<QString> { b.id, a.id }));
+    EXPECT_EQ(TestAccess::sortButton(list)->toolTip(), QStringLiteral("Tarihe göre sırala"));
 
     ui.setEditingNoteID(a.id);
-    list->openNote(a.id);
+    TestAccess::openNote(list, a.id);
     EXPECT_EQ(ui.editingNoteID(), std::nullopt);
     EXPECT_EQ(ui.selectedNoteID(), a.id);
 
-    std::unique_ptr<QMenu> menu(list->makeRowMenu(a.id, nullptr));
+    std::unique_ptr<QMenu> menu(TestAccess::makeRowMenu(list, a.id, nullptr));
     ASSERT_EQ(menu->actions().size(), 2);
     EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("&Sabitle"));
     EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("Çöp &kutusuna taşı"));
     menu->actions()[1]->trigger();
     EXPECT_EQ(ui.selectedNoteID(), std::nullopt);
-    EXPECT_EQ(list->countText(), QStringLiteral("1 not"));
+    EXPECT_EQ(TestAccess::countText(list), QStringLiteral("1 not"));
 
     std::unique_ptr<QMimeData> mime(NoteListColumn::dragData(b.id));
     EXPECT_EQ(mime->text(), QStringLiteral("nuvora-note:") + b.id);
@@ -270,28 +271,28 @@ TEST_F(MainWindowViewTest, SidebarOfALocalVault)
     startLocalVault();
     vault().createNote(QStringLiteral("İş notu"), QStringLiteral("x"), QStringLiteral("İş"), { QStringLiteral("ev") });
     openWindow();
-    Sidebar *sidebar = window->sidebar();
-    EXPECT_EQ(rowLabels(sidebar->scopeRowButtons()),
+    Sidebar *sidebar = TestAccess::sidebar(window);
+    EXPECT_EQ(rowLabels(TestAccess::scopeRowButtons(sidebar)),
         (QStringList { QStringLiteral("Tüm notlar"), QStringLiteral("Sabitlenenler"), QStringLiteral("Bugün"),
             QStringLiteral("Parolalar"), QStringLiteral("Çöp kutusu") }));
-    EXPECT_EQ(sidebar->syncRow()->captionText(), QStringLiteral("Hesapsız kasa"));
-    EXPECT_EQ(sidebar->syncRow()->statusText(), QStringLiteral("Yalnızca bu cihaz"));
-    EXPECT_EQ(rowLabels(sidebar->notebookRowButtons()).mid(0, 4),
-        (QStringList { QStringLiteral("İş"), QStringLiteral("Kişisel"), QStringLiteral("Okuma"),
-            QStringLiteral("Fikirler") }));
-    EXPECT_EQ(sidebar->notebookRowButtons()[0]->row().count, 1);
-    ASSERT_EQ(sidebar->tagChips().size(), 1u);
-    EXPECT_FALSE(sidebar->tagSection()->isHidden());
+    EXPECT_EQ(TestAccess::captionText(TestAccess::syncRow(sidebar)), QStringLiteral("Hesapsız kasa"));
+    EXPECT_EQ(TestAccess::statusText(TestAccess::syncRow(sidebar)), QStringLiteral("Yalnızca bu cihaz"));
+    EXPECT_EQ(rowLabels(TestAccess::notebookRowButtons(sidebar)).mid(0, 4),
+        (QStringList {
+            QStringLiteral("İş"), QStringLiteral("Kişisel"), QStringLiteral("Okuma"), QStringLiteral("Fikirler") }));
+    EXPECT_EQ(TestAccess::notebookRowButtons(sidebar)[0]->row().count, 1);
+    ASSERT_EQ(TestAccess::tagChips(sidebar).size(), 1u);
+    EXPECT_FALSE(TestAccess::tagSection(sidebar)->isHidden());
 
     // A chip selects its tag and ends focus mode.
     ui.setFocusMode(true);
-    QTest::mouseClick(sidebar->tagChips()[0], Qt::LeftButton);
+    QTest::mouseClick(TestAccess::tagChips(sidebar)[0], Qt::LeftButton);
     EXPECT_EQ(ui.scope(), NoteScope::tag(QStringLiteral("ev")));
     EXPECT_FALSE(ui.focusMode());
-    EXPECT_TRUE(sidebar->tagChips()[0]->isSelectedChip());
+    EXPECT_TRUE(TestAccess::isSelectedChip(TestAccess::tagChips(sidebar)[0]));
 
     // The search-or-command field opens the palette.
-    QTest::mouseClick(sidebar->searchButton(), Qt::LeftButton);
+    QTest::mouseClick(TestAccess::searchButton(sidebar), Qt::LeftButton);
     EXPECT_TRUE(ui.showPalette());
     ui.setShowPalette(false);
 }
@@ -304,51 +305,51 @@ TEST_F(MainWindowViewTest, SidebarNewNoteNotebookAndDrop)
     startLocalVault();
     const Note n = vault().createNote(QStringLiteral("Taşınacak"), QStringLiteral("x"), QStringLiteral("İş"));
     openWindow();
-    Sidebar *sidebar = window->sidebar();
+    Sidebar *sidebar = TestAccess::sidebar(window);
     const QByteArray before = readBytes(vaultPath());
 
     ui.setScope(NoteScope::notebook(QStringLiteral("Okuma")));
-    QTest::mouseClick(sidebar->newNoteButton(), Qt::LeftButton);
+    QTest::mouseClick(TestAccess::newNoteButton(sidebar), Qt::LeftButton);
     ASSERT_TRUE(ui.selectedNoteID());
     EXPECT_EQ(ui.editingNoteID(), ui.selectedNoteID());
     EXPECT_EQ(vault().note(*ui.selectedNoteID())->payload.notebook, QStringLiteral("Okuma"));
     EXPECT_EQ(readBytes(vaultPath()), before);
 
-    QTest::mouseClick(sidebar->addNotebookButton(), Qt::LeftButton);
-    ASSERT_TRUE(sidebar->notebookField()->isVisible());
-    QTest::keyClicks(sidebar->notebookField(), QStringLiteral("  Proje "));
-    QTest::keyClick(sidebar->notebookField(), Qt::Key_Return);
-    EXPECT_FALSE(sidebar->notebookField()->isVisible());
+    QTest::mouseClick(TestAccess::addNotebookButton(sidebar), Qt::LeftButton);
+    ASSERT_TRUE(TestAccess::notebookField(sidebar)->isVisible());
+    QTest::keyClicks(TestAccess::notebookField(sidebar), QStringLiteral("  Proje "));
+    QTest::keyClick(TestAccess::notebookField(sidebar), Qt::Key_Return);
+    EXPECT_FALSE(TestAccess::notebookField(sidebar)->isVisible());
     EXPECT_EQ(ui.scope(), NoteScope::notebook(QStringLiteral("Proje")));
     EXPECT_EQ(vault().customNotebooks(), QStringList { QStringLiteral("Proje") });
     settle();
-    EXPECT_EQ(rowLabels(sidebar->notebookRowButtons()).last(), QStringLiteral("Proje"));
+    EXPECT_EQ(rowLabels(TestAccess::notebookRowButtons(sidebar)).last(), QStringLiteral("Proje"));
 
     // Escape keeps the typed text for the next time.
-    QTest::mouseClick(sidebar->addNotebookButton(), Qt::LeftButton);
-    QTest::keyClicks(sidebar->notebookField(), QStringLiteral("Yar"));
-    QTest::keyClick(sidebar->notebookField(), Qt::Key_Escape);
-    EXPECT_FALSE(sidebar->notebookField()->isVisible());
-    EXPECT_EQ(sidebar->notebookDraft().text, QStringLiteral("Yar"));
+    QTest::mouseClick(TestAccess::addNotebookButton(sidebar), Qt::LeftButton);
+    QTest::keyClicks(TestAccess::notebookField(sidebar), QStringLiteral("Yar"));
+    QTest::keyClick(TestAccess::notebookField(sidebar), Qt::Key_Escape);
+    EXPECT_FALSE(TestAccess::notebookField(sidebar)->isVisible());
+    EXPECT_EQ(TestAccess::notebookDraft(sidebar).text, QStringLiteral("Yar"));
 
-    EXPECT_TRUE(sidebar->dropOnNotebook({ noteDragPayload(n.id) }, QStringLiteral("Proje")));
+    EXPECT_TRUE(TestAccess::dropOnNotebook(sidebar, { noteDragPayload(n.id) }, QStringLiteral("Proje")));
     EXPECT_EQ(vault().note(n.id)->payload.notebook, QStringLiteral("Proje"));
-    EXPECT_FALSE(sidebar->dropOnNotebook({ QStringLiteral("nuvora-note:{") + n.id + QLatin1Char('}') },
-        QStringLiteral("İş")));
+    EXPECT_FALSE(TestAccess::dropOnNotebook(
+        sidebar, { QStringLiteral("nuvora-note:{") + n.id + QLatin1Char('}') }, QStringLiteral("İş")));
 
-    sidebar->setDropTarget(true, QStringLiteral("İş"));
-    sidebar->setDropTarget(true, QStringLiteral("Okuma"));
-    sidebar->setDropTarget(false, QStringLiteral("İş"));
-    EXPECT_EQ(sidebar->dropTarget().current(), QStringLiteral("Okuma"));
-    EXPECT_TRUE(sidebar->notebookRowButtons()[2]->dropOutline());
-    EXPECT_FALSE(sidebar->notebookRowButtons()[0]->dropOutline());
+    TestAccess::setDropTarget(sidebar, true, QStringLiteral("İş"));
+    TestAccess::setDropTarget(sidebar, true, QStringLiteral("Okuma"));
+    TestAccess::setDropTarget(sidebar, false, QStringLiteral("İş"));
+    EXPECT_EQ(TestAccess::dropTarget(sidebar).current(), QStringLiteral("Okuma"));
+    EXPECT_TRUE(TestAccess::dropOutline(TestAccess::notebookRowButtons(sidebar)[2]));
+    EXPECT_FALSE(TestAccess::dropOutline(TestAccess::notebookRowButtons(sidebar)[0]));
 
-    EXPECT_TRUE(sidebar->canExport(QStringLiteral("Proje")));
-    EXPECT_FALSE(sidebar->canExport(QStringLiteral("Fikirler")));
+    EXPECT_TRUE(TestAccess::canExport(sidebar, QStringLiteral("Proje")));
+    EXPECT_FALSE(TestAccess::canExport(sidebar, QStringLiteral("Fikirler")));
 
     // Each import item raises only its own flag.
     ui.setShowWordImporter(false);
-    sidebar->importMenu()->actions()[0]->trigger();
+    TestAccess::importMenu(sidebar)->actions()[0]->trigger();
     EXPECT_TRUE(ui.showPDFImporter());
     EXPECT_FALSE(ui.showWordImporter());
     EXPECT_FALSE(ui.showMarkdownImporter());
@@ -361,15 +362,15 @@ TEST_F(MainWindowViewTest, ToastLiesAtTheBottomCentreAboveThePalette)
     openWindow();
     ui.setShowPalette(true);
     ui.showToast(QStringLiteral("Kopyalandı"), 1.8);
-    ASSERT_TRUE(window->toast());
-    const QRect r = window->toast()->geometry();
+    ASSERT_TRUE(TestAccess::toast(window));
+    const QRect r = TestAccess::toast(window)->geometry();
     EXPECT_EQ(r.bottom() + 1, window->height() - 24);
     EXPECT_NEAR(r.center().x(), window->width() / 2, 1);
     // Drawn above every other child.
-    EXPECT_EQ(window->children().last(), window->toast());
+    EXPECT_EQ(window->children().last(), TestAccess::toast(window));
     advance(std::chrono::seconds(2));
     EXPECT_EQ(ui.toast(), std::nullopt);
-    EXPECT_FALSE(window->toast());
+    EXPECT_FALSE(TestAccess::toast(window));
     ui.setShowPalette(false);
 }
 
@@ -413,10 +414,10 @@ TEST_F(MainWindowViewTest, ASyncConflictOnTheOpenNoteShowsTheToastThatOpensTheCo
     desktop.sync();
     openWindow();
     ui.setSelectedNoteID(plan.id);
-    auto *editor = qobject_cast<NoteEditorView *>(window->detailColumn()->view());
+    auto *editor = qobject_cast<NoteEditorView *>(TestAccess::view(TestAccess::detailColumn(window)));
     ASSERT_TRUE(editor);
     editor->editor().setText(QStringLiteral("dizüstü"));
-    editor->editor().saveNow();
+    TestAccess::saveNow(editor->editor());
     desktop.vault->updateNote(plan.id, [](NotePayload &p) { p.body = QStringLiteral("masaüstü"); });
     desktop.sync();
 
@@ -424,10 +425,10 @@ TEST_F(MainWindowViewTest, ASyncConflictOnTheOpenNoteShowsTheToastThatOpensTheCo
     settle();
     EXPECT_EQ(editor->editor().text(), QStringLiteral("masaüstü"));
     EXPECT_EQ(ui.toast(), NoteEditorController::kConflictToast);
-    auto *toast = qobject_cast<ToastView *>(window->toast());
+    auto *toast = qobject_cast<ToastView *>(TestAccess::toast(window));
     ASSERT_TRUE(toast);
     EXPECT_TRUE(toast->isVisible());
-    EXPECT_EQ(toast->actionLabel(), QStringLiteral("Aç"));
+    EXPECT_EQ(TestAccess::actionLabel(toast), QStringLiteral("Aç"));
     ASSERT_TRUE(ui.toastNoteID());
     const QString copyID = *ui.toastNoteID();
     ASSERT_TRUE(vault().note(copyID));
@@ -437,7 +438,7 @@ TEST_F(MainWindowViewTest, ASyncConflictOnTheOpenNoteShowsTheToastThatOpensTheCo
     settle();
     EXPECT_EQ(ui.selectedNoteID(), copyID);
     EXPECT_FALSE(ui.toast());
-    auto *opened = qobject_cast<NoteEditorView *>(window->detailColumn()->view());
+    auto *opened = qobject_cast<NoteEditorView *>(TestAccess::view(TestAccess::detailColumn(window)));
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->editor().noteID(), copyID);
     EXPECT_EQ(opened->editor().text(), QStringLiteral("dizüstü"));
@@ -449,14 +450,14 @@ TEST_F(MainWindowViewTest, PasswordImportFromTheEmptyStateAsksTheGate)
     InstalledSheet csv(FeatureSheets::Sheet::passwordImport);
     startLocalVault();
     PasswordListColumn column(*model, ui);
-    EXPECT_EQ(column.emptyText(), QStringLiteral("Henüz parola yok."));
-    EXPECT_FALSE(column.importButton()->isHidden());
-    column.searchField()->setText(QStringLiteral(" "));
-    EXPECT_EQ(column.emptyText(), QStringLiteral("Eşleşen parola yok."));
-    EXPECT_TRUE(column.importButton()->isHidden());
+    EXPECT_EQ(TestAccess::emptyText(column), QStringLiteral("Henüz parola yok."));
+    EXPECT_FALSE(TestAccess::importButton(column)->isHidden());
+    TestAccess::searchField(column)->setText(QStringLiteral(" "));
+    EXPECT_EQ(TestAccess::emptyText(column), QStringLiteral("Eşleşen parola yok."));
+    EXPECT_TRUE(TestAccess::importButton(column)->isHidden());
 
     // No PIN yet: the gate must ask, so a request goes into the view state.
-    column.importFromCSV();
+    TestAccess::importFromCSV(column);
     ASSERT_TRUE(ui.gateRequest());
     EXPECT_EQ(ui.gateRequest()->reason, QStringLiteral("CSV içe aktarmak için doğrula."));
     EXPECT_FALSE(ui.showImporter());
@@ -470,29 +471,29 @@ TEST_F(MainWindowViewTest, QuickCaptureOpensWithTheFirstNotebookAndClosesItsFlag
     openWindow();
     ui.setScope(NoteScope::tag(QStringLiteral("ev")));
     ui.setShowQuickCapture(true);
-    auto *sheet = qobject_cast<QuickCaptureSheet *>(window->quickCapture());
+    auto *sheet = qobject_cast<QuickCaptureSheet *>(TestAccess::quickCapture(window));
     ASSERT_TRUE(sheet);
-    EXPECT_EQ(sheet->notebook(), QStringLiteral("İş"));
-    EXPECT_TRUE(sheet->tags().isEmpty());
+    EXPECT_EQ(TestAccess::notebook(sheet), QStringLiteral("İş"));
+    EXPECT_TRUE(TestAccess::tags(sheet).isEmpty());
     sheet->reject();
     settle();
     EXPECT_FALSE(ui.showQuickCapture());
-    EXPECT_FALSE(window->quickCapture());
+    EXPECT_FALSE(TestAccess::quickCapture(window));
 }
 
 TEST_F(MainWindowViewTest, SharedColumnCountsNothingBeforeSharing)
 {
     startLocalVault();
     SharedListColumn column(*model, ui);
-    EXPECT_EQ(column.countText(), QStringLiteral("0 not"));
-    EXPECT_EQ(column.syncButton()->toolTip(), QStringLiteral("Şimdi senkronize et"));
+    EXPECT_EQ(TestAccess::countText(column), QStringLiteral("0 not"));
+    EXPECT_EQ(TestAccess::syncButton(column)->toolTip(), QStringLiteral("Şimdi senkronize et"));
 }
 
 TEST_F(MainWindowViewTest, EmptyDetailColumnShowsTheNewNoteKeyOfThisPlatform)
 {
     startLocalVault();
     openWindow();
-    auto *placeholder = qobject_cast<PlaceholderView *>(window->detailColumn()->view());
+    auto *placeholder = qobject_cast<PlaceholderView *>(TestAccess::view(TestAccess::detailColumn(window)));
     ASSERT_TRUE(placeholder);
     EXPECT_EQ(placeholder->accessibleDescription(), QStringLiteral("Soldan bir not seç ya da Ctrl+N ile yeni not oluştur."));
 }
@@ -506,22 +507,22 @@ TEST_F(MainWindowViewTest, AmpersandInNotebookAndTagNamesIsShownAndBindsNoKey)
 
     // The notebook row and the tag chip: no Alt+D bound by the name.
     ScopeRowButton *row = nullptr;
-    for (ScopeRowButton *r : window->sidebar()->notebookRowButtons())
+    for (ScopeRowButton *r : TestAccess::notebookRowButtons(TestAccess::sidebar(window)))
         if (r->row().scope == NoteScope::notebook(name))
             row = r;
     ASSERT_TRUE(row);
     EXPECT_TRUE(row->shortcut().isEmpty());
     EXPECT_EQ(row->accessibleName(), name);
-    ASSERT_EQ(window->sidebar()->tagChips().size(), 1u);
-    EXPECT_TRUE(window->sidebar()->tagChips().front()->shortcut().isEmpty());
-    EXPECT_EQ(window->sidebar()->tagChips().front()->label(), QStringLiteral("#R&D"));
+    ASSERT_EQ(TestAccess::tagChips(TestAccess::sidebar(window)).size(), 1u);
+    EXPECT_TRUE(TestAccess::tagChips(TestAccess::sidebar(window)).front()->shortcut().isEmpty());
+    EXPECT_EQ(TestAccess::label(TestAccess::tagChips(TestAccess::sidebar(window)).front()), QStringLiteral("#R&D"));
 
     // The editor's notebook menu shows the name as written.
     ui.setSelectedNoteID(note.id);
-    auto *header = window->detailColumn()->view()->findChild<EditorHeader *>();
+    auto *header = TestAccess::view(TestAccess::detailColumn(window))->findChild<EditorHeader *>();
     ASSERT_TRUE(header);
     QMenu *notebooks = nullptr;
-    for (QAction *a : header->moreMenu()->actions())
+    for (QAction *a : TestAccess::moreMenu(header)->actions())
         if (a->menu())
             notebooks = a->menu();
     ASSERT_TRUE(notebooks);
@@ -537,9 +538,9 @@ TEST_F(MainWindowViewTest, NewNotebookFieldTakesTheFocusWhenItOpens)
     openWindow();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), 1000));
-    QTest::mouseClick(window->sidebar()->addNotebookButton(), Qt::LeftButton);
-    ASSERT_TRUE(window->sidebar()->notebookField()->isVisible());
-    EXPECT_EQ(QApplication::focusWidget(), window->sidebar()->notebookField());
+    QTest::mouseClick(TestAccess::addNotebookButton(TestAccess::sidebar(window)), Qt::LeftButton);
+    ASSERT_TRUE(TestAccess::notebookField(TestAccess::sidebar(window))->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), TestAccess::notebookField(TestAccess::sidebar(window)));
     // What is typed next lands in the field.
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Proje"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
@@ -552,11 +553,11 @@ TEST_F(MainWindowViewTest, ANewNoteStaysInTheListOnScreen)
     openWindow();
     NoUpdater updater;
     PellumCommands commands(*model, ui, updater);
-    auto *palette = qobject_cast<CommandPalette *>(window->palette());
+    auto *palette = qobject_cast<CommandPalette *>(TestAccess::palette(window));
     ASSERT_TRUE(palette);
     const auto fromPalette = [&] {
         ui.setShowPalette(true);
-        CommandPaletteController &c = palette->controller();
+        CommandPaletteController &c = TestAccess::controller(palette);
         c.setQuery(QStringLiteral("Yeni not"));
         const std::vector<CommandPaletteController::Row> rows = c.rows();
         for (std::size_t i = 0; i < rows.size(); ++i)
@@ -566,9 +567,10 @@ TEST_F(MainWindowViewTest, ANewNoteStaysInTheListOnScreen)
             }
     };
     const std::vector<std::pair<const char *, std::function<void()>>> entries = {
-        { "menu", [&] { commands.trigger(PellumCommands::Command::newNote); } },
+        { "menu", [&] { TestAccess::trigger(commands, PellumCommands::Command::newNote); } },
         { "palette", fromPalette },
-        { "sidebar", [&] { QTest::mouseClick(window->sidebar()->newNoteButton(), Qt::LeftButton); } },
+        { "sidebar",
+            [&] { QTest::mouseClick(TestAccess::newNoteButton(TestAccess::sidebar(window)), Qt::LeftButton); } },
     };
     for (const NoteScope &scope : { NoteScope::notebook(QStringLiteral("Proje")), NoteScope::tag(QStringLiteral("ev")),
              NoteScope::pinned() }) {
@@ -578,9 +580,9 @@ TEST_F(MainWindowViewTest, ANewNoteStaysInTheListOnScreen)
             make();
             ASSERT_TRUE(ui.selectedNoteID()) << name;
             EXPECT_EQ(ui.scope(), scope) << name;
-            auto *list = qobject_cast<NoteListColumn *>(window->middleColumn());
+            auto *list = qobject_cast<NoteListColumn *>(TestAccess::middleColumn(window));
             ASSERT_TRUE(list);
-            const std::vector<QString> ids = list->listedIDs();
+            const std::vector<QString> ids = TestAccess::listedIDs(list);
             EXPECT_NE(std::find(ids.begin(), ids.end(), *ui.selectedNoteID()), ids.end())
                 << name << " " << scopeLabel(scope).toStdString();
         }
@@ -604,21 +606,21 @@ TEST_F(MainWindowViewTest, APasswordSheetCommandWorksTwiceInOneUnlock)
     };
     for (const auto &c : cases) {
         InstalledSheet installed(c.sheet);
-        commands.refresh(); // the build's sheets are there before the menus
+        TestAccess::refresh(commands); // the build's sheets are there before the menus
         for (int round = 0; round < 2; ++round) {
-            commands.trigger(c.command);
+            TestAccess::trigger(commands, c.command);
             // The export asks every time; the gate sheet would run this.
             if (const std::optional<GateRequest> request = ui.gateRequest()) {
                 ui.setGateRequest(std::nullopt);
                 request->action();
             }
-            QDialog *sheet = window->sheet(c.sheet);
+            QDialog *sheet = TestAccess::sheet(window, c.sheet);
             ASSERT_TRUE(sheet) << static_cast<int>(c.sheet) << " round " << round;
             EXPECT_TRUE(sheet->isVisible());
             sheet->reject();
             settle();
             EXPECT_FALSE(FeatureSheets::flag(ui, c.sheet));
-            EXPECT_FALSE(window->sheet(c.sheet));
+            EXPECT_FALSE(TestAccess::sheet(window, c.sheet));
         }
         EXPECT_EQ(installed.made, 2);
     }
@@ -634,14 +636,14 @@ TEST_F(MainWindowViewTest, CommandsWithNothingToDoAreHiddenOrDisabled)
     PellumCommands commands(*model, ui, updater);
     for (const PellumCommands::Command c : { PellumCommands::Command::syncNow, PellumCommands::Command::importPasswords,
              PellumCommands::Command::importCodes, PellumCommands::Command::exportPasswords })
-        EXPECT_FALSE(commands.action(c)->isEnabled()) << static_cast<int>(c);
+        EXPECT_FALSE(TestAccess::action(commands, c)->isEnabled()) << static_cast<int>(c);
 
     // The palette lists only what can run.
-    auto *palette = qobject_cast<CommandPalette *>(window->palette());
+    auto *palette = qobject_cast<CommandPalette *>(TestAccess::palette(window));
     ASSERT_TRUE(palette);
     ui.setShowPalette(true);
     QStringList ids;
-    for (const CommandPaletteController::Row &row : palette->controller().rows())
+    for (const CommandPaletteController::Row &row : TestAccess::controller(palette).rows())
         if (row.kind == CommandPaletteController::Row::Kind::command)
             ids << row.command.id;
     EXPECT_EQ(ids,
@@ -651,18 +653,18 @@ TEST_F(MainWindowViewTest, CommandsWithNothingToDoAreHiddenOrDisabled)
 
     // The sidebar: the imports and the notebook export disabled, and the sync
     // row of a device-only vault offers no sync.
-    Sidebar *sidebar = window->sidebar();
-    for (QAction *a : sidebar->importMenu()->actions())
+    Sidebar *sidebar = TestAccess::sidebar(window);
+    for (QAction *a : TestAccess::importMenu(sidebar)->actions())
         EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
-    EXPECT_FALSE(sidebar->importButton()->isEnabled());
-    EXPECT_FALSE(sidebar->canExport(QStringLiteral("İş")));
-    EXPECT_EQ(sidebar->syncRow()->tap(), SyncRowWidget::Tap::none);
-    EXPECT_TRUE(sidebar->syncRow()->toolTip().isEmpty());
+    EXPECT_FALSE(TestAccess::importButton(sidebar)->isEnabled());
+    EXPECT_FALSE(TestAccess::canExport(sidebar, QStringLiteral("İş")));
+    EXPECT_EQ(TestAccess::tap(TestAccess::syncRow(sidebar)), SyncRowWidget::Tap::none);
+    EXPECT_TRUE(TestAccess::syncRow(sidebar)->toolTip().isEmpty());
 
     // The empty password list offers no import it cannot open.
     PasswordListColumn column(*model, ui);
-    EXPECT_EQ(column.emptyText(), QStringLiteral("Henüz parola yok."));
-    EXPECT_TRUE(column.importButton()->isHidden());
+    EXPECT_EQ(TestAccess::emptyText(column), QStringLiteral("Henüz parola yok."));
+    EXPECT_TRUE(TestAccess::importButton(column)->isHidden());
 }
 
 } // namespace
@@ -694,7 +696,7 @@ TEST_F(MainWindowViewTest, KeyboardJourneyANoteWrittenIsFoundAgainThroughThePale
         ASSERT_TRUE(to);
         QTest::keyClicks(to, text);
     };
-    view->sidebar()->setFocus();
+    TestAccess::sidebar(view)->setFocus();
     if (!QApplication::focusWidget())
         host.setFocus();
 
@@ -703,15 +705,15 @@ TEST_F(MainWindowViewTest, KeyboardJourneyANoteWrittenIsFoundAgainThroughThePale
     settle();
     ASSERT_TRUE(ui.selectedNoteID());
     const QString written = *ui.selectedNoteID();
-    auto *editor = qobject_cast<NoteEditorView *>(view->detailColumn()->view());
+    auto *editor = qobject_cast<NoteEditorView *>(TestAccess::view(TestAccess::detailColumn(view)));
     ASSERT_TRUE(editor);
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == editor->titleField(); }));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == TestAccess::titleField(editor); }));
     typeKeys(QStringLiteral("Alisveris"));
     // Return in the title goes on to the body.
     press(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == editor->bodyEdit(); }));
     typeKeys(QStringLiteral("sut ve ekmek"));
-    editor->editor().saveNow();
+    TestAccess::saveNow(editor->editor());
     ASSERT_TRUE(vault().note(written));
     EXPECT_EQ(vault().note(written)->payload.title, QStringLiteral("Alisveris"));
     EXPECT_EQ(vault().note(written)->payload.body, QStringLiteral("sut ve ekmek"));
@@ -725,10 +727,10 @@ TEST_F(MainWindowViewTest, KeyboardJourneyANoteWrittenIsFoundAgainThroughThePale
     // Ctrl+K, a word of the body, Return: the written note is shown again.
     press(Qt::Key_K, Qt::ControlModifier);
     settle();
-    auto *palette = qobject_cast<CommandPalette *>(view->palette());
+    auto *palette = qobject_cast<CommandPalette *>(TestAccess::palette(view));
     ASSERT_TRUE(palette);
     ASSERT_TRUE(ui.showPalette());
-    EXPECT_EQ(QApplication::focusWidget(), palette->searchField());
+    EXPECT_EQ(QApplication::focusWidget(), TestAccess::searchField(palette));
     typeKeys(QStringLiteral("ekmek"));
     press(Qt::Key_Return);
     settle();
@@ -754,11 +756,11 @@ TEST_F(MainWindowViewTest, PasswordSearchHandsDownToTheListAndEscapeClearsIt)
     column.resize(360, 700);
     column.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&column));
-    QLineEdit *search = column.searchField()->lineEdit();
-    QListView *list = column.list()->listView();
+    QLineEdit *search = TestAccess::searchField(column)->lineEdit();
+    QListView *list = TestAccess::list(column)->listView();
     search->setFocus();
     QTest::keyClicks(search, QStringLiteral("bu"));
-    EXPECT_EQ(column.state()->search(), QStringLiteral("bu"));
+    EXPECT_EQ(TestAccess::state(column)->search(), QStringLiteral("bu"));
     ASSERT_EQ(list->model()->rowCount(), 1);
     // Down goes into the matches, Return opens the current one.
     QTest::keyClick(search, Qt::Key_Down);
@@ -768,14 +770,14 @@ TEST_F(MainWindowViewTest, PasswordSearchHandsDownToTheListAndEscapeClearsIt)
     EXPECT_EQ(vault().password(*ui.selectedPasswordID())->payload.title, QStringLiteral("Bulut"));
     // Escape in the list clears the search; the keyboard stays in the list.
     QTest::keyClick(list, Qt::Key_Escape);
-    EXPECT_TRUE(column.searchField()->text().isEmpty());
-    EXPECT_TRUE(column.state()->search().isEmpty());
+    EXPECT_TRUE(TestAccess::searchField(column)->text().isEmpty());
+    EXPECT_TRUE(TestAccess::state(column)->search().isEmpty());
     EXPECT_EQ(list->model()->rowCount(), 3);
     EXPECT_EQ(QApplication::focusWidget(), list);
     // And in the field itself.
     search->setFocus();
     QTest::keyClicks(search, QStringLiteral("po"));
     QTest::keyClick(search, Qt::Key_Escape);
-    EXPECT_TRUE(column.searchField()->text().isEmpty());
+    EXPECT_TRUE(TestAccess::searchField(column)->text().isEmpty());
     EXPECT_EQ(QApplication::focusWidget(), search);
 }

@@ -13,6 +13,7 @@
 #include "passwords/PasswordEditView.h"
 #include "passwords/PasswordFormKeeping.h"
 #include "platform/QuitSignals.h"
+#include "support/TestAccess.h"
 
 #include <QAction>
 #include <QApplication>
@@ -43,8 +44,9 @@ protected:
         });
         // The process's end runs the model's termination, as the system
         // observers do in the application.
-        terminate = QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, model.get(),
-            [this] { model->applicationWillTerminate(); }, Qt::DirectConnection);
+        terminate = QObject::connect(
+            QCoreApplication::instance(), &QCoreApplication::aboutToQuit, model.get(),
+            [this] { TestAccess::applicationWillTerminate(model); }, Qt::DirectConnection);
         scenes = std::make_unique<Scenes>(*model, ui, updater);
         main = scenes->openMainWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(main, 5000));
@@ -77,7 +79,7 @@ protected:
     {
         auto *sheet = new ConfirmSheet(QStringLiteral("Silinsin mi?"), QStringLiteral("Bu not silinecek."),
             { ConfirmButton { QStringLiteral("Vazgeç"), ConfirmRole::cancel, QStringLiteral("cancel") } },
-            main->rootView()->screen());
+            TestAccess::screen(TestAccess::rootView(main)));
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->present();
         activate(sheet);
@@ -128,7 +130,7 @@ protected:
 
 TEST_F(SheetQuitLockTest, TheLockKeyWorksInsideEverySheetAndKeepsTheForm)
 {
-    QAction *lock = scenes->commands().action(PellumCommands::Command::lock);
+    QAction *lock = TestAccess::action(TestAccess::commands(scenes), PellumCommands::Command::lock);
     ASSERT_TRUE(lock);
     const QKeySequence keys = lock->shortcut();
     ASSERT_FALSE(keys.isEmpty());
@@ -148,7 +150,7 @@ TEST_F(SheetQuitLockTest, TheLockKeyWorksInsideEverySheetAndKeepsTheForm)
     passGate();
     QPointer<PasswordEditView> form = openChangedForm();
     ASSERT_TRUE(form);
-    ASSERT_TRUE(form->hasChanges());
+    ASSERT_TRUE(TestAccess::hasChanges(form));
     pressIn(form, combination.key(), combination.keyboardModifiers());
     EXPECT_EQ(model->phase(), AppModel::Phase::locked);
     EXPECT_EQ(defaults.string(QStringLiteral("passwordFormNotice")), kKeptNotice);

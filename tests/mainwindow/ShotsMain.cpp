@@ -14,6 +14,7 @@
 #include "mainwindow/MainWindowView.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
+#include "support/TestAccess.h"
 #include "vault/LocalStore.h"
 #include "vault/Sealing.h"
 #include "vault/Vault.h"
@@ -136,7 +137,7 @@ int main(int argc, char **argv)
         env.keychain = &keychain;
         env.observeSystem = false;
         env.workFolderBase = work.path() + QStringLiteral("/work");
-        env.info = InfoDictionary { { QStringLiteral("CFBundleDisplayName"), QStringLiteral("Pellum") } };
+        env.info = BuildInfo { { QStringLiteral("displayName"), QStringLiteral("Pellum") } };
         AppModel model(store, AppConfig {}, env);
         model.openVault(key);
         model.vault()->saveCustomNotebooks({ QStringLiteral("Proje") });
@@ -185,7 +186,7 @@ int main(int argc, char **argv)
                 ui.showToast(QStringLiteral("Yeni not oluşturuldu."), 60);
                 ui.setShowPalette(true);
                 if (auto *palette = window.findChild<CommandPalette *>())
-                    palette->searchField()->setText(QStringLiteral("not"));
+                    TestAccess::searchField(palette)->setText(QStringLiteral("not"));
                 shot(QStringLiteral("main-palette"));
                 ui.setShowPalette(false);
                 ui.setToast(std::nullopt);

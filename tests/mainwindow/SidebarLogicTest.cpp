@@ -3,6 +3,7 @@
 #include "mainwindow/SidebarLogic.h"
 
 #include "app/model/UIState.h"
+#include "support/TestAccess.h"
 
 using namespace pellum;
 using namespace pellum::test;
@@ -108,7 +109,7 @@ TEST_F(SidebarLogicTest, NotebooksInOrderWithCounts)
             QStringLiteral("Fikirler"), QStringLiteral("Ev"), QStringLiteral("Proje") }));
     EXPECT_EQ(c.notebooks, UIState::notebooks(*vault));
     EXPECT_EQ(rows[0].count, 2);
-    EXPECT_EQ(rows[0].count, UIState::noteCount(*vault, QStringLiteral("İş")));
+    EXPECT_EQ(rows[0].count, TestAccess::noteCount(*vault, QStringLiteral("İş")));
     EXPECT_EQ(rows[4].count, 0);
     EXPECT_EQ(rows[5].count, 2);
     EXPECT_TRUE(rows[5].selected);
@@ -186,7 +187,7 @@ TEST_F(SidebarLogicTest, NewNoteByScope)
         EXPECT_EQ(note->payload.notebook, c.notebook);
         EXPECT_EQ(note->payload.tags, c.tags);
         EXPECT_EQ(note->payload.pinned, c.pinned);
-        EXPECT_TRUE(vault->newBlankNotes().contains(note->id));
+        EXPECT_TRUE(TestAccess::newBlankNotes(vault).contains(note->id));
         ids.insert(note->id);
     }
     EXPECT_EQ(ids.size(), static_cast<qsizetype>(cases.size()));

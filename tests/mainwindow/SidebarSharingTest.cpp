@@ -13,6 +13,7 @@
 #include "notes/NoteEditorView.h"
 #include "sharing/ShareManager.h"
 #include "sharing/ShareNoteSheet.h"
+#include "support/TestAccess.h"
 #include "sync/SessionStore.h"
 #include "vault/VaultTestSupport.h"
 
@@ -89,7 +90,7 @@ protected:
 
     static const ScopeRowButton *sharedRow(const Sidebar &bar)
     {
-        for (const ScopeRowButton *b : bar.scopeRowButtons()) {
+        for (const ScopeRowButton *b : TestAccess::scopeRowButtons(bar)) {
             if (b->row().scope == NoteScope::shared())
                 return b;
         }
@@ -153,16 +154,16 @@ TEST_F(SharedScope, AfterSharingTheWindowShowsTheNewShare)
     settle();
     ui.setSelectedNoteID(note.id);
     settle();
-    auto *editor = qobject_cast<NoteEditorView *>(window.detailColumn()->view());
+    auto *editor = qobject_cast<NoteEditorView *>(TestAccess::view(TestAccess::detailColumn(window)));
     ASSERT_TRUE(editor);
     editor->editor().shareWithPerson();
     settle();
     auto *page = window.findChild<sharing::ShareNoteSheet *>();
     ASSERT_TRUE(page);
-    page->emailField()->setText(QStringLiteral("bob@example.org"));
-    page->primaryButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return page->found().has_value(); }));
-    page->primaryButton()->click();
+    TestAccess::emailField(page)->setText(QStringLiteral("bob@example.org"));
+    TestAccess::primaryButton(page)->click();
+    ASSERT_TRUE(waitUntil([&] { return TestAccess::found(page).has_value(); }));
+    TestAccess::primaryButton(page)->click();
     ASSERT_TRUE(waitUntil([&] {
         settle();
         return ui.selectedShareID().has_value();

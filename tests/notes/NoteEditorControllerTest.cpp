@@ -4,6 +4,7 @@
 #include "app/model/UIState.h"
 #include "app/ui/DateTexts.h"
 #include "platform/ContinuousClock.h"
+#include "support/TestAccess.h"
 #include "vault/ConflictTitle.h"
 #include "vault/VaultTestSupport.h"
 
@@ -197,8 +198,8 @@ TEST_F(EditorTest, OneCharacterIsSavedHalfASecondLater)
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(vault->note(id)->payload.body, QStringLiteral("metinx"));
     EXPECT_EQ(editor->saveState(), SaveState::saved);
-    EXPECT_FALSE(editor->hasChanges());
-    EXPECT_FALSE(editor->saveDelay().pendingSince);
+    EXPECT_FALSE(TestAccess::hasChanges(editor));
+    EXPECT_FALSE(TestAccess::saveDelay(editor).pendingSince);
 }
 
 TEST_F(EditorTest, ContinuousTypingSavesAboutEveryFiveSeconds)
@@ -239,9 +240,9 @@ TEST_F(EditorTest, AFailedSaveKeepsTheEditsAndTriesAgain)
     type(QStringLiteral("x"));
     advance(0.5);
     EXPECT_EQ(editor->saveState(), SaveState::failed);
-    EXPECT_TRUE(editor->hasChanges());
+    EXPECT_TRUE(TestAccess::hasChanges(editor));
     fs.fault = test::FaultyFileSystem::Fault::none;
-    editor->flush(EditorFlushReason::background);
+    TestAccess::flush(editor, EditorFlushReason::background);
     EXPECT_EQ(editor->saveState(), SaveState::saved);
     EXPECT_EQ(vault->note(id)->payload.body, QStringLiteral("metinx"));
 }
@@ -259,9 +260,9 @@ TEST_F(EditorTest, TrashedNoteGetsNoDelayedSaveButFlushAndLeavingWrite)
     EXPECT_TRUE(writes.empty());
     // A flush writes it. A trashed stored note takes no edits in place: the
     // vault keeps them in a copy.
-    editor->flush(EditorFlushReason::background);
+    TestAccess::flush(editor, EditorFlushReason::background);
     EXPECT_FALSE(writes.empty());
-    EXPECT_FALSE(editor->hasChanges());
+    EXPECT_FALSE(TestAccess::hasChanges(editor));
     EXPECT_TRUE(vault->note(id)->deleted);
 
     writes.clear();
@@ -282,13 +283,13 @@ TEST_F(EditorTest, OwnSavesNeverMakeAConflictCopy)
         type(QStringLiteral(" söz"));
         advance(0.5);
         type(QStringLiteral("!"));
-        editor->flush(EditorFlushReason::background);
+        TestAccess::flush(editor, EditorFlushReason::background);
         settle();
     }
     EXPECT_TRUE(copies().empty());
     EXPECT_EQ(vault->notes().size(), 1u);
     EXPECT_FALSE(ui.toast());
-    EXPECT_EQ(editor->base()->modifiedAt, vault->note(id)->payload.modifiedAt);
+    EXPECT_EQ(TestAccess::base(editor)->modifiedAt, vault->note(id)->payload.modifiedAt);
 }
 
 TEST_F(EditorTest, ReactsToStoredChanges)
@@ -384,7 +385,7 @@ TEST_F(EditorTest, TypedTextSurvivesANoteThatVanished)
         ASSERT_FALSE(vault->note(id));
         ASSERT_EQ(copies().size(), c.copies);
         EXPECT_EQ(editor->saveState(), SaveState::saved);
-        EXPECT_FALSE(editor->hasChanges());
+        EXPECT_FALSE(TestAccess::hasChanges(editor));
         if (c.copies) {
             const Note copy = copies().front();
             EXPECT_EQ(copy.payload.title, conflictTitle(QStringLiteral("Liste")));
@@ -605,7 +606,7 @@ TEST_F(EditorTest, CommitTagTrimsAndRefusesDuplicates)
     const QString id = addNote(QStringLiteral("Başlık"), QStringLiteral("x"));
     open(id);
     for (const auto &c : cases) {
-        editor->setTags({ QStringLiteral("i") });
+        TestAccess::setTags(editor, { QStringLiteral("i") });
         editor->startAddingTag();
         editor->setNewTag(c.typed);
         editor->commitTag();
@@ -614,13 +615,13 @@ TEST_F(EditorTest, CommitTagTrimsAndRefusesDuplicates)
         EXPECT_TRUE(editor->newTag().isEmpty());
     }
     // Focus leaving the open field keeps what was typed.
-    editor->setTags({});
+    TestAccess::setTags(editor, {});
     editor->startAddingTag();
     editor->setNewTag(QStringLiteral("okul"));
     editor->setFocus(Field::body);
     EXPECT_EQ(editor->tags(), QStringList { QStringLiteral("okul") });
     // One press of the cross removes every copy of a tag.
-    editor->setTags({ QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a") });
+    TestAccess::setTags(editor, { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a") });
     editor->removeTag(QStringLiteral("a"));
     EXPECT_EQ(editor->tags(), QStringList { QStringLiteral("b") });
 }
@@ -679,7 +680,7 @@ TEST_F(EditorTest, InsertSnippetAppendsAtTheEnd)
     const QString id = addNote(QStringLiteral("Başlık"), QString());
     open(id);
     for (const auto &c : cases) {
-        editor->setEditing(false);
+        TestAccess::setEditing(editor, false);
         editor->setText(c.body);
         editor->insertSnippet(c.snippet);
         EXPECT_EQ(editor->text(), c.expected.value);
@@ -785,7 +786,7 @@ TEST_F(EditorTest, HeaderCommands)
     EXPECT_EQ(ui.selectedNoteID(), id);
     editor->askToTrash();
     EXPECT_TRUE(editor->confirmDelete());
-    editor->setEditing(true);
+    TestAccess::setEditing(editor, true);
     type(QStringLiteral("."));
     editor->moveToTrash();
     settle();

@@ -9,6 +9,7 @@
 #include "notes/NoteTitleField.h"
 #include "notes/TagArea.h"
 #include "platform/ContinuousClock.h"
+#include "support/TestAccess.h"
 #include "vault/VaultTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +57,7 @@ TEST(NoteBodyEdit, KeepsTheRawTextThroughTyping)
     QSignalSpy edited(&edit, &NoteBodyEdit::rawTextEdited);
     // The caret after "iki" (raw offset 8), one key.
     edit.placeCaret(8);
-    EXPECT_EQ(edit.caretOffset(), 8);
+    EXPECT_EQ(TestAccess::caretOffset(edit), 8);
     QTest::keyClick(&edit, Qt::Key_X, Qt::NoModifier, 0);
     ASSERT_EQ(edited.count(), 1);
     QString expected = kRawBody;
@@ -120,7 +121,7 @@ TEST(NoteBodyEdit, LineBreakPairsFollowEveryEdit)
             if (offset > 0 && offset < now.size() && now[offset - 1] == QLatin1Char('\r') && now[offset] == QLatin1Char('\n'))
                 continue;
             edit.placeCaret(offset);
-            ASSERT_EQ(edit.caretOffset(), offset);
+            ASSERT_EQ(TestAccess::caretOffset(edit), offset);
         }
     }
 }
@@ -136,7 +137,7 @@ TEST(NoteBodyEdit, ModelChangesReplaceOnlyWhatDiffers)
     edit.setRawText(changed);
     EXPECT_EQ(edited.count(), 0);
     EXPECT_EQ(edit.rawText(), changed);
-    EXPECT_EQ(edit.caretOffset(), 2); // the caret stayed
+    EXPECT_EQ(TestAccess::caretOffset(edit), 2); // the caret stayed
     // A CR LF turned into a lone LF and back.
     QString lf = changed;
     lf.replace(0, 5, u"bir\niki"_s.first(4));
@@ -276,7 +277,7 @@ TEST(NoteBodyEdit, AClickBetweenTwoLinesLandsOnTheLineBelow)
         SCOPED_TRACE(y);
         edit.placeCaret(0);
         QTest::mouseClick(edit.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
-        EXPECT_EQ(edit.caretOffset(), word.position());
+        EXPECT_EQ(TestAccess::caretOffset(edit), word.position());
     }
 }
 
@@ -342,7 +343,7 @@ TEST_F(EditorViewTest, OneKeystrokeChangesOnlyTheTypedCharacter)
     view->bodyEdit()->placeCaret(kRawBody.size());
     QTest::keyClick(view->bodyEdit(), Qt::Key_Exclam, Qt::NoModifier, 0);
     EXPECT_EQ(view->editor().text(), kRawBody + u"!"_s);
-    view->editor().flush(EditorFlushReason::background);
+    TestAccess::flush(view->editor(), EditorFlushReason::background);
     EXPECT_EQ(vault.note(id)->payload.body, kRawBody + u"!"_s);
 }
 
@@ -374,16 +375,16 @@ TEST_F(EditorViewTest, CtrlZReachesTheHistoryFromTitleAndBody)
             a->undo();
     });
     view->addAction(&undo);
-    view->titleField()->setFocus();
+    TestAccess::titleField(view)->setFocus();
     settle();
     EXPECT_EQ(view->editor().focus(), Field::title);
-    view->titleField()->moveCursor(QTextCursor::End);
-    QTest::keyClicks(view->titleField(), u"!"_s);
+    TestAccess::titleField(view)->moveCursor(QTextCursor::End);
+    QTest::keyClicks(TestAccess::titleField(view), u"!"_s);
     EXPECT_EQ(view->editor().title(), u"Başlık!"_s);
-    QTest::keyClick(view->titleField(), Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(TestAccess::titleField(view), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(menuUndos, 1);
     EXPECT_EQ(view->editor().title(), u"Başlık"_s);
-    EXPECT_EQ(view->titleField()->text(), u"Başlık"_s);
+    EXPECT_EQ(TestAccess::text(TestAccess::titleField(view)), u"Başlık"_s);
 }
 
 TEST_F(EditorViewTest, UndoAndRedoPutTheCaretWhereTheTextChanged)
@@ -399,18 +400,18 @@ TEST_F(EditorViewTest, UndoAndRedoPutTheCaretWhereTheTextChanged)
     body->placeCaret(0); // the caret moved away before the undo
     view->editor().undo();
     EXPECT_EQ(body->rawText(), u"01234567"_s);
-    EXPECT_EQ(body->caretOffset(), 5);
+    EXPECT_EQ(TestAccess::caretOffset(body), 5);
     body->placeCaret(8);
     view->editor().redo();
     EXPECT_EQ(body->rawText(), u"01234abc567"_s);
-    EXPECT_EQ(body->caretOffset(), 8);
+    EXPECT_EQ(TestAccess::caretOffset(body), 8);
 }
 
 TEST_F(EditorViewTest, TitleWrapsAndGrowsAndReturnMovesToTheBody)
 {
     const QString id = vault.createNote(u"Kısa"_s, u"gövde"_s).id;
     auto view = makeView(id, true);
-    QWidget *title = view->titleField();
+    QWidget *title = TestAccess::titleField(view);
     const int oneLine = title->height();
     view->editor().setTitle(u"Çok uzun bir başlık "_s.repeated(12));
     settle();
@@ -436,24 +437,25 @@ TEST_F(EditorViewTest, ReadingModeRendersAndTogglesTasks)
     const QString id = vault.createNote(u"Liste"_s, u"- [ ] süt\n- [ ] ekmek"_s).id;
     auto view = makeView(id, false);
     EXPECT_FALSE(view->editor().editing());
-    EXPECT_TRUE(view->renderedBody()->isVisible());
-    EXPECT_EQ(view->renderedBody()->text(), u"- [ ] süt\n- [ ] ekmek"_s);
+    EXPECT_TRUE(TestAccess::renderedBody(view)->isVisible());
+    EXPECT_EQ(TestAccess::renderedBody(view)->text(), u"- [ ] süt\n- [ ] ekmek"_s);
     view->editor().toggleTask(1);
     EXPECT_EQ(view->editor().text(), u"- [ ] süt\n- [x] ekmek"_s);
-    EXPECT_EQ(view->renderedBody()->text(), view->editor().text());
+    EXPECT_EQ(TestAccess::renderedBody(view)->text(), view->editor().text());
     EXPECT_FALSE(view->editor().editing());
     // Tags show as chips; the first in the accent colours.
-    view->editor().setTags({ u"iş"_s, u"okul"_s });
-    ASSERT_EQ(view->tagArea()->chips().size(), 2);
-    EXPECT_EQ(view->tagArea()->chips().first()->shownText(), u"#iş"_s);
-    EXPECT_TRUE(view->tagArea()->chips().first()->isFirst());
-    EXPECT_FALSE(view->tagArea()->chips().first()->removeButton()); // no cross in reading mode
-    EXPECT_TRUE(view->tagArea()->addButton());
+    TestAccess::setTags(view->editor(), { u"iş"_s, u"okul"_s });
+    ASSERT_EQ(TestAccess::chips(TestAccess::tagArea(view)).size(), 2);
+    EXPECT_EQ(TestAccess::shownText(TestAccess::chips(TestAccess::tagArea(view)).first()), u"#iş"_s);
+    EXPECT_TRUE(TestAccess::isFirst(TestAccess::chips(TestAccess::tagArea(view)).first()));
+    EXPECT_FALSE(
+        TestAccess::removeButton(TestAccess::chips(TestAccess::tagArea(view)).first())); // no cross in reading mode
+    EXPECT_TRUE(TestAccess::addButton(TestAccess::tagArea(view)));
     view->editor().beginEditing();
     settle();
     EXPECT_TRUE(view->bodyEdit()->isVisible());
-    EXPECT_EQ(view->header()->breadcrumbNotebook(), u"Pellum yok"_s);
-    EXPECT_EQ(view->header()->saveStateText(), u"Kaydediliyor"_s);
+    EXPECT_EQ(TestAccess::breadcrumbNotebook(TestAccess::header(view)), u"Pellum yok"_s);
+    EXPECT_EQ(TestAccess::saveStateText(TestAccess::header(view)), u"Kaydediliyor"_s);
 }
 
 // Where a widget stands in the editor.
@@ -466,8 +468,8 @@ TEST_F(EditorViewTest, SwitchingModesMovesNeitherTheTopBlockNorTheText)
 {
     const QString id = vault.createNote(u"Başlık"_s, u"Düz bir paragraf."_s).id;
     auto view = makeView(id, true);
-    const QRect titleEditing = placeIn(view->titleField(), view.get());
-    const QRect metaEditing = placeIn(view->metaLine(), view.get());
+    const QRect titleEditing = placeIn(TestAccess::titleField(view), view.get());
+    const QRect metaEditing = placeIn(TestAccess::metaLine(view), view.get());
     // Where the editor draws the body's first character.
     NoteBodyEdit *body = view->bodyEdit();
     QTextCursor start(body->document());
@@ -476,13 +478,13 @@ TEST_F(EditorViewTest, SwitchingModesMovesNeitherTheTopBlockNorTheText)
     view->editor().doneEditing();
     settle();
     ASSERT_FALSE(view->editor().editing());
-    ASSERT_TRUE(view->renderedBody()->isVisible());
-    EXPECT_EQ(placeIn(view->titleField(), view.get()), titleEditing);
-    EXPECT_EQ(placeIn(view->metaLine(), view.get()), metaEditing);
-    const auto rows = view->renderedBody()->visibleRows();
+    ASSERT_TRUE(TestAccess::renderedBody(view)->isVisible());
+    EXPECT_EQ(placeIn(TestAccess::titleField(view), view.get()), titleEditing);
+    EXPECT_EQ(placeIn(TestAccess::metaLine(view), view.get()), metaEditing);
+    const auto rows = TestAccess::visibleRows(TestAccess::renderedBody(view));
     ASSERT_FALSE(rows.isEmpty());
     const QPointF rowOrigin = rows.first().rect.topLeft() + QPointF(rows.first().textLeft, 0);
-    const QPoint textReading = view->renderedBody()->viewport()->mapTo(view.get(), rowOrigin.toPoint());
+    const QPoint textReading = TestAccess::renderedBody(view)->viewport()->mapTo(view.get(), rowOrigin.toPoint());
     EXPECT_LE(std::abs(textReading.x() - textEditing.x()), 1);
     EXPECT_LE(std::abs(textReading.y() - textEditing.y()), 1);
 }
@@ -496,25 +498,25 @@ TEST_F(EditorViewTest, AWideAreaCentresTheColumnAndANarrowOneStepsTheTitleDown)
         // Focus mode's wide area: the 700-point column sits in the middle.
         view->resize(1600, 700);
         settle();
-        const QRect title = placeIn(view->titleField(), view.get());
+        const QRect title = placeIn(TestAccess::titleField(view), view.get());
         const int left = title.left();
         const int right = view->width() - 1 - title.right();
         EXPECT_LE(std::abs(left - right), 12) << left << " " << right;
         EXPECT_GT(left, 400);
         const double full = themeFont(36, QFont::DemiBold).pointSizeF();
-        EXPECT_EQ(view->titleField()->font().pointSizeF(), full);
+        EXPECT_EQ(TestAccess::titleField(view)->font().pointSizeF(), full);
 
         // A small window's column: the title is smaller.
         view->resize(440, 600);
         settle();
-        EXPECT_LT(view->titleField()->font().pointSizeF(), themeFont(30, QFont::DemiBold).pointSizeF());
+        EXPECT_LT(TestAccess::titleField(view)->font().pointSizeF(), themeFont(30, QFont::DemiBold).pointSizeF());
         // The header keeps room for the title: "Paylaş" shows its symbol.
-        EXPECT_EQ(view->header()->shareButton()->toolButtonStyle(), Qt::ToolButtonIconOnly)
-            << view->header()->width();
+        EXPECT_EQ(TestAccess::shareButton(TestAccess::header(view))->toolButtonStyle(), Qt::ToolButtonIconOnly)
+            << TestAccess::header(view)->width();
         view->resize(900, 700);
         settle();
-        EXPECT_EQ(view->titleField()->font().pointSizeF(), full);
-        EXPECT_EQ(view->header()->shareButton()->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+        EXPECT_EQ(TestAccess::titleField(view)->font().pointSizeF(), full);
+        EXPECT_EQ(TestAccess::shareButton(TestAccess::header(view))->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
     }
     EXPECT_EQ(NoteEditorView::titlePointSize(700), 36);
     EXPECT_EQ(NoteEditorView::titlePointSize(500), 30);
@@ -531,9 +533,9 @@ TEST_F(EditorViewTest, InReadingModeTheBottomBarNeverCoversText)
     auto view = makeView(id, false);
     view->resize(640, 480);
     settle();
-    QScrollArea *scroller = view->readingScroller();
-    ASSERT_TRUE(view->toolbar()->isVisible());
-    const int barTop = view->toolbar()->mapTo(view.get(), QPoint(0, 0)).y();
+    QScrollArea *scroller = TestAccess::readingScroller(view);
+    ASSERT_TRUE(TestAccess::toolbar(view)->isVisible());
+    const int barTop = TestAccess::toolbar(view)->mapTo(view.get(), QPoint(0, 0)).y();
     const int viewportBottom = scroller->viewport()->mapTo(view.get(), QPoint(0, scroller->viewport()->height())).y();
     EXPECT_LE(viewportBottom, barTop);
 }
@@ -546,8 +548,8 @@ TEST_F(EditorViewTest, ReadingModeScrollsTheWholeColumn)
     const QString id = vault.createNote(u"Uzun not"_s, paragraphs.join(u"\n\n"_s)).id;
     auto view = makeView(id, false);
     settle();
-    MarkdownBodyView *rendered = view->renderedBody();
-    QScrollArea *scroller = view->readingScroller();
+    MarkdownBodyView *rendered = TestAccess::renderedBody(view);
+    QScrollArea *scroller = TestAccess::readingScroller(view);
     ASSERT_TRUE(scroller->isVisible());
     // The body has no box of its own: it is as tall as its text and the
     // column's scroller moves it together with the title.
@@ -558,35 +560,35 @@ TEST_F(EditorViewTest, ReadingModeScrollsTheWholeColumn)
     ASSERT_GT(scroller->verticalScrollBar()->maximum(), 0);
     // "Düzenle" follows the body's last row.
     const QRect bodyPlace = placeIn(rendered, scroller->widget());
-    const QRect buttonPlace = placeIn(view->editButton(), scroller->widget());
+    const QRect buttonPlace = placeIn(TestAccess::editButton(view), scroller->widget());
     EXPECT_GE(buttonPlace.top(), bodyPlace.bottom());
     EXPECT_LE(buttonPlace.top() - bodyPlace.bottom(), 40);
-    const int titleTop = view->titleField()->mapTo(view.get(), QPoint(0, 0)).y();
+    const int titleTop = TestAccess::titleField(view)->mapTo(view.get(), QPoint(0, 0)).y();
     scroller->verticalScrollBar()->setValue(300);
     settle();
-    EXPECT_EQ(view->titleField()->mapTo(view.get(), QPoint(0, 0)).y(), titleTop - 300);
+    EXPECT_EQ(TestAccess::titleField(view)->mapTo(view.get(), QPoint(0, 0)).y(), titleTop - 300);
 
     // A short body: the button sits right under it, not at the area's foot.
     view->editor().setText(u"Kısa."_s);
     settle();
     const QRect shortBody = placeIn(rendered, scroller->widget());
-    EXPECT_LE(placeIn(view->editButton(), scroller->widget()).top() - shortBody.bottom(), 40);
+    EXPECT_LE(placeIn(TestAccess::editButton(view), scroller->widget()).top() - shortBody.bottom(), 40);
     EXPECT_LT(shortBody.height(), 80);
 }
 
 TEST_F(EditorViewTest, MissingNoteAndTrash)
 {
     auto missing = makeView(u"yok"_s, false);
-    EXPECT_TRUE(missing->showsMissingNote());
+    EXPECT_TRUE(TestAccess::showsMissingNote(missing));
     const QString id = vault.createNote(u"Eski"_s, u"metin"_s).id;
     vault.setDeleted(id, true);
     auto view = makeView(id, false);
-    EXPECT_FALSE(view->showsMissingNote());
-    EXPECT_TRUE(view->trashBand()->isVisible());
-    EXPECT_FALSE(view->titleField()->isEnabled());
-    EXPECT_FALSE(view->tagArea()->addButton());
-    EXPECT_FALSE(view->editButton()->isVisible());
-    EXPECT_FALSE(view->header()->pinButton()->isEnabled());
+    EXPECT_FALSE(TestAccess::showsMissingNote(view));
+    EXPECT_TRUE(TestAccess::trashBand(view)->isVisible());
+    EXPECT_FALSE(TestAccess::titleField(view)->isEnabled());
+    EXPECT_FALSE(TestAccess::addButton(TestAccess::tagArea(view)));
+    EXPECT_FALSE(TestAccess::editButton(view)->isVisible());
+    EXPECT_FALSE(TestAccess::pinButton(TestAccess::header(view))->isEnabled());
 }
 
 TEST_F(EditorViewTest, ThePolishButtonFollowsTheStoredKey)
@@ -595,7 +597,7 @@ TEST_F(EditorViewTest, ThePolishButtonFollowsTheStoredKey)
     HintedPolish polish(&vault);
     polish.setHint(u"…abcd"_s);
     auto view = makeView(id, true, &polish);
-    QToolButton *button = view->header()->polishButton();
+    QToolButton *button = TestAccess::polishButton(TestAccess::header(view));
     EXPECT_TRUE(button->isVisible());
     // The key removed (here or in the settings): the button goes at once,
     // and comes back with a new key.

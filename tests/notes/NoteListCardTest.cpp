@@ -1,5 +1,6 @@
 #include "notes/NoteListCard.h"
 
+#include "support/TestAccess.h"
 #include "vault/VaultTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -117,14 +118,14 @@ TEST(NoteListCard, ModelKeepsPreviewsOfUnchangedNotes)
     model.setNotes(notes);
     for (int row = 0; row < 3; ++row)
         model.preview(row);
-    EXPECT_EQ(model.previewsComputed(), 3);
+    EXPECT_EQ(TestAccess::previewsComputed(model), 3);
     // Reordered, one body changed: only that one is worked out again.
     std::vector<Note> next = { notes[2], notes[0], notes[1] };
     next[1].payload.body = QStringLiteral("yeni");
     model.setNotes(next);
     for (int row = 0; row < 3; ++row)
         model.preview(row);
-    EXPECT_EQ(model.previewsComputed(), 4);
+    EXPECT_EQ(TestAccess::previewsComputed(model), 4);
     EXPECT_EQ(model.preview(1), QStringLiteral("yeni"));
     EXPECT_EQ(model.rowOf(QStringLiteral("1")), 2);
     EXPECT_EQ(model.data(model.index(0), NoteCardModel::IDRole).toString(), QStringLiteral("2"));
@@ -144,20 +145,20 @@ TEST(NoteListCard, TenThousandCardsPaintOnlyWhatIsInView)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     QCoreApplication::processEvents();
     view.grab();
-    const qsizetype firstPaints = view.cardDelegate()->paintCount();
+    const qsizetype firstPaints = TestAccess::paintCount(view.cardDelegate());
     EXPECT_GT(firstPaints, 0);
     EXPECT_LT(firstPaints, 60);
     view.scrollToBottom();
     QCoreApplication::processEvents();
-    const qsizetype before = view.cardDelegate()->paintCount();
+    const qsizetype before = TestAccess::paintCount(view.cardDelegate());
     view.grab();
-    EXPECT_LT(view.cardDelegate()->paintCount() - before, 60);
+    EXPECT_LT(TestAccess::paintCount(view.cardDelegate()) - before, 60);
     // Only the cards near the view were measured: the first ones, and the
     // last ones once scrolled to; painting reuses their previews.
-    EXPECT_LT(view.cardModel()->previewsComputed(), 200);
-    const qsizetype measured = view.cardModel()->previewsComputed();
+    EXPECT_LT(TestAccess::previewsComputed(view.cardModel()), 200);
+    const qsizetype measured = TestAccess::previewsComputed(view.cardModel());
     view.grab();
-    EXPECT_EQ(view.cardModel()->previewsComputed(), measured);
+    EXPECT_EQ(TestAccess::previewsComputed(view.cardModel()), measured);
 }
 
 TEST(NoteListCard, CardsMeasuredWhenTheyComeNearTheViewLeaveEvenGaps)
@@ -216,7 +217,7 @@ TEST(NoteListCard, CardsMeasuredWhenTheyComeNearTheViewLeaveEvenGaps)
     EXPECT_EQ(bar->value(), bar->maximum());
     const QRect last = view.visualRect(model.index(model.rowCount() - 1));
     EXPECT_LE(last.bottom(), view.viewport()->height());
-    EXPECT_LT(model.previewsComputed(), 1000);
+    EXPECT_LT(TestAccess::previewsComputed(model), 1000);
 }
 
 TEST(NoteListCard, CardsAreMeasuredAgainWhenTheWidthChanges)
@@ -261,12 +262,12 @@ TEST(NoteListCard, SelectionFromOutsideIsQuietAndClicksAreReported)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     QSignalSpy chosen(&view, &NoteListCardView::noteChosen);
     view.setSelectedNoteID(QStringLiteral("b"));
-    EXPECT_EQ(view.selectedNoteID(), QStringLiteral("b"));
+    EXPECT_EQ(TestAccess::selectedNoteID(view), QStringLiteral("b"));
     EXPECT_EQ(chosen.count(), 0);
 
     // The selection survives a new list that still holds the note.
     view.setNotes({ makeNote(QStringLiteral("b"), QStringLiteral("B2")), makeNote(QStringLiteral("c"), QStringLiteral("C")) });
-    EXPECT_EQ(view.selectedNoteID(), QStringLiteral("b"));
+    EXPECT_EQ(TestAccess::selectedNoteID(view), QStringLiteral("b"));
     EXPECT_EQ(chosen.count(), 0);
 
     const QRect second = view.visualRect(view.model()->index(1, 0));
@@ -275,7 +276,7 @@ TEST(NoteListCard, SelectionFromOutsideIsQuietAndClicksAreReported)
     EXPECT_EQ(chosen.at(0).at(0).toString(), QStringLiteral("c"));
 
     view.setSelectedNoteID(std::nullopt);
-    EXPECT_EQ(view.selectedNoteID(), std::nullopt);
+    EXPECT_EQ(TestAccess::selectedNoteID(view), std::nullopt);
 }
 
 } // namespace

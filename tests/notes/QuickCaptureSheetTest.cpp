@@ -4,9 +4,10 @@
 #include "app/ui/StyledButton.h"
 #include "notes/NoteCardParts.h"
 
+#include "app/ui/ConfirmSheet.h"
+#include "support/TestAccess.h"
 #include <QAbstractButton>
 #include <QLabel>
-#include "app/ui/ConfirmSheet.h"
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTest>
@@ -87,8 +88,8 @@ protected:
 
     void type(const QString &text)
     {
-        sheet->textField()->setFocus();
-        QTest::keyClicks(sheet->textField(), text);
+        TestAccess::textField(sheet)->setFocus();
+        QTest::keyClicks(TestAccess::textField(sheet), text);
     }
 
     std::vector<Note> newNotes() const
@@ -99,7 +100,7 @@ protected:
 
     QAbstractButton *dialogButton(const char *name) const
     {
-        return sheet->discardDialog()->findChild<QAbstractButton *>(QString::fromLatin1(name));
+        return TestAccess::discardDialog(sheet)->findChild<QAbstractButton *>(QString::fromLatin1(name));
     }
 
     std::size_t notesBefore = 0;
@@ -110,13 +111,13 @@ protected:
 TEST_F(QuickCaptureTest, BlankDraftCannotBeSavedClosesWithoutAskingAndLockWritesNothing)
 {
     open();
-    sheet->setDraft(QStringLiteral("  \n\t \n"));
-    EXPECT_FALSE(sheet->hasText());
-    EXPECT_FALSE(sheet->saveButton()->isEnabled());
+    TestAccess::setDraft(sheet, QStringLiteral("  \n\t \n"));
+    EXPECT_FALSE(TestAccess::hasText(sheet));
+    EXPECT_FALSE(TestAccess::saveButton(sheet)->isEnabled());
     model->runFlushHooks(AppModel::FlushReason::lock);
     EXPECT_TRUE(newNotes().empty());
-    sheet->requestClose();
-    EXPECT_EQ(sheet->discardDialog(), nullptr);
+    TestAccess::requestClose(sheet);
+    EXPECT_EQ(TestAccess::discardDialog(sheet), nullptr);
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(sheet->result(), QDialog::Accepted);
 }
@@ -124,14 +125,14 @@ TEST_F(QuickCaptureTest, BlankDraftCannotBeSavedClosesWithoutAskingAndLockWrites
 TEST_F(QuickCaptureTest, ThreeLinesAndControlReturnMakeOneNote)
 {
     open();
-    EXPECT_TRUE(sheet->hasFlushHook());
+    EXPECT_TRUE(TestAccess::hasFlushHook(sheet));
     type(QStringLiteral("bir"));
-    QTest::keyClick(sheet->textField(), Qt::Key_Return);
+    QTest::keyClick(TestAccess::textField(sheet), Qt::Key_Return);
     type(QStringLiteral("iki"));
-    QTest::keyClick(sheet->textField(), Qt::Key_Return);
+    QTest::keyClick(TestAccess::textField(sheet), Qt::Key_Return);
     type(QStringLiteral("uc"));
-    EXPECT_EQ(sheet->wordCountText(), QStringLiteral("3 kelime"));
-    QTest::keyClick(sheet->textField(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(TestAccess::wordCountText(sheet), QStringLiteral("3 kelime"));
+    QTest::keyClick(TestAccess::textField(sheet), Qt::Key_Return, Qt::ControlModifier);
 
     const std::vector<Note> created = newNotes();
     ASSERT_EQ(created.size(), 1u);
@@ -146,27 +147,27 @@ TEST_F(QuickCaptureTest, ThreeLinesAndControlReturnMakeOneNote)
                     .match(n.id)
                     .hasMatch());
     EXPECT_FALSE(sheet->isVisible());
-    EXPECT_FALSE(sheet->hasFlushHook());
+    EXPECT_FALSE(TestAccess::hasFlushHook(sheet));
 }
 
 TEST_F(QuickCaptureTest, LockWritesAndKeepsTheNoteBackgroundDoesNot)
 {
     open(nullptr, { QStringLiteral("etiket") });
-    sheet->setDraft(QStringLiteral("Başlık\nmetin"));
+    TestAccess::setDraft(sheet, QStringLiteral("Başlık\nmetin"));
     model->runFlushHooks(AppModel::FlushReason::background);
     EXPECT_TRUE(newNotes().empty());
-    EXPECT_FALSE(sheet->keptNoteID().has_value());
+    EXPECT_FALSE(TestAccess::keptNoteID(sheet).has_value());
 
     model->runFlushHooks(AppModel::FlushReason::lock);
     ASSERT_EQ(newNotes().size(), 1u);
     const QString kept = newNotes().front().id;
-    EXPECT_EQ(sheet->keptNoteID(), kept);
+    EXPECT_EQ(TestAccess::keptNoteID(sheet), kept);
 
     // A later save updates the kept note; its tags stay.
     vault().updateNote(kept, [](NotePayload &p) { p.tags = QStringList { QStringLiteral("sonradan") }; });
-    sheet->setDraft(QStringLiteral("Yeni başlık\ndaha çok metin"));
-    sheet->setNotebook(QStringLiteral("Okuma"));
-    sheet->save();
+    TestAccess::setDraft(sheet, QStringLiteral("Yeni başlık\ndaha çok metin"));
+    TestAccess::setNotebook(sheet, QStringLiteral("Okuma"));
+    TestAccess::save(sheet);
     ASSERT_EQ(newNotes().size(), 1u);
     const Note updated = *vault().note(kept);
     EXPECT_EQ(updated.payload.title, QString::fromUtf8("Yeni başlık"));
@@ -179,12 +180,12 @@ TEST_F(QuickCaptureTest, LockWritesAndKeepsTheNoteBackgroundDoesNot)
 TEST_F(QuickCaptureTest, KeptNoteTrashedMeanwhileGivesANewNote)
 {
     open();
-    sheet->setDraft(QStringLiteral("ilk"));
+    TestAccess::setDraft(sheet, QStringLiteral("ilk"));
     model->runFlushHooks(AppModel::FlushReason::terminate);
-    ASSERT_TRUE(sheet->keptNoteID().has_value());
-    vault().setDeleted(*sheet->keptNoteID(), true);
-    sheet->setDraft(QStringLiteral("ikinci"));
-    sheet->save();
+    ASSERT_TRUE(TestAccess::keptNoteID(sheet).has_value());
+    vault().setDeleted(*TestAccess::keptNoteID(sheet), true);
+    TestAccess::setDraft(sheet, QStringLiteral("ikinci"));
+    TestAccess::save(sheet);
     ASSERT_EQ(newNotes().size(), 2u);
     EXPECT_EQ(newNotes().back().payload.title, QStringLiteral("ikinci"));
     EXPECT_FALSE(newNotes().back().deleted);
@@ -193,25 +194,25 @@ TEST_F(QuickCaptureTest, KeptNoteTrashedMeanwhileGivesANewNote)
 TEST_F(QuickCaptureTest, RefusedWriteKeepsTheTextAndSaysSo)
 {
     open();
-    sheet->setDraft(QStringLiteral("önemli"));
+    TestAccess::setDraft(sheet, QStringLiteral("önemli"));
     fileSystem.failRename = true;
     // A write on lock that fails keeps the sheet and its text, and says so.
     model->runFlushHooks(AppModel::FlushReason::lock);
     EXPECT_TRUE(sheet->isVisible());
-    EXPECT_FALSE(sheet->keptNoteID().has_value());
-    EXPECT_EQ(sheet->problem(), QString::fromUtf8("Not kaydedilemedi. Metin burada duruyor, tekrar dene."));
-    sheet->save();
+    EXPECT_FALSE(TestAccess::keptNoteID(sheet).has_value());
+    EXPECT_EQ(TestAccess::problem(sheet), QString::fromUtf8("Not kaydedilemedi. Metin burada duruyor, tekrar dene."));
+    TestAccess::save(sheet);
     EXPECT_TRUE(sheet->isVisible());
-    EXPECT_EQ(sheet->problem(), QString::fromUtf8("Not kaydedilemedi. Metin burada duruyor, tekrar dene."));
+    EXPECT_EQ(TestAccess::problem(sheet), QString::fromUtf8("Not kaydedilemedi. Metin burada duruyor, tekrar dene."));
     auto *problem = sheet->findChild<QLabel *>(QStringLiteral("problem"));
     ASSERT_NE(problem, nullptr);
     EXPECT_TRUE(problem->isVisible());
-    EXPECT_EQ(problem->text(), *sheet->problem());
-    EXPECT_EQ(sheet->draft(), QString::fromUtf8("önemli"));
+    EXPECT_EQ(problem->text(), *TestAccess::problem(sheet));
+    EXPECT_EQ(TestAccess::draft(sheet), QString::fromUtf8("önemli"));
     EXPECT_TRUE(newNotes().empty());
 
     fileSystem.failRename = false;
-    sheet->saveButton()->click();
+    TestAccess::saveButton(sheet)->click();
     EXPECT_FALSE(sheet->isVisible());
     ASSERT_EQ(newNotes().size(), 1u);
 }
@@ -219,20 +220,21 @@ TEST_F(QuickCaptureTest, RefusedWriteKeepsTheTextAndSaysSo)
 TEST_F(QuickCaptureTest, ClosingWithTextAsksAndDiscardDeletesTheKeptNote)
 {
     open();
-    sheet->setDraft(QStringLiteral("taslak"));
+    TestAccess::setDraft(sheet, QStringLiteral("taslak"));
     // The window's own close is refused while there is text.
     sheet->close();
-    ASSERT_NE(sheet->discardDialog(), nullptr);
+    ASSERT_NE(TestAccess::discardDialog(sheet), nullptr);
     EXPECT_TRUE(sheet->isVisible());
-    EXPECT_EQ(sheet->discardDialog()->title(), QStringLiteral("Taslak silinsin mi?"));
-    EXPECT_EQ(sheet->discardDialog()->message(), QString::fromUtf8("Yazdığın metin not olarak kaydedilmedi."));
+    EXPECT_EQ(TestAccess::title(TestAccess::discardDialog(sheet)), QStringLiteral("Taslak silinsin mi?"));
+    EXPECT_EQ(TestAccess::message(TestAccess::discardDialog(sheet)),
+        QString::fromUtf8("Yazdığın metin not olarak kaydedilmedi."));
     dialogButton("keepButton")->click();
     QCoreApplication::processEvents();
     EXPECT_TRUE(sheet->isVisible());
-    EXPECT_EQ(sheet->draft(), QStringLiteral("taslak"));
+    EXPECT_EQ(TestAccess::draft(sheet), QStringLiteral("taslak"));
 
     QTest::keyClick(sheet.get(), Qt::Key_Escape);
-    ASSERT_NE(sheet->discardDialog(), nullptr);
+    ASSERT_NE(TestAccess::discardDialog(sheet), nullptr);
     dialogButton("discardButton")->click();
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_TRUE(newNotes().empty());
@@ -241,15 +243,15 @@ TEST_F(QuickCaptureTest, ClosingWithTextAsksAndDiscardDeletesTheKeptNote)
 TEST_F(QuickCaptureTest, LockFlushClosesTheSheetWithoutAsking)
 {
     open();
-    sheet->setDraft(QStringLiteral("taslak"));
+    TestAccess::setDraft(sheet, QStringLiteral("taslak"));
     // Locking writes the text, then closes the screen's sheets.
     model->runFlushHooks(AppModel::FlushReason::lock);
-    ASSERT_TRUE(sheet->keptNoteID().has_value());
+    ASSERT_TRUE(TestAccess::keptNoteID(sheet).has_value());
     sheet->close();
     QCoreApplication::processEvents();
-    EXPECT_EQ(sheet->discardDialog(), nullptr);
+    EXPECT_EQ(TestAccess::discardDialog(sheet), nullptr);
     EXPECT_FALSE(sheet->isVisible());
-    EXPECT_EQ(vault().note(*sheet->keptNoteID())->payload.title, QStringLiteral("taslak"));
+    EXPECT_EQ(vault().note(*TestAccess::keptNoteID(sheet))->payload.title, QStringLiteral("taslak"));
 }
 
 TEST_F(QuickCaptureTest, SnippetsGoToTheEndOnTheirOwnLine)
@@ -266,31 +268,31 @@ TEST_F(QuickCaptureTest, SnippetsGoToTheEndOnTheirOwnLine)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.draft);
-        sheet->setDraft(QString::fromUtf8(c.draft));
-        sheet->textField()->clearFocus();
-        sheet->insertSnippet(QStringLiteral("- [ ] "));
-        EXPECT_EQ(sheet->draft(), QString::fromUtf8(c.expected));
-        EXPECT_TRUE(sheet->textField()->hasFocus());
+        TestAccess::setDraft(sheet, QString::fromUtf8(c.draft));
+        TestAccess::textField(sheet)->clearFocus();
+        TestAccess::insertSnippet(sheet, QStringLiteral("- [ ] "));
+        EXPECT_EQ(TestAccess::draft(sheet), QString::fromUtf8(c.expected));
+        EXPECT_TRUE(TestAccess::textField(sheet)->hasFocus());
     }
-    sheet->setDraft(QString());
-    EXPECT_EQ(sheet->wordCountText(), QStringLiteral("0 kelime"));
-    EXPECT_EQ(sheet->notebookChoices().mid(0, 4), defaultNotebookNames());
+    TestAccess::setDraft(sheet, QString());
+    EXPECT_EQ(TestAccess::wordCountText(sheet), QStringLiteral("0 kelime"));
+    EXPECT_EQ(TestAccess::notebookChoices(sheet).mid(0, 4), defaultNotebookNames());
 }
 
 TEST_F(QuickCaptureTest, RecordingReplacesTheToolbarAndItsNoteCarriesTheTypedText)
 {
     open(&recorder);
-    EXPECT_TRUE(sheet->micButton()->isEnabled());
-    sheet->setDraft(QStringLiteral("önce"));
-    sheet->micButton()->click();
-    EXPECT_FALSE(sheet->saveButton()->isEnabled());
-    EXPECT_FALSE(sheet->micButton()->isEnabled());
+    EXPECT_TRUE(TestAccess::micButton(sheet)->isEnabled());
+    TestAccess::setDraft(sheet, QStringLiteral("önce"));
+    TestAccess::micButton(sheet)->click();
+    EXPECT_FALSE(TestAccess::saveButton(sheet)->isEnabled());
+    EXPECT_FALSE(TestAccess::micButton(sheet)->isEnabled());
     EXPECT_NE(sheet->findChild<QWidget *>(QStringLiteral("recordingBar")), nullptr);
     // While recording, closing does not ask and a lock writes nothing.
     model->runFlushHooks(AppModel::FlushReason::lock);
     EXPECT_TRUE(newNotes().empty());
 
-    sheet->setDraft(QStringLiteral("önce\nsonra"));
+    TestAccess::setDraft(sheet, QStringLiteral("önce\nsonra"));
     const Note target = recorder.save(vault());
     EXPECT_EQ(target.payload.title, QString::fromUtf8("önce"));
     EXPECT_EQ(target.payload.body, QStringLiteral("sonra"));
@@ -301,7 +303,7 @@ TEST_F(QuickCaptureTest, RecordingReplacesTheToolbarAndItsNoteCarriesTheTypedTex
 TEST_F(QuickCaptureTest, WithoutARecorderTheMicrophoneIsOff)
 {
     open();
-    EXPECT_FALSE(sheet->micButton()->isEnabled());
+    EXPECT_FALSE(TestAccess::micButton(sheet)->isEnabled());
 }
 
 } // namespace

@@ -21,7 +21,7 @@
 #include "platform/ContinuousClock.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
-#include "platform/UserDefaults.h"
+#include "support/TestAccess.h"
 #include "vault/LocalStore.h"
 #include "vault/PasswordPayload.h"
 #include "vault/Sealing.h"
@@ -159,7 +159,7 @@ bool quickCapture(Model &model, const QString &dir, Appearance appearance, const
 {
     QuickCaptureSheet sheet(*model.app, QString::fromUtf8("İş"), {});
     setForcedAppearance(&sheet, appearance);
-    sheet.setDraft(QString::fromUtf8("Cuma sunumu\n- [ ] Slaytları bitir\n- [ ] Ayşe'ye gönder"));
+    TestAccess::setDraft(sheet, QString::fromUtf8("Cuma sunumu\n- [ ] Slaytları bitir\n- [ ] Ayşe'ye gönder"));
     sheet.show();
     return save(sheet, dir, QStringLiteral("quick-capture-%1.png").arg(QLatin1StringView(suffix)));
 }
@@ -168,12 +168,12 @@ bool trash(Model &model, const QString &dir, Appearance appearance, const char *
 {
     UIState ui;
     TrashView view(*model.app, ui);
-    view.setNow([&model] { return model.now; });
+    TestAccess::setNow(view, [&model] { return model.now; });
     setForcedAppearance(&view, appearance);
     view.resize(640, 720);
     view.show();
     settle();
-    view.rebuildNow();
+    TestAccess::rebuildNow(view);
     return save(view, dir, QStringLiteral("trash-%1.png").arg(QLatin1StringView(suffix)));
 }
 
@@ -194,7 +194,7 @@ bool sticker(Model &model, const QString &dir, Appearance appearance, const char
     setForcedAppearance(window, appearance);
     window->show();
     const bool saved = save(*window, dir, QStringLiteral("sticker-%1.png").arg(QLatin1StringView(suffix)));
-    window->closeSticker();
+    TestAccess::closeSticker(window);
     settle();
     return saved;
 }

@@ -8,6 +8,7 @@
 #include "markdown/MarkdownBodyView.h"
 #include "notes/NoteCardParts.h"
 #include "notes/StickerWindowChrome.h"
+#include "support/TestAccess.h"
 
 #include <QLabel>
 #include <QTest>
@@ -56,7 +57,7 @@ protected:
     StickerWindow *windowOf(const QString &id)
     {
         settle();
-        return group->window(id);
+        return TestAccess::window(group, id);
     }
 
     std::optional<bool> onTopKey(const QString &id) const { return defaults.boolean(StickerWindow::onTopKey(id)); }
@@ -77,21 +78,21 @@ TEST_F(StickerWindowTest, ShowsTheNoteFollowsEditsAndRegistersItself)
     EXPECT_EQ(w->minimumSize(), QSize(200, 140));
     EXPECT_TRUE(w->windowFlags().testFlag(Qt::FramelessWindowHint));
     // The title is plain text, never interpreted.
-    EXPECT_EQ(w->titleLabel()->text(), QStringLiteral("<b>Alışveriş</b>"));
-    EXPECT_EQ(w->titleLabel()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(w->bodyView()->text(), QString::fromUtf8("- [ ] süt"));
-    EXPECT_FALSE(w->bodyView()->links());
+    EXPECT_EQ(TestAccess::titleLabel(w)->text(), QStringLiteral("<b>Alışveriş</b>"));
+    EXPECT_EQ(TestAccess::titleLabel(w)->textFormat(), Qt::PlainText);
+    EXPECT_EQ(TestAccess::bodyView(w)->text(), QString::fromUtf8("- [ ] süt"));
+    EXPECT_FALSE(TestAccess::links(TestAccess::bodyView(w)));
     EXPECT_TRUE(model->stickers().contains(id));
-    EXPECT_TRUE(model->isStickerWindow(w->windowHandle()));
+    EXPECT_TRUE(TestAccess::isStickerWindow(model, w->windowHandle()));
     EXPECT_TRUE(chrome.windows.contains(w->windowHandle()));
 
     vault().setBody(id, { QString(), QStringLiteral("yeni gövde"), QStringLiteral("İş") });
     settle();
-    EXPECT_EQ(w->titleText(), QString::fromUtf8("Adsız not"));
-    EXPECT_EQ(w->bodyView()->text(), QStringLiteral("yeni gövde"));
+    EXPECT_EQ(TestAccess::titleText(w), QString::fromUtf8("Adsız not"));
+    EXPECT_EQ(TestAccess::bodyView(w)->text(), QStringLiteral("yeni gövde"));
     vault().setBody(id, { QStringLiteral("   "), QStringLiteral("yeni gövde"), QStringLiteral("İş") });
     settle();
-    EXPECT_EQ(w->titleText(), QStringLiteral("   "));
+    EXPECT_EQ(TestAccess::titleText(w), QStringLiteral("   "));
 
     // Opening the same note again brings this window forward.
     EXPECT_EQ(group->open(id), w);
@@ -101,12 +102,12 @@ TEST_F(StickerWindowTest, ShowsTheNoteFollowsEditsAndRegistersItself)
     vault().setBody(id, { longTitle, QStringLiteral("yeni gövde"), QStringLiteral("İş") });
     w->resize(200, 200);
     settle();
-    auto *elided = qobject_cast<ElidedLabel *>(w->titleLabel());
+    auto *elided = qobject_cast<ElidedLabel *>(TestAccess::titleLabel(w));
     ASSERT_NE(elided, nullptr);
     EXPECT_EQ(elided->text(), longTitle);
-    EXPECT_TRUE(elided->shownText().endsWith(QChar(0x2026))) << elided->shownText().toStdString();
-    EXPECT_LE(elided->fontMetrics().horizontalAdvance(elided->shownText()), elided->contentsRect().width());
-    EXPECT_EQ(group->count(), 1);
+    EXPECT_TRUE(TestAccess::shownText(elided).endsWith(QChar(0x2026))) << TestAccess::shownText(elided).toStdString();
+    EXPECT_LE(elided->fontMetrics().horizontalAdvance(TestAccess::shownText(elided)), elided->contentsRect().width());
+    EXPECT_EQ(TestAccess::count(group), 1);
 }
 
 TEST_F(StickerWindowTest, SystemWindowTitleIsAlwaysNot)
@@ -114,12 +115,12 @@ TEST_F(StickerWindowTest, SystemWindowTitleIsAlwaysNot)
     const QString id = note(QStringLiteral("Banka şifre ipucu"));
     StickerWindow *w = group->open(id);
     settle();
-    EXPECT_EQ(w->titleText(), QStringLiteral("Banka şifre ipucu")); // shown inside the window only
+    EXPECT_EQ(TestAccess::titleText(w), QStringLiteral("Banka şifre ipucu")); // shown inside the window only
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Not"));
     EXPECT_EQ(w->windowHandle()->title(), QStringLiteral("Not"));
     vault().updateNote(id, [](NotePayload &p) { p.title = QStringLiteral("Yeni gizli başlık"); });
     settle();
-    EXPECT_EQ(w->titleText(), QStringLiteral("Yeni gizli başlık"));
+    EXPECT_EQ(TestAccess::titleText(w), QStringLiteral("Yeni gizli başlık"));
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Not"));
 }
 
@@ -129,22 +130,22 @@ TEST_F(StickerWindowTest, OnTopIsPerNoteAndChangesTheLevelWithoutHiding)
     StickerWindow *w = group->open(id);
     settle();
     EXPECT_FALSE(w->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
-    EXPECT_EQ(w->onTopButton()->symbol(), QStringLiteral("pin"));
-    EXPECT_EQ(w->onTopButton()->accessibleName(), QString::fromUtf8("Her zaman üstte"));
+    EXPECT_EQ(TestAccess::onTopButton(w)->symbol(), QStringLiteral("pin"));
+    EXPECT_EQ(TestAccess::onTopButton(w)->accessibleName(), QString::fromUtf8("Her zaman üstte"));
 
-    w->onTopButton()->click();
+    TestAccess::onTopButton(w)->click();
     EXPECT_EQ(onTopKey(id), true);
     EXPECT_TRUE(w->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(w->isVisible());
-    EXPECT_EQ(w->onTopButton()->symbol(), QStringLiteral("pin.fill"));
+    EXPECT_EQ(TestAccess::onTopButton(w)->symbol(), QStringLiteral("pin.fill"));
 
-    w->onTopButton()->click();
+    TestAccess::onTopButton(w)->click();
     EXPECT_EQ(onTopKey(id), false);
     EXPECT_FALSE(w->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(w->isVisible());
 
     // The close button forgets the setting and the registry entry.
-    w->onTopButton()->click();
+    TestAccess::onTopButton(w)->click();
     w->findChild<QAbstractButton *>(QStringLiteral("closeButton"))->click();
     EXPECT_EQ(windowOf(id), nullptr);
     EXPECT_EQ(onTopKey(id), std::nullopt);
@@ -154,7 +155,7 @@ TEST_F(StickerWindowTest, OnTopIsPerNoteAndChangesTheLevelWithoutHiding)
 TEST_F(StickerWindowTest, TrashingTheNoteClosesTheWindowAndRemovesItsKey)
 {
     const QString id = note(QStringLiteral("Not"));
-    group->open(id)->toggleOnTop();
+    TestAccess::toggleOnTop(group->open(id));
     ASSERT_EQ(onTopKey(id), true);
     vault().setDeleted(id, true);
     EXPECT_EQ(windowOf(id), nullptr);
@@ -169,25 +170,25 @@ TEST_F(StickerWindowTest, LockShowsTheEmptyStateAndUnlockShowsTheNoteAgain)
 {
     const QString id = note(QStringLiteral("Gizli başlık"), QStringLiteral("gizli gövde"));
     StickerWindow *w = group->open(id);
-    w->toggleOnTop();
+    TestAccess::toggleOnTop(w);
     settle();
     model->lock();
     settle();
     ASSERT_EQ(windowOf(id), w);
-    EXPECT_EQ(w->titleText(), QStringLiteral("Pellum"));
-    EXPECT_EQ(w->titleLabel()->text(), QStringLiteral("Pellum"));
-    EXPECT_TRUE(w->lockedLabel()->isVisible());
-    EXPECT_EQ(w->lockedLabel()->text(), QString::fromUtf8("İçerik kilit açılınca görünür."));
+    EXPECT_EQ(TestAccess::titleText(w), QStringLiteral("Pellum"));
+    EXPECT_EQ(TestAccess::titleLabel(w)->text(), QStringLiteral("Pellum"));
+    EXPECT_TRUE(TestAccess::lockedLabel(w)->isVisible());
+    EXPECT_EQ(TestAccess::lockedLabel(w)->text(), QString::fromUtf8("İçerik kilit açılınca görünür."));
     // Nothing of the note stays on screen.
-    EXPECT_TRUE(w->bodyView()->text().isEmpty());
+    EXPECT_TRUE(TestAccess::bodyView(w)->text().isEmpty());
     EXPECT_TRUE(model->stickers().contains(id));
     EXPECT_EQ(onTopKey(id), true);
 
     awaitTask(model->unlock(QStringLiteral("parola")));
     settle();
     ASSERT_EQ(windowOf(id), w);
-    EXPECT_EQ(w->titleText(), QString::fromUtf8("Gizli başlık"));
-    EXPECT_EQ(w->bodyView()->text(), QString::fromUtf8("gizli gövde"));
+    EXPECT_EQ(TestAccess::titleText(w), QString::fromUtf8("Gizli başlık"));
+    EXPECT_EQ(TestAccess::bodyView(w)->text(), QString::fromUtf8("gizli gövde"));
 }
 
 // A blank note is never written; after lock and unlock it is gone. The
@@ -197,12 +198,12 @@ TEST_F(StickerWindowTest, LockShowsTheEmptyStateAndUnlockShowsTheNoteAgain)
 TEST_F(StickerWindowTest, NoteMissingAfterUnlockClosesTheWindow)
 {
     const QString blank = vault().createNote().id;
-    ASSERT_TRUE(vault().newBlankNotes().contains(blank));
+    ASSERT_TRUE(TestAccess::newBlankNotes(vault()).contains(blank));
     StickerWindow *w = group->open(blank);
-    w->toggleOnTop();
+    TestAccess::toggleOnTop(w);
     settle();
     ASSERT_EQ(windowOf(blank), w);
-    EXPECT_EQ(w->titleText(), QString::fromUtf8("Adsız not"));
+    EXPECT_EQ(TestAccess::titleText(w), QString::fromUtf8("Adsız not"));
 
     model->lock();
     settle();
@@ -257,7 +258,7 @@ TEST_F(StickerWindowTest, HidingAndMinimisingKeepTheRegistryEntry)
     settle();
     EXPECT_EQ(windowOf(id), w);
     EXPECT_TRUE(model->stickers().contains(id));
-    EXPECT_EQ(w->titleText(), QStringLiteral("Not"));
+    EXPECT_EQ(TestAccess::titleText(w), QStringLiteral("Not"));
 }
 
 TEST_F(StickerWindowTest, MainWindowButtonOpensOneWhenNoneIsRegistered)
@@ -288,7 +289,7 @@ TEST_F(StickerWindowTest, DarkAppearanceUsesTheDarkPaper)
 TEST_F(StickerWindowTest, OnboardingClosesEveryWindow)
 {
     const QString id = note(QStringLiteral("Not"));
-    group->open(id)->toggleOnTop();
+    TestAccess::toggleOnTop(group->open(id));
     settle();
     awaitTask(model->resetDevice());
     settle();

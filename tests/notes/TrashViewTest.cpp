@@ -4,6 +4,7 @@
 #include "app/model/UIState.h"
 #include "markdown/Callout.h"
 #include "markdown/MarkdownPainting.h"
+#include "support/TestAccess.h"
 #include "vault/PasswordPayload.h"
 
 #include <QAbstractButton>
@@ -47,7 +48,7 @@ protected:
     {
         startLocalVault();
         view = std::make_unique<TrashView>(*model, ui);
-        view->setNow([this] { return wall; });
+        TestAccess::setNow(view, [this] { return wall; });
         view->resize(600, 800);
     }
     void TearDown() override { view.reset(); }
@@ -129,7 +130,7 @@ TEST_F(TrashViewTest, NoticeBoxDrawsItsSymbol)
         (painting::CalloutMetrics::paddingV + painting::CalloutMetrics::iconTop) * ratio,
         painting::CalloutMetrics::iconSize * ratio, painting::CalloutMetrics::iconSize * ratio)
                            .toAlignedRect();
-    const QColor tint = callout->tint();
+    const QColor tint = TestAccess::tint(callout);
     int inTint = 0;
     for (int y = icon.top(); y <= icon.bottom(); ++y)
         for (int x = icon.left(); x <= icon.right(); ++x) {
@@ -203,18 +204,20 @@ TEST_F(TrashViewTest, PurgeConfirmationNamesTheItemAndOnlyTheDestructiveButtonDe
     settle();
 
     button(rows(QStringLiteral("noteRow")).first(), QStringLiteral("purgeRowButton"))->click();
-    ASSERT_NE(view->purgeDialog(), nullptr);
-    EXPECT_EQ(view->purgeDialog()->title(), QString::fromUtf8("\"Plan\" kalıcı olarak silinsin mi?"));
-    EXPECT_EQ(view->purgeDialog()->message(), QString::fromUtf8("Bu işlem geri alınamaz ve tüm cihazlarından silinir."));
-    view->purgeDialog()->findChild<QAbstractButton *>(QStringLiteral("cancelButton"))->click();
+    ASSERT_NE(TestAccess::purgeDialog(view), nullptr);
+    EXPECT_EQ(
+        TestAccess::title(TestAccess::purgeDialog(view)), QString::fromUtf8("\"Plan\" kalıcı olarak silinsin mi?"));
+    EXPECT_EQ(TestAccess::message(TestAccess::purgeDialog(view)),
+        QString::fromUtf8("Bu işlem geri alınamaz ve tüm cihazlarından silinir."));
+    TestAccess::purgeDialog(view)->findChild<QAbstractButton *>(QStringLiteral("cancelButton"))->click();
     settle();
-    EXPECT_FALSE(view->purgeTarget().has_value());
+    EXPECT_FALSE(TestAccess::purgeTarget(view).has_value());
     EXPECT_TRUE(vault().note(id).has_value());
 
-    view->askPurgeNote(id, QStringLiteral("Plan"));
-    view->purgeDialog()->findChild<QAbstractButton *>(QStringLiteral("purgeButton"))->click();
+    TestAccess::askPurgeNote(view, id, QStringLiteral("Plan"));
+    TestAccess::purgeDialog(view)->findChild<QAbstractButton *>(QStringLiteral("purgeButton"))->click();
     settle();
-    EXPECT_FALSE(view->purgeTarget().has_value());
+    EXPECT_FALSE(TestAccess::purgeTarget(view).has_value());
     EXPECT_FALSE(vault().note(id).has_value());
     EXPECT_EQ(texts(QStringLiteral("emptyText")), QStringList { QString::fromUtf8("Çöp kutusu boş.") });
 }
@@ -233,8 +236,8 @@ TEST_F(TrashViewTest, RefusedRestoreOrDeleteSaysSoAndKeepsTheNote)
 
     ui.showToast(QString(), 0);
     button(rows(QStringLiteral("noteRow")).first(), QStringLiteral("purgeRowButton"))->click();
-    ASSERT_NE(view->purgeDialog(), nullptr);
-    view->purgeDialog()->findChild<QAbstractButton *>(QStringLiteral("purgeButton"))->click();
+    ASSERT_NE(TestAccess::purgeDialog(view), nullptr);
+    TestAccess::purgeDialog(view)->findChild<QAbstractButton *>(QStringLiteral("purgeButton"))->click();
     settle();
     EXPECT_EQ(ui.toast(), QString::fromUtf8("Silinemedi."));
     ASSERT_TRUE(vault().note(id).has_value());
@@ -249,16 +252,16 @@ TEST_F(TrashViewTest, PasswordsStayClosedAndEveryPasswordActionAsksTheGate)
     // Closed: the count, no titles.
     EXPECT_EQ(texts(QStringLiteral("passwordCount")), QStringList { QString::fromUtf8("Çöp kutusunda 1 parola var.") });
     EXPECT_TRUE(rows(QStringLiteral("passwordRow")).isEmpty());
-    EXPECT_FALSE(view->passwordsOpen());
+    EXPECT_FALSE(TestAccess::passwordsOpen(view));
 
     // "Göster" asks first; the action opens the list.
     qobject_cast<QAbstractButton *>(find(QStringLiteral("revealButton")))->click();
     ASSERT_TRUE(ui.gateRequest().has_value());
     EXPECT_EQ(ui.gateRequest()->reason, QString::fromUtf8("Çöp kutusundaki parolaları görmek için doğrula."));
-    EXPECT_FALSE(view->passwordsOpen());
+    EXPECT_FALSE(TestAccess::passwordsOpen(view));
     ui.gateRequest()->action();
     settle();
-    EXPECT_TRUE(view->passwordsOpen());
+    EXPECT_TRUE(TestAccess::passwordsOpen(view));
     ASSERT_EQ(rows(QStringLiteral("passwordRow")).size(), 1);
     EXPECT_EQ(texts(QStringLiteral("rowTitle")), QStringList { QString::fromUtf8("Adsız") });
 
@@ -268,11 +271,11 @@ TEST_F(TrashViewTest, PasswordsStayClosedAndEveryPasswordActionAsksTheGate)
     button(rows(QStringLiteral("passwordRow")).first(), QStringLiteral("purgeRowButton"))->click();
     ASSERT_TRUE(ui.gateRequest().has_value());
     EXPECT_EQ(ui.gateRequest()->reason, QString::fromUtf8("Parolayı kalıcı silmek için doğrula."));
-    EXPECT_EQ(view->purgeDialog(), nullptr);
+    EXPECT_EQ(TestAccess::purgeDialog(view), nullptr);
     ui.gateRequest()->action();
-    ASSERT_TRUE(view->purgeTarget().has_value());
-    EXPECT_EQ(*view->purgeTarget(), (TrashView::PurgeTarget { id, QString::fromUtf8("Adsız"), true }));
-    view->cancelPurge();
+    ASSERT_TRUE(TestAccess::purgeTarget(view).has_value());
+    EXPECT_EQ(*TestAccess::purgeTarget(view), (TrashView::PurgeTarget { id, QString::fromUtf8("Adsız"), true }));
+    TestAccess::cancelPurge(view);
 
     // "Geri al" on a password asks too, and restores on the vault it was drawn
     // from once the gate lets it through.
@@ -292,7 +295,7 @@ TEST_F(TrashViewTest, WithinTheGraceWindowPasswordActionsRunAtOnce)
     view->show();
     settle();
     // Opening the trash shortly after a check shows the list at once.
-    EXPECT_TRUE(view->passwordsOpen());
+    EXPECT_TRUE(TestAccess::passwordsOpen(view));
     ASSERT_EQ(rows(QStringLiteral("passwordRow")).size(), 1);
     button(rows(QStringLiteral("passwordRow")).first(), QStringLiteral("restoreButton"))->click();
     EXPECT_FALSE(ui.gateRequest().has_value());
@@ -305,18 +308,18 @@ TEST_F(TrashViewTest, GoingToTheBackgroundAndLeavingCloseThePasswords)
     passGate();
     view->show();
     settle();
-    ASSERT_TRUE(view->passwordsOpen());
+    ASSERT_TRUE(TestAccess::passwordsOpen(view));
     model->scenePhaseChanged(ScenePhase::background);
     settle();
-    EXPECT_FALSE(view->passwordsOpen());
+    EXPECT_FALSE(TestAccess::passwordsOpen(view));
     EXPECT_TRUE(rows(QStringLiteral("passwordRow")).isEmpty());
 
-    view->revealPasswords();
+    TestAccess::revealPasswords(view);
     ASSERT_TRUE(ui.gateRequest().has_value());
     ui.gateRequest()->action();
-    ASSERT_TRUE(view->passwordsOpen());
+    ASSERT_TRUE(TestAccess::passwordsOpen(view));
     view->hide();
-    EXPECT_FALSE(view->passwordsOpen());
+    EXPECT_FALSE(TestAccess::passwordsOpen(view));
 }
 
 TEST_F(TrashViewTest, GateActionAfterTheVaultClosedTouchesNothing)
@@ -324,7 +327,7 @@ TEST_F(TrashViewTest, GateActionAfterTheVaultClosedTouchesNothing)
     const QString id = trashedPassword(QStringLiteral("Banka"));
     view->show();
     settle();
-    view->revealPasswords();
+    TestAccess::revealPasswords(view);
     ui.gateRequest()->action();
     settle();
     button(rows(QStringLiteral("passwordRow")).first(), QStringLiteral("restoreButton"))->click();
@@ -334,9 +337,9 @@ TEST_F(TrashViewTest, GateActionAfterTheVaultClosedTouchesNothing)
     request.action(); // must not reach the closed vault
     EXPECT_EQ(model->vault(), nullptr);
     // The confirmation's button does nothing without a vault.
-    view->askPurgeNote(id, QStringLiteral("x"));
-    view->purgeConfirmed();
-    EXPECT_FALSE(view->purgeTarget().has_value());
+    TestAccess::askPurgeNote(view, id, QStringLiteral("x"));
+    TestAccess::purgeConfirmed(view);
+    EXPECT_FALSE(TestAccess::purgeTarget(view).has_value());
 }
 
 } // namespace

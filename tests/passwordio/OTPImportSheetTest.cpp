@@ -11,6 +11,7 @@
 #include "app/ui/StyledButton.h"
 #include "passwords/PasswordViewTestSupport.h"
 #include "support/AsyncTest.h"
+#include "support/TestAccess.h"
 #include "vault/Vault.h"
 
 #include <gtest/gtest.h>
@@ -90,11 +91,12 @@ protected:
 
     static bool waitForStep(OTPImportSheet &sheet, Step step)
     {
-        return waitUntil([&] { return sheet.controller().step() == step && !sheet.controller().busy(); });
+        return waitUntil(
+            [&] { return TestAccess::controller(sheet).step() == step && !TestAccess::controller(sheet).busy(); });
     }
     static bool waitIdle(OTPImportSheet &sheet)
     {
-        return waitUntil([&] { return !sheet.controller().busy(); });
+        return waitUntil([&] { return !TestAccess::controller(sheet).busy(); });
     }
 
     QTemporaryDir files;
@@ -106,17 +108,18 @@ TEST_F(OTPImportSheetTest, InsideTheGraceWindowTheParseStartsAtOnceWithTheSpinne
     passGate();
     HeldParser held;
     auto sheet = makeSheet(held.parser());
-    sheet->controller().fileImported(writeFile(QStringLiteral("codes.txt"), (kGitHub + u'\n' + kBank).toUtf8()));
-    EXPECT_EQ(sheet->controller().step(), Step::choose);
-    ASSERT_TRUE(sheet->spinner());
-    EXPECT_TRUE(sheet->spinner()->isVisible());
-    EXPECT_TRUE(sheet->spinner()->isTurning());
-    EXPECT_FALSE(sheet->chooseButton()->isEnabled());
+    TestAccess::controller(sheet).fileImported(
+        writeFile(QStringLiteral("codes.txt"), (kGitHub + u'\n' + kBank).toUtf8()));
+    EXPECT_EQ(TestAccess::controller(sheet).step(), Step::choose);
+    ASSERT_TRUE(TestAccess::spinner(sheet));
+    EXPECT_TRUE(TestAccess::spinner(sheet)->isVisible());
+    EXPECT_TRUE(TestAccess::isTurning(TestAccess::spinner(sheet)));
+    EXPECT_FALSE(TestAccess::chooseButton(sheet)->isEnabled());
     held.release();
     ASSERT_TRUE(waitForStep(*sheet, Step::preview));
-    EXPECT_EQ(sheet->spinner(), nullptr);
-    EXPECT_EQ(sheet->previewRows().size(), 2);
-    EXPECT_TRUE(sheet->confirmButton()->isVisible());
+    EXPECT_EQ(TestAccess::spinner(sheet), nullptr);
+    EXPECT_EQ(TestAccess::previewRows(sheet).size(), 2);
+    EXPECT_TRUE(TestAccess::confirmButton(sheet)->isVisible());
 }
 
 TEST_F(OTPImportSheetTest, OutsideTheGraceWindowTheGateComesFirstAndCancellingLeavesNothingPending)
@@ -125,24 +128,24 @@ TEST_F(OTPImportSheetTest, OutsideTheGraceWindowTheGateComesFirstAndCancellingLe
     closeGate();
     auto sheet = makeSheet();
     const QString path = writeFile(QStringLiteral("codes.txt"), kGitHub.toUtf8());
-    sheet->controller().fileImported(path);
-    EXPECT_EQ(sheet->controller().step(), Step::gate);
-    ASSERT_TRUE(sheet->gateView());
-    EXPECT_EQ(sheet->gateView()->reason(), QStringLiteral("Kodları önizlemek için doğrula."));
-    EXPECT_TRUE(sheet->controller().hasPending());
+    TestAccess::controller(sheet).fileImported(path);
+    EXPECT_EQ(TestAccess::controller(sheet).step(), Step::gate);
+    ASSERT_TRUE(TestAccess::gateView(sheet));
+    EXPECT_EQ(TestAccess::reason(TestAccess::gateView(sheet)), QStringLiteral("Kodları önizlemek için doğrula."));
+    EXPECT_TRUE(TestAccess::hasPending(TestAccess::controller(sheet)));
 
     // Escape in the gate step is the gate's cancel, not the sheet's close.
     QTest::keyClick(sheet.get(), Qt::Key_Escape);
     EXPECT_TRUE(sheet->isVisible());
-    EXPECT_EQ(sheet->controller().step(), Step::choose);
-    EXPECT_FALSE(sheet->controller().hasPending());
-    EXPECT_EQ(sheet->controller().error(), std::nullopt);
+    EXPECT_EQ(TestAccess::controller(sheet).step(), Step::choose);
+    EXPECT_FALSE(TestAccess::hasPending(TestAccess::controller(sheet)));
+    EXPECT_EQ(TestAccess::error(TestAccess::controller(sheet)), std::nullopt);
 
     // Picked again: the gate asks again; passing it starts the parse.
-    sheet->controller().fileImported(path);
-    ASSERT_EQ(sheet->controller().step(), Step::gate);
-    Q_EMIT sheet->gateView()->succeeded();
-    EXPECT_TRUE(sheet->controller().busy());
+    TestAccess::controller(sheet).fileImported(path);
+    ASSERT_EQ(TestAccess::controller(sheet).step(), Step::gate);
+    Q_EMIT TestAccess::gateView(sheet)->succeeded();
+    EXPECT_TRUE(TestAccess::controller(sheet).busy());
     ASSERT_TRUE(waitForStep(*sheet, Step::preview));
 }
 
@@ -154,12 +157,12 @@ TEST_F(OTPImportSheetTest, APreviewShowsEveryCodesFateAndNothingIsWrittenBeforeC
     passGate();
     auto sheet = makeSheet();
     const QString text = kGitHub + u'\n' + kBank + u'\n' + kNoIssuer + QStringLiteral("\nbu bir adres değil\n\n# yorum\n");
-    sheet->controller().fileImported(writeFile(QStringLiteral("codes.txt"), text.toUtf8()));
+    TestAccess::controller(sheet).fileImported(writeFile(QStringLiteral("codes.txt"), text.toUtf8()));
     ASSERT_TRUE(waitForStep(*sheet, Step::preview));
-    const QStringList texts = sheet->texts();
+    const QStringList texts = TestAccess::texts(sheet);
     EXPECT_TRUE(texts.contains(QStringLiteral("3 kod bulundu. Onaylamadan hiçbir şey yazılmaz.")));
     EXPECT_TRUE(texts.contains(QStringLiteral("1 girdi atlanacak (HOTP, Steam ya da bozuk).")));
-    const QList<QStringList> rows = sheet->previewRows();
+    const QList<QStringList> rows = TestAccess::previewRows(sheet);
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0], (QStringList { QStringLiteral("GitHub"), QStringLiteral("ada"), QStringLiteral("Zaten var") }));
     EXPECT_EQ(rows[1], (QStringList { QStringLiteral("Banka"), QStringLiteral("ada"), QStringLiteral("Yeni") }));
@@ -168,9 +171,9 @@ TEST_F(OTPImportSheetTest, APreviewShowsEveryCodesFateAndNothingIsWrittenBeforeC
     EXPECT_EQ(vault->activePasswords().size(), 1u);
 
     // "Vazgeç" goes back to choosing and writes nothing.
-    click(sheet->cancelButton());
-    EXPECT_EQ(sheet->controller().step(), Step::choose);
-    EXPECT_FALSE(sheet->controller().hasParsed());
+    click(TestAccess::cancelButton(sheet));
+    EXPECT_EQ(TestAccess::controller(sheet).step(), Step::choose);
+    EXPECT_FALSE(TestAccess::hasParsed(TestAccess::controller(sheet)));
     EXPECT_EQ(vault->activePasswords().size(), 1u);
 }
 
@@ -180,34 +183,35 @@ TEST_F(OTPImportSheetTest, ConfirmingStoresTheCodesAndTheSummaryOffersTheTrash)
     passGate();
     auto sheet = makeSheet();
     const QString path = writeFile(QStringLiteral("gizli kodlar.txt"), (kGitHub + QStringLiteral("\nbozuk")).toUtf8());
-    sheet->controller().fileImported(path);
+    TestAccess::controller(sheet).fileImported(path);
     ASSERT_TRUE(waitForStep(*sheet, Step::preview));
-    click(sheet->confirmButton());
-    ASSERT_EQ(sheet->controller().step(), Step::result);
+    click(TestAccess::confirmButton(sheet));
+    ASSERT_EQ(TestAccess::controller(sheet).step(), Step::result);
     EXPECT_EQ(vault->activePasswords().size(), 1u);
-    QStringList texts = sheet->texts();
+    QStringList texts = TestAccess::texts(sheet);
     for (const char16_t *t : { u"İçe aktarma tamamlandı", u"eklenen", u"kayda eklendi", u"zaten var",
              u"1 girdi atlandı (HOTP, Steam ya da bozuk).", u"Kodların çalıştığını görmeden eski uygulamadan silme.",
              u"Bu dosya gizli anahtarlar içerir. Şimdi silmeni öneririz." })
         EXPECT_TRUE(texts.contains(QString::fromUtf16(t))) << QString::fromUtf16(t).toStdString();
     EXPECT_EQ(texts.count(QStringLiteral("0")), 2); // attached and existing, shown even at 0
-    EXPECT_EQ(sheet->nextButton(), nullptr);
+    EXPECT_EQ(TestAccess::nextButton(sheet), nullptr);
 
     // A refused move keeps the button and names the file.
     host.trashWorks = false;
-    click(sheet->trashButton());
-    EXPECT_TRUE(sheet->texts().contains(QStringLiteral("Dosya taşınamadı. Lütfen elle sil: gizli kodlar.txt")));
-    ASSERT_TRUE(sheet->trashButton());
+    click(TestAccess::trashButton(sheet));
+    EXPECT_TRUE(
+        TestAccess::texts(sheet).contains(QStringLiteral("Dosya taşınamadı. Lütfen elle sil: gizli kodlar.txt")));
+    ASSERT_TRUE(TestAccess::trashButton(sheet));
     host.trashWorks = true;
-    click(sheet->trashButton());
-    EXPECT_TRUE(sheet->texts().contains(QStringLiteral("Dosya çöp kutusuna taşındı.")));
-    EXPECT_EQ(sheet->trashButton(), nullptr);
+    click(TestAccess::trashButton(sheet));
+    EXPECT_TRUE(TestAccess::texts(sheet).contains(QStringLiteral("Dosya çöp kutusuna taşındı.")));
+    EXPECT_EQ(TestAccess::trashButton(sheet), nullptr);
     EXPECT_FALSE(QFile::exists(path));
 
     // The summary stays when the application goes to the background.
     gateContext.goToBackground();
-    EXPECT_EQ(sheet->controller().step(), Step::result);
-    click(sheet->closeButton());
+    EXPECT_EQ(TestAccess::controller(sheet).step(), Step::result);
+    click(TestAccess::closeButton(sheet));
     EXPECT_FALSE(sheet->isVisible());
 }
 
@@ -216,15 +220,15 @@ TEST_F(OTPImportSheetTest, AStoringErrorKeepsThePreviewForAnotherTry)
     openVault();
     passGate();
     auto sheet = makeSheet();
-    sheet->controller().fileImported(writeFile(QStringLiteral("codes.txt"), kGitHub.toUtf8()));
+    TestAccess::controller(sheet).fileImported(writeFile(QStringLiteral("codes.txt"), kGitHub.toUtf8()));
     ASSERT_TRUE(waitForStep(*sheet, Step::preview));
     fs.fault = FaultyFileSystem::Fault::write;
-    click(sheet->confirmButton());
-    EXPECT_EQ(sheet->controller().step(), Step::preview);
-    EXPECT_TRUE(sheet->texts().contains(QStringLiteral("Kaydedilemedi.")));
+    click(TestAccess::confirmButton(sheet));
+    EXPECT_EQ(TestAccess::controller(sheet).step(), Step::preview);
+    EXPECT_TRUE(TestAccess::texts(sheet).contains(QStringLiteral("Kaydedilemedi.")));
     fs.fault = FaultyFileSystem::Fault::none;
-    click(sheet->confirmButton());
-    EXPECT_EQ(sheet->controller().step(), Step::result);
+    click(TestAccess::confirmButton(sheet));
+    EXPECT_EQ(TestAccess::controller(sheet).step(), Step::result);
 }
 
 TEST_F(OTPImportSheetTest, AMultiPartExportLeadsToTheNextQRCode)
@@ -236,15 +240,15 @@ TEST_F(OTPImportSheetTest, AMultiPartExportLeadsToTheNextQRCode)
     const QString address = QStringLiteral("otpauth-migration://offline?data=")
         + QString::fromLatin1(part.readAll().toBase64(QByteArray::Base64UrlEncoding));
     auto sheet = makeSheet();
-    sheet->controller().fileImported(writeFile(QStringLiteral("qr.txt"), address.toUtf8()));
+    TestAccess::controller(sheet).fileImported(writeFile(QStringLiteral("qr.txt"), address.toUtf8()));
     ASSERT_TRUE(waitForStep(*sheet, Step::preview));
-    click(sheet->confirmButton());
-    ASSERT_EQ(sheet->controller().step(), Step::result);
-    EXPECT_TRUE(sheet->texts().contains(QStringLiteral("2/3. QR okundu, sıradakini okut")));
-    click(sheet->nextButton());
-    EXPECT_EQ(sheet->controller().step(), Step::choose);
-    EXPECT_EQ(sheet->controller().state().batch, std::nullopt);
-    EXPECT_TRUE(sheet->chooseButton()->isEnabled());
+    click(TestAccess::confirmButton(sheet));
+    ASSERT_EQ(TestAccess::controller(sheet).step(), Step::result);
+    EXPECT_TRUE(TestAccess::texts(sheet).contains(QStringLiteral("2/3. QR okundu, sıradakini okut")));
+    click(TestAccess::nextButton(sheet));
+    EXPECT_EQ(TestAccess::controller(sheet).step(), Step::choose);
+    EXPECT_EQ(TestAccess::controller(sheet).state().batch, std::nullopt);
+    EXPECT_TRUE(TestAccess::chooseButton(sheet)->isEnabled());
 }
 
 TEST_F(OTPImportSheetTest, EveryFailureIsATextAtTheChooseStep)
@@ -266,11 +270,11 @@ TEST_F(OTPImportSheetTest, EveryFailureIsATextAtTheChooseStep)
     };
     for (const Case &c : cases) {
         auto sheet = makeSheet();
-        sheet->controller().fileImported(writeFile(QString::fromLatin1(c.name), c.bytes));
+        TestAccess::controller(sheet).fileImported(writeFile(QString::fromLatin1(c.name), c.bytes));
         ASSERT_TRUE(waitIdle(*sheet)) << c.name;
-        EXPECT_EQ(sheet->controller().step(), Step::choose) << c.name;
-        EXPECT_TRUE(sheet->texts().contains(QString::fromUtf16(c.error))) << c.name;
-        EXPECT_TRUE(sheet->chooseButton()->isEnabled()) << c.name;
+        EXPECT_EQ(TestAccess::controller(sheet).step(), Step::choose) << c.name;
+        EXPECT_TRUE(TestAccess::texts(sheet).contains(QString::fromUtf16(c.error))) << c.name;
+        EXPECT_TRUE(TestAccess::chooseButton(sheet)->isEnabled()) << c.name;
     }
 }
 
@@ -304,9 +308,10 @@ TEST_F(OTPImportSheetTest, FilesThatAreNotRegularOrTooLargeAreRefusedBeforeTheyA
     };
     for (const Case &c : cases) {
         auto sheet = makeSheet();
-        sheet->controller().fileImported(c.path);
+        TestAccess::controller(sheet).fileImported(c.path);
         ASSERT_TRUE(waitIdle(*sheet));
-        EXPECT_EQ(sheet->controller().error(), QString::fromUtf16(c.error)) << c.path.toStdString();
+        EXPECT_EQ(TestAccess::error(TestAccess::controller(sheet)), QString::fromUtf16(c.error))
+            << c.path.toStdString();
     }
 }
 
@@ -316,26 +321,26 @@ TEST_F(OTPImportSheetTest, AParseOutlivingTheBackgroundEpochIsDropped)
     passGate();
     HeldParser held;
     auto sheet = makeSheet(held.parser());
-    sheet->controller().fileImported(writeFile(QStringLiteral("codes.txt"), kGitHub.toUtf8()));
-    ASSERT_TRUE(sheet->controller().busy());
+    TestAccess::controller(sheet).fileImported(writeFile(QStringLiteral("codes.txt"), kGitHub.toUtf8()));
+    ASSERT_TRUE(TestAccess::controller(sheet).busy());
     ASSERT_TRUE(waitUntil([&] {
         std::lock_guard lock(held.mutex);
         return held.started == 1;
     }));
     gateContext.goToBackground();
-    EXPECT_FALSE(sheet->controller().busy());
-    EXPECT_EQ(sheet->spinner(), nullptr);
-    EXPECT_TRUE(sheet->chooseButton()->isEnabled());
-    const qint64 run = sheet->controller().run();
+    EXPECT_FALSE(TestAccess::controller(sheet).busy());
+    EXPECT_EQ(TestAccess::spinner(sheet), nullptr);
+    EXPECT_TRUE(TestAccess::chooseButton(sheet)->isEnabled());
+    const qint64 run = TestAccess::run(TestAccess::controller(sheet));
     held.release();
     // The worker's result arrives and changes nothing.
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
-    EXPECT_EQ(sheet->controller().run(), run);
-    EXPECT_EQ(sheet->controller().step(), Step::choose);
-    EXPECT_FALSE(sheet->controller().hasParsed());
-    EXPECT_EQ(sheet->controller().error(), std::nullopt);
+    EXPECT_EQ(TestAccess::run(TestAccess::controller(sheet)), run);
+    EXPECT_EQ(TestAccess::controller(sheet).step(), Step::choose);
+    EXPECT_FALSE(TestAccess::hasParsed(TestAccess::controller(sheet)));
+    EXPECT_EQ(TestAccess::error(TestAccess::controller(sheet)), std::nullopt);
 }
 
 TEST_F(OTPImportSheetTest, TheBackgroundLeavesTheGateAndThePreviewForChoosing)
@@ -344,18 +349,18 @@ TEST_F(OTPImportSheetTest, TheBackgroundLeavesTheGateAndThePreviewForChoosing)
     closeGate();
     auto sheet = makeSheet();
     const QString path = writeFile(QStringLiteral("codes.txt"), kGitHub.toUtf8());
-    sheet->controller().fileImported(path);
-    ASSERT_EQ(sheet->controller().step(), Step::gate);
+    TestAccess::controller(sheet).fileImported(path);
+    ASSERT_EQ(TestAccess::controller(sheet).step(), Step::gate);
     gateContext.goToBackground();
-    EXPECT_EQ(sheet->controller().step(), Step::choose);
-    EXPECT_FALSE(sheet->controller().hasPending());
+    EXPECT_EQ(TestAccess::controller(sheet).step(), Step::choose);
+    EXPECT_FALSE(TestAccess::hasPending(TestAccess::controller(sheet)));
 
     passGate();
-    sheet->controller().fileImported(path);
+    TestAccess::controller(sheet).fileImported(path);
     ASSERT_TRUE(waitForStep(*sheet, Step::preview));
     gateContext.goToBackground();
-    EXPECT_EQ(sheet->controller().step(), Step::choose);
-    EXPECT_FALSE(sheet->controller().hasParsed());
+    EXPECT_EQ(TestAccess::controller(sheet).step(), Step::choose);
+    EXPECT_FALSE(TestAccess::hasParsed(TestAccess::controller(sheet)));
 }
 
 TEST_F(OTPImportSheetTest, AParseFinishingAfterTheVaultClosedChangesNothing)
@@ -364,15 +369,15 @@ TEST_F(OTPImportSheetTest, AParseFinishingAfterTheVaultClosedChangesNothing)
     passGate();
     HeldParser held;
     auto sheet = makeSheet(held.parser());
-    sheet->controller().fileImported(writeFile(QStringLiteral("codes.txt"), kGitHub.toUtf8()));
+    TestAccess::controller(sheet).fileImported(writeFile(QStringLiteral("codes.txt"), kGitHub.toUtf8()));
     host.setVault(nullptr);
     held.release();
     ASSERT_TRUE(waitIdle(*sheet));
-    EXPECT_EQ(sheet->controller().step(), Step::choose);
-    EXPECT_FALSE(sheet->controller().hasParsed());
+    EXPECT_EQ(TestAccess::controller(sheet).step(), Step::choose);
+    EXPECT_FALSE(TestAccess::hasParsed(TestAccess::controller(sheet)));
     // Confirming without a vault does nothing either.
-    sheet->controller().confirm();
-    EXPECT_EQ(sheet->controller().step(), Step::choose);
+    TestAccess::controller(sheet).confirm();
+    EXPECT_EQ(TestAccess::controller(sheet).step(), Step::choose);
 }
 
 TEST_F(OTPImportSheetTest, TheCloseButtonAndEscapeCloseTheSheetAndDropTheRun)
@@ -381,21 +386,21 @@ TEST_F(OTPImportSheetTest, TheCloseButtonAndEscapeCloseTheSheetAndDropTheRun)
     passGate();
     {
         auto sheet = makeSheet();
-        click(sheet->xButton());
+        click(TestAccess::xButton(sheet));
         EXPECT_FALSE(sheet->isVisible());
     }
     HeldParser held;
     auto sheet = makeSheet(held.parser());
-    sheet->controller().fileImported(writeFile(QStringLiteral("codes.txt"), kGitHub.toUtf8()));
-    const qint64 run = sheet->controller().run();
+    TestAccess::controller(sheet).fileImported(writeFile(QStringLiteral("codes.txt"), kGitHub.toUtf8()));
+    const qint64 run = TestAccess::run(TestAccess::controller(sheet));
     QTest::keyClick(sheet.get(), Qt::Key_Escape);
     EXPECT_FALSE(sheet->isVisible());
-    EXPECT_GT(sheet->controller().run(), run);
-    EXPECT_FALSE(sheet->controller().busy());
+    EXPECT_GT(TestAccess::run(TestAccess::controller(sheet)), run);
+    EXPECT_FALSE(TestAccess::controller(sheet).busy());
     held.release();
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(sheet->controller().hasParsed());
+    EXPECT_FALSE(TestAccess::hasParsed(TestAccess::controller(sheet)));
 }
 
 TEST_F(OTPImportSheetTest, TheChooseButtonOpensAFilePickerWhoseFileIsRead)
@@ -404,8 +409,8 @@ TEST_F(OTPImportSheetTest, TheChooseButtonOpensAFilePickerWhoseFileIsRead)
     passGate();
     auto sheet = makeSheet();
     const QString path = writeFile(QStringLiteral("codes.txt"), kGitHub.toUtf8());
-    click(sheet->chooseButton());
-    QFileDialog *picker = sheet->filePicker();
+    click(TestAccess::chooseButton(sheet));
+    QFileDialog *picker = TestAccess::filePicker(sheet);
     ASSERT_TRUE(picker);
     EXPECT_TRUE(picker->testOption(QFileDialog::DontUseNativeDialog));
     picker->selectFile(path);

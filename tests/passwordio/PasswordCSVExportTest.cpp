@@ -2,6 +2,7 @@
 #include "passwordio/PasswordImporter.h"
 #include "passwords/OtpauthCode.h"
 
+#include "support/TestAccess.h"
 #include "vault/Sealing.h"
 #include "vault/VaultFileSystem.h"
 
@@ -193,13 +194,13 @@ TEST(PasswordCSVExport, WritingReplacesTheTargetAndLeavesNothingBehind)
     QFile written(destination);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), QByteArray("new"));
-    EXPECT_TRUE(QDir(files.directory()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    EXPECT_TRUE(QDir(TestAccess::directory(files)).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
     EXPECT_EQ(QDir(target.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
         QStringList { QStringLiteral("out.csv") });
 
     // A missing destination folder: an error, and no run folder remains.
     EXPECT_THROW(writePasswordCSV("x", target.filePath(QStringLiteral("no/such.csv")), files), FileSystemError);
-    EXPECT_TRUE(QDir(files.directory()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    EXPECT_TRUE(QDir(TestAccess::directory(files)).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 
     // After the work folder was cleared (the sheet closed, the vault
     // locked) a write makes its folder afresh.
@@ -233,7 +234,7 @@ TEST(PasswordCSVExport, AnotherFileSystemTakesTheFileBesideTheTarget)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(QDir(target.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
         QStringList { QStringLiteral("out.csv") });
-    EXPECT_TRUE(QDir(files.directory()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    EXPECT_TRUE(QDir(TestAccess::directory(files)).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
 
 TEST(PasswordCSVExport, MasterPasswordCheck)

@@ -11,6 +11,7 @@
 #include "app/ui/StyledButton.h"
 #include "passwordio/OTPImportSheet.h"
 #include "passwordio/PasswordExportSheet.h"
+#include "support/TestAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -66,27 +67,27 @@ TEST_F(PasswordIOSheetsTest, ThePasswordExportRunsThroughTheModelIntoTheChosenFi
     auto sheet = open<PasswordExportSheet>(FeatureSheets::Sheet::passwordExport);
     ASSERT_TRUE(sheet);
 
-    QTest::keyClicks(sheet->masterField(), QStringLiteral("yanlis"));
-    QTest::keyClick(sheet->masterField(), Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return !sheet->controller().busy(); }));
-    EXPECT_TRUE(sheet->texts().contains(QStringLiteral("Ana parola yanlış.")));
+    QTest::keyClicks(TestAccess::masterField(sheet), QStringLiteral("yanlis"));
+    QTest::keyClick(TestAccess::masterField(sheet), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !TestAccess::controller(sheet).busy(); }));
+    EXPECT_TRUE(TestAccess::texts(sheet).contains(QStringLiteral("Ana parola yanlış.")));
 
-    QTest::keyClicks(sheet->masterField(), QStringLiteral("yerel parola"));
-    QTest::keyClick(sheet->masterField(), Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return sheet->savePanel() != nullptr; }));
+    QTest::keyClicks(TestAccess::masterField(sheet), QStringLiteral("yerel parola"));
+    QTest::keyClick(TestAccess::masterField(sheet), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return TestAccess::savePanel(sheet) != nullptr; }));
     QTemporaryDir target;
     const QString destination = target.filePath(QStringLiteral("parolalar.csv"));
     // Typed into the panel's name field, as a user would.
-    auto *name = sheet->savePanel()->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    auto *name = TestAccess::savePanel(sheet)->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
     ASSERT_TRUE(name);
     name->setText(destination);
-    static_cast<QDialog *>(sheet->savePanel())->accept();
-    ASSERT_TRUE(waitUntil([&] { return sheet->controller().state().finished.has_value(); }));
+    static_cast<QDialog *>(TestAccess::savePanel(sheet))->accept();
+    ASSERT_TRUE(waitUntil([&] { return TestAccess::controller(sheet).state().finished.has_value(); }));
     QFile file(destination);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("Title,URL,Username,Password,Notes,OTPAuth\r\nSite,,,gizli,,\r\n"));
     // The run folder went with the write; the sheet's close takes the rest.
-    const QString work = model->passwordExportFiles().directory();
+    const QString work = TestAccess::directory(model->passwordExportFiles());
     EXPECT_TRUE(QDir(work).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
     sheet->close();
     EXPECT_FALSE(QFileInfo::exists(work));
@@ -105,9 +106,9 @@ TEST_F(PasswordIOSheetsTest, TheCodeImportAsksTheModelsGateBeforeItParses)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("otpauth://totp/GitHub:ada?secret=JBSWY3DPEHPK3PXP&issuer=GitHub\n");
     }
-    sheet->controller().fileImported(path);
-    EXPECT_EQ(sheet->controller().step(), OTPImportController::Step::gate);
-    ASSERT_TRUE(sheet->gateView());
+    TestAccess::controller(sheet).fileImported(path);
+    EXPECT_EQ(TestAccess::controller(sheet).step(), OTPImportController::Step::gate);
+    ASSERT_TRUE(TestAccess::gateView(sheet));
     sheet->close();
-    EXPECT_FALSE(sheet->controller().hasPending());
+    EXPECT_FALSE(TestAccess::hasPending(TestAccess::controller(sheet)));
 }

@@ -16,6 +16,7 @@
 #include "passwords/PasswordViewHost.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
+#include "support/TestAccess.h"
 #include "vault/LocalStore.h"
 #include "vault/Vault.h"
 
@@ -150,7 +151,7 @@ int main(int argc, char **argv)
         GateRecordStore::account(gatekeys::pinRecord), platform::KeychainAccessibility::whenUnlockedThisDeviceOnly);
     PasswordGate gate([] { return QDateTime::currentDateTimeUtc(); }, secrets, PlatformGateBiometrics::shared());
     gate.refresh();
-    gate.markAuthenticated();
+    TestAccess::markAuthenticated(gate);
     ShotGateContext gateContext(gate);
     ShotHost host(vault, gateContext);
 
@@ -180,10 +181,10 @@ int main(int argc, char **argv)
             OTPImportSheet sheet(host, {}, &owner);
             sheet.show();
             failures += !save(sheet, dir, QStringLiteral("passwordio-otp-choose"), dark);
-            sheet.controller().fileImported(work.filePath(QStringLiteral("yok.txt")));
+            TestAccess::controller(sheet).fileImported(work.filePath(QStringLiteral("yok.txt")));
             failures += !save(sheet, dir, QStringLiteral("passwordio-otp-choose-error"), dark);
-            sheet.controller().fileImported(codesPath);
-            settle([&] { return !sheet.controller().busy(); });
+            TestAccess::controller(sheet).fileImported(codesPath);
+            settle([&] { return !TestAccess::controller(sheet).busy(); });
             failures += !save(sheet, dir, QStringLiteral("passwordio-otp-preview"), dark);
         }
         {
@@ -203,10 +204,10 @@ int main(int argc, char **argv)
             // hands back the prepared result.
             OTPImportSheet batchSheet(host, [parsed](const QByteArray &) { return parsed; }, &owner);
             batchSheet.show();
-            batchSheet.controller().receive(QByteArray("x"), origin);
-            settle([&] { return !batchSheet.controller().busy(); });
-            batchSheet.controller().confirm();
-            batchSheet.controller().moveFileToTrash();
+            TestAccess::receive(TestAccess::controller(batchSheet), QByteArray("x"), origin);
+            settle([&] { return !TestAccess::controller(batchSheet).busy(); });
+            TestAccess::controller(batchSheet).confirm();
+            TestAccess::controller(batchSheet).moveFileToTrash();
             failures += !save(batchSheet, dir, QStringLiteral("passwordio-otp-result"), dark);
         }
         {
@@ -225,10 +226,10 @@ int main(int argc, char **argv)
             PasswordExportSheet form(
                 host, environment([promise](QString, PasswordCSVFormat) { return neverEnding(promise); }), &owner);
             form.show();
-            form.controller().setFormat(PasswordCSVFormat::google);
-            form.masterField()->setText(QStringLiteral("ana parola"));
+            TestAccess::controller(form).setFormat(PasswordCSVFormat::google);
+            TestAccess::masterField(form)->setText(QStringLiteral("ana parola"));
             failures += !save(form, dir, QStringLiteral("passwordio-export-google"), dark);
-            form.startExport();
+            TestAccess::startExport(form);
             failures += !save(form, dir, QStringLiteral("passwordio-export-busy"), dark);
 
             std::vector<PasswordPayload> payloads;
@@ -238,14 +239,14 @@ int main(int argc, char **argv)
                 environment([payloads](QString, PasswordCSVFormat format) { return builtAtOnce(payloads, format); }),
                 &owner);
             done.show();
-            done.controller().setFormat(PasswordCSVFormat::google);
-            done.masterField()->setText(QStringLiteral("ana parola"));
-            done.startExport();
-            settle([&] { return done.savePanel() != nullptr; });
-            done.controller().destinationChosen(work.filePath(QStringLiteral("out.csv")));
-            if (done.savePanel())
-                done.savePanel()->reject();
-            settle([&] { return done.controller().state().finished.has_value(); });
+            TestAccess::controller(done).setFormat(PasswordCSVFormat::google);
+            TestAccess::masterField(done)->setText(QStringLiteral("ana parola"));
+            TestAccess::startExport(done);
+            settle([&] { return TestAccess::savePanel(done) != nullptr; });
+            TestAccess::controller(done).destinationChosen(work.filePath(QStringLiteral("out.csv")));
+            if (TestAccess::savePanel(done))
+                TestAccess::savePanel(done)->reject();
+            settle([&] { return TestAccess::controller(done).state().finished.has_value(); });
             failures += !save(done, dir, QStringLiteral("passwordio-export-finished"), dark);
             promise->addResult(0);
             promise->finish();

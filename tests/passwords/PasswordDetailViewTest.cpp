@@ -5,6 +5,7 @@
 #include "passwords/PasswordDetailView.h"
 #include "passwords/TOTP.h"
 #include "passwords/TOTPRow.h"
+#include "support/TestAccess.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -32,17 +33,17 @@ protected:
         page->resize(700, 900);
         page->show();
     }
-    StyledButton *button(const QString &name) { return page->button(name); }
+    StyledButton *button(const QString &name) { return TestAccess::button(page, name); }
     std::unique_ptr<PasswordDetailView> page;
 };
 
 TEST_F(DetailTest, MissingEntryOrClosedVaultShowsOnlyNotFound)
 {
     show(entryID(1));
-    EXPECT_TRUE(page->isMissing());
-    EXPECT_EQ(page->texts(), QStringList { QStringLiteral("Parola bulunamadı") });
+    EXPECT_TRUE(TestAccess::isMissing(page));
+    EXPECT_EQ(TestAccess::texts(page), QStringList { QStringLiteral("Parola bulunamadı") });
     openVault();
-    EXPECT_TRUE(page->isMissing());
+    EXPECT_TRUE(TestAccess::isMissing(page));
     EXPECT_FALSE(button(QStringLiteral("Çöp kutusuna taşı")));
 }
 
@@ -73,14 +74,15 @@ TEST_F(DetailTest, RowsFollowWhatTheEntryHolds)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         show(add(c.payload));
-        EXPECT_EQ(page->valueText(QStringLiteral("Kullanıcı adı")), c.userName);
+        EXPECT_EQ(TestAccess::valueText(page, QStringLiteral("Kullanıcı adı")), c.userName);
         for (const QString &b : c.buttons)
-            EXPECT_TRUE(button(b) || (page->codeRow() && b == QStringLiteral("Kodu kopyala"))) << b.toStdString();
+            EXPECT_TRUE(button(b) || (TestAccess::codeRow(page) && b == QStringLiteral("Kodu kopyala")))
+                << b.toStdString();
         for (const QString &b : c.absent)
             EXPECT_FALSE(button(b)) << b.toStdString();
-        EXPECT_TRUE(page->texts().contains(QStringLiteral("Elle eklendi")));
+        EXPECT_TRUE(TestAccess::texts(page).contains(QStringLiteral("Elle eklendi")));
     }
-    EXPECT_TRUE(page->texts().contains(QStringLiteral("not")));
+    EXPECT_TRUE(TestAccess::texts(page).contains(QStringLiteral("not")));
     click(button(QStringLiteral("Siteyi aç")));
     ASSERT_EQ(host.opened.size(), 1u);
     EXPECT_EQ(host.opened[0], QUrl(QStringLiteral("https://example.com")));
@@ -99,8 +101,8 @@ TEST_F(DetailTest, BlankTitleTileAndSources)
         PasswordPayload p = entry(c.title, {});
         p.source = c.source;
         show(add(p));
-        EXPECT_TRUE(page->texts().contains(c.line)) << c.line.toStdString();
-        EXPECT_TRUE(page->texts().contains(c.title.isEmpty() ? QStringLiteral("Adsız") : c.title));
+        EXPECT_TRUE(TestAccess::texts(page).contains(c.line)) << c.line.toStdString();
+        EXPECT_TRUE(TestAccess::texts(page).contains(c.title.isEmpty() ? QStringLiteral("Adsız") : c.title));
     }
     EXPECT_EQ(tileInitial(QStringLiteral("ilk")), QStringLiteral("İ"));
     EXPECT_EQ(tileInitial(QStringLiteral("Adsız")), QStringLiteral("A"));
@@ -109,23 +111,23 @@ TEST_F(DetailTest, BlankTitleTileAndSources)
 TEST_F(DetailTest, RevealIsGatedHidingIsNotAndBackgroundMasksAgain)
 {
     show(add(entry(QStringLiteral("Banka"), {}, {}, QStringLiteral("p"))));
-    EXPECT_EQ(page->valueText(QStringLiteral("Parola")), QStringLiteral("••••••••"));
+    EXPECT_EQ(TestAccess::valueText(page, QStringLiteral("Parola")), QStringLiteral("••••••••"));
     closeGate();
     click(button(QStringLiteral("Parolayı göster")));
     EXPECT_EQ(gateReason(), QStringLiteral("Parolayı göstermek için doğrula."));
-    EXPECT_FALSE(page->revealed());
+    EXPECT_FALSE(TestAccess::revealed(page));
     ASSERT_TRUE(runGateRequest());
-    EXPECT_EQ(page->valueText(QStringLiteral("Parola")), QStringLiteral("p"));
+    EXPECT_EQ(TestAccess::valueText(page, QStringLiteral("Parola")), QStringLiteral("p"));
     click(button(QStringLiteral("Parolayı gizle")));
     EXPECT_FALSE(ui.gateRequest());
-    EXPECT_EQ(page->valueText(QStringLiteral("Parola")), QStringLiteral("••••••••"));
+    EXPECT_EQ(TestAccess::valueText(page, QStringLiteral("Parola")), QStringLiteral("••••••••"));
 
     passGate();
     click(button(QStringLiteral("Parolayı göster")));
-    EXPECT_TRUE(page->revealed());
+    EXPECT_TRUE(TestAccess::revealed(page));
     gateContext.goToBackground();
-    EXPECT_FALSE(page->revealed());
-    EXPECT_EQ(page->valueText(QStringLiteral("Parola")), QStringLiteral("••••••••"));
+    EXPECT_FALSE(TestAccess::revealed(page));
+    EXPECT_EQ(TestAccess::valueText(page, QStringLiteral("Parola")), QStringLiteral("••••••••"));
 }
 
 TEST_F(DetailTest, CopiesSensitiveAndPlainBehindTheirReasons)
@@ -133,7 +135,8 @@ TEST_F(DetailTest, CopiesSensitiveAndPlainBehindTheirReasons)
     PasswordPayload p = entry(QStringLiteral("Posta"), {}, QStringLiteral("ayse@example.com"), QStringLiteral("s3cr3t"));
     p.otpauth = QStringLiteral("otpauth://yanlis");
     show(add(p));
-    EXPECT_EQ(page->valueText(QStringLiteral("Tek kullanımlık kod (otpauth, tanınmadı)")), QStringLiteral("otpauth://••••••"));
+    EXPECT_EQ(TestAccess::valueText(page, QStringLiteral("Tek kullanımlık kod (otpauth, tanınmadı)")),
+        QStringLiteral("otpauth://••••••"));
     struct Case {
         QString button, reason, copied, toast;
         bool sensitive;
@@ -162,7 +165,8 @@ TEST_F(DetailTest, CopiesSensitiveAndPlainBehindTheirReasons)
     // Revealed, the unrecognised text is shown whole.
     passGate();
     click(button(QStringLiteral("Parolayı göster")));
-    EXPECT_EQ(page->valueText(QStringLiteral("Tek kullanımlık kod (otpauth, tanınmadı)")), QStringLiteral("otpauth://yanlis"));
+    EXPECT_EQ(TestAccess::valueText(page, QStringLiteral("Tek kullanımlık kod (otpauth, tanınmadı)")),
+        QStringLiteral("otpauth://yanlis"));
 }
 
 // A press whose release comes after a change the page follows lands on the
@@ -182,7 +186,7 @@ TEST_F(DetailTest, APressHeldAcrossAChangeStillCopies)
         { "another entry added", [&] { vault->addPassword(entry(QStringLiteral("Posta"), {})); },
             QStringLiteral("••••••••") },
         { "the vault read again", [&] { vault->reload(); }, QStringLiteral("••••••••") },
-        { "revealed", [&] { page->toggleReveal(); }, QStringLiteral("p") },
+        { "revealed", [&] { TestAccess::toggleReveal(page); }, QStringLiteral("p") },
         { "masked as the application leaves", [&] { gateContext.goToBackground(); }, QStringLiteral("••••••••") },
     };
     for (const Case &c : cases) {
@@ -196,14 +200,14 @@ TEST_F(DetailTest, APressHeldAcrossAChangeStillCopies)
         QCoreApplication::processEvents();
         ASSERT_TRUE(copy) << "the page was built again";
         EXPECT_EQ(button(QStringLiteral("Parolayı kopyala")), copy.data());
-        EXPECT_EQ(page->valueText(QStringLiteral("Parola")), c.shown);
+        EXPECT_EQ(TestAccess::valueText(page, QStringLiteral("Parola")), c.shown);
         QTest::mouseRelease(copy, Qt::LeftButton);
         ASSERT_EQ(host.copies.size(), 1u);
         EXPECT_TRUE(host.copies[0].text == QStringLiteral("p"));
     }
     // A change of the entry itself shows on the page.
     vault->updatePassword(id, [](PasswordPayload &p) { p.username = QStringLiteral("ali"); });
-    EXPECT_EQ(page->valueText(QStringLiteral("Kullanıcı adı")), QStringLiteral("ali"));
+    EXPECT_EQ(TestAccess::valueText(page, QStringLiteral("Kullanıcı adı")), QStringLiteral("ali"));
 }
 
 TEST_F(DetailTest, CodeCopiedAfterTheGateIsTheCodeOfTheNewStep)
@@ -212,11 +216,11 @@ TEST_F(DetailTest, CodeCopiedAfterTheGateIsTheCodeOfTheNewStep)
     p.otpauth = kCode;
     host.wallClock = Date::fromSecondsSince1970(59.0);
     show(add(p));
-    ASSERT_TRUE(page->codeRow());
+    ASSERT_TRUE(TestAccess::codeRow(page));
     const TOTP totp = *parseOtpauth(kCode);
-    EXPECT_EQ(page->codeRow()->code(), totpCode(totp, 1));
+    EXPECT_EQ(TestAccess::code(TestAccess::codeRow(page)), totpCode(totp, 1));
     closeGate();
-    click(page->codeRow()->copyButton());
+    click(TestAccess::copyButton(TestAccess::codeRow(page)));
     EXPECT_EQ(gateReason(), QStringLiteral("Kodu kopyalamak için doğrula."));
     host.wallClock = Date::fromSecondsSince1970(61.0); // the check ended in the next step
     ASSERT_TRUE(runGateRequest());
@@ -285,28 +289,29 @@ TEST_F(DetailTest, TrashAsksThenConfirmsAndAFailedWriteKeepsThePage)
     closeGate();
     click(button(QStringLiteral("Çöp kutusuna taşı")));
     EXPECT_EQ(gateReason(), QStringLiteral("Silmek için doğrula."));
-    EXPECT_FALSE(page->trashConfirmation());
+    EXPECT_FALSE(TestAccess::trashConfirmation(page));
     ASSERT_TRUE(runGateRequest());
-    ASSERT_TRUE(page->trashConfirmation());
-    EXPECT_EQ(page->trashConfirmation()->title(), QStringLiteral("Parola çöp kutusuna taşınsın mı?"));
-    click(page->trashConfirmation()->cancelButton());
+    ASSERT_TRUE(TestAccess::trashConfirmation(page));
+    EXPECT_EQ(
+        TestAccess::title(TestAccess::trashConfirmation(page)), QStringLiteral("Parola çöp kutusuna taşınsın mı?"));
+    click(TestAccess::cancelButton(TestAccess::trashConfirmation(page)));
     EXPECT_FALSE(vault->password(id)->deleted);
 
     passGate();
     failSaves();
     click(button(QStringLiteral("Çöp kutusuna taşı")));
-    click(page->trashConfirmation()->buttons().front());
+    click(TestAccess::trashConfirmation(page)->buttons().front());
     EXPECT_EQ(ui.toast(), QStringLiteral("Silinemedi."));
     EXPECT_EQ(ui.selectedPasswordID(), id);
     EXPECT_FALSE(vault->password(id)->deleted);
 
     healSaves();
     click(button(QStringLiteral("Çöp kutusuna taşı")));
-    click(page->trashConfirmation()->buttons().front());
+    click(TestAccess::trashConfirmation(page)->buttons().front());
     EXPECT_TRUE(vault->password(id)->deleted);
     EXPECT_FALSE(ui.selectedPasswordID());
     // A trashed entry is shown like any other.
-    EXPECT_FALSE(page->isMissing());
+    EXPECT_FALSE(TestAccess::isMissing(page));
     EXPECT_TRUE(button(QStringLiteral("Düzenle")));
 }
 
@@ -326,13 +331,14 @@ TEST_F(DetailTest, CodeRowAtTheEdgesOfAStep)
         SCOPED_TRACE(c.seconds);
         host.wallClock = Date::fromSecondsSince1970(c.seconds);
         TOTPRow row(host, totp, {});
-        EXPECT_EQ(row.code(), totpCode(totp, c.counter));
+        EXPECT_EQ(TestAccess::code(row), totpCode(totp, c.counter));
         EXPECT_EQ(row.secondsLeft(), c.left);
         EXPECT_EQ(row.expiring(), c.danger);
         EXPECT_DOUBLE_EQ(row.arcFraction(), c.left / 30.0);
-        EXPECT_EQ(row.ring()->accessibleName(), QString::number(c.left) + QStringLiteral(" saniye kaldı"));
+        EXPECT_EQ(TestAccess::ring(row)->accessibleName(), QString::number(c.left) + QStringLiteral(" saniye kaldı"));
         const QColor ink = Palette::light().ink;
-        EXPECT_EQ(row.codeLabel()->palette().color(QPalette::WindowText), c.danger ? Palette::light().danger : ink);
+        EXPECT_EQ(TestAccess::codeLabel(row)->palette().color(QPalette::WindowText),
+            c.danger ? Palette::light().danger : ink);
     }
 }
 
@@ -343,12 +349,12 @@ TEST_F(DetailTest, CodeRowTicksOnTheClockAfterAJump)
     QString copied;
     TOTPRow row(host, totp, [&](const QString &code) { copied = code; });
     row.show();
-    EXPECT_EQ(row.nextTickIn(), 750);
-    EXPECT_EQ(row.captionLabel()->text(), QStringLiteral("Site · Tek kullanımlık kod"));
+    EXPECT_EQ(TestAccess::nextTickIn(row), 750);
+    EXPECT_EQ(TestAccess::captionLabel(row)->text(), QStringLiteral("Site · Tek kullanımlık kod"));
     host.wallClock = Date::fromSecondsSince1970(1000.0); // suspended, then woken
-    EXPECT_TRUE(QTest::qWaitFor([&] { return row.code() == totpCode(totp, 33); }, 10000));
-    EXPECT_EQ(row.codeLabel()->text(), displayCode(totpCode(totp, 33)));
-    click(row.copyButton());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return TestAccess::code(row) == totpCode(totp, 33); }, 10000));
+    EXPECT_EQ(TestAccess::codeLabel(row)->text(), displayCode(totpCode(totp, 33)));
+    click(TestAccess::copyButton(row));
     EXPECT_EQ(copied, totpCode(totp, 33));
 }
 

@@ -6,6 +6,7 @@
 #include "passwords/PasswordGenerator.h"
 #include "passwords/PasswordListHeader.h"
 #include "passwords/PasswordSheets.h"
+#include "support/TestAccess.h"
 
 #include <QLayout>
 #include <QLineEdit>
@@ -39,7 +40,7 @@ protected:
         s.open(vault->password(id), clock);
         ui.setPasswordForm(s);
     }
-    PasswordEditView *form() const { return sheets->formSheet(); }
+    PasswordEditView *form() const { return TestAccess::formSheet(sheets); }
     static void type(QLineEdit *edit, const QString &text)
     {
         // As typed: keys for plain ASCII, an input-method insert otherwise.
@@ -62,11 +63,11 @@ protected:
     {
         header.show();
         passGate();
-        header.addButton()->setFocus();
-        QTest::keyClick(header.addButton(), Qt::Key_Space);
+        TestAccess::addButton(header)->setFocus();
+        QTest::keyClick(TestAccess::addButton(header), Qt::Key_Space);
         ASSERT_TRUE(form());
         ASSERT_TRUE(QTest::qWaitForWindowActive(form()));
-        EXPECT_EQ(QApplication::focusWidget(), form()->titleField());
+        EXPECT_EQ(QApplication::focusWidget(), TestAccess::titleField(form()));
     }
 
     QWidget window;
@@ -79,7 +80,7 @@ TEST_F(FormTest, SaveButtonHasRoomAroundItsLabel)
     ASSERT_TRUE(form());
     form()->layout()->activate();
     QApplication::processEvents();
-    StyledButton *save = form()->saveButton();
+    StyledButton *save = TestAccess::saveButton(form());
     const ButtonLook look = save->currentLook();
     const double label = QFontMetricsF(themeFont(look.fontSize, look.weight)).horizontalAdvance(save->text());
     // Drawn with the label's width alone, the rounded fill cut into "Kaydet".
@@ -91,7 +92,7 @@ TEST_F(FormTest, SaveEnablesByTitleOrSiteAndPasswordOrCode)
 {
     openNew();
     ASSERT_TRUE(form());
-    EXPECT_EQ(form()->heading(), QStringLiteral("Yeni parola"));
+    EXPECT_EQ(TestAccess::heading(form()), QStringLiteral("Yeni parola"));
     struct Case {
         const char *name;
         QString title, url, password, code;
@@ -106,25 +107,25 @@ TEST_F(FormTest, SaveEnablesByTitleOrSiteAndPasswordOrCode)
              Case { "a blank code only", QStringLiteral("T"), {}, {}, QStringLiteral("  "), false },
          }) {
         SCOPED_TRACE(c.name);
-        type(form()->titleField(), c.title);
-        type(form()->urlField(), c.url);
-        type(form()->passwordField(), c.password);
-        type(form()->codeField(), c.code);
-        EXPECT_EQ(form()->saveButton()->isEnabled(), c.enabled);
+        type(TestAccess::titleField(form()), c.title);
+        type(TestAccess::urlField(form()), c.url);
+        type(TestAccess::passwordField(form()), c.password);
+        type(TestAccess::codeField(form()), c.code);
+        EXPECT_EQ(TestAccess::saveButton(form())->isEnabled(), c.enabled);
         // A "Kaydet" that cannot save shows it: its accent fill fades.
-        EXPECT_NEAR(form()->saveButton()->currentLook().background.alphaF(), c.enabled ? 1.0 : 0.45, 0.005);
+        EXPECT_NEAR(TestAccess::saveButton(form())->currentLook().background.alphaF(), c.enabled ? 1.0 : 0.45, 0.005);
     }
 }
 
 TEST_F(FormTest, NewEntryTakesTheHostForTitleAndIsSelected)
 {
     openNew();
-    type(form()->titleField(), QStringLiteral("  "));
-    type(form()->urlField(), QStringLiteral("https://WWW.Örnek.COM/giris"));
-    type(form()->passwordField(), QStringLiteral("parola"));
+    type(TestAccess::titleField(form()), QStringLiteral("  "));
+    type(TestAccess::urlField(form()), QStringLiteral("https://WWW.Örnek.COM/giris"));
+    type(TestAccess::passwordField(form()), QStringLiteral("parola"));
     // Every change reaches the session at once.
     EXPECT_EQ(ui.passwordForm().draft->payload.password, QStringLiteral("parola"));
-    click(form()->saveButton());
+    click(TestAccess::saveButton(form()));
     ASSERT_EQ(vault->activePasswords().size(), 1u);
     const PasswordEntry e = vault->activePasswords().front();
     EXPECT_EQ(e.payload.title, QStringLiteral("örnek.com"));
@@ -137,18 +138,18 @@ TEST_F(FormTest, NewEntryTakesTheHostForTitleAndIsSelected)
 TEST_F(FormTest, UnrecognisedKeyKeepsTheTextAndWritesNothing)
 {
     openNew();
-    type(form()->titleField(), QStringLiteral("Kod"));
-    type(form()->codeField(), QStringLiteral("ABCDEFG")); // shorter than 16
-    click(form()->saveButton());
-    EXPECT_EQ(form()->errorText(), QStringLiteral("Kod anahtarı tanınmadı."));
-    EXPECT_EQ(form()->codeField()->text(), QStringLiteral("ABCDEFG"));
+    type(TestAccess::titleField(form()), QStringLiteral("Kod"));
+    type(TestAccess::codeField(form()), QStringLiteral("ABCDEFG")); // shorter than 16
+    click(TestAccess::saveButton(form()));
+    EXPECT_EQ(TestAccess::errorText(form()), QStringLiteral("Kod anahtarı tanınmadı."));
+    EXPECT_EQ(TestAccess::codeField(form())->text(), QStringLiteral("ABCDEFG"));
     EXPECT_TRUE(vault->activePasswords().empty());
 }
 
 // The widget lies wholly inside the visible part of the form's scroll area.
 bool inView(PasswordEditView *form, QWidget *widget)
 {
-    QWidget *viewport = form->scrollArea()->viewport();
+    QWidget *viewport = TestAccess::scrollArea(form)->viewport();
     const QRect shown(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
     return widget->isVisible() && viewport->rect().contains(shown);
 }
@@ -169,21 +170,21 @@ TEST_F(FormTest, AnErrorComesIntoViewWithTheFieldAtFault)
         // At the sheet's own size the line under the notes is below the fold.
         form()->resize(form()->minimumSize());
         QApplication::processEvents();
-        type(form()->titleField(), QStringLiteral("Kod"));
-        type(form()->passwordField(), QStringLiteral("p"));
-        type(form()->codeField(), c.failWrite ? QString() : QStringLiteral("ABCDEFG"));
-        form()->titleField()->setFocus();
+        type(TestAccess::titleField(form()), QStringLiteral("Kod"));
+        type(TestAccess::passwordField(form()), QStringLiteral("p"));
+        type(TestAccess::codeField(form()), c.failWrite ? QString() : QStringLiteral("ABCDEFG"));
+        TestAccess::titleField(form())->setFocus();
         if (c.failWrite)
             failSaves();
-        click(form()->saveButton());
+        click(TestAccess::saveButton(form()));
         ASSERT_TRUE(form());
-        EXPECT_EQ(form()->errorText(), QString::fromUtf8(c.error));
-        EXPECT_TRUE(inView(form(), form()->errorLine()));
+        EXPECT_EQ(TestAccess::errorText(form()), QString::fromUtf8(c.error));
+        EXPECT_TRUE(inView(form(), TestAccess::errorLine(form())));
         if (c.focusesCode) {
-            EXPECT_TRUE(form()->codeField()->hasFocus());
-            EXPECT_TRUE(inView(form(), form()->codeField()));
+            EXPECT_TRUE(TestAccess::codeField(form())->hasFocus());
+            EXPECT_TRUE(inView(form(), TestAccess::codeField(form())));
         }
-        click(form()->cancelButton());
+        click(TestAccess::cancelButton(form()));
         ui.setPasswordForm({});
         QApplication::processEvents();
     }
@@ -195,16 +196,16 @@ TEST_F(FormTest, EditsKeepAnUnchangedOldCodeAndClearAnEmptiedOne)
     p.otpauth = QStringLiteral("otpauth://eski-bicim");
     const QString id = vault->addPassword(p).id;
     openEdit(id);
-    EXPECT_EQ(form()->heading(), QStringLiteral("Parolayı düzenle"));
-    type(form()->usernameField(), QStringLiteral("yeni"));
-    click(form()->saveButton());
+    EXPECT_EQ(TestAccess::heading(form()), QStringLiteral("Parolayı düzenle"));
+    type(TestAccess::usernameField(form()), QStringLiteral("yeni"));
+    click(TestAccess::saveButton(form()));
     EXPECT_TRUE(form() == nullptr);
     EXPECT_EQ(vault->password(id)->payload.otpauth, QStringLiteral("otpauth://eski-bicim"));
     EXPECT_EQ(vault->password(id)->payload.username, QStringLiteral("yeni"));
 
     openEdit(id);
-    type(form()->codeField(), {});
-    click(form()->saveButton());
+    type(TestAccess::codeField(form()), {});
+    click(TestAccess::saveButton(form()));
     EXPECT_EQ(vault->password(id)->payload.otpauth, QString());
 }
 
@@ -214,7 +215,7 @@ TEST_F(FormTest, EditOfAnEntryChangedOrPurgedElsewhereBecomesACopy)
         SCOPED_TRACE(purged ? "purged" : "changed");
         const QString id = vault->addPassword(entry(QStringLiteral("Banka"), {})).id;
         openEdit(id);
-        type(form()->passwordField(), QStringLiteral("benim"));
+        type(TestAccess::passwordField(form()), QStringLiteral("benim"));
         if (purged) {
             // Deleted for good on another device and gone from the store.
             store->file.items.erase(std::remove_if(store->file.items.begin(), store->file.items.end(),
@@ -225,7 +226,7 @@ TEST_F(FormTest, EditOfAnEntryChangedOrPurgedElsewhereBecomesACopy)
             vault->updatePassword(id, [](PasswordPayload &q) { q.password = QStringLiteral("onların"); });
         }
         const std::size_t before = vault->passwords().size();
-        click(form()->saveButton());
+        click(TestAccess::saveButton(form()));
         EXPECT_EQ(ui.toast(),
             QStringLiteral("Kayıt başka bir cihazda değişti. Yazdıkların ayrı bir kopya olarak kaydedildi."));
         EXPECT_FALSE(form());
@@ -241,13 +242,13 @@ TEST_F(FormTest, EditOfAnEntryChangedOrPurgedElsewhereBecomesACopy)
 TEST_F(FormTest, FailedWriteKeepsTheFormWithEverything)
 {
     openNew();
-    type(form()->titleField(), QStringLiteral("Yazılamayan"));
-    type(form()->passwordField(), QStringLiteral("p"));
+    type(TestAccess::titleField(form()), QStringLiteral("Yazılamayan"));
+    type(TestAccess::passwordField(form()), QStringLiteral("p"));
     failSaves();
-    click(form()->saveButton());
+    click(TestAccess::saveButton(form()));
     ASSERT_TRUE(form());
-    EXPECT_EQ(form()->errorText(), QStringLiteral("Kaydedilemedi."));
-    EXPECT_EQ(form()->titleField()->text(), QStringLiteral("Yazılamayan"));
+    EXPECT_EQ(TestAccess::errorText(form()), QStringLiteral("Kaydedilemedi."));
+    EXPECT_EQ(TestAccess::titleField(form())->text(), QStringLiteral("Yazılamayan"));
     EXPECT_TRUE(ui.passwordForm().draft);
 }
 
@@ -261,15 +262,15 @@ TEST_F(FormTest, ClosingIsRefusedWhileChangedAndEscapeCancelsAsVazgec)
 
     openNew();
     sheet = form();
-    type(sheet->titleField(), QStringLiteral("x"));
+    type(TestAccess::titleField(sheet), QStringLiteral("x"));
     EXPECT_FALSE(sheet->close());
     EXPECT_TRUE(sheet && sheet->isVisible());
     EXPECT_TRUE(ui.passwordForm().draft);
     // Undone, the form may go again.
-    type(sheet->titleField(), {});
-    EXPECT_FALSE(sheet->hasChanges());
-    type(sheet->titleField(), QStringLiteral("y"));
-    click(sheet->cancelButton());
+    type(TestAccess::titleField(sheet), {});
+    EXPECT_FALSE(TestAccess::hasChanges(sheet));
+    type(TestAccess::titleField(sheet), QStringLiteral("y"));
+    click(TestAccess::cancelButton(sheet));
     EXPECT_FALSE(ui.passwordForm().draft);
     EXPECT_FALSE(form());
 
@@ -278,8 +279,8 @@ TEST_F(FormTest, ClosingIsRefusedWhileChangedAndEscapeCancelsAsVazgec)
     for (const bool inNotes : { false, true }) {
         openNew();
         sheet = form();
-        type(sheet->titleField(), QStringLiteral("z"));
-        QWidget *from = inNotes ? static_cast<QWidget *>(sheet->notesField()) : sheet->titleField();
+        type(TestAccess::titleField(sheet), QStringLiteral("z"));
+        QWidget *from = inNotes ? static_cast<QWidget *>(TestAccess::notesField(sheet)) : TestAccess::titleField(sheet);
         from->setFocus();
         QTest::keyClick(from, Qt::Key_Escape);
         EXPECT_FALSE(ui.passwordForm().draft) << inNotes;
@@ -312,28 +313,29 @@ TEST_F(FormTest, KeyboardFillsTheFieldsInTheirOrderAndReturnSaves)
 
     typeKeys(QStringLiteral("GitHub"));
     press(Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), form()->urlField());
+    EXPECT_EQ(QApplication::focusWidget(), TestAccess::urlField(form()));
     typeKeys(QStringLiteral("github.com"));
     press(Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), form()->usernameField());
+    EXPECT_EQ(QApplication::focusWidget(), TestAccess::usernameField(form()));
     typeKeys(QStringLiteral("ayse"));
     press(Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), form()->passwordField());
+    EXPECT_EQ(QApplication::focusWidget(), TestAccess::passwordField(form()));
     typeKeys(QStringLiteral("gizli-1"));
     // On through the password's two buttons, the code and the notes, to
     // the bar; Shift+Tab walks back.
-    const QWidget *rest[] = { form()->revealButton(), form()->generateButton(), form()->codeField(),
-        form()->notesField(), form()->cancelButton(), form()->saveButton(), form()->titleField() };
+    const QWidget *rest[] = { TestAccess::revealButton(form()), TestAccess::generateButton(form()),
+        TestAccess::codeField(form()), TestAccess::notesField(form()), TestAccess::cancelButton(form()),
+        TestAccess::saveButton(form()), TestAccess::titleField(form()) };
     for (const QWidget *expected : rest) {
         press(Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), expected)
             << QApplication::focusWidget()->metaObject()->className() << " for " << expected->metaObject()->className();
     }
     press(Qt::Key_Backtab);
-    EXPECT_EQ(QApplication::focusWidget(), form()->saveButton());
+    EXPECT_EQ(QApplication::focusWidget(), TestAccess::saveButton(form()));
     press(Qt::Key_Backtab);
     press(Qt::Key_Backtab);
-    EXPECT_EQ(QApplication::focusWidget(), form()->notesField());
+    EXPECT_EQ(QApplication::focusWidget(), TestAccess::notesField(form()));
     // Return in the notes is a new line, not a save.
     typeKeys(QStringLiteral("bir"));
     press(Qt::Key_Return);
@@ -341,7 +343,7 @@ TEST_F(FormTest, KeyboardFillsTheFieldsInTheirOrderAndReturnSaves)
     ASSERT_TRUE(form());
     EXPECT_TRUE(vault->activePasswords().empty());
     press(Qt::Key_Backtab);
-    EXPECT_EQ(QApplication::focusWidget(), form()->codeField());
+    EXPECT_EQ(QApplication::focusWidget(), TestAccess::codeField(form()));
     press(Qt::Key_Return);
 
     EXPECT_FALSE(form());
@@ -380,7 +382,7 @@ TEST_F(FormTest, KeyboardJourneyAPasswordAddedThroughTheFormIsCopied)
     page.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    StyledButton *copy = page.button(QStringLiteral("Parolayı kopyala"));
+    StyledButton *copy = TestAccess::button(page, QStringLiteral("Parolayı kopyala"));
     ASSERT_TRUE(copy);
     page.setFocus();
     for (int i = 0; i < 40 && QApplication::focusWidget() != copy; ++i)
@@ -398,15 +400,15 @@ TEST_F(FormTest, CtrlReturnSavesFromTheNotesAndReturnPressesAFocusedButton)
 {
     openNew();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form()));
-    type(form()->titleField(), QStringLiteral("Posta"));
-    type(form()->passwordField(), QStringLiteral("p"));
-    Q_EMIT form()->passwordField()->textEdited(form()->passwordField()->text());
+    type(TestAccess::titleField(form()), QStringLiteral("Posta"));
+    type(TestAccess::passwordField(form()), QStringLiteral("p"));
+    Q_EMIT TestAccess::passwordField(form())->textEdited(TestAccess::passwordField(form())->text());
     // Return on the focused reveal button presses it; nothing is saved.
-    form()->revealButton()->setFocus();
+    TestAccess::revealButton(form())->setFocus();
     press(Qt::Key_Return);
-    EXPECT_TRUE(form()->revealed());
+    EXPECT_TRUE(TestAccess::revealed(form()));
     EXPECT_TRUE(vault->activePasswords().empty());
-    form()->notesField()->setFocus();
+    TestAccess::notesField(form())->setFocus();
     typeKeys(QStringLiteral("not"));
     press(Qt::Key_Return, Qt::ControlModifier);
     EXPECT_FALSE(form());
@@ -426,32 +428,32 @@ TEST_F(FormTest, CtrlReturnSavesFromTheNotesAndReturnPressesAFocusedButton)
 TEST_F(FormTest, LongPasswordSurvivesAndGeneratorRevealsItsPassword)
 {
     openNew();
-    type(form()->titleField(), QStringLiteral("Uzun"));
+    type(TestAccess::titleField(form()), QStringLiteral("Uzun"));
     const QString longText(40000, QLatin1Char('k'));
-    form()->passwordField()->setText(longText);
-    Q_EMIT form()->passwordField()->textEdited(longText);
-    click(form()->saveButton());
+    TestAccess::passwordField(form())->setText(longText);
+    Q_EMIT TestAccess::passwordField(form())->textEdited(longText);
+    click(TestAccess::saveButton(form()));
     ASSERT_EQ(vault->activePasswords().size(), 1u);
     EXPECT_EQ(vault->activePasswords().front().payload.password.size(), 40000);
 
     openNew();
-    EXPECT_EQ(form()->passwordField()->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(form()->revealButton()->accessibleName(), QStringLiteral("Göster"));
-    click(form()->generateButton());
-    const QString made = form()->passwordField()->text();
+    EXPECT_EQ(TestAccess::passwordField(form())->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(TestAccess::revealButton(form())->accessibleName(), QStringLiteral("Göster"));
+    click(TestAccess::generateButton(form()));
+    const QString made = TestAccess::passwordField(form())->text();
     EXPECT_EQ(made.size(), 20);
     for (QChar c : made)
         EXPECT_TRUE(QString::fromUtf16(kStrongPasswordAlphabet).contains(c));
-    EXPECT_EQ(form()->passwordField()->echoMode(), QLineEdit::Normal);
-    EXPECT_EQ(form()->revealButton()->accessibleName(), QStringLiteral("Gizle"));
+    EXPECT_EQ(TestAccess::passwordField(form())->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(TestAccess::revealButton(form())->accessibleName(), QStringLiteral("Gizle"));
     EXPECT_TRUE(ui.passwordForm().draft->reveal);
 }
 
 TEST_F(FormTest, BackgroundHidesTheFormAndTheGateBringsItBack)
 {
     openNew();
-    type(form()->titleField(), QStringLiteral("Yarım"));
-    click(form()->revealButton());
+    type(TestAccess::titleField(form()), QStringLiteral("Yarım"));
+    click(TestAccess::revealButton(form()));
     const QUuid id = form()->formID();
     gateContext.goToBackground();
     EXPECT_FALSE(form());
@@ -462,8 +464,8 @@ TEST_F(FormTest, BackgroundHidesTheFormAndTheGateBringsItBack)
     ui.setPasswordForm(s);
     ASSERT_TRUE(form());
     EXPECT_EQ(form()->formID(), id);
-    EXPECT_EQ(form()->titleField()->text(), QStringLiteral("Yarım"));
-    EXPECT_TRUE(form()->revealed());
+    EXPECT_EQ(TestAccess::titleField(form())->text(), QStringLiteral("Yarım"));
+    EXPECT_TRUE(TestAccess::revealed(form()));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "app/shell/RootView.h"
 
 #include "app/model/AppModelTestSupport.h"
+#include "support/TestAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -236,7 +237,7 @@ TEST_F(FormFlushTest, PasswordOnlyFormIsKeptAndToldOnce)
 
     // Quitting keeps a changed form too.
     openForm([](PasswordPayload &p) { p.password = QStringLiteral("ikinci"); });
-    model->applicationWillTerminate();
+    TestAccess::applicationWillTerminate(model);
     EXPECT_EQ(notice(), QStringLiteral("Yarım kalan parola formu gözden geçirilecek kayıt olarak saklandı."));
 }
 

@@ -8,6 +8,7 @@
 #include "passwords/PasswordListState.h"
 #include "passwords/PasswordRow.h"
 #include "passwords/PasswordSelectionActions.h"
+#include "support/TestAccess.h"
 
 #include <QAccessible>
 #include <QDialog>
@@ -36,7 +37,7 @@ protected:
     QStringList rowIDs() const
     {
         QStringList ids;
-        for (const auto &row : body->model()->rows())
+        for (const auto &row : TestAccess::rows(body->model()))
             ids.append(row.id());
         return ids;
     }
@@ -123,7 +124,7 @@ TEST_F(PasswordListTest, ARowMeasuresOnlyWhatItsWidthCanShow)
     PasswordEntry cut;
     cut.payload = entry(longTitle.first(2'000), QStringLiteral("https://uzun.com"), longUser.first(2'000));
     makeList();
-    ASSERT_TRUE(waitUntil([&] { return !body->model()->rows().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !TestAccess::rows(body->model()).empty(); }));
     QImage painted(360, 60, QImage::Format_ARGB32);
     QImage expected(360, 60, QImage::Format_ARGB32);
     for (QImage *image : { &painted, &expected }) {
@@ -140,7 +141,7 @@ TEST_F(PasswordListTest, RowsOfLockedEmptyGroupedFlatAndSearch)
 {
     makeList();
     EXPECT_TRUE(rowIDs().isEmpty()); // locked: only the toolbar
-    click(body->selectButton());
+    click(TestAccess::selectButton(body));
     EXPECT_TRUE(state.selection().active);
 
     openVault();
@@ -173,7 +174,7 @@ TEST_F(PasswordListTest, RowsOfLockedEmptyGroupedFlatAndSearch)
     // The switch is the application's segmented control: one side at a time.
     EXPECT_TRUE(body->flatButton()->isChecked());
     EXPECT_FALSE(body->bySiteButton()->isChecked());
-    EXPECT_EQ(body->bySiteButton()->parentWidget(), body->layoutSwitch());
+    EXPECT_EQ(body->bySiteButton()->parentWidget(), TestAccess::layoutSwitch(body));
     EXPECT_EQ(rowIDs().size(), 3);
     EXPECT_EQ(host.settings.boolean(QStringLiteral("passwordListBySite")), false);
 }
@@ -189,8 +190,8 @@ TEST_F(PasswordListTest, GroupsOpenByReviewMarkAndToggleKeepsSelection)
     // A group holding an entry to review starts open.
     ASSERT_EQ(rowIDs(), (QStringList { QStringLiteral("g:site.com"), QStringLiteral("e:") + a, QStringLiteral("e:") + b }));
 
-    click(body->selectButton());
-    EXPECT_FALSE(body->selectButton()->isVisible());
+    click(TestAccess::selectButton(body));
+    EXPECT_FALSE(TestAccess::selectButton(body)->isVisible());
     clickRow(rowOf(QStringLiteral("e:") + a));
     EXPECT_EQ(state.selection().ids, QSet<QString> { a });
     EXPECT_FALSE(ui.selectedPasswordID()); // selecting opens nothing
@@ -225,7 +226,7 @@ TEST_F(PasswordListTest, ClickOpensOutsideSelectionAndHighlightFollows)
     clickRow(rowOf(QStringLiteral("e:") + b));
     EXPECT_EQ(ui.selectedPasswordID(), b);
     // In selection mode the highlighted entry is selected, the detail stays.
-    click(body->selectButton());
+    click(TestAccess::selectButton(body));
     clickRow(rowOf(QStringLiteral("e:") + b));
     EXPECT_EQ(ui.selectedPasswordID(), b);
     EXPECT_EQ(state.selection().ids, QSet<QString> { b });
@@ -270,8 +271,8 @@ TEST_F(PasswordListTest, ArrowsReturnAndSpaceWalkTheList)
     EXPECT_TRUE(state.selection().ids.isEmpty());
     // In selection mode Space selects an entry, and on a header the whole
     // group; Return on an entry selects it as a click does.
-    body->selectButton()->setFocus();
-    QTest::keyClick(body->selectButton(), Qt::Key_Space);
+    TestAccess::selectButton(body)->setFocus();
+    QTest::keyClick(TestAccess::selectButton(body), Qt::Key_Space);
     EXPECT_TRUE(state.selection().active);
     view->setFocus();
     key(Qt::Key_Space);
@@ -313,7 +314,7 @@ TEST_F(PasswordListTest, AssistiveTechnologyHearsSelectionGroupBoxesAndCodeMarks
 
     // Selection mode: the header leads with its select-all box, checked by
     // how much of the group is selected; selected entries are selected.
-    click(body->selectButton());
+    click(TestAccess::selectButton(body));
     EXPECT_EQ(cell(0)->text(QAccessible::Name), QStringLiteral("site.com grubunun tümünü seç"));
     EXPECT_TRUE(cell(0)->state().checkable);
     EXPECT_FALSE(cell(0)->state().checked);
@@ -477,8 +478,9 @@ TEST_F(PasswordListTest, RowsKeptUpToDateMatchRowsBuiltAfresh)
         for (const Step &step : steps) {
             step.change();
             const std::vector<PasswordGroups::Row> want = expected();
-            EXPECT_EQ(describeRows(body->model()->rows()), describeRows(want)) << mode.name << ": " << step.name;
-            EXPECT_TRUE(body->model()->rows() == want) << mode.name << ": " << step.name;
+            EXPECT_EQ(describeRows(TestAccess::rows(body->model())), describeRows(want))
+                << mode.name << ": " << step.name;
+            EXPECT_TRUE(TestAccess::rows(body->model()) == want) << mode.name << ": " << step.name;
         }
     }
     EXPECT_EQ(resets.count(), 0);
@@ -495,7 +497,7 @@ TEST_F(PasswordListTest, AChangedEntryUpdatesItsRowAndKeepsTheSelection)
     state.setExpansion({ { QStringLiteral("site.com"), true } });
     makeList();
     ui.setSelectedPasswordID(c);
-    click(body->selectButton());
+    click(TestAccess::selectButton(body));
     clickRow(rowOf(QStringLiteral("e:") + b));
     clickRow(rowOf(QStringLiteral("e:") + c));
     const QSet<QString> selected { b, c };
@@ -537,7 +539,7 @@ TEST_F(PasswordListTest, ARenamedSiteMovesTheRowToItsNewGroup)
     const QString b2 = vault->addPassword(entry(QStringLiteral("B2"), QStringLiteral("https://beta.com"))).id;
     state.setExpansion({ { QStringLiteral("alfa.com"), true }, { QStringLiteral("beta.com"), true } });
     makeList();
-    click(body->selectButton());
+    click(TestAccess::selectButton(body));
     clickRow(rowOf(QStringLiteral("e:") + a2));
     const QString e = QStringLiteral("e:");
     ASSERT_EQ(rowIDs(),
@@ -634,14 +636,14 @@ TEST_F(SelectionTest, SilIsDrawnInTheDangerColourInBothAppearances)
         SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
         setForcedAppearance(bar.get(), appearance);
         select(ids);
-        ASSERT_TRUE(bar->deleteButton()->isEnabled());
-        const ButtonLook look = bar->deleteButton()->currentLook();
+        ASSERT_TRUE(TestAccess::deleteButton(bar)->isEnabled());
+        const ButtonLook look = TestAccess::deleteButton(bar)->currentLook();
         EXPECT_EQ(look.label, Palette::of(appearance).danger);
         EXPECT_EQ(look.background, Palette::of(appearance).surface);
         // With nothing selected it fades like every disabled button.
         select({});
-        EXPECT_FALSE(bar->deleteButton()->isEnabled());
-        EXPECT_LT(bar->deleteButton()->currentLook().label.alphaF(), 0.5);
+        EXPECT_FALSE(TestAccess::deleteButton(bar)->isEnabled());
+        EXPECT_LT(TestAccess::deleteButton(bar)->currentLook().label.alphaF(), 0.5);
     }
 }
 
@@ -660,19 +662,20 @@ TEST_F(SelectionTest, CountAndButtonsBy1_2_20_21Selected)
         SCOPED_TRACE(c.selected);
         passGate();
         select(std::vector<QString>(ids.begin(), ids.begin() + c.selected));
-        EXPECT_EQ(bar->countLabel()->text(), QString::number(c.selected) + QStringLiteral(" seçili"));
-        EXPECT_EQ(bar->deleteButton()->isEnabled(), c.deletes);
-        EXPECT_EQ(bar->mergeButton()->isEnabled(), c.merges);
+        EXPECT_EQ(TestAccess::countLabel(bar)->text(), QString::number(c.selected) + QStringLiteral(" seçili"));
+        EXPECT_EQ(TestAccess::deleteButton(bar)->isEnabled(), c.deletes);
+        EXPECT_EQ(TestAccess::mergeButton(bar)->isEnabled(), c.merges);
         if (!c.merges)
             continue;
         closeGate();
-        click(bar->mergeButton());
+        click(TestAccess::mergeButton(bar));
         if (c.alert) {
             EXPECT_EQ(state.alert(), QStringLiteral("En çok 20 kayıt birleştirilebilir."));
             EXPECT_FALSE(ui.gateRequest());
-            ASSERT_TRUE(bar->alertSheet());
-            EXPECT_EQ(bar->alertSheet()->message(), QStringLiteral("En çok 20 kayıt birleştirilebilir."));
-            click(bar->alertSheet()->cancelButton());
+            ASSERT_TRUE(TestAccess::alertSheet(bar));
+            EXPECT_EQ(
+                TestAccess::message(TestAccess::alertSheet(bar)), QStringLiteral("En çok 20 kayıt birleştirilebilir."));
+            click(TestAccess::cancelButton(TestAccess::alertSheet(bar)));
             EXPECT_FALSE(state.alert());
         } else {
             EXPECT_EQ(gateReason(), QStringLiteral("Birleştirmek için doğrula."));
@@ -693,15 +696,15 @@ TEST_F(SelectionTest, EntriesTrashedElsewhereAreNeitherCountedNorSent)
     makeBar();
     select(ids);
     vault->setDeleted(ids[1], true); // a sync trashed it
-    EXPECT_EQ(bar->countLabel()->text(), QStringLiteral("2 seçili"));
-    EXPECT_EQ(bar->selectedIDs(), (QStringList { ids[0], ids[2] }));
+    EXPECT_EQ(TestAccess::countLabel(bar)->text(), QStringLiteral("2 seçili"));
+    EXPECT_EQ(TestAccess::selectedIDs(bar), (QStringList { ids[0], ids[2] }));
     passGate();
     ui.setSelectedPasswordID(ids[0]);
-    click(bar->deleteButton());
-    ASSERT_TRUE(bar->confirmation());
-    EXPECT_EQ(bar->confirmation()->title(),
+    click(TestAccess::deleteButton(bar));
+    ASSERT_TRUE(TestAccess::confirmation(bar));
+    EXPECT_EQ(TestAccess::title(TestAccess::confirmation(bar)),
         QStringLiteral("2 parola çöp kutusuna taşınacak. 30 gün içinde geri alabilirsin."));
-    click(bar->confirmation()->buttons().front());
+    click(TestAccess::confirmation(bar)->buttons().front());
     EXPECT_EQ(vault->activePasswords().size(), 0u);
     EXPECT_EQ(ui.toast(), QStringLiteral("2 parola çöp kutusuna taşındı."));
     EXPECT_FALSE(ui.selectedPasswordID()); // the open entry went to the trash
@@ -720,7 +723,7 @@ TEST_F(SelectionTest, ToastCountsWhatTheVaultTrashed)
         store->file.items.end());
     store->rebuildIndex();
     passGate();
-    bar->trashSelected();
+    TestAccess::trashSelected(bar);
     EXPECT_EQ(ui.toast(), QStringLiteral("1 parola çöp kutusuna taşındı."));
 }
 
@@ -731,7 +734,7 @@ TEST_F(SelectionTest, FailedTrashAlertsAndKeepsTheSelection)
     makeBar();
     select(ids);
     failSaves();
-    bar->trashSelected();
+    TestAccess::trashSelected(bar);
     EXPECT_EQ(state.alert(), QStringLiteral("Silinemedi."));
     EXPECT_TRUE(state.selection().active);
     EXPECT_EQ(state.selection().ids.size(), 2);
@@ -749,19 +752,19 @@ TEST_F(SelectionTest, CancelledGateChangesNothingAndSelectAllFollowsTheSearch)
     makeBar();
     select({ kept });
     state.setSearch(QStringLiteral("git"));
-    click(bar->selectAllButton());
+    click(TestAccess::selectAllButton(bar));
     EXPECT_EQ(state.selection().ids, (QSet<QString> { kept, g1, g2 }));
-    EXPECT_EQ(bar->countLabel()->text(), QStringLiteral("3 seçili"));
+    EXPECT_EQ(TestAccess::countLabel(bar)->text(), QStringLiteral("3 seçili"));
 
     closeGate();
-    click(bar->deleteButton());
+    click(TestAccess::deleteButton(bar));
     EXPECT_EQ(gateReason(), QStringLiteral("Silmek için doğrula."));
     ui.setGateRequest(std::nullopt); // cancelled
     EXPECT_FALSE(state.confirmDelete());
-    EXPECT_FALSE(bar->confirmation());
+    EXPECT_FALSE(TestAccess::confirmation(bar));
     EXPECT_TRUE(state.selection().active);
 
-    click(bar->cancelButton());
+    click(TestAccess::cancelButton(bar));
     EXPECT_FALSE(state.selection().active);
     EXPECT_TRUE(state.selection().ids.isEmpty());
     EXPECT_FALSE(bar->isVisible());
@@ -782,14 +785,14 @@ TEST_F(SelectionTest, MergeRequestOpensTheSheetAndItsOutcomeOpensTheSurvivor)
     select(ids);
     ui.setSelectedPasswordID(ids[2]);
     passGate();
-    click(bar->mergeButton());
-    ASSERT_TRUE(bar->mergeSheet());
+    click(TestAccess::mergeButton(bar));
+    ASSERT_TRUE(TestAccess::mergeSheet(bar));
     EXPECT_EQ(asked.size(), 3);
     finish(PasswordMergeOutcome { ids[0], 2 });
     EXPECT_EQ(ui.selectedPasswordID(), ids[0]);
     EXPECT_EQ(ui.toast(), QStringLiteral("Birleştirildi. 1 kayıt kaldı, 2 kayıt çöp kutusunda."));
     EXPECT_FALSE(state.selection().active);
-    bar->mergeSheet()->reject();
+    TestAccess::mergeSheet(bar)->reject();
     EXPECT_FALSE(state.mergeRequest());
 }
 
@@ -798,7 +801,7 @@ TEST_F(SelectionTest, MergeRequestOpensTheSheetAndItsOutcomeOpensTheSurvivor)
 TEST_F(PasswordListTest, HeaderCaptionCountsLiveEntriesAndReviews)
 {
     PasswordListHeader header(host, ui, false);
-    EXPECT_EQ(header.caption(), QStringLiteral("0 parola"));
+    EXPECT_EQ(TestAccess::caption(header), QStringLiteral("0 parola"));
     openVault();
     std::vector<QString> ids;
     for (int i = 0; i < 6; ++i) {
@@ -807,10 +810,10 @@ TEST_F(PasswordListTest, HeaderCaptionCountsLiveEntriesAndReviews)
         ids.push_back(vault->addPassword(p).id);
     }
     vault->setDeleted(ids[0], true); // a trashed entry to review is not counted
-    EXPECT_EQ(header.caption(), QStringLiteral("5 parola · 2 gözden geçirilecek"));
+    EXPECT_EQ(TestAccess::caption(header), QStringLiteral("5 parola · 2 gözden geçirilecek"));
     for (int i = 1; i < 3; ++i)
         vault->markPasswordReviewed(ids[std::size_t(i)]);
-    EXPECT_EQ(header.caption(), QStringLiteral("5 parola"));
+    EXPECT_EQ(TestAccess::caption(header), QStringLiteral("5 parola"));
 }
 
 TEST_F(PasswordListTest, HeaderGatesAddAndImportButExportAlwaysAsks)
@@ -820,14 +823,14 @@ TEST_F(PasswordListTest, HeaderGatesAddAndImportButExportAlwaysAsks)
     header.resize(400, 80);
     header.show();
     passGate();
-    click(header.addButton());
+    click(TestAccess::addButton(header));
     ASSERT_TRUE(ui.passwordForm().draft);
     EXPECT_FALSE(ui.passwordForm().draft->entryID);
     EXPECT_FALSE(ui.gateRequest());
     ui.setPasswordForm({});
 
     // Within the grace window export still asks, and forgets the success.
-    click(header.exportButton());
+    click(TestAccess::exportButton(header));
     EXPECT_EQ(gateReason(), QStringLiteral("Parolaları dışa aktarmak için doğrula."));
     EXPECT_FALSE(ui.showPasswordExport());
     EXPECT_NE(gate.requirement(), PasswordGate::Requirement::none());
@@ -842,18 +845,18 @@ TEST_F(PasswordListTest, HeaderGatesAddAndImportButExportAlwaysAsks)
     for (const Case &c : { Case { "codes", QStringLiteral("Kodları içe aktarmak için doğrula."), &UIState::showOTPImport },
              Case { "passwords", QStringLiteral("CSV içe aktarmak için doğrula."), &UIState::showImporter } }) {
         SCOPED_TRACE(c.button);
-        click(header.importButton());
-        ASSERT_TRUE(header.importChoice());
-        EXPECT_EQ(header.importChoice()->title(), QStringLiteral("Neyi içe aktaralım?"));
+        click(TestAccess::importButton(header));
+        ASSERT_TRUE(TestAccess::importChoice(header));
+        EXPECT_EQ(TestAccess::title(TestAccess::importChoice(header)), QStringLiteral("Neyi içe aktaralım?"));
         // Both long labels are shown whole, inside the sheet.
-        ConfirmSheet *sheet = header.importChoice();
+        ConfirmSheet *sheet = TestAccess::importChoice(header);
         sheet->layout()->activate();
         for (QAbstractButton *b : sheet->buttons()) {
             EXPECT_TRUE(sheet->rect().contains(QRect(b->mapTo(sheet, QPoint()), b->size()))) << b->text().toStdString();
             EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
         }
         QAbstractButton *choice = nullptr;
-        for (QAbstractButton *b : header.importChoice()->buttons())
+        for (QAbstractButton *b : TestAccess::importChoice(header)->buttons())
             if (b->objectName() == QLatin1String(c.button))
                 choice = b;
         click(choice);
@@ -863,8 +866,8 @@ TEST_F(PasswordListTest, HeaderGatesAddAndImportButExportAlwaysAsks)
         EXPECT_FALSE((ui.*c.flag)());
     }
     // "Vazgeç" sets nothing and asks nothing.
-    click(header.importButton());
-    click(header.importChoice()->cancelButton());
+    click(TestAccess::importButton(header));
+    click(TestAccess::cancelButton(TestAccess::importChoice(header)));
     EXPECT_FALSE(ui.gateRequest());
     EXPECT_FALSE(ui.showImporter());
 }
@@ -874,12 +877,12 @@ TEST_F(PasswordListTest, NarrowHeaderTradesTheLabelledImportForAnIcon)
     PasswordListHeader header(host, ui, false);
     header.resize(600, 80);
     header.show();
-    EXPECT_FALSE(header.isNarrow());
-    EXPECT_TRUE(header.importButton()->isVisible());
+    EXPECT_FALSE(TestAccess::isNarrow(header));
+    EXPECT_TRUE(TestAccess::importButton(header)->isVisible());
     header.resize(200, 80);
-    EXPECT_TRUE(header.isNarrow());
-    EXPECT_TRUE(header.narrowImportButton()->toolTip().isEmpty());
-    EXPECT_EQ(header.exportButton()->toolTip(), QStringLiteral("CSV olarak dışa aktar"));
+    EXPECT_TRUE(TestAccess::isNarrow(header));
+    EXPECT_TRUE(TestAccess::narrowImportButton(header)->toolTip().isEmpty());
+    EXPECT_EQ(TestAccess::exportButton(header)->toolTip(), QStringLiteral("CSV olarak dışa aktar"));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "access/GateSheet.h"
 #include "app/ui/StyledButton.h"
 #include "passwords/PasswordMergeSheet.h"
+#include "support/TestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -25,13 +26,13 @@ protected:
         sheet = std::make_unique<PasswordMergeSheet>(host, ids, [this](PasswordMergeOutcome o) { outcomes.push_back(o); });
         sheet->show();
     }
-    void next() { click(sheet->primaryButton()); }
+    void next() { click(TestAccess::primaryButton(sheet)); }
     void goToLast()
     {
-        while (sheet->step() + 1 < sheet->stepCount())
+        while (TestAccess::step(sheet) + 1 < TestAccess::stepCount(sheet))
             next();
     }
-    bool shows(const QString &text) const { return sheet->contentTexts().contains(text); }
+    bool shows(const QString &text) const { return TestAccess::contentTexts(sheet).contains(text); }
 
     std::unique_ptr<PasswordMergeSheet> sheet;
     std::vector<PasswordMergeOutcome> outcomes;
@@ -44,14 +45,14 @@ TEST_F(MergeTest, IdenticalEntriesTakeTwoStepsAndMerge)
     clock = at("2024-06-02T12:00:00Z");
     const QString b = add(entry(QStringLiteral("Aynı"), QStringLiteral("https://a.com"), QStringLiteral("u")));
     openSheet({ a, b });
-    EXPECT_EQ(sheet->stepText(), QStringLiteral("Adım 1/2"));
-    EXPECT_EQ(sheet->stepTitle(), QStringLiteral("Kayıtlar"));
-    EXPECT_EQ(sheet->primaryButton()->text(), QStringLiteral("Devam"));
+    EXPECT_EQ(TestAccess::stepText(sheet), QStringLiteral("Adım 1/2"));
+    EXPECT_EQ(TestAccess::stepTitle(sheet), QStringLiteral("Kayıtlar"));
+    EXPECT_EQ(TestAccess::primaryButton(sheet)->text(), QStringLiteral("Devam"));
     EXPECT_TRUE(shows(QStringLiteral("Kalacak")));
     next();
-    EXPECT_EQ(sheet->stepText(), QStringLiteral("Adım 2/2"));
-    EXPECT_EQ(sheet->stepTitle(), QStringLiteral("Özet"));
-    EXPECT_EQ(sheet->primaryButton()->text(), QStringLiteral("Birleştir"));
+    EXPECT_EQ(TestAccess::stepText(sheet), QStringLiteral("Adım 2/2"));
+    EXPECT_EQ(TestAccess::stepTitle(sheet), QStringLiteral("Özet"));
+    EXPECT_EQ(TestAccess::primaryButton(sheet)->text(), QStringLiteral("Birleştir"));
     EXPECT_TRUE(shows(QStringLiteral("Hepsinde aynı")));
     EXPECT_TRUE(shows(QStringLiteral("Boş")));
     passGate();
@@ -78,9 +79,9 @@ TEST_F(MergeTest, TooFewStoredEntriesShowThePlannersText)
 {
     const QString a = add(entry(QStringLiteral("Tek"), {}));
     openSheet({ a, entryID(99) });
-    EXPECT_FALSE(sheet->plan());
-    EXPECT_EQ(sheet->contentTexts(), QStringList { QStringLiteral("Birleştirmek için en az 2 kayıt seç.") });
-    click(sheet->closeButton());
+    EXPECT_FALSE(TestAccess::plan(sheet));
+    EXPECT_EQ(TestAccess::contentTexts(sheet), QStringList { QStringLiteral("Birleştirmek için en az 2 kayıt seç.") });
+    click(TestAccess::closeButton(sheet));
     EXPECT_FALSE(sheet->isVisible());
 }
 
@@ -95,13 +96,13 @@ TEST_F(MergeTest, AnEditElsewhereWritesNothingAndStartsAgainFresh)
     next();
     EXPECT_TRUE(outcomes.empty());
     EXPECT_TRUE(shows(QStringLiteral("Kayıtlar bu arada değişti. Yeniden başla.")));
-    EXPECT_EQ(sheet->primaryButton()->text(), QStringLiteral("Yeniden başla"));
+    EXPECT_EQ(TestAccess::primaryButton(sheet)->text(), QStringLiteral("Yeniden başla"));
     EXPECT_FALSE(vault->password(a)->deleted);
     EXPECT_FALSE(vault->password(b)->deleted);
     next();
-    EXPECT_EQ(sheet->step(), 0);
-    EXPECT_FALSE(sheet->changed());
-    EXPECT_TRUE(sheet->choices().empty());
+    EXPECT_EQ(TestAccess::step(sheet), 0);
+    EXPECT_FALSE(TestAccess::changed(sheet));
+    EXPECT_TRUE(TestAccess::choices(sheet).empty());
     EXPECT_TRUE(shows(QStringLiteral("Başka yerde")));
 }
 
@@ -126,14 +127,14 @@ TEST_F(MergeTest, BackgroundClosesUnwrittenAndGeriOnTheFirstStepCloses)
     const QString b = add(entry(QStringLiteral("B"), {}));
     openSheet({ a, b });
     next();
-    click(sheet->backButton());
-    EXPECT_EQ(sheet->step(), 0);
+    click(TestAccess::backButton(sheet));
+    EXPECT_EQ(TestAccess::step(sheet), 0);
     EXPECT_TRUE(sheet->isVisible());
     gateContext.goToBackground();
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(vault->activePasswords().size(), 2u);
     openSheet({ a, b });
-    click(sheet->backButton());
+    click(TestAccess::backButton(sheet));
     EXPECT_FALSE(sheet->isVisible());
 }
 
@@ -145,34 +146,34 @@ TEST_F(MergeTest, MergeAndRevealAskTheSheetsOwnGate)
     biometrics.available = false; // the gate waits for the PIN
     openSheet({ a, b });
     next();
-    ASSERT_EQ(sheet->stepTitle(), QStringLiteral("Parola"));
+    ASSERT_EQ(TestAccess::stepTitle(sheet), QStringLiteral("Parola"));
     EXPECT_TRUE(shows(QStringLiteral("Hangi parola kalsın?")));
-    const QList<StyledButton *> reveal = sheet->contentButtons(QStringLiteral("Göster"));
+    const QList<StyledButton *> reveal = TestAccess::contentButtons(sheet, QStringLiteral("Göster"));
     ASSERT_EQ(reveal.size(), 2);
     closeGate();
     click(reveal.front());
-    ASSERT_TRUE(sheet->gateSheet());
+    ASSERT_TRUE(TestAccess::gateSheet(sheet));
     EXPECT_FALSE(ui.gateRequest()); // never the application-wide request
-    Q_EMIT sheet->gateSheet()->cancelled();
+    Q_EMIT TestAccess::gateSheet(sheet)->cancelled();
     EXPECT_FALSE(shows(QStringLiteral("yeni")));
-    click(sheet->contentButtons(QStringLiteral("Göster")).front());
-    Q_EMIT sheet->gateSheet()->succeeded();
+    click(TestAccess::contentButtons(sheet, QStringLiteral("Göster")).front());
+    Q_EMIT TestAccess::gateSheet(sheet)->succeeded();
     EXPECT_TRUE(shows(QStringLiteral("yeni")));
-    EXPECT_EQ(sheet->contentButtons(QStringLiteral("Gizle")).size(), 1);
+    EXPECT_EQ(TestAccess::contentButtons(sheet, QStringLiteral("Gizle")).size(), 1);
 
     // Pick the older password; the review masks it and names its entry.
-    QTest::mouseClick(sheet->choiceCards().at(1), Qt::LeftButton, {}, QPoint(5, 5));
-    EXPECT_EQ(sheet->choices().at(PasswordMerge::Field::password), PasswordMerge::Choice::option(1));
+    QTest::mouseClick(TestAccess::choiceCards(sheet).at(1), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(TestAccess::choices(sheet).at(PasswordMerge::Field::password), PasswordMerge::Choice::option(1));
     next();
     EXPECT_TRUE(shows(QStringLiteral("••••••••")));
     EXPECT_FALSE(shows(QStringLiteral("yeni")));
     EXPECT_FALSE(shows(QStringLiteral("eski")));
     EXPECT_TRUE(shows(QStringLiteral("A kaydından")));
 
-    click(sheet->primaryButton());
-    ASSERT_TRUE(sheet->gateSheet());
+    click(TestAccess::primaryButton(sheet));
+    ASSERT_TRUE(TestAccess::gateSheet(sheet));
     EXPECT_TRUE(outcomes.empty());
-    Q_EMIT sheet->gateSheet()->succeeded();
+    Q_EMIT TestAccess::gateSheet(sheet)->succeeded();
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_EQ(vault->password(b)->payload.password, QStringLiteral("eski"));
 }
@@ -186,19 +187,19 @@ TEST_F(MergeTest, ARevealPressedAcrossAChangeStillReveals)
     const QString b = add(entry(QStringLiteral("A"), {}, {}, QStringLiteral("yeni")));
     openSheet({ a, b });
     next();
-    ASSERT_EQ(sheet->stepTitle(), QStringLiteral("Parola"));
+    ASSERT_EQ(TestAccess::stepTitle(sheet), QStringLiteral("Parola"));
     passGate();
     struct Case {
         const char *name;
         std::function<void()> change;
     };
     const Case cases[] = {
-        { "the other option chosen", [&] { sheet->selectOption(PasswordMerge::Field::password, 1); } },
-        { "the other password revealed", [&] { sheet->toggleReveal(QStringLiteral("yeni")); } },
+        { "the other option chosen", [&] { TestAccess::selectOption(sheet, PasswordMerge::Field::password, 1); } },
+        { "the other password revealed", [&] { TestAccess::toggleReveal(sheet, QStringLiteral("yeni")); } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QPointer<StyledButton> second = sheet->contentButtons(QStringLiteral("Göster")).back();
+        const QPointer<StyledButton> second = TestAccess::contentButtons(sheet, QStringLiteral("Göster")).back();
         ASSERT_TRUE(second);
         QTest::mousePress(second, Qt::LeftButton);
         c.change();
@@ -211,8 +212,8 @@ TEST_F(MergeTest, ARevealPressedAcrossAChangeStillReveals)
         click(second);
         EXPECT_FALSE(shows(QStringLiteral("eski")));
     }
-    EXPECT_EQ(sheet->choices().at(PasswordMerge::Field::password), PasswordMerge::Choice::option(1));
-    const QList<QWidget *> cards = sheet->choiceCards();
+    EXPECT_EQ(TestAccess::choices(sheet).at(PasswordMerge::Field::password), PasswordMerge::Choice::option(1));
+    const QList<QWidget *> cards = TestAccess::choiceCards(sheet);
     ASSERT_EQ(cards.size(), 2);
     EXPECT_EQ(cards[0]->accessibleDescription(), QString());
     EXPECT_EQ(cards[1]->accessibleDescription(), QStringLiteral("seçili"));
@@ -231,11 +232,11 @@ TEST_F(MergeTest, NotesKeepAllByDefaultAndCodesAreDescribed)
     const QString b = add(newer);
     openSheet({ a, b });
     next();
-    ASSERT_EQ(sheet->stepTitle(), QStringLiteral("Tek kullanımlık kod"));
+    ASSERT_EQ(TestAccess::stepTitle(sheet), QStringLiteral("Tek kullanımlık kod"));
     EXPECT_TRUE(shows(QStringLiteral("Site · ayse · SHA1 · 8 hane · 30 sn")));
     EXPECT_TRUE(shows(QStringLiteral("Hesap · SHA1 · 6 hane · 30 sn")));
     next();
-    ASSERT_EQ(sheet->stepTitle(), QStringLiteral("Notlar"));
+    ASSERT_EQ(TestAccess::stepTitle(sheet), QStringLiteral("Notlar"));
     EXPECT_TRUE(shows(QStringLiteral("Hepsini ekle")));
     next();
     EXPECT_TRUE(shows(QStringLiteral("yeni not\n\neski not")));

@@ -5,6 +5,7 @@
 #include "passwordio/PasswordImporter.h"
 #include "passwords/PasswordCSVImport.h"
 #include "passwords/PasswordSheets.h"
+#include "support/TestAccess.h"
 
 #include <QFile>
 #include <QLabel>
@@ -179,9 +180,9 @@ TEST_F(SheetsTest, OneFileTwiceOpensTheResultTwiceAndTheSheetOffersTheTrash)
     PasswordSheetHost sheets(&window, host, ui);
     const QString path = file(QStringLiteral("parolalar.csv"), "title,password\nA,1\nB,2\n");
     awaitTask(importPasswordCSVFile(host, ui, fakeReader(), path));
-    ASSERT_TRUE(sheets.resultSheet());
-    const QUuid first = sheets.resultSheet()->outcome().id;
-    const QStringList texts = sheets.resultSheet()->texts();
+    ASSERT_TRUE(TestAccess::resultSheet(sheets));
+    const QUuid first = TestAccess::resultSheet(sheets)->outcome().id;
+    const QStringList texts = TestAccess::texts(TestAccess::resultSheet(sheets));
     EXPECT_TRUE(texts.contains(QStringLiteral("Google Parola Yöneticisi · 2 satır okundu")));
     for (const QString &t : { QStringLiteral("2"), QStringLiteral("0"), QStringLiteral("eklenen"),
              QStringLiteral("zaten var"), QStringLiteral("gözden geçirilecek") })
@@ -190,24 +191,26 @@ TEST_F(SheetsTest, OneFileTwiceOpensTheResultTwiceAndTheSheetOffersTheTrash)
         EXPECT_FALSE(t.contains(QStringLiteral("kayda kod eklendi")) || t.contains(QStringLiteral("atlandı")));
 
     awaitTask(importPasswordCSVFile(host, ui, fakeReader(), path));
-    ASSERT_TRUE(sheets.resultSheet());
-    EXPECT_NE(sheets.resultSheet()->outcome().id, first);
+    ASSERT_TRUE(TestAccess::resultSheet(sheets));
+    EXPECT_NE(TestAccess::resultSheet(sheets)->outcome().id, first);
     EXPECT_EQ(vault->activePasswords().size(), 4u);
 
     // A file that vanished: the message names the file only.
     QFile::remove(path);
     host.trashWorks = false;
-    click(sheets.resultSheet()->trashButton());
-    EXPECT_EQ(sheets.resultSheet()->trashError(), QStringLiteral("Dosya taşınamadı. Lütfen elle sil: parolalar.csv"));
-    EXPECT_TRUE(sheets.resultSheet()->trashButton()->isVisibleTo(sheets.resultSheet()));
+    click(TestAccess::trashButton(TestAccess::resultSheet(sheets)));
+    EXPECT_EQ(TestAccess::trashError(TestAccess::resultSheet(sheets)),
+        QStringLiteral("Dosya taşınamadı. Lütfen elle sil: parolalar.csv"));
+    EXPECT_TRUE(TestAccess::trashButton(TestAccess::resultSheet(sheets))->isVisibleTo(TestAccess::resultSheet(sheets)));
     host.trashWorks = true;
     file(QStringLiteral("parolalar.csv"), "x");
-    click(sheets.resultSheet()->trashButton());
-    EXPECT_TRUE(sheets.resultSheet()->trashed());
-    EXPECT_FALSE(sheets.resultSheet()->trashButton()->isVisibleTo(sheets.resultSheet()));
+    click(TestAccess::trashButton(TestAccess::resultSheet(sheets)));
+    EXPECT_TRUE(TestAccess::trashed(TestAccess::resultSheet(sheets)));
+    EXPECT_FALSE(
+        TestAccess::trashButton(TestAccess::resultSheet(sheets))->isVisibleTo(TestAccess::resultSheet(sheets)));
     EXPECT_FALSE(QFile::exists(path));
 
-    click(sheets.resultSheet()->closeButton());
+    click(TestAccess::closeButton(TestAccess::resultSheet(sheets)));
     EXPECT_FALSE(ui.importOutcome());
 }
 
@@ -233,9 +236,9 @@ TEST_F(SheetsTest, AnEntryTooLongForOneItemIsLeftOutAndNamedInTheResult)
         EXPECT_NE(e.payload.username, QStringLiteral("bob"));
     for (const StoredItem &item : store->file.items)
         EXPECT_LE(item.payload.size(), kMaxSealedItemLength);
-    ASSERT_TRUE(sheets.resultSheet());
-    EXPECT_TRUE(
-        sheets.resultSheet()->texts().contains(QStringLiteral("1 satır kaydedilemeyecek kadar uzun olduğu için atlandı.")));
+    ASSERT_TRUE(TestAccess::resultSheet(sheets));
+    EXPECT_TRUE(TestAccess::texts(TestAccess::resultSheet(sheets))
+                    .contains(QStringLiteral("1 satır kaydedilemeyecek kadar uzun olduğu için atlandı.")));
 }
 
 TEST_F(SheetsTest, AVaultLockedWhileTheFileIsReadTakesNothing)
@@ -267,10 +270,10 @@ TEST_F(SheetsTest, ErrorAlertClearsTheErrorWhenClosed)
     window.show();
     PasswordSheetHost sheets(&window, host, ui);
     ui.setImportError(QStringLiteral("Dosya boş."));
-    ASSERT_TRUE(sheets.errorAlert());
-    EXPECT_EQ(sheets.errorAlert()->title(), QStringLiteral("İçe aktarılamadı"));
-    EXPECT_EQ(sheets.errorAlert()->message(), QStringLiteral("Dosya boş."));
-    click(sheets.errorAlert()->cancelButton());
+    ASSERT_TRUE(TestAccess::errorAlert(sheets));
+    EXPECT_EQ(TestAccess::title(TestAccess::errorAlert(sheets)), QStringLiteral("İçe aktarılamadı"));
+    EXPECT_EQ(TestAccess::message(TestAccess::errorAlert(sheets)), QStringLiteral("Dosya boş."));
+    click(TestAccess::cancelButton(TestAccess::errorAlert(sheets)));
     EXPECT_FALSE(ui.importError());
 }
 
@@ -286,9 +289,9 @@ TEST_F(SheetsTest, ResultSheetFollowsALaterAppearanceChangeAndKeepsItsState)
     ImportResultView view(host, outcome, &window);
     view.show();
     host.trashWorks = false;
-    click(view.trashButton());
+    click(TestAccess::trashButton(view));
     const QString error = QStringLiteral("Dosya taşınamadı. Lütfen elle sil: gitti.csv");
-    ASSERT_EQ(view.trashError(), error);
+    ASSERT_EQ(TestAccess::trashError(view), error);
 
     const auto titleInk = [&view] {
         for (QLabel *l : view.findChildren<QLabel *>())
@@ -303,9 +306,9 @@ TEST_F(SheetsTest, ResultSheetFollowsALaterAppearanceChangeAndKeepsItsState)
         QApplication::processEvents();
         EXPECT_EQ(appearanceOf(&view), appearance);
         EXPECT_EQ(titleInk(), Palette::of(appearance).ink);
-        EXPECT_EQ(view.xButton()->buttonStyle().iconColor, Palette::of(appearance).textSecondary);
-        EXPECT_EQ(view.trashError(), error);
-        EXPECT_TRUE(view.trashButton()->isVisibleTo(&view));
+        EXPECT_EQ(TestAccess::xButton(view)->buttonStyle().iconColor, Palette::of(appearance).textSecondary);
+        EXPECT_EQ(TestAccess::trashError(view), error);
+        EXPECT_TRUE(TestAccess::trashButton(view)->isVisibleTo(&view));
     }
 }
 
@@ -319,7 +322,7 @@ TEST_F(SheetsTest, CountLinesAppearOnlyAboveZero)
     outcome.result.skippedEmpty = 3;
     outcome.result.skippedTooLong = 4;
     ImportResultView view(host, outcome);
-    const QStringList texts = view.texts();
+    const QStringList texts = TestAccess::texts(view);
     for (const QString &t : { QStringLiteral("Apple Parolalar · 7 satır okundu"), QStringLiteral("1 kayda kod eklendi."),
              QStringLiteral("2 satırın kodu tanınmadı, kodsuz okundu."),
              QStringLiteral("3 satır parolası ve kodu boş olduğu için atlandı."),

@@ -8,6 +8,7 @@
 #include "app/model/UIState.h"
 #include "passwords/PasswordViewHost.h"
 #include "platform/UserDefaults.h"
+#include "support/TestAccess.h"
 #include "vault/VaultTestSupport.h"
 
 #include <QAbstractButton>
@@ -105,7 +106,7 @@ protected:
     }
 
     // A successful check just now: gated actions run at once.
-    void passGate() { gate.markAuthenticated(); }
+    void passGate() { TestAccess::markAuthenticated(gate); }
     // The grace window over: gated actions become requests.
     void closeGate() { gate.forgetAuthentication(); }
 

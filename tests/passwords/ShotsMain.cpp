@@ -21,6 +21,7 @@
 #include "passwords/PasswordViewHost.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
+#include "support/TestAccess.h"
 #include "vault/LocalStore.h"
 #include "vault/Vault.h"
 
@@ -189,7 +190,7 @@ int main(int argc, char **argv)
             PasswordDetailView page(host, ui, bankID);
             page.resize(720, 820);
             page.show();
-            page.toggleReveal();
+            TestAccess::toggleReveal(page);
             pass(ui);
             failures += !save(page, dir, QStringLiteral("passwords-detail-revealed-danger-code"), dark);
         }
@@ -206,9 +207,9 @@ int main(int argc, char **argv)
             editing.resize(520, 640);
             editing.show();
             failures += !save(editing, dir, QStringLiteral("passwords-form-edit"), dark);
-            editing.codeField()->setText(QStringLiteral("KISA"));
-            Q_EMIT editing.codeField()->textEdited(QStringLiteral("KISA"));
-            editing.save();
+            TestAccess::codeField(editing)->setText(QStringLiteral("KISA"));
+            Q_EMIT TestAccess::codeField(editing)->textEdited(QStringLiteral("KISA"));
+            TestAccess::save(editing);
             failures += !save(editing, dir, QStringLiteral("passwords-form-error"), dark);
             editing.closeByOwner();
         }
@@ -218,9 +219,9 @@ int main(int argc, char **argv)
             int step = 0;
             while (true) {
                 failures += !save(merge, dir, QStringLiteral("passwords-merge-step%1").arg(++step), dark);
-                if (merge.step() + 1 >= merge.stepCount())
+                if (TestAccess::step(merge) + 1 >= TestAccess::stepCount(merge))
                     break;
-                merge.goForward();
+                TestAccess::goForward(merge);
             }
         }
         {

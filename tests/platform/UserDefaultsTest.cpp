@@ -1,4 +1,5 @@
 #include "platform/UserDefaults.h"
+#include "support/TestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 
 using namespace pellum::platform;
+using pellum::TestAccess;
 
 namespace {
 
@@ -54,7 +56,7 @@ TEST(UserDefaultsTest, FileKeepsTypesAcrossRuns)
         FileUserDefaults defaults(path);
         checkTypedReads(defaults);
         defaults.setInteger(QStringLiteral("autoLockAfter"), 0);
-        EXPECT_TRUE(defaults.lastWriteSucceeded());
+        EXPECT_TRUE(TestAccess::lastWriteSucceeded(defaults));
     }
     FileUserDefaults again(path);
     EXPECT_EQ(again.integer(QStringLiteral("autoLockAfter")), 0);
@@ -80,7 +82,7 @@ TEST(UserDefaultsTest, MissingFoldersAreCreatedPrivate)
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
     FileUserDefaults defaults(dir.filePath(QStringLiteral("config/Pellum/defaults.json")));
     defaults.setBoolean(QStringLiteral("flag"), true);
-    ASSERT_TRUE(defaults.lastWriteSucceeded());
+    ASSERT_TRUE(TestAccess::lastWriteSucceeded(defaults));
     const auto modeOf = [&](const QString &relative) {
         struct stat info { };
         EXPECT_EQ(::stat(QFile::encodeName(dir.filePath(relative)).constData(), &info), 0);
@@ -114,6 +116,6 @@ TEST(UserDefaultsTest, UnreadableFileAndFailedWrite)
     blocker.close();
     FileUserDefaults defaults(dir.filePath(QStringLiteral("blocked/defaults.json")));
     defaults.setInteger(QStringLiteral("autoLockAfter"), 1800);
-    EXPECT_FALSE(defaults.lastWriteSucceeded());
+    EXPECT_FALSE(TestAccess::lastWriteSucceeded(defaults));
     EXPECT_EQ(defaults.integer(QStringLiteral("autoLockAfter")), 1800);
 }

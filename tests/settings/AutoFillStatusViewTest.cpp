@@ -4,6 +4,7 @@
 
 #include "settings/AutoFillStatusView.h"
 #include "settings/SettingsView.h"
+#include "support/TestAccess.h"
 
 #include <QGuiApplication>
 #include <QScrollArea>
@@ -53,17 +54,18 @@ TEST_F(AutoFillStatusViewTest, StatesAndWhenTheyAreAsked)
     FakeExtensions extensions;
     AutoFillStatusView page(
         *model, extensions, [] { return QStringLiteral("org.example.Pellum.safari"); }, &window);
-    EXPECT_EQ(page.state(), State::unknown);
-    EXPECT_EQ(page.statusLabel()->text(), QStringLiteral("…"));
-    EXPECT_FALSE(shown(page.browserButton()));
-    EXPECT_TRUE(page.introLabel()->text().contains(QStringLiteral("Eklenti Pellum hesabına kendisi bağlanır")));
+    EXPECT_EQ(TestAccess::state(page), State::unknown);
+    EXPECT_EQ(TestAccess::statusLabel(page)->text(), QStringLiteral("…"));
+    EXPECT_FALSE(shown(TestAccess::browserButton(page)));
+    EXPECT_TRUE(
+        TestAccess::introLabel(page)->text().contains(QStringLiteral("Eklenti Pellum hesabına kendisi bağlanır")));
 
     // Asked when shown; answers arrive later.
     page.show();
     settle();
     ASSERT_EQ(extensions.pending.size(), 1u);
     EXPECT_EQ(extensions.identifiers.back(), QStringLiteral("org.example.Pellum.safari"));
-    EXPECT_EQ(page.statusLabel()->text(), QStringLiteral("…"));
+    EXPECT_EQ(TestAccess::statusLabel(page)->text(), QStringLiteral("…"));
 
     struct Case {
         State state;
@@ -83,19 +85,20 @@ TEST_F(AutoFillStatusViewTest, StatesAndWhenTheyAreAsked)
             ASSERT_EQ(extensions.pending.size(), 1u);
         }
         extensions.answerAll(c.state);
-        EXPECT_EQ(page.state(), c.state);
-        EXPECT_EQ(page.statusLabel()->text(), c.status);
-        ASSERT_TRUE(shown(page.browserButton()));
-        EXPECT_EQ(page.browserButton()->text(), c.button);
-        EXPECT_EQ(page.otherBrowsersRow()->valueLabel()->text(), QStringLiteral("Eklenti mağazalarına hazırlanıyor"));
+        EXPECT_EQ(TestAccess::state(page), c.state);
+        EXPECT_EQ(TestAccess::statusLabel(page)->text(), c.status);
+        ASSERT_TRUE(shown(TestAccess::browserButton(page)));
+        EXPECT_EQ(TestAccess::browserButton(page)->text(), c.button);
+        EXPECT_EQ(TestAccess::otherBrowsersRow(page)->valueLabel()->text(),
+            QStringLiteral("Eklenti mağazalarına hazırlanıyor"));
     }
 
     // The button opens the page, then asks again.
-    QTest::mouseClick(page.browserButton(), Qt::LeftButton);
+    QTest::mouseClick(TestAccess::browserButton(page), Qt::LeftButton);
     EXPECT_EQ(extensions.opened.size(), 1u);
     ASSERT_EQ(extensions.pending.size(), 1u);
     extensions.answerAll(State::off);
-    EXPECT_EQ(page.statusLabel()->text(), QStringLiteral("Kapalı"));
+    EXPECT_EQ(TestAccess::statusLabel(page)->text(), QStringLiteral("Kapalı"));
 
     // While hidden, activation asks nothing.
     page.hide();
@@ -123,19 +126,19 @@ TEST_F(AutoFillStatusViewTest, TheFormPushesThePageOnThisPlatform)
     view.resize(window.size());
     view.show();
     settle();
-    EXPECT_EQ(view.autoFillButton()->text(), QStringLiteral("Otomatik doldurma ve kaydetme"));
-    QTest::mouseClick(view.autoFillButton(), Qt::LeftButton);
+    EXPECT_EQ(TestAccess::autoFillButton(view)->text(), QStringLiteral("Otomatik doldurma ve kaydetme"));
+    QTest::mouseClick(TestAccess::autoFillButton(view), Qt::LeftButton);
     settle();
-    ASSERT_NE(view.autoFillPage(), nullptr);
-    EXPECT_EQ(view.pages()->currentWidget(), view.autoFillPage()->parentWidget());
+    ASSERT_NE(TestAccess::autoFillPage(view), nullptr);
+    EXPECT_EQ(TestAccess::pages(view)->currentWidget(), TestAccess::autoFillPage(view)->parentWidget());
     // No such browser here: missing, and the button opens nothing.
-    EXPECT_EQ(view.autoFillPage()->statusLabel()->text(), QStringLiteral("Safari'de görünmüyor"));
-    QTest::mouseClick(view.autoFillPage()->browserButton(), Qt::LeftButton);
-    EXPECT_EQ(view.autoFillPage()->state(), State::missing);
-    QTest::mouseClick(view.backButton(), Qt::LeftButton);
+    EXPECT_EQ(TestAccess::statusLabel(TestAccess::autoFillPage(view))->text(), QStringLiteral("Safari'de görünmüyor"));
+    QTest::mouseClick(TestAccess::browserButton(TestAccess::autoFillPage(view)), Qt::LeftButton);
+    EXPECT_EQ(TestAccess::state(TestAccess::autoFillPage(view)), State::missing);
+    QTest::mouseClick(TestAccess::backButton(view), Qt::LeftButton);
     settle();
-    EXPECT_EQ(view.pages()->currentWidget(), static_cast<QWidget *>(view.form()));
-    EXPECT_EQ(view.autoFillPage(), nullptr);
+    EXPECT_EQ(TestAccess::pages(view)->currentWidget(), static_cast<QWidget *>(TestAccess::form(view)));
+    EXPECT_EQ(TestAccess::autoFillPage(view), nullptr);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "backup/BackupViews.h"
 #include "settings/ChangeMasterPasswordSheet.h"
+#include "support/TestAccess.h"
 
 #include <QCheckBox>
 
@@ -85,26 +86,26 @@ TEST_F(ChangeMasterPasswordSheetTest, TheFormFollowsTheTyping)
     startLocalVault(kLocalPassword);
     QPointer<ChangeMasterPasswordSheet> sheet = open();
     EXPECT_EQ(sheet->size(), ChangeMasterPasswordSheet::kSize);
-    EXPECT_EQ(sheet->titleLabel()->text(), QStringLiteral("Ana parolayı değiştir"));
-    EXPECT_FALSE(shown(sheet->messageLabel()));
-    EXPECT_FALSE(sheet->submitButton()->isEnabled());
+    EXPECT_EQ(TestAccess::titleLabel(sheet)->text(), QStringLiteral("Ana parolayı değiştir"));
+    EXPECT_FALSE(shown(TestAccess::messageLabel(sheet)));
+    EXPECT_FALSE(TestAccess::submitButton(sheet)->isEnabled());
 
     type(sheet->newField(), QStringLiteral("123456789"));
-    ASSERT_TRUE(shown(sheet->messageLabel()));
-    EXPECT_EQ(sheet->messageLabel()->text(), QStringLiteral("Yeni ana parola en az 10 karakter olmalı."));
+    ASSERT_TRUE(shown(TestAccess::messageLabel(sheet)));
+    EXPECT_EQ(TestAccess::messageLabel(sheet)->text(), QStringLiteral("Yeni ana parola en az 10 karakter olmalı."));
     type(sheet->newField(), QStringLiteral("0"));
-    EXPECT_FALSE(shown(sheet->messageLabel()));
+    EXPECT_FALSE(shown(TestAccess::messageLabel(sheet)));
     type(sheet->confirmField(), QStringLiteral("123456789x"));
-    EXPECT_EQ(sheet->messageLabel()->text(), QStringLiteral("Yeni parolalar eşleşmiyor."));
+    EXPECT_EQ(TestAccess::messageLabel(sheet)->text(), QStringLiteral("Yeni parolalar eşleşmiyor."));
     sheet->confirmField()->clear();
     type(sheet->confirmField(), QStringLiteral("1234567890"));
     type(sheet->currentField(), QStringLiteral("x"));
-    EXPECT_FALSE(sheet->submitButton()->isEnabled());
+    EXPECT_FALSE(TestAccess::submitButton(sheet)->isEnabled());
     // Return does nothing while the input is incomplete.
     QTest::keyClick(sheet->confirmField(), Qt::Key_Return);
-    EXPECT_FALSE(sheet->isBusy());
+    EXPECT_FALSE(TestAccess::isBusy(sheet));
     sheet->acknowledgement()->click();
-    EXPECT_TRUE(sheet->submitButton()->isEnabled());
+    EXPECT_TRUE(TestAccess::submitButton(sheet)->isEnabled());
     sheet->reject();
     settle();
     EXPECT_FALSE(sheet);
@@ -117,23 +118,23 @@ TEST_F(ChangeMasterPasswordSheetTest, AWrongCurrentPasswordOnTheServerKeepsTheFi
     QPointer<ChangeMasterPasswordSheet> sheet = open();
     fill(sheet, QStringLiteral("yanlış parola"), kNewPassword);
     QTest::keyClick(sheet->confirmField(), Qt::Key_Return);
-    EXPECT_TRUE(sheet->isBusy());
-    ASSERT_TRUE(waitUntil([&] { return !sheet->isBusy(); }));
-    EXPECT_EQ(sheet->messageLabel()->text(), QStringLiteral("Mevcut ana parola hatalı."));
+    EXPECT_TRUE(TestAccess::isBusy(sheet));
+    ASSERT_TRUE(waitUntil([&] { return !TestAccess::isBusy(sheet); }));
+    EXPECT_EQ(TestAccess::messageLabel(sheet)->text(), QStringLiteral("Mevcut ana parola hatalı."));
     EXPECT_EQ(sheet->currentField()->text(), QStringLiteral("yanlış parola"));
     EXPECT_EQ(sheet->newField()->text(), kNewPassword);
     EXPECT_EQ(sheet->confirmField()->text(), kNewPassword);
     // Editing keeps the message until the next attempt.
     sheet->currentField()->clear();
     type(sheet->currentField(), QStringLiteral("hesap parolası"));
-    EXPECT_EQ(sheet->messageLabel()->text(), QStringLiteral("Mevcut ana parola hatalı."));
+    EXPECT_EQ(TestAccess::messageLabel(sheet)->text(), QStringLiteral("Mevcut ana parola hatalı."));
     EXPECT_EQ(done, 0);
 
     // The right one: the server takes the new wrapping, the fields empty,
     // onDone runs once and the sheet closes.
     const std::string before = *server.wrappedDek("ada@example.org");
-    QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
-    EXPECT_FALSE(shown(sheet->messageLabel()));
+    QTest::mouseClick(TestAccess::submitButton(sheet), Qt::LeftButton);
+    EXPECT_FALSE(shown(TestAccess::messageLabel(sheet)));
     ASSERT_TRUE(waitUntil([&] { return !sheet; }));
     EXPECT_EQ(done, 1);
     EXPECT_NE(*server.wrappedDek("ada@example.org"), before);
@@ -149,15 +150,15 @@ TEST_F(ChangeMasterPasswordSheetTest, ASuccessAfterTheSheetClosedStillReportsIt)
     QPointer<ChangeMasterPasswordSheet> sheet = open();
     fill(sheet, kLocalPassword, kNewPassword);
     kdf->hold();
-    QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
-    ASSERT_TRUE(sheet->isBusy());
-    EXPECT_EQ(sheet->submitButton()->text(), QStringLiteral("Anahtarlar türetiliyor…"));
-    EXPECT_FALSE(sheet->submitButton()->isEnabled());
-    EXPECT_TRUE(sheet->spinner().spinner()->isVisible());
+    QTest::mouseClick(TestAccess::submitButton(sheet), Qt::LeftButton);
+    ASSERT_TRUE(TestAccess::isBusy(sheet));
+    EXPECT_EQ(TestAccess::submitButton(sheet)->text(), QStringLiteral("Anahtarlar türetiliyor…"));
+    EXPECT_FALSE(TestAccess::submitButton(sheet)->isEnabled());
+    EXPECT_TRUE(TestAccess::spinner(TestAccess::spinner(sheet))->isVisible());
     // A second press does nothing; the close button still works.
     sheet->submit();
-    EXPECT_TRUE(sheet->closeButton()->isEnabled());
-    QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+    EXPECT_TRUE(TestAccess::closeButton(sheet)->isEnabled());
+    QTest::mouseClick(TestAccess::closeButton(sheet), Qt::LeftButton);
     settle();
     EXPECT_FALSE(sheet);
     kdf->release();
@@ -175,10 +176,10 @@ TEST_F(ChangeMasterPasswordSheetTest, AVaultFileWithoutAnAccountIsNotReportedAsC
     store->file.account.reset();
     QPointer<ChangeMasterPasswordSheet> sheet = open();
     fill(sheet, kLocalPassword, kNewPassword);
-    QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !sheet->isBusy(); }));
+    QTest::mouseClick(TestAccess::submitButton(sheet), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !TestAccess::isBusy(sheet); }));
     ASSERT_TRUE(sheet);
-    EXPECT_EQ(sheet->messageLabel()->text(), QStringLiteral("Ana parola değiştirilemedi."));
+    EXPECT_EQ(TestAccess::messageLabel(sheet)->text(), QStringLiteral("Ana parola değiştirilemedi."));
     EXPECT_EQ(done, 0);
     EXPECT_EQ(sheet->currentField()->text(), kLocalPassword);
     sheet->reject();

@@ -4,6 +4,7 @@
 
 #include "markdown/Callout.h"
 #include "settings/DeleteAccountSheet.h"
+#include "support/TestAccess.h"
 #include "vault/LocalStore.h"
 
 #include <QFile>
@@ -60,20 +61,20 @@ TEST_F(DeleteAccountSheetTest, TheTwoVariants)
         SCOPED_TRACE(c.name);
         QPointer<DeleteAccountSheet> sheet = openOn(c.account);
         EXPECT_EQ(sheet->size(), DeleteAccountSheet::kSize);
-        EXPECT_EQ(sheet->isLocalVault(), !c.account);
-        EXPECT_EQ(sheet->titleLabel()->text(), c.title);
-        EXPECT_EQ(plain(sheet->notice()), c.notice);
-        EXPECT_EQ(sheet->deleteButton()->text(), c.button);
-        EXPECT_EQ(sheet->accountRow() != nullptr, c.account);
+        EXPECT_EQ(TestAccess::isLocalVault(sheet), !c.account);
+        EXPECT_EQ(TestAccess::titleLabel(sheet)->text(), c.title);
+        EXPECT_EQ(plain(TestAccess::notice(sheet)), c.notice);
+        EXPECT_EQ(TestAccess::deleteButton(sheet)->text(), c.button);
+        EXPECT_EQ(TestAccess::accountRow(sheet) != nullptr, c.account);
         if (c.account) {
-            EXPECT_EQ(sheet->accountRow()->valueLabel()->text(), kEmail);
+            EXPECT_EQ(TestAccess::accountRow(sheet)->valueLabel()->text(), kEmail);
         }
         // Empty: dimmed and dead, Return included; spaces count.
-        EXPECT_FALSE(sheet->deleteButton()->isEnabled());
-        QTest::keyClick(sheet->passwordField(), Qt::Key_Return);
-        EXPECT_FALSE(sheet->isBusy());
-        type(sheet->passwordField(), QStringLiteral("   "));
-        EXPECT_TRUE(sheet->deleteButton()->isEnabled());
+        EXPECT_FALSE(TestAccess::deleteButton(sheet)->isEnabled());
+        QTest::keyClick(TestAccess::passwordField(sheet), Qt::Key_Return);
+        EXPECT_FALSE(TestAccess::isBusy(sheet));
+        type(TestAccess::passwordField(sheet), QStringLiteral("   "));
+        EXPECT_TRUE(TestAccess::deleteButton(sheet)->isEnabled());
         sheet->reject();
         settle();
         EXPECT_FALSE(sheet);
@@ -97,16 +98,16 @@ TEST_F(DeleteAccountSheetTest, AWrongPasswordDeletesNothing)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QPointer<DeleteAccountSheet> sheet = openOn(c.account);
-        type(sheet->passwordField(), QStringLiteral("yanlış"));
-        QTest::keyClick(sheet->passwordField(), Qt::Key_Return);
-        ASSERT_TRUE(sheet->isBusy());
-        EXPECT_EQ(sheet->deleteButton()->text(), QStringLiteral("Siliniyor…"));
-        EXPECT_FALSE(sheet->deleteButton()->isEnabled());
-        EXPECT_TRUE(sheet->closeButton()->isEnabled());
-        ASSERT_TRUE(waitUntil([&] { return !sheet->isBusy(); }));
-        EXPECT_EQ(sheet->errorLabel()->text(), c.error);
-        EXPECT_EQ(sheet->passwordField()->text(), QStringLiteral("yanlış"));
-        EXPECT_EQ(sheet->deleteButton()->text(), c.button);
+        type(TestAccess::passwordField(sheet), QStringLiteral("yanlış"));
+        QTest::keyClick(TestAccess::passwordField(sheet), Qt::Key_Return);
+        ASSERT_TRUE(TestAccess::isBusy(sheet));
+        EXPECT_EQ(TestAccess::deleteButton(sheet)->text(), QStringLiteral("Siliniyor…"));
+        EXPECT_FALSE(TestAccess::deleteButton(sheet)->isEnabled());
+        EXPECT_TRUE(TestAccess::closeButton(sheet)->isEnabled());
+        ASSERT_TRUE(waitUntil([&] { return !TestAccess::isBusy(sheet); }));
+        EXPECT_EQ(TestAccess::errorLabel(sheet)->text(), c.error);
+        EXPECT_EQ(TestAccess::passwordField(sheet)->text(), QStringLiteral("yanlış"));
+        EXPECT_EQ(TestAccess::deleteButton(sheet)->text(), c.button);
         EXPECT_EQ(model->phase(), Phase::unlocked);
         EXPECT_TRUE(QFile::exists(vaultPath()));
         sheet->reject();
@@ -120,11 +121,11 @@ TEST_F(DeleteAccountSheetTest, AServerErrorShowsItsText)
     server.script("DELETE", "/api/account",
         ScriptedReply { .status = 500, .body = R"({"error":"server_error","message":"Bakımdayız."})" });
     QPointer<DeleteAccountSheet> sheet = open();
-    type(sheet->passwordField(), kPassword);
-    QTest::mouseClick(sheet->deleteButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !sheet->isBusy(); }));
-    EXPECT_FALSE(sheet->errorLabel()->text().isEmpty());
-    EXPECT_NE(sheet->errorLabel()->text(), QStringLiteral("Silinemedi. Bağlantını kontrol et."));
+    type(TestAccess::passwordField(sheet), kPassword);
+    QTest::mouseClick(TestAccess::deleteButton(sheet), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !TestAccess::isBusy(sheet); }));
+    EXPECT_FALSE(TestAccess::errorLabel(sheet)->text().isEmpty());
+    EXPECT_NE(TestAccess::errorLabel(sheet)->text(), QStringLiteral("Silinemedi. Bağlantını kontrol et."));
     EXPECT_EQ(model->phase(), Phase::unlocked);
     sheet->reject();
 }
@@ -134,11 +135,11 @@ TEST_F(DeleteAccountSheetTest, AVaultFileWithoutAnAccountShowsTheFallback)
     startLocalVault(kLocalPassword);
     QPointer<DeleteAccountSheet> sheet = open();
     store->file.account.reset();
-    type(sheet->passwordField(), kLocalPassword);
-    QTest::mouseClick(sheet->deleteButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !sheet->isBusy(); }));
+    type(TestAccess::passwordField(sheet), kLocalPassword);
+    QTest::mouseClick(TestAccess::deleteButton(sheet), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !TestAccess::isBusy(sheet); }));
     ASSERT_TRUE(sheet);
-    EXPECT_EQ(sheet->errorLabel()->text(), QStringLiteral("Silinemedi. Bağlantını kontrol et."));
+    EXPECT_EQ(TestAccess::errorLabel(sheet)->text(), QStringLiteral("Silinemedi. Bağlantını kontrol et."));
     EXPECT_EQ(model->phase(), Phase::unlocked);
     sheet->reject();
 }
@@ -147,8 +148,8 @@ TEST_F(DeleteAccountSheetTest, DeletingTheAccountEndsInOnboarding)
 {
     startAccountVault(kEmail, kPassword);
     QPointer<DeleteAccountSheet> sheet = open();
-    type(sheet->passwordField(), kPassword);
-    QTest::mouseClick(sheet->deleteButton(), Qt::LeftButton);
+    type(TestAccess::passwordField(sheet), kPassword);
+    QTest::mouseClick(TestAccess::deleteButton(sheet), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !sheet; }));
     EXPECT_EQ(model->phase(), Phase::onboarding);
     EXPECT_FALSE(server.hasAccount(kEmail.toStdString()));
@@ -160,11 +161,11 @@ TEST_F(DeleteAccountSheetTest, ALocalDeletionGoesOnAfterTheSheetClosed)
 {
     startLocalVault(kLocalPassword);
     QPointer<DeleteAccountSheet> sheet = open();
-    type(sheet->passwordField(), kLocalPassword);
+    type(TestAccess::passwordField(sheet), kLocalPassword);
     kdf->hold();
-    QTest::mouseClick(sheet->deleteButton(), Qt::LeftButton);
-    ASSERT_TRUE(sheet->isBusy());
-    QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+    QTest::mouseClick(TestAccess::deleteButton(sheet), Qt::LeftButton);
+    ASSERT_TRUE(TestAccess::isBusy(sheet));
+    QTest::mouseClick(TestAccess::closeButton(sheet), Qt::LeftButton);
     settle();
     EXPECT_FALSE(sheet);
     kdf->release();

@@ -8,6 +8,7 @@
 #include "settings/SettingsSheet.h"
 
 #include "support/KeyboardChecks.h"
+#include "support/TestAccess.h"
 
 #include <QPointer>
 
@@ -33,10 +34,13 @@ TEST_F(SettingsKeyboard, SheetsOpenOnTheirFirstFieldAndEscapeCloses)
     };
     const Case cases[] = {
         { "change the master password",
-            [&] { return new ChangeMasterPasswordSheet(*model, [] {}, &window); },
+            [&] {
+                return new ChangeMasterPasswordSheet(
+                    *model, [] {}, &window);
+            },
             [](SettingsSheet *s) { return static_cast<ChangeMasterPasswordSheet *>(s)->currentField(); } },
         { "delete the vault", [&] { return new DeleteAccountSheet(*model, &window); },
-            [](SettingsSheet *s) { return static_cast<DeleteAccountSheet *>(s)->passwordField(); } },
+            [](SettingsSheet *s) { return TestAccess::passwordField(static_cast<DeleteAccountSheet *>(s)); } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -51,7 +55,7 @@ TEST_F(SettingsKeyboard, SheetsOpenOnTheirFirstFieldAndEscapeCloses)
         // button takes no focus while it is disabled).
         const std::vector<QWidget *> walk = tabWalk();
         ASSERT_GE(walk.size(), 2U);
-        EXPECT_EQ(walk.back(), sheet->closeButton());
+        EXPECT_EQ(walk.back(), TestAccess::closeButton(sheet));
         EXPECT_TRUE(inReadingOrder({ walk.begin(), walk.end() - 1 }));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         settle();

@@ -13,6 +13,7 @@
 #include "settings/DeleteAccountSheet.h"
 #include "settings/SettingsView.h"
 #include "settings/SyncSecuritySections.h"
+#include "support/TestAccess.h"
 #include "vault/AutoLock.h"
 
 #include <QCheckBox>
@@ -104,32 +105,34 @@ TEST_F(SettingsViewTest, WhatEachAccountModeShows)
         else
             startAccountVault(kEmail, kPassword);
         SettingsView &v = makeView();
-        EXPECT_EQ(v.isAccountVault(), c.mode == Mode::account);
-        EXPECT_EQ(shown(v.emailRow()), c.email);
-        EXPECT_EQ(shown(v.accountNote()), c.email);
+        EXPECT_EQ(TestAccess::isAccountVault(v), c.mode == Mode::account);
+        EXPECT_EQ(shown(TestAccess::emailRow(v)), c.email);
+        EXPECT_EQ(shown(TestAccess::accountNote(v)), c.email);
         if (c.email) {
             // As typed at sign-up, capitals kept.
-            EXPECT_EQ(v.emailRow()->valueLabel()->text(), kEmail);
-            EXPECT_EQ(v.accountNote()->text(),
+            EXPECT_EQ(TestAccess::emailRow(v)->valueLabel()->text(), kEmail);
+            EXPECT_EQ(TestAccess::accountNote(v)->text(),
                 QStringLiteral("Ana parolan ve şifre çözme anahtarların bu cihazdan çıkmaz. Sunucu yalnızca şifreli "
                                "verileri saklar."));
         }
-        EXPECT_EQ(shown(v.modeRow()), c.mode_);
-        EXPECT_EQ(v.modeRow()->valueLabel()->text(), QStringLiteral("Hesapsız · yalnızca bu cihaz"));
-        EXPECT_EQ(shown(v.upgradeButton()), c.upgrade);
-        EXPECT_EQ(shown(v.noServerNote()), c.noServer);
-        EXPECT_EQ(v.noServerNote()->text(),
+        EXPECT_EQ(shown(TestAccess::modeRow(v)), c.mode_);
+        EXPECT_EQ(TestAccess::modeRow(v)->valueLabel()->text(), QStringLiteral("Hesapsız · yalnızca bu cihaz"));
+        EXPECT_EQ(shown(TestAccess::upgradeButton(v)), c.upgrade);
+        EXPECT_EQ(shown(TestAccess::noServerNote(v)), c.noServer);
+        EXPECT_EQ(TestAccess::noServerNote(v)->text(),
             QStringLiteral("Sunucu adresi (PELLUM_API_URL) yapılandırılmadığı için senkronizasyon kapalı."));
-        EXPECT_EQ(shown(v.syncSection()), c.sync);
-        EXPECT_EQ(shown(v.signOutButton()), c.signOut);
-        EXPECT_EQ(v.signOutButton()->text(), QStringLiteral("Çıkış yap"));
-        EXPECT_EQ(v.deleteButton()->text(), c.deleteTitle);
-        EXPECT_EQ(v.passwordNote()->text(), c.passwordNote);
-        EXPECT_FALSE(shown(v.passwordChangedLabel()));
-        EXPECT_FALSE(shown(v.damagedSection()));
+        EXPECT_EQ(shown(TestAccess::syncSection(v)), c.sync);
+        EXPECT_EQ(shown(TestAccess::signOutButton(v)), c.signOut);
+        EXPECT_EQ(TestAccess::signOutButton(v)->text(), QStringLiteral("Çıkış yap"));
+        EXPECT_EQ(TestAccess::deleteButton(v)->text(), c.deleteTitle);
+        EXPECT_EQ(TestAccess::passwordNote(v)->text(), c.passwordNote);
+        EXPECT_FALSE(shown(TestAccess::passwordChangedLabel(v)));
+        EXPECT_FALSE(shown(TestAccess::damagedSection(v)));
         // The order of the sections in the form.
-        const QList<QWidget *> order = { v.accountSection(), v.passwordSection(), v.syncSection(), v.damagedSection(),
-            v.autoFillSection(), v.backupSection(), v.securitySection(), v.appearanceSection(), v.deletionSection() };
+        const QList<QWidget *> order
+            = { TestAccess::accountSection(v), TestAccess::passwordSection(v), TestAccess::syncSection(v),
+                  TestAccess::damagedSection(v), TestAccess::autoFillSection(v), TestAccess::backupSection(v),
+                  TestAccess::securitySection(v), TestAccess::appearanceSection(v), TestAccess::deletionSection(v) };
         int previous = -1;
         for (QWidget *section : order) {
             if (!shown(section))
@@ -154,7 +157,7 @@ TEST_F(SettingsViewTest, TheAutoFillPageIsOfferedOnlyWhereItsBrowserExists)
 {
     startLocalVault(kLocalPassword);
     // This system: no such browser, no page and no button to it.
-    EXPECT_FALSE(shown(makeView().autoFillSection()));
+    EXPECT_FALSE(shown(TestAccess::autoFillSection(makeView())));
 
     PresentExtensions present;
     view.reset();
@@ -164,21 +167,21 @@ TEST_F(SettingsViewTest, TheAutoFillPageIsOfferedOnlyWhereItsBrowserExists)
     view->resize(window.size());
     view->show();
     settle();
-    EXPECT_TRUE(shown(view->autoFillSection()));
+    EXPECT_TRUE(shown(TestAccess::autoFillSection(view)));
 }
 
 TEST_F(SettingsViewTest, AnUpgradeCompletedElsewhereShowsTheAccountRows)
 {
     startLocalVault(kLocalPassword, serverConfig());
     SettingsView &v = makeView();
-    ASSERT_TRUE(shown(v.modeRow()));
+    ASSERT_TRUE(shown(TestAccess::modeRow(v)));
     // What an upgrade changes, as the model announces it.
     store->file.account = AccountInfo { AccountInfo::Mode::remote, kEmail, kEmail.toLower(), std::nullopt };
     QMetaObject::invokeMethod(model.get(), "accountRevisionChanged");
-    EXPECT_TRUE(shown(v.emailRow()));
-    EXPECT_FALSE(shown(v.modeRow()));
-    EXPECT_TRUE(shown(v.syncSection()));
-    EXPECT_EQ(v.deleteButton()->text(), QStringLiteral("Hesabı sil"));
+    EXPECT_TRUE(shown(TestAccess::emailRow(v)));
+    EXPECT_FALSE(shown(TestAccess::modeRow(v)));
+    EXPECT_TRUE(shown(TestAccess::syncSection(v)));
+    EXPECT_EQ(TestAccess::deleteButton(v)->text(), QStringLiteral("Hesabı sil"));
 }
 
 TEST_F(SettingsViewTest, TheUpgradeAlwaysAsksTheGate)
@@ -189,31 +192,32 @@ TEST_F(SettingsViewTest, TheUpgradeAlwaysAsksTheGate)
     biometrics.hold();
     ASSERT_EQ(model->passwordGate().requirement(), PasswordGate::Requirement::none());
     SettingsView &v = makeView();
-    const qint64 tick = model->passwordGate().tick();
+    const qint64 tick = TestAccess::tick(model->passwordGate());
 
     // Cancelled: nothing opens.
-    QTest::mouseClick(v.upgradeButton(), Qt::LeftButton);
-    ASSERT_NE(v.backupHost()->gateSheet(), nullptr) << "asked although the gate had just succeeded";
-    EXPECT_FALSE(model->passwordGate().lastAuthenticatedAt());
-    EXPECT_GT(model->passwordGate().tick(), tick);
-    Q_EMIT dynamic_cast<GateSheet *>(v.backupHost()->gateSheet())->cancelled();
+    QTest::mouseClick(TestAccess::upgradeButton(v), Qt::LeftButton);
+    ASSERT_NE(TestAccess::gateSheet(TestAccess::backupHost(v)), nullptr)
+        << "asked although the gate had just succeeded";
+    EXPECT_FALSE(TestAccess::lastAuthenticatedAt(model->passwordGate()));
+    EXPECT_GT(TestAccess::tick(model->passwordGate()), tick);
+    Q_EMIT dynamic_cast<GateSheet *>(TestAccess::gateSheet(TestAccess::backupHost(v)))->cancelled();
     settle();
     EXPECT_TRUE(scheduled.empty());
-    EXPECT_EQ(v.upgradeSheet(), nullptr);
+    EXPECT_EQ(TestAccess::upgradeSheet(v), nullptr);
 
     // Passed, even right after a success: the sheet opens after the delay.
-    model->passwordGate().markAuthenticated();
-    QTest::mouseClick(v.upgradeButton(), Qt::LeftButton);
-    ASSERT_NE(v.backupHost()->gateSheet(), nullptr);
-    Q_EMIT dynamic_cast<GateSheet *>(v.backupHost()->gateSheet())->succeeded();
+    TestAccess::markAuthenticated(model->passwordGate());
+    QTest::mouseClick(TestAccess::upgradeButton(v), Qt::LeftButton);
+    ASSERT_NE(TestAccess::gateSheet(TestAccess::backupHost(v)), nullptr);
+    Q_EMIT dynamic_cast<GateSheet *>(TestAccess::gateSheet(TestAccess::backupHost(v)))->succeeded();
     settle();
-    EXPECT_EQ(v.upgradeSheet(), nullptr);
+    EXPECT_EQ(TestAccess::upgradeSheet(v), nullptr);
     runScheduled();
-    ASSERT_NE(v.upgradeSheet(), nullptr);
-    EXPECT_EQ(v.upgradeSheet()->size(), QSize(460, 640));
-    v.upgradeSheet()->reject();
+    ASSERT_NE(TestAccess::upgradeSheet(v), nullptr);
+    EXPECT_EQ(TestAccess::upgradeSheet(v)->size(), QSize(460, 640));
+    TestAccess::upgradeSheet(v)->reject();
     settle();
-    EXPECT_EQ(v.upgradeSheet(), nullptr);
+    EXPECT_EQ(TestAccess::upgradeSheet(v), nullptr);
 }
 
 TEST_F(SettingsViewTest, DamagedItemsAreCounted)
@@ -222,7 +226,7 @@ TEST_F(SettingsViewTest, DamagedItemsAreCounted)
     for (int i = 0; i < 4; ++i)
         model->vault()->createNote(QStringLiteral("Not %1").arg(i), QStringLiteral("gövde"));
     SettingsView &v = makeView();
-    EXPECT_FALSE(shown(v.damagedSection()));
+    EXPECT_FALSE(shown(TestAccess::damagedSection(v)));
     int spoiled = 0;
     for (StoredItem &item : store->file.items) {
         if (item.kind == QStringLiteral("note") && spoiled < 3) {
@@ -231,10 +235,12 @@ TEST_F(SettingsViewTest, DamagedItemsAreCounted)
         }
     }
     model->vault()->reload();
-    ASSERT_TRUE(shown(v.damagedSection()));
-    EXPECT_EQ(v.damagedLabel()->text(), QStringLiteral("3 öğe çözülemedi ve gizlendi (kurcalanmış ya da bozuk veri)."));
-    EXPECT_EQ(v.damagedLabel()->symbolLabel()->symbol(), QStringLiteral("exclamationmark.shield"));
-    EXPECT_EQ(v.damagedLabel()->textLabel()->colour(), Palette::light().danger);
+    ASSERT_TRUE(shown(TestAccess::damagedSection(v)));
+    EXPECT_EQ(TestAccess::text(TestAccess::damagedLabel(v)),
+        QStringLiteral("3 öğe çözülemedi ve gizlendi (kurcalanmış ya da bozuk veri)."));
+    EXPECT_EQ(TestAccess::symbol(TestAccess::symbolLabel(TestAccess::damagedLabel(v))),
+        QStringLiteral("exclamationmark.shield"));
+    EXPECT_EQ(TestAccess::colour(TestAccess::damagedLabel(v)->textLabel()), Palette::light().danger);
 }
 
 TEST_F(SettingsViewTest, OnlyHiddenItemsCountAsHiddenAndRefusedServerVersionsAreSaidApart)
@@ -254,10 +260,10 @@ TEST_F(SettingsViewTest, OnlyHiddenItemsCountAsHiddenAndRefusedServerVersionsAre
     model->vault()->noteRefusedServerVersions({ ids[0] });
     model->vault()->reload();
     ASSERT_TRUE(model->vault()->note(ids[0]));
-    ASSERT_TRUE(shown(v.damagedSection()));
-    EXPECT_FALSE(shown(v.damagedLabel()));
-    ASSERT_TRUE(shown(v.refusedLabel()));
-    EXPECT_EQ(v.refusedLabel()->text(),
+    ASSERT_TRUE(shown(TestAccess::damagedSection(v)));
+    EXPECT_FALSE(shown(TestAccess::damagedLabel(v)));
+    ASSERT_TRUE(shown(TestAccess::refusedLabel(v)));
+    EXPECT_EQ(TestAccess::text(TestAccess::refusedLabel(v)),
         QStringLiteral("1 öğenin sunucudaki sürümü çözülemedi ve alınmadı; bu cihazdaki sürümü duruyor."));
 
     // Two stored items that no longer open are hidden.
@@ -265,16 +271,17 @@ TEST_F(SettingsViewTest, OnlyHiddenItemsCountAsHiddenAndRefusedServerVersionsAre
         if (item.id == ids[1] || item.id == ids[2])
             item.payload = "v1.AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
     model->vault()->reload();
-    ASSERT_TRUE(shown(v.damagedLabel()));
-    EXPECT_EQ(v.damagedLabel()->text(), QStringLiteral("2 öğe çözülemedi ve gizlendi (kurcalanmış ya da bozuk veri)."));
-    EXPECT_TRUE(shown(v.refusedLabel()));
+    ASSERT_TRUE(shown(TestAccess::damagedLabel(v)));
+    EXPECT_EQ(TestAccess::text(TestAccess::damagedLabel(v)),
+        QStringLiteral("2 öğe çözülemedi ve gizlendi (kurcalanmış ya da bozuk veri)."));
+    EXPECT_TRUE(shown(TestAccess::refusedLabel(v)));
 }
 
 TEST_F(SettingsViewTest, ALongServerMessageWrapsInsideTheWindow)
 {
     startAccountVault(kEmail, kPassword);
     SettingsView &v = makeView();
-    SyncStatusLabel *status = v.syncSection()->statusLabel();
+    SyncStatusLabel *status = TestAccess::statusLabel(TestAccess::syncSection(v));
     const int lineHeight = status->textLabel()->fontMetrics().height();
     QString words;
     while (words.size() < 300)
@@ -292,23 +299,24 @@ TEST_F(SettingsViewTest, ALongServerMessageWrapsInsideTheWindow)
         const QRect inWindow(status->mapTo(&window, QPoint(0, 0)), status->size());
         EXPECT_GE(inWindow.left(), 0);
         EXPECT_LE(inWindow.right(), window.width());
-        EXPECT_LE(v.syncSection()->mapTo(&window, QPoint(v.syncSection()->width(), 0)).x(), window.width());
+        EXPECT_LE(TestAccess::syncSection(v)->mapTo(&window, QPoint(TestAccess::syncSection(v)->width(), 0)).x(),
+            window.width());
         EXPECT_GT(status->textLabel()->height(), 2 * lineHeight);
-        EXPECT_EQ(QString(status->text()).remove(QChar(0x200B)), model->syncStatus().text);
+        EXPECT_EQ(QString(TestAccess::text(status)).remove(QChar(0x200B)), model->syncStatus().text);
     }
 }
 
 TEST_F(SettingsViewTest, FooterNamesTheApplicationAndItsVersion)
 {
     struct Case {
-        InfoDictionary info;
+        BuildInfo info;
         QString footer;
     };
     const std::vector<Case> cases = {
-        { { { QStringLiteral("CFBundleDisplayName"), QStringLiteral("Pellum") } },
+        { { { QStringLiteral("displayName"), QStringLiteral("Pellum") } },
             QStringLiteral("Pellum  · uçtan uca şifreli (v1)") },
-        { { { QStringLiteral("CFBundleDisplayName"), QStringLiteral("Pellum") },
-              { QStringLiteral("CFBundleShortVersionString"), QStringLiteral("1.4") } },
+        { { { QStringLiteral("displayName"), QStringLiteral("Pellum") },
+              { QStringLiteral("version"), QStringLiteral("1.4") } },
             QStringLiteral("Pellum 1.4 · uçtan uca şifreli (v1)") },
     };
     for (const Case &c : cases) {
@@ -316,7 +324,7 @@ TEST_F(SettingsViewTest, FooterNamesTheApplicationAndItsVersion)
         view.reset();
         customize = [&c](AppModel::Environment &env) { env.info = c.info; };
         startLocalVault();
-        EXPECT_EQ(makeView().deletionSection()->footer()->text(), c.footer);
+        EXPECT_EQ(TestAccess::deletionSection(makeView())->footer()->text(), c.footer);
     }
 }
 
@@ -345,23 +353,23 @@ TEST_F(SettingsViewTest, EverySectionHeaderStandsAtOneInsetAboveItsCard)
     ASSERT_EQ(names.size(), 5) << names.join(u',').toStdString();
     for (int inset : insets)
         EXPECT_EQ(inset, insets.front()) << names.join(u',').toStdString();
-    EXPECT_NE(v.backupSection()->findChild<SectionCard *>(), nullptr);
+    EXPECT_NE(TestAccess::backupSection(v)->findChild<SectionCard *>(), nullptr);
 }
 
 TEST_F(SettingsViewTest, TheThemeChoiceIsStored)
 {
     startLocalVault();
     SettingsView &v = makeView();
-    EXPECT_EQ(v.themePicker()->currentText(), QStringLiteral("Sistem"));
+    EXPECT_EQ(TestAccess::themePicker(v)->currentText(), QStringLiteral("Sistem"));
     QStringList options;
-    for (int i = 0; i < v.themePicker()->count(); ++i)
-        options << v.themePicker()->itemText(i);
+    for (int i = 0; i < TestAccess::themePicker(v)->count(); ++i)
+        options << TestAccess::themePicker(v)->itemText(i);
     EXPECT_EQ(options, (QStringList { QStringLiteral("Sistem"), QStringLiteral("Açık"), QStringLiteral("Koyu") }));
-    v.themePicker()->setCurrentIndex(2);
-    Q_EMIT v.themePicker()->activated(2);
+    TestAccess::themePicker(v)->setCurrentIndex(2);
+    Q_EMIT TestAccess::themePicker(v)->activated(2);
     EXPECT_EQ(defaults.string(QStringLiteral("theme")), QStringLiteral("dark"));
     // The next form shows what is stored.
-    EXPECT_EQ(makeView().themePicker()->currentText(), QStringLiteral("Koyu"));
+    EXPECT_EQ(TestAccess::themePicker(makeView())->currentText(), QStringLiteral("Koyu"));
 }
 
 TEST_F(SettingsViewTest, SyncStatusAppearances)
@@ -401,39 +409,39 @@ TEST_F(SettingsViewTest, SyncRowsFollowTheModel)
     model->vault()->createNote(QStringLiteral("Bekleyen"), QStringLiteral("gövde"));
     model->vault()->createNote(QStringLiteral("Bekleyen 2"), QStringLiteral("gövde"));
     SettingsView &v = makeView();
-    SyncSection &sync = *v.syncSection();
-    EXPECT_EQ(sync.pendingRow()->valueLabel()->text(), QStringLiteral("2"));
-    EXPECT_EQ(shown(sync.lastSyncRow()), model->lastSyncAt().has_value());
+    SyncSection &sync = *TestAccess::syncSection(v);
+    EXPECT_EQ(TestAccess::pendingRow(sync)->valueLabel()->text(), QStringLiteral("2"));
+    EXPECT_EQ(shown(TestAccess::lastSyncRow(sync)), model->lastSyncAt().has_value());
 
     // While a run goes on, only the button is disabled.
     server.script("GET", "/api/items", ScriptedReply { .delay = std::chrono::milliseconds(300) });
     QCoro::Task<Outcome<void>> running = capture(model->syncNow());
     ASSERT_EQ(model->syncStatus(), SyncStatus::syncing());
-    EXPECT_FALSE(sync.syncButton()->isEnabled());
-    EXPECT_EQ(sync.statusLabel()->text(), QStringLiteral("Senkronize ediliyor…"));
-    EXPECT_EQ(sync.statusLabel()->textLabel()->colour(), Palette::light().textSecondary);
+    EXPECT_FALSE(TestAccess::syncButton(sync)->isEnabled());
+    EXPECT_EQ(TestAccess::text(TestAccess::statusLabel(sync)), QStringLiteral("Senkronize ediliyor…"));
+    EXPECT_EQ(TestAccess::colour(TestAccess::statusLabel(sync)->textLabel()), Palette::light().textSecondary);
     EXPECT_FALSE(QCoro::waitFor(running).error);
-    EXPECT_TRUE(sync.syncButton()->isEnabled());
-    EXPECT_EQ(sync.statusLabel()->text(), QStringLiteral("Senkronize"));
-    EXPECT_EQ(sync.pendingRow()->valueLabel()->text(), QStringLiteral("0"));
+    EXPECT_TRUE(TestAccess::syncButton(sync)->isEnabled());
+    EXPECT_EQ(TestAccess::text(TestAccess::statusLabel(sync)), QStringLiteral("Senkronize"));
+    EXPECT_EQ(TestAccess::pendingRow(sync)->valueLabel()->text(), QStringLiteral("0"));
     // "Son senkron" against the injected clock, worked out when shown.
     ASSERT_TRUE(model->lastSyncAt());
     wall = model->lastSyncAt()->addingSeconds(5 * 60 + 10);
-    sync.refresh();
-    ASSERT_TRUE(shown(sync.lastSyncRow()));
-    EXPECT_EQ(sync.lastSyncRow()->valueLabel()->text(), QStringLiteral("5 dk önce"));
+    TestAccess::refresh(sync);
+    ASSERT_TRUE(shown(TestAccess::lastSyncRow(sync)));
+    EXPECT_EQ(TestAccess::lastSyncRow(sync)->valueLabel()->text(), QStringLiteral("5 dk önce"));
 
     // A failed run: the error's text, in the danger colour; the button stays.
     server.script("GET", "/api/items", ScriptedReply { .status = 500, .body = R"({"error":"x"})" });
     awaitTask(model->syncNow());
     ASSERT_EQ(model->syncStatus().kind, SyncStatus::Kind::error);
-    EXPECT_EQ(sync.statusLabel()->text(), model->syncStatus().text);
-    EXPECT_EQ(sync.statusLabel()->textLabel()->colour(), Palette::light().danger);
-    EXPECT_TRUE(sync.syncButton()->isEnabled());
+    EXPECT_EQ(TestAccess::text(TestAccess::statusLabel(sync)), model->syncStatus().text);
+    EXPECT_EQ(TestAccess::colour(TestAccess::statusLabel(sync)->textLabel()), Palette::light().danger);
+    EXPECT_TRUE(TestAccess::syncButton(sync)->isEnabled());
 
     // The button starts the model's sync.
     server.script("GET", "/api/items", ScriptedReply {});
-    QTest::mouseClick(sync.syncButton(), Qt::LeftButton);
+    QTest::mouseClick(TestAccess::syncButton(sync), Qt::LeftButton);
     EXPECT_EQ(model->syncStatus(), SyncStatus::syncing());
     ASSERT_TRUE(waitUntil([&] { return model->syncStatus() == SyncStatus::idle(); }));
 }
@@ -442,14 +450,14 @@ TEST_F(SettingsViewTest, SecurityWithoutBiometrics)
 {
     startLocalVault();
     SettingsView &v = makeView();
-    SecuritySection &security = *v.securitySection();
-    ASSERT_TRUE(shown(security.quickUnlockRow()));
-    EXPECT_EQ(security.quickUnlockRow()->valueLabel()->text(), QStringLiteral("Bu cihazda yok"));
-    EXPECT_FALSE(shown(security.biometricSwitch()));
+    SecuritySection &security = *TestAccess::securitySection(v);
+    ASSERT_TRUE(shown(TestAccess::quickUnlockRow(security)));
+    EXPECT_EQ(TestAccess::quickUnlockRow(security)->valueLabel()->text(), QStringLiteral("Bu cihazda yok"));
+    EXPECT_FALSE(shown(TestAccess::biometricSwitch(security)));
 
     QStringList labels;
-    for (int i = 0; i < security.autoLockPicker()->count(); ++i)
-        labels << security.autoLockPicker()->itemText(i);
+    for (int i = 0; i < TestAccess::autoLockPicker(security)->count(); ++i)
+        labels << TestAccess::autoLockPicker(security)->itemText(i);
     EXPECT_EQ(labels,
         (QStringList { QStringLiteral("5 dakika"), QStringLiteral("10 dakika"), QStringLiteral("30 dakika"),
             QStringLiteral("1 saat"), QStringLiteral("Uygulama kapanınca") }));
@@ -473,15 +481,15 @@ TEST_F(SettingsViewTest, SecurityWithoutBiometrics)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stored);
-        security.autoLockPicker()->setCurrentIndex(c.index);
-        Q_EMIT security.autoLockPicker()->activated(c.index);
+        TestAccess::autoLockPicker(security)->setCurrentIndex(c.index);
+        Q_EMIT TestAccess::autoLockPicker(security)->activated(c.index);
         EXPECT_EQ(model->autoLockSetting(), c.setting);
         EXPECT_EQ(defaults.integer(QStringLiteral("autoLockAfter")), c.stored);
-        EXPECT_EQ(security.explanationLabel()->text(), start + c.sentence + end);
+        EXPECT_EQ(TestAccess::explanationLabel(security)->text(), start + c.sentence + end);
     }
 
     // "Şimdi kilitle" closes the vault.
-    QTest::mouseClick(security.lockButton(), Qt::LeftButton);
+    QTest::mouseClick(TestAccess::lockButton(security), Qt::LeftButton);
     EXPECT_EQ(model->phase(), Phase::locked);
 }
 
@@ -493,39 +501,40 @@ TEST_F(SettingsViewTest, ARefusedBiometricChangeShowsItsMessage)
     startLocalVault();
     viewBiometrics = sensor.get();
     SettingsView &v = makeView();
-    SecuritySection &security = *v.securitySection();
-    EXPECT_FALSE(shown(security.quickUnlockRow()));
-    ASSERT_TRUE(shown(security.biometricSwitch()));
-    EXPECT_EQ(security.biometricSwitch()->text(), QStringLiteral("Touch ID ile hızlı açma"));
-    EXPECT_TRUE(security.explanationLabel()->text().startsWith(
+    SecuritySection &security = *TestAccess::securitySection(v);
+    EXPECT_FALSE(shown(TestAccess::quickUnlockRow(security)));
+    ASSERT_TRUE(shown(TestAccess::biometricSwitch(security)));
+    EXPECT_EQ(TestAccess::biometricSwitch(security)->text(), QStringLiteral("Touch ID ile hızlı açma"));
+    EXPECT_TRUE(TestAccess::explanationLabel(security)->text().startsWith(
         QStringLiteral("Parolalara her erişim Touch ID ya da parola PIN'i ile")));
 
-    security.biometricSwitch()->click();
-    EXPECT_FALSE(security.biometricSwitch()->isChecked());
+    TestAccess::biometricSwitch(security)->click();
+    EXPECT_FALSE(TestAccess::biometricSwitch(security)->isChecked());
     EXPECT_FALSE(model->biometricEnabled());
-    ASSERT_TRUE(shown(security.biometricErrorLabel()));
-    EXPECT_EQ(security.biometricErrorLabel()->text(), platform::KeychainError::biometryUnavailable().message());
-    EXPECT_EQ(security.biometricErrorLabel()->colour(), Palette::light().danger);
+    ASSERT_TRUE(shown(TestAccess::biometricErrorLabel(security)));
+    EXPECT_EQ(
+        TestAccess::biometricErrorLabel(security)->text(), platform::KeychainError::biometryUnavailable().message());
+    EXPECT_EQ(TestAccess::colour(TestAccess::biometricErrorLabel(security)), Palette::light().danger);
 
     sensor->bindable = true;
-    security.biometricSwitch()->click();
-    EXPECT_TRUE(security.biometricSwitch()->isChecked());
+    TestAccess::biometricSwitch(security)->click();
+    EXPECT_TRUE(TestAccess::biometricSwitch(security)->isChecked());
     EXPECT_TRUE(model->biometricEnabled());
-    EXPECT_FALSE(shown(security.biometricErrorLabel()));
+    EXPECT_FALSE(shown(TestAccess::biometricErrorLabel(security)));
 }
 
 TEST_F(SettingsViewTest, SheetsCloseWithTheForm)
 {
     startLocalVault();
     SettingsView &v = makeView();
-    QTest::mouseClick(v.changePasswordButton(), Qt::LeftButton);
-    QPointer<ChangeMasterPasswordSheet> change = v.changePasswordSheet();
+    QTest::mouseClick(TestAccess::changePasswordButton(v), Qt::LeftButton);
+    QPointer<ChangeMasterPasswordSheet> change = TestAccess::changePasswordSheet(v);
     ASSERT_TRUE(change);
     EXPECT_TRUE(change->isVisible());
-    QTest::mouseClick(v.deleteButton(), Qt::LeftButton);
-    QPointer<DeleteAccountSheet> deletion = v.deleteSheet();
+    QTest::mouseClick(TestAccess::deleteButton(v), Qt::LeftButton);
+    QPointer<DeleteAccountSheet> deletion = TestAccess::deleteSheet(v);
     ASSERT_TRUE(deletion);
-    EXPECT_EQ(deletion->titleLabel()->text(), QStringLiteral("Bu cihazdaki kasayı sil"));
+    EXPECT_EQ(TestAccess::titleLabel(deletion)->text(), QStringLiteral("Bu cihazdaki kasayı sil"));
     // The vault closes: the window drops this form, and its sheets go too.
     model->lock();
     view.reset();
@@ -538,26 +547,26 @@ TEST_F(SettingsViewTest, ASuccessfulChangeIsConfirmedInTheForm)
 {
     startLocalVault(kLocalPassword);
     SettingsView &v = makeView();
-    QTest::mouseClick(v.changePasswordButton(), Qt::LeftButton);
-    QPointer<ChangeMasterPasswordSheet> sheet = v.changePasswordSheet();
+    QTest::mouseClick(TestAccess::changePasswordButton(v), Qt::LeftButton);
+    QPointer<ChangeMasterPasswordSheet> sheet = TestAccess::changePasswordSheet(v);
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     type(sheet->currentField(), kLocalPassword);
     type(sheet->newField(), QStringLiteral("yeni parola 1"));
     type(sheet->confirmField(), QStringLiteral("yeni parola 1"));
     sheet->acknowledgement()->click();
-    QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
+    QTest::mouseClick(TestAccess::submitButton(sheet), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !sheet; }));
-    ASSERT_TRUE(shown(v.passwordChangedLabel()));
-    EXPECT_EQ(v.passwordChangedLabel()->text(), QStringLiteral("Ana parola değiştirildi."));
-    EXPECT_EQ(v.passwordChangedLabel()->textLabel()->colour(), Palette::light().success);
+    ASSERT_TRUE(shown(TestAccess::passwordChangedLabel(v)));
+    EXPECT_EQ(TestAccess::text(TestAccess::passwordChangedLabel(v)), QStringLiteral("Ana parola değiştirildi."));
+    EXPECT_EQ(TestAccess::colour(TestAccess::passwordChangedLabel(v)->textLabel()), Palette::light().success);
     // A new sheet starts empty; the confirmation stays.
-    QTest::mouseClick(v.changePasswordButton(), Qt::LeftButton);
-    ASSERT_TRUE(v.changePasswordSheet());
-    EXPECT_TRUE(v.changePasswordSheet()->currentField()->text().isEmpty());
-    v.changePasswordSheet()->reject();
+    QTest::mouseClick(TestAccess::changePasswordButton(v), Qt::LeftButton);
+    ASSERT_TRUE(TestAccess::changePasswordSheet(v));
+    EXPECT_TRUE(TestAccess::changePasswordSheet(v)->currentField()->text().isEmpty());
+    TestAccess::changePasswordSheet(v)->reject();
     settle();
-    EXPECT_TRUE(shown(v.passwordChangedLabel()));
+    EXPECT_TRUE(shown(TestAccess::passwordChangedLabel(v)));
 }
 
 TEST_F(SettingsViewTest, SigningOut)
@@ -568,21 +577,22 @@ TEST_F(SettingsViewTest, SigningOut)
     SettingsView &v = makeView();
 
     // Cancelled: nothing changes.
-    QTest::mouseClick(v.signOutButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return v.signOutConfirmation() != nullptr; }));
-    ConfirmSheet *confirm = v.signOutConfirmation();
-    EXPECT_EQ(confirm->title(), QStringLiteral("Çıkış yapılsın mı?"));
-    EXPECT_EQ(confirm->message(), QStringLiteral("3 değişiklik henüz gönderilmedi ve kaybolacak."));
-    QTest::mouseClick(confirm->cancelButton(), Qt::LeftButton);
+    QTest::mouseClick(TestAccess::signOutButton(v), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return TestAccess::signOutConfirmation(v) != nullptr; }));
+    ConfirmSheet *confirm = TestAccess::signOutConfirmation(v);
+    EXPECT_EQ(TestAccess::title(confirm), QStringLiteral("Çıkış yapılsın mı?"));
+    EXPECT_EQ(TestAccess::message(confirm), QStringLiteral("3 değişiklik henüz gönderilmedi ve kaybolacak."));
+    QTest::mouseClick(TestAccess::cancelButton(confirm), Qt::LeftButton);
     settle();
     EXPECT_EQ(model->phase(), Phase::unlocked);
 
     // Everything sent: the account keeps the data, this device forgets it.
     awaitTask(model->syncNow());
-    QTest::mouseClick(v.signOutButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return v.signOutConfirmation() != nullptr; }));
-    confirm = v.signOutConfirmation();
-    EXPECT_EQ(confirm->message(), QStringLiteral("Bu cihazdaki şifreli kopya silinir; verilerin hesabında kalır."));
+    QTest::mouseClick(TestAccess::signOutButton(v), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return TestAccess::signOutConfirmation(v) != nullptr; }));
+    confirm = TestAccess::signOutConfirmation(v);
+    EXPECT_EQ(
+        TestAccess::message(confirm), QStringLiteral("Bu cihazdaki şifreli kopya silinir; verilerin hesabında kalır."));
     QAbstractButton *action = confirm->buttons().front();
     EXPECT_EQ(action->text(), QStringLiteral("Çıkış yap"));
     EXPECT_EQ(confirm->roleOf(action), ConfirmRole::destructive);

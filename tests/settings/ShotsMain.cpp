@@ -17,6 +17,7 @@
 #include "settings/SettingsView.h"
 #include "settings/UpdateConfiguration.h"
 #include "settings/UpdatesSection.h"
+#include "support/TestAccess.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -83,7 +84,7 @@ private:
         view.resize(520, 620);
         view.show();
         settle();
-        QWidget *content = view.form()->widget();
+        QWidget *content = TestAccess::form(view)->widget();
         const int height = std::max(620, content->sizeHint().height());
         view.resize(520, height);
         settle();
@@ -145,7 +146,7 @@ private:
             sheet.submit();
             ok &= save(sheet, appearance, out, QStringLiteral("settings-change-busy"));
             kdf->release();
-            waitUntil([&] { return !sheet.isBusy(); });
+            waitUntil([&] { return !TestAccess::isBusy(sheet); });
         }
         return ok;
     }
@@ -161,21 +162,21 @@ private:
         {
             DeleteAccountSheet sheet(*model, &page);
             sheet.show();
-            type(sheet.passwordField(), QStringLiteral("yanlış"));
-            sheet.submit();
-            waitUntil([&] { return !sheet.isBusy(); });
+            type(TestAccess::passwordField(sheet), QStringLiteral("yanlış"));
+            TestAccess::submit(sheet);
+            waitUntil([&] { return !TestAccess::isBusy(sheet); });
             ok &= save(sheet, appearance, out, QStringLiteral("settings-delete-message"));
         }
         {
             DeleteAccountSheet sheet(*model, &page);
             sheet.show();
             settle();
-            type(sheet.passwordField(), QStringLiteral("yanlış"));
+            type(TestAccess::passwordField(sheet), QStringLiteral("yanlış"));
             kdf->hold();
-            sheet.submit();
+            TestAccess::submit(sheet);
             ok &= save(sheet, appearance, out, QStringLiteral("settings-delete-busy"));
             kdf->release();
-            waitUntil([&] { return !sheet.isBusy(); });
+            waitUntil([&] { return !TestAccess::isBusy(sheet); });
         }
         return ok;
     }
@@ -191,7 +192,7 @@ private:
     bool updates(Appearance appearance, const QString &out)
     {
         startLocalVault();
-        InfoDictionary info;
+        BuildInfo info;
         info.insert(QString::fromLatin1(kUpdateFeedKey), QStringLiteral("https://updates.example.org/feed.xml"));
         info.insert(QString::fromLatin1(kUpdateSigningKey), QString::fromLatin1(QByteArray(32, 'k').toBase64()));
         SoftwareUpdater::Environment env;

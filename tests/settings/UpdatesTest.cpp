@@ -8,6 +8,7 @@
 #include "settings/SoftwareUpdater.h"
 #include "settings/UpdateConfiguration.h"
 #include "settings/UpdatesSection.h"
+#include "support/TestAccess.h"
 #include "vault/Vault.h"
 
 #include <QCheckBox>
@@ -57,7 +58,7 @@ TEST(UpdateConfiguration, FeedAndKeyRules)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        InfoDictionary info;
+        BuildInfo info;
         if (c.feed)
             info.insert(QString::fromLatin1(kUpdateFeedKey), *c.feed);
         if (c.key)
@@ -88,7 +89,7 @@ class UpdatesTest : public SettingsFixture {
 protected:
     std::unique_ptr<SoftwareUpdater> makeUpdater(bool configured)
     {
-        InfoDictionary info;
+        BuildInfo info;
         if (configured) {
             info.insert(QString::fromLatin1(kUpdateFeedKey), kFeed);
             info.insert(QString::fromLatin1(kUpdateSigningKey), keyOf(32));
@@ -145,9 +146,9 @@ TEST_F(UpdatesTest, MirrorsAndSettingsOfTheFramework)
         *wrapper, *model, [this] { return wall; }, &window);
     section.show();
     settle();
-    EXPECT_TRUE(section.checksSwitch()->isChecked());
-    EXPECT_TRUE(section.downloadsSwitch()->isEnabled());
-    EXPECT_FALSE(shown(section.lastCheckRow()));
+    EXPECT_TRUE(TestAccess::checksSwitch(section)->isChecked());
+    EXPECT_TRUE(TestAccess::downloadsSwitch(section)->isEnabled());
+    EXPECT_FALSE(shown(TestAccess::lastCheckRow(section)));
 
     // The can-check flag is read from the framework on every notice.
     QSignalSpy canCheck(wrapper.get(), &MacUpdater::canCheckChanged);
@@ -155,35 +156,35 @@ TEST_F(UpdatesTest, MirrorsAndSettingsOfTheFramework)
     framework->observer();
     framework->observer();
     EXPECT_EQ(canCheck.count(), 1);
-    EXPECT_FALSE(section.checkButton()->isEnabled());
+    EXPECT_FALSE(TestAccess::checkButton(section)->isEnabled());
     framework->canCheckNow = true;
     framework->observer();
-    QTest::mouseClick(section.checkButton(), Qt::LeftButton);
+    QTest::mouseClick(TestAccess::checkButton(section), Qt::LeftButton);
     EXPECT_EQ(framework->checksAsked, 1);
 
     // Accepted settings are read back; refused ones spring back.
-    section.downloadsSwitch()->click();
+    TestAccess::downloadsSwitch(section)->click();
     EXPECT_TRUE(framework->downloads);
-    EXPECT_TRUE(section.downloadsSwitch()->isChecked());
+    EXPECT_TRUE(TestAccess::downloadsSwitch(section)->isChecked());
     framework->acceptsSettings = false;
-    section.checksSwitch()->click();
+    TestAccess::checksSwitch(section)->click();
     EXPECT_TRUE(framework->checks);
     EXPECT_TRUE(wrapper->checksAutomatically());
-    EXPECT_TRUE(section.checksSwitch()->isChecked());
+    EXPECT_TRUE(TestAccess::checksSwitch(section)->isChecked());
     framework->acceptsSettings = true;
-    section.checksSwitch()->click();
-    EXPECT_FALSE(section.checksSwitch()->isChecked());
+    TestAccess::checksSwitch(section)->click();
+    EXPECT_FALSE(TestAccess::checksSwitch(section)->isChecked());
     // Without automatic checks the download switch is off limits but keeps
     // showing the framework's value.
-    EXPECT_FALSE(section.downloadsSwitch()->isEnabled());
-    EXPECT_TRUE(section.downloadsSwitch()->isChecked());
+    EXPECT_FALSE(TestAccess::downloadsSwitch(section)->isEnabled());
+    EXPECT_TRUE(TestAccess::downloadsSwitch(section)->isChecked());
 
     // "Son denetim" after a finished cycle.
     framework->last = wall.addingSeconds(-20);
     framework->delegate->updateCycleFinished();
-    ASSERT_TRUE(shown(section.lastCheckRow()));
-    EXPECT_EQ(section.lastCheckRow()->valueLabel()->text(), QStringLiteral("az önce"));
-    EXPECT_TRUE(section.explanationLabel()->text().startsWith(
+    ASSERT_TRUE(shown(TestAccess::lastCheckRow(section)));
+    EXPECT_EQ(TestAccess::lastCheckRow(section)->valueLabel()->text(), QStringLiteral("az önce"));
+    EXPECT_TRUE(TestAccess::explanationLabel(section)->text().startsWith(
         QStringLiteral("Yeni sürüm indirilir ve Pellum kapanınca kurulur.")));
 }
 

@@ -9,6 +9,7 @@
 #include "sharing/ShareCrypto.h"
 #include "sharing/ShareMembersSheet.h"
 #include "sharing/ShareNoteSheet.h"
+#include "support/TestAccess.h"
 
 #include <QAbstractScrollArea>
 #include <QLabel>
@@ -37,14 +38,14 @@ protected:
     static QStringList statuses(const ShareMembersSheet &sheet)
     {
         QStringList out;
-        for (const auto &row : sheet.rows())
+        for (const auto &row : TestAccess::rows(sheet))
             out << row.email->text() + QStringLiteral(" | ") + row.status->text();
         return out;
     }
 
     static const ShareMembersSheet::Row &row(const ShareMembersSheet &sheet, const QString &email)
     {
-        for (const auto &r : sheet.rows())
+        for (const auto &r : TestAccess::rows(sheet))
             if (r.email->text() == email)
                 return r;
         static const ShareMembersSheet::Row none;
@@ -54,7 +55,7 @@ protected:
 
     static void settle(const ShareMembersSheet &sheet)
     {
-        ASSERT_TRUE(test::waitUntil([&] { return !sheet.isBusy(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return !TestAccess::isBusy(sheet); }));
         QApplication::processEvents();
     }
 
@@ -77,17 +78,17 @@ TEST_F(MembersSheet, StatusLinesAndDividers)
     EXPECT_EQ(statuses(sheet),
         (QStringList { QStringLiteral("alice@example.org | Sen · sahip"), QStringLiteral("bob@example.org | Bekliyor") }));
     // The owner's row carries no controls; only rows before the last have a divider.
-    EXPECT_FALSE(sheet.rows()[0].picker);
-    EXPECT_FALSE(sheet.rows()[0].remove);
-    EXPECT_TRUE(sheet.rows()[0].divider);
-    EXPECT_FALSE(sheet.rows()[1].divider);
-    EXPECT_TRUE(sheet.rows()[1].picker);
-    EXPECT_TRUE(sheet.rows()[1].remove);
-    EXPECT_TRUE(sheet.addButton()->isEnabled());
+    EXPECT_FALSE(TestAccess::rows(sheet)[0].picker);
+    EXPECT_FALSE(TestAccess::rows(sheet)[0].remove);
+    EXPECT_TRUE(TestAccess::rows(sheet)[0].divider);
+    EXPECT_FALSE(TestAccess::rows(sheet)[1].divider);
+    EXPECT_TRUE(TestAccess::rows(sheet)[1].picker);
+    EXPECT_TRUE(TestAccess::rows(sheet)[1].remove);
+    EXPECT_TRUE(TestAccess::addButton(sheet)->isEnabled());
 
     bob->accept(id);
-    test::awaitTask(
-        alice->shares->setVerified(QStringLiteral("bob@example.org"), *bob->shares->cache()->publicKey, true));
+    test::awaitTask(alice->shares->setVerified(
+        QStringLiteral("bob@example.org"), *TestAccess::cache(bob->shares)->publicKey, true));
     alice->refresh();
     EXPECT_EQ(statuses(sheet).at(1), QStringLiteral("bob@example.org | Kabul etti · kod karşılaştırıldı"));
 }
@@ -104,8 +105,8 @@ TEST_F(MembersSheet, OneCodeIsOpenAtATime)
     EXPECT_FALSE(row(sheet, QStringLiteral("bob@example.org")).codeView);
     EXPECT_TRUE(row(sheet, QStringLiteral("carol@example.org")).codeView);
     row(sheet, QStringLiteral("carol@example.org")).code->click();
-    EXPECT_FALSE(sheet.openCode());
-    for (const auto &r : sheet.rows())
+    EXPECT_FALSE(TestAccess::openCode(sheet));
+    for (const auto &r : TestAccess::rows(sheet))
         EXPECT_FALSE(r.codeView);
 }
 
@@ -117,21 +118,21 @@ TEST_F(MembersSheet, ChangingARoleWaitsForThePublishedShare)
     show(sheet);
     server.clearRequests();
     // The role it already has: nothing is sent.
-    row(sheet, QStringLiteral("bob@example.org")).picker->writeButton()->click();
-    EXPECT_FALSE(sheet.isBusy());
+    TestAccess::writeButton(row(sheet, QStringLiteral("bob@example.org")).picker)->click();
+    EXPECT_FALSE(TestAccess::isBusy(sheet));
     EXPECT_EQ(server.count("PUT", "/api/shares/" + id.toStdString() + "/members"), 0U);
-    row(sheet, QStringLiteral("bob@example.org")).picker->readButton()->click();
-    EXPECT_TRUE(sheet.isBusy());
+    TestAccess::readButton(row(sheet, QStringLiteral("bob@example.org")).picker)->click();
+    EXPECT_TRUE(TestAccess::isBusy(sheet));
     // While it runs: pickers, removals and adding are shut; the code is not.
-    EXPECT_EQ(row(sheet, QStringLiteral("bob@example.org")).picker->role(), ShareRole::write);
+    EXPECT_EQ(TestAccess::role(row(sheet, QStringLiteral("bob@example.org")).picker), ShareRole::write);
     EXPECT_FALSE(row(sheet, QStringLiteral("bob@example.org")).picker->isEnabled());
     EXPECT_FALSE(row(sheet, QStringLiteral("bob@example.org")).remove->isEnabled());
-    EXPECT_FALSE(sheet.addButton()->isEnabled());
+    EXPECT_FALSE(TestAccess::addButton(sheet)->isEnabled());
     EXPECT_TRUE(row(sheet, QStringLiteral("bob@example.org")).code->isEnabled());
-    EXPECT_TRUE(sheet.doneButton()->isEnabled());
+    EXPECT_TRUE(TestAccess::doneButton(sheet)->isEnabled());
     settle(sheet);
     EXPECT_EQ(toast(), QStringLiteral("bob@example.org: Okuyabilir"));
-    EXPECT_EQ(row(sheet, QStringLiteral("bob@example.org")).picker->role(), ShareRole::read);
+    EXPECT_EQ(TestAccess::role(row(sheet, QStringLiteral("bob@example.org")).picker), ShareRole::read);
     advance(1800ms);
     EXPECT_FALSE(toast());
 }
@@ -142,31 +143,31 @@ TEST_F(MembersSheet, RemovalAsksFirstAndARefusalShowsTheNotice)
     ShareMembersSheet sheet(environment(*alice), id);
     show(sheet);
     row(sheet, QStringLiteral("carol@example.org")).remove->click();
-    ASSERT_TRUE(sheet.confirmation());
-    EXPECT_EQ(sheet.confirmation()->title(),
+    ASSERT_TRUE(TestAccess::confirmation(sheet));
+    EXPECT_EQ(TestAccess::title(TestAccess::confirmation(sheet)),
         QStringLiteral("carol@example.org çıkarılsın mı? Şimdiye kadar gördüğünü görmeye devam edebilir, sonraki "
                        "değişiklikleri göremez."));
-    sheet.confirmation()->cancelButton()->click();
+    TestAccess::cancelButton(TestAccess::confirmation(sheet))->click();
     QApplication::processEvents();
-    EXPECT_FALSE(sheet.isBusy());
-    EXPECT_EQ(sheet.memberCount(), 3);
+    EXPECT_FALSE(TestAccess::isBusy(sheet));
+    EXPECT_EQ(TestAccess::memberCount(sheet), 3);
 
     server.script("PUT", "/api/shares/" + id.toStdString() + "/members",
         ScriptedReply { 500, R"({"error":"server_error"})" });
     row(sheet, QStringLiteral("carol@example.org")).remove->click();
-    sheet.confirmation()->buttons().front()->click();
+    TestAccess::confirmation(sheet)->buttons().front()->click();
     settle(sheet);
-    EXPECT_FALSE(sheet.error().isEmpty());
+    EXPECT_FALSE(TestAccess::error(sheet).isEmpty());
     EXPECT_FALSE(toast());
-    EXPECT_EQ(sheet.memberCount(), 3);
+    EXPECT_EQ(TestAccess::memberCount(sheet), 3);
 
     row(sheet, QStringLiteral("carol@example.org")).remove->click();
-    sheet.confirmation()->buttons().front()->click();
+    TestAccess::confirmation(sheet)->buttons().front()->click();
     // The next operation clears the notice when it starts.
-    EXPECT_TRUE(sheet.error().isEmpty());
+    EXPECT_TRUE(TestAccess::error(sheet).isEmpty());
     settle(sheet);
     EXPECT_EQ(toast(), QStringLiteral("carol@example.org çıkarıldı."));
-    EXPECT_EQ(sheet.memberCount(), 2);
+    EXPECT_EQ(TestAccess::memberCount(sheet), 2);
 }
 
 TEST_F(MembersSheet, AddingSwapsInTheShareSheetAndCancelComesBack)
@@ -175,11 +176,11 @@ TEST_F(MembersSheet, AddingSwapsInTheShareSheetAndCancelComesBack)
     alice->refresh();
     ShareMembersSheet sheet(environment(*alice), id);
     show(sheet);
-    sheet.addButton()->click();
-    ASSERT_TRUE(sheet.isAdding());
+    TestAccess::addButton(sheet)->click();
+    ASSERT_TRUE(TestAccess::isAdding(sheet));
     EXPECT_EQ(sheet.shareSheet()->titleLabel()->text(), QStringLiteral("Kişi ekle"));
-    sheet.shareSheet()->cancelButton()->click();
-    ASSERT_TRUE(test::waitUntil([&] { return !sheet.isAdding(); }));
+    TestAccess::cancelButton(sheet.shareSheet())->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !TestAccess::isAdding(sheet); }));
     EXPECT_FALSE(toast());
 }
 
@@ -205,25 +206,25 @@ TEST_F(MembersSheet, AddingStopsOnceTheListHoldsFiftyOneEntries)
         QApplication::processEvents();
     };
     addUpTo(50);
-    ASSERT_EQ(sheet.memberCount(), 50);
-    EXPECT_TRUE(sheet.addButton()->isEnabled());
-    sheet.addButton()->click();
-    ASSERT_TRUE(sheet.isAdding());
-    sheet.shareSheet()->cancelButton()->click();
-    ASSERT_TRUE(test::waitUntil([&] { return !sheet.isAdding(); }));
+    ASSERT_EQ(TestAccess::memberCount(sheet), 50);
+    EXPECT_TRUE(TestAccess::addButton(sheet)->isEnabled());
+    TestAccess::addButton(sheet)->click();
+    ASSERT_TRUE(TestAccess::isAdding(sheet));
+    TestAccess::cancelButton(sheet.shareSheet())->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !TestAccess::isAdding(sheet); }));
 
     addUpTo(51);
-    ASSERT_EQ(sheet.memberCount(), 51);
-    EXPECT_FALSE(sheet.addButton()->isEnabled());
-    sheet.addButton()->click();
-    EXPECT_FALSE(sheet.isAdding());
+    ASSERT_EQ(TestAccess::memberCount(sheet), 51);
+    EXPECT_FALSE(TestAccess::addButton(sheet)->isEnabled());
+    TestAccess::addButton(sheet)->click();
+    EXPECT_FALSE(TestAccess::isAdding(sheet));
 
     // One removal brings the list back to 50 and the button back.
     wait(alice->shares->enqueue([&]() { return alice->shares->removeMember(id, bob->userId); }));
     alice->refresh();
     QApplication::processEvents();
-    ASSERT_EQ(sheet.memberCount(), 50);
-    EXPECT_TRUE(sheet.addButton()->isEnabled());
+    ASSERT_EQ(TestAccess::memberCount(sheet), 50);
+    EXPECT_TRUE(TestAccess::addButton(sheet)->isEnabled());
 }
 
 TEST_F(MembersSheet, ALongAddressEndsInAnEllipsisWithTheWholeAsTooltip)
@@ -240,7 +241,7 @@ TEST_F(MembersSheet, ALongAddressEndsInAnEllipsisWithTheWholeAsTooltip)
     const auto shown = [](const ShareMembersSheet::Row &r) {
         const auto *label = qobject_cast<const ElidedLabel *>(r.email);
         EXPECT_TRUE(label);
-        return label ? label->shownText() : QString();
+        return label ? TestAccess::shownText(label) : QString();
     };
     const ShareMembersSheet::Row &cut = row(sheet, longMail);
     EXPECT_TRUE(shown(cut).endsWith(QStringLiteral("…"))) << shown(cut).toStdString();
@@ -260,8 +261,8 @@ TEST_F(MembersSheet, APressStillLandsWhenAPublishComesBeforeItsRelease)
     ASSERT_TRUE(remove);
     QTest::mousePress(remove, Qt::LeftButton, {}, remove->rect().center());
     // A publish between press and release: Carol's code was compared.
-    test::awaitTask(alice->shares->setVerified(QStringLiteral("carol@example.org"),
-        *carol->shares->cache()->publicKey, true, carol->userId));
+    test::awaitTask(alice->shares->setVerified(
+        QStringLiteral("carol@example.org"), *TestAccess::cache(carol->shares)->publicKey, true, carol->userId));
     QApplication::processEvents();
     // Updated in place: the same widgets, the new text.
     EXPECT_EQ(row(sheet, QStringLiteral("carol@example.org")).status, status.data());
@@ -270,8 +271,9 @@ TEST_F(MembersSheet, APressStillLandsWhenAPublishComesBeforeItsRelease)
     ASSERT_TRUE(remove);
     EXPECT_EQ(row(sheet, QStringLiteral("bob@example.org")).remove, remove.data());
     QTest::mouseRelease(remove, Qt::LeftButton, {}, remove->rect().center());
-    ASSERT_TRUE(sheet.confirmation());
-    EXPECT_TRUE(sheet.confirmation()->title().startsWith(QStringLiteral("bob@example.org çıkarılsın mı?")));
+    ASSERT_TRUE(TestAccess::confirmation(sheet));
+    EXPECT_TRUE(TestAccess::title(TestAccess::confirmation(sheet))
+                    .startsWith(QStringLiteral("bob@example.org çıkarılsın mı?")));
 }
 
 TEST_F(MembersSheet, AHugeListMakesRowsOnlyForWhatIsInView)
@@ -281,24 +283,25 @@ TEST_F(MembersSheet, AHugeListMakesRowsOnlyForWhatIsInView)
     alice->refresh();
     ShareMembersSheet sheet(environment(*alice), id);
     show(sheet);
-    ASSERT_EQ(sheet.memberCount(), 402);
-    EXPECT_GT(sheet.rows().size(), 3U);
-    EXPECT_LT(sheet.rows().size(), 20U);
-    EXPECT_EQ(sheet.rows().front().email->text(), QStringLiteral("alice@example.org"));
-    QScrollBar *bar = sheet.memberList()->verticalScrollBar();
+    ASSERT_EQ(TestAccess::memberCount(sheet), 402);
+    EXPECT_GT(TestAccess::rows(sheet).size(), 3U);
+    EXPECT_LT(TestAccess::rows(sheet).size(), 20U);
+    EXPECT_EQ(TestAccess::rows(sheet).front().email->text(), QStringLiteral("alice@example.org"));
+    QScrollBar *bar = TestAccess::memberList(sheet)->verticalScrollBar();
     bar->setValue(bar->maximum());
     QApplication::processEvents();
-    EXPECT_LT(sheet.rows().size(), 20U);
-    ASSERT_FALSE(sheet.rows().empty());
-    EXPECT_EQ(sheet.rows().back().email->text(), QStringLiteral("uye399@example.org"));
+    EXPECT_LT(TestAccess::rows(sheet).size(), 20U);
+    ASSERT_FALSE(TestAccess::rows(sheet).empty());
+    EXPECT_EQ(TestAccess::rows(sheet).back().email->text(), QStringLiteral("uye399@example.org"));
     // A row scrolled into view has its code, computed as it came into view.
-    const ShareMembersSheet::Row last = sheet.rows().back();
+    const ShareMembersSheet::Row last = TestAccess::rows(sheet).back();
     ASSERT_TRUE(last.code);
     last.code->click();
     QApplication::processEvents();
-    ASSERT_TRUE(sheet.rows().back().codeView);
-    EXPECT_EQ(sheet.rows().back().codeView->codeText(),
-        safetyCode(*alice->shares->cache()->publicKey, QString::fromStdString(*server.sharingPublicKey(bob->userId.toStdString()))));
+    ASSERT_TRUE(TestAccess::rows(sheet).back().codeView);
+    EXPECT_EQ(TestAccess::codeText(TestAccess::rows(sheet).back().codeView),
+        safetyCode(*TestAccess::cache(alice->shares)->publicKey,
+            QString::fromStdString(*server.sharingPublicKey(bob->userId.toStdString()))));
 }
 
 TEST_F(MembersSheet, TheDialogIsSizedSoEveryControlIsInReach)
@@ -313,8 +316,8 @@ TEST_F(MembersSheet, TheDialogIsSizedSoEveryControlIsInReach)
     ASSERT_TRUE(dialog);
     auto *sheet = dialog->findChild<ShareMembersSheet *>();
     ASSERT_TRUE(sheet);
-    ASSERT_EQ(sheet->rows().size(), 3U);
-    for (const auto &r : sheet->rows()) {
+    ASSERT_EQ(TestAccess::rows(sheet).size(), 3U);
+    for (const auto &r : TestAccess::rows(sheet)) {
         if (!r.remove)
             continue;
         EXPECT_EQ(r.remove->visibleRegion().boundingRect(), r.remove->rect()) << r.email->text().toStdString();
@@ -330,7 +333,7 @@ TEST_F(MembersSheet, TheDialogIsSizedSoEveryControlIsInReach)
     ASSERT_TRUE(code);
     EXPECT_EQ(code->visibleRegion().boundingRect(), code->rect());
     EXPECT_GT(dialog->height(), before);
-    EXPECT_TRUE(sheet->memberList()->verticalScrollBar()->maximum() == 0
+    EXPECT_TRUE(TestAccess::memberList(sheet)->verticalScrollBar()->maximum() == 0
         || dialog->height() >= dialog->screen()->availableGeometry().height() - 32);
     dialog->reject();
 }
@@ -340,8 +343,8 @@ TEST_F(MembersSheet, AnUnknownShareShowsAnEmptyCard)
 {
     ShareMembersSheet sheet(environment(*alice), QStringLiteral("no-such-share"));
     show(sheet);
-    EXPECT_TRUE(sheet.rows().empty());
-    EXPECT_TRUE(sheet.doneButton()->isEnabled());
+    EXPECT_TRUE(TestAccess::rows(sheet).empty());
+    EXPECT_TRUE(TestAccess::doneButton(sheet)->isEnabled());
 }
 
 } // namespace

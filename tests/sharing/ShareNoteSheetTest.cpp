@@ -7,6 +7,7 @@
 #include "sharing/SafetyCodeView.h"
 #include "sharing/ShareError.h"
 #include "sharing/ShareNoteSheet.h"
+#include "support/TestAccess.h"
 
 #include <QAccessible>
 #include <QJsonDocument>
@@ -65,11 +66,11 @@ TEST_F(ShareSheet, RefusesBeforeAnyRequest)
         }
         auto page = sheet(ShareTarget::create(noteID), false);
         server.clearRequests();
-        page->emailField()->setText(c.email);
-        click(page->primaryButton());
-        EXPECT_EQ(page->error(), c.error);
+        TestAccess::emailField(page)->setText(c.email);
+        click(TestAccess::primaryButton(page));
+        EXPECT_EQ(TestAccess::error(page), c.error);
         EXPECT_FALSE(page->isBusy());
-        EXPECT_EQ(page->primaryButton()->text(), QStringLiteral("Devam et"));
+        EXPECT_EQ(TestAccess::primaryButton(page)->text(), QStringLiteral("Devam et"));
         EXPECT_EQ(server.count("POST", "/api/shares/lookup"), 0U);
     }
 }
@@ -78,26 +79,26 @@ TEST_F(ShareSheet, AFailedLookupLeavesTheFieldForACorrection)
 {
     const QString noteID = alice->newNote(QStringLiteral("Liste"), QStringLiteral("süt"));
     auto page = sheet(ShareTarget::create(noteID), false);
-    page->emailField()->setText(QStringLiteral("kimse@example.org"));
-    click(page->primaryButton());
+    TestAccess::emailField(page)->setText(QStringLiteral("kimse@example.org"));
+    click(TestAccess::primaryButton(page));
     EXPECT_TRUE(page->isBusy());
-    EXPECT_FALSE(page->emailField()->isEnabled());
-    EXPECT_FALSE(page->cancelButton()->isEnabled());
+    EXPECT_FALSE(TestAccess::emailField(page)->isEnabled());
+    EXPECT_FALSE(TestAccess::cancelButton(page)->isEnabled());
     finish(*page);
-    EXPECT_FALSE(page->error().isEmpty());
-    EXPECT_TRUE(page->emailField()->isEnabled());
-    EXPECT_FALSE(page->found());
-    EXPECT_FALSE(page->safetyCode());
+    EXPECT_FALSE(TestAccess::error(page).isEmpty());
+    EXPECT_TRUE(TestAccess::emailField(page)->isEnabled());
+    EXPECT_FALSE(TestAccess::found(page));
+    EXPECT_FALSE(TestAccess::safetyCode(page));
     // Corrected, with spaces and capitals: the lookup normalises it.
-    page->emailField()->setText(QStringLiteral("  Bob@Example.ORG "));
-    click(page->primaryButton());
+    TestAccess::emailField(page)->setText(QStringLiteral("  Bob@Example.ORG "));
+    click(TestAccess::primaryButton(page));
     finish(*page);
-    ASSERT_TRUE(page->found());
-    EXPECT_TRUE(page->error().isEmpty());
-    EXPECT_FALSE(page->emailField()->isEnabled());
-    EXPECT_EQ(page->primaryButton()->text(), QStringLiteral("Paylaş"));
-    ASSERT_TRUE(page->safetyCode());
-    EXPECT_EQ(page->safetyCode()->codeText(), page->found()->safetyCode);
+    ASSERT_TRUE(TestAccess::found(page));
+    EXPECT_TRUE(TestAccess::error(page).isEmpty());
+    EXPECT_FALSE(TestAccess::emailField(page)->isEnabled());
+    EXPECT_EQ(TestAccess::primaryButton(page)->text(), QStringLiteral("Paylaş"));
+    ASSERT_TRUE(TestAccess::safetyCode(page));
+    EXPECT_EQ(TestAccess::codeText(TestAccess::safetyCode(page)), TestAccess::found(page)->safetyCode);
 }
 
 TEST_F(ShareSheet, TheDialogGrowsSoTheNoticeAndTheCodeAreInView)
@@ -114,18 +115,18 @@ TEST_F(ShareSheet, TheDialogGrowsSoTheNoticeAndTheCodeAreInView)
     auto *page = dialog->findChild<ShareNoteSheet *>();
     ASSERT_TRUE(page);
     const auto inView = [](const QWidget *w) { return w->visibleRegion().boundingRect() == w->rect(); };
-    ASSERT_TRUE(page->noticeLabel());
-    EXPECT_TRUE(inView(page->noticeLabel()));
-    page->emailField()->setText(QStringLiteral("bob@example.org"));
-    click(page->primaryButton());
+    ASSERT_TRUE(TestAccess::noticeLabel(page));
+    EXPECT_TRUE(inView(TestAccess::noticeLabel(page)));
+    TestAccess::emailField(page)->setText(QStringLiteral("bob@example.org"));
+    click(TestAccess::primaryButton(page));
     finish(*page);
     QApplication::processEvents();
     QApplication::processEvents();
-    ASSERT_TRUE(page->safetyCode());
-    EXPECT_TRUE(inView(page->safetyCode()));
-    EXPECT_TRUE(inView(page->safetyCode()->tickBox()));
-    EXPECT_TRUE(inView(page->noticeLabel()));
-    EXPECT_TRUE(inView(page->primaryButton()));
+    ASSERT_TRUE(TestAccess::safetyCode(page));
+    EXPECT_TRUE(inView(TestAccess::safetyCode(page)));
+    EXPECT_TRUE(inView(TestAccess::tickBox(TestAccess::safetyCode(page))));
+    EXPECT_TRUE(inView(TestAccess::noticeLabel(page)));
+    EXPECT_TRUE(inView(TestAccess::primaryButton(page)));
     EXPECT_LE(dialog->height(), dialog->screen()->availableGeometry().height());
     dialog->reject();
 }
@@ -134,13 +135,13 @@ TEST_F(ShareSheet, ARoleChangedAfterTheLookupIsSent)
 {
     const QString noteID = alice->newNote(QStringLiteral("Liste"), QStringLiteral("süt"));
     auto page = sheet(ShareTarget::create(noteID), false);
-    page->emailField()->setText(QStringLiteral("bob@example.org"));
-    click(page->primaryButton());
+    TestAccess::emailField(page)->setText(QStringLiteral("bob@example.org"));
+    click(TestAccess::primaryButton(page));
     finish(*page);
-    page->rolePicker()->readButton()->click();
-    EXPECT_EQ(page->role(), ShareRole::read);
-    click(page->primaryButton());
-    EXPECT_FALSE(page->rolePicker()->isEnabled());
+    TestAccess::readButton(TestAccess::rolePicker(page))->click();
+    EXPECT_EQ(TestAccess::role(page), ShareRole::read);
+    click(TestAccess::primaryButton(page));
+    EXPECT_FALSE(TestAccess::rolePicker(page)->isEnabled());
     finish(*page);
     ASSERT_EQ(done.size(), 1U);
     ASSERT_TRUE(done[0]);
@@ -163,14 +164,14 @@ TEST_F(ShareSheet, AddingCallsOnCloseAndHandsNoID)
     auto page = sheet(ShareTarget::add(id), true);
     EXPECT_EQ(page->titleLabel()->text(), QStringLiteral("Kişi ekle"));
     // Cancel first: onClose, no dismissal.
-    click(page->cancelButton());
+    click(TestAccess::cancelButton(page));
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(dismissed, 0);
-    page->emailField()->setText(QStringLiteral("carol@example.org"));
-    click(page->primaryButton());
+    TestAccess::emailField(page)->setText(QStringLiteral("carol@example.org"));
+    click(TestAccess::primaryButton(page));
     finish(*page);
-    EXPECT_EQ(page->primaryButton()->text(), QStringLiteral("Ekle"));
-    click(page->primaryButton());
+    EXPECT_EQ(TestAccess::primaryButton(page)->text(), QStringLiteral("Ekle"));
+    click(TestAccess::primaryButton(page));
     finish(*page);
     EXPECT_EQ(closed, 2);
     EXPECT_EQ(dismissed, 0);
@@ -185,14 +186,14 @@ TEST_F(ShareSheet, AFailedAddKeepsThePersonForARetry)
 {
     const QString id = sharedWithBob();
     auto page = sheet(ShareTarget::add(id), true);
-    page->emailField()->setText(QStringLiteral("bob@example.org"));
-    click(page->primaryButton());
+    TestAccess::emailField(page)->setText(QStringLiteral("bob@example.org"));
+    click(TestAccess::primaryButton(page));
     finish(*page);
-    click(page->primaryButton());
+    click(TestAccess::primaryButton(page));
     finish(*page);
-    EXPECT_EQ(page->error(), shareText::alreadyMember);
-    EXPECT_TRUE(page->found());
-    EXPECT_TRUE(page->primaryButton()->isEnabled());
+    EXPECT_EQ(TestAccess::error(page), shareText::alreadyMember);
+    EXPECT_TRUE(TestAccess::found(page));
+    EXPECT_TRUE(TestAccess::primaryButton(page)->isEnabled());
     EXPECT_EQ(closed, 0);
     EXPECT_TRUE(done.empty());
 }
@@ -210,14 +211,14 @@ TEST_F(ShareSheet, TheDialogCannotBeDismissedWhileBusy)
     ASSERT_TRUE(dialog);
     auto *page = dialog->findChild<ShareNoteSheet *>();
     ASSERT_TRUE(page);
-    page->emailField()->setText(QStringLiteral("bob@example.org"));
-    page->primaryButton()->click();
+    TestAccess::emailField(page)->setText(QStringLiteral("bob@example.org"));
+    TestAccess::primaryButton(page)->click();
     ASSERT_TRUE(page->isBusy());
     dialog->reject();
     dialog->close();
     EXPECT_TRUE(dialog->isVisible());
     ASSERT_TRUE(test::waitUntil([&] { return !page->isBusy(); }));
-    page->primaryButton()->click();
+    TestAccess::primaryButton(page)->click();
     ASSERT_TRUE(test::waitUntil([&] { return !results.empty(); }));
     ASSERT_EQ(results.size(), 1U);
     EXPECT_TRUE(results[0]);
@@ -228,30 +229,31 @@ TEST_F(ShareSheet, TheSafetyTickFollowsClicksThenTheStoredFlag)
     std::vector<bool> reported;
     SafetyCodeView box(QStringLiteral("bob@example.org"), QStringLiteral("12345 67890 12345 67890 12345 67890"), false,
         false, [&](bool v) { reported.push_back(v); });
-    EXPECT_FALSE(box.isTicked());
-    EXPECT_EQ(box.tickBox()->accessibleDescription(), QStringLiteral("Kapalı"));
-    EXPECT_FALSE(box.warning()->isVisibleTo(&box));
-    EXPECT_EQ(box.codeText(), QStringLiteral("12345 67890 12345 67890 12345 67890"));
+    EXPECT_FALSE(TestAccess::isTicked(box));
+    EXPECT_EQ(TestAccess::tickBox(box)->accessibleDescription(), QStringLiteral("Kapalı"));
+    EXPECT_FALSE(TestAccess::warning(box)->isVisibleTo(&box));
+    EXPECT_EQ(TestAccess::codeText(box), QStringLiteral("12345 67890 12345 67890 12345 67890"));
     // Two quick clicks before the owner answers.
-    box.tickBox()->click();
-    EXPECT_TRUE(box.isTicked());
-    EXPECT_EQ(box.tickBox()->accessibleDescription(), QStringLiteral("Açık"));
-    box.tickBox()->click();
+    TestAccess::tickBox(box)->click();
+    EXPECT_TRUE(TestAccess::isTicked(box));
+    EXPECT_EQ(TestAccess::tickBox(box)->accessibleDescription(), QStringLiteral("Açık"));
+    TestAccess::tickBox(box)->click();
     EXPECT_EQ(reported, (std::vector<bool> { true, false }));
-    EXPECT_FALSE(box.isTicked());
+    EXPECT_FALSE(TestAccess::isTicked(box));
     // The stored flag takes over when it changes.
     box.setVerified(true);
-    EXPECT_TRUE(box.isTicked());
-    box.tickBox()->click();
-    EXPECT_FALSE(box.isTicked());
+    EXPECT_TRUE(TestAccess::isTicked(box));
+    TestAccess::tickBox(box)->click();
+    EXPECT_FALSE(TestAccess::isTicked(box));
     EXPECT_EQ(reported.back(), false);
 
     SafetyCodeView changed(
         QStringLiteral("bob@example.org"), QStringLiteral("1"), false, true, [](bool) {});
-    EXPECT_TRUE(changed.warning()->isVisibleTo(&changed));
-    EXPECT_EQ(changed.warning()->text(), QStringLiteral("bob@example.org için güvenlik kodu değişti. Hesabını yeniden "
-                                                        "kurmuş olabilir; yeniden karşılaştır."));
-    EXPECT_FALSE(changed.isTicked());
+    EXPECT_TRUE(TestAccess::warning(changed)->isVisibleTo(&changed));
+    EXPECT_EQ(TestAccess::warning(changed)->text(),
+        QStringLiteral("bob@example.org için güvenlik kodu değişti. Hesabını yeniden "
+                       "kurmuş olabilir; yeniden karşılaştır."));
+    EXPECT_FALSE(TestAccess::isTicked(changed));
 }
 
 TEST_F(ShareSheet, TheSafetyTickIsACheckBoxToAssistiveTechnologyAndTheKeyboard)
@@ -261,21 +263,21 @@ TEST_F(ShareSheet, TheSafetyTickIsACheckBoxToAssistiveTechnologyAndTheKeyboard)
         [&](bool v) { reported.push_back(v); });
     box.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
-    QAccessibleInterface *tick = QAccessible::queryAccessibleInterface(box.tickBox());
+    QAccessibleInterface *tick = QAccessible::queryAccessibleInterface(TestAccess::tickBox(box));
     ASSERT_TRUE(tick);
     EXPECT_EQ(tick->role(), QAccessible::CheckBox);
     EXPECT_EQ(tick->text(QAccessible::Name), QStringLiteral("Karşılaştırdım, aynı"));
     EXPECT_TRUE(tick->state().checkable);
     EXPECT_FALSE(tick->state().checked);
     // Space on the focused box flips it; the state follows what it shows.
-    box.tickBox()->setFocus();
-    QTest::keyClick(box.tickBox(), Qt::Key_Space);
+    TestAccess::tickBox(box)->setFocus();
+    QTest::keyClick(TestAccess::tickBox(box), Qt::Key_Space);
     EXPECT_EQ(reported, std::vector<bool> { true });
     EXPECT_TRUE(tick->state().checked);
     // The owner's stored flag rules again once it changes.
     box.setVerified(true);
     box.setVerified(false);
-    EXPECT_FALSE(box.isTicked());
+    EXPECT_FALSE(TestAccess::isTicked(box));
     EXPECT_FALSE(tick->state().checked);
 }
 
@@ -283,14 +285,16 @@ TEST_F(ShareSheet, MarkingTheCodeStoresTheTrust)
 {
     const QString noteID = alice->newNote(QStringLiteral("Liste"), QStringLiteral("süt"));
     auto page = sheet(ShareTarget::create(noteID), false);
-    page->emailField()->setText(QStringLiteral("bob@example.org"));
-    click(page->primaryButton());
+    TestAccess::emailField(page)->setText(QStringLiteral("bob@example.org"));
+    click(TestAccess::primaryButton(page));
     finish(*page);
-    ASSERT_TRUE(page->safetyCode());
-    page->safetyCode()->tickBox()->click();
-    ASSERT_TRUE(test::waitUntil([&] { return page->found() && page->found()->verified; }));
-    EXPECT_TRUE(alice->shares->contactTrust(QStringLiteral("bob@example.org"), page->found()->publicKey).verified);
-    EXPECT_TRUE(page->safetyCode()->isTicked());
+    ASSERT_TRUE(TestAccess::safetyCode(page));
+    TestAccess::tickBox(TestAccess::safetyCode(page))->click();
+    ASSERT_TRUE(test::waitUntil([&] { return TestAccess::found(page) && TestAccess::found(page)->verified; }));
+    EXPECT_TRUE(
+        TestAccess::contactTrust(alice->shares, QStringLiteral("bob@example.org"), TestAccess::found(page)->publicKey)
+            .verified);
+    EXPECT_TRUE(TestAccess::isTicked(TestAccess::safetyCode(page)));
 }
 
 } // namespace

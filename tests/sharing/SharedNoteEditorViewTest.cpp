@@ -9,6 +9,7 @@
 #include "notes/NoteTitleField.h"
 #include "sharing/SharedNoteEditorView.h"
 #include "sharing/SharedNotesList.h"
+#include "support/TestAccess.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -64,7 +65,7 @@ protected:
 
     static void pressConfirm(SharedNoteEditorView &view)
     {
-        ConfirmSheet *sheet = view.confirmation();
+        ConfirmSheet *sheet = TestAccess::confirmation(view);
         ASSERT_TRUE(sheet);
         sheet->buttons().front()->click();
     }
@@ -76,10 +77,10 @@ TEST_F(SharedEditor, OpensWithTheSharedFieldsAndSendsNothing)
     server.clearRequests();
     auto view = editor(*bob, id);
     EXPECT_EQ(view->showing(), Showing::editable);
-    EXPECT_EQ(view->titleField()->text(), QStringLiteral("Liste"));
+    EXPECT_EQ(TestAccess::text(TestAccess::titleField(view)), QStringLiteral("Liste"));
     EXPECT_EQ(view->bodyEdit()->rawText(), QStringLiteral("süt, ekmek"));
-    EXPECT_EQ(view->saveStateLabel()->text(), QStringLiteral("Kaydedildi"));
-    EXPECT_EQ(view->ownerLabel()->text(), QStringLiteral("alice@example.org"));
+    EXPECT_EQ(TestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedildi"));
+    EXPECT_EQ(TestAccess::ownerLabel(view)->text(), QStringLiteral("alice@example.org"));
     EXPECT_FALSE(view->isDirty());
     advance(2s);
     EXPECT_EQ(server.count("POST", pushPath(id)), 0U);
@@ -91,7 +92,7 @@ TEST_F(SharedEditor, SavesSixTenthsOfASecondAfterTheLastKey)
     auto view = editor(*bob, id);
     server.clearRequests();
     type(view->bodyEdit(), QStringLiteral(", çay"));
-    EXPECT_EQ(view->saveStateLabel()->text(), QStringLiteral("Kaydediliyor…"));
+    EXPECT_EQ(TestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydediliyor…"));
     EXPECT_EQ(view->saveState(), SaveState::pending);
     advance(500ms);
     type(view->bodyEdit(), QStringLiteral("!"));
@@ -101,13 +102,13 @@ TEST_F(SharedEditor, SavesSixTenthsOfASecondAfterTheLastKey)
     EXPECT_EQ(server.count("POST", pushPath(id)), 0U);
     saveByClock(*view);
     EXPECT_EQ(server.count("POST", pushPath(id)), 1U);
-    EXPECT_EQ(view->saveStateLabel()->text(), QStringLiteral("Kaydedildi"));
+    EXPECT_EQ(TestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedildi"));
     EXPECT_FALSE(view->isDirty());
-    EXPECT_EQ(view->baseRev(), bob->note(id).rev);
+    EXPECT_EQ(TestAccess::baseRev(view), bob->note(id).rev);
     alice->refresh();
     EXPECT_EQ(alice->note(id).body, QStringLiteral("süt, ekmek, çay!"));
     // The title saves the same way.
-    QTest::keyClicks(view->titleField(), QStringLiteral(" 2"));
+    QTest::keyClicks(TestAccess::titleField(view), QStringLiteral(" 2"));
     saveByClock(*view);
     alice->refresh();
     EXPECT_EQ(alice->note(id).title, QStringLiteral("Liste 2"));
@@ -126,7 +127,7 @@ TEST_F(SharedEditor, AConflictOpensTheCopyAndShowsTheSharedVersion)
     EXPECT_EQ(copy->payload.title, QStringLiteral("Liste (çakışan kopya)"));
     EXPECT_EQ(copy->payload.body, QStringLiteral("süt, ekmek ve Alice"));
     EXPECT_EQ(view->bodyEdit()->rawText(), QStringLiteral("Bob'un metni"));
-    EXPECT_EQ(view->saveStateLabel()->text(), QStringLiteral("Kaydedildi"));
+    EXPECT_EQ(TestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedildi"));
     const QString copied = QStringLiteral("Not bu arada değişmiş. Senin metnin \"Tüm notlar\"a kopya olarak kaydedildi.");
     EXPECT_EQ(toast(), copied);
     advance(3400ms);
@@ -164,7 +165,7 @@ TEST_F(SharedEditor, AConflictWithoutAStoredCopyKeepsTheText)
     EXPECT_TRUE(opened.empty());
     EXPECT_EQ(view->bodyEdit()->rawText(), QStringLiteral("süt, ekmek ve Alice"));
     EXPECT_TRUE(view->isDirty());
-    EXPECT_EQ(view->saveStateLabel()->text(), QStringLiteral("Kaydedilemedi"));
+    EXPECT_EQ(TestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedilemedi"));
     EXPECT_EQ(toast(),
         QStringLiteral("Not bu arada değişmiş; senin metnin kopya olarak kaydedilemedi. Metnin burada duruyor."));
 }
@@ -176,7 +177,7 @@ TEST_F(SharedEditor, ARemoteChangeIsAdoptedOnlyWhileClean)
     bob->save(id, QStringLiteral("Liste"), QStringLiteral("ikinci"));
     alice->refresh();
     EXPECT_EQ(view->bodyEdit()->rawText(), QStringLiteral("ikinci"));
-    EXPECT_EQ(view->baseRev(), alice->note(id).rev);
+    EXPECT_EQ(TestAccess::baseRev(view), alice->note(id).rev);
     type(view->bodyEdit(), QStringLiteral(" benim"));
     bob->save(id, QStringLiteral("Liste"), QStringLiteral("üçüncü"));
     alice->refresh();
@@ -207,19 +208,20 @@ TEST_F(SharedEditor, ReadOnlyPendingAndOwnerViews)
         auto view = editor(c.asOwner ? *alice : *bob, id);
         view->show();
         EXPECT_EQ(view->showing(), c.showing);
-        EXPECT_EQ(view->readOnlyNotice()->isVisibleTo(view.get()), c.notice);
-        EXPECT_EQ(view->banner()->isVisibleTo(view.get()), c.banner);
-        EXPECT_EQ(view->saveStateRow()->isVisibleTo(view.get()), c.saveRow);
-        EXPECT_EQ(view->copyButton()->isVisibleTo(view.get()), c.copy);
-        EXPECT_EQ(view->endButton()->isVisibleTo(view.get()), c.end);
-        EXPECT_EQ(view->leaveButton()->isVisibleTo(view.get()), c.leave);
-        EXPECT_EQ(view->titleField()->isVisibleTo(view.get()), c.showing == Showing::editable);
+        EXPECT_EQ(TestAccess::readOnlyNotice(view)->isVisibleTo(view.get()), c.notice);
+        EXPECT_EQ(TestAccess::banner(view)->isVisibleTo(view.get()), c.banner);
+        EXPECT_EQ(TestAccess::saveStateRow(view)->isVisibleTo(view.get()), c.saveRow);
+        EXPECT_EQ(TestAccess::copyButton(view)->isVisibleTo(view.get()), c.copy);
+        EXPECT_EQ(TestAccess::endButton(view)->isVisibleTo(view.get()), c.end);
+        EXPECT_EQ(TestAccess::leaveButton(view)->isVisibleTo(view.get()), c.leave);
+        EXPECT_EQ(TestAccess::titleField(view)->isVisibleTo(view.get()), c.showing == Showing::editable);
         EXPECT_EQ(view->bodyEdit()->isReadOnly(), c.showing == Showing::readOnly);
         if (c.showing == Showing::readOnly)
-            EXPECT_EQ(view->readOnlyTitle()->text(), QStringLiteral("Adsız not"));
+            EXPECT_EQ(TestAccess::readOnlyTitle(view)->text(), QStringLiteral("Adsız not"));
         else
-            EXPECT_EQ(view->titleField()->placeholderText(), QStringLiteral("Başlık"));
-        EXPECT_EQ(view->ownerLabel()->text(), c.asOwner ? QStringLiteral("Sen paylaştın") : bob->note(id).ownerEmail);
+            EXPECT_EQ(TestAccess::titleField(view)->placeholderText(), QStringLiteral("Başlık"));
+        EXPECT_EQ(TestAccess::ownerLabel(view)->text(),
+            c.asOwner ? QStringLiteral("Sen paylaştın") : bob->note(id).ownerEmail);
     }
 }
 
@@ -228,30 +230,31 @@ TEST_F(SharedEditor, TheBannerBoldsTheServersAddressAsPlainText)
     // The server's address reaches the banner as it is: no markup.
     const QString id = sharedWithBob(ShareRole::write, false);
     auto view = editor(*bob, id);
-    EXPECT_EQ(view->bannerText()->text(), QStringLiteral("alice@example.org bu notu seninle paylaştı (düzenleyebilir)."));
-    EXPECT_EQ(view->bannerText()->boldPart(), QStringLiteral("alice@example.org"));
+    EXPECT_EQ(TestAccess::text(TestAccess::bannerText(view)),
+        QStringLiteral("alice@example.org bu notu seninle paylaştı (düzenleyebilir)."));
+    EXPECT_EQ(TestAccess::boldPart(TestAccess::bannerText(view)), QStringLiteral("alice@example.org"));
     // Narrow: the buttons move under the message.
     view->resize(900, 600);
     view->show();
     QApplication::processEvents();
-    EXPECT_FALSE(view->bannerStacked());
+    EXPECT_FALSE(TestAccess::bannerStacked(view));
     view->resize(380, 600);
     QApplication::processEvents();
-    EXPECT_TRUE(view->bannerStacked());
+    EXPECT_TRUE(TestAccess::bannerStacked(view));
 }
 
 TEST_F(SharedEditor, AGoneShareShowsItsPlaceholder)
 {
     auto view = editor(*bob, QStringLiteral("no-such-share"));
     EXPECT_EQ(view->showing(), Showing::gone);
-    EXPECT_EQ(view->placeholderTitle(), QStringLiteral("Bu paylaşım artık yok."));
+    EXPECT_EQ(TestAccess::placeholderTitle(view), QStringLiteral("Bu paylaşım artık yok."));
     // A share that goes while it is on show.
     const QString id = sharedWithBob();
     auto open = editor(*bob, id);
-    EXPECT_TRUE(open->placeholderTitle().isEmpty());
+    EXPECT_TRUE(TestAccess::placeholderTitle(open).isEmpty());
     wait(alice->shares->endShare(id));
     bob->refresh();
-    EXPECT_EQ(open->placeholderTitle(), QStringLiteral("Bu paylaşım artık yok."));
+    EXPECT_EQ(TestAccess::placeholderTitle(open), QStringLiteral("Bu paylaşım artık yok."));
 }
 
 TEST_F(SharedEditor, AcceptAndDeclineAnInvitation)
@@ -259,21 +262,21 @@ TEST_F(SharedEditor, AcceptAndDeclineAnInvitation)
     const QString id = sharedWithBob(ShareRole::write, false);
     auto view = editor(*bob, id);
     view->show();
-    click(view->acceptButton());
-    EXPECT_TRUE(view->isBusy());
-    EXPECT_FALSE(view->acceptButton()->isEnabled());
-    EXPECT_FALSE(view->declineButton()->isEnabled());
-    ASSERT_TRUE(test::waitUntil([&] { return !view->isBusy(); }));
+    click(TestAccess::acceptButton(view));
+    EXPECT_TRUE(TestAccess::isBusy(view));
+    EXPECT_FALSE(TestAccess::acceptButton(view)->isEnabled());
+    EXPECT_FALSE(TestAccess::declineButton(view)->isEnabled());
+    ASSERT_TRUE(test::waitUntil([&] { return !TestAccess::isBusy(view); }));
     EXPECT_EQ(toast(), QStringLiteral("Davet kabul edildi."));
-    EXPECT_FALSE(view->banner()->isVisibleTo(view.get()));
+    EXPECT_FALSE(TestAccess::banner(view)->isVisibleTo(view.get()));
     EXPECT_EQ(view->showing(), Showing::editable);
     EXPECT_EQ(gone, 0);
 
     const QString other = sharedWithBob(ShareRole::read, false, QStringLiteral("İkinci"));
     auto invitation = editor(*bob, other);
     invitation->show();
-    click(invitation->declineButton());
-    ASSERT_TRUE(test::waitUntil([&] { return !invitation->isBusy(); }));
+    click(TestAccess::declineButton(invitation));
+    ASSERT_TRUE(test::waitUntil([&] { return !TestAccess::isBusy(invitation); }));
     EXPECT_EQ(toast(), QStringLiteral("Davet reddedildi."));
     EXPECT_EQ(gone, 1);
     EXPECT_FALSE(bob->shares->note(other));
@@ -284,21 +287,22 @@ TEST_F(SharedEditor, LeavingAsksFirstAndEndsWithOnGone)
     const QString id = sharedWithBob();
     auto view = editor(*bob, id);
     view->show();
-    click(view->leaveButton());
-    ASSERT_TRUE(view->confirmation());
-    EXPECT_EQ(view->confirmation()->title(), QStringLiteral("Paylaşımdan ayrılınca not bu hesaptan kalkar. Ayrılsın mı?"));
+    click(TestAccess::leaveButton(view));
+    ASSERT_TRUE(TestAccess::confirmation(view));
+    EXPECT_EQ(TestAccess::title(TestAccess::confirmation(view)),
+        QStringLiteral("Paylaşımdan ayrılınca not bu hesaptan kalkar. Ayrılsın mı?"));
     // Cancelling changes nothing.
-    view->confirmation()->cancelButton()->click();
+    TestAccess::cancelButton(TestAccess::confirmation(view))->click();
     QApplication::processEvents();
-    EXPECT_FALSE(view->isBusy());
+    EXPECT_FALSE(TestAccess::isBusy(view));
     EXPECT_TRUE(bob->shares->note(id));
-    click(view->leaveButton());
+    click(TestAccess::leaveButton(view));
     pressConfirm(*view);
-    EXPECT_TRUE(view->isBusy());
+    EXPECT_TRUE(TestAccess::isBusy(view));
     // While it runs the other actions stay shut; copying does not.
-    EXPECT_FALSE(view->leaveButton()->isEnabled());
-    EXPECT_TRUE(view->copyButton()->isEnabled());
-    ASSERT_TRUE(test::waitUntil([&] { return !view->isBusy(); }));
+    EXPECT_FALSE(TestAccess::leaveButton(view)->isEnabled());
+    EXPECT_TRUE(TestAccess::copyButton(view)->isEnabled());
+    ASSERT_TRUE(test::waitUntil([&] { return !TestAccess::isBusy(view); }));
     EXPECT_EQ(toast(), QStringLiteral("Paylaşımdan ayrıldın."));
     EXPECT_EQ(gone, 1);
 }
@@ -309,11 +313,11 @@ TEST_F(SharedEditor, EndingSavesFirstAndOpensTheReturnedNote)
     auto view = editor(*alice, id);
     view->show();
     type(view->bodyEdit(), QStringLiteral(", son"));
-    click(view->endButton());
-    EXPECT_EQ(view->confirmation()->title(),
+    click(TestAccess::endButton(view));
+    EXPECT_EQ(TestAccess::title(TestAccess::confirmation(view)),
         QStringLiteral("Paylaşım bitsin mi? Not senin notlarına geri döner, öteki kişilerde kalkar."));
     pressConfirm(*view);
-    ASSERT_TRUE(test::waitUntil([&] { return !view->isBusy(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !TestAccess::isBusy(view); }));
     EXPECT_EQ(toast(), QStringLiteral("Paylaşım bitti, not notlarına geri döndü."));
     ASSERT_EQ(opened.size(), 1U);
     const std::optional<Note> back = alice->vault->note(opened[0]);
@@ -326,7 +330,7 @@ TEST_F(SharedEditor, CopyingPutsTheNoteIntoTheVault)
     const QString id = sharedWithBob(ShareRole::read);
     auto view = editor(*bob, id);
     view->show();
-    click(view->copyButton());
+    click(TestAccess::copyButton(view));
     ASSERT_TRUE(test::waitUntil([&] { return !opened.empty(); }));
     EXPECT_EQ(toast(), QStringLiteral("Notlarına kopyalandı."));
     const std::optional<Note> copy = bob->vault->note(opened[0]);
@@ -342,13 +346,13 @@ TEST_F(SharedEditor, AFailedActionToastsAndFreesTheButtons)
     view->show();
     server.script("DELETE", "/api/shares/" + id.toStdString() + "/membership",
         ScriptedReply { 500, R"({"error":"server_error"})" });
-    click(view->leaveButton());
+    click(TestAccess::leaveButton(view));
     pressConfirm(*view);
-    ASSERT_TRUE(test::waitUntil([&] { return !view->isBusy(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !TestAccess::isBusy(view); }));
     EXPECT_TRUE(toast());
     EXPECT_NE(toast(), QStringLiteral("Paylaşımdan ayrıldın."));
     EXPECT_EQ(gone, 0);
-    EXPECT_TRUE(view->leaveButton()->isEnabled());
+    EXPECT_TRUE(TestAccess::leaveButton(view)->isEnabled());
 }
 
 TEST_F(SharedEditor, ABackgroundFlushSavesAtOnceAndMovesTheBaseOn)
@@ -359,8 +363,8 @@ TEST_F(SharedEditor, ABackgroundFlushSavesAtOnceAndMovesTheBaseOn)
     bob->runHooks();
     EXPECT_FALSE(view->isDirty());
     ASSERT_TRUE(settled(*view));
-    EXPECT_EQ(view->baseRev(), bob->note(id).rev);
-    EXPECT_EQ(view->saveStateLabel()->text(), QStringLiteral("Kaydedildi"));
+    EXPECT_EQ(TestAccess::baseRev(view), bob->note(id).rev);
+    EXPECT_EQ(TestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedildi"));
     // The next edit builds on the flushed revision: no conflict copy.
     type(view->bodyEdit(), QStringLiteral(" ve su"));
     saveByClock(*view);
@@ -378,7 +382,7 @@ TEST_F(SharedEditor, AFailedFlushLeavesTheTextUnsaved)
     bob->runHooks();
     ASSERT_TRUE(settled(*view));
     EXPECT_TRUE(view->isDirty());
-    EXPECT_EQ(view->saveStateLabel()->text(), QStringLiteral("Kaydedilemedi"));
+    EXPECT_EQ(TestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedilemedi"));
     // A remote change does not replace the unsaved text.
     alice->save(id, QStringLiteral("Liste"), QStringLiteral("Alice'in metni"));
     bob->refresh();
@@ -473,9 +477,10 @@ TEST_F(SharedEditor, AnOwnerWithoutAnAddressIsNamedAsADeletedAccount)
     bob->refresh();
     ASSERT_EQ(bob->note(id).ownerEmail, QString());
     auto view = editor(*bob, id);
-    EXPECT_EQ(view->bannerText()->text(), QStringLiteral("Silinmiş hesap bu notu seninle paylaştı (düzenleyebilir)."));
-    EXPECT_EQ(view->bannerText()->boldPart(), QStringLiteral("Silinmiş hesap"));
-    EXPECT_EQ(view->ownerLabel()->text(), QStringLiteral("Silinmiş hesap"));
+    EXPECT_EQ(TestAccess::text(TestAccess::bannerText(view)),
+        QStringLiteral("Silinmiş hesap bu notu seninle paylaştı (düzenleyebilir)."));
+    EXPECT_EQ(TestAccess::boldPart(TestAccess::bannerText(view)), QStringLiteral("Silinmiş hesap"));
+    EXPECT_EQ(TestAccess::ownerLabel(view)->text(), QStringLiteral("Silinmiş hesap"));
     EXPECT_EQ(sharedCardTexts(bob->note(id), environment(*bob).dates).ownerPill, QStringLiteral("Silinmiş hesap"));
 
     // A deleted account takes its shares with it.
@@ -484,7 +489,7 @@ TEST_F(SharedEditor, AnOwnerWithoutAnAddressIsNamedAsADeletedAccount)
     EXPECT_EQ(server.shareCount(), 0U);
     bob->refresh();
     EXPECT_FALSE(bob->shares->note(id));
-    EXPECT_EQ(view->placeholderTitle(), QStringLiteral("Bu paylaşım artık yok."));
+    EXPECT_EQ(TestAccess::placeholderTitle(view), QStringLiteral("Bu paylaşım artık yok."));
 }
 
 TEST_F(SharedEditor, ATooLongBodyIsRefusedAndKept)
@@ -498,7 +503,7 @@ TEST_F(SharedEditor, ATooLongBodyIsRefusedAndKept)
     c.insertText(QString(ShareManager::kMaxNoteLength - body.size() - QStringLiteral("Liste").size() + 1, u'x'));
     saveByClock(*view);
     EXPECT_EQ(toast(), QStringLiteral("Bu not paylaşmak için çok uzun."));
-    EXPECT_EQ(view->saveStateLabel()->text(), QStringLiteral("Kaydedilemedi"));
+    EXPECT_EQ(TestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedilemedi"));
     EXPECT_TRUE(view->isDirty());
     EXPECT_EQ(view->bodyEdit()->rawText().size(), ShareManager::kMaxNoteLength - 5 + 1);
 }

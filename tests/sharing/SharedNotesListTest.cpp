@@ -3,6 +3,7 @@
 
 #include "SharingViewTestSupport.h"
 #include "sharing/SharedNotesList.h"
+#include "support/TestAccess.h"
 
 #include <QListView>
 
@@ -15,7 +16,7 @@ namespace {
 QStringList shownRows(const SharedNotesList &list)
 {
     QStringList rows;
-    const QAbstractItemModel *model = list.listView()->model();
+    const QAbstractItemModel *model = TestAccess::listView(list)->model();
     for (int r = 0; r < model->rowCount(); ++r) {
         const QModelIndex i = model->index(r, 0);
         const bool caption = i.data(SharedNotesModel::KindRole).toInt() == int(SharedListRow::Kind::caption);
@@ -62,7 +63,7 @@ TEST_F(SharingViews, ListGroupsInvitationsBeforeNotes)
         }
         SharedNotesList list(environment(member));
         EXPECT_EQ(shownRows(list), c.rows);
-        EXPECT_TRUE(list.emptyText().isEmpty());
+        EXPECT_TRUE(TestAccess::emptyText(list).isEmpty());
     }
 }
 
@@ -70,12 +71,12 @@ TEST_F(SharingViews, ListEmptyStateShowsTheProblemOrTheHint)
 {
     SharedNotesList list(environment(*bob));
     EXPECT_TRUE(shownRows(list).isEmpty());
-    EXPECT_EQ(list.emptyText(),
+    EXPECT_EQ(TestAccess::emptyText(list),
         QStringLiteral("Henüz paylaşılan not yok. Bir notu paylaşmak için notun üstündeki paylaş düğmesine bas."));
-    EXPECT_TRUE(list.listView()->isHidden());
+    EXPECT_TRUE(TestAccess::listView(list)->isHidden());
     // A closed manager (lock, a vault without an account) names its problem.
     bob->shares->close();
-    EXPECT_EQ(list.emptyText(), QStringLiteral("Paylaşmak için Pellum hesabı gerekir."));
+    EXPECT_EQ(TestAccess::emptyText(list), QStringLiteral("Paylaşmak için Pellum hesabı gerekir."));
 }
 
 TEST_F(SharingViews, ListFollowsPublishedChanges)
@@ -88,7 +89,7 @@ TEST_F(SharingViews, ListFollowsPublishedChanges)
     EXPECT_EQ(shownRows(list), QStringList { QStringLiteral("note:Liste") });
     bob->lock();
     EXPECT_TRUE(shownRows(list).isEmpty());
-    EXPECT_FALSE(list.emptyText().isEmpty());
+    EXPECT_FALSE(TestAccess::emptyText(list).isEmpty());
 }
 
 TEST_F(SharingViews, ClickingACardSelectsItsShare)
@@ -100,7 +101,7 @@ TEST_F(SharingViews, ClickingACardSelectsItsShare)
     list.resize(320, 600);
     list.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
-    QListView *view = list.listView();
+    QListView *view = TestAccess::listView(list);
     const QModelIndex firstRow = view->model()->index(1, 0);
     ASSERT_EQ(firstRow.data(SharedNotesModel::IDRole).toString(), first);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(firstRow).center());
@@ -120,7 +121,7 @@ TEST_F(SharingViews, TheKeyboardWalksTheCardsPastTheCaptions)
     list.resize(320, 600);
     list.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&list));
-    QListView *view = list.listView();
+    QListView *view = TestAccess::listView(list);
     ASSERT_EQ(shownRows(list).size(), 4); // caption, invitation, caption, note
     const auto currentID = [view] { return view->currentIndex().data(SharedNotesModel::IDRole).toString(); };
     // Taking the focus, the list makes its first card current; Down goes

@@ -9,6 +9,7 @@
 #include "sharing/ShareNoteSheet.h"
 
 #include "support/KeyboardChecks.h"
+#include "support/TestAccess.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -39,17 +40,17 @@ TEST_F(SharingKeyboard, ReturnFindsThePersonThenShares)
         environment(*alice), ShareTarget::create(noteID), [&](std::optional<QString> id) { shared = id; }, &window);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog && dialog->isActiveWindow(); }, 5000));
     auto *page = dialog->findChild<ShareNoteSheet *>();
-    ASSERT_TRUE(test::waitForFocus(page->emailField()));
-    QTest::keyClicks(page->emailField(), QStringLiteral("bob@example.org"));
+    ASSERT_TRUE(test::waitForFocus(TestAccess::emailField(page)));
+    QTest::keyClicks(TestAccess::emailField(page), QStringLiteral("bob@example.org"));
     test::pressKey(Qt::Key_Return);
     EXPECT_TRUE(page->isBusy());
     // Return while the lookup runs does nothing more.
     test::pressKey(Qt::Key_Return);
     ASSERT_TRUE(test::waitUntil([&] { return !page->isBusy(); }));
-    ASSERT_TRUE(page->found());
+    ASSERT_TRUE(TestAccess::found(page));
     EXPECT_EQ(server.count("POST", "/api/shares/lookup"), 1U);
-    EXPECT_EQ(page->primaryButton()->text(), QStringLiteral("Paylaş"));
-    EXPECT_EQ(QApplication::focusWidget(), page->primaryButton());
+    EXPECT_EQ(TestAccess::primaryButton(page)->text(), QStringLiteral("Paylaş"));
+    EXPECT_EQ(QApplication::focusWidget(), TestAccess::primaryButton(page));
     test::pressKey(Qt::Key_Return);
     ASSERT_TRUE(test::waitUntil([&] { return dialog.isNull(); }));
     ASSERT_TRUE(shared);
@@ -73,13 +74,13 @@ TEST_F(SharingKeyboard, EscapeCancelsTheShareSheet)
         &window);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog && dialog->isActiveWindow(); }, 5000));
     auto *page = dialog->findChild<ShareNoteSheet *>();
-    ASSERT_TRUE(test::waitForFocus(page->emailField()));
+    ASSERT_TRUE(test::waitForFocus(TestAccess::emailField(page)));
     // Tab goes through the field, the roles and the buttons in reading order.
     const std::vector<QWidget *> walk = test::tabWalk();
     EXPECT_TRUE(test::inReadingOrder(walk));
-    EXPECT_EQ(walk.back(), page->primaryButton());
-    ASSERT_TRUE(test::waitForFocus(page->emailField()));
-    QTest::keyClicks(page->emailField(), QStringLiteral("bob@example.org"));
+    EXPECT_EQ(walk.back(), TestAccess::primaryButton(page));
+    ASSERT_TRUE(test::waitForFocus(TestAccess::emailField(page)));
+    QTest::keyClicks(TestAccess::emailField(page), QStringLiteral("bob@example.org"));
     test::pressKey(Qt::Key_Escape);
     ASSERT_TRUE(test::waitUntil([&] { return dialog.isNull(); }));
     EXPECT_TRUE(finished);
@@ -97,36 +98,36 @@ TEST_F(SharingKeyboard, MembersSheetReturnIsTamamAndEscapeWhileAddingGoesBack)
     QPointer<SharingDialog> dialog = openMembersSheet(environment(*alice), id, &window);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog && dialog->isActiveWindow(); }, 5000));
     auto *sheet = dialog->findChild<ShareMembersSheet *>();
-    ASSERT_TRUE(test::waitForFocus(sheet->doneButton()));
+    ASSERT_TRUE(test::waitForFocus(TestAccess::doneButton(sheet)));
 
     // "Kişi ekle", then Escape: back to the list, the focus where it was.
-    sheet->addButton()->setFocus(Qt::TabFocusReason);
+    TestAccess::addButton(sheet)->setFocus(Qt::TabFocusReason);
     test::pressKey(Qt::Key_Space);
-    ASSERT_TRUE(sheet->isAdding());
-    ASSERT_TRUE(test::waitForFocus(sheet->shareSheet()->emailField()));
+    ASSERT_TRUE(TestAccess::isAdding(sheet));
+    ASSERT_TRUE(test::waitForFocus(TestAccess::emailField(sheet->shareSheet())));
     test::pressKey(Qt::Key_Escape);
-    ASSERT_TRUE(test::waitUntil([&] { return !sheet->isAdding(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !TestAccess::isAdding(sheet); }));
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_TRUE(test::waitForFocus(sheet->addButton()));
+    EXPECT_TRUE(test::waitForFocus(TestAccess::addButton(sheet)));
 
     // Adding by keyboard: the address, Return to find, Return to add.
     test::pressKey(Qt::Key_Space);
-    ASSERT_TRUE(sheet->isAdding());
+    ASSERT_TRUE(TestAccess::isAdding(sheet));
     ShareNoteSheet *adding = sheet->shareSheet();
-    ASSERT_TRUE(test::waitForFocus(adding->emailField()));
-    QTest::keyClicks(adding->emailField(), QStringLiteral("carol@example.org"));
+    ASSERT_TRUE(test::waitForFocus(TestAccess::emailField(adding)));
+    QTest::keyClicks(TestAccess::emailField(adding), QStringLiteral("carol@example.org"));
     test::pressKey(Qt::Key_Return);
     ASSERT_TRUE(test::waitUntil([&] { return !adding->isBusy(); }));
-    EXPECT_EQ(QApplication::focusWidget(), adding->primaryButton());
-    EXPECT_EQ(adding->primaryButton()->text(), QStringLiteral("Ekle"));
+    EXPECT_EQ(QApplication::focusWidget(), TestAccess::primaryButton(adding));
+    EXPECT_EQ(TestAccess::primaryButton(adding)->text(), QStringLiteral("Ekle"));
     test::pressKey(Qt::Key_Return);
-    ASSERT_TRUE(test::waitUntil([&] { return !sheet->isAdding(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !TestAccess::isAdding(sheet); }));
     ASSERT_TRUE(alice->note(id).members);
     EXPECT_EQ(alice->note(id).members->size(), 3U);
     EXPECT_TRUE(dialog->isVisible());
 
     // Return on the list is "Tamam", wherever the focus is.
-    ASSERT_TRUE(test::waitForFocus(sheet->addButton()));
+    ASSERT_TRUE(test::waitForFocus(TestAccess::addButton(sheet)));
     test::pressKey(Qt::Key_Return);
     EXPECT_TRUE(test::waitUntil([&] { return dialog.isNull(); }));
 }

@@ -16,6 +16,7 @@
 #include "sharing/ShareNoteSheet.h"
 #include "sharing/SharedNoteEditorView.h"
 #include "sharing/SharedNotesList.h"
+#include "support/TestAccess.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -125,14 +126,14 @@ int main(int argc, char *argv[])
             ok &= save(entry, appearance, dir, QStringLiteral("share-sheet-entry"));
             ShareNoteSheet failed(s.environment(s.a()), ShareTarget::create(noteID), {}, [](std::optional<QString>) {});
             failed.resize(460, 460);
-            failed.emailField()->setText(QStringLiteral("kimse@example.org"));
-            failed.findPerson();
+            TestAccess::emailField(failed)->setText(QStringLiteral("kimse@example.org"));
+            TestAccess::findPerson(failed);
             waitIdle([&] { return failed.isBusy(); });
             ok &= save(failed, appearance, dir, QStringLiteral("share-sheet-failed"));
             ShareNoteSheet found(s.environment(s.a()), ShareTarget::create(noteID), {}, [](std::optional<QString>) {});
             found.resize(460, 640);
-            found.emailField()->setText(QStringLiteral("bob@example.org"));
-            found.findPerson();
+            TestAccess::emailField(found)->setText(QStringLiteral("bob@example.org"));
+            TestAccess::findPerson(found);
             waitIdle([&] { return found.isBusy(); });
             ok &= save(found, appearance, dir, QStringLiteral("share-sheet-found"));
         }
@@ -145,8 +146,8 @@ int main(int argc, char *argv[])
         {
             ShareMembersSheet sheet(s.environment(s.a()), list1);
             sheet.resize(520, 640);
-            if (sheet.rows().size() > 1)
-                sheet.toggleCode(sheet.rows()[1].userId);
+            if (TestAccess::rows(sheet).size() > 1)
+                sheet.toggleCode(TestAccess::rows(sheet)[1].userId);
             ok &= save(sheet, appearance, dir, QStringLiteral("members-sheet"));
         }
     }

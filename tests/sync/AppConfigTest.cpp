@@ -15,7 +15,7 @@ TEST(AppConfigInfo, ServerAddressFromTheDictionary)
     const QString key = QStringLiteral("PELLUM_API_URL");
     struct Case {
         const char *name;
-        InfoDictionary info;
+        BuildInfo info;
         std::optional<QUrl> expected;
     };
     const std::vector<Case> cases = {
@@ -35,16 +35,16 @@ TEST(AppConfigInfo, ServerAddressFromTheDictionary)
 
 TEST(AppConfigInfo, DisplayNameAndVersion)
 {
-    const QString display = QStringLiteral("CFBundleDisplayName");
-    const QString bundle = QStringLiteral("CFBundleName");
-    const QString version = QStringLiteral("CFBundleShortVersionString");
+    const QString display = QStringLiteral("displayName");
+    const QString name = QStringLiteral("name");
+    const QString version = QStringLiteral("version");
     const QString process = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
 
-    EXPECT_EQ(displayNameFrom({ { display, QStringLiteral("Pellum Not") }, { bundle, QStringLiteral("Pellum") } }),
+    EXPECT_EQ(displayNameFrom({ { display, QStringLiteral("Pellum Not") }, { name, QStringLiteral("Pellum") } }),
         QStringLiteral("Pellum Not"));
-    EXPECT_EQ(displayNameFrom({ { display, 3 }, { bundle, QStringLiteral("Pellum") } }), QStringLiteral("Pellum"));
+    EXPECT_EQ(displayNameFrom({ { display, 3 }, { name, QStringLiteral("Pellum") } }), QStringLiteral("Pellum"));
     EXPECT_EQ(displayNameFrom({}), process);
-    EXPECT_EQ(displayNameFrom({ { bundle, true } }), process);
+    EXPECT_EQ(displayNameFrom({ { name, true } }), process);
 
     EXPECT_EQ(versionFrom({ { version, QStringLiteral("1.2.0") } }), QStringLiteral("1.2.0"));
     EXPECT_EQ(versionFrom({ { version, 1.2 } }), QString());
@@ -53,7 +53,7 @@ TEST(AppConfigInfo, DisplayNameAndVersion)
 
 TEST(AppConfigInfo, TheBuildsDictionary)
 {
-    const InfoDictionary &info = buildInfoDictionary();
+    const BuildInfo &info = buildInfo();
     EXPECT_TRUE(info.contains(QStringLiteral("PELLUM_API_URL")));
     EXPECT_FALSE(displayNameFrom(info).isEmpty());
     EXPECT_EQ(AppConfig::fromBuild().apiURL, AppConfig::fromInfo(info).apiURL);

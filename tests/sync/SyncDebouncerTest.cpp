@@ -1,4 +1,5 @@
 // The debouncer on a clock that moves only when the test says so.
+#include "support/TestAccess.h"
 #include "sync/SyncDebouncer.h"
 
 #include <gtest/gtest.h>
@@ -67,13 +68,13 @@ TEST_F(SyncDebouncerTest, ABurstStartsOneActionAfterTheLastScheduling)
         advance(500ms);
     }
     EXPECT_TRUE(recorder.started.empty());
-    EXPECT_TRUE(debouncer.isWaiting());
+    EXPECT_TRUE(TestAccess::isWaiting(debouncer));
     advance(999ms);
     EXPECT_TRUE(recorder.started.empty());
     advance(1ms);
     ASSERT_EQ(recorder.started.size(), 1u);
     EXPECT_EQ(sinceStart(0), 2500ms); // 1.5 s after the third
-    EXPECT_FALSE(debouncer.isWaiting());
+    EXPECT_FALSE(TestAccess::isWaiting(debouncer));
     advance(10s);
     EXPECT_EQ(recorder.started.size(), 1u);
 }
@@ -95,7 +96,7 @@ TEST_F(SyncDebouncerTest, CancellingTheWaitStartsNothing)
     debouncer.schedule();
     advance(1000ms);
     debouncer.cancel();
-    EXPECT_FALSE(debouncer.isWaiting());
+    EXPECT_FALSE(TestAccess::isWaiting(debouncer));
     advance(1h);
     EXPECT_TRUE(recorder.started.empty());
     EXPECT_EQ(clock.pendingWaits(), 0u);

@@ -10,6 +10,7 @@
 #include "vault/Sealing.h"
 
 #include "support/AsyncTest.h"
+#include "support/TestAccess.h"
 #include "support/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -769,7 +770,7 @@ TEST_F(SyncEngineTest, TrashExpiresByTheServersClock)
     server.script("POST", kPush, failure(400, "bad_request")); // "unsent" stays
     runOK();
     EXPECT_FALSE(store->item(QStringLiteral("t1"))->payload.isEmpty());
-    EXPECT_FALSE(engine->lastTrashExpiry());
+    EXPECT_FALSE(TestAccess::lastTrashExpiry(engine));
 
     struct Step {
         double offset;
@@ -783,17 +784,17 @@ TEST_F(SyncEngineTest, TrashExpiresByTheServersClock)
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.offset);
-        const auto before = engine->lastTrashExpiry();
+        const auto before = TestAccess::lastTrashExpiry(engine);
         store->upsert(trashed(QStringLiteral("t2"), false));
         server.clearScripts();
         server.script("GET", kPull, page({}, false, at(step.offset)));
         server.script("POST", kPush, failure(400, "bad_request"), 3);
         runOK();
         if (step.expires) {
-            EXPECT_EQ(engine->lastTrashExpiry(), parseISODate(at(step.offset)));
+            EXPECT_EQ(TestAccess::lastTrashExpiry(engine), parseISODate(at(step.offset)));
             EXPECT_TRUE(store->item(QStringLiteral("t2"))->payload.isEmpty());
         } else {
-            EXPECT_EQ(engine->lastTrashExpiry(), before);
+            EXPECT_EQ(TestAccess::lastTrashExpiry(engine), before);
             EXPECT_FALSE(store->item(QStringLiteral("t2"))->payload.isEmpty());
         }
         // The trashed item with unsent changes is never purged here.

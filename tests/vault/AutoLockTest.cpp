@@ -1,3 +1,4 @@
+#include "support/TestAccess.h"
 #include "vault/AutoLock.h"
 
 #include "platform/UserDefaults.h"
@@ -129,7 +130,7 @@ TEST_F(AutoLockTimerTest, RescheduleRestartsTheFullDelay)
     // While idle a reschedule only keeps the delay.
     timer.reschedule(1800s);
     EXPECT_FALSE(timer.isCounting());
-    EXPECT_EQ(timer.delay(), std::optional<std::chrono::nanoseconds>(1800s));
+    EXPECT_EQ(TestAccess::delay(timer), std::optional<std::chrono::nanoseconds>(1800s));
     // Rescheduling a running countdown to onQuit stops it.
     timer.start();
     timer.reschedule(std::nullopt);

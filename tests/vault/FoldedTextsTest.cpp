@@ -1,3 +1,4 @@
+#include "support/TestAccess.h"
 #include "vault/FoldedTexts.h"
 
 #include <gtest/gtest.h>
@@ -102,7 +103,7 @@ TEST(FoldedTexts, FollowsEveryChangeOfTheList)
     EXPECT_EQ(found(cache, notes, "baska"), QStringList { u("d") });
     EXPECT_EQ(found(cache, notes, "metin").size(), 1);
 
-    cache.clear();
+    TestAccess::clear(cache);
     EXPECT_EQ(found(cache, notes, "ihlamur"), QStringList { u("b") });
     EXPECT_TRUE(found(cache, {}, "kahve").isEmpty());
 }

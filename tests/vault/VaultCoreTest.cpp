@@ -1,5 +1,6 @@
 #include "VaultTestSupport.h"
 
+#include "support/TestAccess.h"
 #include "vault/PurposeLabels.h"
 
 using namespace pellum;
@@ -161,7 +162,8 @@ TEST_F(Core, StoreNoteBlankRules)
         if (c.storedRev)
             seed({ noteItem(n.id, notePayload(QStringLiteral("had text")), false, *c.storedRev, true) });
         const int savesBefore = fs.saves;
-        EXPECT_EQ(vault->storeNote(n.id, notePayload(QString(), QStringLiteral(" \n\t")), c.deleted), c.written);
+        EXPECT_EQ(
+            TestAccess::storeNote(vault, n.id, notePayload(QString(), QStringLiteral(" \n\t")), c.deleted), c.written);
         EXPECT_EQ(store->item(n.id).has_value(), c.itemAfter);
         EXPECT_EQ(onDisk() == store->file, true);
         EXPECT_EQ(vault->pendingCount(), store->dirtyCount());
@@ -187,10 +189,12 @@ TEST_F(Core, StoreNoteFailedSaveRestoresTheStore)
     const VaultFile before = store->file;
     const auto pending = vault->pendingCount();
     failSaves();
-    EXPECT_THROW(vault->storeNote(QStringLiteral("new-id"), notePayload(QStringLiteral("x")), false), FileSystemError);
-    EXPECT_THROW(vault->storeNote(QStringLiteral("K"), notePayload(QStringLiteral("yeni")), false), FileSystemError);
+    EXPECT_THROW(TestAccess::storeNote(vault, QStringLiteral("new-id"), notePayload(QStringLiteral("x")), false),
+        FileSystemError);
+    EXPECT_THROW(
+        TestAccess::storeNote(vault, QStringLiteral("K"), notePayload(QStringLiteral("yeni")), false), FileSystemError);
     // Emptying a never-synced new note takes it out of the store; undone too.
-    EXPECT_THROW(vault->storeNote(fresh.id, notePayload(QString()), false), FileSystemError);
+    EXPECT_THROW(TestAccess::storeNote(vault, fresh.id, notePayload(QString()), false), FileSystemError);
     EXPECT_EQ(store->file, before);
     EXPECT_EQ(*store->item(QStringLiteral("k")), known);
     EXPECT_EQ(vault->pendingCount(), pending);
@@ -257,7 +261,7 @@ TEST_F(Core, ExpireTrashIfDue)
     EXPECT_TRUE(vault->passwords().empty());
     EXPECT_EQ(vault->pendingCount(), 1);
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(vault->lastTrashExpiry(), clock);
+    EXPECT_EQ(TestAccess::lastTrashExpiry(vault), clock);
     EXPECT_EQ(onDisk(), store->file);
 
     // Syncs bring more old trashed items.
@@ -280,10 +284,10 @@ TEST_F(Core, ExpireTrashIfDue)
         store->upsert(noteItem(id, notePayload(QStringLiteral("l"), {}, old), true, 4));
         clock = clock.addingSeconds(s.advance);
         fs.fault = s.failSave ? FaultyFileSystem::Fault::rename : FaultyFileSystem::Fault::none;
-        const auto expiryBefore = vault->lastTrashExpiry();
+        const auto expiryBefore = TestAccess::lastTrashExpiry(vault);
         vault->expireTrashIfDue();
         EXPECT_EQ(store->item(id)->payload.isEmpty(), s.purged);
-        EXPECT_EQ(vault->lastTrashExpiry(), s.purged ? std::optional<Date>(clock) : expiryBefore);
+        EXPECT_EQ(TestAccess::lastTrashExpiry(vault), s.purged ? std::optional<Date>(clock) : expiryBefore);
         if (s.purged) { // what earlier steps left is gone too
             EXPECT_TRUE(store->item(QStringLiteral("late%1").arg(n - 2))->payload.isEmpty());
         }
@@ -296,7 +300,7 @@ TEST_F(Core, ExpireTrashIfDue)
     const int saves = fs.saves;
     vault->expireTrashIfDue();
     EXPECT_EQ(fs.saves, saves);
-    EXPECT_EQ(vault->lastTrashExpiry(), clock);
+    EXPECT_EQ(TestAccess::lastTrashExpiry(vault), clock);
     EXPECT_EQ(changes, 3);
 }
 

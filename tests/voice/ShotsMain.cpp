@@ -13,6 +13,7 @@
 #include "app/ui/Theme.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
+#include "support/TestAccess.h"
 #include "vault/AttachmentMeta.h"
 #include "vault/LocalStore.h"
 #include "vault/Sealing.h"
@@ -203,8 +204,8 @@ bool recordingBars(const QString &dir, Appearance appearance, const char *suffix
     page.resize(560, 260);
     page.show();
     settle();
-    regular->tick();
-    compact->tick();
+    TestAccess::tick(regular);
+    TestAccess::tick(compact);
     bool ok = true;
     ok = save(page, dir, QStringLiteral("voice-recording-bar-%1.png").arg(QLatin1String(suffix)));
     return ok;
@@ -260,7 +261,7 @@ bool playback(const QString &dir, Appearance appearance, const char *suffix)
     layout->addWidget(new VoicePlaybackBar(*rig.player, QStringLiteral("n"), playing, true, false, {}, &page));
     layout->addWidget(new VoicePlaybackBar(*rig.loadingPlayer, QStringLiteral("n"), loading, true, true, {}, &page));
     layout->addWidget(new VoicePlaybackBar(*rig.player, QStringLiteral("n"), broken, true, true, {}, &page));
-    rig.player->setProblems({ { broken.id, QStringLiteral("Bu ses henüz yüklenmedi") } });
+    TestAccess::setProblems(rig.player, { { broken.id, QStringLiteral("Bu ses henüz yüklenmedi") } });
     rig.player->toggle(QStringLiteral("n"), playing);
     rig.loadingPlayer->toggle(QStringLiteral("n"), loading);
     page.resize(560, 380);
@@ -268,7 +269,7 @@ bool playback(const QString &dir, Appearance appearance, const char *suffix)
     for (int i = 0; i < 20 && rig.player->state() != VoicePlayerState::playing; ++i)
         settle();
     for (auto *bar : page.findChildren<VoicePlaybackBar *>())
-        bar->tick();
+        TestAccess::tick(bar);
     return save(page, dir, QStringLiteral("voice-playback-%1.png").arg(QLatin1String(suffix)));
 }
 

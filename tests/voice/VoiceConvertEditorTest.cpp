@@ -6,6 +6,7 @@
 #include "app/model/UIState.h"
 #include "notes/NoteEditorBinding.h"
 #include "notes/NoteEditorView.h"
+#include "support/TestAccess.h"
 #include "voice/VoiceConvertController.h"
 #include "voice/VoiceConvertSheet.h"
 #include "voice/VoiceConvertTestSupport.h"
@@ -92,9 +93,9 @@ TEST_F(VoiceConvertEditorTest, TheSourceNotesEditorHostsTheSheetAndTheToastAndCl
     ASSERT_TRUE(waitUntil([&] { return conversion().stage().kind == VoiceConvertStage::Kind::consent; }));
     conversion().setStage(VoiceConvertStage::preview(VoiceNoteDraft { QStringLiteral("Yeni"), QStringLiteral("x") }));
     VoiceConvertSheet *sheet = sheetOver(*view);
-    ASSERT_TRUE(sheet && sheet->strongButton());
+    ASSERT_TRUE(sheet && TestAccess::strongButton(sheet));
     const std::size_t before = model->vault()->notes().size();
-    sheet->strongButton()->click();
+    TestAccess::strongButton(sheet)->click();
     EXPECT_EQ(model->vault()->notes().size(), before + 1);
     EXPECT_EQ(model->vault()->notes().back().payload.notebook, QStringLiteral("İş"));
     EXPECT_EQ(ui.toast(), QStringLiteral("Yeni not oluşturuldu."));
@@ -106,9 +107,9 @@ TEST_F(VoiceConvertEditorTest, TheSourceNotesEditorHostsTheSheetAndTheToastAndCl
     transcriber->hold();
     conversion().begin(note, meta);
     ASSERT_TRUE(conversion().isShowing(note));
-    otherView->leave();
+    TestAccess::leave(otherView);
     EXPECT_TRUE(conversion().isShowing(note));
-    view->leave();
+    TestAccess::leave(view);
     EXPECT_EQ(conversion().stage(), VoiceConvertStage {});
     EXPECT_EQ(sheetOver(*view), nullptr);
 }

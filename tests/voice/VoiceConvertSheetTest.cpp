@@ -1,3 +1,4 @@
+#include "support/TestAccess.h"
 #include "voice/VoiceConvertSheet.h"
 
 #include "markdown/Callout.h"
@@ -65,15 +66,15 @@ TEST_F(VoiceConvertSheetTest, OpensOnlyOverTheSourceNotesEditorAndClosesWhenIdle
     EXPECT_EQ(shown->windowModality(), Qt::WindowModal);
     EXPECT_EQ(shown->size(), QSize(560, 560));
     EXPECT_EQ(other.findChild<VoiceConvertSheet *>(), nullptr);
-    EXPECT_EQ(shown->bodyLabel()->text(), u"Kayıt hangi dilde?"_s);
-    ASSERT_EQ(shown->languageButtons().size(), 2u);
-    EXPECT_EQ(label(shown->languageButtons()[0]), u"Türkçe"_s);
-    EXPECT_EQ(label(shown->languageButtons()[1]), u"English"_s);
+    EXPECT_EQ(TestAccess::bodyLabel(shown)->text(), u"Kayıt hangi dilde?"_s);
+    ASSERT_EQ(TestAccess::languageButtons(shown).size(), 2u);
+    EXPECT_EQ(label(TestAccess::languageButtons(shown)[0]), u"Türkçe"_s);
+    EXPECT_EQ(label(TestAccess::languageButtons(shown)[1]), u"English"_s);
 
     // A dismissal by the system is refused; only the controller closes it.
     shown->close();
     EXPECT_TRUE(shown->isVisible());
-    shown->languageButtons()[1]->click();
+    TestAccess::languageButtons(shown)[1]->click();
     ASSERT_TRUE(waitFor(Kind::consent));
     EXPECT_EQ(transcriber->language, VoiceLanguage::english);
     controller->reset();
@@ -88,20 +89,20 @@ TEST_F(VoiceConvertSheetTest, ProgressBarMovesAndTheScreenEndsWithTheTranscript)
     ASSERT_TRUE(test::waitUntil([&] { return controller->stage() == VoiceConvertStage::transcribing(0.6); }));
     VoiceConvertSheet *shown = visibleSheet();
     ASSERT_TRUE(shown);
-    QPointer<QProgressBar> bar = shown->progressBar();
+    QPointer<QProgressBar> bar = TestAccess::progressBar(shown);
     ASSERT_TRUE(bar);
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_EQ(double(bar->value()) / bar->maximum(), 0.6);
-    EXPECT_EQ(shown->captionLabel()->text(), u"Metne çevriliyor…"_s);
-    EXPECT_EQ(label(shown->cancelButton()), u"Vazgeç"_s);
+    EXPECT_EQ(TestAccess::captionLabel(shown)->text(), u"Metne çevriliyor…"_s);
+    EXPECT_EQ(label(TestAccess::cancelButton(shown)), u"Vazgeç"_s);
 
     transcriber->release();
     ASSERT_TRUE(waitFor(Kind::consent));
-    EXPECT_EQ(shown->progressBar(), nullptr);
+    EXPECT_EQ(TestAccess::progressBar(shown), nullptr);
     EXPECT_TRUE(test::waitUntil([&] { return bar.isNull() || !bar->isVisible(); }));
-    ASSERT_TRUE(shown->transcriptBox());
-    EXPECT_EQ(shown->transcriptBox()->toPlainText(), u"alışveriş listesi süt al"_s);
-    EXPECT_TRUE(shown->transcriptBox()->isReadOnly());
+    ASSERT_TRUE(TestAccess::transcriptBox(shown));
+    EXPECT_EQ(TestAccess::transcriptBox(shown)->toPlainText(), u"alışveriş listesi süt al"_s);
+    EXPECT_TRUE(TestAccess::transcriptBox(shown)->isReadOnly());
 }
 
 TEST_F(VoiceConvertSheetTest, ConsentWarnsOnlyWhenPartsMayBeMissingAndEscapeForgetsTheTranscript)
@@ -109,24 +110,24 @@ TEST_F(VoiceConvertSheetTest, ConsentWarnsOnlyWhenPartsMayBeMissingAndEscapeForg
     reachConsent();
     VoiceConvertSheet *shown = visibleSheet();
     ASSERT_TRUE(shown);
-    EXPECT_EQ(shown->warningNotice(), nullptr);
-    EXPECT_EQ(label(shown->cancelButton()), u"Vazgeç"_s);
-    EXPECT_EQ(label(shown->strongButton()), u"Gönder"_s);
+    EXPECT_EQ(TestAccess::warningNotice(shown), nullptr);
+    EXPECT_EQ(label(TestAccess::cancelButton(shown)), u"Vazgeç"_s);
+    EXPECT_EQ(label(TestAccess::strongButton(shown)), u"Gönder"_s);
     controller->reset();
 
     transcriber->result.mayBeIncomplete = true;
     reachConsent();
     shown = visibleSheet();
     ASSERT_TRUE(shown);
-    ASSERT_TRUE(shown->warningNotice());
-    EXPECT_EQ(shown->warningNotice()->text().text,
+    ASSERT_TRUE(TestAccess::warningNotice(shown));
+    EXPECT_EQ(TestAccess::warningNotice(shown)->text().text,
         u"Kaydın bir bölümü metne çevrilmemiş olabilir. Göndermeden önce metne bak."_s);
     // Between the transcript and the consent text.
     QApplication::processEvents();
-    const int warningTop = shown->warningNotice()->mapTo(shown, QPoint()).y();
-    EXPECT_GT(warningTop, shown->transcriptBox()->mapTo(shown, QPoint()).y());
-    EXPECT_LT(warningTop, shown->bodyLabel()->mapTo(shown, QPoint()).y());
-    EXPECT_TRUE(shown->bodyLabel()->text().startsWith(u"Bu metin senin anahtarınla Anthropic'e gidecek"_s));
+    const int warningTop = TestAccess::warningNotice(shown)->mapTo(shown, QPoint()).y();
+    EXPECT_GT(warningTop, TestAccess::transcriptBox(shown)->mapTo(shown, QPoint()).y());
+    EXPECT_LT(warningTop, TestAccess::bodyLabel(shown)->mapTo(shown, QPoint()).y());
+    EXPECT_TRUE(TestAccess::bodyLabel(shown)->text().startsWith(u"Bu metin senin anahtarınla Anthropic'e gidecek"_s));
 
     // Return sends nothing; Escape is "Vazgeç".
     QTest::keyClick(shown, Qt::Key_Return);
@@ -143,19 +144,19 @@ TEST_F(VoiceConvertSheetTest, PreviewSavesTheTypedTextsAndKeepsThemWhenTheSaveIs
     transcriber->result.text = u"Alışveriş\n\nsüt al"_s;
     reachPreview();
     VoiceConvertSheet *shown = visibleSheet();
-    ASSERT_TRUE(shown && shown->titleField() && shown->textEditor());
-    EXPECT_EQ(shown->titleField()->text(), u"Alışveriş"_s);
-    EXPECT_EQ(shown->textEditor()->toPlainText(), u"süt al"_s);
-    EXPECT_FALSE(shown->dangerLabel()->isVisible());
-    QAbstractButton *save = shown->strongButton();
+    ASSERT_TRUE(shown && TestAccess::titleField(shown) && TestAccess::textEditor(shown));
+    EXPECT_EQ(TestAccess::titleField(shown)->text(), u"Alışveriş"_s);
+    EXPECT_EQ(TestAccess::textEditor(shown)->toPlainText(), u"süt al"_s);
+    EXPECT_FALSE(TestAccess::dangerLabel(shown)->isVisible());
+    QAbstractButton *save = TestAccess::strongButton(shown);
     EXPECT_EQ(label(save), u"Yeni not olarak kaydet"_s);
 
     // Blank both: nothing to save; one field with text is enough.
-    shown->titleField()->setText(u"   "_s);
-    shown->textEditor()->setPlainText(QString());
+    TestAccess::titleField(shown)->setText(u"   "_s);
+    TestAccess::textEditor(shown)->setPlainText(QString());
     EXPECT_FALSE(save->isEnabled());
-    shown->textEditor()->setFocus();
-    QTest::keyClicks(shown->textEditor(), u"a"_s);
+    TestAccess::textEditor(shown)->setFocus();
+    QTest::keyClicks(TestAccess::textEditor(shown), u"a"_s);
     EXPECT_TRUE(save->isEnabled());
 
     files.refuse = true;
@@ -165,12 +166,12 @@ TEST_F(VoiceConvertSheetTest, PreviewSavesTheTypedTextsAndKeepsThemWhenTheSaveIs
     EXPECT_EQ(noteCount(), before);
     // The same screen, the typed texts, the reason above the buttons.
     ASSERT_EQ(visibleSheet(), shown);
-    EXPECT_EQ(shown->strongButton(), save);
-    EXPECT_EQ(shown->titleField()->text(), u"   "_s);
-    EXPECT_EQ(shown->textEditor()->toPlainText(), u"a"_s);
-    EXPECT_TRUE(shown->dangerLabel()->isVisible());
-    EXPECT_EQ(shown->dangerLabel()->text(), u"Not kaydedilemedi."_s);
-    EXPECT_LT(shown->dangerLabel()->mapTo(shown, QPoint()).y(), save->mapTo(shown, QPoint()).y());
+    EXPECT_EQ(TestAccess::strongButton(shown), save);
+    EXPECT_EQ(TestAccess::titleField(shown)->text(), u"   "_s);
+    EXPECT_EQ(TestAccess::textEditor(shown)->toPlainText(), u"a"_s);
+    EXPECT_TRUE(TestAccess::dangerLabel(shown)->isVisible());
+    EXPECT_EQ(TestAccess::dangerLabel(shown)->text(), u"Not kaydedilemedi."_s);
+    EXPECT_LT(TestAccess::dangerLabel(shown)->mapTo(shown, QPoint()).y(), save->mapTo(shown, QPoint()).y());
     EXPECT_TRUE(save->isEnabled());
 
     files.refuse = false;
@@ -212,19 +213,19 @@ TEST_F(VoiceConvertSheetTest, AnEnglishTranscriptSaysSoAboveTheText)
         VoiceConvertSheet *shown = visibleSheet();
         ASSERT_TRUE(shown);
         if (c.saysEnglish) {
-            ASSERT_TRUE(shown->languageNote());
-            EXPECT_TRUE(shown->languageNote()->isVisible());
-            EXPECT_EQ(shown->languageNote()->text(), u"İngilizce olarak yazıya döküldü"_s);
+            ASSERT_TRUE(TestAccess::languageNote(shown));
+            EXPECT_TRUE(TestAccess::languageNote(shown)->isVisible());
+            EXPECT_EQ(TestAccess::languageNote(shown)->text(), u"İngilizce olarak yazıya döküldü"_s);
             QApplication::processEvents();
-            EXPECT_LT(shown->languageNote()->mapTo(shown, QPoint()).y(),
-                shown->transcriptBox()->mapTo(shown, QPoint()).y());
+            EXPECT_LT(TestAccess::languageNote(shown)->mapTo(shown, QPoint()).y(),
+                TestAccess::transcriptBox(shown)->mapTo(shown, QPoint()).y());
         } else {
-            EXPECT_EQ(shown->languageNote(), nullptr);
+            EXPECT_EQ(TestAccess::languageNote(shown), nullptr);
         }
         // The retry after a failed request comes back to the same screen.
         controller->setStage(VoiceConvertStage::requestFailed(u"Bağlantı yok."_s));
-        shown->strongButton()->click();
-        EXPECT_EQ(shown->languageNote() != nullptr, c.saysEnglish);
+        TestAccess::strongButton(shown)->click();
+        EXPECT_EQ(TestAccess::languageNote(shown) != nullptr, c.saysEnglish);
         controller->reset();
     }
 }
@@ -235,31 +236,32 @@ TEST_F(VoiceConvertSheetTest, FailureScreensAndRetry)
     controller->setStage(VoiceConvertStage::requestFailed(u"Bağlantı yok."_s));
     VoiceConvertSheet *shown = visibleSheet();
     ASSERT_TRUE(shown);
-    EXPECT_EQ(shown->dangerLabel()->text(), u"Bağlantı yok."_s);
-    EXPECT_EQ(label(shown->cancelButton()), u"Kapat"_s);
-    EXPECT_EQ(label(shown->strongButton()), u"Tekrar dene"_s);
-    EXPECT_NE(shown->cancelButton(), shown->strongButton());
+    EXPECT_EQ(TestAccess::dangerLabel(shown)->text(), u"Bağlantı yok."_s);
+    EXPECT_EQ(label(TestAccess::cancelButton(shown)), u"Kapat"_s);
+    EXPECT_EQ(label(TestAccess::strongButton(shown)), u"Tekrar dene"_s);
+    EXPECT_NE(TestAccess::cancelButton(shown), TestAccess::strongButton(shown));
     // Back to the consent: nothing is sent by the retry itself.
-    shown->strongButton()->click();
+    TestAccess::strongButton(shown)->click();
     EXPECT_EQ(controller->stage(), VoiceConvertStage::consent(u"alışveriş listesi süt al"_s, false));
     EXPECT_EQ(requestsSent(), 0u);
 
     controller->setStage(VoiceConvertStage::message(u"Bu ses çözülemedi"_s));
-    EXPECT_EQ(label(shown->strongButton()), u"Kapat"_s);
-    EXPECT_EQ(shown->cancelButton(), shown->strongButton());
-    EXPECT_EQ(shown->dangerLabel()->text(), u"Bu ses çözülemedi"_s);
+    EXPECT_EQ(label(TestAccess::strongButton(shown)), u"Kapat"_s);
+    EXPECT_EQ(TestAccess::cancelButton(shown), TestAccess::strongButton(shown));
+    EXPECT_EQ(TestAccess::dangerLabel(shown)->text(), u"Bu ses çözülemedi"_s);
     escape(shown);
     EXPECT_EQ(controller->stage(), VoiceConvertStage {});
 
     // Without a kept transcript the retry changes nothing.
     VoiceConvertSheet lone(*controller, {});
     controller->setStage(VoiceConvertStage::requestFailed(u"Hata"_s));
-    lone.retry();
+    TestAccess::retry(lone);
     EXPECT_EQ(controller->stage(), VoiceConvertStage::requestFailed(u"Hata"_s));
     controller->setStage(VoiceConvertStage::of(Kind::permissionDenied));
-    EXPECT_TRUE(lone.bodyLabel()->text().startsWith(u"Sesli notu metne çevirmek için sistem ayarlarından "_s));
-    EXPECT_EQ(label(lone.strongButton()), u"Ayarları aç"_s);
-    lone.strongButton()->click();
+    EXPECT_TRUE(
+        TestAccess::bodyLabel(lone)->text().startsWith(u"Sesli notu metne çevirmek için sistem ayarlarından "_s));
+    EXPECT_EQ(label(TestAccess::strongButton(lone)), u"Ayarları aç"_s);
+    TestAccess::strongButton(lone)->click();
     EXPECT_EQ(controller->stage(), VoiceConvertStage {});
 }
 
@@ -284,24 +286,24 @@ TEST_F(VoiceConvertSheetTest, ThePlaybackBarStartsTheConversion)
     VoicePlayerController player(std::move(engine), VoiceTempFiles(dir.filePath(u"voice"_s)), hooks);
     VoicePlaybackBar bar(player, source, meta, true, false, {});
     bar.show();
-    ASSERT_TRUE(bar.convertButton());
-    EXPECT_TRUE(bar.convertButton()->isVisible());
-    EXPECT_EQ(bar.convertButton()->text(), u"Nota dönüştür"_s);
+    ASSERT_TRUE(TestAccess::convertButton(bar));
+    EXPECT_TRUE(TestAccess::convertButton(bar)->isVisible());
+    EXPECT_EQ(TestAccess::convertButton(bar)->text(), u"Nota dönüştür"_s);
 
     polish->forgetKey();
-    EXPECT_FALSE(bar.convertButton()->isVisible());
+    EXPECT_FALSE(TestAccess::convertButton(bar)->isVisible());
     KeychainAnthropicKeyStore(secure).save(test::kConvertKey);
     polish->refreshKeyHint();
-    EXPECT_TRUE(bar.convertButton()->isVisible());
+    EXPECT_TRUE(TestAccess::convertButton(bar)->isVisible());
 
     transcriber->hold();
-    bar.convertButton()->click();
+    TestAccess::convertButton(bar)->click();
     EXPECT_TRUE(controller->isShowing(source));
     EXPECT_TRUE(visibleSheet());
 
     // A note that may not be changed offers no conversion.
     VoicePlaybackBar readOnly(player, source, meta, false, false, {});
-    EXPECT_EQ(readOnly.convertButton(), nullptr);
+    EXPECT_EQ(TestAccess::convertButton(readOnly), nullptr);
 }
 
 } // namespace

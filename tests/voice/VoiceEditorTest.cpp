@@ -7,6 +7,7 @@
 #include "notes/FormatToolbar.h"
 #include "notes/NoteEditorBinding.h"
 #include "notes/NoteEditorView.h"
+#include "support/TestAccess.h"
 #include "voice/VoicePlayerController.h"
 #include "voice/VoiceRecorderController.h"
 #include "voice/VoiceViews.h"
@@ -117,32 +118,32 @@ protected:
 TEST_F(VoiceEditorTest, TheRecordingBarTakesTheToolbarsPlaceAndTheRecordingAppearsAsACard)
 {
     auto view = editor();
-    EXPECT_TRUE(view->toolbar()->isVisible());
-    EXPECT_EQ(view->recordingBar(), nullptr);
-    EXPECT_FALSE(view->voiceSection()->isVisible());
+    EXPECT_TRUE(TestAccess::toolbar(view)->isVisible());
+    EXPECT_EQ(TestAccess::recordingBar(view), nullptr);
+    EXPECT_FALSE(TestAccess::voiceSection(view)->isVisible());
 
     view->editor().startRecording();
     ASSERT_EQ(recorder().currentPhase(), VoiceRecorderPhase::recording);
     QCoreApplication::processEvents();
-    auto *bar = qobject_cast<VoiceRecordingBar *>(view->recordingBar());
+    auto *bar = qobject_cast<VoiceRecordingBar *>(TestAccess::recordingBar(view));
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(bar->isVisible());
-    EXPECT_FALSE(view->toolbar()->isVisible());
-    bar->tick();
-    EXPECT_EQ(bar->timeLabel()->text(), QStringLiteral("0:04"));
+    EXPECT_FALSE(TestAccess::toolbar(view)->isVisible());
+    TestAccess::tick(bar);
+    EXPECT_EQ(TestAccess::timeLabel(bar)->text(), QStringLiteral("0:04"));
 
-    QTest::mouseClick(bar->finishButton(), Qt::LeftButton);
+    QTest::mouseClick(TestAccess::finishButton(bar), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return recorder().currentPhase() == VoiceRecorderPhase::idle; }));
     QCoreApplication::processEvents();
     EXPECT_FALSE(bar->isVisible());
-    EXPECT_TRUE(view->toolbar()->isVisible());
+    EXPECT_TRUE(TestAccess::toolbar(view)->isVisible());
     EXPECT_EQ(model->voiceNotice(), std::nullopt);
-    ASSERT_TRUE(view->voiceSection()->isVisible());
-    ASSERT_EQ(view->voiceBars().size(), 1u);
-    auto *card = qobject_cast<VoicePlaybackBar *>(view->voiceBars()[0]);
+    ASSERT_TRUE(TestAccess::voiceSection(view)->isVisible());
+    ASSERT_EQ(TestAccess::voiceBars(view).size(), 1u);
+    auto *card = qobject_cast<VoicePlaybackBar *>(TestAccess::voiceBars(view)[0]);
     ASSERT_NE(card, nullptr);
-    EXPECT_EQ(card->durationLabel()->text(), QStringLiteral("0:04"));
-    EXPECT_TRUE(card->meta().name.startsWith(QStringLiteral("Ses kaydı ")));
+    EXPECT_EQ(TestAccess::durationLabel(card)->text(), QStringLiteral("0:04"));
+    EXPECT_TRUE(TestAccess::meta(card).name.startsWith(QStringLiteral("Ses kaydı ")));
 }
 
 TEST_F(VoiceEditorTest, ARefusedMicrophoneAlertsOnlyThatNotesEditor)

@@ -1,3 +1,4 @@
+#include "support/TestAccess.h"
 #include "voice/VoicePlayerController.h"
 
 #include "support/AsyncTest.h"
@@ -183,7 +184,7 @@ TEST_F(PlayerTest, PlayingAnotherRecordingDropsTheFirstAndItsFile)
     player->toggle(QStringLiteral("note"), kSecond);
     EXPECT_EQ(player->state(), State::playing);
 
-    player->handleEvent(VoicePlaybackEvent::finished);
+    TestAccess::handleEvent(player, VoicePlaybackEvent::finished);
     EXPECT_EQ(player->state(), State::idle);
     EXPECT_FALSE(player->currentID().has_value());
     EXPECT_TRUE(files().isEmpty());
@@ -311,7 +312,7 @@ TEST_F(PlayerTest, ALateLengthOfARecordingNoLongerCurrentChangesNothing)
     QCoreApplication::processEvents();
     EXPECT_EQ(player->state(), State::idle);
     EXPECT_TRUE(player->problems().isEmpty());
-    EXPECT_FALSE(player->knownDurations().contains(kFirst.id));
+    EXPECT_FALSE(TestAccess::knownDurations(player).contains(kFirst.id));
     EXPECT_FALSE(engine->loaded.has_value());
 
     // Another recording pressed meanwhile: only that one plays.
@@ -327,7 +328,7 @@ TEST_F(PlayerTest, ALateLengthOfARecordingNoLongerCurrentChangesNothing)
     EXPECT_EQ(player->state(), State::playing);
     EXPECT_EQ(player->currentID(), kSecond.id);
     EXPECT_TRUE(player->problems().isEmpty());
-    EXPECT_FALSE(player->knownDurations().contains(kFirst.id));
+    EXPECT_FALSE(TestAccess::knownDurations(player).contains(kFirst.id));
     ASSERT_EQ(files().size(), 1);
     EXPECT_EQ(engine->loaded, QDir(folder()).filePath(files()[0]));
 }
@@ -374,9 +375,9 @@ TEST_F(PlayerTest, EngineEvents)
 {
     player->toggle(QStringLiteral("note"), kFirst);
     ASSERT_TRUE(settled());
-    player->handleEvent(VoicePlaybackEvent::pausedBySystem);
+    TestAccess::handleEvent(player, VoicePlaybackEvent::pausedBySystem);
     EXPECT_EQ(player->state(), State::paused);
-    player->handleEvent(VoicePlaybackEvent::pausedBySystem);
+    TestAccess::handleEvent(player, VoicePlaybackEvent::pausedBySystem);
     EXPECT_EQ(player->state(), State::paused);
 
     engine->refuseResume = true;
@@ -384,11 +385,11 @@ TEST_F(PlayerTest, EngineEvents)
     EXPECT_EQ(player->state(), State::paused);
     EXPECT_TRUE(player->problems().isEmpty());
 
-    player->handleEvent(VoicePlaybackEvent::failed);
+    TestAccess::handleEvent(player, VoicePlaybackEvent::failed);
     EXPECT_EQ(player->state(), State::idle);
     EXPECT_EQ(player->problems().value(kFirst.id), QStringLiteral("Bu ses çözülemedi"));
     EXPECT_TRUE(files().isEmpty());
-    player->handleEvent(VoicePlaybackEvent::failed); // nothing current
+    TestAccess::handleEvent(player, VoicePlaybackEvent::failed); // nothing current
     EXPECT_EQ(player->problems().size(), 1);
 }
 

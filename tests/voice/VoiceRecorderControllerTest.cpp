@@ -1,3 +1,4 @@
+#include "support/TestAccess.h"
 #include "voice/VoiceRecorderController.h"
 
 #include "attachments/AttachmentTestSupport.h"
@@ -195,7 +196,7 @@ TEST_F(RecorderTest, EachReasonSavesTheRecordingWithItsNotice)
         startFor(target, VoiceDestination::note(target), [&] { ++sessionSaved; });
         ASSERT_EQ(recorder->currentPhase(), Phase::recording);
         EXPECT_EQ(engine->limits.back(), 7200);
-        const QString file = *recorder->recordingFile();
+        const QString file = *TestAccess::recordingFile(recorder);
         EXPECT_EQ(QFileInfo(file).path(), voiceFolder());
         EXPECT_TRUE(file.endsWith(QStringLiteral(".m4a")));
         EXPECT_TRUE(recorder->isBusy(target));
@@ -208,7 +209,7 @@ TEST_F(RecorderTest, EachReasonSavesTheRecordingWithItsNotice)
         EXPECT_EQ(recorder->currentPhase(), Phase::saving);
         EXPECT_TRUE(recorder->isBusy(target));
         ASSERT_TRUE(saved());
-        EXPECT_FALSE(recorder->owner().has_value());
+        EXPECT_FALSE(TestAccess::owner(recorder).has_value());
         if (c.notice) {
             EXPECT_EQ(notices, std::vector<QString> { QString::fromUtf8(c.notice) });
         } else {
@@ -241,7 +242,7 @@ TEST_F(RecorderTest, ARefusedMicrophoneNamesTheOwnerUntilTheAlertClearsIt)
         engine->permission = refused;
         record(QStringLiteral("quick-capture"));
         EXPECT_EQ(recorder->currentPhase(), Phase::idle);
-        EXPECT_FALSE(recorder->owner().has_value());
+        EXPECT_FALSE(TestAccess::owner(recorder).has_value());
         EXPECT_EQ(recorder->deniedOwner(), QStringLiteral("quick-capture"));
         EXPECT_FALSE(engine->running.has_value());
     }
@@ -303,9 +304,9 @@ TEST_F(RecorderTest, CallsOutOfTurnChangeNothing)
     EXPECT_FALSE(recorder->finish(note));
 
     record();
-    const QString file = *recorder->recordingFile();
+    const QString file = *TestAccess::recordingFile(recorder);
     record(QStringLiteral("other")); // not idle
-    EXPECT_EQ(recorder->owner(), note);
+    EXPECT_EQ(TestAccess::owner(recorder), note);
     EXPECT_EQ(engine->limits.size(), 1u);
     EXPECT_FALSE(recorder->finish(QStringLiteral("other")));
     EXPECT_EQ(recorder->currentPhase(), Phase::recording);
@@ -328,7 +329,7 @@ TEST_F(RecorderTest, CallsOutOfTurnChangeNothing)
 TEST_F(RecorderTest, CancelThrowsTheRecordingAwayQuietly)
 {
     record();
-    const QString file = *recorder->recordingFile();
+    const QString file = *TestAccess::recordingFile(recorder);
     recorder->cancel();
     EXPECT_EQ(recorder->currentPhase(), Phase::idle);
     EXPECT_FALSE(engine->running.has_value());
@@ -396,7 +397,7 @@ TEST_F(RecorderTest, EarlyStopFailuresDropTheFileWithTheirNotice)
         engine->length = 3.0;
         locked = false;
         record();
-        const QString file = *recorder->recordingFile();
+        const QString file = *TestAccess::recordingFile(recorder);
         c.arrange();
         recorder->stopAndSave(VoiceStopReason::userStopped);
         ASSERT_TRUE(saved());
@@ -439,7 +440,7 @@ TEST_F(RecorderTest, ASaveThatCannotLandLeavesNothingBehind)
         store.stored.clear();
         store.removed.clear();
         record();
-        const QString file = *recorder->recordingFile();
+        const QString file = *TestAccess::recordingFile(recorder);
         c.arrange();
         recorder->stopAndSave(VoiceStopReason::userStopped);
         ASSERT_TRUE(saved());

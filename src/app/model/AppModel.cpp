@@ -209,7 +209,7 @@ AppModel::AppModel(LocalStore &store, AppConfig config, Environment env, QObject
                             const QString &password) { return pellum::deriveKeys(stored, typed, password); });
     d->openItems = env.openItems ? std::move(env.openItems) : ItemRangeOpener(&openItemRange);
     d->network = env.network;
-    const InfoDictionary &info = env.info ? *env.info : buildInfoDictionary();
+    const BuildInfo &info = env.info ? *env.info : buildInfo();
     d->displayName = displayNameFrom(info);
     d->version = versionFrom(info);
     d->factories = std::move(env.features);

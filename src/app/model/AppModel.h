@@ -127,8 +127,8 @@ struct AppModelEnvironment {
     std::optional<QString> pendingSaveFolder;
     // Base of the private work folders; none: the per-user default.
     std::optional<QString> workFolderBase;
-    // The Info dictionary (display name and version); none: the build's.
-    std::optional<InfoDictionary> info;
+    // The build information (display name and version); none: the build's.
+    std::optional<BuildInfo> info;
     FeatureFactories features;
 };
 
@@ -181,10 +181,6 @@ public:
     AppModel(LocalStore &store, AppConfig config, Environment environment = {}, QObject *parent = nullptr);
     ~AppModel() override;
 
-    // The workers that open a vault's items after an unlock, shared by
-    // every model of the process.
-    static QThreadPool &openingPool();
-
     // ---- Observed state ----------------------------------------------------
 
     Phase phase() const { return phase_; }
@@ -201,9 +197,7 @@ public:
     const std::optional<QString> &attachmentNotice() const { return attachmentNotice_; }
     const std::optional<QString> &voiceNotice() const { return voiceNotice_; }
     const std::optional<QString> &imageNotice() const { return imageNotice_; }
-    const std::vector<RejectedPushRecord> &rejectedPushes() const { return rejectedPushes_; }
     const SignupCodeSends &signupCodeSends() const { return signupCodeSends_; }
-    qint64 accountRevision() const { return accountRevision_; }
 
     // ---- Owned objects -----------------------------------------------------
 
@@ -213,7 +207,6 @@ public:
     // None until the AI polish subsystem registers its factory.
     AIPolishSeam *aiPolish() const;
     std::shared_ptr<APIClient> api() const { return api_; }
-    std::shared_ptr<SyncEngine> engine() const { return engine_; }
     SyncDebouncer &debouncer();
     StickerRegistry &stickers() const;
     platform::UserDefaults &defaults() const;
@@ -242,9 +235,9 @@ public:
     const QString &attachmentExportFolder() const { return attachmentExportFolder_; }
     const QString &passwordExportFolder() const { return passwordExportFolder_; }
 
-    // "CFBundleDisplayName", else "CFBundleName", else the process name.
+    // "displayName", else "name", else the process name.
     QString appDisplayName() const;
-    // "CFBundleShortVersionString", else empty.
+    // "version", else empty.
     QString appVersion() const;
     // The model's wall clock (the one the sign-up code sends are recorded with).
     Date now() const;
@@ -261,9 +254,6 @@ public:
 
     // ---- Notices -----------------------------------------------------------
 
-    // While unlocked the text becomes the chosen notice; otherwise it is
-    // appended to the lock message, joined by a space.
-    void postNotice(const QString &text, NoticeField field);
     void clearImageNotice();
     void clearVoiceNotice();
     // Where a vault file without an account record was kept when a new
@@ -284,9 +274,6 @@ public:
     void lock(const std::optional<QString> &message = std::nullopt);
     void configureAPIClient();
     void dropAPIClient();
-    // The session-expired handler of the model's client, on the GUI thread;
-    // a report of a client that is no longer the model's changes nothing.
-    void handleSessionExpired(const APIClient *client);
     void clearDeviceState();
     void resetShares(const SymmetricKey &dataKey);
     void retryLoadingVault();
@@ -346,25 +333,18 @@ public:
     // The vault's local-change callback.
     void scheduleSync();
     void startPeriodicSync();
-    bool periodicSyncRunning() const;
     std::optional<QString> rejectedPushSummary() const;
 
     // ---- Foreground, background, auto-lock, windows -----------------------
 
     void scenePhaseChanged(ScenePhase phase);
-    // One evaluation of the foreground monitor.
-    void foregroundEvaluated(const ForegroundEvaluation &evaluation);
-    void applicationWillTerminate();
     void updateAutoLockSetting(AutoLockSetting setting);
     // Seconds of the countdown; none for "only on quit".
     static std::optional<qint64> autoLockDelaySeconds(AutoLockSetting setting);
-    bool autoLockCounting() const;
-    ForegroundMonitor *foregroundMonitor() const { return monitor_.get(); }
 
     // Windows register themselves; a destroyed window drops out by itself.
     void addMainWindow(QWindow *window);
     void addStickerWindow(QWindow *window);
-    bool isStickerWindow(const QWindow *window) const;
     // Raises the first visible or minimised main window, else calls openNew.
     void showMainWindow(const std::function<void()> &openNew);
 
@@ -395,6 +375,24 @@ public:
     struct Private;
 
 private:
+    friend struct TestAccess;
+
+    // The workers that open a vault's items after an unlock, shared by
+    // every model of the process.
+    static QThreadPool &openingPool();
+    // While unlocked the text becomes the chosen notice; otherwise it is
+    // appended to the lock message, joined by a space.
+    void postNotice(const QString &text, NoticeField field);
+    // The session-expired handler of the model's client, on the GUI thread;
+    // a report of a client that is no longer the model's changes nothing.
+    void handleSessionExpired(const APIClient *client);
+    bool periodicSyncRunning() const;
+    // One evaluation of the foreground monitor.
+    void foregroundEvaluated(const ForegroundEvaluation &evaluation);
+    void applicationWillTerminate();
+    bool autoLockCounting() const;
+    bool isStickerWindow(const QWindow *window) const;
+
     void setPhase(Phase v);
     // Returns the vault that was open before (after observers heard of the new one).
     std::unique_ptr<Vault> setVault(std::unique_ptr<Vault> v);

@@ -35,9 +35,6 @@ class ExportTempFiles {
 public:
     ExportTempFiles(platform::PrivateWorkFolders folders, QString name);
 
-    // The feature's root folder.
-    QString directory() const;
-
     // A new, empty run folder. The root is made when missing; the run
     // folder never makes parents, so a late write after clear() fails
     // rather than bringing the root back. Throws WorkFolderException or
@@ -59,6 +56,11 @@ public:
     static void deliver(const QString &source, const QString &destination);
 
 private:
+    friend struct TestAccess;
+
+    // The feature's root folder.
+    QString directory() const;
+
     platform::PrivateWorkFolders folders_;
     QString name_;
 };

@@ -59,13 +59,6 @@ public:
     // hand do not call it.
     void subscribeToApplication();
 
-    // A window or the application changed: reports sheetIsKey at once and
-    // restarts the delayed evaluation.
-    void windowStateChanged();
-
-    // True while an evaluation is waiting for its delay.
-    bool evaluationPending() const { return pending_ != nullptr; }
-
 Q_SIGNALS:
     // After every change and again inside each evaluation, before evaluated.
     void sheetIsKeyUpdated(bool sheetIsKey);
@@ -77,6 +70,14 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    // A window or the application changed: reports sheetIsKey at once and
+    // restarts the delayed evaluation.
+    void windowStateChanged();
+    // True while an evaluation is waiting for its delay.
+    bool evaluationPending() const { return pending_ != nullptr; }
+
     void evaluate();
 
     WindowProbe &probe_;

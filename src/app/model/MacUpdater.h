@@ -21,7 +21,7 @@ public:
     using QObject::QObject;
     ~MacUpdater() override = default;
 
-    // Fixed at creation: whether the Info dictionary configures updates.
+    // Fixed at creation: whether the build information configures updates.
     virtual bool isConfigured() const = 0;
     // True while the framework can start a check (observed by the menu).
     virtual bool canCheck() const = 0;

@@ -85,15 +85,8 @@ public:
         GateBiometrics &biometrics = PlatformGateBiometrics::shared(), QObject *parent = nullptr);
     ~PasswordGate() override;
 
-    bool hasPIN() const { return hasPIN_; }
     qint64 failedAttempts() const { return failedAttempts_; }
-    bool biometryChanged() const { return biometryChanged_; }
     bool storeUnavailable() const { return storeUnavailable_; }
-    // In memory only: every run starts without a recent success.
-    const std::optional<QDateTime> &lastAuthenticatedAt() const { return lastAuthenticatedAt_; }
-    // Grows by one on refresh, markAuthenticated, forgetAuthentication and a
-    // failed write of the attempt count.
-    qint64 tick() const { return tick_; }
     GateBiometrics &biometrics() const { return *biometrics_; }
 
     // Computed on every read: unavailable, then the master password (five
@@ -106,8 +99,6 @@ public:
     void refresh();
     // Deletes the four records and clears every field but tick.
     void reset();
-    // Starts the grace window now.
-    void markAuthenticated();
     // Ends the grace window.
     void forgetAuthentication();
 
@@ -148,6 +139,11 @@ Q_SIGNALS:
     void changed();
 
 private:
+    friend struct TestAccess;
+
+    // Starts the grace window now.
+    void markAuthenticated();
+
     enum Pending : unsigned {
         pendingHasPIN = 1u << 0,
         pendingFailedAttempts = 1u << 1,

@@ -130,7 +130,6 @@ public:
     static std::vector<PasswordEntry> passwords(const Vault &vault, const QString &query);
     static std::vector<const PasswordEntry *> passwordPointers(
         const Vault &vault, const QString &query, std::size_t limit = std::numeric_limits<std::size_t>::max());
-    static qsizetype noteCount(const Vault &vault, const QString &notebook);
     // Built-in names, then custom ones, then those the active notes use.
     static QStringList notebooks(const Vault &vault);
     // Most used first, equal counts in plain text order.
@@ -162,6 +161,10 @@ Q_SIGNALS:
     void gateRequestChanged();
 
 private:
+    friend struct TestAccess;
+
+    static qsizetype noteCount(const Vault &vault, const QString &notebook);
+
     template <typename T> void assign(T &field, const T &value, void (UIState::*changed)());
 
     platform::ContinuousClock &clock_;

@@ -69,13 +69,16 @@ public:
     std::optional<KeyWindowInfo> keyWindow() const override;
     std::vector<WindowInfo> windows() const override;
 
-    bool isStickerWindow(const QWindow *window) const;
     static bool isSheetWindow(const QWindow *window);
     static bool canBecomeMain(const QWindow *window);
+
+private:
+    friend struct TestAccess;
+
+    bool isStickerWindow(const QWindow *window) const;
     // Marks a window as a sticky-note window (sets the role property).
     static void markAsSticker(QWindow *window);
 
-private:
     std::function<bool(const QWindow *)> isSticker_;
 };
 

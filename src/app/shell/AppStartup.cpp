@@ -18,7 +18,7 @@ PellumApp::PellumApp(Options options)
         defaults_ = ownedDefaults_.get();
     }
     theme_ = defaults_->string(QStringLiteral("theme")).value_or(QStringLiteral("system"));
-    info_ = options.info ? *options.info : buildInfoDictionary();
+    info_ = options.info ? *options.info : buildInfo();
 
     // The store reads the vault file at once; a missing file is an empty
     // vault file, an unreadable one a load problem inside the store.
@@ -26,7 +26,7 @@ PellumApp::PellumApp(Options options)
     store_ = options.fileSystem ? std::make_unique<LocalStore>(file, *options.fileSystem)
                                 : std::make_unique<LocalStore>(file);
 
-    // The configuration from the Info dictionary.
+    // The configuration from the build information.
     config_ = AppConfig::fromInfo(info_);
 
     // The model decides its first phase and starts its observers.

@@ -28,14 +28,14 @@ class UserDefaults;
 
 class PellumApp {
 public:
-    using UpdaterFactory = std::function<std::unique_ptr<MacUpdater>(AppModel &, const InfoDictionary &)>;
+    using UpdaterFactory = std::function<std::unique_ptr<MacUpdater>(AppModel &, const BuildInfo &)>;
 
     struct Options {
         // The vault file; none: the default place.
         std::optional<QString> vaultFile;
         VaultFileSystem *fileSystem = nullptr;
-        // The Info dictionary; none: the build's.
-        std::optional<InfoDictionary> info;
+        // The build information; none: the build's.
+        std::optional<BuildInfo> info;
         // The user's defaults; null: the defaults file of the user.
         platform::UserDefaults *defaults = nullptr;
         // What the model reaches outside itself (its defaults and Info
@@ -52,23 +52,20 @@ public:
     PellumApp(const PellumApp &) = delete;
     PellumApp &operator=(const PellumApp &) = delete;
 
-    // The text stored under "theme" when the application started ("system"
-    // when missing).
-    const QString &themeAtStart() const { return theme_; }
-
     platform::UserDefaults &defaults() const { return *defaults_; }
     LocalStore &store() const { return *store_; }
-    const AppConfig &config() const { return config_; }
     AppModel &app() const { return *app_; }
     UIState &ui() const { return *ui_; }
     MacUpdater &updater() const { return *updater_; }
-    const InfoDictionary &info() const { return info_; }
+    const BuildInfo &info() const { return info_; }
 
 private:
+    friend struct TestAccess;
+
     std::unique_ptr<platform::UserDefaults> ownedDefaults_;
     platform::UserDefaults *defaults_ = nullptr;
     QString theme_;
-    InfoDictionary info_;
+    BuildInfo info_;
     std::unique_ptr<LocalStore> store_;
     AppConfig config_;
     std::unique_ptr<AppModel> app_;

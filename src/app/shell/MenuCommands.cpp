@@ -190,7 +190,7 @@ void PellumCommands::install(QMenuBar *bar)
     };
     // Every menu and item has a letter of its own within its menu (Alt and
     // the letter); F10 and Alt alone open the bar from the keyboard.
-    QMenu *application = bar->addMenu(QLatin1Char('&') + menuText(displayNameFrom(buildInfoDictionary())));
+    QMenu *application = bar->addMenu(QLatin1Char('&') + menuText(displayNameFrom(buildInfo())));
     add(application, Command::settings);
     add(application, Command::checkForUpdates);
     application->addSeparator();

@@ -35,10 +35,14 @@ class NoteEditActionsKey {
 public:
     using Provider = std::function<std::optional<NoteEditActions>()>;
 
-    static void publish(QWidget *window, Provider provider);
     static void withdraw(QWidget *window);
     // The actions of that window's editor, if it publishes any.
     static std::optional<NoteEditActions> current(QWidget *window);
+
+private:
+    friend struct TestAccess;
+
+    static void publish(QWidget *window, Provider provider);
 };
 
 class PellumCommands final : public QObject {
@@ -72,6 +76,15 @@ public:
     // Builds the menus into the bar. Call once per main window.
     void install(QMenuBar *bar);
 
+    // What "Ayarlar…" opens and what "Çık" does (the scenes set them).
+    // Without a quit of its own, "Çık" ends the event loop without asking
+    // any window to close: the flush hooks keep what the windows hold.
+    void setOpenSettings(std::function<void()> open) { openSettings_ = std::move(open); }
+    void setQuit(std::function<void()> quit) { quit_ = std::move(quit); }
+
+private:
+    friend struct TestAccess;
+
     // The action of a command (none for the update check when updates are
     // not configured).
     QAction *action(Command command) const;
@@ -80,17 +93,10 @@ public:
     // Titles and enabled states from the current model, view state and
     // window in front.
     void refresh();
-
-    // What "Ayarlar…" opens and what "Çık" does (the scenes set them).
-    // Without a quit of its own, "Çık" ends the event loop without asking
-    // any window to close: the flush hooks keep what the windows hold.
-    void setOpenSettings(std::function<void()> open) { openSettings_ = std::move(open); }
-    void setQuit(std::function<void()> quit) { quit_ = std::move(quit); }
     // The window in front, for the note editor's actions; by default the
     // application's active window.
     void setFrontWindow(std::function<QWidget *()> front) { frontWindow_ = std::move(front); }
 
-private:
     void run(Command command);
     // Gives the window in front the lock and quit actions.
     void carryLockAndQuit();

@@ -43,11 +43,6 @@ public:
     RootView(AppModel &app, UIState &ui, RootScreens screens = RootScreens::standard(), QWidget *parent = nullptr);
     ~RootView() override;
 
-    // The screen shown now, the banner (while shown) and the viewer overlay.
-    QWidget *screen() const { return screen_; }
-    QWidget *voiceBanner() const { return banner_; }
-    QWidget *imageViewer() const { return viewer_; }
-
     // A placeholder screen: the phase's name on the background.
     static QWidget *placeholder(const QString &title, QWidget *parent);
 
@@ -57,6 +52,8 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
     void phaseChanged();
     void rebuildScreen();
     void updateOverlays();

@@ -159,7 +159,7 @@ MainWindow::MainWindow(
     : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("main"));
-    setWindowTitle(displayNameFrom(buildInfoDictionary()));
+    setWindowTitle(displayNameFrom(buildInfo()));
     root_ = new RootView(app, ui, screens, this);
     setCentralWidget(root_);
     commands.install(menuBar());

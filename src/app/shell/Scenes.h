@@ -49,8 +49,6 @@ public:
     MainWindow(AppModel &app, UIState &ui, PellumCommands &commands, const RootScreens &screens,
         QWidget *parent = nullptr);
 
-    RootView *rootView() const { return root_; }
-
     // Room for the window manager's title bar while the real frame is not
     // known yet; once the window is up its real frame is fitted.
     static constexpr QMargins kFrameAllowance { 0, 32, 0, 0 };
@@ -68,6 +66,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
     // Sizes the window (frame included) into the screen's available area.
     void fitToScreen();
 
@@ -86,14 +86,15 @@ public:
     SettingsWindow(AppModel &app, UIState &ui, MacUpdater &updater,
         std::function<QWidget *(AppModel &, UIState &, MacUpdater &, QWidget *)> settings, QWidget *parent = nullptr);
 
-    QWidget *content() const { return content_; }
-    bool showsLockedNotice() const;
-
     // Opened again after it was closed: the content is made afresh, with
     // no message left from before and scrolled to the top.
     void startClean();
 
 private:
+    friend struct TestAccess;
+
+    bool showsLockedNotice() const;
+
     void rebuild(bool force = false);
 
     AppModel &app_;
@@ -114,15 +115,14 @@ public:
 
     // Shows the main window, making it when there is none.
     MainWindow *openMainWindow();
-    MainWindow *mainWindow() const { return main_; }
-    // Shows the settings window (one for the application).
-    SettingsWindow *openSettings();
-    SettingsWindow *settingsWindow() const { return settings_; }
-    // The sticky-note windows' group, when the build has one.
-    QObject *stickers() const { return stickers_.get(); }
-    PellumCommands &commands() const { return *commands_; }
 
 private:
+    friend struct TestAccess;
+
+    // Shows the settings window (one for the application).
+    SettingsWindow *openSettings();
+    PellumCommands &commands() const { return *commands_; }
+
     AppModel &app_;
     UIState &ui_;
     MacUpdater &updater_;

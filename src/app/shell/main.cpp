@@ -64,7 +64,7 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pellum"));
     QApplication::setOrganizationName(QStringLiteral("Pellum"));
-    QApplication::setApplicationDisplayName(pellum::displayNameFrom(pellum::buildInfoDictionary()));
+    QApplication::setApplicationDisplayName(pellum::displayNameFrom(pellum::buildInfo()));
 
     // SIGTERM and SIGINT end the event loop normally, so the model's
     // termination handling (flush hooks, clipboard) runs.

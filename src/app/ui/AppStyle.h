@@ -32,10 +32,6 @@ public:
     // Draws over Fusion.
     AppStyle();
 
-    // The style of `widget` is the application's own look (directly or
-    // under a style sheet of its own).
-    static bool isApplied(const QWidget *widget);
-
     void polish(QWidget *widget) override;
     void unpolish(QWidget *widget) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -57,6 +53,13 @@ public:
         const QWidget *widget = nullptr) const override;
     void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
         const QWidget *widget = nullptr) const override;
+
+private:
+    friend struct TestAccess;
+
+    // The style of `widget` is the application's own look (directly or
+    // under a style sheet of its own).
+    static bool isApplied(const QWidget *widget);
 };
 
 // The dynamic property that gives a control's corner radius to the focus

@@ -48,17 +48,18 @@ public:
     void setPreference(ThemePreference preference);
     // Re-reads "theme" (after another writer changed it) and re-applies it.
     void reload();
-    // The system appearance changed (the portal, or a test).
-    void setSystemAppearance(Appearance appearance);
 
     Appearance systemAppearance() const { return system_; }
-    // The appearance every window draws in now.
-    Appearance appearance() const { return current_; }
 
 Q_SIGNALS:
     void appearanceChanged(pellum::Appearance appearance);
 
 private:
+    friend struct TestAccess;
+
+    // The system appearance changed (the portal, or a test).
+    void setSystemAppearance(Appearance appearance);
+
     void apply();
 
     platform::UserDefaults &defaults_;

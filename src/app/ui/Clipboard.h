@@ -46,12 +46,9 @@ public:
     // nothing has changed the clipboard since, empties it.
     void clearIfUnchanged();
 
-    // Grows by one with every change of the clipboard's contents, ours or
-    // another program's.
-    qint64 changeCount() const { return changeCount_; }
-    bool isAwaitingClear() const { return sensitiveChangeCount_.has_value(); }
-
 private:
+    friend struct TestAccess;
+
     void noteChange();
 
     QClipboard *clipboard_;

@@ -41,17 +41,9 @@ public:
         QWidget *parent = nullptr);
     ~ConfirmSheet() override;
 
-    QString title() const;
-    QString message() const;
     // The buttons in their order (the added "Vazgeç" last).
     const std::vector<QAbstractButton *> &buttons() const { return buttons_; }
     ConfirmRole roleOf(const QAbstractButton *button) const;
-    // What Return and Escape press.
-    QAbstractButton *defaultButton() const { return default_; }
-    QAbstractButton *cancelButton() const { return cancel_; }
-    // The button that closed the sheet; null while open and when the sheet
-    // was closed without one.
-    QAbstractButton *clickedButton() const { return clicked_; }
 
     QSize sizeHint() const override;
 
@@ -69,6 +61,11 @@ protected:
     void done(int result) override;
 
 private:
+    friend struct TestAccess;
+
+    QString title() const;
+    QString message() const;
+
     void press(QAbstractButton *button);
 
     QLabel *title_ = nullptr;
@@ -88,7 +85,6 @@ class ConfirmSheetButton final : public QAbstractButton {
 public:
     ConfirmSheetButton(const QString &text, ConfirmRole role, QWidget *parent = nullptr);
     ConfirmRole role() const { return role_; }
-    QColor fillColour() const;
     QColor labelColour() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -97,6 +93,10 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    QColor fillColour() const;
+
     ConfirmRole role_;
 };
 

@@ -84,12 +84,18 @@ class KeyboardFocus final : public QObject {
 public:
     // Installs the application's keyboard focus handling once.
     static KeyboardFocus *install();
-    static KeyboardFocus *instance();
 
     // Whether `widget` gets the focus ring while it has the keyboard focus:
     // every button except check boxes and radio buttons (they draw their
     // own), and any widget with the property set true.
     static bool takesFocusRing(const QWidget *widget);
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    friend struct TestAccess;
+
+    static KeyboardFocus *instance();
     // Sets or clears the property (true: ring, false: none).
     static void setTakesFocusRing(QWidget *widget, bool takes);
     // The control the focus ring is drawn around now, or null.
@@ -97,9 +103,6 @@ public:
     // The ring itself (a widget over the control's neighbours), if made.
     QWidget *ring() const;
 
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
     KeyboardFocus();
     void showRing(QWidget *widget);
 

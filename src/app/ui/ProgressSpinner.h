@@ -19,7 +19,6 @@ public:
     ProgressSpinner(int side, QColor colour, QWidget *parent = nullptr);
 
     void setColour(const QColor &colour);
-    bool isTurning() const;
     int angle() const { return angle_; }
     QSize sizeHint() const override;
 
@@ -37,6 +36,10 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
+    bool isTurning() const;
+
     int side_;
     QColor colour_;
     int angle_ = 0;

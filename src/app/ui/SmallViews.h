@@ -27,19 +27,22 @@ class ElidedLabel : public QLabel {
     Q_OBJECT
 public:
     using QLabel::QLabel;
-    // The text as drawn at the current width.
-    QString shownText() const;
     QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    friend struct TestAccess;
+
+    // The text as drawn at the current width.
+    QString shownText() const;
 };
 
 class NotebookDot : public QWidget {
     Q_OBJECT
 public:
     NotebookDot(QString name, double size, QWidget *parent = nullptr);
-    double cornerRadius() const { return 0.3 * size_; }
     QColor colour() const { return notebookColor(name_); }
     QSize sizeHint() const override;
 
@@ -47,6 +50,10 @@ protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
+    friend struct TestAccess;
+
+    double cornerRadius() const { return 0.3 * size_; }
+
     QString name_;
     double size_;
 };
@@ -55,14 +62,17 @@ class TagPill : public QWidget {
     Q_OBJECT
 public:
     TagPill(QString text, bool accent, double size, QWidget *parent = nullptr);
-    QColor textColour() const;
-    QColor backgroundColour() const;
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
+    friend struct TestAccess;
+
+    QColor textColour() const;
+    QColor backgroundColour() const;
+
     QString text_;
     bool accent_;
     double size_;
@@ -72,14 +82,14 @@ class SectionLabel : public QWidget {
     Q_OBJECT
 public:
     explicit SectionLabel(const QString &text, QWidget *parent = nullptr);
-    // Upper-cased the Turkish way (i → İ, ı → I).
-    const QString &shownText() const { return shown_; }
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
+    friend struct TestAccess;
+
     QString shown_;
 };
 
@@ -121,7 +131,6 @@ public:
     QString text() const;
     void setText(const QString &text);
     QLineEdit *lineEdit() const { return edit_; }
-    QToolButton *clearButton() const { return clear_; }
     QSize sizeHint() const override;
 
 Q_SIGNALS:
@@ -132,6 +141,8 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
     void applyColours();
 
     QLineEdit *edit_;
@@ -145,13 +156,13 @@ public:
     // Takes ownership of the content (normally a line edit). An empty
     // label shows no caption (a field titled by its placeholder).
     LabeledField(const QString &label, QWidget *content, QWidget *parent = nullptr);
-    QWidget *content() const { return content_; }
-    QLabel *label() const { return label_; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
     QLabel *label_;
     QWidget *frame_;
     QWidget *content_;
@@ -165,7 +176,6 @@ public:
     // a click anywhere on the toast sends `clicked`.
     ToastView(QString text, QString actionLabel, QWidget *parent = nullptr);
     QSize sizeHint() const override;
-    const QString &actionLabel() const { return action_; }
 
 Q_SIGNALS:
     void clicked();
@@ -176,6 +186,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
     QString text_;
     QString action_;
     bool pressed_ = false;

@@ -3,6 +3,7 @@
 // deletion and the device reset, against the loopback server.
 #include "app/model/AppModelTestSupport.h"
 
+#include "support/TestAccess.h"
 #include "sync/KeychainSessionStore.h"
 #include "vault/AttachmentError.h"
 #include "vault/BiometricDEKStore.h"
@@ -122,9 +123,9 @@ TEST_F(AppModelAccountsTest, SignupCodeAndNewAccount)
     EXPECT_TRUE(store->file.account->userId);
     EXPECT_EQ(store->file.wrappedDek, QString::fromStdString(*server.wrappedDek(kEmail.toStdString())));
     EXPECT_TRUE(KeychainSessionStore(keychain).load());
-    EXPECT_NE(model->engine(), nullptr);
+    EXPECT_NE(TestAccess::engine(model), nullptr);
     EXPECT_EQ(model->syncStatus(), SyncStatus::idle());
-    EXPECT_TRUE(model->periodicSyncRunning());
+    EXPECT_TRUE(TestAccess::periodicSyncRunning(model));
     // The earlier vault's device state is gone.
     EXPECT_FALSE(keychain.item(QString::fromLatin1(kBiometricDEKAccount)));
     EXPECT_EQ(defaults.boolean(QStringLiteral("biometricEnabled")), false);
@@ -224,7 +225,7 @@ TEST_F(AppModelAccountsTest, UpgradeUploadsEveryItem)
     ASSERT_TRUE(store->file.account);
     EXPECT_EQ(store->file.account->mode, AccountInfo::Mode::remote);
     EXPECT_EQ(store->file.account->normEmail, kEmail);
-    EXPECT_NE(model->engine(), nullptr);
+    EXPECT_NE(TestAccess::engine(model), nullptr);
     EXPECT_EQ(server.itemCount(kEmail.toStdString()), 3u);
     EXPECT_EQ(store->dirtyCount(), 0);
     // The same data key, now wrapped for the account's password.
@@ -261,8 +262,8 @@ TEST_F(AppModelAccountsTest, AFailedUpgradeSaveLeavesTheLocalVaultAsItWas)
         EXPECT_FALSE(item.dirty);
         EXPECT_EQ(item.rev, 7);
     }
-    EXPECT_EQ(model->accountRevision(), 0);
-    EXPECT_EQ(model->engine(), nullptr);
+    EXPECT_EQ(TestAccess::accountRevision(model), 0);
+    EXPECT_EQ(TestAccess::engine(model), nullptr);
 
     // A retry really upgrades (the first attempt's account exists on the server).
     fileSystem.failRename = false;
@@ -332,7 +333,7 @@ TEST_F(AppModelAccountsTest, AnUnlockWithoutSessionSignsInAgainAndSyncs)
 {
     startAccountVault();
     model->lock();
-    model->api()->setSession(std::nullopt);
+    TestAccess::setSession(model->api(), std::nullopt);
     const std::size_t logins = server.count("POST", "/api/auth/login");
     const std::size_t pulls = server.count("GET", "/api/items");
     awaitTask(model->unlock(kPassword));
@@ -680,7 +681,7 @@ TEST_F(AppModelAccountsTest, ResettingTheDeviceWipesItsState)
     startAccountVault();
     model->setBiometricUnlock(true);
     passGate();
-    ASSERT_TRUE(model->passwordGate().hasPIN());
+    ASSERT_TRUE(TestAccess::hasPIN(model->passwordGate()));
     ASSERT_GT(keychain.count(), 2u);
     defaults.setValue(QStringLiteral("customNotebooks"), QJsonArray { QStringLiteral("Eski") });
     defaults.setInteger(QStringLiteral("autoLockAfter"), 600);
@@ -688,7 +689,7 @@ TEST_F(AppModelAccountsTest, ResettingTheDeviceWipesItsState)
     awaitTask(model->resetDevice());
     EXPECT_EQ(model->phase(), Phase::onboarding);
     EXPECT_EQ(model->vault(), nullptr);
-    EXPECT_EQ(model->engine(), nullptr);
+    EXPECT_EQ(TestAccess::engine(model), nullptr);
     EXPECT_EQ(model->api(), nullptr);
     EXPECT_EQ(model->lastSyncAt(), std::nullopt);
     EXPECT_FALSE(model->biometricEnabled());

@@ -2,6 +2,7 @@
 // focus and quitting, with a manual continuous clock and a settable wall clock.
 #include "app/model/AppModelTestSupport.h"
 
+#include "support/TestAccess.h"
 #include "vault/AutoLock.h"
 
 namespace pellum::test {
@@ -55,7 +56,7 @@ TEST_F(AppModelForegroundTest, TheStayInTheBackgroundStartsOnce)
         ++flushes;
     });
     const qint64 epoch = model->backgroundEpoch();
-    const qint64 tick = model->passwordGate().tick();
+    const qint64 tick = TestAccess::tick(model->passwordGate());
     QSignalSpy background(model.get(), &AppModel::isInBackgroundChanged);
 
     model->scenePhaseChanged(ScenePhase::background);
@@ -67,8 +68,8 @@ TEST_F(AppModelForegroundTest, TheStayInTheBackgroundStartsOnce)
     EXPECT_TRUE(model->isInBackground());
     EXPECT_EQ(background.count(), 1);
     EXPECT_EQ(model->backgroundEpoch(), epoch + 1);
-    EXPECT_EQ(model->passwordGate().tick(), tick + 1);
-    EXPECT_TRUE(model->autoLockCounting());
+    EXPECT_EQ(TestAccess::tick(model->passwordGate()), tick + 1);
+    EXPECT_TRUE(TestAccess::autoLockCounting(model));
     EXPECT_EQ(model->phase(), Phase::unlocked);
 }
 
@@ -96,7 +97,7 @@ TEST_F(AppModelForegroundTest, TimeAwayDecidesTheLockOnReturn)
         goAway(c.onClock, c.onWall);
         EXPECT_EQ(model->phase(), c.locks ? Phase::locked : Phase::unlocked);
         EXPECT_FALSE(model->isInBackground());
-        EXPECT_FALSE(model->autoLockCounting());
+        EXPECT_FALSE(TestAccess::autoLockCounting(model));
         QCoreApplication::processEvents();
         // A countdown that was cancelled never fires afterwards.
         EXPECT_EQ(model->phase(), c.locks ? Phase::locked : Phase::unlocked);
@@ -121,7 +122,7 @@ TEST_F(AppModelForegroundTest, TheCountdownLocksInTheBackground)
     startLocalVault();
     model->updateAutoLockSetting(AutoLockSetting::onQuit);
     model->scenePhaseChanged(ScenePhase::background);
-    EXPECT_FALSE(model->autoLockCounting());
+    EXPECT_FALSE(TestAccess::autoLockCounting(model));
     advance(std::chrono::hours(24));
     EXPECT_EQ(model->phase(), Phase::unlocked);
 }
@@ -130,10 +131,10 @@ TEST_F(AppModelForegroundTest, ReturningResumesSyncOnlyWhileUnlocked)
 {
     startAccountVault();
     model->scenePhaseChanged(ScenePhase::background);
-    EXPECT_FALSE(model->periodicSyncRunning());
+    EXPECT_FALSE(TestAccess::periodicSyncRunning(model));
     std::size_t pulls = server.count("GET", "/api/items");
     model->scenePhaseChanged(ScenePhase::active);
-    EXPECT_TRUE(model->periodicSyncRunning());
+    EXPECT_TRUE(TestAccess::periodicSyncRunning(model));
     waitIdle();
     EXPECT_EQ(server.count("GET", "/api/items"), pulls + 1);
 
@@ -142,7 +143,7 @@ TEST_F(AppModelForegroundTest, ReturningResumesSyncOnlyWhileUnlocked)
     model->scenePhaseChanged(ScenePhase::background);
     model->scenePhaseChanged(ScenePhase::active);
     waitIdle();
-    EXPECT_FALSE(model->periodicSyncRunning());
+    EXPECT_FALSE(TestAccess::periodicSyncRunning(model));
     EXPECT_EQ(server.count("GET", "/api/items"), pulls);
     EXPECT_EQ(model->phase(), Phase::locked);
 
@@ -160,17 +161,17 @@ TEST_F(AppModelForegroundTest, AKeyStickyNoteWindowStartsTheCountdown)
     startLocalVault();
     ForegroundEvaluation sticker;
     sticker.stickerHasFocus = true;
-    model->foregroundEvaluated(sticker);
+    TestAccess::foregroundEvaluated(model, sticker);
     EXPECT_TRUE(model->stickerHasFocus());
     EXPECT_FALSE(model->isInBackground());
-    EXPECT_TRUE(model->autoLockCounting());
+    EXPECT_TRUE(TestAccess::autoLockCounting(model));
 
     // Another window becomes key: the countdown stops.
-    model->foregroundEvaluated(ForegroundEvaluation {});
+    TestAccess::foregroundEvaluated(model, ForegroundEvaluation {});
     EXPECT_FALSE(model->stickerHasFocus());
-    EXPECT_FALSE(model->autoLockCounting());
+    EXPECT_FALSE(TestAccess::autoLockCounting(model));
 
-    model->foregroundEvaluated(sticker);
+    TestAccess::foregroundEvaluated(model, sticker);
     advance(300s);
     EXPECT_EQ(model->phase(), Phase::locked);
 }
@@ -181,8 +182,8 @@ TEST_F(AppModelForegroundTest, TheMonitorsEvaluationDrivesTheModel)
     probe.active = true;
     probe.key = KeyWindowInfo {};
     probe.windowList = { WindowInfo { .miniaturised = true } };
-    model->foregroundMonitor()->windowStateChanged();
-    model->foregroundMonitor()->windowStateChanged();
+    TestAccess::windowStateChanged(TestAccess::foregroundMonitor(model));
+    TestAccess::windowStateChanged(TestAccess::foregroundMonitor(model));
     advance(149ms);
     EXPECT_FALSE(model->isInBackground());
     advance(1ms);
@@ -190,7 +191,7 @@ TEST_F(AppModelForegroundTest, TheMonitorsEvaluationDrivesTheModel)
 
     probe.windowList = { WindowInfo { .miniaturised = true }, WindowInfo {} };
     probe.key = KeyWindowInfo { .isSheet = true };
-    model->foregroundMonitor()->windowStateChanged();
+    TestAccess::windowStateChanged(TestAccess::foregroundMonitor(model));
     EXPECT_TRUE(model->sheetIsKey());
     advance(150ms);
     EXPECT_FALSE(model->isInBackground());
@@ -201,7 +202,7 @@ TEST_F(AppModelForegroundTest, QuittingRunsTheTerminateHooks)
     startLocalVault();
     std::vector<AppModel::FlushReason> reasons;
     model->addFlushHook([&](AppModel::FlushReason r) { reasons.push_back(r); });
-    model->applicationWillTerminate();
+    TestAccess::applicationWillTerminate(model);
     EXPECT_EQ(reasons, std::vector { AppModel::FlushReason::terminate });
     EXPECT_EQ(model->phase(), Phase::unlocked);
 

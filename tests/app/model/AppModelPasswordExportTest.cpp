@@ -4,6 +4,7 @@
 
 #include "app/model/ExportTempFiles.h"
 #include "passwordio/PasswordCSVExport.h"
+#include "support/TestAccess.h"
 #include "vault/Vault.h"
 
 #include <QFileInfo>
@@ -82,6 +83,6 @@ TEST_F(AppModelPasswordExportTest, LockingRemovesTheExportsWorkFolder)
     ASSERT_TRUE(QFileInfo(run).isDir());
     model->lock();
     // Moved aside at once, removed off the GUI thread.
-    EXPECT_FALSE(QFileInfo::exists(files.directory()));
+    EXPECT_FALSE(QFileInfo::exists(TestAccess::directory(files)));
     EXPECT_FALSE(QFileInfo::exists(run));
 }

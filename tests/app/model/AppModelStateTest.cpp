@@ -1,6 +1,7 @@
 // The model's start-up, notices, flush hooks, opening and locking.
 #include "app/model/AppModelTestSupport.h"
 
+#include "support/TestAccess.h"
 #include "vault/AttachmentError.h"
 #include "vault/AutoLock.h"
 
@@ -211,15 +212,15 @@ TEST_F(AppModelStateTest, NoticesGoToTheLockMessageWhileLocked)
 {
     start();
     QSignalSpy voice(model.get(), &AppModel::voiceNoticeChanged);
-    model->postNotice(QStringLiteral("Birinci."), AppModel::NoticeField::voice);
-    model->postNotice(QStringLiteral("İkinci."), AppModel::NoticeField::image);
+    TestAccess::postNotice(model, QStringLiteral("Birinci."), AppModel::NoticeField::voice);
+    TestAccess::postNotice(model, QStringLiteral("İkinci."), AppModel::NoticeField::image);
     EXPECT_EQ(model->lockMessage(), QStringLiteral("Birinci. İkinci."));
     EXPECT_EQ(model->voiceNotice(), std::nullopt);
     EXPECT_EQ(model->imageNotice(), std::nullopt);
     EXPECT_EQ(voice.count(), 0);
 
     startLocalVault();
-    model->postNotice(QStringLiteral("Kayıt eklendi."), AppModel::NoticeField::voice);
+    TestAccess::postNotice(model, QStringLiteral("Kayıt eklendi."), AppModel::NoticeField::voice);
     EXPECT_EQ(model->voiceNotice(), QStringLiteral("Kayıt eklendi."));
     EXPECT_EQ(model->lockMessage(), std::nullopt);
     model->clearVoiceNotice();
@@ -231,13 +232,13 @@ TEST_F(AppModelStateTest, OpeningALocalVault)
     startLocalVault();
     EXPECT_NE(model->vault(), nullptr);
     EXPECT_EQ(model->syncStatus(), SyncStatus::localOnly());
-    EXPECT_EQ(model->engine(), nullptr);
+    EXPECT_EQ(TestAccess::engine(model), nullptr);
     EXPECT_EQ(model->api(), nullptr);
-    EXPECT_FALSE(model->periodicSyncRunning());
+    EXPECT_FALSE(TestAccess::periodicSyncRunning(model));
     EXPECT_EQ(store->file.account, AccountInfo::localVault());
     // Local changes schedule no sync without an engine.
     model->vault()->createNote(QStringLiteral("Başlık"), QStringLiteral("Gövde"));
-    EXPECT_FALSE(model->debouncer().isWaiting());
+    EXPECT_FALSE(TestAccess::isWaiting(model->debouncer()));
     EXPECT_EQ(model->pendingChangeCount(), 1);
 }
 
@@ -261,7 +262,7 @@ TEST_F(AppModelStateTest, LockingCollectsTheMessagesAndDropsTheVault)
     recorder->noticeOnStop = QStringLiteral("Ses kaydı, kasa kilitlendiği için kaydedilemedi.");
     backup->running = BackupSeam::Job::backup;
     const qint64 epoch = model->backgroundEpoch();
-    const qint64 tick = model->passwordGate().tick();
+    const qint64 tick = TestAccess::tick(model->passwordGate());
     QSignalSpy phases(model.get(), &AppModel::phaseChanged);
 
     const Vault *open = model->vault();
@@ -281,7 +282,7 @@ TEST_F(AppModelStateTest, LockingCollectsTheMessagesAndDropsTheVault)
                        "kaydedilemedi. Kasa kilitlendiği için yedek alınamadı."));
     EXPECT_EQ(model->voiceNotice(), std::nullopt);
     EXPECT_EQ(model->backgroundEpoch(), epoch + 1);
-    EXPECT_EQ(model->passwordGate().tick(), tick + 1);
+    EXPECT_EQ(TestAccess::tick(model->passwordGate()), tick + 1);
     EXPECT_EQ(phases.count(), 1);
 
     // A second lock changes nothing, not even the message.
@@ -396,8 +397,8 @@ TEST_F(AppModelStateTest, ObservedFieldsNotifyOnlyOnChange)
     QSignalSpy sticker(model.get(), &AppModel::stickerHasFocusChanged);
     ForegroundEvaluation evaluation;
     evaluation.sheetIsKey = true;
-    model->foregroundEvaluated(evaluation);
-    model->foregroundEvaluated(evaluation);
+    TestAccess::foregroundEvaluated(model, evaluation);
+    TestAccess::foregroundEvaluated(model, evaluation);
     EXPECT_TRUE(model->sheetIsKey());
     EXPECT_EQ(sheet.count(), 1);
     EXPECT_EQ(sticker.count(), 0);
@@ -488,7 +489,7 @@ TEST_F(AppModelStateTest, QuittingSavesARunningRecordingAndWaitsForIt)
     withFakes();
     startLocalVault();
     ASSERT_NE(model->recorder(), nullptr);
-    model->applicationWillTerminate();
+    TestAccess::applicationWillTerminate(model);
     EXPECT_EQ(recorder->stops, std::vector { VoiceRecorderSeam::StopReason::noteClosed });
     EXPECT_EQ(recorder->waits, std::vector { 10000 });
 }

@@ -1,5 +1,6 @@
 // When the model syncs and what a run's outcome does to it.
 #include "app/model/AppModelTestSupport.h"
+#include "support/TestAccess.h"
 
 namespace pellum::test {
 namespace {
@@ -105,20 +106,20 @@ TEST_F(AppModelSyncTest, AnExpiryReportedByAReplacedClientChangesNothing)
     const std::shared_ptr<APIClient> old = model->api();
     model->configureAPIClient();
     ASSERT_NE(model->api(), old);
-    EXPECT_TRUE(old->isRetired());
-    model->handleSessionExpired(old.get());
+    EXPECT_TRUE(TestAccess::isRetired(old));
+    TestAccess::handleSessionExpired(model, old.get());
     EXPECT_EQ(model->phase(), Phase::unlocked);
     EXPECT_EQ(model->syncStatus(), SyncStatus::idle());
 
-    model->handleSessionExpired(model->api().get());
+    TestAccess::handleSessionExpired(model, model->api().get());
     EXPECT_EQ(model->phase(), Phase::locked);
     EXPECT_EQ(model->syncStatus(), SyncStatus::signedOut());
     EXPECT_EQ(model->lockMessage(), kSessionExpired);
 
     // While locked only the status changes.
-    model->postNotice(QStringLiteral("Ek."), AppModel::NoticeField::image);
+    TestAccess::postNotice(model, QStringLiteral("Ek."), AppModel::NoticeField::image);
     const std::optional<QString> message = model->lockMessage();
-    model->handleSessionExpired(model->api().get());
+    TestAccess::handleSessionExpired(model, model->api().get());
     EXPECT_EQ(model->lockMessage(), message);
     EXPECT_EQ(model->phase(), Phase::locked);
 }
@@ -133,9 +134,9 @@ TEST_F(AppModelSyncTest, ALockDuringARunLeavesTheRunsResultsUnapplied)
     model->lock();
     EXPECT_FALSE(QCoro::waitFor(running).error);
     EXPECT_EQ(model->syncStatus(), SyncStatus::syncing()); // as the lock left it
-    EXPECT_TRUE(model->rejectedPushes().empty());
+    EXPECT_TRUE(TestAccess::rejectedPushes(model).empty());
     EXPECT_EQ(model->phase(), Phase::locked);
-    EXPECT_FALSE(model->periodicSyncRunning());
+    EXPECT_FALSE(TestAccess::periodicSyncRunning(model));
 }
 
 TEST_F(AppModelSyncTest, RefusedItemsSummary)
@@ -148,7 +149,7 @@ TEST_F(AppModelSyncTest, RefusedItemsSummary)
         "POST", "/api/items/push", ScriptedReply { .status = 413, .body = R"({"error":"quota_exceeded"})" }, 1);
     server.script("POST", "/api/items/push", ScriptedReply { .status = 400, .body = R"({"error":"too_large"})" }, 5);
     awaitTask(model->syncNow());
-    ASSERT_EQ(model->rejectedPushes().size(), 6u);
+    ASSERT_EQ(TestAccess::rejectedPushes(model).size(), 6u);
     EXPECT_EQ(model->syncStatus(), SyncStatus::idle());
 
     // Password titles stay hidden while the gate would ask.
@@ -165,7 +166,7 @@ TEST_F(AppModelSyncTest, RefusedItemsSummary)
 
     // A run that refuses nothing clears the text.
     awaitTask(model->syncNow());
-    EXPECT_TRUE(model->rejectedPushes().empty());
+    EXPECT_TRUE(TestAccess::rejectedPushes(model).empty());
     EXPECT_EQ(model->rejectedPushSummary(), std::nullopt);
     EXPECT_EQ(server.itemCount("ada@example.org"), 6u);
 }
@@ -174,7 +175,7 @@ TEST_F(AppModelSyncTest, ALocalChangeSyncsAfterTheDelay)
 {
     const std::size_t before = pulls();
     model->vault()->createNote(QStringLiteral("Not"), QStringLiteral("gövde"));
-    EXPECT_TRUE(model->debouncer().isWaiting());
+    EXPECT_TRUE(TestAccess::isWaiting(model->debouncer()));
     advance(std::chrono::milliseconds(1499));
     EXPECT_EQ(pulls(), before);
     advance(std::chrono::milliseconds(1));
@@ -187,7 +188,7 @@ TEST_F(AppModelSyncTest, ALocalChangeSyncsAfterTheDelay)
 
 TEST_F(AppModelSyncTest, PeriodicSyncEveryTwentySecondsInTheForeground)
 {
-    ASSERT_TRUE(model->periodicSyncRunning());
+    ASSERT_TRUE(TestAccess::periodicSyncRunning(model));
     const std::size_t before = pulls();
     advance(std::chrono::seconds(19));
     EXPECT_EQ(pulls(), before);
@@ -200,7 +201,7 @@ TEST_F(AppModelSyncTest, PeriodicSyncEveryTwentySecondsInTheForeground)
 
     // The background ends the loop during its sleep; no run starts.
     model->scenePhaseChanged(ScenePhase::background);
-    EXPECT_FALSE(model->periodicSyncRunning());
+    EXPECT_FALSE(TestAccess::periodicSyncRunning(model));
     advance(std::chrono::seconds(40));
     EXPECT_EQ(pulls(), before + 2);
 }

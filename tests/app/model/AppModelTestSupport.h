@@ -14,6 +14,7 @@
 #include "platform/ContinuousClock.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
+#include "support/TestAccess.h"
 #include "sync/APIClient.h"
 #include "sync/APIError.h"
 #include "sync/SyncDebouncer.h"
@@ -139,10 +140,10 @@ struct OpeningControl {
                 // started meanwhile run even on a machine with one worker.
                 const bool onPool = QThread::currentThread() != qApp->thread();
                 if (onPool)
-                    AppModel::openingPool().releaseThread();
+                    TestAccess::openingPool().releaseThread();
                 wake.wait(lock, [this] { return !holding; });
                 if (onPool)
-                    AppModel::openingPool().reserveThread();
+                    TestAccess::openingPool().reserveThread();
                 --waiting;
             }
         }
@@ -246,7 +247,7 @@ protected:
         env.windowProbe = &probe;
         env.observeSystem = false;
         env.workFolderBase = dir.path() + QStringLiteral("/work");
-        env.info = InfoDictionary { { QStringLiteral("CFBundleDisplayName"), QStringLiteral("Pellum") } };
+        env.info = BuildInfo { { QStringLiteral("displayName"), QStringLiteral("Pellum") } };
         if (customize)
             customize(env);
         return env;
@@ -285,7 +286,7 @@ protected:
     // Lets started tasks (first syncs, clean-ups) run to their end.
     void waitIdle()
     {
-        waitUntil([this] { return !model->engine() || !model->engine()->isSyncing(); });
+        waitUntil([this] { return !TestAccess::engine(model) || !TestAccess::engine(model)->isSyncing(); });
         QCoreApplication::processEvents();
     }
 
@@ -302,7 +303,7 @@ protected:
         keychain.store(platform::SecretBytes::fromString("record"), QStringLiteral("gate.pin.record"),
             platform::KeychainAccessibility::whenUnlockedThisDeviceOnly);
         model->passwordGate().refresh();
-        model->passwordGate().markAuthenticated();
+        TestAccess::markAuthenticated(model->passwordGate());
     }
 
     template <typename Exception, typename Body> std::optional<Exception> caught(Body body)

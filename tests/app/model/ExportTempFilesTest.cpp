@@ -2,6 +2,7 @@
 
 #include "app/model/ExportTempFiles.h"
 #include "documents/ExportJob.h"
+#include "support/TestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -57,16 +58,16 @@ TEST_F(ExportTempFilesTest, RunFoldersAreFreshPrivateAndGoWithClear)
     const QString a = files.make();
     const QString b = files.make();
     EXPECT_NE(a, b);
-    EXPECT_EQ(QFileInfo(a).absolutePath(), files.directory());
-    EXPECT_EQ(QFileInfo(b).absolutePath(), files.directory());
+    EXPECT_EQ(QFileInfo(a).absolutePath(), TestAccess::directory(files));
+    EXPECT_EQ(QFileInfo(b).absolutePath(), TestAccess::directory(files));
     EXPECT_TRUE(entries(a).isEmpty());
     EXPECT_EQ(modeOf(a), 0700u);
-    EXPECT_EQ(modeOf(files.directory()), 0700u);
+    EXPECT_EQ(modeOf(TestAccess::directory(files)), 0700u);
     EXPECT_EQ(QFileInfo(a).fileName(), QFileInfo(a).fileName().toLower());
     writeFile(a + QStringLiteral("/big.bin"), QByteArray(1000, 'x'));
 
     files.clear();
-    EXPECT_FALSE(QFileInfo::exists(files.directory()));
+    EXPECT_FALSE(QFileInfo::exists(TestAccess::directory(files)));
     QThreadPool::globalInstance()->waitForDone();
     EXPECT_TRUE(entries(base()).isEmpty()) << entries(base()).join(QLatin1Char(' ')).toStdString();
     // A late write into a cleared run fails rather than making the root again.

@@ -1,6 +1,7 @@
 #include "app/model/ForegroundMonitor.h"
 #include "app/model/WindowProbe.h"
 #include "platform/ContinuousClock.h"
+#include "support/TestAccess.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -101,15 +102,15 @@ TEST_F(ForegroundMonitorTest, ABurstOfChangesGivesOneEvaluationAfterTheLast)
 
     // Switching between two windows: resign key, then become key.
     probe.key = std::nullopt;
-    monitor.windowStateChanged();
+    TestAccess::windowStateChanged(monitor);
     clock.advance(100ms);
     settle();
     probe.key = kKeyOrdinary;
-    monitor.windowStateChanged();
+    TestAccess::windowStateChanged(monitor);
     clock.advance(100ms);
     settle();
     EXPECT_TRUE(evaluations.empty());
-    EXPECT_TRUE(monitor.evaluationPending());
+    EXPECT_TRUE(TestAccess::evaluationPending(monitor));
 
     clock.advance(49ms);
     settle();
@@ -118,7 +119,7 @@ TEST_F(ForegroundMonitorTest, ABurstOfChangesGivesOneEvaluationAfterTheLast)
     settle();
     ASSERT_EQ(evaluations.size(), 1u);
     EXPECT_EQ(evaluations[0], kActive);
-    EXPECT_FALSE(monitor.evaluationPending());
+    EXPECT_FALSE(TestAccess::evaluationPending(monitor));
 
     // Each change reported sheetIsKey at once, the evaluation once more.
     EXPECT_EQ(sheetReports, (std::vector<bool> { false, false, false }));
@@ -134,7 +135,7 @@ TEST_F(ForegroundMonitorTest, ReportsWhatTheWindowsShowWhenTheDelayEnds)
     ForegroundMonitor monitor(probe, clock);
     watch(monitor);
 
-    monitor.windowStateChanged();
+    TestAccess::windowStateChanged(monitor);
     EXPECT_EQ(sheetReports, (std::vector<bool> { true }));
     // Minimised before the delay ends: the evaluation sees the new state.
     probe.key = std::nullopt;
@@ -151,7 +152,7 @@ TEST_F(ForegroundMonitorTest, AMonitorDestroyedWhileWaitingReportsNothing)
     {
         ForegroundMonitor monitor(probe, clock);
         watch(monitor);
-        monitor.windowStateChanged();
+        TestAccess::windowStateChanged(monitor);
     }
     clock.advance(1s);
     settle();
@@ -168,7 +169,7 @@ TEST(QtWindowProbe, ReadsTheStatesOfRealWindows)
     main.resize(200, 100);
     main.show();
     QWindow sticker;
-    QtWindowProbe::markAsSticker(&sticker);
+    TestAccess::markAsSticker(&sticker);
     sticker.show();
     QWindow sheet;
     sheet.setFlags(Qt::Dialog);
@@ -179,8 +180,8 @@ TEST(QtWindowProbe, ReadsTheStatesOfRealWindows)
     EXPECT_TRUE(QtWindowProbe::isSheetWindow(&sheet));
     EXPECT_TRUE(QtWindowProbe::canBecomeMain(&main));
     EXPECT_FALSE(QtWindowProbe::canBecomeMain(&sheet));
-    EXPECT_TRUE(probe.isStickerWindow(&sticker));
-    EXPECT_FALSE(probe.isStickerWindow(&main));
+    EXPECT_TRUE(TestAccess::isStickerWindow(probe, &sticker));
+    EXPECT_FALSE(TestAccess::isStickerWindow(probe, &main));
 
     std::vector<WindowInfo> windows = probe.windows();
     ASSERT_EQ(windows.size(), before + 3);
@@ -193,7 +194,7 @@ TEST(QtWindowProbe, ReadsTheStatesOfRealWindows)
 
     // A register of the model's own counts too.
     QtWindowProbe registered([&main](const QWindow *w) { return w == &main; });
-    EXPECT_TRUE(registered.isStickerWindow(&main));
+    EXPECT_TRUE(TestAccess::isStickerWindow(registered, &main));
 
     EXPECT_TRUE(bringWindowToFront(&main));
     EXPECT_FALSE(main.windowStates().testFlag(Qt::WindowMinimized));
@@ -210,10 +211,10 @@ TEST(ForegroundMonitorQt, WindowChangesStartAnEvaluation)
     int terminations = 0;
     QObject::connect(&monitor, &ForegroundMonitor::applicationWillTerminate, [&] { ++terminations; });
 
-    EXPECT_FALSE(monitor.evaluationPending());
+    EXPECT_FALSE(TestAccess::evaluationPending(monitor));
     QWindow window;
     window.show();
-    EXPECT_TRUE(monitor.evaluationPending());
+    EXPECT_TRUE(TestAccess::evaluationPending(monitor));
 
     int evaluations = 0;
     QObject::connect(&monitor, &ForegroundMonitor::evaluated, [&] { ++evaluations; });
@@ -222,7 +223,7 @@ TEST(ForegroundMonitorQt, WindowChangesStartAnEvaluation)
     EXPECT_EQ(evaluations, 1);
 
     window.hide();
-    EXPECT_TRUE(monitor.evaluationPending());
+    EXPECT_TRUE(TestAccess::evaluationPending(monitor));
     QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection);
     EXPECT_EQ(terminations, 1);
 }

@@ -1,6 +1,7 @@
 #include "access/GateTestSupport.h"
 #include "app/model/PINRecord.h"
 #include "platform/PrivateKeyring.h"
+#include "support/TestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ TEST(GateRecordStoreTest, ALockedKeyringIsNeverNoPIN)
     }
     gate.refresh();
     EXPECT_EQ(gate.requirement(), Requirement::authenticate(false));
-    EXPECT_TRUE(gate.hasPIN());
+    EXPECT_TRUE(TestAccess::hasPIN(gate));
     const auto stored = records.read(gatekeys::pinRecord);
     ASSERT_TRUE(stored.has_value());
     EXPECT_TRUE(*stored == bytesOf(pin));

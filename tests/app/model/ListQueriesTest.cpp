@@ -3,6 +3,7 @@
 
 #include "markdown/NoteText.h"
 #include "platform/UserDefaults.h"
+#include "support/TestAccess.h"
 #include "vault/VaultTestSupport.h"
 
 #include <QJsonArray>
@@ -159,9 +160,9 @@ TEST_F(ListQueries, NotebooksCountsAndTags)
     vault->saveCustomNotebooks({ QStringLiteral("Okuma"), QStringLiteral("Proje") });
 
     EXPECT_EQ(UIState::notebooks(*vault), utf8({ "İş", "Kişisel", "Okuma", "Fikirler", "Proje" }));
-    EXPECT_EQ(UIState::noteCount(*vault, QStringLiteral("İş")), 2);
-    EXPECT_EQ(UIState::noteCount(*vault, QStringLiteral("Okuma")), 2);
-    EXPECT_EQ(UIState::noteCount(*vault, QStringLiteral("Gezi")), 0); // only in the trash
+    EXPECT_EQ(TestAccess::noteCount(*vault, QStringLiteral("İş")), 2);
+    EXPECT_EQ(TestAccess::noteCount(*vault, QStringLiteral("Okuma")), 2);
+    EXPECT_EQ(TestAccess::noteCount(*vault, QStringLiteral("Gezi")), 0); // only in the trash
 
     const std::vector<UIState::TagCount> expected
         = { { QStringLiteral("ev"), 4 }, { QStringLiteral("Zeka"), 1 }, { QStringLiteral("abc"), 1 } };

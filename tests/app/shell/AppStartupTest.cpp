@@ -4,6 +4,7 @@
 #include "app/shell/AppStartup.h"
 
 #include "app/model/AppModelTestSupport.h"
+#include "support/TestAccess.h"
 
 using namespace pellum;
 using namespace pellum::test;
@@ -20,14 +21,14 @@ protected:
         options.fileSystem = &fileSystem;
         options.defaults = &defaults;
         options.environment = environment();
-        options.info = InfoDictionary { { QStringLiteral("PELLUM_API_URL"), QStringLiteral("  ") } };
+        options.info = BuildInfo { { QStringLiteral("PELLUM_API_URL"), QStringLiteral("  ") } };
         options.saveAbandonedDraft = [this](PasswordFormSession &session, Vault &vault, platform::UserDefaults &) {
             saves.push_back(&vault);
             // What the password views do: close the form.
             session.draft.reset();
             session.needsGate = false;
         };
-        options.makeUpdater = [this](AppModel &, const InfoDictionary &info) -> std::unique_ptr<MacUpdater> {
+        options.makeUpdater = [this](AppModel &, const BuildInfo &info) -> std::unique_ptr<MacUpdater> {
             updaterInfo = info;
             return nullptr;
         };
@@ -43,7 +44,7 @@ protected:
     }
 
     std::vector<Vault *> saves;
-    std::optional<InfoDictionary> updaterInfo;
+    std::optional<BuildInfo> updaterInfo;
 };
 
 } // namespace
@@ -52,9 +53,9 @@ TEST_F(AppStartupTest, CreatesItsObjectsAndTheirHooks)
 {
     defaults.setString(QStringLiteral("theme"), QStringLiteral("dark"));
     auto app = launch();
-    EXPECT_EQ(app->themeAtStart(), QStringLiteral("dark"));
+    EXPECT_EQ(TestAccess::themeAtStart(app), QStringLiteral("dark"));
     EXPECT_EQ(app->app().phase(), AppModel::Phase::onboarding);
-    EXPECT_FALSE(app->config().apiURL.has_value());
+    EXPECT_FALSE(TestAccess::config(app).apiURL.has_value());
     ASSERT_TRUE(updaterInfo.has_value());
     EXPECT_FALSE(app->updater().isConfigured());
 
@@ -92,7 +93,7 @@ TEST_F(AppStartupTest, CreatesItsObjectsAndTheirHooks)
 
     // Quitting while locked keeps nothing.
     ui.setPasswordForm(openForm());
-    app->app().applicationWillTerminate();
+    TestAccess::applicationWillTerminate(app->app());
     EXPECT_EQ(saves.size(), 2u);
 }
 
@@ -103,7 +104,7 @@ TEST_F(AppStartupTest, WithoutThePasswordViewsTheFormStays)
     options.defaults = &defaults;
     options.environment = environment();
     PellumApp app(std::move(options));
-    EXPECT_EQ(app.themeAtStart(), QStringLiteral("system"));
+    EXPECT_EQ(TestAccess::themeAtStart(app), QStringLiteral("system"));
     awaitTask(app.app().createLocalVault(QStringLiteral("yerel parola")));
     app.ui().setPasswordForm(openForm());
     app.app().runFlushHooks(AppModel::FlushReason::lock);

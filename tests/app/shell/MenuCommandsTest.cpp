@@ -10,6 +10,7 @@
 #include "notes/NoteEditorController.h"
 
 #include "app/model/AppModelTestSupport.h"
+#include "support/TestAccess.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -48,7 +49,10 @@ public:
 class MenuCommandsTest : public AppModelFixture {
 protected:
     void makeCommands() { commands = std::make_unique<PellumCommands>(*model, ui, updater); }
-    bool enabled(Command c) const { return commands->action(c) && commands->action(c)->isEnabled(); }
+    bool enabled(Command c) const
+    {
+        return TestAccess::action(commands, c) && TestAccess::action(commands, c)->isEnabled();
+    }
 
     UIState ui { &clock };
     NoUpdater updater;
@@ -63,7 +67,7 @@ TEST_F(MenuCommandsTest, OutsideAnOpenVaultOnlySyncAndLockReachTheModel)
     makeCommands();
     for (const Command c : { Command::newNote, Command::quickNote, Command::palette, Command::focusMode, Command::lock }) {
         EXPECT_TRUE(enabled(c)) << static_cast<int>(c);
-        commands->trigger(c);
+        TestAccess::trigger(commands, c);
     }
     // Nothing to sync without an open vault of a server account; the password
     // sheets are not part of this build.
@@ -96,7 +100,7 @@ TEST_F(MenuCommandsTest, NewNoteOpensAnEmptyNoteAndLeavesNonNoteScopes)
     for (const Case &c : cases) {
         ui.setScope(c.scope);
         const std::size_t before = model->vault()->notes().size();
-        commands->trigger(Command::newNote);
+        TestAccess::trigger(commands, Command::newNote);
         EXPECT_EQ(ui.scope(), c.after);
         ASSERT_TRUE(ui.selectedNoteID().has_value());
         EXPECT_EQ(ui.editingNoteID(), ui.selectedNoteID());
@@ -109,22 +113,22 @@ TEST_F(MenuCommandsTest, FocusQuickNoteAndPaletteWhileUnlocked)
 {
     startLocalVault();
     makeCommands();
-    EXPECT_EQ(commands->action(Command::focusMode)->text(), QStringLiteral("&Odak modu"));
-    commands->trigger(Command::focusMode);
+    EXPECT_EQ(TestAccess::action(commands, Command::focusMode)->text(), QStringLiteral("&Odak modu"));
+    TestAccess::trigger(commands, Command::focusMode);
     EXPECT_TRUE(ui.focusMode());
-    EXPECT_EQ(commands->action(Command::focusMode)->text(), QStringLiteral("&Odak modundan çık"));
+    EXPECT_EQ(TestAccess::action(commands, Command::focusMode)->text(), QStringLiteral("&Odak modundan çık"));
     // Switched from elsewhere: the title follows.
     ui.setFocusMode(false);
-    EXPECT_EQ(commands->action(Command::focusMode)->text(), QStringLiteral("&Odak modu"));
+    EXPECT_EQ(TestAccess::action(commands, Command::focusMode)->text(), QStringLiteral("&Odak modu"));
 
-    commands->trigger(Command::quickNote);
+    TestAccess::trigger(commands, Command::quickNote);
     EXPECT_TRUE(ui.showQuickCapture());
-    commands->trigger(Command::palette);
+    TestAccess::trigger(commands, Command::palette);
     EXPECT_TRUE(ui.showPalette());
-    commands->trigger(Command::palette);
+    TestAccess::trigger(commands, Command::palette);
     EXPECT_FALSE(ui.showPalette());
 
-    commands->trigger(Command::lock);
+    TestAccess::trigger(commands, Command::lock);
     EXPECT_EQ(model->phase(), AppModel::Phase::locked);
 }
 
@@ -151,7 +155,7 @@ TEST_F(MenuCommandsTest, PasswordCommandsAreGated)
     for (const Case &c : cases) {
         ui.setScope(NoteScope::all());
         ui.setGateRequest(std::nullopt);
-        commands->trigger(c.command);
+        TestAccess::trigger(commands, c.command);
         EXPECT_EQ(ui.scope(), NoteScope::passwords());
         ASSERT_TRUE(ui.gateRequest().has_value()) << c.reason.toStdString();
         EXPECT_EQ(ui.gateRequest()->reason, c.reason);
@@ -168,17 +172,17 @@ TEST_F(MenuCommandsTest, TheUpdateItemFollowsTheUpdater)
 {
     start();
     makeCommands();
-    EXPECT_EQ(commands->action(Command::checkForUpdates), nullptr);
+    EXPECT_EQ(TestAccess::action(commands, Command::checkForUpdates), nullptr);
 
     FakeUpdater configured;
     PellumCommands withUpdates(*model, ui, configured);
-    QAction *check = withUpdates.action(Command::checkForUpdates);
+    QAction *check = TestAccess::action(withUpdates, Command::checkForUpdates);
     ASSERT_NE(check, nullptr);
     EXPECT_EQ(check->text(), QStringLiteral("&Güncellemeleri denetle…"));
     EXPECT_FALSE(check->isEnabled());
     configured.setCan(true);
     EXPECT_TRUE(check->isEnabled());
-    withUpdates.trigger(Command::checkForUpdates);
+    TestAccess::trigger(withUpdates, Command::checkForUpdates);
     EXPECT_EQ(configured.checks, 1);
 
     // The menus: the application's own first, with settings and quitting.
@@ -189,9 +193,9 @@ TEST_F(MenuCommandsTest, TheUpdateItemFollowsTheUpdater)
         titles << menu->text();
     EXPECT_EQ(titles, (QStringList { QStringLiteral("&Pellum"), QStringLiteral("&Dosya"), QStringLiteral("Dü&zen"),
                           QStringLiteral("&Not") }));
-    EXPECT_EQ(withUpdates.action(Command::lock)->shortcut(),
+    EXPECT_EQ(TestAccess::action(withUpdates, Command::lock)->shortcut(),
         QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_L)));
-    EXPECT_EQ(withUpdates.action(Command::syncNow)->shortcut(),
+    EXPECT_EQ(TestAccess::action(withUpdates, Command::syncNow)->shortcut(),
         QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_S)));
 }
 
@@ -202,7 +206,7 @@ TEST_F(MenuCommandsTest, UndoGoesToTheEditorOrToTheFocusedControl)
     QWidget window;
     QLineEdit field(&window);
     window.show();
-    commands->setFrontWindow([&window] { return &window; });
+    TestAccess::setFrontWindow(commands, [&window] { return &window; });
 
     // No editor in front: enabled, and the focused field undoes.
     EXPECT_TRUE(enabled(Command::undo));
@@ -212,31 +216,31 @@ TEST_F(MenuCommandsTest, UndoGoesToTheEditorOrToTheFocusedControl)
     field.setText(QStringLiteral("ilk"));
     field.insert(QStringLiteral(" ek"));
     if (QApplication::focusWidget() == &field) {
-        commands->trigger(Command::undo);
+        TestAccess::trigger(commands, Command::undo);
         EXPECT_EQ(field.text(), QStringLiteral("ilk"));
     }
 
     // An editor with nothing to undo: disabled; with something: its own undo.
     int undos = 0;
     bool canUndo = false;
-    NoteEditActionsKey::publish(&window, [&]() -> std::optional<NoteEditActions> {
+    TestAccess::publish(&window, [&]() -> std::optional<NoteEditActions> {
         return NoteEditActions { canUndo, false, [&] { ++undos; }, [] {} };
     });
-    commands->refresh();
+    TestAccess::refresh(commands);
     EXPECT_FALSE(enabled(Command::undo));
     canUndo = true;
-    commands->refresh();
+    TestAccess::refresh(commands);
     EXPECT_TRUE(enabled(Command::undo));
-    commands->trigger(Command::undo);
+    TestAccess::trigger(commands, Command::undo);
     EXPECT_EQ(undos, 1);
 
     // A sheet is key: enabled, and the editor is left alone.
     canUndo = false;
     probe.key = KeyWindowInfo { true, false };
-    model->foregroundMonitor()->windowStateChanged();
+    TestAccess::windowStateChanged(TestAccess::foregroundMonitor(model));
     ASSERT_TRUE(model->sheetIsKey());
     EXPECT_TRUE(enabled(Command::undo));
-    commands->trigger(Command::undo);
+    TestAccess::trigger(commands, Command::undo);
     EXPECT_EQ(undos, 1);
 
     NoteEditActionsKey::withdraw(&window);
@@ -252,7 +256,7 @@ TEST_F(MenuCommandsTest, KeysReachTheWindowAndTheEditMenuWorksOnTheFocusedField)
     // The desktops keep Super and Ctrl+Alt+L for themselves: no menu key uses
     // them, and the lock key (Ctrl+Shift+L) reads the same in the palette.
     const QKeySequence lock(QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_L));
-    EXPECT_EQ(commands->action(Command::lock)->shortcut(), lock);
+    EXPECT_EQ(TestAccess::action(commands, Command::lock)->shortcut(), lock);
     EXPECT_EQ(shortcutText(u"⌃⌘L"), lock.toString(QKeySequence::NativeText));
     QStringList editTitles;
     for (QAction *menu : bar.actions()) {
@@ -279,14 +283,14 @@ TEST_F(MenuCommandsTest, KeysReachTheWindowAndTheEditMenuWorksOnTheFocusedField)
     field.setFocus();
     ASSERT_EQ(QApplication::focusWidget(), &field);
     field.setText(QStringLiteral("Ar-Ge notu"));
-    commands->trigger(Command::selectAll);
+    TestAccess::trigger(commands, Command::selectAll);
     EXPECT_EQ(field.selectedText(), QStringLiteral("Ar-Ge notu"));
-    commands->trigger(Command::copy);
+    TestAccess::trigger(commands, Command::copy);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Ar-Ge notu"));
-    commands->trigger(Command::cut);
+    TestAccess::trigger(commands, Command::cut);
     EXPECT_EQ(field.text(), QString());
-    commands->trigger(Command::paste);
-    commands->trigger(Command::paste);
+    TestAccess::trigger(commands, Command::paste);
+    TestAccess::trigger(commands, Command::paste);
     EXPECT_EQ(field.text(), QStringLiteral("Ar-Ge notuAr-Ge notu"));
 }
 
@@ -385,7 +389,8 @@ TEST_F(MenuCommandsTest, EveryEditKeyOnEveryKindOfFocusedWidgetInBothWindows)
 
     for (const bool inSettings : { false, true }) {
         SCOPED_TRACE(inSettings ? "settings window" : "main window");
-        QWidget *window = inSettings ? static_cast<QWidget *>(scenes.openSettings()) : scenes.openMainWindow();
+        QWidget *window
+            = inSettings ? static_cast<QWidget *>(TestAccess::openSettings(scenes)) : scenes.openMainWindow();
         EditPanel &panel = inSettings ? settingsPanel : mainPanel;
         ASSERT_TRUE(panel.root);
         window->activateWindow();
@@ -460,7 +465,7 @@ TEST_F(MenuCommandsTest, EveryEditKeyOnEveryKindOfFocusedWidgetInBothWindows)
         EXPECT_EQ(panel.list->selectionModel()->selectedRows().size(), 3);
 
         // A selection in the reading view is what "Kopyala" copies.
-        const QList<MarkdownBodyView::Row> rows = panel.reading->visibleRows();
+        const QList<MarkdownBodyView::Row> rows = TestAccess::visibleRows(panel.reading);
         ASSERT_FALSE(rows.isEmpty());
         const QRectF first = rows.first().rect;
         const QPoint from(qRound(first.left() + rows.first().textLeft + 1), qRound(first.center().y()));
@@ -468,11 +473,11 @@ TEST_F(MenuCommandsTest, EveryEditKeyOnEveryKindOfFocusedWidgetInBothWindows)
         QTest::mouseMove(panel.reading->viewport(), QPoint(qRound(first.right() - 1), from.y()));
         QTest::mouseRelease(panel.reading->viewport(), Qt::LeftButton, {}, QPoint(qRound(first.right() - 1), from.y()));
         panel.reading->setFocus();
-        ASSERT_FALSE(panel.reading->selectedText().isEmpty());
+        ASSERT_FALSE(TestAccess::selectedText(panel.reading).isEmpty());
         press(panel.reading, Qt::Key_C, ctrl);
-        EXPECT_EQ(QGuiApplication::clipboard()->text(), panel.reading->selectedText());
-        scenes.commands().trigger(Command::copy);
-        EXPECT_EQ(QGuiApplication::clipboard()->text(), panel.reading->selectedText());
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), TestAccess::selectedText(panel.reading));
+        TestAccess::trigger(TestAccess::commands(scenes), Command::copy);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), TestAccess::selectedText(panel.reading));
     }
 }
 
@@ -514,12 +519,13 @@ TEST_F(MenuCommandsTest, EveryMenuHasItsLettersAndTheKeyboardOpensTheBar)
     }
     // The focus mode's other title keeps its letter.
     ui.setFocusMode(true);
-    EXPECT_EQ(letterOf(withUpdates.action(Command::focusMode)->text()), letterOf(QStringLiteral("&Odak modu")));
+    EXPECT_EQ(
+        letterOf(TestAccess::action(withUpdates, Command::focusMode)->text()), letterOf(QStringLiteral("&Odak modu")));
     ui.setFocusMode(false);
 
     // "Ayarlar…" is Ctrl+, (the standard key is empty on X11) and opens
     // the settings from the keyboard.
-    QAction *settings = withUpdates.action(Command::settings);
+    QAction *settings = TestAccess::action(withUpdates, Command::settings);
     EXPECT_EQ(settings->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
     int opened = 0;
     withUpdates.setOpenSettings([&opened] { ++opened; });

@@ -5,6 +5,7 @@
 #include "mainwindow/MainWindowView.h"
 
 #include "app/model/AppModelTestSupport.h"
+#include "support/TestAccess.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -68,20 +69,20 @@ TEST_F(RootViewTest, EachPhaseGetsAFreshScreen)
 {
     start();
     RootView view(*model, ui, screens());
-    EXPECT_EQ(view.screen()->objectName(), QStringLiteral("onboarding"));
+    EXPECT_EQ(TestAccess::screen(view)->objectName(), QStringLiteral("onboarding"));
 
     awaitTask(model->createLocalVault(QStringLiteral("yerel parola")));
-    EXPECT_EQ(view.screen()->objectName(), QStringLiteral("unlocked"));
+    EXPECT_EQ(TestAccess::screen(view)->objectName(), QStringLiteral("unlocked"));
 
     model->lock();
-    EXPECT_EQ(view.screen()->objectName(), QStringLiteral("locked"));
+    EXPECT_EQ(TestAccess::screen(view)->objectName(), QStringLiteral("locked"));
     unlock();
     model->lock();
     unlock();
     // Every unlock made a new main screen, every lock a new lock screen.
     EXPECT_EQ(log.made[QStringLiteral("unlocked")], 3);
     EXPECT_EQ(log.made[QStringLiteral("locked")], 2);
-    EXPECT_EQ(view.screen(), log.last[QStringLiteral("unlocked")].data());
+    EXPECT_EQ(TestAccess::screen(view), log.last[QStringLiteral("unlocked")].data());
     QCoreApplication::processEvents();
     EXPECT_EQ(view.findChildren<QLabel *>(QStringLiteral("locked")).size(), 0);
 }
@@ -90,51 +91,51 @@ TEST_F(RootViewTest, TheStandardScreens)
 {
     start();
     RootView view(*model, ui);
-    EXPECT_NE(qobject_cast<OnboardingView *>(view.screen()), nullptr);
+    EXPECT_NE(qobject_cast<OnboardingView *>(TestAccess::screen(view)), nullptr);
     awaitTask(model->createLocalVault(QStringLiteral("yerel parola")));
-    EXPECT_NE(qobject_cast<MainWindowView *>(view.screen()), nullptr);
+    EXPECT_NE(qobject_cast<MainWindowView *>(TestAccess::screen(view)), nullptr);
     model->lock();
-    EXPECT_NE(qobject_cast<LockScreenView *>(view.screen()), nullptr);
-    EXPECT_EQ(view.voiceBanner(), nullptr);
+    EXPECT_NE(qobject_cast<LockScreenView *>(TestAccess::screen(view)), nullptr);
+    EXPECT_EQ(TestAccess::voiceBanner(view), nullptr);
 
     // A phase without a screen in the table shows a placeholder.
     RootScreens empty;
     RootView bare(*model, ui, empty);
-    ASSERT_NE(bare.screen(), nullptr);
-    EXPECT_EQ(bare.screen()->objectName(), QStringLiteral("placeholder"));
+    ASSERT_NE(TestAccess::screen(bare), nullptr);
+    EXPECT_EQ(TestAccess::screen(bare)->objectName(), QStringLiteral("placeholder"));
 }
 
 TEST_F(RootViewTest, OverlaysOnlyWhileUnlocked)
 {
     startLocalVault();
     RootView view(*model, ui, screens());
-    EXPECT_EQ(view.voiceBanner(), nullptr);
-    EXPECT_NE(view.imageViewer(), nullptr);
+    EXPECT_EQ(TestAccess::voiceBanner(view), nullptr);
+    EXPECT_NE(TestAccess::imageViewer(view), nullptr);
 
-    model->postNotice(QStringLiteral("Kayıt notuna eklendi."), AppModel::NoticeField::voice);
-    ASSERT_NE(view.voiceBanner(), nullptr);
+    TestAccess::postNotice(model, QStringLiteral("Kayıt notuna eklendi."), AppModel::NoticeField::voice);
+    ASSERT_NE(TestAccess::voiceBanner(view), nullptr);
     // The viewer stays above the banner.
     const QObjectList &children = view.children();
-    EXPECT_GT(children.indexOf(view.imageViewer()), children.indexOf(view.voiceBanner()));
+    EXPECT_GT(children.indexOf(TestAccess::imageViewer(view)), children.indexOf(TestAccess::voiceBanner(view)));
 
     model->lock();
-    EXPECT_EQ(view.voiceBanner(), nullptr);
-    EXPECT_EQ(view.imageViewer(), nullptr);
+    EXPECT_EQ(TestAccess::voiceBanner(view), nullptr);
+    EXPECT_EQ(TestAccess::imageViewer(view), nullptr);
     // A voice notice arriving while locked goes to the lock message instead.
-    model->postNotice(QStringLiteral("Kayıt durdu."), AppModel::NoticeField::voice);
-    EXPECT_EQ(view.voiceBanner(), nullptr);
+    TestAccess::postNotice(model, QStringLiteral("Kayıt durdu."), AppModel::NoticeField::voice);
+    EXPECT_EQ(TestAccess::voiceBanner(view), nullptr);
 
     unlock();
     if (model->voiceNotice()) {
-        ASSERT_NE(view.voiceBanner(), nullptr);
+        ASSERT_NE(TestAccess::voiceBanner(view), nullptr);
         // Dismissing clears the model's notice and the banner.
-        auto *dismiss = view.voiceBanner()->findChild<QAbstractButton *>(QStringLiteral("dismiss"));
+        auto *dismiss = TestAccess::voiceBanner(view)->findChild<QAbstractButton *>(QStringLiteral("dismiss"));
         ASSERT_NE(dismiss, nullptr);
         dismiss->click();
         EXPECT_EQ(model->voiceNotice(), std::nullopt);
-        EXPECT_EQ(view.voiceBanner(), nullptr);
+        EXPECT_EQ(TestAccess::voiceBanner(view), nullptr);
     }
-    EXPECT_NE(view.imageViewer(), nullptr);
+    EXPECT_NE(TestAccess::imageViewer(view), nullptr);
     EXPECT_EQ(viewersMade, 2);
 }
 
@@ -148,7 +149,7 @@ TEST_F(RootViewTest, ImageNoticesBecomeToasts)
             ++toasts;
     });
     for (int i = 0; i < 2; ++i) {
-        model->postNotice(QStringLiteral("Görsel eklenemedi."), AppModel::NoticeField::image);
+        TestAccess::postNotice(model, QStringLiteral("Görsel eklenemedi."), AppModel::NoticeField::image);
         EXPECT_EQ(ui.toast(), QStringLiteral("Görsel eklenemedi."));
         EXPECT_EQ(model->imageNotice(), std::nullopt);
         advance(std::chrono::milliseconds(1900));

@@ -12,6 +12,7 @@
 
 #include "app/model/AppModelTestSupport.h"
 #include "support/KeyboardChecks.h"
+#include "support/TestAccess.h"
 
 #include <QLabel>
 #include <QMenuBar>
@@ -93,7 +94,7 @@ TEST_F(ScenesTest, OneMainWindowWithTheMenus)
     first->hide();
     EXPECT_EQ(scenes.openMainWindow(), first);
     EXPECT_TRUE(first->isVisible());
-    EXPECT_NE(first->rootView(), nullptr);
+    EXPECT_NE(TestAccess::rootView(first), nullptr);
 }
 
 TEST_F(ScenesTest, SettingsShowOnlyTheLockedNoticeUnlessUnlocked)
@@ -116,30 +117,30 @@ TEST_F(ScenesTest, SettingsShowOnlyTheLockedNoticeUnlessUnlocked)
     };
     Scenes scenes(*model, ui, updater, factories);
     EXPECT_TRUE(stickerGroupMade);
-    ASSERT_NE(scenes.stickers(), nullptr);
+    ASSERT_NE(TestAccess::stickers(scenes), nullptr);
 
     // The menu's settings item opens the one settings window.
-    scenes.commands().trigger(PellumCommands::Command::settings);
-    SettingsWindow *settings = scenes.settingsWindow();
+    TestAccess::trigger(TestAccess::commands(scenes), PellumCommands::Command::settings);
+    SettingsWindow *settings = TestAccess::settingsWindow(scenes);
     ASSERT_NE(settings, nullptr);
     EXPECT_EQ(settings->size(), SettingsWindow::kSize);
     EXPECT_EQ(settings->minimumSize(), settings->maximumSize());
-    EXPECT_TRUE(settings->showsLockedNotice());
-    EXPECT_EQ(settings->content()->objectName(), QStringLiteral("lockedNotice"));
+    EXPECT_TRUE(TestAccess::showsLockedNotice(settings));
+    EXPECT_EQ(TestAccess::content(settings)->objectName(), QStringLiteral("lockedNotice"));
     EXPECT_EQ(made, 0);
 
     awaitTask(model->createLocalVault(QStringLiteral("yerel parola")));
-    EXPECT_FALSE(settings->showsLockedNotice());
-    EXPECT_EQ(settings->content()->objectName(), QStringLiteral("settingsView"));
+    EXPECT_FALSE(TestAccess::showsLockedNotice(settings));
+    EXPECT_EQ(TestAccess::content(settings)->objectName(), QStringLiteral("settingsView"));
     model->lock();
-    EXPECT_TRUE(settings->showsLockedNotice());
-    EXPECT_EQ(scenes.openSettings(), settings);
+    EXPECT_TRUE(TestAccess::showsLockedNotice(settings));
+    EXPECT_EQ(TestAccess::openSettings(scenes), settings);
 
     // A sticky note asks for the main window when none can be raised.
-    EXPECT_EQ(scenes.mainWindow(), nullptr);
+    EXPECT_EQ(TestAccess::mainWindow(scenes), nullptr);
     openMain();
-    ASSERT_NE(scenes.mainWindow(), nullptr);
-    EXPECT_TRUE(scenes.mainWindow()->isVisible());
+    ASSERT_NE(TestAccess::mainWindow(scenes), nullptr);
+    EXPECT_TRUE(TestAccess::mainWindow(scenes)->isVisible());
 }
 
 TEST_F(ScenesTest, TheSettingsWindowOpensOnTheMainWindowAndStartsCleanWhenOpenedAgain)
@@ -156,21 +157,21 @@ TEST_F(ScenesTest, TheSettingsWindowOpensOnTheMainWindowAndStartsCleanWhenOpened
     Scenes scenes(*model, ui, updater, factories);
     MainWindow *main = scenes.openMainWindow();
     main->move(40, 30);
-    SettingsWindow *settings = scenes.openSettings();
+    SettingsWindow *settings = TestAccess::openSettings(scenes);
     EXPECT_LE((settings->frameGeometry().center() - main->frameGeometry().center()).manhattanLength(), 4);
     EXPECT_EQ(made, 1);
     // A message left in the open window stays while it is open.
-    auto *first = qobject_cast<QLabel *>(settings->content());
+    auto *first = qobject_cast<QLabel *>(TestAccess::content(settings));
     ASSERT_NE(first, nullptr);
     first->setText(QStringLiteral("Eski hata"));
-    EXPECT_EQ(scenes.openSettings(), settings);
+    EXPECT_EQ(TestAccess::openSettings(scenes), settings);
     EXPECT_EQ(made, 1);
 
     // Closed and opened again: fresh content, nothing left from before.
     settings->close();
-    EXPECT_EQ(scenes.openSettings(), settings);
+    EXPECT_EQ(TestAccess::openSettings(scenes), settings);
     EXPECT_EQ(made, 2);
-    auto *second = qobject_cast<QLabel *>(settings->content());
+    auto *second = qobject_cast<QLabel *>(TestAccess::content(settings));
     ASSERT_NE(second, nullptr);
     EXPECT_TRUE(second->text().isEmpty());
     EXPECT_TRUE(settings->isVisible());
@@ -181,12 +182,12 @@ TEST_F(ScenesTest, TheSidebarSettingsButtonOpensTheSettingsWindow)
     startLocalVault();
     Scenes scenes(*model, ui, updater);
     MainWindow *main = scenes.openMainWindow();
-    auto *view = qobject_cast<MainWindowView *>(main->rootView()->screen());
+    auto *view = qobject_cast<MainWindowView *>(TestAccess::screen(TestAccess::rootView(main)));
     ASSERT_TRUE(view);
-    ASSERT_EQ(scenes.settingsWindow(), nullptr);
-    QTest::mouseClick(view->sidebar()->syncRow()->settingsButton(), Qt::LeftButton);
-    ASSERT_NE(scenes.settingsWindow(), nullptr);
-    EXPECT_TRUE(scenes.settingsWindow()->isVisible());
+    ASSERT_EQ(TestAccess::settingsWindow(scenes), nullptr);
+    QTest::mouseClick(TestAccess::settingsButton(TestAccess::syncRow(TestAccess::sidebar(view))), Qt::LeftButton);
+    ASSERT_NE(TestAccess::settingsWindow(scenes), nullptr);
+    EXPECT_TRUE(TestAccess::settingsWindow(scenes)->isVisible());
     EXPECT_FALSE(ui.showSettings());
 }
 
@@ -199,15 +200,15 @@ TEST_F(ScenesTest, TheSettingsWindowClosesWithEscapeAndCtrlW)
     Scenes scenes(*model, ui, updater);
     MainWindow *main = scenes.openMainWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(main));
-    auto *view = qobject_cast<MainWindowView *>(main->rootView()->screen());
+    auto *view = qobject_cast<MainWindowView *>(TestAccess::screen(TestAccess::rootView(main)));
     ASSERT_TRUE(view);
-    QWidget *before = view->sidebar()->syncRow()->settingsButton();
+    QWidget *before = TestAccess::settingsButton(TestAccess::syncRow(TestAccess::sidebar(view)));
     before->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(waitForFocus(before));
     for (const QKeySequence &keys : { QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W) }) {
         SCOPED_TRACE(keys.toString().toStdString());
-        scenes.commands().trigger(PellumCommands::Command::settings);
-        SettingsWindow *settings = scenes.settingsWindow();
+        TestAccess::trigger(TestAccess::commands(scenes), PellumCommands::Command::settings);
+        SettingsWindow *settings = TestAccess::settingsWindow(scenes);
         ASSERT_NE(settings, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
         // To the focus, or to the window when its content takes none.
@@ -229,7 +230,7 @@ TEST_F(ScenesTest, AfterTheSessionEndedTheSyncRowAndThePaletteOpenTheSettings)
     };
     startAccountVault();
     Scenes scenes(*model, ui, updater);
-    auto *view = qobject_cast<MainWindowView *>(scenes.openMainWindow()->rootView()->screen());
+    auto *view = qobject_cast<MainWindowView *>(TestAccess::screen(TestAccess::rootView(scenes.openMainWindow())));
     ASSERT_TRUE(view);
     // The attachment transfers found the session gone: the vault stays open.
     ASSERT_TRUE(context.onSessionExpired);
@@ -238,25 +239,25 @@ TEST_F(ScenesTest, AfterTheSessionEndedTheSyncRowAndThePaletteOpenTheSettings)
     ASSERT_EQ(model->phase(), AppModel::Phase::unlocked);
 
     // A click on the sync row leads to signing in again.
-    SyncRowWidget *row = view->sidebar()->syncRow();
-    EXPECT_EQ(row->statusText(), QStringLiteral("Oturum kapalı"));
+    SyncRowWidget *row = TestAccess::syncRow(TestAccess::sidebar(view));
+    EXPECT_EQ(TestAccess::statusText(row), QStringLiteral("Oturum kapalı"));
     QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(20, row->height() / 2));
-    ASSERT_NE(scenes.settingsWindow(), nullptr);
-    EXPECT_TRUE(scenes.settingsWindow()->isVisible());
-    scenes.settingsWindow()->hide();
+    ASSERT_NE(TestAccess::settingsWindow(scenes), nullptr);
+    EXPECT_TRUE(TestAccess::settingsWindow(scenes)->isVisible());
+    TestAccess::settingsWindow(scenes)->hide();
 
     // So does the palette's sync command.
-    auto *palette = qobject_cast<CommandPalette *>(view->palette());
+    auto *palette = qobject_cast<CommandPalette *>(TestAccess::palette(view));
     ASSERT_TRUE(palette);
     ui.setShowPalette(true);
-    palette->controller().setQuery(QStringLiteral("senkronize"));
-    const std::vector<CommandPaletteController::Row> rows = palette->controller().rows();
+    TestAccess::controller(palette).setQuery(QStringLiteral("senkronize"));
+    const std::vector<CommandPaletteController::Row> rows = TestAccess::controller(palette).rows();
     int sync = -1;
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (rows[i].id() == QStringLiteral("csync"))
             sync = static_cast<int>(i);
     ASSERT_GE(sync, 0);
-    palette->controller().run(rows, sync);
-    EXPECT_TRUE(scenes.settingsWindow()->isVisible());
+    TestAccess::controller(palette).run(rows, sync);
+    EXPECT_TRUE(TestAccess::settingsWindow(scenes)->isVisible());
     EXPECT_FALSE(ui.showSettings());
 }

@@ -5,6 +5,7 @@
 #include "app/ui/StyledButton.h"
 #include "platform/UserDefaults.h"
 #include "support/AsyncTest.h"
+#include "support/TestAccess.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -174,7 +175,7 @@ TEST_F(AppLook, ScrollBarsAreThinWithoutArrowsAndTheThumbFollowsTheValue)
     edit.show();
     QApplication::processEvents();
     QScrollBar *bar = edit.verticalScrollBar();
-    ASSERT_TRUE(AppStyle::isApplied(bar));
+    ASSERT_TRUE(TestAccess::isApplied(bar));
     EXPECT_EQ(bar->sizeHint().width(), AppStyle::kScrollBarExtent);
     EXPECT_EQ(bar->width(), AppStyle::kScrollBarExtent);
 
@@ -325,13 +326,13 @@ TEST_F(AppLook, ConfirmSheetRolesKeysAndOneFinish)
         QApplication::processEvents();
         EXPECT_TRUE(sheet.isVisible()) << c.name;
         EXPECT_EQ(sheet.windowModality(), Qt::WindowModal) << c.name;
-        ASSERT_NE(sheet.cancelButton(), nullptr) << c.name;
-        EXPECT_NE(sheet.roleOf(sheet.defaultButton()), ConfirmRole::destructive) << c.name;
+        ASSERT_NE(TestAccess::cancelButton(sheet), nullptr) << c.name;
+        EXPECT_NE(sheet.roleOf(TestAccess::defaultButton(sheet)), ConfirmRole::destructive) << c.name;
         QTest::keyClick(&sheet, c.key);
         EXPECT_FALSE(sheet.isVisible()) << c.name;
         ASSERT_EQ(finished.size(), 1) << c.name;
-        ASSERT_NE(sheet.clickedButton(), nullptr) << c.name;
-        EXPECT_EQ(sheet.clickedButton()->objectName(), QString::fromLatin1(c.expected)) << c.name;
+        ASSERT_NE(TestAccess::clickedButton(sheet), nullptr) << c.name;
+        EXPECT_EQ(TestAccess::clickedButton(sheet)->objectName(), QString::fromLatin1(c.expected)) << c.name;
         sheet.close();
         EXPECT_EQ(finished.size(), 1) << c.name;
     }
@@ -351,8 +352,8 @@ TEST_F(AppLook, ConfirmSheetDrawsTheDestructiveButtonInTheDangerColourAndReports
             [&chosen](int index) { chosen = index; });
         QPointer<ConfirmSheet> guard = sheet;
         QApplication::processEvents();
-        EXPECT_EQ(sheet->title(), QStringLiteral("Not çöp kutusuna taşınsın mı?"));
-        EXPECT_EQ(sheet->message(), QStringLiteral("Çöp kutusundaki notlar 30 gün saklanır."));
+        EXPECT_EQ(TestAccess::title(sheet), QStringLiteral("Not çöp kutusuna taşınsın mı?"));
+        EXPECT_EQ(TestAccess::message(sheet), QStringLiteral("Çöp kutusundaki notlar 30 gün saklanır."));
         ASSERT_EQ(sheet->buttons().size(), 2u);
         auto *trash = qobject_cast<ConfirmSheetButton *>(sheet->buttons()[0]);
         auto *cancel = qobject_cast<ConfirmSheetButton *>(sheet->buttons()[1]);
@@ -360,8 +361,8 @@ TEST_F(AppLook, ConfirmSheetDrawsTheDestructiveButtonInTheDangerColourAndReports
         ASSERT_NE(cancel, nullptr);
         EXPECT_EQ(cancel->text(), QStringLiteral("Vazgeç"));
         const Palette &p = Palette::of(appearance);
-        EXPECT_EQ(trash->fillColour(), p.danger);
-        EXPECT_EQ(cancel->fillColour(), p.surface);
+        EXPECT_EQ(TestAccess::fillColour(trash), p.danger);
+        EXPECT_EQ(TestAccess::fillColour(cancel), p.surface);
         // The cancel button stands before the action.
         EXPECT_LT(cancel->x(), trash->x());
         QImage image(trash->size(), QImage::Format_ARGB32);

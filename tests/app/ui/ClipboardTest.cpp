@@ -1,6 +1,7 @@
 #include "app/ui/Clipboard.h"
 
 #include "platform/ContinuousClock.h"
+#include "support/TestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -44,12 +45,12 @@ TEST_F(ClipboardTest, SensitiveCopyCarriesTheMarkerAndClearsAfter30Seconds)
     clipboard->copy(QStringLiteral("gizli"), true);
     EXPECT_EQ(text(), QStringLiteral("gizli"));
     EXPECT_EQ(system->mimeData()->data(Clipboard::sensitiveMarkerType()), QByteArrayLiteral("secret"));
-    EXPECT_TRUE(clipboard->isAwaitingClear());
+    EXPECT_TRUE(TestAccess::isAwaitingClear(clipboard));
     pass(29s);
     EXPECT_EQ(text(), QStringLiteral("gizli"));
     pass(1s);
     EXPECT_TRUE(text().isEmpty());
-    EXPECT_FALSE(clipboard->isAwaitingClear());
+    EXPECT_FALSE(TestAccess::isAwaitingClear(clipboard));
     EXPECT_EQ(clock.pendingWaits(), 0u);
 }
 
@@ -57,7 +58,7 @@ TEST_F(ClipboardTest, PlainCopyHasNoMarkerAndIsNeverCleared)
 {
     clipboard->copy(QStringLiteral("ayse"), false);
     EXPECT_FALSE(system->mimeData()->hasFormat(Clipboard::sensitiveMarkerType()));
-    EXPECT_FALSE(clipboard->isAwaitingClear());
+    EXPECT_FALSE(TestAccess::isAwaitingClear(clipboard));
     pass(60s);
     EXPECT_EQ(text(), QStringLiteral("ayse"));
 }
@@ -94,7 +95,7 @@ TEST_F(ClipboardTest, LaterContentsAreLeftAlone)
         c.after(*this);
         pass(30s);
         EXPECT_EQ(text(), QString::fromUtf8(c.expected));
-        EXPECT_FALSE(clipboard->isAwaitingClear());
+        EXPECT_FALSE(TestAccess::isAwaitingClear(clipboard));
     }
 }
 
@@ -114,8 +115,8 @@ TEST_F(ClipboardTest, ClearingAtQuitIsImmediateAndCancelsTheWait)
 
 TEST_F(ClipboardTest, CountsEveryChange)
 {
-    const qint64 before = clipboard->changeCount();
+    const qint64 before = TestAccess::changeCount(clipboard);
     clipboard->copy(QStringLiteral("a"), false);
     otherProgramCopies(QStringLiteral("b"));
-    EXPECT_EQ(clipboard->changeCount(), before + 2);
+    EXPECT_EQ(TestAccess::changeCount(clipboard), before + 2);
 }

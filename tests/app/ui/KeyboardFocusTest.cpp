@@ -5,6 +5,7 @@
 #include "app/ui/Theme.h"
 
 #include "support/KeyboardChecks.h"
+#include "support/TestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -90,16 +91,16 @@ TEST(FocusRing, FollowsTheKeyboardInBothAppearances)
         Window w(appearance);
         w.field->setFocus(Qt::OtherFocusReason);
         ASSERT_TRUE(waitForFocus(w.field));
-        EXPECT_EQ(KeyboardFocus::instance()->ringedWidget(), nullptr);
+        EXPECT_EQ(TestAccess::ringedWidget(TestAccess::instance()), nullptr);
 
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         ASSERT_EQ(QApplication::focusWidget(), w.first);
-        EXPECT_EQ(KeyboardFocus::instance()->ringedWidget(), w.first);
+        EXPECT_EQ(TestAccess::ringedWidget(TestAccess::instance()), w.first);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         ASSERT_EQ(QApplication::focusWidget(), w.second);
-        ASSERT_EQ(KeyboardFocus::instance()->ringedWidget(), w.second);
+        ASSERT_EQ(TestAccess::ringedWidget(TestAccess::instance()), w.second);
 
-        QWidget *ring = KeyboardFocus::instance()->ring();
+        QWidget *ring = TestAccess::ring(TestAccess::instance());
         const QRect button(w.second->mapTo(&w.window, QPoint(0, 0)), w.second->size());
         EXPECT_EQ(QRect(ring->mapTo(&w.window, QPoint(0, 0)), ring->size()), button.adjusted(-3, -3, 3, 3));
         // Above the button, 1 point away, the ring's 2 points are the
@@ -116,7 +117,7 @@ TEST(FocusRing, FollowsTheKeyboardInBothAppearances)
         // Back to the field: the ring goes.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), w.field);
-        EXPECT_EQ(KeyboardFocus::instance()->ringedWidget(), nullptr);
+        EXPECT_EQ(TestAccess::ringedWidget(TestAccess::instance()), nullptr);
     }
 }
 
@@ -129,7 +130,7 @@ TEST(FocusRing, GoesToEveryButtonButNotToCheckBoxes)
     EXPECT_TRUE(KeyboardFocus::takesFocusRing(&styled));
     EXPECT_TRUE(KeyboardFocus::takesFocusRing(&sheetButton));
     EXPECT_FALSE(KeyboardFocus::takesFocusRing(&plain));
-    KeyboardFocus::setTakesFocusRing(&plain, true);
+    TestAccess::setTakesFocusRing(&plain, true);
     EXPECT_TRUE(KeyboardFocus::takesFocusRing(&plain));
     // The ring follows the button's corners.
     EXPECT_EQ(focusRingRadius(&styled), styled.currentLook().cornerRadius);

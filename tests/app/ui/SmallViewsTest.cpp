@@ -1,5 +1,6 @@
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
+#include "support/TestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ TEST(SmallViews, NotebookDotIsTheNotebookColourInBothAppearances)
         QWidget window;
         setForcedAppearance(&window, a);
         NotebookDot dot(QStringLiteral("Okuma"), 10, &window);
-        EXPECT_DOUBLE_EQ(dot.cornerRadius(), 3);
+        EXPECT_DOUBLE_EQ(TestAccess::cornerRadius(dot), 3);
         EXPECT_EQ(dot.size(), QSize(10, 10));
         EXPECT_EQ(rendered(dot).pixelColor(5, 5).name().toUpper(), QStringLiteral("#15803D"));
     }
@@ -43,10 +44,10 @@ TEST(SmallViews, TagPillColours)
         setForcedAppearance(&window, a);
         TagPill plain(QStringLiteral("ev"), false, 12, &window);
         TagPill accent(QStringLiteral("ev"), true, 12, &window);
-        EXPECT_EQ(plain.backgroundColour(), Palette::of(a).chip);
-        EXPECT_EQ(plain.textColour(), Palette::of(a).textSecondary);
-        EXPECT_EQ(accent.backgroundColour(), Palette::of(a).accentSoft);
-        EXPECT_EQ(accent.textColour(), Palette::of(a).accentText);
+        EXPECT_EQ(TestAccess::backgroundColour(plain), Palette::of(a).chip);
+        EXPECT_EQ(TestAccess::textColour(plain), Palette::of(a).textSecondary);
+        EXPECT_EQ(TestAccess::backgroundColour(accent), Palette::of(a).accentSoft);
+        EXPECT_EQ(TestAccess::textColour(accent), Palette::of(a).accentText);
     }
 }
 
@@ -55,7 +56,7 @@ TEST(SmallViews, SectionLabelUpperCasesTheTurkishWay)
     const QLocale saved;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     SectionLabel label(QStringLiteral("etiketler ılık"));
-    EXPECT_EQ(label.shownText(), QStringLiteral("ETİKETLER ILIK"));
+    EXPECT_EQ(TestAccess::shownText(label), QStringLiteral("ETİKETLER ILIK"));
     QLocale::setDefault(saved);
 }
 
@@ -92,15 +93,15 @@ TEST(SmallViews, SearchFieldClearButton)
     SearchField field(QStringLiteral("Notlarda ara"), 40);
     QObject::connect(&field, &SearchField::textChanged, [&](const QString &t) { bound = t; });
     field.show();
-    EXPECT_FALSE(field.clearButton()->isVisible());
-    EXPECT_EQ(field.clearButton()->accessibleName(), QStringLiteral("Aramayı temizle"));
+    EXPECT_FALSE(TestAccess::clearButton(field)->isVisible());
+    EXPECT_EQ(TestAccess::clearButton(field)->accessibleName(), QStringLiteral("Aramayı temizle"));
     QTest::keyClick(field.lineEdit(), Qt::Key_Space);
     EXPECT_EQ(bound, QStringLiteral(" "));
-    EXPECT_TRUE(field.clearButton()->isVisible());
-    QTest::mouseClick(field.clearButton(), Qt::LeftButton);
+    EXPECT_TRUE(TestAccess::clearButton(field)->isVisible());
+    QTest::mouseClick(TestAccess::clearButton(field), Qt::LeftButton);
     EXPECT_TRUE(field.text().isEmpty());
     EXPECT_TRUE(bound.isEmpty());
-    EXPECT_FALSE(field.clearButton()->isVisible());
+    EXPECT_FALSE(TestAccess::clearButton(field)->isVisible());
     EXPECT_EQ(field.height(), 40);
 }
 
@@ -108,8 +109,8 @@ TEST(SmallViews, LabeledFieldAndToast)
 {
     auto *edit = new QLineEdit;
     LabeledField field(QStringLiteral("<b>Ana parola</b>"), edit);
-    EXPECT_EQ(field.label()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(field.content(), edit);
+    EXPECT_EQ(TestAccess::label(field)->textFormat(), Qt::PlainText);
+    EXPECT_EQ(TestAccess::content(field), edit);
     field.show();
     EXPECT_GE(edit->parentWidget()->height(), 46);
 
