@@ -10,6 +10,7 @@
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 #include <QFileInfo>
+#include <QMetaObject>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <fcntl.h>
@@ -289,9 +290,17 @@ void ImageImportController::importImage(const QString &noteID, std::optional<QSt
     if (running_)
         return;
     running_ = true;
-    // The runner is its own task; it ends when the queue is empty.
-    QCoro::Task<void> runner = ImageImportRunner::drain(this, alive_);
-    Q_UNUSED(runner);
+    // The runner is its own task; it ends when the queue is empty. It starts
+    // on the next turn of the event loop, so that no import ends (and
+    // perhaps discards its note) inside the call that asked for it, however
+    // fast the work is done.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            QCoro::Task<void> runner = ImageImportRunner::drain(this, alive_);
+            Q_UNUSED(runner);
+        },
+        Qt::QueuedConnection);
 }
 
 int ImageImportController::active(const QString &noteID) const
