@@ -5,8 +5,10 @@
 // turn any error that is not a QException into QUnhandledException.
 
 #include <QCoro/QCoroFuture>
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -43,7 +45,16 @@ template <typename F> QCoro::Task<std::invoke_result_t<F &>> runJob(QThreadPool 
         }
         return result;
     });
-    JobResult<R> result = co_await future;
+    // Resumed from the event loop even when the job is done before it is
+    // awaited: a caller never sees its job end, and its coroutine go on,
+    // inside the call that started it. (The watcher posts the end of a
+    // finished future as an event; awaiting the future itself would go on
+    // at once.)
+    QFutureWatcher<JobResult<R>> watcher;
+    watcher.setFuture(future);
+    auto finished = qCoro(&watcher, &QFutureWatcher<JobResult<R>>::finished);
+    co_await finished;
+    JobResult<R> result = future.result();
     if (result.error)
         std::rethrow_exception(result.error);
     if constexpr (!std::is_void_v<R>)
