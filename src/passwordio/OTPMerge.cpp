@@ -12,11 +12,6 @@ namespace pellum {
 
 namespace {
 
-QByteArray secretKeyOf(const platform::SecretBytes &bytes)
-{
-    return QByteArray(reinterpret_cast<const char *>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-}
-
 QString foldedName(const QString &text)
 {
     return platform::lowercasedRoot(platform::trimmedWhiteSpace(text));
@@ -45,8 +40,8 @@ OTPMergePlan makeOTPMergePlan(const std::vector<OTPCode> &codes, int skipped, co
     for (const PasswordEntry &entry : entries) {
         if (entry.deleted)
             continue;
-        if (const auto secret = otpauthSecretBytes(entry.payload.otpauth))
-            known.insert(secretKeyOf(*secret));
+        if (const auto identity = otpauthCodeIdentity(entry.payload.otpauth))
+            known.insert(*identity);
         if (platform::trimmedWhiteSpace(entry.payload.otpauth).isEmpty())
             open.push_back(&entry);
     }
@@ -56,13 +51,14 @@ OTPMergePlan makeOTPMergePlan(const std::vector<OTPCode> &codes, int skipped, co
     plan.items.reserve(codes.size());
     for (std::size_t i = 0; i < codes.size(); ++i) {
         const OTPCode &code = codes[i];
-        const auto decoded = base32Decode(code.secret);
-        const QByteArray secret = decoded ? secretKeyOf(*decoded) : QByteArray();
+        // Held already only when the vault has the very same code: the same
+        // secret under another algorithm, length or period is another code.
+        const QByteArray identity = otpCodeIdentity(code);
         OTPMergeOutcome outcome;
-        if (known.contains(secret)) {
+        if (known.contains(identity)) {
             outcome = OTPMergeOutcome::existingEntry();
         } else {
-            known.insert(secret);
+            known.insert(identity);
             const QString issuerKey = normalizedIssuerKey(code.issuer);
             const QString account = foldedName(code.account);
             std::vector<const PasswordEntry *> matches;

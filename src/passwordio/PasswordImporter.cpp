@@ -229,15 +229,16 @@ PasswordImportPlan PasswordImporter::plan(const ParsedPasswordCSV &parsed, const
                 matching.push_back(&k);
         }
         const auto secret = otpauthSecretBytes(p.otpauth);
-        const auto holdsSecret = [&](const Known *k) {
-            if (!secret)
+        // The same code: secret, algorithm, digits and period alike.
+        const auto identity = otpauthCodeIdentity(p.otpauth);
+        const auto holdsSameCode = [&](const Known *k) {
+            if (!secret || !identity)
                 return false;
-            const auto theirs = otpauthSecretBytes(k->otpauth);
-            return theirs && *theirs == *secret;
+            return otpauthCodeIdentity(k->otpauth) == identity;
         };
         const auto blankCode = [](const Known *k) { return platform::trimmedWhiteSpace(k->otpauth).isEmpty(); };
         const bool anyBlank = std::any_of(matching.begin(), matching.end(), blankCode);
-        const bool anySame = std::any_of(matching.begin(), matching.end(), holdsSecret);
+        const bool anySame = std::any_of(matching.begin(), matching.end(), holdsSameCode);
 
         const auto add = [&](bool review) {
             p.needsReview = review;

@@ -260,6 +260,23 @@ std::optional<platform::SecretBytes> otpauthSecretBytes(const QString &field)
     return base32Decode(*cleaned);
 }
 
+QByteArray otpCodeIdentity(const OTPCode &code)
+{
+    QByteArray identity = algorithmText(code.algorithm).toLatin1();
+    identity += '/' + QByteArray::number(code.digits) + '/' + QByteArray::number(code.period) + '/';
+    if (const auto bytes = base32Decode(code.secret))
+        identity.append(reinterpret_cast<const char *>(bytes->data()), static_cast<qsizetype>(bytes->size()));
+    return identity;
+}
+
+std::optional<QByteArray> otpauthCodeIdentity(const QString &field)
+{
+    const auto code = parseOtpauthCode(field);
+    if (!code)
+        return std::nullopt;
+    return otpCodeIdentity(*code);
+}
+
 QString describe(const OTPCode &code)
 {
     return QStringLiteral("OTPCode(") + code.issuer + QStringLiteral(", ") + code.account + u')';

@@ -69,6 +69,15 @@ QString otpauthURI(const OTPCode &code);
 // whose "secret" item is clean Base32. Nothing otherwise.
 std::optional<platform::SecretBytes> otpauthSecretBytes(const QString &field);
 
+// What makes two one-time codes the same code: the secret bytes, the
+// algorithm, the digit count and the period (codes that share only their
+// secret give different numbers). A secret that does not decode counts as
+// the empty one. The names play no part.
+QByteArray otpCodeIdentity(const OTPCode &code);
+// The same of a one-time-code field that holds a usable code (as
+// parseOtpauthCode reads it); nothing otherwise.
+std::optional<QByteArray> otpauthCodeIdentity(const QString &field);
+
 // "OTPCode(issuer, account)": the text of a code, never its secret.
 QString describe(const OTPCode &code);
 

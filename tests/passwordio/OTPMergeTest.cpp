@@ -65,6 +65,17 @@ TEST(OTPMerge, OneCodeAgainstTheEntriesTable)
     const Case cases[] = {
         { "secret already held, any names", { entry("a", "Other", {}, "x", kHeld) },
             code("GitHub", "ada", QStringLiteral("JBSWY3DPEHPK3PXP")), OTPMergeOutcome::existingEntry() },
+        { "same secret under another algorithm, length or period is another code",
+            { entry("a", "Banka", {}, "ada", kHeld) },
+            OTPCode { QStringLiteral("Banka"), QStringLiteral("ada"), QStringLiteral("JBSWY3DPEHPK3PXP"),
+                TOTPAlgorithm::sha512, 8, 60 },
+            OTPMergeOutcome::newEntry(false) },
+        { "same secret, algorithm, length and period held under other names",
+            { entry("a", "Other", {}, "x",
+                QStringLiteral("otpauth://totp/y?secret=JBSWY3DPEHPK3PXP&algorithm=SHA256&digits=8&period=60")) },
+            OTPCode { QStringLiteral("Banka"), QStringLiteral("ada"), QStringLiteral("JBSWY3DPEHPK3PXP"),
+                TOTPAlgorithm::sha256, 8, 60 },
+            OTPMergeOutcome::existingEntry() },
         { "title in another case and with punctuation", { entry("a", " git-HUB! ", {}, "Ada ") },
             code("GitHub", "ada", s1), attach("a") },
         { "issuer with an extra word", { entry("a", "GitHub", {}, "ada") }, code("GitHub Inc", "ada", s1),
@@ -101,15 +112,26 @@ TEST(OTPMerge, CodesOfOneBatchMeetEachOther)
     const std::vector<PasswordEntry> entries { entry("a", "GitHub", {}, "ada") };
     const std::vector<OTPCode> codes { code("GitHub", "ada", QStringLiteral("GEZDGNBVGY3TQOJQ")),
         code("GitHub", "ada", QStringLiteral("MFRGGZDFMZTWQ2LK")), code("X", "y", QStringLiteral("gezdgnbvgy3tqojq")),
-        code("Bad", "one", QStringLiteral("0")), code("Bad", "two", QStringLiteral("1")) };
+        code("Bad", "one", QStringLiteral("0")), code("Bad", "two", QStringLiteral("1")),
+        OTPCode { QStringLiteral("X"), QStringLiteral("y"), QStringLiteral("GEZDGNBVGY3TQOJQ"), TOTPAlgorithm::sha1, 8,
+            30 },
+        OTPCode { QStringLiteral("X"), QStringLiteral("y"), QStringLiteral("GEZDGNBVGY3TQOJQ"), TOTPAlgorithm::sha1, 6,
+            60 },
+        OTPCode { QStringLiteral("Z"), QStringLiteral("w"), QStringLiteral("GEZDGNBVGY3TQOJQ"), TOTPAlgorithm::sha1, 6,
+            60 } };
     const OTPMergePlan plan = makeOTPMergePlan(codes, 0, entries);
-    ASSERT_EQ(plan.items.size(), 5u);
+    ASSERT_EQ(plan.items.size(), 8u);
     EXPECT_EQ(plan.items[0].outcome, attach("a"));
     EXPECT_EQ(plan.items[1].outcome, OTPMergeOutcome::newEntry(false)); // the entry is taken
     EXPECT_EQ(plan.items[2].outcome, OTPMergeOutcome::existingEntry()); // same secret as the first
     EXPECT_EQ(plan.items[3].outcome, OTPMergeOutcome::newEntry(false)); // undecodable: the empty secret
     EXPECT_EQ(plan.items[4].outcome, OTPMergeOutcome::existingEntry());
-    for (int i = 0; i < 5; ++i)
+    // The first code's secret with 8 digits, then with 60 seconds: two codes
+    // of their own; the second of them again is held.
+    EXPECT_EQ(plan.items[5].outcome, OTPMergeOutcome::newEntry(false));
+    EXPECT_EQ(plan.items[6].outcome, OTPMergeOutcome::newEntry(false));
+    EXPECT_EQ(plan.items[7].outcome, OTPMergeOutcome::existingEntry());
+    for (int i = 0; i < 8; ++i)
         EXPECT_EQ(plan.items[std::size_t(i)].id, i);
 }
 

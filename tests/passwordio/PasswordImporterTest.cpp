@@ -24,6 +24,9 @@ const Date kNow = Date::fromSecondsSince1970(1'760'000'000);
 const QString kCodeA = QStringLiteral("otpauth://totp/Site:ada?secret=JBSWY3DPEHPK3PXP");
 const QString kCodeALower = QStringLiteral("otpauth://totp/x?secret=jbsw%20y3dp%20ehpk%203pxp==&period=30");
 const QString kCodeB = QStringLiteral("otpauth://totp/Site:ada?secret=GEZDGNBVGY3TQOJQ");
+// kCodeA's secret, but another code: other algorithm, length and period.
+const QString kCodeA512
+    = QStringLiteral("otpauth://totp/Site:ada?secret=JBSWY3DPEHPK3PXP&algorithm=SHA512&digits=8&period=60");
 const QString kCodeC = QStringLiteral("otpauth://totp/Site:ada?secret=MFRGGZDFMZTWQ2LK");
 
 PasswordEntry storedEntry(QAnyStringView id, QAnyStringView url, QAnyStringView user, QAnyStringView password,
@@ -181,6 +184,10 @@ TEST(PasswordImporter, PlanDecisionTable)
             true, false, "" },
         { "same secret, spelled otherwise", { plain("s", "pw", kCodeALower) }, "pw", kCodeA,
             counts(1, 0, 1, 0, 0, 0, 0), false, false, "" },
+        { "code-only row, member has the same secret under SHA-512", { plain("s", "", kCodeA512) }, "", kCodeA,
+            counts(1, 1, 0, 0, 0, 0, 0), true, false, "" },
+        { "code-only row, member has the same secret and the same code", { plain("s", "", kCodeALower) }, "",
+            kCodeA, counts(1, 0, 1, 0, 0, 0, 0), false, false, "" },
         { "no code in the row", { plain("s", "pw", kCodeB) }, "pw", {}, counts(1, 0, 1, 0, 0, 0, 0), false, false, "" },
         { "member without code takes it", { plain("s", "pw", kCodeB), plain("t", "pw", QStringLiteral(" \n")) }, "pw",
             kCodeA, counts(1, 0, 0, 0, 0, 1, 0), false, false, "t" },
