@@ -7,6 +7,7 @@
 #include "import/ImportSheetInstall.h"
 #include "import/ImportSheetParts.h"
 #include "import/MarkdownImportController.h"
+#include "markdown/Callout.h"
 
 #include <QAbstractButton>
 #include <QCoro/QCoroTask>

@@ -184,6 +184,41 @@ SheetKeys *SheetKeys::attach(
     return keys;
 }
 
+QAbstractButton *SheetKeys::defaultButton() const
+{
+    return default_;
+}
+
+QAbstractButton *SheetKeys::cancelButton() const
+{
+    return cancel_;
+}
+
+QWidget *SheetKeys::firstField() const
+{
+    return first_;
+}
+
+void SheetKeys::setDefaultButton(QAbstractButton *button)
+{
+    default_ = button;
+}
+
+void SheetKeys::setCancelButton(QAbstractButton *button)
+{
+    cancel_ = button;
+}
+
+void SheetKeys::setFirstField(QWidget *field)
+{
+    first_ = field;
+}
+
+QWidget *SheetKeys::returnFocusTo() const
+{
+    return previous_;
+}
+
 SheetKeys *SheetKeys::of(const QWidget *sheet)
 {
     return sheet ? sheet->findChild<SheetKeys *>(QStringLiteral("pellumSheetKeys"), Qt::FindDirectChildrenOnly)

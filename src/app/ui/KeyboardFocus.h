@@ -42,19 +42,21 @@ public:
     // The attachment of `sheet`, if any.
     static SheetKeys *of(const QWidget *sheet);
 
-    QAbstractButton *defaultButton() const { return default_; }
-    QAbstractButton *cancelButton() const { return cancel_; }
-    QWidget *firstField() const { return first_; }
-    void setDefaultButton(QAbstractButton *button) { default_ = button; }
-    void setCancelButton(QAbstractButton *button) { cancel_ = button; }
-    void setFirstField(QWidget *field) { first_ = field; }
+    // Out of line: the guarded pointers convert only where the classes are
+    // complete, and this header only declares them.
+    QAbstractButton *defaultButton() const;
+    QAbstractButton *cancelButton() const;
+    QWidget *firstField() const;
+    void setDefaultButton(QAbstractButton *button);
+    void setCancelButton(QAbstractButton *button);
+    void setFirstField(QWidget *field);
     // Escape runs this instead of pressing the cancel button.
     void setCancelAction(std::function<void()> action) { cancelAction_ = std::move(action); }
 
     // Puts the focus on the first field now (the sheet is shown).
     void focusFirst();
     // Where the focus goes back to when the sheet is hidden.
-    QWidget *returnFocusTo() const { return previous_; }
+    QWidget *returnFocusTo() const;
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
