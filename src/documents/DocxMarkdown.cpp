@@ -932,8 +932,9 @@ std::optional<DocxMarkdown::Block> DocxMarkdown::paragraphBlock(Doc &doc, const 
         marker = listMarker(ilvl, doc.numbering, *numID);
 
     const char32_t first = firstScalar(segments.front().text);
-    const bool emptyBox = first == 0x2610 || first == 0x25A1;
-    const bool tickedBox = first == 0x2611 || first == 0x2612 || first == 0x2713 || first == 0x2714;
+    const text::LineMark mark = text::lineMarkOf(first);
+    const bool emptyBox = mark == text::LineMark::emptyBox;
+    const bool tickedBox = mark == text::LineMark::tickedBox;
     if (emptyBox || tickedBox) {
         const Segments rest = dropLeadingMarker(segments);
         if (rest.empty())
@@ -950,8 +951,7 @@ std::optional<DocxMarkdown::Block> DocxMarkdown::paragraphBlock(Doc &doc, const 
     }
     if (marker)
         return Block{Kind::item, 0, *marker + segmentsMarkdown(segments, false), QString()};
-    const bool typedBullet = first == 0x2022 || first == 0x2023 || first == 0x00B7 || first == 0x2219
-        || first == 0x25E6 || first == 0x25AA;
+    const bool typedBullet = mark == text::LineMark::bullet;
     if (typedBullet) {
         const QString &text = segments.front().text;
         const qsizetype after = scalarLength(first);

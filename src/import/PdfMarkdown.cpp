@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QStringList>
 
 #include <unicode/uchar.h>
 
@@ -23,6 +24,13 @@ constexpr double itemIndent = 0.5;
 constexpr std::size_t boldHeadingLength = 80;
 constexpr double titleArea = 0.5;
 
+// A cell of a table row, its text cleaned.
+struct Cell {
+    QString text;
+    double left = 0;
+    double right = 0;
+};
+
 struct Line {
     QString text;
     std::size_t length = 0; // in scalars
@@ -32,9 +40,12 @@ struct Line {
     double top = 0;
     int page = 0;
     bool ocr = false;
+    // Two or more: the line was drawn as pieces side by side, the cells of
+    // a table row (unless it is a list item, its marker and its text).
+    std::vector<Cell> cells;
 };
 
-enum class BlockKind { heading, item, text };
+enum class BlockKind { heading, item, text, row };
 
 struct Block {
     BlockKind kind = BlockKind::text;
@@ -47,44 +58,26 @@ struct Block {
     int page = 0;
     double top = 0;
     double x = 0;
+    std::vector<Cell> cells; // rows
+    // Items whose marker was drawn apart from the text: how far the text
+    // starts right of the marker.
+    std::optional<double> textIndent;
+    std::optional<QString> markdown; // written as it stands (tables)
 };
 
+// The signs a writer types, and every bullet office programs write.
 bool isBullet(char32_t c)
 {
-    switch (c) {
-    case U'*':
-    case U'-':
-    case 0x00B7:
-    case 0x2013:
-    case 0x2022:
-    case 0x2023:
-    case 0x2219:
-    case 0x25E6:
-    case 0x25AA:
-    // Bullets of the Symbol and Wingdings fonts, which map their glyphs to
-    // the private use area: •, ▪, ❖, ➢ and ✓ of Word's bullet list.
-    case 0xF0B7:
-    case 0xF0A7:
-    case 0xF076:
-    case 0xF0D8:
-    case 0xF0FC:
-        return true;
-    default:
-        return false;
-    }
+    return c == U'*' || c == U'-' || c == 0x2013 || text::lineMarkOf(c) == text::LineMark::bullet;
 }
 
 // 0: not a checkbox, 1: unchecked, 2: checked.
 int checkboxKind(char32_t c)
 {
-    switch (c) {
-    case 0x2610:
-    case 0x25A1:
+    switch (text::lineMarkOf(c)) {
+    case text::LineMark::emptyBox:
         return 1;
-    case 0x2611:
-    case 0x2612:
-    case 0x2713:
-    case 0x2714:
+    case text::LineMark::tickedBox:
         return 2;
     default:
         return 0;
@@ -185,6 +178,13 @@ std::vector<Line> dropRepeatedMargins(const std::vector<PdfPage> &pages)
             line.top = raw.top;
             line.page = int(p);
             line.ocr = raw.recognised();
+            for (const PdfCell &cell : raw.cells) {
+                QString cleaned = text::cleanExtractedText(cell.text);
+                if (!cleaned.isEmpty())
+                    line.cells.push_back(Cell { std::move(cleaned), cell.left, cell.right });
+            }
+            if (line.cells.size() < 2)
+                line.cells.clear();
             if (inMarginBand(line, pages))
                 keyPages[marginKey(line.text)].insert(line.page);
             lines.push_back(std::move(line));
@@ -252,6 +252,67 @@ Block startBlock(BlockKind kind, int level, QString marker, QString text, const 
     block.top = line.top;
     block.x = line.x;
     return block;
+}
+
+bool overlapsAcross(const Cell &a, const Cell &b)
+{
+    return a.left < b.right && b.left < a.right;
+}
+
+// Two rows of one table: as many cells, each above the other.
+bool columnsLineUp(const Block &a, const Block &b)
+{
+    if (a.cells.size() != b.cells.size())
+        return false;
+    for (std::size_t i = 0; i < a.cells.size(); ++i) {
+        if (!overlapsAcross(a.cells[i], b.cells[i]))
+            return false;
+    }
+    return true;
+}
+
+QString tableRow(const Block &row)
+{
+    QString out = QStringLiteral("|");
+    for (const Cell &cell : row.cells) {
+        QString text = text::escapeMarkdownText(cell.text, false);
+        text.replace(u'|', QStringLiteral("\\|"));
+        out += u' ' + text + QStringLiteral(" |");
+    }
+    return out;
+}
+
+// Rows whose columns line up with the rows next to them become a Markdown
+// table, the first row its header; a row on its own stays a line of text.
+std::vector<Block> writeTables(std::vector<Block> blocks)
+{
+    std::vector<Block> out;
+    out.reserve(blocks.size());
+    std::size_t at = 0;
+    while (at < blocks.size()) {
+        if (blocks[at].kind != BlockKind::row) {
+            out.push_back(std::move(blocks[at++]));
+            continue;
+        }
+        std::size_t end = at + 1;
+        while (end < blocks.size() && blocks[end].kind == BlockKind::row && columnsLineUp(blocks[end - 1], blocks[end]))
+            ++end;
+        Block first = std::move(blocks[at]);
+        first.kind = BlockKind::text;
+        if (end - at >= 2) {
+            QStringList lines { tableRow(first) };
+            QString separator = QStringLiteral("|");
+            for (std::size_t i = 0; i < first.cells.size(); ++i)
+                separator += QStringLiteral(" --- |");
+            lines << separator;
+            for (std::size_t r = at + 1; r < end; ++r)
+                lines << tableRow(blocks[r]);
+            first.markdown = lines.join(u'\n');
+        }
+        out.push_back(std::move(first));
+        at = end;
+    }
+    return out;
 }
 
 } // namespace
@@ -386,7 +447,16 @@ Result build(const std::vector<PdfPage> &pages, const QString &fallbackTitle)
         }
         Block *last = blocks.empty() ? nullptr : &blocks.back();
         if (auto item = listMarker(line.text)) {
-            blocks.push_back(startBlock(BlockKind::item, 0, item->marker, item->rest, line));
+            Block block = startBlock(BlockKind::item, 0, item->marker, item->rest, line);
+            if (line.cells.size() >= 2 && !line.cells.front().text.contains(u' '))
+                block.textIndent = line.cells[1].left - line.cells.front().left;
+            blocks.push_back(std::move(block));
+        } else if (!line.cells.empty()) {
+            // A table row: a line of its own, however close the lines above
+            // and below it stand.
+            Block row = startBlock(BlockKind::row, 0, QString(), line.text, line);
+            row.cells = line.cells;
+            blocks.push_back(std::move(row));
         } else if (isHeadingCandidate(line, body)) {
             if (last && mayContinue && last->kind == BlockKind::heading && last->size == line.size) {
                 appendLine(*last, line);
@@ -395,7 +465,10 @@ Result build(const std::vector<PdfPage> &pages, const QString &fallbackTitle)
                 blocks.push_back(startBlock(
                     BlockKind::heading, level, QString(level, QLatin1Char('#')) + QLatin1Char(' '), line.text, line));
             }
-        } else if (last && mayContinue && last->kind == BlockKind::item && line.x > last->x + itemIndent * line.size) {
+        } else if (last && mayContinue && last->kind == BlockKind::item && line.x > last->x + itemIndent * line.size
+            && (!last->textIndent || line.x >= last->x + *last->textIndent - itemIndent * line.size)) {
+            // A line that goes on with the item starts under its text, not
+            // left of it (an indented quote after the list does).
             appendLine(*last, line);
         } else if (last && mayContinue && last->kind == BlockKind::text && line.size == previous->size
             && line.x <= previous->x + line.size) {
@@ -436,11 +509,16 @@ Result build(const std::vector<PdfPage> &pages, const QString &fallbackTitle)
         }
     }
 
+    blocks = writeTables(std::move(blocks));
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         const Block &block = blocks[i];
         if (i > 0) {
             const bool bothItems = blocks[i - 1].kind == BlockKind::item && block.kind == BlockKind::item;
             result.markdown.append(bothItems ? QStringLiteral("\n") : QStringLiteral("\n\n"));
+        }
+        if (block.markdown) {
+            result.markdown.append(*block.markdown);
+            continue;
         }
         result.markdown.append(block.marker);
         result.markdown.append(text::escapeMarkdownText(block.text, block.marker.isEmpty()));

@@ -131,6 +131,35 @@ double baselineOf(const FoundLine &found)
     return found.upright.bottom() + descender;
 }
 
+// A list's marker and its text drawn apart in one line (the marker, a tab,
+// the text): the first word, a short token with at most one letter (a
+// bullet, "1.", "a)"), then a gap of at least the font size. The two pieces
+// are the line's cells.
+void splitMarkerApart(FoundLine &found, const std::optional<platform::PdfPageFrame> &frame)
+{
+    if (found.words.size() < 2)
+        return;
+    const platform::PdfWord &first = found.words.front();
+    const std::u32string scalars = text::scalarsOf(first.text);
+    if (scalars.empty() || scalars.size() > 4)
+        return;
+    if (std::count_if(scalars.begin(), scalars.end(), [](char32_t c) { return QChar::isLetter(c); }) > 1)
+        return;
+    const QRectF marker = uprightBox(first.box, frame);
+    QRectF rest;
+    QString text;
+    for (std::size_t i = 1; i < found.words.size(); ++i) {
+        const platform::PdfWord &word = found.words[i];
+        text += word.text;
+        if (word.spaceAfter && i + 1 < found.words.size())
+            text += QLatin1Char(' ');
+        rest = rest.isNull() ? uprightBox(word.box, frame) : rest.united(uprightBox(word.box, frame));
+    }
+    if (rest.left() - marker.right() < found.line.size)
+        return;
+    found.line.cells = { PdfCell { first.text, marker.left(), marker.right() }, PdfCell { text, rest.left(), rest.right() } };
+}
+
 bool overlapsAcross(const QRectF &a, const QRectF &b)
 {
     return a.left() < b.right() && b.left() < a.right();
@@ -167,7 +196,10 @@ std::vector<FoundLine> joinVisualLines(std::vector<FoundLine> lines, const std::
         std::stable_sort(group.begin(), group.end(),
             [](const FoundLine &a, const FoundLine &b) { return a.upright.left() < b.upright.left(); });
         std::vector<platform::PdfWord> words;
+        std::vector<PdfCell> cells;
+        cells.reserve(group.size());
         for (std::size_t i = 0; i < group.size(); ++i) {
+            cells.push_back(PdfCell { group[i].line.text, group[i].upright.left(), group[i].upright.right() });
             if (i > 0 && !words.empty()) {
                 const double gap = group[i].upright.left() - group[i - 1].upright.right();
                 words.back().spaceAfter = gap >= kWordGap * std::max(group[i - 1].line.size, group[i].line.size);
@@ -177,6 +209,7 @@ std::vector<FoundLine> joinVisualLines(std::vector<FoundLine> lines, const std::
         }
         if (std::optional<FoundLine> line = lineOfWords(std::move(words))) {
             line->upright = uprightBox(line->box, frame);
+            line->line.cells = std::move(cells);
             joined.push_back(std::move(*line));
         }
     }
@@ -204,6 +237,7 @@ std::optional<PdfPage> extractPageLines(const platform::PdfDocument &document, p
         if (!made)
             continue;
         made->upright = uprightBox(made->box, frame);
+        splitMarkerApart(*made, frame);
         boxes.push_back(made->box);
         found.push_back(std::move(*made));
     }

@@ -38,7 +38,8 @@ std::vector<int> orderLinesByDrawing(const std::vector<QRectF> &lines, const std
 // up, they keep the library's positional order. In drawing order, lines
 // drawn one after the other on one baseline and side by side (a list's
 // marker and its text, the cells of a table row) are joined into one line,
-// left to right.
+// left to right, and keep their pieces as the line's cells; so does a line
+// whose first word is a list marker set apart from the text by a tab.
 std::optional<PdfPage> extractPageLines(const platform::PdfDocument &document, platform::PdfContentDocument *content,
     int index, const std::atomic<bool> &stop);
 

@@ -161,4 +161,68 @@ QString cleanExtractedText(QStringView text)
     return out;
 }
 
+LineMark lineMarkOf(char32_t c)
+{
+    switch (c) {
+    case 0x00B7: // ·
+    case 0x2022: // •
+    case 0x2023: // ‣
+    case 0x2219: // ∙
+    case 0x25E6: // ◦
+    case 0x25AA: // ▪
+    // The bullets LibreOffice offers: ● ■ ◆ ➔ ➢ ✗ ○ ❖ ♦ → ⇒, and the
+    // minus of the Symbol font's dash bullet.
+    case 0x25CF:
+    case 0x25A0:
+    case 0x25C6:
+    case 0x2794:
+    case 0x27A2:
+    case 0x2717:
+    case 0x25CB:
+    case 0x2756:
+    case 0x2666:
+    case 0x2192:
+    case 0x21D2:
+    case 0x2212:
+    // Symbol: • − ♦ → ⇒ ⋅ ∗
+    case 0xF0B7:
+    case 0xF02D:
+    case 0xF0A8:
+    case 0xF0AE:
+    case 0xF0DE:
+    case 0xF0D7:
+    case 0xF02A:
+    // Wingdings: ● ■ ❑ ◆ ❖ ⬥ ○ ▪ ➢ → ➔ ⇨ ✗, and the ✓ of Word's bullet
+    // list (a bullet there, not a ticked task).
+    case 0xF06C:
+    case 0xF06E:
+    case 0xF071:
+    case 0xF075:
+    case 0xF076:
+    case 0xF077:
+    case 0xF0A1:
+    case 0xF0A7:
+    case 0xF0D8:
+    case 0xF0E0:
+    case 0xF0E8:
+    case 0xF0F0:
+    case 0xF0FB:
+    case 0xF0FC:
+        return LineMark::bullet;
+    case 0x2610: // ☐
+    case 0x25A1: // □
+    case 0xF06F: // Wingdings □
+        return LineMark::emptyBox;
+    case 0x2611: // ☑
+    case 0x2612: // ☒
+    case 0x2713: // ✓
+    case 0x2714: // ✔
+    case 0xF0FD: // Wingdings ☒
+    case 0xF0FE: // Wingdings ☑
+        return LineMark::tickedBox;
+    default:
+        return LineMark::none;
+    }
+}
+
 } // namespace pellum::text

@@ -35,4 +35,13 @@ QString escapeMarkdownText(QStringView text, bool atLineStart);
 // space between words, the ff/fi/fl/ffi/ffl ligatures spelled out.
 QString cleanExtractedText(QStringView text);
 
+// What a character that opens a line marks in documents office programs
+// write: a list bullet, an empty box or a ticked box (a task), or nothing.
+// Besides the Unicode bullets and boxes, the characters of the Symbol and
+// Wingdings fonts, which those programs write in the private use area
+// (U+F020 to U+F0FF, the font's own code plus U+F000). The plain signs a
+// writer types ("*", "-", "–") are the reader's to judge.
+enum class LineMark { none, bullet, emptyBox, tickedBox };
+LineMark lineMarkOf(char32_t c);
+
 } // namespace pellum::text

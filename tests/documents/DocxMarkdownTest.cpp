@@ -212,6 +212,14 @@ TEST(DocxMarkdown, ListsCountAcrossLevelsAndInterruptions)
     const auto boxes = convert({para("\u2610 S\u00FCt al") + para("\u2611 Bitti") + para("\u2610")
         + para("\u2022 madde") + para("\u2022harf") + numbered("\u2610 i\u00E7", "7", "1"), {}, listNumbering});
     EXPECT_EQ(boxes.body.toStdString(), QString::fromUtf16(u"- [ ] Süt al\n- [x] Bitti\n- madde\n\n•harf\n\n    - [ ] iç").toStdString());
+
+    // Bullets typed in the Symbol and Wingdings fonts (private use code
+    // points) and LibreOffice's own are bullets too.
+    const auto typed = convert({para("\uF0B7 bir") + para("\uF02D iki") + para("\uF0A7 \u00FC\u00E7") + para("\u27A2 d\u00F6rt")
+            + para("\uF0FE bitti") + para("\uF041 A"),
+        {}, listNumbering});
+    EXPECT_EQ(typed.body.toStdString(),
+        QString::fromUtf16(u"- bir\n- iki\n- üç\n- dört\n- [x] bitti\n\n\uF041 A").toStdString());
 }
 
 // Word counts every instance of one list definition together: a list

@@ -33,6 +33,21 @@ PdfLine body(const QString &text, double top, double x = 72)
     return line(text, 10.5, x, top);
 }
 
+// A line joined from pieces drawn side by side: each piece's text and left
+// edge, its right edge 30 points further (or at the next piece).
+PdfLine pieces(std::vector<std::pair<QString, double>> cells, double top)
+{
+    QStringList texts;
+    PdfLine l = body(QString(), top, cells.front().second);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        texts << cells[i].first;
+        const double right = i + 1 < cells.size() ? std::min(cells[i].second + 30, cells[i + 1].second - 1) : cells[i].second + 30;
+        l.cells.push_back(PdfCell { cells[i].first, cells[i].second, right });
+    }
+    l.text = texts.join(QLatin1Char(' '));
+    return l;
+}
+
 PdfPage page(std::vector<PdfLine> lines)
 {
     return PdfPage { pageWidth, pageHeight, std::move(lines) };
@@ -72,6 +87,20 @@ TEST(PdfMarkdownPieces, ListMarkers)
         { "3) üç", "3. ", "üç" },
         { "12. madde", "12. ", "madde" },
         { "1. Giriş", "1. ", "Giriş" },
+        // The bullets office programs write: LibreOffice's own, and the
+        // Symbol and Wingdings ones in the private use area.
+        { "● bir", "- ", "bir" },
+        { "➢ iki", "- ", "iki" },
+        { "✗ üç", "- ", "üç" },
+        { "\uF0B7 Symbol", "- ", "Symbol" },
+        { "\uF02D İç madde", "- ", "İç madde" },
+        { "\uF0A7 kare", "- ", "kare" },
+        { "\uF0D8 ok", "- ", "ok" },
+        { "\uF0FC onay", "- ", "onay" },
+        { "\uF06F kutu", "- [ ] ", "kutu" },
+        { "\uF0FE dolu kutu", "- [x] ", "dolu kutu" },
+        { "\uF02Dbitişik", nullptr, nullptr },
+        { "\uF041 A", nullptr, nullptr },
         { "•Süt", nullptr, nullptr },
         { "- ", nullptr, nullptr },
         { "☐", nullptr, nullptr },
@@ -233,6 +262,49 @@ TEST(PdfMarkdownBuild, ListItemsAndTheirContinuations)
     EXPECT_EQ(markdownOf({ page({ body(longBody, 500), body(QStringLiteral("2. ikinci"), 512),
                   line(QStringLiteral("1. Giriş"), 20, 72, 540) }) }),
         longBody + QStringLiteral("\n\n2. ikinci\n1. Giriş"));
+}
+
+// A list whose markers stand apart from their text: a line further right
+// than the marker but left of the item's text (an indented quote) is no
+// part of the item; one under the text is.
+TEST(PdfMarkdownBuild, ItemsWithMarkersApartTakeOnlyLinesUnderTheirText)
+{
+    const QString bullet(QChar(0xF0B7));
+    const QString dash(QChar(0xF02D));
+    EXPECT_EQ(markdownOf({ page({ pieces({ { bullet, 72 }, { QStringLiteral("Madde iki"), 90 } }, 300),
+                  pieces({ { dash, 90 }, { QStringLiteral("İç madde"), 108 } }, 313),
+                  body(QStringLiteral("Alıntı: kalite bir rastlantı değildir."), 326, 100) }) }),
+        QStringLiteral("- Madde iki\n- İç madde\n\nAlıntı: kalite bir rastlantı değildir."));
+    EXPECT_EQ(markdownOf({ page({ pieces({ { bullet, 72 }, { QStringLiteral("Uzun bir madde"), 90 } }, 300),
+                  body(QStringLiteral("iki satıra sığar"), 313, 90) }) }),
+        QStringLiteral("- Uzun bir madde iki satıra sığar"));
+}
+
+// Table rows close together stay rows: a Markdown table where the columns
+// line up, a line of text where a row stands alone; the line after the
+// table is a paragraph of its own. Lines of two columns that were not drawn
+// as one row keep their paragraphs.
+TEST(PdfMarkdownBuild, TableRowsStayRows)
+{
+    const auto row = [](const char *a, const char *b, const char *c, double top, double bx = 180) {
+        return pieces({ { QString::fromUtf8(a), 72 }, { QString::fromUtf8(b), bx }, { QString::fromUtf8(c), 260 } }, top);
+    };
+    EXPECT_EQ(markdownOf({ page({ body(QStringLiteral("Şube gelirleri:"), 280), row("Bölge", "Gelir (₺)", "Değişim", 293),
+                  row("Kadıköy", "1.250.000", "+12%", 306, 170), row("Beşiktaş", "980.500", "a|b", 319, 176),
+                  body(QStringLiteral("toplam = kadikoy + besiktas"), 332) }) }),
+        QStringLiteral("Şube gelirleri:\n\n| Bölge | Gelir (₺) | Değişim |\n| --- | --- | --- |\n"
+                       "| Kadıköy | 1.250.000 | +12% |\n| Beşiktaş | 980.500 | a\\|b |\n\n"
+                       "toplam = kadikoy + besiktas"));
+    // Rows whose cells do not stand above each other, and a row alone.
+    EXPECT_EQ(markdownOf({ page({ row("Ad", "Soyad", "Yaş", 300), pieces({ { QStringLiteral("Not"), 400 },
+                                                                        { QStringLiteral("yok"), 480 } }, 313),
+                  body(QStringLiteral("Sonra gelen satır"), 326) }) }),
+        QStringLiteral("Ad Soyad Yaş\n\nNot yok\n\nSonra gelen satır"));
+    // Two columns: each column's lines come one after the other, never as
+    // one row; the paragraphs stay whole.
+    EXPECT_EQ(markdownOf({ page({ body(QStringLiteral("Sol sütunun ilk"), 300), body(QStringLiteral("satırları burada"), 313),
+                  body(QStringLiteral("Sağ sütunun ilk"), 300, 320), body(QStringLiteral("satırları orada"), 313, 320) }) }),
+        QStringLiteral("Sol sütunun ilk satırları burada\n\nSağ sütunun ilk satırları orada"));
 }
 
 TEST(PdfMarkdownBuild, BoldSingleLinesBecomeHeadingsUnlessRecognised)

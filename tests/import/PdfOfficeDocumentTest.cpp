@@ -518,19 +518,81 @@ TEST(PdfOfficeDocument, ListsAndATableReadLineByLine)
         "- Süt\n- Ekmek\n- Çay\n\n"
         "Kalite bir rastlantı değildir.\n\n"
         "Fiyatlar:\n\n"
-        "Ürün Adet Fiyat\n\nElma 3 12,50\n\nArmut 5 8\n\n"
+        "| Ürün | Adet | Fiyat |\n| --- | --- | --- |\n| Elma | 3 | 12,50 |\n| Armut | 5 | 8 |\n\n"
         "Son söz.");
     // Line for line the document's, the Symbol bullet written as the
-    // note's bullet.
+    // note's bullet and the table's rows as its rows.
     QStringList noteLines;
     for (const QString &line : preview.body.split(QLatin1Char('\n')))
-        if (!line.isEmpty())
+        if (!line.isEmpty() && line != QStringLiteral("| --- | --- | --- |"))
             noteLines << line;
     QStringList expected = document.mid(1);
-    for (QString &line : expected)
+    for (QString &line : expected) {
         if (line.startsWith(bullet))
             line = QStringLiteral("-") + line.mid(1);
+        else if (expected.indexOf(line) >= expected.indexOf(QStringLiteral("Ürün Adet Fiyat"))
+            && expected.indexOf(line) <= expected.indexOf(QStringLiteral("Armut 5 8")))
+            line = QStringLiteral("| ") + line.split(QLatin1Char(' ')).join(QStringLiteral(" | ")) + QStringLiteral(" |");
+    }
     EXPECT_EQ(noteLines, expected);
+}
+
+namespace {
+
+QByteArray dataFile(const char *name)
+{
+    QFile file(QStringLiteral(PELLUM_TEST_DATA "/") + QLatin1String(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+PdfImportPreview previewOf(const QByteArray &bytes, const QString &name)
+{
+    const std::atomic<bool> stop { false };
+    return PDFImportController::buildPreview(bytes, name, systemPdfImportEngine(), stop, [](int, int, bool) {});
+}
+
+} // namespace
+
+// A LibreOffice table without borders or padding, its rows as close as the
+// lines of a paragraph: each row stays a row (the columns line up, so they
+// form a Markdown table), the code line after it stays a line of its own,
+// and the eight paragraphs of a page in two columns stay eight.
+TEST(PdfOfficeDocument, AnUnborderedTableKeepsItsRows)
+{
+    const QByteArray bytes = dataFile("tablo.pdf");
+    ASSERT_FALSE(bytes.isEmpty());
+    const PdfImportPreview preview = previewOf(bytes, QStringLiteral("tablo.pdf"));
+    EXPECT_EQ(preview.pageCount, 2);
+    const QStringList blocks = preview.body.split(QStringLiteral("\n\n"));
+    ASSERT_GE(blocks.size(), 5) << preview.body.toStdString();
+    EXPECT_EQ(blocks[0], QStringLiteral("Şube gelirleri:"));
+    EXPECT_EQ(blocks[1].toStdString(),
+        "| Bölge | Gelir (₺) | Değişim |\n| --- | --- | --- |\n| Kadıköy | 1.250.000 | +12% |\n"
+        "| Beşiktaş | 980.500 | −3% \\| düşüş |");
+    EXPECT_EQ(blocks[2], QStringLiteral("toplam = kadikoy + besiktas"));
+    EXPECT_EQ(blocks[3], QStringLiteral("Tablonun ardından gelen paragraf."));
+    EXPECT_EQ(blocks[4], QStringLiteral("İki sütunlu bölüm:"));
+    // Every paragraph of the two columns starts a block of its own (one
+    // that goes on at the top of the next column starts a block there).
+    for (int p = 1; p <= 8; ++p) {
+        const QRegularExpression start(QStringLiteral("Paragraf %1:").arg(p));
+        EXPECT_EQ(blocks.filter(start).size(), 1) << p;
+        EXPECT_EQ(blocks.filter(QRegularExpression(QStringLiteral("^Paragraf %1:").arg(p))).size(), 1) << p;
+    }
+    EXPECT_LE(blocks.size(), 5 + 8 + 1);
+}
+
+// A three-level list of LibreOffice with the Symbol font's • and − and the
+// Wingdings ▪ as its bullets, and an indented quote after it: each item a
+// list item, the quote a paragraph of its own.
+TEST(PdfOfficeDocument, SymbolAndWingdingsBulletsAreListMarkers)
+{
+    const QByteArray bytes = dataFile("madde.pdf");
+    ASSERT_FALSE(bytes.isEmpty());
+    const PdfImportPreview preview = previewOf(bytes, QStringLiteral("madde.pdf"));
+    EXPECT_EQ(preview.body.toStdString(),
+        "Yapılacaklar:\n\n- Madde bir\n- Madde iki\n- İç madde\n- En iç madde\n- Madde üç\n\n"
+        "Alıntı: kalite bir rastlantı değildir.");
 }
 
 namespace {
