@@ -1,7 +1,9 @@
 #include "documents/PdfWriter.h"
 
 #include "documents/ExportText.h"
+#include "platform/PdfHiddenText.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFontInfo>
 #include <QFontDatabase>
@@ -11,6 +13,7 @@
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QGlyphRun>
 #include <QRawFont>
 #include <QTextCharFormat>
 
@@ -91,6 +94,79 @@ QFont textLayerFont(QFont font)
 {
     font.setStyleStrategy(QFont::PreferNoShaping);
     return font;
+}
+
+// The font the layout gives the character at `position`.
+QFont fontAt(const QTextLayout &layout, int position)
+{
+    for (const QTextLayout::FormatRange &range : layout.formats()) {
+        if (position >= range.start && position < range.start + range.length)
+            return range.format.font();
+    }
+    return layout.font();
+}
+
+// Whether the PDF's text layer can map what is drawn for the character at
+// `position` (`length` code units) back to it. The engine maps an embedded
+// glyph back only to a character of the Basic Multilingual Plane, and the
+// empty box drawn for a character no installed face has to none at all.
+bool reachesTextLayer(const QTextLine &line, const QTextLayout &layout, int position, int length, char32_t c)
+{
+    if (c > 0xFFFF)
+        return false;
+    // Every face the writer picks has the ASCII letters, digits and signs.
+    if (c < 0x80 || QChar::isSpace(c) || QChar::category(c) == QChar::Other_Control)
+        return true;
+    if (QFontMetricsF(fontAt(layout, position), pdfMetricsDevice()).inFontUcs4(c))
+        return true;
+    // Another face may stand in for the font; what it drew tells.
+    for (const QGlyphRun &run : line.glyphRuns(position, length)) {
+        for (const quint32 glyph : run.glyphIndexes()) {
+            if (glyph != 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+// The pieces of a drawn line that the text layer would lose, each to be laid
+// over its place unseen: runs of characters next to each other.
+void collectLostText(const PdfOp &op, int page, std::vector<platform::PdfHiddenText> &out)
+{
+    const QTextLayout &layout = *op.layout;
+    const QTextLine line = layout.lineAt(op.line);
+    const QString &text = layout.text();
+    const int end = line.textStart() + line.textLength();
+    int runStart = -1;
+    const auto flush = [&](int at) {
+        if (runStart < 0)
+            return;
+        const double left = line.cursorToX(runStart);
+        const double right = line.cursorToX(at);
+        platform::PdfHiddenText piece;
+        piece.page = page;
+        piece.x = op.x + std::min(left, right) - line.x();
+        piece.baseline = op.y;
+        piece.width = std::abs(right - left);
+        piece.size = fontAt(layout, runStart).pointSizeF();
+        piece.text = text.mid(runStart, at - runStart);
+        out.push_back(std::move(piece));
+        runStart = -1;
+    };
+    for (int i = line.textStart(); i < end;) {
+        char32_t c = text.at(i).unicode();
+        int length = 1;
+        if (text.at(i).isHighSurrogate() && i + 1 < end && text.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            length = 2;
+        }
+        if (reachesTextLayer(line, layout, i, length, c))
+            flush(i);
+        else if (runStart < 0)
+            runStart = i;
+        i += length;
+    }
+    flush(end);
 }
 
 int floorLines(double space, double lineHeight)
@@ -499,8 +575,15 @@ int layoutNotePDF(PDFPageLayout &page, const ExportNote &note, const std::vector
 void writeNotePDF(QFile &file, const ExportNote &note, const std::vector<ExportImage> &images)
 {
     const auto failed = [] { return ExportError(ExportError::Kind::failed); };
+    // The engine writes into memory: characters its text layer would lose
+    // are added to the finished file before it is written out.
+    QByteArray bytes;
+    std::vector<platform::PdfHiddenText> lost;
     {
-        QPdfWriter writer(&file);
+        QBuffer buffer(&bytes);
+        if (!buffer.open(QIODevice::WriteOnly))
+            throw failed();
+        QPdfWriter writer(&buffer);
         writer.setResolution(72);
         writer.setCreator(QString());
         if (!writer.setPageLayout(QPageLayout(
@@ -513,14 +596,17 @@ void writeNotePDF(QFile &file, const ExportNote &note, const std::vector<ExportI
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         // The page is measured from its top edge.
         const auto fromTop = [](double y) { return pdf::kPageHeight - y; };
+        int pageIndex = 0;
         PDFPageLayout page(PDFFonts::probe(), [&](const PdfOp &op) {
             switch (op.kind) {
             case PdfOp::Kind::newPage:
                 writer.newPage();
+                ++pageIndex;
                 break;
             case PdfOp::Kind::text: {
                 const QTextLine line = op.layout->lineAt(op.line);
                 line.draw(&painter, QPointF(op.x - line.x(), fromTop(op.y) - line.ascent() - line.y()));
+                collectLostText(op, pageIndex, lost);
                 break;
             }
             case PdfOp::Kind::fill: {
@@ -542,6 +628,14 @@ void writeNotePDF(QFile &file, const ExportNote &note, const std::vector<ExportI
         if (!painter.end())
             throw failed();
     }
+    if (!lost.empty()) {
+        std::optional<QByteArray> completed = platform::addHiddenText(bytes, lost);
+        if (!completed)
+            throw failed();
+        bytes = std::move(*completed);
+    }
+    if (file.write(bytes) != bytes.size())
+        throw failed();
     // The PDF engine reports no write error of its own: the file does.
     if (!file.flush() || file.error() != QFileDevice::NoError)
         throw failed();

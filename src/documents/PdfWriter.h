@@ -4,7 +4,9 @@
 // JPEG images and the names of the other attachments, laid out from the top
 // of the page downwards with page breaks where the next piece does not fit.
 // Text stays text (drawn line by line from QTextLayout); links are shown as
-// text with their address and carry no annotation.
+// text with their address and carry no annotation. Characters the text
+// layer would lose (an emoji no installed face draws, any character beyond
+// the Basic Multilingual Plane) are laid over their place as unseen text.
 //
 // The layout works in PDF points with the origin at the bottom left of an
 // A4 page and y growing upwards, and records every draw operation it makes;

@@ -465,6 +465,45 @@ TEST_F(PdfFiles, EveryCharacterOfTheNoteReachesTheTextLayer)
     EXPECT_EQ(lines, expected) << text.toStdString();
 }
 
+// Characters no installed face can draw (an emoji, a letter of a script
+// without a face here) are drawn as boxes, and characters beyond the Basic
+// Multilingual Plane have no way back from their glyphs: the text layer
+// still reads every one of them, where they stand in their line.
+TEST_F(PdfFiles, CharactersWithoutAGlyphStayInTheTextLayer)
+{
+    ExportNote note;
+    note.title = QStringLiteral("Gezi 🏖️ planı");
+    const QStringList body { QStringLiteral("Tatil 😀 başlıyor"), QStringLiteral("Bitişik😀yazı ve 👍🏽 işaret"),
+        QStringLiteral("- [ ] Bilet 🎫 al"), QStringLiteral("Matematik 𝐀 ve ★ yıldız"), QString(),
+        QStringLiteral("**Kalın 🚀 roket** ve `kod 🐍`") };
+    note.body = body.join(QStringLiteral("\n\n"));
+    const QString out = path(QStringLiteral("emoji.pdf"));
+    writeNotePDF(note, {}, out);
+    run(QStringLiteral("qpdf"), { QStringLiteral("--check"), out });
+    const QString text = run(QStringLiteral("pdftotext"), { QStringLiteral("-enc"), QStringLiteral("UTF-8"), out, QStringLiteral("-") });
+    QStringList lines;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed().remove(QLatin1Char('\f'));
+        if (!trimmed.isEmpty())
+            lines << trimmed;
+    }
+    const QStringList expected { note.title, QStringLiteral("Tatil 😀 başlıyor"), QStringLiteral("Bitişik😀yazı ve 👍🏽 işaret"),
+        QStringLiteral("☐ Bilet 🎫 al"), QStringLiteral("Matematik 𝐀 ve ★ yıldız"), QStringLiteral("Kalın 🚀 roket ve kod 🐍") };
+    EXPECT_EQ(lines, expected) << text.toStdString();
+
+    // A note whose every character has a glyph is written as the engine
+    // writes it.
+    ExportNote plain;
+    plain.title = QStringLiteral("Düz");
+    plain.body = QStringLiteral("Yalnızca harfler ★");
+    const QString plainOut = path(QStringLiteral("duz.pdf"));
+    writeNotePDF(plain, {}, plainOut);
+    EXPECT_EQ(run(QStringLiteral("pdftotext"), { QStringLiteral("-enc"), QStringLiteral("UTF-8"), plainOut, QStringLiteral("-") })
+                  .simplified(),
+        QStringLiteral("Düz Yalnızca harfler ★"));
+    EXPECT_FALSE(run(QStringLiteral("pdffonts"), { plainOut }).contains(QStringLiteral("Type 3")));
+}
+
 TEST_F(PdfFiles, FailuresAreReportedNotTruncatedFiles)
 {
     ExportNote note;
