@@ -25,13 +25,12 @@ constexpr std::size_t kCodesPerFont = 256;
 // A character-map entry maps a code to at most 512 bytes of UTF-16.
 constexpr qsizetype kLongestText = 200;
 
+// Written the same in every locale, with a full stop.
 std::string number(double value)
 {
     if (!std::isfinite(value))
         value = 0;
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.3f", value);
-    return buffer;
+    return QString::number(value, 'f', 3).toStdString();
 }
 
 std::string hexByte(std::size_t value)
