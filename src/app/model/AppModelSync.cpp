@@ -138,14 +138,23 @@ QCoro::Task<void> AppModel::refreshSharesAfterSync()
     ShareManagerSeam *s = shares();
     if (!s)
         co_return;
+    const std::shared_ptr<SyncEngine> engine = engine_;
+    const QPointer<AppModel> self(this);
     try {
         auto refresh = s->refresh();
         co_await refresh;
     } catch (...) {
-        // Harmless: the shares keep what they last published and the next
-        // sync refreshes them again; the shared list shows the manager's own
-        // problem text.
+        // A lost connection or a lock is harmless: the shares keep what
+        // they last published and the next sync refreshes them again.
     }
+    // What the refresh refused the user is told where the sync's own state
+    // shows, also after a run that went well.
+    if (!self)
+        co_return;
+    ShareManagerSeam *now = shares();
+    const std::optional<QString> refused = now ? now->refreshProblem() : std::nullopt;
+    if (refused && engine_ == engine && engine && !engine->isSyncing())
+        setSyncStatus(SyncStatus::error(*refused));
 }
 
 void AppModel::scheduleSync()
