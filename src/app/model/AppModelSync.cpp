@@ -122,9 +122,16 @@ QCoro::Task<void> AppModel::syncRun(bool requested)
             }
         }
     }
-    // A status of an engine that was replaced meanwhile is not shown.
-    if (engine_ == engine)
+    // A status of an engine that was replaced meanwhile is not shown. A run
+    // that went well still shows what the share refresh refused, until a
+    // refresh takes everything.
+    if (engine_ == engine) {
+        if (summary && next == SyncStatus::idle()) {
+            if (ShareManagerSeam *s = shares(); s && s->refreshProblem())
+                next = SyncStatus::error(*s->refreshProblem());
+        }
         setSyncStatus(next);
+    }
     // The run asked for during this one.
     if (d->syncAgain) {
         d->syncAgain = false;
@@ -140,6 +147,7 @@ QCoro::Task<void> AppModel::refreshSharesAfterSync()
         co_return;
     const std::shared_ptr<SyncEngine> engine = engine_;
     const QPointer<AppModel> self(this);
+    const std::optional<QString> before = s->refreshProblem();
     try {
         auto refresh = s->refresh();
         co_await refresh;
@@ -153,8 +161,12 @@ QCoro::Task<void> AppModel::refreshSharesAfterSync()
         co_return;
     ShareManagerSeam *now = shares();
     const std::optional<QString> refused = now ? now->refreshProblem() : std::nullopt;
-    if (refused && engine_ == engine && engine && !engine->isSyncing())
+    if (engine_ != engine || !engine || engine->isSyncing())
+        co_return;
+    if (refused)
         setSyncStatus(SyncStatus::error(*refused));
+    else if (before && syncStatus_ == SyncStatus::error(*before))
+        setSyncStatus(SyncStatus::idle()); // the refusal is over
 }
 
 void AppModel::scheduleSync()
