@@ -20,6 +20,7 @@ TEST_P(SharingSoak, TwoAccountsUnderFaultsLoseNoEditAndKeepEachNoteInOnePlace)
         = report.summary().toStdString() + report.problems.join(QLatin1Char('\n')).toStdString();
     // The run did meet what it is about.
     EXPECT_GT(report.faults, 0) << details;
+    EXPECT_GT(report.created, 0) << details;
     EXPECT_GT(report.edits, 0) << details;
     EXPECT_EQ(report.operations, options.operations);
     EXPECT_TRUE(report.clean()) << details;

@@ -26,9 +26,9 @@ namespace pellum::soak {
 
 QString SharingReport::summary() const
 {
-    return QStringLiteral("sharing-ops %1\nsharing-edits %2\nsharing-acknowledged %3\nsharing-faults %4\n"
-                          "sharing-ended %5\nsharing-left %6\nsharing-rejoined %7\nsharing-lost %8\n"
-                          "sharing-doubled %9\nsharing-unsettled %10\n")
+    return QStringLiteral("sharing-ops %1\nsharing-created %11\nsharing-edits %2\nsharing-acknowledged %3\n"
+                          "sharing-faults %4\nsharing-ended %5\nsharing-left %6\nsharing-rejoined %7\n"
+                          "sharing-lost %8\nsharing-doubled %9\nsharing-unsettled %10\n")
         .arg(operations)
         .arg(edits)
         .arg(acknowledged)
@@ -38,7 +38,8 @@ QString SharingReport::summary() const
         .arg(rejoined)
         .arg(lost)
         .arg(doubled)
-        .arg(unsettled);
+        .arg(unsettled)
+        .arg(created);
 }
 
 namespace {
@@ -218,6 +219,14 @@ private:
         }
     }
 
+    // A person looked up, as the server allows it: its lookups are counted
+    // per minute of its clock, which moves on a little for each.
+    ShareManager::Person lookUpMember()
+    {
+        server_.advanceClock(std::chrono::seconds(3));
+        return test::awaitTask(owner_->shares->lookup(member_->email));
+    }
+
     void edit(Device &d, const char *who)
     {
         Share *s = pick(&d == member_.get());
@@ -258,10 +267,11 @@ private:
             ++report_.faults;
         }
         try {
-            const ShareManager::Person person = test::awaitTask(owner_->shares->lookup(member_->email));
+            const ShareManager::Person person = lookUpMember();
             ShareManager *m = owner_->shares.get();
             const QString id = wait(m->enqueue([m, noteID, person]() { return m->createShare(noteID, person, ShareRole::write); }));
             shares_.push_back({ number, id, true });
+            ++report_.created;
         } catch (...) {
             // The note stays in the vault, and only there.
         }
@@ -319,7 +329,7 @@ private:
         Share *s = out[static_cast<std::size_t>(random_.below(static_cast<int>(out.size())))];
         owner_->refresh();
         try {
-            const ShareManager::Person person = test::awaitTask(owner_->shares->lookup(member_->email));
+            const ShareManager::Person person = lookUpMember();
             ShareManager *m = owner_->shares.get();
             const QString id = s->id;
             wait(m->enqueue([m, id, person]() { return m->addMember(id, person, ShareRole::write); }));

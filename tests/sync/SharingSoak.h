@@ -25,6 +25,7 @@ struct SharingOptions {
 
 struct SharingReport {
     int operations = 0;
+    int created = 0; // shares made
     int edits = 0; // saves handed to a share manager
     int acknowledged = 0; // of them, answered saved or copied
     int faults = 0;
