@@ -18,6 +18,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <set>
 
 namespace pellum::sharing {
 
@@ -106,6 +107,12 @@ QJsonObject cacheToJSON(const ShareManager::CacheData &data)
         }
         o.insert(QStringLiteral("heldSaves"), held);
     }
+    if (!data.abandoned.empty()) {
+        QJsonArray abandoned;
+        for (const QString &id : data.abandoned)
+            abandoned.append(id);
+        o.insert(QStringLiteral("abandoned"), abandoned);
+    }
     return o;
 }
 
@@ -136,6 +143,13 @@ std::optional<ShareManager::CacheData> cacheFromJSON(const QByteArray &bytes)
                     entry.string(QStringLiteral("shareId")), entry.string(QStringLiteral("content")),
                     entry.optionalString(QStringLiteral("payload")), entry.integer(QStringLiteral("keyVersion")),
                     entry.integer(QStringLiteral("baseRev")) });
+            }
+        }
+        const QJsonValue abandoned = r.json().value(QStringLiteral("abandoned"));
+        if (abandoned.isArray()) {
+            for (const QJsonValue &value : abandoned.toArray()) {
+                if (value.isString())
+                    data.abandoned.push_back(value.toString());
             }
         }
         return data;
@@ -207,6 +221,7 @@ ShareManager::ShareManager(LocalStore &store, APISource api, QObject *parent)
     , store_(store)
     , api_(std::move(api))
     , chain_(std::make_shared<Chain>())
+    , refreshChain_(std::make_shared<Chain>())
 { }
 
 ShareManager::~ShareManager()
@@ -245,6 +260,15 @@ void ShareManager::unlock(const platform::SecretBytes &dataKey, const QString &u
         } else {
             data.publicKey.reset();
             data.wrappedPrivateKey.reset();
+        }
+    }
+    for (auto it = abandonLater_.begin(); it != abandonLater_.end();) {
+        if (it->first == userID) {
+            if (std::find(data.abandoned.begin(), data.abandoned.end(), it->second) == data.abandoned.end())
+                data.abandoned.push_back(it->second);
+            it = abandonLater_.erase(it);
+        } else {
+            ++it;
         }
     }
     data_ = std::move(data);
@@ -318,11 +342,12 @@ void ShareManager::publish()
 {
     State next;
     if (!api_ || !api_() || !data_) {
-        next = { false, shareText::noAccount };
+        next = { false, shareText::noAccount, std::nullopt };
     } else {
         next.available = privateKey_.has_value();
         if (!privateKey_)
             next.problem = problem_;
+        next.refused = state_.refused;
     }
     setState(std::move(next));
     setNotes(decodeShares());
@@ -669,8 +694,37 @@ QCoro::Task<void> ShareManager::ensureKeyPair(std::shared_ptr<SharingAPI> api)
 
 QCoro::Task<void> ShareManager::refresh()
 {
-    QFuture<void> done = enqueue([this]() -> QCoro::Task<void> { return runRefresh(); });
+    // Off the operation chain: a slow list holds no save and no member
+    // change. Refreshes still run one after another.
+    QFuture<void> done = enqueueOn<void>(
+        this, [this]() -> QCoro::Task<void> { return runRefresh(); },
+        [this](std::function<QCoro::Task<void>()> thunk) {
+            refreshChain_->queue.push_back(std::move(thunk));
+            if (!refreshChain_->running) {
+                QCoro::Task<void> runner = drain(refreshChain_);
+                Q_UNUSED(runner); // runs on by itself
+            }
+        });
     co_await done;
+}
+
+// What a refresh learnt from the server, measured against the cache as it
+// stood when the list was asked for.
+struct ShareManager::Gathered {
+    qint64 epoch = 0;
+    std::vector<Cached> before;
+    std::vector<Cached> next;
+    // The first refusal, passed on once the rest is in.
+    std::exception_ptr refusal;
+};
+
+void ShareManager::setRefused(std::optional<QString> text)
+{
+    if (state_.refused == text)
+        return;
+    State next = state_;
+    next.refused = std::move(text);
+    setState(std::move(next));
 }
 
 QCoro::Task<void> ShareManager::runRefresh()
@@ -682,28 +736,49 @@ QCoro::Task<void> ShareManager::runRefresh()
     QCoro::Task<void> keyPair = ensureKeyPair(api);
     co_await keyPair;
     checkEpoch(epoch);
+    QCoro::Task<void> cleanup = dropAbandoned(api);
+    co_await cleanup;
+    checkEpoch(epoch);
+
+    auto g = std::make_shared<Gathered>();
+    g->epoch = epoch;
+    g->before = data_->shares;
+    std::map<QString, Cached> cached;
+    for (const Cached &c : g->before)
+        cached[c.head.id] = c; // a later entry of an id wins
+    const std::vector<QString> abandoned = data_->abandoned;
 
     QCoro::Task<std::vector<pellum::ShareHead>> list = api->listShares();
     const std::vector<pellum::ShareHead> raw = co_await list;
-    std::vector<ShareHead> heads;
-    heads.reserve(raw.size());
-    for (const pellum::ShareHead &h : raw)
-        heads.push_back(readShareHead(h.json));
     checkEpoch(epoch);
 
-    std::map<QString, Cached> cached;
-    for (const Cached &c : data_->shares)
-        cached[c.head.id] = c; // a later entry of an id wins
-
-    std::vector<Cached> next;
-    next.reserve(heads.size());
-    for (const ShareHead &head : heads) {
-        const auto it = cached.find(head.id);
-        if (it != cached.end())
-            checkNotOlder(head, it->second.head);
-        if (it != cached.end() && it->second.head.rev == head.rev && it->second.head.keyVersion == head.keyVersion
-            && it->second.head.wrappedKey == head.wrappedKey) {
-            next.push_back({ head, it->second.payload });
+    // One head the client refuses is refused alone: that share keeps what
+    // the cache holds, the others come in, and the refusal is passed on.
+    const auto refuse = [&g](const std::optional<Cached> &kept) {
+        if (!g->refusal)
+            g->refusal = std::current_exception();
+        if (kept)
+            g->next.push_back(*kept);
+    };
+    for (const pellum::ShareHead &listed : raw) {
+        const QString listedID = listed.json.value(QStringLiteral("id")).toString();
+        const auto it = cached.find(listedID);
+        const std::optional<Cached> previous
+            = it == cached.end() ? std::nullopt : std::optional<Cached>(it->second);
+        if (std::find(abandoned.begin(), abandoned.end(), listedID) != abandoned.end())
+            continue;
+        ShareHead head;
+        try {
+            head = readShareHead(listed.json);
+            if (previous)
+                checkNotOlder(head, previous->head);
+        } catch (const APIException &) {
+            refuse(previous);
+            continue;
+        }
+        if (previous && previous->head.rev == head.rev && previous->head.keyVersion == head.keyVersion
+            && previous->head.wrappedKey == head.wrappedKey) {
+            g->next.push_back({ head, previous->payload });
             continue;
         }
         std::optional<ShareWithPayload> fetched;
@@ -714,16 +789,72 @@ QCoro::Task<void> ShareManager::runRefresh()
             checkAnswered(fetched->head, head.id);
             checkNotOlder(fetched->head, head);
         } catch (const APIException &e) {
-            if (!isStatus(e, 404))
+            if (isStatus(e, 404))
+                continue; // gone in between: left out
+            if (e.error().kind() != APIError::Kind::decoding)
                 throw;
-            // Gone in between: left out.
+            refuse(previous);
+            continue;
         }
-        if (fetched)
-            next.push_back({ fetched->head, fetched->payload });
+        g->next.push_back({ fetched->head, fetched->payload });
     }
     checkEpoch(epoch);
+    QFuture<void> applied = enqueue([this, g]() -> QCoro::Task<void> { return applyRefresh(g); });
+    co_await applied;
+}
+
+QCoro::Task<void> ShareManager::applyRefresh(std::shared_ptr<Gathered> g)
+{
+    checkEpoch(g->epoch);
+    // An operation of this device that ran while the list was on its way
+    // knows better than the list: what it changed, added or removed stays.
+    std::map<QString, const Cached *> before;
+    for (const Cached &c : g->before)
+        before[c.head.id] = &c;
+    std::map<QString, const Cached *> current;
+    for (const Cached &c : data_->shares)
+        current[c.head.id] = &c;
+    std::vector<Cached> next;
+    std::set<QString> taken;
+    for (const Cached &c : g->next) {
+        const auto was = before.find(c.head.id);
+        const auto is = current.find(c.head.id);
+        taken.insert(c.head.id);
+        if (was != before.end() && is == current.end())
+            continue; // left or ended meanwhile
+        if (is != current.end() && (was == before.end() || !(*was->second == *is->second))) {
+            next.push_back(*is->second); // changed or made meanwhile
+            continue;
+        }
+        next.push_back(c);
+    }
+    for (const Cached &c : data_->shares) {
+        if (!taken.count(c.head.id) && !before.count(c.head.id))
+            next.push_back(c); // made after the list was asked for
+    }
     data_->shares = std::move(next);
+    std::optional<QString> refused;
+    if (g->refusal)
+        refused = shareFailureText(g->refusal);
+    setRefused(std::move(refused));
     saveCache();
+    resumeHeldSaves();
+    if (g->refusal)
+        std::rethrow_exception(g->refusal);
+    co_return;
+}
+
+QCoro::Task<void> ShareManager::dropAbandoned(std::shared_ptr<SharingAPI> api)
+{
+    if (!data_ || data_->abandoned.empty())
+        co_return;
+    const qint64 epoch = epoch_;
+    const std::vector<QString> ids = data_->abandoned;
+    for (const QString &id : ids) {
+        QCoro::Task<void> drop = abandon(id, api);
+        co_await drop;
+        checkEpoch(epoch);
+    }
 }
 
 QCoro::Task<void> ShareManager::fetchShare(QString id, std::shared_ptr<SharingAPI> api)

@@ -48,6 +48,9 @@ public:
     struct State {
         bool available = false;
         std::optional<QString> problem;
+        // What the last refresh refused (a share's head, or the whole list),
+        // in the words the views show; none after a refresh that took all.
+        std::optional<QString> refused;
         friend bool operator==(const State &, const State &) = default;
     };
 
@@ -85,6 +88,9 @@ public:
         std::vector<Cached> shares;
         std::map<QString, Contact> contacts; // by normalised e-mail
         std::vector<HeldSave> heldSaves;
+        // Shares this device made whose creation answer it refused: never
+        // cached (the note stayed in the vault), deleted on the server.
+        std::vector<QString> abandoned;
         friend bool operator==(const CacheData &, const CacheData &) = default;
     };
 
@@ -162,6 +168,7 @@ public:
     void close() override;
     QCoro::Task<void> refresh() override;
     bool available() const override { return state_.available; }
+    std::optional<QString> refreshProblem() const override { return state_.refused; }
 
     // ---- Observed state -----------------------------------------------------
     const std::vector<SharedNote> &notes() const { return notes_; }
@@ -211,7 +218,21 @@ public:
 
     // Prepares at once (rights, size, sealing) and pushes on the chain. A
     // failed preparation fails the future without queueing anything.
-    QFuture<SaveOutcome> save(const QString &shareID, const QString &title, const QString &body, qint64 baseRev);
+    // `waiter` is whoever takes the outcome; when it is gone (or none was
+    // named) by the time a push fails, the manager keeps the text itself:
+    // held and pushed again when the server answers, or a conflict copy.
+    QFuture<SaveOutcome> save(const QString &shareID, const QString &title, const QString &body, qint64 baseRev,
+        QObject *waiter = nullptr);
+
+    // The text of a save held for this share that nobody carries any more
+    // (its editor went while the server could not be reached): handed to
+    // an editor that opens the share, and no longer held here.
+    struct Unsaved {
+        QString title;
+        QString body;
+        qint64 baseRev = 0;
+    };
+    std::optional<Unsaved> takeUnsaved(const QString &shareID);
 
     // ---- Cache --------------------------------------------------------------
     // Seals the cache into the vault file and saves it, then publishes. It
@@ -257,6 +278,13 @@ private:
     bool adoptKeyPair(const ShareKeyPair &pair);
     QCoro::Task<void> fetchShare(QString id, std::shared_ptr<SharingAPI> api);
     QCoro::Task<void> runRefresh();
+    struct Gathered;
+    QCoro::Task<void> applyRefresh(std::shared_ptr<Gathered> gathered);
+    void setRefused(std::optional<QString> text);
+    QCoro::Task<void> dropAbandoned(std::shared_ptr<SharingAPI> api);
+    // A share made here that must not stay on the server (its creation was
+    // not taken in): deleted there now, or at a later refresh.
+    QCoro::Task<void> abandon(QString shareID, std::shared_ptr<SharingAPI> api);
     // Sends the change built on the cached share; on "conflict" reloads the
     // share once and builds and sends it again. Returns the answered head.
     QCoro::Task<ShareHead> changeMembers(QString shareID, std::function<ShareMembersChange(const Cached &)> build,
@@ -269,6 +297,7 @@ private:
     QCoro::Task<SaveOutcome> settledPush(std::shared_ptr<PreparedSave> prepared);
     void releaseSave(const QString &token);
     void holdInflight();
+    void hold(const std::shared_ptr<PreparedSave> &prepared);
     void resumeHeldSaves();
 
     void pushThunk(std::function<QCoro::Task<void>()> thunk);
@@ -283,7 +312,7 @@ private:
     qint64 epoch_ = 0;
     qint64 storeGeneration_ = 0;
     std::vector<SharedNote> notes_;
-    State state_ { false, QStringLiteral("Paylaşmak için Pellum hesabı gerekir.") };
+    State state_ { false, QStringLiteral("Paylaşmak için Pellum hesabı gerekir."), std::nullopt };
 
     // Opened content per share, key version and payload: publishing does
     // not open every share again.
@@ -305,11 +334,17 @@ private:
         QString body;
     };
     std::map<QString, Restored> restoredNotes_;
+    // Shares created while the vault closed, by user id: abandoned at the
+    // next unlock of that account.
+    std::vector<std::pair<QString, QString>> abandonLater_;
     bool cacheUnsaved_ = false;
     int cacheRetries_ = 0;
     bool cacheRetryPending_ = false;
 
     std::shared_ptr<Chain> chain_;
+    // Refreshes run one at a time among themselves, off the operation
+    // chain: only their last step, replacing the share list, queues there.
+    std::shared_ptr<Chain> refreshChain_;
 };
 
 // The factory the application model creates its share manager with.

@@ -22,6 +22,8 @@ struct ShareManager::PreparedSave {
     QString token;
     // Pushed again after an unlock: it was held in the share cache.
     bool resumed = false;
+    // Whoever takes the outcome; gone or none: the manager keeps the text.
+    QPointer<QObject> waiter;
 };
 
 // The operation chain: thunks run one after another by one runner; a thunk

@@ -169,6 +169,21 @@ QString ShareNoteSheet::error() const
 void ShareNoteSheet::setError(const QString &text)
 {
     error_->setText(text);
+    if (text.isEmpty())
+        return;
+    // Below the safety code the text may sit under the fold: the dialog
+    // grows for it and, once the layout has placed it, brings it into view.
+    refitSheet(error_);
+    QPointer<ShareNoteSheet> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self || self->error_->text().isEmpty())
+                return;
+            self->body_->activate();
+            self->scroll_->ensureWidgetVisible(self->error_, 0, 0);
+        },
+        Qt::QueuedConnection);
 }
 
 void ShareNoteSheet::setBusy(bool busy)

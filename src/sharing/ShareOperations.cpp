@@ -95,13 +95,34 @@ QCoro::Task<QString> ShareManager::createShare(QString noteID, Person person, Sh
     request.members.push_back({ r.userId, ShareRole::owner, wrapShareKey(key, r.publicKey, shareID, 1, r.userId) });
     request.members.push_back({ fresh.userId, role, wrapShareKey(key, fresh.publicKey, shareID, 1, fresh.userId) });
 
-    QCoro::Task<pellum::ShareHead> send = r.api->createShare(envelope(request));
-    const pellum::ShareHead answer = co_await send;
-    const ShareHead head = readShareHead(answer.json);
-    // Cached under another id the share would be out of reach while the
-    // note leaves the vault: refused, the note stays.
-    checkAnswered(head, shareID);
-    checkEpoch(epoch);
+    // An answer refused here, or one that never came, may leave the share
+    // on the server while the note stays in the vault: the share is then
+    // deleted there, now or at a later refresh, and the note lives in one
+    // place. Only the server's own refusal surely made nothing.
+    std::optional<ShareHead> answered;
+    std::exception_ptr unsure;
+    try {
+        QCoro::Task<pellum::ShareHead> send = r.api->createShare(envelope(request));
+        const pellum::ShareHead answer = co_await send;
+        answered = readShareHead(answer.json);
+        // Cached under another id the share would be out of reach while
+        // the note leaves the vault: refused, the note stays.
+        checkAnswered(*answered, shareID);
+    } catch (const APIException &e) {
+        if (e.error().kind() == APIError::Kind::http && e.error().status() < 500)
+            throw;
+        unsure = std::current_exception();
+    }
+    if (epoch != epoch_ || !data_) {
+        abandonLater_.push_back({ r.userId, shareID });
+        cancelled();
+    }
+    if (unsure) {
+        QCoro::Task<void> drop = abandon(shareID, r.api);
+        co_await drop;
+        std::rethrow_exception(unsure);
+    }
+    const ShareHead head = *answered;
 
     rememberKey(shareID, 1, key);
     data_->shares.push_back({ head, request.payload });
@@ -115,6 +136,27 @@ QCoro::Task<QString> ShareManager::createShare(QString noteID, Person person, Sh
         }
     }
     co_return shareID;
+}
+
+QCoro::Task<void> ShareManager::abandon(QString shareID, std::shared_ptr<SharingAPI> api)
+{
+    const qint64 epoch = epoch_;
+    if (std::find(data_->abandoned.begin(), data_->abandoned.end(), shareID) == data_->abandoned.end())
+        data_->abandoned.push_back(shareID);
+    saveCache();
+    bool gone = false;
+    try {
+        QCoro::Task<void> end = api->endShare(shareID);
+        co_await end;
+        gone = true;
+    } catch (const APIException &e) {
+        // Asked again at the next refresh, unless it is not there.
+        gone = isStatus(e, 404);
+    }
+    if (gone && epoch == epoch_ && data_) {
+        std::erase(data_->abandoned, shareID);
+        saveCache();
+    }
 }
 
 // ---- Members -------------------------------------------------------------------
@@ -327,6 +369,19 @@ QFuture<QString> ShareManager::endShare(QString shareID)
 QCoro::Task<QString> ShareManager::runEndShare(QString shareID)
 {
     const Ready r = ready();
+    ownedShare(shareID);
+    // The newest text comes back, not the one this device saw last: a
+    // member's edit the owner has not pulled yet is fetched first. A share
+    // the server no longer has is ended with what the cache holds.
+    const qint64 epoch = epoch_;
+    try {
+        QCoro::Task<void> reload = fetchShare(shareID, r.api);
+        co_await reload;
+    } catch (const APIException &e) {
+        if (!isStatus(e, 404))
+            throw;
+    }
+    checkEpoch(epoch);
     const Cached share = ownedShare(shareID);
     const SymmetricKey key = shareKey(share);
     const SharedContent content = openSharedContent(share.payload, key, share.head.id, share.head.keyVersion);
@@ -445,7 +500,7 @@ ShareManager::PreparedSave ShareManager::prepareSave(
 }
 
 QFuture<ShareManager::SaveOutcome> ShareManager::save(
-    const QString &shareID, const QString &title, const QString &body, qint64 baseRev)
+    const QString &shareID, const QString &title, const QString &body, qint64 baseRev, QObject *waiter)
 {
     std::shared_ptr<PreparedSave> prepared;
     try {
@@ -454,6 +509,7 @@ QFuture<ShareManager::SaveOutcome> ShareManager::save(
         // Handed to the caller, who words it; nothing is queued.
         return failedFuture<SaveOutcome>(std::current_exception());
     }
+    prepared->waiter = waiter;
     inflight_[prepared->token] = prepared;
     return enqueue([this, prepared]() -> QCoro::Task<SaveOutcome> { return settledPush(prepared); });
 }
@@ -482,23 +538,46 @@ void ShareManager::releaseSave(const QString &token)
         saveCache();
 }
 
+void ShareManager::hold(const std::shared_ptr<PreparedSave> &p)
+{
+    const bool known = std::any_of(data_->heldSaves.begin(), data_->heldSaves.end(),
+        [&](const HeldSave &h) { return h.token == p->token; });
+    if (!known)
+        data_->heldSaves.push_back({ p->token, p->id, QString::fromUtf8(encodeSharedContent(p->content)), p->payload,
+            p->keyVersion, p->baseRev });
+}
+
 void ShareManager::holdInflight()
 {
     if (inflight_.empty() || !data_ || !dek_)
         return;
     for (const auto &entry : inflight_) {
-        const auto &token = entry.first;
-        const auto &p = entry.second;
-        if (p->epoch != epoch_)
-            continue;
-        const bool known = std::any_of(data_->heldSaves.begin(), data_->heldSaves.end(),
-            [&](const HeldSave &h) { return h.token == token; });
-        if (!known)
-            data_->heldSaves.push_back({ token, p->id, QString::fromUtf8(encodeSharedContent(p->content)), p->payload,
-                p->keyVersion, p->baseRev });
+        if (entry.second->epoch == epoch_)
+            hold(entry.second);
     }
     inflight_.clear();
     saveCache();
+}
+
+std::optional<ShareManager::Unsaved> ShareManager::takeUnsaved(const QString &shareID)
+{
+    if (!data_)
+        return std::nullopt;
+    for (auto it = data_->heldSaves.rbegin(); it != data_->heldSaves.rend(); ++it) {
+        if (it->shareID != shareID || inflight_.count(it->token))
+            continue;
+        SharedContent content;
+        try {
+            content = decodeSharedContent(it->content.toUtf8());
+        } catch (const CryptoException &) {
+            continue;
+        }
+        const Unsaved unsaved { content.title, content.body, it->baseRev };
+        data_->heldSaves.erase(std::next(it).base());
+        saveCache();
+        return unsaved;
+    }
+    return std::nullopt;
 }
 
 void ShareManager::resumeHeldSaves()
@@ -508,7 +587,10 @@ void ShareManager::resumeHeldSaves()
     std::shared_ptr<SharingAPI> api = api_ ? api_() : nullptr;
     if (!api)
         return;
-    for (const HeldSave &held : data_->heldSaves) {
+    const std::vector<HeldSave> heldSaves = data_->heldSaves;
+    for (const HeldSave &held : heldSaves) {
+        if (inflight_.count(held.token))
+            continue; // on its way already
         auto p = std::make_shared<PreparedSave>();
         p->api = api;
         p->id = held.shareID;
@@ -523,6 +605,7 @@ void ShareManager::resumeHeldSaves()
         p->epoch = epoch_;
         p->token = held.token;
         p->resumed = true;
+        inflight_[p->token] = p;
         QFuture<SaveOutcome> done
             = enqueue([this, p]() -> QCoro::Task<SaveOutcome> { return settledPush(p); });
         Q_UNUSED(done); // its outcome lands in the cache or the vault
@@ -548,13 +631,18 @@ QCoro::Task<ShareManager::SaveOutcome> ShareManager::settledPush(std::shared_ptr
         failure = std::current_exception();
         permanent = true;
     }
-    if (p->resumed && !permanent) {
-        // Stays held for the next unlock.
+    // Nobody waits for a resumed save, nor for one whose editor went: the
+    // manager keeps its text.
+    const bool unattended = p->resumed || !p->waiter;
+    if (unattended && !permanent && data_ && p->epoch == epoch_) {
+        // Held, and pushed again after the next refresh or unlock.
+        hold(p);
         inflight_.erase(p->token);
+        saveCache();
         std::rethrow_exception(failure);
     }
-    if (p->resumed) {
-        // Nobody waits for a resumed save: its text goes into the vault.
+    if (unattended) {
+        // Refused for good: its text goes into the vault.
         storeConflictCopy(p->content);
     }
     releaseSave(p->token);

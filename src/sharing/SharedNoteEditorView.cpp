@@ -134,11 +134,28 @@ SharedNoteEditorView::~SharedNoteEditorView()
     // The hand-over of a pane that goes: its outcome has nobody to reach.
     if (!loaded_ || !isDirty() || !env_.shares)
         return;
-    const std::optional<ShareManager::SharedNote> n = note();
-    if (!n || n->readOnly || inFlight(title_, text_))
+    if (inFlight(title_, text_))
         return;
-    QFuture<ShareManager::SaveOutcome> f = env_.shares->save(shareID_, title_, text_, baseRev_);
-    Q_UNUSED(f); // the push runs to its end; a conflict copy keeps the text
+    const std::optional<ShareManager::SharedNote> n = note();
+    if (n && !n->readOnly) {
+        // Nobody waits for it: should the push fail, the manager keeps the
+        // text.
+        QFuture<ShareManager::SaveOutcome> f = env_.shares->save(shareID_, title_, text_, baseRev_, nullptr);
+        if (!f.isFinished() || !failureOf(f))
+            return; // the push runs to its end; a conflict copy keeps the text
+    }
+    // The share went, or took the right to edit, while the text was typed,
+    // or the save could not even be prepared: the text becomes a note of
+    // the vault rather than going with the pane.
+    Vault *vault = env_.shares->currentVault ? env_.shares->currentVault() : nullptr;
+    if (!vault)
+        return;
+    try {
+        vault->createNote(conflictTitle(title_), text_);
+    } catch (const std::exception &) {
+        // The vault rolled its store back: the user is told.
+        env_.toast(shareFailureText(std::current_exception()), toastSeconds::failure);
+    }
 }
 
 bool SharedNoteEditorView::isDirty() const
@@ -184,6 +201,19 @@ void SharedNoteEditorView::loadIfNeeded()
         return;
     reload(*n);
     loaded_ = true;
+    // Text an earlier pane could not save comes back into the fields,
+    // unsaved, and goes out again.
+    if (n->readOnly || !env_.shares)
+        return;
+    if (const std::optional<ShareManager::Unsaved> unsaved = env_.shares->takeUnsaved(shareID_)) {
+        title_ = unsaved->title;
+        text_ = unsaved->body;
+        baseRev_ = unsaved->baseRev;
+        titleField_->setText(title_);
+        bodyEdit_->setRawText(text_);
+        roTitle_->setText(title_.isEmpty() ? QStringLiteral("Adsız not") : title_);
+        scheduleSave();
+    }
 }
 
 void SharedNoteEditorView::reload(const ShareManager::SharedNote &n)
@@ -285,7 +315,7 @@ void SharedNoteEditorView::hand(const QString &title, const QString &body, bool 
     handed->then = std::move(then);
     lastHanded_ = handed;
     ++saving_;
-    QFuture<ShareManager::SaveOutcome> future = env_.shares->save(shareID_, title, body, baseRev_);
+    QFuture<ShareManager::SaveOutcome> future = env_.shares->save(shareID_, title, body, baseRev_, this);
     if (fromFlush) {
         savedTitle_ = title;
         savedText_ = body;

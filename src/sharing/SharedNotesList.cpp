@@ -292,6 +292,9 @@ SharedNotesList::SharedNotesList(SharingEnvironment env, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
+    refused_ = new NoticeBox(QStringLiteral("exclamationmark.triangle"), &Palette::danger, this);
+    layout->addWidget(refused_);
+
     list_ = new QListView(this);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
@@ -343,6 +346,11 @@ SharedNotesList::SharedNotesList(SharingEnvironment env, QWidget *parent)
     rebuild();
 }
 
+QString SharedNotesList::refusedText() const
+{
+    return refused_->isHidden() ? QString() : refused_->text();
+}
+
 QString SharedNotesList::emptyText() const
 {
     return empty_->isHidden() ? QString() : emptyLabel_->text();
@@ -359,6 +367,7 @@ void SharedNotesList::rebuild()
     std::optional<QString> problem;
     if (env_.shares)
         problem = env_.shares->state().problem;
+    refused_->setText(env_.shares ? env_.shares->state().refused.value_or(QString()) : QString());
     emptyLabel_->setText(problem.value_or(
         QStringLiteral("Henüz paylaşılan not yok. Bir notu paylaşmak için notun üstündeki paylaş düğmesine bas.")));
 }

@@ -26,6 +26,8 @@ struct TestAccess;
 
 namespace pellum::sharing {
 
+class NoticeBox;
+
 // What one card shows.
 struct SharedCardTexts {
     QString title;
@@ -94,6 +96,8 @@ private:
 
     // The empty state's text, or empty while notes are listed.
     QString emptyText() const;
+    // What the last refresh refused, above the list; empty when hidden.
+    QString refusedText() const;
 
     void rebuild();
     void applyColours();
@@ -105,6 +109,7 @@ private:
     QWidget *empty_ = nullptr;
     QLabel *emptySymbol_ = nullptr;
     QLabel *emptyLabel_ = nullptr;
+    NoticeBox *refused_ = nullptr;
 };
 
 } // namespace pellum::sharing

@@ -522,31 +522,141 @@ TEST_F(Sharing, ALockDuringARequestChangesNothing)
 TEST_F(Sharing, ASaveHandedOverAtLockIsPushedAfterUnlock)
 {
     const QString id = sharedWithBob();
-    // A slow operation holds the chain; the save waits behind it.
+    // A slow operation holds the chain (a member change of the owner); the
+    // save waits behind it.
     const std::string path = "/api/shares";
-    server.script("GET", path, ScriptedReply { std::nullopt, {}, "application/json", {}, 300ms });
+    const std::string members = path + "/" + id.toStdString() + "/members";
+    server.script("PUT", members, ScriptedReply { std::nullopt, {}, "application/json", {}, 300ms });
     server.clearRequests();
-    QCoro::Task<void> slow = bob->shares->refresh();
-    ASSERT_TRUE(test::waitUntil([&] { return server.count("GET", path) == 1; }, 2s)) << [&] {
+    QFuture<void> slow
+        = alice->shares->enqueue([&]() { return alice->shares->changeRole(id, bob->userId, ShareRole::write); });
+    ASSERT_TRUE(test::waitUntil([&] { return server.count("PUT", members) == 1; }, 2s)) << [&] {
         std::string all;
         for (const auto &r : server.requests())
             all += r.method + " " + r.path + "\n";
         return all;
     }();
     QFuture<ShareManager::SaveOutcome> save
-        = bob->shares->save(id, QStringLiteral("Liste"), QStringLiteral("kilitten önce"), bob->note(id).rev);
-    bob->lock();
+        = alice->shares->save(id, QStringLiteral("Liste"), QStringLiteral("kilitten önce"), alice->note(id).rev);
+    alice->lock();
     EXPECT_TRUE(isCancellation([&] { wait(save); }));
-    EXPECT_ANY_THROW(awaitTask(std::move(slow)));
+    EXPECT_ANY_THROW(wait(slow));
     EXPECT_EQ(server.count("POST", path + "/" + id.toStdString() + "/push"), 0U);
 
-    bob->open();
+    alice->open();
     ASSERT_TRUE(test::waitUntil([&] { return server.count("POST", path + "/" + id.toStdString() + "/push") == 1; }));
-    bob->refresh();
-    EXPECT_EQ(bob->note(id).body, QStringLiteral("kilitten önce"));
-    EXPECT_TRUE(TestAccess::cache(bob->shares)->heldSaves.empty());
     alice->refresh();
     EXPECT_EQ(alice->note(id).body, QStringLiteral("kilitten önce"));
+    EXPECT_TRUE(TestAccess::cache(alice->shares)->heldSaves.empty());
+    bob->refresh();
+    EXPECT_EQ(bob->note(id).body, QStringLiteral("kilitten önce"));
+}
+
+TEST_F(Sharing, ASlowListHoldsNoSave)
+{
+    const QString id = sharedWithBob();
+    server.script("GET", "/api/shares", ScriptedReply { std::nullopt, {}, "application/json", {}, 3s });
+    server.clearRequests();
+    QCoro::Task<void> slow = bob->shares->refresh();
+    ASSERT_TRUE(test::waitUntil([&] { return server.count("GET", "/api/shares") == 1; }, 2s));
+    QElapsedTimer took;
+    took.start();
+    const ShareManager::SaveOutcome saved = bob->save(id, QStringLiteral("Liste"), QStringLiteral("beklemeden"));
+    EXPECT_LT(took.elapsed(), 1500);
+    EXPECT_EQ(saved, ShareManager::SaveOutcome::saved(2));
+    // The list that was on its way when the save went out takes nothing
+    // back: the cache keeps the saved revision and text.
+    awaitTask(std::move(slow));
+    EXPECT_EQ(bob->note(id).rev, 2);
+    EXPECT_EQ(bob->note(id).body, QStringLiteral("beklemeden"));
+    const ShareManager::SaveOutcome next = bob->save(id, QStringLiteral("Liste"), QStringLiteral("beklemeden, iki"));
+    EXPECT_EQ(next, ShareManager::SaveOutcome::saved(3));
+    EXPECT_EQ(bob->vault->notes().size(), 0U);
+}
+
+TEST_F(Sharing, EndingReturnsAMembersEditTheOwnerHadNotPulled)
+{
+    const QString id = sharedWithBob();
+    // Bob's edit is taken; Alice's device has not refreshed since.
+    EXPECT_EQ(bob->save(id, QStringLiteral("Liste"), QStringLiteral("süt, ekmek, Bob'un eki")),
+        ShareManager::SaveOutcome::saved(2));
+    ASSERT_EQ(alice->note(id).rev, 1);
+    const QString noteID = wait(alice->shares->endShare(id));
+    ASSERT_TRUE(alice->vault->note(noteID));
+    EXPECT_EQ(alice->vault->note(noteID)->payload.body, QStringLiteral("süt, ekmek, Bob'un eki"));
+    EXPECT_EQ(server.shareCount(), 0U);
+
+    // A head older than the cached one is refused: the share is not ended
+    // over an old text, and no note is made.
+    const QString other = sharedWithBob();
+    auto carol = addCarol(other);
+    wait(alice->shares->enqueue([&]() { return alice->shares->removeMember(other, carol->userId); }));
+    server.rollBackShare(other.toStdString());
+    const std::size_t notes = alice->vault->notes().size();
+    EXPECT_EQ(failureOf([&] { wait(alice->shares->endShare(other)); }),
+        QStringLiteral("Sunucudan beklenmeyen bir yanıt geldi."));
+    EXPECT_EQ(alice->vault->notes().size(), notes);
+    EXPECT_TRUE(alice->shares->note(other));
+    EXPECT_EQ(server.shareCount(), 1U);
+}
+
+TEST_F(Sharing, ACreationNotTakenInLeavesTheNoteOnlyInTheVault)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> arrange;
+        QString shown;
+    };
+    const Case cases[] = {
+        { "answer for another share",
+            [&] { server.misnameAnsweredHeads("00000000-0000-4000-8000-000000000000"); },
+            QStringLiteral("Sunucudan beklenmeyen bir yanıt geldi.") },
+        { "answer lost after the server made it",
+            [&] {
+                server.script("POST", "/api/shares",
+                    ScriptedReply { std::nullopt, {}, "application/json", {}, 0ms, false, true });
+            },
+            QStringLiteral("Sunucuya ulaşılamadı. Bağlantını kontrol et.") },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString noteID = alice->newNote(QStringLiteral("Kaynak"), QStringLiteral("metin"));
+        const ShareManager::Person bobPerson = alice->lookup(QStringLiteral("bob@example.org"));
+        const std::size_t shares = server.shareCount();
+        c.arrange();
+        EXPECT_EQ(failureOf([&] { alice->share(noteID, bobPerson); }), c.shown);
+        server.clearSharingHooks();
+        EXPECT_EQ(server.shareCount(), shares);
+        alice->refresh();
+        bob->refresh();
+        EXPECT_TRUE(alice->vault->note(noteID));
+        for (const auto &n : alice->shares->notes())
+            EXPECT_NE(n.title, QStringLiteral("Kaynak"));
+        EXPECT_TRUE(TestAccess::cache(alice->shares)->abandoned.empty());
+        alice->vault->deleteForever(noteID);
+    }
+}
+
+TEST_F(Sharing, OneRefusedShareIsRefusedAloneAndTold)
+{
+    // The first share goes back to its old key on the server; the second
+    // one moves on. The refresh takes the second and keeps the first.
+    const QString first = sharedWithBob();
+    auto carol = addCarol(first);
+    wait(alice->shares->enqueue([&]() { return alice->shares->removeMember(first, carol->userId); }));
+    const ShareManager::Cached rotated = alice->shares->cachedShare(first);
+    const QString second = sharedWithBob();
+    bob->save(second, QStringLiteral("Liste"), QStringLiteral("Bob'un metni"));
+    server.rollBackShare(first.toStdString());
+
+    const QString unreadable = QStringLiteral("Sunucudan beklenmeyen bir yanıt geldi.");
+    EXPECT_FALSE(alice->shares->state().refused);
+    EXPECT_EQ(failureOf([&] { alice->refresh(); }), unreadable);
+    EXPECT_EQ(alice->shares->cachedShare(first), rotated);
+    EXPECT_EQ(alice->note(first).body, QStringLiteral("süt, ekmek"));
+    EXPECT_EQ(alice->note(second).body, QStringLiteral("Bob'un metni"));
+    EXPECT_EQ(alice->shares->state().refused, unreadable);
+    EXPECT_EQ(alice->shares->refreshProblem(), unreadable);
 }
 
 TEST_F(Sharing, TheChainRunsInOrderPastAFailure)
@@ -832,10 +942,13 @@ TEST_F(Sharing, AHeadWithAnInsaneMemberListIsRefused)
     const ShareManager::CacheData before = *TestAccess::cache(alice->shares);
     EXPECT_EQ(failureOf([&] { alice->refresh(); }), QStringLiteral("Sunucudan beklenmeyen bir yanıt geldi."));
     EXPECT_EQ(TestAccess::cache(alice->shares)->shares, before.shares);
+    EXPECT_EQ(alice->shares->state().refused, QStringLiteral("Sunucudan beklenmeyen bir yanıt geldi."));
     // Somewhat more than a server allows is still read.
     server.padMemberLists(kMostListedMembers - 2, key);
     alice->refresh();
     EXPECT_EQ(alice->note(id).members->size(), std::size_t(kMostListedMembers));
+    // A refresh that took everything clears the refusal.
+    EXPECT_FALSE(alice->shares->state().refused);
 }
 
 TEST(ShareCacheFormat, AGoldenCacheStillOpens)

@@ -131,6 +131,41 @@ TEST_F(ShareSheet, TheDialogGrowsSoTheNoticeAndTheCodeAreInView)
     dialog->reject();
 }
 
+TEST_F(ShareSheet, ARefusedCreationIsToldInViewAndTheNoteStaysOnlyInTheVault)
+{
+    const QString noteID = alice->newNote(QStringLiteral("Liste"), QStringLiteral("süt"));
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+    QApplication::processEvents();
+    QPointer<SharingDialog> dialog
+        = openShareSheet(environment(*alice), ShareTarget::create(noteID), [](std::optional<QString>) {}, &window);
+    QApplication::processEvents();
+    ASSERT_TRUE(dialog);
+    auto *page = dialog->findChild<ShareNoteSheet *>();
+    ASSERT_TRUE(page);
+    TestAccess::emailField(page)->setText(QStringLiteral("bob@example.org"));
+    click(TestAccess::primaryButton(page));
+    finish(*page);
+    // The server answers the creation with a head the app refuses.
+    server.misnameAnsweredHeads("00000000-0000-4000-8000-000000000000");
+    click(TestAccess::primaryButton(page));
+    finish(*page);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(TestAccess::error(page), QStringLiteral("Sunucudan beklenmeyen bir yanıt geldi."));
+    const QWidget *box = TestAccess::errorBox(page);
+    EXPECT_FALSE(box->visibleRegion().isEmpty())
+        << box->isVisible() << " " << box->geometry().y() << "+" << box->height() << " in " << dialog->height();
+    EXPECT_EQ(box->visibleRegion().boundingRect(), box->rect());
+    server.clearSharingHooks();
+    alice->refresh();
+    EXPECT_TRUE(alice->vault->note(noteID));
+    EXPECT_TRUE(alice->shares->notes().empty());
+    EXPECT_EQ(server.shareCount(), 0U);
+    dialog->reject();
+}
+
 TEST_F(ShareSheet, ARoleChangedAfterTheLookupIsSent)
 {
     const QString noteID = alice->newNote(QStringLiteral("Liste"), QStringLiteral("süt"));

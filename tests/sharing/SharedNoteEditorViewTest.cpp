@@ -436,6 +436,112 @@ TEST_F(SharedEditor, LeavingThePaneHandsUnsavedTextOver)
     ASSERT_TRUE(test::waitUntil([&] { return bob->note(id).body == QStringLiteral("süt, ekmek, son"); }));
 }
 
+TEST_F(SharedEditor, AnEditThatCouldNotBeSavedOutlivesItsPane)
+{
+    // The server cannot be reached while Bob types and then opens another
+    // note; the pane goes with the text unsaved.
+    struct Case {
+        const char *name;
+        bool pushRunsWhenThePaneGoes;
+        bool serverMovesOn;
+    };
+    const Case cases[] = {
+        { "failed, then the pane goes", false, false },
+        { "the pane goes while the push runs", true, false },
+        { "the server moved on meanwhile", false, true },
+    };
+    const ScriptedReply down { 503, R"({"error":"unavailable"})" };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = sharedWithBob();
+        const std::size_t copies = bob->vault->notes().size();
+        auto view = editor(*bob, id);
+        type(view->bodyEdit(), QStringLiteral(", çay"));
+        if (c.pushRunsWhenThePaneGoes) {
+            ScriptedReply slow = down;
+            slow.delay = 300ms;
+            server.script("POST", pushPath(id), slow);
+            advance(600ms);
+            ASSERT_TRUE(view->isSaving());
+        } else {
+            server.script("POST", pushPath(id), down, 2);
+            saveByClock(*view);
+            EXPECT_EQ(TestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedilemedi"));
+        }
+        view.reset();
+        ASSERT_TRUE(test::waitUntil([&] {
+            QApplication::processEvents();
+            return !TestAccess::cache(bob->shares)->heldSaves.empty();
+        }));
+
+        if (c.serverMovesOn) {
+            // Alice edits meanwhile; the held text comes back as a copy when
+            // the server answers again.
+            alice->save(id, QStringLiteral("Liste"), QStringLiteral("Alice'in metni"));
+            bob->refresh();
+            ASSERT_TRUE(test::waitUntil([&] {
+                QApplication::processEvents();
+                return TestAccess::cache(bob->shares)->heldSaves.empty();
+            }));
+            ASSERT_EQ(bob->vault->notes().size(), copies + 1);
+            EXPECT_EQ(bob->vault->notes().back().payload.body, QStringLiteral("süt, ekmek, çay"));
+            EXPECT_EQ(bob->vault->notes().back().payload.title, QStringLiteral("Liste (çakışan kopya)"));
+            continue;
+        }
+        // Coming back to the share: the text is there, unsaved, and goes out.
+        auto again = editor(*bob, id);
+        EXPECT_EQ(again->bodyEdit()->rawText(), QStringLiteral("süt, ekmek, çay"));
+        EXPECT_TRUE(again->isDirty());
+        EXPECT_NE(TestAccess::saveStateLabel(again)->text(), QStringLiteral("Kaydedildi"));
+        saveByClock(*again);
+        EXPECT_EQ(TestAccess::saveStateLabel(again)->text(), QStringLiteral("Kaydedildi"));
+        EXPECT_TRUE(TestAccess::cache(bob->shares)->heldSaves.empty());
+        alice->refresh();
+        EXPECT_EQ(alice->note(id).body, QStringLiteral("süt, ekmek, çay"));
+        EXPECT_EQ(bob->vault->notes().size(), copies);
+    }
+}
+
+TEST_F(SharedEditor, TextTypedWhileTheRightToEditWentIsKeptWhenThePaneGoes)
+{
+    const QString id = sharedWithBob();
+    auto view = editor(*bob, id);
+    type(view->bodyEdit(), QStringLiteral(", çay"));
+    // Alice makes Bob a reader before his save goes out.
+    wait(alice->shares->enqueue([&]() { return alice->shares->changeRole(id, bob->userId, ShareRole::read); }));
+    bob->refresh();
+    ASSERT_TRUE(bob->note(id).readOnly);
+    const std::size_t before = bob->vault->notes().size();
+    view.reset();
+    ASSERT_EQ(bob->vault->notes().size(), before + 1);
+    EXPECT_EQ(bob->vault->notes().back().payload.title, QStringLiteral("Liste (çakışan kopya)"));
+    EXPECT_EQ(bob->vault->notes().back().payload.body, QStringLiteral("süt, ekmek, çay"));
+}
+
+TEST_F(SharedEditor, AHeldTextGoesOutWhenTheServerAnswersAgain)
+{
+    const QString id = sharedWithBob();
+    {
+        auto view = editor(*bob, id);
+        type(view->bodyEdit(), QStringLiteral(", çay"));
+        server.script("POST", pushPath(id), ScriptedReply { 503, R"({"error":"unavailable"})" }, 2);
+        saveByClock(*view);
+    }
+    ASSERT_TRUE(test::waitUntil([&] {
+        QApplication::processEvents();
+        return !TestAccess::cache(bob->shares)->heldSaves.empty();
+    }));
+    // The next refresh (after a sync run) pushes it; nobody opened the pane.
+    bob->refresh();
+    ASSERT_TRUE(test::waitUntil([&] {
+        QApplication::processEvents();
+        return TestAccess::cache(bob->shares)->heldSaves.empty();
+    }));
+    alice->refresh();
+    EXPECT_EQ(alice->note(id).body, QStringLiteral("süt, ekmek, çay"));
+    EXPECT_EQ(bob->vault->notes().size(), 0U);
+}
+
 TEST_F(SharedEditor, HandingTheSameTextOverDuringItsSaveMakesNoCopy)
 {
     // A flush, and leaving the pane, while the push of that very text runs.

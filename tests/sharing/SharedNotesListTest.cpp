@@ -205,5 +205,24 @@ TEST(SharedCardTexts, ShowWhatTheNoteHolds)
     }
 }
 
+TEST_F(SharingViews, ARefusedShareIsToldAboveTheList)
+{
+    // Bob's share goes back to a key version older than the one he holds.
+    const QString noteID = alice->newNote(QStringLiteral("Liste"), QStringLiteral("süt"));
+    const QString id = alice->share(noteID, alice->lookup(QStringLiteral("bob@example.org")));
+    Device carol(server, network, "carol@example.org", test::testKey(3));
+    carol.refresh();
+    const ShareManager::Person person = alice->lookup(carol.email);
+    wait(alice->shares->enqueue([&]() { return alice->shares->addMember(id, person, ShareRole::write); }));
+    wait(alice->shares->enqueue([&]() { return alice->shares->removeMember(id, carol.userId); }));
+    bob->refresh();
+    SharedNotesList list(environment(*bob));
+    EXPECT_TRUE(TestAccess::refusedText(list).isEmpty());
+    server.rollBackShare(id.toStdString());
+    EXPECT_ANY_THROW(bob->refresh());
+    EXPECT_EQ(TestAccess::refusedText(list), QStringLiteral("Sunucudan beklenmeyen bir yanıt geldi."));
+    EXPECT_EQ(shownRows(list).size(), 2);
+}
+
 } // namespace
 } // namespace pellum::sharing::viewtest

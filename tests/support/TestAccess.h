@@ -1476,6 +1476,7 @@ struct TestAccess {
     static const auto &found(TestObject<sharing::ShareNoteSheet> auto &&sheet) { return in(sheet).found_; }
     static auto role(TestObject<sharing::ShareNoteSheet> auto &&sheet) { return in(sheet).role_; }
     static decltype(auto) error(TestObject<sharing::ShareNoteSheet> auto &&sheet) { return in(sheet).error(); }
+    static auto *errorBox(TestObject<sharing::ShareNoteSheet> auto &&sheet) { return in(sheet).error_; }
     static auto *emailField(TestObject<sharing::ShareNoteSheet> auto &&sheet) { return in(sheet).email_; }
     static auto *rolePicker(TestObject<sharing::ShareNoteSheet> auto &&sheet) { return in(sheet).picker_; }
     static auto *cancelButton(TestObject<sharing::ShareNoteSheet> auto &&sheet) { return in(sheet).cancel_; }
@@ -1517,6 +1518,7 @@ struct TestAccess {
     // sharing::SharedNotesList
     static auto *listView(TestObject<sharing::SharedNotesList> auto &&list) { return in(list).list_; }
     static decltype(auto) emptyText(TestObject<sharing::SharedNotesList> auto &&list) { return in(list).emptyText(); }
+    static decltype(auto) refusedText(TestObject<sharing::SharedNotesList> auto &&list) { return in(list).refusedText(); }
 
     // sharing::LeadBoldText
     static decltype(auto) text(TestObject<sharing::LeadBoldText> auto &&text) { return in(text).text(); }

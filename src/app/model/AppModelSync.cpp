@@ -122,9 +122,16 @@ QCoro::Task<void> AppModel::syncRun(bool requested)
             }
         }
     }
-    // A status of an engine that was replaced meanwhile is not shown.
-    if (engine_ == engine)
+    // A status of an engine that was replaced meanwhile is not shown. A run
+    // that went well still shows what the share refresh refused, until a
+    // refresh takes everything.
+    if (engine_ == engine) {
+        if (summary && next == SyncStatus::idle()) {
+            if (ShareManagerSeam *s = shares(); s && s->refreshProblem())
+                next = SyncStatus::error(*s->refreshProblem());
+        }
         setSyncStatus(next);
+    }
     // The run asked for during this one.
     if (d->syncAgain) {
         d->syncAgain = false;
@@ -138,14 +145,28 @@ QCoro::Task<void> AppModel::refreshSharesAfterSync()
     ShareManagerSeam *s = shares();
     if (!s)
         co_return;
+    const std::shared_ptr<SyncEngine> engine = engine_;
+    const QPointer<AppModel> self(this);
+    const std::optional<QString> before = s->refreshProblem();
     try {
         auto refresh = s->refresh();
         co_await refresh;
     } catch (...) {
-        // Harmless: the shares keep what they last published and the next
-        // sync refreshes them again; the shared list shows the manager's own
-        // problem text.
+        // A lost connection or a lock is harmless: the shares keep what
+        // they last published and the next sync refreshes them again.
     }
+    // What the refresh refused the user is told where the sync's own state
+    // shows, also after a run that went well.
+    if (!self)
+        co_return;
+    ShareManagerSeam *now = shares();
+    const std::optional<QString> refused = now ? now->refreshProblem() : std::nullopt;
+    if (engine_ != engine || !engine || engine->isSyncing())
+        co_return;
+    if (refused)
+        setSyncStatus(SyncStatus::error(*refused));
+    else if (before && syncStatus_ == SyncStatus::error(*before))
+        setSyncStatus(SyncStatus::idle()); // the refusal is over
 }
 
 void AppModel::scheduleSync()

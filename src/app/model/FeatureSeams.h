@@ -147,6 +147,9 @@ public:
     virtual QCoro::Task<void> refresh() = 0;
     // Sharing can be offered now.
     virtual bool available() const = 0;
+    // What the last refresh refused, as the user is told it; none when it
+    // took everything the server said.
+    virtual std::optional<QString> refreshProblem() const { return std::nullopt; }
 };
 
 class BackupSeam {

@@ -222,8 +222,10 @@ public:
         co_return;
     }
     bool available() const override { return unlockedFor.has_value(); }
+    std::optional<QString> refreshProblem() const override { return refused; }
 
     std::optional<QString> unlockedFor;
+    std::optional<QString> refused;
     int closes = 0;
     int refreshes = 0;
     bool failRefresh = false;
@@ -299,6 +301,20 @@ TEST_F(AppModelAfterSyncTest, ARunRefreshesTheKeyAndTheSharesOfTheVaultItStarted
     EXPECT_EQ(shares->refreshes, beforeLock);
     EXPECT_FALSE(shares->unlockedFor);
     EXPECT_FALSE(model->canShare());
+}
+
+TEST_F(AppModelAfterSyncTest, WhatARefreshRefusedIsTheStatusAfterTheRun)
+{
+    ASSERT_NE(shares, nullptr);
+    const QString refused = QStringLiteral("Sunucudan beklenmeyen bir yanıt geldi.");
+    shares->refused = refused;
+    awaitTask(model->syncNow());
+    ASSERT_TRUE(waitUntil([&] { return model->syncStatus() == SyncStatus::error(refused); }));
+    // A refresh that takes everything again: the next run is "Senkronize".
+    shares->refused.reset();
+    awaitTask(model->syncNow());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->syncStatus(), SyncStatus::idle());
 }
 
 } // namespace
