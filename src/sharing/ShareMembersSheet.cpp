@@ -583,10 +583,20 @@ void ShareMembersSheet::askRemoval(const ShareManager::Member &member)
         });
 }
 
+void ShareMembersSheet::showError(const QString &text)
+{
+    if (error_->text() == text)
+        return;
+    error_->setText(text);
+    // The dialog grows for the notice instead of the list giving up its
+    // rows to it.
+    refitSheet(error_);
+}
+
 void ShareMembersSheet::perform(const QString &success, QFuture<void> operation)
 {
     setBusy(true);
-    error_->setText(QString());
+    showError(QString());
     QPointer<ShareMembersSheet> self(this);
     SharingEnvironment env = env_;
     // Bound to the manager: a sheet closed meanwhile still gets its toast.
@@ -598,7 +608,7 @@ void ShareMembersSheet::perform(const QString &success, QFuture<void> operation)
         if (!self)
             return;
         if (failure)
-            self->error_->setText(shareFailureText(failure));
+            self->showError(shareFailureText(failure));
         self->setBusy(false);
     });
 }
@@ -614,6 +624,9 @@ void ShareMembersSheet::setBusy(bool busy)
 void ShareMembersSheet::showAdding(bool adding)
 {
     if (adding && !adding_) {
+        // What failed before belongs to the list as it was; the adding
+        // starts afresh.
+        showError(QString());
         QPointer<ShareMembersSheet> self(this);
         adding_ = new ShareNoteSheet(
             env_, ShareTarget::add(shareID_),
