@@ -93,8 +93,10 @@ public:
         email_ = new ElidedLabel(this);
         email_->setTextFormat(Qt::PlainText);
         email_->setFont(themeFont(14.5, QFont::Medium));
+        // It asks for its whole width (the sheet opens wide enough for a
+        // usual address) and gives way down to a short start.
         email_->setMinimumWidth(80);
-        email_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        email_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         status_ = plainLabel(QString(), 12.5, QFont::Normal, this);
         texts->addWidget(email_);
         texts->addWidget(status_);
@@ -409,7 +411,8 @@ private:
         if (!baseRow_.isValid()) {
             MemberRow probe(sheet_, {}, nullptr);
             MemberRow::Binding b;
-            b.member.email = QStringLiteral("kisi@example.org");
+            // A usual address, long enough to be read whole.
+            b.member.email = QStringLiteral("ayse.yilmaz@example.com.tr");
             b.member.role = ShareRole::write;
             b.code = QStringLiteral("0000");
             probe.bind(b, Palette::of(appearanceOf(this)));

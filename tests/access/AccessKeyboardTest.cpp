@@ -121,7 +121,7 @@ TEST_F(AccessKeyboard, EscapeGoesBackFromTheForms)
         MasterPasswordFormView *form = TestAccess::form(view);
         ASSERT_TRUE(form);
         ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() && form->isAncestorOf(QApplication::focusWidget()); }));
-        type(QStringLiteral("yazılan"));
+        type(QStringLiteral("yazi"));
         pressKey(Qt::Key_Escape);
         settle();
         EXPECT_EQ(TestAccess::mode(view), Mode::welcome) << int(mode);

@@ -338,6 +338,41 @@ TEST_F(MembersSheet, TheDialogIsSizedSoEveryControlIsInReach)
     dialog->reject();
 }
 
+// The error line takes room of its own: the dialog grows for it and every
+// row stays in view; starting to add a member clears the failure before.
+TEST_F(MembersSheet, AnErrorGrowsTheDialogAndAddingClearsIt)
+{
+    withCarol();
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+    QApplication::processEvents();
+    QPointer<SharingDialog> dialog = openMembersSheet(environment(*alice), id, &window);
+    QApplication::processEvents();
+    ASSERT_TRUE(dialog);
+    auto *sheet = dialog->findChild<ShareMembersSheet *>();
+    ASSERT_TRUE(sheet);
+    ASSERT_EQ(TestAccess::rows(sheet).size(), 3U);
+    const int listHeight = TestAccess::memberList(sheet)->height();
+    server.script("PUT", "/api/shares/" + id.toStdString() + "/members",
+        ScriptedReply { 500, R"({"error":"server_error"})" });
+    row(*sheet, QStringLiteral("carol@example.org")).remove->click();
+    TestAccess::confirmation(*sheet)->buttons().front()->click();
+    settle(*sheet);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    ASSERT_FALSE(TestAccess::error(*sheet).isEmpty());
+    EXPECT_GE(TestAccess::memberList(sheet)->height(), listHeight);
+    EXPECT_EQ(TestAccess::memberList(sheet)->verticalScrollBar()->maximum(), 0);
+    TestAccess::addButton(*sheet)->click();
+    ASSERT_TRUE(TestAccess::isAdding(*sheet));
+    EXPECT_TRUE(TestAccess::error(*sheet).isEmpty());
+    TestAccess::cancelButton(sheet->shareSheet())->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !TestAccess::isAdding(*sheet); }));
+    EXPECT_TRUE(TestAccess::error(*sheet).isEmpty());
+    dialog->reject();
+}
+
 TEST_F(MembersSheet, AnUnknownShareShowsAnEmptyCard)
 
 {
