@@ -318,6 +318,10 @@ TEST_F(MembersSheet, TheDialogIsSizedSoEveryControlIsInReach)
     ASSERT_TRUE(sheet);
     ASSERT_EQ(TestAccess::rows(sheet).size(), 3U);
     for (const auto &r : TestAccess::rows(sheet)) {
+        // A usual address is read whole beside the controls.
+        if (const auto *label = qobject_cast<const ElidedLabel *>(r.email)) {
+            EXPECT_EQ(TestAccess::shownText(label), r.email->text());
+        }
         if (!r.remove)
             continue;
         EXPECT_EQ(r.remove->visibleRegion().boundingRect(), r.remove->rect()) << r.email->text().toStdString();
