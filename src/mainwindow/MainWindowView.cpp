@@ -350,6 +350,9 @@ void MainWindowView::focusAfterPalette()
     QWidget *focused = QApplication::focusWidget();
     if (ui_.showPalette() || (focused && focused != this && focused->isVisible() && isAncestorOf(focused)))
         return;
+    // A command that opened a window of its own leaves the focus there.
+    if (focused && focused->window() != window())
+        return;
     // Otherwise the list that shows what the palette opened takes it, with
     // the opened note as its current row.
     if (auto *notes = qobject_cast<NoteListColumn *>(middle_.data()); notes && notes->cards()->isVisible()) {

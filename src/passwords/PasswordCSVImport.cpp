@@ -14,6 +14,7 @@
 #include <QMimeDatabase>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QTimer>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -31,6 +32,8 @@ static_assert(kMaxCSVFileBytes == 64ll * 1024 * 1024, "the text names the cap");
 constexpr char16_t kCSVImporting[] = u"Parolalar içe aktarılıyor…";
 // Long enough for the largest file; the import takes it down as it ends.
 constexpr double kImportingToastSeconds = 600;
+// A small file is done before the toast would show: no flash of it.
+constexpr int kImportingToastDelayMs = 300;
 
 // What reading and parsing the file on the thread pool gave.
 struct ParsedFile {
@@ -98,8 +101,13 @@ QCoro::Task<void> importPasswordCSVFile(PasswordViewHost &host, UIState &ui, Pas
     const QPointer<PasswordViewHost> hostLeft(&host);
     const QPointer<UIState> uiLeft(&ui);
     const QString importing = QString::fromUtf16(kCSVImporting);
-    ui.showToast(importing, kImportingToastSeconds, UIState::ToastKind::progress);
-    const auto takeDown = qScopeGuard([uiLeft, importing] {
+    auto ended = std::make_shared<bool>(false);
+    QTimer::singleShot(kImportingToastDelayMs, &ui, [uiLeft, importing, ended] {
+        if (uiLeft && !*ended)
+            uiLeft->showToast(importing, kImportingToastSeconds, UIState::ToastKind::progress);
+    });
+    const auto takeDown = qScopeGuard([uiLeft, importing, ended] {
+        *ended = true;
         if (uiLeft)
             uiLeft->clearToast(importing);
     });

@@ -265,7 +265,8 @@ TEST_F(SheetsTest, AVaultLockedWhileTheFileIsReadTakesNothing)
 }
 
 // A large file takes seconds to read: the toast says the import runs until
-// it ends, then goes; a toast shown meanwhile by something else stays.
+// it ends, then goes; a toast shown meanwhile by something else stays. A
+// small file is done before it shows.
 TEST_F(SheetsTest, AnImportUnderWayShowsProgressUntilItEnds)
 {
     openVault();
@@ -280,7 +281,7 @@ TEST_F(SheetsTest, AnImportUnderWayShowsProgressUntilItEnds)
         };
         auto import = capture(
             importPasswordCSVFile(host, ui, reader, file(QStringLiteral("a.csv"), "title,password\nA,1\n")));
-        EXPECT_EQ(ui.toast(), importing);
+        ASSERT_TRUE(waitUntil([&] { return ui.toast() == importing; }));
         EXPECT_EQ(ui.toastKind(), UIState::ToastKind::progress);
         if (replaced)
             ui.showToast(QStringLiteral("Kaydedildi"), 60);
@@ -291,6 +292,9 @@ TEST_F(SheetsTest, AnImportUnderWayShowsProgressUntilItEnds)
         ui.setToast(std::nullopt);
         ui.setImportOutcome(std::nullopt);
     }
+    awaitTask(importPasswordCSVFile(host, ui, fakeReader(), file(QStringLiteral("b.csv"), "title,password\nB,2\n")));
+    QTest::qWait(400);
+    EXPECT_FALSE(ui.toast());
 }
 
 TEST_F(SheetsTest, ErrorAlertClearsTheErrorWhenClosed)

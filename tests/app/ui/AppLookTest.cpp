@@ -16,6 +16,8 @@
 #include <QFontDatabase>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
+#include <QMainWindow>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -437,6 +439,33 @@ TEST_F(AppLook, HighlightedMenuItemsStandApartAndStayReadable)
             EXPECT_GE(strongestContrast(image.copy(QRect(4, 4, 152, 20)), fill), 4.5);
         }
     }
+}
+
+// Alt pressed and released alone puts the keyboard on the menu bar: its
+// first menu is drawn as the highlighted one, before any menu opens.
+TEST_F(AppLook, ALoneAltShowsWhereTheKeyboardIsOnTheMenuBar)
+{
+    QMainWindow window;
+    setForcedAppearance(&window, Appearance::dark);
+    QMenu *file = window.menuBar()->addMenu(QStringLiteral("&Dosya"));
+    file->addAction(QStringLiteral("&Yeni not"));
+    window.menuBar()->addMenu(QStringLiteral("Dü&zen"));
+    auto *field = new QLineEdit(&window);
+    window.setCentralWidget(field);
+    window.resize(400, 200);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    const QRect item = window.menuBar()->actionGeometry(file->menuAction());
+    const QColor before = window.menuBar()->grab().toImage().pixelColor(item.left() + 3, item.center().y());
+    QTest::keyClick(field, Qt::Key_Alt, Qt::AltModifier);
+    QApplication::processEvents();
+    ASSERT_EQ(window.menuBar()->activeAction(), file->menuAction());
+    EXPECT_FALSE(file->isVisible());
+    const QColor after = window.menuBar()->grab().toImage().pixelColor(item.left() + 3, item.center().y());
+    EXPECT_EQ(after.rgb(), Palette::dark().accent.rgb()) << before.name().toStdString() << " " << after.name().toStdString();
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.menuBar(), Qt::Key_Escape);
 }
 
 } // namespace pellum
