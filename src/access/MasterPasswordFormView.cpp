@@ -406,6 +406,20 @@ void MasterPasswordFormView::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    // Escape is "Geri": from the code back to the password step, from the
+    // password step back to the welcome; not while the form is at work.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        if (controller_->busy())
+            return;
+        if (controller_->inCodeStep()) {
+            if (codeBack_->isEnabled())
+                codeBack_->click();
+        } else if (back_ && back_->isEnabled()) {
+            back_->click();
+        }
+        return;
+    }
     OnboardingPane::keyPressEvent(event);
 }
 

@@ -98,7 +98,7 @@ QFileDialog *AttachmentExportSheet::savePanel(QWidget *parent, const QString &su
     const QString suffix = QFileInfo(suggestedName).suffix();
     const QMimeType type = QMimeDatabase().mimeTypeForFile(suggestedName, QMimeDatabase::MatchExtension);
     if (!suffix.isEmpty() && !type.isDefault()) {
-        panel->setMimeTypeFilters({ type.name() });
+        panel->setNameFilters(nameFiltersOf({ type.name() }));
         panel->setDefaultSuffix(suffix);
     }
     return panel;
@@ -264,7 +264,7 @@ void AttachmentExportSheet::deliver(const QString &file)
             ui_.showToast(QStringLiteral("Kaydedildi"), kToastSeconds);
         } catch (const std::exception &) {
             // The user's file is kept; only the text reaches them.
-            ui_.showToast(QStringLiteral("Dosya kaydedilemedi."), kToastSeconds);
+            ui_.showFailureToast(QStringLiteral("Dosya kaydedilemedi."), kToastSeconds);
         }
     }
     reject();
@@ -394,7 +394,7 @@ void NoteFileRow::removeAttachment()
         // in the store until the clean-up removes it.
         vault->removeAttachment(noteID_, meta_.id);
     } catch (const std::exception &) {
-        ui_.showToast(QStringLiteral("Ek silinemedi."), kToastSeconds);
+        ui_.showFailureToast(QStringLiteral("Ek silinemedi."), kToastSeconds);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "app/model/AppModel.h"
 #include "app/model/UIState.h"
 #include "app/ui/ConfirmSheet.h"
+#include "app/ui/ProgressSpinner.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
 #include "attachments/ImageViewerController.h"
@@ -137,6 +138,13 @@ ImageViewerOverlay::ImageViewerOverlay(AppModel &app, UIState &ui, QWidget *pare
     setAttribute(Qt::WA_AcceptTouchEvents);
     grabGesture(Qt::PinchGesture);
 
+    // While the image is prepared: a white arc over the blurred thumbnail,
+    // named for the screen reader.
+    spinner_ = new ProgressSpinner(28, Qt::white, this);
+    spinner_->setAccessibleName(QStringLiteral("Görsel hazırlanıyor"));
+    spinner_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    spinner_->hide();
+
     bar_ = new QWidget(this);
     auto *row = new QHBoxLayout(bar_);
     row->setContentsMargins(12, 8, 12, 0);
@@ -228,13 +236,8 @@ void ImageViewerOverlay::itemChanged()
 void ImageViewerOverlay::contentChanged()
 {
     const bool loading = viewer_ && viewer_->content().state == ImageViewerController::Content::State::loading;
-    if (loading && viewer_->shown()) {
-        if (!spinnerTimer_)
-            spinnerTimer_ = startTimer(80);
-    } else if (spinnerTimer_) {
-        killTimer(spinnerTimer_);
-        spinnerTimer_ = 0;
-    }
+    spinner_->setVisible(loading && viewer_->shown());
+    placeSpinner();
     refreshBar();
     update();
 }
@@ -289,7 +292,7 @@ void ImageViewerOverlay::deleteImage()
         removed = true;
     } catch (const std::exception &) {
         // The cause is not shown; the viewer stays on the image.
-        ui_.showToast(QStringLiteral("Görsel silinemedi."), kDeleteToastSeconds);
+        ui_.showFailureToast(QStringLiteral("Görsel silinemedi."), kDeleteToastSeconds);
     }
     if (removed && viewer_)
         viewer_->close();
@@ -322,11 +325,8 @@ void ImageViewerOverlay::paintEvent(QPaintEvent *)
         p.drawImage(imageRect(), content.image);
         break;
     case ImageViewerController::Content::State::loading: {
+        // The turning arc over it is the spinner child.
         drawThumb(p, blurred_, inset, false);
-        const QRectF arc(width() / 2.0 - 14, height() / 2.0 - 14, 28, 28);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(arc, -spinnerPhase_ * 16 * 30, 270 * 16);
         break;
     }
     case ImageViewerController::Content::State::failed: {
@@ -429,17 +429,20 @@ bool ImageViewerOverlay::event(QEvent *event)
         }
         return true;
     }
-    if (event->type() == QEvent::Timer && static_cast<QTimerEvent *>(event)->timerId() == spinnerTimer_) {
-        spinnerPhase_ = (spinnerPhase_ + 1) % 12;
-        update();
-        return true;
-    }
     return QWidget::event(event);
 }
 
 void ImageViewerOverlay::resizeEvent(QResizeEvent *)
 {
     bar_->setGeometry(0, 0, width(), 8 + 44);
+    placeSpinner();
+}
+
+void ImageViewerOverlay::placeSpinner()
+{
+    const QSize side = spinner_->sizeHint();
+    spinner_->setGeometry(
+        (width() - side.width()) / 2, (height() - side.height()) / 2, side.width(), side.height());
 }
 
 } // namespace pellum

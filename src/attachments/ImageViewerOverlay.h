@@ -20,6 +20,7 @@ namespace pellum {
 
 class AppModel;
 class ImageViewerController;
+class ProgressSpinner;
 class UIState;
 
 // Zoom and pan of the viewer: 1 ≤ zoom ≤ 6; an offset is kept within half
@@ -69,6 +70,7 @@ private:
     void itemChanged();
     void contentChanged();
     void refreshBar();
+    void placeSpinner();
     void askDelete();
     QSizeF area() const { return QSizeF(size()); }
 
@@ -88,8 +90,7 @@ private:
     bool dragging_ = false;
     QPointF pressAt_;
     double pinch_ = 1;
-    int spinnerTimer_ = 0;
-    int spinnerPhase_ = 0;
+    ProgressSpinner *spinner_ = nullptr;
 };
 
 } // namespace pellum

@@ -495,7 +495,7 @@ void ExportSheet::save(const ExportOutput &output)
     panel->setAcceptMode(QFileDialog::AcceptSave);
     panel->setFileMode(QFileDialog::AnyFile);
     const QString suffix = QFileInfo(proposed).suffix();
-    panel->setNameFilter(suffix.isEmpty() ? QStringLiteral("*") : QStringLiteral("*.") + suffix);
+    panel->setNameFilter(nameFilterOfSuffix(suffix));
     panel->selectFile(proposed);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel_ = panel;
@@ -516,7 +516,10 @@ void ExportSheet::save(const ExportOutput &output)
 void ExportSheet::delivered(bool ok)
 {
     saving_ = false;
-    ui_.showToast(ok ? QStringLiteral("Kaydedildi") : QStringLiteral("Dosya kaydedilemedi."), 1.8);
+    if (ok)
+        ui_.showToast(QStringLiteral("Kaydedildi"), 1.8);
+    else
+        ui_.showFailureToast(QStringLiteral("Dosya kaydedilemedi."), 1.8);
     reject();
 }
 

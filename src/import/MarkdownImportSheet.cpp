@@ -2,7 +2,6 @@
 
 #include "app/ui/AppStyle.h"
 #include "app/ui/FileDialogs.h"
-#include "app/ui/Shortcuts.h"
 #include "app/ui/Theme.h"
 #include "import/ImportSheetInstall.h"
 #include "import/ImportSheetParts.h"
@@ -241,8 +240,9 @@ void MarkdownImportSheet::buildIntro(QVBoxLayout *layout)
     steps->setContentsMargins(14, 14, 14, 14);
     steps->setSpacing(8);
     const QString texts[] = {
-        QStringLiteral("Notlar uygulamasında bir klasör aç, notlardan birini seç ve ") + shortcutText(u"⌘A")
-            + QStringLiteral("'ya bas."),
+        // The key of the other system's Notes application, where the steps
+        // are done: not this application's Select All.
+        QStringLiteral("Notlar uygulamasında bir klasör aç, notlardan birini seç ve ⌘A'ya bas."),
         QStringLiteral("Dosya menüsünden Markdown olarak dışa aktar, boş bir klasöre kaydet. Her Notlar klasörü için "
                        "tekrarla."),
         QStringLiteral("O klasörü burada seç. Görseller şifreli ek olur, alt klasörler pellum olur."),

@@ -18,7 +18,7 @@ PDFImportFlow::PickFile PDFImportFlow::systemPicker()
     return [](QWidget *host) -> std::optional<QString> {
         QFileDialog *dialog = makeFileDialog(FileDialogKind::pdfImport, host, QStringLiteral("PDF seç"));
         dialog->setFileMode(QFileDialog::ExistingFile);
-        dialog->setNameFilter(QStringLiteral("PDF (*.pdf *.PDF)"));
+        dialog->setNameFilter(QStringLiteral("PDF belgesi (*.pdf *.PDF)"));
         const QString path = runFileDialog(dialog);
         if (path.isEmpty())
             return std::nullopt;

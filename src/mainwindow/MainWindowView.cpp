@@ -12,6 +12,7 @@
 #include "mainwindow/NoteListLogic.h"
 #include "mainwindow/Sidebar.h"
 #include "notes/NoteEditorBinding.h"
+#include "notes/NoteListCard.h"
 #include "notes/QuickCaptureSheet.h"
 #include "notes/TrashView.h"
 #include "passwords/PasswordDetailView.h"
@@ -22,6 +23,7 @@
 #include "sharing/SharedNoteEditorView.h"
 #include "vault/Vault.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
@@ -129,6 +131,8 @@ MainWindowView::MainWindowView(AppModel &app, UIState &ui, QWidget *parent)
             fade(palette_, true);
         if (toast_)
             toast_->raise();
+        if (!ui_.showPalette())
+            QMetaObject::invokeMethod(this, &MainWindowView::focusAfterPalette, Qt::QueuedConnection);
     });
 
     watchVault();
@@ -340,6 +344,32 @@ void MainWindowView::followSheet(FeatureSheets::Sheet sheet)
     dialog->open();
 }
 
+void MainWindowView::focusAfterPalette()
+{
+    // What had the focus before the palette is still there: it has it back.
+    QWidget *focused = QApplication::focusWidget();
+    if (ui_.showPalette() || (focused && focused != this && focused->isVisible() && isAncestorOf(focused)))
+        return;
+    // A command that opened a window of its own leaves the focus there.
+    if (focused && focused->window() != window())
+        return;
+    // Otherwise the list that shows what the palette opened takes it, with
+    // the opened note as its current row.
+    if (auto *notes = qobject_cast<NoteListColumn *>(middle_.data()); notes && notes->cards()->isVisible()) {
+        notes->cards()->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // Another list (the passwords, the shared notes): its first control.
+    if (middle_) {
+        for (QWidget *w : middle_->findChildren<QWidget *>()) {
+            if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled()) {
+                w->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+        }
+    }
+}
+
 void MainWindowView::followToast()
 {
     const std::optional<QString> &text = ui_.toast();
@@ -361,7 +391,12 @@ void MainWindowView::followToast()
             openCreatedNote(id);
         });
     } else {
-        view = new ToastView(*text, this);
+        ToastView::Look look = ToastView::Look::confirmation;
+        if (ui_.toastKind() == UIState::ToastKind::failure)
+            look = ToastView::Look::failure;
+        else if (ui_.toastKind() == UIState::ToastKind::progress)
+            look = ToastView::Look::progress;
+        view = new ToastView(*text, look, this);
     }
     toast_ = view;
     view->show();

@@ -77,6 +77,8 @@ private:
     void chooseMiddle();
     void chooseDetail();
     void setColumns(Columns columns);
+    // After the palette closed with the focus nowhere (what had it is gone).
+    void focusAfterPalette();
     void followToast();
     void followQuickCapture();
     void followSheet(FeatureSheets::Sheet sheet);

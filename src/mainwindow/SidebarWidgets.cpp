@@ -1,6 +1,7 @@
 #include "mainwindow/SidebarWidgets.h"
 
 #include "app/ui/MenuText.h"
+#include "app/ui/ShownText.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
 #include "app/ui/Theme.h"
@@ -15,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -301,6 +303,23 @@ void SearchCommandButton::paintEvent(QPaintEvent *)
 
 // ---- SyncRowWidget -----------------------------------------------------------
 
+namespace {
+
+constexpr int kSyncRowHeight = 52;
+constexpr double kSyncRowPadding = 10;
+
+QFont syncStatusFont()
+{
+    return themeFont(13, QFont::Medium);
+}
+
+QFont syncCaptionFont()
+{
+    return themeFont(12, QFont::Normal);
+}
+
+} // namespace
+
 SyncRowWidget::SyncRowWidget(QWidget *parent)
     : QWidget(parent)
     , settings_(new StyledButton(QString(), ButtonStyle::icon(32, QColor()), this))
@@ -313,7 +332,7 @@ SyncRowWidget::SyncRowWidget(QWidget *parent)
     settings_->setIconSize(QSize(15, 15));
     settings_->setFixedSize(32, 32);
     connect(settings_, &QAbstractButton::clicked, this, &SyncRowWidget::settingsRequested);
-    setFixedHeight(52);
+    setFixedHeight(kSyncRowHeight);
 }
 
 void SyncRowWidget::setTap(Tap tap)
@@ -345,17 +364,60 @@ void SyncRowWidget::setState(const SyncRowLook &look, const QString &caption)
     caption_ = caption;
     setAccessibleName(look_.text);
     setAccessibleDescription(caption_);
+    fitHeight();
     update();
 }
 
 QSize SyncRowWidget::sizeHint() const
 {
-    return { 220, 52 };
+    return { 220, height() };
+}
+
+double SyncRowWidget::textWidth() const
+{
+    const double x = kSyncRowPadding + 32 + 10;
+    return std::max(0.0, width() - kSyncRowPadding - settings_->width() - 10 - x);
+}
+
+QStringList SyncRowWidget::statusLines() const
+{
+    const QFont font = syncStatusFont();
+    const QFontMetricsF metrics(font);
+    const double w = textWidth();
+    // An error text can be long: only what two lines can show is laid out.
+    const QString text = shownPartOf(look_.text, 400, 1);
+    if (metrics.horizontalAdvance(text) <= w)
+        return { text };
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    if (first.isValid())
+        first.setLineWidth(w);
+    layout.endLayout();
+    if (!first.isValid() || first.textLength() >= text.size())
+        return { metrics.elidedText(text, Qt::ElideRight, w) };
+    const QString head = text.first(first.textLength()).trimmed();
+    const QString rest = text.sliced(first.textLength()).trimmed();
+    return { head, metrics.elidedText(rest, Qt::ElideRight, w) };
+}
+
+void SyncRowWidget::fitHeight()
+{
+    const double lines = double(statusLines().size());
+    const double texts = lines * QFontMetricsF(syncStatusFont()).height() + 1
+        + QFontMetricsF(syncCaptionFont()).height();
+    const int needed = std::max(kSyncRowHeight, int(std::ceil(texts + 2 * kSyncRowPadding)));
+    if (needed != height())
+        setFixedHeight(needed);
 }
 
 void SyncRowWidget::resizeEvent(QResizeEvent *)
 {
     settings_->move(width() - 10 - settings_->width(), (height() - settings_->height()) / 2);
+    fitHeight();
 }
 
 void SyncRowWidget::paintEvent(QPaintEvent *)
@@ -376,20 +438,23 @@ void SyncRowWidget::paintEvent(QPaintEvent *)
     paintSymbol(p, look_.symbol, tile.adjusted(8.5, 8.5, -8.5, -8.5), toneColour(look_.tone, pal));
 
     const double x = tile.right() + 10;
-    const double w = std::max(0.0, settings_->x() - 10 - x);
-    const QFont top = themeFont(13, QFont::Medium);
-    const QFont bottom = themeFont(12, QFont::Normal);
+    const double w = textWidth();
+    const QFont top = syncStatusFont();
+    const QFont bottom = syncCaptionFont();
     const QFontMetricsF tm(top), bm(bottom);
-    const double total = tm.height() + 1 + bm.height();
-    const double y = (r.height() - total) / 2;
+    const QStringList lines = statusLines();
+    const double total = lines.size() * tm.height() + 1 + bm.height();
+    double y = (r.height() - total) / 2;
     p.setFont(top);
     p.setPen(pal.ink);
-    p.drawText(
-        QRectF(x, y, w, tm.height()), Qt::AlignLeft | Qt::AlignVCenter, tm.elidedText(look_.text, Qt::ElideRight, w));
+    for (const QString &line : lines) {
+        p.drawText(QRectF(x, y, w, tm.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
+        y += tm.height();
+    }
     p.setFont(bottom);
     p.setPen(pal.textTertiary);
-    p.drawText(QRectF(x, y + tm.height() + 1, w, bm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-        bm.elidedText(caption_, Qt::ElideRight, w));
+    p.drawText(QRectF(x, y + 1, w, bm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+        bm.elidedText(shownPartOf(caption_, 400, 1), Qt::ElideRight, w));
 }
 
 void SyncRowWidget::mouseReleaseEvent(QMouseEvent *event)

@@ -91,6 +91,9 @@ public:
     void setTap(Tap tap);
     const SyncRowLook &look() const { return look_; }
     QSize sizeHint() const override;
+    // The status text as drawn in the row's width: one line, or two when
+    // one does not hold it (the second ends in "…" when even two do not).
+    QStringList statusLines() const;
 
 Q_SIGNALS:
     void syncRequested();
@@ -103,6 +106,10 @@ protected:
 
 private:
     friend struct TestAccess;
+
+    // The room the texts have beside the tile and the settings button.
+    double textWidth() const;
+    void fitHeight();
 
     SyncRowLook look_;
     QString caption_;

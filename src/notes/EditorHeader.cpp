@@ -16,6 +16,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -199,7 +200,28 @@ EditorHeader::EditorHeader(NoteEditorController &editor, Hooks hooks, QWidget *p
     // The polish button is there only while a key is stored.
     if (EditorAIPolish *ai = editor_.environment().seams.aiPolish)
         ai->watchKeyHint(this, [this] { refresh(); });
+    // Return and Enter press the focused button as Space does, and open its
+    // menu (the notebook and the other commands under "…").
+    for (QToolButton *button : { polish_, share_, sticker_, pin_, more_ })
+        button->installEventFilter(this);
     refresh();
+}
+
+bool EditorHeader::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *button = qobject_cast<QToolButton *>(watched);
+    if (button && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && button->isEnabled()) {
+            if (button->menu())
+                button->showMenu();
+            else
+                button->click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QString EditorHeader::breadcrumbNotebook() const

@@ -37,6 +37,8 @@ public:
     QToolButton *moreButton() const { return more_; }
     QWidget *focusBadge() const { return focusBadge_; }
 
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 

@@ -138,7 +138,9 @@ NoteBodyEdit::NoteBodyEdit(QWidget *parent)
     doc->setDocumentLayout(layout_);
     setDocument(doc);
     setUndoRedoEnabled(false);
-    setTabChangesFocus(false);
+    // No part of the note's text is indented by Tab: it moves the focus on,
+    // as in every other field.
+    setTabChangesFocus(true);
     connect(document(), &QTextDocument::contentsChange, this, &NoteBodyEdit::documentChanged);
 }
 

@@ -166,7 +166,7 @@ void NoteEditorView::askDeleteImage(const AttachmentMeta &meta)
                 vault->removeAttachment(noteID, meta.id);
             } catch (const std::exception &) {
                 if (options_.ui)
-                    options_.ui->showToast(QStringLiteral("Görsel silinemedi."), kImageDeleteToastSeconds);
+                    options_.ui->showFailureToast(QStringLiteral("Görsel silinemedi."), kImageDeleteToastSeconds);
             }
         }
         // The keyboard goes back to the grid: the same tile, or the first
@@ -210,7 +210,7 @@ void NoteEditorView::refreshAttachments()
             QWidget *bar = player ? player->makePlaybackBar(editor_->noteID(), meta, !trashed, false,
                                         [ui](const QString &text) {
                                             if (ui)
-                                                ui->showToast(text, 1.8);
+                                                ui->showFailureToast(text, 1.8);
                                         },
                                         voiceSection_)
                                   : nullptr;

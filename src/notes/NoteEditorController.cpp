@@ -69,7 +69,7 @@ platform::ContinuousClock &NoteEditorController::clock() const
 void NoteEditorController::toast(const QString &text) const
 {
     if (env_.ui)
-        env_.ui->showToast(text, kToastSeconds);
+        env_.ui->showFailureToast(text, kToastSeconds);
 }
 
 void NoteEditorController::conflictToast(const QString &copyID) const

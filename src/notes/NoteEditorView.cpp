@@ -47,6 +47,12 @@ constexpr int kColumnSide = 56;
 // margin brings the text back to the column's edge.
 constexpr int kEditorOverhang = 5;
 constexpr int kBodyGap = 16;
+// Room under the body editor: the floating bar never covers the line typed
+// at the end of a long note.
+constexpr int kBodyBottomPadding = 80;
+// The bottom bar's place: 16 from the sides, 28 above the bottom edge.
+constexpr int kBarSide = 16;
+constexpr int kBarBottom = 28;
 
 void setColour(QWidget *w, QPalette::ColorRole role, const QColor &colour)
 {
@@ -285,6 +291,9 @@ void NoteEditorView::build()
         connect(title_, &NoteTitleField::returnPressed, editor_.get(), &NoteEditorController::titleSubmitted);
         block->addWidget(title_);
         tags_ = new TagArea(*editor_, headerBlock_);
+        // Tab goes from the title to the tags, then on to the body.
+        tags_->setTabAnchor(title_);
+        tags_->rebuild();
         block->addWidget(tags_);
         buildAttachmentSections(block);
     }
@@ -312,9 +321,9 @@ void NoteEditorView::build()
         editColumn_->addWidget(body_, 1);
         auto *page = new QVBoxLayout(editPage_);
         page->setContentsMargins(0, 0, 0, 0);
-        page->addWidget(columnFrame(content, kColumnSide - kEditorOverhang, kColumnTop, kColumnSide - kEditorOverhang,
-                            0, kColumnWidth + 2 * kEditorOverhang, editPage_),
-            1);
+        editFrame_ = columnFrame(content, kColumnSide - kEditorOverhang, kColumnTop, kColumnSide - kEditorOverhang,
+            kBodyBottomPadding, kColumnWidth + 2 * kEditorOverhang, editPage_);
+        page->addWidget(editFrame_, 1);
     }
     modes_->addWidget(editPage_);
 
@@ -557,7 +566,6 @@ void NoteEditorView::refreshToolbar()
     toolbar_->setVisible(!recording);
     bottomBar_->setVisible(!trashed && (!recording || recordingBar_));
     FormatToolbar::Config config;
-    config.compact = false;
     config.editing = editor_->editing();
     NoteEditorController *e = editor_.get();
     config.insert = [e](FormatSnippet s) { e->insertSnippet(s); };
@@ -569,14 +577,28 @@ void NoteEditorView::refreshToolbar()
     if (e->canRecord())
         config.record = [e] { e->startRecording(); };
     config.requestImage = [e](ImageSourceRequest r) { e->requestImage(r); };
+    const int width = std::max(0, modes_->width() - 2 * kBarSide);
+    // A window too narrow for every button takes the bar's compact form,
+    // which spans the width it has instead of running past the edge.
+    config.compact = false;
+    config.compact = FormatToolbar::idealWidth(config, true) > width;
     toolbar_->setConfig(std::move(config));
     const QSize hint = bottomBar_->sizeHint();
-    const int width = std::max(0, modes_->width() - 32);
-    bottomBar_->setGeometry(16, modes_->height() - 28 - hint.height(), width, hint.height());
+    bottomBar_->setGeometry(kBarSide, modes_->height() - kBarBottom - hint.height(), width, hint.height());
     bottomBar_->raise();
-    // In reading mode the text scrolls only above the bar, never under it.
-    const int reserved = bottomBar_->isVisibleTo(this) ? 28 + hint.height() + 8 : 0;
+    // The text scrolls only above the bar, never under it: in reading mode
+    // the scroller stops above it, in editing mode the body ends above it
+    // (at least its own padding under it).
+    const int reserved = bottomBar_->isVisibleTo(this) ? kBarBottom + hint.height() + 8 : 0;
     static_cast<ReadingScroll *>(readScroll_)->setViewportMargins(0, 0, 0, reserved);
+    if (QLayout *frame = editFrame_->layout()) {
+        QMargins margins = frame->contentsMargins();
+        const int bottom = std::max(kBodyBottomPadding, reserved);
+        if (margins.bottom() != bottom) {
+            margins.setBottom(bottom);
+            frame->setContentsMargins(margins);
+        }
+    }
 }
 
 void NoteEditorView::syncTitle()

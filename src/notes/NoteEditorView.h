@@ -135,6 +135,8 @@ private:
     double titleSize_ = 0;
     QWidget *editPage_ = nullptr;
     QVBoxLayout *editColumn_ = nullptr;
+    // The editing column's frame, whose bottom margin keeps the body above the bar.
+    QWidget *editFrame_ = nullptr;
     QScrollArea *readScroll_ = nullptr;
     QWidget *readPage_ = nullptr;
     QVBoxLayout *readColumn_ = nullptr;

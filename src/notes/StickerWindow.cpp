@@ -486,7 +486,7 @@ StickerWindow *StickerWindowGroup::open(const QString &noteID)
 bool openSticker(StickerWindowGroup &group, AppModel &app, UIState &ui, const QString &noteID)
 {
     if (!app.stickers().accepts(noteID)) {
-        ui.showToast(QStringLiteral("En çok 50 sticker."), 1.8);
+        ui.showFailureToast(QStringLiteral("En çok 50 sticker."), 1.8);
         return false;
     }
     group.open(noteID);

@@ -7,6 +7,8 @@
 #include "notes/NoteCardParts.h"
 #include "notes/NoteEditorController.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -34,6 +36,18 @@ public:
     }
 
 protected:
+    // Return and Enter open the field too, as Space does.
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+            && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            event->accept();
+            click();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         const Palette &p = paletteFor(this);
@@ -124,6 +138,13 @@ int TagArea::heightForWidth(int width) const
 void TagArea::rebuild()
 {
     const bool fieldHadFocus = field_ && field_->hasFocus();
+    // The field closing with the focus in it hands the focus to the button
+    // that opens it again, not to nowhere.
+    const bool areaHadFocus = fieldHadFocus || (add_ && add_->hasFocus());
+    // Let go of it first: a hidden focus widget would pass it on along the
+    // tab order.
+    if (areaHadFocus)
+        QApplication::focusWidget()->clearFocus();
     while (QLayoutItem *item = flow_->takeAt(0)) {
         if (QWidget *w = item->widget()) {
             w->hide();
@@ -135,11 +156,14 @@ void TagArea::rebuild()
     add_ = nullptr;
     const bool trashed = editor_.isTrashed();
     const QStringList &tags = editor_.tags();
+    QList<QWidget *> tabOrder;
     for (qsizetype i = 0; i < tags.size(); ++i) {
         auto *chip = new TagChip(tags.at(i), i == 0, editor_.editing() && !trashed, this);
         const QString tag = tags.at(i);
         connect(chip, &TagChip::removeClicked, this, [this, tag] { editor_.removeTag(tag); });
         flow_->addWidget(chip);
+        if (chip->remove_)
+            tabOrder.append(chip->remove_);
     }
     if (!trashed) {
         if (editor_.addingTag()) {
@@ -158,14 +182,31 @@ void TagArea::rebuild()
             connect(field, &QLineEdit::returnPressed, this, [this] { editor_.commitTag(); });
             flow_->addWidget(field);
             field_ = field;
-            if (fieldHadFocus || editor_.focus() == NoteEditorController::Field::tag)
+            tabOrder.append(field);
+            if (fieldHadFocus || editor_.focus() == NoteEditorController::Field::tag) {
+                // Shown now, so it takes the focus at once.
+                field->show();
                 field->setFocus(Qt::OtherFocusReason);
+            }
         } else {
             auto *add = new AddTagButton(this);
             add->setObjectName(QStringLiteral("addTagButton"));
             connect(add, &QAbstractButton::clicked, this, [this] { editor_.startAddingTag(); });
             flow_->addWidget(add);
             add_ = add;
+            tabOrder.append(add);
+            if (areaHadFocus) {
+                add->show();
+                add->setFocus(Qt::OtherFocusReason);
+            }
+        }
+    }
+    // New widgets join the end of the window's tab order: put them after
+    // the anchor, before the body.
+    if (QWidget *previous = anchor_.data()) {
+        for (QWidget *w : tabOrder) {
+            QWidget::setTabOrder(previous, w);
+            previous = w;
         }
     }
     updateGeometry();

@@ -6,6 +6,7 @@
 // leaving the field adds it). For a trashed note there is neither field nor
 // button and the chips have no cross. Rebuilt from the editor's state.
 
+#include <QPointer>
 #include <QWidget>
 
 class QLineEdit;
@@ -30,6 +31,7 @@ protected:
 
 private:
     friend struct TestAccess;
+    friend class TagArea;
 
     QString shownText() const { return QStringLiteral("#") + tag_; }
 
@@ -45,6 +47,9 @@ public:
 
     QLineEdit *field() const { return field_; }
     void rebuild();
+    // The control that Tab leaves for the tags (the title field): the chips'
+    // crosses and the field or the button follow it in the tab order.
+    void setTabAnchor(QWidget *before) { anchor_ = before; }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -58,6 +63,7 @@ private:
     FlowLayout *flow_;
     QLineEdit *field_ = nullptr;
     QWidget *add_ = nullptr;
+    QPointer<QWidget> anchor_;
 };
 
 } // namespace pellum

@@ -223,7 +223,7 @@ void TrashView::restoreNote(const QString &id)
             vault->setDeleted(id, false);
         } catch (...) {
             // The item stays in the trash.
-            ui_.showToast(kNotSavedText, kToastSeconds);
+            ui_.showFailureToast(kNotSavedText, kToastSeconds);
         }
     }
 }
@@ -256,7 +256,7 @@ void TrashView::restorePassword(const QString &id)
         } catch (...) {
             // The entry stays in the trash; the user is told.
             if (ui)
-                ui->showToast(kNotSavedText, kToastSeconds);
+                ui->showFailureToast(kNotSavedText, kToastSeconds);
         }
     });
 }
@@ -316,7 +316,7 @@ void TrashView::purgeConfirmed()
                 vault->deleteForever(target->id);
             } catch (...) {
                 // The item stays in the trash.
-                ui_.showToast(kNotDeletedText, kToastSeconds);
+                ui_.showFailureToast(kNotDeletedText, kToastSeconds);
             }
         }
     }

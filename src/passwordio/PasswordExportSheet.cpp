@@ -313,7 +313,7 @@ void PasswordExportSheet::showPanel(const QString &suggestedName)
         FileDialogKind::passwordExport, this, QStringLiteral("Parolaları dışa aktar"), suggestedName);
     panel->setAcceptMode(QFileDialog::AcceptSave);
     panel->setFileMode(QFileDialog::AnyFile);
-    panel->setNameFilter(QStringLiteral("CSV (*.csv)"));
+    panel->setNameFilter(nameFiltersOf({ QStringLiteral("text/csv") }).value(0, QStringLiteral("CSV dosyası (*.csv)")));
     panel->setDefaultSuffix(QStringLiteral("csv"));
     const QString folder = controller_->panelFolder();
     if (!folder.isEmpty()) {

@@ -46,7 +46,7 @@ void installPasswordIOSheets()
         QPointer<UIState> state(&ui);
         environment.toast = [state](const QString &text, double seconds) {
             if (state)
-                state->showToast(text, seconds);
+                state->showFailureToast(text, seconds);
         };
         auto *sheet = new PasswordExportSheet(*host, std::move(environment), parent);
         host->setParent(sheet);

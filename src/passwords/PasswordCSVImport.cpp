@@ -13,6 +13,8 @@
 #include <QFileDialog>
 #include <QMimeDatabase>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -26,6 +28,12 @@ constexpr char16_t kCSVUnreadable[] = u"Dosya okunamadı.";
 // Worded as the code import words its own cap.
 constexpr char16_t kCSVTooLarge[] = u"Dosya çok büyük. En çok 64 MB olabilir.";
 static_assert(kMaxCSVFileBytes == 64ll * 1024 * 1024, "the text names the cap");
+// Shown while a file is read and parsed: a large export takes seconds.
+constexpr char16_t kCSVImporting[] = u"Parolalar içe aktarılıyor…";
+// Long enough for the largest file; the import takes it down as it ends.
+constexpr double kImportingToastSeconds = 600;
+// A small file is done before the toast would show: no flash of it.
+constexpr int kImportingToastDelayMs = 300;
 
 // What reading and parsing the file on the thread pool gave.
 struct ParsedFile {
@@ -92,6 +100,17 @@ QCoro::Task<void> importPasswordCSVFile(PasswordViewHost &host, UIState &ui, Pas
         co_return;
     const QPointer<PasswordViewHost> hostLeft(&host);
     const QPointer<UIState> uiLeft(&ui);
+    const QString importing = QString::fromUtf16(kCSVImporting);
+    auto ended = std::make_shared<bool>(false);
+    QTimer::singleShot(kImportingToastDelayMs, &ui, [uiLeft, importing, ended] {
+        if (uiLeft && !*ended)
+            uiLeft->showToast(importing, kImportingToastSeconds, UIState::ToastKind::progress);
+    });
+    const auto takeDown = qScopeGuard([uiLeft, importing, ended] {
+        *ended = true;
+        if (uiLeft)
+            uiLeft->clearToast(importing);
+    });
     QFuture<ParsedFile> reading
         = QtConcurrent::run(readAndParse, path, reader.importer.parse, vault->now());
     ParsedFile read = co_await reading;
@@ -148,7 +167,7 @@ void installPasswordCSVReader(std::optional<PasswordCSVReader> reader)
         QFileDialog *dialog = makeFileDialog(FileDialogKind::passwordCSV, parent, QStringLiteral("Parola CSV'si seç"));
         dialog->setFileMode(QFileDialog::ExistingFile);
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
-        dialog->setMimeTypeFilters(passwordCSVImportTypes());
+        dialog->setNameFilters(nameFiltersOf(passwordCSVImportTypes()));
         QPointer<AppModel> model(&app);
         QPointer<UIState> state(&ui);
         QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [model, state](const QString &path) {

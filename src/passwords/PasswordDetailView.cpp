@@ -2,6 +2,7 @@
 
 #include "app/model/UIState.h"
 #include "app/ui/ConfirmSheet.h"
+#include "app/ui/ShownText.h"
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
@@ -29,6 +30,18 @@ namespace {
 constexpr char16_t kDetailPasswordMask[] = u"••••••••";
 constexpr char16_t kDetailCodeKeyMask[] = u"otpauth://••••••";
 constexpr char16_t kUnrecognisedCodeCaption[] = u"Tek kullanımlık kod (otpauth, tanınmadı)";
+
+// What the page lays out of a field: a value row shows two lines, the title
+// a few, the notes a long page. The copy buttons and the form keep the
+// whole text.
+constexpr qsizetype kShownValueChars = 512;
+constexpr qsizetype kShownNotesChars = 8000;
+constexpr qsizetype kShownNotesLines = 200;
+
+QString shownValue(const QString &text)
+{
+    return shownPartOf(text, kShownValueChars, 2);
+}
 
 QLabel *detailLabel(const QString &text, double size, QFont::Weight weight, QWidget *parent)
 {
@@ -185,7 +198,7 @@ void PasswordDetailView::showReveal()
         return;
     const PasswordPayload &p = shownEntry_->payload;
     if (passwordValue_)
-        passwordValue_->setText(reveal_ ? p.password : QString::fromUtf16(kDetailPasswordMask));
+        passwordValue_->setText(reveal_ ? shownValue(p.password) : QString::fromUtf16(kDetailPasswordMask));
     if (eye_) {
         const Palette &palette = Palette::of(appearanceOf(this));
         eye_->setIcon(symbolIcon(reveal_ ? QStringLiteral("eye.slash") : QStringLiteral("eye"), palette.textSecondary));
@@ -193,7 +206,7 @@ void PasswordDetailView::showReveal()
         eye_->setToolTip(eye_->accessibleName());
     }
     if (codeKeyValue_)
-        codeKeyValue_->setText(reveal_ ? p.otpauth : QString::fromUtf16(kDetailCodeKeyMask));
+        codeKeyValue_->setText(reveal_ ? shownValue(p.otpauth) : QString::fromUtf16(kDetailCodeKeyMask));
 }
 
 void PasswordDetailView::hideEvent(QHideEvent *event)
@@ -285,7 +298,7 @@ QWidget *PasswordDetailView::buildPage(const PasswordEntry &entry)
     header->addWidget(new DetailTile(tileInitial(title), holder));
     auto *names = new QVBoxLayout;
     names->setSpacing(4);
-    auto *titleLabel = detailLabel(title, 28, QFont::DemiBold, holder);
+    auto *titleLabel = detailLabel(shownPartOf(title, kShownValueChars, 4), 28, QFont::DemiBold, holder);
     QFont tf = titleLabel->font();
     tf.setLetterSpacing(QFont::AbsoluteSpacing, -0.6);
     titleLabel->setFont(tf);
@@ -294,7 +307,7 @@ QWidget *PasswordDetailView::buildPage(const PasswordEntry &entry)
     names->addWidget(titleLabel);
     const QString host = displayHost(p.url);
     if (!host.isEmpty()) {
-        auto *hostLabel = detailLabel(host, 14, QFont::Normal, holder);
+        auto *hostLabel = detailLabel(shownValue(host), 14, QFont::Normal, holder);
         detailColour(hostLabel, palette.textSecondary);
         names->addWidget(hostLabel);
     }
@@ -339,7 +352,7 @@ QWidget *PasswordDetailView::buildPage(const PasswordEntry &entry)
         auto *cap = detailLabel(caption, 12.5, QFont::Normal, card);
         detailColour(cap, palette.textTertiary);
         col->addWidget(cap);
-        auto *val = detailLabel(value.isEmpty() ? QStringLiteral("—") : value, 16, QFont::Normal, card);
+        auto *val = detailLabel(value.isEmpty() ? QStringLiteral("—") : shownValue(value), 16, QFont::Normal, card);
         if (mono) {
             QFont f = val->font();
             f.setFamily(QStringLiteral("JetBrains Mono"));
@@ -443,7 +456,7 @@ QWidget *PasswordDetailView::buildPage(const PasswordEntry &entry)
         auto *box = new DetailCard(18, holder);
         auto *pad = new QVBoxLayout(box);
         pad->setContentsMargins(16, 16, 16, 16);
-        auto *text = detailLabel(p.notes, 15, QFont::Normal, box);
+        auto *text = detailLabel(shownPartOf(p.notes, kShownNotesChars, kShownNotesLines), 15, QFont::Normal, box);
         text->setObjectName(QStringLiteral("Notlar"));
         text->setWordWrap(true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -507,7 +520,7 @@ void PasswordDetailView::markReviewed()
             vault->markPasswordReviewed(self->entryID_);
         } catch (...) {
             // The vault kept the stored entry as it was; the mark stays.
-            self->ui_.showToast(QStringLiteral("Kaydedilemedi."), 1.8);
+            self->ui_.showFailureToast(QStringLiteral("Kaydedilemedi."), 1.8);
         }
     });
 }
@@ -592,7 +605,7 @@ void PasswordDetailView::moveToTrash()
             vault->setDeleted(entryID_, true);
         } catch (...) {
             // Nothing was trashed: the page stays with the entry.
-            ui_.showToast(QStringLiteral("Silinemedi."), 1.8);
+            ui_.showFailureToast(QStringLiteral("Silinemedi."), 1.8);
             return;
         }
     }

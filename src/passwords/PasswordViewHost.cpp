@@ -90,14 +90,17 @@ QString tileInitial(const QString &title)
 {
     if (title.isEmpty())
         return {};
-    const std::vector<qsizetype> bounds = platform::graphemeBoundaries(title);
-    qsizetype end = title.size();
+    // The first character is found within the first few code units: a
+    // title of many megabytes is not segmented as a whole.
+    const QString head = title.left(64);
+    const std::vector<qsizetype> bounds = platform::graphemeBoundaries(head);
+    qsizetype end = head.size();
     for (qsizetype b : bounds)
         if (b > 0) {
             end = b;
             break;
         }
-    return turkishLocale().toUpper(title.left(end));
+    return turkishLocale().toUpper(head.left(end));
 }
 
 QString dayText(Date date)

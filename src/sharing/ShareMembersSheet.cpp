@@ -93,8 +93,10 @@ public:
         email_ = new ElidedLabel(this);
         email_->setTextFormat(Qt::PlainText);
         email_->setFont(themeFont(14.5, QFont::Medium));
+        // It asks for its whole width (the sheet opens wide enough for a
+        // usual address) and gives way down to a short start.
         email_->setMinimumWidth(80);
-        email_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        email_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         status_ = plainLabel(QString(), 12.5, QFont::Normal, this);
         texts->addWidget(email_);
         texts->addWidget(status_);
@@ -409,7 +411,8 @@ private:
         if (!baseRow_.isValid()) {
             MemberRow probe(sheet_, {}, nullptr);
             MemberRow::Binding b;
-            b.member.email = QStringLiteral("kisi@example.org");
+            // A usual address, long enough to be read whole.
+            b.member.email = QStringLiteral("ayse.yilmaz@example.com.tr");
             b.member.role = ShareRole::write;
             b.code = QStringLiteral("0000");
             probe.bind(b, Palette::of(appearanceOf(this)));
@@ -583,10 +586,20 @@ void ShareMembersSheet::askRemoval(const ShareManager::Member &member)
         });
 }
 
+void ShareMembersSheet::showError(const QString &text)
+{
+    if (error_->text() == text)
+        return;
+    error_->setText(text);
+    // The dialog grows for the notice instead of the list giving up its
+    // rows to it.
+    refitSheet(error_);
+}
+
 void ShareMembersSheet::perform(const QString &success, QFuture<void> operation)
 {
     setBusy(true);
-    error_->setText(QString());
+    showError(QString());
     QPointer<ShareMembersSheet> self(this);
     SharingEnvironment env = env_;
     // Bound to the manager: a sheet closed meanwhile still gets its toast.
@@ -598,7 +611,7 @@ void ShareMembersSheet::perform(const QString &success, QFuture<void> operation)
         if (!self)
             return;
         if (failure)
-            self->error_->setText(shareFailureText(failure));
+            self->showError(shareFailureText(failure));
         self->setBusy(false);
     });
 }
@@ -614,6 +627,9 @@ void ShareMembersSheet::setBusy(bool busy)
 void ShareMembersSheet::showAdding(bool adding)
 {
     if (adding && !adding_) {
+        // What failed before belongs to the list as it was; the adding
+        // starts afresh.
+        showError(QString());
         QPointer<ShareMembersSheet> self(this);
         adding_ = new ShareNoteSheet(
             env_, ShareTarget::add(shareID_),

@@ -85,6 +85,8 @@ private:
     void membersPublished();
     void refreshControls();
     void perform(const QString &success, QFuture<void> operation);
+    // The error line under the list; empty hides it.
+    void showError(const QString &text);
     void setBusy(bool busy);
     void showAdding(bool adding);
     void applyColours();

@@ -346,7 +346,7 @@ void SharedNoteEditorView::settle(const std::shared_ptr<Handed> &handed, const Q
                 savedText_ = handed->previousBody;
             }
             setSaveState(SaveState::failed);
-            env_.toast(shareFailureText(failure), toastSeconds::failure);
+            env_.failureToast(shareFailureText(failure), toastSeconds::failure);
         }
         if (then)
             then();
@@ -376,7 +376,7 @@ void SharedNoteEditorView::settle(const std::shared_ptr<Handed> &handed, const Q
             savedText_ = handed->previousBody;
         }
         setSaveState(SaveState::failed);
-        env_.toast(kConflictNotStored, toastSeconds::failure);
+        env_.failureToast(kConflictNotStored, toastSeconds::failure);
         if (then)
             then();
         return;
@@ -397,7 +397,7 @@ void SharedNoteEditorView::settle(const std::shared_ptr<Handed> &handed, const Q
                 // The copy keeps the text of the moment the save started;
                 // the newer text stays in the pane, unsaved.
                 setSaveState(SaveState::failed);
-                env_.toast(kConflictNotStored, toastSeconds::failure);
+                env_.failureToast(kConflictNotStored, toastSeconds::failure);
                 if (then)
                     then();
                 return;
@@ -440,7 +440,7 @@ void SharedNoteEditorView::runAction(QCoro::Task<void> (ShareManager::*operation
                  busy_ = false;
                  refreshChrome();
                  if (failure) {
-                     env_.toast(shareFailureText(failure), toastSeconds::failure);
+                     env_.failureToast(shareFailureText(failure), toastSeconds::failure);
                      return;
                  }
                  env_.toast(success, toastSeconds::success);
@@ -479,7 +479,7 @@ void SharedNoteEditorView::endShare()
             self->busy_ = false;
             self->refreshChrome();
             if (failure) {
-                self->env_.toast(shareFailureText(failure), toastSeconds::failure);
+                self->env_.failureToast(shareFailureText(failure), toastSeconds::failure);
                 return;
             }
             self->env_.toast(QStringLiteral("Paylaşım bitti, not notlarına geri döndü."), toastSeconds::success);
@@ -501,7 +501,7 @@ void SharedNoteEditorView::copyToNotes()
         try {
             id = self->env_.shares->copyToNotes(self->shareID_);
         } catch (...) {
-            self->env_.toast(shareFailureText(std::current_exception()), toastSeconds::failure);
+            self->env_.failureToast(shareFailureText(std::current_exception()), toastSeconds::failure);
             return;
         }
         self->env_.toast(QStringLiteral("Notlarına kopyalandı."), toastSeconds::success);

@@ -20,6 +20,12 @@ void SharingEnvironment::toast(const QString &text, double seconds) const
         ui->showToast(text, seconds);
 }
 
+void SharingEnvironment::failureToast(const QString &text, double seconds) const
+{
+    if (ui)
+        ui->showFailureToast(text, seconds);
+}
+
 SharingEnvironment sharingEnvironment(AppModel &app, UIState &ui)
 {
     SharingEnvironment env;

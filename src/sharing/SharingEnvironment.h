@@ -40,6 +40,8 @@ struct SharingEnvironment {
 
     platform::ContinuousClock &saveClock() const;
     void toast(const QString &text, double seconds) const;
+    // The same for a failure, drawn as one.
+    void failureToast(const QString &text, double seconds) const;
 };
 
 // The environment of the application model's own share manager.

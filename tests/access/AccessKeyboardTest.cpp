@@ -109,6 +109,25 @@ TEST_F(AccessKeyboard, TheFormsOpenOnTheirFirstFieldAndTabFollowsTheReadingOrder
     }
 }
 
+// Escape goes back from every form to the welcome screen, as "Geri" does.
+TEST_F(AccessKeyboard, EscapeGoesBackFromTheForms)
+{
+    for (const Mode mode : { Mode::create, Mode::signIn, Mode::local }) {
+        start(serverConfig());
+        OnboardingView view(*model);
+        showActive(view, QSize(800, 1100));
+        TestAccess::setMode(view, mode);
+        settle();
+        MasterPasswordFormView *form = TestAccess::form(view);
+        ASSERT_TRUE(form);
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() && form->isAncestorOf(QApplication::focusWidget()); }));
+        type(QStringLiteral("yazi"));
+        pressKey(Qt::Key_Escape);
+        settle();
+        EXPECT_EQ(TestAccess::mode(view), Mode::welcome) << int(mode);
+    }
+}
+
 TEST_F(AccessKeyboard, TheLockScreenOpensTheVaultAgain)
 {
     startLockedLocalVault(QStringLiteral("uzun-bir-parola-1"));

@@ -418,7 +418,20 @@ TEST_F(AttachmentViewsTest, ViewerOverlayZoomsPansClosesAndDeletes)
     EXPECT_TRUE(overlay.isVisible());
     EXPECT_FALSE(TestAccess::zoomInButton(overlay)->isVisible());
     EXPECT_TRUE(TestAccess::closeButton(overlay)->isVisible());
+    // While the image is prepared, the turning arc has a name of its own.
+    const auto loadingIndicator = [&]() -> QWidget * {
+        for (QWidget *w : overlay.findChildren<QWidget *>())
+            if (w->isVisible() && w->accessibleName() == QStringLiteral("Görsel hazırlanıyor"))
+                return w;
+        return nullptr;
+    };
+    if (viewer().content().state == ImageViewerController::Content::State::loading) {
+        QWidget *indicator = loadingIndicator();
+        ASSERT_TRUE(indicator);
+        EXPECT_EQ(indicator->geometry().center(), overlay.rect().center());
+    }
     ASSERT_TRUE(waitUntil([&] { return viewer().content().state == ImageViewerController::Content::State::image; }));
+    EXPECT_FALSE(loadingIndicator());
     EXPECT_TRUE(TestAccess::zoomInButton(overlay)->isVisible());
     EXPECT_TRUE(TestAccess::deleteButton(overlay)->isVisible());
 

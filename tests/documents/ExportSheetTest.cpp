@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QTest>
+#include <QFileInfo>
 #include <QThreadPool>
 
 namespace pellum {
@@ -251,6 +252,51 @@ TEST_F(ExportSheetTest, CleanExportSavesByItselfAndReplacesTheOldFile)
     EXPECT_EQ(ui.toast(), QStringLiteral("Kaydedildi"));
     EXPECT_EQ(controller()->phase(), ExportPhase::idle());
     ASSERT_TRUE(test::waitUntil([this] { return !QFileInfo::exists(exportRoot()); }));
+}
+
+// A notebook of several notes is saved as one ZIP archive, and the toast
+// says it is done.
+TEST_F(ExportSheetTest, ANotebookIsSavedAsAnArchiveAndTheToastSaysSo)
+{
+    startLocalVault();
+    addNote(QStringLiteral("Bir"), QStringLiteral("# Bir\n\nmetin"), QStringLiteral("Defter"));
+    addNote(QStringLiteral("İki"), QStringLiteral("# İki\n\nmetin"), QStringLiteral("Defter"));
+    const QString destination = dir.filePath(QStringLiteral("defter.zip"));
+    open(true, QStringLiteral("Defter"));
+    answerSaves(destination);
+    QTest::mouseClick(TestAccess::formatRows(sheet)[2], Qt::LeftButton);
+    QTest::mouseClick(TestAccess::primaryButton(sheet), Qt::LeftButton);
+    ASSERT_TRUE(waitForClose());
+    ASSERT_EQ(proposed.size(), 1);
+    EXPECT_TRUE(proposed.front().endsWith(QStringLiteral(".zip"))) << proposed.front().toStdString();
+    QFile written(destination);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.read(2) == "PK");
+    EXPECT_EQ(ui.toast(), QStringLiteral("Kaydedildi"));
+    EXPECT_EQ(ui.toastKind(), UIState::ToastKind::confirmation);
+}
+
+// The same through the save panel itself: its filter names the archive in
+// Turkish, and accepting it saves and says so.
+TEST_F(ExportSheetTest, TheSavePanelNamesTheArchiveAndItsAcceptSaves)
+{
+    startLocalVault();
+    addNote(QStringLiteral("Bir"), QStringLiteral("metin"), QStringLiteral("Defter"));
+    addNote(QStringLiteral("İki"), QStringLiteral("metin"), QStringLiteral("Defter"));
+    const QString destination = dir.filePath(QStringLiteral("Defter.zip"));
+    open(true, QStringLiteral("Defter"));
+    QTest::mouseClick(TestAccess::formatRows(sheet)[3], Qt::LeftButton);
+    QTest::mouseClick(TestAccess::primaryButton(sheet), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([this] { return TestAccess::savePanel(sheet) != nullptr; }));
+    QFileDialog *panel = TestAccess::savePanel(sheet);
+    EXPECT_EQ(panel->nameFilters(), QStringList { QStringLiteral("ZIP arşivi (*.zip)") });
+    panel->selectFile(destination);
+    // As its "Kaydet" button does.
+    ASSERT_EQ(panel->selectedFiles(), QStringList { destination });
+    QMetaObject::invokeMethod(panel, "accept", Qt::DirectConnection);
+    ASSERT_TRUE(waitForClose());
+    EXPECT_TRUE(QFileInfo::exists(destination));
+    EXPECT_EQ(ui.toast(), QStringLiteral("Kaydedildi"));
 }
 
 // With the keyboard alone: Tab to a format, Space picks it, Tab to the

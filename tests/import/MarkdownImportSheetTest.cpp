@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
@@ -154,6 +155,20 @@ TEST_F(MarkdownImportSheetTest, FromTheIntroToTheSummary)
     s->primaryButton()->click(); // "Kapat"
     EXPECT_EQ(finished.count(), 1);
     EXPECT_FALSE(s->isVisible());
+}
+
+// The first step is done in the other system's Notes application: it
+// names that application's key, not this one's Ctrl+A.
+TEST_F(MarkdownImportSheetTest, TheIntroNamesTheKeyOfTheOtherApplication)
+{
+    auto s = sheet();
+    QStringList texts;
+    for (const QLabel *label : s->findChildren<QLabel *>())
+        texts += label->text();
+    const QString step = QStringLiteral("Notlar uygulamasında bir klasör aç, notlardan birini seç ve ⌘A'ya bas.");
+    EXPECT_TRUE(texts.contains(step)) << texts.join(u'|').toStdString();
+    for (const QString &t : texts)
+        EXPECT_FALSE(t.contains(QStringLiteral("Ctrl+A"))) << t.toStdString();
 }
 
 TEST_F(MarkdownImportSheetTest, NothingNewDisablesTheImport)

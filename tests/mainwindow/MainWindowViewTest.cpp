@@ -9,6 +9,7 @@
 #include "app/ui/StyledButton.h"
 #include "mainwindow/CommandPalette.h"
 #include "mainwindow/CommandPaletteController.h"
+#include "notes/NoteListCard.h"
 #include "mainwindow/DetailColumn.h"
 #include "mainwindow/ListColumns.h"
 #include "mainwindow/MainWindowView.h"
@@ -374,6 +375,24 @@ TEST_F(MainWindowViewTest, ToastLiesAtTheBottomCentreAboveThePalette)
     ui.setShowPalette(false);
 }
 
+TEST_F(MainWindowViewTest, ToastsShowWhatTheyTell)
+{
+    startLocalVault();
+    openWindow();
+    const std::pair<UIState::ToastKind, ToastView::Look> cases[] = {
+        { UIState::ToastKind::confirmation, ToastView::Look::confirmation },
+        { UIState::ToastKind::failure, ToastView::Look::failure },
+        { UIState::ToastKind::progress, ToastView::Look::progress },
+    };
+    for (const auto &[kind, look] : cases) {
+        ui.showToast(QStringLiteral("Sunucu hatası (503)."), 1.8, kind);
+        auto *toast = qobject_cast<ToastView *>(TestAccess::toast(window));
+        ASSERT_TRUE(toast);
+        EXPECT_EQ(TestAccess::look(toast), look);
+    }
+    ui.setToast(std::nullopt);
+}
+
 // Another device of the same account, with a vault file and a client of its
 // own, syncing through the same loopback server.
 struct OtherDevice {
@@ -545,6 +564,45 @@ TEST_F(MainWindowViewTest, NewNotebookFieldTakesTheFocusWhenItOpens)
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Proje"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_EQ(ui.scope(), NoteScope::notebook(QStringLiteral("Proje")));
+}
+
+// A note opened from the palette leaves the focus in the window, on the
+// list that shows it, also when what had the focus before is gone.
+TEST_F(MainWindowViewTest, ANoteOpenedFromThePaletteKeepsTheFocusInTheWindow)
+{
+    startLocalVault();
+    const Note first = vault().createNote(QStringLiteral("Birinci"), QStringLiteral("metin"));
+    const Note second = vault().createNote(QStringLiteral("İkinci"), QStringLiteral("metin"));
+    openWindow();
+    QApplication::setActiveWindow(window.get());
+    ui.setSelectedNoteID(first.id);
+    settle();
+    // The focus is in the first note's editor, which goes when the other
+    // note opens.
+    auto *editor = window->findChild<NoteEditorView *>();
+    ASSERT_TRUE(editor);
+    TestAccess::titleField(editor)->setFocus(Qt::OtherFocusReason);
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), TestAccess::titleField(editor));
+    auto *palette = qobject_cast<CommandPalette *>(TestAccess::palette(window));
+    ASSERT_TRUE(palette);
+    ui.setShowPalette(true);
+    settle();
+    CommandPaletteController &c = TestAccess::controller(palette);
+    c.setQuery(QStringLiteral("İkinci"));
+    const std::vector<CommandPaletteController::Row> rows = c.rows();
+    int index = -1;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].id() == QStringLiteral("n") + second.id)
+            index = static_cast<int>(i);
+    ASSERT_GE(index, 0);
+    c.run(rows, index);
+    settle();
+    EXPECT_EQ(ui.selectedNoteID(), second.id);
+    auto *list = qobject_cast<NoteListColumn *>(TestAccess::middleColumn(window));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(QApplication::focusWidget(), list->cards())
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
 }
 
 TEST_F(MainWindowViewTest, ANewNoteStaysInTheListOnScreen)

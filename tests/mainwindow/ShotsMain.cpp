@@ -12,6 +12,7 @@
 #include "app/model/UIState.h"
 #include "app/ui/StyledButton.h"
 #include "mainwindow/MainWindowView.h"
+#include "mainwindow/SidebarWidgets.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
 #include "support/TestAccess.h"
@@ -193,6 +194,35 @@ int main(int argc, char **argv)
                 ui.setSelectedNoteID(model.vault()->notes().front().id);
             }
         }
+    }
+    // The sidebar's sync row while syncing, at the narrowest and the ideal
+    // sidebar width: the status wraps instead of being cut.
+    for (const Appearance appearance : { Appearance::light, Appearance::dark }) {
+        QWidget holder;
+        setForcedAppearance(&holder, appearance);
+        holder.setAutoFillBackground(true);
+        QPalette back = holder.palette();
+        back.setColor(QPalette::Window, Palette::of(appearance).panel);
+        holder.setPalette(back);
+        holder.resize(224 + 24, 2 * 80);
+        SyncRowLook look;
+        look.symbol = QStringLiteral("arrow.triangle.2.circlepath.icloud");
+        look.text = QStringLiteral("Senkronize ediliyor…");
+        int y = 12;
+        std::vector<std::unique_ptr<SyncRowWidget>> rows;
+        for (const int width : { 196, 224 }) {
+            auto row = std::make_unique<SyncRowWidget>(&holder);
+            row->setGeometry(12, y, width, 52);
+            row->setState(look, QStringLiteral("2 bekleyen · az önce"));
+            y += row->height() + 12;
+            rows.push_back(std::move(row));
+        }
+        holder.resize(224 + 24, y);
+        holder.show();
+        QApplication::processEvents();
+        const QString name = appearance == Appearance::dark ? QStringLiteral("sync-row-dark.png")
+                                                             : QStringLiteral("sync-row-light.png");
+        failures += save(holder, dir, name) ? 0 : 1;
     }
     failures += pellum::shots::renderPaletteShots(dir);
     return failures == 0 ? 0 : 1;

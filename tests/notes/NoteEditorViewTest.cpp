@@ -5,6 +5,7 @@
 #include "markdown/MarkdownBodyView.h"
 #include "notes/EditorHeader.h"
 #include "notes/FocusedNoteEditActions.h"
+#include "notes/FormatToolbar.h"
 #include "notes/NoteBodyEdit.h"
 #include "notes/NoteTitleField.h"
 #include "notes/TagArea.h"
@@ -31,6 +32,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
+#include <QTimer>
 #include <QToolButton>
 
 #include <random>
@@ -538,6 +540,105 @@ TEST_F(EditorViewTest, InReadingModeTheBottomBarNeverCoversText)
     const int barTop = TestAccess::toolbar(view)->mapTo(view.get(), QPoint(0, 0)).y();
     const int viewportBottom = scroller->viewport()->mapTo(view.get(), QPoint(0, scroller->viewport()->height())).y();
     EXPECT_LE(viewportBottom, barTop);
+}
+
+// In editing mode the body ends at least 80 points above the area's bottom
+// edge and above the floating bar: the line typed at the end of a long note
+// stays in view. A window too narrow for the full bar gets its compact form,
+// which stays inside the window.
+TEST_F(EditorViewTest, InEditingModeTheBarNeverCoversTheBodyAndFitsTheWidth)
+{
+    QStringList lines;
+    for (int i = 0; i < 80; ++i)
+        lines << u"Satır %1: yazılmakta olan uzun bir notun bir satırı."_s.arg(i);
+    const QString id = vault.createNote(u"Uzun not"_s, lines.join(u"\n"_s)).id;
+    auto view = makeView(id, true);
+    struct Case {
+        QSize size;
+        bool compact;
+    };
+    for (const Case &c : { Case { QSize(900, 700), false }, Case { QSize(420, 560), true } }) {
+        SCOPED_TRACE(c.size.width());
+        view->resize(c.size);
+        settle();
+        FormatToolbar *bar = TestAccess::toolbar(view);
+        ASSERT_TRUE(bar->isVisible());
+        EXPECT_EQ(bar->config().compact, c.compact);
+        const QRect barRect(bar->mapTo(view.get(), QPoint(0, 0)), bar->size());
+        EXPECT_GE(barRect.left(), 0);
+        EXPECT_LE(barRect.right(), view->width() - 1);
+        NoteBodyEdit *body = view->bodyEdit();
+        body->placeCaret(body->rawText().size());
+        settle();
+        const int bodyBottom = body->mapTo(view.get(), QPoint(0, body->height())).y();
+        EXPECT_LE(bodyBottom, barRect.top());
+        const QWidget *area = bar->parentWidget()->parentWidget();
+        EXPECT_LE(bodyBottom, area->mapTo(view.get(), QPoint(0, area->height())).y() - 80);
+        // The caret's line, at the end of the text, is inside the body.
+        const QRect caret = body->cursorRect();
+        EXPECT_LE(body->viewport()->mapTo(view.get(), caret.bottomLeft()).y(), barRect.top());
+    }
+}
+
+// The tags by keyboard alone: Tab from the title reaches "+ Etiket",
+// Return opens the field, Return adds the tag and leaves the focus on the
+// button, Tab goes on to the body, and Tab leaves the body without typing a
+// tab character into the note.
+TEST_F(EditorViewTest, TagsAreReachedAndAddedByKeyboard)
+{
+    const QString id = vault.createNote(u"Başlık"_s, u"gövde"_s).id;
+    auto view = makeView(id, true);
+    view->activateWindow();
+    TestAccess::titleField(view)->setFocus(Qt::TabFocusReason);
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), TestAccess::titleField(view));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget *add = TestAccess::addButton(TestAccess::tagArea(view));
+    ASSERT_TRUE(add);
+    ASSERT_EQ(QApplication::focusWidget(), add);
+    QTest::keyClick(add, Qt::Key_Return);
+    settle();
+    QLineEdit *field = TestAccess::tagArea(view)->field();
+    ASSERT_TRUE(field);
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    QTest::keyClicks(field, u"ev"_s);
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(view->editor().tags(), QStringList { u"ev"_s });
+    add = TestAccess::addButton(TestAccess::tagArea(view));
+    ASSERT_TRUE(add);
+    EXPECT_EQ(QApplication::focusWidget(), add) << "the focus went nowhere after adding the tag";
+    // The chip's cross, then the button, then the body.
+    for (int i = 0; i < 4 && QApplication::focusWidget() != view->bodyEdit(); ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), view->bodyEdit());
+    QTest::keyClick(view->bodyEdit(), Qt::Key_Tab);
+    EXPECT_EQ(view->editor().text(), u"gövde"_s);
+    EXPECT_NE(QApplication::focusWidget(), view->bodyEdit());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), view->bodyEdit());
+}
+
+// The header's buttons answer Return as Space: "…" opens its menu, whose
+// first entry is the notebook.
+TEST_F(EditorViewTest, TheMoreMenuOpensWithReturn)
+{
+    const QString id = vault.createNote(u"Başlık"_s, u"gövde"_s).id;
+    auto view = makeView(id, false);
+    view->activateWindow();
+    QToolButton *more = TestAccess::header(view)->moreButton();
+    more->setFocus(Qt::TabFocusReason);
+    QPointer<QMenu> shown;
+    QTimer::singleShot(0, [&] {
+        shown = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (shown)
+            shown->close();
+    });
+    QTest::keyClick(more, Qt::Key_Return);
+    settle();
+    ASSERT_TRUE(shown);
+    ASSERT_FALSE(shown->actions().isEmpty());
+    EXPECT_TRUE(shown->actions().first()->menu());
 }
 
 TEST_F(EditorViewTest, ReadingModeScrollsTheWholeColumn)

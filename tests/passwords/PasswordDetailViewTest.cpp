@@ -7,6 +7,7 @@
 #include "passwords/TOTPRow.h"
 #include "support/TestAccess.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
@@ -167,6 +168,42 @@ TEST_F(DetailTest, CopiesSensitiveAndPlainBehindTheirReasons)
     click(button(QStringLiteral("Parolayı göster")));
     EXPECT_EQ(TestAccess::valueText(page, QStringLiteral("Tek kullanımlık kod (otpauth, tanınmadı)")),
         QStringLiteral("otpauth://yanlis"));
+}
+
+// Fields of many megabytes (a vault from another device, an old import):
+// the page lays out a bounded part of each and stays quick to build, while
+// the copy buttons hand over the whole text.
+TEST_F(DetailTest, HugeFieldsShowABoundedPartAndCopyTheWhole)
+{
+    const QString line = QStringLiteral("Kasa notu satırı, biraz uzunca bir satır.\n");
+    QString notes;
+    while (notes.size() < 4 * 1024 * 1024)
+        notes += line;
+    const QString username = QString(2 * 1024 * 1024, QLatin1Char('a')) + QStringLiteral("@example.com");
+    PasswordPayload p = entry(QString(1024 * 1024, QLatin1Char('B')), QStringLiteral("example.com"), username,
+        QStringLiteral("s3cr3t"));
+    p.notes = notes;
+    const QString id = add(p);
+    QElapsedTimer timer;
+    timer.start();
+    show(id);
+    page->resize(700, 900);
+    QCoreApplication::processEvents();
+    page->grab();
+    EXPECT_LT(timer.elapsed(), 5000);
+    const QStringList shown = TestAccess::texts(page);
+    for (const QString &text : shown)
+        EXPECT_LE(text.size(), 8001);
+    const QString shownNotes = TestAccess::valueText(page, QStringLiteral("Notlar"));
+    EXPECT_TRUE(shownNotes.startsWith(line));
+    EXPECT_TRUE(shownNotes.endsWith(QChar(0x2026)));
+    EXPECT_TRUE(TestAccess::valueText(page, QStringLiteral("Kullanıcı adı")).endsWith(QChar(0x2026)));
+    passGate();
+    click(button(QStringLiteral("Kullanıcı adı kopyala")));
+    ASSERT_EQ(host.copies.size(), 1u);
+    EXPECT_TRUE(host.copies[0].text == username);
+    // The form still gets the whole entry.
+    EXPECT_TRUE(vault->password(id)->payload.notes == notes);
 }
 
 // A press whose release comes after a change the page follows lands on the

@@ -264,6 +264,39 @@ TEST_F(SheetsTest, AVaultLockedWhileTheFileIsReadTakesNothing)
     EXPECT_TRUE(opened->activePasswords().empty());
 }
 
+// A large file takes seconds to read: the toast says the import runs until
+// it ends, then goes; a toast shown meanwhile by something else stays. A
+// small file is done before it shows.
+TEST_F(SheetsTest, AnImportUnderWayShowsProgressUntilItEnds)
+{
+    openVault();
+    const QString importing = QStringLiteral("Parolalar içe aktarılıyor…");
+    for (const bool replaced : { false, true }) {
+        SCOPED_TRACE(replaced ? "another toast meanwhile" : "alone");
+        PasswordCSVReader reader = fakeReader();
+        auto held = std::make_shared<QSemaphore>();
+        reader.importer.parse = [held, parse = reader.importer.parse](const QByteArray &bytes, Date now) {
+            held->acquire();
+            return parse(bytes, now);
+        };
+        auto import = capture(
+            importPasswordCSVFile(host, ui, reader, file(QStringLiteral("a.csv"), "title,password\nA,1\n")));
+        ASSERT_TRUE(waitUntil([&] { return ui.toast() == importing; }));
+        EXPECT_EQ(ui.toastKind(), UIState::ToastKind::progress);
+        if (replaced)
+            ui.showToast(QStringLiteral("Kaydedildi"), 60);
+        held->release();
+        awaitTask(std::move(import));
+        ASSERT_TRUE(ui.importOutcome());
+        EXPECT_EQ(ui.toast(), replaced ? std::optional<QString>(QStringLiteral("Kaydedildi")) : std::nullopt);
+        ui.setToast(std::nullopt);
+        ui.setImportOutcome(std::nullopt);
+    }
+    awaitTask(importPasswordCSVFile(host, ui, fakeReader(), file(QStringLiteral("b.csv"), "title,password\nB,2\n")));
+    QTest::qWait(400);
+    EXPECT_FALSE(ui.toast());
+}
+
 TEST_F(SheetsTest, ErrorAlertClearsTheErrorWhenClosed)
 {
     QWidget window;

@@ -318,6 +318,10 @@ TEST_F(MembersSheet, TheDialogIsSizedSoEveryControlIsInReach)
     ASSERT_TRUE(sheet);
     ASSERT_EQ(TestAccess::rows(sheet).size(), 3U);
     for (const auto &r : TestAccess::rows(sheet)) {
+        // A usual address is read whole beside the controls.
+        if (const auto *label = qobject_cast<const ElidedLabel *>(r.email)) {
+            EXPECT_EQ(TestAccess::shownText(label), r.email->text());
+        }
         if (!r.remove)
             continue;
         EXPECT_EQ(r.remove->visibleRegion().boundingRect(), r.remove->rect()) << r.email->text().toStdString();
@@ -335,6 +339,41 @@ TEST_F(MembersSheet, TheDialogIsSizedSoEveryControlIsInReach)
     EXPECT_GT(dialog->height(), before);
     EXPECT_TRUE(TestAccess::memberList(sheet)->verticalScrollBar()->maximum() == 0
         || dialog->height() >= dialog->screen()->availableGeometry().height() - 32);
+    dialog->reject();
+}
+
+// The error line takes room of its own: the dialog grows for it and every
+// row stays in view; starting to add a member clears the failure before.
+TEST_F(MembersSheet, AnErrorGrowsTheDialogAndAddingClearsIt)
+{
+    withCarol();
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+    QApplication::processEvents();
+    QPointer<SharingDialog> dialog = openMembersSheet(environment(*alice), id, &window);
+    QApplication::processEvents();
+    ASSERT_TRUE(dialog);
+    auto *sheet = dialog->findChild<ShareMembersSheet *>();
+    ASSERT_TRUE(sheet);
+    ASSERT_EQ(TestAccess::rows(sheet).size(), 3U);
+    const int listHeight = TestAccess::memberList(sheet)->height();
+    server.script("PUT", "/api/shares/" + id.toStdString() + "/members",
+        ScriptedReply { 500, R"({"error":"server_error"})" });
+    row(*sheet, QStringLiteral("carol@example.org")).remove->click();
+    TestAccess::confirmation(*sheet)->buttons().front()->click();
+    settle(*sheet);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    ASSERT_FALSE(TestAccess::error(*sheet).isEmpty());
+    EXPECT_GE(TestAccess::memberList(sheet)->height(), listHeight);
+    EXPECT_EQ(TestAccess::memberList(sheet)->verticalScrollBar()->maximum(), 0);
+    TestAccess::addButton(*sheet)->click();
+    ASSERT_TRUE(TestAccess::isAdding(*sheet));
+    EXPECT_TRUE(TestAccess::error(*sheet).isEmpty());
+    TestAccess::cancelButton(sheet->shareSheet())->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !TestAccess::isAdding(*sheet); }));
+    EXPECT_TRUE(TestAccess::error(*sheet).isEmpty());
     dialog->reject();
 }
 

@@ -130,6 +130,7 @@ TEST_F(SharedEditor, AConflictOpensTheCopyAndShowsTheSharedVersion)
     EXPECT_EQ(TestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedildi"));
     const QString copied = QStringLiteral("Not bu arada değişmiş. Senin metnin \"Tüm notlar\"a kopya olarak kaydedildi.");
     EXPECT_EQ(toast(), copied);
+    EXPECT_EQ(ui.toastKind(), UIState::ToastKind::confirmation);
     advance(3400ms);
     EXPECT_EQ(toast(), copied);
     advance(100ms);
@@ -351,6 +352,8 @@ TEST_F(SharedEditor, AFailedActionToastsAndFreesTheButtons)
     ASSERT_TRUE(test::waitUntil([&] { return !TestAccess::isBusy(view); }));
     EXPECT_TRUE(toast());
     EXPECT_NE(toast(), QStringLiteral("Paylaşımdan ayrıldın."));
+    // A failure is drawn as one, not with the success mark.
+    EXPECT_EQ(ui.toastKind(), UIState::ToastKind::failure);
     EXPECT_EQ(gone, 0);
     EXPECT_TRUE(TestAccess::leaveButton(view)->isEnabled());
 }
@@ -609,6 +612,7 @@ TEST_F(SharedEditor, ATooLongBodyIsRefusedAndKept)
     c.insertText(QString(ShareManager::kMaxNoteLength - body.size() - QStringLiteral("Liste").size() + 1, u'x'));
     saveByClock(*view);
     EXPECT_EQ(toast(), QStringLiteral("Bu not paylaşmak için çok uzun."));
+    EXPECT_EQ(ui.toastKind(), UIState::ToastKind::failure);
     EXPECT_EQ(TestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedilemedi"));
     EXPECT_TRUE(view->isDirty());
     EXPECT_EQ(view->bodyEdit()->rawText().size(), ShareManager::kMaxNoteLength - 5 + 1);

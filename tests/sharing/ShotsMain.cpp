@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace pellum;
@@ -145,7 +146,9 @@ int main(int argc, char *argv[])
         }
         {
             ShareMembersSheet sheet(s.environment(s.a()), list1);
-            sheet.resize(520, 640);
+            // As the dialog opens it: as wide as a usual address and every
+            // control need.
+            sheet.resize(std::max(520, sheet.sizeHint().width()), 640);
             if (TestAccess::rows(sheet).size() > 1)
                 sheet.toggleCode(TestAccess::rows(sheet)[1].userId);
             ok &= save(sheet, appearance, dir, QStringLiteral("members-sheet"));

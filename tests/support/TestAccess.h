@@ -551,6 +551,7 @@ struct TestAccess {
 
     // ToastView
     static const auto &actionLabel(TestObject<ToastView> auto &&view) { return in(view).action_; }
+    static const auto &look(TestObject<ToastView> auto &&view) { return in(view).look_; }
 
     // UIState
     template <class C = UIState> static decltype(auto) noteCount(auto &&...args)

@@ -92,6 +92,7 @@ void UIState::setToast(const std::optional<QString> &v)
         return;
     toast_ = v;
     toastNoteID_.reset();
+    toastKind_ = ToastKind::confirmation;
     Q_EMIT toastChanged();
 }
 void UIState::setEditingNoteID(const std::optional<QString> &v)
@@ -119,9 +120,28 @@ void UIState::showToast(const QString &text, double seconds)
 
 void UIState::showToast(const QString &text, double seconds, const std::optional<QString> &opensNote)
 {
-    if (toast_ != text || toastNoteID_ != opensNote) {
+    showToast(text, seconds, opensNote, ToastKind::confirmation);
+}
+
+void UIState::showToast(const QString &text, double seconds, ToastKind kind)
+{
+    showToast(text, seconds, std::nullopt, kind);
+}
+
+void UIState::clearToast(const QString &text)
+{
+    if (toast_ != text)
+        return;
+    toastTask_.reset();
+    setToast(std::nullopt);
+}
+
+void UIState::showToast(const QString &text, double seconds, const std::optional<QString> &opensNote, ToastKind kind)
+{
+    if (toast_ != text || toastNoteID_ != opensNote || toastKind_ != kind) {
         toast_ = text;
         toastNoteID_ = opensNote;
+        toastKind_ = kind;
         Q_EMIT toastChanged();
     }
     toastTask_.reset();

@@ -66,6 +66,10 @@ public:
     // The note a click on the toast opens; none for a toast that only
     // tells. Goes with the text it was shown with.
     const std::optional<QString> &toastNoteID() const { return toastNoteID_; }
+    // What the toast tells: a success, a failure or work under way. Goes
+    // with the text it was shown with.
+    enum class ToastKind { confirmation, failure, progress };
+    ToastKind toastKind() const { return toastKind_; }
     const std::optional<QString> &editingNoteID() const { return editingNoteID_; }
     // A request to open the settings window: the scenes open it and clear
     // the flag at once.
@@ -101,6 +105,12 @@ public:
     // The same, for a toast that opens the note when clicked; toastChanged
     // fires when the text or the note differs from the shown ones.
     void showToast(const QString &text, double seconds, const std::optional<QString> &opensNote);
+    // The same for a failure (drawn as one) or for work under way.
+    void showToast(const QString &text, double seconds, ToastKind kind);
+    void showFailureToast(const QString &text, double seconds) { showToast(text, seconds, ToastKind::failure); }
+    // Takes the toast down when it still shows this text, a progress toast
+    // whose work ended.
+    void clearToast(const QString &text);
 
     // Before the vault closes: no selection, no note to edit, every sheet and
     // importer closed, no import result or error, the gate request dropped
@@ -164,6 +174,7 @@ private:
     friend struct TestAccess;
 
     static qsizetype noteCount(const Vault &vault, const QString &notebook);
+    void showToast(const QString &text, double seconds, const std::optional<QString> &opensNote, ToastKind kind);
 
     template <typename T> void assign(T &field, const T &value, void (UIState::*changed)());
 
@@ -185,6 +196,7 @@ private:
     std::optional<QString> importError_;
     std::optional<QString> toast_;
     std::optional<QString> toastNoteID_;
+    ToastKind toastKind_ = ToastKind::confirmation;
     std::optional<QString> editingNoteID_;
     bool showSettings_ = false;
     PasswordFormSession passwordForm_;

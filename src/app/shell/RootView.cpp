@@ -240,7 +240,7 @@ void RootView::imageNoticeChanged()
     const std::optional<QString> notice = app_.imageNotice();
     if (!notice)
         return;
-    ui_.showToast(*notice, kImageNoticeSeconds);
+    ui_.showFailureToast(*notice, kImageNoticeSeconds);
     app_.clearImageNotice();
 }
 

@@ -601,15 +601,21 @@ void AppStyle::drawControl(
                 painter->restore();
                 return;
             }
+            // The highlighted item is filled with the accent and its texts
+            // turn to the colour drawn on it: plainly apart from the menu in
+            // both appearances, its text as readable as anywhere else.
             const bool selected = (item->state & State_Selected) && (item->state & State_Enabled);
             if (selected) {
                 painter->save();
                 painter->setRenderHint(QPainter::Antialiasing);
                 painter->setPen(Qt::NoPen);
-                painter->setBrush(palette.highlight);
+                painter->setBrush(palette.accent);
                 painter->drawRoundedRect(QRectF(item->rect).adjusted(1, 0.5, -1, -0.5), 6, 6);
                 painter->restore();
                 plain.state &= ~State_Selected;
+                for (const QPalette::ColorRole role :
+                    { QPalette::Text, QPalette::WindowText, QPalette::ButtonText, QPalette::HighlightedText })
+                    plain.palette.setColor(role, palette.onAccent);
             }
             // Fusion fills the item's background with the panel colour.
             plain.palette.setBrush(QPalette::Window, Qt::transparent);
@@ -620,6 +626,28 @@ void AppStyle::drawControl(
         break;
     case CE_MenuEmptyArea:
         return;
+    case CE_MenuBarItem:
+        // The item the keyboard is on is drawn as such also while no menu
+        // is open (Alt alone, F10): Fusion lights it only under an open menu.
+        if (const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+            item && (item->state & State_Selected) && (item->state & State_Enabled)) {
+            const Palette &palette = themeOf(option, widget);
+            painter->save();
+            painter->fillRect(item->rect, item->palette.window());
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(palette.accent);
+            painter->drawRoundedRect(QRectF(item->rect).adjusted(1, 2, -1, -2), 6, 6);
+            painter->restore();
+            QStyleOptionMenuItem plain = *item;
+            plain.state &= ~(State_Selected | State_Sunken);
+            plain.palette.setBrush(QPalette::Window, Qt::transparent);
+            for (const QPalette::ColorRole role : { QPalette::Text, QPalette::WindowText, QPalette::ButtonText })
+                plain.palette.setColor(role, palette.onAccent);
+            QProxyStyle::drawControl(element, &plain, painter, widget);
+            return;
+        }
+        break;
     case CE_ProgressBarContents:
         if (const auto *bar = qstyleoption_cast<const QStyleOptionProgressBar *>(option);
             bar && bar->minimum == 0 && bar->maximum == 0) {

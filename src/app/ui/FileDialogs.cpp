@@ -90,17 +90,110 @@ QStringList combinedNameFilters(const QString &label, const QStringList &mimeTyp
 {
     const QMimeDatabase database;
     QStringList patterns;
-    QStringList filters;
     for (const QString &name : mimeTypes) {
         const QMimeType type = database.mimeTypeForName(name);
-        if (!type.isValid())
-            continue;
-        patterns += type.globPatterns();
-        filters += type.filterString();
+        if (type.isValid())
+            patterns += type.globPatterns();
     }
+    QStringList filters = nameFiltersOf(mimeTypes);
     if (mimeTypes.size() > 1 && !patterns.isEmpty())
         filters.prepend(label + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
     return filters;
+}
+
+namespace {
+
+constexpr char kAnyFileType[] = "application/octet-stream";
+
+QString namedByKind(const QMimeType &type)
+{
+    const QString name = type.name();
+    static const std::pair<const char *, const char16_t *> named[] = {
+        { "application/pdf", u"PDF belgesi" },
+        { "application/vnd.openxmlformats-officedocument.wordprocessingml.document", u"Word belgesi" },
+        { "application/msword", u"Word 97-2003 belgesi" },
+        { "application/rtf", u"RTF belgesi" },
+        { "application/vnd.oasis.opendocument.text", u"OpenDocument metni" },
+        { "application/zip", u"ZIP arşivi" },
+        { "application/json", u"JSON dosyası" },
+        { "text/csv", u"CSV dosyası" },
+        { "text/markdown", u"Markdown belgesi" },
+        { "text/plain", u"Düz metin" },
+        { "text/html", u"HTML belgesi" },
+        { "image/jpeg", u"JPEG görseli" },
+        { "image/png", u"PNG görseli" },
+        { "image/gif", u"GIF görseli" },
+        { "image/heic", u"HEIC görseli" },
+        { "image/heif", u"HEIF görseli" },
+        { "image/webp", u"WebP görseli" },
+        { "audio/mp4", u"M4A ses kaydı" },
+        { "audio/x-m4a", u"M4A ses kaydı" },
+        { "audio/mpeg", u"MP3 ses kaydı" },
+        { "audio/wav", u"WAV ses kaydı" },
+        { "audio/x-wav", u"WAV ses kaydı" },
+    };
+    for (const auto &[mime, text] : named) {
+        if (name == QLatin1String(mime))
+            return QString::fromUtf16(text);
+    }
+    // A kind of one of them (a Word template is a Word document); plain
+    // text and ZIP are too wide parents to name another type by (a
+    // spreadsheet is a ZIP file).
+    for (const auto &[mime, text] : named) {
+        const QLatin1String parent(mime);
+        if (parent != QLatin1String("text/plain") && parent != QLatin1String("application/zip")
+            && type.inherits(parent))
+            return QString::fromUtf16(text);
+    }
+    const QString suffix = type.preferredSuffix().toUpper();
+    if (name.startsWith(QLatin1String("image/")))
+        return suffix.isEmpty() ? QStringLiteral("Görsel") : suffix + QStringLiteral(" görseli");
+    if (name.startsWith(QLatin1String("audio/")))
+        return suffix.isEmpty() ? QStringLiteral("Ses kaydı") : suffix + QStringLiteral(" ses kaydı");
+    if (name.startsWith(QLatin1String("video/")))
+        return suffix.isEmpty() ? QStringLiteral("Video") : suffix + QStringLiteral(" videosu");
+    if (type.inherits(QStringLiteral("text/plain")))
+        return suffix.isEmpty() ? QStringLiteral("Metin dosyası") : suffix + QStringLiteral(" metin dosyası");
+    return suffix.isEmpty() ? QStringLiteral("Dosya") : suffix + QStringLiteral(" dosyası");
+}
+
+} // namespace
+
+QString fileTypeName(const QString &mimeType)
+{
+    if (mimeType == QLatin1String(kAnyFileType))
+        return QStringLiteral("Tüm dosyalar");
+    const QMimeType type = QMimeDatabase().mimeTypeForName(mimeType);
+    if (!type.isValid())
+        return QStringLiteral("Dosya");
+    return namedByKind(type);
+}
+
+QStringList nameFiltersOf(const QStringList &mimeTypes)
+{
+    const QMimeDatabase database;
+    QStringList filters;
+    for (const QString &name : mimeTypes) {
+        if (name == QLatin1String(kAnyFileType)) {
+            filters += fileTypeName(name) + QStringLiteral(" (*)");
+            continue;
+        }
+        const QMimeType type = database.mimeTypeForName(name);
+        if (!type.isValid() || type.globPatterns().isEmpty())
+            continue;
+        filters += namedByKind(type) + QStringLiteral(" (") + type.globPatterns().join(QLatin1Char(' '))
+            + QLatin1Char(')');
+    }
+    return filters;
+}
+
+QString nameFilterOfSuffix(const QString &suffix)
+{
+    if (suffix.isEmpty())
+        return fileTypeName(QLatin1String(kAnyFileType)) + QStringLiteral(" (*)");
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(QStringLiteral("a.") + suffix, QMimeDatabase::MatchExtension);
+    const QString name = type.isDefault() ? suffix.toUpper() + QStringLiteral(" dosyası") : namedByKind(type);
+    return name + QStringLiteral(" (*.") + suffix + QLatin1Char(')');
 }
 
 } // namespace pellum

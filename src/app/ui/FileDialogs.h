@@ -53,4 +53,15 @@ QString runFileDialog(QFileDialog *dialog);
 // a dialog for several types shows all of them at once.
 QStringList combinedNameFilters(const QString &label, const QStringList &mimeTypes);
 
+// The Turkish name of a file type as the dialogs show it ("PDF belgesi"),
+// where the system's database has only English ones; a type without a name
+// of its own is named by its kind or its extension ("KEY dosyası").
+QString fileTypeName(const QString &mimeType);
+// One filter per type: its Turkish name and its patterns, "PDF belgesi
+// (*.pdf)"; "application/octet-stream" is every file, "Tüm dosyalar (*)".
+// Unknown types are left out.
+QStringList nameFiltersOf(const QStringList &mimeTypes);
+// The filter of the files that end in `.suffix`, named by their type.
+QString nameFilterOfSuffix(const QString &suffix);
+
 } // namespace pellum

@@ -1,6 +1,7 @@
 #include "app/ui/SmallViews.h"
 
 #include "app/ui/DateTexts.h"
+#include "app/ui/ProgressSpinner.h"
 #include "app/ui/StyledButton.h"
 
 #include <QEvent>
@@ -366,6 +367,16 @@ ToastView::ToastView(QString text, QWidget *parent)
     : ToastView(std::move(text), QString(), parent)
 { }
 
+ToastView::ToastView(QString text, Look look, QWidget *parent)
+    : ToastView(std::move(text), QString(), parent)
+{
+    look_ = look;
+    if (look_ == Look::progress) {
+        spinner_ = new ProgressSpinner(14, paletteOf(this).background, this);
+        spinner_->setAccessibleName(text_);
+    }
+}
+
 ToastView::ToastView(QString text, QString actionLabel, QWidget *parent)
     : QWidget(parent)
     , text_(std::move(text))
@@ -410,8 +421,13 @@ void ToastView::paintEvent(QPaintEvent *)
     const Palette &palette = paletteOf(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    fillRounded(p, QRectF(rect()), height() / 2.0, palette.ink);
-    paintSymbol(p, QStringLiteral("checkmark.circle"), QRectF(14, (height() - 14) / 2.0, 14, 14), palette.background);
+    fillRounded(p, QRectF(rect()), height() / 2.0, look_ == Look::failure ? palette.danger : palette.ink);
+    const QRectF mark(14, (height() - 14) / 2.0, 14, 14);
+    if (look_ != Look::progress) {
+        paintSymbol(p,
+            look_ == Look::failure ? QStringLiteral("exclamationmark.triangle") : QStringLiteral("checkmark.circle"),
+            mark, palette.background);
+    }
     p.setPen(palette.background);
     int actionWidth = 0;
     if (!action_.isEmpty()) {
@@ -427,6 +443,13 @@ void ToastView::paintEvent(QPaintEvent *)
     p.setFont(themeFont(13.5, QFont::Medium));
     p.drawText(QRect(14 + 14 + 8, 0, width() - 36 - actionWidth, height()),
         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text_);
+}
+
+void ToastView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (spinner_)
+        spinner_->setGeometry(14, (height() - 14) / 2, 14, 14);
 }
 
 void ToastView::mousePressEvent(QMouseEvent *event)

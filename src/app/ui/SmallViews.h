@@ -20,6 +20,8 @@ class QToolButton;
 
 namespace pellum {
 
+class ProgressSpinner;
+
 // A one-line plain-text label that shows as much of its text as fits and
 // ends it in "…" when cut; text() stays the whole text (set it as the
 // tooltip where the cut matters).
@@ -171,7 +173,12 @@ private:
 class ToastView : public QWidget {
     Q_OBJECT
 public:
+    // A success has the check mark; a failure the warning sign on the danger
+    // colour; work under way a turning arc.
+    enum class Look { confirmation, failure, progress };
+
     explicit ToastView(QString text, QWidget *parent = nullptr);
+    ToastView(QString text, Look look, QWidget *parent = nullptr);
     // A toast that leads somewhere: the action's label follows the text, and
     // a click anywhere on the toast sends `clicked`.
     ToastView(QString text, QString actionLabel, QWidget *parent = nullptr);
@@ -182,6 +189,7 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
@@ -190,6 +198,8 @@ private:
 
     QString text_;
     QString action_;
+    Look look_ = Look::confirmation;
+    ProgressSpinner *spinner_ = nullptr;
     bool pressed_ = false;
 };
 

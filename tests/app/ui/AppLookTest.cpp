@@ -16,6 +16,8 @@
 #include <QFontDatabase>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
+#include <QMainWindow>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -376,3 +378,94 @@ TEST_F(AppLook, ConfirmSheetDrawsTheDestructiveButtonInTheDangerColourAndReports
         EXPECT_TRUE(guard.isNull());
     }
 }
+
+namespace pellum {
+namespace {
+
+// The highest contrast between `fill` and any pixel of `image`: the text's
+// own colour, where a glyph's stem is drawn whole.
+double strongestContrast(const QImage &image, const QColor &fill)
+{
+    double best = 1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            best = std::max(best, contrast(image.pixelColor(x, y), fill, fill));
+    return best;
+}
+
+} // namespace
+
+// The highlighted item of a menu, and the menu bar item the keyboard is on
+// (Alt alone, F10: no menu open yet), stand apart from the menu and carry
+// readable text, in both appearances.
+TEST_F(AppLook, HighlightedMenuItemsStandApartAndStayReadable)
+{
+    for (const Appearance appearance : { Appearance::light, Appearance::dark }) {
+        SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+        const Palette &palette = Palette::of(appearance);
+        QWidget window;
+        setForcedAppearance(&window, appearance);
+        QMenu menu(&window);
+        setForcedAppearance(&menu, appearance);
+        struct Case {
+            const char *name;
+            QStyle::ControlElement element;
+            QStyle::State state;
+        };
+        const Case cases[] = {
+            { "menu item", QStyle::CE_MenuItem, QStyle::State_Enabled | QStyle::State_Selected },
+            { "menu bar item, keyboard", QStyle::CE_MenuBarItem, QStyle::State_Enabled | QStyle::State_Selected },
+            { "menu bar item, open", QStyle::CE_MenuBarItem,
+                QStyle::State_Enabled | QStyle::State_Selected | QStyle::State_Sunken },
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            QStyleOptionMenuItem option;
+            option.initFrom(&menu);
+            option.rect = QRect(0, 0, 160, 28);
+            option.text = QStringLiteral("Dışa aktar");
+            option.menuItemType = QStyleOptionMenuItem::Normal;
+            option.checkType = QStyleOptionMenuItem::NotCheckable;
+            option.state = c.state;
+            option.palette.setColor(QPalette::Window, palette.surface);
+            QImage image(option.rect.size(), QImage::Format_RGB32);
+            image.fill(palette.surface);
+            {
+                QPainter p(&image);
+                QApplication::style()->drawControl(c.element, &option, &p, &menu);
+            }
+            const QColor fill = image.pixelColor(4, 14);
+            EXPECT_GE(contrast(fill, palette.surface, palette.surface), 3.0) << fill.name().toStdString();
+            EXPECT_GE(strongestContrast(image.copy(QRect(4, 4, 152, 20)), fill), 4.5);
+        }
+    }
+}
+
+// Alt pressed and released alone puts the keyboard on the menu bar: its
+// first menu is drawn as the highlighted one, before any menu opens.
+TEST_F(AppLook, ALoneAltShowsWhereTheKeyboardIsOnTheMenuBar)
+{
+    QMainWindow window;
+    setForcedAppearance(&window, Appearance::dark);
+    QMenu *file = window.menuBar()->addMenu(QStringLiteral("&Dosya"));
+    file->addAction(QStringLiteral("&Yeni not"));
+    window.menuBar()->addMenu(QStringLiteral("Dü&zen"));
+    auto *field = new QLineEdit(&window);
+    window.setCentralWidget(field);
+    window.resize(400, 200);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    const QRect item = window.menuBar()->actionGeometry(file->menuAction());
+    const QColor before = window.menuBar()->grab().toImage().pixelColor(item.left() + 3, item.center().y());
+    QTest::keyClick(field, Qt::Key_Alt, Qt::AltModifier);
+    QApplication::processEvents();
+    ASSERT_EQ(window.menuBar()->activeAction(), file->menuAction());
+    EXPECT_FALSE(file->isVisible());
+    const QColor after = window.menuBar()->grab().toImage().pixelColor(item.left() + 3, item.center().y());
+    EXPECT_EQ(after.rgb(), Palette::dark().accent.rgb()) << before.name().toStdString() << " " << after.name().toStdString();
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.menuBar(), Qt::Key_Escape);
+}
+
+} // namespace pellum

@@ -96,6 +96,51 @@ TEST_F(FileDialogsTest, SeveralTypesAreShownTogetherFirst)
     EXPECT_EQ(combinedNameFilters(QString(), { QStringLiteral("application/pdf") }).size(), 1);
 }
 
+// The dialogs' filters speak Turkish, where the system's type database has
+// only English names ("PDF document").
+TEST_F(FileDialogsTest, FiltersCarryTurkishNames)
+{
+    struct Case {
+        QString mime;
+        QString filter; // starts so
+    };
+    const Case cases[] = {
+        { QStringLiteral("application/pdf"), QStringLiteral("PDF belgesi (*.pdf") },
+        { QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document"),
+            QStringLiteral("Word belgesi (*.docx") },
+        { QStringLiteral("application/msword"), QStringLiteral("Word 97-2003 belgesi (") },
+        { QStringLiteral("text/csv"), QStringLiteral("CSV dosyası (*.csv") },
+        { QStringLiteral("text/plain"), QStringLiteral("Düz metin (*.txt") },
+        { QStringLiteral("application/octet-stream"), QStringLiteral("Tüm dosyalar (*)") },
+        { QStringLiteral("image/jpeg"), QStringLiteral("JPEG görseli (") },
+        { QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"),
+            QStringLiteral("XLSX dosyası (*.xlsx") },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mime.toStdString());
+        const QStringList filters = nameFiltersOf({ c.mime });
+        ASSERT_EQ(filters.size(), 1);
+        EXPECT_TRUE(filters.front().startsWith(c.filter)) << filters.front().toStdString();
+    }
+    const QStringList word = combinedNameFilters(QStringLiteral("Word belgeleri"),
+        { QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document"),
+            QStringLiteral("application/msword") });
+    for (const QString &filter : word)
+        EXPECT_FALSE(filter.contains(QStringLiteral("document")) || filter.contains(QStringLiteral("Document")))
+            << filter.toStdString();
+    const std::pair<QString, QString> suffixes[] = {
+        { QStringLiteral("pdf"), QStringLiteral("PDF belgesi (*.pdf)") },
+        { QStringLiteral("docx"), QStringLiteral("Word belgesi (*.docx)") },
+        { QStringLiteral("md"), QStringLiteral("Markdown belgesi (*.md)") },
+        { QStringLiteral("txt"), QStringLiteral("Düz metin (*.txt)") },
+        { QStringLiteral("zip"), QStringLiteral("ZIP arşivi (*.zip)") },
+        { QStringLiteral("bilinmeyen"), QStringLiteral("BILINMEYEN dosyası (*.bilinmeyen)") },
+        { QString(), QStringLiteral("Tüm dosyalar (*)") },
+    };
+    for (const auto &[suffix, filter] : suffixes)
+        EXPECT_EQ(nameFilterOfSuffix(suffix), filter);
+}
+
 TEST(SheetWindow, ASheetIsAWindowModalDialogOfItsWindowWithoutMinimiseOrMaximise)
 {
     QMainWindow window;

@@ -1,3 +1,4 @@
+#include "app/ui/ProgressSpinner.h"
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
 #include "support/TestAccess.h"
@@ -121,4 +122,54 @@ TEST(SmallViews, LabeledFieldAndToast)
     window.show();
     const QImage image = window.grab().toImage();
     EXPECT_EQ(image.pixelColor(toast->width() - 8, toast->height() / 2), Palette::of(appearanceOf(toast)).ink);
+}
+
+// A failure is not drawn with the success mark: its capsule has the danger
+// colour and its sign is the warning triangle; work under way turns an arc
+// (a child that is named like the toast) where the mark would be.
+TEST(SmallViews, ToastLooks)
+{
+    QWidget window;
+    window.resize(300, 100);
+    window.show();
+    const Palette &palette = Palette::of(appearanceOf(&window));
+    struct Case {
+        const char *name;
+        ToastView::Look look;
+        QColor fill;
+        bool spinner;
+    };
+    const Case cases[] = {
+        { "confirmation", ToastView::Look::confirmation, palette.ink, false },
+        { "failure", ToastView::Look::failure, palette.danger, false },
+        { "progress", ToastView::Look::progress, palette.ink, true },
+    };
+    QImage marks[3];
+    int i = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *toast = new ToastView(QStringLiteral("Sunucu hatası (503)."), c.look, &window);
+        toast->resize(toast->sizeHint());
+        toast->show();
+        const QImage image = toast->grab().toImage();
+        EXPECT_EQ(image.pixelColor(toast->width() - 8, toast->height() / 2), c.fill);
+        const auto *spinner = toast->findChild<ProgressSpinner *>();
+        EXPECT_EQ(spinner != nullptr, c.spinner);
+        if (spinner) {
+            EXPECT_EQ(spinner->accessibleName(), QStringLiteral("Sunucu hatası (503)."));
+            EXPECT_TRUE(spinner->isVisible());
+        }
+        marks[i++] = image.copy(QRect(14, (toast->height() - 14) / 2, 14, 14));
+        delete toast;
+    }
+    // The failure's sign is not the check mark drawn on another colour.
+    QImage confirmation = marks[0], failure = marks[1];
+    int differing = 0;
+    for (int y = 0; y < 14; ++y)
+        for (int x = 0; x < 14; ++x) {
+            const bool inkMark = confirmation.pixelColor(x, y) != palette.ink;
+            const bool failureMark = failure.pixelColor(x, y) != palette.danger;
+            differing += inkMark != failureMark ? 1 : 0;
+        }
+    EXPECT_GT(differing, 10);
 }
