@@ -898,14 +898,16 @@ TestServer::Reply TestServer::pushItem(const Call &call)
         }
         if (told) {
             ++liesTold_;
+            // Told at the item's current revision, and the truth again at the
+            // next one: the next pull brings it, and a push made on the lie
+            // meets it as a conflict.
             std::int64_t rev = 1;
             std::int64_t seq = sequence_;
             if (it != items_.end()) {
-                // The truth again at a new revision, for the next pull.
                 Item &item = it->second;
-                storeVersion(item, item.ownerId, item.id, item.kind, std::string(item.payload), item.deleted);
                 rev = item.rev;
                 seq = item.seq;
+                storeVersion(item, item.ownerId, item.id, item.kind, std::string(item.payload), item.deleted);
             }
             QJsonObject object;
             object.insert(QStringLiteral("status"), QStringLiteral("conflict"));
