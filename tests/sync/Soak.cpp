@@ -269,6 +269,9 @@ struct Attribution {
     History history;
     QString spurious; // not empty: the copy this makes has no concurrent change behind it
     bool ownVersion = false; // the spurious copy is of a version the server held all of
+    // ... and the server's version was a deletion: kept as a copy whatever
+    // the server says, as no deletion shows what it was made on
+    bool againstDeletion = false;
 };
 
 struct Purge {
@@ -627,7 +630,8 @@ private:
                 continue;
             }
             versions_.insert(item.payload, match->history);
-            if (!match->spurious.isEmpty() && match->ownVersion && ownVersionCopiesAllowed()) {
+            if (!match->spurious.isEmpty() && match->ownVersion
+                && (ownVersionCopiesAllowed() || match->againstDeletion)) {
                 ++report_.ownVersionCopies;
                 trace(QStringLiteral("  own-version copy %1: %2").arg(id, match->spurious));
             } else if (!match->spurious.isEmpty()) {
@@ -704,7 +708,8 @@ private:
                            .arg(lower(request.id));
             ownVersion = true;
         }
-        device.pending.push_back(Attribution { QString(), with(*mine, ++events_), spurious, ownVersion });
+        device.pending.push_back(
+            Attribution { QString(), with(*mine, ++events_), spurious, ownVersion, answer.payload.isEmpty() });
     }
 
     // ---- Operations -----------------------------------------------------------

@@ -86,7 +86,9 @@ struct Report {
     int lies = 0; // answers of a hostile server that were not true
     int refusals = 0; // pushes refused and server versions refused over local ones
     // Conflict copies of a version the server already held all of, allowed
-    // where the server does not say "alreadyAccepted" or lies.
+    // where the server does not say "alreadyAccepted" or lies, and with
+    // every server where its version was a deletion (which never shows what
+    // it was made on, so the local text is kept whatever the server says).
     int ownVersionCopies = 0;
     // Edits a device saved whose text is in no item and no conflict copy,
     // and that no deletion for good saw.
