@@ -883,39 +883,19 @@ TestServer::Reply TestServer::pushItem(const Call &call)
     if (it == items_.end() && *baseRev != 0)
         return { 404, errorBody("not_found") };
     const PushLie lie = pushLiar_ ? pushLiar_(payload->empty()) : PushLie::none;
-    if (lie == PushLie::replayEarlier || lie == PushLie::deletion) {
-        std::optional<std::pair<std::string, bool>> told;
-        if (lie == PushLie::deletion)
-            told = std::pair<std::string, bool>(std::string(), true);
-        else if (it != items_.end()) {
-            // An earlier version that is not the current one.
-            for (auto past = it->second.past.rbegin(); past != it->second.past.rend(); ++past) {
-                if (!past->first.empty() && *past != std::pair(it->second.payload, it->second.deleted)) {
-                    told = *past;
-                    break;
-                }
+    // What a lie about a push that is taken tells instead of "ok".
+    std::optional<std::pair<std::string, bool>> told;
+    if (lie == PushLie::deletion)
+        told = std::pair<std::string, bool>(std::string(), true);
+    if (lie == PushLie::replayEarlier && it != items_.end()) {
+        // The newest earlier version that is not the one pushed.
+        std::vector<std::pair<std::string, bool>> earlier = it->second.past;
+        earlier.emplace_back(it->second.payload, it->second.deleted);
+        for (auto version = earlier.rbegin(); version != earlier.rend(); ++version) {
+            if (!version->first.empty() && *version != std::pair(*payload, *deleted)) {
+                told = *version;
+                break;
             }
-        }
-        if (told) {
-            ++liesTold_;
-            // Told at the item's current revision, and the truth again at the
-            // next one: the next pull brings it, and a push made on the lie
-            // meets it as a conflict.
-            std::int64_t rev = 1;
-            std::int64_t seq = sequence_;
-            if (it != items_.end()) {
-                Item &item = it->second;
-                rev = item.rev;
-                seq = item.seq;
-                storeVersion(item, item.ownerId, item.id, item.kind, std::string(item.payload), item.deleted);
-            }
-            QJsonObject object;
-            object.insert(QStringLiteral("status"), QStringLiteral("conflict"));
-            object.insert(QStringLiteral("rev"), static_cast<qint64>(rev));
-            object.insert(QStringLiteral("seq"), static_cast<qint64>(seq));
-            object.insert(QStringLiteral("payload"), QString::fromStdString(told->first));
-            object.insert(QStringLiteral("deleted"), told->second);
-            return { 200, json(object) };
         }
     }
     if (it != items_.end() && it->second.rev != *baseRev) {
@@ -943,6 +923,17 @@ TestServer::Reply TestServer::pushItem(const Call &call)
     storeVersion(items_[key], account->userId, *id, *kind, *payload, *deleted);
     const Item &item = items_[key];
     QJsonObject object;
+    if (told) {
+        // Taken, but answered as a conflict with another version: the next
+        // pull brings the truth.
+        ++liesTold_;
+        object.insert(QStringLiteral("status"), QStringLiteral("conflict"));
+        object.insert(QStringLiteral("rev"), static_cast<qint64>(item.rev));
+        object.insert(QStringLiteral("seq"), static_cast<qint64>(item.seq));
+        object.insert(QStringLiteral("payload"), QString::fromStdString(told->first));
+        object.insert(QStringLiteral("deleted"), told->second);
+        return { 200, json(object) };
+    }
     object.insert(QStringLiteral("status"), QStringLiteral("ok"));
     object.insert(QStringLiteral("rev"), static_cast<qint64>(item.rev));
     object.insert(QStringLiteral("seq"), static_cast<qint64>(item.seq));

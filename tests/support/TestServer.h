@@ -75,10 +75,10 @@ struct HostileReply {
 // What a lying server does to one push (`TestServer::setPushLiar`).
 enum class PushLie {
     none, // handled as usual
-    // "conflict" with an earlier version of the item that the server holds
-    // (authentic, but not the current one); the push is not applied
+    // the push is taken, and answered "conflict" with an earlier version of
+    // the item (authentic, but not the one pushed); none when there is none
     replayEarlier,
-    // "conflict" with a deletion; the push is not applied
+    // the push is taken, and answered "conflict" with a deletion
     deletion,
     // a real conflict says "alreadyAccepted" whatever was pushed
     claimAccepted,
@@ -167,9 +167,8 @@ public:
     std::size_t itemCount(const std::string &email) const;
     // Asked for every push while set (on the server's threads, one at a
     // time), told whether the push is a deletion for good (no payload);
-    // none: an honest server. A lie about an item the server holds
-    // is followed by a new revision of the item's true version, so a later
-    // pull brings the truth back.
+    // none: an honest server. Only pushes that are taken are answered
+    // with a made-up conflict, so a later pull brings the truth.
     void setPushLiar(std::function<PushLie(bool tombstone)> liar);
     // Lies that changed an answer.
     std::size_t liesTold() const;

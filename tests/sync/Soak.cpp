@@ -409,8 +409,9 @@ private:
     }
 
     // On the server's threads, one push at a time. Pushes that delete for
-    // good are never lied about: a lie that takes one would bring the item
-    // back, which no client can tell from the truth.
+    // good are never lied about: answered with an earlier version, the item
+    // would be back until the next pull, which no client can tell from the
+    // truth.
     test::PushLie lie(bool tombstone)
     {
         if (!faultsOn_ || tombstone)
@@ -679,6 +680,10 @@ private:
             ++report_.acknowledged;
             return;
         }
+        // A deletion a lying server made up holds no change of anyone's.
+        if (options_.server == ServerMode::hostile && answer.payload.isEmpty()
+            && !serverTombstone(lower(request.id), answer.rev))
+            tombstones_[{ lower(request.id), answer.rev }].push_back(History {});
         const std::optional<StoredItem> local = store.item(request.id);
         if (!local)
             return;
