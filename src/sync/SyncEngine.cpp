@@ -27,6 +27,57 @@ template <typename Payload> bool sameContent(Payload local, const std::optional<
     return local == *server;
 }
 
+// Every word of `ours`, in its order, is in `theirs`: whatever was added
+// or moved around it, none of its text is missing.
+bool keepsWords(const QString &ours, const QString &theirs)
+{
+    const QStringList mine = ours.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList other = theirs.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    qsizetype at = 0;
+    for (const QString &word : mine) {
+        while (at < other.size() && other[at] != word)
+            ++at;
+        if (at == other.size())
+            return false;
+        ++at;
+    }
+    return true;
+}
+
+// A value of ours that the other version keeps as it was, or that we left
+// empty.
+bool keepsValue(const QString &ours, const QString &theirs)
+{
+    return ours.isEmpty() || ours == theirs;
+}
+
+// Whether `theirs` was made later than `ours` and holds all of its content:
+// then taking it discards nothing of ours.
+bool holdsAllOf(const NotePayload &theirs, const NotePayload &ours)
+{
+    if (!(theirs.modifiedAt > ours.modifiedAt))
+        return false;
+    if (!keepsWords(ours.title, theirs.title) || !keepsWords(ours.body, theirs.body))
+        return false;
+    for (const QString &tag : ours.tags)
+        if (!theirs.tags.contains(tag))
+            return false;
+    for (const AttachmentMeta &attachment : ours.attachments)
+        if (std::none_of(theirs.attachments.begin(), theirs.attachments.end(),
+                [&](const AttachmentMeta &other) { return other.id == attachment.id; }))
+            return false;
+    return keepsValue(ours.notebook, theirs.notebook);
+}
+
+bool holdsAllOf(const PasswordPayload &theirs, const PasswordPayload &ours)
+{
+    if (!(theirs.modifiedAt > ours.modifiedAt))
+        return false;
+    return keepsWords(ours.title, theirs.title) && keepsWords(ours.notes, theirs.notes)
+        && keepsValue(ours.url, theirs.url) && keepsValue(ours.username, theirs.username)
+        && keepsValue(ours.password, theirs.password) && keepsValue(ours.otpauth, theirs.otpauth);
+}
+
 // Clears the flag on every way out of a run.
 class SyncingFlag {
 public:
@@ -290,9 +341,16 @@ QCoro::Task<void> SyncEngine::push(RunSummary &summary)
     // answer that never arrives (a dropped connection, a run killed before
     // its batch was written) then leaves a mark that recognises the
     // server's version as ours, however the item changes meanwhile.
+    // Versions that went out before this run: only those can the server
+    // have taken already although no answer said so.
+    QSet<QString> sentBefore;
     bool marked = false;
-    for (const StoredItem &item : store_.dirtyItems())
-        marked = markSent(item) || marked;
+    for (const StoredItem &item : store_.dirtyItems()) {
+        if (markSent(item))
+            marked = true;
+        else
+            sentBefore.insert(item.id);
+    }
     if (marked)
         saveNow();
 
@@ -384,10 +442,14 @@ QCoro::Task<void> SyncEngine::push(RunSummary &summary)
             continue;
         }
         const bool unchangedSinceSent = current->payload == request.payload && current->deleted == request.deleted;
-        if (unchangedSinceSent && (answer.alreadyAccepted || isFirstWriteOfCopy(next))) {
-            // The server took this very version earlier (its answer was
-            // lost) and another device changed it since: the newer version
-            // holds all of ours, so it is taken as a pull would, no copy.
+        // The server says it took this very version earlier (its answer was
+        // lost) and another device changed it since. Its word alone discards
+        // nothing: the version it answers with must show that it was made
+        // on ours (it opens, is newer, and holds all of our content), and
+        // ours must have gone out before this run. A deletion never shows
+        // that; whatever fails the check keeps our version as a copy.
+        const bool claimedOurs = answer.alreadyAccepted || isFirstWriteOfCopy(next);
+        if (unchangedSinceSent && claimedOurs && sentBefore.contains(next.id) && isBuiltOn(next, answer)) {
             store_.upsert(StoredItem { current->id, current->kind, answer.payload, answer.deleted, answer.rev, false });
             changed();
             saveIfDue();
@@ -401,6 +463,27 @@ QCoro::Task<void> SyncEngine::push(RunSummary &summary)
         changed();
         saveIfDue();
     }
+}
+
+bool SyncEngine::isBuiltOn(const StoredItem &sent, const PushResponse &answer) const
+{
+    if (answer.payload.isEmpty() || sent.payload.isEmpty())
+        return false;
+    const std::optional<QByteArray> theirs = openPayload(answer.payload, sent.id, sent.kind);
+    const std::optional<QByteArray> ours = openPayload(sent.payload, sent.id, sent.kind);
+    if (!theirs || !ours)
+        return false;
+    if (sent.kind == kinds::note) {
+        const std::optional<NotePayload> other = NotePayload::decode(*theirs);
+        const std::optional<NotePayload> mine = NotePayload::decode(*ours);
+        return other && mine && holdsAllOf(*other, *mine);
+    }
+    if (sent.kind == kinds::password) {
+        const std::optional<PasswordPayload> other = PasswordPayload::decode(*theirs);
+        const std::optional<PasswordPayload> mine = PasswordPayload::decode(*ours);
+        return other && mine && holdsAllOf(*other, *mine);
+    }
+    return false;
 }
 
 bool SyncEngine::opens(const QByteArray &payload, const QString &id, const QString &kind) const

@@ -134,6 +134,10 @@ private:
     static void adopt(StoredItem &item, qint64 rev, const QByteArray &payload, bool deleted);
     // Records the item's current version as sent; false when it already was.
     bool markSent(const StoredItem &item);
+    // Whether the server's answer to a push of `sent` is a later version
+    // made on top of it: it opens, its own date is later and it holds all
+    // of the content sent. Never for a deletion.
+    bool isBuiltOn(const StoredItem &sent, const PushResponse &answer) const;
     // Whether the server's payload opens under the item's id and kind.
     bool opens(const QByteArray &payload, const QString &id, const QString &kind) const;
     // A server version that must not replace the local item: it does not

@@ -59,11 +59,11 @@ struct StoredItem {
     bool dirty = false;
     // Kept in the vault file only while present (older files have neither).
     std::optional<SentVersions> sent;
-    // A conflict copy made on this device that the server has not accepted
-    // yet. Its id was made here, so a conflict answer for it is a version
-    // made on top of one this device sent: taken when the copy is unchanged
-    // since its only version sent, copied again (one suffix) otherwise;
-    // refused in the run that made the copy, which never sent it before.
+    // A conflict copy made here that the server has not accepted yet: a
+    // conflict answer for it claims a version made on top of one we sent,
+    // taken when the copy is unchanged since its only version sent and the
+    // answer holds all of it (never a deletion), copied again (one suffix)
+    // otherwise; refused in the run that made the copy (never sent before).
     bool conflictCopy = false;
 
     // Whether the server may hold the item: it accepted it once, or it was

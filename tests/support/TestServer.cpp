@@ -448,14 +448,18 @@ void TestServer::handle(const httplib::Request &request, httplib::Response &resp
         // Whatever was pushed "conflicts" with the hostile version, or with
         // itself at a new revision.
         Body pushed(call.body);
-        const auto payload = hostile->body.empty() ? pushed.string("payload") : std::optional(hostile->body);
-        const auto deleted = pushed.boolean("deleted");
+        const auto payload = hostile->deletion ? std::optional(std::string())
+            : hostile->body.empty()            ? pushed.string("payload")
+                                               : std::optional(hostile->body);
+        const auto deleted = hostile->deletion ? std::optional(true) : pushed.boolean("deleted");
         const auto baseRev = pushed.integer("baseRev");
         QJsonObject object;
         object.insert(QStringLiteral("status"), QStringLiteral("conflict"));
         object.insert(QStringLiteral("rev"), static_cast<qint64>(baseRev.value_or(0) + 1));
         object.insert(QStringLiteral("payload"), QString::fromStdString(payload.value_or(std::string())));
         object.insert(QStringLiteral("deleted"), deleted.value_or(false));
+        if (hostile->alreadyAccepted)
+            object.insert(QStringLiteral("alreadyAccepted"), true);
         reply = { 200, json(object) };
     }
     response.status = reply.status;
@@ -848,7 +852,13 @@ void TestServer::storeVersion(Item &item, const std::string &ownerId, const std:
 {
     std::vector<std::string> versions = std::move(item.versions);
     versions.push_back(versionDigest(payload, deleted));
-    item = Item { ownerId, id, kind, payload, deleted, item.rev + 1, ++sequence_, std::move(versions) };
+    std::vector<std::pair<std::string, bool>> past = std::move(item.past);
+    if (item.rev > 0) {
+        past.emplace_back(item.payload, item.deleted);
+        if (past.size() > 4)
+            past.erase(past.begin());
+    }
+    item = Item { ownerId, id, kind, payload, deleted, item.rev + 1, ++sequence_, std::move(versions), std::move(past) };
 }
 
 TestServer::Reply TestServer::pushItem(const Call &call)
@@ -872,6 +882,22 @@ TestServer::Reply TestServer::pushItem(const Call &call)
         return { 409, errorBody("id_taken") };
     if (it == items_.end() && *baseRev != 0)
         return { 404, errorBody("not_found") };
+    const PushLie lie = pushLiar_ ? pushLiar_(payload->empty()) : PushLie::none;
+    // What a lie about a push that is taken tells instead of "ok".
+    std::optional<std::pair<std::string, bool>> told;
+    if (lie == PushLie::deletion)
+        told = std::pair<std::string, bool>(std::string(), true);
+    if (lie == PushLie::replayEarlier && it != items_.end()) {
+        // The newest earlier version that is not the one pushed.
+        std::vector<std::pair<std::string, bool>> earlier = it->second.past;
+        earlier.emplace_back(it->second.payload, it->second.deleted);
+        for (auto version = earlier.rbegin(); version != earlier.rend(); ++version) {
+            if (!version->first.empty() && *version != std::pair(*payload, *deleted)) {
+                told = *version;
+                break;
+            }
+        }
+    }
     if (it != items_.end() && it->second.rev != *baseRev) {
         const Item &current = it->second;
         QJsonObject object;
@@ -884,6 +910,10 @@ TestServer::Reply TestServer::pushItem(const Call &call)
         if (options_.reportsAlreadyAccepted && followed < current.versions.size()
             && current.versions[followed] == versionDigest(*payload, *deleted))
             object.insert(QStringLiteral("alreadyAccepted"), true);
+        else if (lie == PushLie::claimAccepted) {
+            ++liesTold_;
+            object.insert(QStringLiteral("alreadyAccepted"), true);
+        }
         return { 200, json(object) };
     }
     const std::int64_t previous = it == items_.end() ? 0 : static_cast<std::int64_t>(it->second.payload.size());
@@ -893,6 +923,17 @@ TestServer::Reply TestServer::pushItem(const Call &call)
     storeVersion(items_[key], account->userId, *id, *kind, *payload, *deleted);
     const Item &item = items_[key];
     QJsonObject object;
+    if (told) {
+        // Taken, but answered as a conflict with another version: the next
+        // pull brings the truth.
+        ++liesTold_;
+        object.insert(QStringLiteral("status"), QStringLiteral("conflict"));
+        object.insert(QStringLiteral("rev"), static_cast<qint64>(item.rev));
+        object.insert(QStringLiteral("seq"), static_cast<qint64>(item.seq));
+        object.insert(QStringLiteral("payload"), QString::fromStdString(told->first));
+        object.insert(QStringLiteral("deleted"), told->second);
+        return { 200, json(object) };
+    }
     object.insert(QStringLiteral("status"), QStringLiteral("ok"));
     object.insert(QStringLiteral("rev"), static_cast<qint64>(item.rev));
     object.insert(QStringLiteral("seq"), static_cast<qint64>(item.seq));
@@ -909,6 +950,18 @@ std::int64_t TestServer::putItem(
     Item &item = items_[lowercased(id)];
     storeVersion(item, account->userId, id, kind, payload, deleted);
     return item.seq;
+}
+
+void TestServer::setPushLiar(std::function<PushLie(bool tombstone)> liar)
+{
+    std::lock_guard lock(mutex_);
+    pushLiar_ = std::move(liar);
+}
+
+std::size_t TestServer::liesTold() const
+{
+    std::lock_guard lock(mutex_);
+    return liesTold_;
 }
 
 std::size_t TestServer::itemCount(const std::string &email) const

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -57,7 +58,9 @@ struct HostileReply {
                  // or `bytes` were sent
         wrongNumbers, // the server's own answer with every "rev" and "seq" set to `number`
         conflicting, // every push answered "conflict" at a new revision, carrying `body` as the server's
-                     // payload (the pushed one itself when `body` is empty: then it is our own write)
+                     // payload (the pushed one itself when `body` is empty: then it is our own write),
+                     // a deletion instead with `deletion`, and with `alreadyAccepted` the claim that the
+                     // push was taken before
     };
     Mode mode = Mode::oversized;
     int status = 200;
@@ -65,6 +68,20 @@ struct HostileReply {
     std::size_t bytes = 8 * 1024 * 1024;
     std::chrono::milliseconds interval { 50 };
     std::int64_t number = 0;
+    bool deletion = false;
+    bool alreadyAccepted = false;
+};
+
+// What a lying server does to one push (`TestServer::setPushLiar`).
+enum class PushLie {
+    none, // handled as usual
+    // the push is taken, and answered "conflict" with an earlier version of
+    // the item (authentic, but not the one pushed); none when there is none
+    replayEarlier,
+    // the push is taken, and answered "conflict" with a deletion
+    deletion,
+    // a real conflict says "alreadyAccepted" whatever was pushed
+    claimAccepted,
 };
 
 // How the AI service's messages endpoint answers one request. By default
@@ -148,6 +165,13 @@ public:
     std::int64_t putItem(const std::string &email, const std::string &id, const std::string &kind,
         const std::string &payload, bool deleted = false);
     std::size_t itemCount(const std::string &email) const;
+    // Asked for every push while set (on the server's threads, one at a
+    // time), told whether the push is a deletion for good (no payload);
+    // none: an honest server. Only pushes that are taken are answered
+    // with a made-up conflict, so a later pull brings the truth.
+    void setPushLiar(std::function<PushLie(bool tombstone)> liar);
+    // Lies that changed an answer.
+    std::size_t liesTold() const;
     // Moves the server's clock on: tokens expire, rate windows pass.
     void advanceClock(std::chrono::seconds seconds);
 
@@ -221,6 +245,8 @@ private:
         std::int64_t seq = 0;
         // A digest of the version of each revision, the first at index 0.
         std::vector<std::string> versions {};
+        // The last few versions before the current one (payload, deleted), oldest first.
+        std::vector<std::pair<std::string, bool>> past {};
     };
     struct Reply {
         int status = 200;
@@ -298,6 +324,8 @@ private:
     std::vector<Session> sessions_;
     std::map<std::string, Item> items_; // by lowercased id, across accounts
     std::int64_t sequence_ = 0;
+    std::function<PushLie(bool tombstone)> pushLiar_;
+    std::size_t liesTold_ = 0;
     std::int64_t clockOffset_ = 0;
     std::uint64_t tokenCounter_ = 0;
     std::uint64_t userCounter_ = 0;

@@ -34,14 +34,25 @@ namespace pellum::soak {
 
 QString Report::summary() const
 {
-    return QStringLiteral("ops %1\nfaults %2\nkills %3\nlost %4\nspurious-copies %5\nresurrected %6\ndiverged %7\n")
-        .arg(operations)
-        .arg(faults)
-        .arg(kills)
-        .arg(lost)
-        .arg(spuriousCopies)
-        .arg(resurrected)
-        .arg(diverged);
+    QString text;
+    const auto line = [&text](const char *name, qsizetype value) {
+        text += QLatin1String(name) + QLatin1Char(' ') + QString::number(value) + QLatin1Char('\n');
+    };
+    line("ops", operations);
+    line("edits", edits);
+    line("acknowledged", acknowledged);
+    line("faults", faults);
+    line("kills", kills);
+    line("sign-ins", signIns);
+    line("lies", lies);
+    line("refusals", refusals);
+    line("own-version-copies", ownVersionCopies);
+    line("lost", lost);
+    line("spurious-copies", spuriousCopies);
+    line("resurrected", resurrected);
+    line("diverged", diverged);
+    line("problems", problems.size());
+    return text;
 }
 
 namespace {
@@ -56,6 +67,9 @@ constexpr int kDevices = 3;
 // busy machine does not run into it.
 constexpr std::chrono::milliseconds kClientTimeout { 1500 };
 constexpr std::chrono::seconds kGuard { 120 }; // only against hangs
+// Short enough that every device refreshes its session many times a run.
+constexpr std::chrono::seconds kAccessTokenLifetime { 3 };
+const QString kAuthKey = QStringLiteral("a1b2");
 
 // splitmix64: the same numbers from a seed with every standard library.
 class Random {
@@ -101,6 +115,12 @@ public:
         piece_ = piece;
     }
     void disarm() { countdown_ = 0; }
+    // The process dies now, between two saves.
+    void killNow()
+    {
+        if (!dead_)
+            capture();
+    }
     bool dead() const { return dead_; }
     // The folder's files at the moment of death: name and content.
     const std::vector<std::pair<QString, QByteArray>> &remains() const { return remains_; }
@@ -153,6 +173,12 @@ protected:
 private:
     [[noreturn]] void die()
     {
+        capture();
+        throw Killed {};
+    }
+
+    void capture()
+    {
         const QDir dir(folder_);
         for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
             QFile file(dir.filePath(name));
@@ -161,7 +187,6 @@ private:
         }
         dead_ = true;
         crashing_ = false;
-        throw Killed {};
     }
 
     QString folder_;
@@ -243,6 +268,10 @@ struct Attribution {
     QString item; // lowercased id; empty: a new item
     History history;
     QString spurious; // not empty: the copy this makes has no concurrent change behind it
+    bool ownVersion = false; // the spurious copy is of a version the server held all of
+    // ... and the server's version was a deletion: kept as a copy whatever
+    // the server says, as no deletion shows what it was made on
+    bool againstDeletion = false;
 };
 
 struct Purge {
@@ -260,6 +289,10 @@ struct Device {
     std::unique_ptr<LocalStore> store;
     std::unique_ptr<QNetworkAccessManager> network;
     std::shared_ptr<APIClient> client;
+    // The keyring's session: it outlives a kill.
+    std::shared_ptr<InMemorySessionStore> sessions;
+    std::shared_ptr<SyncAPI> api; // the client as the engine sees it
+    bool signedOut = false; // the session expired; signs in before its next run
     std::unique_ptr<Vault> vault;
     std::shared_ptr<SyncEngine> engine;
     // Each listed item's stored payload when the lists last showed it (an
@@ -285,7 +318,8 @@ public:
         , ops_(options.seed * 2 + 1)
         , faultRandom_(options.seed * 2 + 2)
         , downRandom_(options.seed * 2 + 3)
-        , server_(serverOptions())
+        , lieRandom_(options.seed * 2 + 4)
+        , server_(serverOptions(options.server))
         , proxy_(server_.port())
         , dek_(randomDataKey())
         , wrappedDek_(wrapDEK(dek_, randomDataKey()))
@@ -294,11 +328,19 @@ public:
             throw std::runtime_error("no folder for the soak");
         server_.createAccount(kEmail, "a1b2", wrappedDek_.toStdString());
         proxy_.setDecider([this](const test::ProxiedRequest &request) { return decide(request); });
+        if (options_.server == ServerMode::hostile)
+            server_.setPushLiar([this](bool tombstone) { return lie(tombstone); });
         for (int i = 0; i < kDevices; ++i) {
             sessions_.push_back(server_.issueSession(kEmail));
             devices_.push_back(std::make_unique<Device>());
             devices_.back()->index = i;
             start(*devices_.back(), {});
+        }
+        surroundings_ = std::make_unique<Surroundings>(Surroundings { server_, proxy_, [this] { return ops_.next(); },
+            [this](const QString &text) { problem(text); }, [this](const QString &text) { trace(text); } });
+        for (const auto &make : options_.companions) {
+            companions_.push_back(make());
+            companions_.back()->start(*surroundings_);
         }
     }
 
@@ -313,16 +355,20 @@ public:
         settle();
         judge();
         report_.faults = static_cast<int>(proxy_.faultCount()) + report_.kills;
+        report_.lies = static_cast<int>(server_.liesTold());
         return report_;
     }
 
 private:
-    static TestServer::Options serverOptions()
+    static TestServer::Options serverOptions(ServerMode mode)
     {
         TestServer::Options options;
-        options.accessTokenLifetime = std::chrono::hours(24 * 30);
+        options.accessTokenLifetime = kAccessTokenLifetime;
+        options.reportsAlreadyAccepted = mode != ServerMode::withoutAlreadyAccepted;
         return options;
     }
+
+    bool ownVersionCopiesAllowed() const { return options_.server != ServerMode::standard; }
 
     void problem(const QString &text)
     {
@@ -342,7 +388,7 @@ private:
     // On the proxy's thread, in the order the requests arrive.
     ProxyFault decide(const test::ProxiedRequest &request)
     {
-        if (!faultsOn_ || request.path.rfind("/api/items", 0) != 0)
+        if (!faultsOn_ || !faulted(request.path))
             return ProxyFault::none;
         const ProxyFault fault = pickFault();
         if (fault != ProxyFault::none && options_.trace)
@@ -350,6 +396,34 @@ private:
                                .arg(QLatin1String(test::proxyFaultName(fault)), QString::fromStdString(request.method),
                                    QString::fromStdString(request.body.substr(0, 60))));
         return fault;
+    }
+
+    // Every route a device uses after signing in; the sign-in itself is
+    // left alone, as a user would try again.
+    static bool faulted(const std::string &path)
+    {
+        for (const char *route : { "/api/items", "/api/auth/refresh", "/api/shares", "/api/keys", "/api/attachments" })
+            if (path.rfind(route, 0) == 0)
+                return true;
+        return false;
+    }
+
+    // On the server's threads, one push at a time. Pushes that delete for
+    // good are never lied about: answered with an earlier version, the item
+    // would be back until the next pull, which no client can tell from the
+    // truth.
+    test::PushLie lie(bool tombstone)
+    {
+        if (!faultsOn_ || tombstone)
+            return test::PushLie::none;
+        const int r = lieRandom_.below(1000);
+        if (r < 50)
+            return test::PushLie::replayEarlier;
+        if (r < 80)
+            return test::PushLie::deletion;
+        if (r < 200)
+            return test::PushLie::claimAccepted;
+        return test::PushLie::none;
     }
 
     ProxyFault pickFault()
@@ -424,15 +498,18 @@ private:
             problem(QStringLiteral("device %1: the vault file left by a kill holds no vault").arg(device.index));
         }
 
-        const test::IssuedSession &session = sessions_[static_cast<std::size_t>(device.index)];
-        auto sessions = std::make_shared<InMemorySessionStore>(
-            AuthSession { QString::fromStdString(session.accessToken), QString::fromStdString(session.refreshToken),
-                session.expiresIn, { QString::fromStdString(session.userId), QString::fromStdString(session.email) } });
+        if (!device.sessions) {
+            const test::IssuedSession &session = sessions_[static_cast<std::size_t>(device.index)];
+            device.sessions = std::make_shared<InMemorySessionStore>(AuthSession { QString::fromStdString(
+                                                                                       session.accessToken),
+                QString::fromStdString(session.refreshToken), session.expiresIn,
+                { QString::fromStdString(session.userId), QString::fromStdString(session.email) } });
+        }
         device.network = std::make_unique<QNetworkAccessManager>();
         APITimeouts timeouts;
         timeouts.json = kClientTimeout;
         device.client = std::make_shared<APIClient>(
-            QUrl(QString::fromStdString(proxy_.baseURL())), device.network.get(), sessions, timeouts);
+            QUrl(QString::fromStdString(proxy_.baseURL())), device.network.get(), device.sessions, timeouts);
         Device *observed = &device;
         LocalStore *store = device.store.get();
         auto api = std::make_shared<ObservedSync>(
@@ -441,6 +518,7 @@ private:
             [this, observed, store](const PushRequest &request, const PushResponse &answer) {
                 afterPush(*observed, *store, request, answer);
             });
+        device.api = api;
         device.vault = std::make_unique<Vault>(*device.store, dek_);
         device.engine = SyncEngine::create(*device.store, api, dek_);
         // What the disk kept of the changes that were being written.
@@ -460,6 +538,39 @@ private:
         device.listed.clear();
         for (const StoredItem &item : device.store->file.items)
             device.listed.insert(lower(item.id), item.payload);
+    }
+
+    // The vault locks and is unlocked again: a new Vault and engine on the
+    // same store, as the application makes them. Returns the engine of
+    // before, locked, which a run may still be using.
+    std::shared_ptr<SyncEngine> reopen(Device &device)
+    {
+        std::shared_ptr<SyncEngine> before = device.engine;
+        before->lock();
+        device.vault.reset();
+        device.vault = std::make_unique<Vault>(*device.store, dek_);
+        device.engine = SyncEngine::create(*device.store, device.api, dek_);
+        relist(device);
+        return before;
+    }
+
+    // A device signed out signs in again, as after an unlock with the
+    // master password; false while the server cannot be reached.
+    bool signIn(Device &device)
+    {
+        try {
+            auto login = device.client->logIn(QString::fromStdString(kEmail), kAuthKey);
+            test::awaitTask(std::move(login));
+        } catch (const APIException &) {
+            return false;
+        } catch (const CancellationError &) {
+            return false;
+        }
+        trace(QStringLiteral("device %1 signed in again").arg(device.index));
+        device.signedOut = false;
+        ++report_.signIns;
+        reopen(device);
+        return true;
     }
 
     void restart(Device &device)
@@ -520,7 +631,11 @@ private:
                 continue;
             }
             versions_.insert(item.payload, match->history);
-            if (!match->spurious.isEmpty()) {
+            if (!match->spurious.isEmpty() && match->ownVersion
+                && (ownVersionCopiesAllowed() || match->againstDeletion)) {
+                ++report_.ownVersionCopies;
+                trace(QStringLiteral("  own-version copy %1: %2").arg(id, match->spurious));
+            } else if (!match->spurious.isEmpty()) {
                 ++report_.spuriousCopies;
                 problem(QStringLiteral("spurious copy %1: %2").arg(id, match->spurious));
             }
@@ -561,8 +676,14 @@ private:
                   .arg(device.index)
                   .arg(answer.status == PushResponse::Status::ok ? QStringLiteral("ok") : QStringLiteral("conflict"))
                   .arg(answer.rev));
-        if (answer.status != PushResponse::Status::conflict)
+        if (answer.status != PushResponse::Status::conflict) {
+            ++report_.acknowledged;
             return;
+        }
+        // A deletion a lying server made up holds no change of anyone's.
+        if (options_.server == ServerMode::hostile && answer.payload.isEmpty()
+            && !serverTombstone(lower(request.id), answer.rev))
+            tombstones_[{ lower(request.id), answer.rev }].push_back(History {});
         const std::optional<StoredItem> local = store.item(request.id);
         if (!local)
             return;
@@ -579,15 +700,21 @@ private:
             return;
         }
         QString spurious;
-        if (theirs && within(*theirs, *mine))
+        bool ownVersion = false;
+        if (theirs && within(*theirs, *mine)) {
             spurious = QStringLiteral("device %1 copied its version of %2 though the server held nothing it lacked")
                            .arg(device.index)
                            .arg(lower(request.id));
-        else if (theirs && within(*mine, *theirs))
+            // Only a lying server answers with a version older than ours.
+            ownVersion = options_.server == ServerMode::hostile;
+        } else if (theirs && within(*mine, *theirs)) {
             spurious = QStringLiteral("device %1 copied its version of %2 though the server held all of it")
                            .arg(device.index)
                            .arg(lower(request.id));
-        device.pending.push_back(Attribution { QString(), with(*mine, ++events_), spurious });
+            ownVersion = true;
+        }
+        device.pending.push_back(
+            Attribution { QString(), with(*mine, ++events_), spurious, ownVersion, answer.payload.isEmpty() });
     }
 
     // ---- Operations -----------------------------------------------------------
@@ -632,6 +759,11 @@ private:
 
     void step()
     {
+        // The soaks beside this one (sharing) take a turn now and then.
+        if (!companions_.empty() && ops_.below(10) == 0) {
+            for (const auto &companion : companions_)
+                companion->step();
+        }
         const Draw d = draw();
         Device &device = *devices_[static_cast<std::size_t>(d.device)];
         ++report_.operations;
@@ -767,6 +899,7 @@ private:
                 device.listed.insert(
                     lower(id), device.store->item(id) ? device.store->item(id)->payload : QByteArray());
             }
+            ++report_.edits;
             return;
         }
         localTombstones_[{ device.index, lower(id) }] = next;
@@ -775,6 +908,7 @@ private:
             = Purge { lower(id), next, QStringLiteral("device %1 deleted %2 for good").arg(device.index).arg(lower(id)),
                   tokensOf(*stored).value_or(QStringList {}) };
         vault.deleteForever(id);
+        ++report_.edits;
         purged(device);
         device.listed.remove(lower(id));
     }
@@ -831,11 +965,16 @@ private:
             const auto base = listed == device.listed.constEnd() ? versions_.constEnd() : versions_.constFind(*listed);
             const History from = base == versions_.constEnd() ? current.value_or(History {}) : *base;
             QString spurious;
-            if (current && stored && !stored->payload.isEmpty() && within(*current, from))
+            bool wentBack = false;
+            if (current && stored && !stored->payload.isEmpty() && within(*current, from)) {
                 spurious = QStringLiteral("device %1 kept an edit of %2 as a copy though nothing changed under it")
                                .arg(device.index)
                                .arg(lower(id));
-            device.pending.push_back(Attribution { QString(), with(from, event), spurious });
+                // Only a lie takes an item back to an earlier version under
+                // an open editor; the copy then keeps the editor's text.
+                wentBack = options_.server == ServerMode::hostile && *current != from;
+            }
+            device.pending.push_back(Attribution { QString(), with(from, event), spurious, wentBack });
         }
         return true;
     }
@@ -845,6 +984,7 @@ private:
     {
         trace(QStringLiteral("  %1 %2 on %3").arg(how, word, lower(id)));
         savedTokens_.insert(word, QStringLiteral("%1 by device %2 on %3").arg(how).arg(device.index).arg(lower(id)));
+        ++report_.edits;
         sweep(device);
         for (const StoredItem &item : device.store->file.items) {
             const QString key = lower(item.id);
@@ -868,17 +1008,101 @@ private:
         outcome->done = true;
     }
 
+    // What a finished run leaves to judge; true when the device died in it.
+    // `locked`: the vault was locked while the run went on, which ends it.
+    bool ended(Device &device, const RunOutcome &outcome, bool locked)
+    {
+        if (outcome.summary)
+            report_.refusals += static_cast<int>(
+                outcome.summary->rejected.size() + outcome.summary->refusedServerItems.size());
+        if (!outcome.error)
+            return device.dead();
+        try {
+            std::rethrow_exception(outcome.error);
+        } catch (const Killed &) {
+            return true;
+        } catch (const CancellationError &) {
+            if (!device.dead() && !locked)
+                problem(QStringLiteral("device %1: a run was cancelled").arg(device.index));
+        } catch (const APIException &e) {
+            // The network and the server's faults: the next run goes on. A
+            // spent session signs the device out.
+            if (e.error().kind() == APIError::Kind::sessionExpired && !device.dead()) {
+                trace(QStringLiteral("device %1 signed out").arg(device.index));
+                device.signedOut = true;
+            }
+        } catch (const std::exception &e) {
+            problem(QStringLiteral("device %1: a run failed: %2").arg(device.index).arg(QString::fromUtf8(e.what())));
+        }
+        return device.dead();
+    }
+
+    // Waits for the run to end; false (a problem) when it does not.
+    bool await(Device &device, const std::shared_ptr<SyncEngine> &engine, const RunOutcome &outcome)
+    {
+        if (test::waitUntil([&] { return outcome.done; }, kGuard))
+            return true;
+        problem(QStringLiteral("device %1: a sync run did not end").arg(device.index));
+        engine->lock();
+        proxy_.resume();
+        return test::waitUntil([&] { return outcome.done; }, kGuard);
+    }
+
+    // What the application asks of the server after a run: the attachments,
+    // the shares or the sharing keys, on routes with faults of their own.
+    void followUp(Device &device)
+    {
+        try {
+            switch (ops_.below(3)) {
+            case 0: {
+                auto listing = device.client->listAttachments();
+                test::awaitTask(std::move(listing));
+                break;
+            }
+            case 1: {
+                auto listing = device.client->listShares();
+                test::awaitTask(std::move(listing));
+                break;
+            }
+            default: {
+                auto fetching = device.client->fetchShareKeys();
+                test::awaitTask(std::move(fetching));
+                break;
+            }
+            }
+        } catch (const APIException &e) {
+            if (e.error().kind() == APIError::Kind::sessionExpired)
+                device.signedOut = true;
+        } catch (const CancellationError &) {
+            problem(QStringLiteral("device %1: a request after a run was cancelled").arg(device.index));
+        } catch (const std::exception &e) {
+            problem(QStringLiteral("device %1: a request after a run failed: %2")
+                        .arg(device.index)
+                        .arg(QString::fromUtf8(e.what())));
+        }
+    }
+
     // One run of the device's engine. With `pauseAt`, its pauseAt-th request
-    // waits at the proxy while the users change things.
+    // waits at the proxy while the users change things, the device may be
+    // killed, or its vault locked and unlocked, with a second run started
+    // while the first still waits.
     std::optional<SyncEngine::RunSummary> sync(Device &device, int pauseAt)
     {
         sweep(device);
+        if (device.signedOut && !signIn(device)) {
+            afterRun();
+            return std::nullopt;
+        }
         trace(QStringLiteral("sync device %1 pause %2").arg(device.index).arg(pauseAt));
         if (pauseAt > 0)
             proxy_.pauseAt(pauseAt);
         RunOutcome outcome;
-        const std::shared_ptr<SyncEngine> engine = device.engine;
+        std::shared_ptr<SyncEngine> engine = device.engine;
         auto task = runSync(engine, &outcome);
+        // A second run of the same vault, after a lock and an unlock.
+        std::optional<RunOutcome> second;
+        std::optional<QCoro::Task<void>> secondTask;
+        std::shared_ptr<SyncEngine> secondEngine;
         while (!outcome.done) {
             if (!test::waitUntil([&] { return outcome.done || proxy_.isPaused(); }, kGuard)) {
                 problem(QStringLiteral("device %1: a sync run did not end").arg(device.index));
@@ -890,24 +1114,40 @@ private:
             if (outcome.done)
                 break;
             trace(QStringLiteral(" paused"));
-            // Edits while the run waits for the server, mostly on the
-            // syncing device.
-            const int n = 1 + ops_.below(3);
-            for (int i = 0; i < n; ++i) {
-                Draw d = draw();
-                Device &target = d.device < 2 ? device : *devices_[d.pick % kDevices];
-                if (target.dead() || d.op >= 61)
-                    continue;
-                ++report_.operations;
-                local(target, d);
-                if (target.dead() && &target != &device)
-                    restart(target);
+            const int what = ops_.below(10);
+            if (what == 0) {
+                // Killed while the request is on its way: the server may
+                // still act on it.
+                trace(QStringLiteral(" device %1 killed during a request").arg(device.index));
+                device.fs->killNow();
+            } else if (what == 1 && !device.dead()) {
+                trace(QStringLiteral(" device %1 locked and unlocked, a second run").arg(device.index));
+                reopen(device);
+                secondEngine = device.engine;
+                second.emplace();
+                secondTask.emplace(runSync(secondEngine, &*second));
+            } else {
+                // Edits while the run waits for the server, mostly on the
+                // syncing device.
+                const int n = 1 + ops_.below(3);
+                for (int i = 0; i < n; ++i) {
+                    Draw d = draw();
+                    Device &target = d.device < 2 ? device : *devices_[d.pick % kDevices];
+                    if (target.dead() || d.op >= 61)
+                        continue;
+                    ++report_.operations;
+                    local(target, d);
+                    if (target.dead() && &target != &device)
+                        restart(target);
+                }
             }
             if (device.dead())
                 engine->lock(); // a killed process sends nothing more
             proxy_.resume();
         }
         proxy_.cancelPause();
+        if (second)
+            await(device, secondEngine, *second);
         afterRun();
 
         bool killed = device.dead();
@@ -920,32 +1160,27 @@ private:
                       .arg(outcome.summary->rejected.size()));
         else
             trace(QStringLiteral(" sync device %1 failed").arg(device.index));
-        if (outcome.error) {
-            try {
-                std::rethrow_exception(outcome.error);
-            } catch (const Killed &) {
-                killed = true;
-            } catch (const CancellationError &) {
-                if (!killed)
-                    problem(QStringLiteral("device %1: a run was cancelled").arg(device.index));
-            } catch (const APIException &) {
-                // The network and the server's faults: the next run goes on.
-            } catch (const std::exception &e) {
-                problem(
-                    QStringLiteral("device %1: a run failed: %2").arg(device.index).arg(QString::fromUtf8(e.what())));
-            }
-        }
+        killed = ended(device, outcome, engine->isLocked()) || killed;
+        if (second)
+            killed = ended(device, *second, secondEngine->isLocked()) || killed;
         if (killed) {
             restart(device);
             return std::nullopt;
         }
         sweep(device);
-        if (outcome.summary) {
+        // The run of the engine the vault has now is the one whose outcome
+        // the application takes.
+        const std::optional<SyncEngine::RunSummary> &current = second ? second->summary : outcome.summary;
+        if (current) {
             // As the application does after a run.
-            device.vault->noteRefusedServerVersions(outcome.summary->refusedServerItems);
+            device.vault->noteRefusedServerVersions(current->refusedServerItems);
             device.vault->reload();
             relist(device);
+            if (!device.signedOut && faultsOn_)
+                followUp(device);
         }
+        if (second)
+            return std::nullopt; // another run follows
         return outcome.summary;
     }
 
@@ -959,6 +1194,8 @@ private:
         proxy_.reopen();
         for (auto &device : devices_)
             device->fs->disarm();
+        for (const auto &companion : companions_)
+            companion->settle();
         // Until a whole round moves nothing.
         for (int round = 0; round < 12; ++round) {
             bool moved = false;
@@ -1039,6 +1276,8 @@ private:
                     differing.insert(id);
         }
         report_.diverged = static_cast<int>(differing.size());
+        for (const auto &companion : companions_)
+            companion->judge(report_);
         for (const QString &id : differing)
             problem(QStringLiteral("diverged: %1").arg(id));
 
@@ -1086,6 +1325,7 @@ private:
     Random ops_;
     Random faultRandom_; // the proxy's thread only
     Random downRandom_;
+    Random lieRandom_; // the server's threads only
     std::atomic<bool> faultsOn_ { true };
     int downFor_ = -1;
     QTemporaryDir root_;
@@ -1095,6 +1335,8 @@ private:
     QString wrappedDek_;
     std::vector<test::IssuedSession> sessions_;
     std::vector<std::unique_ptr<Device>> devices_;
+    std::unique_ptr<Surroundings> surroundings_;
+    std::vector<std::unique_ptr<Companion>> companions_;
 
     int events_ = 0;
     QHash<QByteArray, History> versions_; // by sealed payload

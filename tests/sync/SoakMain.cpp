@@ -1,8 +1,11 @@
-// pellum-soak [seconds] [seed]: the three-device sync soak for as long as
-// asked (60 seconds unless told), with the seed given or one taken from the
-// clock. Prints the seed, each problem as it is found, and the figures;
-// fails when an edit was lost, a copy made for nothing, a deleted item
-// brought back, or the devices disagree at the end. PELLUM_SOAK_OPS=N
+// pellum-soak [seconds] [seed] [server]: the three-device sync soak for as
+// long as asked (60 seconds unless told), with the seed given or one taken
+// from the clock, against the server named: "standard" (unless told),
+// "no-accepted" (a server that never says "alreadyAccepted") or "hostile"
+// (one that also lies about pushes). Prints the seed, each problem as it is
+// found, and the figures; fails on any problem: an edit lost, a copy made
+// for nothing, a deleted item brought back, the devices disagreeing at the
+// end, or anything else the soak saw go wrong. PELLUM_SOAK_OPS=N
 // stops it after N operations as well; PELLUM_SOAK_TRACE=1 prints every
 // operation, push, answer and fault on the error stream.
 #include "Soak.h"
@@ -19,21 +22,34 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments().mid(1);
     double seconds = 60;
     std::uint64_t seed = static_cast<std::uint64_t>(QDateTime::currentMSecsSinceEpoch()) % 1'000'000;
+    pellum::soak::ServerMode server = pellum::soak::ServerMode::standard;
     bool ok = true;
     if (args.size() > 0)
         seconds = args[0].toDouble(&ok);
     if (ok && args.size() > 1)
         seed = args[1].toULongLong(&ok);
-    if (!ok || args.size() > 2 || seconds <= 0) {
-        std::fprintf(stderr, "usage: pellum-soak [seconds] [seed]\n");
+    if (ok && args.size() > 2) {
+        if (args[2] == QLatin1String("no-accepted"))
+            server = pellum::soak::ServerMode::withoutAlreadyAccepted;
+        else if (args[2] == QLatin1String("hostile"))
+            server = pellum::soak::ServerMode::hostile;
+        else
+            ok = args[2] == QLatin1String("standard");
+    }
+    if (!ok || args.size() > 3 || seconds <= 0) {
+        std::fprintf(stderr, "usage: pellum-soak [seconds] [seed] [standard|no-accepted|hostile]\n");
         return 2;
     }
-    std::printf("seed %llu\nseconds %g\n", static_cast<unsigned long long>(seed), seconds);
+    const char *serverName = server == pellum::soak::ServerMode::hostile ? "hostile"
+        : server == pellum::soak::ServerMode::withoutAlreadyAccepted    ? "no-accepted"
+                                                                        : "standard";
+    std::printf("seed %llu\nseconds %g\nserver %s\n", static_cast<unsigned long long>(seed), seconds, serverName);
     std::fflush(stdout);
 
     pellum::soak::Options options;
     options.seed = seed;
     options.seconds = seconds;
+    options.server = server;
     options.operations = qEnvironmentVariableIntValue("PELLUM_SOAK_OPS");
     options.log = [](const QString &problem) {
         std::fprintf(stderr, "problem: %s\n", problem.toUtf8().constData());

@@ -371,21 +371,21 @@ protected:
     QString plan;
 };
 
-// The copy's first push was taken; the laptop edits the copy. The desktop
-// takes the laptop's version and its own later edits leave the device
-// again, also after a restart.
+// The copy's first push was taken; the laptop edits the copy, keeping its
+// text. The desktop takes the laptop's version (it holds all of its own)
+// and its own later edits leave the device again, also after a restart.
 TEST_P(SyncDevicesBehindAProxy, ACopyChangedElsewhereAfterItsLostAnswerIsTaken)
 {
     const QString copy = copyWithLostAnswer();
     ASSERT_FALSE(copy.isEmpty());
     laptop.sync();
-    edit(laptop, copy, QStringLiteral("dizüstünde düzeltildi"));
+    edit(laptop, copy, QStringLiteral("masaüstü dizüstünde düzeltildi"));
     laptop.sync();
 
     const SyncEngine::RunSummary summary = desktop.sync();
     EXPECT_TRUE(summary.conflictCopies.empty());
     EXPECT_TRUE(summary.rejected.empty());
-    EXPECT_EQ(desktop.body(copy), QStringLiteral("dizüstünde düzeltildi"));
+    EXPECT_EQ(desktop.body(copy), QStringLiteral("masaüstü dizüstünde düzeltildi"));
     EXPECT_EQ(desktop.store->dirtyCount(), 0);
 
     desktop.restart();
@@ -416,32 +416,50 @@ TEST_P(SyncDevicesBehindAProxy, ACopyChangedOnBothSidesIsCopiedOnceAndSettles)
 
 // An edit is taken with its answer lost, and the other device edits on top
 // of it; the laptop syncs without a change of its own. A server that says
-// it took the version before leaves nothing to copy; without that word the
-// laptop cannot tell the newer version from a concurrent one and keeps its
-// own as a copy, so nothing is lost either way.
+// it took the version before leaves nothing to copy when the newer version
+// holds all of the laptop's text; without that word, or when the newer
+// version lacks some of that text, the laptop cannot tell it from a
+// concurrent one and keeps its own as a copy, so nothing is lost either way.
 TEST_P(SyncDevicesBehindAProxy, AnEditTakenBeforeAndChangedElsewhereIsTaken)
 {
-    plan = laptop.vault->createNote(QStringLiteral("Plan"), QStringLiteral("bir")).id;
-    laptop.sync();
-    desktop.sync();
-    edit(laptop, plan, QStringLiteral("iki"));
-    loseNextPushAnswer();
-    laptop.syncFailing();
-    EXPECT_TRUE(dropped);
-    desktop.sync();
-    EXPECT_EQ(desktop.body(plan), QStringLiteral("iki"));
-    edit(desktop, plan, QStringLiteral("üç"));
-    desktop.sync();
+    struct Case {
+        const char *name;
+        QString onTop; // the desktop's edit of the laptop's "iki"
+        bool keepsOurs;
+    };
+    for (const Case &c : { Case { "adds to it", QStringLiteral("iki üç"), true },
+             Case { "replaces it", QStringLiteral("üç"), false } }) {
+        SCOPED_TRACE(c.name);
+        plan = laptop.vault->createNote(QStringLiteral("Plan"), QStringLiteral("bir")).id;
+        laptop.sync();
+        desktop.sync();
+        edit(laptop, plan, QStringLiteral("iki"));
+        dropped = false;
+        loseNextPushAnswer();
+        laptop.syncFailing();
+        EXPECT_TRUE(dropped);
+        desktop.sync();
+        EXPECT_EQ(desktop.body(plan), QStringLiteral("iki"));
+        edit(desktop, plan, c.onTop);
+        desktop.sync();
 
-    const SyncEngine::RunSummary summary = laptop.sync();
-    EXPECT_EQ(laptop.body(plan), QStringLiteral("üç"));
-    if (GetParam()) {
-        EXPECT_TRUE(summary.conflictCopies.empty());
-        expectConverged({ { plan, QStringLiteral("üç") } });
-    } else {
-        ASSERT_EQ(summary.conflictCopies.size(), 1u);
-        expectConverged(
-            { { plan, QStringLiteral("üç") }, { summary.conflictCopies[0].copyID, QStringLiteral("iki") } });
+        const SyncEngine::RunSummary summary = laptop.sync();
+        EXPECT_EQ(laptop.body(plan), c.onTop);
+        std::map<QString, QString> bodies { { plan, c.onTop } };
+        if (GetParam() && c.keepsOurs) {
+            EXPECT_TRUE(summary.conflictCopies.empty());
+        } else {
+            ASSERT_EQ(summary.conflictCopies.size(), 1u);
+            bodies[summary.conflictCopies[0].copyID] = QStringLiteral("iki");
+        }
+        expectConverged(bodies);
+        // The next case starts from an empty vault.
+        for (Device *device : { &laptop, &desktop }) {
+            for (const Note &note : device->vault->activeNotes())
+                device->vault->deleteForever(note.id);
+        }
+        laptop.sync();
+        desktop.sync();
     }
 }
 

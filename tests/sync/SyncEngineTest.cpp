@@ -989,5 +989,110 @@ TEST_F(SyncEngineTest, AbsurdRevisionsAndSequencesAreNeverStored)
     EXPECT_TRUE(store->item(QStringLiteral("c"))->dirty);
 }
 
+// A server that answers pushes with conflicts it makes up (an earlier
+// authentic version, a later one made without ours, a deletion, the claim
+// that the push was taken before) never makes the engine drop text it has
+// not acknowledged: after every run the words typed here are in an item
+// of the vault, in the trash when they were trashed. Only a version that
+// shows it was made on ours (later, and holding all of it) is taken without
+// a copy, and only when ours went out before the run.
+TEST_F(SyncEngineTest, TheServersWordAloneNeverDiscardsUnacknowledgedText)
+{
+    const Date earlier = Date::fromSecondsSince1970(1'600'000'000);
+    const Date typed = Date::fromSecondsSince1970(1'700'000'000);
+    const Date later = Date::fromSecondsSince1970(1'750'000'000);
+    const QString words = QStringLiteral("yazdığım satır");
+    struct Case {
+        const char *name;
+        qint64 rev; // of the local edit; 0: a new note
+        bool trashed;
+        std::optional<std::pair<QString, Date>> server; // body and date of the answered version; none: a deletion
+        bool alreadyAccepted;
+        bool sentBefore; // the edit went out in an earlier run whose answer never arrived
+        bool takenWithoutCopy;
+    };
+    const std::vector<Case> cases = {
+        { "a new note, an earlier version", 0, false, std::pair(QStringLiteral("eski"), earlier), false, false, false },
+        { "a new note, an earlier version said to be on ours", 0, false, std::pair(QStringLiteral("eski"), earlier),
+            true, true, false },
+        { "an edit, an earlier version said to be on ours", 1, false, std::pair(QStringLiteral("eski"), earlier),
+            true, true, false },
+        { "an edit, a later version without it said to be on ours", 1, false,
+            std::pair(QStringLiteral("başka satır"), later), true, true, false },
+        { "an edit, a deletion", 1, false, std::nullopt, false, false, false },
+        { "an edit, a deletion said to be on ours", 1, false, std::nullopt, true, true, false },
+        { "a trashed edit, a deletion", 1, true, std::nullopt, false, true, false },
+        { "a trashed edit, a deletion said to be on ours", 1, true, std::nullopt, true, true, false },
+        { "an edit first sent now, a later version holding it", 1, false,
+            std::pair(words + QStringLiteral(" ve dahası"), later), true, false, false },
+        { "an edit sent before, a later version holding it", 1, false,
+            std::pair(words + QStringLiteral(" ve dahası"), later), true, true, true },
+    };
+    const auto noteWith = [&](const QString &id, const QString &body, qint64 rev, bool dirty, bool deleted, Date at) {
+        NotePayload payload;
+        payload.title = QStringLiteral("Plan");
+        payload.body = body;
+        payload.createdAt = earlier;
+        payload.modifiedAt = at;
+        return StoredItem { id, kinds::note, sealed(id, kinds::note, payload.encode()), deleted, rev, dirty };
+    };
+    // Where the typed words are: in the trash or not, none when nowhere.
+    const auto wordsIn = [&]() -> std::vector<bool> {
+        std::vector<bool> places;
+        for (const StoredItem &item : store->file.items) {
+            if (!item.payload.isEmpty() && openNote(item).body.contains(words))
+                places.push_back(item.deleted);
+        }
+        return places;
+    };
+    int account = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A vault and an account of its own: the hostile answers come after
+        // the server applied each push.
+        const std::string email = "case" + std::to_string(++account) + "@example.org";
+        server.createAccount(email, "a1b2", "v1.d3JhcHBlZA==");
+        auto sessions = std::make_shared<InMemorySessionStore>(toSession(server.issueSession(email)));
+        const auto caseClient
+            = std::make_shared<APIClient>(QUrl(QString::fromStdString(server.baseURL())), &network, sessions);
+        QFile::remove(path());
+        store = std::make_unique<LocalStore>(path(), fileSystem);
+        engine = SyncEngine::create(*store, caseClient, dek, [this] { return clock; });
+        const StoredItem local = noteWith(QStringLiteral("n1"), words, c.rev, true, c.trashed, typed);
+        store->upsert(local);
+        if (c.sentBefore) {
+            server.script("POST", kPush, ScriptedReply { .status = 200, .body = "{}", .dropConnection = true });
+            ASSERT_TRUE(apiError(run().error));
+        }
+        const std::string answered
+            = c.server ? noteWith(local.id, c.server->first, 2, false, false, c.server->second).payload.toStdString()
+                       : std::string();
+        server.hostile("POST", kPush,
+            { .mode = HostileReply::Mode::conflicting,
+                .body = answered,
+                .deletion = !c.server,
+                .alreadyAccepted = c.alreadyAccepted },
+            100);
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            const auto summary = runOK();
+            if (round == 0) {
+                EXPECT_EQ(summary.conflictCopies.empty(), c.takenWithoutCopy);
+            }
+            const std::vector<bool> places = wordsIn();
+            ASSERT_FALSE(places.empty()) << "the typed text is gone";
+            for (const bool trashed : places)
+                EXPECT_EQ(trashed, c.trashed);
+
+        }
+        if (c.takenWithoutCopy) {
+            EXPECT_EQ(store->file.items.size(), 1u);
+            EXPECT_EQ(store->item(local.id)->payload.toStdString(), answered);
+            EXPECT_FALSE(store->item(local.id)->dirty);
+        }
+        server.clearScripts();
+    }
+}
+
 } // namespace
 } // namespace pellum

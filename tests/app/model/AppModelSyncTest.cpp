@@ -101,6 +101,55 @@ TEST_F(AppModelSyncTest, AnExpiredSessionDuringARunSignsOutAndLocks)
     EXPECT_FALSE(model->api()->hasSession());
 }
 
+// The server spends a refresh token at once; when its answer to a refresh
+// is lost, the next run meets the spent token and the device is signed
+// out. Signing in again on that device keeps every edit made here and not
+// yet on the server and pushes it: each one reaches the server, and none
+// comes back as a conflict copy of our own text.
+TEST_F(AppModelSyncTest, SigningInAgainAfterALostRefreshAnswerKeepsAndPushesEveryEdit)
+{
+    const QString first = model->vault()->createNote(QStringLiteral("Bir"), QStringLiteral("ilk")).id;
+    awaitTask(model->syncNow());
+    ASSERT_EQ(server.itemCount("ada@example.org"), 1u);
+    model->vault()->updateNote(first, [](NotePayload &note) { note.body += QStringLiteral(" ve ikinci"); });
+    const QString second = model->vault()->createNote(QStringLiteral("İki"), QStringLiteral("yeni")).id;
+
+    // The access token runs out; the server takes the refresh, its answer
+    // is lost on the way.
+    server.advanceClock(std::chrono::seconds(901));
+    server.script("POST", "/api/auth/refresh", ScriptedReply { .dropAfterHandling = true });
+    awaitTask(model->syncNow());
+    EXPECT_EQ(model->syncStatus(), SyncStatus::offline());
+    model->vault()->updateNote(second, [](NotePayload &note) { note.body += QStringLiteral(" ve çevrimdışı"); });
+    const QString third = model->vault()->createNote(QStringLiteral("Üç"), QStringLiteral("son")).id;
+
+    // The next run offers the spent token: signed out.
+    awaitTask(model->syncNow());
+    ASSERT_TRUE(waitUntil([&] { return model->phase() == Phase::locked; }));
+    EXPECT_EQ(model->lockMessage(), kSessionExpired);
+
+    awaitTask(model->unlock(QStringLiteral("hesap parolası")));
+    ASSERT_EQ(model->phase(), Phase::unlocked);
+    ASSERT_TRUE(waitUntil([&] { return store->dirtyCount() == 0; }));
+    waitIdle();
+    EXPECT_EQ(model->syncStatus(), SyncStatus::idle());
+
+    const IssuedSession issued = server.issueSession("ada@example.org");
+    auto sessions = std::make_shared<InMemorySessionStore>(
+        AuthSession { QString::fromStdString(issued.accessToken), QString::fromStdString(issued.refreshToken),
+            issued.expiresIn, { QString::fromStdString(issued.userId), QString::fromStdString(issued.email) } });
+    APIClient reader(QUrl(QString::fromStdString(server.baseURL())), &network, sessions);
+    const std::vector<RemoteItem> onServer = awaitTask(reader.pull(0, 500)).items;
+    ASSERT_EQ(onServer.size(), 3u);
+    for (const RemoteItem &remote : onServer)
+        EXPECT_EQ(remote.payload, store->item(remote.id)->payload);
+    ASSERT_EQ(model->vault()->notes().size(), 3u);
+    const auto body = [&](const QString &id) { return model->vault()->note(id)->payload.body; };
+    EXPECT_EQ(body(first), QStringLiteral("ilk ve ikinci"));
+    EXPECT_EQ(body(second), QStringLiteral("yeni ve çevrimdışı"));
+    EXPECT_EQ(body(third), QStringLiteral("son"));
+}
+
 TEST_F(AppModelSyncTest, AnExpiryReportedByAReplacedClientChangesNothing)
 {
     const std::shared_ptr<APIClient> old = model->api();
