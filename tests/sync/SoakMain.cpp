@@ -7,8 +7,10 @@
 // for nothing, a deleted item brought back, the devices disagreeing at the
 // end, or anything else the soak saw go wrong. PELLUM_SOAK_OPS=N
 // stops it after N operations as well; PELLUM_SOAK_TRACE=1 prints every
-// operation, push, answer and fault on the error stream.
+// operation, push, answer and fault on the error stream. After it, the
+// two-account sharing soak runs on the same seed for a quarter of the time.
 #include "Soak.h"
+#include "SharingSoak.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -63,5 +65,16 @@ int main(int argc, char **argv)
         };
     const pellum::soak::Report report = pellum::soak::run(options);
     std::fputs(report.summary().toUtf8().constData(), stdout);
-    return report.clean() ? 0 : 1;
+    std::fflush(stdout);
+
+    // Then the two-account sharing soak, on the same seed, for a quarter of
+    // that time.
+    pellum::soak::SharingOptions sharing;
+    sharing.seed = seed;
+    sharing.seconds = seconds / 4;
+    sharing.operations = options.operations;
+    sharing.log = options.log;
+    const pellum::soak::SharingReport shared = pellum::soak::runSharing(sharing);
+    std::fputs(shared.summary().toUtf8().constData(), stdout);
+    return report.clean() && shared.clean() ? 0 : 1;
 }
