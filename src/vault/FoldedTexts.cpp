@@ -81,6 +81,10 @@ struct FoldedTexts::Folding {
         item.sources_.clear();
         item.folded_.clear();
         item.ends_.clear();
+        // Room for the usual form (a byte a unit) of all texts at once.
+        std::size_t units = 0;
+        eachField(element, [&units](const QString &text) { units += static_cast<std::size_t>(text.size()); });
+        item.folded_.reserve(units);
         eachField(element, [&item](const QString &text) {
             item.sources_.push_back(text);
             appendSearchFolded(text, item.folded_);
