@@ -21,6 +21,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -165,22 +166,27 @@ int main(int, char **)
         return bench::finish();
 
     // git's own work (about 3 ms) is smaller than the scatter of one
-    // start-up: a round runs the diff and the empty diff five times each in
-    // turn and takes the difference of their medians.
+    // start-up: a round runs the diff and the empty diff nine times each in
+    // turn and keeps the fastest of each, which a load spike on one run does
+    // not move. git's time is the median of the rounds' diffs less the
+    // median of the rounds' start-ups.
+    std::vector<double> startups;
     const auto baseline = [&] {
-        std::vector<double> runs;
-        std::vector<double> idles;
-        for (int i = 0; i < 5; ++i) {
+        double run = -1;
+        double startup = -1;
+        for (int i = 0; i < 9; ++i) {
             const double t = bench::timeCommand(git + " >/dev/null; test $? -eq 1");
             const double s = bench::timeCommand(idle);
             if (t < 0 || s < 0)
                 return -1.0;
-            runs.push_back(t);
-            idles.push_back(s);
+            run = run < 0 ? t : std::min(run, t);
+            startup = startup < 0 ? s : std::min(startup, s);
         }
-        return bench::lessStartup("word-diff-20k", bench::median(runs), bench::median(idles));
+        startups.push_back(startup);
+        return run;
     };
-    const bench::Interleaved run = bench::interleave("word-diff-20k", 15, ours, baseline);
+    bench::Interleaved run = bench::interleave("word-diff-20k", 15, ours, baseline);
+    run.baseline = bench::lessStartup("word-diff-20k", run.baseline, bench::median(startups));
     if (!sameScript())
         return bench::finish();
     std::fprintf(stderr, "word-diff-20k: %zu parts, ours %.2f ms, git %.2f ms, %lld words changed alike\n",

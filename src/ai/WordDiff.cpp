@@ -144,8 +144,7 @@ public:
             }
             if (slot.hash == hash) {
                 const Text &text = texts_[static_cast<std::size_t>(slot.id)];
-                if (text.length == length
-                    && std::memcmp(text.units, p, static_cast<std::size_t>(length) * sizeof(char16_t)) == 0)
+                if (text.length == length && sameUnits(text.units, p, length))
                     return slot.id;
             }
             at = (at + 1) & (slots_.size() - 1);
@@ -153,6 +152,17 @@ public:
     }
 
 private:
+    // Words are short: compared in place rather than through a call.
+    static bool sameUnits(const char16_t *a, const char16_t *b, qsizetype n)
+    {
+        if (n > 16)
+            return std::memcmp(a, b, static_cast<std::size_t>(n) * sizeof(char16_t)) == 0;
+        for (qsizetype i = 0; i < n; ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
+
     struct Slot {
         std::uint32_t hash = 0;
         std::int32_t id = -1;
