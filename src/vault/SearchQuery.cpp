@@ -111,12 +111,10 @@ struct FoldBlock {
 constexpr std::size_t kBlocks = (kLastScalar + 1) / 256;
 std::array<std::atomic<const FoldBlock *>, kBlocks> foldBlocks {};
 
-const FoldBlock &foldBlock(char32_t c)
+// Works out the block of c and stores it, unless another thread was first.
+[[gnu::noinline]] const FoldBlock &makeFoldBlock(char32_t c)
 {
     std::atomic<const FoldBlock *> &slot = foldBlocks[c >> 8];
-    const FoldBlock *block = slot.load(std::memory_order_acquire);
-    if (block)
-        return *block;
     auto *fresh = new FoldBlock;
     const char32_t first = c & ~char32_t { 0xFF };
     for (char32_t k = 0; k < 256; ++k) {
@@ -134,6 +132,12 @@ const FoldBlock &foldBlock(char32_t c)
         return *fresh;
     delete fresh;
     return *expected;
+}
+
+inline const FoldBlock &foldBlock(char32_t c)
+{
+    const FoldBlock *block = foldBlocks[c >> 8].load(std::memory_order_acquire);
+    return block ? *block : makeFoldBlock(c);
 }
 
 void appendFoldedScalar(char32_t c, std::string &out)
