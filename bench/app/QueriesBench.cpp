@@ -155,7 +155,8 @@ int main(int argc, char **argv)
         "tag-counts-10k", 15, 3, [&] { benchmark::DoNotOptimize(UIState::tagCounts(vault)); },
         [&] { benchmark::DoNotOptimize(tagHash(vault)); });
     // The first query after an unlock: a vault just opened, whose search
-    // index the query builds; the baseline on the same fresh vault.
+    // index the unlock starts folding on the thread pool and the query
+    // waits for; the baseline on the same fresh vault.
     std::unique_ptr<Vault> fresh;
     std::vector<Note> firstHits;
     std::vector<const Note *> baselineHits;
@@ -163,7 +164,10 @@ int main(int argc, char **argv)
         "notes-query-10k-first", 7,
         [&] {
             fresh = std::make_unique<Vault>(*fixture().store, fixture().key);
+            // What the unlock starts (the notes folded on the pool), then
+            // the query at once, the worst case: it waits for the folding.
             return bench::wallMs([&] {
+                fresh->prepareSearch();
                 firstHits = UIState::notes(*fresh, NoteScope::all(), kQuery);
                 return !firstHits.empty();
             });
