@@ -322,8 +322,10 @@ inline Measured onOneProcessor(const Measured &work)
     };
 }
 
-// Ours as shipped, ours on one processor and the baseline, in turn; the
-// baseline's median is shared by both comparisons.
+// Ours as shipped, then ours on one processor and the baseline on the same
+// processor, in turn; the baseline's median is shared by both comparisons.
+// The baseline runs pinned like ours on one processor, so that the "-1t"
+// figure compares one processor's work with one processor's work.
 struct Threaded {
     Interleaved shipped;
     Interleaved oneThread;
@@ -331,11 +333,13 @@ struct Threaded {
 
 inline Threaded interleaveThreaded(const char *name, int rounds, const Measured &ours, const Measured &baseline)
 {
-    const Measured single = onOneProcessor(ours);
     std::vector<double> oneThread;
     Threaded result;
     result.shipped = interleave(name, rounds, ours, [&] {
-        const double x = single();
+        OneProcessor one;
+        if (!one.ok())
+            return -1.0;
+        const double x = ours();
         if (!(x >= 0))
             return -1.0;
         oneThread.push_back(x);

@@ -3,11 +3,15 @@
 //                         changed, read from files and compared, against
 //                         git's word diff of the same two files in the same
 //                         run (interleaved rounds, ratio of medians), git's
-//                         start-up (the same diff of two empty files) taken off
+//                         start-up (the same diff of two empty files, timed
+//                         in turn with it) taken off; both edit scripts
+//                         compared word by word
 //   ms word-diff-limit    two unrelated 50 000-word notes: the search runs to
 //                         its 2 000-edit limit and gives up
 
 #include "BenchSupport.h"
+
+#include "platform/Allocator.h"
 
 #include "ai/WordDiff.h"
 
@@ -17,6 +21,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -77,6 +82,8 @@ QString read(const QString &path)
 
 int main(int, char **)
 {
+    // The allocator as the application runs it.
+    platform::tuneAllocator();
     QTemporaryDir dir;
     if (!dir.isValid()) {
         bench::fail("no temporary folder");
@@ -96,40 +103,94 @@ int main(int, char **)
         return bench::finish();
     }
     std::size_t changedParts = 0;
+    std::vector<DiffPart> lastParts;
     const auto ours = [&] {
         return bench::wallMs([&] {
-            const auto parts = wordDiff(read(oldPath), read(newPath));
-            changedParts = parts.size();
-            return parts.size() > 2;
+            lastParts = wordDiff(read(oldPath), read(newPath));
+            changedParts = lastParts.size();
+            return lastParts.size() > 2;
         });
     };
+    const std::string gitDiff = "git diff --no-index --no-color --word-diff=porcelain ";
     // git exits with 1 when the files differ.
-    const std::string git = "git diff --no-index --no-color --word-diff=porcelain '" + oldPath.toStdString() + "' '"
-        + newPath.toStdString() + "' >/dev/null; test $? -eq 1";
+    const std::string git = gitDiff + "'" + oldPath.toStdString() + "' '" + newPath.toStdString() + "'";
     // git's start-up: the same command on two empty files (which agree).
     const QString emptyPath = dir.filePath(QStringLiteral("empty.md"));
     if (!write(emptyPath, QString())) {
         bench::fail("cannot write the notes");
         return bench::finish();
     }
-    const double startup = bench::startupMs("git diff --no-index --no-color --word-diff=porcelain '"
-            + emptyPath.toStdString() + "' '" + emptyPath.toStdString() + "'",
-        15);
-    // git's own work (about 3 ms) is smaller than the scatter of one start-up:
-    // a round takes the median of five runs, so one slow start-up does not
-    // outweigh the work.
-    const auto baseline = [&] {
-        std::vector<double> runs;
-        for (int i = 0; i < 5; ++i) {
-            const double t = bench::timeCommand(git);
-            if (t < 0)
-                return -1.0;
-            runs.push_back(t);
+    const std::string idle = gitDiff + "'" + emptyPath.toStdString() + "' '" + emptyPath.toStdString() + "' >/dev/null";
+
+    // Both edit scripts: the words deleted and the words added, in order.
+    // git groups neighbouring changed words into one line, ours into one
+    // part: both are compared word by word.
+    std::string gitOutput;
+    if (bench::timeCommand(git + "; test $? -eq 1", &gitOutput) < 0) {
+        bench::fail("word-diff-20k: git diff failed");
+        return bench::finish();
+    }
+    QStringList gitDeleted;
+    QStringList gitAdded;
+    bool inHunk = false;
+    for (const QString &line : QString::fromStdString(gitOutput).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("@@"))) {
+            inHunk = true;
+            continue;
         }
-        return bench::lessStartup("word-diff-20k", bench::median(runs), startup);
+        if (!inHunk || line.isEmpty())
+            continue;
+        if (line[0] == QLatin1Char('-'))
+            gitDeleted << line.mid(1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        else if (line[0] == QLatin1Char('+'))
+            gitAdded << line.mid(1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    }
+    const auto sameScript = [&] {
+        QStringList deleted;
+        QStringList added;
+        for (const DiffPart &part : lastParts) {
+            if (part.kind == DiffPart::Kind::del)
+                deleted << part.text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            else if (part.kind == DiffPart::Kind::add)
+                added << part.text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        }
+        if (deleted != gitDeleted || added != gitAdded) {
+            bench::fail("word-diff-20k: the edit scripts differ (ours " + std::to_string(deleted.size()) + " deleted, "
+                + std::to_string(added.size()) + " added words; git " + std::to_string(gitDeleted.size())
+                + " deleted, " + std::to_string(gitAdded.size()) + " added)");
+            return false;
+        }
+        return true;
     };
-    const bench::Interleaved run = bench::interleave("word-diff-20k", 15, ours, baseline);
-    std::fprintf(stderr, "word-diff-20k: %zu parts, ours %.2f ms, git %.2f ms\n", changedParts, run.ours, run.baseline);
+    if (ours() < 0 || !sameScript())
+        return bench::finish();
+
+    // git's own work (about 3 ms) is smaller than the scatter of one
+    // start-up: a round runs the diff and the empty diff nine times each in
+    // turn and keeps the fastest of each, which a load spike on one run does
+    // not move. git's time is the median of the rounds' diffs less the
+    // median of the rounds' start-ups.
+    std::vector<double> startups;
+    const auto baseline = [&] {
+        double run = -1;
+        double startup = -1;
+        for (int i = 0; i < 9; ++i) {
+            const double t = bench::timeCommand(git + " >/dev/null; test $? -eq 1");
+            const double s = bench::timeCommand(idle);
+            if (t < 0 || s < 0)
+                return -1.0;
+            run = run < 0 ? t : std::min(run, t);
+            startup = startup < 0 ? s : std::min(startup, s);
+        }
+        startups.push_back(startup);
+        return run;
+    };
+    bench::Interleaved run = bench::interleave("word-diff-20k", 15, ours, baseline);
+    run.baseline = bench::lessStartup("word-diff-20k", run.baseline, bench::median(startups));
+    if (!sameScript())
+        return bench::finish();
+    std::fprintf(stderr, "word-diff-20k: %zu parts, ours %.2f ms, git %.2f ms, %lld words changed alike\n",
+        changedParts, run.ours, run.baseline, static_cast<long long>(gitDeleted.size()));
     bench::printRatio("word-diff-20k", run);
 
     // Unrelated texts: the search stops at the limit.

@@ -1,9 +1,12 @@
 // The note list query and the tag counts over 10 000 notes of about 2 KiB:
 // both run on every redraw of the main window (the query warm, and the
 // first query after an unlock, which builds the search index). Beside each, the plainest
-// form of the same work (a case-insensitive contains over title and body;
-// a hash of tag counts, sorted) as the baseline.
+// form of the same work (a case-insensitive contains of the query's text
+// over title, body and tags, with the same hits; a hash of tag counts,
+// sorted) as the baseline.
 #include "BenchSupport.h"
+
+#include "platform/Allocator.h"
 
 #include "app/model/NoteScope.h"
 #include "app/model/UIState.h"
@@ -82,22 +85,39 @@ Fixture &fixture()
 
 const QString kQuery = QStringLiteral("musteri gorusme");
 
-// The baseline: each word found case-insensitively in title or body (no
-// folding of accents), newest first.
+// The baseline: the query's text (with its letters as the notes spell
+// them) found case-insensitively in title, body or a tag, newest first. Our
+// search folds accents too; on these notes, whose words are written in one
+// spelling, both give the same notes, which is checked. Pinned notes first,
+// then newest first, as ours lists them.
 std::vector<const Note *> notesContaining(const Vault &vault)
 {
-    const QStringList words = { QStringLiteral("müşteri"), QStringLiteral("görüşme") };
+    const QString phrase = QStringLiteral("müşteri görüşme");
     std::vector<const Note *> found;
     for (const Note &note : vault.notes()) {
-        const bool all = std::all_of(words.begin(), words.end(), [&](const QString &w) {
-            return note.payload.title.contains(w, Qt::CaseInsensitive) || note.payload.body.contains(w, Qt::CaseInsensitive);
-        });
-        if (all)
+        const NotePayload &p = note.payload;
+        if (p.title.contains(phrase, Qt::CaseInsensitive) || p.body.contains(phrase, Qt::CaseInsensitive)
+            || std::any_of(p.tags.begin(), p.tags.end(),
+                [&](const QString &tag) { return tag.contains(phrase, Qt::CaseInsensitive); }))
             found.push_back(&note);
     }
-    std::stable_sort(found.begin(), found.end(),
-        [](const Note *a, const Note *b) { return a->payload.modifiedAt > b->payload.modifiedAt; });
+    std::stable_sort(found.begin(), found.end(), [](const Note *a, const Note *b) {
+        if (a->payload.pinned != b->payload.pinned)
+            return a->payload.pinned;
+        return a->payload.modifiedAt > b->payload.modifiedAt;
+    });
     return found;
+}
+
+// Both give the same notes in the same order.
+bool sameHits(const std::vector<Note> &ours, const std::vector<const Note *> &baseline)
+{
+    if (ours.size() != baseline.size())
+        return false;
+    for (std::size_t i = 0; i < ours.size(); ++i)
+        if (ours[i].id != baseline[i]->id)
+            return false;
+    return true;
 }
 
 // The baseline of the tag counts: one hash of every tag, sorted.
@@ -117,11 +137,16 @@ std::vector<std::pair<QString, qsizetype>> tagHash(const Vault &vault)
 
 int main(int argc, char **argv)
 {
+    // The allocator as the application runs it.
+    platform::tuneAllocator();
     QCoreApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     const Vault &vault = *fixture().vault;
-    std::printf("%zu notes, %zu found by the query\n", vault.notes().size(),
-        UIState::notes(vault, NoteScope::all(), kQuery).size());
+    const std::vector<Note> hits = UIState::notes(vault, NoteScope::all(), kQuery);
+    std::printf("%zu notes, %zu found by the query, %zu by the baseline\n", vault.notes().size(), hits.size(),
+        notesContaining(vault).size());
+    if (hits.empty() || !sameHits(hits, notesContaining(vault)))
+        bench::fail("notes-query-10k: ours and the baseline found different notes");
     const auto query = bench::interleaveCalls(
         "notes-query-10k", 15, 3,
         [&] { benchmark::DoNotOptimize(UIState::notes(vault, NoteScope::all(), kQuery)); },
@@ -130,17 +155,34 @@ int main(int argc, char **argv)
         "tag-counts-10k", 15, 3, [&] { benchmark::DoNotOptimize(UIState::tagCounts(vault)); },
         [&] { benchmark::DoNotOptimize(tagHash(vault)); });
     // The first query after an unlock: a vault just opened, whose search
-    // index the query builds; the baseline on the same fresh vault.
+    // index the unlock starts folding on the thread pool and the query
+    // waits for; the baseline on the same fresh vault.
     std::unique_ptr<Vault> fresh;
+    std::vector<Note> firstHits;
+    std::vector<const Note *> baselineHits;
     const auto first = bench::interleave(
         "notes-query-10k-first", 7,
         [&] {
             fresh = std::make_unique<Vault>(*fixture().store, fixture().key);
-            return bench::wallMs([&] { return !UIState::notes(*fresh, NoteScope::all(), kQuery).empty(); });
+            // What the unlock starts (the notes folded on the pool), then
+            // the query at once, the worst case: it waits for the folding.
+            return bench::wallMs([&] {
+                fresh->prepareSearch();
+                firstHits = UIState::notes(*fresh, NoteScope::all(), kQuery);
+                return !firstHits.empty();
+            });
         },
         [&] {
             fresh = std::make_unique<Vault>(*fixture().store, fixture().key);
-            return bench::wallMs([&] { return !notesContaining(*fresh).empty(); });
+            const double ms = bench::wallMs([&] {
+                baselineHits = notesContaining(*fresh);
+                return !baselineHits.empty();
+            });
+            if (!sameHits(firstHits, baselineHits)) {
+                bench::fail("notes-query-10k-first: ours and the baseline found different notes");
+                return -1.0;
+            }
+            return ms;
         });
     fresh.reset();
     bench::printMs("notes-query-10k", query.ours);

@@ -1,10 +1,13 @@
 // The attachment store's two heavy paths, each beside a standard tool doing
 // the same work in the same run (interleaved rounds, ratio of medians):
 // - sealing a 256 MiB file into the chunked attachment format on tmpfs,
-//   against `openssl speed -elapsed -aead` sealing 1 MiB blocks with
-//   AES-256-GCM for the same number of bytes (ours as shipped and on one
-//   processor), and the same on a disk folder, where the store's fsync
-//   counts, beside dd writing the same bytes durably;
+//   against the floor of the same file-to-file work on one thread (read
+//   1 MiB, seal it with AES-256-GCM under a fresh nonce, write nonce,
+//   ciphertext and tag, fsync and rename at the end), ours as shipped and on
+//   one processor, with `openssl speed -elapsed -aead` sealing 1 MiB blocks
+//   of one hot buffer beside it as the cipher's own figure; and the same on
+//   a disk folder, where the store's fsync counts, beside dd writing the
+//   same bytes durably;
 // - adding a 256 MiB file through the store as a note's attachment is
 //   added (the longest stall of the event loop meanwhile), and opening it
 //   as the application opens a large attachment: decrypting it into a
@@ -38,6 +41,10 @@
 #include <set>
 #include <sstream>
 
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace pellum;
@@ -102,6 +109,58 @@ double opensslSealMs(qint64 bytes)
     return kbPerSecond > 0 ? static_cast<double>(bytes) / (kbPerSecond * 1000.0) * 1000.0 : -1;
 }
 
+// The floor of sealing a file into chunks on one thread: each 1 MiB read,
+// sealed under a fresh random nonce and bound to its index and the count,
+// written as nonce, ciphertext and tag to a temporary file that is fsynced
+// and renamed over the destination; milliseconds, negative on a failure.
+double sealFileFloor(const SymmetricKey &dataKey, const QString &id, const QString &source, const QString &destination)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const SymmetricKey key = attachmentKey(dataKey, id);
+    const QByteArray from = QFile::encodeName(source);
+    const QByteArray to = QFile::encodeName(destination);
+    const QByteArray temporary = to + ".floor";
+    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    bool ok = in >= 0 && out >= 0 && ctx;
+    std::vector<unsigned char> plain(static_cast<std::size_t>(kAttachmentChunkSize));
+    std::vector<unsigned char> box(static_cast<std::size_t>(kSealedChunkSize));
+    const qint64 count = *attachmentChunkCount(QFileInfo(source).size());
+    for (qint64 index = 0; ok && index < count; ++index) {
+        std::size_t got = 0;
+        while (got < plain.size()) {
+            const ssize_t n = ::read(in, plain.data() + got, plain.size() - got);
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        const QByteArray aad = attachmentChunkAAD(id, index, count).toUtf8();
+        int length = 0;
+        int last = 0;
+        ok = RAND_bytes(box.data(), 12) == 1
+            && EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key.data(), box.data()) == 1
+            && EVP_EncryptUpdate(ctx, nullptr, &length, reinterpret_cast<const unsigned char *>(aad.constData()),
+                   static_cast<int>(aad.size()))
+                == 1
+            && EVP_EncryptUpdate(ctx, box.data() + 12, &length, plain.data(), static_cast<int>(got)) == 1
+            && EVP_EncryptFinal_ex(ctx, box.data() + 12 + length, &last) == 1
+            && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, box.data() + 12 + got) == 1;
+        const std::size_t boxSize = got + 28;
+        ok = ok && ::write(out, box.data(), boxSize) == static_cast<ssize_t>(boxSize);
+    }
+    EVP_CIPHER_CTX_free(ctx);
+    ok = ok && ::fsync(out) == 0;
+    if (in >= 0)
+        ::close(in);
+    if (out >= 0)
+        ok = ::close(out) == 0 && ok;
+    ok = ok && std::rename(temporary.constData(), to.constData()) == 0;
+    if (!ok)
+        return -1;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 void encryptFigure(bench::Medium medium)
 {
     const auto dir = bench::temporaryDir(medium);
@@ -127,11 +186,23 @@ void encryptFigure(bench::Medium medium)
         });
     };
     if (medium == bench::Medium::tmpfs) {
-        const auto baseline = [] { return opensslSealMs(kEncryptSize); };
+        const QString floored = dir->filePath(QStringLiteral("sealed-floor.bin"));
+        const auto baseline = [&] {
+            const double ms = sealFileFloor(key, id, source, floored);
+            if (ms >= 0 && QFileInfo(floored).size() != QFileInfo(sealed).size()) {
+                bench::fail("attachment-encrypt-256m: the floor's file is not as long as ours");
+                return -1.0;
+            }
+            return ms;
+        };
         const auto run = bench::interleaveThreaded("attachment-encrypt-256m", kEncryptRounds, ours, baseline);
+        // The cipher alone on one hot buffer, as a tool's figure beside it.
+        const double openssl = opensslSealMs(kEncryptSize);
         bench::printMs("attachment-encrypt-256m", run.shipped.ours);
-        bench::printMs("attachment-encrypt-256m-openssl", run.shipped.baseline);
+        bench::printMs("attachment-encrypt-256m-floor", run.shipped.baseline);
+        bench::printMs("attachment-encrypt-256m-openssl", openssl);
         bench::printThreaded("attachment-encrypt-256m", run);
+        bench::printRatio("attachment-encrypt-256m-openssl", run.shipped.ours, openssl);
         return;
     }
     // On the disk: dd writing the same bytes with fsync, its start-up taken

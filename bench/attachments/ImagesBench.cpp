@@ -12,6 +12,8 @@
 
 #include "BenchSupport.h"
 
+#include "platform/Allocator.h"
+
 #include "attachments/ImagePipeline.h"
 
 #include <QDir>
@@ -244,6 +246,8 @@ void stripFigure(const QString &folder, const QString &photo)
 
 int main(int argc, char **argv)
 {
+    // The allocator as the application runs it.
+    platform::tuneAllocator();
     QGuiApplication app(argc, argv);
     QTemporaryDir dir(workRoot() + QStringLiteral("/pellum-bench-XXXXXX"));
     if (!dir.isValid()) {

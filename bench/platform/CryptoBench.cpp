@@ -1,10 +1,13 @@
-// Master-password derivation and sealing of one payload, against OpenSSL's
-// own command-line figures on the same machine.
+// Master-password derivation against the bare library call (and openssl's
+// command beside it), and sealing of one payload against OpenSSL's own
+// command-line figures on the same machine.
 #include "BenchSupport.h"
 
 #include "vault/Sealing.h"
 
 #include <QByteArray>
+
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <chrono>
@@ -86,25 +89,47 @@ int main(int argc, char **argv)
     // Process start-up of the openssl command is measured alone (its median)
     // and taken off; a difference that is not positive fails the figure.
     const double startup = bench::startupMs("openssl version");
-    // The two derivations alternate, so a busy machine slows both alike;
-    // the best of each is compared.
-    double kdf = -1;
-    double opensslKdf = -1;
-    for (int i = 0; i < 5; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(pbkdf2(QStringLiteral("x"), kSalt, kMasterPasswordRounds));
-        const double ours = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        kdf = kdf < 0 ? ours : std::min(kdf, ours);
-        const double theirs = bench::lessStartup("kdf-pbkdf2",
+    // Our derivation against the bare library call it makes
+    // (PKCS5_PBKDF2_HMAC with the same password, salt and rounds), in turn
+    // on one thread pinned to one processor, so that neither gets a core
+    // the other did not; the medians are compared and both keys must agree.
+    // openssl's own command is timed beside it as a tool's figure.
+    const QByteArray password = QStringLiteral("x").normalized(QString::NormalizationForm_C).toUtf8();
+    SymmetricKey oursKey(32);
+    SymmetricKey bareKey(32);
+    bench::Interleaved kdf;
+    {
+        bench::OneProcessor one;
+        kdf = bench::interleave(
+            "kdf-pbkdf2", 7,
+            [&] {
+                return bench::wallMs([&] {
+                    oursKey = pbkdf2(QStringLiteral("x"), kSalt, kMasterPasswordRounds);
+                    return true;
+                });
+            },
+            [&] {
+                return bench::wallMs([&] {
+                    return PKCS5_PBKDF2_HMAC(password.constData(), static_cast<int>(password.size()), kSalt.data(),
+                               static_cast<int>(kSalt.size()), static_cast<int>(kMasterPasswordRounds), EVP_sha256(),
+                               32, bareKey.data())
+                        == 1;
+                });
+            });
+    }
+    if (!std::equal(oursKey.data(), oursKey.data() + 32, bareKey.data()))
+        bench::fail("kdf-pbkdf2: our key and the library's differ");
+    std::vector<double> opensslRuns;
+    for (int i = 0; i < 3; ++i) {
+        const double theirs = bench::lessStartup("kdf-pbkdf2-openssl",
             bench::timeCommand("openssl kdf -keylen 32 -kdfopt digest:SHA256 -kdfopt pass:x "
                                "-kdfopt hexsalt:00 -kdfopt iter:600000 PBKDF2 >/dev/null"),
             startup);
-        if (theirs < 0) {
-            opensslKdf = -1;
+        if (theirs < 0)
             break;
-        }
-        opensslKdf = opensslKdf < 0 ? theirs : std::min(opensslKdf, theirs);
+        opensslRuns.push_back(theirs);
     }
+    const double opensslKdf = opensslRuns.size() == 3 ? bench::median(opensslRuns) : -1;
     // Seals for about a second and openssl's own second of the same cipher
     // on the same block size, in turn; the medians are compared.
     const auto key = benchKey();
@@ -128,12 +153,13 @@ int main(int argc, char **argv)
     std::printf("seal 16 KiB: %.2f us; openssl speed %.2f us (medians of 7 rounds in turn)\n", seal.ours * 1000,
         seal.baseline * 1000);
 
-    bench::printMs("kdf-pbkdf2", kdf);
+    bench::printMs("kdf-pbkdf2", kdf.ours);
+    bench::printMs("kdf-pbkdf2-bare", kdf.baseline);
     bench::printMs("kdf-pbkdf2-openssl", opensslKdf);
     bench::printMs("seal-16k", seal.ours);
     bench::printMs("open-16k", openMs);
     bench::printMs("seal-16k-openssl", opensslSeal);
-    bench::printRatio("kdf-pbkdf2", kdf, opensslKdf);
+    bench::printRatio("kdf-pbkdf2", kdf);
     bench::printRatio("seal-16k", seal);
     return pellum::bench::finish();
 }

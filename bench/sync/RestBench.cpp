@@ -1,7 +1,8 @@
 // 1 000 authorised GET api/items against the loopback test server, each
 // answering a page of 20 sealed items: the REST client (request building,
-// the exchange, reading the page) against curl doing the same 1 000 requests
-// over one kept-alive connection, in the same run.
+// the exchange, reading the page) against curl doing the same requests over
+// one kept-alive connection, in ten interleaved rounds of 100 each (curl's
+// first two transfers of a round, its connection's set-up, not counted).
 #include "BenchSupport.h"
 
 #include "support/TestServer.h"
@@ -58,36 +59,11 @@ Fixture &fixture()
     return f;
 }
 
-std::vector<double> oursMs;
-
 QCoro::Task<std::size_t> pullOnce(APIClient *client)
 {
     const PullResponse page = co_await client->pull(0, 500);
     co_return page.items.size();
 }
-
-void BM_RestGetItems(benchmark::State &state)
-{
-    auto &f = fixture();
-    for (int i = 0; i < 20; ++i) // warm up the connection
-        QCoro::waitFor(pullOnce(f.client.get()));
-    oursMs.clear();
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const std::size_t items = QCoro::waitFor(pullOnce(f.client.get()));
-        const auto end = std::chrono::steady_clock::now();
-        if (items != kItems) {
-            // No sample of this run counts: the figure is refused.
-            state.SkipWithError("page incomplete");
-            oursMs.clear();
-            break;
-        }
-        const double ms = std::chrono::duration<double, std::milli>(end - start).count();
-        oursMs.push_back(ms);
-        state.SetIterationTime(ms / 1000.0);
-    }
-}
-BENCHMARK(BM_RestGetItems)->Iterations(kRequests)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The same request through the network access manager alone, without the
 // client: what the transport itself costs.
@@ -174,8 +150,9 @@ void BM_DecodePage(benchmark::State &state)
 }
 BENCHMARK(BM_DecodePage)->Unit(benchmark::kMillisecond);
 
-// curl's own time of each transfer, in milliseconds, over one connection.
-std::vector<double> curlMs()
+// curl's own time of each of `count` transfers, in milliseconds, over one
+// connection, after `warm` transfers that are not counted.
+std::vector<double> curlMs(int count, int warm)
 {
     auto &f = fixture();
     QTemporaryDir dir;
@@ -185,7 +162,7 @@ std::vector<double> curlMs()
         out << "silent\nshow-error\nfail\nheader = \"Accept: application/json\"\n"
             << "header = \"Authorization: Bearer " << f.session.accessToken << "\"\n"
             << "write-out = \"%{time_total}\\n\"\n";
-        for (int i = 0; i < kRequests + 20; ++i)
+        for (int i = 0; i < count + warm; ++i)
             out << "url = \"" << f.server.baseURL() << "/api/items?since=0&limit=500\"\noutput = \"/dev/null\"\n";
     }
     std::string output;
@@ -197,12 +174,46 @@ std::vector<double> curlMs()
     std::istringstream lines(output);
     for (double seconds; lines >> seconds;)
         times.push_back(seconds * 1000.0);
-    if (times.size() != kRequests + 20) {
+    if (times.size() != static_cast<std::size_t>(count + warm)) {
         bench::fail("curl made " + std::to_string(times.size()) + " transfers");
         return {};
     }
-    times.erase(times.begin(), times.begin() + 20); // the same warm-up as ours
+    times.erase(times.begin(), times.begin() + warm);
     return times;
+}
+
+// Ours and curl in turn, a round of 100 requests each: every request's time
+// of either side.
+struct ClientAndCurl {
+    std::vector<double> ours;
+    std::vector<double> curl;
+};
+
+ClientAndCurl interleavedClientAndCurl()
+{
+    auto &f = fixture();
+    ClientAndCurl out;
+    constexpr int kRounds = 10;
+    constexpr int kPerRound = kRequests / kRounds;
+    for (int i = 0; i < 20; ++i) // warm up the connection
+        QCoro::waitFor(pullOnce(f.client.get()));
+    for (int round = 0; round < kRounds; ++round) {
+        for (int i = 0; i < kPerRound; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            const std::size_t items = QCoro::waitFor(pullOnce(f.client.get()));
+            const auto end = std::chrono::steady_clock::now();
+            if (items != kItems) {
+                bench::fail("rest-get-items: a page came incomplete");
+                return {};
+            }
+            out.ours.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        }
+        const std::vector<double> curl = curlMs(kPerRound, 2);
+        if (curl.empty())
+            return {};
+        out.curl.insert(out.curl.end(), curl.begin(), curl.end());
+    }
+    return out;
 }
 
 } // namespace
@@ -212,13 +223,14 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     fixture();
     auto results = bench::runAll(argc, argv);
-    const std::vector<double> curl = curlMs();
+    const ClientAndCurl run = interleavedClientAndCurl();
+    const std::vector<double> &curl = run.curl;
 
-    const double oursMedian = bench::percentile(oursMs, 0.5);
+    const double oursMedian = bench::percentile(run.ours, 0.5);
     const double curlMedian = bench::percentile(curl, 0.5);
-    std::printf("%zu requests by the client, %zu by curl\n", oursMs.size(), curl.size());
+    std::printf("%zu requests by the client, %zu by curl, in turn\n", run.ours.size(), curl.size());
     bench::printMs("rest-get-items-median", oursMedian);
-    bench::printMs("rest-get-items-p99", bench::percentile(oursMs, 0.99));
+    bench::printMs("rest-get-items-p99", bench::percentile(run.ours, 0.99));
     bench::printMs("curl-get-items-median", curlMedian);
     bench::printMs("curl-get-items-p99", bench::percentile(curl, 0.99));
     bench::printMs("bare-qnam-get-items-median", bench::percentile(bareMs, 0.5));

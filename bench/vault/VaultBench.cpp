@@ -1,9 +1,12 @@
 // A vault of 10 000 notes of about 2 KiB each: loading the file and
 // rebuilding the decrypted lists against opening the same 10 000 items
-// alone, one durable atomic save against dd writing the same bytes with
+// alone and against the floor of the same work (read, find, decode, open
+// and parse with the least code on one thread), one durable atomic save against dd writing the same bytes with
 // fsync, each pair interleaved and compared by its medians; and the peak
 // memory of a process that only loads and opens the vault.
 #include "BenchSupport.h"
+
+#include "platform/Allocator.h"
 
 #include "vault/LocalStore.h"
 #include "vault/Vault.h"
@@ -12,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -19,7 +23,17 @@
 #include <random>
 #include <string>
 
+#include <openssl/evp.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace pellum;
 
@@ -92,6 +106,330 @@ bool openAll()
     return true;
 }
 
+// The floor of a load, the same work with the least code on one thread:
+// the file read into a buffer kept between rounds, each item's id and
+// payload found by their keys, the payload base64-decoded and opened with
+// AES-256-GCM into one scratch buffer, and the note's texts read into their
+// strings and its dates into numbers. Nothing is checked beyond what
+// opening needs; the notes are compared with ours once.
+struct FloorNote {
+    QString id;
+    QString title;
+    QString body;
+    QString notebook;
+    QStringList tags;
+    bool pinned = false;
+    double created = 0;
+    double modified = 0;
+};
+
+// The first `c` in [from, end); null when there is none.
+const char *byteIn(const char *from, const char *end, char c)
+{
+    if (!from || from >= end)
+        return nullptr;
+    return static_cast<const char *>(std::memchr(from, c, static_cast<std::size_t>(end - from)));
+}
+
+class Floor {
+public:
+    Floor() { ctx_ = EVP_CIPHER_CTX_new(); }
+    ~Floor() { EVP_CIPHER_CTX_free(ctx_); }
+    Floor(const Floor &) = delete;
+    Floor &operator=(const Floor &) = delete;
+
+    bool load(const QString &path, const SymmetricKey &key, std::vector<FloorNote> &notes)
+    {
+        notes.clear();
+        const QByteArray native = QFile::encodeName(path);
+        const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        struct stat st { };
+        if (::fstat(fd, &st) != 0) {
+            ::close(fd);
+            return false;
+        }
+        file_.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t got = 0;
+        while (got < file_.size()) {
+            const ssize_t n = ::read(fd, file_.data() + got, file_.size() - got);
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+        if (got != file_.size())
+            return false;
+        const char *p = file_.data();
+        const char *const end = p + file_.size();
+        static constexpr std::string_view kId = "{\"id\":\"";
+        static constexpr std::string_view kKind = "\"kind\":\"";
+        static constexpr std::string_view kPayload = "\"payload\":\"v1.";
+        for (;;) {
+            const char *id = find(p, end, kId);
+            if (!id)
+                return true;
+            id += kId.size();
+            const char *idEnd = byteIn(id, end, '"');
+            const char *kind = find(idEnd, end, kKind);
+            if (!idEnd || !kind)
+                return false;
+            kind += kKind.size();
+            const char *kindEnd = byteIn(kind, end, '"');
+            const char *payload = find(kindEnd, end, kPayload);
+            if (!kindEnd || !payload)
+                return false;
+            payload += kPayload.size();
+            const char *payloadEnd
+                = byteIn(payload, end, '"');
+            if (!payloadEnd)
+                return false;
+            aad_.assign("pellum.aad.item.v1:");
+            aad_.append(id, idEnd);
+            aad_.push_back(':');
+            aad_.append(kind, kindEnd);
+            if (!open(payload, payloadEnd, key))
+                return false;
+            FloorNote note;
+            note.id = QString::fromLatin1(id, idEnd - id);
+            if (!parseNote(reinterpret_cast<const char *>(plain_.data()), plainSize_, note))
+                return false;
+            notes.push_back(std::move(note));
+            p = payloadEnd;
+        }
+    }
+
+private:
+    static const char *find(const char *from, const char *end, std::string_view what)
+    {
+        if (!from)
+            return nullptr;
+        const void *at = ::memmem(from, static_cast<std::size_t>(end - from), what.data(), what.size());
+        return static_cast<const char *>(at);
+    }
+
+    bool open(const char *escaped, const char *escapedEnd, const SymmetricKey &key)
+    {
+        // The file writes '/' as "\/": the backslashes go first.
+        base64_.resize(static_cast<std::size_t>(escapedEnd - escaped));
+        char *o = base64_.data();
+        for (const char *q = escaped; q != escapedEnd;) {
+            const char *slash = byteIn(q, escapedEnd, '\\');
+            const char *stop = slash ? slash : escapedEnd;
+            std::memcpy(o, q, static_cast<std::size_t>(stop - q));
+            o += stop - q;
+            q = slash ? slash + 1 : escapedEnd;
+        }
+        const char *const text = base64_.data();
+        const char *const textEnd = o;
+        const auto length = static_cast<std::size_t>(textEnd - text);
+        box_.resize(length / 4 * 3 + 3);
+        const int decoded = EVP_DecodeBlock(box_.data(), reinterpret_cast<const unsigned char *>(text),
+            static_cast<int>(length));
+        if (decoded < 28)
+            return false;
+        const std::size_t padding = (length > 0 && textEnd[-1] == '=') + (length > 1 && textEnd[-2] == '=');
+        const std::size_t boxSize = static_cast<std::size_t>(decoded) - padding;
+        const std::size_t cipherSize = boxSize - 28;
+        plain_.resize(std::max(plain_.size(), cipherSize + 16));
+        int out = 0;
+        int last = 0;
+        const bool ok = EVP_DecryptInit_ex(ctx_, EVP_aes_256_gcm(), nullptr, key.data(), box_.data()) == 1
+            && EVP_DecryptUpdate(ctx_, nullptr, &out, reinterpret_cast<const unsigned char *>(aad_.data()),
+                   static_cast<int>(aad_.size()))
+                == 1
+            && EVP_DecryptUpdate(ctx_, plain_.data(), &out, box_.data() + 12, static_cast<int>(cipherSize)) == 1
+            && EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_SET_TAG, 16, box_.data() + 12 + cipherSize) == 1
+            && EVP_DecryptFinal_ex(ctx_, plain_.data() + out, &last) == 1;
+        plainSize_ = static_cast<std::size_t>(out + last);
+        return ok;
+    }
+
+    // A JSON string from the quote at p on; p ends past its closing quote.
+    // The runs between escapes are copied whole.
+    bool string(const char *&p, const char *end, QString &out)
+    {
+        const char *const start = ++p;
+        const char *quote = nullptr;
+        const char *escape = nullptr;
+        for (const char *q = p;;) {
+            quote = byteIn(q, end, '"');
+            if (!quote)
+                return false;
+            // A quote after an odd run of backslashes is escaped.
+            const char *b = quote;
+            while (b > start && b[-1] == '\\')
+                --b;
+            if ((quote - b) % 2 == 0)
+                break;
+            q = quote + 1;
+        }
+        escape = byteIn(start, quote, '\\');
+        p = quote + 1;
+        if (!escape) {
+            out = QString::fromUtf8(start, quote - start);
+            return true;
+        }
+        text_.clear();
+        for (const char *q = start; q < quote;) {
+            const char *e = byteIn(q, quote, '\\');
+            if (!e) {
+                text_.append(q, quote);
+                break;
+            }
+            text_.append(q, e);
+            switch (e[1]) {
+            case 'n': text_.push_back('\n'); break;
+            case 't': text_.push_back('\t'); break;
+            case 'r': text_.push_back('\r'); break;
+            case 'b': text_.push_back('\b'); break;
+            case 'f': text_.push_back('\f'); break;
+            case 'u': {
+                unsigned v = 0;
+                std::from_chars(e + 2, e + 6, v, 16);
+                const QByteArray utf8 = QString(QChar(char16_t(v))).toUtf8();
+                text_.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+                q = e + 6;
+                continue;
+            }
+            default: text_.push_back(e[1]);
+            }
+            q = e + 2;
+        }
+        out = QString::fromUtf8(text_.data(), static_cast<qsizetype>(text_.size()));
+        return true;
+    }
+
+    // Seconds since 1970 of "yyyy-MM-ddTHH:mm:ss[.fff]Z".
+    static double date(const QString &text)
+    {
+        const QByteArray a = text.toLatin1();
+        if (a.size() < 20)
+            return 0;
+        const auto num = [&](int at, int n) {
+            int v = 0;
+            std::from_chars(a.constData() + at, a.constData() + at + n, v);
+            return v;
+        };
+        int y = num(0, 4);
+        const int mo = num(5, 2);
+        const int d = num(8, 2);
+        y -= mo <= 2;
+        const int era = (y >= 0 ? y : y - 399) / 400;
+        const int yoe = y - era * 400;
+        const int doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+        const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+        const double days = era * 146097.0 + doe - 719468;
+        double seconds = days * 86400 + num(11, 2) * 3600 + num(14, 2) * 60 + num(17, 2);
+        if (a[19] == '.')
+            seconds += num(20, 3) / 1000.0;
+        return seconds;
+    }
+
+    bool parseNote(const char *p, std::size_t size, FloorNote &note)
+    {
+        const char *const end = p + size;
+        if (p == end || *p++ != '{')
+            return false;
+        QString key;
+        QString text;
+        while (p != end && *p != '}') {
+            if (*p == ',')
+                ++p;
+            if (p == end || *p != '"' || !string(p, end, key) || p == end || *p++ != ':' || p == end)
+                return false;
+            if (*p == '"') {
+                if (!string(p, end, text))
+                    return false;
+                if (key == u"title")
+                    note.title = text;
+                else if (key == u"body")
+                    note.body = text;
+                else if (key == u"notebook")
+                    note.notebook = text;
+                else if (key == u"createdAt")
+                    note.created = date(text);
+                else if (key == u"modifiedAt")
+                    note.modified = date(text);
+            } else if (*p == '[') {
+                ++p;
+                while (p != end && *p != ']') {
+                    if (*p == ',')
+                        ++p;
+                    if (p == end || *p != '"' || !string(p, end, text))
+                        return false;
+                    if (key == u"tags")
+                        note.tags.append(text);
+                }
+                if (p == end)
+                    return false;
+                ++p;
+            } else if (*p == 't' || *p == 'f') {
+                if (key == u"pinned")
+                    note.pinned = *p == 't';
+                p += *p == 't' ? 4 : 5;
+            } else {
+                return false;
+            }
+        }
+        return p != end;
+    }
+
+    EVP_CIPHER_CTX *ctx_ = nullptr;
+    std::vector<char> file_;
+    std::vector<char> base64_;
+    std::vector<unsigned char> box_;
+    std::vector<unsigned char> plain_;
+    std::size_t plainSize_ = 0;
+    std::string aad_;
+    std::string text_;
+};
+
+Floor &theFloor()
+{
+    static Floor f;
+    return f;
+}
+
+std::vector<FloorNote> &floorNotes()
+{
+    static std::vector<FloorNote> notes;
+    return notes;
+}
+
+bool floorLoad()
+{
+    return theFloor().load(fixture().path, fixture().key, floorNotes())
+        && floorNotes().size() == static_cast<std::size_t>(kItems);
+}
+
+// Ours and the floor give the same notes.
+bool sameNotesAsFloor()
+{
+    auto &f = fixture();
+    LocalStore store(f.path);
+    Vault vault(store, f.key);
+    if (!floorLoad() || vault.notes().size() != floorNotes().size()) {
+        std::fprintf(stderr, "vault-reload-10k: the floor read %zu notes, ours %zu\n", floorNotes().size(),
+            vault.notes().size());
+        return false;
+    }
+    for (std::size_t i = 0; i < floorNotes().size(); ++i) {
+        const FloorNote &a = floorNotes()[i];
+        const Note &b = vault.notes()[i];
+        if (a.id != b.id || a.title != b.payload.title || a.body != b.payload.body || a.notebook != b.payload.notebook
+            || a.tags != b.payload.tags || a.pinned != b.payload.pinned
+            || std::abs(a.created - b.payload.createdAt.secondsSince1970) > 1e-3
+            || std::abs(a.modified - b.payload.modifiedAt.secondsSince1970) > 1e-3) {
+            std::fprintf(stderr, "vault-reload-10k: note %zu differs from the floor's (%s)\n", i,
+                qPrintable(b.id));
+            return false;
+        }
+    }
+    return true;
+}
+
 bool loadAndOpen()
 {
     auto &f = fixture();
@@ -130,17 +468,40 @@ std::string quoted(const std::string &text)
 
 int main(int argc, char **argv)
 {
+    // The allocator as the application runs it.
+    platform::tuneAllocator();
     if (argc == 3 && std::string(argv[1]) == "--open-only")
         return openOnly(argv[2]);
     benchmark::Initialize(&argc, argv);
     fixture();
     const double cold = coldLoadReload();
 
+    if (!sameNotesAsFloor())
+        bench::fail("vault-reload-10k: the floor's notes differ from ours");
+
     // The allocator as the application runs it. Ours as shipped (its item
-    // opening spreads over the thread pool) and on one processor, against
-    // the items opened one after the other.
-    const auto reload = bench::interleaveThreaded(
-        "vault-reload-10k", 9, [] { return bench::wallMs(loadAndOpen); }, [] { return bench::wallMs(openAll); });
+    // opening spreads over the thread pool); then, pinned to one processor
+    // in the same round, ours, the items opened one after the other
+    // (unsealing alone) and the floor of the same work.
+    std::vector<double> shipped, single, unsealOnly, floorTimes;
+    for (int round = 0; round < 9 && !bench::anyFailure(); ++round) {
+        shipped.push_back(bench::wallMs(loadAndOpen));
+        bench::OneProcessor one;
+        if (!one.ok())
+            break;
+        single.push_back(bench::wallMs(loadAndOpen));
+        unsealOnly.push_back(bench::wallMs(openAll));
+        floorTimes.push_back(bench::wallMs(floorLoad));
+        for (const auto *times : { &shipped, &single, &unsealOnly, &floorTimes })
+            if (!(times->back() >= 0))
+                bench::fail("vault-reload-10k: round " + std::to_string(round + 1) + " failed");
+    }
+    bench::Threaded reload;
+    reload.shipped = { bench::median(shipped), bench::median(unsealOnly) };
+    reload.oneThread = { bench::median(single), bench::median(unsealOnly) };
+    bench::Threaded againstFloor;
+    againstFloor.shipped = { bench::median(shipped), bench::median(floorTimes) };
+    againstFloor.oneThread = { bench::median(single), bench::median(floorTimes) };
 
     // Our save against dd writing the same bytes durably; dd's own start-up
     // (dd copying an empty input to /dev/null, timed in the same round) is
@@ -180,7 +541,10 @@ int main(int argc, char **argv)
     bench::printMs("vault-reload-10k-cold", cold);
     bench::printMs("vault-save-10k", save.ours);
     bench::printMs("vault-save-10k-dd-fsync", save.baseline);
+    bench::printMs("vault-reload-10k-floor", againstFloor.shipped.baseline);
     bench::printThreaded("vault-reload-10k", reload);
+    bench::printRatio("vault-reload-10k-floor", againstFloor.shipped);
+    bench::printRatio("vault-reload-10k-floor-1t", againstFloor.oneThread);
     bench::printRatio("vault-save-10k", save);
     bench::printFigure("mib", "vault-rss-10k", rssKiB > 0 ? rssKiB / 1024.0 : -1.0);
     return pellum::bench::finish();

@@ -1,12 +1,11 @@
 #include "ai/WordDiff.h"
 
-#include <QHash>
-
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
-#include <optional>
-#include <unordered_map>
 
 namespace pellum {
 
@@ -32,32 +31,62 @@ bool isDiffSeparator(char32_t c)
     }
 }
 
-std::vector<QStringView> tokenizeWords(QStringView text)
+namespace {
+
+// Separators below U+0080: tab to carriage return, and the space.
+constexpr bool isAsciiSeparator(char16_t u)
 {
-    std::vector<QStringView> tokens;
+    return u == 0x20 || (u >= 0x09 && u <= 0x0D);
+}
+
+// Cuts the text into its tokens, calling sink(start, length) for each.
+// ASCII units are classed at once; only the others are read as code points.
+template <typename Sink> void eachToken(QStringView text, Sink &&sink)
+{
+    const char16_t *const p = text.utf16();
     const qsizetype n = text.size();
-    qsizetype start = 0;
-    bool startClass = false;
-    qsizetype i = 0;
-    while (i < n) {
-        char32_t c = text[i].unicode();
-        qsizetype width = 1;
-        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
-            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+    if (n == 0)
+        return;
+    const auto classAt = [p, n](qsizetype i, qsizetype &width) {
+        const char16_t u = p[i];
+        width = 1;
+        if (u < 0x80)
+            return isAsciiSeparator(u);
+        char32_t c = u;
+        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
+            c = QChar::surrogateToUcs4(u, p[i + 1]);
             width = 2;
         }
-        const bool cls = isDiffSeparator(c);
-        if (i == 0) {
-            startClass = cls;
-        } else if (cls != startClass) {
-            tokens.push_back(text.sliced(start, i - start));
+        return isDiffSeparator(c);
+    };
+    qsizetype width = 1;
+    bool cls = classAt(0, width);
+    qsizetype start = 0;
+    qsizetype i = width;
+    while (i < n) {
+        // The run of the same class, ASCII first.
+        while (i < n && p[i] < 0x80 && isAsciiSeparator(p[i]) == cls)
+            ++i;
+        if (i == n)
+            break;
+        const bool next = classAt(i, width);
+        if (next != cls) {
+            sink(start, i - start);
             start = i;
-            startClass = cls;
+            cls = next;
         }
         i += width;
     }
-    if (n > 0)
-        tokens.push_back(text.sliced(start, n - start));
+    sink(start, n - start);
+}
+
+} // namespace
+
+std::vector<QStringView> tokenizeWords(QStringView text)
+{
+    std::vector<QStringView> tokens;
+    tokens.reserve(static_cast<std::size_t>(text.size() / 4 + 1));
+    eachToken(text, [&](qsizetype start, qsizetype length) { tokens.push_back(text.sliced(start, length)); });
     return tokens;
 }
 
@@ -67,175 +96,307 @@ namespace {
 
 using DiffKind = DiffPart::Kind;
 
-struct ViewHash {
-    std::size_t operator()(QStringView v) const noexcept { return qHash(v); }
-};
+std::uint32_t hashUnits(const char16_t *p, qsizetype n)
+{
+    // FNV-1a over the units, then mixed so that the low bits spread.
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (qsizetype i = 0; i < n; ++i)
+        h = (h ^ p[i]) * 0x100000001b3ull;
+    h ^= h >> 29;
+    h *= 0xbf58476d1ce4e5b9ull;
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
 
 // One id per distinct token, old tokens first; equal ids exactly for equal
 // code units (for well-formed text the same as equal UTF-8 bytes, and a
 // lone surrogate never makes two different tokens equal).
-void internTokens(const std::vector<QStringView> &a, const std::vector<QStringView> &b, std::vector<std::int32_t> &idsA,
-    std::vector<std::int32_t> &idsB)
-{
-    std::unordered_map<QStringView, std::int32_t, ViewHash> table;
-    table.reserve(a.size() / 2 + b.size() / 4 + 16);
-    const auto intern = [&table](const std::vector<QStringView> &tokens, std::vector<std::int32_t> &ids) {
-        ids.resize(tokens.size());
-        for (std::size_t i = 0; i < tokens.size(); ++i) {
-            const auto next = static_cast<std::int32_t>(table.size());
-            ids[i] = table.try_emplace(tokens[i], next).first->second;
-        }
-    };
-    intern(a, idsA);
-    intern(b, idsB);
-}
-
-// A per-token step of the edit script: the token's kind and its index in
-// the old text (same, del) or the new text (add).
-struct Step {
-    DiffKind kind;
-    std::int32_t index;
-};
-
-// Reads the script back out of the snapshots (the one of step d holds the
-// diagonals -d-1 … d+1 as they were after step d-1).
-// The copies of V taken at the start of each step, kept in fixed blocks so
-// that a growing search never copies the earlier ones again (and small
-// blocks come from the heap, not from fresh pages each time).
-class Snapshots {
+class TokenIds {
 public:
-    explicit Snapshots(std::size_t expected) { starts_.reserve(expected); }
-
-    void append(const std::int32_t *from, std::size_t count)
+    explicit TokenIds(std::size_t expected)
     {
-        if (blocks_.empty() || used_ + count > kBlock) {
-            blocks_.push_back(std::make_unique<std::int32_t[]>(std::max(kBlock, count)));
-            used_ = 0;
-        }
-        std::int32_t *to = blocks_.back().get() + used_;
-        std::copy(from, from + count, to);
-        used_ += count;
-        starts_.push_back(to);
+        std::size_t size = 64;
+        while (size < 2 * expected)
+            size *= 2;
+        slots_.assign(size, Slot {});
+        texts_.reserve(expected);
+        single_.fill(-1);
     }
-    const std::int32_t *at(std::int32_t d) const { return starts_[static_cast<std::size_t>(d)]; }
+
+    std::int32_t id(const char16_t *p, qsizetype length)
+    {
+        // Most separators are one space or one line break.
+        if (length == 1 && p[0] < single_.size()) {
+            std::int32_t &known = single_[p[0]];
+            if (known < 0)
+                known = fresh(p, length);
+            return known;
+        }
+        const std::uint32_t hash = hashUnits(p, length);
+        std::size_t at = hash & (slots_.size() - 1);
+        for (;;) {
+            Slot &slot = slots_[at];
+            if (slot.id < 0) {
+                const std::int32_t id = fresh(p, length);
+                slot = { hash, id };
+                if (2 * ++used_ > slots_.size())
+                    grow();
+                return id;
+            }
+            if (slot.hash == hash) {
+                const Text &text = texts_[static_cast<std::size_t>(slot.id)];
+                if (text.length == length && sameUnits(text.units, p, length))
+                    return slot.id;
+            }
+            at = (at + 1) & (slots_.size() - 1);
+        }
+    }
 
 private:
-    static constexpr std::size_t kBlock = 16384;
-    std::vector<std::unique_ptr<std::int32_t[]>> blocks_;
+    // Words are short: compared in place rather than through a call.
+    static bool sameUnits(const char16_t *a, const char16_t *b, qsizetype n)
+    {
+        if (n > 16)
+            return std::memcmp(a, b, static_cast<std::size_t>(n) * sizeof(char16_t)) == 0;
+        for (qsizetype i = 0; i < n; ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
+
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::int32_t id = -1;
+    };
+    struct Text {
+        const char16_t *units;
+        qsizetype length;
+    };
+
+    std::int32_t fresh(const char16_t *p, qsizetype length)
+    {
+        texts_.push_back({ p, length });
+        return static_cast<std::int32_t>(texts_.size() - 1);
+    }
+
+    void grow()
+    {
+        std::vector<Slot> old(slots_.size() * 2, Slot {});
+        old.swap(slots_);
+        for (const Slot &slot : old) {
+            if (slot.id < 0)
+                continue;
+            std::size_t at = slot.hash & (slots_.size() - 1);
+            while (slots_[at].id >= 0)
+                at = (at + 1) & (slots_.size() - 1);
+            slots_[at] = slot;
+        }
+    }
+
+    std::vector<Slot> slots_;
     std::size_t used_ = 0;
-    std::vector<const std::int32_t *> starts_;
+    std::vector<Text> texts_;
+    std::array<std::int32_t, 128> single_;
 };
 
-std::vector<Step> traceEditScript(std::int32_t n, std::int32_t m, const Snapshots &snapshots, std::int32_t distance,
-    std::int32_t offsetA, std::int32_t offsetB)
-{
-    std::vector<Step> steps;
-    steps.reserve(static_cast<std::size_t>(std::max(n, m)) + static_cast<std::size_t>(distance));
-    std::int32_t x = n;
-    std::int32_t y = m;
-    for (std::int32_t d = distance; d >= 1; --d) {
-        const std::int32_t *snap = snapshots.at(d);
-        const auto at = [snap, d](std::int32_t diagonal) { return snap[diagonal + d + 1]; };
-        const std::int32_t k = x - y;
-        bool down;
-        if (k == -d)
-            down = true;
-        else if (k == d)
-            down = false;
-        else
-            down = at(k - 1) < at(k + 1);
-        const std::int32_t prev = down ? k + 1 : k - 1;
-        const std::int32_t px = at(prev);
-        const std::int32_t py = px - prev;
-        while (x > px && y > py) {
-            --x;
-            --y;
-            steps.push_back({ DiffKind::same, offsetA + x });
-        }
-        if (down) {
-            --y;
-            steps.push_back({ DiffKind::add, offsetB + y });
-        } else {
-            --x;
-            steps.push_back({ DiffKind::del, offsetA + x });
-        }
-    }
-    while (x > 0) {
-        --x;
-        steps.push_back({ DiffKind::same, offsetA + x });
-    }
-    std::reverse(steps.begin(), steps.end());
-    return steps;
-}
+// A text as token ids, with where each token starts (and the text's end).
+struct Tokens {
+    std::vector<std::int32_t> ids;
+    std::vector<qsizetype> starts;
 
-// The shortest edit script of the middle (greedy search), or none when it
-// needs more than the limit.
-std::optional<std::vector<Step>> editScript(const std::int32_t *a, std::int32_t n, const std::int32_t *b,
-    std::int32_t m, std::int32_t offsetA, std::int32_t offsetB)
-{
-    const std::int64_t total = static_cast<std::int64_t>(n) + m;
-    const auto limit = static_cast<std::int32_t>(std::min<std::int64_t>(total, kWordDiffEditLimit));
-    std::vector<std::int32_t> v(static_cast<std::size_t>(2 * limit + 3), 0);
-    std::int32_t *vk = v.data() + limit + 1; // vk[k] is diagonal k
-    Snapshots snapshots(static_cast<std::size_t>(std::min<std::int64_t>(limit + 1, 64)));
-    for (std::int32_t d = 0; d <= limit; ++d) {
-        snapshots.append(vk - d - 1, static_cast<std::size_t>(2 * d + 3));
-        for (std::int32_t k = -d; k <= d; k += 2) {
-            std::int32_t x;
-            if (k == -d || (k != d && vk[k - 1] < vk[k + 1]))
-                x = vk[k + 1];
+    Tokens(QStringView text, TokenIds &table)
+    {
+        const auto expected = static_cast<std::size_t>(text.size() / 3 + 2);
+        ids.reserve(expected);
+        starts.reserve(expected);
+        const char16_t *const p = text.utf16();
+        worddiff::eachToken(text, [&](qsizetype start, qsizetype length) {
+            ids.push_back(table.id(p + start, length));
+            starts.push_back(start);
+        });
+        starts.push_back(text.size());
+    }
+    std::size_t size() const { return ids.size(); }
+};
+
+// The shortest edit script of two id lists in linear space: each box is
+// split at a point of an optimal path found by searching from both of its
+// corners at once (the middle snake), and the halves are compared in turn.
+// The result is which tokens of either side changed.
+class ChangeMarks {
+public:
+    ChangeMarks(const std::int32_t *a, std::int32_t n, const std::int32_t *b, std::int32_t m)
+        : a_(a)
+        , b_(b)
+        , changedA_(static_cast<std::size_t>(n), 0)
+        , changedB_(static_cast<std::size_t>(m), 0)
+        , diagonals_(static_cast<std::size_t>(n) + static_cast<std::size_t>(m) + 3)
+        , forward_(std::make_unique_for_overwrite<std::int32_t[]>(diagonals_))
+        , backward_(std::make_unique_for_overwrite<std::int32_t[]>(diagonals_))
+        , fv_(forward_.get() + m + 1)
+        , bv_(backward_.get() + m + 1)
+        , n_(n)
+        , m_(m)
+    { }
+
+    // Marks the changes; false, marking nothing, when the script needs more
+    // than `limit` edits.
+    bool compare(std::int32_t limit)
+    {
+        std::int32_t off1 = 0;
+        std::int32_t lim1 = n_;
+        std::int32_t off2 = 0;
+        std::int32_t lim2 = m_;
+        shrink(off1, lim1, off2, lim2);
+        if (off1 == lim1 || off2 == lim2) {
+            if ((lim1 - off1) + (lim2 - off2) > limit)
+                return false;
+            markRest(off1, lim1, off2, lim2);
+            return true;
+        }
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+        if (!split(off1, lim1, off2, lim2, limit, x, y))
+            return false;
+        box(off1, x, off2, y);
+        box(x, lim1, y, lim2);
+        return true;
+    }
+
+    const std::vector<char> &changedA() const { return changedA_; }
+    const std::vector<char> &changedB() const { return changedB_; }
+
+private:
+    void shrink(std::int32_t &off1, std::int32_t &lim1, std::int32_t &off2, std::int32_t &lim2) const
+    {
+        while (off1 < lim1 && off2 < lim2 && a_[off1] == b_[off2]) {
+            ++off1;
+            ++off2;
+        }
+        while (off1 < lim1 && off2 < lim2 && a_[lim1 - 1] == b_[lim2 - 1]) {
+            --lim1;
+            --lim2;
+        }
+    }
+
+    void markRest(std::int32_t off1, std::int32_t lim1, std::int32_t off2, std::int32_t lim2)
+    {
+        std::fill(changedA_.begin() + off1, changedA_.begin() + lim1, 1);
+        std::fill(changedB_.begin() + off2, changedB_.begin() + lim2, 1);
+    }
+
+    void box(std::int32_t off1, std::int32_t lim1, std::int32_t off2, std::int32_t lim2)
+    {
+        shrink(off1, lim1, off2, lim2);
+        if (off1 == lim1 || off2 == lim2) {
+            markRest(off1, lim1, off2, lim2);
+            return;
+        }
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+        split(off1, lim1, off2, lim2, std::numeric_limits<std::int32_t>::max(), x, y);
+        box(off1, x, off2, y);
+        box(x, lim1, y, lim2);
+    }
+
+    // A point (x, y) on an optimal path through the box, which has no common
+    // first or last token and no empty side; false when the box needs more
+    // than `limit` edits. Forward, fv_[k] is the furthest x reached on
+    // diagonal k = x - y; backward, bv_[k] the least.
+    bool split(std::int32_t off1, std::int32_t lim1, std::int32_t off2, std::int32_t lim2, std::int32_t limit,
+        std::int32_t &x, std::int32_t &y)
+    {
+        const std::int32_t dmin = off1 - lim2;
+        const std::int32_t dmax = lim1 - off2;
+        const std::int32_t fmid = off1 - off2;
+        const std::int32_t bmid = lim1 - lim2;
+        const bool odd = ((fmid - bmid) & 1) != 0;
+        std::int32_t fmin = fmid;
+        std::int32_t fmax = fmid;
+        std::int32_t bmin = bmid;
+        std::int32_t bmax = bmid;
+        fv_[fmid] = off1;
+        bv_[bmid] = lim1;
+        for (std::int64_t d = 1;; ++d) {
+            // After this forward step a meeting gives 2d - 1 edits.
+            if (2 * d - 1 > limit)
+                return false;
+            if (fmin > dmin)
+                fv_[--fmin - 1] = -1;
             else
-                x = vk[k - 1] + 1;
-            std::int32_t y = x - k;
-            while (x < n && y < m && a[x] == b[y]) {
-                ++x;
-                ++y;
+                ++fmin;
+            if (fmax < dmax)
+                fv_[++fmax + 1] = -1;
+            else
+                --fmax;
+            for (std::int32_t k = fmax; k >= fmin; k -= 2) {
+                std::int32_t i1 = fv_[k - 1] >= fv_[k + 1] ? fv_[k - 1] + 1 : fv_[k + 1];
+                std::int32_t i2 = i1 - k;
+                while (i1 < lim1 && i2 < lim2 && a_[i1] == b_[i2]) {
+                    ++i1;
+                    ++i2;
+                }
+                fv_[k] = i1;
+                if (odd && bmin <= k && k <= bmax && bv_[k] <= i1) {
+                    x = i1;
+                    y = i2;
+                    return true;
+                }
             }
-            vk[k] = x;
-            if (x >= n && y >= m)
-                return traceEditScript(n, m, snapshots, d, offsetA, offsetB);
+            // And after this backward step, 2d.
+            if (2 * d > limit)
+                return false;
+            if (bmin > dmin)
+                bv_[--bmin - 1] = std::numeric_limits<std::int32_t>::max();
+            else
+                ++bmin;
+            if (bmax < dmax)
+                bv_[++bmax + 1] = std::numeric_limits<std::int32_t>::max();
+            else
+                --bmax;
+            for (std::int32_t k = bmax; k >= bmin; k -= 2) {
+                std::int32_t i1 = bv_[k - 1] < bv_[k + 1] ? bv_[k - 1] : bv_[k + 1] - 1;
+                std::int32_t i2 = i1 - k;
+                while (i1 > off1 && i2 > off2 && a_[i1 - 1] == b_[i2 - 1]) {
+                    --i1;
+                    --i2;
+                }
+                bv_[k] = i1;
+                if (!odd && fmin <= k && k <= fmax && i1 <= fv_[k]) {
+                    x = i1;
+                    y = i2;
+                    return true;
+                }
+            }
         }
     }
-    return std::nullopt;
-}
 
-// A run in the making: a kind and a range of tokens of one side.
-struct Run {
-    DiffKind kind;
-    std::int32_t first;
-    std::int32_t end;
+    const std::int32_t *a_;
+    const std::int32_t *b_;
+    std::vector<char> changedA_;
+    std::vector<char> changedB_;
+    std::size_t diagonals_;
+    std::unique_ptr<std::int32_t[]> forward_;
+    std::unique_ptr<std::int32_t[]> backward_;
+    std::int32_t *fv_; // indexed by diagonal, -m - 1 … n + 1
+    std::int32_t *bv_;
+    std::int32_t n_;
+    std::int32_t m_;
 };
 
-QString joined(const std::vector<QStringView> &tokens, std::int32_t first, std::int32_t end)
+QString joined(QStringView text, const Tokens &tokens, std::size_t first, std::size_t end)
 {
-    if (first >= end)
-        return {};
-    const QStringView a = tokens[static_cast<std::size_t>(first)];
-    const QStringView z = tokens[static_cast<std::size_t>(end - 1)];
     // Tokens of one side are consecutive slices of the same text.
-    return QStringView(a.data(), z.data() + z.size()).toString();
+    return text.sliced(tokens.starts[first], tokens.starts[end] - tokens.starts[first]).toString();
 }
 
 } // namespace
 
 std::vector<DiffPart> wordDiff(const QString &oldText, const QString &newText)
 {
-    const std::vector<QStringView> ta = worddiff::tokenizeWords(oldText);
-    const std::vector<QStringView> tb = worddiff::tokenizeWords(newText);
-    // Token positions are 32-bit: a text beyond that is shown as replaced.
-    constexpr std::size_t kMaxTokens = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() / 2);
-    std::vector<std::int32_t> ia;
-    std::vector<std::int32_t> ib;
-    std::vector<Run> runs;
-    const auto add = [&runs](DiffKind kind, std::int32_t first, std::int32_t end) {
-        if (first >= end)
-            return;
-        if (!runs.empty() && runs.back().kind == kind && runs.back().end == first)
-            runs.back().end = end;
-        else
-            runs.push_back({ kind, first, end });
-    };
-    if (ta.size() > kMaxTokens || tb.size() > kMaxTokens) {
+    // Token positions are 32-bit: a text beyond that is shown as replaced
+    // (a text has at most as many tokens as units).
+    constexpr qsizetype kMaxTokens = std::numeric_limits<std::int32_t>::max() / 4;
+    if (oldText.size() > kMaxTokens || newText.size() > kMaxTokens) {
         std::vector<DiffPart> parts;
         if (!oldText.isEmpty())
             parts.push_back({ DiffKind::del, oldText });
@@ -243,34 +404,69 @@ std::vector<DiffPart> wordDiff(const QString &oldText, const QString &newText)
             parts.push_back({ DiffKind::add, newText });
         return parts;
     }
-    internTokens(ta, tb, ia, ib);
+    TokenIds table(static_cast<std::size_t>(oldText.size() / 8 + newText.size() / 16 + 16));
+    const Tokens ta(oldText, table);
+    const Tokens tb(newText, table);
+    const std::vector<std::int32_t> &ia = ta.ids;
+    const std::vector<std::int32_t> &ib = tb.ids;
     const auto n = static_cast<std::int32_t>(ia.size());
     const auto m = static_cast<std::int32_t>(ib.size());
-    std::int32_t p = 0;
-    while (p < n && p < m && ia[static_cast<std::size_t>(p)] == ib[static_cast<std::size_t>(p)])
-        ++p;
-    std::int32_t endA = n;
-    std::int32_t endB = m;
-    while (endA > p && endB > p && ia[static_cast<std::size_t>(endA - 1)] == ib[static_cast<std::size_t>(endB - 1)]) {
-        --endA;
-        --endB;
+    ChangeMarks marks(ia.data(), n, ib.data(), m);
+    std::vector<char> allA;
+    std::vector<char> allB;
+    const std::vector<char> *changedA = &marks.changedA();
+    const std::vector<char> *changedB = &marks.changedB();
+    if (!marks.compare(kWordDiffEditLimit)) {
+        // Beyond the limit: the middle between the common ends is replaced.
+        std::int32_t p = 0;
+        while (p < n && p < m && ia[static_cast<std::size_t>(p)] == ib[static_cast<std::size_t>(p)])
+            ++p;
+        std::int32_t endA = n;
+        std::int32_t endB = m;
+        while (endA > p && endB > p
+            && ia[static_cast<std::size_t>(endA - 1)] == ib[static_cast<std::size_t>(endB - 1)]) {
+            --endA;
+            --endB;
+        }
+        allA.assign(static_cast<std::size_t>(n), 0);
+        allB.assign(static_cast<std::size_t>(m), 0);
+        std::fill(allA.begin() + p, allA.begin() + endA, 1);
+        std::fill(allB.begin() + p, allB.begin() + endB, 1);
+        changedA = &allA;
+        changedB = &allB;
     }
-    add(DiffKind::same, 0, p);
-    const auto script = editScript(ia.data() + p, endA - p, ib.data() + p, endB - p, p, p);
-    if (script) {
-        for (const Step &step : *script)
-            add(step.kind, step.index, step.index + 1);
-    } else {
-        add(DiffKind::del, p, endA);
-        add(DiffKind::add, p, endB);
-    }
-    add(DiffKind::same, endA, n);
 
+    // The unchanged tokens of both sides pair up in order; between two of
+    // them the deleted run comes before the added one.
     std::vector<DiffPart> parts;
-    parts.reserve(runs.size());
-    for (const Run &run : runs) {
-        const auto &tokens = run.kind == DiffKind::add ? tb : ta;
-        parts.push_back({ run.kind, joined(tokens, run.first, run.end) });
+    const auto &ca = *changedA;
+    const auto &cb = *changedB;
+    const auto un = static_cast<std::size_t>(n);
+    const auto um = static_cast<std::size_t>(m);
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < un || j < um) {
+        if (i < un && j < um && !ca[i] && !cb[j]) {
+            const std::size_t first = i;
+            while (i < un && j < um && !ca[i] && !cb[j]) {
+                ++i;
+                ++j;
+            }
+            parts.push_back({ DiffKind::same, joined(oldText, ta, first, i) });
+            continue;
+        }
+        const std::size_t firstA = i;
+        while (i < un && ca[i])
+            ++i;
+        const std::size_t firstB = j;
+        while (j < um && cb[j])
+            ++j;
+        if (i > firstA)
+            parts.push_back({ DiffKind::del, joined(oldText, ta, firstA, i) });
+        if (j > firstB)
+            parts.push_back({ DiffKind::add, joined(newText, tb, firstB, j) });
+        if (i == firstA && j == firstB)
+            break; // unreachable: the marks leave as many unchanged tokens on either side
     }
     return parts;
 }

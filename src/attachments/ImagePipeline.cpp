@@ -18,6 +18,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <span>
@@ -325,20 +326,24 @@ QByteArray stripJpegMetadata(const QByteArray &bytes)
                 qsizetype j = end;
                 bool stopped = false;
                 while (j + 1 < n) {
-                    if (b[j] == 0xFF) {
-                        const unsigned char next = b[j + 1];
-                        if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
-                            j += 2;
-                            continue;
-                        }
-                        if (next == 0xFF) {
-                            j += 1;
-                            continue;
-                        }
-                        stopped = true;
+                    // Only a 0xFF can begin a marker: the bytes between are
+                    // skipped at memchr's speed.
+                    const auto *ff = static_cast<const unsigned char *>(
+                        std::memchr(b + j, 0xFF, static_cast<std::size_t>(n - 1 - j)));
+                    if (!ff)
                         break;
+                    j = ff - b;
+                    const unsigned char next = b[j + 1];
+                    if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
+                        j += 2;
+                        continue;
                     }
-                    j += 1;
+                    if (next == 0xFF) {
+                        j += 1;
+                        continue;
+                    }
+                    stopped = true;
+                    break;
                 }
                 if (!stopped)
                     throw NotJpegException();

@@ -147,7 +147,8 @@ template <typename Char> void encodeFast(std::span<const std::uint8_t> bytes, Ch
     encodeWithPairs(bytes, out, table);
 }
 
-template <typename Char> std::optional<std::vector<std::uint8_t>> decode(const Char *text, std::size_t size)
+// The length the text decodes to; none when it is no multiple of four.
+template <typename Char> std::optional<std::size_t> decodedLength(const Char *text, std::size_t size)
 {
     if (size % 4 != 0)
         return std::nullopt;
@@ -157,17 +158,27 @@ template <typename Char> std::optional<std::vector<std::uint8_t>> decode(const C
         if (size >= 2 && text[size - 2] == Char('='))
             padding = 2;
     }
-    std::vector<std::uint8_t> out(size / 4 * 3 - padding);
+    return size / 4 * 3 - padding;
+}
+
+// Decodes into room for decodedLength bytes; false for anything not strict.
+template <typename Char> bool decodeTo(const Char *text, std::size_t size, std::uint8_t *o)
+{
+    std::size_t padding = 0;
+    if (size > 0 && text[size - 1] == Char('=')) {
+        padding = 1;
+        if (size >= 2 && text[size - 2] == Char('='))
+            padding = 2;
+    }
     auto symbol = [&](std::size_t i) -> int {
         const auto c = static_cast<std::uint32_t>(text[i]);
         return c < 256 ? kTable[c] : -1;
     };
     const std::size_t full = padding ? size - 4 : size;
-    std::uint8_t *o = out.data();
     for (std::size_t i = 0; i < full; i += 4) {
         const int a = symbol(i), b = symbol(i + 1), c = symbol(i + 2), d = symbol(i + 3);
         if ((a | b | c | d) < 0)
-            return std::nullopt;
+            return false;
         const std::uint32_t v
             = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6) | std::uint32_t(d);
         o[0] = static_cast<std::uint8_t>(v >> 16);
@@ -180,15 +191,26 @@ template <typename Char> std::optional<std::vector<std::uint8_t>> decode(const C
         const int a = symbol(i), b = symbol(i + 1);
         const int c = padding == 1 ? symbol(i + 2) : 0;
         if ((a | b | c) < 0)
-            return std::nullopt;
+            return false;
         const std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6);
         // The unused low bits of the last symbol must be zero.
         if ((padding == 2 && (v & 0xFFFF) != 0) || (padding == 1 && (v & 0xFF) != 0))
-            return std::nullopt;
+            return false;
         o[0] = static_cast<std::uint8_t>(v >> 16);
         if (padding == 1)
             o[1] = static_cast<std::uint8_t>(v >> 8);
     }
+    return true;
+}
+
+template <typename Char> std::optional<std::vector<std::uint8_t>> decode(const Char *text, std::size_t size)
+{
+    const std::optional<std::size_t> length = decodedLength(text, size);
+    if (!length)
+        return std::nullopt;
+    std::vector<std::uint8_t> out(*length);
+    if (!decodeTo(text, size, out.data()))
+        return std::nullopt;
     return out;
 }
 
@@ -224,6 +246,15 @@ std::optional<std::vector<std::uint8_t>> base64DecodeStrict(std::string_view tex
 std::optional<std::vector<std::uint8_t>> base64DecodeStrict(std::u16string_view text)
 {
     return decode(text.data(), text.size());
+}
+
+bool base64DecodeStrictInto(std::string_view text, std::vector<std::uint8_t> &out)
+{
+    const std::optional<std::size_t> length = decodedLength(text.data(), text.size());
+    if (!length)
+        return false;
+    out.resize(*length);
+    return decodeTo(text.data(), text.size(), out.data());
 }
 
 } // namespace pellum::platform

@@ -24,5 +24,8 @@ void base64EncodeTo(std::span<const std::uint8_t> bytes, char *out);
 // in the unused low part of the last symbol. Anything else gives none.
 std::optional<std::vector<std::uint8_t>> base64DecodeStrict(std::string_view text);
 std::optional<std::vector<std::uint8_t>> base64DecodeStrict(std::u16string_view text);
+// The same into a buffer that is reused from one call to the next: false,
+// and the buffer's content undefined, for a text that is not strict base64.
+bool base64DecodeStrictInto(std::string_view text, std::vector<std::uint8_t> &out);
 
 } // namespace pellum::platform

@@ -1,8 +1,11 @@
 #include "vault/FoldedTexts.h"
 
 #include <QHash>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <iterator>
 
 namespace pellum {
 
@@ -76,11 +79,33 @@ template <typename T> bool sameTexts(const T &element, std::vector<QString> &kep
 
 // The item operations of the cache, in one place with access to Item.
 struct FoldedTexts::Folding {
+    // An item of the given id and texts, folded (on any thread).
+    static FoldedTexts::Item folded(const QString &id, const std::vector<QString> &texts)
+    {
+        FoldedTexts::Item item;
+        item.id_ = id;
+        std::size_t units = 0;
+        for (const QString &text : texts)
+            units += static_cast<std::size_t>(text.size());
+        item.folded_.reserve(units);
+        item.sources_ = texts;
+        for (const QString &text : texts) {
+            appendSearchFolded(text, item.folded_);
+            item.ends_.push_back(static_cast<std::uint32_t>(item.folded_.size()));
+        }
+        item.current_ = true;
+        return item;
+    }
+
     template <typename T> static void refold(FoldedTexts::Item &item, const T &element)
     {
         item.sources_.clear();
         item.folded_.clear();
         item.ends_.clear();
+        // Room for the usual form (a byte a unit) of all texts at once.
+        std::size_t units = 0;
+        eachField(element, [&units](const QString &text) { units += static_cast<std::size_t>(text.size()); });
+        item.folded_.reserve(units);
         eachField(element, [&item](const QString &text) {
             item.sources_.push_back(text);
             appendSearchFolded(text, item.folded_);
@@ -126,8 +151,44 @@ struct FoldedTexts::Folding {
 
 const std::vector<FoldedTexts::Item> &FoldedTexts::notes(const std::vector<Note> &list)
 {
+    if (!preparing_.empty()) {
+        // Waiting runs a part that has not started yet on this thread.
+        std::vector<Item> items;
+        for (QFuture<std::vector<Item>> &part : preparing_) {
+            std::vector<Item> folded = part.takeResult();
+            std::move(folded.begin(), folded.end(), std::back_inserter(items));
+        }
+        preparing_.clear();
+        notes_ = std::move(items);
+    }
     Folding::update(notes_, list);
     return notes_;
+}
+
+void FoldedTexts::prepareNotes(const std::vector<Note> &list)
+{
+    if (!notes_.empty() || !preparing_.empty() || list.empty())
+        return;
+    // Parts of a few hundred notes spread over the pool; each folds copies
+    // of the texts (shared, never written), so the list may change meanwhile.
+    constexpr std::size_t kPart = 512;
+    for (std::size_t begin = 0; begin < list.size(); begin += kPart) {
+        const std::size_t end = std::min(list.size(), begin + kPart);
+        std::vector<std::pair<QString, std::vector<QString>>> texts;
+        texts.reserve(end - begin);
+        for (std::size_t i = begin; i < end; ++i) {
+            std::vector<QString> fields;
+            eachField(list[i], [&fields](const QString &text) { fields.push_back(text); });
+            texts.emplace_back(list[i].id, std::move(fields));
+        }
+        preparing_.push_back(QtConcurrent::run(QThreadPool::globalInstance(), [texts = std::move(texts)] {
+            std::vector<Item> items;
+            items.reserve(texts.size());
+            for (const auto &[id, fields] : texts)
+                items.push_back(Folding::folded(id, fields));
+            return items;
+        }));
+    }
 }
 
 const std::vector<FoldedTexts::Item> &FoldedTexts::passwords(const std::vector<PasswordEntry> &list)
@@ -138,6 +199,9 @@ const std::vector<FoldedTexts::Item> &FoldedTexts::passwords(const std::vector<P
 
 void FoldedTexts::clear()
 {
+    for (QFuture<std::vector<Item>> &part : preparing_)
+        part.waitForFinished();
+    preparing_.clear();
     notes_.clear();
     passwords_.clear();
 }

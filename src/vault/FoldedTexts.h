@@ -12,6 +12,7 @@
 #include "vault/PasswordEntry.h"
 #include "vault/SearchQuery.h"
 
+#include <QFuture>
 #include <QString>
 
 #include <cstdint>
@@ -45,6 +46,12 @@ public:
     // One item per note (per entry), in the order of the list, brought up to
     // date with it first. The result stays valid until the next call.
     const std::vector<Item> &notes(const std::vector<Note> &list);
+    // Starts folding the notes' texts on the thread pool, from copies of
+    // them, so that the first search after an unlock finds them folded:
+    // notes() takes the result over (waiting for what is not done yet) and
+    // folds again only what changed meanwhile. Does nothing when notes are
+    // folded or being folded already.
+    void prepareNotes(const std::vector<Note> &list);
     const std::vector<Item> &passwords(const std::vector<PasswordEntry> &list);
 
 private:
@@ -55,6 +62,8 @@ private:
 
     std::vector<Item> notes_;
     std::vector<Item> passwords_;
+    // The parts being folded on the pool, in the order of the list.
+    std::vector<QFuture<std::vector<Item>>> preparing_;
 };
 
 } // namespace pellum

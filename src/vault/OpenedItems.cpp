@@ -13,6 +13,7 @@ OpenedItems OpenedItems::open(const std::vector<StoredItem> &items, std::size_t 
     const SymmetricKey &dataKey, const QSet<QString> &refused)
 {
     OpenedItems out;
+    UnsealScratch scratch;
     end = std::min(end, items.size());
     for (std::size_t i = begin; i < end; ++i) {
         const StoredItem &item = items[i];
@@ -21,9 +22,9 @@ OpenedItems OpenedItems::open(const std::vector<StoredItem> &items, std::size_t 
             continue;
         if (item.payload.isEmpty())
             continue;
-        QByteArray plain;
+        QByteArrayView plain;
         try {
-            plain = unseal(item.payload, dataKey, itemAssociatedData(item.id, item.kind));
+            plain = scratch.open(item.payload, dataKey, itemAssociatedData(item.id, item.kind));
         } catch (const CryptoException &) {
             out.failed.append(item.id);
             continue;

@@ -121,26 +121,33 @@ QByteArray sealBytes(const QByteArray &plaintext, const SymmetricKey &key, const
 
 namespace {
 
-// Opens the decoded box (nonce ‖ ciphertext ‖ tag) of a sealed text.
-QByteArray openBox(const std::optional<Bytes> &combined, const SymmetricKey &key, const QString &associatedData)
+// Opens the decoded box (nonce ‖ ciphertext ‖ tag) of a sealed text into
+// room for its ciphertext's length.
+void openBoxInto(
+    std::span<const std::uint8_t> all, const SymmetricKey &key, const QByteArray &aad, std::uint8_t *out)
 {
-    if (!combined || combined->size() < kMinimumBoxSize)
+    if (all.size() < kMinimumBoxSize)
         throw CryptoException(CryptoError::badFormat);
-    const std::span<const std::uint8_t> all(*combined);
     const auto nonce = all.first(platform::kGcmNonceSize);
     const auto tag = all.last(platform::kGcmTagSize);
     const auto ciphertext = all.subspan(platform::kGcmNonceSize, all.size() - kMinimumBoxSize);
-    const QByteArray aad = associatedData.toUtf8();
-    QByteArray out(static_cast<qsizetype>(ciphertext.size()), Qt::Uninitialized);
     bool ok = false;
     try {
-        ok = platform::aesGcmOpenInto(
-            key, nonce, ciphertext, tag, bytesOf(aad), reinterpret_cast<std::uint8_t *>(out.data()));
+        ok = platform::aesGcmOpenInto(key, nonce, ciphertext, tag, bytesOf(aad), out);
     } catch (const platform::CryptoLibraryError &) {
         ok = false;
     }
     if (!ok)
         throw CryptoException(CryptoError::decryptionFailed);
+}
+
+// Opens the decoded box (nonce ‖ ciphertext ‖ tag) of a sealed text.
+QByteArray openBox(const std::optional<Bytes> &combined, const SymmetricKey &key, const QString &associatedData)
+{
+    if (!combined || combined->size() < kMinimumBoxSize)
+        throw CryptoException(CryptoError::badFormat);
+    QByteArray out(static_cast<qsizetype>(combined->size() - kMinimumBoxSize), Qt::Uninitialized);
+    openBoxInto(*combined, key, associatedData.toUtf8(), reinterpret_cast<std::uint8_t *>(out.data()));
     return out;
 }
 
@@ -166,6 +173,32 @@ QByteArray unseal(QByteArrayView sealed, const SymmetricKey &key, const QString 
 QByteArray unseal(const QByteArray &sealed, const SymmetricKey &key, const QString &associatedData)
 {
     return unseal(QByteArrayView(sealed), key, associatedData);
+}
+
+UnsealScratch::~UnsealScratch()
+{
+    wipe();
+}
+
+void UnsealScratch::wipe()
+{
+    if (!plain_.empty())
+        OPENSSL_cleanse(plain_.data(), plain_.size());
+}
+
+QByteArrayView UnsealScratch::open(QByteArrayView sealed, const SymmetricKey &key, const QString &associatedData)
+{
+    wipe();
+    if (!sealed.startsWith(QByteArrayView(kSealedPrefix)))
+        throw CryptoException(CryptoError::badFormat);
+    const std::string_view body(sealed.data() + 3, static_cast<std::size_t>(sealed.size() - 3));
+    if (!platform::base64DecodeStrictInto(body, box_) || box_.size() < kMinimumBoxSize)
+        throw CryptoException(CryptoError::badFormat);
+    const std::size_t length = box_.size() - kMinimumBoxSize;
+    if (plain_.size() < length)
+        plain_.resize(length);
+    openBoxInto(box_, key, associatedData.toUtf8(), plain_.data());
+    return QByteArrayView(reinterpret_cast<const char *>(plain_.data()), static_cast<qsizetype>(length));
 }
 
 SymmetricKey hkdf(const SymmetricKey &key, const QString &label)

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace pellum {
 
@@ -54,6 +55,27 @@ QByteArray sealBytes(const QByteArray &plaintext, const SymmetricKey &key, const
 QByteArray unseal(const QString &sealed, const SymmetricKey &key, const QString &associatedData);
 QByteArray unseal(QByteArrayView sealed, const SymmetricKey &key, const QString &associatedData);
 QByteArray unseal(const QByteArray &sealed, const SymmetricKey &key, const QString &associatedData);
+
+// Opens many sealed texts one after the other into buffers it keeps, so
+// that opening a vault's items allocates nothing per item once they have
+// grown. Each plaintext is wiped when the next one is opened and when the
+// scratch goes. One thread at a time.
+class UnsealScratch {
+public:
+    UnsealScratch() = default;
+    UnsealScratch(const UnsealScratch &) = delete;
+    UnsealScratch &operator=(const UnsealScratch &) = delete;
+    ~UnsealScratch();
+
+    // What unseal(sealed, key, associatedData) gives, and throws what it
+    // throws; the view lasts until the next call.
+    QByteArrayView open(QByteArrayView sealed, const SymmetricKey &key, const QString &associatedData);
+
+private:
+    void wipe();
+    std::vector<std::uint8_t> box_;
+    std::vector<std::uint8_t> plain_;
+};
 
 // HKDF-SHA256 with an empty salt and the label as info; 32 bytes.
 SymmetricKey hkdf(const SymmetricKey &key, const QString &label);

@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pellum {
 
 namespace {
@@ -107,12 +111,10 @@ struct FoldBlock {
 constexpr std::size_t kBlocks = (kLastScalar + 1) / 256;
 std::array<std::atomic<const FoldBlock *>, kBlocks> foldBlocks {};
 
-const FoldBlock &foldBlock(char32_t c)
+// Works out the block of c and stores it, unless another thread was first.
+[[gnu::noinline]] const FoldBlock &makeFoldBlock(char32_t c)
 {
     std::atomic<const FoldBlock *> &slot = foldBlocks[c >> 8];
-    const FoldBlock *block = slot.load(std::memory_order_acquire);
-    if (block)
-        return *block;
     auto *fresh = new FoldBlock;
     const char32_t first = c & ~char32_t { 0xFF };
     for (char32_t k = 0; k < 256; ++k) {
@@ -130,6 +132,12 @@ const FoldBlock &foldBlock(char32_t c)
         return *fresh;
     delete fresh;
     return *expected;
+}
+
+inline const FoldBlock &foldBlock(char32_t c)
+{
+    const FoldBlock *block = foldBlocks[c >> 8].load(std::memory_order_acquire);
+    return block ? *block : makeFoldBlock(c);
 }
 
 void appendFoldedScalar(char32_t c, std::string &out)
@@ -166,10 +174,49 @@ void appendSearchFolded(QStringView text, std::string &out)
     const char16_t *p = text.utf16();
     const qsizetype n = text.size();
     out.reserve(out.size() + static_cast<std::size_t>(n));
+    // The form is written into a small buffer first and handed over to the
+    // string in runs, which keeps the string's calls out of the loop.
+    char buffer[512];
+    std::size_t used = 0;
+    const auto flush = [&] {
+        out.append(buffer, used);
+        used = 0;
+    };
     for (qsizetype i = 0; i < n; ++i) {
+        if (used > sizeof buffer - 16)
+            flush();
+#if defined(__SSE2__)
+        // Eight units at a time while they are ASCII: A to Z lowered, the
+        // rest as they are, narrowed to bytes.
+        while (n - i >= 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))),
+                _mm_setzero_si128());
+            const int mask = _mm_movemask_epi8(ascii);
+            const __m128i upper
+                = _mm_and_si128(_mm_cmpgt_epi16(v, _mm_set1_epi16('A' - 1)), _mm_cmplt_epi16(v, _mm_set1_epi16('Z' + 1)));
+            const __m128i lowered = _mm_add_epi16(v, _mm_and_si128(upper, _mm_set1_epi16(32)));
+            // Eight bytes written; only the ASCII ones are kept.
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(buffer + used), _mm_packus_epi16(lowered, lowered));
+            if (mask == 0xFFFF) {
+                used += 8;
+                i += 8;
+                if (used > sizeof buffer - 16)
+                    flush();
+                continue;
+            }
+            // The ASCII units before the first other one.
+            const int plain = __builtin_ctz(static_cast<unsigned>(~mask)) / 2;
+            used += static_cast<std::size_t>(plain);
+            i += plain;
+            break;
+        }
+        if (i == n)
+            break;
+#endif
         const char16_t u = p[i];
         if (u < 0x80) {
-            out.push_back(static_cast<char>(u >= u'A' && u <= u'Z' ? u + 32 : u));
+            buffer[used++] = static_cast<char>(u >= u'A' && u <= u'Z' ? u + 32 : u);
             continue;
         }
         char32_t c = u;
@@ -177,8 +224,17 @@ void appendSearchFolded(QStringView text, std::string &out)
             c = QChar::surrogateToUcs4(u, p[i + 1]);
             ++i;
         }
-        appendFoldedScalar(c, out);
+        const FoldEntry &e = foldBlock(c).entries[c & 0xFF];
+        if (e.length == kTooLong) {
+            flush();
+            out += foldScalarSlowly(c);
+        } else {
+            // At most seven bytes: the room is there.
+            std::memcpy(buffer + used, e.bytes.data(), e.bytes.size());
+            used += e.length;
+        }
     }
+    flush();
 }
 
 std::string searchFolded(QStringView text)
@@ -212,7 +268,29 @@ std::optional<std::size_t> SearchQuery::firstInFolded(std::string_view folded, s
         return std::nullopt;
     if (folded_.empty())
         return from;
-    const void *hit = ::memmem(folded.data() + from, folded.size() - from, folded_.data(), folded_.size());
+    const std::size_t length = folded_.size();
+#if defined(__SSE2__)
+    // Sixteen places at a time where the first and the last byte of the
+    // query both stand; only those are compared whole.
+    if (length >= 2) {
+        const char *const text = folded.data();
+        const __m128i first = _mm_set1_epi8(folded_.front());
+        const __m128i last = _mm_set1_epi8(folded_.back());
+        for (; from + length - 1 + 16 <= folded.size(); from += 16) {
+            const __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + from));
+            const __m128i tails = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + from + length - 1));
+            auto mask = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(heads, first), _mm_cmpeq_epi8(tails, last))));
+            while (mask != 0) {
+                const auto at = from + static_cast<std::size_t>(__builtin_ctz(mask));
+                if (std::memcmp(text + at + 1, folded_.data() + 1, length - 2) == 0)
+                    return at;
+                mask &= mask - 1;
+            }
+        }
+    }
+#endif
+    const void *hit = ::memmem(folded.data() + from, folded.size() - from, folded_.data(), length);
     if (!hit)
         return std::nullopt;
     return static_cast<std::size_t>(static_cast<const char *>(hit) - folded.data());

@@ -80,6 +80,9 @@ public:
     // in the order of notes(); a note is folded again only once its texts
     // changed. Valid until the next call.
     const std::vector<FoldedTexts::Item> &foldedNotes() const { return folded_.notes(notes_); }
+    // Folds the notes for search on the thread pool now, so that the first
+    // search finds them folded; called once the vault is unlocked.
+    void prepareSearch() const { folded_.prepareNotes(notes_); }
     const std::vector<FoldedTexts::Item> &foldedPasswords() const { return folded_.passwords(passwords_); }
 
     // ---- Core ---------------------------------------------------------------

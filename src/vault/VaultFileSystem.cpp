@@ -116,8 +116,11 @@ VaultFileSystem::ReadResult VaultFileSystem::readFile(const QString &path)
 
     // At most one byte beyond the limit, so a file that grows while it is
     // read is refused too.
-    QByteArray buffer;
-    buffer.resize(static_cast<qsizetype>(std::min<qint64>(std::max<qint64>(st.st_size, 65536), kMaxFileSize)) + 1);
+    // Allocated at exactly that size: resize() would round the room of a
+    // new array up, to about twice what a large file needs.
+    QByteArray buffer(
+        static_cast<qsizetype>(std::min<qint64>(std::max<qint64>(st.st_size, 65536), kMaxFileSize)) + 1,
+        Qt::Uninitialized);
     qsizetype size = 0;
     for (;;) {
         if (size == buffer.size()) {

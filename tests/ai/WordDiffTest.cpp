@@ -190,6 +190,47 @@ TEST(WordDiff, MinimalEditsAgainstPlainLCS)
     }
 }
 
+// Longer texts, where the search splits each middle many times over.
+TEST(WordDiff, MinimalEditsOfLongerTexts)
+{
+    std::mt19937 random(59);
+    const QStringList words = { u"bir"_s, u"iki"_s, u"üç"_s, u"dört,"_s, u"beş"_s };
+    const QStringList separators = { u" "_s, u"\n"_s, u"  "_s };
+    const auto text = [&](int tokens) {
+        QString out;
+        for (int i = 0; i < tokens; ++i) {
+            const QStringList &pool = i % 2 == 0 ? words : separators;
+            out += pool[std::uniform_int_distribution<int>(0, int(pool.size()) - 1)(random)];
+        }
+        return out;
+    };
+    for (int round = 0; round < 24; ++round) {
+        const QString a = text(std::uniform_int_distribution<int>(200, 700)(random));
+        QString b = a;
+        // Some words changed, some runs cut out and some put in.
+        for (int edit = 0; edit < round % 6 * 8 + 1; ++edit) {
+            const auto at = std::uniform_int_distribution<qsizetype>(0, b.size())(random);
+            switch (edit % 3) {
+            case 0:
+                b.insert(at, text(3));
+                break;
+            case 1:
+                b.remove(at, std::min<qsizetype>(12, b.size() - at));
+                break;
+            default:
+                b.insert(at, u"yeni"_s);
+                break;
+            }
+        }
+        SCOPED_TRACE(round);
+        const auto parts = wordDiff(a, b);
+        const std::size_t edits = checkInvariants(a, b, parts);
+        const auto ta = worddiff::tokenizeWords(a);
+        const auto tb = worddiff::tokenizeWords(b);
+        EXPECT_EQ(edits, ta.size() + tb.size() - 2 * lcsLength(ta, tb));
+    }
+}
+
 TEST(WordDiff, TokensAlternateAndCoverTheText)
 {
     const QString text = QStringLiteral("  Merhaba,\tdünya!\u2028\u3000\U0001F600x\u200b ");

@@ -130,6 +130,14 @@ TEST(Base64, StrictDecodingRefusesAtLeastWhatQtRefuses)
         const auto qt = QByteArray::fromBase64Encoding(QByteArray::fromStdString(text),
             QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
         const auto ours = base64DecodeStrict(text);
+        // Decoding into a buffer that held a longer result before takes and
+        // gives the same.
+        std::vector<std::uint8_t> reused(64, 0xAA);
+        const bool into = base64DecodeStrictInto(text, reused);
+        EXPECT_EQ(into, ours.has_value()) << text;
+        if (into && ours) {
+            EXPECT_EQ(reused, *ours) << text;
+        }
         if (!qt) {
             EXPECT_FALSE(ours) << text;
         }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using namespace pellum;
 
 namespace {
@@ -106,6 +108,32 @@ TEST(FoldedTexts, FollowsEveryChangeOfTheList)
     TestAccess::clear(cache);
     EXPECT_EQ(found(cache, notes, "ihlamur"), QStringList { u("b") });
     EXPECT_TRUE(found(cache, {}, "kahve").isEmpty());
+}
+
+// Notes folded on the pool in advance are found as notes folded when first
+// searched, also when the list changed between the two: a note edited,
+// one removed, one added and the order changed.
+TEST(FoldedTexts, NotesFoldedInAdvanceFollowTheListAsItIsWhenSearched)
+{
+    std::vector<Note> notes;
+    for (int i = 0; i < 1500; ++i)
+        notes.push_back(note(("n" + std::to_string(i)).c_str(), i % 7 == 0 ? "Çarşı listesi" : "Başka",
+            i % 11 == 0 ? "yarın sabah görüşme" : "metin", { u(i % 13 == 0 ? "İş" : "ev") }));
+    FoldedTexts prepared;
+    prepared.prepareNotes(notes);
+    notes[14].payload.title = u("Değişti");
+    notes[22].payload.body = u("yeni görüşme");
+    notes.erase(notes.begin() + 700);
+    notes.push_back(note("yeni", "Çarşı", "görüşme", {}));
+    std::swap(notes[1], notes[1400]);
+    for (const char *query : { "carsi", "gorusme", "is", "degisti", "ev", "" }) {
+        FoldedTexts plain;
+        EXPECT_EQ(found(prepared, notes, query), found(plain, notes, query)) << query;
+    }
+    // Preparing again once folded changes nothing.
+    prepared.prepareNotes(notes);
+    FoldedTexts plain;
+    EXPECT_EQ(found(prepared, notes, "carsi"), found(plain, notes, "carsi"));
 }
 
 TEST(FoldedTexts, PasswordEntriesAreSearchedByTitleUserNameAndAddressOnly)

@@ -135,6 +135,39 @@ TEST(Unseal, ErrorTable)
     EXPECT_EQ(unsealError(good, key, QStringLiteral("aae")), CryptoError::decryptionFailed) << "wrong aad";
 }
 
+// One scratch opening texts of every length one after the other (longer,
+// then shorter, then failing, then good again) gives what unseal gives and
+// fails as it fails.
+TEST(Unseal, ScratchOpensWhatUnsealOpens)
+{
+    const auto key = keyOf(1);
+    UnsealScratch scratch;
+    for (const int length : { 0, 1, 3000, 17, 2, 65536, 0, 5 }) {
+        QByteArray plain(length, Qt::Uninitialized);
+        for (int i = 0; i < length; ++i)
+            plain[i] = static_cast<char>(i * 31 + length);
+        const QByteArray sealed = sealBytes(plain, key, kAad);
+        const QByteArrayView opened = scratch.open(sealed, key, kAad);
+        EXPECT_EQ(opened, QByteArrayView(unseal(sealed, key, kAad))) << length;
+        EXPECT_EQ(opened, QByteArrayView(plain)) << length;
+
+        const auto failure = [&](const QByteArray &text, const SymmetricKey &k, const QString &aad) {
+            try {
+                scratch.open(text, k, aad);
+            } catch (const CryptoException &e) {
+                return e.error();
+            }
+            ADD_FAILURE() << "opened " << text.toStdString();
+            return CryptoError::kdfFailed;
+        };
+        EXPECT_EQ(failure(sealed, keyOf(2), kAad), CryptoError::decryptionFailed) << length;
+        EXPECT_EQ(failure(sealed, key, QStringLiteral("aae")), CryptoError::decryptionFailed) << length;
+        EXPECT_EQ(failure(sealed.chopped(1), key, kAad), CryptoError::badFormat) << length;
+        EXPECT_EQ(failure(QByteArray("v2.") + sealed.mid(3), key, kAad), CryptoError::badFormat) << length;
+        EXPECT_EQ(failure(QByteArray("v1.AAAA"), key, kAad), CryptoError::badFormat) << length;
+    }
+}
+
 TEST(ItemAssociatedData, BindsIdAndKindWithTheIdLowercased)
 {
     const auto key = keyOf(9);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+
 using namespace pellum;
 
 namespace {
@@ -58,6 +61,29 @@ TEST(SearchQuery, IgnoresCaseAndDiacriticsOnly)
         EXPECT_EQ(SearchQuery(u(c.query)).foundIn(u(c.text)), c.found) << c.text << " / " << c.query;
         EXPECT_EQ(SearchQuery(u(c.query)).foundInFolded(searchFolded(u(c.text))), c.found)
             << c.text << " / " << c.query;
+    }
+}
+
+// Texts folded eight ASCII units at a time give what folding each
+// character alone gives, wherever the letters beyond ASCII, the capitals
+// and the block edges fall.
+TEST(SearchQuery, LongTextsFoldAsTheirCharacters)
+{
+    const QString pieces[] = { u("A"), u("z"), u("Z"), u("@"), u("["), u("`"), u("{"), u(" "), u("\n"), u("ş"),
+        u("İ"), u("ı"), u("É"), u("ß"), u("日"), u("😀"), u("\x7f"), u("0") };
+    std::uint32_t state = 59;
+    for (int round = 0; round < 300; ++round) {
+        QString text;
+        std::string expected;
+        const int count = static_cast<int>(state % 40);
+        for (int i = 0; i < count; ++i) {
+            state = state * 1103515245u + 12345u;
+            const QString &piece = pieces[(state >> 16) % std::size(pieces)];
+            text += piece;
+            expected += searchFolded(piece);
+        }
+        state = state * 1103515245u + 12345u;
+        EXPECT_EQ(searchFolded(text), expected) << text.toStdString();
     }
 }
 

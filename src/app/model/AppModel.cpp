@@ -700,6 +700,7 @@ void AppModel::openVault(const SymmetricKey &dataKey, OpenedItems opened)
             self->scheduleSync();
     };
     setVault(std::move(vault));
+    vault_->prepareSearch();
     migrateCustomNotebooks(*vault_, d->defaults);
     if (d->aiPolish)
         d->aiPolish->refreshKeyHint();

@@ -34,6 +34,7 @@
 #include "passwordio/PasswordImporter.h"
 #include "passwords/PasswordCSVImport.h"
 #include "passwords/PasswordFormKeeping.h"
+#include "platform/Allocator.h"
 #include "platform/QuitSignals.h"
 #include "settings/SettingsView.h"
 #include "sharing/ShareManager.h"
@@ -61,6 +62,8 @@ std::shared_ptr<pellum::VoiceTranscriber> makeVoiceTranscriber()
 
 int main(int argc, char *argv[])
 {
+    // Before any thread starts: freed memory is kept for the next unlock.
+    pellum::platform::tuneAllocator();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pellum"));
     QApplication::setOrganizationName(QStringLiteral("Pellum"));
