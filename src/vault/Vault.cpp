@@ -31,7 +31,83 @@ Vault::Vault(LocalStore &store, const SymmetricKey &dataKey, OpenedItems opened,
     loadCustomNotebooks();
 }
 
-Vault::~Vault() = default;
+// Inside it every write of the store waits for the scope's end, which
+// queues one background write of the store as it then stands.
+struct Vault::BackgroundScope {
+    Vault &vault;
+    std::function<void(bool)> written;
+    bool queued = false;
+
+    BackgroundScope(Vault &v, std::function<void(bool)> done)
+        : vault(v)
+        , written(std::move(done))
+    {
+        vault.background_ = this;
+    }
+    BackgroundScope(const BackgroundScope &) = delete;
+    BackgroundScope &operator=(const BackgroundScope &) = delete;
+    // Queues the write (also when the change failed after changing the
+    // store: what the store holds goes to disk); `written` only when the
+    // change went through.
+    void end(bool completed)
+    {
+        vault.background_ = nullptr;
+        std::function<void(bool)> done = completed ? std::move(written) : std::function<void(bool)>();
+        Vault *v = &vault;
+        if (!queued) {
+            if (done)
+                QMetaObject::invokeMethod(v, [done] { done(true); }, Qt::QueuedConnection);
+            return;
+        }
+        // The vault waits for its writes before it goes, so it is there
+        // when the answer is posted to it.
+        v->store_.saveInBackground([v, done](std::exception_ptr error) {
+            const bool ok = !error;
+            v->backgroundWriteFailed_ = !ok;
+            if (done)
+                QMetaObject::invokeMethod(v, [ok, done] { done(ok); }, Qt::QueuedConnection);
+        });
+    }
+    ~BackgroundScope()
+    {
+        if (vault.background_ == this)
+            end(false);
+    }
+};
+
+Vault::~Vault()
+{
+    // Every answer of a background write is posted before the vault goes.
+    store_.waitForWrites();
+}
+
+std::optional<QString> Vault::saveNoteEdit(
+    const QString &id, const NotePayload &base, const NotePayload &edited, std::function<void(bool)> written)
+{
+    BackgroundScope scope(*this, std::move(written));
+    const std::optional<QString> copy = saveNoteEdit(id, base, edited);
+    scope.end(true);
+    return copy;
+}
+
+bool Vault::finishWrites()
+{
+    store_.waitForWrites();
+    return !backgroundWriteFailed_;
+}
+
+void Vault::persist()
+{
+    if (!background_) {
+        store_.save();
+        backgroundWriteFailed_ = false;
+        return;
+    }
+    // Refused now, while the caller can still put the store back.
+    if (store_.loadProblem())
+        throw LocalStoreException(LocalStoreError::fileUnavailable);
+    background_->queued = true;
+}
 
 Date Vault::now() const
 {
@@ -91,7 +167,7 @@ void Vault::writeItem(const QString &id, const QString &kind, const QByteArray &
     StoreSnapshot snapshot(store_);
     snapshot.upsert(item);
     try {
-        store_.save();
+        persist();
     } catch (...) {
         snapshot.restore();
         throw;
@@ -104,7 +180,7 @@ void Vault::writeBatch(const std::vector<StoredItem> &items)
     try {
         for (const auto &item : items)
             snapshot.upsert(item);
-        store_.save();
+        persist();
     } catch (...) {
         snapshot.restore();
         throw;
@@ -133,7 +209,7 @@ bool Vault::storeNoteItem(const QString &id, const NotePayload &payload, bool de
             const std::vector<StoredItem> before = store_.file.items;
             store_.removeIfUnsynced(id);
             try {
-                store_.save();
+                persist();
             } catch (...) {
                 store_.file.items = before;
                 store_.rebuildIndex();
@@ -142,7 +218,16 @@ bool Vault::storeNoteItem(const QString &id, const NotePayload &payload, bool de
             return false;
         }
     }
-    writeItem(id, kinds::note, payload.encode(), deleted);
+    const StoredItem item = sealedItem(id, kinds::note, payload.encode(), deleted);
+    StoreSnapshot snapshot(store_);
+    snapshot.upsert(item);
+    try {
+        persist();
+    } catch (...) {
+        snapshot.restore();
+        throw;
+    }
+    openedNotes_.insert(platform::lowercasedRoot(id), OpenedNote { item.payload, payload });
     return true;
 }
 
@@ -396,9 +481,16 @@ std::optional<std::set<QString>> Vault::referencedAttachmentIDs() const
 std::pair<NotePayload, bool> Vault::storedNotePayload(std::size_t index) const
 {
     const Note &listed = notes_[index];
-    if (const auto item = store_.item(listed.id))
-        if (auto payload = openNote(*item))
+    if (const auto item = store_.item(listed.id)) {
+        const QString key = platform::lowercasedRoot(listed.id);
+        const auto known = openedNotes_.constFind(key);
+        if (known != openedNotes_.constEnd() && !item->payload.isEmpty() && known->sealed == item->payload)
+            return { known->payload, item->deleted };
+        if (auto payload = openNote(*item)) {
+            openedNotes_.insert(key, OpenedNote { item->payload, *payload });
             return { std::move(*payload), item->deleted };
+        }
+    }
     return { listed.payload, listed.deleted };
 }
 

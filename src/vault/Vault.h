@@ -14,11 +14,13 @@
 #include "vault/PasswordPayload.h"
 #include "vault/Sealing.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <set>
@@ -127,6 +129,17 @@ public:
     // None: saved or nothing to save. An id: the edit met a newer or trashed
     // stored version and was kept as a new note with that id.
     std::optional<QString> saveNoteEdit(const QString &id, const NotePayload &base, const NotePayload &edited);
+    // The same with the vault file written in the background: returns once
+    // the store and the lists hold the edit (or its conflict copy), and
+    // `written` runs later on this thread, with true once the vault file
+    // holds it and false when that write failed. A failed write leaves the
+    // edit in the store for the next save; until one succeeds an edit equal
+    // to its base is written again.
+    std::optional<QString> saveNoteEdit(
+        const QString &id, const NotePayload &base, const NotePayload &edited, std::function<void(bool)> written);
+    // Returns once every write of the vault file asked for so far is over;
+    // false when the last background write failed.
+    bool finishWrites();
     void updateNote(const QString &id, const std::function<void(NotePayload &)> &change);
     void setNotebook(const QString &id, const QString &name);
     void togglePinned(const QString &id);
@@ -200,6 +213,10 @@ private:
     // Dates a changed payload, stores it, lists it and announces the change.
     void commitNoteChange(const QString &id, std::size_t index, NotePayload payload, bool deleted);
     void writeBatch(const std::vector<StoredItem> &items);
+    // Writes the store: at once, or, inside a background scope, once the
+    // scope ends.
+    void persist();
+    struct BackgroundScope;
     StoredItem sealedItem(const QString &id, const QString &kind, const QByteArray &json, bool deleted) const;
 
     void applyOpened(OpenedItems opened);
@@ -229,6 +246,17 @@ private:
     QSet<QString> undatedTrash_;
     QSet<QString> refusedServerVersions_; // lowercased ids
     mutable FoldedTexts folded_;
+    BackgroundScope *background_ = nullptr;
+    // Set from the writer thread.
+    std::atomic<bool> backgroundWriteFailed_ = false;
+    // The payload each note was last opened or written with, by the sealed
+    // text it came from: a save compares with it instead of opening the
+    // stored item again.
+    struct OpenedNote {
+        QByteArray sealed;
+        NotePayload payload;
+    };
+    mutable QHash<QString, OpenedNote> openedNotes_;
 };
 
 } // namespace pellum

@@ -73,8 +73,13 @@ void Vault::discardIfBlank(const QString &id)
 
 std::optional<QString> Vault::saveNoteEdit(const QString &id, const NotePayload &base, const NotePayload &edited)
 {
-    if (sameEditingFields(edited, base))
+    if (sameEditingFields(edited, base)) {
+        // The store holds the edit, but the last background write of the
+        // vault file failed: the file is written again.
+        if (backgroundWriteFailed_ && store_.item(id))
+            persist();
         return std::nullopt;
+    }
     const auto stored = store_.item(id);
     const auto index = noteIndex(id);
     if (!stored && !index)
