@@ -1,5 +1,6 @@
 // The note operations of the vault, and the trash operations that notes and
 // password entries share.
+#include "platform/UnicodeText.h"
 #include "vault/AttachmentError.h"
 #include "vault/ConflictTitle.h"
 #include "vault/Vault.h"
@@ -32,9 +33,11 @@ Note Vault::createNote(
     payload.modifiedAt = t;
     Note note { newID(), std::move(payload), false };
     const bool write = note.payload.hasText();
-    if (write)
+    if (write) {
         writeItem(note.id, kinds::note, note.payload.encode(), false);
-    else
+        if (const auto stored = store_.item(note.id))
+            openedNotes_.insert(platform::lowercasedRoot(note.id), OpenedNote { stored->payload, note.payload });
+    } else
         newBlankNotes_.insert(note.id);
     appendNotes({ note });
     if (write) {
