@@ -7,6 +7,7 @@
 #include "platform/BackgroundJob.h"
 #include "platform/ConfinedFolder.h"
 #include "vault/AttachmentError.h"
+#include "vault/BackgroundSave.h"
 #include "vault/Date.h"
 #include "vault/Vault.h"
 
@@ -16,6 +17,7 @@
 #include <QThreadPool>
 #include <QTimeZone>
 
+#include <atomic>
 #include <chrono>
 
 namespace pellum {
@@ -231,11 +233,19 @@ QCoro::Task<void> MarkdownImportController::importNotes(QString rootNotebook)
     setPhase(MarkdownImportPhase::importing(0, total));
 
     std::vector<std::size_t> batch;
-    // Stores the waiting notes with one vault write; false when the write
-    // failed, and then none of them exists.
+    // The vault file is written in the background, each write joining the
+    // one that waits; a write that failed stops the import at the next
+    // note, and the summary comes once the file holds every note (below).
+    const auto writeFailed = std::make_shared<std::atomic<bool>>(false);
+    const auto recordFailure = [writeFailed](std::exception_ptr error) {
+        if (error)
+            writeFailed->store(true);
+    };
+    // Stores the waiting notes in the vault; false when that failed (then
+    // none of them exists) or an earlier write of the file failed.
     const auto commit = [&]() -> bool {
         Vault *current = currentVault_ ? currentVault_() : nullptr;
-        if (!current)
+        if (!current || writeFailed->load())
             return false;
         std::vector<Vault::NoteDraft> drafts;
         drafts.reserve(batch.size());
@@ -244,7 +254,7 @@ QCoro::Task<void> MarkdownImportController::importNotes(QString rootNotebook)
             drafts.push_back(Vault::NoteDraft { item.title, item.body, notebookOf(item, rootNotebook) });
         }
         try {
-            current->addImportedNotes(drafts);
+            current->changeInBackground([&] { current->addImportedNotes(drafts); }, recordFailure);
         } catch (const std::exception &) {
             // Reported in the summary: the import ends here.
             return false;
@@ -294,9 +304,11 @@ QCoro::Task<void> MarkdownImportController::importNotes(QString rootNotebook)
         Vault *current = currentVault_ ? currentVault_() : nullptr;
         QString id;
         try {
-            if (!current)
+            if (!current || writeFailed->load())
                 throw AttachmentException(AttachmentError::locked);
-            id = current->createNote(item.title, item.body, notebookOf(item, rootNotebook)).id;
+            current->changeInBackground(
+                [&] { id = current->createNote(item.title, item.body, notebookOf(item, rootNotebook)).id; },
+                recordFailure);
         } catch (const std::exception &) {
             // Reported in the summary: the vault put its store back.
             summary.saveFailed = true;
@@ -318,6 +330,20 @@ QCoro::Task<void> MarkdownImportController::importNotes(QString rootNotebook)
             co_return;
     }
     if (!summary.saveFailed && !batch.empty() && !commit())
+        summary.saveFailed = true;
+    // Done once the vault file holds every note made: the last write, or
+    // one more joining it.
+    if (Vault *current = currentVault_ ? currentVault_() : nullptr; current && summary.created > 0) {
+        try {
+            auto writing = saveInBackground(current->store());
+            co_await writing;
+        } catch (const std::exception &) {
+            summary.saveFailed = true;
+        }
+        if (abandoned())
+            co_return;
+    }
+    if (writeFailed->load())
         summary.saveFailed = true;
 
     scan_.reset();

@@ -32,13 +32,14 @@ Vault::Vault(LocalStore &store, const SymmetricKey &dataKey, OpenedItems opened,
 }
 
 // Inside it every write of the store waits for the scope's end, which
-// queues one background write of the store as it then stands.
+// queues one background write of the store as it then stands. `written`
+// runs on the writer thread with the write's failure or none.
 struct Vault::BackgroundScope {
     Vault &vault;
-    std::function<void(bool)> written;
+    std::function<void(std::exception_ptr)> written;
     bool queued = false;
 
-    BackgroundScope(Vault &v, std::function<void(bool)> done)
+    BackgroundScope(Vault &v, std::function<void(std::exception_ptr)> done)
         : vault(v)
         , written(std::move(done))
     {
@@ -52,20 +53,17 @@ struct Vault::BackgroundScope {
     void end(bool completed)
     {
         vault.background_ = nullptr;
-        std::function<void(bool)> done = completed ? std::move(written) : std::function<void(bool)>();
-        Vault *v = &vault;
+        std::function<void(std::exception_ptr)> done = completed ? std::move(written) : nullptr;
         if (!queued) {
             if (done)
-                QMetaObject::invokeMethod(v, [done] { done(true); }, Qt::QueuedConnection);
+                done(nullptr);
             return;
         }
-        // The vault waits for its writes before it goes, so it is there
-        // when the answer is posted to it.
+        Vault *v = &vault;
         v->store_.saveInBackground([v, done](std::exception_ptr error) {
-            const bool ok = !error;
-            v->backgroundWriteFailed_ = !ok;
+            v->backgroundWriteFailed_ = static_cast<bool>(error);
             if (done)
-                QMetaObject::invokeMethod(v, [ok, done] { done(ok); }, Qt::QueuedConnection);
+                done(error);
         });
     }
     ~BackgroundScope()
@@ -77,16 +75,41 @@ struct Vault::BackgroundScope {
 
 Vault::~Vault()
 {
-    // Every answer of a background write is posted before the vault goes.
+    // No answer of a background write comes after the vault is gone.
     store_.waitForWrites();
+}
+
+void Vault::changeInBackground(const std::function<void()> &change, std::function<void(std::exception_ptr)> written)
+{
+    if (background_) {
+        // Already inside one: the outer scope's write answers for both.
+        change();
+        if (written) {
+            auto outer = std::move(background_->written);
+            background_->written = [outer, written](std::exception_ptr error) {
+                if (outer)
+                    outer(error);
+                written(error);
+            };
+            background_->queued = true;
+        }
+        return;
+    }
+    BackgroundScope scope(*this, std::move(written));
+    change();
+    scope.end(true);
 }
 
 std::optional<QString> Vault::saveNoteEdit(
     const QString &id, const NotePayload &base, const NotePayload &edited, std::function<void(bool)> written)
 {
-    BackgroundScope scope(*this, std::move(written));
-    const std::optional<QString> copy = saveNoteEdit(id, base, edited);
-    scope.end(true);
+    std::optional<QString> copy;
+    changeInBackground([&] { copy = saveNoteEdit(id, base, edited); },
+        [this, written = std::move(written)](std::exception_ptr error) {
+            if (written)
+                QMetaObject::invokeMethod(
+                    this, [written, ok = !error] { written(ok); }, Qt::QueuedConnection);
+        });
     return copy;
 }
 
@@ -242,12 +265,24 @@ void Vault::storePassword(const std::vector<PasswordEntry> &toAdd, const std::ve
 {
     if (toAdd.empty() && toUpdate.empty())
         return;
+    std::vector<StoredItem> sealed;
+    sealed.reserve(toAdd.size() + toUpdate.size());
+    for (const auto *list : { &toAdd, &toUpdate })
+        for (const auto &entry : *list)
+            sealed.push_back(sealedItem(entry.id, kinds::password, entry.payload.encode(), false));
+    commitPasswords(sealed, toAdd, toUpdate);
+}
+
+void Vault::commitPasswords(
+    const std::vector<StoredItem> &sealed, const std::vector<PasswordEntry> &toAdd, const std::vector<PasswordEntry> &toUpdate)
+{
+    if (sealed.empty())
+        return;
     StoreSnapshot snapshot(store_);
     try {
-        for (const auto *list : { &toAdd, &toUpdate })
-            for (const auto &entry : *list)
-                snapshot.upsert(sealedItem(entry.id, kinds::password, entry.payload.encode(), false));
-        store_.save();
+        for (const auto &item : sealed)
+            snapshot.upsert(item);
+        persist();
     } catch (...) {
         snapshot.restore();
         throw;
@@ -255,10 +290,18 @@ void Vault::storePassword(const std::vector<PasswordEntry> &toAdd, const std::ve
     // Every item written here is live; the list says so too.
     std::vector<PasswordEntry> listed = passwords_;
     bool changed = false;
+    QHash<QString, std::size_t> positions;
+    if (!toUpdate.empty()) {
+        positions.reserve(static_cast<qsizetype>(listed.size()));
+        for (std::size_t i = 0; i < listed.size(); ++i)
+            positions.insert(listed[i].id, i);
+    }
     for (auto entry : toUpdate) {
         entry.deleted = false;
-        auto it = std::find_if(listed.begin(), listed.end(), [&](const PasswordEntry &e) { return e.id == entry.id; });
+        const auto found = positions.constFind(entry.id);
+        auto it = found == positions.constEnd() ? listed.end() : listed.begin() + static_cast<std::ptrdiff_t>(*found);
         if (it == listed.end()) {
+            positions.insert(entry.id, listed.size());
             listed.push_back(std::move(entry));
             changed = true;
         } else if (!(*it == entry)) {

@@ -21,6 +21,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <set>
@@ -137,6 +138,14 @@ public:
     // to its base is written again.
     std::optional<QString> saveNoteEdit(
         const QString &id, const NotePayload &base, const NotePayload &edited, std::function<void(bool)> written);
+    // Runs `change`, made of this vault's own operations, with their writes
+    // of the vault file made once and in the background when it returns:
+    // the store and the lists hold the change at once. `written` runs on
+    // the vault file's writer thread once the file holds it, with no error,
+    // or when that write failed, with its error; a failed write leaves the
+    // change in the store for the next save. An error of `change` itself is
+    // thrown here as before, and `written` is not called.
+    void changeInBackground(const std::function<void()> &change, std::function<void(std::exception_ptr)> written);
     // Returns once every write of the vault file asked for so far is over;
     // false when the last background write failed.
     bool finishWrites();
@@ -172,6 +181,24 @@ public:
     // The same for a file already read (off the GUI thread, say): planned
     // against the stored entries as they are now, and written.
     PasswordImportResult applyParsedPasswordImport(const ParsedPasswordCSV &parsed, const PasswordCSVImporter &importer);
+    // A CSV import made ready off the GUI thread: planned against the live
+    // entries of a copy of the store's items, its entries encoded and
+    // sealed.
+    struct PreparedPasswordImport {
+        std::vector<StoredItem> basis; // the password items it was planned against
+        std::vector<StoredItem> sealed; // what goes into the store
+        std::vector<PasswordEntry> toAdd;
+        std::vector<PasswordEntry> toUpdate;
+        PasswordImportResult result;
+    };
+    // Touches no vault: runs on any thread.
+    static PreparedPasswordImport preparePasswordImport(const std::vector<StoredItem> &items, const SymmetricKey &dek,
+        const ParsedPasswordCSV &parsed, const PasswordCSVImporter &importer, Date now);
+    // Puts a prepared import into the store and the list when the store's
+    // password items are still those it was planned against; otherwise
+    // plans the parsed rows again against the entries as they are now.
+    PasswordImportResult applyPreparedPasswordImport(
+        const PreparedPasswordImport &prepared, const ParsedPasswordCSV &parsed, const PasswordCSVImporter &importer);
     OTPMergeResult addImportedCodes(const OTPParseResult &parsed, const OTPImporter &importer);
 
     // ---- Custom notebooks ---------------------------------------------------
@@ -213,6 +240,9 @@ private:
     // Dates a changed payload, stores it, lists it and announces the change.
     void commitNoteChange(const QString &id, std::size_t index, NotePayload payload, bool deleted);
     void writeBatch(const std::vector<StoredItem> &items);
+    // Writes sealed live password items in one save and updates the list.
+    void commitPasswords(const std::vector<StoredItem> &sealed, const std::vector<PasswordEntry> &toAdd,
+        const std::vector<PasswordEntry> &toUpdate);
     // Writes the store: at once, or, inside a background scope, once the
     // scope ends.
     void persist();
