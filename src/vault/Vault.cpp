@@ -9,6 +9,8 @@
 #include "vault/StoreSnapshot.h"
 #include "vault/TrashExpiry.h"
 
+#include <QCoreApplication>
+
 namespace pellum {
 
 Vault::Vault(LocalStore &store, const SymmetricKey &dataKey, Clock clock, QObject *parent)
@@ -59,9 +61,9 @@ struct Vault::BackgroundScope {
                 done(nullptr);
             return;
         }
-        Vault *v = &vault;
-        v->store_.saveInBackground([v, done](std::exception_ptr error) {
-            v->backgroundWriteFailed_ = static_cast<bool>(error);
+        // Touches nothing of the vault: it may be gone when the write ends.
+        vault.store_.saveInBackground([failed = vault.backgroundWriteFailed_, done](std::exception_ptr error) {
+            failed->store(static_cast<bool>(error));
             if (done)
                 done(error);
         });
@@ -73,11 +75,7 @@ struct Vault::BackgroundScope {
     }
 };
 
-Vault::~Vault()
-{
-    // No answer of a background write comes after the vault is gone.
-    store_.waitForWrites();
-}
+Vault::~Vault() = default;
 
 void Vault::changeInBackground(const std::function<void()> &change, std::function<void(std::exception_ptr)> written)
 {
@@ -105,10 +103,12 @@ std::optional<QString> Vault::saveNoteEdit(
 {
     std::optional<QString> copy;
     changeInBackground([&] { copy = saveNoteEdit(id, base, edited); },
-        [this, written = std::move(written)](std::exception_ptr error) {
-            if (written)
-                QMetaObject::invokeMethod(
-                    this, [written, ok = !error] { written(ok); }, Qt::QueuedConnection);
+        [written = std::move(written)](std::exception_ptr error) {
+            if (!written)
+                return;
+            // To the GUI thread; the application object outlives every vault.
+            if (QCoreApplication *app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(app, [written, ok = !error] { written(ok); }, Qt::QueuedConnection);
         });
     return copy;
 }
@@ -116,14 +116,14 @@ std::optional<QString> Vault::saveNoteEdit(
 bool Vault::finishWrites()
 {
     store_.waitForWrites();
-    return !backgroundWriteFailed_;
+    return !backgroundWriteFailed_->load();
 }
 
 void Vault::persist()
 {
     if (!background_) {
         store_.save();
-        backgroundWriteFailed_ = false;
+        backgroundWriteFailed_->store(false);
         return;
     }
     // Refused now, while the caller can still put the store back.
@@ -287,8 +287,9 @@ void Vault::commitPasswords(
         snapshot.restore();
         throw;
     }
-    // Every item written here is live; the list says so too.
-    std::vector<PasswordEntry> listed = passwords_;
+    // Every item written here is live; the list says so too. Changed in
+    // place: nothing below fails.
+    std::vector<PasswordEntry> &listed = passwords_;
     bool changed = false;
     QHash<QString, std::size_t> positions;
     if (!toUpdate.empty()) {
@@ -309,15 +310,14 @@ void Vault::commitPasswords(
             changed = true;
         }
     }
-    for (auto entry : toAdd) {
-        entry.deleted = false;
-        listed.push_back(std::move(entry));
+    listed.reserve(listed.size() + toAdd.size());
+    for (const auto &entry : toAdd) {
+        listed.push_back(entry);
+        listed.back().deleted = false;
         changed = true;
     }
-    if (changed) {
-        passwords_ = std::move(listed);
+    if (changed)
         Q_EMIT passwordsChanged();
-    }
     recountPending();
     announce();
 }

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
@@ -277,8 +278,8 @@ private:
     QSet<QString> refusedServerVersions_; // lowercased ids
     mutable FoldedTexts folded_;
     BackgroundScope *background_ = nullptr;
-    // Set from the writer thread.
-    std::atomic<bool> backgroundWriteFailed_ = false;
+    // Set from the writer thread, also after the vault is gone.
+    std::shared_ptr<std::atomic<bool>> backgroundWriteFailed_ = std::make_shared<std::atomic<bool>>(false);
     // The payload each note was last opened or written with, by the sealed
     // text it came from: a save compares with it instead of opening the
     // stored item again.

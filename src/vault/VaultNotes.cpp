@@ -79,7 +79,7 @@ std::optional<QString> Vault::saveNoteEdit(const QString &id, const NotePayload 
     if (sameEditingFields(edited, base)) {
         // The store holds the edit, but the last background write of the
         // vault file failed: the file is written again.
-        if (backgroundWriteFailed_ && store_.item(id))
+        if (backgroundWriteFailed_->load() && store_.item(id))
             persist();
         return std::nullopt;
     }
