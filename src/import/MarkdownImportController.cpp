@@ -13,11 +13,11 @@
 
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
+#include <QPointer>
 #include <QSet>
 #include <QThreadPool>
 #include <QTimeZone>
 
-#include <atomic>
 #include <chrono>
 
 namespace pellum {
@@ -233,31 +233,39 @@ QCoro::Task<void> MarkdownImportController::importNotes(QString rootNotebook)
     setPhase(MarkdownImportPhase::importing(0, total));
 
     std::vector<std::size_t> batch;
-    // The vault file is written in the background, each write joining the
-    // one that waits; a write that failed stops the import at the next
-    // note, and the summary comes once the file holds every note (below).
-    const auto writeFailed = std::make_shared<std::atomic<bool>>(false);
-    const auto recordFailure = [writeFailed](std::exception_ptr error) {
-        if (error)
-            writeFailed->store(true);
-    };
-    // Stores the waiting notes in the vault; false when that failed (then
-    // none of them exists) or an earlier write of the file failed.
-    const auto commit = [&]() -> bool {
+    // Stores the waiting notes in the vault, its file written in the
+    // background and awaited; false when that failed, and then none of them
+    // exists.
+    const auto commit = [&]() -> QCoro::Task<bool> {
         Vault *current = currentVault_ ? currentVault_() : nullptr;
-        if (!current || writeFailed->load())
-            return false;
+        if (!current)
+            co_return false;
         std::vector<Vault::NoteDraft> drafts;
         drafts.reserve(batch.size());
         for (const std::size_t i : batch) {
             const MarkdownImportItem &item = scan->items[i];
             drafts.push_back(Vault::NoteDraft { item.title, item.body, notebookOf(item, rootNotebook) });
         }
+        const QPointer<Vault> target(current);
+        std::vector<QString> made;
+        bool written = false;
         try {
-            current->changeInBackground([&] { current->addImportedNotes(drafts); }, recordFailure);
+            auto writing = changeInBackground(*current, [&] {
+                const std::size_t before = target->notes().size();
+                target->addImportedNotes(drafts);
+                for (std::size_t n = before; n < target->notes().size(); ++n)
+                    made.push_back(target->notes()[n].id);
+            });
+            co_await writing;
+            written = true;
         } catch (const std::exception &) {
             // Reported in the summary: the import ends here.
-            return false;
+        }
+        if (!written) {
+            // The file never held them: out of the vault again.
+            if (target)
+                target->discardUnwrittenNotes(made);
+            co_return false;
         }
         summary.created += int(batch.size());
         for (const std::size_t i : batch) {
@@ -268,7 +276,7 @@ QCoro::Task<void> MarkdownImportController::importNotes(QString rootNotebook)
         }
         batch.clear();
         setPhase(MarkdownImportPhase::importing(summary.created, total));
-        return true;
+        co_return true;
     };
 
     for (const std::size_t i : fresh) {
@@ -281,7 +289,11 @@ QCoro::Task<void> MarkdownImportController::importNotes(QString rootNotebook)
             batch.push_back(i);
             if (int(batch.size()) < kBatchSize)
                 continue;
-            if (!commit()) {
+            auto committing = commit();
+            const bool committed = co_await committing;
+            if (abandoned())
+                co_return;
+            if (!committed) {
                 summary.saveFailed = true;
                 break;
             }
@@ -291,7 +303,11 @@ QCoro::Task<void> MarkdownImportController::importNotes(QString rootNotebook)
             continue;
         }
         if (!batch.empty()) {
-            if (!commit()) {
+            auto committing = commit();
+            const bool committed = co_await committing;
+            if (abandoned())
+                co_return;
+            if (!committed) {
                 summary.saveFailed = true;
                 break;
             }
@@ -303,14 +319,24 @@ QCoro::Task<void> MarkdownImportController::importNotes(QString rootNotebook)
         }
         Vault *current = currentVault_ ? currentVault_() : nullptr;
         QString id;
+        bool created = false;
+        const QPointer<Vault> target(current);
         try {
-            if (!current || writeFailed->load())
+            if (!current)
                 throw AttachmentException(AttachmentError::locked);
-            current->changeInBackground(
-                [&] { id = current->createNote(item.title, item.body, notebookOf(item, rootNotebook)).id; },
-                recordFailure);
+            auto writing = changeInBackground(
+                *current, [&] { id = target->createNote(item.title, item.body, notebookOf(item, rootNotebook)).id; });
+            co_await writing;
+            created = true;
         } catch (const std::exception &) {
-            // Reported in the summary: the vault put its store back.
+            // Reported in the summary: a note its file never held is taken
+            // out again.
+        }
+        if (abandoned())
+            co_return;
+        if (!created) {
+            if (target && !id.isEmpty())
+                target->discardUnwrittenNotes({ id });
             summary.saveFailed = true;
             break;
         }
@@ -329,22 +355,14 @@ QCoro::Task<void> MarkdownImportController::importNotes(QString rootNotebook)
         if (abandoned())
             co_return;
     }
-    if (!summary.saveFailed && !batch.empty() && !commit())
-        summary.saveFailed = true;
-    // Done once the vault file holds every note made: the last write, or
-    // one more joining it.
-    if (Vault *current = currentVault_ ? currentVault_() : nullptr; current && summary.created > 0) {
-        try {
-            auto writing = saveInBackground(current->store());
-            co_await writing;
-        } catch (const std::exception &) {
-            summary.saveFailed = true;
-        }
+    if (!summary.saveFailed && !batch.empty()) {
+        auto committing = commit();
+        const bool committed = co_await committing;
         if (abandoned())
             co_return;
+        if (!committed)
+            summary.saveFailed = true;
     }
-    if (writeFailed->load())
-        summary.saveFailed = true;
 
     scan_.reset();
     setPhase(MarkdownImportPhase::finished(std::move(summary)));

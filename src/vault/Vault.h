@@ -161,6 +161,10 @@ public:
     void setDeleted(const QString &id, bool deleted);
     void deleteForever(const QString &id);
     void addImportedNotes(const std::vector<NoteDraft> &drafts);
+    // Takes notes out again whose background write failed: out of the lists,
+    // and out of the store unless they may be on the server; nothing is
+    // written (the file never held them).
+    void discardUnwrittenNotes(const std::vector<QString> &ids);
     void addRestored(const std::vector<Note> &notes, const std::vector<PasswordEntry> &entries);
 
     // ---- Passwords ----------------------------------------------------------

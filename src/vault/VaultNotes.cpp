@@ -261,6 +261,20 @@ void Vault::addImportedNotes(const std::vector<NoteDraft> &drafts)
     announce();
 }
 
+void Vault::discardUnwrittenNotes(const std::vector<QString> &ids)
+{
+    for (const QString &id : ids) {
+        const auto stored = store_.item(id);
+        if (stored && stored->mayBeOnServer())
+            continue;
+        newBlankNotes_.remove(id);
+        removeNotes(id);
+        if (stored)
+            store_.removeIfUnsynced(id);
+    }
+    recountPending();
+}
+
 void Vault::addRestored(const std::vector<Note> &notes, const std::vector<PasswordEntry> &entries)
 {
     if (notes.empty() && entries.empty())
