@@ -4,7 +4,9 @@
 // timed to the next idle event loop, median and 99th percentile; and the
 // longest stall of the event loop while the autosave that follows typing
 // runs (on its real clock, 0.5 s after the last key). Absolute times, as no
-// other program does this same work. Also the memory a full undo history
+// other program does this same work; beside the 1 MiB figure the same keys
+// into a bare QPlainTextEdit with the same text, in turns with ours, as the
+// floor ("ratio editor-type-1mb"). Also the memory a full undo history
 // holds at its cap.
 
 #include "BenchSupport.h"
@@ -25,6 +27,8 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QTextCursor>
 
 #include <memory>
 #include <random>
@@ -126,14 +130,52 @@ struct EditorScreen {
 struct Typing {
     std::vector<double> keys; // one key event each, to the idle event loop
     double autosaveStall = 0;
+    std::vector<double> bareKeys; // the same keys into the bare editor
+};
+
+// One key, as fast as the widget takes it, timed to the idle event loop.
+double typeKey(QWidget *target, int k)
+{
+    const bool space = k % 6 == 5;
+    const Qt::Key key = space ? Qt::Key_Space : Qt::Key_A;
+    const QString text = space ? QStringLiteral(" ") : QStringLiteral("a");
+    return bench::wallMs([&] {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QApplication::sendEvent(target, &release);
+        QApplication::processEvents();
+        return true;
+    });
+}
+
+// The floor: Qt's own plain-text editor with the same text, the same size
+// and the caret in the middle.
+struct BareEditor {
+    QPlainTextEdit edit;
+
+    explicit BareEditor(qsizetype units)
+    {
+        edit.setPlainText(body(units));
+        edit.resize(1100, 800);
+        edit.show();
+        QApplication::setActiveWindow(&edit);
+        edit.setFocus();
+        QTextCursor cursor = edit.textCursor();
+        cursor.setPosition(static_cast<int>(units / 2));
+        edit.setTextCursor(cursor);
+        for (int i = 0; i < 4; ++i)
+            QApplication::processEvents();
+    }
 };
 
 // Bursts of keys, as fast as the editor takes them, each followed by the
 // autosave; the key's time runs from sending it to the event loop having
 // nothing left to do (layout, highlighting and repaint included).
-Typing typeInto(qsizetype units, int bursts, int keysPerBurst, const char *name)
+Typing typeInto(qsizetype units, int bursts, int keysPerBurst, const char *name, bool withBare = false)
 {
     Typing out;
+    std::unique_ptr<BareEditor> bare = withBare ? std::make_unique<BareEditor>(units) : nullptr;
     EditorScreen screen(units);
     if (!screen.ready()) {
         bench::fail(std::string(name) + ": the editor did not open the note");
@@ -142,18 +184,17 @@ Typing typeInto(qsizetype units, int bursts, int keysPerBurst, const char *name)
     const qsizetype before = screen.view->editor().text().size();
     int typed = 0;
     for (int burst = 0; burst < bursts; ++burst) {
+        if (bare) {
+            QApplication::setActiveWindow(&bare->edit);
+            bare->edit.setFocus();
+            for (int k = 0; k < keysPerBurst; ++k)
+                out.bareKeys.push_back(typeKey(&bare->edit, k));
+            QApplication::setActiveWindow(screen.view.get());
+            screen.view->bodyEdit()->setFocus();
+            EditorScreen::settle();
+        }
         for (int k = 0; k < keysPerBurst; ++k) {
-            const bool space = k % 6 == 5;
-            const Qt::Key key = space ? Qt::Key_Space : Qt::Key_A;
-            const QString text = space ? QStringLiteral(" ") : QStringLiteral("a");
-            out.keys.push_back(bench::wallMs([&] {
-                QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-                QApplication::sendEvent(screen.view->bodyEdit(), &press);
-                QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-                QApplication::sendEvent(screen.view->bodyEdit(), &release);
-                QApplication::processEvents();
-                return true;
-            }));
+            out.keys.push_back(typeKey(screen.view->bodyEdit(), k));
             ++typed;
         }
         bench::StallMeter meter;
@@ -215,9 +256,12 @@ int main(int argc, char **argv)
     const std::unique_ptr<AppTheme> theme = startInterface(themeDefaults, false);
     pellum::bench::runAll(argc, argv);
     const Typing small = typeInto(200 * 1024, 3, 60, "editor-type-200kb");
-    const Typing large = typeInto(1024 * 1024, 3, 60, "editor-type-1mb");
+    const Typing large = typeInto(1024 * 1024, 3, 60, "editor-type-1mb", true);
     pellum::bench::printMs("editor-type-200kb", pellum::bench::median(small.keys));
     pellum::bench::printMs("editor-type-1mb", pellum::bench::median(large.keys));
+    pellum::bench::printMs("editor-type-1mb-bare", pellum::bench::median(large.bareKeys));
+    pellum::bench::printRatio(
+        "editor-type-1mb", pellum::bench::median(large.keys), pellum::bench::median(large.bareKeys));
     pellum::bench::printMs("editor-type-1mb-p99", pellum::bench::percentile(large.keys, 0.99));
     pellum::bench::printMs("editor-autosave-1mb-stall", large.autosaveStall);
     return pellum::bench::finish();

@@ -4,6 +4,7 @@
 #include "sync/APIError.h"
 #include "sync/CancellationError.h"
 #include "vault/AttachmentError.h"
+#include "vault/BackgroundSave.h"
 #include "vault/CryptoError.h"
 #include "vault/ISODate.h"
 #include "vault/Vault.h"
@@ -343,12 +344,24 @@ QCoro::Task<AttachmentMeta> AttachmentCoordinator::attachImportedFile(
         // limit could never be synced.
         failure = std::make_exception_ptr(AttachmentException(AttachmentError::noteFull));
     } else {
+        // The vault file is written in the background; the attachment is
+        // added once the file holds it.
+        bool inVault = false;
         try {
-            vault->addAttachment(noteID, meta);
+            Vault *target = vault.data();
+            auto adding = changeInBackground(*target, [&] {
+                target->addAttachment(noteID, meta);
+                inVault = true;
+            });
+            co_await adding;
         } catch (...) {
             // Handed on: thrown again or turned into its message below.
             failure = std::current_exception();
         }
+        // A failed write leaves the note in the vault holding the
+        // attachment, for the next save: its file stays.
+        if (failure && inVault)
+            std::rethrow_exception(failure);
     }
     if (!failure)
         co_return meta;

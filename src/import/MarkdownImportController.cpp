@@ -7,11 +7,13 @@
 #include "platform/BackgroundJob.h"
 #include "platform/ConfinedFolder.h"
 #include "vault/AttachmentError.h"
+#include "vault/BackgroundSave.h"
 #include "vault/Date.h"
 #include "vault/Vault.h"
 
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
+#include <QPointer>
 #include <QSet>
 #include <QThreadPool>
 #include <QTimeZone>
@@ -231,23 +233,39 @@ QCoro::Task<void> MarkdownImportController::importNotes(QString rootNotebook)
     setPhase(MarkdownImportPhase::importing(0, total));
 
     std::vector<std::size_t> batch;
-    // Stores the waiting notes with one vault write; false when the write
-    // failed, and then none of them exists.
-    const auto commit = [&]() -> bool {
+    // Stores the waiting notes in the vault, its file written in the
+    // background and awaited; false when that failed, and then none of them
+    // exists.
+    const auto commit = [&]() -> QCoro::Task<bool> {
         Vault *current = currentVault_ ? currentVault_() : nullptr;
         if (!current)
-            return false;
+            co_return false;
         std::vector<Vault::NoteDraft> drafts;
         drafts.reserve(batch.size());
         for (const std::size_t i : batch) {
             const MarkdownImportItem &item = scan->items[i];
             drafts.push_back(Vault::NoteDraft { item.title, item.body, notebookOf(item, rootNotebook) });
         }
+        const QPointer<Vault> target(current);
+        std::vector<QString> made;
+        bool written = false;
         try {
-            current->addImportedNotes(drafts);
+            auto writing = changeInBackground(*current, [&] {
+                const std::size_t before = target->notes().size();
+                target->addImportedNotes(drafts);
+                for (std::size_t n = before; n < target->notes().size(); ++n)
+                    made.push_back(target->notes()[n].id);
+            });
+            co_await writing;
+            written = true;
         } catch (const std::exception &) {
             // Reported in the summary: the import ends here.
-            return false;
+        }
+        if (!written) {
+            // The file never held them: out of the vault again.
+            if (target)
+                target->discardUnwrittenNotes(made);
+            co_return false;
         }
         summary.created += int(batch.size());
         for (const std::size_t i : batch) {
@@ -258,7 +276,7 @@ QCoro::Task<void> MarkdownImportController::importNotes(QString rootNotebook)
         }
         batch.clear();
         setPhase(MarkdownImportPhase::importing(summary.created, total));
-        return true;
+        co_return true;
     };
 
     for (const std::size_t i : fresh) {
@@ -271,7 +289,11 @@ QCoro::Task<void> MarkdownImportController::importNotes(QString rootNotebook)
             batch.push_back(i);
             if (int(batch.size()) < kBatchSize)
                 continue;
-            if (!commit()) {
+            auto committing = commit();
+            const bool committed = co_await committing;
+            if (abandoned())
+                co_return;
+            if (!committed) {
                 summary.saveFailed = true;
                 break;
             }
@@ -281,7 +303,11 @@ QCoro::Task<void> MarkdownImportController::importNotes(QString rootNotebook)
             continue;
         }
         if (!batch.empty()) {
-            if (!commit()) {
+            auto committing = commit();
+            const bool committed = co_await committing;
+            if (abandoned())
+                co_return;
+            if (!committed) {
                 summary.saveFailed = true;
                 break;
             }
@@ -293,12 +319,24 @@ QCoro::Task<void> MarkdownImportController::importNotes(QString rootNotebook)
         }
         Vault *current = currentVault_ ? currentVault_() : nullptr;
         QString id;
+        bool created = false;
+        const QPointer<Vault> target(current);
         try {
             if (!current)
                 throw AttachmentException(AttachmentError::locked);
-            id = current->createNote(item.title, item.body, notebookOf(item, rootNotebook)).id;
+            auto writing = changeInBackground(
+                *current, [&] { id = target->createNote(item.title, item.body, notebookOf(item, rootNotebook)).id; });
+            co_await writing;
+            created = true;
         } catch (const std::exception &) {
-            // Reported in the summary: the vault put its store back.
+            // Reported in the summary: a note its file never held is taken
+            // out again.
+        }
+        if (abandoned())
+            co_return;
+        if (!created) {
+            if (target && !id.isEmpty())
+                target->discardUnwrittenNotes({ id });
             summary.saveFailed = true;
             break;
         }
@@ -317,8 +355,14 @@ QCoro::Task<void> MarkdownImportController::importNotes(QString rootNotebook)
         if (abandoned())
             co_return;
     }
-    if (!summary.saveFailed && !batch.empty() && !commit())
-        summary.saveFailed = true;
+    if (!summary.saveFailed && !batch.empty()) {
+        auto committing = commit();
+        const bool committed = co_await committing;
+        if (abandoned())
+            co_return;
+        if (!committed)
+            summary.saveFailed = true;
+    }
 
     scan_.reset();
     setPhase(MarkdownImportPhase::finished(std::move(summary)));

@@ -190,8 +190,9 @@ EditorHeader::EditorHeader(NoteEditorController &editor, Hooks hooks, QWidget *p
     more_->setMenu(moreMenu_);
     row->addWidget(more_);
 
-    for (auto signal : { &NoteEditorController::titleChanged, &NoteEditorController::textChanged,
-             &NoteEditorController::notebookChanged, &NoteEditorController::pinnedChanged,
+    // A key in the body changes no more than whether the body is blank.
+    connect(&editor_, &NoteEditorController::textChanged, this, &EditorHeader::refreshPolishState);
+    for (auto signal : { &NoteEditorController::titleChanged, &NoteEditorController::notebookChanged, &NoteEditorController::pinnedChanged,
              &NoteEditorController::saveStateChanged, &NoteEditorController::storedChanged,
              &NoteEditorController::vaultChanged })
         connect(&editor_, signal, this, &EditorHeader::refresh);
@@ -286,15 +287,8 @@ void EditorHeader::refresh()
     const EditorAIPolish *ai = editor_.environment().seams.aiPolish;
     const bool showPolish = ai && ai->keyHint() && ai->currentVault() && !trashed;
     polish_->setVisible(showPolish);
-    const bool hasBody = !platform::trimmedWhiteSpace(editor_.text()).isEmpty();
-    polish_->setEnabled(hasBody);
     polish_->setIcon(symbolIcon(QStringLiteral("sparkles"), p.textSecondary));
-    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(polish_->graphicsEffect());
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(polish_);
-        polish_->setGraphicsEffect(effect);
-    }
-    effect->setOpacity(hasBody ? 1.0 : 0.4);
+    refreshPolishState();
 
     const UIState *ui = editor_.environment().ui;
     focusBadge_->setVisible(ui && ui->focusMode());
@@ -314,6 +308,23 @@ void EditorHeader::refresh()
     more_->setIcon(symbolIcon(QStringLiteral("ellipsis"), p.textSecondary));
     rebuildMenu();
     fitToWidth();
+}
+
+void EditorHeader::refreshPolishState()
+{
+    // Stops at the first visible character: a long note costs no more than
+    // a short one.
+    const bool hasBody = platform::containsNonWhiteSpace(editor_.text());
+    if (polish_->isEnabled() != hasBody)
+        polish_->setEnabled(hasBody);
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(polish_->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(polish_);
+        polish_->setGraphicsEffect(effect);
+    }
+    const qreal opacity = hasBody ? 1.0 : 0.4;
+    if (effect->opacity() != opacity)
+        effect->setOpacity(opacity);
 }
 
 void EditorHeader::resizeEvent(QResizeEvent *event)

@@ -51,6 +51,8 @@ private:
     bool showsSaveStateText() const;
 
     void rebuildMenu();
+    // The polish button's state from the body alone.
+    void refreshPolishState();
     void fitToWidth();
 
     NoteEditorController &editor_;

@@ -4,15 +4,124 @@
 #include "app/ui/Theme.h"
 #include "notes/NoteCardParts.h"
 
-#include <QGraphicsDropShadowEffect>
+#include <QGraphicsEffect>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QShortcut>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 namespace pellum {
 
 namespace {
+
+// The bar's drop shadow (black at 0.18, a blur of 24 points, 8 points down)
+// drawn from a picture made once per size. Qt's drop-shadow effect renders
+// the bar off screen and blurs it on every repaint, and the bar floats over
+// the text: every repaint of the text under it paid for that.
+class ToolbarShadowEffect : public QGraphicsEffect {
+public:
+    static constexpr qreal kBlur = 24;
+    static constexpr qreal kDown = 8;
+
+    ToolbarShadowEffect(std::function<qreal()> cornerRadius, QObject *parent)
+        : QGraphicsEffect(parent)
+        , cornerRadius_(std::move(cornerRadius))
+    { }
+
+    QRectF boundingRectFor(const QRectF &rect) const override
+    {
+        return rect.adjusted(-kBlur, -kBlur + kDown, kBlur, kBlur + kDown);
+    }
+
+protected:
+    void draw(QPainter *painter) override
+    {
+        const QRectF source = sourceBoundingRect(Qt::LogicalCoordinates);
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const qreal radius = cornerRadius_();
+        if (picture_.isNull() || size_ != source.size() || ratio_ != ratio || radius_ != radius) {
+            size_ = source.size();
+            ratio_ = ratio;
+            radius_ = radius;
+            picture_ = shadowPicture(size_, radius_, ratio_);
+        }
+        painter->drawImage(QPointF(source.left() - kBlur, source.top() - kBlur + kDown), picture_);
+        drawSource(painter);
+    }
+
+private:
+    // The rounded shape's alpha, blurred by three box passes each way (close
+    // to a Gaussian of half the blur radius), as black at 0.18.
+    static QImage shadowPicture(QSizeF size, qreal radius, qreal ratio)
+    {
+        const int margin = static_cast<int>(std::ceil(kBlur * ratio));
+        const int w = static_cast<int>(std::ceil(size.width() * ratio)) + 2 * margin;
+        const int h = static_cast<int>(std::ceil(size.height() * ratio)) + 2 * margin;
+        if (w <= 0 || h <= 0)
+            return {};
+        QImage shape(w, h, QImage::Format_Alpha8);
+        shape.fill(0);
+        {
+            QPainter p(&shape);
+            p.setRenderHint(QPainter::Antialiasing);
+            QPainterPath path;
+            path.addRoundedRect(
+                QRectF(margin, margin, size.width() * ratio, size.height() * ratio), radius * ratio, radius * ratio);
+            p.fillPath(path, Qt::black);
+        }
+        std::vector<int> a(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+        for (int y = 0; y < h; ++y) {
+            const uchar *line = shape.constScanLine(y);
+            for (int x = 0; x < w; ++x)
+                a[static_cast<std::size_t>(y) * w + x] = line[x];
+        }
+        const int half = std::max(1, static_cast<int>(std::lround(kBlur * ratio / 2)));
+        std::vector<int> line;
+        const auto pass = [&](int count, int length, int step, int stride) {
+            line.resize(static_cast<std::size_t>(length));
+            for (int i = 0; i < count; ++i) {
+                int *start = a.data() + static_cast<std::ptrdiff_t>(i) * stride;
+                for (int k = 0; k < length; ++k)
+                    line[k] = start[static_cast<std::ptrdiff_t>(k) * step];
+                long sum = 0;
+                const int width = 2 * half + 1;
+                for (int k = -half; k <= half; ++k)
+                    sum += (k >= 0 && k < length) ? line[k] : 0;
+                for (int k = 0; k < length; ++k) {
+                    start[static_cast<std::ptrdiff_t>(k) * step] = static_cast<int>(sum / width);
+                    const int out = k - half;
+                    const int in = k + half + 1;
+                    sum += (in < length ? line[in] : 0) - (out >= 0 ? line[out] : 0);
+                }
+            }
+        };
+        for (int round = 0; round < 3; ++round) {
+            pass(h, w, 1, w); // along each row
+            pass(w, h, w, 1); // down each column
+        }
+        QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < h; ++y) {
+            auto *row = reinterpret_cast<QRgb *>(out.scanLine(y));
+            for (int x = 0; x < w; ++x) {
+                const int alpha = static_cast<int>(std::lround(a[static_cast<std::size_t>(y) * w + x] * 0.18));
+                row[x] = qRgba(0, 0, 0, std::clamp(alpha, 0, 255));
+            }
+        }
+        out.setDevicePixelRatio(ratio);
+        return out;
+    }
+
+    std::function<qreal()> cornerRadius_;
+    QImage picture_;
+    QSizeF size_;
+    qreal ratio_ = 0;
+    qreal radius_ = -1;
+};
 
 // The separator: 1 point of #3F3E3A, 20 high, 4 points clear on each side.
 class ToolbarSeparator : public QWidget {
@@ -89,11 +198,7 @@ FormatToolbar::FormatToolbar(Config config, QWidget *parent)
     // the hint box (minimumSizeHint), so the layout must not hold it wider.
     layout_->setSizeConstraint(QLayout::SetNoConstraint);
     setAttribute(Qt::WA_TranslucentBackground);
-    auto *shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setColor(QColor(0, 0, 0, static_cast<int>(0.18 * 255)));
-    shadow->setBlurRadius(24);
-    shadow->setOffset(0, 8);
-    setGraphicsEffect(shadow);
+    setGraphicsEffect(new ToolbarShadowEffect([this] { return config_.compact ? 18.0 : 12.0; }, this));
     rebuild();
 }
 

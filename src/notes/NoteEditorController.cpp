@@ -175,6 +175,8 @@ bool NoteEditorController::hasChanges() const
 {
     if (!loaded_ || !base_)
         return false;
+    if (unwritten_)
+        return true;
     const NotePayload &b = *base_;
     return !(pinned_ == b.pinned && canonicallyEqual(title_, b.title) && canonicallyEqual(notebook_, b.notebook)
         && sameTexts(tags_, b.tags) && canonicallyEqual(text_, b.body));
@@ -462,16 +464,45 @@ void NoteEditorController::scheduleSave()
     const auto wait = std::chrono::nanoseconds(static_cast<qint64>(delay * 1e9));
     saveTask_ = clock().wait(wait, [this] {
         saveTask_.reset();
-        saveNow();
+        saveNow(true);
     });
 }
 
-void NoteEditorController::saveNow()
+void NoteEditorController::finishBackgroundWrite()
+{
+    Vault *v = vault_.data();
+    if (!backgroundWriting_ || !v)
+        return;
+    backgroundWriting_ = false;
+    if (!v->finishWrites())
+        unwritten_ = true;
+}
+
+void NoteEditorController::backgroundWriteDone(quint64 ticket, bool ok)
+{
+    if (ticket != saveTicket_)
+        return; // a later save answers for this one too
+    backgroundWriting_ = false;
+    if (!ok) {
+        unwritten_ = true;
+        setSaveState(SaveState::failed);
+        return;
+    }
+    if (!saveTask_ && !hasChanges())
+        setSaveState(SaveState::saved);
+}
+
+void NoteEditorController::saveNow(bool inBackground)
 {
     Vault *v = vault_.data();
     if (!v || !base_)
         return;
     saveDelay_.pendingSince.reset();
+    const quint64 ticket = ++saveTicket_;
+    if (!inBackground) {
+        // What the vault file holds decides what this save reports.
+        finishBackgroundWrite();
+    }
     const NotePayload edited = editedPayload();
     if (!v->note(noteID_)) {
         if (saveVanishedNote(edited)) {
@@ -484,20 +515,31 @@ void NoteEditorController::saveNow()
     }
     std::optional<QString> copy;
     try {
-        copy = v->saveNoteEdit(noteID_, *base_, edited);
+        if (inBackground) {
+            QPointer<NoteEditorController> self(this);
+            copy = v->saveNoteEdit(noteID_, *base_, edited, [self, ticket](bool ok) {
+                if (self)
+                    self->backgroundWriteDone(ticket, ok);
+            });
+            backgroundWriting_ = true;
+        } else {
+            copy = v->saveNoteEdit(noteID_, *base_, edited);
+        }
     } catch (const std::exception &) {
         setSaveState(SaveState::failed);
         return;
     }
+    // The vault holds the edits now; only the vault file may still wait.
+    unwritten_ = false;
     if (copy) {
         if (const auto note = v->note(noteID_))
             reload(note->payload);
         conflictToast(*copy);
-        setSaveState(SaveState::saved);
-        return;
+    } else {
+        setBase(edited);
     }
-    setBase(edited);
-    setSaveState(SaveState::saved);
+    // A background save stays "Kaydediliyor" until the file holds it.
+    setSaveState(inBackground ? SaveState::pending : SaveState::saved);
 }
 
 // The note is gone from the vault (deleted for good on another device and
@@ -539,6 +581,7 @@ void NoteEditorController::flush(FlushReason reason)
     if (reason == FlushReason::lock || reason == FlushReason::terminate)
         commitTag();
     cancelSaveTask();
+    finishBackgroundWrite();
     if (hasChanges())
         saveNow();
 }
@@ -551,6 +594,7 @@ void NoteEditorController::leaveNote()
         flushHook_.reset();
     }
     cancelSaveTask();
+    finishBackgroundWrite();
     if (hasChanges())
         saveNow();
     const bool unsaved = hasChanges();

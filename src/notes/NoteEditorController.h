@@ -288,7 +288,12 @@ private:
     bool hasChanges() const;
     void setTags(const QStringList &tags);
     void setEditing(bool editing);
-    void saveNow();
+    // The delayed save writes the vault file in the background and shows
+    // "Kaydedildi" once it is on disk; every other save waits for it.
+    void saveNow(bool inBackground = false);
+    void backgroundWriteDone(quint64 ticket, bool ok);
+    // Waits for a background write still running; false when it failed.
+    void finishBackgroundWrite();
     void flush(FlushReason reason);
 
     double wallNow() const;
@@ -330,6 +335,13 @@ private:
     bool editing_ = false;
     SaveState saveState_ = SaveState::saved;
     std::unique_ptr<platform::ContinuousWait> saveTask_;
+    // Every save counts here; a background write's answer counts only for
+    // the latest one.
+    quint64 saveTicket_ = 0;
+    bool backgroundWriting_ = false;
+    // The last background write failed: the vault holds the edits, the
+    // vault file does not, so the edits count as changes until a save.
+    bool unwritten_ = false;
     EditSaveDelay saveDelay_;
     std::optional<QUuid> flushHook_;
     QString newTag_;

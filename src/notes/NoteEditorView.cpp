@@ -518,7 +518,7 @@ void NoteEditorView::refreshStored()
 
 void NoteEditorView::refreshRendered()
 {
-    const bool blank = platform::trimmedWhiteSpace(editor_->text()).isEmpty();
+    const bool blank = !platform::containsNonWhiteSpace(editor_->text());
     placeholder_->setVisible(blank);
     rendered_->setVisible(!blank);
     if (!editor_->editing() && !blank) {
@@ -613,7 +613,7 @@ void NoteEditorView::syncBody()
     body_->setRawText(editor_->text());
     meta_->setText(editor_->readingTimeText());
     refreshRendered();
-    header_->refresh();
+    // The header follows the body through its own connection.
 }
 
 void NoteEditorView::applyFocusToWidgets()

@@ -7,6 +7,7 @@
 #include "app/ui/FileDialogs.h"
 #include "passwords/PasswordViewHost.h"
 #include "passwords/PickedFile.h"
+#include "vault/BackgroundSave.h"
 #include "vault/Vault.h"
 
 #include <QCoro/QCoroFuture>
@@ -35,16 +36,25 @@ constexpr double kImportingToastSeconds = 600;
 // A small file is done before the toast would show: no flash of it.
 constexpr int kImportingToastDelayMs = 300;
 
-// What reading and parsing the file on the thread pool gave.
+// What reading, parsing and planning the file on the thread pool gave.
 struct ParsedFile {
     bool unreadable = false;
     bool tooLarge = false;
     ParsedPasswordCSV parsed;
     std::exception_ptr failure; // the parser's
+    std::optional<Vault::PreparedPasswordImport> prepared;
 };
 
-ParsedFile readAndParse(
-    const QString &path, const std::function<ParsedPasswordCSV(const QByteArray &, Date)> &parse, Date now)
+// What the job plans against: the store's items as they were when the file
+// was chosen (their payloads shared, not copied) and the data key.
+struct PlanBasis {
+    std::vector<StoredItem> items;
+    SymmetricKey dek;
+    PasswordCSVImporter importer;
+};
+
+ParsedFile readAndParse(const QString &path, const std::function<ParsedPasswordCSV(const QByteArray &, Date)> &parse,
+    Date now, const std::shared_ptr<const PlanBasis> &basis)
 {
     ParsedFile out;
     PickedFile file = readPickedFile(path, kMaxCSVFileBytes);
@@ -61,6 +71,14 @@ ParsedFile readAndParse(
         out.failure = std::current_exception();
     }
     wipeAndClear(file.bytes);
+    if (!out.failure && basis && basis->importer.plan) {
+        try {
+            out.prepared = Vault::preparePasswordImport(basis->items, basis->dek, out.parsed, basis->importer, now);
+        } catch (const std::exception &) {
+            // Planned again on the GUI thread, where its error is shown.
+            out.prepared.reset();
+        }
+    }
     return out;
 }
 
@@ -111,8 +129,9 @@ QCoro::Task<void> importPasswordCSVFile(PasswordViewHost &host, UIState &ui, Pas
         if (uiLeft)
             uiLeft->clearToast(importing);
     });
-    QFuture<ParsedFile> reading
-        = QtConcurrent::run(readAndParse, path, reader.importer.parse, vault->now());
+    const auto basis = std::make_shared<const PlanBasis>(
+        PlanBasis { vault->store().file.items, vault->dek(), reader.importer });
+    QFuture<ParsedFile> reading = QtConcurrent::run(readAndParse, path, reader.importer.parse, vault->now(), basis);
     ParsedFile read = co_await reading;
     // A vault locked (or locked and opened again) meanwhile takes nothing
     // and shows nothing, like a file chosen after the lock.
@@ -127,14 +146,26 @@ QCoro::Task<void> importPasswordCSVFile(PasswordViewHost &host, UIState &ui, Pas
         co_return;
     }
     try {
-        const PasswordImportResult result = vault->applyParsedPasswordImport(read.parsed, reader.importer);
+        // Only the sealed items go in here; the vault file is written in
+        // the background and the outcome shown once it holds them.
+        PasswordImportResult result;
+        Vault *target = vault.data();
+        auto writing = changeInBackground(*target, [&] {
+            result = read.prepared ? target->applyPreparedPasswordImport(*read.prepared, read.parsed, reader.importer)
+                                   : target->applyParsedPasswordImport(read.parsed, reader.importer);
+        });
+        co_await writing;
+        if (!uiLeft)
+            co_return;
         ImportOutcome outcome;
         outcome.result = result;
         outcome.fileURL = QUrl::fromLocalFile(path);
         ui.setImportOutcome(std::move(outcome));
     } catch (...) {
-        // A failed write of the vault is worded like any other failure.
-        showImportFailure(ui, reader, std::current_exception());
+        // A failed write of the vault is worded like any other failure,
+        // while there is an interface to show it.
+        if (uiLeft)
+            showImportFailure(ui, reader, std::current_exception());
     }
 }
 

@@ -1,8 +1,35 @@
 #include "passwords/PasswordListIndex.h"
 
 #include <QHash>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <numeric>
 
 namespace pellum {
+namespace {
+
+// Many new entries at once (an import) get their keys made side by side on
+// the thread pool, in runs of this many, with collators of each thread's
+// own: a collator sets itself up on first use.
+constexpr std::size_t kKeysRun = 256;
+
+struct ThreadCollators {
+    QCollator entries { PasswordGroups::turkishLocale() };
+    QCollator groupNames { PasswordGroups::turkishLocale() };
+    ThreadCollators()
+    {
+        entries.setCaseSensitivity(Qt::CaseInsensitive);
+        groupNames.setCaseSensitivity(Qt::CaseSensitive);
+    }
+};
+
+const ThreadCollators &threadCollators()
+{
+    thread_local const ThreadCollators collators;
+    return collators;
+}
+
+} // namespace
 
 PasswordListIndex::PasswordListIndex()
     : collator_(PasswordGroups::turkishLocale())
@@ -22,6 +49,7 @@ bool PasswordListIndex::update(const std::vector<PasswordEntry> &entries)
     // An entry is looked for at its old position first, then by id.
     std::optional<QHash<QString, Keys>> byID;
     std::vector<Keys> next(entries.size());
+    std::vector<std::size_t> fresh; // positions whose keys are made below
     std::size_t kept = 0;
     bool changed = false;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -45,10 +73,27 @@ bool PasswordListIndex::update(const std::vector<PasswordEntry> &entries)
             next[i] = std::move(found);
             ++kept;
         } else {
-            next[i] = std::make_shared<const PasswordGroups::EntryKeys>(
-                std::make_shared<const PasswordEntry>(e), collator_, groupNameCollator_);
+            fresh.push_back(i);
             changed = true;
         }
+    }
+    const auto make = [&](std::size_t i, const QCollator &collator, const QCollator &groupNames) {
+        next[i] = std::make_shared<const PasswordGroups::EntryKeys>(
+            std::make_shared<const PasswordEntry>(entries[i]), collator, groupNames);
+    };
+    if (fresh.size() < 2 * kKeysRun) {
+        for (const std::size_t i : fresh)
+            make(i, collator_, groupNameCollator_);
+    } else {
+        std::vector<std::size_t> runs((fresh.size() + kKeysRun - 1) / kKeysRun);
+        std::iota(runs.begin(), runs.end(), std::size_t(0));
+        // Each run writes its own positions of `next`.
+        QtConcurrent::blockingMap(runs, [&](std::size_t run) {
+            const ThreadCollators &own = threadCollators();
+            const std::size_t end = std::min(fresh.size(), (run + 1) * kKeysRun);
+            for (std::size_t k = run * kKeysRun; k < end; ++k)
+                make(fresh[k], own.entries, own.groupNames);
+        });
     }
     if (kept != liveBefore)
         changed = true;

@@ -225,67 +225,80 @@ private:
 
 void writeString(const QString &s, QByteArray &out)
 {
-    out.append('"');
+    // Written straight into the output, grown once to the longest form a
+    // text of this length can take (six bytes for a unit, as in \u001f) and
+    // cut back to what was written: a long note goes out in one pass.
     const qsizetype n = s.size();
+    const qsizetype at = out.size();
+    out.resize(at + 6 * n + 2);
+    char *o = out.data() + at;
+    const char16_t *u = reinterpret_cast<const char16_t *>(s.utf16());
+    *o++ = '"';
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = s.at(i).unicode();
-        switch (c) {
-        case u'"':
-            out.append("\\\"");
+        const char16_t c = u[i];
+        if (c >= 0x20 && c < 0x80) {
+            if (c == u'"' || c == u'\\')
+                *o++ = '\\';
+            *o++ = static_cast<char>(c);
             continue;
-        case u'\\':
-            out.append("\\\\");
-            continue;
-        case u'\b':
-            out.append("\\b");
-            continue;
-        case u'\f':
-            out.append("\\f");
-            continue;
-        case u'\n':
-            out.append("\\n");
-            continue;
-        case u'\r':
-            out.append("\\r");
-            continue;
-        case u'\t':
-            out.append("\\t");
-            continue;
-        default:
-            break;
         }
         if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-            out.append(buf);
-        } else if (c < 0x80) {
-            out.append(static_cast<char>(c));
-        } else {
-            char32_t cp = c;
-            if (QChar::isHighSurrogate(c)) {
-                if (i + 1 >= n || !QChar::isLowSurrogate(s.at(i + 1).unicode()))
-                    throw JSONWriteError("text is not valid Unicode");
-                cp = QChar::surrogateToUcs4(c, s.at(i + 1).unicode());
-                ++i;
-            } else if (QChar::isLowSurrogate(c)) {
-                throw JSONWriteError("text is not valid Unicode");
+            *o++ = '\\';
+            switch (c) {
+            case u'\b':
+                *o++ = 'b';
+                continue;
+            case u'\f':
+                *o++ = 'f';
+                continue;
+            case u'\n':
+                *o++ = 'n';
+                continue;
+            case u'\r':
+                *o++ = 'r';
+                continue;
+            case u'\t':
+                *o++ = 't';
+                continue;
+            default: {
+                static const char hex[] = "0123456789abcdef";
+                *o++ = 'u';
+                *o++ = '0';
+                *o++ = '0';
+                *o++ = hex[(c >> 4) & 0xF];
+                *o++ = hex[c & 0xF];
+                continue;
             }
-            if (cp < 0x800) {
-                out.append(static_cast<char>(0xC0 | (cp >> 6)));
-                out.append(static_cast<char>(0x80 | (cp & 0x3F)));
-            } else if (cp < 0x10000) {
-                out.append(static_cast<char>(0xE0 | (cp >> 12)));
-                out.append(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-                out.append(static_cast<char>(0x80 | (cp & 0x3F)));
-            } else {
-                out.append(static_cast<char>(0xF0 | (cp >> 18)));
-                out.append(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-                out.append(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-                out.append(static_cast<char>(0x80 | (cp & 0x3F)));
             }
         }
+        char32_t cp = c;
+        if (QChar::isHighSurrogate(c)) {
+            if (i + 1 >= n || !QChar::isLowSurrogate(u[i + 1])) {
+                out.truncate(at);
+                throw JSONWriteError("text is not valid Unicode");
+            }
+            cp = QChar::surrogateToUcs4(c, u[i + 1]);
+            ++i;
+        } else if (QChar::isLowSurrogate(c)) {
+            out.truncate(at);
+            throw JSONWriteError("text is not valid Unicode");
+        }
+        if (cp < 0x800) {
+            *o++ = static_cast<char>(0xC0 | (cp >> 6));
+            *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            *o++ = static_cast<char>(0xE0 | (cp >> 12));
+            *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            *o++ = static_cast<char>(0xF0 | (cp >> 18));
+            *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+        }
     }
-    out.append('"');
+    *o++ = '"';
+    out.truncate(o - out.constData());
 }
 
 void writeNumber(double x, QByteArray &out)

@@ -191,6 +191,8 @@ void LocalStore::reset()
 {
     if (loadProblem_)
         throw LocalStoreException(LocalStoreError::fileUnavailable);
+    // No write asked for before may land after the file is gone.
+    writer_.waitUntilIdle();
     // A file without an account record or wrapped key still holds sealed
     // items: it is moved aside, never deleted, before anything changes.
     keptAside_.reset();
@@ -224,14 +226,39 @@ void LocalStore::moveAside()
     throw FileSystemError("rename", EEXIST);
 }
 
-void LocalStore::save()
+VaultWriter::Write LocalStore::snapshotWrite() const
 {
     if (loadProblem_)
         throw LocalStoreException(LocalStoreError::fileUnavailable);
     if (!fileURL_)
+        return {};
+    return [fs = &fs_, path = *fileURL_, snapshot = file] {
+        fs->makeFolders(folderOf(path));
+        fs->writeAtomically(path, [&snapshot](const std::function<void(QByteArrayView)> &write) { snapshot.encode(write); });
+    };
+}
+
+void LocalStore::save()
+{
+    VaultWriter::Write write = snapshotWrite();
+    if (write)
+        writer_.writeAndWait(std::move(write));
+}
+
+void LocalStore::saveInBackground(std::function<void(std::exception_ptr)> done)
+{
+    VaultWriter::Write write = snapshotWrite();
+    if (!write) {
+        if (done)
+            done(nullptr);
         return;
-    fs_.makeFolders(folderOf(*fileURL_));
-    fs_.writeAtomically(*fileURL_, [this](const std::function<void(QByteArrayView)> &write) { file.encode(write); });
+    }
+    writer_.queue(std::move(write), std::move(done));
+}
+
+void LocalStore::waitForWrites()
+{
+    writer_.waitUntilIdle();
 }
 
 } // namespace pellum

@@ -3,6 +3,7 @@
 #include "vault/StoredItem.h"
 #include "vault/VaultFile.h"
 #include "vault/VaultFileSystem.h"
+#include "vault/VaultWriter.h"
 
 #include <QHash>
 #include <QString>
@@ -35,8 +36,11 @@ private:
 
 // Owner of the vault file: reads it once, keeps the document in memory with
 // an index by lowercased item id, and writes it back whole and atomically on
-// request. A file that exists but cannot be read or decoded is never
-// overwritten: saving and resetting are refused until a retry loads it.
+// request. Every write runs on the store's one writer thread from a snapshot
+// of the document taken when it was asked for (the items' payloads are
+// shared, not copied), in the order asked. A file that exists but cannot be
+// read or decoded is never overwritten: saving and resetting are refused
+// until a retry loads it.
 class LocalStore {
 public:
     // Without a location the store reads and writes nothing.
@@ -85,15 +89,25 @@ public:
     void reset();
     // Where the last reset kept such a file; none when it kept nothing.
     const std::optional<QString> &keptAside() const { return keptAside_; }
-    // Writes the whole document atomically. Throws LocalStoreException while
-    // the file has a load problem, else the file system's or encoder's error.
+    // Writes the whole document atomically and returns once it is on disk.
+    // Throws LocalStoreException while the file has a load problem, else the
+    // file system's or encoder's error.
     void save();
+    // The same write without waiting for it: `done` runs on the writer
+    // thread once the document as it is now is on disk (with no error) or
+    // its write failed (with the error); a failed write leaves the document
+    // in memory as it is, for the next save. Throws LocalStoreException at
+    // once while the file has a load problem.
+    void saveInBackground(std::function<void(std::exception_ptr)> done);
+    // Returns once every save asked for so far is over.
+    void waitForWrites();
 
     // The document; callers change its fields directly and then save.
     VaultFile file;
 
 private:
     void moveAside();
+    VaultWriter::Write snapshotWrite() const;
 
     std::optional<QString> fileURL_;
     VaultFileSystem &fs_;
@@ -101,6 +115,8 @@ private:
     qint64 generation_ = 0;
     std::optional<VaultLoadProblem> loadProblem_;
     std::optional<QString> keptAside_;
+    // Last: its thread ends, after the last write, before the rest goes.
+    VaultWriter writer_;
 };
 
 } // namespace pellum

@@ -9,6 +9,8 @@
 #include "vault/StoreSnapshot.h"
 #include "vault/TrashExpiry.h"
 
+#include <QCoreApplication>
+
 namespace pellum {
 
 Vault::Vault(LocalStore &store, const SymmetricKey &dataKey, Clock clock, QObject *parent)
@@ -31,7 +33,104 @@ Vault::Vault(LocalStore &store, const SymmetricKey &dataKey, OpenedItems opened,
     loadCustomNotebooks();
 }
 
+// Inside it every write of the store waits for the scope's end, which
+// queues one background write of the store as it then stands. `written`
+// runs on the writer thread with the write's failure or none.
+struct Vault::BackgroundScope {
+    Vault &vault;
+    std::function<void(std::exception_ptr)> written;
+    bool queued = false;
+
+    BackgroundScope(Vault &v, std::function<void(std::exception_ptr)> done)
+        : vault(v)
+        , written(std::move(done))
+    {
+        vault.background_ = this;
+    }
+    BackgroundScope(const BackgroundScope &) = delete;
+    BackgroundScope &operator=(const BackgroundScope &) = delete;
+    // Queues the write (also when the change failed after changing the
+    // store: what the store holds goes to disk); `written` only when the
+    // change went through.
+    void end(bool completed)
+    {
+        vault.background_ = nullptr;
+        std::function<void(std::exception_ptr)> done = completed ? std::move(written) : nullptr;
+        if (!queued) {
+            if (done)
+                done(nullptr);
+            return;
+        }
+        // Touches nothing of the vault: it may be gone when the write ends.
+        vault.store_.saveInBackground([failed = vault.backgroundWriteFailed_, done](std::exception_ptr error) {
+            failed->store(static_cast<bool>(error));
+            if (done)
+                done(error);
+        });
+    }
+    ~BackgroundScope()
+    {
+        if (vault.background_ == this)
+            end(false);
+    }
+};
+
 Vault::~Vault() = default;
+
+void Vault::changeInBackground(const std::function<void()> &change, std::function<void(std::exception_ptr)> written)
+{
+    if (background_) {
+        // Already inside one: the outer scope's write answers for both.
+        change();
+        if (written) {
+            auto outer = std::move(background_->written);
+            background_->written = [outer, written](std::exception_ptr error) {
+                if (outer)
+                    outer(error);
+                written(error);
+            };
+            background_->queued = true;
+        }
+        return;
+    }
+    BackgroundScope scope(*this, std::move(written));
+    change();
+    scope.end(true);
+}
+
+std::optional<QString> Vault::saveNoteEdit(
+    const QString &id, const NotePayload &base, const NotePayload &edited, std::function<void(bool)> written)
+{
+    std::optional<QString> copy;
+    changeInBackground([&] { copy = saveNoteEdit(id, base, edited); },
+        [written = std::move(written)](std::exception_ptr error) {
+            if (!written)
+                return;
+            // To the GUI thread; the application object outlives every vault.
+            if (QCoreApplication *app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(app, [written, ok = !error] { written(ok); }, Qt::QueuedConnection);
+        });
+    return copy;
+}
+
+bool Vault::finishWrites()
+{
+    store_.waitForWrites();
+    return !backgroundWriteFailed_->load();
+}
+
+void Vault::persist()
+{
+    if (!background_) {
+        store_.save();
+        backgroundWriteFailed_->store(false);
+        return;
+    }
+    // Refused now, while the caller can still put the store back.
+    if (store_.loadProblem())
+        throw LocalStoreException(LocalStoreError::fileUnavailable);
+    background_->queued = true;
+}
 
 Date Vault::now() const
 {
@@ -91,7 +190,7 @@ void Vault::writeItem(const QString &id, const QString &kind, const QByteArray &
     StoreSnapshot snapshot(store_);
     snapshot.upsert(item);
     try {
-        store_.save();
+        persist();
     } catch (...) {
         snapshot.restore();
         throw;
@@ -104,7 +203,7 @@ void Vault::writeBatch(const std::vector<StoredItem> &items)
     try {
         for (const auto &item : items)
             snapshot.upsert(item);
-        store_.save();
+        persist();
     } catch (...) {
         snapshot.restore();
         throw;
@@ -133,7 +232,7 @@ bool Vault::storeNoteItem(const QString &id, const NotePayload &payload, bool de
             const std::vector<StoredItem> before = store_.file.items;
             store_.removeIfUnsynced(id);
             try {
-                store_.save();
+                persist();
             } catch (...) {
                 store_.file.items = before;
                 store_.rebuildIndex();
@@ -142,7 +241,16 @@ bool Vault::storeNoteItem(const QString &id, const NotePayload &payload, bool de
             return false;
         }
     }
-    writeItem(id, kinds::note, payload.encode(), deleted);
+    const StoredItem item = sealedItem(id, kinds::note, payload.encode(), deleted);
+    StoreSnapshot snapshot(store_);
+    snapshot.upsert(item);
+    try {
+        persist();
+    } catch (...) {
+        snapshot.restore();
+        throw;
+    }
+    openedNotes_.insert(platform::lowercasedRoot(id), OpenedNote { item.payload, payload });
     return true;
 }
 
@@ -157,23 +265,44 @@ void Vault::storePassword(const std::vector<PasswordEntry> &toAdd, const std::ve
 {
     if (toAdd.empty() && toUpdate.empty())
         return;
+    std::vector<StoredItem> sealed;
+    sealed.reserve(toAdd.size() + toUpdate.size());
+    for (const auto *list : { &toAdd, &toUpdate })
+        for (const auto &entry : *list)
+            sealed.push_back(sealedItem(entry.id, kinds::password, entry.payload.encode(), false));
+    commitPasswords(sealed, toAdd, toUpdate);
+}
+
+void Vault::commitPasswords(
+    const std::vector<StoredItem> &sealed, const std::vector<PasswordEntry> &toAdd, const std::vector<PasswordEntry> &toUpdate)
+{
+    if (sealed.empty())
+        return;
     StoreSnapshot snapshot(store_);
     try {
-        for (const auto *list : { &toAdd, &toUpdate })
-            for (const auto &entry : *list)
-                snapshot.upsert(sealedItem(entry.id, kinds::password, entry.payload.encode(), false));
-        store_.save();
+        for (const auto &item : sealed)
+            snapshot.upsert(item);
+        persist();
     } catch (...) {
         snapshot.restore();
         throw;
     }
-    // Every item written here is live; the list says so too.
-    std::vector<PasswordEntry> listed = passwords_;
+    // Every item written here is live; the list says so too. Changed in
+    // place: nothing below fails.
+    std::vector<PasswordEntry> &listed = passwords_;
     bool changed = false;
+    QHash<QString, std::size_t> positions;
+    if (!toUpdate.empty()) {
+        positions.reserve(static_cast<qsizetype>(listed.size()));
+        for (std::size_t i = 0; i < listed.size(); ++i)
+            positions.insert(listed[i].id, i);
+    }
     for (auto entry : toUpdate) {
         entry.deleted = false;
-        auto it = std::find_if(listed.begin(), listed.end(), [&](const PasswordEntry &e) { return e.id == entry.id; });
+        const auto found = positions.constFind(entry.id);
+        auto it = found == positions.constEnd() ? listed.end() : listed.begin() + static_cast<std::ptrdiff_t>(*found);
         if (it == listed.end()) {
+            positions.insert(entry.id, listed.size());
             listed.push_back(std::move(entry));
             changed = true;
         } else if (!(*it == entry)) {
@@ -181,15 +310,14 @@ void Vault::storePassword(const std::vector<PasswordEntry> &toAdd, const std::ve
             changed = true;
         }
     }
-    for (auto entry : toAdd) {
-        entry.deleted = false;
-        listed.push_back(std::move(entry));
+    listed.reserve(listed.size() + toAdd.size());
+    for (const auto &entry : toAdd) {
+        listed.push_back(entry);
+        listed.back().deleted = false;
         changed = true;
     }
-    if (changed) {
-        passwords_ = std::move(listed);
+    if (changed)
         Q_EMIT passwordsChanged();
-    }
     recountPending();
     announce();
 }
@@ -396,9 +524,16 @@ std::optional<std::set<QString>> Vault::referencedAttachmentIDs() const
 std::pair<NotePayload, bool> Vault::storedNotePayload(std::size_t index) const
 {
     const Note &listed = notes_[index];
-    if (const auto item = store_.item(listed.id))
-        if (auto payload = openNote(*item))
+    if (const auto item = store_.item(listed.id)) {
+        const QString key = platform::lowercasedRoot(listed.id);
+        const auto known = openedNotes_.constFind(key);
+        if (known != openedNotes_.constEnd() && !item->payload.isEmpty() && known->sealed == item->payload)
+            return { known->payload, item->deleted };
+        if (auto payload = openNote(*item)) {
+            openedNotes_.insert(key, OpenedNote { item->payload, *payload });
             return { std::move(*payload), item->deleted };
+        }
+    }
     return { listed.payload, listed.deleted };
 }
 

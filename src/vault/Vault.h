@@ -14,12 +14,16 @@
 #include "vault/PasswordPayload.h"
 #include "vault/Sealing.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
@@ -130,6 +134,25 @@ public:
     // None: saved or nothing to save. An id: the edit met a newer or trashed
     // stored version and was kept as a new note with that id.
     std::optional<QString> saveNoteEdit(const QString &id, const NotePayload &base, const NotePayload &edited);
+    // The same with the vault file written in the background: returns once
+    // the store and the lists hold the edit (or its conflict copy), and
+    // `written` runs later on this thread, with true once the vault file
+    // holds it and false when that write failed. A failed write leaves the
+    // edit in the store for the next save; until one succeeds an edit equal
+    // to its base is written again.
+    std::optional<QString> saveNoteEdit(
+        const QString &id, const NotePayload &base, const NotePayload &edited, std::function<void(bool)> written);
+    // Runs `change`, made of this vault's own operations, with their writes
+    // of the vault file made once and in the background when it returns:
+    // the store and the lists hold the change at once. `written` runs on
+    // the vault file's writer thread once the file holds it, with no error,
+    // or when that write failed, with its error; a failed write leaves the
+    // change in the store for the next save. An error of `change` itself is
+    // thrown here as before, and `written` is not called.
+    void changeInBackground(const std::function<void()> &change, std::function<void(std::exception_ptr)> written);
+    // Returns once every write of the vault file asked for so far is over;
+    // false when the last background write failed.
+    bool finishWrites();
     void updateNote(const QString &id, const std::function<void(NotePayload &)> &change);
     void setNotebook(const QString &id, const QString &name);
     void togglePinned(const QString &id);
@@ -141,6 +164,10 @@ public:
     void setDeleted(const QString &id, bool deleted);
     void deleteForever(const QString &id);
     void addImportedNotes(const std::vector<NoteDraft> &drafts);
+    // Takes notes out again whose background write failed: out of the lists,
+    // and out of the store unless they may be on the server; nothing is
+    // written (the file never held them).
+    void discardUnwrittenNotes(const std::vector<QString> &ids);
     void addRestored(const std::vector<Note> &notes, const std::vector<PasswordEntry> &entries);
 
     // ---- Passwords ----------------------------------------------------------
@@ -162,6 +189,24 @@ public:
     // The same for a file already read (off the GUI thread, say): planned
     // against the stored entries as they are now, and written.
     PasswordImportResult applyParsedPasswordImport(const ParsedPasswordCSV &parsed, const PasswordCSVImporter &importer);
+    // A CSV import made ready off the GUI thread: planned against the live
+    // entries of a copy of the store's items, its entries encoded and
+    // sealed.
+    struct PreparedPasswordImport {
+        std::vector<StoredItem> basis; // the password items it was planned against
+        std::vector<StoredItem> sealed; // what goes into the store
+        std::vector<PasswordEntry> toAdd;
+        std::vector<PasswordEntry> toUpdate;
+        PasswordImportResult result;
+    };
+    // Touches no vault: runs on any thread.
+    static PreparedPasswordImport preparePasswordImport(const std::vector<StoredItem> &items, const SymmetricKey &dek,
+        const ParsedPasswordCSV &parsed, const PasswordCSVImporter &importer, Date now);
+    // Puts a prepared import into the store and the list when the store's
+    // password items are still those it was planned against; otherwise
+    // plans the parsed rows again against the entries as they are now.
+    PasswordImportResult applyPreparedPasswordImport(
+        const PreparedPasswordImport &prepared, const ParsedPasswordCSV &parsed, const PasswordCSVImporter &importer);
     OTPMergeResult addImportedCodes(const OTPParseResult &parsed, const OTPImporter &importer);
 
     // ---- Custom notebooks ---------------------------------------------------
@@ -203,6 +248,13 @@ private:
     // Dates a changed payload, stores it, lists it and announces the change.
     void commitNoteChange(const QString &id, std::size_t index, NotePayload payload, bool deleted);
     void writeBatch(const std::vector<StoredItem> &items);
+    // Writes sealed live password items in one save and updates the list.
+    void commitPasswords(const std::vector<StoredItem> &sealed, const std::vector<PasswordEntry> &toAdd,
+        const std::vector<PasswordEntry> &toUpdate);
+    // Writes the store: at once, or, inside a background scope, once the
+    // scope ends.
+    void persist();
+    struct BackgroundScope;
     StoredItem sealedItem(const QString &id, const QString &kind, const QByteArray &json, bool deleted) const;
 
     void applyOpened(OpenedItems opened);
@@ -232,6 +284,17 @@ private:
     QSet<QString> undatedTrash_;
     QSet<QString> refusedServerVersions_; // lowercased ids
     mutable FoldedTexts folded_;
+    BackgroundScope *background_ = nullptr;
+    // Set from the writer thread, also after the vault is gone.
+    std::shared_ptr<std::atomic<bool>> backgroundWriteFailed_ = std::make_shared<std::atomic<bool>>(false);
+    // The payload each note was last opened or written with, by the sealed
+    // text it came from: a save compares with it instead of opening the
+    // stored item again.
+    struct OpenedNote {
+        QByteArray sealed;
+        NotePayload payload;
+    };
+    mutable QHash<QString, OpenedNote> openedNotes_;
 };
 
 } // namespace pellum

@@ -1,5 +1,6 @@
 // The note operations of the vault, and the trash operations that notes and
 // password entries share.
+#include "platform/UnicodeText.h"
 #include "vault/AttachmentError.h"
 #include "vault/ConflictTitle.h"
 #include "vault/Vault.h"
@@ -32,9 +33,11 @@ Note Vault::createNote(
     payload.modifiedAt = t;
     Note note { newID(), std::move(payload), false };
     const bool write = note.payload.hasText();
-    if (write)
+    if (write) {
         writeItem(note.id, kinds::note, note.payload.encode(), false);
-    else
+        if (const auto stored = store_.item(note.id))
+            openedNotes_.insert(platform::lowercasedRoot(note.id), OpenedNote { stored->payload, note.payload });
+    } else
         newBlankNotes_.insert(note.id);
     appendNotes({ note });
     if (write) {
@@ -73,8 +76,13 @@ void Vault::discardIfBlank(const QString &id)
 
 std::optional<QString> Vault::saveNoteEdit(const QString &id, const NotePayload &base, const NotePayload &edited)
 {
-    if (sameEditingFields(edited, base))
+    if (sameEditingFields(edited, base)) {
+        // The store holds the edit, but the last background write of the
+        // vault file failed: the file is written again.
+        if (backgroundWriteFailed_->load() && store_.item(id))
+            persist();
         return std::nullopt;
+    }
     const auto stored = store_.item(id);
     const auto index = noteIndex(id);
     if (!stored && !index)
@@ -251,6 +259,20 @@ void Vault::addImportedNotes(const std::vector<NoteDraft> &drafts)
     appendNotes(notes);
     recountPending();
     announce();
+}
+
+void Vault::discardUnwrittenNotes(const std::vector<QString> &ids)
+{
+    for (const QString &id : ids) {
+        const auto stored = store_.item(id);
+        if (stored && stored->mayBeOnServer())
+            continue;
+        newBlankNotes_.remove(id);
+        removeNotes(id);
+        if (stored)
+            store_.removeIfUnsynced(id);
+    }
+    recountPending();
 }
 
 void Vault::addRestored(const std::vector<Note> &notes, const std::vector<PasswordEntry> &entries)

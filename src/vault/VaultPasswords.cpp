@@ -1,4 +1,5 @@
 // The password operations of the vault.
+#include "vault/CryptoError.h"
 #include "vault/ISODate.h"
 #include "vault/StoreSnapshot.h"
 #include "vault/Vault.h"
@@ -200,6 +201,83 @@ PasswordImportResult Vault::applyParsedPasswordImport(const ParsedPasswordCSV &p
         toAdd.push_back(PasswordEntry { newID(), payload, false });
     storePassword(toAdd, toUpdate);
     return plan.result;
+}
+
+namespace {
+
+// The store's password items, in store order.
+std::vector<StoredItem> passwordItemsOf(const std::vector<StoredItem> &items)
+{
+    std::vector<StoredItem> out;
+    for (const auto &item : items)
+        if (item.kind == kinds::password)
+            out.push_back(item);
+    return out;
+}
+
+} // namespace
+
+Vault::PreparedPasswordImport Vault::preparePasswordImport(const std::vector<StoredItem> &items,
+    const SymmetricKey &dek, const ParsedPasswordCSV &parsed, const PasswordCSVImporter &importer, Date now)
+{
+    PreparedPasswordImport out;
+    out.basis = passwordItemsOf(items);
+    // The live entries that open, as storedPasswords() gives them.
+    std::vector<PasswordEntry> stored;
+    QHash<QString, const StoredItem *> byID;
+    for (const auto &item : out.basis) {
+        if (item.deleted || item.payload.isEmpty())
+            continue;
+        std::optional<PasswordPayload> payload;
+        try {
+            payload = PasswordPayload::decode(unseal(item.payload, dek, itemAssociatedData(item.id, kinds::password)));
+        } catch (const CryptoException &) {
+            continue; // listed as tampered by the vault; not planned against
+        }
+        if (!payload)
+            continue;
+        stored.push_back(PasswordEntry { item.id, std::move(*payload), false });
+        byID.insert(item.id, &item);
+    }
+    const PasswordImportPlan plan = importer.plan(parsed, stored);
+    for (const auto &addition : plan.codeAdditions) {
+        auto it = std::find_if(
+            stored.begin(), stored.end(), [&](const PasswordEntry &e) { return e.id == addition.entryID; });
+        if (it == stored.end())
+            continue;
+        PasswordEntry entry = *it;
+        entry.payload.otpauth = addition.otpauth;
+        entry.payload.modifiedAt = now;
+        out.toUpdate.push_back(std::move(entry));
+    }
+    out.toAdd.reserve(plan.toAdd.size());
+    for (const auto &payload : plan.toAdd)
+        out.toAdd.push_back(PasswordEntry { newID(), payload, false });
+    const auto seal = [&](const PasswordEntry &entry, const std::optional<StoredItem> &previous) {
+        const QByteArray sealedPayload
+            = sealBytes(entry.payload.encode(), dek, itemAssociatedData(entry.id, kinds::password));
+        out.sealed.push_back(localVersion(entry.id, kinds::password, sealedPayload, false, previous));
+    };
+    out.sealed.reserve(out.toAdd.size() + out.toUpdate.size());
+    for (const auto &entry : out.toAdd)
+        seal(entry, std::nullopt);
+    for (const auto &entry : out.toUpdate) {
+        const StoredItem *previous = byID.value(entry.id);
+        seal(entry, previous ? std::optional<StoredItem>(*previous) : std::nullopt);
+    }
+    out.result = plan.result;
+    return out;
+}
+
+PasswordImportResult Vault::applyPreparedPasswordImport(
+    const PreparedPasswordImport &prepared, const ParsedPasswordCSV &parsed, const PasswordCSVImporter &importer)
+{
+    // Planned against other entries than the store holds now (a sync, an
+    // edit meanwhile): planned again, here.
+    if (passwordItemsOf(store_.file.items) != prepared.basis)
+        return applyParsedPasswordImport(parsed, importer);
+    commitPasswords(prepared.sealed, prepared.toAdd, prepared.toUpdate);
+    return prepared.result;
 }
 
 OTPMergeResult Vault::addImportedCodes(const OTPParseResult &parsed, const OTPImporter &importer)

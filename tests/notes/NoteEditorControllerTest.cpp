@@ -145,9 +145,14 @@ protected:
             QCoreApplication::processEvents();
     }
 
+    // The delayed save writes the vault file in the background: its answer
+    // is awaited here, as the event loop would get it.
     void advance(double seconds)
     {
         clock.advance(std::chrono::nanoseconds(static_cast<qint64>(seconds * 1e9)));
+        settle();
+        if (vault)
+            vault->finishWrites();
         settle();
     }
 

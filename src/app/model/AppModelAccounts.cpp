@@ -17,6 +17,7 @@
 #include "sync/SyncEngine.h"
 #include "sync/VaultKeys.h"
 #include "vault/AttachmentError.h"
+#include "vault/BackgroundSave.h"
 #include "vault/LocalStore.h"
 #include "vault/Vault.h"
 
@@ -469,7 +470,10 @@ QCoro::Task<void> AppModel::changeMasterPassword(QString current, QString next)
         co_return;
     store_.file.account = account;
     store_.file.wrappedDek = rewrapped;
-    store_.save();
+    // Written on the store's writer thread; the change is done once the
+    // file holds the new wrapping.
+    auto saving = saveInBackground(store_);
+    co_await saving;
 }
 
 QCoro::Task<void> AppModel::deleteAccount(QString password)
