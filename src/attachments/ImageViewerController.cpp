@@ -1,12 +1,13 @@
 #include "attachments/ImageViewerController.h"
 
+#include "platform/BackgroundJob.h"
 #include "sync/APIError.h"
 #include "vault/AttachmentError.h"
 #include "vault/CryptoError.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QThreadPool>
 
 namespace pellum {
 
@@ -55,8 +56,11 @@ struct ImageViewerLoad {
             self->setContent(std::move(failed));
             co_return;
         }
-        QFuture<std::optional<DecodedImage>> decoding
-            = QtConcurrent::run([bytes]() { return decodeImage(bytes, kViewerImageMaxPixel); });
+        // Resumed from the event loop even when a small image is decoded
+        // before it is awaited: the image never appears inside the call
+        // that opened the viewer.
+        auto decoding = platform::runJob(
+            QThreadPool::globalInstance(), [bytes]() { return decodeImage(bytes, kViewerImageMaxPixel); });
         bytes.clear();
         std::optional<DecodedImage> decoded = co_await decoding;
         if (!*alive || self->attempt_ != attempt)
