@@ -1,0 +1,382 @@
+#!/usr/bin/python3
+"""The journeys of the program: the built executable started in an X session
+with a window manager, driven by keys and clicks, quit and started again.
+
+usage: journeys.py JOURNEY --program PATH [--account-program PATH]
+                   [--server PATH] [--keep]
+
+JOURNEY is one of: device, backup, account. The program's files of every
+device, its output and the journey's log stay in a folder that is removed
+when the journey passes (kept with --keep, or on failure, and named then).
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from desktop import App, Desktop, Device, JourneyFailure, log, wait_until  # noqa: E402
+
+MASTER = "yerel-ana-parola-1"
+PIN = "583920"
+
+
+# ---- steps shared by the journeys -------------------------------------------
+
+def create_local_vault(app):
+    """The first start: a device-only vault."""
+    app.click("Başla", "push button")
+    app.fill("Ana parola", MASTER)
+    app.fill("Ana parola (tekrar)", MASTER)
+    app.click("Ana parolanın kurtarılamayacağını anladım.", "check box")
+    app.click("Kasayı oluştur", "push button")
+    app.find("Tüm notlar", timeout=120)
+
+
+def unlock(app, password=MASTER):
+    app.fill("Ana parola", password)
+    app.key("Return")
+    app.find("Tüm notlar", timeout=120)
+
+
+def vault_kinds(device):
+    vault = device.vault()
+    kinds = {}
+    for item in vault["items"]:
+        if not item.get("deleted"):
+            kinds[item["kind"]] = kinds.get(item["kind"], 0) + 1
+    return kinds
+
+
+def check_vault_file(device, plain_texts):
+    """The vault file: private to the user, and none of the typed texts in
+    it as they were typed."""
+    mode = os.stat(device.vault_file).st_mode & 0o777
+    if mode != 0o600:
+        raise JourneyFailure("the vault file has mode %o" % mode)
+    with open(device.vault_file, encoding="utf-8") as f:
+        raw = f.read()
+    for text in plain_texts:
+        if text in raw:
+            raise JourneyFailure("the vault file holds '%s' in the clear" % text)
+
+
+def new_note(app, title, body):
+    app.activate()
+    app.key("ctrl+n")
+    # The title field of the new note has the focus.
+    app.type(title)
+    app.key("Return")
+    app.type(body)
+
+
+def palette(app, command):
+    app.activate()
+    app.key("ctrl+k")
+    field = app.find("Ara veya komut yaz", exact=False)
+    app.type(command)
+    app.find(command, exact=True)
+    app.key("Return")
+
+
+def quit_and_check(app):
+    app.quit()
+    if app.windows():
+        raise JourneyFailure("windows left after quit: %s" % app.windows())
+
+
+# ---- the journeys ------------------------------------------------------------
+
+def journey_device(desktop, programs):
+    """A device-only vault: notes with a tag and a notebook, the palette, the
+    passwords behind a PIN, a password through its form, and quitting from
+    each column and from the settings, each time started again."""
+    device = Device(desktop, "device")
+    app = App(device, programs.program, "run-1").start()
+    create_local_vault(app)
+
+    # A notebook, and in it a note with a tag.
+    app.click("Pellum ekle")
+    app.type("Mutfak")
+    app.key("Return")
+    app.click("Mutfak")
+    new_note(app, "Alisveris listesi", "Domates ve biber al")
+    app.click("+ Etiket", exact=False)
+    app.type("market")
+    app.key("Return")
+    app.find("market", exact=False)
+    new_note(app, "Toplanti notu", "Pazartesi saat onda")
+
+    # The palette takes the passwords column; the gate asks for a new PIN.
+    palette(app, "Parolalara git")
+    app.find("Parola PIN'i oluştur", exact=False)
+    for _ in range(2):
+        app.type(PIN)
+        time.sleep(0.3)
+    app.find("Parola ekle")
+    app.click("Parola ekle")
+    app.wait_window("Yeni parola")
+    app.fill("Başlık", "Banka")
+    app.fill("Kullanıcı adı", "ayse")
+    app.fill("Parola", "Gizli-Parola-42")
+    app.click("Kaydet", "push button")
+    app.wait_no_window("Yeni parola")
+    app.find("Banka", exact=False)
+    # Quit with the entry open (the crash of the end lived here).
+    app.click("Banka", exact=False)
+    app.find("ayse", exact=False)
+    quit_and_check(app)
+    check_vault_file(device, ["Domates ve biber", "Gizli-Parola-42", "Alisveris", "ayse"])
+    kinds = vault_kinds(device)
+    log("vault items: %s" % kinds)
+
+    # Started again: everything is there; quit from the notes.
+    app = App(device, programs.program, "run-2").start()
+    unlock(app)
+    app.find("Alisveris listesi", exact=False)
+    app.find("Toplanti notu", exact=False)
+    app.find("Mutfak")
+    app.find("market", exact=False)
+    quit_and_check(app)
+
+    # From the passwords column behind the PIN, an entry open.
+    app = App(device, programs.program, "run-3").start()
+    unlock(app)
+    palette(app, "Parolalara git")
+    app.find("Parola PIN'ini gir", exact=False)
+    app.type(PIN)
+    app.click(app.find("Banka", exact=False))
+    app.find("ayse", exact=False)
+    quit_and_check(app)
+
+    # From the shared notes, the trash and the settings.
+    for label, go in (("run-4", lambda a: a.click("Paylaşılanlar")),
+                      ("run-5", lambda a: palette(a, "Çöp kutusu")),
+                      ("run-6", lambda a: (a.key("ctrl+comma"), a.wait_window("Ayarlar")))):
+        app = App(device, programs.program, label).start()
+        unlock(app)
+        go(app)
+        time.sleep(0.5)
+        quit_and_check(app)
+
+
+BACKUP_PASSWORD = "yedek-parolasi-77"
+
+
+def open_settings(app):
+    app.activate()
+    app.key("ctrl+comma")
+    app.wait_window("Ayarlar")
+    app.activate("Ayarlar")
+
+
+def pass_gate(app, first_time):
+    """The password gate's sheet or page: a new PIN the first time, else the PIN."""
+    if first_time:
+        app.find("Parola PIN'i oluştur", exact=False)
+        for _ in range(2):
+            app.type(PIN)
+            time.sleep(0.3)
+    else:
+        app.find("Parola PIN'ini gir", exact=False)
+        app.type(PIN)
+
+
+def pick_in_file_dialog(app, title, path):
+    """Qt's file dialog: the path typed into its name field, then Return."""
+    wid = app.wait_window(title)
+    app.desktop.xdotool("windowactivate", "--sync", wid, check=False)
+    time.sleep(0.3)
+    app.key("ctrl+a")
+    app.type(path)
+    app.key("Return")
+
+
+def backup_files(folder):
+    return sorted(name for name in os.listdir(folder) if name.endswith(".nuvora"))
+
+
+def make_backup(app, folder, by_return, first_gate):
+    before = backup_files(folder)
+    app.click("Yedek al", "push button")
+    if first_gate is not None:
+        pass_gate(app, first_gate)
+    app.find("Yedek parolası (tekrar)", exact=False)
+    app.fill("Yedek parolası", BACKUP_PASSWORD)
+    app.fill("Yedek parolası (tekrar)", BACKUP_PASSWORD)
+    app.fill("Ana parola", MASTER)
+    if by_return:
+        app.key("Return")
+    else:
+        app.click(app.find_all("Yedek al", "push button")[-1])
+    # The folder dialog, once the master password is checked.
+    wait_until("the folder dialog", lambda: app.shows("Buraya kaydet", exact=False), 120)
+    pick_in_file_dialog(app, "Yedek al", folder)
+    app.find("yedeklendi", exact=False, timeout=120)
+    app.click("Kapat", "push button")
+    after = backup_files(folder)
+    if len(after) != len(before) + 1:
+        raise JourneyFailure("no new backup file in %s: %s" % (folder, after))
+    return [name for name in after if name not in before][0]
+
+
+def journey_backup(desktop, programs):
+    """A backup started with Return and one with the button, then restored
+    into a second vault."""
+    first = Device(desktop, "first")
+    folder = os.path.join(first.home, "yedekler")
+    os.makedirs(folder)
+    app = App(first, programs.program, "first-1").start()
+    create_local_vault(app)
+    new_note(app, "Yedeklenecek not", "Bu metin yedekte")
+    open_settings(app)
+    make_backup(app, folder, by_return=True, first_gate=True)
+    make_backup(app, folder, by_return=False, first_gate=None)
+    quit_and_check(app)
+    backup = os.path.join(folder, backup_files(folder)[-1])
+
+    second = Device(desktop, "second")
+    app = App(second, programs.program, "second-1").start()
+    create_local_vault(app)
+    open_settings(app)
+    app.click("Yedekten geri yükle", "push button")
+    pass_gate(app, True)
+    wait_until("the file dialog", lambda: len(app.windows()) >= 3, 60)
+    pick_in_file_dialog(app, "Yedekten geri yükle", backup)
+    app.find("Geri yükle", "push button")
+    app.fill("Yedek parolası", BACKUP_PASSWORD)
+    app.key("Return")
+    app.find("eklendi", exact=False, timeout=120)
+    app.click("Kapat", "push button")
+    app.key("Escape")
+    app.activate()
+    app.find("Yedeklenecek not", exact=False)
+    quit_and_check(app)
+    app = App(second, programs.program, "second-2").start()
+    unlock(app)
+    app.find("Yedeklenecek not", exact=False)
+    quit_and_check(app)
+
+
+class TestServer:
+    def __init__(self, desktop, program):
+        self.process = desktop.processes.start(
+            "test server", [program, "--port", "0"], stdout=subprocess.PIPE, text=True, bufsize=1)
+        line = self.process.stdout.readline()
+        match = re.search(r"listening on (\S+)", line)
+        if not match:
+            raise JourneyFailure("the test server did not start: %r" % line)
+        self.url = match.group(1)
+        log("test server at %s" % self.url)
+
+    def signup_code(self, email):
+        line = wait_until("the sign-up code", self.process.stdout.readline, 60)
+        match = re.search(r"sign-up code for %s: (\S+)" % re.escape(email), line)
+        if not match:
+            raise JourneyFailure("no sign-up code: %r" % line)
+        return match.group(1)
+
+
+EMAIL = "ayse@example.com"
+ACCOUNT_PASSWORD = "hesap-ana-parola-9"
+
+
+def journey_account(desktop, programs):
+    """An account on two devices: an edit on one shows on the other; lock
+    and unlock; SIGTERM while a changed password form is open."""
+    server = TestServer(desktop, programs.server)
+    env = {"PELLUM_TEST_SERVER_URL": server.url}
+    first = Device(desktop, "first")
+    second = Device(desktop, "second")
+
+    a = App(first, programs.account_program, "first-1", env).start()
+    a.click("Hesap oluştur", "push button")
+    a.fill("E-posta", EMAIL)
+    a.fill("Ana parola", ACCOUNT_PASSWORD)
+    a.fill("Ana parola (tekrar)", ACCOUNT_PASSWORD)
+    a.click("Ana parolanın kurtarılamayacağını anladım.", "check box")
+    a.click("Devam et", "push button")
+    code = server.signup_code(EMAIL)
+    a.fill("Doğrulama kodu", code)
+    a.click("Hesabı oluştur", "push button")
+    a.find("Tüm notlar", timeout=120)
+    new_note(a, "Ortak not", "Ilk cihazdan")
+
+    b = App(second, programs.account_program, "second-1", env).start()
+    b.click("Giriş yap", "push button")
+    b.fill("E-posta", EMAIL)
+    b.fill("Ana parola", ACCOUNT_PASSWORD)
+    b.key("Return")
+    b.find("Tüm notlar", timeout=120)
+    # The first device's note arrives (sync now, else within its round).
+    b.activate()
+    b.key("ctrl+alt+s")
+    b.find("Ortak not", exact=False, timeout=90)
+
+    # Lock and unlock on the first.
+    a.activate()
+    a.key("ctrl+shift+l")
+    a.find("Kilidi aç", "push button")
+    unlock(a, ACCOUNT_PASSWORD)
+    a.find("Ortak not", exact=False)
+
+    # On the second: a changed password form, then SIGTERM.
+    palette(b, "Parolalara git")
+    pass_gate(b, True)
+    b.click("Parola ekle")
+    b.wait_window("Yeni parola")
+    b.fill("Başlık", "Yarim kalan")
+    b.fill("Parola", "Yazilmis-ama-kaydedilmemis")
+    b.terminate()
+    quit_and_check(a)
+
+    b = App(second, programs.account_program, "second-2", env).start()
+    unlock(b, ACCOUNT_PASSWORD)
+    palette(b, "Parolalara git")
+    pass_gate(b, False)
+    b.find("gözden geçirilecek", exact=False)
+    b.find("Yarim kalan", exact=False)
+    quit_and_check(b)
+
+    a = App(first, programs.account_program, "first-2", env).start()
+    unlock(a, ACCOUNT_PASSWORD)
+    a.find("Ortak not", exact=False)
+    quit_and_check(a)
+
+
+JOURNEYS = {"device": journey_device, "backup": journey_backup, "account": journey_account}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("journey", choices=sorted(JOURNEYS))
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--account-program")
+    parser.add_argument("--server")
+    parser.add_argument("--keep", action="store_true")
+    programs = parser.parse_args()
+    root = tempfile.mkdtemp(prefix="pellum-journey-%s-" % programs.journey)
+    started = time.monotonic()
+    ok = False
+    try:
+        with Desktop(root) as desktop:
+            JOURNEYS[programs.journey](desktop, programs)
+        ok = True
+    except JourneyFailure as failure:
+        log("FAILED: %s" % failure)
+    finally:
+        log("%s: %.1f s" % (programs.journey, time.monotonic() - started))
+        if ok and not programs.keep:
+            shutil.rmtree(root, ignore_errors=True)
+        else:
+            log("files kept in %s" % root)
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
