@@ -76,12 +76,14 @@ def new_note(app, title, body):
 
 
 def palette(app, command):
+    """The command palette: the command typed, then Return."""
     app.activate()
     app.key("ctrl+k")
-    field = app.find("Ara veya komut yaz", exact=False)
+    field = app.find("Ara veya komut yaz", "text")
     app.type(command)
-    app.find(command, exact=True)
+    wait_until("the palette to read '%s'" % command, lambda: field.node.content() == command)
     app.key("Return")
+    app.wait_gone("Ara veya komut yaz", "text")
 
 
 def quit_and_check(app):
@@ -106,7 +108,7 @@ def journey_device(desktop, programs):
     app.key("Return")
     app.click("Mutfak")
     new_note(app, "Alisveris listesi", "Domates ve biber al")
-    app.click("+ Etiket", exact=False)
+    app.click("Etiket", "push button")
     app.type("market")
     app.key("Return")
     app.find("market", exact=False)
