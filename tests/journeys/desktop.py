@@ -300,13 +300,17 @@ class Node:
         return self.call("org.a11y.atspi.Component", "GetExtents", GLib.Variant("(u)", (0,)))[0]
 
 
-class Seen:
-    """A node as read in one pass: its role and text."""
+STATE_FOCUSED = 12
 
-    def __init__(self, node, role, text):
+
+class Seen:
+    """A node as read in one pass: its role, text and states."""
+
+    def __init__(self, node, role, text, states=()):
         self.node = node
         self.role = role
         self.text = text
+        self.states = states
 
     def extents(self):
         return self.node.extents()
@@ -322,7 +326,7 @@ def walk(root):
             states = node.states()
             if node is not root and not (STATE_SHOWING in states and STATE_VISIBLE in states):
                 continue
-            seen.append(Seen(node, node.role(), node.text()))
+            seen.append(Seen(node, node.role(), node.text(), states))
             stack.extend(reversed(node.children()))
         except GLib.Error:
             continue
@@ -351,7 +355,13 @@ class App:
         # of the tests take for an overflow: off for the program on X.
         asan = [option for option in self.env.get("ASAN_OPTIONS", "").split(":")
                 if option and not option.startswith("strict_string_checks")]
-        self.env["ASAN_OPTIONS"] = ":".join(asan + ["strict_string_checks=0"])
+        # The leak check at exit is off here: in about half the runs it finds
+        # the 904-byte error queue OpenSSL keeps for a thread, left by a
+        # worker thread at the program's end, with no frame of ours to tell
+        # which. The test programs check leaks; every other report of the
+        # sanitizers fails a journey.
+        asan = [option for option in asan if not option.startswith("detect_leaks")]
+        self.env["ASAN_OPTIONS"] = ":".join(asan + ["strict_string_checks=0", "detect_leaks=0"])
         self.env.update(
             QT_QPA_PLATFORM="xcb",
             QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
@@ -486,14 +496,33 @@ class App:
         self.check_running()
         self.desktop.xdotool("type", "--delay", "15", "--clearmodifiers", text)
 
-    def click(self, node_or_text, role=None, exact=True):
-        node = node_or_text if not isinstance(node_or_text, str) else self.find(node_or_text, role, exact)
-        left, top, width, height = node.extents()
-        x = left + width // 2
-        y = top + height // 2
-        self.desktop.xdotool("mousemove", "--sync", str(x), str(y))
+    def point_of(self, seen):
+        left, top, width, height = seen.extents()
+        return left + width // 2, top + height // 2
+
+    def click_at(self, point):
+        self.check_running()
+        self.desktop.xdotool("mousemove", "--sync", str(point[0]), str(point[1]))
         self.desktop.xdotool("click", "1")
-        return node
+
+    def click(self, node_or_text, role=None, exact=True):
+        """Clicks the middle of a node, or of the first showing node of a text
+        (found again when the view was rebuilt between reading and clicking)."""
+        if not isinstance(node_or_text, str):
+            self.click_at(self.point_of(node_or_text))
+            return node_or_text
+        self.click_at(self.locate(node_or_text, role, exact))
+
+    def locate(self, text, role=None, exact=True):
+        """The middle of the first showing node of `text`."""
+        deadline = time.monotonic() + STEP_TIMEOUT
+        while True:
+            seen = self.find(text, role, exact)
+            try:
+                return self.point_of(seen)
+            except GLib.Error:
+                if time.monotonic() > deadline:
+                    raise
 
     FIELD_ROLES = ("password text", "text", "entry")
 
@@ -515,6 +544,30 @@ class App:
             return wait_until("field '%s' on %s" % (caption, self.label), look)
         except JourneyFailure as failure:
             raise JourneyFailure("%s; on screen: %s" % (failure, self.screen())) from None
+
+    def click_until(self, text, role, done, what, timeout=10, attempts=3):
+        """Clicks the node of `text` until done() holds: a view rebuilt under
+        the pointer may miss a click that came too early."""
+        for _ in range(attempts):
+            self.click(text, role)
+            try:
+                return wait_until(what, done, timeout)
+            except JourneyFailure:
+                continue
+        raise JourneyFailure("%s after %d clicks on '%s'; on screen: %s" % (what, attempts, text, self.screen()))
+
+    def focused_field(self):
+        """Waits for a text field with the keyboard focus."""
+        return wait_until("a focused field on %s" % self.label, lambda: next(
+            (seen for seen in self.nodes() if seen.role in self.FIELD_ROLES and STATE_FOCUSED in seen.states), None))
+
+    def type_checked(self, field, text):
+        """Types into the focused `field` and waits until it reads `text`."""
+        self.type(text)
+        try:
+            wait_until("the field to read '%s'" % text, lambda: field.node.content() == text, 20)
+        except JourneyFailure:
+            raise JourneyFailure("the field reads '%s', not '%s'" % (field.node.content(), text)) from None
 
     def fill(self, caption, text):
         """Clicks the field of `caption` and types `text` into it."""

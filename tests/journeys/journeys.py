@@ -17,10 +17,12 @@ import subprocess
 import sys
 import tempfile
 import time
+import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from desktop import App, Desktop, Device, JourneyFailure, log, wait_until  # noqa: E402
+from gi.repository import GLib  # noqa: E402
 
 MASTER = "yerel-ana-parola-1"
 PIN = "583920"
@@ -39,7 +41,12 @@ def create_local_vault(app):
 
 
 def unlock(app, password=MASTER):
-    app.fill("Ana parola", password)
+    """The lock screen: its one field (no caption), then Return."""
+    app.find("Kilidi aç", "push button")
+    field = wait_until("the lock screen's field", lambda: next(
+        (seen for seen in app.nodes() if seen.role in app.FIELD_ROLES), None))
+    app.click(field)
+    app.type(password)
     app.key("Return")
     app.find("Tüm notlar", timeout=120)
 
@@ -108,8 +115,12 @@ def journey_device(desktop, programs):
     app.key("Return")
     app.click("Mutfak")
     new_note(app, "Alisveris listesi", "Domates ve biber al")
-    app.click("Etiket", "push button")
-    app.type("market")
+    add = app.locate("Etiket", "push button")
+    app.click_until("Etiket", "push button", lambda: not app.shows("Etiket", "push button"), "the tag field")
+    # The field stands where the button was: a click there gives it the
+    # focus, also when the editor's own rebuild took it.
+    app.click_at(add)
+    app.type_checked(app.focused_field(), "market")
     app.key("Return")
     app.find("market", exact=False)
     new_note(app, "Toplanti notu", "Pazartesi saat onda")
@@ -156,15 +167,19 @@ def journey_device(desktop, programs):
     app.find("ayse", exact=False)
     quit_and_check(app)
 
-    # From the shared notes, the trash and the settings.
-    for label, go in (("run-4", lambda a: a.click("Paylaşılanlar")),
-                      ("run-5", lambda a: palette(a, "Çöp kutusu")),
-                      ("run-6", lambda a: (a.key("ctrl+comma"), a.wait_window("Ayarlar")))):
-        app = App(device, programs.program, label).start()
-        unlock(app)
-        go(app)
-        time.sleep(0.5)
-        quit_and_check(app)
+    # From the trash and from the settings.
+    app = App(device, programs.program, "run-4").start()
+    unlock(app)
+    palette(app, "Çöp kutusu")
+    app.find("Çöp kutusu", "label")
+    quit_and_check(app)
+    app = App(device, programs.program, "run-5").start()
+    unlock(app)
+    open_settings(app)
+    app.find("Yedek al", "push button")
+    quit_and_check(app)
+    # The shared notes' column is the account journey's: a device-only
+    # vault has none.
 
 
 BACKUP_PASSWORD = "yedek-parolasi-77"
@@ -369,8 +384,10 @@ def main():
         with Desktop(root) as desktop:
             JOURNEYS[programs.journey](desktop, programs)
         ok = True
-    except JourneyFailure as failure:
+    except (JourneyFailure, GLib.Error, OSError, subprocess.SubprocessError) as failure:
         log("FAILED: %s" % failure)
+        if not isinstance(failure, JourneyFailure):
+            traceback.print_exc()
     finally:
         log("%s: %.1f s" % (programs.journey, time.monotonic() - started))
         if ok and not programs.keep:
