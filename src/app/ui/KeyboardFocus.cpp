@@ -52,6 +52,18 @@ bool isIn(const QWidget *widget, const QWidget *sheet)
 
 KeyboardFocus *gInstance = nullptr;
 
+// The widget that had the keyboard focus when the Return key now down was
+// pressed, seen by the application's filter before any widget handles the
+// key; null when not known (no key down, or a key sent to a widget without
+// the focus).
+QPointer<QWidget> gReturnPressedOn;
+
+bool isReturnKey(const QEvent *event)
+{
+    const int key = static_cast<const QKeyEvent *>(event)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
 } // namespace
 
 // The ring: a child of the control's window (or of the scroll area's
@@ -262,6 +274,11 @@ bool SheetKeys::pressReturn()
         auto *button = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
         if (!button || !isIn(button, sheet_) || button->isCheckable())
             return false;
+        // Only the button the key was pressed on. A field that acts on
+        // Return itself and turns busy moves the focus to the next control
+        // (often "Vazgeç") while this key is handled: that one is not pressed.
+        if (gReturnPressedOn && gReturnPressedOn != button)
+            return true;
         if (button->isEnabled())
             button->click();
         return true;
@@ -396,6 +413,16 @@ void KeyboardFocus::showRing(QWidget *widget)
 bool KeyboardFocus::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
+    case QEvent::KeyPress:
+        // The first delivery goes to the focused widget, before any widget
+        // handles the key; the later ones are its parents.
+        if (isReturnKey(event) && watched->isWidgetType() && watched == QApplication::focusWidget())
+            gReturnPressedOn = static_cast<QWidget *>(watched);
+        break;
+    case QEvent::KeyRelease:
+        if (isReturnKey(event))
+            gReturnPressedOn = nullptr;
+        break;
     case QEvent::Show: {
         auto *widget = qobject_cast<QWidget *>(watched);
         if (widget && widget->isWindow() && !SheetKeys::of(widget)
