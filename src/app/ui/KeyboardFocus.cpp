@@ -52,11 +52,14 @@ bool isIn(const QWidget *widget, const QWidget *sheet)
 
 KeyboardFocus *gInstance = nullptr;
 
-// The widget that had the keyboard focus when the Return key now down was
-// pressed, seen by the application's filter before any widget handles the
-// key; null when not known (no key down, or a key sent to a widget without
-// the focus).
+// The Return key press being delivered and the widget it was delivered to
+// first, seen by the application's filter before any widget handles it (the
+// later deliveries of the same event go to that widget's parents); none
+// between key presses, or without the application's filter.
+const QEvent *gReturnEvent = nullptr;
 QPointer<QWidget> gReturnPressedOn;
+// The key press a sheet's filter is handling now.
+const QEvent *gSheetKeyEvent = nullptr;
 
 bool isReturnKey(const QEvent *event)
 {
@@ -277,7 +280,7 @@ bool SheetKeys::pressReturn()
         // Only the button the key was pressed on. A field that acts on
         // Return itself and turns busy moves the focus to the next control
         // (often "Vazgeç") while this key is handled: that one is not pressed.
-        if (gReturnPressedOn && gReturnPressedOn != button)
+        if (gSheetKeyEvent && gSheetKeyEvent == gReturnEvent && gReturnPressedOn != button)
             return true;
         if (button->isEnabled())
             button->click();
@@ -313,8 +316,11 @@ bool SheetKeys::eventFilter(QObject *watched, QEvent *event)
         if (modifiers != Qt::NoModifier)
             break;
         bool handled = false;
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            gSheetKeyEvent = event;
             handled = pressReturn();
+            gSheetKeyEvent = nullptr;
+        }
         else if (key->key() == Qt::Key_Escape)
             handled = pressEscape();
         if (handled) {
@@ -414,14 +420,16 @@ bool KeyboardFocus::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::KeyPress:
-        // The first delivery goes to the focused widget, before any widget
-        // handles the key; the later ones are its parents.
-        if (isReturnKey(event) && watched->isWidgetType() && watched == QApplication::focusWidget())
+        if (isReturnKey(event) && watched->isWidgetType() && event != gReturnEvent) {
+            gReturnEvent = event;
             gReturnPressedOn = static_cast<QWidget *>(watched);
+        }
         break;
     case QEvent::KeyRelease:
-        if (isReturnKey(event))
+        if (isReturnKey(event)) {
+            gReturnEvent = nullptr;
             gReturnPressedOn = nullptr;
+        }
         break;
     case QEvent::Show: {
         auto *widget = qobject_cast<QWidget *>(watched);
