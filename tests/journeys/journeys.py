@@ -128,9 +128,7 @@ def journey_device(desktop, programs):
     # The palette takes the passwords column; the gate asks for a new PIN.
     palette(app, "Parolalara git")
     app.find("Parola PIN'i oluştur", exact=False)
-    for _ in range(2):
-        app.type(PIN)
-        time.sleep(0.3)
+    pass_gate(app)
     app.find("Parola ekle")
     app.click("Parola ekle")
     app.wait_window("Yeni parola")
@@ -162,7 +160,7 @@ def journey_device(desktop, programs):
     unlock(app)
     palette(app, "Parolalara git")
     app.find("Parola PIN'ini gir", exact=False)
-    app.type(PIN)
+    pass_gate(app)
     app.click(app.find("Banka", exact=False))
     app.find("ayse", exact=False)
     quit_and_check(app)
@@ -192,25 +190,41 @@ def open_settings(app):
     app.activate("Ayarlar")
 
 
-def pass_gate(app, first_time):
-    """The password gate's sheet or page: a new PIN the first time, else the PIN."""
-    if first_time:
-        app.find("Parola PIN'i oluştur", exact=False)
-        for _ in range(2):
-            app.type(PIN)
-            time.sleep(0.3)
-    else:
-        app.find("Parola PIN'ini gir", exact=False)
-        app.type(PIN)
+def pad_shown(app):
+    return app.shows("rakam girildi", exact=False)
+
+
+def enter_pin(app):
+    """Six digits on the PIN pad: five, then the last once the five are in."""
+    app.find("0 / 6 rakam girildi")
+    app.type(PIN[:5])
+    app.find("5 / 6 rakam girildi")
+    app.type(PIN[5:])
+    app.wait_gone("5 / 6 rakam girildi")
+
+
+def pass_gate(app, first_time=None):
+    """The password gate: a new PIN (typed twice) or the PIN, as often as
+    the pad asks (a new PIN is asked for once more to open the gate)."""
+    app.find("rakam girildi", exact=False)
+    for _ in range(3):
+        enter_pin(app)
+        try:
+            wait_until("the gate to open", lambda: not pad_shown(app) or app.shows("0 / 6 rakam girildi"), 30)
+        except JourneyFailure:
+            pass
+        if not pad_shown(app):
+            return
+    raise JourneyFailure("the gate did not open; on screen: %s" % app.screen())
 
 
 def pick_in_file_dialog(app, title, path):
-    """Qt's file dialog: the path typed into its name field, then Return."""
-    wid = app.wait_window(title)
-    app.desktop.xdotool("windowactivate", "--sync", wid, check=False)
-    time.sleep(0.3)
+    """Qt's file dialog: the path typed into its name field (which has the
+    focus when the dialog opens), then Return."""
+    app.wait_window(title)
+    field = app.focused_field()
     app.key("ctrl+a")
-    app.type(path)
+    app.type_checked(field, path)
     app.key("Return")
 
 
