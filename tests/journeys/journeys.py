@@ -21,7 +21,7 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from desktop import App, Desktop, Device, JourneyFailure, log, wait_until  # noqa: E402
+from desktop import App, Desktop, Device, JourneyFailure, log, titled, wait_until  # noqa: E402
 from gi.repository import GLib  # noqa: E402
 
 MASTER = "yerel-ana-parola-1"
@@ -128,8 +128,7 @@ def journey_device(desktop, programs):
     # The palette takes the passwords column; the gate asks for a new PIN.
     palette(app, "Parolalara git")
     app.find("Parola PIN'i oluştur", exact=False)
-    pass_gate(app)
-    app.find("Parola ekle")
+    pass_gate(app, lambda: app.shows("Parola ekle"))
     app.click("Parola ekle")
     app.wait_window("Yeni parola")
     app.fill("Başlık", "Banka")
@@ -160,7 +159,7 @@ def journey_device(desktop, programs):
     unlock(app)
     palette(app, "Parolalara git")
     app.find("Parola PIN'ini gir", exact=False)
-    pass_gate(app)
+    pass_gate(app, lambda: app.shows("Banka", exact=False))
     app.click(app.find("Banka", exact=False))
     app.find("ayse", exact=False)
     quit_and_check(app)
@@ -203,18 +202,18 @@ def enter_pin(app):
     app.wait_gone("5 / 6 rakam girildi")
 
 
-def pass_gate(app, first_time=None):
-    """The password gate: a new PIN (typed twice) or the PIN, as often as
-    the pad asks (a new PIN is asked for once more to open the gate)."""
-    app.find("rakam girildi", exact=False)
-    for _ in range(3):
-        enter_pin(app)
+def pass_gate(app, done, rounds=4):
+    """The password gate until done() holds: a new PIN (typed twice) or the
+    PIN, as often as the pad asks."""
+    for _ in range(rounds):
         try:
-            wait_until("the gate to open", lambda: not pad_shown(app) or app.shows("0 / 6 rakam girildi"), 30)
-        except JourneyFailure:
-            pass
-        if not pad_shown(app):
+            state = wait_until("the PIN pad or what it opens", lambda: "done" if done() else (
+                "pad" if app.shows("0 / 6 rakam girildi") else None))
+        except JourneyFailure as failure:
+            raise JourneyFailure("%s; windows: %s; on screen: %s" % (failure, app.windows(), app.screen())) from None
+        if state == "done":
             return
+        enter_pin(app)
     raise JourneyFailure("the gate did not open; on screen: %s" % app.screen())
 
 
@@ -235,9 +234,7 @@ def backup_files(folder):
 def make_backup(app, folder, by_return, first_gate):
     before = backup_files(folder)
     app.click("Yedek al", "push button")
-    if first_gate is not None:
-        pass_gate(app, first_gate)
-    app.find("Yedek parolası (tekrar)", exact=False)
+    pass_gate(app, lambda: app.shows("Yedek parolası (tekrar)"))
     app.fill("Yedek parolası", BACKUP_PASSWORD)
     app.fill("Yedek parolası (tekrar)", BACKUP_PASSWORD)
     app.fill("Ana parola", MASTER)
@@ -275,9 +272,13 @@ def journey_backup(desktop, programs):
     app = App(second, programs.program, "second-1").start()
     create_local_vault(app)
     open_settings(app)
-    app.click("Yedekten geri yükle", "push button")
-    pass_gate(app, True)
-    wait_until("the file dialog", lambda: len(app.windows()) >= 3, 60)
+    # The button is below the settings window's first screen: scrolled to.
+    app.click_at(app.locate("Yedek", "label"))
+    app.desktop.xdotool("click", "--repeat", "10", "--delay", "30", "5")
+    dialog_open = lambda: any(titled(name, "Yedekten geri yükle") for _, name in app.windows())  # noqa: E731
+    app.click_until("Yedekten geri yükle", "push button", lambda: pad_shown(app) or dialog_open(),
+                    "the gate or the file dialog")
+    pass_gate(app, dialog_open)
     pick_in_file_dialog(app, "Yedekten geri yükle", backup)
     app.find("Geri yükle", "push button")
     app.fill("Yedek parolası", BACKUP_PASSWORD)
@@ -358,7 +359,7 @@ def journey_account(desktop, programs):
 
     # On the second: a changed password form, then SIGTERM.
     palette(b, "Parolalara git")
-    pass_gate(b, True)
+    pass_gate(b, lambda: b.shows("Parola ekle"))
     b.click("Parola ekle")
     b.wait_window("Yeni parola")
     b.fill("Başlık", "Yarim kalan")
@@ -369,8 +370,7 @@ def journey_account(desktop, programs):
     b = App(second, programs.account_program, "second-2", env).start()
     unlock(b, ACCOUNT_PASSWORD)
     palette(b, "Parolalara git")
-    pass_gate(b, False)
-    b.find("gözden geçirilecek", exact=False)
+    pass_gate(b, lambda: b.shows("gözden geçirilecek", exact=False))
     b.find("Yarim kalan", exact=False)
     quit_and_check(b)
 
