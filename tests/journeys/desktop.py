@@ -30,8 +30,11 @@ class JourneyFailure(Exception):
     pass
 
 
+STARTED = time.monotonic()
+
+
 def log(text):
-    print("journey: %s" % text, flush=True)
+    print("journey: %6.1f s %s" % (time.monotonic() - STARTED, text), flush=True)
 
 
 def wait_until(what, check, timeout=STEP_TIMEOUT, interval=0.1):

@@ -167,7 +167,7 @@ def journey_device(desktop, programs):
     # From the trash and from the settings.
     app = App(device, programs.program, "run-4").start()
     unlock(app)
-    palette(app, "Çöp kutusu")
+    app.click("Çöp kutusu", "push button")
     app.find("Çöp kutusu", "label")
     quit_and_check(app)
     app = App(device, programs.program, "run-5").start()
@@ -193,27 +193,24 @@ def pad_shown(app):
     return app.shows("rakam girildi", exact=False)
 
 
-def enter_pin(app):
-    """Six digits on the PIN pad: five, then the last once the five are in."""
-    app.find("0 / 6 rakam girildi")
-    app.type(PIN[:5])
-    app.find("5 / 6 rakam girildi")
-    app.type(PIN[5:])
-    app.wait_gone("5 / 6 rakam girildi")
-
-
 def pass_gate(app, done, rounds=4):
     """The password gate until done() holds: a new PIN (typed twice) or the
-    PIN, as often as the pad asks."""
-    for _ in range(rounds):
+    PIN, as often as the pad asks. Six digits at a time: five, then the
+    last once the five are in (the pad may still be busy with the last
+    PIN, or already gone)."""
+    def wait(what, check):
         try:
-            state = wait_until("the PIN pad or what it opens", lambda: "done" if done() else (
-                "pad" if app.shows("0 / 6 rakam girildi") else None))
+            return wait_until(what, lambda: "done" if done() else check())
         except JourneyFailure as failure:
             raise JourneyFailure("%s; windows: %s; on screen: %s" % (failure, app.windows(), app.screen())) from None
-        if state == "done":
+    for _ in range(rounds):
+        if wait("the PIN pad or what it opens", lambda: app.shows("0 / 6 rakam girildi")) == "done":
             return
-        enter_pin(app)
+        app.type(PIN[:5])
+        if wait("five digits on the pad", lambda: app.shows("5 / 6 rakam girildi")) == "done":
+            return
+        app.type(PIN[5:])
+        app.wait_gone("5 / 6 rakam girildi")
     raise JourneyFailure("the gate did not open; on screen: %s" % app.screen())
 
 
