@@ -362,6 +362,10 @@ def journey_account(desktop, programs):
     b.fill("Başlık", "Yarim kalan")
     b.fill("Parola", "Yazilmis-ama-kaydedilmemis")
     b.terminate()
+    # The first quits from the shared notes' column.
+    a.activate()
+    a.click("Paylaşılanlar", "push button")
+    a.find("Paylaşılanlar", "label")
     quit_and_check(a)
 
     b = App(second, programs.account_program, "second-2", env).start()
@@ -370,6 +374,10 @@ def journey_account(desktop, programs):
     pass_gate(b, lambda: b.shows("gözden geçirilecek", exact=False))
     b.find("Yarim kalan", exact=False)
     quit_and_check(b)
+    kinds = vault_kinds(second)
+    if kinds.get("password", 0) != 1:
+        raise JourneyFailure("the kept form is not one entry in the vault: %s" % kinds)
+    check_vault_file(second, ["Yazilmis-ama-kaydedilmemis", "Ilk cihazdan"])
 
     a = App(first, programs.account_program, "first-2", env).start()
     unlock(a, ACCOUNT_PASSWORD)
