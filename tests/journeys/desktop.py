@@ -319,21 +319,82 @@ class Seen:
         return self.node.extents()
 
 
+FIELD_ROLES = ("password text", "text", "entry")
+
+
+def batch(bus, requests):
+    """Sends every call at once and waits for all their answers: a walk of
+    the tree costs one round trip per level, not one per node."""
+    results = [None] * len(requests)
+    pending = [len(requests)]
+
+    def answered(connection, result, index):
+        try:
+            results[index] = connection.call_finish(result).unpack()
+        except GLib.Error as error:
+            results[index] = error
+        pending[0] -= 1
+
+    for index, (node, interface, method, args) in enumerate(requests):
+        bus.connection.call(node.name, node.path, interface, method, args, None, Gio.DBusCallFlags.NONE, 10000,
+                            None, answered, index)
+    context = GLib.MainContext.default()
+    while pending[0]:
+        context.iteration(True)
+    return results
+
+
 def walk(root):
-    """Every showing node under `root` with its role and text."""
-    seen = []
+    """Every showing node under `root` with its role and text, in the
+    order of the tree (a caption before its field)."""
+    bus = root.bus
+    children_of = {}
+    seen_of = {}
+    level = [root]
+    while level:
+        states = batch(bus, [(node, ACCESSIBLE, "GetState", None) for node in level])
+        kept = []
+        for node, words in zip(level, states):
+            if isinstance(words, GLib.Error):
+                continue
+            words = words[0]
+            bits = {i for i in range(64) if words[i // 32] & (1 << (i % 32))}
+            if node is root or (STATE_SHOWING in bits and STATE_VISIBLE in bits):
+                kept.append((node, bits))
+        requests = []
+        for node, _ in kept:
+            requests += [(node, ACCESSIBLE, "GetRoleName", None),
+                         (node, "org.freedesktop.DBus.Properties", "Get", GLib.Variant("(ss)", (ACCESSIBLE, "Name"))),
+                         (node, ACCESSIBLE, "GetChildren", None)]
+        answers = batch(bus, requests)
+        level = []
+        fields = []
+        for i, (node, bits) in enumerate(kept):
+            role, name, children = answers[3 * i:3 * i + 3]
+            if any(isinstance(answer, GLib.Error) for answer in (role, name, children)):
+                continue
+            seen = Seen(node, role[0], name[0], bits)
+            seen_of[node.path] = seen
+            if seen.role in FIELD_ROLES and not seen.text:
+                fields.append(seen)
+            kids = [Node(bus, child_name, path) for child_name, path in children[0]]
+            children_of[node.path] = kids
+            level += kids
+        texts = batch(bus, [(seen.node, "org.a11y.atspi.Text", "GetText", GLib.Variant("(ii)", (0, -1)))
+                            for seen in fields])
+        for seen, text in zip(fields, texts):
+            if not isinstance(text, GLib.Error):
+                seen.text = text[0]
+    ordered = []
     stack = [root]
     while stack:
         node = stack.pop()
-        try:
-            states = node.states()
-            if node is not root and not (STATE_SHOWING in states and STATE_VISIBLE in states):
-                continue
-            seen.append(Seen(node, node.role(), node.text(), states))
-            stack.extend(reversed(node.children()))
-        except GLib.Error:
+        seen = seen_of.get(node.path)
+        if seen is None:
             continue
-    return seen
+        ordered.append(seen)
+        stack.extend(reversed(children_of.get(node.path, [])))
+    return ordered
 
 
 def titled(name, title):
@@ -505,8 +566,9 @@ class App:
 
     def click_at(self, point):
         self.check_running()
-        self.desktop.xdotool("mousemove", "--sync", str(point[0]), str(point[1]))
-        self.desktop.xdotool("click", "1")
+        # One command: the server takes the move before the click. (--sync
+        # would wait for a move that never comes when the pointer is there.)
+        self.desktop.xdotool("mousemove", str(point[0]), str(point[1]), "click", "1")
 
     def click(self, node_or_text, role=None, exact=True):
         """Clicks the middle of a node, or of the first showing node of a text
@@ -527,7 +589,7 @@ class App:
                 if time.monotonic() > deadline:
                     raise
 
-    FIELD_ROLES = ("password text", "text", "entry")
+    FIELD_ROLES = FIELD_ROLES
 
     def field(self, caption):
         """The text field named `caption`, else the first one after the label
@@ -548,14 +610,15 @@ class App:
         except JourneyFailure as failure:
             raise JourneyFailure("%s; on screen: %s" % (failure, self.screen())) from None
 
-    def click_until(self, text, role, done, what, timeout=10, attempts=3):
+    def click_until(self, text, role, done, what, timeout=3, attempts=6):
         """Clicks the node of `text` until done() holds: a view rebuilt under
         the pointer may miss a click that came too early."""
-        for _ in range(attempts):
+        for attempt in range(attempts):
             self.click(text, role)
             try:
                 return wait_until(what, done, timeout)
             except JourneyFailure:
+                log("%s: click %d on '%s' not taken" % (self.label, attempt + 1, text))
                 continue
         raise JourneyFailure("%s after %d clicks on '%s'; on screen: %s" % (what, attempts, text, self.screen()))
 

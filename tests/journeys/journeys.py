@@ -110,25 +110,31 @@ def journey_device(desktop, programs):
     create_local_vault(app)
 
     # A notebook, and in it a note with a tag.
+    log("a notebook, a note with a tag")
     app.click("Pellum ekle")
     app.type("Mutfak")
     app.key("Return")
     app.click("Mutfak")
     new_note(app, "Alisveris listesi", "Domates ve biber al")
+    log("note typed")
     add = app.locate("Etiket", "push button")
     app.click_until("Etiket", "push button", lambda: not app.shows("Etiket", "push button"), "the tag field")
     # The field stands where the button was: a click there gives it the
     # focus, also when the editor's own rebuild took it.
     app.click_at(add)
+    log("tag field")
     app.type_checked(app.focused_field(), "market")
+    log("tag typed")
     app.key("Return")
     app.find("market", exact=False)
     new_note(app, "Toplanti notu", "Pazartesi saat onda")
+    log("the passwords behind a new PIN")
 
     # The palette takes the passwords column; the gate asks for a new PIN.
     palette(app, "Parolalara git")
     app.find("Parola PIN'i oluştur", exact=False)
     pass_gate(app, lambda: app.shows("Parola ekle"))
+    log("a password through the form")
     app.click("Parola ekle")
     app.wait_window("Yeni parola")
     app.fill("Başlık", "Banka")
@@ -137,6 +143,7 @@ def journey_device(desktop, programs):
     app.click("Kaydet", "push button")
     app.wait_no_window("Yeni parola")
     app.find("Banka", exact=False)
+    log("quit with the entry open")
     # Quit with the entry open (the crash of the end lived here).
     app.click("Banka", exact=False)
     app.find("ayse", exact=False)
