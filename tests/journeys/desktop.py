@@ -622,10 +622,11 @@ class App:
                 continue
         raise JourneyFailure("%s after %d clicks on '%s'; on screen: %s" % (what, attempts, text, self.screen()))
 
-    def focused_field(self):
+    def focused_field(self, timeout=STEP_TIMEOUT):
         """Waits for a text field with the keyboard focus."""
         return wait_until("a focused field on %s" % self.label, lambda: next(
-            (seen for seen in self.nodes() if seen.role in self.FIELD_ROLES and STATE_FOCUSED in seen.states), None))
+            (seen for seen in self.nodes() if seen.role in self.FIELD_ROLES and STATE_FOCUSED in seen.states), None),
+            timeout)
 
     def type_checked(self, field, text):
         """Types into the focused `field` and waits until it reads `text`."""

@@ -82,6 +82,27 @@ def new_note(app, title, body):
     app.type(body)
 
 
+def add_tag(app, tag):
+    """"Etiket", then the tag typed into its field. The field stands where
+    the button was: a click there gives it the focus when the editor's own
+    rebuild took it (or closed it, and the click opens it again)."""
+    point = app.locate("Etiket", "push button")
+    for _ in range(4):
+        if app.shows("Etiket", "push button"):
+            point = app.locate("Etiket", "push button")
+            app.click_until("Etiket", "push button", lambda: not app.shows("Etiket", "push button"),
+                            "the tag field")
+        app.click_at(point)
+        try:
+            field = app.focused_field(timeout=5)
+        except JourneyFailure:
+            log("%s: the tag field has no focus; again" % app.label)
+            continue
+        app.type_checked(field, tag)
+        return
+    raise JourneyFailure("no tag field took the keyboard; on screen: %s" % app.screen())
+
+
 def palette(app, command):
     """The command palette: the command typed, then Return."""
     app.activate()
@@ -117,14 +138,7 @@ def journey_device(desktop, programs):
     app.click("Mutfak")
     new_note(app, "Alisveris listesi", "Domates ve biber al")
     log("note typed")
-    add = app.locate("Etiket", "push button")
-    app.click_until("Etiket", "push button", lambda: not app.shows("Etiket", "push button"), "the tag field")
-    # The field stands where the button was: a click there gives it the
-    # focus, also when the editor's own rebuild took it.
-    app.click_at(add)
-    log("tag field")
-    app.type_checked(app.focused_field(), "market")
-    log("tag typed")
+    add_tag(app, "market")
     app.key("Return")
     app.find("market", exact=False)
     new_note(app, "Toplanti notu", "Pazartesi saat onda")
