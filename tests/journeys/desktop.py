@@ -9,11 +9,8 @@ Everything started here is ended here, by its process id.
 import json
 import os
 import re
-import shutil
 import signal
 import subprocess
-import sys
-import tempfile
 import time
 
 from gi.repository import Gio, GLib

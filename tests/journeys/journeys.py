@@ -249,7 +249,7 @@ def backup_files(folder):
     return sorted(name for name in os.listdir(folder) if name.endswith(".nuvora"))
 
 
-def make_backup(app, folder, by_return, first_gate):
+def make_backup(app, folder, by_return):
     before = backup_files(folder)
     app.click("Yedek al", "push button")
     pass_gate(app, lambda: app.shows("Yedek parolası (tekrar)"))
@@ -281,8 +281,8 @@ def journey_backup(desktop, programs):
     create_local_vault(app)
     new_note(app, "Yedeklenecek not", "Bu metin yedekte")
     open_settings(app)
-    make_backup(app, folder, by_return=True, first_gate=True)
-    make_backup(app, folder, by_return=False, first_gate=None)
+    make_backup(app, folder, by_return=True)
+    make_backup(app, folder, by_return=False)
     quit_and_check(app)
     backup = os.path.join(folder, backup_files(folder)[-1])
 
