@@ -280,7 +280,11 @@ bool SheetKeys::pressReturn()
         // Only the button the key was pressed on. A field that acts on
         // Return itself and turns busy moves the focus to the next control
         // (often "Vazgeç") while this key is handled: that one is not pressed.
-        if (gSheetKeyEvent && gSheetKeyEvent == gReturnEvent && gReturnPressedOn != button)
+        // (A key given to the sheet itself, or to a part of the button,
+        // is the button's.)
+        QWidget *origin = gSheetKeyEvent && gSheetKeyEvent == gReturnEvent ? gReturnPressedOn.data() : nullptr;
+        if (origin && origin != button && origin != sheet_ && !origin->isAncestorOf(button)
+            && !button->isAncestorOf(origin))
             return true;
         if (button->isEnabled())
             button->click();
