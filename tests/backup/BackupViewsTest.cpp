@@ -3,6 +3,7 @@
 #include "app/ui/LostWindowGuard.h"
 #include "app/ui/StyledButton.h"
 #include "markdown/Callout.h"
+#include "support/KeyboardChecks.h"
 #include "support/TestAccess.h"
 
 #include <QImage>
@@ -127,6 +128,33 @@ TEST_F(BackupSheetTest, CheckingLocksTheFormThenTheFieldsEmptyBeforeTheFolderDia
     TestAccess::closeButton(sheet)->click();
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(controller().phase().kind, Kind::idle);
+}
+
+// Return in the filled sheet, with the application's keyboard handling (every
+// sheet gets its keys when shown): the check runs, the folder dialog opens
+// and the backup is written; the sheet is not closed while the fields turn
+// busy and the focus passes to "Vazgeç".
+TEST_F(BackupSheetTest, ReturnInTheFilledSheetMakesTheBackup)
+{
+    installAppKeyboard();
+    delete sheet.data();
+    sheet = new BackupSheet(*model, controller(), picker, &window);
+    sheet->open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    fill(backupPassword, backupPassword, master);
+    QLineEdit *field = TestAccess::edit(TestAccess::masterField(sheet));
+    field->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(waitForFocus(field));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(sheet->isVisible());
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(waitUntil([&] { return picker.folderAsks == 1; }));
+    picker.answer(BackupPicker::Outcome::picked, folder());
+    ASSERT_TRUE(settled());
+    QApplication::processEvents();
+    EXPECT_EQ(controller().phase().kind, Kind::backedUp);
+    EXPECT_EQ(entries(folder()).size(), 1);
+    EXPECT_TRUE(sheet->isVisible());
 }
 
 TEST_F(BackupSheetTest, WrongMasterPasswordShowsTheTextAndKeepsTheFields)

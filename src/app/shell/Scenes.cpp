@@ -166,6 +166,18 @@ MainWindow::MainWindow(
     fitToScreen();
 }
 
+MainWindow::~MainWindow()
+{
+    // The content goes first, while the window is still whole. A window that
+    // is destroyed while shown hides itself on the way out, and a view that
+    // answers being hidden (the password gate locks again and clears the
+    // selection, the detail column puts up its placeholder) would then build
+    // new widgets inside a window that is half gone. Removing a child sends
+    // it no hide event: nothing is built.
+    delete root_;
+    root_ = nullptr;
+}
+
 // ---- Settings window --------------------------------------------------------------
 
 SettingsWindow::SettingsWindow(AppModel &app, UIState &ui, MacUpdater &updater,

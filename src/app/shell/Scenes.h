@@ -48,6 +48,7 @@ public:
 
     MainWindow(AppModel &app, UIState &ui, PellumCommands &commands, const RootScreens &screens,
         QWidget *parent = nullptr);
+    ~MainWindow() override;
 
     // Room for the window manager's title bar while the real frame is not
     // known yet; once the window is up its real frame is fitted.

@@ -12,7 +12,6 @@
 #include "app/shell/Scenes.h"
 #include "app/ui/AppLook.h"
 #include "app/ui/FileDialogs.h"
-#include "app/ui/FileDialogs.h"
 #include "app/ui/LostWindowGuard.h"
 #include "attachments/AttachmentCoordinator.h"
 #include "attachments/AttachmentExportController.h"
@@ -91,6 +90,13 @@ int main(int argc, char *argv[])
     options.environment.features.player = pellum::voicePlayerFactory();
     options.environment.features.voiceConvert = pellum::voiceConvertFactory(makeVoiceTranscriber);
     options.saveAbandonedDraft = pellum::saveAbandonedDraft;
+#ifdef PELLUM_SERVER_FROM_ENVIRONMENT
+    // The test build's program for the account journeys: the test server's
+    // address, which the build cannot know, comes from the environment.
+    pellum::BuildInfo info = pellum::buildInfo();
+    info.insert(QStringLiteral("PELLUM_API_URL"), qEnvironmentVariable("PELLUM_TEST_SERVER_URL"));
+    options.info = info;
+#endif
     pellum::PellumApp app(std::move(options));
     pellum::installPasswordCSVReader(pellum::csvFileReader());
     pellum::installNoteExportSheets();

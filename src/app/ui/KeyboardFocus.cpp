@@ -52,6 +52,21 @@ bool isIn(const QWidget *widget, const QWidget *sheet)
 
 KeyboardFocus *gInstance = nullptr;
 
+// The Return key press being delivered and the widget it was delivered to
+// first, seen by the application's filter before any widget handles it (the
+// later deliveries of the same event go to that widget's parents); none
+// between key presses, or without the application's filter.
+const QEvent *gReturnEvent = nullptr;
+QPointer<QWidget> gReturnPressedOn;
+// The key press a sheet's filter is handling now.
+const QEvent *gSheetKeyEvent = nullptr;
+
+bool isReturnKey(const QEvent *event)
+{
+    const int key = static_cast<const QKeyEvent *>(event)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
 } // namespace
 
 // The ring: a child of the control's window (or of the scroll area's
@@ -297,6 +312,15 @@ bool SheetKeys::pressReturn()
         auto *button = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
         if (!button || !isIn(button, sheet_) || button->isCheckable())
             return false;
+        // Only the button the key was pressed on. A field that acts on
+        // Return itself and turns busy moves the focus to the next control
+        // (often "Vazgeç") while this key is handled: that one is not pressed.
+        // (A key given to the sheet itself, or to a part of the button,
+        // is the button's.)
+        QWidget *origin = gSheetKeyEvent && gSheetKeyEvent == gReturnEvent ? gReturnPressedOn.data() : nullptr;
+        if (origin && origin != button && origin != sheet_ && !origin->isAncestorOf(button)
+            && !button->isAncestorOf(origin))
+            return true;
         if (button->isEnabled())
             button->click();
         return true;
@@ -331,8 +355,11 @@ bool SheetKeys::eventFilter(QObject *watched, QEvent *event)
         if (modifiers != Qt::NoModifier)
             break;
         bool handled = false;
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            gSheetKeyEvent = event;
             handled = pressReturn();
+            gSheetKeyEvent = nullptr;
+        }
         else if (key->key() == Qt::Key_Escape)
             handled = pressEscape();
         if (handled) {
@@ -431,6 +458,18 @@ void KeyboardFocus::showRing(QWidget *widget)
 bool KeyboardFocus::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
+    case QEvent::KeyPress:
+        if (isReturnKey(event) && watched->isWidgetType() && event != gReturnEvent) {
+            gReturnEvent = event;
+            gReturnPressedOn = static_cast<QWidget *>(watched);
+        }
+        break;
+    case QEvent::KeyRelease:
+        if (isReturnKey(event)) {
+            gReturnEvent = nullptr;
+            gReturnPressedOn = nullptr;
+        }
+        break;
     case QEvent::Show: {
         auto *widget = qobject_cast<QWidget *>(watched);
         if (widget && widget->isWindow() && !SheetKeys::of(widget)

@@ -186,6 +186,54 @@ TEST(SheetKeys, ReturnAndEscapePressTheSheetsButtons)
     }
 }
 
+// A sheet without a default whose field acts on Return itself and turns
+// busy (the field and its button disabled, the focus passed on to
+// "Vazgeç" while the key is handled): Return does the field's work once and
+// presses nothing else; the sheet stays open with its work running. Return
+// on a focused button of such a sheet still presses that button.
+TEST(SheetKeys, ReturnInAFieldThatTurnsBusyPressesNoOtherButton)
+{
+    installAppKeyboard();
+    Window w;
+    struct Case {
+        const char *name;
+        bool tabToCancel;
+        int confirmed;
+        int cancelled;
+        bool staysOpen;
+    };
+    const Case cases[] = {
+        { "Return in the field", false, 1, 0, true },
+        { "Return on Vazgeç", true, 0, 1, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *sheet = new Sheet(&w.window);
+        QPointer<QDialog> dialog(sheet->dialog);
+        SheetKeys::attach(sheet->dialog, nullptr, nullptr);
+        QObject::connect(sheet->field, &QLineEdit::returnPressed, sheet->dialog, [sheet] {
+            ++sheet->confirmed;
+            sheet->confirm->setEnabled(false);
+            sheet->field->setEnabled(false);
+        });
+        sheet->dialog->open();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet->dialog));
+        ASSERT_TRUE(waitForFocus(sheet->field));
+        if (c.tabToCancel) {
+            QTest::keyClick(sheet->field, Qt::Key_Tab);
+            ASSERT_EQ(QApplication::focusWidget(), sheet->cancel);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(sheet->confirmed, c.confirmed);
+        EXPECT_EQ(sheet->cancelled, c.cancelled);
+        EXPECT_EQ(sheet->dialog->isVisible(), c.staysOpen);
+        if (c.staysOpen)
+            sheet->dialog->reject();
+        delete sheet;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 5000));
+    }
+}
+
 // A sheet opened from a popup menu takes the keyboard focus, so Escape
 // reaches it; closed, it gives the focus back to the button it came from.
 TEST(SheetKeys, ASheetFromAPopupMenuTakesTheFocusAndGivesItBack)

@@ -1,0 +1,441 @@
+#!/usr/bin/python3
+"""The journeys of the program: the built executable started in an X session
+with a window manager, driven by keys and clicks, quit and started again.
+
+usage: journeys.py JOURNEY --program PATH [--account-program PATH]
+                   [--server PATH] [--keep]
+
+JOURNEY is one of: device, backup, account. The program's files of every
+device, its output and the journey's log stay in a folder that is removed
+when the journey passes (kept with --keep, or on failure, and named then).
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from desktop import App, Desktop, Device, JourneyFailure, log, titled, wait_until  # noqa: E402
+from gi.repository import GLib  # noqa: E402
+
+MASTER = "yerel-ana-parola-1"
+PIN = "583920"
+
+
+# ---- steps shared by the journeys -------------------------------------------
+
+def create_local_vault(app):
+    """The first start: a device-only vault."""
+    app.click("Başla", "push button")
+    app.fill("Ana parola", MASTER)
+    app.fill("Ana parola (tekrar)", MASTER)
+    app.click("Ana parolanın kurtarılamayacağını anladım.", "check box")
+    app.click("Kasayı oluştur", "push button")
+    app.find("Tüm notlar", timeout=120)
+
+
+def unlock(app, password=MASTER):
+    """The lock screen: its one field (no caption), then Return."""
+    app.find("Kilidi aç", "push button")
+    field = wait_until("the lock screen's field", lambda: next(
+        (seen for seen in app.nodes() if seen.role in app.FIELD_ROLES), None))
+    app.click(field)
+    app.type(password)
+    app.key("Return")
+    app.find("Tüm notlar", timeout=120)
+
+
+def vault_kinds(device):
+    vault = device.vault()
+    kinds = {}
+    for item in vault["items"]:
+        if not item.get("deleted"):
+            kinds[item["kind"]] = kinds.get(item["kind"], 0) + 1
+    return kinds
+
+
+def check_vault_file(device, plain_texts):
+    """The vault file: private to the user, and none of the typed texts in
+    it as they were typed."""
+    mode = os.stat(device.vault_file).st_mode & 0o777
+    if mode != 0o600:
+        raise JourneyFailure("the vault file has mode %o" % mode)
+    with open(device.vault_file, encoding="utf-8") as f:
+        raw = f.read()
+    for text in plain_texts:
+        if text in raw:
+            raise JourneyFailure("the vault file holds '%s' in the clear" % text)
+
+
+def new_note(app, title, body):
+    app.activate()
+    app.key("ctrl+n")
+    # The title field of the new note has the focus.
+    app.type(title)
+    app.key("Return")
+    app.type(body)
+
+
+def add_tag(app, tag):
+    """"Etiket", then the tag typed into its field. The field stands where
+    the button was: a click there gives it the focus when the editor's own
+    rebuild took it (or closed it, and the click opens it again)."""
+    point = app.locate("Etiket", "push button")
+    for _ in range(4):
+        if app.shows("Etiket", "push button"):
+            point = app.locate("Etiket", "push button")
+            app.click_until("Etiket", "push button", lambda: not app.shows("Etiket", "push button"),
+                            "the tag field")
+        app.click_at(point)
+        try:
+            field = app.focused_field(timeout=5)
+        except JourneyFailure:
+            log("%s: the tag field has no focus; again" % app.label)
+            continue
+        app.type_checked(field, tag)
+        return
+    raise JourneyFailure("no tag field took the keyboard; on screen: %s" % app.screen())
+
+
+def palette(app, command):
+    """The command palette: the command typed, then Return."""
+    app.activate()
+    app.key("ctrl+k")
+    field = app.find("Ara veya komut yaz", "text")
+    app.type(command)
+    wait_until("the palette to read '%s'" % command, lambda: field.node.content() == command)
+    app.key("Return")
+    app.wait_gone("Ara veya komut yaz", "text")
+
+
+def quit_and_check(app):
+    app.quit()
+    if app.windows():
+        raise JourneyFailure("windows left after quit: %s" % app.windows())
+
+
+# ---- the journeys ------------------------------------------------------------
+
+def journey_device(desktop, programs):
+    """A device-only vault: notes with a tag and a notebook, the palette, the
+    passwords behind a PIN, a password through its form, and quitting from
+    each column and from the settings, each time started again."""
+    device = Device(desktop, "device")
+    app = App(device, programs.program, "run-1").start()
+    create_local_vault(app)
+
+    # A notebook, and in it a note with a tag.
+    log("a notebook, a note with a tag")
+    app.click("Pellum ekle")
+    app.type("Mutfak")
+    app.key("Return")
+    app.click("Mutfak")
+    new_note(app, "Alisveris listesi", "Domates ve biber al")
+    log("note typed")
+    add_tag(app, "market")
+    app.key("Return")
+    app.find("market", exact=False)
+    new_note(app, "Toplanti notu", "Pazartesi saat onda")
+    log("the passwords behind a new PIN")
+
+    # The palette takes the passwords column; the gate asks for a new PIN.
+    palette(app, "Parolalara git")
+    app.find("Parola PIN'i oluştur", exact=False)
+    pass_gate(app, lambda: app.shows("Parola ekle"))
+    log("a password through the form")
+    app.click("Parola ekle")
+    app.wait_window("Yeni parola")
+    app.fill("Başlık", "Banka")
+    app.fill("Kullanıcı adı", "ayse")
+    app.fill("Parola", "Gizli-Parola-42")
+    app.click("Kaydet", "push button")
+    app.wait_no_window("Yeni parola")
+    app.find("Banka", exact=False)
+    log("quit with the entry open")
+    # Quit with the entry open (the crash of the end lived here).
+    app.click("Banka", exact=False)
+    app.find("ayse", exact=False)
+    quit_and_check(app)
+    check_vault_file(device, ["Domates ve biber", "Gizli-Parola-42", "Alisveris", "ayse"])
+    kinds = vault_kinds(device)
+    log("vault items: %s" % kinds)
+
+    # Started again: everything is there; quit from the notes.
+    app = App(device, programs.program, "run-2").start()
+    unlock(app)
+    app.find("Alisveris listesi", exact=False)
+    app.find("Toplanti notu", exact=False)
+    app.find("Mutfak")
+    app.find("market", exact=False)
+    quit_and_check(app)
+
+    # From the passwords column behind the PIN, an entry open.
+    app = App(device, programs.program, "run-3").start()
+    unlock(app)
+    palette(app, "Parolalara git")
+    app.find("Parola PIN'ini gir", exact=False)
+    pass_gate(app, lambda: app.shows("Banka", exact=False))
+    app.click(app.find("Banka", exact=False))
+    app.find("ayse", exact=False)
+    quit_and_check(app)
+
+    # From the trash and from the settings.
+    app = App(device, programs.program, "run-4").start()
+    unlock(app)
+    app.click("Çöp kutusu", "push button")
+    app.find("Çöp kutusu", "label")
+    quit_and_check(app)
+    app = App(device, programs.program, "run-5").start()
+    unlock(app)
+    open_settings(app)
+    app.find("Yedek al", "push button")
+    quit_and_check(app)
+    # The shared notes' column is the account journey's: a device-only
+    # vault has none.
+
+
+BACKUP_PASSWORD = "yedek-parolasi-77"
+
+
+def open_settings(app):
+    app.activate()
+    app.key("ctrl+comma")
+    app.wait_window("Ayarlar")
+    app.activate("Ayarlar")
+
+
+def pad_shown(app):
+    return app.shows("rakam girildi", exact=False)
+
+
+def pass_gate(app, done, rounds=4):
+    """The password gate until done() holds: a new PIN (typed twice) or the
+    PIN, as often as the pad asks. Six digits at a time: five, then the
+    last once the five are in (the pad may still be busy with the last
+    PIN, or already gone)."""
+    def wait(what, check):
+        try:
+            return wait_until(what, lambda: "done" if done() else check())
+        except JourneyFailure as failure:
+            raise JourneyFailure("%s; windows: %s; on screen: %s" % (failure, app.windows(), app.screen())) from None
+    for _ in range(rounds):
+        if wait("the PIN pad or what it opens", lambda: app.shows("0 / 6 rakam girildi")) == "done":
+            return
+        app.type(PIN[:5])
+        if wait("five digits on the pad", lambda: app.shows("5 / 6 rakam girildi")) == "done":
+            return
+        app.type(PIN[5:])
+        app.wait_gone("5 / 6 rakam girildi")
+    raise JourneyFailure("the gate did not open; on screen: %s" % app.screen())
+
+
+def pick_in_file_dialog(app, title, path):
+    """Qt's file dialog: the path typed into its name field (which has the
+    focus when the dialog opens), then Return."""
+    app.wait_window(title)
+    field = app.focused_field()
+    app.key("ctrl+a")
+    app.type_checked(field, path)
+    app.key("Return")
+
+
+def backup_files(folder):
+    return sorted(name for name in os.listdir(folder) if name.endswith(".nuvora"))
+
+
+def make_backup(app, folder, by_return):
+    before = backup_files(folder)
+    app.click("Yedek al", "push button")
+    pass_gate(app, lambda: app.shows("Yedek parolası (tekrar)"))
+    app.fill("Yedek parolası", BACKUP_PASSWORD)
+    app.fill("Yedek parolası (tekrar)", BACKUP_PASSWORD)
+    app.fill("Ana parola", MASTER)
+    if by_return:
+        app.key("Return")
+    else:
+        app.click(app.find_all("Yedek al", "push button")[-1])
+    # The folder dialog, once the master password is checked.
+    wait_until("the folder dialog", lambda: app.shows("Buraya kaydet", exact=False), 120)
+    pick_in_file_dialog(app, "Yedek al", folder)
+    app.find("yedeklendi", exact=False, timeout=120)
+    app.click("Kapat", "push button")
+    after = backup_files(folder)
+    if len(after) != len(before) + 1:
+        raise JourneyFailure("no new backup file in %s: %s" % (folder, after))
+    return [name for name in after if name not in before][0]
+
+
+def journey_backup(desktop, programs):
+    """A backup started with Return and one with the button, then restored
+    into a second vault."""
+    first = Device(desktop, "first")
+    folder = os.path.join(first.home, "yedekler")
+    os.makedirs(folder)
+    app = App(first, programs.program, "first-1").start()
+    create_local_vault(app)
+    new_note(app, "Yedeklenecek not", "Bu metin yedekte")
+    open_settings(app)
+    make_backup(app, folder, by_return=True)
+    make_backup(app, folder, by_return=False)
+    quit_and_check(app)
+    backup = os.path.join(folder, backup_files(folder)[-1])
+
+    second = Device(desktop, "second")
+    app = App(second, programs.program, "second-1").start()
+    create_local_vault(app)
+    open_settings(app)
+    # The button is below the settings window's first screen: scrolled to.
+    app.click_at(app.locate("Yedek", "label"))
+    app.desktop.xdotool("click", "--repeat", "10", "--delay", "30", "5")
+    dialog_open = lambda: any(titled(name, "Yedekten geri yükle") for _, name in app.windows())  # noqa: E731
+    app.click_until("Yedekten geri yükle", "push button", lambda: pad_shown(app) or dialog_open(),
+                    "the gate or the file dialog")
+    pass_gate(app, dialog_open)
+    pick_in_file_dialog(app, "Yedekten geri yükle", backup)
+    app.find("Geri yükle", "push button")
+    app.fill("Yedek parolası", BACKUP_PASSWORD)
+    app.key("Return")
+    app.find("eklendi", exact=False, timeout=120)
+    app.click("Kapat", "push button")
+    app.key("Escape")
+    app.activate()
+    app.find("Yedeklenecek not", exact=False)
+    quit_and_check(app)
+    app = App(second, programs.program, "second-2").start()
+    unlock(app)
+    app.find("Yedeklenecek not", exact=False)
+    quit_and_check(app)
+
+
+class TestServer:
+    def __init__(self, desktop, program):
+        self.process = desktop.processes.start(
+            "test server", [program, "--port", "0"], stdout=subprocess.PIPE, text=True, bufsize=1)
+        line = self.process.stdout.readline()
+        match = re.search(r"listening on (\S+)", line)
+        if not match:
+            raise JourneyFailure("the test server did not start: %r" % line)
+        self.url = match.group(1)
+        log("test server at %s" % self.url)
+
+    def signup_code(self, email):
+        line = wait_until("the sign-up code", self.process.stdout.readline, 60)
+        match = re.search(r"sign-up code for %s: (\S+)" % re.escape(email), line)
+        if not match:
+            raise JourneyFailure("no sign-up code: %r" % line)
+        return match.group(1)
+
+
+EMAIL = "ayse@example.com"
+ACCOUNT_PASSWORD = "hesap-ana-parola-9"
+
+
+def journey_account(desktop, programs):
+    """An account on two devices: an edit on one shows on the other; lock
+    and unlock; SIGTERM while a changed password form is open."""
+    server = TestServer(desktop, programs.server)
+    env = {"PELLUM_TEST_SERVER_URL": server.url}
+    first = Device(desktop, "first")
+    second = Device(desktop, "second")
+
+    a = App(first, programs.account_program, "first-1", env).start()
+    a.click("Hesap oluştur", "push button")
+    a.fill("E-posta", EMAIL)
+    a.fill("Ana parola", ACCOUNT_PASSWORD)
+    a.fill("Ana parola (tekrar)", ACCOUNT_PASSWORD)
+    a.click("Ana parolanın kurtarılamayacağını anladım.", "check box")
+    a.click("Devam et", "push button")
+    code = server.signup_code(EMAIL)
+    a.fill("Doğrulama kodu", code)
+    a.click("Hesabı oluştur", "push button")
+    a.find("Tüm notlar", timeout=120)
+    new_note(a, "Ortak not", "Ilk cihazdan")
+
+    b = App(second, programs.account_program, "second-1", env).start()
+    b.click("Giriş yap", "push button")
+    b.fill("E-posta", EMAIL)
+    b.fill("Ana parola", ACCOUNT_PASSWORD)
+    b.key("Return")
+    b.find("Tüm notlar", timeout=120)
+    # The first device's note arrives (sync now, else within its round).
+    b.activate()
+    b.key("ctrl+alt+s")
+    b.find("Ortak not", exact=False, timeout=90)
+
+    # Lock and unlock on the first.
+    a.activate()
+    a.key("ctrl+shift+l")
+    a.find("Kilidi aç", "push button")
+    unlock(a, ACCOUNT_PASSWORD)
+    a.find("Ortak not", exact=False)
+
+    # On the second: a changed password form, then SIGTERM.
+    palette(b, "Parolalara git")
+    pass_gate(b, lambda: b.shows("Parola ekle"))
+    b.click("Parola ekle")
+    b.wait_window("Yeni parola")
+    b.fill("Başlık", "Yarim kalan")
+    b.fill("Parola", "Yazilmis-ama-kaydedilmemis")
+    b.terminate()
+    # The first quits from the shared notes' column.
+    a.activate()
+    a.click("Paylaşılanlar", "push button")
+    a.find("Paylaşılanlar", "label")
+    quit_and_check(a)
+
+    b = App(second, programs.account_program, "second-2", env).start()
+    unlock(b, ACCOUNT_PASSWORD)
+    palette(b, "Parolalara git")
+    pass_gate(b, lambda: b.shows("gözden geçirilecek", exact=False))
+    b.find("Yarim kalan", exact=False)
+    quit_and_check(b)
+    kinds = vault_kinds(second)
+    if kinds.get("password", 0) != 1:
+        raise JourneyFailure("the kept form is not one entry in the vault: %s" % kinds)
+    check_vault_file(second, ["Yazilmis-ama-kaydedilmemis", "Ilk cihazdan"])
+
+    a = App(first, programs.account_program, "first-2", env).start()
+    unlock(a, ACCOUNT_PASSWORD)
+    a.find("Ortak not", exact=False)
+    quit_and_check(a)
+
+
+JOURNEYS = {"device": journey_device, "backup": journey_backup, "account": journey_account}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("journey", choices=sorted(JOURNEYS))
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--account-program")
+    parser.add_argument("--server")
+    parser.add_argument("--keep", action="store_true")
+    programs = parser.parse_args()
+    root = tempfile.mkdtemp(prefix="pellum-journey-%s-" % programs.journey)
+    started = time.monotonic()
+    ok = False
+    try:
+        with Desktop(root) as desktop:
+            JOURNEYS[programs.journey](desktop, programs)
+        ok = True
+    except (JourneyFailure, GLib.Error, OSError, subprocess.SubprocessError) as failure:
+        log("FAILED: %s" % failure)
+        if not isinstance(failure, JourneyFailure):
+            traceback.print_exc()
+    finally:
+        log("%s: %.1f s" % (programs.journey, time.monotonic() - started))
+        if ok and not programs.keep:
+            shutil.rmtree(root, ignore_errors=True)
+        else:
+            log("files kept in %s" % root)
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
