@@ -4,26 +4,19 @@
 //   settings-form-account-{light,dark}.png        an account with sync rows and damaged items
 //   settings-change-{message,busy}-{light,dark}.png
 //   settings-delete-{message,busy}-{light,dark}.png
-//   settings-autofill-{light,dark}.png
-//   settings-updates-{light,dark}.png             the updates section over a fake framework
-#include "FakeUpdateFramework.h"
 #include "SettingsTestSupport.h"
 
 #include "app/ui/AppLook.h"
 #include "platform/UserDefaults.h"
-#include "settings/AutoFillStatusView.h"
 #include "settings/ChangeMasterPasswordSheet.h"
 #include "settings/DeleteAccountSheet.h"
 #include "settings/SettingsView.h"
-#include "settings/UpdateConfiguration.h"
-#include "settings/UpdatesSection.h"
 #include "support/TestAccess.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QPainter>
 #include <QScrollArea>
-#include <QVBoxLayout>
 
 #include <cstdio>
 #include <memory>
@@ -70,8 +63,6 @@ public:
             ok &= accountForm(appearance, out);
             ok &= changeSheet(appearance, out);
             ok &= deleteSheet(appearance, out);
-            ok &= autoFill(appearance, out);
-            ok &= updates(appearance, out);
         }
         return ok;
     }
@@ -94,7 +85,7 @@ private:
     bool localForm(Appearance appearance, const QString &out)
     {
         startLocalVault();
-        SettingsView view(*model, ui, updater);
+        SettingsView view(*model, ui);
         return form(view, appearance, out, QStringLiteral("settings-form-local"));
     }
 
@@ -115,7 +106,7 @@ private:
         model->vault()->reload();
         SettingsEnvironment env;
         env.now = [this] { return model->lastSyncAt().value_or(wall).addingSeconds(120); };
-        SettingsView view(*model, ui, updater, env);
+        SettingsView view(*model, ui, env);
         return form(view, appearance, out, QStringLiteral("settings-form-account"));
     }
 
@@ -179,38 +170,6 @@ private:
             waitUntil([&] { return !TestAccess::isBusy(sheet); });
         }
         return ok;
-    }
-
-    bool autoFill(Appearance appearance, const QString &out)
-    {
-        startLocalVault();
-        AutoFillStatusView page(*model, platform::NoBrowserExtensions::shared(), {});
-        page.resize(520, 620);
-        return save(page, appearance, out, QStringLiteral("settings-autofill"));
-    }
-
-    bool updates(Appearance appearance, const QString &out)
-    {
-        startLocalVault();
-        BuildInfo info;
-        info.insert(QString::fromLatin1(kUpdateFeedKey), QStringLiteral("https://updates.example.org/feed.xml"));
-        info.insert(QString::fromLatin1(kUpdateSigningKey), QString::fromLatin1(QByteArray(32, 'k').toBase64()));
-        SoftwareUpdater::Environment env;
-        env.makeFramework = [this]() -> std::unique_ptr<UpdateFramework> {
-            auto fake = std::make_unique<FakeFramework>();
-            fake->last = wall.addingSeconds(-3 * 3600);
-            return fake;
-        };
-        env.clock = &clock;
-        SoftwareUpdater fakeUpdater(model.get(), info, std::move(env));
-        Page page;
-        page.resize(520, 360);
-        auto *layout = new QVBoxLayout(&page);
-        layout->setContentsMargins(20, 20, 20, 20);
-        layout->addWidget(new UpdatesSection(
-            fakeUpdater, *model, [this] { return wall; }, &page));
-        layout->addStretch(1);
-        return save(page, appearance, out, QStringLiteral("settings-updates"));
     }
 };
 
