@@ -18,6 +18,7 @@
 #include "vault/Vault.h"
 
 #include "support/AsyncTest.h"
+#include "support/FakeWindowProbe.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -53,7 +54,7 @@ struct Setup {
     std::unique_ptr<LocalStore> store;
     platform::InMemoryUserDefaults defaults;
     platform::InMemorySecureStore keychain;
-    FakeWindowProbe probe;
+    test::FakeWindowProbe probe;
     std::unique_ptr<AppModel> model;
     QString password = kFirst;
     UIState ui;

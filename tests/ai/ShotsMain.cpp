@@ -17,6 +17,7 @@
 #include "platform/ContinuousClock.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
+#include "support/ManualClock.h"
 #include "support/TestAccess.h"
 #include "sync/SharedKeyAPI.h"
 #include "vault/LocalStore.h"
@@ -114,7 +115,7 @@ int main(int argc, char **argv)
     promise->start();
     PolishDialog::PolishOperation never = [promise](QString, AICancel) { return neverEnding(promise); };
 
-    platform::ManualContinuousClock clock;
+    test::ManualContinuousClock clock;
     UIState ui(&clock);
     platform::InMemorySecureStore secure;
     platform::InMemoryUserDefaults defaults;

@@ -17,6 +17,8 @@
 #include "platform/ContinuousClock.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
+#include "support/FakeWindowProbe.h"
+#include "support/ManualClock.h"
 #include "support/TestAccess.h"
 #include "vault/LocalStore.h"
 #include "vault/Sealing.h"
@@ -100,8 +102,8 @@ struct Fixture {
     QTemporaryDir folder;
     platform::InMemoryUserDefaults defaults;
     platform::InMemorySecureStore keychain;
-    platform::ManualContinuousClock clock;
-    FakeWindowProbe probe;
+    test::ManualContinuousClock clock;
+    test::FakeWindowProbe probe;
     std::unique_ptr<LocalStore> store;
     std::unique_ptr<AppModel> model;
     std::unique_ptr<UIState> ui;

@@ -17,6 +17,8 @@
 #include "platform/ContinuousClock.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
+#include "support/FakeWindowProbe.h"
+#include "support/ManualClock.h"
 #include "support/TestAccess.h"
 #include "vault/LocalStore.h"
 #include "vault/Vault.h"
@@ -70,8 +72,8 @@ struct Model {
     platform::InMemoryUserDefaults defaults;
     platform::InMemorySecureStore keychain;
     platform::UnavailableBiometrics biometrics;
-    platform::ManualContinuousClock clock;
-    FakeWindowProbe probe;
+    test::ManualContinuousClock clock;
+    test::FakeWindowProbe probe;
     VaultFileSystem files;
     std::shared_ptr<test::FakeStore> fake = std::make_shared<test::FakeStore>();
     std::unique_ptr<LocalStore> store;

@@ -9,6 +9,7 @@
 #include "app/ui/Theme.h"
 #include "notes/NoteEditorView.h"
 #include "platform/ContinuousClock.h"
+#include "support/ManualClock.h"
 #include "vault/LocalStore.h"
 #include "vault/Sealing.h"
 #include "vault/Vault.h"
@@ -35,7 +36,7 @@ inline bool renderEditorShots(const QString &dir)
                        "> Küçük adımlar, büyük yollar.\n\n```\nnot: kod bloğu\n```\n"),
         QStringLiteral("İş"), { QStringLiteral("plan"), QStringLiteral("haftalık") })
                            .id;
-    platform::ManualContinuousClock clock;
+    test::ManualContinuousClock clock;
     UIState ui(&clock);
     bool ok = true;
     for (const Appearance appearance : { Appearance::light, Appearance::dark }) {

@@ -21,6 +21,8 @@
 #include "platform/ContinuousClock.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
+#include "support/FakeWindowProbe.h"
+#include "support/ManualClock.h"
 #include "support/TestAccess.h"
 #include "vault/LocalStore.h"
 #include "vault/PasswordPayload.h"
@@ -101,8 +103,8 @@ struct Model {
     platform::InMemoryUserDefaults defaults;
     platform::InMemorySecureStore keychain;
     platform::UnavailableBiometrics biometrics;
-    platform::ManualContinuousClock clock;
-    FakeWindowProbe probe;
+    test::ManualContinuousClock clock;
+    test::FakeWindowProbe probe;
     VaultFileSystem files;
     std::unique_ptr<LocalStore> store;
     std::unique_ptr<AppModel> app;
