@@ -11,6 +11,7 @@
 #include "settings/ChangeMasterPasswordSheet.h"
 #include "settings/DeleteAccountSheet.h"
 #include "settings/SettingsView.h"
+#include "support/Shots.h"
 #include "support/TestAccess.h"
 
 #include <QCheckBox>
@@ -25,31 +26,6 @@ using namespace pellum;
 using namespace pellum::test;
 
 namespace {
-
-bool save(QWidget &widget, Appearance appearance, const QString &dir, const QString &name)
-{
-    setForcedAppearance(&widget, appearance);
-    widget.show();
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-    widget.update();
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-    const QString path = QDir(dir).filePath(
-        name + (appearance == Appearance::dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
-    const bool saved = widget.grab().save(path);
-    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
-    return saved;
-}
-
-class Page final : public QWidget {
-public:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), Palette::of(appearanceOf(this)).panel);
-    }
-};
 
 class Shots : public SettingsFixture {
 public:
@@ -79,7 +55,7 @@ private:
         const int height = std::max(620, content->sizeHint().height());
         view.resize(520, height);
         settle();
-        return save(view, appearance, out, name);
+        return saveShot(view, appearance, out, name);
     }
 
     bool localForm(Appearance appearance, const QString &out)
@@ -113,7 +89,7 @@ private:
     bool changeSheet(Appearance appearance, const QString &out)
     {
         startLocalVault();
-        Page page;
+        ShotPage page;
         page.resize(520, 620);
         setForcedAppearance(&page, appearance);
         page.show();
@@ -123,7 +99,7 @@ private:
             type(sheet.currentField(), QStringLiteral("yerel parola"));
             type(sheet.newField(), QStringLiteral("yeni parola 1"));
             type(sheet.confirmField(), QStringLiteral("yeni parola 2"));
-            ok &= save(sheet, appearance, out, QStringLiteral("settings-change-message"));
+            ok &= saveShot(sheet, appearance, out, QStringLiteral("settings-change-message"));
         }
         {
             ChangeMasterPasswordSheet sheet(*model, {}, &page);
@@ -135,7 +111,7 @@ private:
             settle();
             kdf->hold();
             sheet.submit();
-            ok &= save(sheet, appearance, out, QStringLiteral("settings-change-busy"));
+            ok &= saveShot(sheet, appearance, out, QStringLiteral("settings-change-busy"));
             kdf->release();
             waitUntil([&] { return !TestAccess::isBusy(sheet); });
         }
@@ -145,7 +121,7 @@ private:
     bool deleteSheet(Appearance appearance, const QString &out)
     {
         startAccountVault(QStringLiteral("Ada@Example.org"), QStringLiteral("hesap parolası"));
-        Page page;
+        ShotPage page;
         page.resize(520, 620);
         setForcedAppearance(&page, appearance);
         page.show();
@@ -156,7 +132,7 @@ private:
             type(TestAccess::passwordField(sheet), QStringLiteral("yanlış"));
             TestAccess::submit(sheet);
             waitUntil([&] { return !TestAccess::isBusy(sheet); });
-            ok &= save(sheet, appearance, out, QStringLiteral("settings-delete-message"));
+            ok &= saveShot(sheet, appearance, out, QStringLiteral("settings-delete-message"));
         }
         {
             DeleteAccountSheet sheet(*model, &page);
@@ -165,7 +141,7 @@ private:
             type(TestAccess::passwordField(sheet), QStringLiteral("yanlış"));
             kdf->hold();
             TestAccess::submit(sheet);
-            ok &= save(sheet, appearance, out, QStringLiteral("settings-delete-busy"));
+            ok &= saveShot(sheet, appearance, out, QStringLiteral("settings-delete-busy"));
             kdf->release();
             waitUntil([&] { return !TestAccess::isBusy(sheet); });
         }
