@@ -10,6 +10,7 @@
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
 
+#include "support/FakeWindowProbe.h"
 #include "vault/Sealing.h"
 
 #include <benchmark/benchmark.h>
@@ -23,7 +24,7 @@ namespace pellum::bench {
 struct AppModelRig {
     platform::InMemoryUserDefaults defaults;
     platform::InMemorySecureStore keychain;
-    FakeWindowProbe probe;
+    test::FakeWindowProbe probe;
     QTemporaryDir work;
     AppModel::Environment env;
 

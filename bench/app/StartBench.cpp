@@ -77,7 +77,7 @@ struct Session {
         options.environment = rig.env;
         app = std::make_unique<PellumApp>(std::move(options));
         theme = startInterface(app->defaults(), false);
-        scenes = std::make_unique<Scenes>(app->app(), app->ui(), app->updater());
+        scenes = std::make_unique<Scenes>(app->app(), app->ui());
         window = scenes->openMainWindow();
     }
 };

@@ -8,7 +8,6 @@
 #include "QtBenchSupport.h"
 
 #include "app/model/AppModel.h"
-#include "app/model/MacUpdater.h"
 #include "app/model/UIState.h"
 #include "app/model/WindowProbe.h"
 #include "platform/InMemorySecureStore.h"
@@ -19,6 +18,7 @@
 #include "vault/Vault.h"
 
 #include "support/AsyncTest.h"
+#include "support/FakeWindowProbe.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -54,11 +54,10 @@ struct Setup {
     std::unique_ptr<LocalStore> store;
     platform::InMemoryUserDefaults defaults;
     platform::InMemorySecureStore keychain;
-    FakeWindowProbe probe;
+    test::FakeWindowProbe probe;
     std::unique_ptr<AppModel> model;
     QString password = kFirst;
     UIState ui;
-    NoUpdater updater;
     QWidget window;
 
     Setup()
@@ -141,7 +140,7 @@ double openForm()
     StallMeter meter;
     meter.start();
     QApplication::processEvents();
-    auto view = std::make_unique<SettingsView>(*s.model, s.ui, s.updater, SettingsEnvironment {}, &s.window);
+    auto view = std::make_unique<SettingsView>(*s.model, s.ui, SettingsEnvironment {}, &s.window);
     view->resize(520, 620);
     view->show();
     QApplication::processEvents();

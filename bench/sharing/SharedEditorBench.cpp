@@ -16,6 +16,7 @@
 #include "sharing/ShareManager.h"
 #include "sharing/SharedNoteEditorView.h"
 #include "sharing/SharingEnvironment.h"
+#include "support/ManualClock.h"
 #include "support/TestServer.h"
 #include "sync/APIClient.h"
 #include "sync/SessionStore.h"
@@ -138,7 +139,7 @@ int main(int argc, char **argv)
         return bench::finish();
     }
 
-    platform::ManualContinuousClock clock;
+    test::ManualContinuousClock clock;
     UIState ui { &clock };
     std::map<QUuid, std::function<void()>> hooks;
     SharingEnvironment env;

@@ -35,7 +35,6 @@ class Callout;
 class LabeledField;
 class StyledButton;
 class UIState;
-class MacUpdater;
 
 // The folder and file dialogs, behind an interface so tests answer them.
 class BackupPicker {

@@ -51,32 +51,4 @@ public:
     static BootTimeClock &shared();
 };
 
-// A clock that moves only when told, for tests. Waits whose time has come
-// are delivered through the event loop, like the real clock's; the clock
-// must outlive its waits.
-class ManualContinuousClock final : public ContinuousClock {
-public:
-    explicit ManualContinuousClock(ContinuousInstant start = { std::chrono::hours(1) })
-        : now_(start)
-    { }
-    ~ManualContinuousClock() override;
-
-    ContinuousInstant now() const override { return now_; }
-    std::unique_ptr<ContinuousWait> wait(std::chrono::nanoseconds duration, std::function<void()> done) override;
-
-    // Moves the clock on (a sleep of the computer is just a larger step)
-    // and posts the waits that are due.
-    void advance(std::chrono::nanoseconds by);
-    // Number of waits not yet due and not cancelled.
-    std::size_t pendingWaits() const;
-
-    class Wait;
-
-private:
-    void postDue();
-
-    ContinuousInstant now_;
-    std::vector<Wait *> waits_;
-};
-
 } // namespace pellum::platform

@@ -10,11 +10,9 @@
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
 #include "platform/UserDefaults.h"
-#include "settings/AutoFillStatusView.h"
 #include "settings/ChangeMasterPasswordSheet.h"
 #include "settings/DeleteAccountSheet.h"
 #include "settings/SyncSecuritySections.h"
-#include "settings/UpdatesSection.h"
 #include "sync/APIClient.h"
 #include "vault/LocalStore.h"
 #include "vault/Vault.h"
@@ -22,11 +20,9 @@
 #include <QComboBox>
 #include <QCoro/QCoroTask>
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
 #include <QSet>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace pellum {
@@ -164,12 +160,10 @@ struct SettingsView::Tasks {
     }
 };
 
-SettingsView::SettingsView(
-    AppModel &app, UIState &ui, MacUpdater &updater, SettingsEnvironment environment, QWidget *parent)
+SettingsView::SettingsView(AppModel &app, UIState &ui, SettingsEnvironment environment, QWidget *parent)
     : QWidget(parent)
     , app_(app)
     , ui_(ui)
-    , updater_(updater)
     , env_(std::move(environment))
     , biometrics_(env_.biometrics ? *env_.biometrics : platform::UnavailableBiometrics::shared())
 {
@@ -178,9 +172,8 @@ SettingsView::SettingsView(
         env_.now = [] { return Date::now(); };
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    pages_ = new QStackedWidget(this);
-    layout->addWidget(pages_);
     buildForm();
+    layout->addWidget(form_);
 
     connect(&app_, &AppModel::accountRevisionChanged, this, &SettingsView::refresh);
     connect(&app_, &AppModel::vaultChanged, this, [this] {
@@ -222,21 +215,6 @@ ConfirmSheet *SettingsView::signOutConfirmation() const
     return signOutConfirm_;
 }
 
-AutoFillStatusView *SettingsView::autoFillPage() const
-{
-    return autoFillPage_;
-}
-
-StyledButton *SettingsView::backButton() const
-{
-    return back_;
-}
-
-platform::BrowserExtensions &SettingsView::extensions() const
-{
-    return env_.extensions ? *env_.extensions : platform::NoBrowserExtensions::shared();
-}
-
 bool SettingsView::isAccountVault() const
 {
     const std::optional<AccountInfo> &account = app_.store().file.account;
@@ -245,7 +223,7 @@ bool SettingsView::isAccountVault() const
 
 void SettingsView::buildForm()
 {
-    form_ = new QScrollArea(pages_);
+    form_ = new QScrollArea(this);
     form_->setFocusPolicy(Qt::NoFocus); // Tab goes through the form, not to its frame
     form_->setObjectName(QStringLiteral("settingsForm"));
     form_->setFrameShape(QFrame::NoFrame);
@@ -317,19 +295,6 @@ void SettingsView::buildForm()
             column->addWidget(aiSection_);
     }
 
-    // Autofill page
-    autoFill_ = new SettingsSection(QString(), content);
-    autoFill_->setObjectName(QStringLiteral("autoFillSection"));
-    autoFillButton_ = new StyledButton(
-        QStringLiteral("Otomatik doldurma ve kaydetme"), ButtonStyle::plain(32, settingsPalette(content).ink));
-    autoFillButton_->setObjectName(QStringLiteral("autoFill"));
-    autoFillButton_->setIcon(symbolIcon(QStringLiteral("chevron.right"), settingsPalette(content).textTertiary));
-    autoFill_->addRow(autoFillButton_);
-    column->addWidget(autoFill_);
-    connect(autoFillButton_, &QAbstractButton::clicked, this, &SettingsView::openAutoFill);
-    // Nothing to show where the extension's browser does not exist.
-    autoFill_->setVisible(extensions().present());
-
     // Yedek
     backupHost_ = new BackupFlowHost(
         this, app_, env_.backupPicker ? *env_.backupPicker : BackupPicker::standard(), env_.backupSchedule);
@@ -339,10 +304,6 @@ void SettingsView::buildForm()
     // Güvenlik
     security_ = new SecuritySection(app_, biometrics_, content);
     column->addWidget(security_);
-
-    // Güncellemeler (nothing while updates are not configured)
-    updates_ = new UpdatesSection(updater_, app_, env_.now, content);
-    column->addWidget(updates_);
 
     // Görünüm
     appearance_ = new SettingsSection(QStringLiteral("Görünüm"), content);
@@ -375,7 +336,6 @@ void SettingsView::buildForm()
 
     column->addStretch(1);
     form_->setWidget(content);
-    pages_->addWidget(form_);
 }
 
 void SettingsView::watchVault()
@@ -443,59 +403,12 @@ void SettingsView::restyle()
     const Palette &palette = settingsPalette(this);
     signOut_->setButtonStyle(ButtonStyle::plain(32, palette.danger));
     delete_->setButtonStyle(ButtonStyle::plain(32, palette.danger));
-    autoFillButton_->setButtonStyle(ButtonStyle::plain(32, palette.ink));
-    autoFillButton_->setIcon(symbolIcon(QStringLiteral("chevron.right"), palette.textTertiary));
-    if (back_) {
-        back_->setButtonStyle(ButtonStyle::plain(30, palette.accent));
-        back_->setIcon(symbolIcon(QStringLiteral("chevron.left"), palette.accent));
-    }
 }
 
 void SettingsView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), settingsPalette(this).panel);
-}
-
-// ---- Autofill page ---------------------------------------------------------------
-
-void SettingsView::openAutoFill()
-{
-    if (autoFillWrapper_)
-        return;
-    auto *page = new QWidget(pages_);
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto *bar = new QWidget(page);
-    auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(12, 10, 20, 0);
-    row->setSpacing(8);
-    back_ = new StyledButton(QStringLiteral("Ayarlar"), ButtonStyle::plain(30, settingsPalette(this).accent), bar);
-    back_->setObjectName(QStringLiteral("back"));
-    back_->setIcon(symbolIcon(QStringLiteral("chevron.left"), settingsPalette(this).accent));
-    row->addWidget(back_, 0, Qt::AlignVCenter);
-    auto *title
-        = new ToneLabel(QStringLiteral("Otomatik doldurma ve kaydetme"), 15, QFont::DemiBold, &Palette::ink, bar);
-    row->addWidget(title, 1, Qt::AlignVCenter);
-    column->addWidget(bar);
-    autoFillPage_ = new AutoFillStatusView(app_,
-        extensions(), env_.extensionIdentifier, page);
-    column->addWidget(autoFillPage_, 1);
-    connect(back_, &QAbstractButton::clicked, this, &SettingsView::closeAutoFill);
-    autoFillWrapper_ = page;
-    pages_->addWidget(page);
-    pages_->setCurrentWidget(page);
-}
-
-void SettingsView::closeAutoFill()
-{
-    if (!autoFillWrapper_)
-        return;
-    pages_->setCurrentWidget(form_);
-    pages_->removeWidget(autoFillWrapper_);
-    autoFillWrapper_->deleteLater();
-    autoFillWrapper_ = nullptr;
 }
 
 // ---- Upgrade --------------------------------------------------------------------
@@ -596,13 +509,12 @@ void SettingsView::themeChosen(int index)
         theme->reload();
 }
 
-std::function<QWidget *(AppModel &, UIState &, MacUpdater &, QWidget *)> settingsScreen(
-    SettingsSectionFactory aiSection)
+std::function<QWidget *(AppModel &, UIState &, QWidget *)> settingsScreen(SettingsSectionFactory aiSection)
 {
-    return [aiSection](AppModel &app, UIState &ui, MacUpdater &updater, QWidget *parent) -> QWidget * {
+    return [aiSection](AppModel &app, UIState &ui, QWidget *parent) -> QWidget * {
         SettingsEnvironment environment;
         environment.aiSection = aiSection;
-        return new SettingsView(app, ui, updater, std::move(environment), parent);
+        return new SettingsView(app, ui, std::move(environment), parent);
     };
 }
 

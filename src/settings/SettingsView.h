@@ -1,15 +1,13 @@
 #pragma once
 
 // The settings window's content while the vault is open: a scroll area of
-// sections (account, master password, sync, damaged items, the AI key, the
-// autofill page's row, backups, security, updates, appearance, sign-out and
-// deletion with the footer) and the autofill page pushed over it with a
-// back button. Rows follow the model's change signals. The view is made
+// sections (account, master password, sync, damaged items, the AI key,
+// backups, security, appearance, sign-out and deletion with the footer).
+// Rows follow the model's change signals. The view is made
 // anew after every unlock, so its state starts fresh each time.
 
 #include "backup/BackupViews.h"
 #include "platform/Biometrics.h"
-#include "platform/BrowserExtension.h"
 #include "settings/SettingsLook.h"
 #include "vault/Date.h"
 
@@ -21,21 +19,17 @@
 
 class QComboBox;
 class QScrollArea;
-class QStackedWidget;
 
 namespace pellum {
 
 class AppModel;
-class AutoFillStatusView;
 class ChangeMasterPasswordSheet;
 class ConfirmSheet;
 class DeleteAccountSheet;
-class MacUpdater;
 class SecuritySection;
 class StyledButton;
 class SyncSection;
 class UIState;
-class UpdatesSection;
 
 // A section another subsystem places in the form (the AI key section).
 using SettingsSectionFactory = std::function<QWidget *(AppModel &, UIState &, QWidget *parent)>;
@@ -45,40 +39,29 @@ using SettingsSectionFactory = std::function<QWidget *(AppModel &, UIState &, QW
 struct SettingsEnvironment {
     // None: this platform's (no biometrics).
     platform::BiometricAuthenticator *biometrics = nullptr;
-    // The reference time of "Son senkron" and "Son denetim"; none: the system's.
+    // The reference time of "Son senkron"; none: the system's.
     std::function<Date()> now;
     BackupPicker *backupPicker = nullptr;
     BackupFlowHost::Scheduler backupSchedule;
     // Empty: no such section.
     SettingsSectionFactory aiSection;
-    // None: this platform's (no such browser).
-    platform::BrowserExtensions *extensions = nullptr;
-    // The browser extension's identifier; none: the build's.
-    std::function<QString()> extensionIdentifier;
 };
 
 class SettingsView : public QWidget {
     Q_OBJECT
 public:
-    SettingsView(AppModel &app, UIState &ui, MacUpdater &updater, SettingsEnvironment environment = {},
-        QWidget *parent = nullptr);
+    SettingsView(AppModel &app, UIState &ui, SettingsEnvironment environment = {}, QWidget *parent = nullptr);
     ~SettingsView() override;
-
-    // The browser extensions of the environment, or this system's (none).
-    platform::BrowserExtensions &extensions() const;
 
     // ---- The form's parts (read by tests and shots) ------------------------
 
     QWidget *aiSection() const { return aiSection_; }
-    UpdatesSection *updatesSection() const { return updates_; }
 
     // ---- Sheets and dialogs -------------------------------------------------
 
     bool passwordChanged() const { return passwordChangedFlag_; }
 
     // The button actions.
-    void openAutoFill();
-    void closeAutoFill();
     void startUpgrade();
     void openChangePassword();
     void openDelete();
@@ -97,9 +80,6 @@ private:
     DeleteAccountSheet *deleteSheet() const;
     QDialog *upgradeSheet() const;
     ConfirmSheet *signOutConfirmation() const;
-    // The autofill page while it is pushed over the form.
-    AutoFillStatusView *autoFillPage() const;
-    StyledButton *backButton() const;
 
     struct Tasks;
     void restyle();
@@ -113,11 +93,9 @@ private:
 
     AppModel &app_;
     UIState &ui_;
-    MacUpdater &updater_;
     SettingsEnvironment env_;
     platform::BiometricAuthenticator &biometrics_;
 
-    QStackedWidget *pages_ = nullptr;
     QScrollArea *form_ = nullptr;
     SettingsSection *account_ = nullptr;
     SettingsRow *emailRow_ = nullptr;
@@ -134,21 +112,15 @@ private:
     SymbolTextLabel *damagedLabel_ = nullptr;
     SymbolTextLabel *refusedLabel_ = nullptr;
     QWidget *aiSection_ = nullptr;
-    SettingsSection *autoFill_ = nullptr;
-    StyledButton *autoFillButton_ = nullptr;
     BackupFlowHost *backupHost_ = nullptr;
     BackupSection *backup_ = nullptr;
     SecuritySection *security_ = nullptr;
-    UpdatesSection *updates_ = nullptr;
     SettingsSection *appearance_ = nullptr;
     QComboBox *theme_ = nullptr;
     SettingsSection *deletion_ = nullptr;
     StyledButton *signOut_ = nullptr;
     StyledButton *delete_ = nullptr;
 
-    QPointer<QWidget> autoFillWrapper_;
-    QPointer<AutoFillStatusView> autoFillPage_;
-    QPointer<StyledButton> back_;
     QPointer<ChangeMasterPasswordSheet> changeSheet_;
     QPointer<DeleteAccountSheet> deleteSheet_;
     QPointer<QDialog> upgradeSheet_;
@@ -160,7 +132,6 @@ private:
 
 // The settings window's content of this build: the form with the given
 // section of the AI key (empty: none).
-std::function<QWidget *(AppModel &, UIState &, MacUpdater &, QWidget *)> settingsScreen(
-    SettingsSectionFactory aiSection = {});
+std::function<QWidget *(AppModel &, UIState &, QWidget *)> settingsScreen(SettingsSectionFactory aiSection = {});
 
 } // namespace pellum

@@ -16,6 +16,7 @@
 #include "vault/Sealing.h"
 
 #include "support/AsyncTest.h"
+#include "support/ManualClock.h"
 #include "support/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -102,7 +103,7 @@ protected:
     QNetworkAccessManager network;
     platform::InMemoryUserDefaults defaults;
     platform::InMemorySecureStore keychain;
-    platform::ManualContinuousClock clock;
+    test::ManualContinuousClock clock;
     std::unique_ptr<LocalStore> store;
     std::unique_ptr<AppModel> model;
 };

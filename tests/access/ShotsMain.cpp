@@ -14,6 +14,7 @@
 #include "platform/ContinuousClock.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
+#include "support/ManualClock.h"
 #include "support/TestAccess.h"
 #include "sync/AppConfig.h"
 #include "vault/LocalStore.h"
@@ -57,7 +58,7 @@ public:
 struct ModelSetup {
     platform::InMemoryUserDefaults defaults;
     platform::InMemorySecureStore keychain;
-    platform::ManualContinuousClock clock;
+    test::ManualContinuousClock clock;
     QTemporaryDir work;
     LocalStore store { std::nullopt };
     std::unique_ptr<AppModel> model;

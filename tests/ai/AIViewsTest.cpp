@@ -12,6 +12,7 @@
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
 #include "support/AsyncTest.h"
+#include "support/ManualClock.h"
 #include "support/TestAccess.h"
 #include "support/TestServer.h"
 #include "sync/APIClient.h"
@@ -209,7 +210,7 @@ protected:
 
     const QString kKey = u"sk-ant-section-4321"_s;
     test::TestServer server;
-    platform::ManualContinuousClock clock;
+    test::ManualContinuousClock clock;
     std::shared_ptr<AnthropicClient> client = std::make_shared<AnthropicClient>(
         QUrl(QString::fromStdString(server.baseURL())), sharedNetworkAccessManager(), clock);
     std::shared_ptr<APIClient> api;

@@ -2,6 +2,7 @@
 
 #include "platform/ContinuousClock.h"
 #include "support/AsyncTest.h"
+#include "support/NoPauseClock.h"
 #include "support/TestServer.h"
 #include "sync/CancellationError.h"
 #include "sync/NetworkAccess.h"
@@ -21,35 +22,6 @@ using Kind = AnthropicError::Kind;
 using std::chrono::milliseconds;
 
 const std::string kKey = "sk-ant-test-key-0001";
-
-// Pauses that end on the next turn of the event loop, unless held; each
-// asked duration is kept.
-class PauseClock final : public platform::ContinuousClock {
-public:
-    std::vector<std::chrono::nanoseconds> asked;
-    bool hold = false;
-
-    platform::ContinuousInstant now() const override { return {}; }
-    std::unique_ptr<platform::ContinuousWait> wait(
-        std::chrono::nanoseconds duration, std::function<void()> done) override
-    {
-        asked.push_back(duration);
-        auto wait = std::make_unique<Wait>();
-        if (!hold) {
-            std::weak_ptr<bool> alive = wait->alive;
-            QTimer::singleShot(0, [alive, done] {
-                if (alive.lock())
-                    done();
-            });
-        }
-        return wait;
-    }
-
-private:
-    struct Wait final : platform::ContinuousWait {
-        std::shared_ptr<bool> alive = std::make_shared<bool>(true);
-    };
-};
 
 // What one operation ended with, as one comparable text.
 std::string outcomeOf(std::exception_ptr error)
@@ -104,7 +76,7 @@ protected:
     std::size_t messagesSent() const { return server.count("POST", "/v1/messages"); }
 
     test::TestServer server;
-    PauseClock clock;
+    test::NoPauseClock clock;
     AnthropicClient client;
 };
 
@@ -379,7 +351,7 @@ TEST(AnthropicClientOrigin, OnlyHTTPSOrTheLoopbackAddress)
 {
     test::TestServer server;
     server.addAnthropicKey(kKey);
-    PauseClock clock;
+    test::NoPauseClock clock;
     AnthropicClient byName(
         QUrl(QStringLiteral("http://localhost:%1").arg(server.port())), sharedNetworkAccessManager(), clock);
     EXPECT_THROW(test::awaitTask(byName.testKey(QString::fromStdString(kKey), AICancellation::make())), AnthropicError);

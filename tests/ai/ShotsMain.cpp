@@ -17,6 +17,8 @@
 #include "platform/ContinuousClock.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
+#include "support/ManualClock.h"
+#include "support/Shots.h"
 #include "support/TestAccess.h"
 #include "sync/SharedKeyAPI.h"
 #include "vault/LocalStore.h"
@@ -76,18 +78,6 @@ protected:
     }
 };
 
-bool save(QWidget &w, const QString &dir, const QString &name, bool dark)
-{
-    setForcedAppearance(w.window(), dark ? Appearance::dark : Appearance::light);
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-    w.repaint();
-    const QString path = dir + QLatin1Char('/') + name + (dark ? QStringLiteral("-dark.png") : QStringLiteral(".png"));
-    const bool ok = w.grab().save(path);
-    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
-    return ok;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -114,7 +104,7 @@ int main(int argc, char **argv)
     promise->start();
     PolishDialog::PolishOperation never = [promise](QString, AICancel) { return neverEnding(promise); };
 
-    platform::ManualContinuousClock clock;
+    test::ManualContinuousClock clock;
     UIState ui(&clock);
     platform::InMemorySecureStore secure;
     platform::InMemoryUserDefaults defaults;
@@ -125,15 +115,15 @@ int main(int argc, char **argv)
     for (const bool dark : { false, true }) {
         {
             PolishDialog dialog(note, never, {});
-            failures += !save(dialog, dir, QStringLiteral("ai-polish-confirm"), dark);
+            failures += !test::saveWindowShot(dialog, dir, QStringLiteral("ai-polish-confirm"), dark);
             TestAccess::start(dialog);
-            failures += !save(dialog, dir, QStringLiteral("ai-polish-working"), dark);
+            failures += !test::saveWindowShot(dialog, dir, QStringLiteral("ai-polish-working"), dark);
             dialog.finishWithError(AnthropicError(AnthropicError::Kind::rateLimited).description());
-            failures += !save(dialog, dir, QStringLiteral("ai-polish-error"), dark);
+            failures += !test::saveWindowShot(dialog, dir, QStringLiteral("ai-polish-error"), dark);
             dialog.finishWithCorrection(note, wordDiff(note, note));
-            failures += !save(dialog, dir, QStringLiteral("ai-polish-nothing"), dark);
+            failures += !test::saveWindowShot(dialog, dir, QStringLiteral("ai-polish-nothing"), dark);
             dialog.finishWithCorrection(corrected, wordDiff(note, corrected));
-            failures += !save(dialog, dir, QStringLiteral("ai-polish-diff"), dark);
+            failures += !test::saveWindowShot(dialog, dir, QStringLiteral("ai-polish-diff"), dark);
             dialog.close();
         }
         {
@@ -150,14 +140,14 @@ int main(int argc, char **argv)
             layout->addWidget(section);
             layout->addStretch(1);
             page.show();
-            failures += !save(page, dir, QStringLiteral("ai-key-empty"), dark);
+            failures += !test::saveWindowShot(page, dir, QStringLiteral("ai-key-empty"), dark);
             section->finishSave(false, AIKeyFormatError().description());
-            failures += !save(page, dir, QStringLiteral("ai-key-problem"), dark);
+            failures += !test::saveWindowShot(page, dir, QStringLiteral("ai-key-problem"), dark);
             KeychainAnthropicKeyStore(secure).save(QStringLiteral("sk-ant-api03-shot-7Qx4"));
             polish.storeSharedFlag(true);
             polish.refreshKeyHint();
             section->finishOperation(std::nullopt);
-            failures += !save(page, dir, QStringLiteral("ai-key-stored"), dark);
+            failures += !test::saveWindowShot(page, dir, QStringLiteral("ai-key-stored"), dark);
             polish.storeSharedFlag(false);
         }
     }

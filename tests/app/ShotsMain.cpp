@@ -6,7 +6,6 @@
 // DIR/<name>-<width>x<height>-<appearance>.png. The fonts, the style and the
 // theme are installed by the application's own start-up.
 #include "app/model/AppModel.h"
-#include "app/model/MacUpdater.h"
 #include "app/model/UIState.h"
 #include "app/model/WindowProbe.h"
 #include "app/shell/Scenes.h"
@@ -18,6 +17,8 @@
 #include "platform/ContinuousClock.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
+#include "support/FakeWindowProbe.h"
+#include "support/ManualClock.h"
 #include "support/TestAccess.h"
 #include "vault/LocalStore.h"
 #include "vault/Sealing.h"
@@ -101,12 +102,11 @@ struct Fixture {
     QTemporaryDir folder;
     platform::InMemoryUserDefaults defaults;
     platform::InMemorySecureStore keychain;
-    platform::ManualContinuousClock clock;
-    FakeWindowProbe probe;
+    test::ManualContinuousClock clock;
+    test::FakeWindowProbe probe;
     std::unique_ptr<LocalStore> store;
     std::unique_ptr<AppModel> model;
     std::unique_ptr<UIState> ui;
-    NoUpdater updater;
 
     explicit Fixture(const QByteArray &fileContents = {})
     {
@@ -263,7 +263,7 @@ int main(int argc, char **argv)
     shots.theme = startInterface(shots.defaults, false);
 
     const auto mainWindow = [&shots](Fixture &f, const QString &name) {
-        Scenes scenes(*f.model, *f.ui, f.updater);
+        Scenes scenes(*f.model, *f.ui);
         MainWindow *window = scenes.openMainWindow();
         shots.grabSizes(*window, name);
     };
@@ -283,12 +283,12 @@ int main(int argc, char **argv)
             TestAccess::postNotice(f.model, QStringLiteral("Kayıt notuna eklendi."), AppModel::NoticeField::voice);
             mainWindow(f, QStringLiteral("main-voice-banner"));
             {
-                Scenes scenes(*f.model, *f.ui, f.updater);
+                Scenes scenes(*f.model, *f.ui);
                 shots.grab(*TestAccess::openSettings(scenes), QStringLiteral("settings-unlocked"));
             }
             f.model->lock();
             mainWindow(f, QStringLiteral("main-locked"));
-            Scenes scenes(*f.model, *f.ui, f.updater);
+            Scenes scenes(*f.model, *f.ui);
             shots.grab(*TestAccess::openSettings(scenes), QStringLiteral("settings-locked"));
         } else {
             std::fprintf(stderr, "the fixture vault did not open\n");

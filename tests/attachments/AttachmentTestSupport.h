@@ -2,6 +2,7 @@
 
 #include "attachments/AttachmentFiles.h"
 #include "attachments/AttachmentFormat.h"
+#include "support/TestFiles.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -105,26 +106,6 @@ inline int failWith(int error)
 {
     errno = error;
     return -1;
-}
-
-inline QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
-
-inline void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(bytes);
-}
-
-inline QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 inline QString sha256Hex(const QByteArray &bytes)

@@ -24,6 +24,8 @@
 #include "platform/ContinuousClock.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
+#include "support/FakeWindowProbe.h"
+#include "support/ManualClock.h"
 #include "support/TestAccess.h"
 #include "sync/VaultKeys.h"
 #include "vault/AttachmentError.h"
@@ -138,8 +140,8 @@ struct Rig {
     platform::InMemoryUserDefaults defaults;
     platform::InMemorySecureStore keychain;
     platform::UnavailableBiometrics biometrics;
-    platform::ManualContinuousClock clock;
-    FakeWindowProbe probe;
+    test::ManualContinuousClock clock;
+    test::FakeWindowProbe probe;
     VaultFileSystem files;
     std::unique_ptr<LocalStore> store;
     std::unique_ptr<AppModel> app;

@@ -2,6 +2,7 @@
 
 #include "backup/BackupError.h"
 #include "backup/BackupFormat.h"
+#include "support/TestFiles.h"
 #include "vault/AttachmentMeta.h"
 #include "vault/NotePayload.h"
 #include "vault/PasswordPayload.h"
@@ -74,26 +75,6 @@ inline BackupNonceSource countingNonces()
             nonce[i] = static_cast<std::uint8_t>(0x10 + i + index);
         return nonce;
     };
-}
-
-inline QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
-
-inline void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(bytes);
-}
-
-inline QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 // A plain stream of records, built by hand so that a test can break any rule.

@@ -10,6 +10,7 @@
 #include "app/ui/AppLook.h"
 #include "app/ui/StyledButton.h"
 #include "platform/UserDefaults.h"
+#include "support/Shots.h"
 #include "support/TestAccess.h"
 
 #include <QDir>
@@ -25,36 +26,7 @@ using namespace pellum::test;
 
 namespace {
 
-void settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-}
-
-bool save(QWidget &widget, Appearance appearance, const QString &dir, const QString &name)
-{
-    setForcedAppearance(&widget, appearance);
-    widget.show();
-    settle();
-    widget.update();
-    settle();
-    const QString path = QDir(dir).filePath(
-        name + (appearance == Appearance::dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
-    const bool saved = widget.grab().save(path);
-    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
-    return saved;
-}
-
 // The settings page around the section, on the page background.
-class Page final : public QWidget {
-public:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), Palette::of(appearanceOf(this)).background);
-    }
-};
-
 class Shots : public BackupViewFixture {
 public:
     void TestBody() override { }
@@ -75,7 +47,7 @@ public:
 private:
     bool section(Appearance appearance, const QString &out)
     {
-        Page page;
+        ShotPage page(&Palette::background);
         page.resize(520, 620);
         setForcedAppearance(&page, appearance);
         auto *layout = new QVBoxLayout(&page);
@@ -88,7 +60,7 @@ private:
         page.show();
         TestAccess::restoreButton(shown)->click();
         picker.answer(BackupPicker::Outcome::failed);
-        return save(page, appearance, out, QStringLiteral("backup-section-problem"));
+        return saveShot(page, appearance, out, QStringLiteral("backup-section-problem"));
     }
 
     bool backupSheet(Appearance appearance, const QString &out)
@@ -96,19 +68,19 @@ private:
         bool ok = true;
         BackupSheet sheet(*model, controller(), picker, &window);
         setForcedAppearance(&sheet, appearance);
-        ok &= save(sheet, appearance, out, QStringLiteral("backup-form-empty"));
+        ok &= saveShot(sheet, appearance, out, QStringLiteral("backup-form-empty"));
         TestAccess::edit(TestAccess::passwordField(sheet))->setText(QStringLiteral("yedek-parolasi"));
         TestAccess::edit(TestAccess::confirmField(sheet))->setText(QStringLiteral("yedek-parolasi"));
         TestAccess::edit(TestAccess::masterField(sheet))->setText(QStringLiteral("yerel parola"));
         controller().setPhase(BackupController::Phase::failed(QStringLiteral("Yedek parolaları eşleşmiyor.")));
-        ok &= save(sheet, appearance, out, QStringLiteral("backup-form-failed"));
+        ok &= saveShot(sheet, appearance, out, QStringLiteral("backup-form-failed"));
         controller().setPhase(BackupController::Phase::checking());
-        ok &= save(sheet, appearance, out, QStringLiteral("backup-form-checking"));
+        ok &= saveShot(sheet, appearance, out, QStringLiteral("backup-form-checking"));
         controller().setPhase(
             BackupController::Phase::running(BackupProgress::of(BackupProgress::Stage::writing, 0.42)));
-        ok &= save(sheet, appearance, out, QStringLiteral("backup-running"));
+        ok &= saveShot(sheet, appearance, out, QStringLiteral("backup-running"));
         controller().setPhase(BackupController::Phase::backedUp({ 12, 5, 3, 1, 2 }));
-        ok &= save(sheet, appearance, out, QStringLiteral("backup-done"));
+        ok &= saveShot(sheet, appearance, out, QStringLiteral("backup-done"));
         controller().setIdle();
         return ok;
     }
@@ -120,12 +92,12 @@ private:
             { QUuid::createUuid(), folder() + QStringLiteral("/Pellum yedek 2026-01-05.nuvora") }, &window);
         setForcedAppearance(&sheet, appearance);
         TestAccess::edit(TestAccess::passwordField(sheet))->setText(QStringLiteral("yedek-parolasi"));
-        ok &= save(sheet, appearance, out, QStringLiteral("restore-form"));
+        ok &= saveShot(sheet, appearance, out, QStringLiteral("restore-form"));
         controller().setPhase(
             BackupController::Phase::running(BackupProgress::of(BackupProgress::Stage::reading, 0.6)));
-        ok &= save(sheet, appearance, out, QStringLiteral("restore-running"));
+        ok &= saveShot(sheet, appearance, out, QStringLiteral("restore-running"));
         controller().setPhase(BackupController::Phase::restored({ 3, 2, 1, 4, 1 }));
-        ok &= save(sheet, appearance, out, QStringLiteral("restore-done"));
+        ok &= saveShot(sheet, appearance, out, QStringLiteral("restore-done"));
         controller().setIdle();
         return ok;
     }

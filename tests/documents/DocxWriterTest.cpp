@@ -1,9 +1,10 @@
 // The Word writer: its XML pieces, the package, and the document read back
 // by our Word reader and checked by xmllint.
 
-#include "documents/DocxMarkdown.h"
 #include "documents/DocxWriter.h"
+#include "documents/DocxMarkdown.h"
 #include "documents/DocxZip.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +25,7 @@ AttachmentMeta attachment(const QString &id, const QString &name, const QString 
     return meta;
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using test::readAll;
 
 TEST(DocxWriter, BlocksBecomeParagraphs)
 {

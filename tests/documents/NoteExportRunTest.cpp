@@ -10,6 +10,7 @@
 #include "documents/ZipWriter.h"
 #include "support/AsyncTest.h"
 #include "support/TestAccess.h"
+#include "support/TestFiles.h"
 #include "sync/APIError.h"
 #include "sync/CancellationError.h"
 #include "vault/AttachmentError.h"
@@ -90,11 +91,7 @@ QByteArray imageBytes(const char *format)
     return bytes;
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using test::readAll;
 
 class ExportRun : public testing::Test {
 protected:

@@ -17,6 +17,9 @@
 #include "platform/ContinuousClock.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
+#include "support/FakeWindowProbe.h"
+#include "support/ManualClock.h"
+#include "support/Shots.h"
 #include "support/TestAccess.h"
 #include "vault/LocalStore.h"
 #include "vault/Vault.h"
@@ -38,12 +41,6 @@ using namespace pellum;
 
 namespace {
 
-void settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-}
-
 template <typename Condition> bool waitFor(Condition condition)
 {
     QElapsedTimer timer;
@@ -56,22 +53,13 @@ template <typename Condition> bool waitFor(Condition condition)
     return true;
 }
 
-bool save(QWidget &widget, const QString &dir, const QString &name)
-{
-    settle();
-    const QString path = QDir(dir).filePath(name);
-    const bool saved = widget.grab().save(path);
-    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
-    return saved;
-}
-
 struct Model {
     QTemporaryDir dir;
     platform::InMemoryUserDefaults defaults;
     platform::InMemorySecureStore keychain;
     platform::UnavailableBiometrics biometrics;
-    platform::ManualContinuousClock clock;
-    FakeWindowProbe probe;
+    test::ManualContinuousClock clock;
+    test::FakeWindowProbe probe;
     VaultFileSystem files;
     std::shared_ptr<test::FakeStore> fake = std::make_shared<test::FakeStore>();
     std::unique_ptr<LocalStore> store;
@@ -149,7 +137,7 @@ bool shots(Model &model, const QString &dir, Appearance appearance, const char *
     };
     {
         auto sheet = make(false, model.noteID);
-        ok &= save(*sheet, dir, name("export-idle"));
+        ok &= test::saveShot(*sheet, dir, name("export-idle"));
     }
     {
         model.fake->holding = true;
@@ -162,7 +150,7 @@ bool shots(Model &model, const QString &dir, Appearance appearance, const char *
         std::printf("%s %s\n", grabbed ? "wrote" : "could not write", qPrintable(preparing));
         ok &= grabbed;
         waitFor([&] { return !model.fake->fetched.empty(); });
-        ok &= save(*sheet, dir, name("export-running"));
+        ok &= test::saveShot(*sheet, dir, name("export-running"));
         sheet->reject();
         model.fake->holding = false;
         QThreadPool::globalInstance()->waitForDone();
@@ -171,7 +159,7 @@ bool shots(Model &model, const QString &dir, Appearance appearance, const char *
         auto sheet = make(false, model.noteID);
         TestAccess::startExport(sheet);
         waitFor([&] { return model.controller()->phase().kind == ExportPhase::Kind::finished; });
-        ok &= save(*sheet, dir, name("export-missing"));
+        ok &= test::saveShot(*sheet, dir, name("export-missing"));
         sheet->reject();
         QThreadPool::globalInstance()->waitForDone();
     }
@@ -184,7 +172,7 @@ bool shots(Model &model, const QString &dir, Appearance appearance, const char *
         blocker.open(QIODevice::WriteOnly);
         blocker.close();
         TestAccess::startExport(sheet);
-        ok &= save(*sheet, dir, name("export-failed"));
+        ok &= test::saveShot(*sheet, dir, name("export-failed"));
         sheet->reject();
         QFile::remove(root);
     }
@@ -192,7 +180,7 @@ bool shots(Model &model, const QString &dir, Appearance appearance, const char *
         ShareWarningSheet sheet(QStringLiteral("# Haftalık toplantı notları\n\n# Gündem"));
         setForcedAppearance(&sheet, appearance);
         sheet.show();
-        ok &= save(sheet, dir, name("share-warning"));
+        ok &= test::saveShot(sheet, dir, name("share-warning"));
     }
     return ok;
 }

@@ -1,9 +1,10 @@
 // The ZIP writer: exact bytes, what unzip, zipinfo and Python's zipfile make
 // of its archives, the name rules and the size limits.
 
-#include "documents/ExportJob.h"
 #include "documents/ZipWriter.h"
+#include "documents/ExportJob.h"
 #include "support/TestAccess.h"
+#include "support/TestFiles.h"
 #include "sync/CancellationError.h"
 
 #include <gtest/gtest.h>
@@ -23,11 +24,7 @@ namespace pellum {
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using test::readAll;
 
 // Runs a tool; its exit code and standard output.
 std::pair<int, QString> run(const QString &program, const QStringList &args)

@@ -10,6 +10,7 @@
 #include "import/WordImportController.h"
 #include "import/WordImportSheet.h"
 #include "platform/UserDefaults.h"
+#include "support/Shots.h"
 #include "vault/LocalStore.h"
 #include "vault/Vault.h"
 
@@ -29,12 +30,6 @@ using namespace pellum::test;
 
 namespace {
 
-void settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-}
-
 template <typename Condition> bool waitFor(Condition condition)
 {
     QElapsedTimer timer;
@@ -45,15 +40,6 @@ template <typename Condition> bool waitFor(Condition condition)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return true;
-}
-
-bool save(QWidget &widget, const QString &dir, const QString &name)
-{
-    settle();
-    const QString path = QDir(dir).filePath(name);
-    const bool saved = widget.grab().save(path);
-    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
-    return saved;
 }
 
 void put(const QString &path, const QByteArray &bytes)
@@ -115,7 +101,7 @@ bool wordShots(const QString &dir, Appearance appearance, const char *suffix)
                 QThread::msleep(1);
             return QByteArray();
         });
-        ok &= save(*sheet, dir, name("reading"));
+        ok &= saveShot(*sheet, dir, name("reading"));
         controller.reset();
         release = true;
         QThreadPool::globalInstance()->waitForDone();
@@ -129,20 +115,20 @@ bool wordShots(const QString &dir, Appearance appearance, const char *suffix)
         auto sheet = sheetFor();
         start(document);
         ok &= waitFor([&] { return controller.phase().kind == WordImportPhase::Kind::ready; });
-        ok &= save(*sheet, dir, name("ready"));
+        ok &= saveShot(*sheet, dir, name("ready"));
         rig.attacher.hold = true;
         auto creating = controller.createNote({});
         ok &= waitFor([&] { return rig.attacher.entered >= 1; });
-        ok &= save(*sheet, dir, name("saving"));
+        ok &= saveShot(*sheet, dir, name("saving"));
         rig.attacher.hold = false;
         ok &= waitFor([&] { return controller.phase().kind == WordImportPhase::Kind::imagesFailed; });
-        ok &= save(*sheet, dir, name("imagesfailed"));
+        ok &= saveShot(*sheet, dir, name("imagesfailed"));
     }
     {
         auto sheet = sheetFor();
         start(QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(512, '\0'));
         ok &= waitFor([&] { return controller.phase().kind == WordImportPhase::Kind::failed; });
-        ok &= save(*sheet, dir, name("failed"));
+        ok &= saveShot(*sheet, dir, name("failed"));
     }
     controller.reset();
     QThreadPool::globalInstance()->waitForDone();
@@ -183,27 +169,27 @@ bool markdownShots(const QString &dir, Appearance appearance, const char *suffix
     };
     {
         auto sheet = sheetFor(folder);
-        ok &= save(*sheet, dir, name("intro"));
+        ok &= saveShot(*sheet, dir, name("intro"));
         holdScan = true;
         sheet->primaryButton()->click();
-        ok &= save(*sheet, dir, name("reading"));
+        ok &= saveShot(*sheet, dir, name("reading"));
         holdScan = false;
         ok &= waitFor([&] { return controller.phase().kind == MarkdownImportPhase::Kind::ready; });
-        ok &= save(*sheet, dir, name("ready"));
+        ok &= saveShot(*sheet, dir, name("ready"));
         rig.attacher.hold = true;
         sheet->primaryButton()->click();
         ok &= waitFor([&] { return rig.attacher.entered >= 1; });
-        ok &= save(*sheet, dir, name("importing"));
+        ok &= saveShot(*sheet, dir, name("importing"));
         rig.attacher.hold = false;
         ok &= waitFor([&] { return controller.phase().kind == MarkdownImportPhase::Kind::finished; });
-        ok &= save(*sheet, dir, name("finished"));
+        ok &= saveShot(*sheet, dir, name("finished"));
     }
     controller.reset();
     {
         auto sheet = sheetFor(rig.dir.filePath(QStringLiteral("yok")));
         sheet->primaryButton()->click();
         ok &= waitFor([&] { return controller.phase().kind == MarkdownImportPhase::Kind::failed; });
-        ok &= save(*sheet, dir, name("failed"));
+        ok &= saveShot(*sheet, dir, name("failed"));
     }
     controller.reset();
     QThreadPool::globalInstance()->waitForDone();

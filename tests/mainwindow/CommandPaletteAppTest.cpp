@@ -15,6 +15,7 @@
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
 #include "support/AsyncTest.h"
+#include "support/ManualClock.h"
 #include "support/TestAccess.h"
 #include "support/TestServer.h"
 #include "sync/SyncEngine.h"
@@ -103,7 +104,7 @@ protected:
     platform::InMemoryUserDefaults defaults;
     platform::InMemorySecureStore keychain;
     platform::UnavailableBiometrics biometrics;
-    platform::ManualContinuousClock clock;
+    test::ManualContinuousClock clock;
     UIState ui;
     std::unique_ptr<LocalStore> store;
     std::unique_ptr<AppModel> model;

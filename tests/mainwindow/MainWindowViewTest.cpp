@@ -2,7 +2,6 @@
 
 #include "access/SectionGate.h"
 #include "app/model/FeatureSheets.h"
-#include "app/model/MacUpdater.h"
 #include "app/model/UIState.h"
 #include "app/shell/MenuCommands.h"
 #include "app/ui/SmallViews.h"
@@ -609,8 +608,7 @@ TEST_F(MainWindowViewTest, ANewNoteStaysInTheListOnScreen)
 {
     startLocalVault();
     openWindow();
-    NoUpdater updater;
-    PellumCommands commands(*model, ui, updater);
+    PellumCommands commands(*model, ui);
     auto *palette = qobject_cast<CommandPalette *>(TestAccess::palette(window));
     ASSERT_TRUE(palette);
     const auto fromPalette = [&] {
@@ -652,8 +650,7 @@ TEST_F(MainWindowViewTest, APasswordSheetCommandWorksTwiceInOneUnlock)
     startLocalVault();
     passGate();
     openWindow();
-    NoUpdater updater;
-    PellumCommands commands(*model, ui, updater);
+    PellumCommands commands(*model, ui);
     const struct {
         PellumCommands::Command command;
         FeatureSheets::Sheet sheet;
@@ -690,8 +687,7 @@ TEST_F(MainWindowViewTest, CommandsWithNothingToDoAreHiddenOrDisabled)
     startLocalVault();
     vault().createNote(QStringLiteral("Plan"), QStringLiteral("x"), QStringLiteral("İş"));
     openWindow();
-    NoUpdater updater;
-    PellumCommands commands(*model, ui, updater);
+    PellumCommands commands(*model, ui);
     for (const PellumCommands::Command c : { PellumCommands::Command::syncNow, PellumCommands::Command::importPasswords,
              PellumCommands::Command::importCodes, PellumCommands::Command::exportPasswords })
         EXPECT_FALSE(TestAccess::action(commands, c)->isEnabled()) << static_cast<int>(c);
@@ -733,8 +729,7 @@ TEST_F(MainWindowViewTest, CommandsWithNothingToDoAreHiddenOrDisabled)
 TEST_F(MainWindowViewTest, KeyboardJourneyANoteWrittenIsFoundAgainThroughThePalette)
 {
     startLocalVault();
-    NoUpdater updater;
-    PellumCommands commands(*model, ui, updater);
+    PellumCommands commands(*model, ui);
     QMainWindow host;
     commands.install(host.menuBar());
     auto *view = new MainWindowView(*model, ui);

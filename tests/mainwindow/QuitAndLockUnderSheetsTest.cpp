@@ -4,7 +4,6 @@
 
 #include "app/model/AppModelTestSupport.h"
 
-#include "app/model/MacUpdater.h"
 #include "app/model/PasswordFormFlush.h"
 #include "app/model/UIState.h"
 #include "app/shell/MenuCommands.h"
@@ -47,7 +46,7 @@ protected:
         terminate = QObject::connect(
             QCoreApplication::instance(), &QCoreApplication::aboutToQuit, model.get(),
             [this] { TestAccess::applicationWillTerminate(model); }, Qt::DirectConnection);
-        scenes = std::make_unique<Scenes>(*model, ui, updater);
+        scenes = std::make_unique<Scenes>(*model, ui);
         main = scenes->openMainWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(main, 5000));
     }
@@ -120,7 +119,6 @@ protected:
     }
 
     UIState ui { &clock };
-    NoUpdater updater;
     std::unique_ptr<Scenes> scenes;
     QPointer<MainWindow> main;
     QMetaObject::Connection terminate;

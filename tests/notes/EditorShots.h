@@ -12,6 +12,7 @@
 #include "notes/NoteBodyEdit.h"
 #include "notes/NoteEditorView.h"
 #include "platform/ContinuousClock.h"
+#include "support/ManualClock.h"
 #include "vault/LocalStore.h"
 #include "vault/Sealing.h"
 #include "vault/Vault.h"
@@ -39,7 +40,7 @@ inline bool renderEditorShots(const QString &dir)
                        "> Küçük adımlar, büyük yollar.\n\n```\nnot: kod bloğu\n```\n"),
         QStringLiteral("İş"), { QStringLiteral("plan"), QStringLiteral("haftalık") })
                            .id;
-    platform::ManualContinuousClock clock;
+    test::ManualContinuousClock clock;
     UIState ui(&clock);
     bool ok = true;
     for (const Appearance appearance : { Appearance::light, Appearance::dark }) {

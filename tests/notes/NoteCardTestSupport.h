@@ -20,6 +20,8 @@
 #include "vault/VaultFileSystem.h"
 
 #include "support/AsyncTest.h"
+#include "support/FakeWindowProbe.h"
+#include "support/ManualClock.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +84,7 @@ protected:
     platform::InMemoryUserDefaults defaults;
     platform::InMemorySecureStore keychain;
     platform::UnavailableBiometrics biometrics;
-    platform::ManualContinuousClock clock;
+    test::ManualContinuousClock clock;
     Date wall { 1'800'000'000.0 };
     FakeWindowProbe probe;
     RefusingFileSystem fileSystem;

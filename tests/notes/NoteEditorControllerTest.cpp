@@ -4,6 +4,7 @@
 #include "app/model/UIState.h"
 #include "app/ui/DateTexts.h"
 #include "platform/ContinuousClock.h"
+#include "support/ManualClock.h"
 #include "support/TestAccess.h"
 #include "vault/ConflictTitle.h"
 #include "vault/VaultTestSupport.h"
@@ -78,7 +79,7 @@ protected:
     test::FaultyFileSystem fs;
     std::unique_ptr<LocalStore> store;
     std::unique_ptr<Vault> vault;
-    platform::ManualContinuousClock clock;
+    test::ManualContinuousClock clock;
     const platform::ContinuousInstant origin = clock.now();
     UIState ui { &clock };
     StickerRegistry stickers;

@@ -10,6 +10,7 @@
 #include "notes/NoteTitleField.h"
 #include "notes/TagArea.h"
 #include "platform/ContinuousClock.h"
+#include "support/ManualClock.h"
 #include "support/TestAccess.h"
 #include "vault/VaultTestSupport.h"
 
@@ -319,7 +320,7 @@ protected:
     QTemporaryDir dir;
     LocalStore store { std::nullopt };
     Vault vault { store, test::testKey(), [] { return test::at("2024-06-01T12:00:00Z"); } };
-    platform::ManualContinuousClock clock;
+    test::ManualContinuousClock clock;
     UIState ui { &clock };
 
     std::unique_ptr<NoteEditorView> makeView(const QString &id, bool startEditing, EditorAIPolish *polish = nullptr)

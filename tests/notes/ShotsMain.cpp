@@ -21,6 +21,9 @@
 #include "platform/ContinuousClock.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
+#include "support/FakeWindowProbe.h"
+#include "support/ManualClock.h"
+#include "support/Shots.h"
 #include "support/TestAccess.h"
 #include "vault/LocalStore.h"
 #include "vault/PasswordPayload.h"
@@ -44,34 +47,10 @@ using namespace pellum;
 
 namespace {
 
-void settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-}
-
-bool save(QWidget &widget, const QString &dir, const QString &name)
-{
-    settle();
-    const QString path = QDir(dir).filePath(name);
-    const bool saved = widget.grab().save(path);
-    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
-    return saved;
-}
-
 // A page in the window background with the toolbars on it.
-class Page : public QWidget {
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), Palette::of(appearanceOf(this)).panel);
-    }
-};
-
 bool toolbars(const QString &dir, Appearance appearance, const char *suffix)
 {
-    Page page;
+    test::ShotPage page;
     setForcedAppearance(&page, appearance);
     auto *layout = new QVBoxLayout(&page);
     layout->setContentsMargins(24, 24, 24, 32);
@@ -93,7 +72,7 @@ bool toolbars(const QString &dir, Appearance appearance, const char *suffix)
     layout->addWidget(tight, 0, Qt::AlignLeft);
     page.resize(720, 260);
     page.show();
-    return save(page, dir, QStringLiteral("format-toolbar-%1.png").arg(QLatin1StringView(suffix)));
+    return test::saveShot(page, dir, QStringLiteral("format-toolbar-%1.png").arg(QLatin1StringView(suffix)));
 }
 
 struct Model {
@@ -101,8 +80,8 @@ struct Model {
     platform::InMemoryUserDefaults defaults;
     platform::InMemorySecureStore keychain;
     platform::UnavailableBiometrics biometrics;
-    platform::ManualContinuousClock clock;
-    FakeWindowProbe probe;
+    test::ManualContinuousClock clock;
+    test::FakeWindowProbe probe;
     VaultFileSystem files;
     std::unique_ptr<LocalStore> store;
     std::unique_ptr<AppModel> app;
@@ -161,7 +140,7 @@ bool quickCapture(Model &model, const QString &dir, Appearance appearance, const
     setForcedAppearance(&sheet, appearance);
     TestAccess::setDraft(sheet, QString::fromUtf8("Cuma sunumu\n- [ ] Slaytları bitir\n- [ ] Ayşe'ye gönder"));
     sheet.show();
-    return save(sheet, dir, QStringLiteral("quick-capture-%1.png").arg(QLatin1StringView(suffix)));
+    return test::saveShot(sheet, dir, QStringLiteral("quick-capture-%1.png").arg(QLatin1StringView(suffix)));
 }
 
 bool trash(Model &model, const QString &dir, Appearance appearance, const char *suffix)
@@ -172,9 +151,9 @@ bool trash(Model &model, const QString &dir, Appearance appearance, const char *
     setForcedAppearance(&view, appearance);
     view.resize(640, 720);
     view.show();
-    settle();
+    test::settleShot();
     TestAccess::rebuildNow(view);
-    return save(view, dir, QStringLiteral("trash-%1.png").arg(QLatin1StringView(suffix)));
+    return test::saveShot(view, dir, QStringLiteral("trash-%1.png").arg(QLatin1StringView(suffix)));
 }
 
 class NoChrome final : public StickerWindowChrome {
@@ -193,9 +172,9 @@ bool sticker(Model &model, const QString &dir, Appearance appearance, const char
     auto *window = new StickerWindow(*model.app, note.id, chrome);
     setForcedAppearance(window, appearance);
     window->show();
-    const bool saved = save(*window, dir, QStringLiteral("sticker-%1.png").arg(QLatin1StringView(suffix)));
+    const bool saved = test::saveShot(*window, dir, QStringLiteral("sticker-%1.png").arg(QLatin1StringView(suffix)));
     TestAccess::closeSticker(window);
-    settle();
+    test::settleShot();
     return saved;
 }
 

@@ -16,6 +16,7 @@
 #include "passwords/PasswordViewHost.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
+#include "support/Shots.h"
 #include "support/TestAccess.h"
 #include "vault/LocalStore.h"
 #include "vault/Vault.h"
@@ -86,18 +87,6 @@ template <typename Condition> void settle(Condition condition)
     timer.start();
     while (!condition() && !timer.hasExpired(10'000))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-bool save(QWidget &w, const QString &dir, const QString &name, bool dark)
-{
-    setForcedAppearance(w.window(), dark ? Appearance::dark : Appearance::light);
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-    w.repaint();
-    const QString path = dir + QLatin1Char('/') + name + (dark ? QStringLiteral("-dark.png") : QStringLiteral(".png"));
-    const bool ok = w.grab().save(path);
-    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
-    return ok;
 }
 
 PasswordPayload payload(const char *title, const char *user, const char *otpauth = "")
@@ -180,12 +169,12 @@ int main(int argc, char **argv)
         {
             OTPImportSheet sheet(host, {}, &owner);
             sheet.show();
-            failures += !save(sheet, dir, QStringLiteral("passwordio-otp-choose"), dark);
+            failures += !test::saveWindowShot(sheet, dir, QStringLiteral("passwordio-otp-choose"), dark);
             TestAccess::controller(sheet).fileImported(work.filePath(QStringLiteral("yok.txt")));
-            failures += !save(sheet, dir, QStringLiteral("passwordio-otp-choose-error"), dark);
+            failures += !test::saveWindowShot(sheet, dir, QStringLiteral("passwordio-otp-choose-error"), dark);
             TestAccess::controller(sheet).fileImported(codesPath);
             settle([&] { return !TestAccess::controller(sheet).busy(); });
-            failures += !save(sheet, dir, QStringLiteral("passwordio-otp-preview"), dark);
+            failures += !test::saveWindowShot(sheet, dir, QStringLiteral("passwordio-otp-preview"), dark);
         }
         {
             OTPImportController::Origin origin;
@@ -208,7 +197,7 @@ int main(int argc, char **argv)
             settle([&] { return !TestAccess::controller(batchSheet).busy(); });
             TestAccess::controller(batchSheet).confirm();
             TestAccess::controller(batchSheet).moveFileToTrash();
-            failures += !save(batchSheet, dir, QStringLiteral("passwordio-otp-result"), dark);
+            failures += !test::saveWindowShot(batchSheet, dir, QStringLiteral("passwordio-otp-result"), dark);
         }
         {
             const auto environment = [&](PasswordExportController::Builder build) {
@@ -228,9 +217,9 @@ int main(int argc, char **argv)
             form.show();
             TestAccess::controller(form).setFormat(PasswordCSVFormat::google);
             TestAccess::masterField(form)->setText(QStringLiteral("ana parola"));
-            failures += !save(form, dir, QStringLiteral("passwordio-export-google"), dark);
+            failures += !test::saveWindowShot(form, dir, QStringLiteral("passwordio-export-google"), dark);
             TestAccess::startExport(form);
-            failures += !save(form, dir, QStringLiteral("passwordio-export-busy"), dark);
+            failures += !test::saveWindowShot(form, dir, QStringLiteral("passwordio-export-busy"), dark);
 
             std::vector<PasswordPayload> payloads;
             for (const PasswordEntry &e : vault.activePasswords())
@@ -247,7 +236,7 @@ int main(int argc, char **argv)
             if (TestAccess::savePanel(done))
                 TestAccess::savePanel(done)->reject();
             settle([&] { return TestAccess::controller(done).state().finished.has_value(); });
-            failures += !save(done, dir, QStringLiteral("passwordio-export-finished"), dark);
+            failures += !test::saveWindowShot(done, dir, QStringLiteral("passwordio-export-finished"), dark);
             promise->addResult(0);
             promise->finish();
         }

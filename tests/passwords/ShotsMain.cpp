@@ -21,6 +21,7 @@
 #include "passwords/PasswordViewHost.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
+#include "support/Shots.h"
 #include "support/TestAccess.h"
 #include "vault/LocalStore.h"
 #include "vault/Vault.h"
@@ -80,18 +81,6 @@ SymmetricKey shotKey()
     for (std::size_t i = 0; i < 32; ++i)
         key.data()[i] = static_cast<std::uint8_t>(5 + 7 * i);
     return key;
-}
-
-bool save(QWidget &w, const QString &dir, const QString &name, bool dark)
-{
-    setForcedAppearance(w.window(), dark ? Appearance::dark : Appearance::light);
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-    w.repaint();
-    const QString path = dir + QLatin1Char('/') + name + (dark ? QStringLiteral("-dark.png") : QStringLiteral(".png"));
-    const bool ok = w.grab().save(path);
-    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
-    return ok;
 }
 
 PasswordPayload payload(const char *title, const char *url, const char *user, const char *password, Date when)
@@ -167,15 +156,15 @@ int main(int argc, char **argv)
             layout->addWidget(bar);
             ui.setSelectedPasswordID(github);
             column.show();
-            failures += !save(column, dir, QStringLiteral("passwords-list-grouped"), dark);
+            failures += !test::saveWindowShot(column, dir, QStringLiteral("passwords-list-grouped"), dark);
             body->setBySite(false);
-            failures += !save(column, dir, QStringLiteral("passwords-list-flat"), dark);
+            failures += !test::saveWindowShot(column, dir, QStringLiteral("passwords-list-flat"), dark);
             body->setBySite(true);
             PasswordSelection s;
             s.active = true;
             s.ids = { github, review };
             state.setSelection(s);
-            failures += !save(column, dir, QStringLiteral("passwords-list-selecting"), dark);
+            failures += !test::saveWindowShot(column, dir, QStringLiteral("passwords-list-selecting"), dark);
         }
         {
             const std::pair<QString, const char *> pages[] = { { bankID, "passwords-detail-masked" },
@@ -184,7 +173,7 @@ int main(int argc, char **argv)
                 PasswordDetailView page(host, ui, id);
                 page.resize(720, 820);
                 page.show();
-                failures += !save(page, dir, QString::fromUtf8(name), dark);
+                failures += !test::saveWindowShot(page, dir, QString::fromUtf8(name), dark);
             }
             host.clock = Date::fromSecondsSince1970(1'700'000'036.0); // 4 seconds left
             PasswordDetailView page(host, ui, bankID);
@@ -192,7 +181,7 @@ int main(int argc, char **argv)
             page.show();
             TestAccess::toggleReveal(page);
             pass(ui);
-            failures += !save(page, dir, QStringLiteral("passwords-detail-revealed-danger-code"), dark);
+            failures += !test::saveWindowShot(page, dir, QStringLiteral("passwords-detail-revealed-danger-code"), dark);
         }
         {
             PasswordFormSession fresh;
@@ -200,17 +189,17 @@ int main(int argc, char **argv)
             PasswordEditView form(host, ui, *fresh.draft, {}, &owner);
             form.resize(520, 640);
             form.show();
-            failures += !save(form, dir, QStringLiteral("passwords-form-new"), dark);
+            failures += !test::saveWindowShot(form, dir, QStringLiteral("passwords-form-new"), dark);
             PasswordFormSession edit;
             edit.open(vault.password(bankID), now);
             PasswordEditView editing(host, ui, *edit.draft, {}, &owner);
             editing.resize(520, 640);
             editing.show();
-            failures += !save(editing, dir, QStringLiteral("passwords-form-edit"), dark);
+            failures += !test::saveWindowShot(editing, dir, QStringLiteral("passwords-form-edit"), dark);
             TestAccess::codeField(editing)->setText(QStringLiteral("KISA"));
             Q_EMIT TestAccess::codeField(editing)->textEdited(QStringLiteral("KISA"));
             TestAccess::save(editing);
-            failures += !save(editing, dir, QStringLiteral("passwords-form-error"), dark);
+            failures += !test::saveWindowShot(editing, dir, QStringLiteral("passwords-form-error"), dark);
             editing.closeByOwner();
         }
         {
@@ -218,7 +207,8 @@ int main(int argc, char **argv)
             merge.show();
             int step = 0;
             while (true) {
-                failures += !save(merge, dir, QStringLiteral("passwords-merge-step%1").arg(++step), dark);
+                failures
+                    += !test::saveWindowShot(merge, dir, QStringLiteral("passwords-merge-step%1").arg(++step), dark);
                 if (TestAccess::step(merge) + 1 >= TestAccess::stepCount(merge))
                     break;
                 TestAccess::goForward(merge);
@@ -234,7 +224,7 @@ int main(int argc, char **argv)
             outcome.result.invalidCodes = 1;
             ImportResultView result(host, outcome, &owner);
             result.show();
-            failures += !save(result, dir, QStringLiteral("passwords-csv-result"), dark);
+            failures += !test::saveWindowShot(result, dir, QStringLiteral("passwords-csv-result"), dark);
         }
     }
     return failures == 0 ? 0 : 1;

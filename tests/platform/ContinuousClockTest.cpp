@@ -1,4 +1,5 @@
 #include "platform/ContinuousClock.h"
+#include "support/ManualClock.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <ctime>
 
 using namespace pellum::platform;
+using pellum::test::ManualContinuousClock;
 using namespace std::chrono_literals;
 
 namespace {

@@ -1,4 +1,5 @@
 #include "platform/FileCalls.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +17,7 @@ using namespace pellum::platform;
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using pellum::test::readAll;
 
 } // namespace
 

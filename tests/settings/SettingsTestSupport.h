@@ -1,12 +1,10 @@
 #pragma once
 
 // The settings views over a real application model: the model fixture of
-// the app tests, a window the sheets open over, the view state and an
-// updater that is not configured.
+// the app tests, a window the sheets open over and the view state.
 
 #include "app/model/AppModelTestSupport.h"
 
-#include "app/model/MacUpdater.h"
 #include "app/model/UIState.h"
 #include "app/ui/StyledButton.h"
 #include "settings/SettingsLook.h"
@@ -54,7 +52,6 @@ protected:
     }
 
     UIState ui;
-    NoUpdater updater;
     QWidget window;
 };
 

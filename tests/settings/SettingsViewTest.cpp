@@ -51,7 +51,7 @@ protected:
         environment.now = [this] { return wall; };
         environment.backupSchedule
             = [this](std::chrono::milliseconds, std::function<void()> run) { scheduled.push_back(std::move(run)); };
-        view = std::make_unique<SettingsView>(*model, ui, updater, std::move(environment), &window);
+        view = std::make_unique<SettingsView>(*model, ui, std::move(environment), &window);
         view->resize(window.size());
         view->show();
         settle();
@@ -129,10 +129,9 @@ TEST_F(SettingsViewTest, WhatEachAccountModeShows)
         EXPECT_FALSE(shown(TestAccess::passwordChangedLabel(v)));
         EXPECT_FALSE(shown(TestAccess::damagedSection(v)));
         // The order of the sections in the form.
-        const QList<QWidget *> order
-            = { TestAccess::accountSection(v), TestAccess::passwordSection(v), TestAccess::syncSection(v),
-                  TestAccess::damagedSection(v), TestAccess::autoFillSection(v), TestAccess::backupSection(v),
-                  TestAccess::securitySection(v), TestAccess::appearanceSection(v), TestAccess::deletionSection(v) };
+        const QList<QWidget *> order = { TestAccess::accountSection(v), TestAccess::passwordSection(v),
+            TestAccess::syncSection(v), TestAccess::damagedSection(v), TestAccess::backupSection(v),
+            TestAccess::securitySection(v), TestAccess::appearanceSection(v), TestAccess::deletionSection(v) };
         int previous = -1;
         for (QWidget *section : order) {
             if (!shown(section))
@@ -141,33 +140,6 @@ TEST_F(SettingsViewTest, WhatEachAccountModeShows)
             previous = section->y();
         }
     }
-}
-
-// A browser whose extension fills passwords, for the autofill page.
-class PresentExtensions final : public platform::BrowserExtensions {
-public:
-    void query(const QString &, std::function<void(platform::BrowserExtensionState)> answer) override
-    {
-        answer(platform::BrowserExtensionState::off);
-    }
-    void openSettings(const QString &, std::function<void()> done) override { done(); }
-};
-
-TEST_F(SettingsViewTest, TheAutoFillPageIsOfferedOnlyWhereItsBrowserExists)
-{
-    startLocalVault(kLocalPassword);
-    // This system: no such browser, no page and no button to it.
-    EXPECT_FALSE(shown(TestAccess::autoFillSection(makeView())));
-
-    PresentExtensions present;
-    view.reset();
-    SettingsEnvironment environment;
-    environment.extensions = &present;
-    view = std::make_unique<SettingsView>(*model, ui, updater, std::move(environment), &window);
-    view->resize(window.size());
-    view->show();
-    settle();
-    EXPECT_TRUE(shown(TestAccess::autoFillSection(view)));
 }
 
 TEST_F(SettingsViewTest, AnUpgradeCompletedElsewhereShowsTheAccountRows)

@@ -4,26 +4,20 @@
 //   settings-form-account-{light,dark}.png        an account with sync rows and damaged items
 //   settings-change-{message,busy}-{light,dark}.png
 //   settings-delete-{message,busy}-{light,dark}.png
-//   settings-autofill-{light,dark}.png
-//   settings-updates-{light,dark}.png             the updates section over a fake framework
-#include "FakeUpdateFramework.h"
 #include "SettingsTestSupport.h"
 
 #include "app/ui/AppLook.h"
 #include "platform/UserDefaults.h"
-#include "settings/AutoFillStatusView.h"
 #include "settings/ChangeMasterPasswordSheet.h"
 #include "settings/DeleteAccountSheet.h"
 #include "settings/SettingsView.h"
-#include "settings/UpdateConfiguration.h"
-#include "settings/UpdatesSection.h"
+#include "support/Shots.h"
 #include "support/TestAccess.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QPainter>
 #include <QScrollArea>
-#include <QVBoxLayout>
 
 #include <cstdio>
 #include <memory>
@@ -32,31 +26,6 @@ using namespace pellum;
 using namespace pellum::test;
 
 namespace {
-
-bool save(QWidget &widget, Appearance appearance, const QString &dir, const QString &name)
-{
-    setForcedAppearance(&widget, appearance);
-    widget.show();
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-    widget.update();
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-    const QString path = QDir(dir).filePath(
-        name + (appearance == Appearance::dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
-    const bool saved = widget.grab().save(path);
-    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
-    return saved;
-}
-
-class Page final : public QWidget {
-public:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), Palette::of(appearanceOf(this)).panel);
-    }
-};
 
 class Shots : public SettingsFixture {
 public:
@@ -70,8 +39,6 @@ public:
             ok &= accountForm(appearance, out);
             ok &= changeSheet(appearance, out);
             ok &= deleteSheet(appearance, out);
-            ok &= autoFill(appearance, out);
-            ok &= updates(appearance, out);
         }
         return ok;
     }
@@ -88,13 +55,13 @@ private:
         const int height = std::max(620, content->sizeHint().height());
         view.resize(520, height);
         settle();
-        return save(view, appearance, out, name);
+        return saveShot(view, appearance, out, name);
     }
 
     bool localForm(Appearance appearance, const QString &out)
     {
         startLocalVault();
-        SettingsView view(*model, ui, updater);
+        SettingsView view(*model, ui);
         return form(view, appearance, out, QStringLiteral("settings-form-local"));
     }
 
@@ -115,14 +82,14 @@ private:
         model->vault()->reload();
         SettingsEnvironment env;
         env.now = [this] { return model->lastSyncAt().value_or(wall).addingSeconds(120); };
-        SettingsView view(*model, ui, updater, env);
+        SettingsView view(*model, ui, env);
         return form(view, appearance, out, QStringLiteral("settings-form-account"));
     }
 
     bool changeSheet(Appearance appearance, const QString &out)
     {
         startLocalVault();
-        Page page;
+        ShotPage page;
         page.resize(520, 620);
         setForcedAppearance(&page, appearance);
         page.show();
@@ -132,7 +99,7 @@ private:
             type(sheet.currentField(), QStringLiteral("yerel parola"));
             type(sheet.newField(), QStringLiteral("yeni parola 1"));
             type(sheet.confirmField(), QStringLiteral("yeni parola 2"));
-            ok &= save(sheet, appearance, out, QStringLiteral("settings-change-message"));
+            ok &= saveShot(sheet, appearance, out, QStringLiteral("settings-change-message"));
         }
         {
             ChangeMasterPasswordSheet sheet(*model, {}, &page);
@@ -144,7 +111,7 @@ private:
             settle();
             kdf->hold();
             sheet.submit();
-            ok &= save(sheet, appearance, out, QStringLiteral("settings-change-busy"));
+            ok &= saveShot(sheet, appearance, out, QStringLiteral("settings-change-busy"));
             kdf->release();
             waitUntil([&] { return !TestAccess::isBusy(sheet); });
         }
@@ -154,7 +121,7 @@ private:
     bool deleteSheet(Appearance appearance, const QString &out)
     {
         startAccountVault(QStringLiteral("Ada@Example.org"), QStringLiteral("hesap parolası"));
-        Page page;
+        ShotPage page;
         page.resize(520, 620);
         setForcedAppearance(&page, appearance);
         page.show();
@@ -165,7 +132,7 @@ private:
             type(TestAccess::passwordField(sheet), QStringLiteral("yanlış"));
             TestAccess::submit(sheet);
             waitUntil([&] { return !TestAccess::isBusy(sheet); });
-            ok &= save(sheet, appearance, out, QStringLiteral("settings-delete-message"));
+            ok &= saveShot(sheet, appearance, out, QStringLiteral("settings-delete-message"));
         }
         {
             DeleteAccountSheet sheet(*model, &page);
@@ -174,43 +141,11 @@ private:
             type(TestAccess::passwordField(sheet), QStringLiteral("yanlış"));
             kdf->hold();
             TestAccess::submit(sheet);
-            ok &= save(sheet, appearance, out, QStringLiteral("settings-delete-busy"));
+            ok &= saveShot(sheet, appearance, out, QStringLiteral("settings-delete-busy"));
             kdf->release();
             waitUntil([&] { return !TestAccess::isBusy(sheet); });
         }
         return ok;
-    }
-
-    bool autoFill(Appearance appearance, const QString &out)
-    {
-        startLocalVault();
-        AutoFillStatusView page(*model, platform::NoBrowserExtensions::shared(), {});
-        page.resize(520, 620);
-        return save(page, appearance, out, QStringLiteral("settings-autofill"));
-    }
-
-    bool updates(Appearance appearance, const QString &out)
-    {
-        startLocalVault();
-        BuildInfo info;
-        info.insert(QString::fromLatin1(kUpdateFeedKey), QStringLiteral("https://updates.example.org/feed.xml"));
-        info.insert(QString::fromLatin1(kUpdateSigningKey), QString::fromLatin1(QByteArray(32, 'k').toBase64()));
-        SoftwareUpdater::Environment env;
-        env.makeFramework = [this]() -> std::unique_ptr<UpdateFramework> {
-            auto fake = std::make_unique<FakeFramework>();
-            fake->last = wall.addingSeconds(-3 * 3600);
-            return fake;
-        };
-        env.clock = &clock;
-        SoftwareUpdater fakeUpdater(model.get(), info, std::move(env));
-        Page page;
-        page.resize(520, 360);
-        auto *layout = new QVBoxLayout(&page);
-        layout->setContentsMargins(20, 20, 20, 20);
-        layout->addWidget(new UpdatesSection(
-            fakeUpdater, *model, [this] { return wall; }, &page));
-        layout->addStretch(1);
-        return save(page, appearance, out, QStringLiteral("settings-updates"));
     }
 };
 

@@ -11,6 +11,7 @@
 #include "sharing/ShareManager.h"
 #include "sharing/SharingEnvironment.h"
 #include "support/AsyncTest.h"
+#include "support/ManualClock.h"
 #include "support/TestServer.h"
 #include "sync/APIClient.h"
 #include "sync/SessionStore.h"
@@ -124,7 +125,7 @@ class SharingViews : public ::testing::Test {
 protected:
     test::TestServer server;
     QNetworkAccessManager network;
-    platform::ManualContinuousClock clock;
+    test::ManualContinuousClock clock;
     UIState ui { &clock };
     std::unique_ptr<Device> alice;
     std::unique_ptr<Device> bob;

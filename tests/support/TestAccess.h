@@ -33,7 +33,6 @@ class AttachmentCoordinator;
 class AttachmentExportController;
 class AttachmentExportSheet;
 class AttachmentManager;
-class AutoFillStatusView;
 class AutoLockTimer;
 class BackupController;
 class BackupFlowHost;
@@ -167,7 +166,6 @@ class ToneLabel;
 class TrashView;
 class UIState;
 class UnreadableVaultView;
-class UpdatesSection;
 class Vault;
 class VoiceConvertSheet;
 class VoiceNoticeBanner;
@@ -1327,13 +1325,6 @@ struct TestAccess {
         return in(defaults).lastWriteSucceeded_;
     }
 
-    // AutoFillStatusView
-    static auto state(TestObject<AutoFillStatusView> auto &&view) { return in(view).state_; }
-    static auto *introLabel(TestObject<AutoFillStatusView> auto &&view) { return in(view).intro_; }
-    static auto *statusLabel(TestObject<AutoFillStatusView> auto &&view) { return in(view).status_; }
-    static auto *browserButton(TestObject<AutoFillStatusView> auto &&view) { return in(view).button_; }
-    static auto *otherBrowsersRow(TestObject<AutoFillStatusView> auto &&view) { return in(view).others_; }
-
     // ChangeMasterPasswordSheet
     static auto *messageLabel(TestObject<ChangeMasterPasswordSheet> auto &&sheet) { return in(sheet).message_; }
     static auto *submitButton(TestObject<ChangeMasterPasswordSheet> auto &&sheet) { return in(sheet).submit_; }
@@ -1369,7 +1360,6 @@ struct TestAccess {
 
     // SettingsView
     static decltype(auto) isAccountVault(TestObject<SettingsView> auto &&view) { return in(view).isAccountVault(); }
-    static auto *pages(TestObject<SettingsView> auto &&view) { return in(view).pages_; }
     static auto *form(TestObject<SettingsView> auto &&view) { return in(view).form_; }
     static auto *accountSection(TestObject<SettingsView> auto &&view) { return in(view).account_; }
     static auto *emailRow(TestObject<SettingsView> auto &&view) { return in(view).emailRow_; }
@@ -1385,8 +1375,6 @@ struct TestAccess {
     static auto *damagedSection(TestObject<SettingsView> auto &&view) { return in(view).damaged_; }
     static auto *damagedLabel(TestObject<SettingsView> auto &&view) { return in(view).damagedLabel_; }
     static auto *refusedLabel(TestObject<SettingsView> auto &&view) { return in(view).refusedLabel_; }
-    static auto *autoFillSection(TestObject<SettingsView> auto &&view) { return in(view).autoFill_; }
-    static auto *autoFillButton(TestObject<SettingsView> auto &&view) { return in(view).autoFillButton_; }
     static auto *backupHost(TestObject<SettingsView> auto &&view) { return in(view).backupHost_; }
     static auto *backupSection(TestObject<SettingsView> auto &&view) { return in(view).backup_; }
     static auto *securitySection(TestObject<SettingsView> auto &&view) { return in(view).security_; }
@@ -1405,8 +1393,6 @@ struct TestAccess {
     {
         return in(view).signOutConfirmation();
     }
-    static decltype(auto) autoFillPage(TestObject<SettingsView> auto &&view) { return in(view).autoFillPage(); }
-    static decltype(auto) backButton(TestObject<SettingsView> auto &&view) { return in(view).backButton(); }
 
     // SyncSection
     static auto *statusLabel(TestObject<SyncSection> auto &&section) { return in(section).status_; }
@@ -1423,13 +1409,6 @@ struct TestAccess {
     static auto *autoLockPicker(TestObject<SecuritySection> auto &&section) { return in(section).autoLock_; }
     static auto *explanationLabel(TestObject<SecuritySection> auto &&section) { return in(section).explanation_; }
     static auto *lockButton(TestObject<SecuritySection> auto &&section) { return in(section).lockNow_; }
-
-    // UpdatesSection
-    static auto *checksSwitch(TestObject<UpdatesSection> auto &&section) { return in(section).checks_; }
-    static auto *downloadsSwitch(TestObject<UpdatesSection> auto &&section) { return in(section).downloads_; }
-    static auto *lastCheckRow(TestObject<UpdatesSection> auto &&section) { return in(section).lastCheck_; }
-    static auto *checkButton(TestObject<UpdatesSection> auto &&section) { return in(section).check_; }
-    static auto *explanationLabel(TestObject<UpdatesSection> auto &&section) { return in(section).explanation_; }
 
     // sharing::SafetyCodeView
     static decltype(auto) isTicked(TestObject<sharing::SafetyCodeView> auto &&view) { return in(view).isTicked(); }

@@ -1,6 +1,7 @@
 // The debouncer on a clock that moves only when the test says so.
-#include "support/TestAccess.h"
 #include "sync/SyncDebouncer.h"
+#include "support/ManualClock.h"
+#include "support/TestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::ContinuousInstant;
-using platform::ManualContinuousClock;
+using test::ManualContinuousClock;
 
 struct Recorder {
     ManualContinuousClock *clock = nullptr;

@@ -2,6 +2,7 @@
 #include "vault/AutoLock.h"
 
 #include "platform/UserDefaults.h"
+#include "support/ManualClock.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@
 
 using namespace pellum;
 using platform::ContinuousInstant;
-using platform::ManualContinuousClock;
+using test::ManualContinuousClock;
 using namespace std::chrono_literals;
 
 TEST(AutoLockSettingTest, LoadsFromTheStoredValue)

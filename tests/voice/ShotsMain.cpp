@@ -13,6 +13,7 @@
 #include "app/ui/Theme.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
+#include "support/Shots.h"
 #include "support/TestAccess.h"
 #include "vault/AttachmentMeta.h"
 #include "vault/LocalStore.h"
@@ -42,30 +43,6 @@
 using namespace pellum;
 
 namespace {
-
-void settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-}
-
-bool save(QWidget &widget, const QString &dir, const QString &name)
-{
-    settle();
-    const QString path = QDir(dir).filePath(name);
-    const bool saved = widget.grab().save(path);
-    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
-    return saved;
-}
-
-class Page : public QWidget {
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), Palette::of(appearanceOf(this)).panel);
-    }
-};
 
 class ShotEngine final : public VoiceRecordingEngine {
 public:
@@ -178,14 +155,14 @@ struct Rig {
     {
         loadingPlayer->stop();
         gate->finish();
-        settle();
+        test::settleShot();
     }
 };
 
 bool recordingBars(const QString &dir, Appearance appearance, const char *suffix)
 {
     Rig rig;
-    Page page;
+    test::ShotPage page;
     setForcedAppearance(&page, appearance);
     auto *layout = new QVBoxLayout(&page);
     layout->setContentsMargins(24, 24, 24, 24);
@@ -203,17 +180,17 @@ bool recordingBars(const QString &dir, Appearance appearance, const char *suffix
     layout->addWidget(savingBar, 0, Qt::AlignHCenter);
     page.resize(560, 260);
     page.show();
-    settle();
+    test::settleShot();
     TestAccess::tick(regular);
     TestAccess::tick(compact);
     bool ok = true;
-    ok = save(page, dir, QStringLiteral("voice-recording-bar-%1.png").arg(QLatin1String(suffix)));
+    ok = test::saveShot(page, dir, QStringLiteral("voice-recording-bar-%1.png").arg(QLatin1String(suffix)));
     return ok;
 }
 
 bool banner(const QString &dir, Appearance appearance, const char *suffix)
 {
-    Page page;
+    test::ShotPage page;
     setForcedAppearance(&page, appearance);
     auto *layout = new QVBoxLayout(&page);
     layout->setContentsMargins(16, 56, 16, 24);
@@ -226,12 +203,12 @@ bool banner(const QString &dir, Appearance appearance, const char *suffix)
         0, Qt::AlignHCenter);
     page.resize(520, 220);
     page.show();
-    return save(page, dir, QStringLiteral("voice-banner-%1.png").arg(QLatin1String(suffix)));
+    return test::saveShot(page, dir, QStringLiteral("voice-banner-%1.png").arg(QLatin1String(suffix)));
 }
 
 bool alert(const QString &dir, Appearance appearance, const char *suffix)
 {
-    Page page;
+    test::ShotPage page;
     setForcedAppearance(&page, appearance);
     page.resize(520, 300);
     page.show();
@@ -240,13 +217,13 @@ bool alert(const QString &dir, Appearance appearance, const char *suffix)
     setForcedAppearance(&sheet, appearance);
     sheet.resize(sheet.sizeHint());
     sheet.show();
-    return save(sheet, dir, QStringLiteral("voice-alert-%1.png").arg(QLatin1String(suffix)));
+    return test::saveShot(sheet, dir, QStringLiteral("voice-alert-%1.png").arg(QLatin1String(suffix)));
 }
 
 bool playback(const QString &dir, Appearance appearance, const char *suffix)
 {
     Rig rig;
-    Page page;
+    test::ShotPage page;
     setForcedAppearance(&page, appearance);
     auto *layout = new QVBoxLayout(&page);
     layout->setContentsMargins(24, 24, 24, 24);
@@ -267,10 +244,10 @@ bool playback(const QString &dir, Appearance appearance, const char *suffix)
     page.resize(560, 380);
     page.show();
     for (int i = 0; i < 20 && rig.player->state() != VoicePlayerState::playing; ++i)
-        settle();
+        test::settleShot();
     for (auto *bar : page.findChildren<VoicePlaybackBar *>())
         TestAccess::tick(bar);
-    return save(page, dir, QStringLiteral("voice-playback-%1.png").arg(QLatin1String(suffix)));
+    return test::saveShot(page, dir, QStringLiteral("voice-playback-%1.png").arg(QLatin1String(suffix)));
 }
 
 // A conversion that can be offered: a stored key (no request is ever made)
@@ -329,12 +306,13 @@ bool convertSheets(const QString &dir, Appearance appearance, const char *suffix
         VoiceConvertSheet sheet(*rig.controller, {});
         setForcedAppearance(&sheet, appearance);
         sheet.show();
-        ok = save(sheet, dir, QStringLiteral("voice-convert-%1-%2.png").arg(QLatin1String(name), QLatin1String(suffix)))
+        ok = test::saveShot(
+                 sheet, dir, QStringLiteral("voice-convert-%1-%2.png").arg(QLatin1String(name), QLatin1String(suffix)))
             && ok;
     }
     // The cards of a note whose recordings can be converted.
     Rig playing;
-    Page page;
+    test::ShotPage page;
     setForcedAppearance(&page, appearance);
     auto *layout = new QVBoxLayout(&page);
     layout->setContentsMargins(24, 24, 24, 24);
@@ -349,7 +327,7 @@ bool convertSheets(const QString &dir, Appearance appearance, const char *suffix
         player, QStringLiteral("n"), voice("77777777-7777-4777-8777-777777777777", 4000), true, true, {}, &page));
     page.resize(560, 200);
     page.show();
-    ok = save(page, dir, QStringLiteral("voice-convert-bar-%1.png").arg(QLatin1String(suffix))) && ok;
+    ok = test::saveShot(page, dir, QStringLiteral("voice-convert-bar-%1.png").arg(QLatin1String(suffix))) && ok;
     return ok;
 }
 

@@ -93,8 +93,8 @@ std::vector<const Note *> UIState::notePointers(
     if (scope.kind() == Kind::shared)
         return {};
     const bool inTrash = scope.kind() == Kind::trash;
-    // The trash lists what Vault::trashedNotes gives: notes trashed within
-    // the trash window, and those whose date is not known.
+    // The trash lists the notes trashed within the trash window, and those
+    // whose date is not known.
     const Date trashCutoff = vault.now().addingSeconds(-kTrashWindowSeconds);
     const DayRange day = scope.kind() == Kind::today ? currentDay(today) : DayRange {};
     const QString scopeName = scope.name().normalized(QString::NormalizationForm_C);

@@ -40,18 +40,6 @@ public:
     virtual std::vector<WindowInfo> windows() const = 0;
 };
 
-// Answers set by hand, for tests.
-class FakeWindowProbe final : public WindowProbe {
-public:
-    bool active = true;
-    std::optional<KeyWindowInfo> key;
-    std::vector<WindowInfo> windowList;
-
-    bool applicationIsActive() const override { return active; }
-    std::optional<KeyWindowInfo> keyWindow() const override { return key; }
-    std::vector<WindowInfo> windows() const override { return windowList; }
-};
-
 // The dynamic property that marks a window (a QWindow or the top-level
 // QWidget that owns it) as a sticky-note window: set it to "sticker".
 inline constexpr char kWindowRoleProperty[] = "pellumWindowRole";

@@ -1,6 +1,5 @@
 #include "app/shell/AppStartup.h"
 
-#include "app/model/MacUpdater.h"
 #include "app/model/UIState.h"
 #include "platform/UserDefaults.h"
 #include "vault/LocalStore.h"
@@ -50,18 +49,11 @@ PellumApp::PellumApp(Options options)
     app_->addFlushHook([weakApp, weakUI, save = std::move(options.saveAbandonedDraft)](AppModel::FlushReason reason) {
         savePasswordFormOnFlush(reason, weakApp, weakUI, save);
     });
-
-    // The updater, last.
-    if (options.makeUpdater)
-        updater_ = options.makeUpdater(*app_, info_);
-    if (!updater_)
-        updater_ = std::make_unique<NoUpdater>();
 }
 
 PellumApp::~PellumApp()
 {
     // The model may call into the view state while it goes: drop it first.
-    updater_.reset();
     app_.reset();
     ui_.reset();
 }

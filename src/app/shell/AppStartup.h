@@ -3,7 +3,7 @@
 // The application's start-up: the few long-lived objects of the program,
 // created once and in a fixed order (the stored theme, the vault-file
 // store, the configuration, the model, the view state, the hooks between
-// model and view state, the updater), kept for the whole run.
+// model and view state), kept for the whole run.
 
 #include "app/model/AppModel.h"
 #include "app/model/PasswordFormFlush.h"
@@ -18,7 +18,6 @@
 namespace pellum {
 
 class LocalStore;
-class MacUpdater;
 class UIState;
 class VaultFileSystem;
 
@@ -28,8 +27,6 @@ class UserDefaults;
 
 class PellumApp {
 public:
-    using UpdaterFactory = std::function<std::unique_ptr<MacUpdater>(AppModel &, const BuildInfo &)>;
-
     struct Options {
         // The vault file; none: the default place.
         std::optional<QString> vaultFile;
@@ -41,8 +38,6 @@ public:
         // What the model reaches outside itself (its defaults and Info
         // dictionary are set from the fields above).
         AppModel::Environment environment;
-        // The updater; empty: none configured.
-        UpdaterFactory makeUpdater;
         // Kept by the password views; empty: no form to keep.
         SaveAbandonedDraft saveAbandonedDraft;
     };
@@ -56,7 +51,6 @@ public:
     LocalStore &store() const { return *store_; }
     AppModel &app() const { return *app_; }
     UIState &ui() const { return *ui_; }
-    MacUpdater &updater() const { return *updater_; }
     const BuildInfo &info() const { return info_; }
 
 private:
@@ -70,7 +64,6 @@ private:
     AppConfig config_;
     std::unique_ptr<AppModel> app_;
     std::unique_ptr<UIState> ui_;
-    std::unique_ptr<MacUpdater> updater_;
 };
 
 } // namespace pellum

@@ -1,7 +1,6 @@
 #include "app/shell/MenuCommands.h"
 
 #include "app/model/FeatureSheets.h"
-#include "app/model/MacUpdater.h"
 #include "app/model/PasswordGate.h"
 #include "app/model/UIState.h"
 #include "app/ui/MenuText.h"
@@ -99,17 +98,15 @@ QKeySequence keys(const char16_t *glyphs)
 
 } // namespace
 
-PellumCommands::PellumCommands(AppModel &app, UIState &ui, MacUpdater &updater, QObject *parent)
+PellumCommands::PellumCommands(AppModel &app, UIState &ui, QObject *parent)
     : QObject(parent)
     , app_(app)
     , ui_(ui)
-    , updater_(updater)
 {
     const std::vector<CommandSpec> specs = {
         // The standard preferences key is empty on X11: Ctrl+, as the desktops
         // use it.
         { Command::settings, "&Ayarlar…", QKeySequence(Qt::CTRL | Qt::Key_Comma) },
-        { Command::checkForUpdates, "&Güncellemeleri denetle…", {} },
         // Explicit: the standard quit key is empty in some key schemes.
         { Command::quit, "Çı&k", keys(u"⌘Q") },
         { Command::undo, "&Geri Al", keys(u"⌘Z") },
@@ -129,8 +126,6 @@ PellumCommands::PellumCommands(AppModel &app, UIState &ui, MacUpdater &updater, 
         { Command::lock, "Kasayı &kilitle", keys(u"⌃⌘L") },
     };
     for (const CommandSpec &spec : specs) {
-        if (spec.command == Command::checkForUpdates && !updater_.isConfigured())
-            continue;
         auto *action = new QAction(QString::fromUtf8(spec.title), this);
         action->setShortcut(spec.keys);
         // The commands apply whichever window is in front.
@@ -146,7 +141,6 @@ PellumCommands::PellumCommands(AppModel &app, UIState &ui, MacUpdater &updater, 
     connect(&app_, &AppModel::accountRevisionChanged, this, &PellumCommands::refresh);
     connect(&app_, &AppModel::sheetIsKeyChanged, this, &PellumCommands::refresh);
     connect(&ui_, &UIState::focusModeChanged, this, &PellumCommands::refresh);
-    connect(&updater_, &MacUpdater::canCheckChanged, this, &PellumCommands::refresh);
     connect(&FocusedNoteEditActions::instance(), &FocusedNoteEditActions::changed, this, &PellumCommands::refresh);
     if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(gui, &QGuiApplication::focusWindowChanged, this, &PellumCommands::refresh);
@@ -192,7 +186,6 @@ void PellumCommands::install(QMenuBar *bar)
     // the letter); F10 and Alt alone open the bar from the keyboard.
     QMenu *application = bar->addMenu(QLatin1Char('&') + menuText(displayNameFrom(buildInfo())));
     add(application, Command::settings);
-    add(application, Command::checkForUpdates);
     application->addSeparator();
     add(application, Command::quit);
 
@@ -242,8 +235,6 @@ void PellumCommands::refresh()
 {
     if (QAction *focus = action(Command::focusMode))
         focus->setText(ui_.focusMode() ? QStringLiteral("&Odak modundan çık") : QStringLiteral("&Odak modu"));
-    if (QAction *update = action(Command::checkForUpdates))
-        update->setEnabled(updater_.canCheck());
 
     // Commands with nothing to do are disabled rather than doing nothing: the
     // password sheets while no factory is registered for them, the sync
@@ -295,9 +286,6 @@ void PellumCommands::run(Command command)
     case Command::settings:
         if (openSettings_)
             openSettings_();
-        return;
-    case Command::checkForUpdates:
-        updater_.checkNow();
         return;
     case Command::quit:
         if (quit_)

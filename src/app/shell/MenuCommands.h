@@ -1,9 +1,9 @@
 #pragma once
 
 // The menu bar's commands, for the whole application whichever window is in
-// front. Linux has no application menu: its items (settings, the update
-// check, quitting) form the first menu, named after the application. The
-// keys come from the one shortcut table (app/Shortcuts.h). The edit menu
+// front. Linux has no application menu: its items (settings, quitting) form
+// the first menu, named after the application. The keys come from the one
+// shortcut table (app/ui/Shortcuts.h). The edit menu
 // carries cut, copy, paste and select all for the field that has the
 // keyboard focus, since no platform menu supplies them here. Every menu and
 // item carries a mnemonic letter, unique within its menu; F10 opens the bar.
@@ -24,7 +24,6 @@ class QWidget;
 
 namespace pellum {
 
-class MacUpdater;
 class UIState;
 struct NoteEditActions;
 
@@ -51,7 +50,6 @@ class PellumCommands final : public QObject {
 public:
     enum class Command {
         settings,
-        checkForUpdates,
         quit,
         undo,
         redo,
@@ -70,7 +68,7 @@ public:
         lock,
     };
 
-    PellumCommands(AppModel &app, UIState &ui, MacUpdater &updater, QObject *parent = nullptr);
+    PellumCommands(AppModel &app, UIState &ui, QObject *parent = nullptr);
     ~PellumCommands() override;
 
     // Builds the menus into the bar. Call once per main window.
@@ -85,8 +83,7 @@ public:
 private:
     friend struct TestAccess;
 
-    // The action of a command (none for the update check when updates are
-    // not configured).
+    // The action of a command.
     QAction *action(Command command) const;
     // Runs the command as the menu would.
     void trigger(Command command);
@@ -112,7 +109,6 @@ private:
 
     AppModel &app_;
     UIState &ui_;
-    MacUpdater &updater_;
     QHash<int, QAction *> actions_;
     std::function<void()> openSettings_;
     std::function<void()> quit_;

@@ -180,12 +180,11 @@ MainWindow::~MainWindow()
 
 // ---- Settings window --------------------------------------------------------------
 
-SettingsWindow::SettingsWindow(AppModel &app, UIState &ui, MacUpdater &updater,
-    std::function<QWidget *(AppModel &, UIState &, MacUpdater &, QWidget *)> settings, QWidget *parent)
+SettingsWindow::SettingsWindow(
+    AppModel &app, UIState &ui, std::function<QWidget *(AppModel &, UIState &, QWidget *)> settings, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , app_(app)
     , ui_(ui)
-    , updater_(updater)
     , settings_(std::move(settings))
 {
     setObjectName(QStringLiteral("settings"));
@@ -226,7 +225,7 @@ void SettingsWindow::rebuild(bool force)
     if (locked)
         next = new LockedNotice(this);
     else if (settings_)
-        next = settings_(app_, ui_, updater_, this);
+        next = settings_(app_, ui_, this);
     if (!next)
         next = RootView::placeholder(QStringLiteral("Ayarlar"), this);
     content_ = next;
@@ -236,13 +235,12 @@ void SettingsWindow::rebuild(bool force)
 
 // ---- Scenes --------------------------------------------------------------------------
 
-Scenes::Scenes(AppModel &app, UIState &ui, MacUpdater &updater, SceneFactories factories, QObject *parent)
+Scenes::Scenes(AppModel &app, UIState &ui, SceneFactories factories, QObject *parent)
     : QObject(parent)
     , app_(app)
     , ui_(ui)
-    , updater_(updater)
     , factories_(std::move(factories))
-    , commands_(std::make_unique<PellumCommands>(app, ui, updater))
+    , commands_(std::make_unique<PellumCommands>(app, ui))
 {
     commands_->setOpenSettings([this] { openSettings(); });
     // The views inside the main window (the sidebar's settings button, the
@@ -318,7 +316,7 @@ MainWindow *Scenes::openMainWindow()
 SettingsWindow *Scenes::openSettings()
 {
     if (!settings_) {
-        settings_ = new SettingsWindow(app_, ui_, updater_, factories_.settings);
+        settings_ = new SettingsWindow(app_, ui_, factories_.settings);
         if (main_)
             centreOnWindow(settings_, main_);
     } else if (!settings_->isVisible()) {

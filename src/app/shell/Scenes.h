@@ -21,7 +21,6 @@
 
 namespace pellum {
 
-class MacUpdater;
 class PellumCommands;
 class UIState;
 
@@ -29,7 +28,7 @@ struct SceneFactories {
     // The screens of the main window.
     RootScreens root = RootScreens::standard();
     // The settings screen shown while unlocked; empty: a placeholder.
-    std::function<QWidget *(AppModel &, UIState &, MacUpdater &, QWidget *parent)> settings;
+    std::function<QWidget *(AppModel &, UIState &, QWidget *parent)> settings;
     // The group of sticky-note windows; it is given the action that opens
     // a main window when none can be raised.
     std::function<std::unique_ptr<QObject>(AppModel &, UIState &, std::function<void()> openMainWindow)> stickers;
@@ -84,8 +83,8 @@ class SettingsWindow final : public QWidget {
 public:
     static constexpr QSize kSize { 520, 620 };
 
-    SettingsWindow(AppModel &app, UIState &ui, MacUpdater &updater,
-        std::function<QWidget *(AppModel &, UIState &, MacUpdater &, QWidget *)> settings, QWidget *parent = nullptr);
+    SettingsWindow(AppModel &app, UIState &ui, std::function<QWidget *(AppModel &, UIState &, QWidget *)> settings,
+        QWidget *parent = nullptr);
 
     // Opened again after it was closed: the content is made afresh, with
     // no message left from before and scrolled to the top.
@@ -100,8 +99,7 @@ private:
 
     AppModel &app_;
     UIState &ui_;
-    MacUpdater &updater_;
-    std::function<QWidget *(AppModel &, UIState &, MacUpdater &, QWidget *)> settings_;
+    std::function<QWidget *(AppModel &, UIState &, QWidget *)> settings_;
     QPointer<QWidget> content_;
     bool locked_ = true;
 };
@@ -110,8 +108,8 @@ class Scenes final : public QObject {
     Q_OBJECT
 
 public:
-    Scenes(AppModel &app, UIState &ui, MacUpdater &updater, SceneFactories factories = SceneFactories::standard(),
-        QObject *parent = nullptr);
+    Scenes(
+        AppModel &app, UIState &ui, SceneFactories factories = SceneFactories::standard(), QObject *parent = nullptr);
     ~Scenes() override;
 
     // Shows the main window, making it when there is none.
@@ -126,7 +124,6 @@ private:
 
     AppModel &app_;
     UIState &ui_;
-    MacUpdater &updater_;
     SceneFactories factories_;
     std::unique_ptr<PellumCommands> commands_;
     QPointer<MainWindow> main_;

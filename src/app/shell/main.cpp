@@ -129,7 +129,7 @@ int main(int argc, char *argv[])
             return pellum::makeAIKeySection(model, ui, parent);
         });
     scenesFactories.root.voiceBanner = pellum::makeVoiceNoticeBanner;
-    pellum::Scenes scenes(app.app(), app.ui(), app.updater(), std::move(scenesFactories));
+    pellum::Scenes scenes(app.app(), app.ui(), std::move(scenesFactories));
     pellum::MainWindow *window = scenes.openMainWindow();
 
     const QStringList args = QApplication::arguments();

@@ -25,6 +25,8 @@
 #include "vault/VaultFileSystem.h"
 
 #include "support/AsyncTest.h"
+#include "support/FakeWindowProbe.h"
+#include "support/ManualClock.h"
 #include "support/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -332,7 +334,7 @@ protected:
     platform::InMemoryUserDefaults defaults;
     platform::InMemorySecureStore keychain;
     FakeBiometrics biometrics;
-    platform::ManualContinuousClock clock;
+    test::ManualContinuousClock clock;
     Date wall { 1'800'000'000.0 };
     FakeWindowProbe probe;
     FailingFileSystem fileSystem;

@@ -3,6 +3,7 @@
 #include "app/model/ExportTempFiles.h"
 #include "documents/ExportJob.h"
 #include "support/TestAccess.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +27,7 @@ void writeFile(const QString &path, const QByteArray &bytes)
     f.write(bytes);
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using test::readAll;
 
 unsigned modeOf(const QString &path)
 {

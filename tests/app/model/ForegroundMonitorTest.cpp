@@ -1,6 +1,8 @@
 #include "app/model/ForegroundMonitor.h"
 #include "app/model/WindowProbe.h"
 #include "platform/ContinuousClock.h"
+#include "support/FakeWindowProbe.h"
+#include "support/ManualClock.h"
 #include "support/TestAccess.h"
 
 #include <QCoreApplication>
@@ -63,7 +65,7 @@ TEST(ForegroundRule, DecisionTable)
         { "no windows at all but a key window", true, kKeyOrdinary, {}, kActive },
     };
     for (const Case &c : cases) {
-        FakeWindowProbe probe;
+        test::FakeWindowProbe probe;
         probe.active = c.active;
         probe.key = c.key;
         probe.windowList = c.windows;
@@ -79,8 +81,8 @@ class ForegroundMonitorTest : public ::testing::Test {
 protected:
     void settle() { QCoreApplication::processEvents(); }
 
-    FakeWindowProbe probe;
-    platform::ManualContinuousClock clock;
+    test::FakeWindowProbe probe;
+    test::ManualContinuousClock clock;
     std::vector<ForegroundEvaluation> evaluations;
     std::vector<bool> sheetReports;
 
@@ -204,8 +206,8 @@ TEST(QtWindowProbe, ReadsTheStatesOfRealWindows)
 
 TEST(ForegroundMonitorQt, WindowChangesStartAnEvaluation)
 {
-    FakeWindowProbe probe;
-    platform::ManualContinuousClock clock;
+    test::FakeWindowProbe probe;
+    test::ManualContinuousClock clock;
     ForegroundMonitor monitor(probe, clock);
     monitor.subscribeToApplication();
     int terminations = 0;

@@ -1,6 +1,7 @@
 #include "app/model/UIState.h"
 
 #include "platform/ContinuousClock.h"
+#include "support/ManualClock.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace {
 
 class UIStateTest : public ::testing::Test {
 protected:
-    platform::ManualContinuousClock clock;
+    test::ManualContinuousClock clock;
     UIState state { &clock };
 
     void pass(std::chrono::milliseconds ms)

@@ -1,4 +1,3 @@
-#include "app/model/MacUpdater.h"
 #include "app/model/PasswordFormSession.h"
 #include "app/model/UIState.h"
 #include "app/shell/AppStartup.h"
@@ -28,10 +27,6 @@ protected:
             session.draft.reset();
             session.needsGate = false;
         };
-        options.makeUpdater = [this](AppModel &, const BuildInfo &info) -> std::unique_ptr<MacUpdater> {
-            updaterInfo = info;
-            return nullptr;
-        };
         return std::make_unique<PellumApp>(std::move(options));
     }
 
@@ -44,7 +39,6 @@ protected:
     }
 
     std::vector<Vault *> saves;
-    std::optional<BuildInfo> updaterInfo;
 };
 
 } // namespace
@@ -56,8 +50,6 @@ TEST_F(AppStartupTest, CreatesItsObjectsAndTheirHooks)
     EXPECT_EQ(TestAccess::themeAtStart(app), QStringLiteral("dark"));
     EXPECT_EQ(app->app().phase(), AppModel::Phase::onboarding);
     EXPECT_FALSE(TestAccess::config(app).apiURL.has_value());
-    ASSERT_TRUE(updaterInfo.has_value());
-    EXPECT_FALSE(app->updater().isConfigured());
 
     awaitTask(app->app().createLocalVault(QStringLiteral("yerel parola")));
     UIState &ui = app->ui();

@@ -1,7 +1,6 @@
-#include "app/model/FeatureSheets.h"
-#include "app/model/MacUpdater.h"
-#include "app/model/UIState.h"
 #include "app/shell/MenuCommands.h"
+#include "app/model/FeatureSheets.h"
+#include "app/model/UIState.h"
 #include "app/shell/Scenes.h"
 #include "app/ui/AppStyle.h"
 #include "app/ui/Shortcuts.h"
@@ -32,30 +31,15 @@ using Command = PellumCommands::Command;
 
 namespace {
 
-class FakeUpdater final : public MacUpdater {
-public:
-    bool isConfigured() const override { return true; }
-    bool canCheck() const override { return can; }
-    void checkNow() override { ++checks; }
-    void setCan(bool value)
-    {
-        can = value;
-        Q_EMIT canCheckChanged();
-    }
-    bool can = false;
-    int checks = 0;
-};
-
 class MenuCommandsTest : public AppModelFixture {
 protected:
-    void makeCommands() { commands = std::make_unique<PellumCommands>(*model, ui, updater); }
+    void makeCommands() { commands = std::make_unique<PellumCommands>(*model, ui); }
     bool enabled(Command c) const
     {
         return TestAccess::action(commands, c) && TestAccess::action(commands, c)->isEnabled();
     }
 
     UIState ui { &clock };
-    NoUpdater updater;
     std::unique_ptr<PellumCommands> commands;
 };
 
@@ -168,34 +152,22 @@ TEST_F(MenuCommandsTest, PasswordCommandsAreGated)
         FeatureSheets::install(sheet, std::move(factory));
 }
 
-TEST_F(MenuCommandsTest, TheUpdateItemFollowsTheUpdater)
+TEST_F(MenuCommandsTest, TheMenusAndTheirKeys)
 {
     start();
     makeCommands();
-    EXPECT_EQ(TestAccess::action(commands, Command::checkForUpdates), nullptr);
-
-    FakeUpdater configured;
-    PellumCommands withUpdates(*model, ui, configured);
-    QAction *check = TestAccess::action(withUpdates, Command::checkForUpdates);
-    ASSERT_NE(check, nullptr);
-    EXPECT_EQ(check->text(), QStringLiteral("&Güncellemeleri denetle…"));
-    EXPECT_FALSE(check->isEnabled());
-    configured.setCan(true);
-    EXPECT_TRUE(check->isEnabled());
-    TestAccess::trigger(withUpdates, Command::checkForUpdates);
-    EXPECT_EQ(configured.checks, 1);
 
     // The menus: the application's own first, with settings and quitting.
     QMenuBar bar;
-    withUpdates.install(&bar);
+    commands->install(&bar);
     QStringList titles;
     for (QAction *menu : bar.actions())
         titles << menu->text();
     EXPECT_EQ(titles, (QStringList { QStringLiteral("&Pellum"), QStringLiteral("&Dosya"), QStringLiteral("Dü&zen"),
                           QStringLiteral("&Not") }));
-    EXPECT_EQ(TestAccess::action(withUpdates, Command::lock)->shortcut(),
+    EXPECT_EQ(TestAccess::action(commands, Command::lock)->shortcut(),
         QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_L)));
-    EXPECT_EQ(TestAccess::action(withUpdates, Command::syncNow)->shortcut(),
+    EXPECT_EQ(TestAccess::action(commands, Command::syncNow)->shortcut(),
         QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_S)));
 }
 
@@ -366,10 +338,9 @@ TEST_F(MenuCommandsTest, EveryEditKeyOnEveryKindOfFocusedWidgetInBothWindows)
     EditPanel settingsPanel;
     SceneFactories factories = SceneFactories::standard();
     factories.root.unlocked = [&mainPanel](AppModel &, UIState &, QWidget *parent) { return mainPanel.make(parent); };
-    factories.settings = [&settingsPanel](AppModel &, UIState &, MacUpdater &, QWidget *parent) {
-        return settingsPanel.make(parent);
-    };
-    Scenes scenes(*model, ui, updater, factories);
+    factories.settings
+        = [&settingsPanel](AppModel &, UIState &, QWidget *parent) { return settingsPanel.make(parent); };
+    Scenes scenes(*model, ui, factories);
     const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
     const auto press = [](QWidget *target, Qt::Key key, Qt::KeyboardModifiers modifiers) {
         QTest::keyClick(target, key, modifiers);
@@ -484,13 +455,12 @@ TEST_F(MenuCommandsTest, EveryEditKeyOnEveryKindOfFocusedWidgetInBothWindows)
 TEST_F(MenuCommandsTest, EveryMenuHasItsLettersAndTheKeyboardOpensTheBar)
 {
     startLocalVault();
-    FakeUpdater configured;
-    PellumCommands withUpdates(*model, ui, configured);
+    PellumCommands menus(*model, ui);
     QMainWindow window;
     // The application's style: Alt alone goes to the menu bar.
     AppStyle style;
     window.menuBar()->setStyle(&style);
-    withUpdates.install(window.menuBar());
+    menus.install(window.menuBar());
     QLineEdit field(&window);
     window.setCentralWidget(&field);
     window.show();
@@ -519,16 +489,15 @@ TEST_F(MenuCommandsTest, EveryMenuHasItsLettersAndTheKeyboardOpensTheBar)
     }
     // The focus mode's other title keeps its letter.
     ui.setFocusMode(true);
-    EXPECT_EQ(
-        letterOf(TestAccess::action(withUpdates, Command::focusMode)->text()), letterOf(QStringLiteral("&Odak modu")));
+    EXPECT_EQ(letterOf(TestAccess::action(menus, Command::focusMode)->text()), letterOf(QStringLiteral("&Odak modu")));
     ui.setFocusMode(false);
 
     // "Ayarlar…" is Ctrl+, (the standard key is empty on X11) and opens
     // the settings from the keyboard.
-    QAction *settings = TestAccess::action(withUpdates, Command::settings);
+    QAction *settings = TestAccess::action(menus, Command::settings);
     EXPECT_EQ(settings->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
     int opened = 0;
-    withUpdates.setOpenSettings([&opened] { ++opened; });
+    menus.setOpenSettings([&opened] { ++opened; });
     QTest::keyClick(&field, Qt::Key_Comma, Qt::ControlModifier);
     EXPECT_EQ(opened, 1);
 

@@ -1,8 +1,7 @@
+#include "app/shell/Scenes.h"
 #include "app/model/FeatureSeams.h"
-#include "app/model/MacUpdater.h"
 #include "app/model/UIState.h"
 #include "app/shell/MenuCommands.h"
-#include "app/shell/Scenes.h"
 #include "app/ui/StyledButton.h"
 #include "mainwindow/CommandPalette.h"
 #include "mainwindow/CommandPaletteController.h"
@@ -77,7 +76,6 @@ public:
 class ScenesTest : public AppModelFixture {
 protected:
     UIState ui { &clock };
-    NoUpdater updater;
 };
 
 } // namespace
@@ -85,7 +83,7 @@ protected:
 TEST_F(ScenesTest, OneMainWindowWithTheMenus)
 {
     start();
-    Scenes scenes(*model, ui, updater);
+    Scenes scenes(*model, ui);
     MainWindow *first = scenes.openMainWindow();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->objectName(), QStringLiteral("main"));
@@ -102,7 +100,7 @@ TEST_F(ScenesTest, SettingsShowOnlyTheLockedNoticeUnlessUnlocked)
     start();
     SceneFactories factories = SceneFactories::standard();
     int made = 0;
-    factories.settings = [&made](AppModel &, UIState &, MacUpdater &, QWidget *parent) {
+    factories.settings = [&made](AppModel &, UIState &, QWidget *parent) {
         ++made;
         auto *w = new QWidget(parent);
         w->setObjectName(QStringLiteral("settingsView"));
@@ -115,7 +113,7 @@ TEST_F(ScenesTest, SettingsShowOnlyTheLockedNoticeUnlessUnlocked)
         openMain = std::move(open);
         return std::make_unique<QObject>();
     };
-    Scenes scenes(*model, ui, updater, factories);
+    Scenes scenes(*model, ui, factories);
     EXPECT_TRUE(stickerGroupMade);
     ASSERT_NE(TestAccess::stickers(scenes), nullptr);
 
@@ -148,13 +146,13 @@ TEST_F(ScenesTest, TheSettingsWindowOpensOnTheMainWindowAndStartsCleanWhenOpened
     startLocalVault();
     SceneFactories factories = SceneFactories::standard();
     int made = 0;
-    factories.settings = [&made](AppModel &, UIState &, MacUpdater &, QWidget *parent) {
+    factories.settings = [&made](AppModel &, UIState &, QWidget *parent) {
         ++made;
         auto *w = new QLabel(parent);
         w->setObjectName(QStringLiteral("settingsView"));
         return w;
     };
-    Scenes scenes(*model, ui, updater, factories);
+    Scenes scenes(*model, ui, factories);
     MainWindow *main = scenes.openMainWindow();
     main->move(40, 30);
     SettingsWindow *settings = TestAccess::openSettings(scenes);
@@ -180,7 +178,7 @@ TEST_F(ScenesTest, TheSettingsWindowOpensOnTheMainWindowAndStartsCleanWhenOpened
 TEST_F(ScenesTest, TheSidebarSettingsButtonOpensTheSettingsWindow)
 {
     startLocalVault();
-    Scenes scenes(*model, ui, updater);
+    Scenes scenes(*model, ui);
     MainWindow *main = scenes.openMainWindow();
     auto *view = qobject_cast<MainWindowView *>(TestAccess::screen(TestAccess::rootView(main)));
     ASSERT_TRUE(view);
@@ -197,7 +195,7 @@ TEST_F(ScenesTest, TheSettingsWindowClosesWithEscapeAndCtrlW)
 {
     installAppKeyboard();
     startLocalVault();
-    Scenes scenes(*model, ui, updater);
+    Scenes scenes(*model, ui);
     MainWindow *main = scenes.openMainWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(main));
     auto *view = qobject_cast<MainWindowView *>(TestAccess::screen(TestAccess::rootView(main)));
@@ -229,7 +227,7 @@ TEST_F(ScenesTest, AfterTheSessionEndedTheSyncRowAndThePaletteOpenTheSettings)
         };
     };
     startAccountVault();
-    Scenes scenes(*model, ui, updater);
+    Scenes scenes(*model, ui);
     auto *view = qobject_cast<MainWindowView *>(TestAccess::screen(TestAccess::rootView(scenes.openMainWindow())));
     ASSERT_TRUE(view);
     // The attachment transfers found the session gone: the vault stays open.

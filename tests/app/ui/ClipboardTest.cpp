@@ -1,6 +1,7 @@
 #include "app/ui/Clipboard.h"
 
 #include "platform/ContinuousClock.h"
+#include "support/ManualClock.h"
 #include "support/TestAccess.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ namespace {
 
 class ClipboardTest : public ::testing::Test {
 public:
-    platform::ManualContinuousClock clock;
+    test::ManualContinuousClock clock;
     QClipboard *system = QGuiApplication::clipboard();
     std::unique_ptr<Clipboard> clipboard;
 

@@ -1,0 +1,23 @@
+#pragma once
+
+// The window system's answers to the foreground decision, set by hand.
+
+#include "app/model/WindowProbe.h"
+
+#include <optional>
+#include <vector>
+
+namespace pellum::test {
+
+class FakeWindowProbe final : public WindowProbe {
+public:
+    bool active = true;
+    std::optional<KeyWindowInfo> key;
+    std::vector<WindowInfo> windowList;
+
+    bool applicationIsActive() const override { return active; }
+    std::optional<KeyWindowInfo> keyWindow() const override { return key; }
+    std::vector<WindowInfo> windows() const override { return windowList; }
+};
+
+} // namespace pellum::test
