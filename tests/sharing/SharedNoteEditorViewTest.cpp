@@ -608,8 +608,15 @@ TEST_F(SharedEditor, ATooLongBodyIsRefusedAndKept)
     const QString body = bob->note(id).body;
     QTextCursor c = view->bodyEdit()->textCursor();
     c.movePosition(QTextCursor::End);
-    // Title and body together one unit over the limit.
-    c.insertText(QString(ShareManager::kMaxNoteLength - body.size() - QStringLiteral("Liste").size() + 1, u'x'));
+    // Title and body together one unit over the limit, in lines of a usual
+    // length (one line of half a million characters costs the layout
+    // minutes in the sanitizer build).
+    const qsizetype length = ShareManager::kMaxNoteLength - body.size() - QStringLiteral("Liste").size() + 1;
+    QString added;
+    added.reserve(length);
+    while (added.size() < length)
+        added += (added.size() % 80 == 79) ? u'\n' : u'x';
+    c.insertText(added);
     saveByClock(*view);
     EXPECT_EQ(toast(), QStringLiteral("Bu not paylaşmak için çok uzun."));
     EXPECT_EQ(ui.toastKind(), UIState::ToastKind::failure);
