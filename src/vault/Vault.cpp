@@ -186,15 +186,7 @@ std::optional<PasswordPayload> Vault::openPassword(const StoredItem &item) const
 
 void Vault::writeItem(const QString &id, const QString &kind, const QByteArray &json, bool deleted)
 {
-    const StoredItem item = sealedItem(id, kind, json, deleted);
-    StoreSnapshot snapshot(store_);
-    snapshot.upsert(item);
-    try {
-        persist();
-    } catch (...) {
-        snapshot.restore();
-        throw;
-    }
+    writeBatch({ sealedItem(id, kind, json, deleted) });
 }
 
 void Vault::writeBatch(const std::vector<StoredItem> &items)
@@ -242,14 +234,7 @@ bool Vault::storeNoteItem(const QString &id, const NotePayload &payload, bool de
         }
     }
     const StoredItem item = sealedItem(id, kinds::note, payload.encode(), deleted);
-    StoreSnapshot snapshot(store_);
-    snapshot.upsert(item);
-    try {
-        persist();
-    } catch (...) {
-        snapshot.restore();
-        throw;
-    }
+    writeBatch({ item });
     openedNotes_.insert(platform::lowercasedRoot(id), OpenedNote { item.payload, payload });
     return true;
 }

@@ -1,4 +1,5 @@
 // The password operations of the vault.
+#include "platform/NewUUID.h"
 #include "vault/CryptoError.h"
 #include "vault/ISODate.h"
 #include "vault/StoreSnapshot.h"
@@ -179,12 +180,13 @@ PasswordImportResult Vault::applyPasswordImport(const QByteArray &bytes, const P
     return applyParsedPasswordImport(importer.parse(bytes, now()), importer);
 }
 
-PasswordImportResult Vault::applyParsedPasswordImport(const ParsedPasswordCSV &parsed, const PasswordCSVImporter &importer)
+namespace {
+
+// The entries an import plan adds, under new ids, and the stored entries
+// it gives a one-time code, changed at `t`.
+void entriesOfPlan(const PasswordImportPlan &plan, const std::vector<PasswordEntry> &stored, Date t,
+    std::vector<PasswordEntry> &toAdd, std::vector<PasswordEntry> &toUpdate)
 {
-    const auto stored = storedPasswords();
-    const PasswordImportPlan plan = importer.plan(parsed, stored);
-    const Date t = now();
-    std::vector<PasswordEntry> toUpdate;
     for (const auto &addition : plan.codeAdditions) {
         auto it = std::find_if(
             stored.begin(), stored.end(), [&](const PasswordEntry &e) { return e.id == addition.entryID; });
@@ -195,10 +197,20 @@ PasswordImportResult Vault::applyParsedPasswordImport(const ParsedPasswordCSV &p
         entry.payload.modifiedAt = t;
         toUpdate.push_back(std::move(entry));
     }
-    std::vector<PasswordEntry> toAdd;
-    toAdd.reserve(plan.toAdd.size());
+    toAdd.reserve(toAdd.size() + plan.toAdd.size());
     for (const auto &payload : plan.toAdd)
-        toAdd.push_back(PasswordEntry { newID(), payload, false });
+        toAdd.push_back(PasswordEntry { platform::newUUID(), payload, false });
+}
+
+} // namespace
+
+PasswordImportResult Vault::applyParsedPasswordImport(const ParsedPasswordCSV &parsed, const PasswordCSVImporter &importer)
+{
+    const auto stored = storedPasswords();
+    const PasswordImportPlan plan = importer.plan(parsed, stored);
+    std::vector<PasswordEntry> toAdd;
+    std::vector<PasswordEntry> toUpdate;
+    entriesOfPlan(plan, stored, now(), toAdd, toUpdate);
     storePassword(toAdd, toUpdate);
     return plan.result;
 }
@@ -240,19 +252,7 @@ Vault::PreparedPasswordImport Vault::preparePasswordImport(const std::vector<Sto
         byID.insert(item.id, &item);
     }
     const PasswordImportPlan plan = importer.plan(parsed, stored);
-    for (const auto &addition : plan.codeAdditions) {
-        auto it = std::find_if(
-            stored.begin(), stored.end(), [&](const PasswordEntry &e) { return e.id == addition.entryID; });
-        if (it == stored.end())
-            continue;
-        PasswordEntry entry = *it;
-        entry.payload.otpauth = addition.otpauth;
-        entry.payload.modifiedAt = now;
-        out.toUpdate.push_back(std::move(entry));
-    }
-    out.toAdd.reserve(plan.toAdd.size());
-    for (const auto &payload : plan.toAdd)
-        out.toAdd.push_back(PasswordEntry { newID(), payload, false });
+    entriesOfPlan(plan, stored, now, out.toAdd, out.toUpdate);
     const auto seal = [&](const PasswordEntry &entry, const std::optional<StoredItem> &previous) {
         const QByteArray sealedPayload
             = sealBytes(entry.payload.encode(), dek, itemAssociatedData(entry.id, kinds::password));
