@@ -146,7 +146,8 @@ QCoro::Task<void> ShareManager::abandon(QString shareID, std::shared_ptr<Sharing
     saveCache();
     bool gone = false;
     try {
-        QCoro::Task<void> end = api->endShare(shareID);
+        // Nobody but this device can have changed a share it just made.
+        QCoro::Task<void> end = api->endShare(shareID, std::nullopt);
         co_await end;
         gone = true;
     } catch (const APIException &e) {
@@ -366,6 +367,13 @@ QFuture<QString> ShareManager::endShare(QString shareID)
     return enqueue([this, shareID]() -> QCoro::Task<QString> { return runEndShare(shareID); });
 }
 
+namespace {
+
+// How often an end refused for a newer revision is tried again with it.
+constexpr int kEndShareAttempts = 4;
+
+} // namespace
+
 QCoro::Task<QString> ShareManager::runEndShare(QString shareID)
 {
     const Ready r = ready();
@@ -384,7 +392,8 @@ QCoro::Task<QString> ShareManager::runEndShare(QString shareID)
     checkEpoch(epoch);
     const Cached share = ownedShare(shareID);
     const SymmetricKey key = shareKey(share);
-    const SharedContent content = openSharedContent(share.payload, key, share.head.id, share.head.keyVersion);
+    SharedContent content = openSharedContent(share.payload, key, share.head.id, share.head.keyVersion);
+    qint64 endedRev = share.head.rev;
     Vault *open = currentVault ? currentVault() : nullptr;
     if (!open)
         throw ShareError(shareText::noAccount);
@@ -415,8 +424,34 @@ QCoro::Task<QString> ShareManager::runEndShare(QString shareID)
     Outcome outcome = Outcome::ended;
     std::exception_ptr failure;
     try {
-        QCoro::Task<void> send = r.api->endShare(shareID);
-        co_await send;
+        // The end names the revision whose text the note holds. An edit of
+        // a member that came in meanwhile makes the server refuse it: the
+        // newest text is fetched into the note and the end tried again.
+        for (int attempt = 1;; ++attempt) {
+            bool stale = false;
+            try {
+                QCoro::Task<void> send = r.api->endShare(shareID, endedRev);
+                co_await send;
+            } catch (const APIException &e) {
+                if (!isStatus(e, 409) || attempt == kEndShareAttempts)
+                    throw;
+                stale = true;
+            }
+            if (!stale)
+                break;
+            QCoro::Task<void> reload = fetchShare(shareID, r.api);
+            co_await reload;
+            checkEpoch(epoch);
+            const Cached newer = ownedShare(shareID);
+            content = openSharedContent(newer.payload, shareKey(newer), newer.head.id, newer.head.keyVersion);
+            endedRev = newer.head.rev;
+            if (vault) {
+                vault->updateNote(noteID, [&](NotePayload &p) {
+                    p.title = content.title;
+                    p.body = content.body;
+                });
+            }
+        }
     } catch (const APIException &e) {
         failure = std::current_exception();
         const APIError &api = e.error();

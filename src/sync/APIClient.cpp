@@ -807,11 +807,14 @@ QCoro::Task<void> APIClient::leaveShare(QString id)
     co_await send(true, true, std::move(builder));
 }
 
-QCoro::Task<void> APIClient::endShare(QString id)
+QCoro::Task<void> APIClient::endShare(QString id, std::optional<qint64> rev)
 {
     const auto timeout = timeouts_.json;
-    RequestBuilder builder = [this, id, timeout](const std::optional<QString> &token) {
-        return makeRequest("DELETE", QStringLiteral("api/shares/") + pathSegment(id), {}, std::nullopt, token, timeout);
+    QueryItems query;
+    if (rev)
+        query.append({ QStringLiteral("rev"), QString::number(*rev) });
+    RequestBuilder builder = [this, id, query, timeout](const std::optional<QString> &token) {
+        return makeRequest("DELETE", QStringLiteral("api/shares/") + pathSegment(id), query, std::nullopt, token, timeout);
     };
     co_await send(true, true, std::move(builder));
 }

@@ -147,7 +147,7 @@ public:
     QCoro::Task<ShareHead> updateShareMembers(QString id, ShareMembersRequest request) override;
     QCoro::Task<void> acceptShare(QString id) override;
     QCoro::Task<void> leaveShare(QString id) override;
-    QCoro::Task<void> endShare(QString id) override;
+    QCoro::Task<void> endShare(QString id, std::optional<qint64> rev) override;
 
     // The request core: one exchange, and after a 401 on an authorised call
     // that may refresh, one shared token refresh and one retry. Returns the

@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace pellum {
@@ -25,7 +26,9 @@ public:
     virtual QCoro::Task<void> acceptShare(QString id) = 0;
     // Also declines an invitation.
     virtual QCoro::Task<void> leaveShare(QString id) = 0;
-    virtual QCoro::Task<void> endShare(QString id) = 0;
+    // `rev`, when given, is the revision the owner ends: a server that knows
+    // the parameter refuses the end with 409 when the share has moved on.
+    virtual QCoro::Task<void> endShare(QString id, std::optional<qint64> rev) = 0;
 };
 
 } // namespace pellum

@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -598,6 +599,31 @@ TEST_F(Sharing, EndingReturnsAMembersEditTheOwnerHadNotPulled)
     EXPECT_EQ(alice->vault->notes().size(), notes);
     EXPECT_TRUE(alice->shares->note(other));
     EXPECT_EQ(server.shareCount(), 1U);
+}
+
+TEST_F(Sharing, AnEditThatLandsWhileTheEndIsOnItsWayComesBackInTheNote)
+{
+    const QString id = sharedWithBob();
+    const std::string path = "/api/shares/" + id.toStdString();
+    // The end reaches the server a second after Alice's device fetched the
+    // share; meanwhile Bob's edit is taken.
+    server.script("DELETE", path, ScriptedReply { std::nullopt, {}, "application/json", {}, 1000ms });
+    QFuture<ShareManager::SaveOutcome> bobSaves;
+    QTimer::singleShot(300ms, qApp, [&] {
+        bobSaves = bob->shares->save(id, QStringLiteral("Liste"), QStringLiteral("süt, ekmek, peynir"), 1, nullptr);
+    });
+    const QString noteID = wait(alice->shares->endShare(id));
+    ASSERT_TRUE(bobSaves.isFinished());
+    EXPECT_EQ(bobSaves.result(), ShareManager::SaveOutcome::saved(2));
+    ASSERT_TRUE(alice->vault->note(noteID));
+    EXPECT_EQ(alice->vault->note(noteID)->payload.body, QStringLiteral("süt, ekmek, peynir"));
+    EXPECT_EQ(server.shareCount(), 0U);
+    // The first end named revision 1 and was refused; the second named 2.
+    std::vector<std::string> ends;
+    for (const auto &request : server.requests())
+        if (request.method == "DELETE")
+            ends.push_back(request.target);
+    EXPECT_EQ(ends, (std::vector<std::string> { path + "?rev=1", path + "?rev=2" }));
 }
 
 TEST_F(Sharing, ACreationNotTakenInLeavesTheNoteOnlyInTheVault)

@@ -375,6 +375,11 @@ std::optional<TestServer::Reply> TestServer::routeSharing(const Call &call)
         if (call.method == "DELETE") {
             if (mine->role != "owner")
                 return Reply { 403, error("forbidden") };
+            // The revision the owner ends, when named: an edit that came in
+            // after the owner last looked refuses the end.
+            if (const auto rev = call.query.find("rev");
+                rev != call.query.end() && rev->second != std::to_string(share->rev))
+                return Reply { 409, error("stale_rev") };
             const std::string id = share->id;
             std::erase_if(state.shares, [&](const SharingState::Share &s) { return s.id == id; });
             return Reply { 204, {} };

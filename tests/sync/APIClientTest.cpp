@@ -281,7 +281,7 @@ TEST_F(APIClientTest, EveryEndpointSendsItsMethodPathHeadersAndBody)
             "/api/shares/s1/accept", true, std::nullopt, "not json" },
         { "leave share", [](APIClient &c) { return c.leaveShare(QStringLiteral("s1")); }, "DELETE",
             "/api/shares/s1/membership", true, std::nullopt, "" },
-        { "end share", [](APIClient &c) { return c.endShare(QStringLiteral("s1")); }, "DELETE", "/api/shares/s1", true,
+        { "end share", [](APIClient &c) { return c.endShare(QStringLiteral("s1"), 3); }, "DELETE", "/api/shares/s1?rev=3", true,
             std::nullopt, "" },
     };
 
@@ -406,7 +406,7 @@ TEST_F(APIClientTest, IdsInPathsStayOneSegment)
         EXPECT_EQ(apiErrorOf(client->fetchShare(bad)), APIError::decoding());
         EXPECT_EQ(apiErrorOf(client->getAttachmentChunk(bad, 0)), APIError::decoding());
         EXPECT_EQ(apiErrorOf(client->pushShare(bad, {})), APIError::decoding());
-        EXPECT_EQ(apiErrorOf(client->endShare(bad)), APIError::decoding());
+        EXPECT_EQ(apiErrorOf(client->endShare(bad, 1)), APIError::decoding());
         EXPECT_EQ(apiErrorOf(client->deleteAttachment(bad)), APIError::decoding());
     }
     EXPECT_TRUE(server.requests().empty());
