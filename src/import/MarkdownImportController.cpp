@@ -233,51 +233,9 @@ QCoro::Task<void> MarkdownImportController::importNotes(QString rootNotebook)
     setPhase(MarkdownImportPhase::importing(0, total));
 
     std::vector<std::size_t> batch;
-    // Stores the waiting notes in the vault, its file written in the
-    // background and awaited; false when that failed, and then none of them
-    // exists.
-    const auto commit = [&]() -> QCoro::Task<bool> {
-        Vault *current = currentVault_ ? currentVault_() : nullptr;
-        if (!current)
-            co_return false;
-        std::vector<Vault::NoteDraft> drafts;
-        drafts.reserve(batch.size());
-        for (const std::size_t i : batch) {
-            const MarkdownImportItem &item = scan->items[i];
-            drafts.push_back(Vault::NoteDraft { item.title, item.body, notebookOf(item, rootNotebook) });
-        }
-        const QPointer<Vault> target(current);
-        std::vector<QString> made;
-        bool written = false;
-        try {
-            auto writing = changeInBackground(*current, [&] {
-                const std::size_t before = target->notes().size();
-                target->addImportedNotes(drafts);
-                for (std::size_t n = before; n < target->notes().size(); ++n)
-                    made.push_back(target->notes()[n].id);
-            });
-            co_await writing;
-            written = true;
-        } catch (const std::exception &) {
-            // Reported in the summary: the import ends here.
-        }
-        if (!written) {
-            // The file never held them: out of the vault again.
-            if (target)
-                target->discardUnwrittenNotes(made);
-            co_return false;
-        }
-        summary.created += int(batch.size());
-        for (const std::size_t i : batch) {
-            const MarkdownImportItem &item = scan->items[i];
-            summary.skippedAttachments += item.skippedAttachments;
-            if (item.skippedAttachments > 0)
-                summary.problemFiles.append(item.relativePath);
-        }
-        batch.clear();
-        setPhase(MarkdownImportPhase::importing(summary.created, total));
-        co_return true;
-    };
+    // Stores the waiting notes (commitBatch). A plain lambda, not a
+    // coroutine: the member coroutine's frame holds what it needs.
+    const auto commit = [&]() { return commitBatch(batch, *scan, rootNotebook, summary, total); };
 
     for (const std::size_t i : fresh) {
         if (stopRequested_) {
@@ -419,6 +377,51 @@ FeatureFactories::Factory<ResettableJobSeam> markdownImportFactory()
         return std::make_unique<MarkdownImportController>(context.currentVault,
             coordinatorImageAttacher(context.coordinator), [] { return QDateTime::currentDateTime(); });
     };
+}
+
+QCoro::Task<bool> MarkdownImportController::commitBatch(std::vector<std::size_t> &batch,
+    const MarkdownFolderScan &scan, const QString &rootNotebook, MarkdownImportSummary &summary, int total)
+{
+    Vault *current = currentVault_ ? currentVault_() : nullptr;
+    if (!current)
+        co_return false;
+    std::vector<Vault::NoteDraft> drafts;
+    drafts.reserve(batch.size());
+    for (const std::size_t i : batch) {
+        const MarkdownImportItem &item = scan.items[i];
+        drafts.push_back(Vault::NoteDraft { item.title, item.body, notebookOf(item, rootNotebook) });
+    }
+    const QPointer<Vault> target(current);
+    std::vector<QString> made;
+    bool written = false;
+    try {
+        auto writing = changeInBackground(*current, [&] {
+            const std::size_t before = target->notes().size();
+            target->addImportedNotes(drafts);
+            for (std::size_t n = before; n < target->notes().size(); ++n)
+                made.push_back(target->notes()[n].id);
+        });
+        co_await writing;
+        written = true;
+    } catch (const std::exception &) {
+        // Reported in the summary: the import ends here.
+    }
+    if (!written) {
+        // The file never held them: out of the vault again.
+        if (target)
+            target->discardUnwrittenNotes(made);
+        co_return false;
+    }
+    summary.created += int(batch.size());
+    for (const std::size_t i : batch) {
+        const MarkdownImportItem &item = scan.items[i];
+        summary.skippedAttachments += item.skippedAttachments;
+        if (item.skippedAttachments > 0)
+            summary.problemFiles.append(item.relativePath);
+    }
+    batch.clear();
+    setPhase(MarkdownImportPhase::importing(summary.created, total));
+    co_return true;
 }
 
 } // namespace pellum

@@ -119,6 +119,12 @@ private:
     QCoro::Task<std::optional<ImageCounts>> addImages(
         MarkdownImportItem item, QString noteID, std::shared_ptr<platform::ConfinedFolder> root, qint64 generation);
     void setPhase(MarkdownImportPhase phase);
+    // Stores the waiting notes of `batch` in the vault, its file written in
+    // the background and awaited; false when that failed, and then none of
+    // them exists. The references are the importing coroutine's, which
+    // awaits this at once.
+    QCoro::Task<bool> commitBatch(std::vector<std::size_t> &batch, const MarkdownFolderScan &scan,
+        const QString &rootNotebook, MarkdownImportSummary &summary, int total);
 
     std::function<Vault *()> currentVault_;
     AttachImportedImage attach_;

@@ -240,11 +240,10 @@ void MarkdownImportSheet::buildIntro(QVBoxLayout *layout)
     steps->setContentsMargins(14, 14, 14, 14);
     steps->setSpacing(8);
     const QString texts[] = {
-        // The key of the other system's Notes application, where the steps
-        // are done: not this application's Select All.
-        QStringLiteral("Notlar uygulamasında bir klasör aç, notlardan birini seç ve ⌘A'ya bas."),
-        QStringLiteral("Dosya menüsünden Markdown olarak dışa aktar, boş bir klasöre kaydet. Her Notlar klasörü için "
-                       "tekrarla."),
+        // The steps name no other application and no key of another
+        // system: only what the exported folder must hold.
+        QStringLiteral("Notlarının bulunduğu uygulamada bir klasör aç ve içindeki bütün notları seç."),
+        QStringLiteral("Markdown olarak dışa aktar, boş bir klasöre kaydet. Her not klasörü için tekrarla."),
         QStringLiteral("O klasörü burada seç. Görseller şifreli ek olur, alt klasörler pellum olur."),
     };
     for (int i = 0; i < 3; ++i) {

@@ -67,7 +67,10 @@ void VaultWriter::run()
         try {
             write();
         } catch (...) {
-            // Not dropped: every caller of this write gets it.
+            // Not dropped: handed to every caller of this write below,
+            // which reports it as its own failed save (the editor's
+            // "Kaydedilemedi", an import's failure text) and keeps the
+            // change in memory for the next save.
             error = std::current_exception();
         }
         write = nullptr; // the snapshot goes here, off the caller's thread

@@ -157,18 +157,21 @@ TEST_F(MarkdownImportSheetTest, FromTheIntroToTheSummary)
     EXPECT_FALSE(s->isVisible());
 }
 
-// The first step is done in the other system's Notes application: it
-// names that application's key, not this one's Ctrl+A.
-TEST_F(MarkdownImportSheetTest, TheIntroNamesTheKeyOfTheOtherApplication)
+// The steps are done in another application: they name neither it nor a
+// key of another system.
+TEST_F(MarkdownImportSheetTest, TheStepsNameNoOtherApplicationOrItsKeys)
 {
     auto s = sheet();
     QStringList texts;
     for (const QLabel *label : s->findChildren<QLabel *>())
         texts += label->text();
-    const QString step = QStringLiteral("Notlar uygulamasında bir klasör aç, notlardan birini seç ve ⌘A'ya bas.");
+    const QString step = QStringLiteral("Notlarının bulunduğu uygulamada bir klasör aç ve içindeki bütün notları seç.");
     EXPECT_TRUE(texts.contains(step)) << texts.join(u'|').toStdString();
-    for (const QString &t : texts)
+    for (const QString &t : texts) {
+        EXPECT_FALSE(t.contains(u'⌘')) << t.toStdString();
         EXPECT_FALSE(t.contains(QStringLiteral("Ctrl+A"))) << t.toStdString();
+        EXPECT_FALSE(t.contains(QStringLiteral("Notlar uygulaması"))) << t.toStdString();
+    }
 }
 
 TEST_F(MarkdownImportSheetTest, NothingNewDisablesTheImport)
