@@ -253,7 +253,7 @@ AppModel::AppModel(LocalStore &store, AppConfig config, Environment env, QObject
     } else {
         QPointer<AppModel> self(this);
         d->ownedProbe = std::make_unique<QtWindowProbe>(
-            [self](const QWindow *window) { return self && self->isStickerWindow(window); });
+            [self](const QWindow *window) { return self && self->isStickerWindow(window); }, env.windowOwner);
         d->probe = d->ownedProbe.get();
     }
     monitor_ = std::make_unique<ForegroundMonitor>(*d->probe, d->clock);

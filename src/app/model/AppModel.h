@@ -120,6 +120,10 @@ struct AppModelEnvironment {
         openItems;
     QNetworkAccessManager *network = nullptr;
     WindowProbe *windowProbe = nullptr;
+    // Without a window probe, Qt's windows are asked; this finds the object
+    // that owns a window (the top-level widget of a Qt Widgets window),
+    // whose role property counts as the window's. Empty: the window alone.
+    std::function<const QObject *(const QWindow *)> windowOwner;
     // Subscribe to the application's and windows' activity (the
     // application does; tests drive the model by hand).
     bool observeSystem = true;

@@ -4,7 +4,7 @@
 #include "app/model/AppModelPrivate.h"
 #include "app/model/ForegroundMonitor.h"
 #include "app/model/PasswordGate.h"
-#include "app/ui/Clipboard.h"
+#include "platform/Clipboard.h"
 #include "platform/UserDefaults.h"
 #include "vault/LocalStore.h"
 #include "vault/Vault.h"
