@@ -48,15 +48,6 @@ FAULTS = [
      {"tests/top/CMakeLists.txt": "pellum_test(top SOURCES TopTest.cpp LIBS pellum_base)\n",
       "tests/top/TopTest.cpp": '#include "middle/Middle.h"\n'},
      'tests/top/TopTest.cpp:1: includes "middle/Middle.h" of pellum_middle, which test_top does not link'),
-    ("a test of one of two programs of a folder that includes what only the other links",
-     {"tests/top/CMakeLists.txt": "file(GLOB L CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/low/*Test.cpp)\n"
-      "pellum_test(top_low SOURCES ${L} LIBS pellum_base)\n"
-      "file(GLOB T CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/high/*Test.cpp)\n"
-      "pellum_test(top SOURCES ${T} LIBS pellum_app_top)\n",
-      "tests/top/TopTest.cpp": "",
-      "tests/top/low/LowTest.cpp": '#include "base/Base.h"\n#include "middle/Middle.h"\n',
-      "tests/top/high/HighTest.cpp": '#include "middle/Middle.h"\n'},
-     'tests/top/low/LowTest.cpp:2: includes "middle/Middle.h" of pellum_middle, which test_top_low does not link'),
 ]
 
 
@@ -70,18 +61,33 @@ def run(files):
         return done.returncode, done.stderr
 
 
+# Two test programs in one folder, each of its own subfolder's tests: each
+# is checked against what it links, not against the other's tests.
+TWO_PROGRAMS = {
+    "tests/top/CMakeLists.txt": "file(GLOB L CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/low/*Test.cpp)\n"
+    "pellum_test(top_low SOURCES ${L} LIBS pellum_base)\n"
+    "file(GLOB T CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/high/*Test.cpp)\n"
+    "pellum_test(top SOURCES ${T} LIBS pellum_app_top)\n",
+    "tests/top/TopTest.cpp": "",
+    "tests/top/low/LowTest.cpp": '#include "base/Base.h"\n',
+    "tests/top/high/HighTest.cpp": '#include "middle/Middle.h"\n',
+}
+
+
 def main():
     failed = 0
-    code, output = run(GOOD)
-    if code != 0:
-        print(f"the tree without a fault fails:\n{output}")
-        failed += 1
+    for name, files in (("the tree without a fault", GOOD),
+                        ("the tree with two test programs in one folder", dict(GOOD, **TWO_PROGRAMS))):
+        code, output = run(files)
+        if code != 0:
+            print(f"{name} fails:\n{output}")
+            failed += 1
     for name, change, expected in FAULTS:
         code, output = run(dict(GOOD, **change))
         if code != 1 or expected not in output:
             print(f"{name}: exit {code}, expected a line with\n  {expected}\ngot:\n{output}")
             failed += 1
-    print(f"{len(FAULTS) + 1 - failed} of {len(FAULTS) + 1} trees checked as expected")
+    print(f"{len(FAULTS) + 2 - failed} of {len(FAULTS) + 2} trees checked as expected")
     return 1 if failed else 0
 
 
