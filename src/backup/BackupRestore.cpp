@@ -6,6 +6,7 @@
 #include "platform/NewUUID.h"
 #include "vault/AttachmentError.h"
 #include "vault/Note.h"
+#include "vault/OpenedItems.h"
 #include "vault/PasswordEntry.h"
 #include "vault/Sealing.h"
 #include "vault/Vault.h"
@@ -110,36 +111,24 @@ QByteArray of(const BackupItem &item)
 VaultIdentities vaultIdentities(const std::vector<StoredItem> &items, const SymmetricKey &dataKey)
 {
     VaultIdentities result;
-    for (const StoredItem &item : items) {
-        if (item.deleted || item.payload.isEmpty())
-            continue;
-        if (item.kind != kinds::note && item.kind != kinds::password)
-            continue;
-        QByteArray plain;
-        try {
-            plain = unseal(item.payload, dataKey, itemAssociatedData(item.id, item.kind));
-        } catch (const std::exception &) {
-            // An item that does not open is no evidence of anything present.
-            continue;
-        }
+    const auto present = [](const StoredItem &item) { return !item.deleted; };
+    openEachItem(items, dataKey, present, [&result](const StoredItem &item, std::optional<QByteArrayView> plain) {
+        // An item that does not open is no evidence of anything present.
+        if (!plain)
+            return;
         if (item.kind == kinds::note) {
-            if (const std::optional<NotePayload> payload = NotePayload::decode(plain))
-                result.identities.insert(BackupIdentity::note(*payload));
-            else {
-                wipeBytes(plain);
-                continue;
-            }
+            const std::optional<NotePayload> payload = NotePayload::decode(*plain);
+            if (!payload)
+                return;
+            result.identities.insert(BackupIdentity::note(*payload));
         } else {
-            if (const std::optional<PasswordPayload> payload = PasswordPayload::decode(plain))
-                result.identities.insert(BackupIdentity::password(*payload));
-            else {
-                wipeBytes(plain);
-                continue;
-            }
+            const std::optional<PasswordPayload> payload = PasswordPayload::decode(*plain);
+            if (!payload)
+                return;
+            result.identities.insert(BackupIdentity::password(*payload));
         }
-        wipeBytes(plain);
         result.ids.insert(item.id.toLower());
-    }
+    });
     return result;
 }
 

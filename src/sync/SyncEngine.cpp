@@ -269,7 +269,7 @@ void SyncEngine::expireTrash(const std::optional<QString> &serverTime)
         return;
     if (lastTrashExpiry_) {
         const double since = time->secondsSince1970 - lastTrashExpiry_->secondsSince1970;
-        if (since >= 0 && since < kTrashExpiryInterval)
+        if (since >= 0 && since < kTrashExpiryIntervalSeconds) // seconds of the server's clock
             return;
     }
     // Trashed items with unsent changes are left for the push.
