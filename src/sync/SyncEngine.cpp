@@ -1,5 +1,6 @@
 #include "sync/SyncEngine.h"
 
+#include "platform/NewUUID.h"
 #include "platform/UnicodeText.h"
 #include "sync/CancellationError.h"
 #include "vault/ConflictTitle.h"
@@ -9,7 +10,6 @@
 #include "vault/TrashExpiry.h"
 
 #include <QSet>
-#include <QUuid>
 
 #include <algorithm>
 #include <exception>
@@ -533,7 +533,7 @@ std::optional<StoredItem> SyncEngine::conflictCopy(const StoredItem &local, cons
         // another trash or a change of dates only).
         const std::optional<QByteArray> serverPlaintext
             = local.deleted ? openPayload(server.payload, local.id, local.kind) : std::nullopt;
-        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+        const QString id = platform::newUUID();
         QByteArray json;
         if (local.kind == kinds::note) {
             std::optional<NotePayload> note = NotePayload::decode(*plaintext);
