@@ -55,17 +55,13 @@ QByteArray readBounded(int fd, qint64 limit)
     while (filled < limit) {
         if (filled == out.size())
             out.resize(static_cast<qsizetype>(std::min<qint64>(limit, out.size() * 2)));
-        const ssize_t n = ::read(fd, out.data() + filled, static_cast<size_t>(out.size() - filled));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN)
-                throw ImagePipelineException(ImagePipelineError::undecodable);
-            throw FileSystemError("read", errno);
-        }
-        if (n == 0)
+        const platform::FullRead read = platform::readFully(fd, out.data() + filled, out.size() - filled);
+        if (read.failure && read.failure->code == EAGAIN)
+            throw ImagePipelineException(ImagePipelineError::undecodable);
+        throwIfFailed(read.failure);
+        filled += read.count;
+        if (filled < out.size())
             break;
-        filled += n;
     }
     out.resize(static_cast<qsizetype>(filled));
     return out;

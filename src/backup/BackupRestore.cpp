@@ -236,16 +236,14 @@ std::unique_ptr<BackupChunkSink> makeSink(ReadingState &state, const QString &id
     return sink;
 }
 
-int openBackupFile(const QString &path)
+platform::FileDescriptor openBackupFile(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    platform::FileDescriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid())
         throw BackupException(BackupError::openFailed);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
+    struct stat info { };
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
         throw BackupException(BackupError::openFailed);
-    }
     return fd;
 }
 
@@ -254,7 +252,8 @@ int openBackupFile(const QString &path)
 PreparedRestore runRestore(
     const RestoreInput &input, const BackupKeyCopy &keyCopy, const BackupStop &stop, const BackupProgressReport &progress)
 {
-    const int fd = openBackupFile(input.file);
+    const platform::FileDescriptor backupFile = openBackupFile(input.file);
+    const int fd = backupFile.get();
     ReadingState state { input, keyCopy, stop, BackupProgressThrottle(progress), {}, {}, {}, nullptr };
     try {
         qint64 length = 0;
@@ -282,10 +281,8 @@ PreparedRestore runRestore(
         // Removes what this restore stored and hands the error on.
         for (const QString &file : state.created)
             platform::removeQuietly(file);
-        ::close(fd);
         throw;
     }
-    ::close(fd);
     return std::move(state.prepared);
 }
 
