@@ -163,22 +163,16 @@ void moveReplacing(const QString &source, const QString &destination, Attachment
 
     // Another file system: copy beside the destination, then replace it in
     // one rename. The old destination stays until the copy is complete.
-    const int in = openForReading(source, fs);
-    try {
-        AtomicFileWriter writer(destination, fs);
-        constexpr qint64 kPiece = 1 << 20;
-        for (;;) {
-            const QByteArray piece = readFully(kPiece, in, fs);
-            if (piece.isEmpty())
-                break;
-            writer.append(piece);
-        }
-        writer.finish();
-    } catch (...) {
-        closeQuietly(in);
-        throw;
+    const platform::FileDescriptor in(openForReading(source, fs));
+    AtomicFileWriter writer(destination, fs);
+    constexpr qint64 kPiece = 1 << 20;
+    for (;;) {
+        const QByteArray piece = readFully(kPiece, in.get(), fs);
+        if (piece.isEmpty())
+            break;
+        writer.append(piece);
     }
-    closeQuietly(in);
+    writer.finish();
 }
 
 } // namespace pellum

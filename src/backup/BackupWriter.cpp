@@ -149,31 +149,25 @@ void forEachStoredChunk(const AttachmentMeta &meta, const QString &storedFile, c
     const std::optional<qint64> count = attachmentChunkCount(meta.size);
     if (!expected || !count)
         throw CryptoException(CryptoError::decryptionFailed);
-    const int fd = openForReading(storedFile);
-    try {
-        if (fileLength(fd) != *expected)
+    const platform::FileDescriptor file(openForReading(storedFile));
+    const int fd = file.get();
+    if (fileLength(fd) != *expected)
+        throw CryptoException(CryptoError::decryptionFailed);
+    // One buffer each for the sealed and the opened chunk, kept from
+    // chunk to chunk: a fresh megabyte for every chunk is a page fault
+    // for every 4 KiB of every attachment.
+    QByteArray sealed;
+    QByteArray opened;
+    for (qint64 index = 0; index < *count; ++index) {
+        const qint64 plain
+            = index + 1 < *count ? kAttachmentChunkSize : meta.size - (*count - 1) * kAttachmentChunkSize;
+        readFullyInto(sealed, plain + kSealedChunkOverhead, fd);
+        if (sealed.size() != plain + kSealedChunkOverhead)
             throw CryptoException(CryptoError::decryptionFailed);
-        // One buffer each for the sealed and the opened chunk, kept from
-        // chunk to chunk: a fresh megabyte for every chunk is a page fault
-        // for every 4 KiB of every attachment.
-        QByteArray sealed;
-        QByteArray opened;
-        for (qint64 index = 0; index < *count; ++index) {
-            const qint64 plain
-                = index + 1 < *count ? kAttachmentChunkSize : meta.size - (*count - 1) * kAttachmentChunkSize;
-            readFullyInto(sealed, plain + kSealedChunkOverhead, fd);
-            if (sealed.size() != plain + kSealedChunkOverhead)
-                throw CryptoException(CryptoError::decryptionFailed);
-            streamDecryptedAttachmentInto(opened, sealed, key, meta.id, index, *count);
-            action(opened);
-            wipeBytes(opened);
-        }
-    } catch (...) {
-        // Closes the stored file and hands the error on.
-        closeQuietly(fd);
-        throw;
+        streamDecryptedAttachmentInto(opened, sealed, key, meta.id, index, *count);
+        action(opened);
+        wipeBytes(opened);
     }
-    closeQuietly(fd);
 }
 
 } // namespace
