@@ -52,6 +52,17 @@ protected:
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
     }
     int rowOf(const QString &id) const { return int(rowIDs().indexOf(id)); }
+    // The rows the list should show now, built from the vault without the
+    // list's index.
+    std::vector<PasswordGroups::Row> rowsBuiltAfresh() const
+    {
+        std::vector<PasswordGroups::Row> rows;
+        if (body->bySite() && !hasSearchText(state.search()))
+            return PasswordGroups::rows(PasswordGroups::build(vault->activePasswords()), state.expansion());
+        for (const PasswordEntry &e : UIState::passwords(*vault, state.search()))
+            rows.push_back(PasswordGroups::Row::entryRow(e, false));
+        return rows;
+    }
 
     PasswordListState state;
     std::unique_ptr<PasswordListBody> body;
@@ -407,14 +418,7 @@ TEST_F(PasswordListTest, RowsKeptUpToDateMatchRowsBuiltAfresh)
     makeList();
     QSignalSpy resets(body->model(), &QAbstractItemModel::modelReset);
 
-    const auto expected = [&] {
-        std::vector<PasswordGroups::Row> rows;
-        if (body->bySite() && !hasSearchText(state.search()))
-            return PasswordGroups::rows(PasswordGroups::build(vault->activePasswords()), state.expansion());
-        for (const PasswordEntry &e : UIState::passwords(*vault, state.search()))
-            rows.push_back(PasswordGroups::Row::entryRow(e, false));
-        return rows;
-    };
+    const auto expected = [&] { return rowsBuiltAfresh(); };
     const auto edit
         = [&](std::size_t n, std::function<void(PasswordPayload &)> change) { vault->updatePassword(ids[n], change); };
 
@@ -496,14 +500,7 @@ TEST_F(PasswordListTest, ManyNewEntriesAreKeyedOnThePoolAndMatchRowsBuiltAfresh)
     const QString first = vault->addPassword(entry(QStringLiteral("Banka"), QStringLiteral("https://banka.com.tr"))).id;
     makeList();
     const std::vector<PasswordGroups::Row> before = TestAccess::rows(body->model());
-    const auto expected = [&] {
-        std::vector<PasswordGroups::Row> rows;
-        if (body->bySite() && !hasSearchText(state.search()))
-            return PasswordGroups::rows(PasswordGroups::build(vault->activePasswords()), state.expansion());
-        for (const PasswordEntry &e : UIState::passwords(*vault, state.search()))
-            rows.push_back(PasswordGroups::Row::entryRow(e, false));
-        return rows;
-    };
+    const auto expected = [&] { return rowsBuiltAfresh(); };
     std::vector<PasswordEntry> added;
     for (int i = 0; i < 700; ++i) {
         PasswordPayload p = entry(QStringLiteral("Site %1").arg(i % 350), QStringLiteral("https://site%1.com.tr").arg(i % 90),
