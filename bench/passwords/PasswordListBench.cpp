@@ -151,6 +151,9 @@ void csvImportFigure(PasswordGateContext &gateContext, UIState &ui)
         const double ms = bench::wallMs([&] {
             try {
                 test::awaitTask(importPasswordCSVFile(host, ui, csvFileReader(), path));
+                // The list may key the new entries on the thread pool.
+                if (!bench::spinUntil([&] { return column.body->model()->rowCount() == kRows; }))
+                    throw std::runtime_error("the list did not take the imported entries in");
             } catch (const std::exception &e) {
                 bench::fail(std::string("csv-import-5000-gui-stall: ") + e.what());
                 return false;

@@ -92,6 +92,7 @@ void MarkdownImportController::reset()
     stop_.reset();
     scan_.reset();
     stopRequested_ = false;
+    planning_ = false;
     setPhase(MarkdownImportPhase());
 }
 
@@ -100,27 +101,51 @@ QString MarkdownImportController::importKey(const QString &title, const QString 
     return title + QChar(u'\0') + body + QChar(u'\0') + QString::number(body.isEmpty() ? imageCount : 0);
 }
 
-std::vector<std::size_t> MarkdownImportController::plan(const std::vector<MarkdownImportItem> &items) const
+namespace {
+
+// What planning reads of a live note of the vault: its texts (shared, not
+// copied) and its number of JPEG images. Taken on the GUI thread, read on
+// the pool.
+struct PlannedAgainst {
+    QString title;
+    QString body;
+    qint64 jpegs = 0;
+};
+
+std::vector<PlannedAgainst> liveNotesOf(const Vault *vault)
+{
+    std::vector<PlannedAgainst> out;
+    if (!vault)
+        return out;
+    out.reserve(vault->notes().size());
+    for (const Note &note : vault->notes())
+        if (!note.deleted)
+            out.push_back(PlannedAgainst { note.payload.title, note.payload.body, jpegCount(note.payload) });
+    return out;
+}
+
+// The indices of the items to create, in scan order: neither among the
+// notes nor repeating an earlier item.
+std::vector<std::size_t> freshItems(const std::vector<PlannedAgainst> &notes, const std::vector<MarkdownImportItem> &items)
 {
     QSet<QString> keys;
-    if (Vault *vault = currentVault_ ? currentVault_() : nullptr) {
-        for (const Note &note : vault->activeNotes())
-            keys.insert(importKey(note.payload.title, note.payload.body, jpegCount(note.payload)));
-    }
+    keys.reserve(qsizetype(notes.size() + items.size()));
+    for (const PlannedAgainst &note : notes)
+        keys.insert(MarkdownImportController::importKey(note.title, note.body, note.jpegs));
     std::vector<std::size_t> fresh;
     for (std::size_t i = 0; i < items.size(); ++i) {
         const MarkdownImportItem &item = items[i];
         const qsizetype before = keys.size();
-        keys.insert(importKey(item.title, item.body, item.images.size()));
+        keys.insert(MarkdownImportController::importKey(item.title, item.body, item.images.size()));
         if (keys.size() != before)
             fresh.push_back(i);
     }
     return fresh;
 }
 
-MarkdownImportPreview MarkdownImportController::makePreview(const MarkdownFolderScan &scan) const
+MarkdownImportPreview previewOf(const MarkdownFolderScan &scan, const std::vector<PlannedAgainst> &notes)
 {
-    const std::vector<std::size_t> fresh = plan(scan.items);
+    const std::vector<std::size_t> fresh = freshItems(notes, scan.items);
     MarkdownImportPreview preview;
     preview.folderName = scan.folderName;
     preview.newNotes = int(fresh.size());
@@ -134,7 +159,7 @@ MarkdownImportPreview MarkdownImportController::makePreview(const MarkdownFolder
             if (!preview.notebooks.contains(notebook))
                 preview.notebooks.append(notebook);
         }
-        if (preview.sampleTitles.size() < kSampleTitles)
+        if (preview.sampleTitles.size() < MarkdownImportController::kSampleTitles)
             preview.sampleTitles.append(item.title);
     }
     preview.unreadable = scan.unreadable;
@@ -142,6 +167,43 @@ MarkdownImportPreview MarkdownImportController::makePreview(const MarkdownFolder
     preview.emptyFiles = scan.emptyFiles;
     return preview;
 }
+
+// The items an import creates, in scan order, and the files it lists as
+// too long: those at the root that no longer fit in one note with the root
+// notebook.
+struct ImportPlan {
+    std::vector<std::size_t> fresh;
+    int duplicates = 0;
+    QStringList tooLong;
+};
+
+ImportPlan planImport(const std::vector<PlannedAgainst> &notes, const MarkdownFolderScan &scan,
+    const QString &rootNotebook, Date now)
+{
+    const std::vector<std::size_t> planned = freshItems(notes, scan.items);
+    ImportPlan out;
+    out.duplicates = int(scan.items.size() - planned.size());
+    out.fresh.reserve(planned.size());
+    for (const std::size_t i : planned) {
+        const MarkdownImportItem &item = scan.items[i];
+        if (item.directories.isEmpty() && !rootNotebook.isEmpty()) {
+            NotePayload payload;
+            payload.title = item.title;
+            payload.body = item.body;
+            payload.notebook = rootNotebook;
+            payload.createdAt = now;
+            payload.modifiedAt = now;
+            if (!fitsInOneNote(payload)) {
+                out.tooLong.append(item.relativePath);
+                continue;
+            }
+        }
+        out.fresh.push_back(i);
+    }
+    return out;
+}
+
+} // namespace
 
 void MarkdownImportController::start(QString folder)
 {
@@ -174,8 +236,15 @@ QCoro::Task<void> MarkdownImportController::runScan(
         co_return;
     if (result) {
         auto held = std::make_shared<const MarkdownFolderScan>(std::move(*result));
+        // Planned on the pool against the notes as they are now.
+        std::vector<PlannedAgainst> notes = liveNotesOf(currentVault_ ? currentVault_() : nullptr);
+        auto previewing = platform::runJob(QThreadPool::globalInstance(),
+            [held, notes = std::move(notes)] { return previewOf(*held, notes); });
+        MarkdownImportPreview preview = co_await previewing;
+        if (alive.expired() || generation_ != generation)
+            co_return;
         scan_ = held;
-        setPhase(MarkdownImportPhase::ready(makePreview(*held)));
+        setPhase(MarkdownImportPhase::ready(std::move(preview)));
         co_return;
     }
     try {
@@ -192,7 +261,7 @@ QCoro::Task<void> MarkdownImportController::runScan(
 
 QCoro::Task<void> MarkdownImportController::importNotes(QString rootNotebook)
 {
-    if (phase_.kind != MarkdownImportPhase::Kind::ready || !scan_)
+    if (phase_.kind != MarkdownImportPhase::Kind::ready || !scan_ || planning_)
         co_return;
     Vault *vault = currentVault_ ? currentVault_() : nullptr;
     if (!vault)
@@ -203,32 +272,35 @@ QCoro::Task<void> MarkdownImportController::importNotes(QString rootNotebook)
     const std::shared_ptr<const MarkdownFolderScan> scan = scan_;
     const auto abandoned = [&] { return alive.expired() || generation_ != generation; };
 
-    const std::vector<std::size_t> planned = plan(scan->items);
-    MarkdownImportSummary summary;
-    summary.duplicates = int(scan->items.size() - planned.size());
-    summary.problemFiles = scan->unreadable + scan->tooLong;
-    // The scan's size test gave the notes at the root no notebook; with the
-    // root notebook they may no longer fit. Those are listed with the files
-    // that are too long and not created.
-    std::vector<std::size_t> fresh;
-    fresh.reserve(planned.size());
-    const Date now = Date::now();
-    for (const std::size_t i : planned) {
-        const MarkdownImportItem &item = scan->items[i];
-        if (item.directories.isEmpty() && !rootNotebook.isEmpty()) {
-            NotePayload payload;
-            payload.title = item.title;
-            payload.body = item.body;
-            payload.notebook = rootNotebook;
-            payload.createdAt = now;
-            payload.modifiedAt = now;
-            if (!fitsInOneNote(payload)) {
-                summary.problemFiles.append(item.relativePath);
-                continue;
-            }
-        }
-        fresh.push_back(i);
+    // Planned on the pool; a second start meanwhile is ignored.
+    planning_ = true;
+    std::optional<ImportPlan> made;
+    try {
+        std::vector<PlannedAgainst> notes = liveNotesOf(vault);
+        auto planning = platform::runJob(QThreadPool::globalInstance(),
+            [notes = std::move(notes), scan, rootNotebook, now = Date::now()] {
+                return planImport(notes, *scan, rootNotebook, now);
+            });
+        ImportPlan plan = co_await planning;
+        made.emplace(std::move(plan));
+    } catch (const std::exception &) {
+        // Planning allocates only: a failure is reported below as a failed
+        // save, which leaves the vault as it was.
     }
+    if (abandoned())
+        co_return;
+    planning_ = false;
+    MarkdownImportSummary summary;
+    summary.problemFiles = scan->unreadable + scan->tooLong;
+    if (!made) {
+        summary.saveFailed = true;
+        scan_.reset();
+        setPhase(MarkdownImportPhase::finished(std::move(summary)));
+        co_return;
+    }
+    summary.duplicates = made->duplicates;
+    summary.problemFiles += made->tooLong;
+    const std::vector<std::size_t> &fresh = made->fresh;
     const int total = int(fresh.size());
     setPhase(MarkdownImportPhase::importing(0, total));
 

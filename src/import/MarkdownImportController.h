@@ -101,10 +101,6 @@ public:
 
     // Two notes are the same note when their keys are equal.
     static QString importKey(const QString &title, const QString &body, qint64 imageCount);
-    // The indices of the items to create, in scan order: neither in the
-    // vault (outside the trash) nor repeating an earlier item.
-    std::vector<std::size_t> plan(const std::vector<MarkdownImportItem> &items) const;
-    MarkdownImportPreview makePreview(const MarkdownFolderScan &scan) const;
 
 Q_SIGNALS:
     void phaseChanged();
@@ -135,6 +131,7 @@ private:
     std::shared_ptr<const MarkdownFolderScan> scan_;
     std::shared_ptr<std::atomic<bool>> stop_;
     bool stopRequested_ = false;
+    bool planning_ = false; // an import's plan is being made on the pool
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -9,12 +9,14 @@
 #include "platform/UserDefaults.h"
 #include "vault/Vault.h"
 
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -313,12 +315,38 @@ void PasswordListBody::watchVault()
     disconnect(vaultConnection_);
     watched_ = host_.vault();
     if (watched_)
-        vaultConnection_ = connect(watched_, &Vault::passwordsChanged, this, &PasswordListBody::refresh);
+        vaultConnection_ = connect(watched_, &Vault::passwordsChanged, this, &PasswordListBody::passwordsChanged);
+}
+
+void PasswordListBody::passwordsChanged()
+{
+    if (keying_)
+        return; // the keying's end refreshes
+    std::optional<PasswordListIndex::Keying> keying;
+    if (const Vault *vault = host_.vault())
+        keying = index_.keyingOf(vault->passwords());
+    if (!keying) {
+        refresh();
+        return;
+    }
+    // The old rows stay on screen until the keys are made; the keying
+    // holds copies of what it reads.
+    keying_ = true;
+    auto *watcher = new QFutureWatcher<PasswordListIndex::Keyed>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        keying_ = false;
+        index_.adopt(watcher->future().takeResult());
+        passwordsChanged();
+    });
+    watcher->setFuture(QtConcurrent::run(std::move(*keying)));
 }
 
 void PasswordListBody::refresh()
 {
     watchVault();
+    if (keying_)
+        return;
     model_->apply(passwordListRows(host_.vault(), index_, bySite(), state_.search(), state_.expansion()));
     mirrorSelection();
     updateToolbar();

@@ -109,7 +109,8 @@ public:
     PasswordListView *listView() const { return list_; }
     PasswordListModel *model() const { return model_; }
 
-    // Rebuilds the rows from the vault and applies them.
+    // Rebuilds the rows from the vault and applies them. While a change of
+    // many entries is keyed on the thread pool, once that keying is done.
     void refresh();
     // What a click on a row does; x is within the row.
     void clickRow(int row, int x);
@@ -123,6 +124,9 @@ private:
     friend struct TestAccess;
 
     void watchVault();
+    // A change of the vault's entries: keyed on the thread pool when it
+    // brings many entries the list has no keys for, else refreshed at once.
+    void passwordsChanged();
     void updateToolbar();
     // Mirrors the selection into the view's selection model, so that
     // selected rows carry the selected state for assistive technology.
@@ -140,6 +144,7 @@ private:
     PasswordListView *list_ = nullptr;
     PasswordListModel *model_ = nullptr;
     PasswordListIndex index_;
+    bool keying_ = false;
 };
 
 } // namespace pellum

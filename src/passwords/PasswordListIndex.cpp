@@ -39,7 +39,7 @@ PasswordListIndex::PasswordListIndex()
     groupNameCollator_.setCaseSensitivity(Qt::CaseSensitive);
 }
 
-bool PasswordListIndex::update(const std::vector<PasswordEntry> &entries)
+PasswordListIndex::Matched PasswordListIndex::match(const std::vector<PasswordEntry> &entries) const
 {
     std::size_t liveBefore = 0;
     for (const Keys &k : slots_)
@@ -48,10 +48,9 @@ bool PasswordListIndex::update(const std::vector<PasswordEntry> &entries)
 
     // An entry is looked for at its old position first, then by id.
     std::optional<QHash<QString, Keys>> byID;
-    std::vector<Keys> next(entries.size());
-    std::vector<std::size_t> fresh; // positions whose keys are made below
+    Matched out;
+    out.next.resize(entries.size());
     std::size_t kept = 0;
-    bool changed = false;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const PasswordEntry &e = entries[i];
         if (e.deleted)
@@ -67,40 +66,93 @@ bool PasswordListIndex::update(const std::vector<PasswordEntry> &entries)
                         byID->insert(k->entry->id, k);
             }
             found = byID->value(e.id);
-            changed = true; // moved, or new
+            out.changed = true; // moved, or new
         }
         if (found && *found->entry == e) {
-            next[i] = std::move(found);
+            out.next[i] = std::move(found);
             ++kept;
         } else {
-            fresh.push_back(i);
-            changed = true;
+            out.fresh.push_back(i);
+            out.changed = true;
         }
     }
-    const auto make = [&](std::size_t i, const QCollator &collator, const QCollator &groupNames) {
-        next[i] = std::make_shared<const PasswordGroups::EntryKeys>(
-            std::make_shared<const PasswordEntry>(entries[i]), collator, groupNames);
+    if (kept != liveBefore)
+        out.changed = true;
+    return out;
+}
+
+namespace {
+
+// Keys the entries at the positions `fresh` into `next`: side by side on
+// the thread pool when they are many.
+void keyFresh(std::vector<std::shared_ptr<const PasswordGroups::EntryKeys>> &next, const std::vector<std::size_t> &fresh,
+    const std::function<const PasswordEntry &(std::size_t k)> &entryOf, const QCollator &collator,
+    const QCollator &groupNames)
+{
+    const auto make = [&](std::size_t k, const QCollator &entries, const QCollator &names) {
+        next[fresh[k]] = std::make_shared<const PasswordGroups::EntryKeys>(
+            std::make_shared<const PasswordEntry>(entryOf(k)), entries, names);
     };
     if (fresh.size() < 2 * kKeysRun) {
-        for (const std::size_t i : fresh)
-            make(i, collator_, groupNameCollator_);
-    } else {
-        std::vector<std::size_t> runs((fresh.size() + kKeysRun - 1) / kKeysRun);
-        std::iota(runs.begin(), runs.end(), std::size_t(0));
-        // Each run writes its own positions of `next`.
-        QtConcurrent::blockingMap(runs, [&](std::size_t run) {
-            const ThreadCollators &own = threadCollators();
-            const std::size_t end = std::min(fresh.size(), (run + 1) * kKeysRun);
-            for (std::size_t k = run * kKeysRun; k < end; ++k)
-                make(fresh[k], own.entries, own.groupNames);
-        });
+        for (std::size_t k = 0; k < fresh.size(); ++k)
+            make(k, collator, groupNames);
+        return;
     }
-    if (kept != liveBefore)
-        changed = true;
-    slots_ = std::move(next);
-    if (changed)
+    std::vector<std::size_t> runs((fresh.size() + kKeysRun - 1) / kKeysRun);
+    std::iota(runs.begin(), runs.end(), std::size_t(0));
+    // Each run writes its own positions of `next`.
+    QtConcurrent::blockingMap(runs, [&](std::size_t run) {
+        const ThreadCollators &own = threadCollators();
+        const std::size_t end = std::min(fresh.size(), (run + 1) * kKeysRun);
+        for (std::size_t k = run * kKeysRun; k < end; ++k)
+            make(k, own.entries, own.groupNames);
+    });
+}
+
+} // namespace
+
+bool PasswordListIndex::update(const std::vector<PasswordEntry> &entries)
+{
+    Matched matched = match(entries);
+    keyFresh(
+        matched.next, matched.fresh, [&](std::size_t k) -> const PasswordEntry & { return entries[matched.fresh[k]]; },
+        collator_, groupNameCollator_);
+    slots_ = std::move(matched.next);
+    if (matched.changed)
         groups_.reset();
-    return changed;
+    return matched.changed;
+}
+
+std::optional<PasswordListIndex::Keying> PasswordListIndex::keyingOf(const std::vector<PasswordEntry> &entries) const
+{
+    Matched matched = match(entries);
+    if (matched.fresh.size() < 2 * kKeysRun)
+        return std::nullopt;
+    std::vector<PasswordEntry> copies;
+    copies.reserve(matched.fresh.size());
+    for (const std::size_t i : matched.fresh)
+        copies.push_back(entries[i]);
+    return Keying([matched = std::move(matched), copies = std::move(copies)]() mutable {
+        keyFresh(
+            matched.next, matched.fresh, [&](std::size_t k) -> const PasswordEntry & { return copies[k]; },
+            threadCollators().entries, threadCollators().groupNames);
+        Keyed keyed;
+        std::vector<const PasswordGroups::EntryKeys *> live;
+        live.reserve(matched.next.size());
+        for (const Keys &k : matched.next)
+            if (k)
+                live.push_back(k.get());
+        keyed.groups = PasswordGroups::build(live, keyed.names);
+        keyed.slots = std::move(matched.next);
+        return keyed;
+    });
+}
+
+void PasswordListIndex::adopt(Keyed keyed)
+{
+    slots_ = std::move(keyed.slots);
+    groups_ = std::move(keyed.groups);
+    names_ = std::move(keyed.names);
 }
 
 void PasswordListIndex::clear()

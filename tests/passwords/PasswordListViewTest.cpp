@@ -8,6 +8,7 @@
 #include "passwords/PasswordListState.h"
 #include "passwords/PasswordRow.h"
 #include "passwords/PasswordSelectionActions.h"
+#include "support/AsyncTest.h"
 #include "support/TestAccess.h"
 
 #include <QAccessible>
@@ -51,6 +52,17 @@ protected:
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
     }
     int rowOf(const QString &id) const { return int(rowIDs().indexOf(id)); }
+    // The rows the list should show now, built from the vault without the
+    // list's index.
+    std::vector<PasswordGroups::Row> rowsBuiltAfresh() const
+    {
+        std::vector<PasswordGroups::Row> rows;
+        if (body->bySite() && !hasSearchText(state.search()))
+            return PasswordGroups::rows(PasswordGroups::build(vault->activePasswords()), state.expansion());
+        for (const PasswordEntry &e : UIState::passwords(*vault, state.search()))
+            rows.push_back(PasswordGroups::Row::entryRow(e, false));
+        return rows;
+    }
 
     PasswordListState state;
     std::unique_ptr<PasswordListBody> body;
@@ -406,14 +418,7 @@ TEST_F(PasswordListTest, RowsKeptUpToDateMatchRowsBuiltAfresh)
     makeList();
     QSignalSpy resets(body->model(), &QAbstractItemModel::modelReset);
 
-    const auto expected = [&] {
-        std::vector<PasswordGroups::Row> rows;
-        if (body->bySite() && !hasSearchText(state.search()))
-            return PasswordGroups::rows(PasswordGroups::build(vault->activePasswords()), state.expansion());
-        for (const PasswordEntry &e : UIState::passwords(*vault, state.search()))
-            rows.push_back(PasswordGroups::Row::entryRow(e, false));
-        return rows;
-    };
+    const auto expected = [&] { return rowsBuiltAfresh(); };
     const auto edit
         = [&](std::size_t n, std::function<void(PasswordPayload &)> change) { vault->updatePassword(ids[n], change); };
 
@@ -484,6 +489,39 @@ TEST_F(PasswordListTest, RowsKeptUpToDateMatchRowsBuiltAfresh)
         }
     }
     EXPECT_EQ(resets.count(), 0);
+}
+
+// An import of many entries is keyed and grouped on the thread pool: the
+// old rows stay until then, a change and a search meanwhile are applied once
+// it is done, and the rows are those built afresh.
+TEST_F(PasswordListTest, ManyNewEntriesAreKeyedOnThePoolAndMatchRowsBuiltAfresh)
+{
+    openVault();
+    const QString first = vault->addPassword(entry(QStringLiteral("Banka"), QStringLiteral("https://banka.com.tr"))).id;
+    makeList();
+    const std::vector<PasswordGroups::Row> before = TestAccess::rows(body->model());
+    const auto expected = [&] { return rowsBuiltAfresh(); };
+    std::vector<PasswordEntry> added;
+    for (int i = 0; i < 700; ++i) {
+        PasswordPayload p = entry(QStringLiteral("Site %1").arg(i % 350), QStringLiteral("https://site%1.com.tr").arg(i % 90),
+            QStringLiteral("kullanıcı %1").arg(i));
+        added.push_back(PasswordEntry { QStringLiteral("%1-0000-4000-8000-000000000000").arg(i, 8, 10, QLatin1Char('0')),
+            p, false });
+    }
+    vault->storePassword(added, {});
+    EXPECT_TRUE(TestAccess::rows(body->model()) == before) << "keyed in the call that changed the vault";
+    // Meanwhile: an entry changed and a search typed.
+    vault->updatePassword(first, [](PasswordPayload &p) { p.title = QStringLiteral("Site banka"); });
+    state.setSearch(QStringLiteral("site 34"));
+    EXPECT_TRUE(TestAccess::rows(body->model()) == before);
+    ASSERT_TRUE(waitUntil([&] { return TestAccess::rows(body->model()) == expected(); }))
+        << describeRows(TestAccess::rows(body->model())).toStdString();
+    for (const bool bySite : { true, false }) {
+        state.setSearch({});
+        body->setBySite(bySite);
+        EXPECT_EQ(describeRows(TestAccess::rows(body->model())), describeRows(expected())) << bySite;
+        EXPECT_EQ(body->model()->rowCount(), bySite ? 91 : 701);
+    }
 }
 
 TEST_F(PasswordListTest, AChangedEntryUpdatesItsRowAndKeepsTheSelection)
