@@ -40,9 +40,9 @@ inline constexpr qint64 kMaxCSVFileBytes = 64ll * 1024 * 1024;
 std::optional<QByteArray> readPickedCSVFile(const QString &path);
 
 // Imports the file into the open vault: the result sheet's outcome, or the
-// alert's message. The file is read and parsed on the thread pool (the
-// bytes are wiped after the parse); the rows are planned and written on the
-// GUI thread. Nothing without an open vault, and nothing when the vault
+// alert's message. The file is read, parsed, planned and sealed on the
+// thread pool (the bytes are wiped after the parse); the GUI thread only
+// swaps the sealed items in. Nothing without an open vault, and nothing when the vault
 // closed or changed, or the host or view state went, while the file was
 // read.
 QCoro::Task<void> importPasswordCSVFile(PasswordViewHost &host, UIState &ui, PasswordCSVReader reader, QString path);
