@@ -232,6 +232,35 @@ inline Interleaved interleave(const char *name, int rounds, const Measured &ours
     return result;
 }
 
+// Ours against two baselines in one run (ours, the tool, the floor, ours,
+// ...), so that ours runs once a round for both comparisons: the tool a
+// standard program doing the same work its own way, the floor the least
+// code doing it. A failed round of any side fails all three.
+struct AgainstBoth {
+    Interleaved tool;
+    Interleaved floor;
+};
+
+inline AgainstBoth interleaveBoth(
+    const char *name, int rounds, const Measured &ours, const Measured &tool, const Measured &floor)
+{
+    std::vector<double> floors;
+    AgainstBoth result;
+    result.tool = interleave(name, rounds, ours, [&] {
+        const double y = tool();
+        const double z = y >= 0 ? floor() : -1.0;
+        if (!(z >= 0))
+            return -1.0;
+        floors.push_back(z);
+        return y;
+    });
+    if (floors.size() == static_cast<std::size_t>(rounds) && std::isfinite(result.tool.ours)) {
+        result.floor.ours = result.tool.ours;
+        result.floor.baseline = median(floors);
+    }
+    return result;
+}
+
 // The same for in-process work: each side runs `calls` times a round; the
 // medians are per call.
 inline Interleaved interleaveCalls(

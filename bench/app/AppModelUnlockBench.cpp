@@ -5,6 +5,7 @@
 #include "AppUnlockFixture.h"
 #include "BenchSupport.h"
 #include "LocalVaultFixture.h"
+#include "QtBenchSupport.h"
 
 #include "app/model/AppModel.h"
 #include "app/model/WindowProbe.h"
@@ -70,6 +71,9 @@ struct UnlockRun {
     // Of the longest gap of the whole unlock, the time the GUI thread itself
     // ran; the rest of the gap it waited for a processor.
     double openStallBusyMs = -1;
+    // Of the longest gap of the whole unlock, the time the GUI thread waited
+    // for a processor while it could run.
+    double openStallWaitedMs = -1;
     // The most processor time the GUI thread used between two ticks.
     double longestSliceMs = -1;
     bool opened = false;
@@ -93,20 +97,24 @@ UnlockRun unlockThroughModel()
 
     std::vector<Clock::time_point> ticks;
     std::vector<double> cpu;
+    std::vector<double> queued;
     ticks.reserve(20'000);
     cpu.reserve(20'000);
+    queued.reserve(20'000);
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     timer.setInterval(1);
-    QObject::connect(&timer, &QTimer::timeout, [&ticks, &cpu] {
+    QObject::connect(&timer, &QTimer::timeout, [&ticks, &cpu, &queued] {
         ticks.push_back(Clock::now());
         cpu.push_back(threadCpuMs());
+        queued.push_back(bench::threadRunQueueMs());
     });
     timer.start();
 
     const Clock::time_point start = Clock::now();
     ticks.push_back(start);
     cpu.push_back(threadCpuMs());
+    queued.push_back(bench::threadRunQueueMs());
     test::awaitTask(model.unlock(kPassword));
     const Clock::time_point end = Clock::now();
     const double endCpu = threadCpuMs();
@@ -120,9 +128,11 @@ UnlockRun unlockThroughModel()
     const Clock::time_point derived { Clock::duration(derivationEnd->load()) };
     ticks.push_back(end);
     cpu.push_back(endCpu);
+    queued.push_back(bench::threadRunQueueMs());
     double stall = 0;
     double whole = 0;
     double wholeBusy = 0;
+    double wholeWaited = 0;
     double slice = 0;
     double opening = 0;
     for (std::size_t i = 1; i < ticks.size(); ++i) {
@@ -131,6 +141,7 @@ UnlockRun unlockThroughModel()
         if (gap > whole) {
             whole = gap;
             wholeBusy = cpu[i] - cpu[i - 1];
+            wholeWaited = queued[i] - queued[i - 1];
         }
         if (ticks[i] > derived)
             opening = std::max(opening,
@@ -142,6 +153,7 @@ UnlockRun unlockThroughModel()
     run.stallMs = stall;
     run.openStallMs = whole;
     run.openStallBusyMs = wholeBusy;
+    run.openStallWaitedMs = wholeWaited;
     run.longestSliceMs = slice;
     run.openingStallMs = opening;
     return run;
@@ -177,6 +189,7 @@ int main(int argc, char **argv)
     double openStall = 0;
     double openingStall = 0;
     double openStallBusy = 0;
+    double openStallWaited = 0;
     double longestSlice = 0;
     const bench::Interleaved run = bench::interleave(
         "unlock-app-10k", 7,
@@ -189,6 +202,7 @@ int main(int argc, char **argv)
             if (one.openStallMs > openStall) {
                 openStall = one.openStallMs;
                 openStallBusy = one.openStallBusyMs;
+                openStallWaited = one.openStallWaitedMs;
             }
             openingStall = std::max(openingStall, one.openingStallMs);
             return one.ms;
@@ -202,8 +216,8 @@ int main(int argc, char **argv)
     bench::printMs("unlock-gui-stall", stall);
     bench::printMs("unlock-app-10k-open-stall", openStall);
     bench::printMs("unlock-app-10k-opening-stall", openingStall);
-    std::printf("longest stall %.1f ms, of which the GUI thread ran %.1f ms; its longest run between two ticks "
-                "%.1f ms\n",
-        openStall, openStallBusy, longestSlice);
+    std::printf("longest stall %.1f ms, of which the GUI thread ran %.1f ms and waited for a processor %.1f ms; its "
+                "longest run between two ticks %.1f ms\n",
+        openStall, openStallBusy, openStallWaited, longestSlice);
     return pellum::bench::finish();
 }

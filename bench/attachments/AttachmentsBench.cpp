@@ -257,6 +257,8 @@ void addAndOpenFigures(bench::Medium medium)
     std::vector<double> adds;
     std::vector<double> opens;
     double stall = 0;
+    double stallBusy = 0;
+    double stallWaited = 0;
     for (int round = 0; round < kEncryptRounds; ++round) {
         AttachmentMeta meta;
         meta.id = attachmentID(100 + round);
@@ -270,7 +272,12 @@ void addAndOpenFigures(bench::Medium medium)
                 meta.size = test::awaitTask(storeFile(&manager, source, meta.id, key));
                 return meta.size == kEncryptSize;
             });
-            stall = std::max(stall, meter.stop());
+            const double gap = meter.stop();
+            if (gap > stall) {
+                stall = gap;
+                stallBusy = meter.busyMs();
+                stallWaited = meter.waitedMs();
+            }
             const QString destination = work + QStringLiteral("/açılan.bin");
             const double open = bench::wallMs([&] {
                 test::awaitTask(exportPlain(&manager, key, meta, destination, work));
@@ -291,6 +298,9 @@ void addAndOpenFigures(bench::Medium medium)
     }
     bench::printMs(("attachment-add-256m" + suffix).c_str(), bench::median(adds));
     bench::printMs(("attachment-add-256m-gui-stall" + suffix).c_str(), stall);
+    std::printf("attachment-add-256m-gui-stall%s: the longest gap %.1f ms, of which the GUI thread ran %.1f ms and "
+                "waited for a processor %.1f ms\n",
+        suffix.c_str(), stall, stallBusy, stallWaited);
     bench::printMs(("attachment-open-256m" + suffix).c_str(), bench::median(opens));
 }
 

@@ -4,8 +4,11 @@
 // ICC profile, in one tmpfs folder:
 // - processImageFile (decode upright, downscale to 2560, redraw, JPEG at
 //   0.85 without metadata, thumbnail) writing its JPEG beside the photo,
-//   against `convert -auto-orient -resize 2560x2560 -quality 85 -strip`,
-//   its start-up taken off;
+//   against the floor of that work in bare Qt calls (QImageReader decoding
+//   upright at the stored size, QImageWriter at 85, a 200-pixel thumbnail
+//   encoded at 60, the JPEG written), "ratio image-pipeline-12mp-vs-floor";
+//   and against the tool `convert -auto-orient -resize 2560x2560 -quality 85
+//   -strip`, its start-up taken off, "ratio image-pipeline-12mp-vs-imagemagick";
 // - stripJpegMetadata of the photo (8 MB) read from and written to the
 //   folder, against the photo read and written whole (a copy), the floor
 //   of a strip that copies the compressed data without decoding it.
@@ -19,8 +22,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QBuffer>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QTemporaryDir>
 
 using namespace pellum;
@@ -147,6 +152,43 @@ QSize sizeOf(const QString &path)
         : reader.size();
 }
 
+QByteArray jpegOf(const QImage &image, int quality)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(quality);
+    return writer.write(image) ? bytes : QByteArray();
+}
+
+// The floor of the pipeline: the photo read, decoded upright by the JPEG decoder
+// scaling as it decodes, encoded at 85, its 200-pixel thumbnail encoded at
+// 60 and base64, the JPEG written. The size of the result; an empty size
+// when a step failed.
+QSize floorPipeline(const QString &photo, const QString &out)
+{
+    // Read whole, then decoded from memory.
+    QFile file(photo);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = file.readAll();
+    QBuffer source(&bytes);
+    source.open(QIODevice::ReadOnly);
+    QImageReader reader(&source, "jpeg");
+    reader.setAutoTransform(true);
+    const QSize stored = reader.size();
+    const double scale = static_cast<double>(kStoredImageMaxPixel) / std::max(stored.width(), stored.height());
+    reader.setScaledSize(QSize(qRound(stored.width() * scale), qRound(stored.height() * scale)));
+    const QImage image = reader.read();
+    const QByteArray jpeg = jpegOf(image, 85);
+    const QImage small = image.scaled(kThumbMaxSide, kThumbMaxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QByteArray thumb = jpegOf(small, 60).toBase64();
+    if (jpeg.isEmpty() || thumb.isEmpty() || !writeBytes(out, jpeg))
+        return {};
+    return image.size();
+}
+
 void pipelineFigure(const QString &folder, const QString &photo)
 {
     const QString ours = folder + QStringLiteral("/ours.jpg");
@@ -191,10 +233,27 @@ void pipelineFigure(const QString &folder, const QString &photo)
         }
         return ms;
     };
-    const auto run = bench::interleave("image-pipeline-12mp", kPipelineRounds, processOurs, processTheirs);
-    bench::printMs("image-pipeline-12mp", run.ours);
-    bench::printMs("image-pipeline-12mp-convert", run.baseline);
-    bench::printRatio("image-pipeline-12mp", run);
+    const QString floored = folder + QStringLiteral("/floor.jpg");
+    const auto processFloor = [&] {
+        QSize size;
+        const double ms = bench::wallMs([&] {
+            size = floorPipeline(photo, floored);
+            return size.isValid();
+        });
+        if (ms >= 0 && size != QSize(1920, 2560)) {
+            bench::fail("image-pipeline-12mp: the floor's image is " + std::to_string(size.width()) + "x"
+                + std::to_string(size.height()));
+            return -1.0;
+        }
+        return ms;
+    };
+    const auto run
+        = bench::interleaveBoth("image-pipeline-12mp", kPipelineRounds, processOurs, processTheirs, processFloor);
+    bench::printMs("image-pipeline-12mp", run.tool.ours);
+    bench::printMs("image-pipeline-12mp-convert", run.tool.baseline);
+    bench::printMs("image-pipeline-12mp-floor", run.floor.baseline);
+    bench::printRatio("image-pipeline-12mp-vs-imagemagick", run.tool);
+    bench::printRatio("image-pipeline-12mp-vs-floor", run.floor);
 }
 
 void stripFigure(const QString &folder, const QString &photo)

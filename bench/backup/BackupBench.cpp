@@ -13,6 +13,15 @@
 //   every attachment sealed into the store under a new id, the vault saved)
 //   against the baseline's archive opened by the same script into `tar -x`,
 //   the extracted files fsynced.
+// The Python pipelines are tools ("ratio backup-write-1g-vs-python",
+// "ratio restore-read-1g-vs-python"); beside them, in the same rounds, each
+// job has its floor: the same work as bare OpenSSL calls in one C++ loop on
+// one thread, the key derived by PBKDF2 of 600 000 rounds, then every 1 MiB
+// chunk read, opened under the key it is sealed with, sealed under the
+// other key, written, the files fsynced ("ratio …-vs-floor"). The backup's
+// floor reads the attachments sealed under the vault's key and writes one
+// file under the backup's key; the restore's floor reads that file and
+// writes the four attachments sealed under the vault's key again.
 
 #include "BenchSupport.h"
 #include "QtBenchSupport.h"
@@ -33,11 +42,16 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 
+#include <openssl/evp.h>
+
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace pellum;
 
@@ -46,10 +60,14 @@ namespace {
 constexpr qint64 kMiB = 1'048'576;
 constexpr qint64 kAttachmentSize = 256 * kMiB;
 constexpr int kAttachments = 4;
-constexpr int kRounds = 5;
+// The medians of three rounds are steady to a few per cent here: each
+// round moves 1 GiB through every side.
+constexpr int kRounds = 3;
 // The sealed store, the plain copies, one backup file, one archive, one
 // restored store and one extracted copy at the same time, with some room.
-constexpr qint64 kNeededBytes = 7 * kAttachments * kAttachmentSize;
+// The floor's sealed inputs, its backup file and its restored copies
+// besides.
+constexpr qint64 kNeededBytes = 10 * kAttachments * kAttachmentSize;
 
 const std::string kGcmStream = std::string("'") + PELLUM_BENCH_GCM_STREAM + "'";
 
@@ -178,10 +196,174 @@ qint64 folderBytes(const QString &folder)
     return total;
 }
 
+// The floor's files: 1 MiB chunks, each its 4-byte length, then the 12-byte
+// nonce, the ciphertext and the 16-byte tag, the nonce and the associated
+// data its index.
+class FloorCipher {
+public:
+    FloorCipher()
+        : ctx_(EVP_CIPHER_CTX_new())
+        , plain_(static_cast<std::size_t>(kMiB))
+        , box_(static_cast<std::size_t>(kMiB + 32))
+    { }
+    ~FloorCipher() { EVP_CIPHER_CTX_free(ctx_); }
+    FloorCipher(const FloorCipher &) = delete;
+    FloorCipher &operator=(const FloorCipher &) = delete;
+
+    // The plain bytes of the next chunk of `in` into plain(); 0 at the end,
+    // negative when it is cut short or does not open.
+    int open(int in, const std::uint8_t *key, std::uint64_t index)
+    {
+        std::uint32_t length = 0;
+        const ssize_t head = ::read(in, &length, 4);
+        if (head == 0)
+            return 0;
+        if (head != 4 || length < 28 || length > kMiB + 28 || !readFully(in, box_.data(), length))
+            return -1;
+        const int plainLength = static_cast<int>(length) - 28;
+        int n = 0;
+        const bool ok = EVP_DecryptInit_ex(ctx_, EVP_aes_256_gcm(), nullptr, key, box_.data()) == 1
+            && EVP_DecryptUpdate(ctx_, nullptr, &n, reinterpret_cast<const unsigned char *>(&index), 8) == 1
+            && EVP_DecryptUpdate(ctx_, plain_.data(), &n, box_.data() + 12, plainLength) == 1
+            && EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_SET_TAG, 16, box_.data() + length - 16) == 1
+            && EVP_DecryptFinal_ex(ctx_, plain_.data() + n, &n) == 1;
+        return ok ? plainLength : -1;
+    }
+    // `size` bytes of plain() sealed and written to `out`.
+    bool seal(int out, const std::uint8_t *key, std::uint64_t index, int size)
+    {
+        const std::uint32_t length = static_cast<std::uint32_t>(size) + 28;
+        std::memcpy(box_.data(), &length, 4);
+        std::memset(box_.data() + 4, 0, 12);
+        std::memcpy(box_.data() + 4, &index, 8);
+        int n = 0;
+        int last = 0;
+        const bool ok = EVP_EncryptInit_ex(ctx_, EVP_aes_256_gcm(), nullptr, key, box_.data() + 4) == 1
+            && EVP_EncryptUpdate(ctx_, nullptr, &n, reinterpret_cast<const unsigned char *>(&index), 8) == 1
+            && EVP_EncryptUpdate(ctx_, box_.data() + 16, &n, plain_.data(), size) == 1
+            && EVP_EncryptFinal_ex(ctx_, box_.data() + 16 + n, &last) == 1
+            && EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_GET_TAG, 16, box_.data() + 16 + size) == 1;
+        return ok && writeFully(out, box_.data(), length + 4);
+    }
+    std::uint8_t *plain() { return plain_.data(); }
+
+private:
+    static bool readFully(int fd, std::uint8_t *to, std::size_t size)
+    {
+        while (size > 0) {
+            const ssize_t n = ::read(fd, to, size);
+            if (n <= 0)
+                return false;
+            to += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    static bool writeFully(int fd, const std::uint8_t *from, std::size_t size)
+    {
+        while (size > 0) {
+            const ssize_t n = ::write(fd, from, size);
+            if (n <= 0)
+                return false;
+            from += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    EVP_CIPHER_CTX *ctx_;
+    std::vector<std::uint8_t> plain_;
+    std::vector<std::uint8_t> box_;
+};
+
+struct FloorKeys {
+    std::uint8_t vault[32];
+    std::uint8_t backup[32];
+};
+
+// The floor of one job: the backup key derived, the chunks of `inputs` (in
+// order) opened under `openKey` and sealed under `sealKey` into `outputs`,
+// each output taking `perOutput` chunks (all of them for a single output),
+// every output fsynced. False when any step failed.
+bool resealFloor(const QStringList &inputs, const QStringList &outputs, int perOutput, FloorKeys &keys,
+    bool intoBackup)
+{
+    const QByteArray password = kBackupPassword.toUtf8();
+    static const char kSalt[] = "pellum-bench-backup-salt";
+    if (PKCS5_PBKDF2_HMAC(password.constData(), static_cast<int>(password.size()),
+            reinterpret_cast<const unsigned char *>(kSalt), sizeof kSalt - 1, 600'000, EVP_sha256(), 32, keys.backup)
+        != 1)
+        return false;
+    const std::uint8_t *openKey = intoBackup ? keys.vault : keys.backup;
+    const std::uint8_t *sealKey = intoBackup ? keys.backup : keys.vault;
+    FloorCipher cipher;
+    int out = -1;
+    int outputIndex = -1;
+    std::uint64_t written = 0;
+    std::uint64_t sealIndex = 0;
+    const auto closeOutput = [&out] {
+        const bool ok = out < 0 || (::fsync(out) == 0 && ::close(out) == 0);
+        out = -1;
+        return ok;
+    };
+    for (const QString &input : inputs) {
+        const int in = ::open(QFile::encodeName(input).constData(), O_RDONLY | O_CLOEXEC);
+        if (in < 0)
+            return false;
+        for (std::uint64_t index = 0;; ++index) {
+            const int size = cipher.open(in, openKey, index);
+            if (size <= 0) {
+                ::close(in);
+                if (size < 0)
+                    return false;
+                break;
+            }
+            if (out < 0 || (perOutput > 0 && written == static_cast<std::uint64_t>(perOutput))) {
+                if (!closeOutput() || ++outputIndex >= outputs.size())
+                    return false;
+                out = ::open(QFile::encodeName(outputs[outputIndex]).constData(),
+                    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                if (out < 0)
+                    return false;
+                written = 0;
+                sealIndex = 0;
+            }
+            if (!cipher.seal(out, sealKey, sealIndex++, size))
+                return false;
+            ++written;
+        }
+    }
+    return closeOutput() && outputIndex + 1 == outputs.size();
+}
+
+// The plain files sealed under the vault's key in the floor's format, once:
+// the floor backup's inputs.
+bool sealPlainForFloor(const QStringList &plains, const QStringList &sealed, FloorKeys &keys)
+{
+    for (std::size_t i = 0; i < sizeof keys.vault; ++i)
+        keys.vault[i] = static_cast<std::uint8_t>(0x5a + i * 7);
+    FloorCipher cipher;
+    for (qsizetype f = 0; f < plains.size(); ++f) {
+        QFile in(plains[f]);
+        const int out = ::open(QFile::encodeName(sealed[f]).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (!in.open(QIODevice::ReadOnly) || out < 0)
+            return false;
+        bool ok = true;
+        for (std::uint64_t index = 0; ok; ++index) {
+            const qint64 got = in.read(reinterpret_cast<char *>(cipher.plain()), kMiB);
+            if (got <= 0)
+                break;
+            ok = cipher.seal(out, keys.vault, index, static_cast<int>(got));
+        }
+        if (::close(out) != 0 || !ok)
+            return false;
+    }
+    return true;
+}
+
 // The backup and restore figures with every file the jobs and the tools
 // write in `out`; the figure names end in `suffix`.
-void figures(VaultRig &source, const QString &plainFolder, const QStringList &plainNames, const QString &out,
-    const std::string &suffix)
+void figures(VaultRig &source, const QString &plainFolder, const QStringList &plainNames, const QStringList &floorSealed,
+    FloorKeys &floorKeys, const QString &out, const std::string &suffix)
 {
     const auto name = [&suffix](const char *figure) { return std::string(figure) + suffix; };
     const QString archive = QDir(out).filePath(QStringLiteral("yedek.tar.enc"));
@@ -235,10 +417,21 @@ void figures(VaultRig &source, const QString &plainFolder, const QStringList &pl
         }
         return ms;
     };
-    const auto written = bench::interleave(name("backup-write-1g").c_str(), kRounds, backUp, tarBaseline);
-    bench::printMs(name("backup-write-1g").c_str(), written.ours);
-    bench::printMs(name("backup-write-1g-tar-gcm").c_str(), written.baseline);
-    bench::printRatio(name("backup-write-1g").c_str(), written);
+    const QString floorBackup = QDir(out).filePath(QStringLiteral("floor-backup.bin"));
+    const auto backupFloor = [&] {
+        const double ms = bench::wallMs(
+            [&] { return resealFloor(floorSealed, { floorBackup }, 0, floorKeys, true); });
+        if (ms < 0)
+            bench::fail(name("backup-write-1g") + ": the floor failed");
+        return ms;
+    };
+    const auto written
+        = bench::interleaveBoth(name("backup-write-1g").c_str(), kRounds, backUp, tarBaseline, backupFloor);
+    bench::printMs(name("backup-write-1g").c_str(), written.tool.ours);
+    bench::printMs(name("backup-write-1g-tar-gcm").c_str(), written.tool.baseline);
+    bench::printMs(name("backup-write-1g-floor").c_str(), written.floor.baseline);
+    bench::printRatio(name("backup-write-1g-vs-python").c_str(), written.tool);
+    bench::printRatio(name("backup-write-1g-vs-floor").c_str(), written.floor);
     if (bench::anyFailure())
         return;
 
@@ -285,11 +478,32 @@ void figures(VaultRig &source, const QString &plainFolder, const QStringList &pl
         }
         return ms;
     };
-    const auto read = bench::interleave(name("restore-read-1g").c_str(), kRounds, restore, untarBaseline);
+    const QString floorRestored = QDir(out).filePath(QStringLiteral("floor-restored"));
+    QDir().mkpath(floorRestored);
+    QStringList floorOutputs;
+    for (int i = 0; i < kAttachments; ++i)
+        floorOutputs << floorRestored + QStringLiteral("/ek-%1.sealed").arg(i);
+    const auto restoreFloor = [&] {
+        const double ms = bench::wallMs([&] {
+            return resealFloor({ floorBackup }, floorOutputs, static_cast<int>(kAttachmentSize / kMiB), floorKeys,
+                false);
+        });
+        if (ms < 0 || folderBytes(floorRestored) < kAttachments * kAttachmentSize) {
+            bench::fail(name("restore-read-1g") + ": the floor failed");
+            return -1.0;
+        }
+        return ms;
+    };
+    const auto read
+        = bench::interleaveBoth(name("restore-read-1g").c_str(), kRounds, restore, untarBaseline, restoreFloor);
     QDir(extracted).removeRecursively();
-    bench::printMs(name("restore-read-1g").c_str(), read.ours);
-    bench::printMs(name("restore-read-1g-gcm-tar").c_str(), read.baseline);
-    bench::printRatio(name("restore-read-1g").c_str(), read);
+    QDir(floorRestored).removeRecursively();
+    QFile::remove(floorBackup);
+    bench::printMs(name("restore-read-1g").c_str(), read.tool.ours);
+    bench::printMs(name("restore-read-1g-gcm-tar").c_str(), read.tool.baseline);
+    bench::printMs(name("restore-read-1g-floor").c_str(), read.floor.baseline);
+    bench::printRatio(name("restore-read-1g-vs-python").c_str(), read.tool);
+    bench::printRatio(name("restore-read-1g-vs-floor").c_str(), read.floor);
     QFile::remove(archive);
     if (!lastBackup.isEmpty())
         QFile::remove(lastBackup);
@@ -315,7 +529,7 @@ int main(int argc, char **argv)
     // The sealed store and the plain copies stay on tmpfs; each medium holds
     // at most two backups, one archive, one restored store and one
     // extracted copy at the same time.
-    if (!memory || !disk || !enoughRoom(*memory, kNeededBytes) || !enoughRoom(*disk, 5 * kAttachments * kAttachmentSize))
+    if (!memory || !disk || !enoughRoom(*memory, kNeededBytes) || !enoughRoom(*disk, 7 * kAttachments * kAttachmentSize))
         return bench::finish();
     QTemporaryDir &dir = *memory;
     const QString plainFolder = dir.filePath(QStringLiteral("plain"));
@@ -351,9 +565,22 @@ int main(int argc, char **argv)
         return bench::finish();
     }
 
+    // The floor's inputs: the plain files sealed under a vault key once.
+    FloorKeys floorKeys {};
+    QStringList floorSealed;
+    QStringList plainPaths;
+    for (const QString &name : plainNames) {
+        plainPaths << plainFolder + u'/' + name;
+        floorSealed << dir.filePath(QStringLiteral("floor-") + name);
+    }
+    if (!sealPlainForFloor(plainPaths, floorSealed, floorKeys)) {
+        bench::fail("backup: the floor's sealed files could not be written");
+        return bench::finish();
+    }
+
     ::setenv("PELLUM_BENCH_BACKUP_PASSWORD", kBackupPassword.toStdString().c_str(), 1);
-    figures(source, plainFolder, plainNames, memory->path(), "");
+    figures(source, plainFolder, plainNames, floorSealed, floorKeys, memory->path(), "");
     if (!bench::anyFailure())
-        figures(source, plainFolder, plainNames, disk->path(), "-disk");
+        figures(source, plainFolder, plainNames, floorSealed, floorKeys, disk->path(), "-disk");
     return bench::finish();
 }

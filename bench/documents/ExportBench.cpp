@@ -4,12 +4,18 @@
 //   the export adds attachment files, against `zip -0 -q` of the same files
 //   into the same tmpfs folder, and the same on a disk folder;
 // - a notebook of 1 000 notes exported as Word documents against pandoc on
-//   the same Markdown, per note, on tmpfs and on a disk folder;
+//   the same Markdown, per note, on tmpfs and on a disk folder (a tool, not
+//   a floor: "ratio export-1000-notes-docx-vs-pandoc");
 // - a 200-page note written by writeNotePDF against QTextDocument::print of
 //   the note's text (title and body, in the same face and size) into a
 //   QPdfWriter on A4, both into a new file opened, flushed and synced the
 //   same way; each file's page count (by qpdf) checked against its
-//   writer's, and the two compared per page.
+//   writer's, the words of the two files (by pdftotext) compared (a
+//   difference fails the figure), both page counts printed with what lays
+//   them out apart, and the times compared per page. (QTextDocument given
+//   our layout through setMarkdown and block formats took 4 times its
+//   plain-text time here and still paginated apart: the plain text is the
+//   stronger baseline.)
 
 #include "BenchSupport.h"
 #include "QtBenchSupport.h"
@@ -22,6 +28,7 @@
 #include "documents/ZipWriter.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QRegularExpression>
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
@@ -46,7 +53,9 @@ namespace {
 constexpr qint64 kMiB = 1'048'576;
 constexpr qint64 kFileSize = 256 * kMiB;
 constexpr int kFiles = 4;
-constexpr int kZipRounds = 5;
+// Each archive round writes 1 GiB twice; three rounds give a steady median
+// of an I/O-bound figure.
+constexpr int kZipRounds = 3;
 constexpr int kPdfRounds = 7;
 constexpr int kPages = 200;
 
@@ -164,6 +173,17 @@ int pdfPages(const QString &path)
     return std::atoi(out.c_str());
 }
 
+// The words of a PDF file's text layer by pdftotext, in reading order;
+// list markers, digits and punctuation left out.
+QStringList pdfWords(const QString &path)
+{
+    std::string out;
+    if (bench::timeCommand("pdftotext -q -enc UTF-8 '" + QFile::encodeName(path).toStdString() + "' -", &out) < 0)
+        return {};
+    static const QRegularExpression notLetters(QStringLiteral("[^\\p{L}]+"));
+    return QString::fromStdString(out).split(notLetters, Qt::SkipEmptyParts);
+}
+
 int pagesOf(const ExportNote &note)
 {
     PDFPageLayout page(PDFFonts::probe(), [](const PdfOp &) {});
@@ -198,6 +218,9 @@ void pdfFigure()
     const QString text = note.title + QStringLiteral("\n\n") + note.body;
     const PDFFonts fonts = PDFFonts::probe();
     int round = 0;
+    // The words of each side's first file, compared once the rounds ran.
+    QStringList ourWords;
+    QStringList theirWords;
     const auto writeOurs = [&] {
         const QString target = dir.filePath(QStringLiteral("bizim-%1.pdf").arg(round));
         const double ms = bench::wallMs([&] {
@@ -211,6 +234,8 @@ void pdfFigure()
         });
         // The file itself must hold the pages of our layout.
         const int filePages = ms >= 0 ? pdfPages(target) : -1;
+        if (ms >= 0 && ourWords.isEmpty())
+            ourWords = pdfWords(target);
         QFile::remove(target);
         if (ms >= 0 && filePages != ourPages) {
             bench::fail("pdf-export-200p: our file has " + std::to_string(filePages) + " pages, our layout "
@@ -253,6 +278,8 @@ void pdfFigure()
             return file.error() == QFileDevice::NoError;
         });
         const int filePages = ms >= 0 ? pdfPages(target) : -1;
+        if (ms >= 0 && theirWords.isEmpty())
+            theirWords = pdfWords(target);
         QFile::remove(target);
         if (ms < 0 || filePages != theirPages) {
             bench::fail("pdf-export-200p: QTextDocument::print wrote no complete file");
@@ -266,12 +293,29 @@ void pdfFigure()
     std::vector<double> layouts;
     for (int i = 0; i < kPdfRounds; ++i)
         layouts.push_back(bench::wallMs([&] { return pagesOf(note) == ourPages; }));
-    std::fprintf(stderr, "pdf-export-200p: ours %d pages, QTextDocument %d pages; our layout alone %.0f ms\n", ourPages,
-        theirPages, bench::median(layouts));
+    std::fprintf(stderr, "pdf-export-200p: our layout alone %.0f ms\n", bench::median(layouts));
+    if (!std::isfinite(run.ratio()))
+        return;
+    // The same text on both sides: every word in the same order.
+    if (ourWords.isEmpty() || ourWords != theirWords) {
+        qsizetype at = 0;
+        while (at < ourWords.size() && at < theirWords.size() && ourWords[at] == theirWords[at])
+            ++at;
+        bench::fail("pdf-export-200p: the files' words differ from word " + std::to_string(at) + " on (ours "
+            + std::to_string(ourWords.size()) + " words, QTextDocument " + std::to_string(theirWords.size()) + ")");
+        return;
+    }
+    bench::printFigure("pages", "pdf-export-200p", ourPages);
+    bench::printFigure("pages", "pdf-export-200p-qtextdocument", theirPages);
+    // The same words, laid out apart: the times are compared per page.
+    std::printf("pdf-export-200p: the same words on %d pages (ours) and %d pages (QTextDocument's plain text): "
+                "ours sets lines 15.95 pt apart (1.45 of the 11-pt face) and 8 pt below a paragraph, headings in "
+                "15-pt bold with 12 pt above, bold runs and list items with markers; the plain text takes the face's "
+                "own 13.3-pt lines, an empty line between paragraphs, and keeps \"##\", \"**\" and \"- \" as "
+                "11-pt text\n",
+        ourPages, theirPages);
     bench::printMs("pdf-export-200p", run.ours);
     bench::printMs("pdf-export-200p-qtextdocument", run.baseline);
-    // The plain text paginates to fewer pages than our Markdown layout
-    // (headings, lists, spacing): the two are compared per page.
     bench::printRatio("pdf-export-200p", run.ours / ourPages, run.baseline / std::max(1, theirPages));
 }
 
@@ -308,7 +352,9 @@ int entriesEndingIn(const QString &zip, const char *suffix)
 void docxExportFigure(bench::Medium medium)
 {
     constexpr int kNotes = 1000;
-    constexpr int kPandocNotes = 40;
+    // pandoc starts once a note: a sample of 20 notes per round gives its
+    // per-note time.
+    constexpr int kPandocNotes = 20;
     constexpr int kRounds = 3;
     const std::string figure = std::string("export-1000-notes-docx") + (medium == bench::Medium::disk ? "-disk" : "");
     const auto dir = bench::temporaryDir(medium);
@@ -327,7 +373,8 @@ void docxExportFigure(bench::Medium medium)
     const QString markdown = dir->filePath(QStringLiteral("md"));
     QDir().mkpath(markdown);
     for (int i = 0; i < kPandocNotes; ++i) {
-        const ExportNote &note = notebook.notes[static_cast<std::size_t>(i * (kNotes / kPandocNotes))];
+        // Every length of note as often as in the notebook (3 to 7 paragraphs).
+        const ExportNote &note = notebook.notes[static_cast<std::size_t>(i * (kNotes / kPandocNotes) + i % 5)];
         QFile file(markdown + QStringLiteral("/not-%1.md").arg(i));
         const QByteArray bytes = (QStringLiteral("# ") + note.title + QStringLiteral("\n\n") + note.body).toUtf8();
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
@@ -376,7 +423,9 @@ void docxExportFigure(bench::Medium medium)
     const auto run = bench::interleave(figure.c_str(), kRounds, ours, theirs);
     bench::printMs(figure.c_str(), run.ours);
     bench::printMs((figure + "-pandoc-per-note").c_str(), run.baseline / kPandocNotes);
-    bench::printRatio(figure.c_str(), run.ours / kNotes, run.baseline / kPandocNotes);
+    // pandoc is a tool of its own design, not the floor of this work: the
+    // ratio says whom it is against.
+    bench::printRatio((figure + "-vs-pandoc").c_str(), run.ours / kNotes, run.baseline / kPandocNotes);
 }
 
 } // namespace

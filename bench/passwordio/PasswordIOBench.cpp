@@ -1,9 +1,14 @@
 // The password CSV reader and the one-time-code image import against
 // standard tools doing the same work, run interleaved (ours, baseline,
 // ours, ...) and compared by the ratio of the medians:
-//   csv-parse-20k  parseCSVData of a 20 000-row Apple CSV against python3's
+//   csv-parse-20k  parseCSVData of a 20 000-row Apple CSV against the floor
+//                  of the same work, a bare splitter in C++ (quotes, doubled
+//                  quotes, the three line ends, every field decoded from
+//                  UTF-8), whose records must equal ours
+//                  ("ratio csv-parse-20k-vs-floor"); and against python3's
 //                  csv.reader on the same file, timed inside the interpreter
-//                  (decoding the bytes and reading every row);
+//                  (decoding the bytes and reading every row), a tool
+//                  ("ratio csv-parse-20k-vs-python");
 //   otp-qr-12mp    parseOTPImport of a 4000 × 3000 JPEG holding one
 //                  migration QR code against `zbarimg -q --raw` on the
 //                  image ours detects in (the photo at 2400 pixels), less
@@ -23,6 +28,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 using namespace pellum;
@@ -47,6 +53,70 @@ QByteArray appleCSV()
         csv += "\r\n";
     }
     return csv;
+}
+
+// The floor of the CSV read: one pass over the bytes splitting fields at
+// commas and records at LF, CR LF and a lone CR outside quotes, a doubled
+// quote inside quotes kept as one, each field decoded from UTF-8 once; a
+// record of one empty field (an empty line) dropped. What ours does beyond
+// it (the byte-order mark, decoding the input as a whole, wiping the copy)
+// is its own cost.
+std::vector<CSVRecord> splitCSV(QByteArrayView bytes)
+{
+    std::vector<CSVRecord> records;
+    CSVRecord record;
+    std::string field;
+    bool quoted = false;
+    const auto endField = [&] {
+        record.push_back(QString::fromUtf8(field.data(), static_cast<qsizetype>(field.size())));
+        field.clear();
+    };
+    const auto endRecord = [&] {
+        endField();
+        if (record.size() > 1 || !record.front().isEmpty())
+            records.push_back(std::move(record));
+        record.clear();
+    };
+    const char *p = bytes.data();
+    const char *const end = p + bytes.size();
+    while (p < end) {
+        if (quoted) {
+            // Up to the next quote in one piece.
+            const auto *quote = static_cast<const char *>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+            const char *stop = quote ? quote : end;
+            field.append(p, static_cast<std::size_t>(stop - p));
+            p = stop;
+            if (p == end)
+                break;
+            ++p;
+            if (p < end && *p == '"')
+                field += *p++;
+            else
+                quoted = false;
+            continue;
+        }
+        // Up to the next character that means something, in one piece.
+        const char *stop = p;
+        while (stop < end && *stop != ',' && *stop != '\n' && *stop != '\r' && *stop != '"')
+            ++stop;
+        field.append(p, static_cast<std::size_t>(stop - p));
+        p = stop;
+        if (p == end)
+            break;
+        const char c = *p++;
+        if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            endField();
+        } else {
+            if (c == '\r' && p < end && *p == '\n')
+                ++p;
+            endRecord();
+        }
+    }
+    if (!field.empty() || !record.empty())
+        endRecord();
+    return records;
 }
 
 // The interpreter reports its own time of one parse in milliseconds.
@@ -129,16 +199,28 @@ int main(int argc, char **argv)
         f.close();
         s.close();
         const std::size_t expected = kRows + 1;
+        if (splitCSV(csv) != parseCSVData(csv)) {
+            bench::fail("csv-parse-20k: the floor's records differ from ours");
+            return bench::finish();
+        }
+        const auto parseOurs = [&] {
+            return bench::wallMs([&] {
+                const std::vector<CSVRecord> rows = parseCSVData(csv);
+                return rows.size() == expected && rows.back().size() == 6;
+            });
+        };
+        const auto floor = bench::interleave("csv-parse-20k-vs-floor", 9, parseOurs, [&] {
+            return bench::wallMs([&] {
+                const std::vector<CSVRecord> rows = splitCSV(csv);
+                return rows.size() == expected && rows.back().size() == 6;
+            });
+        });
+        bench::printRatio("csv-parse-20k-vs-floor", floor);
+        bench::printMs("csv-parse-20k-floor", floor.baseline);
         const auto run = bench::interleave(
-            "csv-parse-20k", 9,
-            [&] {
-                return bench::wallMs([&] {
-                    const std::vector<CSVRecord> rows = parseCSVData(csv);
-                    return rows.size() == expected && rows.back().size() == 6;
-                });
-            },
+            "csv-parse-20k-vs-python", 9, parseOurs,
             [&] { return pythonParse(script.toStdString(), file.toStdString(), expected); });
-        bench::printRatio("csv-parse-20k", run);
+        bench::printRatio("csv-parse-20k-vs-python", run);
         bench::printMs("csv-parse-20k", run.ours);
     }
 

@@ -144,11 +144,8 @@ void transcribeFigure(const QString &root)
         + quoted(model->acousticModel) + " -lm " + quoted(model->languageModel) + " -dict " + quoted(model->dictionary)
         + " -logfn /dev/null";
 
+    // The tool's transcript is kept from its rounds: it is not run again for it.
     std::string heardByBaseline;
-    if (bench::timeCommand(baseline, &heardByBaseline) < 0 || heardByBaseline.empty()) {
-        bench::fail("pocketsphinx_continuous heard nothing");
-        return;
-    }
     // The tool's start-up: the same program printing its usage.
     const double startup = bench::startupMs("{ pocketsphinx_continuous -h || true; }");
     const OnDeviceVoiceTranscriber transcriber;
@@ -170,7 +167,16 @@ void transcribeFigure(const QString &root)
                 return !heard.isEmpty();
             });
         },
-        [&] { return bench::lessStartup("transcribe-60s", bench::timeCommand(baseline), startup); });
+        [&] {
+            const double ms = bench::lessStartup("transcribe-60s", bench::timeCommand(baseline, &heardByBaseline), startup);
+            if (ms >= 0 && heardByBaseline.empty()) {
+                bench::fail("pocketsphinx_continuous heard nothing");
+                return -1.0;
+            }
+            return ms;
+        });
+    if (!std::isfinite(figure.ratio()))
+        return;
     const double errors = wordErrorRate(wordsOf(QString::fromStdString(heardByBaseline)), wordsOf(heard));
     std::printf("transcribe-60s: ours and pocketsphinx_continuous differ in %.1f %% of the words\n", errors * 100);
     // Synthetic speech trips both decoders in places (they disagree on about
