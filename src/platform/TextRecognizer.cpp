@@ -4,6 +4,8 @@
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -19,6 +21,20 @@ QString tesseractCode(const QString &locale)
     if (locale == QLatin1String("en-US"))
         return QStringLiteral("eng");
     return QString();
+}
+
+// Tesseract runs parts of a page on OpenMP threads, which spin while they
+// wait for work; the pages already run on workers of their own, one page
+// each, so those threads only burn processor time beside them (most of an
+// import's time went there). One OpenMP thread for the calling thread's
+// work: looked up at run time, since the OpenMP runtime is Tesseract's own
+// dependency and absent from a build without it.
+void oneOpenMPThreadHere()
+{
+    using SetThreads = void (*)(int);
+    static const auto setThreads = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
+    if (setThreads)
+        setThreads(1);
 }
 
 bool cancelled(void *flag, int)
@@ -56,6 +72,7 @@ std::optional<std::vector<RecognizedText>> recognizeText(
     if (codes.isEmpty())
         codes.append(QStringLiteral("eng"));
 
+    oneOpenMPThreadHere();
     auto api = std::make_unique<tesseract::TessBaseAPI>();
     api->SetVariable("debug_file", "/dev/null");
     if (api->Init(nullptr, codes.join(QLatin1Char('+')).toLatin1().constData(), tesseract::OEM_LSTM_ONLY) != 0)
