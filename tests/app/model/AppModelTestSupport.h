@@ -159,12 +159,13 @@ public:
     platform::BiometryKind biometryKind() const override { return platform::BiometryKind::touchID; }
     bool canBindToCurrentEnrolment() const override { return true; }
     // A prompt still waiting on a pool thread when the test ends is let go,
-    // and the sensor lives until it has returned.
+    // and the sensor lives until it has returned; so does one still queued
+    // on the pool, which a busy machine may start only after the test.
     ~FakeBiometrics() override
     {
+        release();
+        QThreadPool::globalInstance()->waitForDone();
         std::unique_lock lock(mutex);
-        holding = false;
-        wake.notify_all();
         wake.wait(lock, [this] { return active == 0; });
     }
     Outcome authenticate(const QString &reason, const QString &) override
