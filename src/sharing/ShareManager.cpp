@@ -1,5 +1,6 @@
 #include "sharing/ShareManager.h"
 
+#include "sharing/ShareCacheFile.h"
 #include "sharing/ShareError.h"
 #include "sharing/ShareManagerPrivate.h"
 #include "sync/CancellationError.h"
@@ -12,8 +13,6 @@
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QTimer>
 #include <QUuid>
 
@@ -62,102 +61,6 @@ const Date kDistantPast = Date::fromSecondsSince1970(-62135596800.0);
 QString cacheKey(const QString &shareID, qint64 keyVersion)
 {
     return shareID + QLatin1Char(':') + QString::number(keyVersion);
-}
-
-// ---- The share cache's JSON ------------------------------------------------
-
-QJsonObject cacheToJSON(const ShareManager::CacheData &data)
-{
-    QJsonObject o;
-    o.insert(QStringLiteral("userId"), data.userId);
-    if (data.publicKey)
-        o.insert(QStringLiteral("publicKey"), *data.publicKey);
-    if (data.wrappedPrivateKey)
-        o.insert(QStringLiteral("wrappedPrivateKey"), *data.wrappedPrivateKey);
-    QJsonArray shares;
-    for (const ShareManager::Cached &c : data.shares) {
-        QJsonObject entry;
-        entry.insert(QStringLiteral("head"), toJSON(c.head));
-        entry.insert(QStringLiteral("payload"), c.payload);
-        shares.append(entry);
-    }
-    o.insert(QStringLiteral("shares"), shares);
-    QJsonObject contacts;
-    for (const auto &[email, contact] : data.contacts) {
-        QJsonObject entry;
-        entry.insert(QStringLiteral("publicKey"), contact.publicKey);
-        entry.insert(QStringLiteral("verified"), contact.verified);
-        if (contact.userId)
-            entry.insert(QStringLiteral("userId"), *contact.userId);
-        contacts.insert(email, entry);
-    }
-    o.insert(QStringLiteral("contacts"), contacts);
-    if (!data.heldSaves.empty()) {
-        QJsonArray held;
-        for (const ShareManager::HeldSave &h : data.heldSaves) {
-            QJsonObject entry;
-            entry.insert(QStringLiteral("token"), h.token);
-            entry.insert(QStringLiteral("shareId"), h.shareID);
-            entry.insert(QStringLiteral("content"), h.content);
-            if (h.payload)
-                entry.insert(QStringLiteral("payload"), *h.payload);
-            entry.insert(QStringLiteral("keyVersion"), h.keyVersion);
-            entry.insert(QStringLiteral("baseRev"), h.baseRev);
-            held.append(entry);
-        }
-        o.insert(QStringLiteral("heldSaves"), held);
-    }
-    if (!data.abandoned.empty()) {
-        QJsonArray abandoned;
-        for (const QString &id : data.abandoned)
-            abandoned.append(id);
-        o.insert(QStringLiteral("abandoned"), abandoned);
-    }
-    return o;
-}
-
-std::optional<ShareManager::CacheData> cacheFromJSON(const QByteArray &bytes)
-{
-    try {
-        const wire::Reader r(wire::parseObject(bytes));
-        ShareManager::CacheData data;
-        data.userId = r.string(QStringLiteral("userId"));
-        data.publicKey = r.optionalString(QStringLiteral("publicKey"));
-        data.wrappedPrivateKey = r.optionalString(QStringLiteral("wrappedPrivateKey"));
-        for (const QJsonValue &value : r.array(QStringLiteral("shares"))) {
-            const wire::Reader entry = wire::Reader::of(value);
-            data.shares.push_back(
-                { readShareHead(entry.object(QStringLiteral("head"))), entry.string(QStringLiteral("payload")) });
-        }
-        const QJsonObject contacts = r.object(QStringLiteral("contacts"));
-        for (auto it = contacts.begin(); it != contacts.end(); ++it) {
-            const wire::Reader entry = wire::Reader::of(it.value());
-            data.contacts[it.key()] = { entry.string(QStringLiteral("publicKey")),
-                entry.boolean(QStringLiteral("verified")), entry.optionalString(QStringLiteral("userId")) };
-        }
-        const QJsonValue held = r.json().value(QStringLiteral("heldSaves"));
-        if (held.isArray()) {
-            for (const QJsonValue &value : held.toArray()) {
-                const wire::Reader entry = wire::Reader::of(value);
-                data.heldSaves.push_back({ entry.string(QStringLiteral("token")),
-                    entry.string(QStringLiteral("shareId")), entry.string(QStringLiteral("content")),
-                    entry.optionalString(QStringLiteral("payload")), entry.integer(QStringLiteral("keyVersion")),
-                    entry.integer(QStringLiteral("baseRev")) });
-            }
-        }
-        const QJsonValue abandoned = r.json().value(QStringLiteral("abandoned"));
-        if (abandoned.isArray()) {
-            for (const QJsonValue &value : abandoned.toArray()) {
-                if (value.isString())
-                    data.abandoned.push_back(value.toString());
-            }
-        }
-        return data;
-    } catch (const wire::DecodeFailure &) {
-        return std::nullopt;
-    } catch (const APIException &) {
-        return std::nullopt;
-    }
 }
 
 // Runs the chain's thunks until the queue is empty.
@@ -220,6 +123,7 @@ ShareManager::ShareManager(LocalStore &store, APISource api, QObject *parent)
     : QObject(parent)
     , store_(store)
     , api_(std::move(api))
+    , cacheFile_(std::make_unique<CacheFile>(store))
     , chain_(std::make_shared<Chain>())
     , refreshChain_(std::make_shared<Chain>())
 { }
@@ -242,18 +146,8 @@ void ShareManager::unlock(const platform::SecretBytes &dataKey, const QString &u
 {
     close();
     dek_ = dataKey;
-    storeGeneration_ = store_.generation();
 
-    CacheData data = freshCache(userID);
-    if (store_.file.sealedShares) {
-        try {
-            const QByteArray plain = unseal(*store_.file.sealedShares, *dek_, label(labels::kShareCache));
-            if (std::optional<CacheData> decoded = cacheFromJSON(plain); decoded && decoded->userId == userID)
-                data = std::move(*decoded);
-        } catch (const CryptoException &) {
-            // Another data key or damaged text: a fresh cache replaces it.
-        }
-    }
+    CacheData data = cacheFile_->open(*dek_, userID).value_or(freshCache(userID));
     if (data.publicKey && data.wrappedPrivateKey) {
         if (std::optional<platform::P256PrivateKey> key = openKeyPair(*data.publicKey, *data.wrappedPrivateKey)) {
             privateKey_ = std::move(*key);
@@ -279,14 +173,13 @@ void ShareManager::unlock(const platform::SecretBytes &dataKey, const QString &u
 void ShareManager::close()
 {
     holdInflight();
-    if (cacheUnsaved_) {
+    if (cacheFile_->unsaved()) {
         // The last chance while the key is here; a failure leaves the file
         // with its earlier cache, and the next refresh brings the rest.
         const std::exception_ptr lastTry = writeCache(true);
         Q_UNUSED(lastTry);
     }
-    cacheUnsaved_ = false;
-    cacheRetries_ = 0;
+    cacheFile_->settled();
     ++epoch_;
     dek_.reset();
     if (privateKey_)
@@ -470,28 +363,11 @@ int ShareManager::pendingCount() const
 
 // ---- The cache in the vault file ----------------------------------------------
 
-QString ShareManager::sealCache(const CacheData &data) const
-{
-    const QByteArray json = QJsonDocument(cacheToJSON(data)).toJson(QJsonDocument::Compact);
-    return seal(json, *dek_, label(labels::kShareCache));
-}
-
 std::exception_ptr ShareManager::writeCache(bool keepOnFailure)
 {
-    if (!dek_ || !data_ || store_.generation() != storeGeneration_)
+    if (!dek_ || !data_)
         return {};
-    const std::optional<QString> previous = store_.file.sealedShares;
-    try {
-        store_.file.sealedShares = sealCache(*data_);
-        store_.save();
-    } catch (...) {
-        // Handed to the caller. Kept, the newest cache also goes out with
-        // the store's next save.
-        if (!keepOnFailure)
-            store_.file.sealedShares = previous;
-        return std::current_exception();
-    }
-    return {};
+    return cacheFile_->write(*data_, *dek_, keepOnFailure);
 }
 
 void ShareManager::saveCache()
@@ -499,10 +375,9 @@ void ShareManager::saveCache()
     // What is cached here the server has agreed to: a failed write keeps it
     // in memory and tries again, and the operation that changed it stands.
     if (!writeCache(true)) {
-        cacheUnsaved_ = false;
-        cacheRetries_ = 0;
+        cacheFile_->settled();
     } else {
-        cacheUnsaved_ = true;
+        cacheFile_->failed();
         retryCacheLater();
     }
     publish();
@@ -520,14 +395,11 @@ void ShareManager::saveCacheOrThrow()
 
 void ShareManager::retryCacheLater()
 {
-    if (cacheRetryPending_)
+    const std::optional<int> delay = cacheFile_->retryDelay();
+    if (!delay)
         return;
-    cacheRetryPending_ = true;
-    const int delay = 1000 * (1 << std::min(cacheRetries_, 6));
-    ++cacheRetries_;
-    QTimer::singleShot(delay, this, [this, epoch = epoch_] {
-        cacheRetryPending_ = false;
-        if (cacheUnsaved_ && epoch == epoch_)
+    QTimer::singleShot(*delay, this, [this, epoch = epoch_] {
+        if (cacheFile_->retryDue() && epoch == epoch_)
             saveCache();
     });
 }

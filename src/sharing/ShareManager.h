@@ -250,6 +250,7 @@ public:
     // Internal: defined in the manager's own sources.
     struct PreparedSave;
     struct Chain;
+    struct CacheFile;
 
 private:
     friend struct pellum::TestAccess;
@@ -267,7 +268,6 @@ private:
     // For changes of this device alone (a trust mark): the failure is thrown.
     void saveCacheOrThrow();
     void retryCacheLater();
-    QString sealCache(const CacheData &data) const;
     Cached *findShare(const QString &id);
     std::optional<platform::P256PrivateKey> openKeyPair(const QString &publicKey, const QString &wrapped) const;
     std::optional<QString> memberCode(const QString &ownKey, const QString &memberKey);
@@ -310,7 +310,6 @@ private:
     std::optional<QString> problem_;
     std::map<QString, SymmetricKey> keys_;
     qint64 epoch_ = 0;
-    qint64 storeGeneration_ = 0;
     std::vector<SharedNote> notes_;
     State state_ { false, QStringLiteral("Paylaşmak için Pellum hesabı gerekir."), std::nullopt };
 
@@ -337,9 +336,8 @@ private:
     // Shares created while the vault closed, by user id: abandoned at the
     // next unlock of that account.
     std::vector<std::pair<QString, QString>> abandonLater_;
-    bool cacheUnsaved_ = false;
-    int cacheRetries_ = 0;
-    bool cacheRetryPending_ = false;
+    // The sealed cache in the vault file and the writes still owed to it.
+    std::unique_ptr<CacheFile> cacheFile_;
 
     std::shared_ptr<Chain> chain_;
     // Refreshes run one at a time among themselves, off the operation
