@@ -3,6 +3,7 @@
 #include "sharing/ShareCacheFile.h"
 #include "sharing/ShareError.h"
 #include "sharing/ShareManagerPrivate.h"
+#include "sharing/SharePeople.h"
 #include "sync/CancellationError.h"
 #include "sync/SharingAPI.h"
 #include "sync/WireJSON.h"
@@ -123,6 +124,7 @@ ShareManager::ShareManager(LocalStore &store, APISource api, QObject *parent)
     : QObject(parent)
     , store_(store)
     , api_(std::move(api))
+    , people_(std::make_unique<People>())
     , cacheFile_(std::make_unique<CacheFile>(store))
     , chain_(std::make_shared<Chain>())
     , refreshChain_(std::make_shared<Chain>())
@@ -189,7 +191,7 @@ void ShareManager::close()
     problem_.reset();
     keys_.clear();
     opened_.clear();
-    codes_.clear();
+    people_->forgetCodes();
     publish();
 }
 
@@ -266,26 +268,11 @@ std::optional<SharedContent> ShareManager::openedContent(const Cached &share)
     return content;
 }
 
-std::optional<QString> ShareManager::memberCode(const QString &ownKey, const QString &memberKey)
-{
-    const auto it = codes_.find(memberKey);
-    if (it != codes_.end())
-        return it->second;
-    std::optional<QString> code;
-    try {
-        code = safetyCode(ownKey, memberKey);
-    } catch (const CryptoException &) {
-        // No code for a key that is not a valid one.
-    }
-    codes_[memberKey] = code;
-    return code;
-}
-
 std::optional<QString> ShareManager::safetyCodeOf(const Member &member)
 {
     if (!data_ || !data_->publicKey || !member.publicKey || member.userId == data_->userId)
         return std::nullopt;
-    return memberCode(*data_->publicKey, *member.publicKey);
+    return people_->safetyCodeOf(*data_->publicKey, *member.publicKey);
 }
 
 std::vector<ShareManager::SharedNote> ShareManager::decodeShares()
@@ -749,41 +736,17 @@ QCoro::Task<void> ShareManager::fetchShare(QString id, std::shared_ptr<SharingAP
 
 ShareManager::Trust ShareManager::contactTrust(const QString &email, const std::optional<QString> &publicKey) const
 {
-    if (!data_ || data_->contacts.empty() || !publicKey)
+    if (!data_)
         return {};
-    // Written under the normalised address, so read under it too: the
-    // server may spell an address with capitals.
-    const auto it = data_->contacts.find(normalizeEmail(email));
-    if (it == data_->contacts.end())
-        return {};
-    if (it->second.publicKey == *publicKey)
-        return { it->second.verified, false };
-    return { false, it->second.verified };
+    return People::contactTrust(data_->contacts, email, publicKey);
 }
 
 ShareManager::Trust ShareManager::memberTrust(
     const QString &userID, const QString &email, const std::optional<QString> &publicKey) const
 {
-    if (!data_ || !publicKey)
+    if (!data_)
         return {};
-    bool known = false;
-    Trust trust;
-    for (const auto &entry : data_->contacts) {
-        const Contact &c = entry.second;
-        if (c.userId != userID)
-            continue;
-        known = true;
-        if (c.publicKey == *publicKey)
-            trust.verified = trust.verified || c.verified;
-        else
-            trust.changed = trust.changed || c.verified;
-    }
-    if (known)
-        return { trust.verified && !trust.changed, trust.changed };
-    const auto it = data_->contacts.find(normalizeEmail(email));
-    if (it == data_->contacts.end() || it->second.userId)
-        return {};
-    return contactTrust(email, publicKey);
+    return People::memberTrust(data_->contacts, userID, email, publicKey);
 }
 
 QCoro::Task<ShareManager::Person> ShareManager::lookup(QString email)
@@ -804,39 +767,25 @@ QCoro::Task<void> ShareManager::setVerified(QString email, QString shownPublicKe
 {
     ready();
     const QString address = normalizeEmail(email);
+    std::optional<Contact> record;
     if (shownPublicKey.isEmpty()) {
         // A mark is always about the key the user was shown.
         if (verified)
             throw ShareError(shareText::keyNotShown);
-        const auto it = data_->contacts.find(address);
-        if (it == data_->contacts.end())
+        if (!data_->contacts.count(address))
             co_return;
-        const Contact previous = it->second;
-        data_->contacts.erase(it);
-        try {
-            saveCacheOrThrow();
-        } catch (...) {
-            // Not lost: the contact is put back and the failure passed on.
-            data_->contacts[address] = previous;
-            publish();
-            throw;
-        }
-        co_return;
+    } else {
+        ShareCrypto::publicKeyBytes(shownPublicKey);
+        record = Contact { shownPublicKey, verified,
+            userID.isEmpty() ? std::optional<QString>() : std::optional<QString>(userID) };
     }
-    ShareCrypto::publicKeyBytes(shownPublicKey);
-    const auto it = data_->contacts.find(address);
-    const std::optional<Contact> previous
-        = it == data_->contacts.end() ? std::nullopt : std::optional<Contact>(it->second);
-    data_->contacts[address] = Contact { shownPublicKey, verified,
-        userID.isEmpty() ? std::optional<QString>() : std::optional<QString>(userID) };
+    const std::optional<Contact> previous = People::put(data_->contacts, address, std::move(record));
     try {
         saveCacheOrThrow();
     } catch (...) {
-        // Not stored: the mark would be gone at the next start.
-        if (previous)
-            data_->contacts[address] = *previous;
-        else
-            data_->contacts.erase(address);
+        // Not stored: the record is put back as it was (the mark would be
+        // gone at the next start) and the failure passed on.
+        People::put(data_->contacts, address, previous);
         publish();
         throw;
     }

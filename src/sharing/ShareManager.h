@@ -251,6 +251,7 @@ public:
     struct PreparedSave;
     struct Chain;
     struct CacheFile;
+    struct People;
 
 private:
     friend struct pellum::TestAccess;
@@ -270,7 +271,6 @@ private:
     void retryCacheLater();
     Cached *findShare(const QString &id);
     std::optional<platform::P256PrivateKey> openKeyPair(const QString &publicKey, const QString &wrapped) const;
-    std::optional<QString> memberCode(const QString &ownKey, const QString &memberKey);
     void rememberKey(const QString &shareID, qint64 keyVersion, const SymmetricKey &key);
     void removeSourceNote(const QString &noteID, Vault &vault);
 
@@ -321,8 +321,8 @@ private:
         std::optional<SharedContent> content;
     };
     std::map<QString, Opened> opened_;
-    // Safety codes by member key (the own key is fixed while unlocked).
-    std::map<QString, std::optional<QString>> codes_;
+    // The trust records' reading and the safety codes of member keys.
+    std::unique_ptr<People> people_;
     // Saves prepared and not yet settled, by token.
     std::map<QString, std::shared_ptr<PreparedSave>> inflight_;
     // Notes restored by an end whose outcome was unknown, by share id,
