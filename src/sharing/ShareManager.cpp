@@ -2,6 +2,7 @@
 
 #include "sharing/ShareCacheFile.h"
 #include "sharing/ShareError.h"
+#include "sharing/ShareHeldSaves.h"
 #include "sharing/ShareManagerPrivate.h"
 #include "sharing/SharePeople.h"
 #include "sync/CancellationError.h"
@@ -125,6 +126,7 @@ ShareManager::ShareManager(LocalStore &store, APISource api, QObject *parent)
     , store_(store)
     , api_(std::move(api))
     , people_(std::make_unique<People>())
+    , held_(std::make_unique<HeldSaves>())
     , cacheFile_(std::make_unique<CacheFile>(store))
     , chain_(std::make_shared<Chain>())
     , refreshChain_(std::make_shared<Chain>())
@@ -158,15 +160,7 @@ void ShareManager::unlock(const platform::SecretBytes &dataKey, const QString &u
             data.wrappedPrivateKey.reset();
         }
     }
-    for (auto it = abandonLater_.begin(); it != abandonLater_.end();) {
-        if (it->first == userID) {
-            if (std::find(data.abandoned.begin(), data.abandoned.end(), it->second) == data.abandoned.end())
-                data.abandoned.push_back(it->second);
-            it = abandonLater_.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    held_->adoptAbandoned(data, userID);
     data_ = std::move(data);
     publish();
     resumeHeldSaves();

@@ -252,6 +252,7 @@ public:
     struct Chain;
     struct CacheFile;
     struct People;
+    struct HeldSaves;
 
 private:
     friend struct pellum::TestAccess;
@@ -297,7 +298,6 @@ private:
     QCoro::Task<SaveOutcome> settledPush(std::shared_ptr<PreparedSave> prepared);
     void releaseSave(const QString &token);
     void holdInflight();
-    void hold(const std::shared_ptr<PreparedSave> &prepared);
     void resumeHeldSaves();
 
     void pushThunk(std::function<QCoro::Task<void>()> thunk);
@@ -323,8 +323,9 @@ private:
     std::map<QString, Opened> opened_;
     // The trust records' reading and the safety codes of member keys.
     std::unique_ptr<People> people_;
-    // Saves prepared and not yet settled, by token.
-    std::map<QString, std::shared_ptr<PreparedSave>> inflight_;
+    // Saves prepared and not yet settled, and shares created while the
+    // vault closed.
+    std::unique_ptr<HeldSaves> held_;
     // Notes restored by an end whose outcome was unknown, by share id,
     // with the text written into them.
     struct Restored {
@@ -333,9 +334,6 @@ private:
         QString body;
     };
     std::map<QString, Restored> restoredNotes_;
-    // Shares created while the vault closed, by user id: abandoned at the
-    // next unlock of that account.
-    std::vector<std::pair<QString, QString>> abandonLater_;
     // The sealed cache in the vault file and the writes still owed to it.
     std::unique_ptr<CacheFile> cacheFile_;
 
