@@ -1,6 +1,7 @@
 #include "sharing/ShareManager.h"
 
 #include "sharing/ShareCacheFile.h"
+#include "sharing/ShareChain.h"
 #include "sharing/ShareError.h"
 #include "sharing/ShareHeldSaves.h"
 #include "sharing/ShareManagerPrivate.h"
@@ -63,58 +64,6 @@ const Date kDistantPast = Date::fromSecondsSince1970(-62135596800.0);
 QString cacheKey(const QString &shareID, qint64 keyVersion)
 {
     return shareID + QLatin1Char(':') + QString::number(keyVersion);
-}
-
-// Runs the chain's thunks until the queue is empty.
-QCoro::Task<void> drain(std::shared_ptr<ShareManager::Chain> chain)
-{
-    chain->running = true;
-    while (!chain->queue.empty()) {
-        std::function<QCoro::Task<void>()> thunk = std::move(chain->queue.front());
-        chain->queue.pop_front();
-        // A thunk hands every outcome of its operation to the caller's
-        // promise and never throws.
-        QCoro::Task<void> task = thunk();
-        co_await task;
-    }
-    chain->running = false;
-}
-
-// One queued operation: every outcome goes to the caller's promise, and it
-// never throws. A coroutine of its own (not a capturing lambda), so its
-// arguments live in its frame.
-template <typename T>
-QCoro::Task<void> runQueued(QPointer<ShareManager> self, std::function<QCoro::Task<T>()> operation,
-    std::shared_ptr<QPromise<T>> promise)
-{
-    try {
-        if (!self)
-            cancelled();
-        if constexpr (std::is_void_v<T>) {
-            QCoro::Task<void> task = operation();
-            co_await task;
-        } else {
-            QCoro::Task<T> task = operation();
-            T value = co_await task;
-            promise->addResult(std::move(value));
-        }
-    } catch (...) {
-        // Not dropped: handed to the caller, who words it.
-        promise->setException(std::current_exception());
-    }
-    promise->finish();
-}
-
-template <typename T>
-QFuture<T> enqueueOn(ShareManager *manager, std::function<QCoro::Task<T>()> operation,
-    const std::function<void(std::function<QCoro::Task<void>()>)> &push)
-{
-    auto promise = std::make_shared<QPromise<T>>();
-    promise->start();
-    QFuture<T> future = promise->future();
-    QPointer<ShareManager> self(manager);
-    push([self, operation = std::move(operation), promise]() { return runQueued<T>(self, operation, promise); });
-    return future;
 }
 
 } // namespace
@@ -393,28 +342,19 @@ void ShareManager::checkEpoch(qint64 epoch) const
 
 // ---- The chain --------------------------------------------------------------
 
-void ShareManager::pushThunk(std::function<QCoro::Task<void>()> thunk)
-{
-    chain_->queue.push_back(std::move(thunk));
-    if (!chain_->running) {
-        QCoro::Task<void> runner = drain(chain_);
-        Q_UNUSED(runner); // runs on by itself
-    }
-}
-
 QFuture<void> ShareManager::enqueue(std::function<QCoro::Task<void>()> operation)
 {
-    return enqueueOn<void>(this, std::move(operation), [this](auto thunk) { pushThunk(std::move(thunk)); });
+    return chain_->enqueue<void>(this, std::move(operation));
 }
 
 QFuture<QString> ShareManager::enqueue(std::function<QCoro::Task<QString>()> operation)
 {
-    return enqueueOn<QString>(this, std::move(operation), [this](auto thunk) { pushThunk(std::move(thunk)); });
+    return chain_->enqueue<QString>(this, std::move(operation));
 }
 
 QFuture<ShareManager::SaveOutcome> ShareManager::enqueue(std::function<QCoro::Task<SaveOutcome>()> operation)
 {
-    return enqueueOn<SaveOutcome>(this, std::move(operation), [this](auto thunk) { pushThunk(std::move(thunk)); });
+    return chain_->enqueue<SaveOutcome>(this, std::move(operation));
 }
 
 // ---- Readiness and lookups ----------------------------------------------------
@@ -549,15 +489,7 @@ QCoro::Task<void> ShareManager::refresh()
 {
     // Off the operation chain: a slow list holds no save and no member
     // change. Refreshes still run one after another.
-    QFuture<void> done = enqueueOn<void>(
-        this, [this]() -> QCoro::Task<void> { return runRefresh(); },
-        [this](std::function<QCoro::Task<void>()> thunk) {
-            refreshChain_->queue.push_back(std::move(thunk));
-            if (!refreshChain_->running) {
-                QCoro::Task<void> runner = drain(refreshChain_);
-                Q_UNUSED(runner); // runs on by itself
-            }
-        });
+    QFuture<void> done = refreshChain_->enqueue<void>(this, [this]() -> QCoro::Task<void> { return runRefresh(); });
     co_await done;
 }
 

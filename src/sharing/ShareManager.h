@@ -300,8 +300,6 @@ private:
     void holdInflight();
     void resumeHeldSaves();
 
-    void pushThunk(std::function<QCoro::Task<void>()> thunk);
-
     LocalStore &store_;
     APISource api_;
     std::optional<SymmetricKey> dek_;
