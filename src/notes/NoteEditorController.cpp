@@ -177,7 +177,7 @@ bool NoteEditorController::hasChanges() const
 {
     if (!loaded_ || !base_)
         return false;
-    if (unwritten_)
+    if (writes_.unwritten())
         return true;
     const NotePayload &b = *base_;
     return !(pinned_ == b.pinned && canonicallyEqual(title_, b.title) && canonicallyEqual(notebook_, b.notebook)
@@ -472,21 +472,14 @@ void NoteEditorController::scheduleSave()
 
 void NoteEditorController::finishBackgroundWrite()
 {
-    Vault *v = vault_.data();
-    if (!backgroundWriting_ || !v)
-        return;
-    backgroundWriting_ = false;
-    if (!v->finishWrites())
-        unwritten_ = true;
+    writes_.finish(vault_.data());
 }
 
 void NoteEditorController::backgroundWriteDone(quint64 ticket, bool ok)
 {
-    if (ticket != saveTicket_)
+    if (!writes_.answered(ticket, ok))
         return; // a later save answers for this one too
-    backgroundWriting_ = false;
     if (!ok) {
-        unwritten_ = true;
         setSaveState(SaveState::failed);
         return;
     }
@@ -500,7 +493,7 @@ void NoteEditorController::saveNow(bool inBackground)
     if (!v || !base_)
         return;
     saveDelay_.pendingSince.reset();
-    const quint64 ticket = ++saveTicket_;
+    const quint64 ticket = writes_.nextTicket();
     if (!inBackground) {
         // What the vault file holds decides what this save reports.
         finishBackgroundWrite();
@@ -523,7 +516,7 @@ void NoteEditorController::saveNow(bool inBackground)
                 if (self)
                     self->backgroundWriteDone(ticket, ok);
             });
-            backgroundWriting_ = true;
+            writes_.startedInBackground();
         } else {
             copy = v->saveNoteEdit(noteID_, *base_, edited);
         }
@@ -531,8 +524,7 @@ void NoteEditorController::saveNow(bool inBackground)
         setSaveState(SaveState::failed);
         return;
     }
-    // The vault holds the edits now; only the vault file may still wait.
-    unwritten_ = false;
+    writes_.heldByVault();
     if (copy) {
         if (const auto note = v->note(noteID_))
             reload(note->payload);

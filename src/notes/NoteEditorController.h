@@ -21,6 +21,7 @@
 #include "notes/EditSaveDelay.h"
 #include "notes/FormatSnippet.h"
 #include "notes/NoteCounts.h"
+#include "notes/NoteFileWrites.h"
 #include "notes/NoteHistory.h"
 #include "vault/AttachmentMeta.h"
 #include "vault/Note.h"
@@ -335,13 +336,9 @@ private:
     bool editing_ = false;
     SaveState saveState_ = SaveState::saved;
     std::unique_ptr<platform::ContinuousWait> saveTask_;
-    // Every save counts here; a background write's answer counts only for
-    // the latest one.
-    quint64 saveTicket_ = 0;
-    bool backgroundWriting_ = false;
-    // The last background write failed: the vault holds the edits, the
-    // vault file does not, so the edits count as changes until a save.
-    bool unwritten_ = false;
+    // The saves' tickets, the background write still running, and edits
+    // the vault holds and its file lacks.
+    NoteFileWrites writes_;
     EditSaveDelay saveDelay_;
     std::optional<QUuid> flushHook_;
     QString newTag_;

@@ -1,7 +1,11 @@
 #include "sharing/ShareManager.h"
 
+#include "sharing/ShareCacheFile.h"
+#include "sharing/ShareChain.h"
 #include "sharing/ShareError.h"
+#include "sharing/ShareHeldSaves.h"
 #include "sharing/ShareManagerPrivate.h"
+#include "sharing/SharePeople.h"
 #include "sync/CancellationError.h"
 #include "sync/SharingAPI.h"
 #include "sync/WireJSON.h"
@@ -12,8 +16,6 @@
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QTimer>
 #include <QUuid>
 
@@ -64,154 +66,6 @@ QString cacheKey(const QString &shareID, qint64 keyVersion)
     return shareID + QLatin1Char(':') + QString::number(keyVersion);
 }
 
-// ---- The share cache's JSON ------------------------------------------------
-
-QJsonObject cacheToJSON(const ShareManager::CacheData &data)
-{
-    QJsonObject o;
-    o.insert(QStringLiteral("userId"), data.userId);
-    if (data.publicKey)
-        o.insert(QStringLiteral("publicKey"), *data.publicKey);
-    if (data.wrappedPrivateKey)
-        o.insert(QStringLiteral("wrappedPrivateKey"), *data.wrappedPrivateKey);
-    QJsonArray shares;
-    for (const ShareManager::Cached &c : data.shares) {
-        QJsonObject entry;
-        entry.insert(QStringLiteral("head"), toJSON(c.head));
-        entry.insert(QStringLiteral("payload"), c.payload);
-        shares.append(entry);
-    }
-    o.insert(QStringLiteral("shares"), shares);
-    QJsonObject contacts;
-    for (const auto &[email, contact] : data.contacts) {
-        QJsonObject entry;
-        entry.insert(QStringLiteral("publicKey"), contact.publicKey);
-        entry.insert(QStringLiteral("verified"), contact.verified);
-        if (contact.userId)
-            entry.insert(QStringLiteral("userId"), *contact.userId);
-        contacts.insert(email, entry);
-    }
-    o.insert(QStringLiteral("contacts"), contacts);
-    if (!data.heldSaves.empty()) {
-        QJsonArray held;
-        for (const ShareManager::HeldSave &h : data.heldSaves) {
-            QJsonObject entry;
-            entry.insert(QStringLiteral("token"), h.token);
-            entry.insert(QStringLiteral("shareId"), h.shareID);
-            entry.insert(QStringLiteral("content"), h.content);
-            if (h.payload)
-                entry.insert(QStringLiteral("payload"), *h.payload);
-            entry.insert(QStringLiteral("keyVersion"), h.keyVersion);
-            entry.insert(QStringLiteral("baseRev"), h.baseRev);
-            held.append(entry);
-        }
-        o.insert(QStringLiteral("heldSaves"), held);
-    }
-    if (!data.abandoned.empty()) {
-        QJsonArray abandoned;
-        for (const QString &id : data.abandoned)
-            abandoned.append(id);
-        o.insert(QStringLiteral("abandoned"), abandoned);
-    }
-    return o;
-}
-
-std::optional<ShareManager::CacheData> cacheFromJSON(const QByteArray &bytes)
-{
-    try {
-        const wire::Reader r(wire::parseObject(bytes));
-        ShareManager::CacheData data;
-        data.userId = r.string(QStringLiteral("userId"));
-        data.publicKey = r.optionalString(QStringLiteral("publicKey"));
-        data.wrappedPrivateKey = r.optionalString(QStringLiteral("wrappedPrivateKey"));
-        for (const QJsonValue &value : r.array(QStringLiteral("shares"))) {
-            const wire::Reader entry = wire::Reader::of(value);
-            data.shares.push_back(
-                { readShareHead(entry.object(QStringLiteral("head"))), entry.string(QStringLiteral("payload")) });
-        }
-        const QJsonObject contacts = r.object(QStringLiteral("contacts"));
-        for (auto it = contacts.begin(); it != contacts.end(); ++it) {
-            const wire::Reader entry = wire::Reader::of(it.value());
-            data.contacts[it.key()] = { entry.string(QStringLiteral("publicKey")),
-                entry.boolean(QStringLiteral("verified")), entry.optionalString(QStringLiteral("userId")) };
-        }
-        const QJsonValue held = r.json().value(QStringLiteral("heldSaves"));
-        if (held.isArray()) {
-            for (const QJsonValue &value : held.toArray()) {
-                const wire::Reader entry = wire::Reader::of(value);
-                data.heldSaves.push_back({ entry.string(QStringLiteral("token")),
-                    entry.string(QStringLiteral("shareId")), entry.string(QStringLiteral("content")),
-                    entry.optionalString(QStringLiteral("payload")), entry.integer(QStringLiteral("keyVersion")),
-                    entry.integer(QStringLiteral("baseRev")) });
-            }
-        }
-        const QJsonValue abandoned = r.json().value(QStringLiteral("abandoned"));
-        if (abandoned.isArray()) {
-            for (const QJsonValue &value : abandoned.toArray()) {
-                if (value.isString())
-                    data.abandoned.push_back(value.toString());
-            }
-        }
-        return data;
-    } catch (const wire::DecodeFailure &) {
-        return std::nullopt;
-    } catch (const APIException &) {
-        return std::nullopt;
-    }
-}
-
-// Runs the chain's thunks until the queue is empty.
-QCoro::Task<void> drain(std::shared_ptr<ShareManager::Chain> chain)
-{
-    chain->running = true;
-    while (!chain->queue.empty()) {
-        std::function<QCoro::Task<void>()> thunk = std::move(chain->queue.front());
-        chain->queue.pop_front();
-        // A thunk hands every outcome of its operation to the caller's
-        // promise and never throws.
-        QCoro::Task<void> task = thunk();
-        co_await task;
-    }
-    chain->running = false;
-}
-
-// One queued operation: every outcome goes to the caller's promise, and it
-// never throws. A coroutine of its own (not a capturing lambda), so its
-// arguments live in its frame.
-template <typename T>
-QCoro::Task<void> runQueued(QPointer<ShareManager> self, std::function<QCoro::Task<T>()> operation,
-    std::shared_ptr<QPromise<T>> promise)
-{
-    try {
-        if (!self)
-            cancelled();
-        if constexpr (std::is_void_v<T>) {
-            QCoro::Task<void> task = operation();
-            co_await task;
-        } else {
-            QCoro::Task<T> task = operation();
-            T value = co_await task;
-            promise->addResult(std::move(value));
-        }
-    } catch (...) {
-        // Not dropped: handed to the caller, who words it.
-        promise->setException(std::current_exception());
-    }
-    promise->finish();
-}
-
-template <typename T>
-QFuture<T> enqueueOn(ShareManager *manager, std::function<QCoro::Task<T>()> operation,
-    const std::function<void(std::function<QCoro::Task<void>()>)> &push)
-{
-    auto promise = std::make_shared<QPromise<T>>();
-    promise->start();
-    QFuture<T> future = promise->future();
-    QPointer<ShareManager> self(manager);
-    push([self, operation = std::move(operation), promise]() { return runQueued<T>(self, operation, promise); });
-    return future;
-}
-
 } // namespace
 
 // ---- Lifecycle --------------------------------------------------------------
@@ -220,6 +74,9 @@ ShareManager::ShareManager(LocalStore &store, APISource api, QObject *parent)
     : QObject(parent)
     , store_(store)
     , api_(std::move(api))
+    , people_(std::make_unique<People>())
+    , held_(std::make_unique<HeldSaves>())
+    , cacheFile_(std::make_unique<CacheFile>(store))
     , chain_(std::make_shared<Chain>())
     , refreshChain_(std::make_shared<Chain>())
 { }
@@ -242,18 +99,8 @@ void ShareManager::unlock(const platform::SecretBytes &dataKey, const QString &u
 {
     close();
     dek_ = dataKey;
-    storeGeneration_ = store_.generation();
 
-    CacheData data = freshCache(userID);
-    if (store_.file.sealedShares) {
-        try {
-            const QByteArray plain = unseal(*store_.file.sealedShares, *dek_, label(labels::kShareCache));
-            if (std::optional<CacheData> decoded = cacheFromJSON(plain); decoded && decoded->userId == userID)
-                data = std::move(*decoded);
-        } catch (const CryptoException &) {
-            // Another data key or damaged text: a fresh cache replaces it.
-        }
-    }
+    CacheData data = cacheFile_->open(*dek_, userID).value_or(freshCache(userID));
     if (data.publicKey && data.wrappedPrivateKey) {
         if (std::optional<platform::P256PrivateKey> key = openKeyPair(*data.publicKey, *data.wrappedPrivateKey)) {
             privateKey_ = std::move(*key);
@@ -262,15 +109,7 @@ void ShareManager::unlock(const platform::SecretBytes &dataKey, const QString &u
             data.wrappedPrivateKey.reset();
         }
     }
-    for (auto it = abandonLater_.begin(); it != abandonLater_.end();) {
-        if (it->first == userID) {
-            if (std::find(data.abandoned.begin(), data.abandoned.end(), it->second) == data.abandoned.end())
-                data.abandoned.push_back(it->second);
-            it = abandonLater_.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    held_->adoptAbandoned(data, userID);
     data_ = std::move(data);
     publish();
     resumeHeldSaves();
@@ -279,14 +118,13 @@ void ShareManager::unlock(const platform::SecretBytes &dataKey, const QString &u
 void ShareManager::close()
 {
     holdInflight();
-    if (cacheUnsaved_) {
+    if (cacheFile_->unsaved()) {
         // The last chance while the key is here; a failure leaves the file
         // with its earlier cache, and the next refresh brings the rest.
         const std::exception_ptr lastTry = writeCache(true);
         Q_UNUSED(lastTry);
     }
-    cacheUnsaved_ = false;
-    cacheRetries_ = 0;
+    cacheFile_->settled();
     ++epoch_;
     dek_.reset();
     if (privateKey_)
@@ -296,7 +134,7 @@ void ShareManager::close()
     problem_.reset();
     keys_.clear();
     opened_.clear();
-    codes_.clear();
+    people_->forgetCodes();
     publish();
 }
 
@@ -373,26 +211,11 @@ std::optional<SharedContent> ShareManager::openedContent(const Cached &share)
     return content;
 }
 
-std::optional<QString> ShareManager::memberCode(const QString &ownKey, const QString &memberKey)
-{
-    const auto it = codes_.find(memberKey);
-    if (it != codes_.end())
-        return it->second;
-    std::optional<QString> code;
-    try {
-        code = safetyCode(ownKey, memberKey);
-    } catch (const CryptoException &) {
-        // No code for a key that is not a valid one.
-    }
-    codes_[memberKey] = code;
-    return code;
-}
-
 std::optional<QString> ShareManager::safetyCodeOf(const Member &member)
 {
     if (!data_ || !data_->publicKey || !member.publicKey || member.userId == data_->userId)
         return std::nullopt;
-    return memberCode(*data_->publicKey, *member.publicKey);
+    return people_->safetyCodeOf(*data_->publicKey, *member.publicKey);
 }
 
 std::vector<ShareManager::SharedNote> ShareManager::decodeShares()
@@ -470,28 +293,11 @@ int ShareManager::pendingCount() const
 
 // ---- The cache in the vault file ----------------------------------------------
 
-QString ShareManager::sealCache(const CacheData &data) const
-{
-    const QByteArray json = QJsonDocument(cacheToJSON(data)).toJson(QJsonDocument::Compact);
-    return seal(json, *dek_, label(labels::kShareCache));
-}
-
 std::exception_ptr ShareManager::writeCache(bool keepOnFailure)
 {
-    if (!dek_ || !data_ || store_.generation() != storeGeneration_)
+    if (!dek_ || !data_)
         return {};
-    const std::optional<QString> previous = store_.file.sealedShares;
-    try {
-        store_.file.sealedShares = sealCache(*data_);
-        store_.save();
-    } catch (...) {
-        // Handed to the caller. Kept, the newest cache also goes out with
-        // the store's next save.
-        if (!keepOnFailure)
-            store_.file.sealedShares = previous;
-        return std::current_exception();
-    }
-    return {};
+    return cacheFile_->write(*data_, *dek_, keepOnFailure);
 }
 
 void ShareManager::saveCache()
@@ -499,10 +305,9 @@ void ShareManager::saveCache()
     // What is cached here the server has agreed to: a failed write keeps it
     // in memory and tries again, and the operation that changed it stands.
     if (!writeCache(true)) {
-        cacheUnsaved_ = false;
-        cacheRetries_ = 0;
+        cacheFile_->settled();
     } else {
-        cacheUnsaved_ = true;
+        cacheFile_->failed();
         retryCacheLater();
     }
     publish();
@@ -520,14 +325,11 @@ void ShareManager::saveCacheOrThrow()
 
 void ShareManager::retryCacheLater()
 {
-    if (cacheRetryPending_)
+    const std::optional<int> delay = cacheFile_->retryDelay();
+    if (!delay)
         return;
-    cacheRetryPending_ = true;
-    const int delay = 1000 * (1 << std::min(cacheRetries_, 6));
-    ++cacheRetries_;
-    QTimer::singleShot(delay, this, [this, epoch = epoch_] {
-        cacheRetryPending_ = false;
-        if (cacheUnsaved_ && epoch == epoch_)
+    QTimer::singleShot(*delay, this, [this, epoch = epoch_] {
+        if (cacheFile_->retryDue() && epoch == epoch_)
             saveCache();
     });
 }
@@ -540,28 +342,19 @@ void ShareManager::checkEpoch(qint64 epoch) const
 
 // ---- The chain --------------------------------------------------------------
 
-void ShareManager::pushThunk(std::function<QCoro::Task<void>()> thunk)
-{
-    chain_->queue.push_back(std::move(thunk));
-    if (!chain_->running) {
-        QCoro::Task<void> runner = drain(chain_);
-        Q_UNUSED(runner); // runs on by itself
-    }
-}
-
 QFuture<void> ShareManager::enqueue(std::function<QCoro::Task<void>()> operation)
 {
-    return enqueueOn<void>(this, std::move(operation), [this](auto thunk) { pushThunk(std::move(thunk)); });
+    return chain_->enqueue<void>(this, std::move(operation));
 }
 
 QFuture<QString> ShareManager::enqueue(std::function<QCoro::Task<QString>()> operation)
 {
-    return enqueueOn<QString>(this, std::move(operation), [this](auto thunk) { pushThunk(std::move(thunk)); });
+    return chain_->enqueue<QString>(this, std::move(operation));
 }
 
 QFuture<ShareManager::SaveOutcome> ShareManager::enqueue(std::function<QCoro::Task<SaveOutcome>()> operation)
 {
-    return enqueueOn<SaveOutcome>(this, std::move(operation), [this](auto thunk) { pushThunk(std::move(thunk)); });
+    return chain_->enqueue<SaveOutcome>(this, std::move(operation));
 }
 
 // ---- Readiness and lookups ----------------------------------------------------
@@ -696,15 +489,7 @@ QCoro::Task<void> ShareManager::refresh()
 {
     // Off the operation chain: a slow list holds no save and no member
     // change. Refreshes still run one after another.
-    QFuture<void> done = enqueueOn<void>(
-        this, [this]() -> QCoro::Task<void> { return runRefresh(); },
-        [this](std::function<QCoro::Task<void>()> thunk) {
-            refreshChain_->queue.push_back(std::move(thunk));
-            if (!refreshChain_->running) {
-                QCoro::Task<void> runner = drain(refreshChain_);
-                Q_UNUSED(runner); // runs on by itself
-            }
-        });
+    QFuture<void> done = refreshChain_->enqueue<void>(this, [this]() -> QCoro::Task<void> { return runRefresh(); });
     co_await done;
 }
 
@@ -877,41 +662,17 @@ QCoro::Task<void> ShareManager::fetchShare(QString id, std::shared_ptr<SharingAP
 
 ShareManager::Trust ShareManager::contactTrust(const QString &email, const std::optional<QString> &publicKey) const
 {
-    if (!data_ || data_->contacts.empty() || !publicKey)
+    if (!data_)
         return {};
-    // Written under the normalised address, so read under it too: the
-    // server may spell an address with capitals.
-    const auto it = data_->contacts.find(normalizeEmail(email));
-    if (it == data_->contacts.end())
-        return {};
-    if (it->second.publicKey == *publicKey)
-        return { it->second.verified, false };
-    return { false, it->second.verified };
+    return People::contactTrust(data_->contacts, email, publicKey);
 }
 
 ShareManager::Trust ShareManager::memberTrust(
     const QString &userID, const QString &email, const std::optional<QString> &publicKey) const
 {
-    if (!data_ || !publicKey)
+    if (!data_)
         return {};
-    bool known = false;
-    Trust trust;
-    for (const auto &entry : data_->contacts) {
-        const Contact &c = entry.second;
-        if (c.userId != userID)
-            continue;
-        known = true;
-        if (c.publicKey == *publicKey)
-            trust.verified = trust.verified || c.verified;
-        else
-            trust.changed = trust.changed || c.verified;
-    }
-    if (known)
-        return { trust.verified && !trust.changed, trust.changed };
-    const auto it = data_->contacts.find(normalizeEmail(email));
-    if (it == data_->contacts.end() || it->second.userId)
-        return {};
-    return contactTrust(email, publicKey);
+    return People::memberTrust(data_->contacts, userID, email, publicKey);
 }
 
 QCoro::Task<ShareManager::Person> ShareManager::lookup(QString email)
@@ -932,39 +693,25 @@ QCoro::Task<void> ShareManager::setVerified(QString email, QString shownPublicKe
 {
     ready();
     const QString address = normalizeEmail(email);
+    std::optional<Contact> record;
     if (shownPublicKey.isEmpty()) {
         // A mark is always about the key the user was shown.
         if (verified)
             throw ShareError(shareText::keyNotShown);
-        const auto it = data_->contacts.find(address);
-        if (it == data_->contacts.end())
+        if (!data_->contacts.count(address))
             co_return;
-        const Contact previous = it->second;
-        data_->contacts.erase(it);
-        try {
-            saveCacheOrThrow();
-        } catch (...) {
-            // Not lost: the contact is put back and the failure passed on.
-            data_->contacts[address] = previous;
-            publish();
-            throw;
-        }
-        co_return;
+    } else {
+        ShareCrypto::publicKeyBytes(shownPublicKey);
+        record = Contact { shownPublicKey, verified,
+            userID.isEmpty() ? std::optional<QString>() : std::optional<QString>(userID) };
     }
-    ShareCrypto::publicKeyBytes(shownPublicKey);
-    const auto it = data_->contacts.find(address);
-    const std::optional<Contact> previous
-        = it == data_->contacts.end() ? std::nullopt : std::optional<Contact>(it->second);
-    data_->contacts[address] = Contact { shownPublicKey, verified,
-        userID.isEmpty() ? std::optional<QString>() : std::optional<QString>(userID) };
+    const std::optional<Contact> previous = People::put(data_->contacts, address, std::move(record));
     try {
         saveCacheOrThrow();
     } catch (...) {
-        // Not stored: the mark would be gone at the next start.
-        if (previous)
-            data_->contacts[address] = *previous;
-        else
-            data_->contacts.erase(address);
+        // Not stored: the record is put back as it was (the mark would be
+        // gone at the next start) and the failure passed on.
+        People::put(data_->contacts, address, previous);
         publish();
         throw;
     }

@@ -250,6 +250,9 @@ public:
     // Internal: defined in the manager's own sources.
     struct PreparedSave;
     struct Chain;
+    struct CacheFile;
+    struct People;
+    struct HeldSaves;
 
 private:
     friend struct pellum::TestAccess;
@@ -267,10 +270,8 @@ private:
     // For changes of this device alone (a trust mark): the failure is thrown.
     void saveCacheOrThrow();
     void retryCacheLater();
-    QString sealCache(const CacheData &data) const;
     Cached *findShare(const QString &id);
     std::optional<platform::P256PrivateKey> openKeyPair(const QString &publicKey, const QString &wrapped) const;
-    std::optional<QString> memberCode(const QString &ownKey, const QString &memberKey);
     void rememberKey(const QString &shareID, qint64 keyVersion, const SymmetricKey &key);
     void removeSourceNote(const QString &noteID, Vault &vault);
 
@@ -297,10 +298,7 @@ private:
     QCoro::Task<SaveOutcome> settledPush(std::shared_ptr<PreparedSave> prepared);
     void releaseSave(const QString &token);
     void holdInflight();
-    void hold(const std::shared_ptr<PreparedSave> &prepared);
     void resumeHeldSaves();
-
-    void pushThunk(std::function<QCoro::Task<void>()> thunk);
 
     LocalStore &store_;
     APISource api_;
@@ -310,7 +308,6 @@ private:
     std::optional<QString> problem_;
     std::map<QString, SymmetricKey> keys_;
     qint64 epoch_ = 0;
-    qint64 storeGeneration_ = 0;
     std::vector<SharedNote> notes_;
     State state_ { false, QStringLiteral("Paylaşmak için Pellum hesabı gerekir."), std::nullopt };
 
@@ -322,10 +319,11 @@ private:
         std::optional<SharedContent> content;
     };
     std::map<QString, Opened> opened_;
-    // Safety codes by member key (the own key is fixed while unlocked).
-    std::map<QString, std::optional<QString>> codes_;
-    // Saves prepared and not yet settled, by token.
-    std::map<QString, std::shared_ptr<PreparedSave>> inflight_;
+    // The trust records' reading and the safety codes of member keys.
+    std::unique_ptr<People> people_;
+    // Saves prepared and not yet settled, and shares created while the
+    // vault closed.
+    std::unique_ptr<HeldSaves> held_;
     // Notes restored by an end whose outcome was unknown, by share id,
     // with the text written into them.
     struct Restored {
@@ -334,12 +332,8 @@ private:
         QString body;
     };
     std::map<QString, Restored> restoredNotes_;
-    // Shares created while the vault closed, by user id: abandoned at the
-    // next unlock of that account.
-    std::vector<std::pair<QString, QString>> abandonLater_;
-    bool cacheUnsaved_ = false;
-    int cacheRetries_ = 0;
-    bool cacheRetryPending_ = false;
+    // The sealed cache in the vault file and the writes still owed to it.
+    std::unique_ptr<CacheFile> cacheFile_;
 
     std::shared_ptr<Chain> chain_;
     // Refreshes run one at a time among themselves, off the operation

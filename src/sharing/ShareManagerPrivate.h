@@ -26,13 +26,6 @@ struct ShareManager::PreparedSave {
     QPointer<QObject> waiter;
 };
 
-// The operation chain: thunks run one after another by one runner; a thunk
-// never fails (it hands its outcome to its caller's promise).
-struct ShareManager::Chain {
-    std::deque<std::function<QCoro::Task<void>()>> queue;
-    bool running = false;
-};
-
 // An http failure with this status, or with this code.
 bool isStatus(const APIException &error, int status);
 bool isCode(const APIException &error, const char *code);

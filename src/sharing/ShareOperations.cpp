@@ -5,6 +5,7 @@
 #include "platform/NewUUID.h"
 #include "sharing/ShareError.h"
 #include "sharing/ShareManager.h"
+#include "sharing/ShareHeldSaves.h"
 #include "sharing/ShareManagerPrivate.h"
 #include "sync/CancellationError.h"
 #include "sync/SharingAPI.h"
@@ -109,7 +110,7 @@ QCoro::Task<QString> ShareManager::createShare(QString noteID, Person person, Sh
         unsure = std::current_exception();
     }
     if (epoch != epoch_ || !data_) {
-        abandonLater_.push_back({ r.userId, shareID });
+        held_->abandonLater(r.userId, shareID);
         cancelled();
     }
     if (unsure) {
@@ -540,7 +541,7 @@ QFuture<ShareManager::SaveOutcome> ShareManager::save(
         return failedFuture<SaveOutcome>(std::current_exception());
     }
     prepared->waiter = waiter;
-    inflight_[prepared->token] = prepared;
+    held_->track(prepared);
     return enqueue([this, prepared]() -> QCoro::Task<SaveOutcome> { return settledPush(prepared); });
 }
 
@@ -559,33 +560,14 @@ std::optional<QString> ShareManager::storeConflictCopy(const SharedContent &cont
 
 void ShareManager::releaseSave(const QString &token)
 {
-    inflight_.erase(token);
-    if (!data_)
-        return;
-    const auto before = data_->heldSaves.size();
-    std::erase_if(data_->heldSaves, [&](const HeldSave &h) { return h.token == token; });
-    if (data_->heldSaves.size() != before)
+    if (held_->release(data_ ? &*data_ : nullptr, token))
         saveCache();
-}
-
-void ShareManager::hold(const std::shared_ptr<PreparedSave> &p)
-{
-    const bool known = std::any_of(data_->heldSaves.begin(), data_->heldSaves.end(),
-        [&](const HeldSave &h) { return h.token == p->token; });
-    if (!known)
-        data_->heldSaves.push_back({ p->token, p->id, QString::fromUtf8(encodeSharedContent(p->content)), p->payload,
-            p->keyVersion, p->baseRev });
 }
 
 void ShareManager::holdInflight()
 {
-    if (inflight_.empty() || !data_ || !dek_)
+    if (!data_ || !dek_ || !held_->holdInflight(*data_, epoch_))
         return;
-    for (const auto &entry : inflight_) {
-        if (entry.second->epoch == epoch_)
-            hold(entry.second);
-    }
-    inflight_.clear();
     saveCache();
 }
 
@@ -593,21 +575,10 @@ std::optional<ShareManager::Unsaved> ShareManager::takeUnsaved(const QString &sh
 {
     if (!data_)
         return std::nullopt;
-    for (auto it = data_->heldSaves.rbegin(); it != data_->heldSaves.rend(); ++it) {
-        if (it->shareID != shareID || inflight_.count(it->token))
-            continue;
-        SharedContent content;
-        try {
-            content = decodeSharedContent(it->content.toUtf8());
-        } catch (const CryptoException &) {
-            continue;
-        }
-        const Unsaved unsaved { content.title, content.body, it->baseRev };
-        data_->heldSaves.erase(std::next(it).base());
+    std::optional<Unsaved> unsaved = held_->take(*data_, shareID);
+    if (unsaved)
         saveCache();
-        return unsaved;
-    }
-    return std::nullopt;
+    return unsaved;
 }
 
 void ShareManager::resumeHeldSaves()
@@ -617,25 +588,7 @@ void ShareManager::resumeHeldSaves()
     std::shared_ptr<SharingAPI> api = api_ ? api_() : nullptr;
     if (!api)
         return;
-    const std::vector<HeldSave> heldSaves = data_->heldSaves;
-    for (const HeldSave &held : heldSaves) {
-        if (inflight_.count(held.token))
-            continue; // on its way already
-        auto p = std::make_shared<PreparedSave>();
-        p->api = api;
-        p->id = held.shareID;
-        try {
-            p->content = decodeSharedContent(held.content.toUtf8());
-        } catch (const CryptoException &) {
-            continue;
-        }
-        p->payload = held.payload;
-        p->keyVersion = held.keyVersion;
-        p->baseRev = held.baseRev;
-        p->epoch = epoch_;
-        p->token = held.token;
-        p->resumed = true;
-        inflight_[p->token] = p;
+    for (const std::shared_ptr<PreparedSave> &p : held_->resume(*data_, api, epoch_)) {
         QFuture<SaveOutcome> done
             = enqueue([this, p]() -> QCoro::Task<SaveOutcome> { return settledPush(p); });
         Q_UNUSED(done); // its outcome lands in the cache or the vault
@@ -666,8 +619,8 @@ QCoro::Task<ShareManager::SaveOutcome> ShareManager::settledPush(std::shared_ptr
     const bool unattended = p->resumed || !p->waiter;
     if (unattended && !permanent && data_ && p->epoch == epoch_) {
         // Held, and pushed again after the next refresh or unlock.
-        hold(p);
-        inflight_.erase(p->token);
+        HeldSaves::hold(*data_, *p);
+        held_->untrack(p->token);
         saveCache();
         std::rethrow_exception(failure);
     }

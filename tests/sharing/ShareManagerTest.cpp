@@ -2,6 +2,7 @@
 // accounts, each a device with its own vault file, vault and client.
 
 #include "SharingTestSupport.h"
+#include "sharing/ShareCacheFile.h"
 #include "sharing/ShareError.h"
 #include "sharing/ShareManager.h"
 #include "support/AsyncTest.h"

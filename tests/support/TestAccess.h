@@ -1424,7 +1424,7 @@ struct TestAccess {
         return in(manager).contactTrust(std::forward<decltype(args)>(args)...);
     }
     // True while the vault file lacks the newest cache.
-    static bool cacheUnsaved(TestObject<sharing::ShareManager> auto &&manager) { return in(manager).cacheUnsaved_; }
+    static bool cacheUnsaved(TestObject<sharing::ShareManager> auto &&manager) { return in(manager).cacheFile_->unsaved(); }
 
     // sharing::ShareMembersSheet
     static decltype(auto) isBusy(TestObject<sharing::ShareMembersSheet> auto &&sheet) { return in(sheet).isBusy(); }
