@@ -10,11 +10,11 @@
 // The warning sheet before a note's text goes to the share picker is here
 // too.
 
+#include "app/ui/Sheet.h"
 #include "app/model/FeatureSheets.h"
 #include "documents/ExportController.h"
 
 #include <QAbstractButton>
-#include <QDialog>
 #include <QFileDialog>
 #include <QMenu>
 #include <QPointer>
@@ -51,7 +51,7 @@ private:
     bool separated_ = true;
 };
 
-class ExportSheet final : public QDialog {
+class ExportSheet final : public Sheet {
     Q_OBJECT
 
 public:
@@ -131,7 +131,7 @@ private:
 // Before a note's text leaves through the share picker: says the content is
 // unencrypted; only its own "Paylaş" opens the picker ("Panoya kopyala",
 // "E-postayla gönder").
-class ShareWarningSheet final : public QDialog {
+class ShareWarningSheet final : public Sheet {
     Q_OBJECT
 
 public:

@@ -3,7 +3,6 @@
 #include "app/model/UIState.h"
 #include "app/ui/ConfirmSheet.h"
 #include "app/ui/MenuText.h"
-#include "app/ui/SheetWindow.h"
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
@@ -148,7 +147,7 @@ SymbolButton::Look toolLook()
 
 QuickCaptureSheet::QuickCaptureSheet(
     AppModel &app, const QString &notebook, const QStringList &tags, NoteRecorder *recorder, QWidget *parent)
-    : QDialog(parent)
+    : Sheet(parent)
     , app_(app)
     , recorder_(recorder)
     , notebook_(notebook)
@@ -163,8 +162,8 @@ QuickCaptureSheet::QuickCaptureSheet(
     , save_(nullptr)
     , mic_(nullptr)
 {
-    makeSheet(this, QStringLiteral("Hızlı not"));
-    setFixedWidth(520);
+    setTitle(QStringLiteral("Hızlı not"));
+    setSheetWidth(520);
     setAutoFillBackground(false);
 
     auto *stack = new QVBoxLayout(this);
@@ -524,7 +523,7 @@ void QuickCaptureSheet::dismiss()
     if (dismissed_)
         return;
     dismissed_ = true;
-    QDialog::done(QDialog::Accepted);
+    Sheet::done(QDialog::Accepted);
 }
 
 void QuickCaptureSheet::reject()
@@ -534,7 +533,7 @@ void QuickCaptureSheet::reject()
 
 void QuickCaptureSheet::showEvent(QShowEvent *event)
 {
-    QDialog::showEvent(event);
+    Sheet::showEvent(event);
     if (!event->spontaneous()) {
         dismissed_ = false;
         appear();
@@ -543,7 +542,7 @@ void QuickCaptureSheet::showEvent(QShowEvent *event)
 
 void QuickCaptureSheet::hideEvent(QHideEvent *event)
 {
-    QDialog::hideEvent(event);
+    Sheet::hideEvent(event);
     if (!event->spontaneous())
         disappear();
 }
@@ -562,7 +561,7 @@ void QuickCaptureSheet::closeEvent(QCloseEvent *event)
         requestClose();
         return;
     }
-    QDialog::closeEvent(event);
+    Sheet::closeEvent(event);
 }
 
 } // namespace pellum

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QScreen>
+#include <QTest>
 
 namespace pellum::sharing::viewtest {
 namespace {
@@ -163,6 +164,32 @@ TEST_F(ShareSheet, ARefusedCreationIsToldInViewAndTheNoteStaysOnlyInTheVault)
     EXPECT_TRUE(alice->vault->note(noteID));
     EXPECT_TRUE(alice->shares->notes().empty());
     EXPECT_EQ(server.shareCount(), 0U);
+    dialog->reject();
+}
+
+TEST_F(ShareSheet, ReturnOnAnUnknownAddressTellsItInView)
+{
+    const QString noteID = alice->newNote(QStringLiteral("Liste"), QStringLiteral("süt"));
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+    QApplication::processEvents();
+    QPointer<SharingDialog> dialog
+        = openShareSheet(environment(*alice), ShareTarget::create(noteID), [](std::optional<QString>) {}, &window);
+    QApplication::processEvents();
+    ASSERT_TRUE(dialog);
+    auto *page = dialog->findChild<ShareNoteSheet *>();
+    ASSERT_TRUE(page);
+    QTest::keyClicks(TestAccess::emailField(page), QStringLiteral("kimse@example.org"));
+    QTest::keyClick(TestAccess::emailField(page), Qt::Key_Return);
+    finish(*page);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    ASSERT_FALSE(TestAccess::error(page).isEmpty());
+    const QWidget *box = TestAccess::errorBox(page);
+    EXPECT_EQ(box->visibleRegion().boundingRect(), box->rect())
+        << box->geometry().y() << "+" << box->height() << " in " << dialog->height();
+    EXPECT_TRUE(dialog->rect().contains(QRect(box->mapTo(dialog, QPoint(0, 0)), box->size())));
     dialog->reject();
 }
 
