@@ -163,7 +163,7 @@ QuickCaptureSheet::QuickCaptureSheet(
     , mic_(nullptr)
 {
     setTitle(QStringLiteral("Hızlı not"));
-    setSheetWidth(520);
+    setFixedWidth(520);
     setAutoFillBackground(false);
 
     auto *stack = new QVBoxLayout(this);
