@@ -649,21 +649,6 @@ void ShareWarningSheet::openPicker()
     menu->popup(share_->mapToGlobal(QPoint(0, share_->height())));
 }
 
-void ShareWarningSheet::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        reject();
-        event->accept();
-        return;
-    }
-    // Return shares nothing: only the button does.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        event->accept();
-        return;
-    }
-    Sheet::keyPressEvent(event);
-}
-
 void ShareWarningSheet::changeEvent(QEvent *event)
 {
     Sheet::changeEvent(event);

@@ -13,7 +13,6 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
@@ -244,16 +243,6 @@ void OTPImportSheet::reject()
         return;
     }
     Sheet::reject();
-}
-
-void OTPImportSheet::keyPressEvent(QKeyEvent *event)
-{
-    // No default button here: Return must not reach the file picker's.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        event->accept();
-        return;
-    }
-    Sheet::keyPressEvent(event);
 }
 
 void OTPImportSheet::paintEvent(QPaintEvent *)

@@ -6,7 +6,8 @@
 // the appearance forced on that window, of a size that fits the screen it
 // opens on. A sheet whose content may be taller than that puts it in the
 // scrolling column; the error line, once set, is scrolled into view. Return
-// and Escape go through SheetKeys.
+// and Escape go through SheetKeys; without it Escape rejects and Return does
+// nothing.
 
 #include <QDialog>
 #include <QMargins>
@@ -75,6 +76,10 @@ protected:
     void setErrorLine(QWidget *line);
 
     void showEvent(QShowEvent *event) override;
+    // Escape rejects the sheet; Return and Enter press nothing here (a
+    // sheet's default button is SheetKeys', never the one QDialog searches
+    // for, such as a file dialog's).
+    void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

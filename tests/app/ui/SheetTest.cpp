@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTest>
@@ -130,6 +131,37 @@ TEST(Sheet, ReturnShowsTheErrorLineInViewAndEscapeCloses)
     EXPECT_TRUE(viewport->rect().contains(line)) << line.y() << " in " << viewport->height();
     EXPECT_EQ(sheet.errorLine(), sheet.error);
 
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(sheet.result(), QDialog::Rejected);
+}
+
+TEST(Sheet, WithoutKeysOfItsOwnReturnPressesNothingAndEscapeRejects)
+{
+    // A sheet that names no default button, holding a push button that a
+    // plain dialog would press on Return.
+    class PlainSheet final : public Sheet {
+    public:
+        explicit PlainSheet(QWidget *parent)
+            : Sheet(parent, QStringLiteral("Kodları içe aktar"))
+        {
+            auto *column = new QVBoxLayout(this);
+            button = new QPushButton(QStringLiteral("Aç"), this);
+            column->addWidget(button);
+        }
+        QPushButton *button;
+    };
+    QMainWindow window;
+    window.setCentralWidget(new QWidget);
+    window.show();
+    PlainSheet sheet(window.centralWidget());
+    int pressed = 0;
+    QObject::connect(sheet.button, &QAbstractButton::clicked, &sheet, [&pressed] { ++pressed; });
+    sheet.show();
+    for (const Qt::Key key : { Qt::Key_Return, Qt::Key_Enter })
+        QTest::keyClick(&sheet, key);
+    EXPECT_EQ(pressed, 0);
+    EXPECT_TRUE(sheet.isVisible());
     QTest::keyClick(&sheet, Qt::Key_Escape);
     EXPECT_FALSE(sheet.isVisible());
     EXPECT_EQ(sheet.result(), QDialog::Rejected);
