@@ -4,7 +4,6 @@
 #include "access/PasswordGateWidgets.h"
 #include "app/model/AppModel.h"
 #include "app/model/UIState.h"
-#include "app/ui/SheetWindow.h"
 #include "app/ui/StyledButton.h"
 
 #include <QPainter>
@@ -14,20 +13,16 @@
 namespace pellum {
 
 GateSheet::GateSheet(PasswordGateContext &context, const QString &reason, QWidget *parent)
-    : QDialog(parent)
+    : Sheet(parent)
 {
-    if (parent) {
-        const QVariant forced = parent->window()->property("pellumAppearance");
-        if (forced.isValid())
-            setForcedAppearance(this, appearanceOf(parent));
-    }
-    setFixedWidth(420);
+    setSheetWidth(420);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     view_ = new PasswordGateView(context, reason, true, this);
     column->addWidget(view_);
     // Titled as the gate is, "Doğrulama gerekli" or what its step asks.
-    makeSheet(this, view_->title());
+    setWindowTitle(view_->title());
+    setAccessibleName(view_->title());
     connect(view_, &PasswordGateView::titleChanged, this, &QWidget::setWindowTitle);
     connect(view_, &PasswordGateView::succeeded, this, [this] {
         if (finished_)
@@ -46,7 +41,7 @@ void GateSheet::reject()
         finished_ = true;
         Q_EMIT cancelled();
     }
-    QDialog::reject();
+    Sheet::reject();
 }
 
 void GateSheet::paintEvent(QPaintEvent *)

@@ -1,6 +1,6 @@
 #pragma once
 
-// The gate as a sheet: a window-modal dialog around the gate view, 420
+// The gate as a sheet around the gate view, 420
 // points wide on the page background. GateSheetHost shows one for the
 // request held in the view state and runs its action 0.35 seconds after a
 // success, and only while the vault is still unlocked; cancelling drops the
@@ -9,8 +9,8 @@
 
 #include "access/PasswordGateContext.h"
 #include "app/model/GateRequest.h"
+#include "app/ui/Sheet.h"
 
-#include <QDialog>
 #include <QObject>
 #include <QPointer>
 
@@ -24,7 +24,7 @@ class AppModel;
 class PasswordGateView;
 class UIState;
 
-class GateSheet : public QDialog {
+class GateSheet : public Sheet {
     Q_OBJECT
 
 public:

@@ -3,7 +3,6 @@
 #include "access/LockScreenController.h"
 #include "access/LockScreenOperations.h"
 #include "app/model/AppModel.h"
-#include "app/ui/SheetWindow.h"
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
 #include "markdown/Callout.h"
@@ -110,13 +109,10 @@ void setShown(QWidget *widget, bool shown)
 // ---- LockScreenWipeDialog ----------------------------------------------------
 
 LockScreenWipeDialog::LockScreenWipeDialog(LockScreenController &controller, QWidget *parent)
-    : QDialog(parent)
+    : Sheet(parent)
     , controller_(&controller)
 {
-    // The alert draws in its window's appearance.
-    if (parent && parent->window()->property("pellumAppearance").isValid())
-        setForcedAppearance(this, appearanceOf(parent));
-    makeSheet(this, QStringLiteral("Kasa bu cihazdan silinsin mi?"));
+    setTitle(QStringLiteral("Kasa bu cihazdan silinsin mi?"));
     setMinimumWidth(360);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
@@ -177,7 +173,7 @@ void LockScreenWipeDialog::render()
 
 void LockScreenWipeDialog::changeEvent(QEvent *event)
 {
-    QDialog::changeEvent(event);
+    Sheet::changeEvent(event);
     // An appearance switch: the labels and the field take the new colours
     // (once they are built: the window's appearance is set before them).
     if (event->type() == QEvent::PaletteChange && controller_ && wipe_)

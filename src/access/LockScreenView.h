@@ -5,10 +5,10 @@
 // after the typed confirmation. Created anew each time the application
 // enters its locked phase. The rules and tasks live in LockScreenController.
 
+#include "app/ui/Sheet.h"
 #include "access/OnboardingPane.h"
 #include "platform/Biometrics.h"
 
-#include <QDialog>
 #include <QPointer>
 
 #include <memory>
@@ -25,7 +25,7 @@ class StyledButton;
 
 // The confirmation of the wipe: the model's warning, the field for the word
 // and the two buttons.
-class LockScreenWipeDialog : public QDialog {
+class LockScreenWipeDialog : public Sheet {
     Q_OBJECT
 public:
     LockScreenWipeDialog(LockScreenController &controller, QWidget *parent);

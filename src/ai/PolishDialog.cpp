@@ -5,7 +5,6 @@
 #include "app/features/FeatureSheets.h"
 #include "app/model/AppModel.h"
 #include "app/ui/ProgressSpinner.h"
-#include "app/ui/SheetWindow.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
 #include "markdown/Callout.h"
@@ -181,15 +180,13 @@ void clearLayoutOf(QLayout *layout)
 
 PolishDialog::PolishDialog(
     QString text, PolishOperation polish, std::function<void(const QString &corrected)> onApply, QWidget *parent)
-    : QDialog(parent)
+    : Sheet(parent)
     , text_(std::move(text))
     , polish_(std::move(polish))
     , onApply_(std::move(onApply))
 {
     setObjectName(QStringLiteral("polishDialog"));
-    makeSheet(this, QStringLiteral("Yapay zeka ile düzelt"));
-    if (parent)
-        setForcedAppearance(this, appearanceOf(parent));
+    setTitle(QStringLiteral("Yapay zeka ile düzelt"));
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(24, 24, 24, 24);
     column_->setSpacing(16);
@@ -293,7 +290,7 @@ void PolishDialog::rebuild()
     cancel_ = nullptr;
     diff_ = nullptr;
     const bool changes = stage_ == Stage::preview && !nothingToChange();
-    setFixedSize(560, changes ? 560 : 340);
+    setSheetSize(QSize(560, changes ? 560 : 340));
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(10);
@@ -436,7 +433,7 @@ void PolishDialog::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    QDialog::closeEvent(event);
+    Sheet::closeEvent(event);
 }
 
 void PolishDialog::keyPressEvent(QKeyEvent *event)
@@ -451,13 +448,13 @@ void PolishDialog::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    QDialog::keyPressEvent(event);
+    Sheet::keyPressEvent(event);
 }
 
 void PolishDialog::hideEvent(QHideEvent *event)
 {
     cancelTask();
-    QDialog::hideEvent(event);
+    Sheet::hideEvent(event);
 }
 
 void PolishDialog::paintEvent(QPaintEvent *)
@@ -470,7 +467,7 @@ void PolishDialog::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::PaletteChange && column_)
         rebuild();
-    QDialog::changeEvent(event);
+    Sheet::changeEvent(event);
 }
 
 void installPolishSheet()

@@ -4,10 +4,10 @@
 // consent first, then the request, then the proposal as a coloured word
 // diff; the correction is handed back only on "Uygula".
 
+#include "app/ui/Sheet.h"
 #include "ai/AICancellation.h"
 #include "ai/WordDiff.h"
 
-#include <QDialog>
 #include <QPointer>
 #include <QString>
 
@@ -28,7 +28,7 @@ class StyledButton;
 class AppModel;
 class UIState;
 
-class PolishDialog final : public QDialog {
+class PolishDialog final : public Sheet {
     Q_OBJECT
 
 public:

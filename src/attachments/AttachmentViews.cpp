@@ -5,7 +5,6 @@
 #include "app/model/UIState.h"
 #include "app/ui/ConfirmSheet.h"
 #include "app/ui/FileDialogs.h"
-#include "app/ui/SheetWindow.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
 #include "attachments/AttachmentExportController.h"
@@ -106,7 +105,7 @@ QFileDialog *AttachmentExportSheet::savePanel(QWidget *parent, const QString &su
 
 AttachmentExportSheet::AttachmentExportSheet(AppModel &app, UIState &ui, QString noteID, AttachmentMeta meta,
     QString actionTitle, SavePicker picker, QWidget *parent)
-    : QDialog(parent)
+    : Sheet(parent)
     , app_(app)
     , ui_(ui)
     , noteID_(std::move(noteID))
@@ -115,8 +114,8 @@ AttachmentExportSheet::AttachmentExportSheet(AppModel &app, UIState &ui, QString
     , exports_(dynamic_cast<AttachmentExportController *>(app.attachmentExports()))
 {
     setObjectName(QStringLiteral("attachmentExportSheet"));
-    makeSheet(this, actionTitle);
-    setFixedSize(420, 280);
+    setTitle(actionTitle);
+    setSheetSize(QSize(420, 280));
     const AttachmentColours c = AttachmentColours::of(appearanceOf(parent ? parent : this));
 
     auto *column = new QVBoxLayout(this);
@@ -276,7 +275,7 @@ void AttachmentExportSheet::keyPressEvent(QKeyEvent *event)
         primary_->click();
         return;
     }
-    QDialog::keyPressEvent(event);
+    Sheet::keyPressEvent(event);
 }
 
 void AttachmentExportSheet::paintEvent(QPaintEvent *)

@@ -5,11 +5,11 @@
 // that the copy is not encrypted, the export through the attachment export
 // controller, the save panel and the delivery of the file there.
 
+#include "app/ui/Sheet.h"
 #include "app/model/AppModel.h"
 #include "app/ui/ConfirmSheet.h"
 #include "vault/AttachmentMeta.h"
 
-#include <QDialog>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -28,7 +28,7 @@ class AttachmentExportController;
 class Callout;
 class UIState;
 
-class AttachmentExportSheet final : public QDialog {
+class AttachmentExportSheet final : public Sheet {
     Q_OBJECT
 
 public:

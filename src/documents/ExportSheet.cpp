@@ -4,7 +4,6 @@
 #include "app/model/UIState.h"
 #include "app/ui/AppStyle.h"
 #include "app/ui/FileDialogs.h"
-#include "app/ui/SheetWindow.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
 #include "documents/ExportText.h"
@@ -144,16 +143,14 @@ protected:
 // ---- ExportSheet -------------------------------------------------------------
 
 ExportSheet::ExportSheet(AppModel &app, UIState &ui, const FeatureSheets::NoteExportScope &request, QWidget *parent)
-    : QDialog(parent)
+    : Sheet(parent)
     , app_(app)
     , ui_(ui)
     , request_(request)
     , controller_(dynamic_cast<ExportController *>(app.exports()))
 {
-    setFixedSize(440, 480);
-    makeSheet(this, QStringLiteral("Dışa aktar"));
-    if (parent)
-        setForcedAppearance(this, appearanceOf(parent));
+    setSheetSize(QSize(440, 480));
+    setTitle(QStringLiteral("Dışa aktar"));
     const Palette &palette = paletteOf(this);
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(24, 24, 24, 24);
@@ -539,7 +536,7 @@ void ExportSheet::done(int result)
     }
     if (controller_)
         controller_->reset();
-    QDialog::done(result);
+    Sheet::done(result);
 }
 
 void ExportSheet::keyPressEvent(QKeyEvent *event)
@@ -558,7 +555,7 @@ void ExportSheet::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    QDialog::keyPressEvent(event);
+    Sheet::keyPressEvent(event);
 }
 
 void ExportSheet::closeEvent(QCloseEvent *event)
@@ -567,12 +564,12 @@ void ExportSheet::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    QDialog::closeEvent(event);
+    Sheet::closeEvent(event);
 }
 
 void ExportSheet::changeEvent(QEvent *event)
 {
-    QDialog::changeEvent(event);
+    Sheet::changeEvent(event);
     // A new appearance: the texts and the screen take its colours.
     if (event->type() == QEvent::PaletteChange && column_) {
         const Palette &palette = paletteOf(this);
@@ -610,13 +607,11 @@ QStringList ExportSheet::screenTexts() const
 // ---- ShareWarningSheet -------------------------------------------------------
 
 ShareWarningSheet::ShareWarningSheet(const QString &text, QWidget *parent)
-    : QDialog(parent)
+    : Sheet(parent)
     , text_(text)
 {
-    setFixedSize(420, 220);
-    makeSheet(this, QStringLiteral("Paylaş"));
-    if (parent)
-        setForcedAppearance(this, appearanceOf(parent));
+    setSheetSize(QSize(420, 220));
+    setTitle(QStringLiteral("Paylaş"));
     const Palette &palette = paletteOf(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
@@ -654,24 +649,9 @@ void ShareWarningSheet::openPicker()
     menu->popup(share_->mapToGlobal(QPoint(0, share_->height())));
 }
 
-void ShareWarningSheet::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        reject();
-        event->accept();
-        return;
-    }
-    // Return shares nothing: only the button does.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
 void ShareWarningSheet::changeEvent(QEvent *event)
 {
-    QDialog::changeEvent(event);
+    Sheet::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && warning_) {
         const Palette &palette = paletteOf(this);
         setLabelColour(title_, palette.ink);

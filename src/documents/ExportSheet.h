@@ -11,10 +11,10 @@
 // too.
 
 #include "app/features/FeatureSheets.h"
+#include "app/ui/Sheet.h"
 #include "documents/ExportController.h"
 
 #include <QAbstractButton>
-#include <QDialog>
 #include <QFileDialog>
 #include <QMenu>
 #include <QPointer>
@@ -51,7 +51,7 @@ private:
     bool separated_ = true;
 };
 
-class ExportSheet final : public QDialog {
+class ExportSheet final : public Sheet {
     Q_OBJECT
 
 public:
@@ -131,7 +131,7 @@ private:
 // Before a note's text leaves through the share picker: says the content is
 // unencrypted; only its own "Paylaş" opens the picker ("Panoya kopyala",
 // "E-postayla gönder").
-class ShareWarningSheet final : public QDialog {
+class ShareWarningSheet final : public Sheet {
     Q_OBJECT
 
 public:
@@ -142,7 +142,6 @@ public:
     void openPicker();
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 

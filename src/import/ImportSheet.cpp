@@ -2,7 +2,6 @@
 
 #include "app/ui/AppStyle.h"
 #include "app/ui/ButtonStyle.h"
-#include "app/ui/SheetWindow.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Theme.h"
 #include "import/ImportSheetParts.h"
@@ -18,10 +17,9 @@
 namespace pellum {
 
 ImportSheet::ImportSheet(const QString &title, int width, int height, QWidget *parent)
-    : QDialog(parent)
+    : Sheet(parent, title)
 {
-    makeSheet(this, title);
-    setFixedSize(width, height);
+    setSheetSize(QSize(width, height));
 
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(24, 24, 24, 24);
@@ -142,7 +140,7 @@ void ImportSheet::keyPressEvent(QKeyEvent *event)
             return;
         }
     }
-    QDialog::keyPressEvent(event);
+    Sheet::keyPressEvent(event);
 }
 
 void ImportSheet::closeEvent(QCloseEvent *event)
@@ -157,7 +155,7 @@ void ImportSheet::closeEvent(QCloseEvent *event)
 
 void ImportSheet::changeEvent(QEvent *event)
 {
-    QDialog::changeEvent(event);
+    Sheet::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && block_ && int(appearanceOf(this)) != builtAppearance_)
         rebuild();
 }

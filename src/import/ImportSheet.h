@@ -1,6 +1,6 @@
 #pragma once
 
-// What every import sheet is: a window-modal sheet of a fixed size, filled
+// What every import sheet is: a sheet of a fixed size (within the screen), filled
 // with the surface colour, its title at the top and under it the block of
 // the screen the import is on. The block is built again for another screen
 // and for another appearance; a running screen may instead update its bar
@@ -8,8 +8,9 @@
 // press the default button, and a close from the window system is obeyed
 // only while the sheet may close.
 
+#include "app/ui/Sheet.h"
+
 #include <QColor>
-#include <QDialog>
 #include <QString>
 #include <QStringList>
 
@@ -21,7 +22,7 @@ class QVBoxLayout;
 
 namespace pellum {
 
-class ImportSheet : public QDialog {
+class ImportSheet : public Sheet {
     Q_OBJECT
 
 public:

@@ -3,7 +3,6 @@
 #include "app/model/UIState.h"
 #include "app/ui/ConfirmSheet.h"
 #include "app/ui/MenuText.h"
-#include "app/ui/SheetWindow.h"
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
@@ -149,7 +148,7 @@ SymbolButton::Look toolLook()
 
 QuickCaptureSheet::QuickCaptureSheet(
     AppModel &app, const QString &notebook, const QStringList &tags, NoteRecorder *recorder, QWidget *parent)
-    : QDialog(parent)
+    : Sheet(parent)
     , app_(app)
     , recorder_(recorder)
     , notebook_(notebook)
@@ -164,7 +163,7 @@ QuickCaptureSheet::QuickCaptureSheet(
     , save_(nullptr)
     , mic_(nullptr)
 {
-    makeSheet(this, QStringLiteral("Hızlı not"));
+    setTitle(QStringLiteral("Hızlı not"));
     setFixedWidth(520);
     setAutoFillBackground(false);
 
@@ -525,7 +524,7 @@ void QuickCaptureSheet::dismiss()
     if (dismissed_)
         return;
     dismissed_ = true;
-    QDialog::done(QDialog::Accepted);
+    Sheet::done(QDialog::Accepted);
 }
 
 void QuickCaptureSheet::reject()
@@ -535,7 +534,7 @@ void QuickCaptureSheet::reject()
 
 void QuickCaptureSheet::showEvent(QShowEvent *event)
 {
-    QDialog::showEvent(event);
+    Sheet::showEvent(event);
     if (!event->spontaneous()) {
         dismissed_ = false;
         appear();
@@ -544,7 +543,7 @@ void QuickCaptureSheet::showEvent(QShowEvent *event)
 
 void QuickCaptureSheet::hideEvent(QHideEvent *event)
 {
-    QDialog::hideEvent(event);
+    Sheet::hideEvent(event);
     if (!event->spontaneous())
         disappear();
 }
@@ -563,7 +562,7 @@ void QuickCaptureSheet::closeEvent(QCloseEvent *event)
         requestClose();
         return;
     }
-    QDialog::closeEvent(event);
+    Sheet::closeEvent(event);
 }
 
 } // namespace pellum

@@ -14,11 +14,11 @@
 // asking. Going to the background writes nothing. Notes are written only
 // through the vault.
 
+#include "app/ui/Sheet.h"
 #include "app/model/AppModel.h"
 #include "notes/NoteRecorder.h"
 #include "vault/Note.h"
 
-#include <QDialog>
 #include <QPointer>
 #include <QStringList>
 #include <QUuid>
@@ -38,7 +38,7 @@ class StyledButton;
 class SymbolButton;
 class Vault;
 
-class QuickCaptureSheet : public QDialog {
+class QuickCaptureSheet : public Sheet {
     Q_OBJECT
 public:
     static constexpr const char *kRecorderOwner = "quick-capture";

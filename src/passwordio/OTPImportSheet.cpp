@@ -3,7 +3,6 @@
 #include "access/PasswordGateView.h"
 #include "app/ui/FileDialogs.h"
 #include "app/ui/ProgressSpinner.h"
-#include "app/ui/SheetWindow.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
 #include "markdown/Callout.h"
@@ -14,7 +13,6 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
@@ -191,13 +189,11 @@ QString otpOutcomeLabel(const OTPMergeOutcome &outcome)
 }
 
 OTPImportSheet::OTPImportSheet(PasswordViewHost &host, OTPImportController::Parser parser, QWidget *parent)
-    : QDialog(parent)
+    : Sheet(parent)
     , controller_(new OTPImportController(host, std::move(parser), this))
 {
-    setFixedSize(500, 600);
-    makeSheet(this, QStringLiteral("Kodları içe aktar"));
-    if (parent)
-        setForcedAppearance(this, appearanceOf(parent));
+    setSheetSize(QSize(500, 600));
+    setTitle(QStringLiteral("Kodları içe aktar"));
     outer_ = new QVBoxLayout(this);
     outer_->setContentsMargins(0, 0, 0, 0);
     outer_->setSpacing(0);
@@ -236,7 +232,7 @@ void OTPImportSheet::done(int result)
         picker_->reject();
     // Whatever runs or waits is dropped as the sheet goes.
     controller_->resetRun();
-    QDialog::done(result);
+    Sheet::done(result);
 }
 
 void OTPImportSheet::reject()
@@ -246,17 +242,7 @@ void OTPImportSheet::reject()
         controller_->resetRun();
         return;
     }
-    QDialog::reject();
-}
-
-void OTPImportSheet::keyPressEvent(QKeyEvent *event)
-{
-    // No default button here: Return must not reach the file picker's.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
+    Sheet::reject();
 }
 
 void OTPImportSheet::paintEvent(QPaintEvent *)
@@ -267,7 +253,7 @@ void OTPImportSheet::paintEvent(QPaintEvent *)
 
 void OTPImportSheet::changeEvent(QEvent *event)
 {
-    QDialog::changeEvent(event);
+    Sheet::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && rendered_ && !rendering_ && shown_ != Step::gate)
         render();
 }

@@ -6,9 +6,9 @@
 // trash. The state lives in OTPImportController; this view draws it and
 // rebuilds its step whenever it changes.
 
+#include "app/ui/Sheet.h"
 #include "passwordio/OTPImportController.h"
 
-#include <QDialog>
 #include <QFileDialog>
 #include <QPointer>
 
@@ -23,7 +23,7 @@ class PasswordViewHost;
 class ProgressSpinner;
 class StyledButton;
 
-class OTPImportSheet : public QDialog {
+class OTPImportSheet : public Sheet {
     Q_OBJECT
 
 public:
@@ -39,7 +39,6 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     friend struct TestAccess;

@@ -2,7 +2,6 @@
 
 #include "app/ui/FileDialogs.h"
 #include "app/ui/ProgressSpinner.h"
-#include "app/ui/SheetWindow.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
 #include "markdown/Callout.h"
@@ -90,14 +89,12 @@ private:
 
 PasswordExportSheet::PasswordExportSheet(
     PasswordViewHost &host, PasswordExportController::Environment environment, QWidget *parent)
-    : QDialog(parent)
+    : Sheet(parent)
     , controller_(new PasswordExportController(host, std::move(environment), this))
     , spin_(new QTimer(this))
 {
-    setFixedSize(480, 560);
-    makeSheet(this, QStringLiteral("Parolaları dışa aktar"));
-    if (parent)
-        setForcedAppearance(this, appearanceOf(parent));
+    setSheetSize(QSize(480, 560));
+    setTitle(QStringLiteral("Parolaları dışa aktar"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(this);
@@ -337,7 +334,7 @@ void PasswordExportSheet::done(int result)
 {
     master_->clear();
     controller_->disappear();
-    QDialog::done(result);
+    Sheet::done(result);
 }
 
 void PasswordExportSheet::keyPressEvent(QKeyEvent *event)
@@ -354,7 +351,7 @@ void PasswordExportSheet::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    QDialog::keyPressEvent(event);
+    Sheet::keyPressEvent(event);
 }
 
 void PasswordExportSheet::closeEvent(QCloseEvent *event)
@@ -363,7 +360,7 @@ void PasswordExportSheet::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    QDialog::closeEvent(event);
+    Sheet::closeEvent(event);
 }
 
 void PasswordExportSheet::paintEvent(QPaintEvent *)
@@ -374,7 +371,7 @@ void PasswordExportSheet::paintEvent(QPaintEvent *)
 
 void PasswordExportSheet::changeEvent(QEvent *event)
 {
-    QDialog::changeEvent(event);
+    Sheet::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && !building_ && form_)
         build();
 }

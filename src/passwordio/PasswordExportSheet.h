@@ -7,9 +7,9 @@
 // close button; the host can still close it. The state lives in
 // PasswordExportController.
 
+#include "app/ui/Sheet.h"
 #include "passwordio/PasswordExportController.h"
 
-#include <QDialog>
 #include <QFileDialog>
 #include <QPointer>
 
@@ -24,7 +24,7 @@ namespace pellum {
 class PasswordViewHost;
 class StyledButton;
 
-class PasswordExportSheet : public QDialog {
+class PasswordExportSheet : public Sheet {
     Q_OBJECT
 
 public:

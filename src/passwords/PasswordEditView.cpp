@@ -1,7 +1,6 @@
 #include "passwords/PasswordEditView.h"
 
 #include "app/model/UIState.h"
-#include "app/ui/SheetWindow.h"
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
@@ -85,7 +84,7 @@ QLabel *formCaption(const QString &text, QWidget *parent)
 
 PasswordEditView::PasswordEditView(PasswordViewHost &host, UIState &ui, const PasswordFormDraft &form,
     std::function<void(const QString &)> onCreated, QWidget *parent)
-    : QDialog(parent)
+    : Sheet(parent)
     , host_(host)
     , ui_(ui)
     , form_(form)
@@ -93,11 +92,8 @@ PasswordEditView::PasswordEditView(PasswordViewHost &host, UIState &ui, const Pa
     , p_(form.payload)
     , reveal_(form.reveal)
 {
-    makeSheet(this, heading());
+    setTitle(heading());
     setMinimumSize(480, 560);
-    // A sheet takes the appearance of the window it hangs from.
-    if (parent)
-        setForcedAppearance(this, appearanceOf(parent));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -185,14 +181,19 @@ PasswordEditView::PasswordEditView(PasswordViewHost &host, UIState &ui, const Pa
     notesColumn->addWidget(notesBox);
     column->addLayout(notesColumn);
 
-    error_ = new QLabel(content);
+    column->addStretch(1);
+    scroll->setWidget(content);
+
+    // The error line stays in view under the bar, above the fields however
+    // far they are scrolled.
+    error_ = new QLabel(this);
     error_->setTextFormat(Qt::PlainText);
     error_->setFont(themeFont(13.5, QFont::Normal));
     error_->setWordWrap(true);
+    error_->setContentsMargins(20, 4, 20, 4);
     error_->hide();
-    column->addWidget(error_);
-    column->addStretch(1);
-    scroll->setWidget(content);
+    outer->addWidget(error_);
+    setErrorLine(error_);
     outer->addWidget(scroll, 1);
 
     title_->setText(p_.title);
@@ -316,13 +317,10 @@ void PasswordEditView::setError(const QString &text, QWidget *fault)
     error_->setText(text);
     recolourLabel(error_, Palette::of(appearanceOf(this)).danger);
     error_->show();
-    // The line sits under the notes, below the fold at the sheet's size:
-    // placed first, then scrolled to, the field at fault last (it lies
-    // above the line, so both stay in view).
-    if (QLayout *column = scroll_->widget()->layout())
-        column->activate();
-    scroll_->ensureWidgetVisible(error_);
+    // The field at fault comes into view below the line.
     if (fault) {
+        if (QLayout *column = scroll_->widget()->layout())
+            column->activate();
         scroll_->ensureWidgetVisible(fault);
         fault->setFocus(Qt::OtherFocusReason);
     }
@@ -389,13 +387,13 @@ void PasswordEditView::keyPressEvent(QKeyEvent *event)
             confirm();
         return;
     }
-    QDialog::keyPressEvent(event);
+    Sheet::keyPressEvent(event);
 }
 
 void PasswordEditView::closeByOwner()
 {
     ownerClosing_ = true;
-    QDialog::reject();
+    Sheet::reject();
 }
 
 void PasswordEditView::reject()
@@ -403,7 +401,7 @@ void PasswordEditView::reject()
     // The window's close button leaves a changed form alone.
     if (!ownerClosing_ && hasChanges())
         return;
-    QDialog::reject();
+    Sheet::reject();
 }
 
 void PasswordEditView::closeEvent(QCloseEvent *event)
@@ -412,7 +410,7 @@ void PasswordEditView::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    QDialog::closeEvent(event);
+    Sheet::closeEvent(event);
 }
 
 void PasswordEditView::paintEvent(QPaintEvent *)

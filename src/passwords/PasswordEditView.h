@@ -9,9 +9,9 @@
 // is "Vazgeç", Return (outside the notes) and Ctrl+Return are "Kaydet". An edit that meets an entry changed or deleted elsewhere is kept
 // as a separate entry to review.
 
+#include "app/ui/Sheet.h"
 #include "app/model/PasswordFormSession.h"
 
-#include <QDialog>
 #include <QString>
 
 #include <functional>
@@ -27,7 +27,7 @@ class PasswordViewHost;
 class StyledButton;
 class UIState;
 
-class PasswordEditView : public QDialog {
+class PasswordEditView : public Sheet {
     Q_OBJECT
 
 public:

@@ -3,7 +3,6 @@
 #include "access/GateSheet.h"
 #include "app/model/PasswordGate.h"
 #include "app/model/UIState.h"
-#include "app/ui/SheetWindow.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
 #include "markdown/Callout.h"
@@ -163,15 +162,13 @@ private:
 
 PasswordMergeSheet::PasswordMergeSheet(
     PasswordViewHost &host, QSet<QString> ids, std::function<void(PasswordMergeOutcome)> onMerged, QWidget *parent)
-    : QDialog(parent)
+    : Sheet(parent)
     , host_(host)
     , ids_(std::move(ids))
     , onMerged_(std::move(onMerged))
 {
-    setFixedSize(520, 620);
-    makeSheet(this, QStringLiteral("Birleştir"));
-    if (parent)
-        setForcedAppearance(this, appearanceOf(parent));
+    setSheetSize(QSize(520, 620));
+    setTitle(QStringLiteral("Birleştir"));
     const Palette &palette = Palette::of(appearanceOf(parent ? parent : this));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -387,7 +384,7 @@ QString PasswordMergeSheet::stepTitle() const
 
 void PasswordMergeSheet::changeEvent(QEvent *event)
 {
-    QDialog::changeEvent(event);
+    Sheet::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && !rendering_ && failureBox_)
         render();
 }

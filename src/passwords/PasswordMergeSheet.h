@@ -11,11 +11,11 @@
 // review never shows a password; a password is shown on its card only after
 // the gate.
 
+#include "app/ui/Sheet.h"
 #include "access/GateSheet.h"
 #include "passwords/PasswordListState.h"
 #include "vault/PasswordMerge.h"
 
-#include <QDialog>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -33,7 +33,7 @@ namespace pellum {
 class PasswordViewHost;
 class StyledButton;
 
-class PasswordMergeSheet : public QDialog {
+class PasswordMergeSheet : public Sheet {
     Q_OBJECT
 
 public:

@@ -2,7 +2,6 @@
 
 #include "app/model/UIState.h"
 #include "app/ui/ConfirmSheet.h"
-#include "app/ui/SheetWindow.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
 #include "markdown/Callout.h"
@@ -80,12 +79,12 @@ protected:
 // ---- ImportResultView --------------------------------------------------------
 
 ImportResultView::ImportResultView(PasswordViewHost &host, const ImportOutcome &outcome, QWidget *parent)
-    : QDialog(parent)
+    : Sheet(parent)
     , host_(host)
     , outcome_(outcome)
 {
-    setFixedSize(460, 520);
-    makeSheet(this, QStringLiteral("İçe aktarma tamamlandı"));
+    setSheetSize(QSize(460, 520));
+    setTitle(QStringLiteral("İçe aktarma tamamlandı"));
     // A sheet takes the appearance of the window it hangs from, also when
     // that window changes it later.
     if (parent) {
@@ -199,12 +198,12 @@ bool ImportResultView::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
         followAppearance();
-    return QDialog::eventFilter(watched, event);
+    return Sheet::eventFilter(watched, event);
 }
 
 void ImportResultView::changeEvent(QEvent *event)
 {
-    QDialog::changeEvent(event);
+    Sheet::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && !building_ && scroll_ && appearanceOf(this) != built_)
         build();
 }

@@ -10,12 +10,12 @@
 // (The gate sheet and the flag-driven import and export sheets have hosts of
 // their own.)
 
+#include "app/ui/Sheet.h"
 #include "app/model/ImportOutcome.h"
 #include "app/ui/ConfirmSheet.h"
 #include "app/ui/Theme.h"
 #include "passwords/PasswordEditView.h"
 
-#include <QDialog>
 #include <QObject>
 #include <QPointer>
 #include <QUuid>
@@ -31,7 +31,7 @@ class UIState;
 
 // The result of a CSV import: the counts, the notices and the offer to
 // move the plain-text file to the trash.
-class ImportResultView : public QDialog {
+class ImportResultView : public Sheet {
     Q_OBJECT
 
 public:

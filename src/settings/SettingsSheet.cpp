@@ -1,11 +1,10 @@
 #include "settings/SettingsSheet.h"
 
 #include "app/ui/KeyboardFocus.h"
-#include "app/ui/SheetWindow.h"
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
-#include "backup/BackupViews.h"
+#include "backup/BackupSheetParts.h"
 #include "markdown/Callout.h"
 #include "markdown/MarkdownTheme.h"
 
@@ -14,55 +13,16 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
-#include <QScrollArea>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace pellum {
 
-namespace {
-
-// The sheet's content on the surface colour (the scroll area would show
-// the window colour).
-class SurfaceContent final : public QWidget {
-public:
-    explicit SurfaceContent(QWidget *parent)
-        : QWidget(parent)
-    { }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), settingsPalette(this).surface);
-    }
-};
-
-} // namespace
-
 SettingsSheet::SettingsSheet(const QString &title, QSize size, QWidget *parent)
-    : QDialog(parent)
+    : Sheet(parent, title)
 {
-    makeSheet(this, title);
-    setFixedSize(size);
-    if (parent)
-        setForcedAppearance(this, appearanceOf(parent));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes through the form, not to its frame
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *content = new SurfaceContent(scroll);
-    column_ = new QVBoxLayout(content);
-    column_->setContentsMargins(24, 24, 24, 24);
-    column_->setSpacing(18);
-    scroll->setWidget(content);
-    outer->addWidget(scroll);
-
+    setSheetSize(size);
+    column_ = scrollingColumn(QMargins(24, 24, 24, 24), 18);
+    auto *content = column_->parentWidget();
     auto *header = new QWidget(content);
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
@@ -80,7 +40,7 @@ SettingsSheet::SettingsSheet(const QString &title, QSize size, QWidget *parent)
     connect(close_, &QAbstractButton::clicked, this, &QDialog::reject);
     // Escape presses the close button; the first field takes the focus.
     // Return belongs to the fields, which submit where the sheet says so.
-    SheetKeys::attach(this, nullptr, close_);
+    setKeys(nullptr, close_);
 }
 
 SettingsSheet::~SettingsSheet() = default;
@@ -126,7 +86,7 @@ void SettingsSheet::changeEvent(QEvent *event)
                 callout->setAppearance(markdownAppearance(appearanceOf(this)));
         }
     }
-    QDialog::changeEvent(event);
+    Sheet::changeEvent(event);
 }
 
 ButtonSpinner::ButtonSpinner(StyledButton *button, const QColor &colour)

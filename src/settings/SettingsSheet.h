@@ -1,15 +1,15 @@
 #pragma once
 
-// The frame both settings sheets share: a window-modal dialog of a fixed
-// size on the surface colour, a scroll area with a 24-point inset column,
+// The frame both settings sheets share: a sheet of a fixed size (within
+// the screen) on the surface colour, its scrolling 24-point inset column,
 // the title row with its "xmark" close button (Escape closes too, also
 // while an operation runs), secure password fields and the main button's
 // progress indicator. Closing never cancels the sheet's operation.
 
+#include "app/ui/Sheet.h"
 #include "app/ui/Theme.h"
 #include "settings/SettingsLook.h"
 
-#include <QDialog>
 #include <QPointer>
 #include <QSize>
 
@@ -24,7 +24,7 @@ class BackupSpinner;
 class Callout;
 class StyledButton;
 
-class SettingsSheet : public QDialog {
+class SettingsSheet : public Sheet {
     Q_OBJECT
 public:
     SettingsSheet(const QString &title, QSize size, QWidget *parent);

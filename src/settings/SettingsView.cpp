@@ -1,12 +1,13 @@
 #include "settings/SettingsView.h"
 
+#include "app/ui/Sheet.h"
+
 #include "access/MasterPasswordFormView.h"
 #include "app/model/AppModel.h"
 #include "app/model/FeatureSeams.h"
 #include "app/model/PasswordGate.h"
 #include "app/ui/AppTheme.h"
 #include "app/ui/ConfirmSheet.h"
-#include "app/ui/SheetWindow.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
 #include "platform/UserDefaults.h"
@@ -60,28 +61,16 @@ DamagedCounts damagedCounts(const Vault &vault)
 }
 
 // The upgrade sheet: the account form on the canvas colour.
-class UpgradeSheet final : public QDialog {
+class UpgradeSheet final : public Sheet {
 public:
     UpgradeSheet(AppModel &app, QWidget *parent)
-        : QDialog(parent)
+        : Sheet(parent)
     {
         setObjectName(QStringLiteral("upgradeSheet"));
-        makeSheet(this, QStringLiteral("Hesap oluştur ve senkronize et"));
-        setFixedSize(460, 640);
-        if (parent)
-            setForcedAppearance(this, appearanceOf(parent));
-        auto *outer = new QVBoxLayout(this);
-        outer->setContentsMargins(0, 0, 0, 0);
-        auto *scroll = new QScrollArea(this);
-        scroll->setFocusPolicy(Qt::NoFocus); // Tab goes through the form, not to its frame
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->viewport()->setAutoFillBackground(false);
-        auto *content = new QWidget(scroll);
-        content->setAutoFillBackground(false);
-        auto *column = new QVBoxLayout(content);
-        column->setContentsMargins(24, 24, 24, 24);
+        setTitle(QStringLiteral("Hesap oluştur ve senkronize et"));
+        setSheetSize(QSize(460, 640));
+        QVBoxLayout *column = scrollingColumn(QMargins(24, 24, 24, 24), -1);
+        QWidget *content = column->parentWidget();
         QPointer<UpgradeSheet> self(this);
         const auto close = [self] {
             if (self)
@@ -89,8 +78,6 @@ public:
         };
         form_ = new MasterPasswordFormView(app, MasterPasswordFormView::Kind::upgrade, close, close, content);
         column->addWidget(form_);
-        scroll->setWidget(content);
-        outer->addWidget(scroll);
     }
 
     MasterPasswordFormView *form() const { return form_; }

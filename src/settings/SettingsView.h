@@ -6,7 +6,8 @@
 // Rows follow the model's change signals. The view is made
 // anew after every unlock, so its state starts fresh each time.
 
-#include "backup/BackupViews.h"
+#include "backup/BackupFlowHost.h"
+#include "backup/BackupSection.h"
 #include "platform/Biometrics.h"
 #include "settings/SettingsLook.h"
 #include "vault/Date.h"

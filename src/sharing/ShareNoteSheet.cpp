@@ -1,7 +1,6 @@
 #include "sharing/ShareNoteSheet.h"
 
 #include "app/ui/KeyboardFocus.h"
-#include "app/ui/SheetWindow.h"
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
@@ -367,11 +366,11 @@ void ShareNoteSheet::paintEvent(QPaintEvent *)
 // ---- SharingDialog -------------------------------------------------------------------
 
 SharingDialog::SharingDialog(QWidget *page, std::function<bool()> busy, QWidget *parent)
-    : QDialog(parent)
+    : Sheet(parent)
     , busy_(std::move(busy))
 {
     // Titled by the sheet it holds, once that is known.
-    makeSheet(this, QString());
+    setTitle(QString());
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     page->setParent(this);
@@ -428,7 +427,7 @@ void refitSheet(QWidget *inside)
 
 void SharingDialog::showEvent(QShowEvent *event)
 {
-    QDialog::showEvent(event);
+    Sheet::showEvent(event);
     fitToContent();
 }
 
@@ -436,7 +435,7 @@ void SharingDialog::reject()
 {
     if (busy_ && busy_())
         return;
-    QDialog::reject();
+    Sheet::reject();
 }
 
 void SharingDialog::closeEvent(QCloseEvent *event)
@@ -445,7 +444,7 @@ void SharingDialog::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    QDialog::closeEvent(event);
+    Sheet::closeEvent(event);
 }
 
 void SharingDialog::paintEvent(QPaintEvent *)

@@ -6,6 +6,7 @@
 // in a window-modal dialog that cannot be dismissed while a request runs;
 // the members sheet shows it in place of its member list.
 
+#include "app/ui/Sheet.h"
 #include "app/model/EditorSeams.h"
 #include "app/ui/SegmentedControl.h"
 #include "sharing/ShareManager.h"
@@ -13,7 +14,6 @@
 #include "sharing/SharingLook.h"
 
 #include <QAbstractButton>
-#include <QDialog>
 #include <QWidget>
 
 #include <functional>
@@ -119,7 +119,7 @@ private:
 // A window-modal dialog around one page; Escape and closing the window are
 // refused while the page says it is busy. It takes the size of the page's
 // content within the screen, and grows with it.
-class SharingDialog : public QDialog {
+class SharingDialog : public Sheet {
     Q_OBJECT
 public:
     SharingDialog(QWidget *page, std::function<bool()> busy, QWidget *parent = nullptr);

@@ -2,7 +2,6 @@
 
 #include "app/ui/AppStyle.h"
 #include "app/ui/ButtonStyle.h"
-#include "app/ui/SheetWindow.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
 #include "app/ui/Theme.h"
@@ -80,13 +79,13 @@ void convertInsetBox(QWidget *box, const QString &objectName, const Palette &p, 
 } // namespace
 
 VoiceConvertSheet::VoiceConvertSheet(VoiceConvertController &controller, std::function<void()> onSaved, QWidget *parent)
-    : QDialog(parent)
+    : Sheet(parent)
     , controller_(&controller)
     , onSaved_(std::move(onSaved))
 {
     const QString title = QStringLiteral("Nota dönüştür");
-    makeSheet(this, title);
-    setFixedSize(kSize, kSize);
+    setTitle(title);
+    setSheetSize(QSize(kSize, kSize));
     setObjectName(QStringLiteral("voiceConvertSheet"));
 
     column_ = new QVBoxLayout(this);
@@ -466,7 +465,7 @@ void VoiceConvertSheet::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    QDialog::keyPressEvent(event);
+    Sheet::keyPressEvent(event);
 }
 
 void VoiceConvertSheet::closeEvent(QCloseEvent *event)
@@ -476,12 +475,12 @@ void VoiceConvertSheet::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    QDialog::closeEvent(event);
+    Sheet::closeEvent(event);
 }
 
 void VoiceConvertSheet::changeEvent(QEvent *event)
 {
-    QDialog::changeEvent(event);
+    Sheet::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && block_ && int(appearanceOf(this)) != builtAppearance_) {
         // The typed texts survive a change of appearance.
         if (title_ && text_ && controller_ && controller_->stage().kind == ConvertKind::preview) {

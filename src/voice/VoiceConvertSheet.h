@@ -8,7 +8,7 @@
 // cancel button; no button answers Return; the sheet cannot be dismissed
 // otherwise: it closes when the controller is idle again.
 
-#include <QDialog>
+#include "app/ui/Sheet.h"
 #include <QPointer>
 #include <QString>
 
@@ -27,7 +27,7 @@ namespace pellum {
 class Callout;
 class VoiceConvertController;
 
-class VoiceConvertSheet final : public QDialog {
+class VoiceConvertSheet final : public Sheet {
     Q_OBJECT
 
 public:

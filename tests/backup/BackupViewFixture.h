@@ -8,7 +8,9 @@
 #include "app/model/ForegroundMonitor.h"
 #include "attachments/AttachmentManager.h"
 #include "backup/BackupController.h"
-#include "backup/BackupViews.h"
+#include "backup/BackupFlowHost.h"
+#include "backup/BackupSection.h"
+#include "backup/BackupSheetParts.h"
 #include "support/TestAccess.h"
 #include "vault/Vault.h"
 

@@ -146,12 +146,14 @@ TEST_F(FormTest, UnrecognisedKeyKeepsTheTextAndWritesNothing)
     EXPECT_TRUE(vault->activePasswords().empty());
 }
 
-// The widget lies wholly inside the visible part of the form's scroll area.
+// The widget lies wholly inside the visible part of the form's scroll area,
+// or, outside it, inside the sheet.
 bool inView(PasswordEditView *form, QWidget *widget)
 {
     QWidget *viewport = TestAccess::scrollArea(form)->viewport();
-    const QRect shown(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
-    return widget->isVisible() && viewport->rect().contains(shown);
+    QWidget *frame = viewport->isAncestorOf(widget) ? viewport : form;
+    const QRect shown(widget->mapTo(frame, QPoint(0, 0)), widget->size());
+    return widget->isVisible() && frame->rect().contains(shown);
 }
 
 TEST_F(FormTest, AnErrorComesIntoViewWithTheFieldAtFault)
@@ -180,6 +182,9 @@ TEST_F(FormTest, AnErrorComesIntoViewWithTheFieldAtFault)
         ASSERT_TRUE(form());
         EXPECT_EQ(TestAccess::errorText(form()), QString::fromUtf8(c.error));
         EXPECT_TRUE(inView(form(), TestAccess::errorLine(form())));
+        // The line is above the fields, not under the notes at the end.
+        EXPECT_LE(TestAccess::errorLine(form())->mapTo(form(), QPoint(0, 0)).y(),
+            TestAccess::scrollArea(form())->mapTo(form(), QPoint(0, 0)).y());
         if (c.focusesCode) {
             EXPECT_TRUE(TestAccess::codeField(form())->hasFocus());
             EXPECT_TRUE(inView(form(), TestAccess::codeField(form())));

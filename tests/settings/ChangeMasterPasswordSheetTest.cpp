@@ -2,7 +2,7 @@
 // through a real model, on the device and against the loopback server.
 #include "SettingsTestSupport.h"
 
-#include "backup/BackupViews.h"
+#include "backup/BackupSheetParts.h"
 #include "settings/ChangeMasterPasswordSheet.h"
 #include "support/TestAccess.h"
 

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QScreen>
+#include <QTest>
 
 namespace pellum::sharing::viewtest {
 namespace {
@@ -35,6 +36,22 @@ protected:
             environment(*alice), target, onClose, [this](std::optional<QString> id) { done.push_back(id); });
         page->dismiss = [this] { ++dismissed; };
         return page;
+    }
+
+    // The dialog of the sheet for a new note, over a window; the page in it.
+    QWidget hostWindow;
+    QPointer<SharingDialog> shown;
+    QString dialogNote;
+    ShareNoteSheet *openDialog()
+    {
+        dialogNote = alice->newNote(QStringLiteral("Liste"), QStringLiteral("süt"));
+        hostWindow.resize(900, 700);
+        hostWindow.show();
+        QApplication::processEvents();
+        shown = openShareSheet(
+            environment(*alice), ShareTarget::create(dialogNote), [](std::optional<QString>) {}, &hostWindow);
+        QApplication::processEvents();
+        return shown ? shown->findChild<ShareNoteSheet *>() : nullptr;
     }
 
     static void finish(ShareNoteSheet &page)
@@ -103,17 +120,9 @@ TEST_F(ShareSheet, AFailedLookupLeavesTheFieldForACorrection)
 
 TEST_F(ShareSheet, TheDialogGrowsSoTheNoticeAndTheCodeAreInView)
 {
-    const QString noteID = alice->newNote(QStringLiteral("Liste"), QStringLiteral("süt"));
-    QWidget window;
-    window.resize(900, 700);
-    window.show();
-    QApplication::processEvents();
-    QPointer<SharingDialog> dialog
-        = openShareSheet(environment(*alice), ShareTarget::create(noteID), [](std::optional<QString>) {}, &window);
-    QApplication::processEvents();
-    ASSERT_TRUE(dialog);
-    auto *page = dialog->findChild<ShareNoteSheet *>();
+    ShareNoteSheet *page = openDialog();
     ASSERT_TRUE(page);
+    QPointer<SharingDialog> dialog = shown;
     const auto inView = [](const QWidget *w) { return w->visibleRegion().boundingRect() == w->rect(); };
     ASSERT_TRUE(TestAccess::noticeLabel(page));
     EXPECT_TRUE(inView(TestAccess::noticeLabel(page)));
@@ -133,17 +142,9 @@ TEST_F(ShareSheet, TheDialogGrowsSoTheNoticeAndTheCodeAreInView)
 
 TEST_F(ShareSheet, ARefusedCreationIsToldInViewAndTheNoteStaysOnlyInTheVault)
 {
-    const QString noteID = alice->newNote(QStringLiteral("Liste"), QStringLiteral("süt"));
-    QWidget window;
-    window.resize(900, 700);
-    window.show();
-    QApplication::processEvents();
-    QPointer<SharingDialog> dialog
-        = openShareSheet(environment(*alice), ShareTarget::create(noteID), [](std::optional<QString>) {}, &window);
-    QApplication::processEvents();
-    ASSERT_TRUE(dialog);
-    auto *page = dialog->findChild<ShareNoteSheet *>();
+    ShareNoteSheet *page = openDialog();
     ASSERT_TRUE(page);
+    QPointer<SharingDialog> dialog = shown;
     TestAccess::emailField(page)->setText(QStringLiteral("bob@example.org"));
     click(TestAccess::primaryButton(page));
     finish(*page);
@@ -160,9 +161,27 @@ TEST_F(ShareSheet, ARefusedCreationIsToldInViewAndTheNoteStaysOnlyInTheVault)
     EXPECT_EQ(box->visibleRegion().boundingRect(), box->rect());
     server.clearSharingHooks();
     alice->refresh();
-    EXPECT_TRUE(alice->vault->note(noteID));
+    EXPECT_TRUE(alice->vault->note(dialogNote));
     EXPECT_TRUE(alice->shares->notes().empty());
     EXPECT_EQ(server.shareCount(), 0U);
+    dialog->reject();
+}
+
+TEST_F(ShareSheet, ReturnOnAnUnknownAddressTellsItInView)
+{
+    ShareNoteSheet *page = openDialog();
+    ASSERT_TRUE(page);
+    QPointer<SharingDialog> dialog = shown;
+    QTest::keyClicks(TestAccess::emailField(page), QStringLiteral("kimse@example.org"));
+    QTest::keyClick(TestAccess::emailField(page), Qt::Key_Return);
+    finish(*page);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    ASSERT_FALSE(TestAccess::error(page).isEmpty());
+    const QWidget *box = TestAccess::errorBox(page);
+    EXPECT_EQ(box->visibleRegion().boundingRect(), box->rect())
+        << box->geometry().y() << "+" << box->height() << " in " << dialog->height();
+    EXPECT_TRUE(dialog->rect().contains(QRect(box->mapTo(dialog, QPoint(0, 0)), box->size())));
     dialog->reject();
 }
 

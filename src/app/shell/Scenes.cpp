@@ -4,6 +4,7 @@
 #include "app/model/UIState.h"
 #include "app/shell/MenuCommands.h"
 #include "app/ui/KeyboardFocus.h"
+#include "app/ui/Sheet.h"
 #include "app/ui/SheetWindow.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
@@ -189,7 +190,8 @@ SettingsWindow::SettingsWindow(
 {
     setObjectName(QStringLiteral("settings"));
     setWindowTitle(QStringLiteral("Ayarlar"));
-    setFixedSize(kSize);
+    // No taller than the screen leaves room for: the settings scroll.
+    setFixedSize(fittedToScreen(kSize, this));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     connect(&app_, &AppModel::phaseChanged, this, [this] { rebuild(); });

@@ -2,7 +2,6 @@
 
 #include "app/ui/AppStyle.h"
 #include "app/ui/AppTheme.h"
-#include "app/ui/SheetWindow.h"
 #include "app/ui/StyledButton.h"
 
 #include <QHBoxLayout>
@@ -99,18 +98,13 @@ void ConfirmSheetButton::paintEvent(QPaintEvent *)
 
 ConfirmSheet::ConfirmSheet(
     const QString &title, const QString &message, std::vector<ConfirmButton> buttons, QWidget *parent)
-    : QDialog(parent)
+    : Sheet(parent)
 {
-    if (parent) {
-        const QVariant forced = parent->window()->property("pellumAppearance");
-        if (forced.isValid())
-            setForcedAppearance(this, appearanceOf(parent));
-    }
     // The question is the sheet's own heading; the title bar names the
     // window it belongs to, as a sheet of that window.
     setAccessibleName(title);
-    makeSheet(this, parent ? parent->window()->windowTitle() : QStringLiteral("Pellum"));
-    setFixedWidth(kWidth);
+    setTitle(parent ? parent->window()->windowTitle() : QStringLiteral("Pellum"));
+    setSheetWidth(kWidth);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 22, 24, 20);
@@ -235,7 +229,7 @@ void ConfirmSheet::done(int result)
         finished_ = true;
         Q_EMIT finished(clicked_);
     }
-    QDialog::done(result);
+    Sheet::done(result);
 }
 
 void ConfirmSheet::keyPressEvent(QKeyEvent *event)
@@ -258,7 +252,7 @@ void ConfirmSheet::keyPressEvent(QKeyEvent *event)
     default:
         break;
     }
-    QDialog::keyPressEvent(event);
+    Sheet::keyPressEvent(event);
 }
 
 void ConfirmSheet::showEvent(QShowEvent *event)
@@ -266,7 +260,7 @@ void ConfirmSheet::showEvent(QShowEvent *event)
     const Palette &p = windowPalette(this);
     colourLabel(title_, p.ink);
     colourLabel(message_, p.textSecondary);
-    QDialog::showEvent(event);
+    Sheet::showEvent(event);
     if (default_)
         default_->setFocus(Qt::OtherFocusReason);
 }

@@ -9,10 +9,10 @@
 // too). A sheet with no cancel button gets "Vazgeç". Any way of closing it
 // (a button, Escape, closing the window) emits `finished` exactly once.
 
+#include "app/ui/Sheet.h"
 #include "app/ui/Theme.h"
 
 #include <QAbstractButton>
-#include <QDialog>
 #include <QString>
 
 #include <functional>
@@ -31,7 +31,7 @@ struct ConfirmButton {
     QString objectName;
 };
 
-class ConfirmSheet final : public QDialog {
+class ConfirmSheet final : public Sheet {
     Q_OBJECT
 
 public:

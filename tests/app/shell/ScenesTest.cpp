@@ -1,4 +1,5 @@
 #include "app/shell/Scenes.h"
+#include "app/ui/Sheet.h"
 #include "app/model/FeatureSeams.h"
 #include "app/model/UIState.h"
 #include "app/shell/MenuCommands.h"
@@ -121,7 +122,9 @@ TEST_F(ScenesTest, SettingsShowOnlyTheLockedNoticeUnlessUnlocked)
     TestAccess::trigger(TestAccess::commands(scenes), PellumCommands::Command::settings);
     SettingsWindow *settings = TestAccess::settingsWindow(scenes);
     ASSERT_NE(settings, nullptr);
-    EXPECT_EQ(settings->size(), SettingsWindow::kSize);
+    // Its size within the screen, title bar included.
+    EXPECT_EQ(settings->size(), SettingsWindow::kSize.boundedTo(
+        settings->screen()->availableGeometry().size().shrunkBy(kSheetFrameAllowance)));
     EXPECT_EQ(settings->minimumSize(), settings->maximumSize());
     EXPECT_TRUE(TestAccess::showsLockedNotice(settings));
     EXPECT_EQ(TestAccess::content(settings)->objectName(), QStringLiteral("lockedNotice"));

@@ -48,7 +48,7 @@ struct Window {
 };
 
 // A sheet with a field, "Vazgeç" and a default button, counting presses.
-struct Sheet {
+struct ButtonsSheet {
     QDialog *dialog;
     QLineEdit *field;
     StyledButton *cancel;
@@ -56,7 +56,7 @@ struct Sheet {
     int cancelled = 0;
     int confirmed = 0;
 
-    explicit Sheet(QWidget *parent)
+    explicit ButtonsSheet(QWidget *parent)
         : dialog(new QDialog(parent))
         , field(new QLineEdit(dialog))
         , cancel(new StyledButton(QStringLiteral("Vazgeç"), ButtonStyle::secondary(44), dialog))
@@ -164,7 +164,7 @@ TEST(SheetKeys, ReturnAndEscapePressTheSheetsButtons)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        auto *sheet = new Sheet(&w.window);
+        auto *sheet = new ButtonsSheet(&w.window);
         QPointer<QDialog> dialog(sheet->dialog);
         sheet->confirm->setEnabled(c.confirmEnabled);
         sheet->dialog->open();
@@ -208,7 +208,7 @@ TEST(SheetKeys, ReturnInAFieldThatTurnsBusyPressesNoOtherButton)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        auto *sheet = new Sheet(&w.window);
+        auto *sheet = new ButtonsSheet(&w.window);
         QPointer<QDialog> dialog(sheet->dialog);
         SheetKeys::attach(sheet->dialog, nullptr, nullptr);
         QObject::connect(sheet->field, &QLineEdit::returnPressed, sheet->dialog, [sheet] {
@@ -242,10 +242,10 @@ TEST(SheetKeys, ASheetFromAPopupMenuTakesTheFocusAndGivesItBack)
     Window w;
     w.second->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(waitForFocus(w.second));
-    std::unique_ptr<Sheet> sheet;
+    std::unique_ptr<ButtonsSheet> sheet;
     QMenu menu(&w.window);
     menu.addAction(QStringLiteral("Dışa aktar"), &w.window, [&] {
-        sheet = std::make_unique<Sheet>(&w.window);
+        sheet = std::make_unique<ButtonsSheet>(&w.window);
         sheet->dialog->open();
     });
     menu.popup(w.second->mapToGlobal(QPoint(0, w.second->height())));

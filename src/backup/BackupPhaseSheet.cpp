@@ -1,0 +1,131 @@
+#include "backup/BackupPhaseSheet.h"
+
+#include "app/model/AppModel.h"
+#include "app/ui/Symbols.h"
+#include "backup/BackupSheetParts.h"
+#include "markdown/Callout.h"
+#include "markdown/MarkdownTheme.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace pellum {
+
+using namespace backupparts;
+
+BackupPhaseSheet::BackupPhaseSheet(AppModel &app, BackupController &controller, QSize size, QWidget *parent)
+    : Sheet(parent)
+    , app_(app)
+    , controller_(controller)
+{
+    // Titled by the sheet made from this frame.
+    setSheetSize(size);
+    stack_ = scrollingColumn(QMargins(24, 24, 24, 24), 18);
+
+    // Every opening starts from the empty form.
+    controller_.cancel(BackupSeam::StopReason::cancelled);
+    controller_.setIdle();
+
+    connect(&controller_, &BackupController::phaseChanged, this, [this] { render(); });
+    connect(&app_, &AppModel::backgroundEpochChanged, this, [this] {
+        const BackupController::Phase::Kind kind = controller_.phase().kind;
+        if (kind != BackupController::Phase::Kind::running && kind != BackupController::Phase::Kind::backedUp
+            && kind != BackupController::Phase::Kind::restored)
+            done(QDialog::Rejected);
+    });
+    connect(&app_, &AppModel::phaseChanged, this, [this] {
+        if (app_.phase() != AppModel::Phase::unlocked)
+            done(QDialog::Rejected);
+    });
+}
+
+BackupPhaseSheet::~BackupPhaseSheet() = default;
+
+bool BackupPhaseSheet::isBusy() const
+{
+    const BackupController::Phase::Kind kind = controller_.phase().kind;
+    return kind == BackupController::Phase::Kind::running || kind == BackupController::Phase::Kind::checking;
+}
+
+void BackupPhaseSheet::reject()
+{
+    if (isBusy())
+        return;
+    Sheet::reject();
+}
+
+void BackupPhaseSheet::done(int result)
+{
+    if (!closed_) {
+        closed_ = true;
+        controller_.cancel(BackupSeam::StopReason::cancelled);
+        controller_.setIdle();
+        clearFields();
+    }
+    Sheet::done(result);
+}
+
+void BackupPhaseSheet::cancelAndClose()
+{
+    controller_.cancel(BackupSeam::StopReason::cancelled);
+    controller_.setIdle();
+    done(QDialog::Rejected);
+}
+
+void BackupPhaseSheet::paintEvent(QPaintEvent *)
+{
+    // The page colour of the sheets: the card white (dark: the surface).
+    QPainter p(this);
+    p.fillRect(rect(), paletteOf(this).surface);
+}
+
+void BackupPhaseSheet::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        recolour();
+    Sheet::changeEvent(event);
+}
+
+QLabel *BackupPhaseSheet::makeText(double size, QFont::Weight weight, Role role, QWidget *parent)
+{
+    QLabel *label = plainLabel(QString(), size, weight, paletteOf(this).*role, parent);
+    keepColoured(label, role);
+    return label;
+}
+
+Callout *BackupPhaseSheet::makeCallout(const QString &icon, const QString &text, QWidget *parent)
+{
+    auto *callout = new Callout(icon, text, paletteOf(this).accent, parent);
+    callout->setAppearance(markdownAppearance(appearanceOf(this)));
+    callouts_.emplace_back(callout);
+    return callout;
+}
+
+void BackupPhaseSheet::keepColoured(QLabel *label, Role role)
+{
+    labels_.emplace_back(label, role);
+}
+
+void BackupPhaseSheet::recolour()
+{
+    const Palette &palette = paletteOf(this);
+    for (const auto &[label, role] : labels_) {
+        if (label)
+            setTextColour(label, palette.*role);
+    }
+    const MarkdownAppearance appearance = markdownAppearance(appearanceOf(this));
+    for (const QPointer<Callout> &callout : callouts_) {
+        if (callout)
+            callout->setAppearance(appearance);
+    }
+    for (BackupProgressView *view : findChildren<BackupProgressView *>())
+        view->recolour();
+    for (QLabel *symbol : findChildren<QLabel *>(QStringLiteral("rowSymbol")))
+        symbol->setPixmap(
+            symbolPixmap(symbol->property("symbol").toString(), 18, palette.ink, symbol->devicePixelRatioF()));
+    update();
+}
+
+} // namespace pellum

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "backup/BackupController.h"
+
+#include "app/ui/Sheet.h"
+#include "app/ui/Theme.h"
+
+#include <QFont>
+#include <QPointer>
+
+#include <utility>
+#include <vector>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace pellum {
+
+class AppModel;
+class Callout;
+
+// What both sheets share: a sheet on the page colour whose scrolling
+// column, 24 points inside, shows the phase the controller is in.
+class BackupPhaseSheet : public Sheet {
+    Q_OBJECT
+public:
+    BackupPhaseSheet(AppModel &app, BackupController &controller, QSize size, QWidget *parent);
+    ~BackupPhaseSheet() override;
+    BackupController &controller() const { return controller_; }
+    // Escape and the window's close button: refused while busy.
+    void reject() override;
+    // Closing for any reason cancels and resets the controller and empties the fields.
+    void done(int result) override;
+    bool isBusy() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    QVBoxLayout *stack() const { return stack_; }
+    virtual void render() = 0;
+    virtual void clearFields() = 0;
+    void cancelAndClose();
+    using Role = QColor Palette::*;
+    QLabel *makeText(double size, QFont::Weight weight, Role role, QWidget *parent);
+    Callout *makeCallout(const QString &icon, const QString &text, QWidget *parent);
+    // Follows the appearance from now on.
+    void keepColoured(QLabel *label, Role role);
+    void recolour();
+
+    AppModel &app_;
+    BackupController &controller_;
+
+private:
+    QVBoxLayout *stack_ = nullptr;
+    bool closed_ = false;
+    std::vector<std::pair<QPointer<QLabel>, Role>> labels_;
+    std::vector<QPointer<Callout>> callouts_;
+};
+
+} // namespace pellum

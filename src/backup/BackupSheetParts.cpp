@@ -1,0 +1,235 @@
+#include "backup/BackupSheetParts.h"
+
+#include "app/ui/SmallViews.h"
+#include "app/ui/StyledButton.h"
+#include "app/ui/Symbols.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+namespace pellum {
+
+namespace backupparts {
+
+const Palette &paletteOf(const QWidget *widget)
+{
+    return Palette::of(appearanceOf(widget));
+}
+
+void setTextColour(QLabel *label, const QColor &colour)
+{
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, colour);
+    label->setPalette(p);
+}
+
+QLabel *plainLabel(const QString &text, double size, QFont::Weight weight, const QColor &colour, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(themeFont(size, weight));
+    setTextColour(label, colour);
+    return label;
+}
+
+QWidget *symbolRow(const QString &icon, QLabel *text, const QColor &colour, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    auto *symbol = new QLabel(row);
+    symbol->setObjectName(QStringLiteral("rowSymbol"));
+    symbol->setProperty("symbol", icon);
+    symbol->setPixmap(symbolPixmap(icon, 18, colour, row->devicePixelRatioF()));
+    symbol->setAlignment(Qt::AlignTop);
+    layout->addWidget(symbol, 0, Qt::AlignTop);
+    text->setParent(row);
+    layout->addWidget(text, 1);
+    return row;
+}
+
+QVBoxLayout *pageColumn(QWidget *page)
+{
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(18);
+    return column;
+}
+
+QWidget *makeRunningPage(QWidget *parent, BackupProgressView *&progress, StyledButton *&cancel)
+{
+    auto *page = new QWidget(parent);
+    QVBoxLayout *column = pageColumn(page);
+    progress = new BackupProgressView(page);
+    cancel = new StyledButton(QStringLiteral("Vazgeç"), ButtonStyle::secondary(50), page);
+    column->addWidget(progress);
+    column->addWidget(cancel);
+    return page;
+}
+
+} // namespace backupparts
+
+using namespace backupparts;
+
+BackupSheetHeader::BackupSheetHeader(const QString &icon, const QString &title, QWidget *parent)
+    : QWidget(parent)
+    , icon_(icon)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    symbol_ = new QLabel(this);
+    title_ = plainLabel(title, 22, QFont::DemiBold, paletteOf(this).ink, this);
+    title_->setWordWrap(false);
+    row->addWidget(symbol_, 0, Qt::AlignVCenter);
+    row->addWidget(title_, 1, Qt::AlignVCenter);
+    recolour();
+}
+
+QString BackupSheetHeader::title() const
+{
+    return title_->text();
+}
+
+void BackupSheetHeader::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        recolour();
+    QWidget::changeEvent(event);
+}
+
+void BackupSheetHeader::recolour()
+{
+    const Palette &palette = paletteOf(this);
+    symbol_->setPixmap(symbolPixmap(icon_, 24, palette.accent, devicePixelRatioF()));
+    setTextColour(title_, palette.ink);
+}
+
+BackupSecureField::BackupSecureField(const QString &label, const QString &placeholder, QWidget *parent)
+    : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    edit_ = new QLineEdit();
+    edit_->setEchoMode(QLineEdit::Password);
+    edit_->setPlaceholderText(placeholder);
+    edit_->setAccessibleName(label);
+    edit_->setMaxLength(32767);
+    edit_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoAutoUppercase
+        | Qt::ImhNoPredictiveText);
+    auto *field = new LabeledField(label, edit_, this);
+    layout->addWidget(field);
+    connect(edit_, &QLineEdit::returnPressed, this, &BackupSecureField::submitted);
+    connect(edit_, &QLineEdit::textChanged, this, &BackupSecureField::textChanged);
+}
+
+QString BackupSecureField::text() const
+{
+    return edit_->text();
+}
+
+void BackupSecureField::clear()
+{
+    edit_->clear();
+}
+
+void BackupSecureField::setDisabledField(bool disabled)
+{
+    edit_->setEnabled(!disabled);
+}
+
+BackupProgressView::BackupProgressView(QWidget *parent)
+    : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    bar_ = new QProgressBar(this);
+    bar_->setTextVisible(false);
+    bar_->setFixedHeight(6);
+    QPalette p = bar_->palette();
+    p.setColor(QPalette::Highlight, paletteOf(this).accent);
+    bar_->setPalette(p);
+    stage_ = plainLabel(QString(), 14, QFont::Normal, paletteOf(this).textSecondary, this);
+    layout->addWidget(bar_);
+    layout->addWidget(stage_);
+}
+
+void BackupProgressView::setProgress(const BackupProgress &progress)
+{
+    if (progress.fraction) {
+        bar_->setRange(0, 1000);
+        bar_->setValue(static_cast<int>(std::clamp(*progress.fraction, 0.0, 1.0) * 1000.0 + 0.5));
+    } else {
+        bar_->setRange(0, 0); // indeterminate
+    }
+    stage_->setText(backupStageText(progress));
+}
+
+void BackupProgressView::recolour()
+{
+    const Palette &palette = paletteOf(this);
+    QPalette p = bar_->palette();
+    p.setColor(QPalette::Highlight, palette.accent);
+    bar_->setPalette(p);
+    setTextColour(stage_, palette.textSecondary);
+}
+
+QString BackupProgressView::stageText() const
+{
+    return stage_->text();
+}
+
+BackupSpinner::BackupSpinner(QColor colour, QWidget *parent)
+    : QWidget(parent)
+    , colour_(std::move(colour))
+{
+    setFixedSize(16, 16);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+bool BackupSpinner::isSpinning() const
+{
+    return timer_ != 0;
+}
+
+void BackupSpinner::showEvent(QShowEvent *event)
+{
+    if (!timer_)
+        timer_ = startTimer(50);
+    QWidget::showEvent(event);
+}
+
+void BackupSpinner::hideEvent(QHideEvent *event)
+{
+    if (timer_) {
+        killTimer(timer_);
+        timer_ = 0;
+    }
+    QWidget::hideEvent(event);
+}
+
+void BackupSpinner::timerEvent(QTimerEvent *)
+{
+    angle_ = (angle_ + 30) % 360;
+    update();
+}
+
+void BackupSpinner::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(colour_, 2);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    p.drawArc(QRectF(2, 2, width() - 4, height() - 4), -angle_ * 16, 270 * 16);
+}
+
+} // namespace pellum

@@ -1,0 +1,111 @@
+#pragma once
+
+// The small views of the backup and restore sheets: their header, password
+// field, progress view and the spinner of a button's label; and what the
+// sheets and the settings section build their text and pages with.
+
+#include "backup/BackupController.h"
+
+#include "app/ui/Theme.h"
+
+#include <QColor>
+#include <QFont>
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QVBoxLayout;
+
+namespace pellum {
+
+class StyledButton;
+
+class BackupSheetHeader : public QWidget {
+    Q_OBJECT
+public:
+    BackupSheetHeader(const QString &icon, const QString &title, QWidget *parent = nullptr);
+    QString title() const;
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void recolour();
+    QString icon_;
+    QLabel *symbol_;
+    QLabel *title_;
+};
+
+class BackupSecureField : public QWidget {
+    Q_OBJECT
+public:
+    BackupSecureField(const QString &label, const QString &placeholder, QWidget *parent = nullptr);
+    QString text() const;
+    void clear();
+    void setDisabledField(bool disabled);
+
+Q_SIGNALS:
+    void submitted();
+    void textChanged();
+
+private:
+    friend struct TestAccess;
+
+    QLineEdit *edit_;
+};
+
+class BackupProgressView : public QWidget {
+    Q_OBJECT
+public:
+    explicit BackupProgressView(QWidget *parent = nullptr);
+    void setProgress(const BackupProgress &progress);
+    void recolour();
+
+private:
+    friend struct TestAccess;
+
+    QString stageText() const;
+
+    QProgressBar *bar_;
+    QLabel *stage_;
+};
+
+// A small turning arc for a button's label.
+class BackupSpinner : public QWidget {
+    Q_OBJECT
+public:
+    explicit BackupSpinner(QColor colour, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    friend struct TestAccess;
+
+    bool isSpinning() const;
+
+    QColor colour_;
+    int angle_ = 0;
+    int timer_ = 0;
+    void timerEvent(QTimerEvent *event) override;
+};
+
+namespace backupparts {
+
+const Palette &paletteOf(const QWidget *widget);
+void setTextColour(QLabel *label, const QColor &colour);
+// A wrapping plain text in the theme's font.
+QLabel *plainLabel(const QString &text, double size, QFont::Weight weight, const QColor &colour, QWidget *parent);
+// A row of the symbol and a wrapping text.
+QWidget *symbolRow(const QString &icon, QLabel *text, const QColor &colour, QWidget *parent);
+// A page of a sheet's stack: one column without margins, 18 points apart.
+QVBoxLayout *pageColumn(QWidget *page);
+// The page of a running job: its progress and "Vazgeç".
+QWidget *makeRunningPage(QWidget *parent, BackupProgressView *&progress, StyledButton *&cancel);
+
+} // namespace backupparts
+
+} // namespace pellum
