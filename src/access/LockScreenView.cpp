@@ -49,7 +49,7 @@ public:
     QCoro::Task<void> haltAttachments() override
     {
         if (app_) {
-            if (AttachmentCoordinatorSeam *attachments = app_->attachmentSync())
+            if (AttachmentCoordinatorFeature *attachments = app_->attachmentSync())
                 attachments->halt();
         }
         co_return;

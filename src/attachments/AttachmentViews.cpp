@@ -335,7 +335,7 @@ NoteFileRow::~NoteFileRow()
     if (sheet_) {
         // The sheet goes with the row: so does its plain copy.
         if (model_)
-            if (AttachmentExportSeam *exports = model_->attachmentExports())
+            if (AttachmentExportFeature *exports = model_->attachmentExports())
                 exports->cancel();
         sheet_->deleteLater();
     }
@@ -352,7 +352,7 @@ void NoteFileRow::openExport()
     // However the sheet closes, the export stops and its plain copy goes.
     connect(sheet_, &QDialog::finished, this, [this, model] {
         if (model)
-            if (AttachmentExportSeam *exports = model->attachmentExports())
+            if (AttachmentExportFeature *exports = model->attachmentExports())
                 exports->cancel();
         if (sheet_)
             sheet_->deleteLater();

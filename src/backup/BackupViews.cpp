@@ -345,7 +345,7 @@ BackupSheetBase::BackupSheetBase(AppModel &app, BackupController &controller, QS
     outer->addWidget(scroll);
 
     // Every opening starts from the empty form.
-    controller_.cancel(BackupSeam::StopReason::cancelled);
+    controller_.cancel(BackupFeature::StopReason::cancelled);
     controller_.setIdle();
 
     connect(&controller_, &BackupController::phaseChanged, this, [this] { render(); });
@@ -380,7 +380,7 @@ void BackupSheetBase::done(int result)
 {
     if (!closed_) {
         closed_ = true;
-        controller_.cancel(BackupSeam::StopReason::cancelled);
+        controller_.cancel(BackupFeature::StopReason::cancelled);
         controller_.setIdle();
         clearFields();
     }
@@ -389,7 +389,7 @@ void BackupSheetBase::done(int result)
 
 void BackupSheetBase::cancelAndClose()
 {
-    controller_.cancel(BackupSeam::StopReason::cancelled);
+    controller_.cancel(BackupFeature::StopReason::cancelled);
     controller_.setIdle();
     done(QDialog::Rejected);
 }

@@ -199,7 +199,7 @@ EditorHeader::EditorHeader(NoteEditorController &editor, Hooks hooks, QWidget *p
     if (UIState *ui = editor_.environment().ui)
         connect(ui, &UIState::focusModeChanged, this, &EditorHeader::refresh);
     // The polish button is there only while a key is stored.
-    if (EditorAIPolish *ai = editor_.environment().seams.aiPolish)
+    if (EditorAIPolish *ai = editor_.environment().features.aiPolish)
         ai->watchKeyHint(this, [this] { refresh(); });
     // Return and Enter press the focused button as Space does, and open its
     // menu (the notebook and the other commands under "…").
@@ -284,7 +284,7 @@ void EditorHeader::refresh()
     saveIcon_->setToolTip(text);
     setLabelColour(saveText_, stateColour);
 
-    const EditorAIPolish *ai = editor_.environment().seams.aiPolish;
+    const EditorAIPolish *ai = editor_.environment().features.aiPolish;
     const bool showPolish = ai && ai->keyHint() && ai->currentVault() && !trashed;
     polish_->setVisible(showPolish);
     polish_->setIcon(symbolIcon(QStringLiteral("sparkles"), p.textSecondary));

@@ -190,7 +190,7 @@ void NoteEditorView::refreshAttachments()
 
     // One bar per recording, rebuilt only when the list changes.
     const std::vector<AttachmentMeta> voices = editor_->voiceAttachments();
-    EditorVoicePlayer *player = editor_->environment().seams.player;
+    EditorVoicePlayer *player = editor_->environment().features.player;
     if (voices != shownVoices_ || voiceBarsDeletable_ != !trashed) {
         const bool idsChanged = [&] {
             if (voices.size() != shownVoices_.size())

@@ -2,7 +2,7 @@
 
 #include "access/MasterPasswordFormView.h"
 #include "app/model/AppModel.h"
-#include "app/model/FeatureSeams.h"
+#include "app/model/ModelFeatures.h"
 #include "app/model/PasswordGate.h"
 #include "app/ui/AppTheme.h"
 #include "app/ui/ConfirmSheet.h"
@@ -147,7 +147,7 @@ struct SettingsView::Tasks {
             co_return;
         // No more uploads; the session ends on the server and here; the
         // device is wiped and shows onboarding.
-        if (AttachmentCoordinatorSeam *coordinator = app->attachmentSync())
+        if (AttachmentCoordinatorFeature *coordinator = app->attachmentSync())
             coordinator->halt();
         if (const std::shared_ptr<APIClient> client = app->api()) {
             auto logOut = client->logOut();

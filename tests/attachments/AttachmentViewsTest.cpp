@@ -98,11 +98,12 @@ protected:
     AttachmentViewsTest()
     {
         customize = [this](AppModel::Environment &env) {
-            env.features.imageViewer = [this](const FeatureContext &) -> std::unique_ptr<ImageViewerSeam> {
+            env.features.imageViewer = [this](const FeatureContext &) -> std::unique_ptr<ImageViewerFeature> {
                 return std::make_unique<ImageViewerController>(
                     [this](QString, QString) { return bytesNow(viewerBytes); });
             };
-            env.features.attachmentExports = [this](const FeatureContext &context) -> std::unique_ptr<AttachmentExportSeam> {
+            env.features.attachmentExports
+                = [this](const FeatureContext &context) -> std::unique_ptr<AttachmentExportFeature> {
                 const QFileInfo folder(context.attachmentExportFolder);
                 return std::make_unique<AttachmentExportController>(
                     ExportTempFiles(platform::PrivateWorkFolders(folder.path()), folder.fileName()),
@@ -128,8 +129,8 @@ protected:
     {
         NoteEditorController::Environment env;
         env.ui = &ui;
-        env.seams.imageViewer = &viewer();
-        env.seams.imageImports = &imports();
+        env.features.imageViewer = &viewer();
+        env.features.imageImports = &imports();
         NoteEditorView::Options options;
         options.app = model.get();
         options.ui = &ui;

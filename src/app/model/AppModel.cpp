@@ -167,8 +167,8 @@ bool sameOpenedItems(const std::vector<StoredItem> &before, const std::vector<St
     return true;
 }
 
-template <typename Seam>
-Seam *lazily(std::unique_ptr<Seam> &slot, const FeatureFactories::Factory<Seam> &factory,
+template <typename Feature>
+Feature *lazily(std::unique_ptr<Feature> &slot, const FeatureFactories::Factory<Feature> &factory,
     const std::function<FeatureContext()> &context)
 {
     if (!slot && factory)
@@ -425,7 +425,7 @@ PasswordGate &AppModel::passwordGate() const
     return *d->gate;
 }
 
-AIPolishSeam *AppModel::aiPolish() const
+AIPolishFeature *AppModel::aiPolish() const
 {
     return d->aiPolish.get();
 }
@@ -474,7 +474,7 @@ FeatureContext AppModel::featureContext()
     c.keychain = &d->keychain;
     c.currentVault = [self]() -> Vault * { return self ? self->vault() : nullptr; };
     c.now = d->now;
-    c.coordinator = [self]() -> AttachmentCoordinatorSeam * { return self ? self->attachmentSync() : nullptr; };
+    c.coordinator = [self]() -> AttachmentCoordinatorFeature * { return self ? self->attachmentSync() : nullptr; };
     c.attachmentClient = [self]() -> std::shared_ptr<AttachmentAPI> { return self ? self->api_ : nullptr; };
     c.sharingClient = [self]() -> std::shared_ptr<SharingAPI> {
         if (!self || !isRemote(self->store_))
@@ -504,7 +504,7 @@ FeatureContext AppModel::featureContext()
         if (!self)
             return;
         self->setVoiceNotice(std::nullopt);
-        if (VoicePlayerSeam *player = self->player())
+        if (VoicePlayerFeature *player = self->player())
             player->stop();
     };
     c.onRecorderNotice = [self](QString text) {
@@ -521,8 +521,8 @@ FeatureContext AppModel::featureContext()
     c.playbackBlocked = [self] {
         if (!self)
             return true;
-        VoiceRecorderSeam *recorder = self->recorder();
-        return recorder && recorder->phase() != VoiceRecorderSeam::Phase::idle;
+        VoiceRecorderFeature *recorder = self->recorder();
+        return recorder && recorder->phase() != VoiceRecorderFeature::Phase::idle;
     };
     c.onImageNotice = [self](QString text) {
         if (self)
@@ -540,9 +540,9 @@ FeatureContext AppModel::featureContext()
     c.loadImage = [self](QString noteID, QString attachmentID) {
         return loadImage(self, std::move(noteID), std::move(attachmentID));
     };
-    c.aiPolish = [self]() -> AIPolishSeam * { return self ? self->aiPolish() : nullptr; };
-    c.voiceConvert = [self]() -> ResettableJobSeam * { return self ? self->voiceConvert() : nullptr; };
-    c.recorder = [self]() -> VoiceRecorderSeam * { return self ? self->recorder() : nullptr; };
+    c.aiPolish = [self]() -> AIPolishFeature * { return self ? self->aiPolish() : nullptr; };
+    c.voiceConvert = [self]() -> ResettableJobFeature * { return self ? self->voiceConvert() : nullptr; };
+    c.recorder = [self]() -> VoiceRecorderFeature * { return self ? self->recorder() : nullptr; };
     return c;
 }
 
@@ -553,7 +553,7 @@ QCoro::Task<void> AppModel::decryptAttachment(
 {
     if (!model)
         throw AttachmentException(AttachmentError::locked);
-    AttachmentCoordinatorSeam *coordinator = model->attachmentSync();
+    AttachmentCoordinatorFeature *coordinator = model->attachmentSync();
     Vault *vault = model->vault();
     if (!coordinator || !vault)
         throw AttachmentException(AttachmentError::locked);
@@ -568,7 +568,7 @@ QCoro::Task<QByteArray> AppModel::loadImage(QPointer<AppModel> model, QString no
 {
     if (!model)
         throw AttachmentException(AttachmentError::locked);
-    AttachmentCoordinatorSeam *coordinator = model->attachmentSync();
+    AttachmentCoordinatorFeature *coordinator = model->attachmentSync();
     if (!coordinator)
         throw AttachmentException(AttachmentError::locked);
     auto load = coordinator->loadData(std::move(noteID), std::move(attachmentID));
@@ -576,25 +576,25 @@ QCoro::Task<QByteArray> AppModel::loadImage(QPointer<AppModel> model, QString no
     co_return bytes;
 }
 
-#define PELLUM_LAZY_FEATURE(name, Seam)                                                                                \
-    Seam *AppModel::name()                                                                                             \
+#define PELLUM_LAZY_FEATURE(name, Feature)                                                                             \
+    Feature *AppModel::name()                                                                                          \
     {                                                                                                                  \
-        return lazily<Seam>(d->name, d->factories.name, [this] { return featureContext(); });                          \
+        return lazily<Feature>(d->name, d->factories.name, [this] { return featureContext(); });                       \
     }
 
-PELLUM_LAZY_FEATURE(attachmentSync, AttachmentCoordinatorSeam)
-PELLUM_LAZY_FEATURE(recorder, VoiceRecorderSeam)
-PELLUM_LAZY_FEATURE(player, VoicePlayerSeam)
-PELLUM_LAZY_FEATURE(voiceConvert, ResettableJobSeam)
-PELLUM_LAZY_FEATURE(imageImports, ImageImportSeam)
-PELLUM_LAZY_FEATURE(imageViewer, ImageViewerSeam)
-PELLUM_LAZY_FEATURE(exports, ResettableJobSeam)
-PELLUM_LAZY_FEATURE(attachmentExports, AttachmentExportSeam)
-PELLUM_LAZY_FEATURE(pdfImports, ResettableJobSeam)
-PELLUM_LAZY_FEATURE(wordImports, ResettableJobSeam)
-PELLUM_LAZY_FEATURE(markdownImports, ResettableJobSeam)
-PELLUM_LAZY_FEATURE(shares, ShareManagerSeam)
-PELLUM_LAZY_FEATURE(backups, BackupSeam)
+PELLUM_LAZY_FEATURE(attachmentSync, AttachmentCoordinatorFeature)
+PELLUM_LAZY_FEATURE(recorder, VoiceRecorderFeature)
+PELLUM_LAZY_FEATURE(player, VoicePlayerFeature)
+PELLUM_LAZY_FEATURE(voiceConvert, ResettableJobFeature)
+PELLUM_LAZY_FEATURE(imageImports, ImageImportFeature)
+PELLUM_LAZY_FEATURE(imageViewer, ImageViewerFeature)
+PELLUM_LAZY_FEATURE(exports, ResettableJobFeature)
+PELLUM_LAZY_FEATURE(attachmentExports, AttachmentExportFeature)
+PELLUM_LAZY_FEATURE(pdfImports, ResettableJobFeature)
+PELLUM_LAZY_FEATURE(wordImports, ResettableJobFeature)
+PELLUM_LAZY_FEATURE(markdownImports, ResettableJobFeature)
+PELLUM_LAZY_FEATURE(shares, ShareManagerFeature)
+PELLUM_LAZY_FEATURE(backups, BackupFeature)
 
 #undef PELLUM_LAZY_FEATURE
 
@@ -738,7 +738,7 @@ void AppModel::openVault(const SymmetricKey &dataKey, OpenedItems opened)
 
 QCoro::Task<void> AppModel::collectGarbageAfterOpen()
 {
-    if (AttachmentCoordinatorSeam *coordinator = attachmentSync()) {
+    if (AttachmentCoordinatorFeature *coordinator = attachmentSync()) {
         auto task = coordinator->collectGarbage();
         co_await task;
     }
@@ -748,24 +748,24 @@ QCoro::Task<void> AppModel::collectGarbageAfterOpen()
 // their work folders (the recorder is stopped by the caller, which knows why).
 void AppModel::stopFeatureJobs()
 {
-    if (VoicePlayerSeam *p = player()) {
+    if (VoicePlayerFeature *p = player()) {
         p->stop();
         p->forgetRecordings();
     }
-    if (ResettableJobSeam *c = voiceConvert())
+    if (ResettableJobFeature *c = voiceConvert())
         c->reset();
-    if (ImageViewerSeam *v = imageViewer())
+    if (ImageViewerFeature *v = imageViewer())
         v->close();
-    if (ImageImportSeam *i = imageImports())
+    if (ImageImportFeature *i = imageImports())
         i->abandonAll();
     else
         removeWorkFolder(QStringLiteral("images"));
-    if (ResettableJobSeam *e = exports())
+    if (ResettableJobFeature *e = exports())
         e->reset();
-    if (AttachmentExportSeam *e = attachmentExports())
+    if (AttachmentExportFeature *e = attachmentExports())
         e->cancel();
     passwordExportFiles().clear();
-    for (ResettableJobSeam *import : { pdfImports(), wordImports(), markdownImports() })
+    for (ResettableJobFeature *import : { pdfImports(), wordImports(), markdownImports() })
         if (import)
             import->reset();
 }
@@ -779,20 +779,20 @@ void AppModel::lock(const std::optional<QString> &message)
     d->onVaultWillClose();
     setVoiceNotice(std::nullopt);
     // Stop every running job.
-    if (VoiceRecorderSeam *r = recorder()) {
-        if (r->phase() == VoiceRecorderSeam::Phase::requestingPermission)
+    if (VoiceRecorderFeature *r = recorder()) {
+        if (r->phase() == VoiceRecorderFeature::Phase::requestingPermission)
             r->resetState();
-        r->stopAndSave(VoiceRecorderSeam::StopReason::vaultLocked);
+        r->stopAndSave(VoiceRecorderFeature::StopReason::vaultLocked);
     }
     stopFeatureJobs();
     // A running backup or restore ends; its message joins the lock message.
     std::optional<QString> backupMessage;
-    if (BackupSeam *b = backups()) {
-        const std::optional<BackupSeam::Job> job = b->job();
-        b->cancel(job ? BackupSeam::StopReason::locked : BackupSeam::StopReason::cancelled);
+    if (BackupFeature *b = backups()) {
+        const std::optional<BackupFeature::Job> job = b->job();
+        b->cancel(job ? BackupFeature::StopReason::locked : BackupFeature::StopReason::cancelled);
         b->setIdle();
         if (job)
-            backupMessage = *job == BackupSeam::Job::backup ? kBackupLockedText : kRestoreLockedText;
+            backupMessage = *job == BackupFeature::Job::backup ? kBackupLockedText : kRestoreLockedText;
     }
     const std::optional<QString> voiceMessage = voiceNotice_;
     setVoiceNotice(std::nullopt);
@@ -804,12 +804,12 @@ void AppModel::lock(const std::optional<QString> &message)
         engine_->lock();
         engine_.reset();
     }
-    if (ShareManagerSeam *s = shares())
+    if (ShareManagerFeature *s = shares())
         s->close();
     // A recording being saved lands in the closing vault: the recorder keeps
     // it alive until that save has ended.
     std::unique_ptr<Vault> closing = setVault(nullptr);
-    if (VoiceRecorderSeam *r = recorder(); r && closing)
+    if (VoiceRecorderFeature *r = recorder(); r && closing)
         r->keepClosingVault(std::move(closing));
     closing.reset();
     setRejectedPushes({});
@@ -889,7 +889,7 @@ void AppModel::clearDeviceState()
 
 void AppModel::resetShares(const SymmetricKey &dataKey)
 {
-    ShareManagerSeam *s = shares();
+    ShareManagerFeature *s = shares();
     if (!s)
         return;
     const std::optional<AccountInfo> &account = store_.file.account;
@@ -924,7 +924,7 @@ bool AppModel::canShare()
 {
     if (!isRemote(store_))
         return false;
-    ShareManagerSeam *s = shares();
+    ShareManagerFeature *s = shares();
     return s && s->available();
 }
 

@@ -15,7 +15,7 @@
 // that the vault file (its generation) and the open vault are still the ones
 // it started with, and drops its result otherwise.
 
-#include "app/model/FeatureSeams.h"
+#include "app/model/ModelFeatures.h"
 #include "sync/AppConfig.h"
 #include "sync/SignupCodeSends.h"
 #include "vault/Date.h"
@@ -205,7 +205,7 @@ public:
     const AppConfig &config() const { return config_; }
     PasswordGate &passwordGate() const;
     // None until the AI polish subsystem registers its factory.
-    AIPolishSeam *aiPolish() const;
+    AIPolishFeature *aiPolish() const;
     std::shared_ptr<APIClient> api() const { return api_; }
     SyncDebouncer &debouncer();
     StickerRegistry &stickers() const;
@@ -214,19 +214,19 @@ public:
     // Feature controllers, created on first use by the factories of the
     // environment; none where the environment has no factory (a test that
     // leaves the feature out).
-    AttachmentCoordinatorSeam *attachmentSync();
-    VoiceRecorderSeam *recorder();
-    VoicePlayerSeam *player();
-    ResettableJobSeam *voiceConvert();
-    ImageImportSeam *imageImports();
-    ImageViewerSeam *imageViewer();
-    ResettableJobSeam *exports();
-    AttachmentExportSeam *attachmentExports();
-    ResettableJobSeam *pdfImports();
-    ResettableJobSeam *wordImports();
-    ResettableJobSeam *markdownImports();
-    ShareManagerSeam *shares();
-    BackupSeam *backups();
+    AttachmentCoordinatorFeature *attachmentSync();
+    VoiceRecorderFeature *recorder();
+    VoicePlayerFeature *player();
+    ResettableJobFeature *voiceConvert();
+    ImageImportFeature *imageImports();
+    ImageViewerFeature *imageViewer();
+    ResettableJobFeature *exports();
+    AttachmentExportFeature *attachmentExports();
+    ResettableJobFeature *pdfImports();
+    ResettableJobFeature *wordImports();
+    ResettableJobFeature *markdownImports();
+    ShareManagerFeature *shares();
+    BackupFeature *backups();
 
     // The work folders (under the per-user private base).
     const QString &voiceFolder() const { return voiceFolder_; }

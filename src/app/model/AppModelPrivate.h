@@ -4,7 +4,7 @@
 // Q_OBJECT header: it may include the coroutine and clock headers.
 
 #include "app/model/AppModel.h"
-#include "app/model/FeatureSeams.h"
+#include "app/model/ModelFeatures.h"
 #include "app/model/PasswordGate.h"
 #include "app/model/PasswordGateBiometrics.h"
 #include "app/model/StickerRegistry.h"
@@ -62,7 +62,7 @@ struct AppModel::Private {
     // Set once.
     std::unique_ptr<GateBiometrics> gateBiometrics;
     std::unique_ptr<PasswordGate> gate;
-    std::unique_ptr<AIPolishSeam> aiPolish;
+    std::unique_ptr<AIPolishFeature> aiPolish;
     BiometricDEKStore biometricStore;
     PendingSaveStore pendingSaves;
     std::unique_ptr<StickerRegistry> stickers;
@@ -71,19 +71,19 @@ struct AppModel::Private {
     // Created on first use.
     std::unique_ptr<SyncDebouncer> debouncer;
     std::unique_ptr<AutoLockTimer> autoLock;
-    std::unique_ptr<AttachmentCoordinatorSeam> attachmentSync;
-    std::unique_ptr<VoiceRecorderSeam> recorder;
-    std::unique_ptr<VoicePlayerSeam> player;
-    std::unique_ptr<ResettableJobSeam> voiceConvert;
-    std::unique_ptr<ImageImportSeam> imageImports;
-    std::unique_ptr<ImageViewerSeam> imageViewer;
-    std::unique_ptr<ResettableJobSeam> exports;
-    std::unique_ptr<AttachmentExportSeam> attachmentExports;
-    std::unique_ptr<ResettableJobSeam> pdfImports;
-    std::unique_ptr<ResettableJobSeam> wordImports;
-    std::unique_ptr<ResettableJobSeam> markdownImports;
-    std::unique_ptr<ShareManagerSeam> shares;
-    std::unique_ptr<BackupSeam> backups;
+    std::unique_ptr<AttachmentCoordinatorFeature> attachmentSync;
+    std::unique_ptr<VoiceRecorderFeature> recorder;
+    std::unique_ptr<VoicePlayerFeature> player;
+    std::unique_ptr<ResettableJobFeature> voiceConvert;
+    std::unique_ptr<ImageImportFeature> imageImports;
+    std::unique_ptr<ImageViewerFeature> imageViewer;
+    std::unique_ptr<ResettableJobFeature> exports;
+    std::unique_ptr<AttachmentExportFeature> attachmentExports;
+    std::unique_ptr<ResettableJobFeature> pdfImports;
+    std::unique_ptr<ResettableJobFeature> wordImports;
+    std::unique_ptr<ResettableJobFeature> markdownImports;
+    std::unique_ptr<ShareManagerFeature> shares;
+    std::unique_ptr<BackupFeature> backups;
 
     // Sync scheduling.
     bool syncAgain = false;

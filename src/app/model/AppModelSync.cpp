@@ -108,7 +108,7 @@ QCoro::Task<void> AppModel::syncRun(bool requested)
                 if (copy.kind == kinds::note && vault_->note(copy.copyID))
                     Q_EMIT noteConflictCopied(copy.sourceID, copy.copyID);
             }
-            if (AttachmentCoordinatorSeam *coordinator = attachmentSync())
+            if (AttachmentCoordinatorFeature *coordinator = attachmentSync())
                 coordinator->kick();
             if (d->aiPolish) {
                 auto keySync = d->aiPolish->syncSharedKey();
@@ -127,7 +127,7 @@ QCoro::Task<void> AppModel::syncRun(bool requested)
     // refresh takes everything.
     if (engine_ == engine) {
         if (summary && next == SyncStatus::idle()) {
-            if (ShareManagerSeam *s = shares(); s && s->refreshProblem())
+            if (ShareManagerFeature *s = shares(); s && s->refreshProblem())
                 next = SyncStatus::error(*s->refreshProblem());
         }
         setSyncStatus(next);
@@ -142,7 +142,7 @@ QCoro::Task<void> AppModel::syncRun(bool requested)
 
 QCoro::Task<void> AppModel::refreshSharesAfterSync()
 {
-    ShareManagerSeam *s = shares();
+    ShareManagerFeature *s = shares();
     if (!s)
         co_return;
     const std::shared_ptr<SyncEngine> engine = engine_;
@@ -159,7 +159,7 @@ QCoro::Task<void> AppModel::refreshSharesAfterSync()
     // shows, also after a run that went well.
     if (!self)
         co_return;
-    ShareManagerSeam *now = shares();
+    ShareManagerFeature *now = shares();
     const std::optional<QString> refused = now ? now->refreshProblem() : std::nullopt;
     if (engine_ != engine || !engine || engine->isSyncing())
         co_return;

@@ -11,7 +11,7 @@ namespace {
 using Phase = AppModel::Phase;
 using namespace std::chrono_literals;
 
-class CountingRecorder final : public VoiceRecorderSeam {
+class CountingRecorder final : public VoiceRecorderFeature {
 public:
     Phase phase() const override { return Phase::idle; }
     void resetState() override { }
@@ -64,7 +64,7 @@ TEST_F(AppModelForegroundTest, TheStayInTheBackgroundStartsOnce)
     EXPECT_EQ(flushes, 2);
     ASSERT_NE(recorder, nullptr);
     EXPECT_EQ(recorder->stops.size(), 2u);
-    EXPECT_EQ(recorder->stops.front(), VoiceRecorderSeam::StopReason::background);
+    EXPECT_EQ(recorder->stops.front(), VoiceRecorderFeature::StopReason::background);
     EXPECT_TRUE(model->isInBackground());
     EXPECT_EQ(background.count(), 1);
     EXPECT_EQ(model->backgroundEpoch(), epoch + 1);

@@ -255,7 +255,7 @@ TEST_F(AppModelSyncTest, PeriodicSyncEveryTwentySecondsInTheForeground)
     EXPECT_EQ(pulls(), before + 2);
 }
 
-class FakeShares final : public ShareManagerSeam {
+class FakeShares final : public ShareManagerFeature {
 public:
     void unlock(const platform::SecretBytes &, const QString &userID) override { unlockedFor = userID; }
     void close() override
@@ -280,7 +280,7 @@ public:
     bool failRefresh = false;
 };
 
-class FakePolish final : public AIPolishSeam {
+class FakePolish final : public AIPolishFeature {
 public:
     void refreshKeyHint() override { ++hintRefreshes; }
     void forgetKey() override { ++forgets; }

@@ -1,8 +1,8 @@
-#include "import/PdfImportEngine.h"
+#include "import/PDFImportEngine.h"
 
+#include "import/PdfContentStreams.h"
+#include "import/PdfDocument.h"
 #include "import/PdfPageText.h"
-#include "platform/PdfContentStreams.h"
-#include "platform/PdfDocument.h"
 #include "platform/TextRecognizer.h"
 
 #include <cmath>
@@ -25,10 +25,10 @@ const QStringList &supportedLanguages()
 
 class SystemPdfSource final : public PdfSource {
 public:
-    SystemPdfSource(QByteArray data, std::unique_ptr<platform::PdfDocument> document, const std::atomic<bool> &stop)
+    SystemPdfSource(QByteArray data, std::unique_ptr<PdfDocument> document, const std::atomic<bool> &stop)
         : data_(std::move(data))
         , document_(std::move(document))
-        , content_(platform::PdfContentDocument::open(data_))
+        , content_(PdfContentDocument::open(data_))
         , stop_(stop)
     {
         // Drawing order only where both readers see the same pages.
@@ -63,8 +63,8 @@ public:
 
 private:
     QByteArray data_; // the document reads from these bytes
-    std::unique_ptr<platform::PdfDocument> document_;
-    std::unique_ptr<platform::PdfContentDocument> content_; // reads data_ in place too
+    std::unique_ptr<PdfDocument> document_;
+    std::unique_ptr<PdfContentDocument> content_; // reads data_ in place too
     const std::atomic<bool> &stop_;
 };
 
@@ -96,13 +96,13 @@ std::vector<PdfOcr::Observation> recognizeWithFallback(const QImage &page, const
     return {};
 }
 
-PdfImportEngine systemPdfImportEngine()
+PDFImportEngine systemPDFImportEngine()
 {
-    PdfImportEngine engine;
+    PDFImportEngine engine;
     engine.open = [](const QByteArray &data, const std::atomic<bool> &stop) -> std::unique_ptr<PdfSource> {
-        platform::PdfDocument::OpenStatus status = platform::PdfDocument::OpenStatus::unreadable;
-        std::unique_ptr<platform::PdfDocument> document = platform::PdfDocument::open(data, &status);
-        if (status == platform::PdfDocument::OpenStatus::locked)
+        PdfDocument::OpenStatus status = PdfDocument::OpenStatus::unreadable;
+        std::unique_ptr<PdfDocument> document = PdfDocument::open(data, &status);
+        if (status == PdfDocument::OpenStatus::locked)
             throw PdfImportError(PdfImportError::Kind::locked);
         if (!document)
             throw PdfImportError(PdfImportError::Kind::unreadable);
