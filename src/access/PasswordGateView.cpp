@@ -124,12 +124,12 @@ QString PasswordGateView::title(const Requirement &requirement)
 QString PasswordGateView::biometryName(platform::BiometryKind kind)
 {
     switch (kind) {
-    case platform::BiometryKind::touchID:
-        return QStringLiteral("Touch ID");
-    case platform::BiometryKind::faceID:
-        return QStringLiteral("Face ID");
-    case platform::BiometryKind::opticID:
-        return QStringLiteral("Optic ID");
+    case platform::BiometryKind::fingerprint:
+        return QStringLiteral("Parmak izi");
+    case platform::BiometryKind::face:
+        return QStringLiteral("Yüz tanıma");
+    case platform::BiometryKind::iris:
+        return QStringLiteral("İris tanıma");
     case platform::BiometryKind::none:
         break;
     }
@@ -139,11 +139,11 @@ QString PasswordGateView::biometryName(platform::BiometryKind kind)
 QString PasswordGateView::biometrySymbol(platform::BiometryKind kind)
 {
     switch (kind) {
-    case platform::BiometryKind::faceID:
+    case platform::BiometryKind::face:
         return QStringLiteral("faceid");
-    case platform::BiometryKind::opticID:
+    case platform::BiometryKind::iris:
         return QStringLiteral("opticid");
-    case platform::BiometryKind::touchID:
+    case platform::BiometryKind::fingerprint:
     case platform::BiometryKind::none:
         break;
     }

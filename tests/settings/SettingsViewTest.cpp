@@ -37,7 +37,7 @@ public:
     bool canBindToCurrentEnrolment() const override { return bindable; }
     Outcome authenticate(const QString &, const QString &) override { return Outcome::matched; }
 
-    platform::BiometryKind kind = platform::BiometryKind::touchID;
+    platform::BiometryKind kind = platform::BiometryKind::fingerprint;
     bool bindable = true;
 };
 
@@ -476,9 +476,9 @@ TEST_F(SettingsViewTest, ARefusedBiometricChangeShowsItsMessage)
     SecuritySection &security = *TestAccess::securitySection(v);
     EXPECT_FALSE(shown(TestAccess::quickUnlockRow(security)));
     ASSERT_TRUE(shown(TestAccess::biometricSwitch(security)));
-    EXPECT_EQ(TestAccess::biometricSwitch(security)->text(), QStringLiteral("Touch ID ile hızlı açma"));
+    EXPECT_EQ(TestAccess::biometricSwitch(security)->text(), QStringLiteral("Parmak izi ile hızlı açma"));
     EXPECT_TRUE(TestAccess::explanationLabel(security)->text().startsWith(
-        QStringLiteral("Parolalara her erişim Touch ID ya da parola PIN'i ile")));
+        QStringLiteral("Parolalara her erişim parmak izi ya da parola PIN'i ile")));
 
     TestAccess::biometricSwitch(security)->click();
     EXPECT_FALSE(TestAccess::biometricSwitch(security)->isChecked());

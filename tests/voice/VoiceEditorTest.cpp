@@ -167,7 +167,7 @@ TEST_F(VoiceEditorTest, TheNoticeOfASaveReachesTheModel)
 {
     auto view = editor();
     view->editor().startRecording();
-    model->scenePhaseChanged(ScenePhase::background);
+    model->scenePhaseChanged(ForegroundPhase::background);
     ASSERT_TRUE(waitUntil([&] { return recorder().currentPhase() == VoiceRecorderPhase::idle; }));
     EXPECT_EQ(model->voiceNotice(), QStringLiteral("Uygulama arka plana geçtiği için kayıt durdu ve nota eklendi."));
     EXPECT_EQ(model->vault()->note(note)->payload.attachments.size(), 1u);

@@ -259,7 +259,7 @@ AppModel::AppModel(LocalStore &store, AppConfig config, Environment env, QObject
     monitor_ = std::make_unique<ForegroundMonitor>(*d->probe, d->clock);
     connect(monitor_.get(), &ForegroundMonitor::sheetIsKeyUpdated, this, &AppModel::setSheetIsKey);
     connect(monitor_.get(), &ForegroundMonitor::evaluated, this, &AppModel::foregroundEvaluated);
-    connect(monitor_.get(), &ForegroundMonitor::applicationWillTerminate, this, &AppModel::applicationWillTerminate);
+    connect(monitor_.get(), &ForegroundMonitor::quitting, this, &AppModel::applicationWillTerminate);
     if (env.observeSystem)
         monitor_->subscribeToApplication();
 }

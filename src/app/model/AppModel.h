@@ -59,7 +59,7 @@ struct PasswordCSV;
 class ExportTempFiles;
 enum class PasswordCSVFormat;
 enum class AutoLockSetting : int;
-enum class ScenePhase;
+enum class ForegroundPhase;
 
 namespace platform {
 class BiometricAuthenticator;
@@ -337,7 +337,7 @@ public:
 
     // ---- Foreground, background, auto-lock, windows -----------------------
 
-    void scenePhaseChanged(ScenePhase phase);
+    void scenePhaseChanged(ForegroundPhase phase);
     void updateAutoLockSetting(AutoLockSetting setting);
     // Seconds of the countdown; none for "only on quit".
     static std::optional<qint64> autoLockDelaySeconds(AutoLockSetting setting);

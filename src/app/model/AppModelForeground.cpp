@@ -64,11 +64,11 @@ void AppModel::foregroundEvaluated(const ForegroundEvaluation &evaluation)
         autoLockTimer().start();
 }
 
-void AppModel::scenePhaseChanged(ScenePhase phase)
+void AppModel::scenePhaseChanged(ForegroundPhase phase)
 {
-    if (phase == ScenePhase::background)
+    if (phase == ForegroundPhase::background)
         goToBackground();
-    else if (phase == ScenePhase::active)
+    else if (phase == ForegroundPhase::active)
         returnToForeground();
 }
 

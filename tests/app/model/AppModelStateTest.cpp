@@ -386,7 +386,7 @@ TEST_F(AppModelStateTest, RetryingAnUnreadableVaultFile)
         f.write(good);
     }
     // A return to the foreground retries it too.
-    model->scenePhaseChanged(ScenePhase::active);
+    model->scenePhaseChanged(ForegroundPhase::active);
     EXPECT_EQ(model->phase(), Phase::locked);
     EXPECT_TRUE(model->biometricEnabled());
 }

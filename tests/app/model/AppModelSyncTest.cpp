@@ -249,7 +249,7 @@ TEST_F(AppModelSyncTest, PeriodicSyncEveryTwentySecondsInTheForeground)
     waitIdle();
 
     // The background ends the loop during its sleep; no run starts.
-    model->scenePhaseChanged(ScenePhase::background);
+    model->scenePhaseChanged(ForegroundPhase::background);
     EXPECT_FALSE(TestAccess::periodicSyncRunning(model));
     advance(std::chrono::seconds(40));
     EXPECT_EQ(pulls(), before + 2);
