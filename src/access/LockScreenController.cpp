@@ -79,15 +79,15 @@ QString biometricButtonSymbol(platform::BiometryKind kind)
 {
     switch (kind) {
     case platform::BiometryKind::face:
-        return QStringLiteral("faceid");
+        return QStringLiteral("face-id");
     case platform::BiometryKind::fingerprint:
-        return QStringLiteral("touchid");
+        return QStringLiteral("fingerprint");
     case platform::BiometryKind::iris:
-        return QStringLiteral("opticid");
+        return QStringLiteral("eye-check");
     case platform::BiometryKind::none:
         break;
     }
-    return QStringLiteral("lock.open");
+    return QStringLiteral("lock-open");
 }
 
 QString lockScreenSubtitle(bool remoteAccount, const QString &email)

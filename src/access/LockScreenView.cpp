@@ -301,7 +301,7 @@ void LockScreenView::render()
     const std::optional<QString> &message = app_.lockMessage();
     Callout *shownMessage = lockMessageCallout();
     if (message && !shownMessage)
-        addCallout(messageSlot_, QStringLiteral("info.circle"), *message, &Palette::accent);
+        addCallout(messageSlot_, QStringLiteral("info-circle"), *message, &Palette::accent);
     else if (message && shownMessage)
         setCalloutText(shownMessage, *message);
     else if (!message && shownMessage)

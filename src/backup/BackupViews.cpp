@@ -456,11 +456,11 @@ BackupSheet::BackupSheet(AppModel &app, BackupController &controller, BackupPick
 {
     setWindowTitle(QStringLiteral("Yedek al"));
     const Palette &palette = paletteOf(parent ? parent : this);
-    stack()->addWidget(new BackupSheetHeader(QStringLiteral("externaldrive.badge.checkmark"), QStringLiteral("Yedek al"), this));
+    stack()->addWidget(new BackupSheetHeader(QStringLiteral("device-floppy"), QStringLiteral("Yedek al"), this));
 
     form_ = new QWidget(this);
     QVBoxLayout *form = pageColumn(form_);
-    form->addWidget(makeCallout(QStringLiteral("exclamationmark.triangle"), kWarning, form_));
+    form->addWidget(makeCallout(QStringLiteral("alert-triangle"), kWarning, form_));
     password_ = new BackupSecureField(QStringLiteral("Yedek parolası"), QStringLiteral("En az 10 karakter"), form_);
     confirm_ = new BackupSecureField(QStringLiteral("Yedek parolası (tekrar)"), QStringLiteral("Tekrar yaz"), form_);
     master_ = new BackupSecureField(QStringLiteral("Ana parola"), QStringLiteral("Ana parolan"), form_);
@@ -491,11 +491,11 @@ BackupSheet::BackupSheet(AppModel &app, BackupController &controller, BackupPick
     finished_ = new QWidget(this);
     QVBoxLayout *finished = pageColumn(finished_);
     summary_ = makeText(15, QFont::Normal, &Palette::ink, finished_);
-    finished->addWidget(symbolRow(QStringLiteral("checkmark.circle"), summary_, palette.ink, finished_));
+    finished->addWidget(symbolRow(QStringLiteral("circle-check"), summary_, palette.ink, finished_));
     notices_ = new QVBoxLayout();
     notices_->setSpacing(18);
     finished->addLayout(notices_);
-    finished->addWidget(makeCallout(QStringLiteral("exclamationmark.triangle"), kWarning, finished_));
+    finished->addWidget(makeCallout(QStringLiteral("alert-triangle"), kWarning, finished_));
     close_ = new StyledButton(QStringLiteral("Kapat"), ButtonStyle::primary(50), finished_);
     finished->addWidget(close_);
     connect(close_, &QAbstractButton::clicked, this, [this] { done(QDialog::Accepted); });
@@ -566,7 +566,7 @@ void BackupSheet::render()
             delete item;
         }
         for (const QString &line : phase.summary.notices())
-            notices_->addWidget(makeCallout(QStringLiteral("exclamationmark.triangle"), line, finished_));
+            notices_->addWidget(makeCallout(QStringLiteral("alert-triangle"), line, finished_));
     }
     if (phase.kind == Kind::awaitingDestination && !exporting_) {
         // The passwords typed on the form are gone before a folder is chosen.
@@ -617,14 +617,14 @@ RestoreSheet::RestoreSheet(AppModel &app, BackupController &controller, BackupRe
     setWindowTitle(QStringLiteral("Yedekten geri yükle"));
     const Palette &palette = paletteOf(parent ? parent : this);
     stack()->addWidget(
-        new BackupSheetHeader(QStringLiteral("arrow.counterclockwise"), QStringLiteral("Yedekten geri yükle"), this));
+        new BackupSheetHeader(QStringLiteral("rotate"), QStringLiteral("Yedekten geri yükle"), this));
 
     form_ = new QWidget(this);
     QVBoxLayout *form = pageColumn(form_);
     fileName_ = makeText(14, QFont::Medium, &Palette::textSecondary, form_);
     fileName_->setText(QFileInfo(file_.path).fileName());
     form->addWidget(fileName_);
-    form->addWidget(makeCallout(QStringLiteral("info.circle"),
+    form->addWidget(makeCallout(QStringLiteral("info-circle"),
         QStringLiteral("Mevcut notların ve parolaların silinmez; yedektekiler eklenir."), form_));
     password_ = new BackupSecureField(QStringLiteral("Yedek parolası"), QStringLiteral("Yedek parolan"), form_);
     form->addWidget(password_);
@@ -652,7 +652,7 @@ RestoreSheet::RestoreSheet(AppModel &app, BackupController &controller, BackupRe
     finished_ = new QWidget(this);
     QVBoxLayout *finished = pageColumn(finished_);
     result_ = makeText(15, QFont::Normal, &Palette::ink, finished_);
-    finished->addWidget(symbolRow(QStringLiteral("checkmark.circle"), result_, palette.ink, finished_));
+    finished->addWidget(symbolRow(QStringLiteral("circle-check"), result_, palette.ink, finished_));
     close_ = new StyledButton(QStringLiteral("Kapat"), ButtonStyle::primary(50), finished_);
     finished->addWidget(close_);
     connect(close_, &QAbstractButton::clicked, this, [this] { done(QDialog::Accepted); });

@@ -124,7 +124,7 @@ void SharedListColumn::applyAppearance(const Palette &palette)
     colour(title_, palette.ink);
     colour(count_, palette.textTertiary);
     sync_->setButtonStyle(ButtonStyle::icon(32, palette.textSecondary));
-    sync_->setIcon(symbolIcon(QStringLiteral("arrow.clockwise"), palette.textSecondary));
+    sync_->setIcon(symbolIcon(QStringLiteral("rotate-clockwise"), palette.textSecondary));
 }
 
 // ---- PasswordListColumn ------------------------------------------------------

@@ -259,7 +259,7 @@ void NoteEditorView::refreshAttachments()
         fileRows_.clear();
         for (const AttachmentMeta &meta : files) {
             auto *row = new NoteFileRow(*app, *options_.ui, editor_->noteID(), meta, !trashed,
-                QStringLiteral("square.and.arrow.down"), QStringLiteral("Kaydet"), fileColumn_->parentWidget());
+                QStringLiteral("download"), QStringLiteral("Kaydet"), fileColumn_->parentWidget());
             fileColumn_->addWidget(row);
             fileRows_.push_back(row);
         }

@@ -458,7 +458,7 @@ void NoteEditorView::applyTheme()
     md.palette.pageBackground = p.surface;
     rendered_->setAppearance(md);
     if (auto *icon = missing_->findChild<QLabel *>(QStringLiteral("missingIcon")))
-        icon->setPixmap(symbolPixmap(QStringLiteral("doc.questionmark"), 44, p.textTertiary, devicePixelRatioF()));
+        icon->setPixmap(symbolPixmap(QStringLiteral("file-unknown"), 44, p.textTertiary, devicePixelRatioF()));
     if (auto *icon = trashBand_->findChild<QLabel *>(QStringLiteral("trashIcon")))
         icon->setPixmap(symbolPixmap(QStringLiteral("trash"), 14, p.textSecondary, devicePixelRatioF()));
     for (auto *label : trashBand_->findChildren<QLabel *>())

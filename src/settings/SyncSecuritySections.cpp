@@ -50,21 +50,21 @@ SyncStatusAppearance syncStatusAppearance(const SyncStatus &status)
 {
     switch (status.kind) {
     case SyncStatus::Kind::localOnly:
-        return { QStringLiteral("iphone"), QStringLiteral("Yalnızca bu cihaz"), &Palette::textSecondary };
+        return { QStringLiteral("device-mobile"), QStringLiteral("Yalnızca bu cihaz"), &Palette::textSecondary };
     case SyncStatus::Kind::idle:
-        return { QStringLiteral("checkmark.icloud"), QStringLiteral("Senkronize"), &Palette::success };
+        return { QStringLiteral("cloud-check"), QStringLiteral("Senkronize"), &Palette::success };
     case SyncStatus::Kind::syncing:
-        return { QStringLiteral("arrow.triangle.2.circlepath.icloud"), QStringLiteral("Senkronize ediliyor…"),
+        return { QStringLiteral("cloud-up"), QStringLiteral("Senkronize ediliyor…"),
             &Palette::textSecondary };
     case SyncStatus::Kind::offline:
-        return { QStringLiteral("icloud.slash"), QStringLiteral("Çevrimdışı"), &Palette::warning };
+        return { QStringLiteral("cloud-off"), QStringLiteral("Çevrimdışı"), &Palette::warning };
     case SyncStatus::Kind::signedOut:
-        return { QStringLiteral("person.crop.circle.badge.exclamationmark"), QStringLiteral("Oturum kapalı"),
+        return { QStringLiteral("user-exclamation"), QStringLiteral("Oturum kapalı"),
             &Palette::warning };
     case SyncStatus::Kind::error:
         break;
     }
-    return { QStringLiteral("exclamationmark.icloud"), status.text, &Palette::danger };
+    return { QStringLiteral("cloud-exclamation"), status.text, &Palette::danger };
 }
 
 QString autoLockChoiceLabel(AutoLockSetting setting)

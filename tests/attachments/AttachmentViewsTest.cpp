@@ -543,7 +543,7 @@ TEST_F(AttachmentViewsTest, FileRowSavesAPlainCopyOverTheChosenFile)
     file.size = 0;
     model->vault()->addAttachment(note, file);
     QWidget window;
-    auto *row = new NoteFileRow(*model, ui, note, file, true, QStringLiteral("square.and.arrow.down"),
+    auto *row = new NoteFileRow(*model, ui, note, file, true, QStringLiteral("download"),
         QStringLiteral("Kaydet"), &window);
     EXPECT_EQ(TestAccess::sizeLabel(row)->text(), QStringLiteral("Sıfır KB"));
     EXPECT_EQ(TestAccess::saveButton(row)->accessibleName(), QStringLiteral("Kaydet"));
@@ -600,13 +600,13 @@ TEST_F(AttachmentViewsTest, FileRowDeletesOnlyAfterConfirmation)
     file.size = 1'500'000;
     model->vault()->addAttachment(note, file);
     QWidget window;
-    NoteFileRow locked(*model, ui, note, file, false, QStringLiteral("square.and.arrow.down"), QStringLiteral("Kaydet"),
+    NoteFileRow locked(*model, ui, note, file, false, QStringLiteral("download"), QStringLiteral("Kaydet"),
         &window);
     EXPECT_EQ(locked.deleteButton(), nullptr);
     TestAccess::askDelete(locked);
     EXPECT_EQ(TestAccess::deleteConfirmation(locked), nullptr);
 
-    auto *row = new NoteFileRow(*model, ui, note, file, true, QStringLiteral("square.and.arrow.down"),
+    auto *row = new NoteFileRow(*model, ui, note, file, true, QStringLiteral("download"),
         QStringLiteral("Kaydet"), &window);
     EXPECT_EQ(TestAccess::sizeLabel(row)->text(), QStringLiteral("1,5 MB"));
     window.show();

@@ -211,7 +211,7 @@ TEST_F(SettingsViewTest, DamagedItemsAreCounted)
     EXPECT_EQ(TestAccess::text(TestAccess::damagedLabel(v)),
         QStringLiteral("3 öğe çözülemedi ve gizlendi (kurcalanmış ya da bozuk veri)."));
     EXPECT_EQ(TestAccess::symbol(TestAccess::symbolLabel(TestAccess::damagedLabel(v))),
-        QStringLiteral("exclamationmark.shield"));
+        QStringLiteral("shield-exclamation"));
     EXPECT_EQ(TestAccess::colour(TestAccess::damagedLabel(v)->textLabel()), Palette::light().danger);
 }
 
@@ -353,15 +353,15 @@ TEST_F(SettingsViewTest, SyncStatusAppearances)
         PaletteRole colour;
     };
     const std::vector<Case> cases = {
-        { SyncStatus::localOnly(), QStringLiteral("iphone"), QStringLiteral("Yalnızca bu cihaz"),
+        { SyncStatus::localOnly(), QStringLiteral("device-mobile"), QStringLiteral("Yalnızca bu cihaz"),
             &Palette::textSecondary },
-        { SyncStatus::idle(), QStringLiteral("checkmark.icloud"), QStringLiteral("Senkronize"), &Palette::success },
-        { SyncStatus::syncing(), QStringLiteral("arrow.triangle.2.circlepath.icloud"),
+        { SyncStatus::idle(), QStringLiteral("cloud-check"), QStringLiteral("Senkronize"), &Palette::success },
+        { SyncStatus::syncing(), QStringLiteral("cloud-up"),
             QStringLiteral("Senkronize ediliyor…"), &Palette::textSecondary },
-        { SyncStatus::offline(), QStringLiteral("icloud.slash"), QStringLiteral("Çevrimdışı"), &Palette::warning },
-        { SyncStatus::signedOut(), QStringLiteral("person.crop.circle.badge.exclamationmark"),
+        { SyncStatus::offline(), QStringLiteral("cloud-off"), QStringLiteral("Çevrimdışı"), &Palette::warning },
+        { SyncStatus::signedOut(), QStringLiteral("user-exclamation"),
             QStringLiteral("Oturum kapalı"), &Palette::warning },
-        { SyncStatus::error(QStringLiteral("Sunucu hatası (500).")), QStringLiteral("exclamationmark.icloud"),
+        { SyncStatus::error(QStringLiteral("Sunucu hatası (500).")), QStringLiteral("cloud-exclamation"),
             QStringLiteral("Sunucu hatası (500)."), &Palette::danger },
     };
     for (const Case &c : cases) {
