@@ -3,7 +3,7 @@
 #include "import/PdfContentStreams.h"
 #include "import/PdfDocument.h"
 #include "import/PdfPageText.h"
-#include "platform/TextRecognizer.h"
+#include "import/TextRecognizer.h"
 
 #include <cmath>
 #include <mutex>
@@ -19,7 +19,7 @@ const QStringList &supportedLanguages()
 {
     static std::once_flag once;
     static QStringList languages;
-    std::call_once(once, [] { languages = platform::recognitionLanguages(); });
+    std::call_once(once, [] { languages = recognitionLanguages(); });
     return languages;
 }
 
@@ -68,11 +68,11 @@ private:
     const std::atomic<bool> &stop_;
 };
 
-std::vector<PdfOcr::Observation> observationsOf(const std::vector<platform::RecognizedText> &found, bool lowQuality)
+std::vector<PdfOcr::Observation> observationsOf(const std::vector<RecognizedText> &found, bool lowQuality)
 {
     std::vector<PdfOcr::Observation> out;
     out.reserve(found.size());
-    for (const platform::RecognizedText &t : found)
+    for (const RecognizedText &t : found)
         out.push_back(PdfOcr::Observation { t.text, t.box, lowQuality });
     return out;
 }
@@ -83,12 +83,12 @@ std::vector<PdfOcr::Observation> recognizeWithFallback(const QImage &page, const
 {
     const double dpi = page.dotsPerMeterX() > 0 ? page.dotsPerMeterX() / inchesPerMetre : 72.0;
     const QStringList languages = PdfOcr::languages(supportedLanguages());
-    if (const auto found = platform::recognizeText(page, dpi, languages, stop))
+    if (const auto found = recognizeText(page, dpi, languages, stop))
         return observationsOf(*found, false);
     if (stop.load())
         return {};
     for (const QString &language : supportedLanguages()) {
-        if (const auto found = platform::recognizeText(page, dpi, { language }, stop))
+        if (const auto found = recognizeText(page, dpi, { language }, stop))
             return observationsOf(*found, true);
         if (stop.load())
             return {};
