@@ -2,8 +2,6 @@
 
 #include "app/model/StickerRegistry.h"
 #include "app/model/UIState.h"
-#include "app/ui/DateTexts.h"
-#include "app/ui/TextCompare.h"
 #include "app/ui/Theme.h"
 #include "markdown/NoteText.h"
 #include "markdown/WordCount.h"
@@ -11,6 +9,9 @@
 #include "notes/NoteTextDiff.h"
 #include "platform/ContinuousClock.h"
 #include "vault/ConflictTitle.h"
+#include "vault/DateTexts.h"
+#include "vault/NotebookNames.h"
+#include "vault/TextCompare.h"
 #include "vault/Vault.h"
 
 #include <QMetaObject>

@@ -3,12 +3,12 @@
 // searches test the search forms the vault keeps (FoldedTexts).
 
 #include "app/model/UIState.h"
-#include "app/ui/DateTexts.h"
-#include "app/ui/TextCompare.h"
-#include "app/ui/Theme.h"
 
 #include "platform/UserDefaults.h"
+#include "vault/DateTexts.h"
+#include "vault/NotebookNames.h"
 #include "vault/SearchQuery.h"
+#include "vault/TextCompare.h"
 #include "vault/Vault.h"
 
 #include <QDateTime>

@@ -1,8 +1,8 @@
 #include "app/ui/SmallViews.h"
 
-#include "app/ui/DateTexts.h"
 #include "app/ui/ProgressSpinner.h"
 #include "app/ui/StyledButton.h"
+#include "vault/DateTexts.h"
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
