@@ -1,7 +1,7 @@
 // Website texts and otpauth addresses never crash the readers; what they
 // accept keeps its promises.
-#include "markdown/PasswordSite.h"
 #include "passwords/TOTP.h"
+#include "vault/PasswordSite.h"
 
 #include <QString>
 

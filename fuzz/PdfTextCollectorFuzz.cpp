@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     using namespace pellum;
     const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
     const QByteArray pdf = input.startsWith("%PDF") ? input : pageAround(input);
-    const auto document = platform::PdfContentDocument::open(pdf);
+    const auto document = PdfContentDocument::open(pdf);
     if (!document)
         return 0;
     const std::atomic<bool> stop { false };

@@ -1,13 +1,13 @@
 // libFuzzer target: the XML reader of Word parts never crashes, hangs or
 // grows without bound on any bytes.
-#include "documents/XmlNode.h"
+#include "import/XmlNode.h"
 
 #include <cstddef>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    using namespace pellum::documents;
+    using namespace pellum;
     try {
         const XmlNode root = XmlNode::parse(QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(size)), 10'000);
         for (const XmlNode &child : root.childNodes()) {

@@ -145,7 +145,7 @@ void importStallBenchmark(const QString &work)
     hooks.onNotice = [](std::optional<QString>) {};
     AttachmentCoordinator coordinator(std::move(manager), hooks);
     MarkdownImportController controller([&vault]() -> Vault * { return &vault; },
-        coordinatorImageAttacher([&coordinator]() -> AttachmentCoordinatorSeam * { return &coordinator; }));
+        coordinatorImageAttacher([&coordinator]() -> AttachmentCoordinatorFeature * { return &coordinator; }));
 
     controller.start(exportRoot);
     if (!test::waitUntil([&] { return controller.phase().kind != MarkdownImportPhase::Kind::reading; },

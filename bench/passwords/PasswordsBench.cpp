@@ -4,8 +4,8 @@
 
 #include "BenchSupport.h"
 
-#include "markdown/PasswordSite.h"
 #include "passwords/PasswordGroups.h"
+#include "vault/PasswordSite.h"
 
 #include <QCoreApplication>
 

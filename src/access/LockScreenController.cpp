@@ -59,14 +59,14 @@ QString biometricButtonText(platform::BiometryKind kind)
 {
     QString name;
     switch (kind) {
-    case platform::BiometryKind::faceID:
-        name = QStringLiteral("Face ID");
+    case platform::BiometryKind::face:
+        name = QStringLiteral("Yüz tanıma");
         break;
-    case platform::BiometryKind::touchID:
-        name = QStringLiteral("Touch ID");
+    case platform::BiometryKind::fingerprint:
+        name = QStringLiteral("Parmak izi");
         break;
-    case platform::BiometryKind::opticID:
-        name = QStringLiteral("Optic ID");
+    case platform::BiometryKind::iris:
+        name = QStringLiteral("İris tanıma");
         break;
     case platform::BiometryKind::none:
         name = QStringLiteral("Biyometrik kilit");
@@ -78,16 +78,16 @@ QString biometricButtonText(platform::BiometryKind kind)
 QString biometricButtonSymbol(platform::BiometryKind kind)
 {
     switch (kind) {
-    case platform::BiometryKind::faceID:
-        return QStringLiteral("faceid");
-    case platform::BiometryKind::touchID:
-        return QStringLiteral("touchid");
-    case platform::BiometryKind::opticID:
-        return QStringLiteral("opticid");
+    case platform::BiometryKind::face:
+        return QStringLiteral("face-id");
+    case platform::BiometryKind::fingerprint:
+        return QStringLiteral("fingerprint");
+    case platform::BiometryKind::iris:
+        return QStringLiteral("eye-check");
     case platform::BiometryKind::none:
         break;
     }
-    return QStringLiteral("lock.open");
+    return QStringLiteral("lock-open");
 }
 
 QString lockScreenSubtitle(bool remoteAccount, const QString &email)

@@ -24,8 +24,8 @@ struct LockScreenTasks;
 // I lower-cases to ı).
 bool isDeleteConfirmation(const QString &text);
 
-// "Face ID ile aç", "Touch ID ile aç", "Optic ID ile aç", else "Biyometrik
-// kilit ile aç"; and the symbol of the button.
+// "Yüz tanıma ile aç", "Parmak izi ile aç", "İris tanıma ile aç", else
+// "Biyometrik kilit ile aç"; and the symbol of the button.
 QString biometricButtonText(platform::BiometryKind kind);
 QString biometricButtonSymbol(platform::BiometryKind kind);
 

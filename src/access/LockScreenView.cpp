@@ -48,7 +48,7 @@ public:
     QCoro::Task<void> haltAttachments() override
     {
         if (app_) {
-            if (AttachmentCoordinatorSeam *attachments = app_->attachmentSync())
+            if (AttachmentCoordinatorFeature *attachments = app_->attachmentSync())
                 attachments->halt();
         }
         co_return;
@@ -297,7 +297,7 @@ void LockScreenView::render()
     const std::optional<QString> &message = app_.lockMessage();
     Callout *shownMessage = lockMessageCallout();
     if (message && !shownMessage)
-        addCallout(messageSlot_, QStringLiteral("info.circle"), *message, &Palette::accent);
+        addCallout(messageSlot_, QStringLiteral("info-circle"), *message, &Palette::accent);
     else if (message && shownMessage)
         setCalloutText(shownMessage, *message);
     else if (!message && shownMessage)

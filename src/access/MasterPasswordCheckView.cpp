@@ -85,7 +85,7 @@ MasterPasswordCheckView::MasterPasswordCheckView(PasswordGateContext &context, b
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
-    notice_ = makeGateCallout(QStringLiteral("exclamationmark.triangle"), noticeText(lockedOut), this);
+    notice_ = makeGateCallout(QStringLiteral("alert-triangle"), noticeText(lockedOut), this);
     column->addWidget(notice_);
     field_ = new Field(this);
     column->addWidget(field_);

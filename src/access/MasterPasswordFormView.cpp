@@ -152,7 +152,7 @@ void MasterPasswordFormView::build(std::function<void()> back)
     column->setSpacing(20);
     if (back) {
         back_ = new OnboardingTextButton(QStringLiteral("Geri"), 15, QFont::Normal, &Palette::accent);
-        back_->setSymbol(QStringLiteral("chevron.left"));
+        back_->setSymbol(QStringLiteral("chevron-left"));
         connect(back_, &QAbstractButton::clicked, this, [back] { back(); });
         column->addWidget(back_, 0, Qt::AlignLeft);
     }
@@ -186,7 +186,7 @@ void MasterPasswordFormView::build(std::function<void()> back)
 
         auto *warning = new QVBoxLayout;
         warning->setSpacing(12);
-        addCallout(warning, QStringLiteral("exclamationmark.triangle"),
+        addCallout(warning, QStringLiteral("alert-triangle"),
             QStringLiteral("Ana parolanı unutursan notlarına ve parolalarına kimse — biz dahil — erişemez. Ana parola "
                            "kurtarılamaz; güvenli bir yere not et."),
             &Palette::accent);
@@ -211,7 +211,7 @@ void MasterPasswordFormView::build(std::function<void()> back)
     code->setContentsMargins(0, 0, 0, 0);
     code->setSpacing(20);
     codeBack_ = new OnboardingTextButton(QStringLiteral("Geri"), 15, QFont::Normal, &Palette::accent);
-    codeBack_->setSymbol(QStringLiteral("chevron.left"));
+    codeBack_->setSymbol(QStringLiteral("chevron-left"));
     connect(codeBack_, &QAbstractButton::clicked, this, [this] { controller_->backFromCode(); });
     code->addWidget(codeBack_, 0, Qt::AlignLeft);
 

@@ -301,9 +301,9 @@ QIcon onboardingSymbol(const QString &name, const QColor &colour)
     QPen pen(colour, 4.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
-    if (name == QLatin1String("chevron.left")) {
+    if (name == QLatin1String("chevron-left")) {
         p.drawPolyline(QPolygonF({ QPointF(30, 10), QPointF(16, 24), QPointF(30, 38) }));
-    } else if (name == QLatin1String("lock.shield")) {
+    } else if (name == QLatin1String("shield-lock")) {
         QPainterPath shield;
         shield.moveTo(24, 5);
         shield.lineTo(40, 11);
@@ -314,8 +314,8 @@ QIcon onboardingSymbol(const QString &name, const QColor &colour)
         p.setPen(QPen(colour, 3.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.drawRoundedRect(QRectF(17, 22, 14, 11), 2, 2);
         p.drawArc(QRectF(19.5, 15, 9, 12), 0, 180 * 16);
-    } else if (name == QLatin1String("lock.open") || name == QLatin1String("faceid") || name == QLatin1String("touchid")
-        || name == QLatin1String("opticid")) {
+    } else if (name == QLatin1String("lock-open") || name == QLatin1String("face-id")
+        || name == QLatin1String("fingerprint") || name == QLatin1String("eye-check")) {
         p.drawRoundedRect(QRectF(10, 22, 28, 20), 4, 4);
         p.drawArc(QRectF(16, 6, 16, 22), 0, 180 * 16);
         p.drawLine(QPointF(32, 17), QPointF(32, 20));

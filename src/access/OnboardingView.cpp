@@ -136,7 +136,7 @@ QWidget *OnboardingView::buildWelcome()
         noticeLayout->setContentsMargins(0, 0, 0, 0);
         choices->addLayout(noticeLayout);
         // The notice box lives in the page so that it follows the appearance.
-        addCallout(noticeLayout, QStringLiteral("iphone"),
+        addCallout(noticeLayout, QStringLiteral("device-mobile"),
             QStringLiteral(
                 "Sunucu adresi yapılandırılmadı. Verilerin yalnızca bu cihazda, şifreli olarak saklanır."),
             &Palette::accent);
@@ -167,7 +167,7 @@ QWidget *OnboardingView::buildWelcome()
 
     auto *security = new QHBoxLayout;
     security->setSpacing(8);
-    security->addWidget(new OnboardingSymbolView(QStringLiteral("lock.shield"), 12, &Palette::textTertiary));
+    security->addWidget(new OnboardingSymbolView(QStringLiteral("shield-lock"), 12, &Palette::textTertiary));
     auto *securityText = new OnboardingLabel(
         QStringLiteral("AES-256-GCM · PBKDF2 600 000 tur · ana parola cihazdan çıkmaz"), 12, QFont::Normal,
         &Palette::textTertiary);

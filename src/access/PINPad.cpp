@@ -99,7 +99,8 @@ protected:
         } else {
             const double side = 22;
             const QRectF box((width() - side) / 2.0, (height() - side) / 2.0, side, side);
-            const QPixmap pixmap = symbolPixmap(QStringLiteral("delete.left"), qRound(side), palette.ink, devicePixelRatioF());
+            const QPixmap pixmap
+                = symbolPixmap(QStringLiteral("backspace"), qRound(side), palette.ink, devicePixelRatioF());
             painter.drawPixmap(box, pixmap, QRectF(QPointF(0, 0), QSizeF(pixmap.size())));
         }
     }

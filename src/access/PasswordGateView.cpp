@@ -65,7 +65,7 @@ PasswordGateView::PasswordGateView(PasswordGateContext &context, QString reason,
 
     auto *header = new QHBoxLayout;
     header->setSpacing(12);
-    auto *tile = new GateSymbol(QStringLiteral("lock.shield"), &Palette::accent, 20, QSize(44, 44), this);
+    auto *tile = new GateSymbol(QStringLiteral("shield-lock"), &Palette::accent, 20, QSize(44, 44), this);
     tile->setTile(&Palette::accentSoft, 12);
     header->addWidget(tile, 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
@@ -78,7 +78,7 @@ PasswordGateView::PasswordGateView(PasswordGateContext &context, QString reason,
     if (cancellable_) {
         const Palette &palette = gatePalette(this);
         closeButton_ = new StyledButton(QString(), ButtonStyle::icon(36, palette.textSecondary), this);
-        closeButton_->setIcon(symbolIcon(QStringLiteral("xmark"), palette.textSecondary));
+        closeButton_->setIcon(symbolIcon(QStringLiteral("x"), palette.textSecondary));
         closeButton_->setIconSize(QSize(15, 15));
         closeButton_->setAccessibleName(QStringLiteral("Vazgeç"));
         closeButton_->setFocusPolicy(Qt::NoFocus);
@@ -124,12 +124,12 @@ QString PasswordGateView::title(const Requirement &requirement)
 QString PasswordGateView::biometryName(platform::BiometryKind kind)
 {
     switch (kind) {
-    case platform::BiometryKind::touchID:
-        return QStringLiteral("Touch ID");
-    case platform::BiometryKind::faceID:
-        return QStringLiteral("Face ID");
-    case platform::BiometryKind::opticID:
-        return QStringLiteral("Optic ID");
+    case platform::BiometryKind::fingerprint:
+        return QStringLiteral("Parmak izi");
+    case platform::BiometryKind::face:
+        return QStringLiteral("Yüz tanıma");
+    case platform::BiometryKind::iris:
+        return QStringLiteral("İris tanıma");
     case platform::BiometryKind::none:
         break;
     }
@@ -139,15 +139,15 @@ QString PasswordGateView::biometryName(platform::BiometryKind kind)
 QString PasswordGateView::biometrySymbol(platform::BiometryKind kind)
 {
     switch (kind) {
-    case platform::BiometryKind::faceID:
-        return QStringLiteral("faceid");
-    case platform::BiometryKind::opticID:
-        return QStringLiteral("opticid");
-    case platform::BiometryKind::touchID:
+    case platform::BiometryKind::face:
+        return QStringLiteral("face-id");
+    case platform::BiometryKind::iris:
+        return QStringLiteral("eye-check");
+    case platform::BiometryKind::fingerprint:
     case platform::BiometryKind::none:
         break;
     }
-    return QStringLiteral("touchid");
+    return QStringLiteral("fingerprint");
 }
 
 QString PasswordGateView::title() const
@@ -361,7 +361,7 @@ QWidget *PasswordGateView::makeContent(Content content)
     }
     case Content::unavailable: {
         column->setSpacing(14);
-        column->addWidget(makeGateCallout(QStringLiteral("exclamationmark.triangle"),
+        column->addWidget(makeGateCallout(QStringLiteral("alert-triangle"),
             QStringLiteral("Parola kapısının kayıtları şu anda okunamıyor. Cihazın kilidini açıp tekrar dene."), box));
         retryButton_ = new StyledButton(QStringLiteral("Tekrar dene"), ButtonStyle::secondary(50), box);
         connect(retryButton_, &QAbstractButton::clicked, this, [this] {

@@ -35,7 +35,7 @@ public:
     ~PasswordGateView() override;
 
     static QString title(const PasswordGate::Requirement &requirement);
-    // "Touch ID", "Face ID", "Optic ID", else "Biyometri"; and the symbol.
+    // "Parmak izi", "Yüz tanıma", "İris tanıma", else "Biyometri"; and the symbol.
     static QString biometryName(platform::BiometryKind kind);
     static QString biometrySymbol(platform::BiometryKind kind);
 

@@ -18,7 +18,7 @@ UnreadableVaultView::UnreadableVaultView(AppModel &app, QWidget *parent)
     auto *title = new OnboardingLabel(QStringLiteral("Kasa dosyası okunamadı"), 28, QFont::Bold, &Palette::ink);
     title->setKerning(-0.6);
     column->addWidget(title);
-    addCallout(column, QStringLiteral("exclamationmark.triangle"),
+    addCallout(column, QStringLiteral("alert-triangle"),
         QStringLiteral("Dosya olduğu gibi bırakıldı, hiçbir şey silinmedi. Cihazın kilidini açıp tekrar dene. Sorun "
                        "sürerse uygulamayı güncelle ya da yedekten geri yüklemeden önce bize yaz."),
         &Palette::danger);

@@ -272,9 +272,9 @@ QCoro::Task<VoiceNoteDraft> AIPolish::tidyTranscript(QString transcript, AICance
     co_return draft;
 }
 
-FeatureFactories::Factory<AIPolishSeam> aiPolishFactory()
+FeatureFactories::Factory<AIPolishFeature> aiPolishFactory()
 {
-    return [](const FeatureContext &context) -> std::unique_ptr<AIPolishSeam> {
+    return [](const FeatureContext &context) -> std::unique_ptr<AIPolishFeature> {
         if (!context.defaults || !context.keychain)
             return nullptr;
         static const auto client = std::make_shared<AnthropicClient>(

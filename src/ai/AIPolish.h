@@ -8,8 +8,8 @@
 
 #include "ai/AICancellation.h"
 #include "ai/VoiceNoteDraft.h"
-#include "app/model/EditorSeams.h"
-#include "app/model/FeatureSeams.h"
+#include "app/model/EditorFeatures.h"
+#include "app/model/ModelFeatures.h"
 
 #include <QObject>
 #include <QPointer>
@@ -31,7 +31,7 @@ class AnthropicKeyStore;
 class SharedKeyAPI;
 class Vault;
 
-class AIPolish final : public QObject, public AIPolishSeam, public EditorAIPolish {
+class AIPolish final : public QObject, public AIPolishFeature, public EditorAIPolish {
     Q_OBJECT
 
 public:
@@ -106,6 +106,6 @@ private:
 
 // The factory the application registers: the secure store's item
 // "ai.anthropic", the model's defaults and the service's public origin.
-FeatureFactories::Factory<AIPolishSeam> aiPolishFactory();
+FeatureFactories::Factory<AIPolishFeature> aiPolishFactory();
 
 } // namespace pellum

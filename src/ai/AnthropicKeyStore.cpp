@@ -32,7 +32,7 @@ void KeychainAnthropicKeyStore::save(const QString &key)
     platform::SecretBytes bytes(std::span<const std::uint8_t>(
         reinterpret_cast<const std::uint8_t *>(utf8.constData()), static_cast<std::size_t>(utf8.size())));
     // The store replaces the item: a refused write leaves the old key.
-    const int status = store_.store(bytes, account_, platform::KeychainAccessibility::whenUnlockedThisDeviceOnly);
+    const int status = store_.store(bytes, account_, platform::KeychainProtection::whileUnlocked);
     if (status != platform::kKeychainSuccess)
         throw AnthropicKeyStoreError();
 }

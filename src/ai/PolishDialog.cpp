@@ -319,7 +319,7 @@ void PolishDialog::rebuild()
         list->setContentsMargins(0, 0, 0, 0);
         list->setSpacing(14);
         list->addWidget(new InlineTextView(renderInlineMarkdown(kDisclosure, false), inner));
-        auto *warning = new Callout(QStringLiteral("exclamationmark.triangle"), kWarning, palette.warning, inner);
+        auto *warning = new Callout(QStringLiteral("alert-triangle"), kWarning, palette.warning, inner);
         warning->setAppearance(markdownAppearance(appearanceOf(this)));
         list->addWidget(warning);
         list->addStretch(1);

@@ -371,9 +371,9 @@ QCoro::Task<AttachmentMeta> AttachmentCoordinator::attachImportedFile(
 
 // ---- Registration ----------------------------------------------------------------
 
-FeatureFactories::Factory<AttachmentCoordinatorSeam> attachmentCoordinatorFactory()
+FeatureFactories::Factory<AttachmentCoordinatorFeature> attachmentCoordinatorFactory()
 {
-    return [](const FeatureContext &context) -> std::unique_ptr<AttachmentCoordinatorSeam> {
+    return [](const FeatureContext &context) -> std::unique_ptr<AttachmentCoordinatorFeature> {
         const QString folder = AttachmentManager::defaultDirectory();
         if (folder.isEmpty())
             return nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/model/FeatureSeams.h"
+#include "app/model/ModelFeatures.h"
 #include "attachments/AttachmentManager.h"
 #include "vault/AttachmentMeta.h"
 
@@ -28,7 +28,7 @@ std::optional<QString> attachmentNoticeText(const std::vector<UploadReport::Refu
 // is tied to the vault that was open when the work started: a lock (no
 // vault) or a lock and unlock (another vault object) meanwhile fails with
 // AttachmentException(locked). Lives as long as the application model.
-class AttachmentCoordinator : public AttachmentCoordinatorSeam {
+class AttachmentCoordinator : public AttachmentCoordinatorFeature {
 public:
     struct Hooks {
         std::function<Vault *()> currentVault;
@@ -57,7 +57,7 @@ public:
     AttachmentManager &manager() { return *manager_; }
     int epoch() const { return epoch_; }
 
-    // AttachmentCoordinatorSeam.
+    // AttachmentCoordinatorFeature.
     QCoro::Task<void> wipe() override;
     QCoro::Task<void> collectGarbage() override;
     void kick() override;
@@ -98,6 +98,6 @@ private:
 // Registered with the application model: the store in
 // AttachmentManager::defaultDirectory(), the model's server client. None
 // when the system names no data folder.
-FeatureFactories::Factory<AttachmentCoordinatorSeam> attachmentCoordinatorFactory();
+FeatureFactories::Factory<AttachmentCoordinatorFeature> attachmentCoordinatorFactory();
 
 } // namespace pellum

@@ -151,9 +151,9 @@ void AttachmentExportController::setPhase(Phase phase)
     Q_EMIT phaseChanged();
 }
 
-FeatureFactories::Factory<AttachmentExportSeam> attachmentExportFactory()
+FeatureFactories::Factory<AttachmentExportFeature> attachmentExportFactory()
 {
-    return [](const FeatureContext &context) -> std::unique_ptr<AttachmentExportSeam> {
+    return [](const FeatureContext &context) -> std::unique_ptr<AttachmentExportFeature> {
         const QFileInfo folder(context.attachmentExportFolder);
         ExportTempFiles files(platform::PrivateWorkFolders(folder.path()), folder.fileName());
         return std::make_unique<AttachmentExportController>(std::move(files), context.decryptAttachment);

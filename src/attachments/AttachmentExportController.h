@@ -6,7 +6,7 @@
 // nothing and its run folder is removed.
 
 #include "app/model/ExportTempFiles.h"
-#include "app/model/FeatureSeams.h"
+#include "app/model/ModelFeatures.h"
 #include "vault/AttachmentMeta.h"
 
 #include <QObject>
@@ -25,7 +25,7 @@ QString attachmentExportFailureText(const std::exception_ptr &error);
 // The attachment's name as a safe file name with its extension kept.
 QString attachmentExportFileName(const QString &name);
 
-class AttachmentExportController final : public QObject, public AttachmentExportSeam {
+class AttachmentExportController final : public QObject, public AttachmentExportFeature {
     Q_OBJECT
 
 public:
@@ -47,7 +47,7 @@ public:
 
     // Only from idle; otherwise nothing changes.
     void start(const QString &noteID, const AttachmentMeta &meta);
-    // AttachmentExportSeam: back to idle, the whole export folder removed.
+    // AttachmentExportFeature: back to idle, the whole export folder removed.
     void cancel() override;
 
 Q_SIGNALS:
@@ -65,6 +65,6 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-FeatureFactories::Factory<AttachmentExportSeam> attachmentExportFactory();
+FeatureFactories::Factory<AttachmentExportFeature> attachmentExportFactory();
 
 } // namespace pellum

@@ -142,7 +142,7 @@ AttachmentExportSheet::AttachmentExportSheet(AppModel &app, UIState &ui, QString
         auto *box = new QVBoxLayout(idle);
         box->setContentsMargins(0, 0, 0, 0);
         box->setSpacing(16);
-        auto *warning = new Callout(QStringLiteral("exclamationmark.triangle"), kWarningText, c.warning, idle);
+        auto *warning = new Callout(QStringLiteral("alert-triangle"), kWarningText, c.warning, idle);
         warning->setAppearance(look);
         box->addWidget(warning);
         box->addStretch(1);
@@ -190,7 +190,7 @@ AttachmentExportSheet::AttachmentExportSheet(AppModel &app, UIState &ui, QString
         auto *box = new QVBoxLayout(failedPage_);
         box->setContentsMargins(0, 0, 0, 0);
         box->setSpacing(16);
-        failure_ = new Callout(QStringLiteral("exclamationmark.triangle"), QString(), c.danger, failedPage_);
+        failure_ = new Callout(QStringLiteral("alert-triangle"), QString(), c.danger, failedPage_);
         failure_->setAppearance(look);
         box->addWidget(failure_);
         box->addStretch(1);
@@ -226,7 +226,7 @@ void AttachmentExportSheet::phaseChanged()
         break;
     case Kind::failed: {
         auto *old = failure_;
-        failure_ = new Callout(QStringLiteral("exclamationmark.triangle"), phase.failure,
+        failure_ = new Callout(QStringLiteral("alert-triangle"), phase.failure,
             AttachmentColours::of(appearanceOf(this)).danger, failedPage_);
         failure_->setAppearance(old->appearance());
         delete failedPage_->layout()->replaceWidget(old, failure_);
@@ -334,7 +334,7 @@ NoteFileRow::~NoteFileRow()
     if (sheet_) {
         // The sheet goes with the row: so does its plain copy.
         if (model_)
-            if (AttachmentExportSeam *exports = model_->attachmentExports())
+            if (AttachmentExportFeature *exports = model_->attachmentExports())
                 exports->cancel();
         sheet_->deleteLater();
     }
@@ -351,7 +351,7 @@ void NoteFileRow::openExport()
     // However the sheet closes, the export stops and its plain copy goes.
     connect(sheet_, &QDialog::finished, this, [this, model] {
         if (model)
-            if (AttachmentExportSeam *exports = model->attachmentExports())
+            if (AttachmentExportFeature *exports = model->attachmentExports())
                 exports->cancel();
         if (sheet_)
             sheet_->deleteLater();
@@ -402,7 +402,7 @@ void NoteFileRow::applyTheme()
     const AttachmentColours c = AttachmentColours::of(appearanceOf(this));
     setTextColour(name_, c.primary);
     setTextColour(size_, c.muted);
-    icon_->setPixmap(symbolPixmap(QStringLiteral("doc"), 18, c.secondary, devicePixelRatioF()));
+    icon_->setPixmap(symbolPixmap(QStringLiteral("file"), 18, c.secondary, devicePixelRatioF()));
 }
 
 void NoteFileRow::changeEvent(QEvent *event)

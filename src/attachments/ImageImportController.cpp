@@ -350,9 +350,9 @@ void ImageImportController::notice(const QString &text)
         hooks_.onNotice(text);
 }
 
-FeatureFactories::Factory<ImageImportSeam> imageImportFactory()
+FeatureFactories::Factory<ImageImportFeature> imageImportFactory()
 {
-    return [](const FeatureContext &context) -> std::unique_ptr<ImageImportSeam> {
+    return [](const FeatureContext &context) -> std::unique_ptr<ImageImportFeature> {
         ImageImportController::Hooks hooks;
         hooks.currentVault = context.currentVault;
         const auto coordinator = context.coordinator;

@@ -8,8 +8,8 @@
 // Publishes per note how many images are still queued or running. Locking
 // or resetting (abandonAll) drops everything queued at once and silently.
 
-#include "app/model/EditorSeams.h"
-#include "app/model/FeatureSeams.h"
+#include "app/model/EditorFeatures.h"
+#include "app/model/ModelFeatures.h"
 #include "attachments/ImagePipeline.h"
 #include "platform/PrivateWorkFolders.h"
 
@@ -63,7 +63,7 @@ std::optional<QString> copyPickedImageFile(const ImageTempFiles &files, const QS
 // cannot be written or the bytes are too many.
 std::optional<QString> writePickedImageBytes(const ImageTempFiles &files, const QByteArray &bytes);
 
-class ImageImportController final : public QObject, public ImageImportSeam, public EditorImageImports {
+class ImageImportController final : public QObject, public ImageImportFeature, public EditorImageImports {
     Q_OBJECT
 
 public:
@@ -93,7 +93,7 @@ public:
     // EditorImageImports.
     int active(const QString &noteID) const override;
     bool discardWhenDone(const QString &noteID) override;
-    // ImageImportSeam.
+    // ImageImportFeature.
     void abandonAll() override;
 
 Q_SIGNALS:
@@ -126,6 +126,6 @@ private:
 };
 
 // Registered with the application model.
-FeatureFactories::Factory<ImageImportSeam> imageImportFactory();
+FeatureFactories::Factory<ImageImportFeature> imageImportFactory();
 
 } // namespace pellum

@@ -140,9 +140,9 @@ void ImageViewerController::setContent(Content content)
         Q_EMIT contentChanged();
 }
 
-FeatureFactories::Factory<ImageViewerSeam> imageViewerFactory()
+FeatureFactories::Factory<ImageViewerFeature> imageViewerFactory()
 {
-    return [](const FeatureContext &context) -> std::unique_ptr<ImageViewerSeam> {
+    return [](const FeatureContext &context) -> std::unique_ptr<ImageViewerFeature> {
         return std::make_unique<ImageViewerController>(context.loadImage);
     };
 }

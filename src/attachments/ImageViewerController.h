@@ -6,8 +6,8 @@
 // delivers while the attempt it started with is still the current one, so
 // an older image never replaces a newer one.
 
-#include "app/model/EditorSeams.h"
-#include "app/model/FeatureSeams.h"
+#include "app/model/EditorFeatures.h"
+#include "app/model/ModelFeatures.h"
 #include "attachments/ImagePipeline.h"
 #include "vault/AttachmentMeta.h"
 
@@ -28,7 +28,7 @@ inline const QString kImageNotUploadedText = QStringLiteral("Bu görsel henüz y
 // The text shown for a failed load.
 QString imageFailureText(const std::exception_ptr &error);
 
-class ImageViewerController final : public QObject, public ImageViewerSeam, public EditorImageViewer {
+class ImageViewerController final : public QObject, public ImageViewerFeature, public EditorImageViewer {
     Q_OBJECT
 
 public:
@@ -53,7 +53,7 @@ public:
     const Content &content() const { return content_; }
     qint64 attempt() const { return attempt_; }
 
-    // EditorImageViewer and ImageViewerSeam.
+    // EditorImageViewer and ImageViewerFeature.
     std::optional<Item> item() const override;
     void open(const QString &noteID, const AttachmentMeta &meta) override;
     void close() override;
@@ -75,6 +75,6 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-FeatureFactories::Factory<ImageViewerSeam> imageViewerFactory();
+FeatureFactories::Factory<ImageViewerFeature> imageViewerFactory();
 
 } // namespace pellum

@@ -149,9 +149,9 @@ ImageViewerOverlay::ImageViewerOverlay(AppModel &app, UIState &ui, QWidget *pare
     auto *row = new QHBoxLayout(bar_);
     row->setContentsMargins(12, 8, 12, 0);
     row->setSpacing(8);
-    close_ = new OverlayButton(QStringLiteral("xmark"), QStringLiteral("Kapat"), bar_);
-    zoomIn_ = new OverlayButton(QStringLiteral("plus.magnifyingglass"), QStringLiteral("Yakınlaştır"), bar_);
-    zoomOut_ = new OverlayButton(QStringLiteral("minus.magnifyingglass"), QStringLiteral("Uzaklaştır"), bar_);
+    close_ = new OverlayButton(QStringLiteral("x"), QStringLiteral("Kapat"), bar_);
+    zoomIn_ = new OverlayButton(QStringLiteral("zoom-in"), QStringLiteral("Yakınlaştır"), bar_);
+    zoomOut_ = new OverlayButton(QStringLiteral("zoom-out"), QStringLiteral("Uzaklaştır"), bar_);
     delete_ = new OverlayButton(QStringLiteral("trash"), QStringLiteral("Görseli sil"), bar_);
     row->addWidget(close_);
     row->addStretch(1);
@@ -342,7 +342,7 @@ void ImageViewerOverlay::paintEvent(QPaintEvent *)
         QPainterPath shape;
         shape.addRoundedRect(box, 12, 12);
         p.fillPath(shape, QColor(0, 0, 0, 178));
-        paintSymbol(p, QStringLiteral("exclamationmark.triangle"),
+        paintSymbol(p, QStringLiteral("alert-triangle"),
             QRectF(box.left() + 14, box.center().y() - iconSide / 2, iconSide, iconSide), Qt::white);
         p.setFont(font);
         p.setPen(Qt::white);

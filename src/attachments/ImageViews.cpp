@@ -59,7 +59,7 @@ void paintTileFrame(QPainter &p, const QRectF &rect, Appearance appearance, cons
     p.drawPath(shape);
 }
 
-// Image bytes of the pasteboard in the formats we decode.
+// Image bytes of the clipboard in the formats we decode.
 const QStringList &pastedImageTypes()
 {
     static const QStringList types { QStringLiteral("image/png"), QStringLiteral("image/jpeg"),
@@ -564,7 +564,7 @@ bool ImageSources::eventFilter(QObject *watched, QEvent *event)
         if (!key->matches(QKeySequence::Paste))
             break;
         const QMimeData *mime = QApplication::clipboard()->mimeData();
-        // Text on the pasteboard is the text field's to paste.
+        // Text on the clipboard is the text field's to paste.
         if (!offersImage(mime) || (mime->hasText() && !mime->hasUrls()))
             break;
         if (event->type() == QEvent::ShortcutOverride) {

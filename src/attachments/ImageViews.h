@@ -5,7 +5,7 @@
 // with placeholders for running imports, and the image sources of a note
 // (the open panel, drops of local files, paste).
 
-#include "app/model/EditorSeams.h"
+#include "app/model/EditorFeatures.h"
 #include "vault/AttachmentMeta.h"
 
 #include <QAbstractButton>

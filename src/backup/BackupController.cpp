@@ -99,7 +99,7 @@ struct BackupControllerRun {
             if (summary)
                 self->finishJob(BackupController::Phase::backedUp(*summary));
             else
-                self->failJob(BackupSeam::Job::backup, failure);
+                self->failJob(BackupFeature::Job::backup, failure);
         }
         self->taskEnded();
     }
@@ -129,7 +129,7 @@ struct BackupControllerRun {
             if (result)
                 self->finishJob(BackupController::Phase::restored(*result));
             else
-                self->failJob(BackupSeam::Job::restore, failure);
+                self->failJob(BackupFeature::Job::restore, failure);
         }
         self->taskEnded();
     }
@@ -351,11 +351,11 @@ QString BackupController::uniqueBackupURL(const QString &folder, const QString &
     return candidate;
 }
 
-FeatureFactories::Factory<BackupSeam> backupControllerFactory()
+FeatureFactories::Factory<BackupFeature> backupControllerFactory()
 {
-    return [](const FeatureContext &context) -> std::unique_ptr<BackupSeam> {
+    return [](const FeatureContext &context) -> std::unique_ptr<BackupFeature> {
         BackupController::Hooks hooks;
-        const std::function<AttachmentCoordinatorSeam *()> coordinator = context.coordinator;
+        const std::function<AttachmentCoordinatorFeature *()> coordinator = context.coordinator;
         hooks.manager = [coordinator]() -> AttachmentManager * {
             auto *real = dynamic_cast<AttachmentCoordinator *>(coordinator ? coordinator() : nullptr);
             return real ? &real->manager() : nullptr;

@@ -7,7 +7,7 @@
 // Every late result carries the generation it started with and is dropped
 // once the generation changed.
 
-#include "app/model/FeatureSeams.h"
+#include "app/model/ModelFeatures.h"
 #include "backup/BackupResults.h"
 #include "platform/SecretBytes.h"
 #include "vault/Date.h"
@@ -27,7 +27,7 @@ class BackupKeyCopy;
 class BackupStop;
 class Vault;
 
-class BackupController : public QObject, public BackupSeam {
+class BackupController : public QObject, public BackupFeature {
     Q_OBJECT
 
 public:
@@ -87,7 +87,7 @@ public:
     static bool verifyMasterPassword(const platform::SecretBytes &dataKey, const QString &master,
         const QString &normEmail, const QString &wrapped, std::uint32_t rounds);
 
-    // BackupSeam.
+    // BackupFeature.
     std::optional<Job> job() const override { return job_; }
     void setIdle() override { setPhase(Phase::idle()); }
     QCoro::Task<void> waitForRunningTask() override;
@@ -121,6 +121,6 @@ private:
 
 // Registered with the application model: the attachment coordinator's
 // store, the model's open vault, the real clock.
-FeatureFactories::Factory<BackupSeam> backupControllerFactory();
+FeatureFactories::Factory<BackupFeature> backupControllerFactory();
 
 } // namespace pellum

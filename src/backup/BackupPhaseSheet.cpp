@@ -25,7 +25,7 @@ BackupPhaseSheet::BackupPhaseSheet(AppModel &app, BackupController &controller, 
     stack_ = scrollingColumn(QMargins(24, 24, 24, 24), 18);
 
     // Every opening starts from the empty form.
-    controller_.cancel(BackupSeam::StopReason::cancelled);
+    controller_.cancel(BackupFeature::StopReason::cancelled);
     controller_.setIdle();
 
     connect(&controller_, &BackupController::phaseChanged, this, [this] { render(); });
@@ -60,7 +60,7 @@ void BackupPhaseSheet::done(int result)
 {
     if (!closed_) {
         closed_ = true;
-        controller_.cancel(BackupSeam::StopReason::cancelled);
+        controller_.cancel(BackupFeature::StopReason::cancelled);
         controller_.setIdle();
         clearFields();
     }
@@ -69,7 +69,7 @@ void BackupPhaseSheet::done(int result)
 
 void BackupPhaseSheet::cancelAndClose()
 {
-    controller_.cancel(BackupSeam::StopReason::cancelled);
+    controller_.cancel(BackupFeature::StopReason::cancelled);
     controller_.setIdle();
     done(QDialog::Rejected);
 }

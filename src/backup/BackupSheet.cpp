@@ -27,11 +27,11 @@ BackupSheet::BackupSheet(AppModel &app, BackupController &controller, BackupPick
 {
     setWindowTitle(QStringLiteral("Yedek al"));
     const Palette &palette = paletteOf(parent ? parent : this);
-    stack()->addWidget(new BackupSheetHeader(QStringLiteral("externaldrive.badge.checkmark"), QStringLiteral("Yedek al"), this));
+    stack()->addWidget(new BackupSheetHeader(QStringLiteral("device-floppy"), QStringLiteral("Yedek al"), this));
 
     form_ = new QWidget(this);
     QVBoxLayout *form = pageColumn(form_);
-    form->addWidget(makeCallout(QStringLiteral("exclamationmark.triangle"), kWarning, form_));
+    form->addWidget(makeCallout(QStringLiteral("alert-triangle"), kWarning, form_));
     password_ = new BackupSecureField(QStringLiteral("Yedek parolası"), QStringLiteral("En az 10 karakter"), form_);
     confirm_ = new BackupSecureField(QStringLiteral("Yedek parolası (tekrar)"), QStringLiteral("Tekrar yaz"), form_);
     master_ = new BackupSecureField(QStringLiteral("Ana parola"), QStringLiteral("Ana parolan"), form_);
@@ -63,11 +63,11 @@ BackupSheet::BackupSheet(AppModel &app, BackupController &controller, BackupPick
     finished_ = new QWidget(this);
     QVBoxLayout *finished = pageColumn(finished_);
     summary_ = makeText(15, QFont::Normal, &Palette::ink, finished_);
-    finished->addWidget(symbolRow(QStringLiteral("checkmark.circle"), summary_, palette.ink, finished_));
+    finished->addWidget(symbolRow(QStringLiteral("circle-check"), summary_, palette.ink, finished_));
     notices_ = new QVBoxLayout();
     notices_->setSpacing(18);
     finished->addLayout(notices_);
-    finished->addWidget(makeCallout(QStringLiteral("exclamationmark.triangle"), kWarning, finished_));
+    finished->addWidget(makeCallout(QStringLiteral("alert-triangle"), kWarning, finished_));
     close_ = new StyledButton(QStringLiteral("Kapat"), ButtonStyle::primary(50), finished_);
     finished->addWidget(close_);
     connect(close_, &QAbstractButton::clicked, this, [this] { done(QDialog::Accepted); });
@@ -138,7 +138,7 @@ void BackupSheet::render()
             delete item;
         }
         for (const QString &line : phase.summary.notices())
-            notices_->addWidget(makeCallout(QStringLiteral("exclamationmark.triangle"), line, finished_));
+            notices_->addWidget(makeCallout(QStringLiteral("alert-triangle"), line, finished_));
     }
     if (phase.kind == Kind::awaitingDestination && !exporting_) {
         // The passwords typed on the form are gone before a folder is chosen.

@@ -20,14 +20,14 @@ RestoreSheet::RestoreSheet(AppModel &app, BackupController &controller, BackupRe
     setWindowTitle(QStringLiteral("Yedekten geri yükle"));
     const Palette &palette = paletteOf(parent ? parent : this);
     stack()->addWidget(
-        new BackupSheetHeader(QStringLiteral("arrow.counterclockwise"), QStringLiteral("Yedekten geri yükle"), this));
+        new BackupSheetHeader(QStringLiteral("rotate"), QStringLiteral("Yedekten geri yükle"), this));
 
     form_ = new QWidget(this);
     QVBoxLayout *form = pageColumn(form_);
     fileName_ = makeText(14, QFont::Medium, &Palette::textSecondary, form_);
     fileName_->setText(QFileInfo(file_.path).fileName());
     form->addWidget(fileName_);
-    form->addWidget(makeCallout(QStringLiteral("info.circle"),
+    form->addWidget(makeCallout(QStringLiteral("info-circle"),
         QStringLiteral("Mevcut notların ve parolaların silinmez; yedektekiler eklenir."), form_));
     password_ = new BackupSecureField(QStringLiteral("Yedek parolası"), QStringLiteral("Yedek parolan"), form_);
     form->addWidget(password_);
@@ -56,7 +56,7 @@ RestoreSheet::RestoreSheet(AppModel &app, BackupController &controller, BackupRe
     finished_ = new QWidget(this);
     QVBoxLayout *finished = pageColumn(finished_);
     result_ = makeText(15, QFont::Normal, &Palette::ink, finished_);
-    finished->addWidget(symbolRow(QStringLiteral("checkmark.circle"), result_, palette.ink, finished_));
+    finished->addWidget(symbolRow(QStringLiteral("circle-check"), result_, palette.ink, finished_));
     close_ = new StyledButton(QStringLiteral("Kapat"), ButtonStyle::primary(50), finished_);
     finished->addWidget(close_);
     connect(close_, &QAbstractButton::clicked, this, [this] { done(QDialog::Accepted); });

@@ -126,9 +126,9 @@ QCoro::Task<void> ExportController::runJob(
         self->setPhase(ExportPhase::idle());
 }
 
-FeatureFactories::Factory<ResettableJobSeam> exportControllerFactory(NoteExporter::ImagePipeline images)
+FeatureFactories::Factory<ResettableJobFeature> exportControllerFactory(NoteExporter::ImagePipeline images)
 {
-    return [images = std::move(images)](const FeatureContext &context) -> std::unique_ptr<ResettableJobSeam> {
+    return [images = std::move(images)](const FeatureContext &context) -> std::unique_ptr<ResettableJobFeature> {
         const QFileInfo root(context.exportFolder);
         ExportTempFiles files(platform::PrivateWorkFolders(root.path()), root.fileName());
         return std::make_unique<ExportController>(std::move(files), context.decryptAttachment, images);

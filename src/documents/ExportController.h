@@ -7,7 +7,7 @@
 // file of the note export. Lives on the GUI thread.
 
 #include "app/model/ExportTempFiles.h"
-#include "app/model/FeatureSeams.h"
+#include "app/model/ModelFeatures.h"
 #include "documents/ExportJob.h"
 #include "documents/NoteExporter.h"
 
@@ -36,7 +36,7 @@ struct ExportPhase {
     friend bool operator==(const ExportPhase &, const ExportPhase &) = default;
 };
 
-class ExportController final : public QObject, public ResettableJobSeam {
+class ExportController final : public QObject, public ResettableJobFeature {
     Q_OBJECT
 
 public:
@@ -78,6 +78,6 @@ private:
 // context's export folder, its fetch the context's attachment decryption,
 // its images prepared by `images` (prepareNoteExportImage of the
 // attachments, which this library cannot link).
-FeatureFactories::Factory<ResettableJobSeam> exportControllerFactory(NoteExporter::ImagePipeline images);
+FeatureFactories::Factory<ResettableJobFeature> exportControllerFactory(NoteExporter::ImagePipeline images);
 
 } // namespace pellum

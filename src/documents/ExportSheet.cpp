@@ -58,7 +58,7 @@ QLabel *plainText(const QString &text, double size, QFont::Weight weight, const 
 
 Callout *callout(const QString &text, const QColor &tint, QWidget *parent)
 {
-    auto *box = new Callout(QStringLiteral("exclamationmark.triangle"), text, tint, parent);
+    auto *box = new Callout(QStringLiteral("alert-triangle"), text, tint, parent);
     box->setAppearance(markdownAppearance(appearanceOf(parent)));
     return box;
 }
@@ -112,7 +112,7 @@ void ExportFormatRow::paintEvent(QPaintEvent *)
     const Palette &palette = paletteOf(this);
     const QRect r = rect();
     const bool chosen = isChecked();
-    const QIcon icon = symbolIcon(chosen ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle"),
+    const QIcon icon = symbolIcon(chosen ? QStringLiteral("circle-dot") : QStringLiteral("circle"),
         chosen ? palette.accent : palette.textTertiary);
     const int side = 18;
     icon.paint(&p, QRect(14, (r.height() - side) / 2, side, side));

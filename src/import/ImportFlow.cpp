@@ -1,6 +1,6 @@
 #include "import/ImportFlow.h"
 
-#include "app/model/FeatureSeams.h"
+#include "app/model/ModelFeatures.h"
 #include "import/NoteImportSheet.h"
 
 namespace pellum {
@@ -29,7 +29,7 @@ void ImportFlow::startAlone(const QString &path)
         deleteLater();
 }
 
-void ImportFlow::present(NoteImportSheet *sheet, QObject *controller, ResettableJobSeam *job)
+void ImportFlow::present(NoteImportSheet *sheet, QObject *controller, ResettableJobFeature *job)
 {
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet_ = sheet;

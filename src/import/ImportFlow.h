@@ -18,7 +18,7 @@ class QWidget;
 namespace pellum {
 
 class NoteImportSheet;
-class ResettableJobSeam;
+class ResettableJobFeature;
 
 class ImportFlow : public QObject {
     Q_OBJECT
@@ -61,7 +61,7 @@ protected:
     }
 
 private:
-    void present(NoteImportSheet *sheet, QObject *controller, ResettableJobSeam *job);
+    void present(NoteImportSheet *sheet, QObject *controller, ResettableJobFeature *job);
 
     QWidget *host_;
     std::function<PdfImportDestination()> destination_;

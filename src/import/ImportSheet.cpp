@@ -106,7 +106,7 @@ void ImportSheet::showProgress(int done, int total, const QString &status)
 
 void ImportSheet::addWarning(QLayout *layout, const QString &text, const QColor &tint)
 {
-    layout->addWidget(importNotice(QStringLiteral("exclamationmark.triangle"), text, tint, block_));
+    layout->addWidget(importNotice(QStringLiteral("alert-triangle"), text, tint, block_));
 }
 
 QAbstractButton *ImportSheet::addButton(const QString &text, bool primary, const QString &name, QLayout *layout)

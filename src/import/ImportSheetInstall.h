@@ -21,7 +21,7 @@ class QWidget;
 namespace pellum {
 
 // Where the application model keeps the controller of an import.
-using ImportControllerOf = ResettableJobSeam *(AppModel::*)();
+using ImportControllerOf = ResettableJobFeature *(AppModel::*)();
 
 // Registers `make` for the flag of `sheet`: it makes what the flag opens
 // (the sheet, or the file picker in front of it) when the application's

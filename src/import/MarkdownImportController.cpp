@@ -443,9 +443,9 @@ QCoro::Task<std::optional<MarkdownImportController::ImageCounts>> MarkdownImport
     co_return counts;
 }
 
-FeatureFactories::Factory<ResettableJobSeam> markdownImportFactory()
+FeatureFactories::Factory<ResettableJobFeature> markdownImportFactory()
 {
-    return [](const FeatureContext &context) -> std::unique_ptr<ResettableJobSeam> {
+    return [](const FeatureContext &context) -> std::unique_ptr<ResettableJobFeature> {
         return std::make_unique<MarkdownImportController>(context.currentVault,
             coordinatorImageAttacher(context.coordinator), [] { return QDateTime::currentDateTime(); });
     };

@@ -6,7 +6,7 @@
 // images on its own followed by its images) and ends with a summary. Lives
 // on the GUI thread.
 
-#include "app/model/FeatureSeams.h"
+#include "app/model/ModelFeatures.h"
 #include "import/MarkdownFolderScan.h"
 #include "import/WordImportController.h"
 
@@ -71,7 +71,7 @@ struct MarkdownImportPhase {
     bool operator==(const MarkdownImportPhase &) const = default;
 };
 
-class MarkdownImportController : public QObject, public ResettableJobSeam {
+class MarkdownImportController : public QObject, public ResettableJobFeature {
     Q_OBJECT
 
 public:
@@ -135,6 +135,6 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-FeatureFactories::Factory<ResettableJobSeam> markdownImportFactory();
+FeatureFactories::Factory<ResettableJobFeature> markdownImportFactory();
 
 } // namespace pellum

@@ -326,7 +326,7 @@ void MarkdownImportSheet::buildSummary(QVBoxLayout *layout, const MarkdownImport
             QStringLiteral("Kaydetme durdu, kalan notlar eklenmedi. Yeniden çalıştırırsan eklenenler atlanır."),
             p.danger);
     else if (summary.stopped)
-        layout->addWidget(importNotice(QStringLiteral("info.circle"),
+        layout->addWidget(importNotice(QStringLiteral("info-circle"),
             QStringLiteral("Durduruldu. Yeniden çalıştırırsan eklenenler atlanır."), p.warning, block()));
     const qint64 missing = summary.imagesFailed + summary.skippedAttachments;
     if (missing > 0)
@@ -341,7 +341,7 @@ void MarkdownImportSheet::buildSummary(QVBoxLayout *layout, const MarkdownImport
         files->addWidget(box_, 1);
         layout->addLayout(files, 1);
     }
-    layout->addWidget(importNotice(QStringLiteral("lock.open"),
+    layout->addWidget(importNotice(QStringLiteral("lock-open"),
         QStringLiteral("Dışa aktardığın klasör şifresiz. Notların yerinde olduğunu gördükten sonra o klasörü sil."),
         p.warning, block()));
     if (summary.problemFiles.isEmpty())

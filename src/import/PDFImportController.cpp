@@ -1,7 +1,7 @@
 #include "import/PDFImportController.h"
 
 #include "attachments/AttachmentCoordinator.h"
-#include "import/PdfImportEngine.h"
+#include "import/PDFImportEngine.h"
 #include "import/PdfMarkdown.h"
 #include "platform/BackgroundJob.h"
 #include "vault/AttachmentError.h"
@@ -57,7 +57,7 @@ struct ReadPages {
 // the first failure in page order is thrown, as reading one page after
 // the other would have thrown it.
 ReadPages readPages(PdfSource &first, int count, int readers, const QByteArray &data,
-    const PdfImportEngine &engine, const std::atomic<bool> &stop, const PDFImportController::Progress &progress)
+    const PDFImportEngine &engine, const std::atomic<bool> &stop, const PDFImportController::Progress &progress)
 {
     std::vector<PdfPage> pages(static_cast<std::size_t>(count));
     std::vector<int> scores(static_cast<std::size_t>(count), 0);
@@ -135,7 +135,7 @@ int PDFImportController::pageReaders(int pages)
 }
 
 PDFImportController::PDFImportController(
-    PdfImportEngine engine, std::function<Vault *()> currentVault, AttachFile attach, QObject *parent)
+    PDFImportEngine engine, std::function<Vault *()> currentVault, AttachFile attach, QObject *parent)
     : QObject(parent)
     , engine_(std::move(engine))
     , currentVault_(std::move(currentVault))
@@ -221,7 +221,7 @@ QCoro::Task<void> PDFImportController::runLoad(
                 },
                 Qt::QueuedConnection);
         };
-        const PdfImportEngine engine = engine_;
+        const PDFImportEngine engine = engine_;
         try {
             auto building = platform::runJob(QThreadPool::globalInstance(), [data, fileName, engine, stop, progress] {
                 return buildPreview(data, fileName, engine, *stop, progress);
@@ -252,7 +252,7 @@ QCoro::Task<void> PDFImportController::runLoad(
 }
 
 PdfImportPreview PDFImportController::buildPreview(const QByteArray &data, const QString &fileName,
-    const PdfImportEngine &engine, const std::atomic<bool> &stop, const Progress &progress)
+    const PDFImportEngine &engine, const std::atomic<bool> &stop, const Progress &progress)
 {
     if (data.size() > kImportSizeLimit)
         throw PdfImportError(PdfImportError::Kind::tooLarge);
@@ -366,7 +366,7 @@ namespace {
 
 // A coroutine of its own rather than a lambda: its arguments live in its
 // frame across the suspension.
-QCoro::Task<void> attachKeptPDF(std::function<AttachmentCoordinatorSeam *()> coordinator, QString noteID,
+QCoro::Task<void> attachKeptPDF(std::function<AttachmentCoordinatorFeature *()> coordinator, QString noteID,
     QByteArray bytes, QString name, QString mime)
 {
     auto *real = coordinator ? dynamic_cast<AttachmentCoordinator *>(coordinator()) : nullptr;
@@ -379,15 +379,15 @@ QCoro::Task<void> attachKeptPDF(std::function<AttachmentCoordinatorSeam *()> coo
 
 } // namespace
 
-FeatureFactories::Factory<ResettableJobSeam> pdfImportFactory()
+FeatureFactories::Factory<ResettableJobFeature> pdfImportFactory()
 {
-    return [](const FeatureContext &context) -> std::unique_ptr<ResettableJobSeam> {
+    return [](const FeatureContext &context) -> std::unique_ptr<ResettableJobFeature> {
         const auto coordinator = context.coordinator;
         PDFImportController::AttachFile attach = [coordinator](
                                                      QString noteID, QByteArray bytes, QString name, QString mime) {
             return attachKeptPDF(coordinator, std::move(noteID), std::move(bytes), std::move(name), std::move(mime));
         };
-        return std::make_unique<PDFImportController>(systemPdfImportEngine(), context.currentVault, std::move(attach));
+        return std::make_unique<PDFImportController>(systemPDFImportEngine(), context.currentVault, std::move(attach));
     };
 }
 

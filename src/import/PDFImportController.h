@@ -6,7 +6,7 @@
 // as an encrypted attachment). Lives on the GUI thread; the heavy work runs
 // on a pool thread and reports progress back.
 
-#include "app/model/FeatureSeams.h"
+#include "app/model/ModelFeatures.h"
 #include "import/ImportedNote.h"
 #include "import/PdfOcr.h"
 #include "import/PdfPage.h"
@@ -74,7 +74,7 @@ public:
 
 // What the controller needs of a PDF library and a recogniser. Both run
 // away from the GUI thread and look at the stop flag while they work.
-struct PdfImportEngine {
+struct PDFImportEngine {
     // Throws PdfImportError (unreadable, locked). Called from several
     // threads at once when pages are read side by side.
     std::function<std::unique_ptr<PdfSource>(const QByteArray &data, const std::atomic<bool> &stop)> open;
@@ -85,7 +85,7 @@ struct PdfImportEngine {
     int pageReaders = 0;
 };
 
-class PDFImportController : public QObject, public ResettableJobSeam {
+class PDFImportController : public QObject, public ResettableJobFeature {
     Q_OBJECT
 
 public:
@@ -95,7 +95,7 @@ public:
     using AttachFile = std::function<QCoro::Task<void>(QString noteID, QByteArray bytes, QString name, QString mime)>;
 
     PDFImportController(
-        PdfImportEngine engine, std::function<Vault *()> currentVault, AttachFile attach, QObject *parent = nullptr);
+        PDFImportEngine engine, std::function<Vault *()> currentVault, AttachFile attach, QObject *parent = nullptr);
     ~PDFImportController() override;
 
     const PDFImportPhase &phase() const { return phase_; }
@@ -114,7 +114,7 @@ public:
         const char *what() const noexcept override { return "pdf import: stopped"; }
     };
     using Progress = std::function<void(int done, int total, bool recognizing)>;
-    static PdfImportPreview buildPreview(const QByteArray &data, const QString &fileName, const PdfImportEngine &engine,
+    static PdfImportPreview buildPreview(const QByteArray &data, const QString &fileName, const PDFImportEngine &engine,
         const std::atomic<bool> &stop, const Progress &progress);
 
     // "x.pdf" and "Rapor.PDF" lose the extension; ".pdf" stays whole.
@@ -131,7 +131,7 @@ private:
     QCoro::Task<void> runLoad(int generation, QString fileName, ReadFile read, std::shared_ptr<std::atomic<bool>> stop);
     void setPhase(PDFImportPhase phase);
 
-    PdfImportEngine engine_;
+    PDFImportEngine engine_;
     std::function<Vault *()> currentVault_;
     AttachFile attach_;
     PDFImportPhase phase_;
@@ -143,6 +143,6 @@ private:
 
 // Registered with the application model: poppler and Tesseract, the open
 // vault, and the attachment coordinator for keeping the picked PDF.
-FeatureFactories::Factory<ResettableJobSeam> pdfImportFactory();
+FeatureFactories::Factory<ResettableJobFeature> pdfImportFactory();
 
 } // namespace pellum

@@ -9,12 +9,12 @@
 
 namespace pellum {
 
-std::optional<PdfLineStyle> pdfLineStyle(const platform::PdfWordLine &line)
+std::optional<PdfLineStyle> pdfLineStyle(const PdfWordLine &line)
 {
     double maxSize = 0;
     bool allBold = true;
     bool sawText = false;
-    for (const platform::PdfWord &word : line.words) {
+    for (const PdfWord &word : line.words) {
         if (word.fontName.isEmpty() && word.fontSize <= 0)
             continue;
         if (text::cleanExtractedText(word.text).isEmpty())
@@ -66,7 +66,7 @@ constexpr double kSameBaseline = 1.0;
 constexpr double kWordGap = 0.1;
 
 struct FoundLine {
-    std::vector<platform::PdfWord> words;
+    std::vector<PdfWord> words;
     QRectF box; // in the page as shown
     PdfLine line;
     QRectF upright; // the box on the page before its turn, from its top
@@ -74,12 +74,12 @@ struct FoundLine {
 
 // The import line of some words: their text, box and style. None when
 // nothing visible is left.
-std::optional<FoundLine> lineOfWords(std::vector<platform::PdfWord> words)
+std::optional<FoundLine> lineOfWords(std::vector<PdfWord> words)
 {
     QString text;
     QRectF box;
     for (std::size_t i = 0; i < words.size(); ++i) {
-        const platform::PdfWord &word = words[i];
+        const PdfWord &word = words[i];
         text += word.text;
         if (word.spaceAfter && i + 1 < words.size())
             text += QLatin1Char(' ');
@@ -87,7 +87,7 @@ std::optional<FoundLine> lineOfWords(std::vector<platform::PdfWord> words)
     }
     if (text.isEmpty() || text::cleanExtractedText(text).isEmpty())
         return std::nullopt;
-    const std::optional<PdfLineStyle> style = pdfLineStyle(platform::PdfWordLine { words });
+    const std::optional<PdfLineStyle> style = pdfLineStyle(PdfWordLine { words });
     const double fontSize = style ? style->size : box.height();
     const double descender = style ? style->descender : -0.21 * fontSize;
     FoundLine found { std::move(words), box, {}, box };
@@ -103,7 +103,7 @@ std::optional<FoundLine> lineOfWords(std::vector<platform::PdfWord> words)
 
 // A turned page shows its lines on their side: they are joined on the
 // page as drawn, before the turn, where they run from left to right.
-QRectF uprightBox(const QRectF &shown, const std::optional<platform::PdfPageFrame> &frame)
+QRectF uprightBox(const QRectF &shown, const std::optional<PdfPageFrame> &frame)
 {
     if (!frame || frame->rotation == 0)
         return shown;
@@ -135,11 +135,11 @@ double baselineOf(const FoundLine &found)
 // the text): the first word, a short token with at most one letter (a
 // bullet, "1.", "a)"), then a gap of at least the font size. The two pieces
 // are the line's cells.
-void splitMarkerApart(FoundLine &found, const std::optional<platform::PdfPageFrame> &frame)
+void splitMarkerApart(FoundLine &found, const std::optional<PdfPageFrame> &frame)
 {
     if (found.words.size() < 2)
         return;
-    const platform::PdfWord &first = found.words.front();
+    const PdfWord &first = found.words.front();
     const std::u32string scalars = text::scalarsOf(first.text);
     if (scalars.empty() || scalars.size() > 4)
         return;
@@ -149,7 +149,7 @@ void splitMarkerApart(FoundLine &found, const std::optional<platform::PdfPageFra
     QRectF rest;
     QString text;
     for (std::size_t i = 1; i < found.words.size(); ++i) {
-        const platform::PdfWord &word = found.words[i];
+        const PdfWord &word = found.words[i];
         text += word.text;
         if (word.spaceAfter && i + 1 < found.words.size())
             text += QLatin1Char(' ');
@@ -170,7 +170,7 @@ bool overlapsAcross(const QRectF &a, const QRectF &b)
 // other on one baseline, side by side, are one visual line: joined left to
 // right. Lines that are not drawn in a row (two columns of text) stay apart.
 // `lines` are in drawing order.
-std::vector<FoundLine> joinVisualLines(std::vector<FoundLine> lines, const std::optional<platform::PdfPageFrame> &frame)
+std::vector<FoundLine> joinVisualLines(std::vector<FoundLine> lines, const std::optional<PdfPageFrame> &frame)
 {
     std::vector<FoundLine> joined;
     std::size_t at = 0;
@@ -195,7 +195,7 @@ std::vector<FoundLine> joinVisualLines(std::vector<FoundLine> lines, const std::
         }
         std::stable_sort(group.begin(), group.end(),
             [](const FoundLine &a, const FoundLine &b) { return a.upright.left() < b.upright.left(); });
-        std::vector<platform::PdfWord> words;
+        std::vector<PdfWord> words;
         std::vector<PdfCell> cells;
         cells.reserve(group.size());
         for (std::size_t i = 0; i < group.size(); ++i) {
@@ -204,7 +204,7 @@ std::vector<FoundLine> joinVisualLines(std::vector<FoundLine> lines, const std::
                 const double gap = group[i].upright.left() - group[i - 1].upright.right();
                 words.back().spaceAfter = gap >= kWordGap * std::max(group[i - 1].line.size, group[i].line.size);
             }
-            for (platform::PdfWord &word : group[i].words)
+            for (PdfWord &word : group[i].words)
                 words.push_back(std::move(word));
         }
         if (std::optional<FoundLine> line = lineOfWords(std::move(words))) {
@@ -218,7 +218,7 @@ std::vector<FoundLine> joinVisualLines(std::vector<FoundLine> lines, const std::
 
 } // namespace
 
-std::optional<PdfPage> extractPageLines(const platform::PdfDocument &document, platform::PdfContentDocument *content,
+std::optional<PdfPage> extractPageLines(const PdfDocument &document, PdfContentDocument *content,
     int index, const std::atomic<bool> &stop)
 {
     const std::optional<QSizeF> size = document.pageSize(index);
@@ -228,11 +228,11 @@ std::optional<PdfPage> extractPageLines(const platform::PdfDocument &document, p
     const auto lines = document.lines(index, stop);
     if (!lines)
         return page;
-    const std::optional<platform::PdfPageFrame> frame
-        = content ? content->pageFrame(index) : std::optional<platform::PdfPageFrame>();
+    const std::optional<PdfPageFrame> frame
+        = content ? content->pageFrame(index) : std::optional<PdfPageFrame>();
     std::vector<QRectF> boxes;
     std::vector<FoundLine> found;
-    for (const platform::PdfWordLine &line : *lines) {
+    for (const PdfWordLine &line : *lines) {
         std::optional<FoundLine> made = lineOfWords(line.words);
         if (!made)
             continue;

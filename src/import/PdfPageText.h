@@ -4,9 +4,9 @@
 // size, boldness, and position on the page as shown, in the order the
 // document draws them.
 
+#include "import/PdfContentStreams.h"
+#include "import/PdfDocument.h"
 #include "import/PdfPage.h"
-#include "platform/PdfContentStreams.h"
-#include "platform/PdfDocument.h"
 
 #include <QPointF>
 #include <QRectF>
@@ -25,7 +25,7 @@ struct PdfLineStyle {
 // From the words' fonts: the largest size, the descender (always -0.21 of
 // the size: the library gives none) and whether every word with visible
 // text is in a bold or black font. None without visible text or a size.
-std::optional<PdfLineStyle> pdfLineStyle(const platform::PdfWordLine &line);
+std::optional<PdfLineStyle> pdfLineStyle(const PdfWordLine &line);
 
 // The lines sorted by the first drawing origin that falls in each (its box
 // grown by one point); a line without one follows the nearest earlier line
@@ -40,7 +40,7 @@ std::vector<int> orderLinesByDrawing(const std::vector<QRectF> &lines, const std
 // marker and its text, the cells of a table row) are joined into one line,
 // left to right, and keep their pieces as the line's cells; so does a line
 // whose first word is a list marker set apart from the text by a tab.
-std::optional<PdfPage> extractPageLines(const platform::PdfDocument &document, platform::PdfContentDocument *content,
+std::optional<PdfPage> extractPageLines(const PdfDocument &document, PdfContentDocument *content,
     int index, const std::atomic<bool> &stop);
 
 } // namespace pellum

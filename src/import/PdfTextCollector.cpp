@@ -6,7 +6,7 @@ namespace pellum {
 
 namespace {
 
-using Operands = std::vector<platform::PdfContentOperand>;
+using Operands = std::vector<PdfContentOperand>;
 
 // The last `N` operands as numbers; none when fewer are there or one is not
 // a number.
@@ -17,8 +17,8 @@ template <std::size_t N> std::optional<std::array<double, N>> lastNumbers(const 
     std::array<double, N> out {};
     const std::size_t first = operands.size() - N;
     for (std::size_t i = 0; i < N; ++i) {
-        const platform::PdfContentOperand &operand = operands[first + i];
-        if (operand.kind != platform::PdfContentOperand::Kind::number)
+        const PdfContentOperand &operand = operands[first + i];
+        if (operand.kind != PdfContentOperand::Kind::number)
             return std::nullopt;
         out[i] = operand.number;
     }
@@ -53,7 +53,7 @@ PdfTextCollector::PdfTextCollector(const std::atomic<bool> &stop)
     : stop_(stop)
 { }
 
-void PdfTextCollector::scanPage(platform::PdfContentDocument &document, int index)
+void PdfTextCollector::scanPage(PdfContentDocument &document, int index)
 {
     if (depth_ >= maxDepth || overflowed_)
         return;
@@ -64,7 +64,7 @@ void PdfTextCollector::scanPage(platform::PdfContentDocument &document, int inde
 }
 
 bool PdfTextCollector::onOperator(
-    const QByteArray &op, const Operands &operands, const platform::PdfContentStream &stream)
+    const QByteArray &op, const Operands &operands, const PdfContentStream &stream)
 {
     ++operators_;
     if (operators_ > maxOperators)
@@ -134,17 +134,17 @@ bool PdfTextCollector::recordOrigin()
     return true;
 }
 
-bool PdfTextCollector::doXObject(const Operands &operands, const platform::PdfContentStream &stream)
+bool PdfTextCollector::doXObject(const Operands &operands, const PdfContentStream &stream)
 {
     // Every "Do" counts, whatever it draws.
     if (++forms_ > maxForms) {
         overflowed_ = true;
         return false;
     }
-    if (operands.empty() || operands.back().kind != platform::PdfContentOperand::Kind::name)
+    if (operands.empty() || operands.back().kind != PdfContentOperand::Kind::name)
         return true;
     const QByteArray &name = operands.back().name;
-    const std::optional<platform::PdfContentStream::Form> form = stream.form(name);
+    const std::optional<PdfContentStream::Form> form = stream.form(name);
     if (!form)
         return true;
     if (depth_ >= maxDepth)
@@ -168,7 +168,7 @@ bool PdfTextCollector::doXObject(const Operands &operands, const platform::PdfCo
 }
 
 std::optional<std::vector<QPointF>> pageDrawingOrigins(
-    platform::PdfContentDocument &document, int index, const std::atomic<bool> &stop)
+    PdfContentDocument &document, int index, const std::atomic<bool> &stop)
 {
     PdfTextCollector collector(stop);
     collector.scanPage(document, index);
@@ -177,7 +177,7 @@ std::optional<std::vector<QPointF>> pageDrawingOrigins(
     return collector.origins();
 }
 
-QPointF shownPoint(QPointF user, const platform::PdfPageFrame &frame)
+QPointF shownPoint(QPointF user, const PdfPageFrame &frame)
 {
     const QRectF &crop = frame.cropBox;
     const double x = user.x() - crop.left();

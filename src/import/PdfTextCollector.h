@@ -4,7 +4,7 @@
 // point of every text-showing operator, followed into form XObjects, with
 // limits that make hostile streams give up instead of running away.
 
-#include "platform/PdfContentStreams.h"
+#include "import/PdfContentStreams.h"
 
 #include <QPointF>
 
@@ -25,7 +25,7 @@ PdfAffine times(const PdfAffine &first, const PdfAffine &then);
 
 // Scans one page once. Any limit reached, a raised stop flag or content that
 // cannot be read sets `overflowed`, and the origins are then worthless.
-class PdfTextCollector final : public platform::PdfContentHandler {
+class PdfTextCollector final : public PdfContentHandler {
 public:
     static constexpr std::size_t maxOrigins = 100'000;
     static constexpr long maxOperators = 2'000'000;
@@ -37,17 +37,17 @@ public:
 
     explicit PdfTextCollector(const std::atomic<bool> &stop);
 
-    void scanPage(platform::PdfContentDocument &document, int index);
+    void scanPage(PdfContentDocument &document, int index);
 
-    bool onOperator(const QByteArray &op, const std::vector<platform::PdfContentOperand> &operands,
-        const platform::PdfContentStream &stream) override;
+    bool onOperator(const QByteArray &op, const std::vector<PdfContentOperand> &operands,
+        const PdfContentStream &stream) override;
 
     // Default user space, in drawing order.
     const std::vector<QPointF> &origins() const { return origins_; }
     bool overflowed() const { return overflowed_; }
 
 private:
-    bool doXObject(const std::vector<platform::PdfContentOperand> &operands, const platform::PdfContentStream &stream);
+    bool doXObject(const std::vector<PdfContentOperand> &operands, const PdfContentStream &stream);
     bool recordOrigin();
     void nextLine();
 
@@ -67,10 +67,10 @@ private:
 // The page's text origins in default user space, in drawing order; none
 // when the scan overflowed or the page could not be read.
 std::optional<std::vector<QPointF>> pageDrawingOrigins(
-    platform::PdfContentDocument &document, int index, const std::atomic<bool> &stop);
+    PdfContentDocument &document, int index, const std::atomic<bool> &stop);
 
 // A default-user-space point in the page as shown: points from the top-left
 // corner of the turned crop box.
-QPointF shownPoint(QPointF user, const platform::PdfPageFrame &frame);
+QPointF shownPoint(QPointF user, const PdfPageFrame &frame);
 
 } // namespace pellum

@@ -3,8 +3,8 @@
 #include "attachments/AttachmentCoordinator.h"
 #include "attachments/ImageImportController.h"
 #include "attachments/NoteLimits.h"
-#include "documents/DocxMarkdown.h"
-#include "documents/DocxZip.h"
+#include "import/DocxMarkdown.h"
+#include "import/DocxZip.h"
 #include "platform/BackgroundJob.h"
 #include "vault/AttachmentError.h"
 #include "vault/Vault.h"
@@ -29,10 +29,10 @@ void throwIfStopped(const std::atomic<bool> &stop)
         throw WordImportController::StoppedError();
 }
 
-WordImportError fromDocx(const documents::DocxException &e)
+WordImportError fromDocx(const DocxException &e)
 {
     return WordImportError(
-        e.error() == documents::DocxError::locked ? WordImportError::Kind::locked : WordImportError::Kind::unreadable);
+        e.error() == DocxError::locked ? WordImportError::Kind::locked : WordImportError::Kind::unreadable);
 }
 
 } // namespace
@@ -103,23 +103,23 @@ QByteArray WordImportController::load(const QString &path)
     }
 }
 
-std::pair<WordImportPreview, std::shared_ptr<documents::DocxZip>> WordImportController::readDocx(
+std::pair<WordImportPreview, std::shared_ptr<DocxZip>> WordImportController::readDocx(
     QByteArray bytes, const QString &fileName, const std::atomic<bool> &stop)
 {
     if (bytes.size() > kImportSizeLimit)
         throw WordImportError(WordImportError::Kind::tooLarge);
-    std::shared_ptr<documents::DocxZip> zip;
+    std::shared_ptr<DocxZip> zip;
     try {
-        zip = documents::DocxMarkdown::open(std::move(bytes));
-    } catch (const documents::DocxException &e) {
+        zip = DocxMarkdown::open(std::move(bytes));
+    } catch (const DocxException &e) {
         throw fromDocx(e);
     }
     // A picked-then-abandoned document stops here rather than converting on.
     throwIfStopped(stop);
-    documents::DocxMarkdown::Result converted;
+    DocxMarkdown::Result converted;
     try {
-        converted = documents::DocxMarkdown::convert(*zip, fallbackTitle(fileName));
-    } catch (const documents::DocxException &e) {
+        converted = DocxMarkdown::convert(*zip, fallbackTitle(fileName));
+    } catch (const DocxException &e) {
         throw fromDocx(e);
     }
     throwIfStopped(stop);
@@ -132,7 +132,7 @@ std::pair<WordImportPreview, std::shared_ptr<documents::DocxZip>> WordImportCont
     return { std::move(preview), std::move(zip) };
 }
 
-ProcessedImage WordImportController::readImage(const QString &path, documents::DocxZip &zip)
+ProcessedImage WordImportController::readImage(const QString &path, DocxZip &zip)
 {
     const std::optional<QByteArray> bytes = zip.data(path, kMaxImageInputBytes);
     if (!bytes)
@@ -155,7 +155,7 @@ QCoro::Task<void> WordImportController::runRead(
     qint64 generation, QString fileName, ReadFile read, std::shared_ptr<std::atomic<bool>> stop)
 {
     const std::weak_ptr<bool> alive = alive_;
-    using Result = std::pair<WordImportPreview, std::shared_ptr<documents::DocxZip>>;
+    using Result = std::pair<WordImportPreview, std::shared_ptr<DocxZip>>;
     std::optional<Result> result;
     std::exception_ptr failure;
     try {
@@ -197,7 +197,7 @@ QCoro::Task<std::optional<QString>> WordImportController::createNote(PdfImportDe
     if (!vault)
         co_return std::nullopt;
     const WordImportPreview preview = *phase_.preview;
-    const std::shared_ptr<documents::DocxZip> zip = zip_;
+    const std::shared_ptr<DocxZip> zip = zip_;
     const qint64 generation = generation_;
 
     if (!fitsInOneNote(importEstimatePayload(preview.title, preview.body, destination, QString()))) {
@@ -242,7 +242,7 @@ QCoro::Task<std::optional<QString>> WordImportController::createNote(PdfImportDe
     co_return std::nullopt;
 }
 
-QCoro::Task<bool> WordImportController::addImage(QString path, QString noteID, std::shared_ptr<documents::DocxZip> zip)
+QCoro::Task<bool> WordImportController::addImage(QString path, QString noteID, std::shared_ptr<DocxZip> zip)
 {
     Vault *vault = currentVault_ ? currentVault_() : nullptr;
     if (!vault || !attach_)
@@ -277,7 +277,7 @@ namespace {
 // A coroutine of its own rather than a lambda: its arguments live in its
 // frame across the suspension.
 QCoro::Task<void> attachProcessedImage(
-    std::function<AttachmentCoordinatorSeam *()> coordinator, QString noteID, ProcessedImage image, QString name)
+    std::function<AttachmentCoordinatorFeature *()> coordinator, QString noteID, ProcessedImage image, QString name)
 {
     auto *real = coordinator ? dynamic_cast<AttachmentCoordinator *>(coordinator()) : nullptr;
     if (!real)
@@ -291,16 +291,16 @@ QCoro::Task<void> attachProcessedImage(
 
 } // namespace
 
-AttachImportedImage coordinatorImageAttacher(std::function<AttachmentCoordinatorSeam *()> coordinator)
+AttachImportedImage coordinatorImageAttacher(std::function<AttachmentCoordinatorFeature *()> coordinator)
 {
     return [coordinator](QString noteID, ProcessedImage image, QString name) {
         return attachProcessedImage(coordinator, std::move(noteID), std::move(image), std::move(name));
     };
 }
 
-FeatureFactories::Factory<ResettableJobSeam> wordImportFactory()
+FeatureFactories::Factory<ResettableJobFeature> wordImportFactory()
 {
-    return [](const FeatureContext &context) -> std::unique_ptr<ResettableJobSeam> {
+    return [](const FeatureContext &context) -> std::unique_ptr<ResettableJobFeature> {
         return std::make_unique<WordImportController>(context.currentVault,
             coordinatorImageAttacher(context.coordinator), [] { return QDateTime::currentDateTime(); });
     };

@@ -5,7 +5,7 @@
 // pictures, and on confirmation creates the note and then adds the pictures
 // one by one as encrypted JPEG images. Lives on the GUI thread.
 
-#include "app/model/FeatureSeams.h"
+#include "app/model/ModelFeatures.h"
 #include "attachments/ImagePipeline.h"
 #include "import/ImportedNote.h"
 
@@ -24,9 +24,7 @@
 
 namespace pellum {
 
-namespace documents {
 class DocxZip;
-} // namespace documents
 
 class Vault;
 
@@ -69,7 +67,7 @@ template <> const WordImportError::Texts WordImportError::texts;
 // given name. Throws when it could not be added.
 using AttachImportedImage = std::function<QCoro::Task<void>(QString noteID, ProcessedImage image, QString name)>;
 
-class WordImportController : public QObject, public ResettableJobSeam {
+class WordImportController : public QObject, public ResettableJobFeature {
     Q_OBJECT
 
 public:
@@ -97,11 +95,11 @@ public:
     struct StoppedError : std::exception {
         const char *what() const noexcept override { return "word import: stopped"; }
     };
-    static std::pair<WordImportPreview, std::shared_ptr<documents::DocxZip>> readDocx(
+    static std::pair<WordImportPreview, std::shared_ptr<DocxZip>> readDocx(
         QByteArray bytes, const QString &fileName, const std::atomic<bool> &stop);
     // One picture out of the archive, through the image pipeline. Throws
     // ImagePipelineException or the archive's read error.
-    static ProcessedImage readImage(const QString &path, documents::DocxZip &zip);
+    static ProcessedImage readImage(const QString &path, DocxZip &zip);
     // "Rapor.DOCX" gives "Rapor"; "Rapor.docx.yedek" and ".docx" stay whole.
     static QString fallbackTitle(const QString &fileName);
 
@@ -110,7 +108,7 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> runRead(qint64 generation, QString fileName, ReadFile read, std::shared_ptr<std::atomic<bool>> stop);
-    QCoro::Task<bool> addImage(QString path, QString noteID, std::shared_ptr<documents::DocxZip> zip);
+    QCoro::Task<bool> addImage(QString path, QString noteID, std::shared_ptr<DocxZip> zip);
     void setPhase(WordImportPhase phase);
 
     std::function<Vault *()> currentVault_;
@@ -118,16 +116,16 @@ private:
     Clock now_;
     WordImportPhase phase_;
     qint64 generation_ = 0;
-    std::shared_ptr<documents::DocxZip> zip_;
+    std::shared_ptr<DocxZip> zip_;
     std::shared_ptr<std::atomic<bool>> stop_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The factories registered with the application model: the open vault and
 // the attachment coordinator, pictures named by the local time.
-FeatureFactories::Factory<ResettableJobSeam> wordImportFactory();
+FeatureFactories::Factory<ResettableJobFeature> wordImportFactory();
 
 // Hands a processed picture to the application's attachment coordinator.
-AttachImportedImage coordinatorImageAttacher(std::function<AttachmentCoordinatorSeam *()> coordinator);
+AttachImportedImage coordinatorImageAttacher(std::function<AttachmentCoordinatorFeature *()> coordinator);
 
 } // namespace pellum

@@ -33,13 +33,13 @@ Placeholder passwordPlaceholder()
 
 Placeholder sharedPlaceholder()
 {
-    return { QStringLiteral("Paylaşılan not seçilmedi"), QStringLiteral("person.2"),
+    return { QStringLiteral("Paylaşılan not seçilmedi"), QStringLiteral("users"),
         QStringLiteral("Soldan bir paylaşılan not seç.") };
 }
 
 Placeholder notePlaceholder()
 {
-    return { QStringLiteral("Not seçilmedi"), QStringLiteral("doc.text"),
+    return { QStringLiteral("Not seçilmedi"), QStringLiteral("file-text"),
         QStringLiteral("Soldan bir not seç ya da ") + shortcutText(u"⌘N") + QStringLiteral(" ile yeni not oluştur.") };
 }
 

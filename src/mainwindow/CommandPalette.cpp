@@ -194,7 +194,7 @@ protected:
     {
         QPainter painter(this);
         const Palette &p = paletteOf(this);
-        paintSymbol(painter, QStringLiteral("magnifyingglass"), QRectF(18, (height() - 17) / 2.0, 17, 17),
+        paintSymbol(painter, QStringLiteral("search"), QRectF(18, (height() - 17) / 2.0, 17, 17),
             p.textSecondary);
         painter.fillRect(QRectF(0, height() - 1, width(), 1), p.border);
     }

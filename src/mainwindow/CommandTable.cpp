@@ -77,28 +77,28 @@ std::vector<PaletteCommand> paletteCommands(UIState &ui, CommandPaletteHost &hos
 
     std::vector<PaletteCommand> table;
     table.reserve(14);
-    table.push_back(command("new", "square.and.pencil", QStringLiteral("Yeni not"), keys("⌘N"), [view, app] {
+    table.push_back(command("new", "edit", QStringLiteral("Yeni not"), keys("⌘N"), [view, app] {
         if (view && app)
             createBlankNoteAndOpen(*view, *app);
     }));
     table.push_back(command(
         "capture", "bolt", QStringLiteral("Hızlı not"), keys("⇧⌘N"), flag(&UIState::setShowQuickCapture)));
     if (has(FeatureSheets::Sheet::pdfImport))
-        table.push_back(command("pdf-import", "doc.badge.plus", QStringLiteral("PDF'ten not oluştur"), std::nullopt,
+        table.push_back(command("pdf-import", "file-plus", QStringLiteral("PDF'ten not oluştur"), std::nullopt,
             flag(&UIState::setShowPDFImporter)));
     if (has(FeatureSheets::Sheet::wordImport))
-        table.push_back(command("word-import", "doc.richtext", QStringLiteral("Word'den not oluştur"), std::nullopt,
+        table.push_back(command("word-import", "file-type-doc", QStringLiteral("Word'den not oluştur"), std::nullopt,
             flag(&UIState::setShowWordImporter)));
     if (has(FeatureSheets::Sheet::markdownImport))
-        table.push_back(command("markdown-import", "folder.badge.plus",
+        table.push_back(command("markdown-import", "folder-plus",
             QStringLiteral("Markdown klasöründen içe aktar (Apple Notlar)"), std::nullopt,
             flag(&UIState::setShowMarkdownImporter)));
-    table.push_back(command("focus", "scope",
+    table.push_back(command("focus", "focus-2",
         focus ? QStringLiteral("Odak modundan çık") : QStringLiteral("Odak moduna gir"), keys("⇧⌘F"), [view] {
             if (view)
                 view->setFocusMode(!view->focusMode());
         }));
-    table.push_back(command("theme", dark ? "sun.max" : "moon",
+    table.push_back(command("theme", dark ? "sun" : "moon",
         dark ? QStringLiteral("Açık temaya geç") : QStringLiteral("Koyu temaya geç"), std::nullopt, [app, dark] {
             if (app)
                 app->setThemePreference(dark ? ThemePreference::light : ThemePreference::dark);
@@ -106,20 +106,20 @@ std::vector<PaletteCommand> paletteCommands(UIState &ui, CommandPaletteHost &hos
     table.push_back(
         command("passwords", "key", QStringLiteral("Parolalara git"), std::nullopt, scope(NoteScope::passwords())));
     if (has(FeatureSheets::Sheet::passwordImport))
-        table.push_back(command("import", "tray.and.arrow.down", QStringLiteral("Parolaları içe aktar (CSV)"),
+        table.push_back(command("import", "inbox", QStringLiteral("Parolaları içe aktar (CSV)"),
             std::nullopt, [view, app] {
             if (view && app)
                 gatedFlag(*view, *app, QStringLiteral("CSV içe aktarmak için doğrula."), &UIState::setShowImporter);
         }));
     if (has(FeatureSheets::Sheet::codeImport))
-        table.push_back(command("import-otp", "qrcode.viewfinder", QStringLiteral("Tek kullanımlık kodları içe aktar"),
+        table.push_back(command("import-otp", "scan", QStringLiteral("Tek kullanımlık kodları içe aktar"),
             std::nullopt, [view, app] {
             if (view && app)
                 gatedFlag(
                     *view, *app, QStringLiteral("Kodları içe aktarmak için doğrula."), &UIState::setShowOTPImport);
         }));
     if (has(FeatureSheets::Sheet::passwordExport))
-        table.push_back(command("export-passwords", "square.and.arrow.up", QStringLiteral("Parolaları dışa aktar (CSV)"),
+        table.push_back(command("export-passwords", "share", QStringLiteral("Parolaları dışa aktar (CSV)"),
             std::nullopt, [view, app] {
             if (!view || !app)
                 return;
@@ -136,7 +136,7 @@ std::vector<PaletteCommand> paletteCommands(UIState &ui, CommandPaletteHost &hos
             app->lock();
     }));
     if (host.isServerAccount())
-        table.push_back(command("sync", "arrow.triangle.2.circlepath", QStringLiteral("Şimdi senkronize et"),
+        table.push_back(command("sync", "refresh", QStringLiteral("Şimdi senkronize et"),
             keys("⌥⌘S"), [view, app] {
                 if (!app)
                     return;

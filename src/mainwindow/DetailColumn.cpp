@@ -112,7 +112,7 @@ void DetailColumn::paintEvent(QPaintEvent *)
     if (applied_ != appearance) {
         applied_ = appearance;
         showColumns_->setButtonStyle(ButtonStyle::icon(28, pal.textSecondary));
-        showColumns_->setIcon(symbolIcon(QStringLiteral("sidebar.left"), pal.textSecondary));
+        showColumns_->setIcon(symbolIcon(QStringLiteral("layout-sidebar"), pal.textSecondary));
     }
     QPainter p(this);
     p.fillRect(rect(), pal.surface);

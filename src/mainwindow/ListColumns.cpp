@@ -9,10 +9,11 @@
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
 #include "mainwindow/CommandTable.h"
-#include "mainwindow/PasswordListLogic.h"
+#include "mainwindow/NoteListLogic.h"
 #include "passwords/PasswordListBody.h"
 #include "passwords/PasswordListHeader.h"
 #include "passwords/PasswordListState.h"
+#include "passwords/PasswordListTexts.h"
 #include "passwords/PasswordMergeSheet.h"
 #include "passwords/PasswordSelectionActions.h"
 #include "passwords/PasswordViewHost.h"
@@ -110,7 +111,7 @@ SharedListColumn::SharedListColumn(AppModel &app, UIState &ui, QWidget *parent)
 
 void SharedListColumn::refresh()
 {
-    count_->setText(sharedCountText(shares_ ? shares_->acceptedCount() : 0));
+    count_->setText(noteCountText(shares_ ? shares_->acceptedCount() : 0));
 }
 
 QString SharedListColumn::countText() const
@@ -123,7 +124,7 @@ void SharedListColumn::applyAppearance(const Palette &palette)
     colour(title_, palette.ink);
     colour(count_, palette.textTertiary);
     sync_->setButtonStyle(ButtonStyle::icon(32, palette.textSecondary));
-    sync_->setIcon(symbolIcon(QStringLiteral("arrow.clockwise"), palette.textSecondary));
+    sync_->setIcon(symbolIcon(QStringLiteral("rotate-clockwise"), palette.textSecondary));
 }
 
 // ---- PasswordListColumn ------------------------------------------------------

@@ -287,7 +287,7 @@ void NoteListColumn::applyAppearance()
     colour(count_, pal.textTertiary);
     colour(empty_, pal.textTertiary);
     sort_->setButtonStyle(ButtonStyle::icon(32, pal.textSecondary));
-    sort_->setIcon(symbolIcon(QStringLiteral("arrow.up.arrow.down"), pal.textSecondary));
+    sort_->setIcon(symbolIcon(QStringLiteral("arrows-sort"), pal.textSecondary));
 }
 
 void NoteListColumn::paintEvent(QPaintEvent *)

@@ -122,7 +122,7 @@ PaletteRowLook paletteRowLook(const Row &row, bool highlighted, const QString &q
     look.highlighted = highlighted;
     switch (row.kind) {
     case Row::Kind::note: {
-        look.icon = QStringLiteral("doc.text");
+        look.icon = QStringLiteral("file-text");
         look.title = row.note.payload.title.isEmpty() ? QStringLiteral("Adsız not") : row.note.payload.title;
         look.titleMarks = matchFormats(look.title, query, palette);
         const QString snippet = noteSnippet(row.note.payload.body, query);

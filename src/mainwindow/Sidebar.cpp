@@ -165,7 +165,7 @@ void Sidebar::build()
     newNote_->setIconSize(QSize(13, 13));
     connect(newNote_, &QAbstractButton::clicked, this, [this] { newNote(ui_, app_.vault()); });
     buttons->addWidget(newNote_, 1);
-    import_ = new OutlineIconButton(QStringLiteral("square.and.arrow.down"), content);
+    import_ = new OutlineIconButton(QStringLiteral("download"), content);
     import_->setToolTip(QStringLiteral("İçe aktar"));
     import_->setAccessibleName(QStringLiteral("İçe aktar"));
     importMenu_ = new QMenu(this);
@@ -174,9 +174,9 @@ void Sidebar::build()
         const char *symbol;
     };
     const Item items[] = {
-        { u"&PDF'ten not oluştur", "doc.badge.plus" },
-        { u"&Word'den not oluştur", "doc.richtext" },
-        { u"&Apple Notlar'dan aktar", "folder.badge.plus" },
+        { u"&PDF'ten not oluştur", "file-plus" },
+        { u"&Word'den not oluştur", "file-type-doc" },
+        { u"&Apple Notlar'dan aktar", "folder-plus" },
     };
     const FeatureSheets::Sheet sheets[]
         = { FeatureSheets::Sheet::pdfImport, FeatureSheets::Sheet::wordImport, FeatureSheets::Sheet::markdownImport };
@@ -392,7 +392,7 @@ void Sidebar::refreshFooter()
         int at = 0;
         for (const QString &t : texts) {
             auto *callout
-                = new Callout(QStringLiteral("exclamationmark.icloud"), t, pal.warning, syncRow_->parentWidget());
+                = new Callout(QStringLiteral("cloud-exclamation"), t, pal.warning, syncRow_->parentWidget());
             callout->setAppearance(markdownAppearance(appearanceOf(this)));
             footerBox_->insertWidget(at++, callout);
             notices_.push_back(callout);

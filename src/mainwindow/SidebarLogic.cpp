@@ -148,11 +148,11 @@ std::vector<ScopeRow> scopeRows(const SidebarCounts *counts, const SharingCounts
         return r;
     };
     std::vector<ScopeRow> rows;
-    rows.push_back(row("doc.text", NoteScope::all(), hidden ? 0 : counts->all, 0, hidden));
+    rows.push_back(row("file-text", NoteScope::all(), hidden ? 0 : counts->all, 0, hidden));
     rows.push_back(row("pin", NoteScope::pinned(), hidden ? 0 : counts->pinned, 0, hidden));
     rows.push_back(row("calendar", NoteScope::today(), hidden ? 0 : counts->today, 0, hidden));
     if (sharing.canShare || sharing.notes > 0)
-        rows.push_back(row("person.2", NoteScope::shared(), sharing.accepted, sharing.pending, false));
+        rows.push_back(row("users", NoteScope::shared(), sharing.accepted, sharing.pending, false));
     rows.push_back(row("key", NoteScope::passwords(), hidden ? 0 : counts->passwords,
         hidden ? 0 : counts->passwordsToReview, hidden));
     rows.push_back(row("trash", NoteScope::trash(), 0, 0, true));
@@ -242,19 +242,19 @@ SyncRowLook syncRowLook(const SyncStatus &status)
     using Tone = SyncRowLook::Tone;
     switch (status.kind) {
     case Kind::localOnly:
-        return { QStringLiteral("iphone"), QStringLiteral("Yalnızca bu cihaz"), Tone::secondary, false };
+        return { QStringLiteral("device-mobile"), QStringLiteral("Yalnızca bu cihaz"), Tone::secondary, false };
     case Kind::idle:
-        return { QStringLiteral("checkmark.icloud"), QStringLiteral("Senkronize"), Tone::success, true };
+        return { QStringLiteral("cloud-check"), QStringLiteral("Senkronize"), Tone::success, true };
     case Kind::syncing:
-        return { QStringLiteral("arrow.triangle.2.circlepath.icloud"), QStringLiteral("Senkronize ediliyor…"),
+        return { QStringLiteral("cloud-up"), QStringLiteral("Senkronize ediliyor…"),
             Tone::secondary, false };
     case Kind::offline:
-        return { QStringLiteral("icloud.slash"), QStringLiteral("Çevrimdışı"), Tone::warning, false };
+        return { QStringLiteral("cloud-off"), QStringLiteral("Çevrimdışı"), Tone::warning, false };
     case Kind::signedOut:
-        return { QStringLiteral("person.crop.circle.badge.exclamationmark"), QStringLiteral("Oturum kapalı"),
+        return { QStringLiteral("user-exclamation"), QStringLiteral("Oturum kapalı"),
             Tone::warning, false };
     case Kind::error:
-        return { QStringLiteral("exclamationmark.icloud"), status.text, Tone::danger, false };
+        return { QStringLiteral("cloud-exclamation"), status.text, Tone::danger, false };
     }
     return {};
 }

@@ -273,7 +273,7 @@ void SearchCommandButton::paintEvent(QPaintEvent *)
     fillRounded(p, r, 10, pal.surface);
     strokeRounded(p, r, 10, pal.border, 1);
 
-    paintSymbol(p, QStringLiteral("magnifyingglass"), QRectF(10, r.height() / 2 - 6.5, 13, 13), pal.textSecondary);
+    paintSymbol(p, QStringLiteral("search"), QRectF(10, r.height() / 2 - 6.5, 13, 13), pal.textSecondary);
 
     const QFont hintFont = monospaced(11);
     // The same key text as the palette's own chips.
@@ -426,7 +426,7 @@ void SyncRowWidget::paintEvent(QPaintEvent *)
     if (iconColour_ != pal.textSecondary) {
         iconColour_ = pal.textSecondary;
         settings_->setButtonStyle(ButtonStyle::icon(32, pal.textSecondary));
-        settings_->setIcon(symbolIcon(QStringLiteral("slider.horizontal.3"), pal.textSecondary));
+        settings_->setIcon(symbolIcon(QStringLiteral("adjustments-horizontal"), pal.textSecondary));
     }
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

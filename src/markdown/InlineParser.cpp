@@ -1,7 +1,7 @@
 #include "markdown/InlineParser.h"
 
-#include "markdown/PasswordSite.h"
 #include "markdown/TextCharacters.h"
+#include "vault/PasswordSite.h"
 
 namespace pellum {
 

@@ -835,11 +835,12 @@ void MarkdownBodyView::drawPiece(QPainter &painter, qsizetype index, const Piece
         break;
     }
     case MDBlock::Kind::Quote:
-        painting::paintCalloutFrame(painter, QRectF(origin, QSizeF(width, layout.height)), QStringLiteral("lightbulb"),
+        painting::paintCalloutFrame(painter, QRectF(origin, QSizeF(width, layout.height)), QStringLiteral("bulb"),
             palette.accent, palette.accentWash, palette.pageBackground, m_appearance.symbols);
         break;
     case MDBlock::Kind::Task:
-        painting::paintSymbol(painter, m_appearance.symbols, block.done ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square"),
+        painting::paintSymbol(painter, m_appearance.symbols,
+            block.done ? QStringLiteral("square-check-filled") : QStringLiteral("square"),
             layout.symbol.translated(origin), block.done ? palette.accent : palette.textMuted, palette.pageBackground);
         break;
     case MDBlock::Kind::Bullet:

@@ -135,7 +135,7 @@ void paintSymbol(QPainter &painter, SymbolPainter symbols, const QString &name, 
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal s = box.width();
     const QPointF c = box.center();
-    if (name == u"square" || name == u"checkmark.square.fill") {
+    if (name == u"square" || name == u"square-check-filled") {
         const qreal side = s * 0.84;
         const QRectF sq(c.x() - side / 2, c.y() - side / 2, side, side);
         const qreal radius = side * 0.22;

@@ -56,7 +56,7 @@ private:
 
 // Paints the symbol with the given name into box (a square of the symbol's
 // point size) through the symbol painter handed in. Without one only the task
-// boxes are drawn, as plain shapes ("square", "checkmark.square.fill", with
+// boxes are drawn, as plain shapes ("square", "square-check-filled", with
 // knockout as the colour cut out of the filled box); other names draw nothing.
 void paintSymbol(QPainter &painter, SymbolPainter symbols, const QString &name, const QRectF &box,
     const QColor &color, const QColor &knockout);

@@ -199,7 +199,7 @@ EditorHeader::EditorHeader(NoteEditorController &editor, Hooks hooks, QWidget *p
     if (UIState *ui = editor_.environment().ui)
         connect(ui, &UIState::focusModeChanged, this, &EditorHeader::refresh);
     // The polish button is there only while a key is stored.
-    if (EditorAIPolish *ai = editor_.environment().seams.aiPolish)
+    if (EditorAIPolish *ai = editor_.environment().features.aiPolish)
         ai->watchKeyHint(this, [this] { refresh(); });
     // Return and Enter press the focused button as Space does, and open its
     // menu (the notebook and the other commands under "…").
@@ -266,15 +266,15 @@ void EditorHeader::refresh()
     QString text;
     switch (editor_.saveState()) {
     case S::saved:
-        symbol = QStringLiteral("checkmark");
+        symbol = QStringLiteral("check");
         text = QStringLiteral("Kaydedildi");
         break;
     case S::pending:
-        symbol = QStringLiteral("ellipsis");
+        symbol = QStringLiteral("dots");
         text = QStringLiteral("Kaydediliyor");
         break;
     case S::failed:
-        symbol = QStringLiteral("exclamationmark.triangle");
+        symbol = QStringLiteral("alert-triangle");
         text = QStringLiteral("Kaydedilemedi");
         break;
     }
@@ -284,7 +284,7 @@ void EditorHeader::refresh()
     saveIcon_->setToolTip(text);
     setLabelColour(saveText_, stateColour);
 
-    const EditorAIPolish *ai = editor_.environment().seams.aiPolish;
+    const EditorAIPolish *ai = editor_.environment().features.aiPolish;
     const bool showPolish = ai && ai->keyHint() && ai->currentVault() && !trashed;
     polish_->setVisible(showPolish);
     polish_->setIcon(symbolIcon(QStringLiteral("sparkles"), p.textSecondary));
@@ -297,15 +297,15 @@ void EditorHeader::refresh()
     share_->setMenu(canShare ? shareMenu_ : nullptr);
     share_->setPopupMode(canShare ? QToolButton::InstantPopup : QToolButton::DelayedPopup);
     share_->setEnabled(canShare || !trashed);
-    share_->setIcon(symbolIcon(QStringLiteral("square.and.arrow.up"), p.ink));
+    share_->setIcon(symbolIcon(QStringLiteral("share"), p.ink));
 
     sticker_->setEnabled(!trashed);
-    sticker_->setIcon(symbolIcon(QStringLiteral("note.text"), p.textSecondary));
+    sticker_->setIcon(symbolIcon(QStringLiteral("note"), p.textSecondary));
     pin_->setEnabled(!trashed);
-    pin_->setIcon(symbolIcon(editor_.pinned() ? QStringLiteral("pin.fill") : QStringLiteral("pin"),
+    pin_->setIcon(symbolIcon(editor_.pinned() ? QStringLiteral("pin-filled") : QStringLiteral("pin"),
         editor_.pinned() ? p.accent : p.textSecondary));
     pin_->setToolTip(editor_.pinned() ? QStringLiteral("&Sabitlemeyi kaldır") : QStringLiteral("&Sabitle"));
-    more_->setIcon(symbolIcon(QStringLiteral("ellipsis"), p.textSecondary));
+    more_->setIcon(symbolIcon(QStringLiteral("dots"), p.textSecondary));
     rebuildMenu();
     fitToWidth();
 }

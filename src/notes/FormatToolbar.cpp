@@ -289,11 +289,11 @@ void FormatToolbar::rebuild()
                 config_.insert(snippet);
         };
     };
-    undo_ = iconButton(QStringLiteral("arrow.uturn.backward"), QStringLiteral("Geri al"), [this] {
+    undo_ = iconButton(QStringLiteral("arrow-back-up"), QStringLiteral("Geri al"), [this] {
         if (config_.canUndo && config_.undo)
             config_.undo();
     });
-    redo_ = iconButton(QStringLiteral("arrow.uturn.forward"), QStringLiteral("Yinele"), [this] {
+    redo_ = iconButton(QStringLiteral("arrow-forward-up"), QStringLiteral("Yinele"), [this] {
         if (config_.canRedo && config_.redo)
             config_.redo();
     });
@@ -307,25 +307,25 @@ void FormatToolbar::rebuild()
     undo_->setEnabled(config_.canUndo);
     redo_->setEnabled(config_.canRedo);
     addSeparator();
-    iconButton(QStringLiteral("number"), QStringLiteral("Başlık"), insert(FormatSnippet::heading));
+    iconButton(QStringLiteral("hash"), QStringLiteral("Başlık"), insert(FormatSnippet::heading));
     iconButton(QStringLiteral("bold"), QStringLiteral("Kalın"), insert(FormatSnippet::bold));
     if (!compact) {
         iconButton(QStringLiteral("italic"), QStringLiteral("İtalik"), insert(FormatSnippet::italic));
         addSeparator();
     }
-    iconButton(QStringLiteral("checklist"), QStringLiteral("Yapılacaklar listesi"), insert(FormatSnippet::task));
-    iconButton(QStringLiteral("list.bullet"), QStringLiteral("Madde listesi"), insert(FormatSnippet::bullet));
+    iconButton(QStringLiteral("list-check"), QStringLiteral("Yapılacaklar listesi"), insert(FormatSnippet::task));
+    iconButton(QStringLiteral("list"), QStringLiteral("Madde listesi"), insert(FormatSnippet::bullet));
     if (!compact) {
-        iconButton(QStringLiteral("chevron.left.forwardslash.chevron.right"), QStringLiteral("Kod"),
+        iconButton(QStringLiteral("code"), QStringLiteral("Kod"),
             insert(FormatSnippet::code));
         addSeparator();
         iconButton(QStringLiteral("link"), QStringLiteral("Bağlantı"), insert(FormatSnippet::link));
     }
-    hint_ = iconButton(QStringLiteral("lightbulb"), QStringLiteral("İpucu kutusu"), insert(FormatSnippet::quote));
+    hint_ = iconButton(QStringLiteral("bulb"), QStringLiteral("İpucu kutusu"), insert(FormatSnippet::quote));
     if (config_.record || config_.requestImage)
         addSeparator();
     if (config_.record)
-        iconButton(QStringLiteral("mic"), QStringLiteral("Ses kaydet"), [this] {
+        iconButton(QStringLiteral("microphone"), QStringLiteral("Ses kaydet"), [this] {
             if (config_.record)
                 config_.record();
         });
@@ -347,7 +347,7 @@ void FormatToolbar::rebuild()
         look.shape = SymbolButton::Look::Shape::rounded;
         look.radius = compact ? 12 : 8;
         look.fill = &Palette::accent;
-        auto *done = new SymbolButton(QStringLiteral("checkmark"), QStringLiteral("Bitti"), look, this);
+        auto *done = new SymbolButton(QStringLiteral("check"), QStringLiteral("Bitti"), look, this);
         done->setObjectName(QStringLiteral("done"));
         done->setToolTip(QString());
         connect(done, &QAbstractButton::clicked, this, [this] {

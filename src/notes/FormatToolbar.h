@@ -11,7 +11,7 @@
 // buttons that share it, and drops the hint-box button when even then the
 // bar does not fit.
 
-#include "app/model/EditorSeams.h"
+#include "app/model/EditorFeatures.h"
 #include "notes/FormatSnippet.h"
 
 #include <QWidget>

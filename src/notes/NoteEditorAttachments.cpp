@@ -190,7 +190,7 @@ void NoteEditorView::refreshAttachments()
 
     // One bar per recording, rebuilt only when the list changes.
     const std::vector<AttachmentMeta> voices = editor_->voiceAttachments();
-    EditorVoicePlayer *player = editor_->environment().seams.player;
+    EditorVoicePlayer *player = editor_->environment().features.player;
     if (voices != shownVoices_ || voiceBarsDeletable_ != !trashed) {
         const bool idsChanged = [&] {
             if (voices.size() != shownVoices_.size())
@@ -259,7 +259,7 @@ void NoteEditorView::refreshAttachments()
         fileRows_.clear();
         for (const AttachmentMeta &meta : files) {
             auto *row = new NoteFileRow(*app, *options_.ui, editor_->noteID(), meta, !trashed,
-                QStringLiteral("square.and.arrow.down"), QStringLiteral("Kaydet"), fileColumn_->parentWidget());
+                QStringLiteral("download"), QStringLiteral("Kaydet"), fileColumn_->parentWidget());
             fileColumn_->addWidget(row);
             fileRows_.push_back(row);
         }

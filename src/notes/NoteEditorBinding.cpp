@@ -42,12 +42,12 @@ NoteEditorController::Environment noteEditorEnvironment(
     env.stickers = &app.stickers();
     env.openSticker = std::move(openSticker);
     // The feature controllers that also speak the editor's interfaces.
-    env.seams.recorder = dynamic_cast<EditorVoiceRecorder *>(app.recorder());
-    env.seams.player = dynamic_cast<EditorVoicePlayer *>(app.player());
-    env.seams.voiceConvert = dynamic_cast<EditorVoiceConversion *>(app.voiceConvert());
-    env.seams.imageImports = dynamic_cast<EditorImageImports *>(app.imageImports());
-    env.seams.imageViewer = dynamic_cast<EditorImageViewer *>(app.imageViewer());
-    env.seams.aiPolish = dynamic_cast<EditorAIPolish *>(app.aiPolish());
+    env.features.recorder = dynamic_cast<EditorVoiceRecorder *>(app.recorder());
+    env.features.player = dynamic_cast<EditorVoicePlayer *>(app.player());
+    env.features.voiceConvert = dynamic_cast<EditorVoiceConversion *>(app.voiceConvert());
+    env.features.imageImports = dynamic_cast<EditorImageImports *>(app.imageImports());
+    env.features.imageViewer = dynamic_cast<EditorImageViewer *>(app.imageViewer());
+    env.features.aiPolish = dynamic_cast<EditorAIPolish *>(app.aiPolish());
     return env;
 }
 

@@ -597,7 +597,7 @@ void NoteEditorController::leaveNote()
     appeared_ = false;
     if (imageRequest_ == ImageSourceRequest::camera)
         return;
-    const EditorSeams &s = env_.seams;
+    const EditorFeatures &s = env_.features;
     if (s.player) {
         if (s.player->currentNoteID() == noteID_)
             s.player->stop();
@@ -957,24 +957,24 @@ void NoteEditorController::toggleTask(qint64 line)
 void NoteEditorController::openImage(const AttachmentMeta &meta)
 {
     setFocus(std::nullopt);
-    if (env_.seams.imageViewer)
-        env_.seams.imageViewer->open(noteID_, meta);
+    if (env_.features.imageViewer)
+        env_.features.imageViewer->open(noteID_, meta);
 }
 
 void NoteEditorController::startRecording()
 {
-    if (env_.seams.recorder)
-        env_.seams.recorder->start(noteID_, noteID_);
+    if (env_.features.recorder)
+        env_.features.recorder->start(noteID_, noteID_);
 }
 
 bool NoteEditorController::canRecord() const
 {
-    return env_.seams.recorder && env_.seams.recorder->phase() == EditorVoiceRecorder::Phase::idle;
+    return env_.features.recorder && env_.features.recorder->phase() == EditorVoiceRecorder::Phase::idle;
 }
 
 bool NoteEditorController::isRecording() const
 {
-    return env_.seams.recorder && env_.seams.recorder->isBusy(noteID_);
+    return env_.features.recorder && env_.features.recorder->isBusy(noteID_);
 }
 
 std::vector<AttachmentMeta> NoteEditorController::voiceAttachments() const
@@ -997,7 +997,7 @@ std::vector<AttachmentMeta> NoteEditorController::fileAttachments() const
 
 void NoteEditorController::voiceAttachmentsChanged(const QStringList &ids)
 {
-    EditorVoicePlayer *player = env_.seams.player;
+    EditorVoicePlayer *player = env_.features.player;
     if (!player || player->currentNoteID() != noteID_)
         return;
     const auto current = player->currentID();
@@ -1007,7 +1007,7 @@ void NoteEditorController::voiceAttachmentsChanged(const QStringList &ids)
 
 void NoteEditorController::imageAttachmentsChanged(const QStringList &ids)
 {
-    EditorImageViewer *viewer = env_.seams.imageViewer;
+    EditorImageViewer *viewer = env_.features.imageViewer;
     if (!viewer)
         return;
     const auto item = viewer->item();

@@ -17,7 +17,7 @@
 // change signal is queued: the vault announces inside its own save, and the
 // editor must see that save's result, not its middle. Main thread only.
 
-#include "app/model/EditorSeams.h"
+#include "app/model/EditorFeatures.h"
 #include "notes/EditSaveDelay.h"
 #include "notes/FormatSnippet.h"
 #include "notes/NoteCounts.h"
@@ -100,7 +100,7 @@ public:
         const StickerRegistry *stickers = nullptr;
         // Opens (or brings forward) the note's sticky-note window.
         std::function<void(const QString &noteID)> openSticker;
-        EditorSeams seams;
+        EditorFeatures features;
     };
 
     // Toast texts.

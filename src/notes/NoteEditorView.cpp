@@ -406,12 +406,12 @@ void NoteEditorView::build()
     connect(e, &NoteEditorController::exportRequestChanged, this, [this] { presentSheet(Sheet::exporting); });
     connect(e, &NoteEditorController::shareWarningChanged, this, [this] { presentSheet(Sheet::shareWarning); });
     connect(e, &NoteEditorController::shareTargetChanged, this, [this] { presentSheet(Sheet::share); });
-    if (EditorVoiceRecorder *recorder = editor_->environment().seams.recorder) {
+    if (EditorVoiceRecorder *recorder = editor_->environment().features.recorder) {
         recorder->watch(this, [this] { refreshToolbar(); });
         recorder->attachPermissionAlert(this, editor_->noteID());
     }
     // This editor alone hosts the voice-to-note sheet of its note.
-    if (EditorVoiceConversion *conversion = editor_->environment().seams.voiceConvert) {
+    if (EditorVoiceConversion *conversion = editor_->environment().features.voiceConvert) {
         QPointer<UIState> ui(options_.ui);
         conversion->attachSheet(this, editor_->noteID(), [ui] {
             if (ui)
@@ -458,7 +458,7 @@ void NoteEditorView::applyTheme()
     md.palette.pageBackground = p.surface;
     rendered_->setAppearance(md);
     if (auto *icon = missing_->findChild<QLabel *>(QStringLiteral("missingIcon")))
-        icon->setPixmap(symbolPixmap(QStringLiteral("doc.questionmark"), 44, p.textTertiary, devicePixelRatioF()));
+        icon->setPixmap(symbolPixmap(QStringLiteral("file-unknown"), 44, p.textTertiary, devicePixelRatioF()));
     if (auto *icon = trashBand_->findChild<QLabel *>(QStringLiteral("trashIcon")))
         icon->setPixmap(symbolPixmap(QStringLiteral("trash"), 14, p.textSecondary, devicePixelRatioF()));
     for (auto *label : trashBand_->findChildren<QLabel *>())
@@ -555,7 +555,7 @@ void NoteEditorView::refreshToolbar()
 {
     const bool trashed = editor_->isTrashed();
     const bool recording = editor_->isRecording();
-    EditorVoiceRecorder *recorder = editor_->environment().seams.recorder;
+    EditorVoiceRecorder *recorder = editor_->environment().features.recorder;
     if (recording && !recordingBar_ && recorder) {
         recordingBar_ = recorder->makeRecordingBar(false, bottomBar_);
         if (recordingBar_)

@@ -337,7 +337,7 @@ void NoteCardDelegate::paintCard(QPainter &p, const QRectF &rect, const NoteCard
     // Header: pin, title, at least 4 points, day label.
     double x = inner.left();
     if (content.pinned) {
-        paintSymbol(p, QStringLiteral("pin.fill"), QRectF(x, y + (f.headerHeight - 11) / 2, 11, 11), palette.accent);
+        paintSymbol(p, QStringLiteral("pin-filled"), QRectF(x, y + (f.headerHeight - 11) / 2, 11, 11), palette.accent);
         x += 11 + 8;
     }
     const QFontMetricsF dayMetrics(f.day);

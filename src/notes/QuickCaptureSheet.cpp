@@ -126,7 +126,7 @@ protected:
         p.setFont(font());
         p.drawText(QRectF(x, 0, w + 1, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
         x += w + 7;
-        paintSymbol(p, QStringLiteral("chevron.down"), QRectF(x, (height() - 11) / 2.0, 11, 11), palette.ink);
+        paintSymbol(p, QStringLiteral("chevron-down"), QRectF(x, (height() - 11) / 2.0, 11, 11), palette.ink);
     }
 };
 
@@ -197,7 +197,7 @@ QuickCaptureSheet::QuickCaptureSheet(
     closeLook.shape = SymbolButton::Look::Shape::circle;
     closeLook.fill = &Palette::chip;
     closeLook.pressedFill = &Palette::highlight;
-    auto *close = new SymbolButton(QStringLiteral("xmark"), QStringLiteral("Kapat"), closeLook, this);
+    auto *close = new SymbolButton(QStringLiteral("x"), QStringLiteral("Kapat"), closeLook, this);
     close->setObjectName(QStringLiteral("closeButton"));
     close->setToolTip(QString());
     connect(close, &QAbstractButton::clicked, this, [this] { requestClose(); });
@@ -230,9 +230,9 @@ QuickCaptureSheet::QuickCaptureSheet(
         const char *snippet;
     };
     static const Tool tools[] = {
-        { "checklist", "Yapılacaklar listesi ekle", "- [ ] " },
-        { "list.bullet", "Madde ekle", "- " },
-        { "number", "Başlık ekle", "## " },
+        { "list-check", "Yapılacaklar listesi ekle", "- [ ] " },
+        { "list", "Madde ekle", "- " },
+        { "hash", "Başlık ekle", "## " },
     };
     for (const Tool &tool : tools) {
         auto *button
@@ -242,7 +242,7 @@ QuickCaptureSheet::QuickCaptureSheet(
         connect(button, &QAbstractButton::clicked, this, [this, snippet] { insertSnippet(snippet); });
         toolbar->addWidget(button);
     }
-    mic_ = new SymbolButton(QStringLiteral("mic"), QStringLiteral("Ses kaydet"), toolLook(), buttons_);
+    mic_ = new SymbolButton(QStringLiteral("microphone"), QStringLiteral("Ses kaydet"), toolLook(), buttons_);
     mic_->setToolTip(QString());
     connect(mic_, &QAbstractButton::clicked, this, [this] { startRecording(); });
     toolbar->addWidget(mic_);

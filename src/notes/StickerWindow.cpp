@@ -110,10 +110,10 @@ StickerWindow::StickerWindow(AppModel &app, const QString &noteID, StickerWindow
     pin_ = new SymbolButton(QStringLiteral("pin"), QStringLiteral("Her zaman üstte"), headerLook(ink), band_);
     pin_->setObjectName(QStringLiteral("onTopButton"));
     connect(pin_, &QAbstractButton::clicked, this, [this] { toggleOnTop(); });
-    main_ = new SymbolButton(QStringLiteral("macwindow"), QStringLiteral("Pellum'u aç"), headerLook(ink), band_);
+    main_ = new SymbolButton(QStringLiteral("app-window"), QStringLiteral("Pellum'u aç"), headerLook(ink), band_);
     main_->setObjectName(QStringLiteral("mainWindowButton"));
     connect(main_, &QAbstractButton::clicked, this, [this] { showMainWindow(); });
-    close_ = new SymbolButton(QStringLiteral("xmark"), QStringLiteral("Kapat"), headerLook(ink), band_);
+    close_ = new SymbolButton(QStringLiteral("x"), QStringLiteral("Kapat"), headerLook(ink), band_);
     close_->setObjectName(QStringLiteral("closeButton"));
     connect(close_, &QAbstractButton::clicked, this, [this] { closeSticker(); });
     header->addWidget(pin_);
@@ -280,7 +280,7 @@ void StickerWindow::display(const std::optional<NotePayload> &payload)
 void StickerWindow::applyWindowSettings()
 {
     const bool top = onTop();
-    pin_->setSymbol(top ? QStringLiteral("pin.fill") : QStringLiteral("pin"));
+    pin_->setSymbol(top ? QStringLiteral("pin-filled") : QStringLiteral("pin"));
     QWindow *window = windowHandle();
     if (!window)
         return;

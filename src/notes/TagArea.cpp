@@ -75,7 +75,7 @@ TagChip::TagChip(const QString &tag, bool first, bool removable, QWidget *parent
         auto *button = new QToolButton(this);
         button->setAutoRaise(true);
         button->setCursor(Qt::PointingHandCursor);
-        button->setIcon(symbolIcon(QStringLiteral("xmark"), paletteFor(this).textSecondary));
+        button->setIcon(symbolIcon(QStringLiteral("x"), paletteFor(this).textSecondary));
         button->setIconSize(QSize(9, 9));
         button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
         button->setAccessibleName(tag + QStringLiteral(" etiketini kaldır"));

@@ -360,7 +360,7 @@ QWidget *TrashView::row(
     look.shape = SymbolButton::Look::Shape::rounded;
     look.radius = 8;
     look.pressedFill = &Palette::highlight;
-    auto *purgeButton = new SymbolButton(QStringLiteral("trash.slash"), QStringLiteral("Kalıcı olarak sil"), look);
+    auto *purgeButton = new SymbolButton(QStringLiteral("trash-off"), QStringLiteral("Kalıcı olarak sil"), look);
     purgeButton->setObjectName(QStringLiteral("purgeRowButton"));
     connect(purgeButton, &QAbstractButton::clicked, this, [purge = std::move(purge)] { purge(); });
     layout->addWidget(purgeButton);

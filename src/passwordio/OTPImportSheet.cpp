@@ -312,7 +312,7 @@ QWidget *OTPImportSheet::chooseStep()
         14, QFont::Normal, palette.textSecondary, content));
     choose_ = new StyledButton(QStringLiteral("Dosya ya da görsel seç"), ButtonStyle::primary(50), content);
     choose_->setIconSize(QSize(16, 16));
-    choose_->setIcon(symbolIcon(QStringLiteral("doc"), palette.onAccent));
+    choose_->setIcon(symbolIcon(QStringLiteral("file"), palette.onAccent));
     choose_->setEnabled(!s.busy);
     connect(choose_, &QAbstractButton::clicked, this, &OTPImportSheet::chooseFile);
     column->addWidget(choose_);
@@ -416,11 +416,11 @@ QWidget *OTPImportSheet::resultStep()
     if (s.batch)
         column->addWidget(sheetCallout(QStringLiteral("qrcode"), otpBatchProgressText(s.batch->index, s.batch->size),
             palette.accent, content));
-    column->addWidget(sheetCallout(QStringLiteral("checkmark.shield"),
+    column->addWidget(sheetCallout(QStringLiteral("shield-check"),
         QStringLiteral("Kodların çalıştığını görmeden eski uygulamadan silme."), palette.accent, content));
     using Kind = OTPImportController::Origin::Kind;
     if (s.origin.kind != Kind::camera)
-        column->addWidget(sheetCallout(QStringLiteral("exclamationmark.triangle"),
+        column->addWidget(sheetCallout(QStringLiteral("alert-triangle"),
             QStringLiteral("Bu dosya gizli anahtarlar içerir. Şimdi silmeni öneririz."), palette.accent, content));
     if (s.origin.kind == Kind::file) {
         if (s.trashed) {
@@ -431,7 +431,7 @@ QWidget *OTPImportSheet::resultStep()
             line->setSpacing(8);
             auto *mark = new QLabel(row);
             mark->setPixmap(
-                symbolPixmap(QStringLiteral("checkmark.circle"), 16, palette.success, devicePixelRatioF()));
+                symbolPixmap(QStringLiteral("circle-check"), 16, palette.success, devicePixelRatioF()));
             line->addWidget(mark);
             line->addWidget(
                 sheetLabel(QStringLiteral("Dosya çöp kutusuna taşındı."), 14.5, QFont::Medium, palette.success, row), 1);

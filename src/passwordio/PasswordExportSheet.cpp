@@ -60,7 +60,7 @@ protected:
         paintCard(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), palette.field, 12, palette);
         const bool chosen = isChecked();
         const int side = 18;
-        const QPixmap mark = symbolPixmap(chosen ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle"),
+        const QPixmap mark = symbolPixmap(chosen ? QStringLiteral("circle-dot") : QStringLiteral("circle"),
             side, chosen ? palette.accent : palette.textTertiary, devicePixelRatioF());
         if (!isEnabled())
             p.setOpacity(0.5);
@@ -154,7 +154,7 @@ void PasswordExportSheet::build()
     headerRow->setContentsMargins(0, 0, 0, 0);
     headerRow->setSpacing(10);
     auto *symbol = new QLabel(header);
-    symbol->setPixmap(symbolPixmap(QStringLiteral("square.and.arrow.up"), 20, palette.accent, devicePixelRatioF()));
+    symbol->setPixmap(symbolPixmap(QStringLiteral("share"), 20, palette.accent, devicePixelRatioF()));
     headerRow->addWidget(symbol);
     headerRow->addWidget(
         sheetLabel(QStringLiteral("Parolaları dışa aktar"), 22, QFont::DemiBold, palette.ink, header), 1);
@@ -185,7 +185,7 @@ void PasswordExportSheet::build()
     dropped_ = sheetLabel(QString(), 13.5, QFont::Normal, palette.textSecondary, form_);
     form->addWidget(dropped_);
     form->addWidget(sheetCallout(
-        QStringLiteral("exclamationmark.triangle"), QString::fromUtf16(kWarning), palette.accent, form_));
+        QStringLiteral("alert-triangle"), QString::fromUtf16(kWarning), palette.accent, form_));
 
     auto *masterBlock = new QVBoxLayout;
     masterBlock->setSpacing(6);
@@ -238,7 +238,7 @@ void PasswordExportSheet::build()
     summary_ = sheetLabel(QString(), 15, QFont::Normal, palette.ink, finishedView_);
     finished->addWidget(summary_);
     finished->addWidget(sheetCallout(
-        QStringLiteral("exclamationmark.triangle"), QString::fromUtf16(kWarning), palette.accent, finishedView_));
+        QStringLiteral("alert-triangle"), QString::fromUtf16(kWarning), palette.accent, finishedView_));
     close_ = new StyledButton(QStringLiteral("Kapat"), ButtonStyle::primary(50), finishedView_);
     connect(close_, &QAbstractButton::clicked, this, &QDialog::accept);
     finished->addWidget(close_);

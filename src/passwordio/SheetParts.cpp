@@ -52,7 +52,7 @@ QHBoxLayout *sheetTitleRow(const QString &title, QWidget *parent, StyledButton *
     row->addWidget(sheetLabel(title, 22, QFont::DemiBold, palette.ink, parent), 1);
     auto *x = new StyledButton(QString(), ButtonStyle::icon(36, palette.textSecondary), parent);
     x->setIconSize(QSize(15, 15));
-    x->setIcon(symbolIcon(QStringLiteral("xmark"), palette.textSecondary));
+    x->setIcon(symbolIcon(QStringLiteral("x"), palette.textSecondary));
     x->setAccessibleName(QStringLiteral("Kapat"));
     x->setToolTip(QStringLiteral("Kapat"));
     row->addWidget(x, 0, Qt::AlignTop);

@@ -40,7 +40,7 @@ private:
 // The notice box with a plain text, in the appearance of the parent's window.
 Callout *sheetCallout(const QString &icon, const QString &text, const QColor &tint, QWidget *parent);
 
-// The title at 22 points, semibold, then room, then an "xmark" button
+// The title at 22 points, semibold, then room, then an "x" button
 // labelled "Kapat" (returned through closeButton).
 QHBoxLayout *sheetTitleRow(const QString &title, QWidget *parent, StyledButton **closeButton);
 

@@ -201,7 +201,7 @@ void PasswordDetailView::showReveal()
         passwordValue_->setText(reveal_ ? shownValue(p.password) : QString::fromUtf16(kDetailPasswordMask));
     if (eye_) {
         const Palette &palette = Palette::of(appearanceOf(this));
-        eye_->setIcon(symbolIcon(reveal_ ? QStringLiteral("eye.slash") : QStringLiteral("eye"), palette.textSecondary));
+        eye_->setIcon(symbolIcon(reveal_ ? QStringLiteral("eye-off") : QStringLiteral("eye"), palette.textSecondary));
         eye_->setAccessibleName(reveal_ ? QStringLiteral("Parolayı gizle") : QStringLiteral("Parolayı göster"));
         eye_->setToolTip(eye_->accessibleName());
     }
@@ -322,7 +322,7 @@ QWidget *PasswordDetailView::buildPage(const PasswordEntry &entry)
     if (p.needsReview) {
         auto *review = new QVBoxLayout;
         review->setSpacing(10);
-        auto *notice = new Callout(QStringLiteral("exclamationmark.triangle"), p.reviewText(), palette.accent, holder);
+        auto *notice = new Callout(QStringLiteral("alert-triangle"), p.reviewText(), palette.accent, holder);
         notice->setAppearance(markdownAppearance(appearanceOf(this)));
         review->addWidget(notice);
         auto *mark = new StyledButton(QStringLiteral("Gözden geçirildi olarak işaretle"), ButtonStyle::outline(), holder);
@@ -373,7 +373,7 @@ QWidget *PasswordDetailView::buildPage(const PasswordEntry &entry)
         auto *row = new QHBoxLayout;
         row->addLayout(labeledValue(QStringLiteral("Kullanıcı adı"), p.username, true, false), 1);
         if (!p.username.isEmpty()) {
-            auto *copy = detailIconButton(QStringLiteral("doc.on.doc"), QStringLiteral("Kullanıcı adı kopyala"), card);
+            auto *copy = detailIconButton(QStringLiteral("copy"), QStringLiteral("Kullanıcı adı kopyala"), card);
             const QString name = p.username;
             connect(copy, &QAbstractButton::clicked, this, [self, name] {
                 if (self)
@@ -388,12 +388,12 @@ QWidget *PasswordDetailView::buildPage(const PasswordEntry &entry)
         row->addLayout(labeledValue(QStringLiteral("Parola"),
                            reveal_ ? p.password : QString::fromUtf16(kDetailPasswordMask), false, true),
             1);
-        auto *eye = detailIconButton(reveal_ ? QStringLiteral("eye.slash") : QStringLiteral("eye"),
+        auto *eye = detailIconButton(reveal_ ? QStringLiteral("eye-off") : QStringLiteral("eye"),
             reveal_ ? QStringLiteral("Parolayı gizle") : QStringLiteral("Parolayı göster"), card);
         connect(eye, &QAbstractButton::clicked, this, &PasswordDetailView::toggleReveal);
         eye_ = eye;
         row->addWidget(eye);
-        auto *copy = detailIconButton(QStringLiteral("doc.on.doc"), QStringLiteral("Parolayı kopyala"), card);
+        auto *copy = detailIconButton(QStringLiteral("copy"), QStringLiteral("Parolayı kopyala"), card);
         const QString password = p.password;
         connect(copy, &QAbstractButton::clicked, this, [self, password] {
             if (self)
@@ -406,7 +406,7 @@ QWidget *PasswordDetailView::buildPage(const PasswordEntry &entry)
         auto *row = new QHBoxLayout;
         row->addLayout(labeledValue(QStringLiteral("Web sitesi"), p.url, true, false), 1);
         if (const std::optional<QUrl> url = websiteURL(p.url)) {
-            auto *open = detailIconButton(QStringLiteral("arrow.up.right.square"), QStringLiteral("Siteyi aç"), card);
+            auto *open = detailIconButton(QStringLiteral("external-link"), QStringLiteral("Siteyi aç"), card);
             const QUrl address = *url;
             connect(open, &QAbstractButton::clicked, this, [self, address] {
                 if (self)
@@ -434,7 +434,7 @@ QWidget *PasswordDetailView::buildPage(const PasswordEntry &entry)
             row->addLayout(labeledValue(QString::fromUtf16(kUnrecognisedCodeCaption),
                                reveal_ ? p.otpauth : QString::fromUtf16(kDetailCodeKeyMask), false, false),
                 1);
-            auto *copy = detailIconButton(QStringLiteral("doc.on.doc"),
+            auto *copy = detailIconButton(QStringLiteral("copy"),
                 QString::fromUtf16(kUnrecognisedCodeCaption) + QStringLiteral(" kopyala"), card);
             const QString key = p.otpauth;
             connect(copy, &QAbstractButton::clicked, this, [self, key] {

@@ -295,11 +295,11 @@ void PasswordEditView::setReveal(bool on)
     password_->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password);
     const Palette &palette = Palette::of(appearanceOf(this));
     revealButton_->setButtonStyle(ButtonStyle::icon(40, palette.textSecondary));
-    revealButton_->setIcon(symbolIcon(on ? QStringLiteral("eye.slash") : QStringLiteral("eye"), palette.textSecondary));
+    revealButton_->setIcon(symbolIcon(on ? QStringLiteral("eye-off") : QStringLiteral("eye"), palette.textSecondary));
     revealButton_->setAccessibleName(on ? QStringLiteral("Gizle") : QStringLiteral("Göster"));
     revealButton_->setToolTip(revealButton_->accessibleName());
     generate_->setButtonStyle(ButtonStyle::icon(40, palette.textSecondary));
-    generate_->setIcon(symbolIcon(QStringLiteral("wand.and.stars"), palette.textSecondary));
+    generate_->setIcon(symbolIcon(QStringLiteral("wand"), palette.textSecondary));
 }
 
 void PasswordEditView::mirror()

@@ -1,8 +1,8 @@
 #include "passwords/PasswordGroups.h"
 
-#include "markdown/PasswordSite.h"
 #include "passwords/IssuerKey.h"
 #include "platform/UnicodeText.h"
+#include "vault/PasswordSite.h"
 
 #include <QCollator>
 #include <QCollatorSortKey>

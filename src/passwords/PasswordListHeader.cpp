@@ -138,9 +138,9 @@ void PasswordListHeader::paintEvent(QPaintEvent *)
     if (add_->buttonStyle().iconColor != palette.textSecondary) {
         for (StyledButton *b : { narrowImport_, export_, add_ })
             b->setButtonStyle(icon);
-        import_->setIcon(symbolIcon(QStringLiteral("tray.and.arrow.down"), palette.ink));
-        narrowImport_->setIcon(symbolIcon(QStringLiteral("tray.and.arrow.down"), palette.textSecondary));
-        export_->setIcon(symbolIcon(QStringLiteral("square.and.arrow.up"), palette.textSecondary));
+        import_->setIcon(symbolIcon(QStringLiteral("inbox"), palette.ink));
+        narrowImport_->setIcon(symbolIcon(QStringLiteral("inbox"), palette.textSecondary));
+        export_->setIcon(symbolIcon(QStringLiteral("share"), palette.textSecondary));
         add_->setIcon(symbolIcon(QStringLiteral("plus"), palette.textSecondary));
     }
 }

@@ -1,9 +1,9 @@
 #include "passwords/PasswordMergePlanner.h"
 
-#include "markdown/PasswordSite.h"
 #include "passwords/OtpauthCode.h"
 #include "passwords/TOTP.h"
 #include "platform/UnicodeText.h"
+#include "vault/PasswordSite.h"
 
 #include <QHash>
 #include <QSet>

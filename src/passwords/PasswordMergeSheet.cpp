@@ -448,7 +448,7 @@ bool PasswordMergeSheet::updateFieldStep()
             : choice.kind == PasswordMerge::Choice::Kind::option && choice.index == option.index;
         static_cast<MergeCard *>(option.card.data())->setTinted(selected);
         option.card->setAccessibleDescription(selected ? QStringLiteral("seçili") : QString());
-        option.mark->setPixmap(symbolPixmap(selected ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle"),
+        option.mark->setPixmap(symbolPixmap(selected ? QStringLiteral("circle-dot") : QStringLiteral("circle"),
             17, selected ? palette.accent : palette.textTertiary, devicePixelRatioF()));
         const bool shown = revealed_.contains(option.password);
         if (option.value)
@@ -467,7 +467,7 @@ QWidget *PasswordMergeSheet::recordsStep()
     column->setContentsMargins(20, 0, 20, 16);
     column->setSpacing(12);
     for (PasswordMerge::Warning w : plan_->warnings) {
-        auto *notice = new Callout(QStringLiteral("exclamationmark.triangle"),
+        auto *notice = new Callout(QStringLiteral("alert-triangle"),
             w == PasswordMerge::Warning::differentSites
                 ? QStringLiteral("Bu kayıtlar farklı sitelere ait.")
                 : QStringLiteral("Kullanıcı adları farklı. Farklı hesaplar olabilir, birleştirince tek kayıt kalır."),
@@ -488,7 +488,8 @@ QWidget *PasswordMergeSheet::recordsStep()
         if (stays) {
             auto *keep = mergeText(QStringLiteral("Kalacak"), 12.5, QFont::DemiBold, palette.success, card);
             auto *mark = new QLabel(card);
-            mark->setPixmap(symbolPixmap(QStringLiteral("checkmark.circle.fill"), 14, palette.success, devicePixelRatioF()));
+            mark->setPixmap(
+                symbolPixmap(QStringLiteral("circle-check-filled"), 14, palette.success, devicePixelRatioF()));
             top->addWidget(mark);
             top->addWidget(keep);
         }

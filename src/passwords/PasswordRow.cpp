@@ -34,8 +34,8 @@ QString groupMarkSymbol(int selected, int count)
     if (selected <= 0)
         return QStringLiteral("circle");
     if (selected >= count)
-        return QStringLiteral("checkmark.circle.fill");
-    return QStringLiteral("minus.circle.fill");
+        return QStringLiteral("circle-check-filled");
+    return QStringLiteral("circle-minus-filled");
 }
 
 QString rowFittingText(const QString &text, qreal width)
@@ -128,7 +128,7 @@ void PasswordRowDelegate::paintRow(
 
     qreal right = content.right();
     if (t.codeMark) {
-        paintSymbol(p, QStringLiteral("clock.badge.checkmark"), QRectF(right - 15, content.center().y() - 7.5, 15, 15),
+        paintSymbol(p, QStringLiteral("clock-check"), QRectF(right - 15, content.center().y() - 7.5, 15, 15),
             palette.textTertiary);
         right -= 15 + 12;
     }
@@ -165,7 +165,7 @@ void PasswordRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
             r.setLeft(r.left() + kNestedIndent);
         const bool selected = look_.isSelected && look_.isSelected(row.entry->id);
         if (selecting) {
-            rowPaintMark(p, r, selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"), selected,
+            rowPaintMark(p, r, selected ? QStringLiteral("circle-check-filled") : QStringLiteral("circle"), selected,
                 palette);
             r.setLeft(r.left() + kMarkWidth);
         }
@@ -193,7 +193,7 @@ void PasswordRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     p.translate(chevron.center());
     if (row.expanded)
         p.rotate(90);
-    paintSymbol(p, QStringLiteral("chevron.right"), QRectF(-6, -6, 12, 12), palette.textTertiary);
+    paintSymbol(p, QStringLiteral("chevron-right"), QRectF(-6, -6, 12, 12), palette.textTertiary);
     p.restore();
     const QFont countFont = [] {
         QFont f = themeFont(13, QFont::Normal);

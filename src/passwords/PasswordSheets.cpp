@@ -117,7 +117,7 @@ void ImportResultView::build()
     titleRow->addWidget(resultText(QStringLiteral("İçe aktarma tamamlandı"), 22, QFont::DemiBold, palette.ink, content), 1);
     x_ = new StyledButton(QString(), ButtonStyle::icon(36, palette.textSecondary), content);
     x_->setIconSize(QSize(15, 15));
-    x_->setIcon(symbolIcon(QStringLiteral("xmark"), palette.textSecondary));
+    x_->setIcon(symbolIcon(QStringLiteral("x"), palette.textSecondary));
     x_->setAccessibleName(QStringLiteral("Kapat"));
     connect(x_, &QAbstractButton::clicked, this, &QDialog::accept);
     titleRow->addWidget(x_, 0, Qt::AlignTop);
@@ -149,7 +149,7 @@ void ImportResultView::build()
         column->addWidget(resultText(
             QString::number(r.skippedTooLong) + QStringLiteral(" satır kaydedilemeyecek kadar uzun olduğu için atlandı."),
             13.5, QFont::Normal, palette.textTertiary, content));
-    auto *notice = new Callout(QStringLiteral("exclamationmark.triangle"),
+    auto *notice = new Callout(QStringLiteral("alert-triangle"),
         QStringLiteral("CSV dosyası düz metin parolalar içerir. Şimdi silmeni öneririz."), palette.accent, content);
     notice->setAppearance(markdownAppearance(built_));
     column->addWidget(notice);
@@ -161,7 +161,7 @@ void ImportResultView::build()
     trashedLine->setSpacing(8);
     auto *mark = new QLabel(trashedRow_);
     mark->setObjectName(QStringLiteral("trashedMark"));
-    mark->setPixmap(symbolPixmap(QStringLiteral("checkmark.circle"), 16, palette.success, devicePixelRatioF()));
+    mark->setPixmap(symbolPixmap(QStringLiteral("circle-check"), 16, palette.success, devicePixelRatioF()));
     trashedLine->addWidget(mark);
     trashedLine->addWidget(
         resultText(QStringLiteral("Dosya çöp kutusuna taşındı."), 14.5, QFont::Medium, palette.success, trashedRow_), 1);

@@ -183,7 +183,7 @@ void TOTPRow::applyColours()
     recolourLabel(codeLabel_, expiring() ? palette.danger : palette.ink);
     if (copy_->buttonStyle().iconColor != palette.textSecondary) {
         copy_->setButtonStyle(ButtonStyle::icon(44, palette.textSecondary));
-        copy_->setIcon(symbolIcon(QStringLiteral("doc.on.doc"), palette.textSecondary));
+        copy_->setIcon(symbolIcon(QStringLiteral("copy"), palette.textSecondary));
     }
 }
 

@@ -6,7 +6,7 @@ namespace pellum::platform {
 
 // The kind of biometry the computer offers now; the lock and settings
 // screens name the method after it.
-enum class BiometryKind { none, faceID, touchID, opticID };
+enum class BiometryKind { none, face, fingerprint, iris };
 
 // Checks the user's biometry before a protected secret is released.
 class BiometricAuthenticator {

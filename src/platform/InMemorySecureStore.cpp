@@ -2,12 +2,12 @@
 
 namespace pellum::platform {
 
-int InMemorySecureStore::store(const SecretBytes &bytes, const QString &account, KeychainAccessibility accessibility)
+int InMemorySecureStore::store(const SecretBytes &bytes, const QString &account, KeychainProtection protection)
 {
     const std::lock_guard lock(mutex_);
     if (storeStatus_ != kKeychainSuccess)
         return storeStatus_;
-    items_[account] = Item { bytes, accessibility };
+    items_[account] = Item { bytes, protection };
     return kKeychainSuccess;
 }
 

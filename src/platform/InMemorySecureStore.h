@@ -17,10 +17,10 @@ class InMemorySecureStore final : public SecureKeyValueStore {
 public:
     struct Item {
         SecretBytes bytes;
-        KeychainAccessibility accessibility = KeychainAccessibility::afterFirstUnlockThisDeviceOnly;
+        KeychainProtection protection = KeychainProtection::afterFirstUnlock;
     };
 
-    int store(const SecretBytes &bytes, const QString &account, KeychainAccessibility accessibility) override;
+    int store(const SecretBytes &bytes, const QString &account, KeychainProtection protection) override;
     KeychainCopy copy(const QString &account, bool allowPrompt) override;
     void erase(const QString &account) override;
 

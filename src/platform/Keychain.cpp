@@ -36,9 +36,9 @@ QString KeychainError::message() const
 }
 
 void keychainWrite(
-    SecureKeyValueStore &store, const SecretBytes &bytes, const QString &account, KeychainAccessibility accessibility)
+    SecureKeyValueStore &store, const SecretBytes &bytes, const QString &account, KeychainProtection protection)
 {
-    const int status = store.store(bytes, account, accessibility);
+    const int status = store.store(bytes, account, protection);
     if (status == kKeychainSuccess)
         return;
     if (status == kKeychainUserCancelled)
@@ -193,7 +193,7 @@ bool unlockDefaultCollection(SecretCollection *collection)
 
 } // namespace
 
-int SecretServiceStore::store(const SecretBytes &bytes, const QString &account, KeychainAccessibility)
+int SecretServiceStore::store(const SecretBytes &bytes, const QString &account, KeychainProtection)
 {
     const Attributes attributes(account);
     SecretValue *value = secret_value_new(

@@ -14,25 +14,26 @@ namespace pellum::platform {
 // the binary is called.
 inline constexpr char kKeychainService[] = "com.ostrel.nuvora";
 
-// Status codes of the secure store. The values follow the classic keychain
-// numbering so that the texts below read the same everywhere; the Secret
-// Service's own outcomes are mapped onto them by SecretServiceStore.
+// Status codes of the secure store, numbered by this application (the user
+// sees the number in the error text below); the Secret Service's own
+// outcomes are mapped onto them by SecretServiceStore. Never stored.
 inline constexpr int kKeychainSuccess = 0;
-inline constexpr int kKeychainItemNotFound = -25300;
-inline constexpr int kKeychainUserCancelled = -128;
-inline constexpr int kKeychainAuthFailed = -25293;
-inline constexpr int kKeychainMissingEntitlement = -34018;
+inline constexpr int kKeychainItemNotFound = 1;
+inline constexpr int kKeychainUserCancelled = 2;
+inline constexpr int kKeychainAuthFailed = 3;
+inline constexpr int kKeychainMissingEntitlement = 4;
 // No Secret Service on the session bus (or no session bus at all).
-inline constexpr int kKeychainNotAvailable = -25291;
+inline constexpr int kKeychainNotAvailable = 5;
 // The item exists but its collection is locked and no prompt was allowed.
-inline constexpr int kKeychainInteractionNotAllowed = -25308;
+inline constexpr int kKeychainInteractionNotAllowed = 6;
 // Any other failure of the Secret Service.
-inline constexpr int kKeychainFailure = -26276;
+inline constexpr int kKeychainFailure = 7;
 
-// When an item may be read. The Secret Service has a single protection (the
-// collection's lock); the class is kept with the item so that every caller
-// states what it needs.
-enum class KeychainAccessibility { afterFirstUnlockThisDeviceOnly, whenUnlockedThisDeviceOnly };
+// When an item may be read: from the first unlock of the session on, or
+// only while the keyring is unlocked. The Secret Service has a single
+// protection (the collection's lock); the choice is kept with the item so
+// that every caller states what it needs.
+enum class KeychainProtection { afterFirstUnlock, whileUnlocked };
 
 // The one error of the secure store and of the stores built on it.
 class KeychainError : public std::exception {
@@ -77,7 +78,7 @@ public:
     virtual ~SecureKeyValueStore() = default;
 
     // Replaces the value of the item, or adds the item. Returns a status.
-    virtual int store(const SecretBytes &bytes, const QString &account, KeychainAccessibility accessibility) = 0;
+    virtual int store(const SecretBytes &bytes, const QString &account, KeychainProtection protection) = 0;
     // Looks the item up. With allowPrompt the store may ask the user to
     // unlock it; a dismissed prompt gives kKeychainUserCancelled. Without it
     // the store never asks, and a locked item gives
@@ -90,7 +91,7 @@ public:
 // Writes the bytes to the account's item. Throws KeychainError (status, or
 // cancelled when the user dismissed the unlock prompt).
 void keychainWrite(
-    SecureKeyValueStore &store, const SecretBytes &bytes, const QString &account, KeychainAccessibility accessibility);
+    SecureKeyValueStore &store, const SecretBytes &bytes, const QString &account, KeychainProtection protection);
 // The item's bytes, or none when there is no item. A locked keyring is
 // never "no item": the service's unlock prompt is shown, and a keyring that
 // stays locked throws KeychainError cancelled. Throws KeychainError status
@@ -104,7 +105,7 @@ void keychainDelete(SecureKeyValueStore &store, const QString &account);
 // unlock prompt.
 class SecretServiceStore final : public SecureKeyValueStore {
 public:
-    int store(const SecretBytes &bytes, const QString &account, KeychainAccessibility accessibility) override;
+    int store(const SecretBytes &bytes, const QString &account, KeychainProtection protection) override;
     KeychainCopy copy(const QString &account, bool allowPrompt) override;
     void erase(const QString &account) override;
 

@@ -31,7 +31,7 @@ SettingsSheet::SettingsSheet(const QString &title, QSize size, QWidget *parent)
     row->addWidget(title_, 1, Qt::AlignVCenter);
     close_ = new StyledButton(QString(), ButtonStyle::icon(36, settingsPalette(this).textSecondary), header);
     close_->setObjectName(QStringLiteral("closeButton"));
-    close_->setIcon(symbolIcon(QStringLiteral("xmark"), settingsPalette(this).textSecondary));
+    close_->setIcon(symbolIcon(QStringLiteral("x"), settingsPalette(this).textSecondary));
     close_->setAccessibleName(QStringLiteral("Vazgeç"));
     close_->setToolTip(QStringLiteral("Vazgeç"));
     row->addWidget(close_, 0, Qt::AlignVCenter);
@@ -62,7 +62,7 @@ QLineEdit *SettingsSheet::addSecureField(const QString &caption, const QString &
 Callout *SettingsSheet::addCallout(const QString &text, PaletteRole tint)
 {
     auto *callout = new Callout(
-        QStringLiteral("exclamationmark.triangle"), text, settingsPalette(this).*tint, column_->parentWidget());
+        QStringLiteral("alert-triangle"), text, settingsPalette(this).*tint, column_->parentWidget());
     callout->setAppearance(markdownAppearance(appearanceOf(this)));
     callouts_.emplace_back(callout);
     column_->addWidget(callout);
@@ -80,7 +80,7 @@ void SettingsSheet::changeEvent(QEvent *event)
     if (event->type() == QEvent::PaletteChange && close_) {
         const Palette &palette = settingsPalette(this);
         close_->setButtonStyle(ButtonStyle::icon(36, palette.textSecondary));
-        close_->setIcon(symbolIcon(QStringLiteral("xmark"), palette.textSecondary));
+        close_->setIcon(symbolIcon(QStringLiteral("x"), palette.textSecondary));
         for (const QPointer<Callout> &callout : callouts_) {
             if (callout)
                 callout->setAppearance(markdownAppearance(appearanceOf(this)));

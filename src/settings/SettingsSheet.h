@@ -2,7 +2,7 @@
 
 // The frame both settings sheets share: a sheet of a fixed size (within
 // the screen) on the surface colour, its scrolling 24-point inset column,
-// the title row with its "xmark" close button (Escape closes too, also
+// the title row with its "x" close button (Escape closes too, also
 // while an operation runs), secure password fields and the main button's
 // progress indicator. Closing never cancels the sheet's operation.
 

@@ -4,7 +4,7 @@
 
 #include "access/MasterPasswordFormView.h"
 #include "app/model/AppModel.h"
-#include "app/model/FeatureSeams.h"
+#include "app/model/ModelFeatures.h"
 #include "app/model/PasswordGate.h"
 #include "app/ui/AppTheme.h"
 #include "app/ui/ConfirmSheet.h"
@@ -134,7 +134,7 @@ struct SettingsView::Tasks {
             co_return;
         // No more uploads; the session ends on the server and here; the
         // device is wiped and shows onboarding.
-        if (AttachmentCoordinatorSeam *coordinator = app->attachmentSync())
+        if (AttachmentCoordinatorFeature *coordinator = app->attachmentSync())
             coordinator->halt();
         if (const std::shared_ptr<APIClient> client = app->api()) {
             auto logOut = client->logOut();
@@ -250,7 +250,7 @@ void SettingsView::buildForm()
     changePassword_->setObjectName(QStringLiteral("changePassword"));
     password_->addRow(changePassword_);
     passwordChanged_ = new SymbolTextLabel(
-        QStringLiteral("checkmark.circle"), QStringLiteral("Ana parola değiştirildi."), &Palette::success);
+        QStringLiteral("circle-check"), QStringLiteral("Ana parola değiştirildi."), &Palette::success);
     passwordChanged_->setObjectName(QStringLiteral("passwordChanged"));
     password_->addRow(passwordChanged_);
     passwordNote_ = footnote(QString(), &Palette::textTertiary, nullptr);
@@ -265,11 +265,11 @@ void SettingsView::buildForm()
     // The damaged items
     damaged_ = new SettingsSection(QString(), content);
     damaged_->setObjectName(QStringLiteral("damagedSection"));
-    damagedLabel_ = new SymbolTextLabel(QStringLiteral("exclamationmark.shield"), QString(), &Palette::danger);
+    damagedLabel_ = new SymbolTextLabel(QStringLiteral("shield-exclamation"), QString(), &Palette::danger);
     damagedLabel_->textLabel()->setWordWrap(true);
     damagedLabel_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     damaged_->addRow(damagedLabel_);
-    refusedLabel_ = new SymbolTextLabel(QStringLiteral("exclamationmark.icloud"), QString(), &Palette::danger);
+    refusedLabel_ = new SymbolTextLabel(QStringLiteral("cloud-exclamation"), QString(), &Palette::danger);
     refusedLabel_->textLabel()->setWordWrap(true);
     refusedLabel_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     damaged_->addRow(refusedLabel_);
@@ -361,12 +361,12 @@ void SettingsView::refresh()
     const DamagedCounts damaged = app_.vault() ? damagedCounts(*app_.vault()) : DamagedCounts {};
     damaged_->setVisible(damaged.hidden > 0 || damaged.refused > 0);
     damagedLabel_->setVisible(damaged.hidden > 0);
-    damagedLabel_->set(QStringLiteral("exclamationmark.shield"),
+    damagedLabel_->set(QStringLiteral("shield-exclamation"),
         QString::number(damaged.hidden)
             + QStringLiteral(" öğe çözülemedi ve gizlendi (kurcalanmış ya da bozuk veri)."),
         &Palette::danger);
     refusedLabel_->setVisible(damaged.refused > 0);
-    refusedLabel_->set(QStringLiteral("exclamationmark.icloud"),
+    refusedLabel_->set(QStringLiteral("cloud-exclamation"),
         QString::number(damaged.refused)
             + QStringLiteral(" öğenin sunucudaki sürümü çözülemedi ve alınmadı; bu cihazdaki sürümü duruyor."),
         &Palette::danger);

@@ -23,19 +23,25 @@ QCoro::Task<void> runSyncNow(QPointer<AppModel> app)
     co_await sync;
 }
 
-QString explanationName(platform::BiometryKind kind)
+// The method's name at the start of a label and inside a sentence.
+struct BiometryNames {
+    QString label;
+    QString inText;
+};
+
+BiometryNames biometryNames(platform::BiometryKind kind)
 {
     switch (kind) {
-    case platform::BiometryKind::opticID:
-        return QStringLiteral("Optic ID");
-    case platform::BiometryKind::faceID:
-        return QStringLiteral("Face ID");
-    case platform::BiometryKind::touchID:
-        return QStringLiteral("Touch ID");
+    case platform::BiometryKind::iris:
+        return { QStringLiteral("İris tanıma"), QStringLiteral("iris tanıma") };
+    case platform::BiometryKind::face:
+        return { QStringLiteral("Yüz tanıma"), QStringLiteral("yüz tanıma") };
+    case platform::BiometryKind::fingerprint:
+        return { QStringLiteral("Parmak izi"), QStringLiteral("parmak izi") };
     case platform::BiometryKind::none:
         break;
     }
-    return QStringLiteral("Biyometri");
+    return { QStringLiteral("Biyometrik kilit"), QStringLiteral("biyometri") };
 }
 
 } // namespace
@@ -44,21 +50,21 @@ SyncStatusAppearance syncStatusAppearance(const SyncStatus &status)
 {
     switch (status.kind) {
     case SyncStatus::Kind::localOnly:
-        return { QStringLiteral("iphone"), QStringLiteral("Yalnızca bu cihaz"), &Palette::textSecondary };
+        return { QStringLiteral("device-mobile"), QStringLiteral("Yalnızca bu cihaz"), &Palette::textSecondary };
     case SyncStatus::Kind::idle:
-        return { QStringLiteral("checkmark.icloud"), QStringLiteral("Senkronize"), &Palette::success };
+        return { QStringLiteral("cloud-check"), QStringLiteral("Senkronize"), &Palette::success };
     case SyncStatus::Kind::syncing:
-        return { QStringLiteral("arrow.triangle.2.circlepath.icloud"), QStringLiteral("Senkronize ediliyor…"),
+        return { QStringLiteral("cloud-up"), QStringLiteral("Senkronize ediliyor…"),
             &Palette::textSecondary };
     case SyncStatus::Kind::offline:
-        return { QStringLiteral("icloud.slash"), QStringLiteral("Çevrimdışı"), &Palette::warning };
+        return { QStringLiteral("cloud-off"), QStringLiteral("Çevrimdışı"), &Palette::warning };
     case SyncStatus::Kind::signedOut:
-        return { QStringLiteral("person.crop.circle.badge.exclamationmark"), QStringLiteral("Oturum kapalı"),
+        return { QStringLiteral("user-exclamation"), QStringLiteral("Oturum kapalı"),
             &Palette::warning };
     case SyncStatus::Kind::error:
         break;
     }
-    return { QStringLiteral("exclamationmark.icloud"), status.text, &Palette::danger };
+    return { QStringLiteral("cloud-exclamation"), status.text, &Palette::danger };
 }
 
 QString autoLockChoiceLabel(AutoLockSetting setting)
@@ -68,16 +74,14 @@ QString autoLockChoiceLabel(AutoLockSetting setting)
 
 QString biometricName(platform::BiometryKind kind)
 {
-    if (kind == platform::BiometryKind::none)
-        return QStringLiteral("Biyometrik kilit");
-    return explanationName(kind);
+    return biometryNames(kind).label;
 }
 
 QString securityExplanation(platform::BiometryKind biometry, AutoLockSetting setting)
 {
     QString text = QStringLiteral("Parolalara her erişim ");
     if (biometry != platform::BiometryKind::none)
-        text += explanationName(biometry) + QStringLiteral(" ya da ");
+        text += biometryNames(biometry).inText + QStringLiteral(" ya da ");
     text += QStringLiteral("parola PIN'i ile ayrıca doğrulanır (60 sn geçerli, arka plana geçince sıfırlanır). ");
     text += autoLockSummary(setting);
     text += QStringLiteral(" Kopyalanan parolalar 30 saniye sonra panodan silinir.");

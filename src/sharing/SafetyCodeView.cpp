@@ -45,7 +45,7 @@ void SafetyTickBox::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     const Palette &palette = Palette::of(appearanceOf(this));
     const QRectF box(0, (height() - 20) / 2.0, 20, 20);
-    paintSymbol(p, ticked_ ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square"), box,
+    paintSymbol(p, ticked_ ? QStringLiteral("square-check-filled") : QStringLiteral("square"), box,
         ticked_ ? palette.accent : palette.textSecondary);
     p.setFont(font());
     p.setPen(palette.ink);
@@ -85,7 +85,7 @@ SafetyCodeView::SafetyCodeView(QString email, QString code, bool verified, bool 
     code_->setAccessibleName(QStringLiteral("Güvenlik kodu ") + code);
     layout->addWidget(code_);
 
-    warning_ = new NoticeBox(QStringLiteral("exclamationmark.triangle"), &Palette::danger, this);
+    warning_ = new NoticeBox(QStringLiteral("alert-triangle"), &Palette::danger, this);
     layout->addWidget(warning_);
     setChanged(changed);
 
@@ -148,7 +148,7 @@ void SafetyCodeView::applyColours()
     const Palette &palette = Palette::of(appearanceOf(this));
     look_.applied = appearanceOf(this);
     captionIcon_->setPixmap(
-        symbolPixmap(QStringLiteral("checkmark.shield"), 14, palette.textSecondary, devicePixelRatioF()));
+        symbolPixmap(QStringLiteral("shield-check"), 14, palette.textSecondary, devicePixelRatioF()));
     setLabelColour(caption_, palette.textSecondary);
     setLabelColour(code_, palette.ink);
     setLabelColour(explanation_, palette.textTertiary);

@@ -719,9 +719,9 @@ QCoro::Task<void> ShareManager::setVerified(QString email, QString shownPublicKe
 
 // ---- Factory ----------------------------------------------------------------------
 
-FeatureFactories::Factory<ShareManagerSeam> shareManagerFactory()
+FeatureFactories::Factory<ShareManagerFeature> shareManagerFactory()
 {
-    return [](const FeatureContext &context) -> std::unique_ptr<ShareManagerSeam> {
+    return [](const FeatureContext &context) -> std::unique_ptr<ShareManagerFeature> {
         auto manager = std::make_unique<ShareManager>(*context.store, context.sharingClient);
         if (context.currentVault)
             manager->currentVault = context.currentVault;

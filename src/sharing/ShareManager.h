@@ -10,7 +10,7 @@
 // with a CancellationError, and nothing is changed. No reference into the
 // cache is kept across a wait.
 
-#include "app/model/FeatureSeams.h"
+#include "app/model/ModelFeatures.h"
 #include "platform/P256.h"
 #include "sharing/ShareCrypto.h"
 #include "sharing/ShareWire.h"
@@ -39,7 +39,7 @@ class Vault;
 
 namespace pellum::sharing {
 
-class ShareManager : public QObject, public ShareManagerSeam {
+class ShareManager : public QObject, public ShareManagerFeature {
     Q_OBJECT
 
 public:
@@ -163,7 +163,7 @@ public:
     std::function<Vault *()> currentVault = [] { return static_cast<Vault *>(nullptr); };
     std::function<Date()> now = [] { return Date::now(); };
 
-    // ---- Lifecycle (ShareManagerSeam) --------------------------------------
+    // ---- Lifecycle (ShareManagerFeature) --------------------------------------
     void unlock(const platform::SecretBytes &dataKey, const QString &userID) override;
     void close() override;
     QCoro::Task<void> refresh() override;
@@ -342,6 +342,6 @@ private:
 };
 
 // The factory the application model creates its share manager with.
-FeatureFactories::Factory<ShareManagerSeam> shareManagerFactory();
+FeatureFactories::Factory<ShareManagerFeature> shareManagerFactory();
 
 } // namespace pellum::sharing

@@ -139,7 +139,7 @@ public:
         if (hasCode) {
             const QColor c = b.open ? palette.accent : palette.textSecondary;
             code_->setButtonStyle(ButtonStyle::icon(40, c));
-            code_->setIcon(symbolIcon(QStringLiteral("checkmark.shield"), c));
+            code_->setIcon(symbolIcon(QStringLiteral("shield-check"), c));
         }
         remove_->setVisible(!owner);
         remove_->setAccessibleName(m.email + QStringLiteral(" çıkar"));
@@ -455,7 +455,7 @@ ShareMembersSheet::ShareMembersSheet(SharingEnvironment env, QString shareID, QW
     list_ = new MemberListView(this, listPage_);
     column->addWidget(list_, 1);
 
-    error_ = new NoticeBox(QStringLiteral("exclamationmark.triangle"), &Palette::danger, listPage_);
+    error_ = new NoticeBox(QStringLiteral("alert-triangle"), &Palette::danger, listPage_);
     column->addWidget(error_);
 
     auto *footer = new QHBoxLayout;
@@ -658,7 +658,7 @@ void ShareMembersSheet::applyColours()
 {
     const Palette &palette = Palette::of(appearanceOf(this));
     look_.applied = appearanceOf(this);
-    icon_->setPixmap(symbolPixmap(QStringLiteral("person.2"), 20, palette.accent, devicePixelRatioF()));
+    icon_->setPixmap(symbolPixmap(QStringLiteral("users"), 20, palette.accent, devicePixelRatioF()));
     setLabelColour(title_, palette.ink);
 }
 

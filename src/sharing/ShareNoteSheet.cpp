@@ -111,7 +111,7 @@ ShareNoteSheet::ShareNoteSheet(SharingEnvironment env, ShareTarget target, std::
     roleBox->addWidget(roleCaption_);
     roleBox->addWidget(picker_, 0, Qt::AlignLeft);
     body_->addLayout(roleBox);
-    error_ = new NoticeBox(QStringLiteral("exclamationmark.triangle"), &Palette::danger, inner);
+    error_ = new NoticeBox(QStringLiteral("alert-triangle"), &Palette::danger, inner);
     body_->addWidget(error_);
     body_->addStretch(1);
     scroll->setWidget(inner);
@@ -347,7 +347,7 @@ void ShareNoteSheet::applyColours()
     const Palette &palette = Palette::of(appearanceOf(this));
     look_.applied = appearanceOf(this);
     const bool creating = target_.kind == ShareTarget::Kind::create;
-    icon_->setPixmap(symbolPixmap(creating ? QStringLiteral("person.2") : QStringLiteral("person.badge.plus"), 20,
+    icon_->setPixmap(symbolPixmap(creating ? QStringLiteral("users") : QStringLiteral("user-plus"), 20,
         palette.accent, devicePixelRatioF()));
     setLabelColour(title_, palette.ink);
     if (notice_)

@@ -6,8 +6,8 @@
 // in a window-modal dialog that cannot be dismissed while a request runs;
 // the members sheet shows it in place of its member list.
 
+#include "app/model/EditorFeatures.h"
 #include "app/ui/Sheet.h"
-#include "app/model/EditorSeams.h"
 #include "app/ui/SegmentedControl.h"
 #include "sharing/ShareManager.h"
 #include "sharing/SharingEnvironment.h"

@@ -239,15 +239,15 @@ void SharedNoteEditorView::setSaveState(SaveState state)
     switch (state) {
     case SaveState::pending:
     case SaveState::saving:
-        symbol = QStringLiteral("ellipsis");
+        symbol = QStringLiteral("dots");
         text = QStringLiteral("Kaydediliyor…");
         break;
     case SaveState::saved:
-        symbol = QStringLiteral("checkmark");
+        symbol = QStringLiteral("check");
         text = QStringLiteral("Kaydedildi");
         break;
     case SaveState::failed:
-        symbol = QStringLiteral("exclamationmark.triangle");
+        symbol = QStringLiteral("alert-triangle");
         text = QStringLiteral("Kaydedilemedi");
         colour = palette.danger;
         break;
@@ -689,7 +689,7 @@ void SharedNoteEditorView::refreshChrome()
         header_->hide();
         banner_->hide();
         placeholderTitle_->setText(QStringLiteral("Bu paylaşım artık yok."));
-        placeholderSymbol_->setProperty("symbol", QStringLiteral("person.2.slash"));
+        placeholderSymbol_->setProperty("symbol", QStringLiteral("users-minus"));
         stack_->setCurrentWidget(placeholder_);
         applyColours();
         return;
@@ -724,7 +724,7 @@ void SharedNoteEditorView::refreshChrome()
 
     if (n->broken) {
         placeholderTitle_->setText(QStringLiteral("Bu paylaşılan not açılamadı."));
-        placeholderSymbol_->setProperty("symbol", QStringLiteral("exclamationmark.triangle"));
+        placeholderSymbol_->setProperty("symbol", QStringLiteral("alert-triangle"));
         stack_->setCurrentWidget(placeholder_);
         applyColours();
         return;
@@ -762,7 +762,7 @@ void SharedNoteEditorView::applyColours()
 {
     const Palette &palette = Palette::of(appearanceOf(this));
     look_.applied = appearanceOf(this);
-    headerSymbol_->setPixmap(symbolPixmap(QStringLiteral("person.2"), 12, palette.textSecondary, devicePixelRatioF()));
+    headerSymbol_->setPixmap(symbolPixmap(QStringLiteral("users"), 12, palette.textSecondary, devicePixelRatioF()));
     setLabelColour(sharedWord_, palette.textSecondary);
     setLabelColour(slash_, palette.textFaint);
     setLabelColour(owner_, palette.ink);
@@ -770,12 +770,12 @@ void SharedNoteEditorView::applyColours()
         StyledButton *button;
         const char *symbol;
     };
-    for (const Icon &i : { Icon { members_, "person.crop.circle.badge.plus" }, Icon { copy_, "doc.on.doc" },
-             Icon { end_, "person.2.slash" }, Icon { leave_, "rectangle.portrait.and.arrow.right" } }) {
+    for (const Icon &i : { Icon { members_, "user-plus" }, Icon { copy_, "copy" },
+             Icon { end_, "users-minus" }, Icon { leave_, "logout" } }) {
         i.button->setButtonStyle(ButtonStyle::icon(32, palette.textSecondary));
         i.button->setIcon(symbolIcon(QString::fromLatin1(i.symbol), palette.textSecondary));
     }
-    accept_->setIcon(symbolIcon(QStringLiteral("checkmark"), palette.onAccent));
+    accept_->setIcon(symbolIcon(QStringLiteral("check"), palette.onAccent));
     QPalette bp = banner_->palette();
     bp.setColor(QPalette::Window, palette.accentWash);
     banner_->setPalette(bp);

@@ -292,7 +292,7 @@ SharedNotesList::SharedNotesList(SharingEnvironment env, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    refused_ = new NoticeBox(QStringLiteral("exclamationmark.triangle"), &Palette::danger, this);
+    refused_ = new NoticeBox(QStringLiteral("alert-triangle"), &Palette::danger, this);
     layout->addWidget(refused_);
 
     list_ = new QListView(this);
@@ -382,7 +382,7 @@ void SharedNotesList::paintEvent(QPaintEvent *event)
 void SharedNotesList::applyColours()
 {
     const Palette &palette = Palette::of(appearanceOf(this));
-    emptySymbol_->setPixmap(symbolPixmap(QStringLiteral("person.2"), 28, palette.textTertiary, devicePixelRatioF()));
+    emptySymbol_->setPixmap(symbolPixmap(QStringLiteral("users"), 28, palette.textTertiary, devicePixelRatioF()));
     setLabelColour(emptyLabel_, palette.textTertiary);
 }
 

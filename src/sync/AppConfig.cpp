@@ -60,7 +60,7 @@ QString versionFrom(const BuildInfo &info)
 AppConfig AppConfig::fromValue(const QString &value)
 {
     const QString text = platform::trimmed(value);
-    if (text.isEmpty() || text.startsWith(QLatin1String("$(")))
+    if (text.isEmpty())
         return {};
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty())

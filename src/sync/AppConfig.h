@@ -28,8 +28,8 @@ QString versionFrom(const BuildInfo &info);
 struct AppConfig {
     std::optional<QUrl> apiURL;
 
-    // The configured text, trimmed; empty, an unexpanded "$(" placeholder or
-    // an address without a scheme mean no server.
+    // The configured text, trimmed; empty or an address without a scheme
+    // (an unexpanded placeholder has none) mean no server.
     static AppConfig fromValue(const QString &value);
     // "PELLUM_API_URL" of the dictionary; a missing entry or one that is
     // not a text means no server.

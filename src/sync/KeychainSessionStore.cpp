@@ -36,7 +36,7 @@ void KeychainSessionStore::save(const std::optional<AuthSession> &session)
             OPENSSL_cleanse(json.data(), static_cast<std::size_t>(json.size()));
             try {
                 platform::keychainWrite(
-                    store_, bytes, account(), platform::KeychainAccessibility::afterFirstUnlockThisDeviceOnly);
+                    store_, bytes, account(), platform::KeychainProtection::afterFirstUnlock);
             } catch (const platform::KeychainError &) {
                 // The session stays with the client for this run.
             }

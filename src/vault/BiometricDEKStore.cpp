@@ -25,7 +25,7 @@ void BiometricDEKStore::store(const SymmetricKey &dataKey)
         throw KeychainError::biometryUnavailable();
     const SymmetricKey bytes = dataKey;
     store_.erase(account());
-    const int status = store_.store(bytes, account(), platform::KeychainAccessibility::whenUnlockedThisDeviceOnly);
+    const int status = store_.store(bytes, account(), platform::KeychainProtection::whileUnlocked);
     if (status != platform::kKeychainSuccess)
         throw KeychainError::status(status);
 }

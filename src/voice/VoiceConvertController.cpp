@@ -525,7 +525,7 @@ namespace {
 
 // A coroutine of its own rather than a lambda: its arguments live in its
 // frame across the suspension.
-QCoro::Task<QByteArray> convertLoadThroughCoordinator(std::function<AttachmentCoordinatorSeam *()> coordinator,
+QCoro::Task<QByteArray> convertLoadThroughCoordinator(std::function<AttachmentCoordinatorFeature *()> coordinator,
     std::function<Vault *()> currentVault, AttachmentMeta meta)
 {
     auto *real = coordinator ? dynamic_cast<AttachmentCoordinator *>(coordinator()) : nullptr;
@@ -538,10 +538,10 @@ QCoro::Task<QByteArray> convertLoadThroughCoordinator(std::function<AttachmentCo
 
 } // namespace
 
-FeatureFactories::Factory<ResettableJobSeam> voiceConvertFactory(
+FeatureFactories::Factory<ResettableJobFeature> voiceConvertFactory(
     std::function<std::shared_ptr<VoiceTranscriber>()> makeTranscriber)
 {
-    return [makeTranscriber](const FeatureContext &context) -> std::unique_ptr<ResettableJobSeam> {
+    return [makeTranscriber](const FeatureContext &context) -> std::unique_ptr<ResettableJobFeature> {
         auto *polish = context.aiPolish ? dynamic_cast<AIPolish *>(context.aiPolish()) : nullptr;
         if (!polish)
             return nullptr;

@@ -9,8 +9,8 @@
 // back changes nothing.
 
 #include "ai/VoiceNoteDraft.h"
-#include "app/model/EditorSeams.h"
-#include "app/model/FeatureSeams.h"
+#include "app/model/EditorFeatures.h"
+#include "app/model/ModelFeatures.h"
 #include "vault/AttachmentMeta.h"
 
 #include <QByteArray>
@@ -83,7 +83,7 @@ struct VoiceConvertStage {
     friend bool operator==(const VoiceConvertStage &, const VoiceConvertStage &) = default;
 };
 
-class VoiceConvertController final : public QObject, public ResettableJobSeam, public EditorVoiceConversion {
+class VoiceConvertController final : public QObject, public ResettableJobFeature, public EditorVoiceConversion {
     Q_OBJECT
 
 public:
@@ -195,7 +195,7 @@ std::shared_ptr<VoiceTranscriber> unavailableVoiceTranscriber();
 // Registered with the application model: the application's AI polish, the
 // transcriber the function makes (unavailable when it makes none), the open
 // vault and the attachment coordinator's store.
-FeatureFactories::Factory<ResettableJobSeam> voiceConvertFactory(
+FeatureFactories::Factory<ResettableJobFeature> voiceConvertFactory(
     std::function<std::shared_ptr<VoiceTranscriber>()> makeTranscriber);
 
 } // namespace pellum

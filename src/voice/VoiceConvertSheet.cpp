@@ -148,7 +148,7 @@ void VoiceConvertSheet::rebuild()
     builtAppearance_ = int(appearanceOf(this));
     const Palette &p = windowPalette(this);
     convertSetTextColour(heading_, p.ink);
-    symbol_->setPixmap(symbolPixmap(QStringLiteral("waveform"), 18, p.accent, devicePixelRatioF()));
+    symbol_->setPixmap(symbolPixmap(QStringLiteral("wave-sine"), 18, p.accent, devicePixelRatioF()));
 
     auto *layout = new QVBoxLayout(block_);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -319,7 +319,7 @@ void VoiceConvertSheet::buildConsent()
     convertInsetBox(transcript_, QStringLiteral("transcriptBox"), p, p.text);
     layout->addWidget(transcript_, 1);
     if (stage.mayBeIncomplete) {
-        warning_ = new Callout(QStringLiteral("exclamationmark.triangle"), kConvertIncompleteText, p.warning, block_);
+        warning_ = new Callout(QStringLiteral("alert-triangle"), kConvertIncompleteText, p.warning, block_);
         warning_->setObjectName(QStringLiteral("incompleteWarning"));
         warning_->setAppearance(markdownAppearance(appearanceOf(this)));
         layout->addWidget(warning_);

@@ -302,9 +302,9 @@ void VoicePlayerController::handleEvent(VoicePlaybackEvent event)
 
 // ---- Registration ------------------------------------------------------------
 
-FeatureFactories::Factory<VoicePlayerSeam> voicePlayerFactory()
+FeatureFactories::Factory<VoicePlayerFeature> voicePlayerFactory()
 {
-    return [](const FeatureContext &context) -> std::unique_ptr<VoicePlayerSeam> {
+    return [](const FeatureContext &context) -> std::unique_ptr<VoicePlayerFeature> {
         VoicePlayerController::Hooks hooks;
         hooks.decrypt = context.decryptAttachmentStoppable;
         hooks.isBlocked = context.playbackBlocked;

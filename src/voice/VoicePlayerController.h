@@ -6,8 +6,8 @@
 // as playback ends or switches. Remembers the real length of every
 // attachment it loaded and a problem text for each one that failed.
 
-#include "app/model/EditorSeams.h"
-#include "app/model/FeatureSeams.h"
+#include "app/model/EditorFeatures.h"
+#include "app/model/ModelFeatures.h"
 #include "vault/AttachmentMeta.h"
 #include "voice/VoiceFiles.h"
 #include "voice/VoicePlaybackEngine.h"
@@ -31,7 +31,7 @@ class VoiceRecorderController;
 
 enum class VoicePlayerState { idle, loading, paused, playing };
 
-class VoicePlayerController final : public QObject, public VoicePlayerSeam, public EditorVoicePlayer {
+class VoicePlayerController final : public QObject, public VoicePlayerFeature, public EditorVoicePlayer {
     Q_OBJECT
 
 public:
@@ -77,7 +77,7 @@ public:
     std::optional<double> duration(const AttachmentMeta &meta) const;
     double position(const AttachmentMeta &meta) const;
 
-    // VoicePlayerSeam and EditorVoicePlayer.
+    // VoicePlayerFeature and EditorVoicePlayer.
     void forgetRecordings() override;
     void clearProblems() override { setProblems({}); }
     QWidget *makePlaybackBar(const QString &noteID, const AttachmentMeta &meta, bool canDelete, bool compact,
@@ -120,6 +120,6 @@ private:
 };
 
 // Registered with the application model.
-FeatureFactories::Factory<VoicePlayerSeam> voicePlayerFactory();
+FeatureFactories::Factory<VoicePlayerFeature> voicePlayerFactory();
 
 } // namespace pellum

@@ -526,9 +526,9 @@ void VoiceRecorderController::watch(QObject *context, std::function<void()> onCh
 
 // ---- Registration ------------------------------------------------------------
 
-FeatureFactories::Factory<VoiceRecorderSeam> voiceRecorderFactory()
+FeatureFactories::Factory<VoiceRecorderFeature> voiceRecorderFactory()
 {
-    return [](const FeatureContext &context) -> std::unique_ptr<VoiceRecorderSeam> {
+    return [](const FeatureContext &context) -> std::unique_ptr<VoiceRecorderFeature> {
         VoiceRecorderController::Hooks hooks;
         hooks.currentVault = context.currentVault;
         auto storeSlot = std::make_shared<std::unique_ptr<VoiceRecordingStore>>();

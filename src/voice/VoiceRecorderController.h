@@ -11,8 +11,8 @@
 // started with (guarded, never a dangling pointer); when that vault closes
 // meanwhile, the model hands it over so the recording still lands in it.
 
-#include "app/model/EditorSeams.h"
-#include "app/model/FeatureSeams.h"
+#include "app/model/EditorFeatures.h"
+#include "app/model/ModelFeatures.h"
 #include "notes/NoteRecorder.h"
 #include "platform/SecretBytes.h"
 #include "vault/Note.h"
@@ -41,7 +41,7 @@ class AttachmentCoordinator;
 class Vault;
 
 enum class VoiceRecorderPhase { idle, requestingPermission, recording, saving };
-using VoiceStopReason = VoiceRecorderSeam::StopReason;
+using VoiceStopReason = VoiceRecorderFeature::StopReason;
 
 inline const QString kRecordingCannotStartText = QStringLiteral("Kayıt başlatılamadı.");
 inline const QString kRecordingNotSavedText = QStringLiteral("Ses kaydı kaydedilemedi.");
@@ -79,9 +79,9 @@ std::unique_ptr<VoiceRecordingStore> coordinatorRecordingStore(AttachmentCoordin
 namespace detail {
 // Each interface the controller speaks has its own phase type; these give
 // each one its own phase() so the controller implements all three.
-class RecorderSeamFace : public VoiceRecorderSeam {
+class RecorderFeatureFace : public VoiceRecorderFeature {
 public:
-    VoiceRecorderSeam::Phase phase() const final { return VoiceRecorderSeam::Phase(int(currentPhase())); }
+    VoiceRecorderFeature::Phase phase() const final { return VoiceRecorderFeature::Phase(int(currentPhase())); }
     virtual VoiceRecorderPhase currentPhase() const = 0;
 };
 class EditorRecorderFace : public EditorVoiceRecorder {
@@ -97,7 +97,7 @@ public:
 } // namespace detail
 
 class VoiceRecorderController final : public QObject,
-                                      public detail::RecorderSeamFace,
+                                      public detail::RecorderFeatureFace,
                                       public detail::EditorRecorderFace,
                                       public detail::NoteRecorderFace {
     Q_OBJECT
@@ -136,7 +136,7 @@ public:
     void resetState() override;
     void engineStopped(VoiceEngineStop reason);
 
-    // VoiceRecorderSeam.
+    // VoiceRecorderFeature.
     void clearDeniedOwner() override { setDeniedOwner(std::nullopt); }
     void keepClosingVault(std::unique_ptr<Vault> vault) override;
     bool waitUntilSaved(int timeoutMs) override;
@@ -210,6 +210,6 @@ private:
 
 // Registered with the application model: the device's microphone, the
 // model's voice folder and attachment store.
-FeatureFactories::Factory<VoiceRecorderSeam> voiceRecorderFactory();
+FeatureFactories::Factory<VoiceRecorderFeature> voiceRecorderFactory();
 
 } // namespace pellum

@@ -322,7 +322,7 @@ VoiceNoticeBanner::VoiceNoticeBanner(const QString &text, std::function<void()> 
     row->setContentsMargins(14, 8, 6, 8);
     row->setSpacing(10);
     auto *icon = new QLabel(this);
-    icon->setPixmap(symbolPixmap(QStringLiteral("mic"), 14, p.accent, devicePixelRatioF()));
+    icon->setPixmap(symbolPixmap(QStringLiteral("microphone"), 14, p.accent, devicePixelRatioF()));
     icon->setContentsMargins(0, 2, 0, 0);
     row->addWidget(icon, 0, Qt::AlignTop);
     text_ = plainLabel(text, 13.5, QFont::Normal, this);
@@ -331,7 +331,7 @@ VoiceNoticeBanner::VoiceNoticeBanner(const QString &text, std::function<void()> 
     setTextColour(text_, p.ink);
     row->addWidget(text_, 1, Qt::AlignTop);
     FlatButtonParts closeParts;
-    closeParts.symbol = QStringLiteral("xmark");
+    closeParts.symbol = QStringLiteral("x");
     closeParts.symbolSize = 11;
     closeParts.minWidth = 28;
     auto *close = flatButton(QString(), ButtonStyle::flat(28, p.textSecondary, closeParts), this);
@@ -485,7 +485,7 @@ VoicePlaybackBar::VoicePlaybackBar(VoicePlayerController &player, QString noteID
     conversion_ = canDelete ? player.conversion() : nullptr;
     if (conversion_) {
         FlatButtonParts convertParts;
-        convertParts.symbol = QStringLiteral("wand.and.stars");
+        convertParts.symbol = QStringLiteral("wand");
         convertParts.padding = 4;
         convertParts.fontSize = 13.5;
         convertParts.weight = QFont::Medium;
@@ -596,8 +596,9 @@ void VoicePlaybackBar::refresh()
     const bool blocked = player_->isBlocked();
     blockedShown_ = blocked;
     changeFlat(play_, [&](ButtonStyle &style) {
-        style.flatParts.symbol
-            = loading ? QString() : (playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"));
+        style.flatParts.symbol = loading
+            ? QString()
+            : (playing ? QStringLiteral("player-pause-filled") : QStringLiteral("player-play-filled"));
         style.flatParts.opacity = blocked ? 0.45 : 1;
     });
     playSpinner_->setVisible(loading);
@@ -722,7 +723,7 @@ void VoicePlaybackBar::applyTheme()
     setTextColour(loading_, p.textSecondary);
     setTextColour(problem_, p.textSecondary);
     problemIcon_->setPixmap(
-        symbolPixmap(QStringLiteral("exclamationmark.triangle"), 14, p.textSecondary, devicePixelRatioF()));
+        symbolPixmap(QStringLiteral("alert-triangle"), 14, p.textSecondary, devicePixelRatioF()));
     setTextColour(position_, p.textSecondary);
     setTextColour(duration_, p.textTertiary);
     if (trash_)

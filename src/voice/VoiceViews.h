@@ -123,7 +123,7 @@ protected:
 private:
     friend struct TestAccess;
 
-    // "play.fill", "pause.fill" or "spinner".
+    // "player-play-filled", "player-pause-filled" or "spinner".
     QString playSymbol() const;
     bool isTicking() const;
     void tick();

@@ -257,7 +257,7 @@ TEST_F(GateViewTest, BiometricPromptOpensByItselfAndSucceedsOnce)
     ASSERT_EQ(TestAccess::content(view), Content::biometricChoice);
     EXPECT_EQ(rig.biometrics.prompts, 1);
     EXPECT_EQ(rig.biometrics.lastReason, QStringLiteral("Parolayı göstermek için doğrula."));
-    EXPECT_EQ(TestAccess::biometricButton(view)->text(), QStringLiteral("Touch ID ile doğrula"));
+    EXPECT_EQ(TestAccess::biometricButton(view)->text(), QStringLiteral("Parmak izi ile doğrula"));
     EXPECT_FALSE(TestAccess::biometricButton(view)->isEnabled());
     TestAccess::startBiometricPrompt(view); // one prompt at a time
     EXPECT_EQ(rig.biometrics.prompts, 1);
@@ -295,7 +295,7 @@ TEST_F(GateViewTest, BiometricOutcomesAndThePINSwitch)
 {
     rig.store.putPIN(QStringLiteral("135791"));
     rig.biometrics.available = true;
-    rig.biometrics.kind = platform::BiometryKind::faceID;
+    rig.biometrics.kind = platform::BiometryKind::face;
     rig.biometrics.next = BiometricCheckResult::of(BiometricCheckResult::Kind::cancelled);
     rig.start();
     PasswordGateView view(*rig.context, QStringLiteral("r"), true);
@@ -304,12 +304,12 @@ TEST_F(GateViewTest, BiometricOutcomesAndThePINSwitch)
     const QString cancelled = QStringLiteral("Doğrulama iptal edildi. Tekrar deneyebilir ya da PIN kullanabilirsin.");
     EXPECT_EQ(TestAccess::message(view), cancelled);
     EXPECT_EQ(TestAccess::content(view), Content::biometricChoice);
-    EXPECT_EQ(TestAccess::biometricButton(view)->text(), QStringLiteral("Face ID ile doğrula"));
+    EXPECT_EQ(TestAccess::biometricButton(view)->text(), QStringLiteral("Yüz tanıma ile doğrula"));
     EXPECT_TRUE(TestAccess::biometricButton(view)->isEnabled());
     TestAccess::usePINButton(view)->click();
     EXPECT_EQ(TestAccess::content(view), Content::pinWithSwitch);
     EXPECT_EQ(TestAccess::message(view), std::nullopt);
-    EXPECT_EQ(TestAccess::switchToBiometricsButton(view)->text(), QStringLiteral("Face ID kullan"));
+    EXPECT_EQ(TestAccess::switchToBiometricsButton(view)->text(), QStringLiteral("Yüz tanıma kullan"));
     TestAccess::switchToBiometricsButton(view)->click(); // prompts again; cancelled again
     ASSERT_TRUE(waitUntil([&] { return !TestAccess::biometricPromptRunning(view); }));
     EXPECT_EQ(rig.biometrics.prompts, 2);

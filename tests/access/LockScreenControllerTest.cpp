@@ -60,9 +60,9 @@ TEST(LockScreenTexts, BiometricButtonAndSubtitle)
 {
     using platform::BiometryKind;
     EXPECT_EQ(biometricButtonText(BiometryKind::none), QStringLiteral("Biyometrik kilit ile aç"));
-    EXPECT_EQ(biometricButtonSymbol(BiometryKind::none), QStringLiteral("lock.open"));
-    EXPECT_EQ(biometricButtonText(BiometryKind::touchID), QStringLiteral("Touch ID ile aç"));
-    EXPECT_EQ(biometricButtonSymbol(BiometryKind::faceID), QStringLiteral("faceid"));
+    EXPECT_EQ(biometricButtonSymbol(BiometryKind::none), QStringLiteral("lock-open"));
+    EXPECT_EQ(biometricButtonText(BiometryKind::fingerprint), QStringLiteral("Parmak izi ile aç"));
+    EXPECT_EQ(biometricButtonSymbol(BiometryKind::face), QStringLiteral("face-id"));
     EXPECT_EQ(lockScreenSubtitle(true, QStringLiteral("a@b.co")), QStringLiteral("a@b.co"));
     EXPECT_EQ(lockScreenSubtitle(false, QStringLiteral("a@b.co")), QStringLiteral("Hesapsız kasa · yalnızca bu cihaz"));
 }

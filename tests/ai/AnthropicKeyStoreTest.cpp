@@ -59,7 +59,7 @@ TEST(KeychainAnthropicKeyStore, SavesInPlaceAndKeepsTheOldKeyWhenRefused)
 
     // Bytes that are not UTF-8 read as no key.
     secure.store(platform::SecretBytes { 0x73, 0xff, 0x6b }, u"ai.anthropic"_s,
-        platform::KeychainAccessibility::whenUnlockedThisDeviceOnly);
+        platform::KeychainProtection::whileUnlocked);
     EXPECT_EQ(store.read(), std::nullopt);
     store.remove();
     EXPECT_EQ(store.read(), std::nullopt);

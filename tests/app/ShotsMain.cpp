@@ -240,7 +240,7 @@ QWidget *focusRingSheet()
     auto *save = new StyledButton(QStringLiteral("Kaydet"), ButtonStyle::primary(44), sheet);
     row->addWidget(save);
     auto *more = new StyledButton(QString(), ButtonStyle::icon(36, QColor()), sheet);
-    more->setIcon(symbolIcon(QStringLiteral("ellipsis"), Palette::light().textSecondary));
+    more->setIcon(symbolIcon(QStringLiteral("dots"), Palette::light().textSecondary));
     row->addWidget(more);
     column->addLayout(row);
     save->setFocus(Qt::TabFocusReason);

@@ -98,11 +98,12 @@ protected:
     AttachmentViewsTest()
     {
         customize = [this](AppModel::Environment &env) {
-            env.features.imageViewer = [this](const FeatureContext &) -> std::unique_ptr<ImageViewerSeam> {
+            env.features.imageViewer = [this](const FeatureContext &) -> std::unique_ptr<ImageViewerFeature> {
                 return std::make_unique<ImageViewerController>(
                     [this](QString, QString) { return bytesNow(viewerBytes); });
             };
-            env.features.attachmentExports = [this](const FeatureContext &context) -> std::unique_ptr<AttachmentExportSeam> {
+            env.features.attachmentExports
+                = [this](const FeatureContext &context) -> std::unique_ptr<AttachmentExportFeature> {
                 const QFileInfo folder(context.attachmentExportFolder);
                 return std::make_unique<AttachmentExportController>(
                     ExportTempFiles(platform::PrivateWorkFolders(folder.path()), folder.fileName()),
@@ -128,8 +129,8 @@ protected:
     {
         NoteEditorController::Environment env;
         env.ui = &ui;
-        env.seams.imageViewer = &viewer();
-        env.seams.imageImports = &imports();
+        env.features.imageViewer = &viewer();
+        env.features.imageImports = &imports();
         NoteEditorView::Options options;
         options.app = model.get();
         options.ui = &ui;
@@ -542,7 +543,7 @@ TEST_F(AttachmentViewsTest, FileRowSavesAPlainCopyOverTheChosenFile)
     file.size = 0;
     model->vault()->addAttachment(note, file);
     QWidget window;
-    auto *row = new NoteFileRow(*model, ui, note, file, true, QStringLiteral("square.and.arrow.down"),
+    auto *row = new NoteFileRow(*model, ui, note, file, true, QStringLiteral("download"),
         QStringLiteral("Kaydet"), &window);
     EXPECT_EQ(TestAccess::sizeLabel(row)->text(), QStringLiteral("Sıfır KB"));
     EXPECT_EQ(TestAccess::saveButton(row)->accessibleName(), QStringLiteral("Kaydet"));
@@ -599,13 +600,13 @@ TEST_F(AttachmentViewsTest, FileRowDeletesOnlyAfterConfirmation)
     file.size = 1'500'000;
     model->vault()->addAttachment(note, file);
     QWidget window;
-    NoteFileRow locked(*model, ui, note, file, false, QStringLiteral("square.and.arrow.down"), QStringLiteral("Kaydet"),
+    NoteFileRow locked(*model, ui, note, file, false, QStringLiteral("download"), QStringLiteral("Kaydet"),
         &window);
     EXPECT_EQ(locked.deleteButton(), nullptr);
     TestAccess::askDelete(locked);
     EXPECT_EQ(TestAccess::deleteConfirmation(locked), nullptr);
 
-    auto *row = new NoteFileRow(*model, ui, note, file, true, QStringLiteral("square.and.arrow.down"),
+    auto *row = new NoteFileRow(*model, ui, note, file, true, QStringLiteral("download"),
         QStringLiteral("Kaydet"), &window);
     EXPECT_EQ(TestAccess::sizeLabel(row)->text(), QStringLiteral("1,5 MB"));
     window.show();

@@ -152,11 +152,12 @@ struct Rig {
         env.observeSystem = false;
         env.workFolderBase = dir.path() + QStringLiteral("/work");
         env.features.imageImports = imageImportFactory();
-        env.features.imageViewer = [this](const FeatureContext &) -> std::unique_ptr<ImageViewerSeam> {
+        env.features.imageViewer = [this](const FeatureContext &) -> std::unique_ptr<ImageViewerFeature> {
             return std::make_unique<ImageViewerController>(
                 [this](QString, QString) { return loadAfter(viewerGate.future(), viewerBytes); });
         };
-        env.features.attachmentExports = [this](const FeatureContext &context) -> std::unique_ptr<AttachmentExportSeam> {
+        env.features.attachmentExports
+            = [this](const FeatureContext &context) -> std::unique_ptr<AttachmentExportFeature> {
             const QFileInfo folder(context.attachmentExportFolder);
             return std::make_unique<AttachmentExportController>(
                 ExportTempFiles(platform::PrivateWorkFolders(folder.path()), folder.fileName()),

@@ -77,7 +77,7 @@ TEST_F(BackupControllerTest, PasswordRulesInTheirOrder)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        controller->cancel(BackupSeam::StopReason::cancelled);
+        controller->cancel(BackupFeature::StopReason::cancelled);
         controller->setIdle();
         const qint64 generation = TestAccess::generation(controller);
         controller->startBackup(c.password, c.repetition, kMaster);
@@ -109,7 +109,7 @@ TEST_F(BackupControllerTest, BackupRunsThroughItsPhasesToASummary)
     QObject::connect(controller.get(), &BackupController::phaseChanged,
         [&] { phases.push_back(controller->phase()); });
     controller->backupToFolder(folder());
-    EXPECT_EQ(controller->job(), BackupSeam::Job::backup);
+    EXPECT_EQ(controller->job(), BackupFeature::Job::backup);
     EXPECT_EQ(TestAccess::pendingPassword(controller), std::nullopt);
     ASSERT_TRUE(settle());
     EXPECT_EQ(controller->phase(), BackupController::Phase::backedUp({ 1, 0, 0, 0, 0 }));
@@ -145,7 +145,7 @@ TEST_F(BackupControllerTest, CheckFailures)
 TEST_F(BackupControllerTest, LateResultsAreDropped)
 {
     controller->startBackup(kBackup, kBackup, kMaster);
-    controller->cancel(BackupSeam::StopReason::cancelled);
+    controller->cancel(BackupFeature::StopReason::cancelled);
     controller->setIdle();
     ASSERT_TRUE(settle());
     EXPECT_EQ(controller->phase().kind, Kind::idle) << "the check's outcome came after the cancel";
@@ -153,7 +153,7 @@ TEST_F(BackupControllerTest, LateResultsAreDropped)
     untilAwaiting();
     QDir().mkpath(folder());
     controller->backupToFolder(folder());
-    controller->cancel(BackupSeam::StopReason::locked);
+    controller->cancel(BackupFeature::StopReason::locked);
     controller->setIdle();
     ASSERT_TRUE(settle());
     EXPECT_EQ(controller->phase().kind, Kind::idle) << "not even failed";
@@ -166,7 +166,7 @@ TEST_F(BackupControllerTest, RestoreStartsFromAwaitingAndKeepsThePendingPassword
     QDir().mkpath(folder());
     const QString file = folder() + QStringLiteral("/yok.nuvora");
     controller->restore(file, kBackup);
-    EXPECT_EQ(controller->job(), BackupSeam::Job::restore);
+    EXPECT_EQ(controller->job(), BackupFeature::Job::restore);
     EXPECT_EQ(TestAccess::pendingPassword(controller), kBackup);
     ASSERT_TRUE(settle());
     EXPECT_EQ(controller->phase(), BackupController::Phase::failed(QStringLiteral("Yedek dosyası açılamadı.")));

@@ -60,7 +60,7 @@ protected:
     void SetUp() override
     {
         customize = [this](AppModel::Environment &env) {
-            env.features.backups = [this](const FeatureContext &context) -> std::unique_ptr<BackupSeam> {
+            env.features.backups = [this](const FeatureContext &context) -> std::unique_ptr<BackupFeature> {
                 BackupController::Hooks hooks;
                 hooks.manager = [this] { return manager.get(); };
                 hooks.currentVault = context.currentVault;

@@ -222,7 +222,7 @@ TEST_F(BackupSheetTest, BackgroundClosesTheFormAndLockClosesAnything)
     holdCheck->store(true);
     QTest::keyClick(TestAccess::edit(TestAccess::masterField(sheet)), Qt::Key_Return);
     ASSERT_EQ(controller().phase().kind, Kind::checking);
-    model->scenePhaseChanged(ScenePhase::background);
+    model->scenePhaseChanged(ForegroundPhase::background);
     holdCheck->store(false);
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(controller().phase().kind, Kind::idle);

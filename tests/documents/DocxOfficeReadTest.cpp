@@ -1,10 +1,10 @@
 // The Word export as another word processor reads it: LibreOffice opens the
 // exported file and saves it as plain text, which must be the note's text.
 
-#include "documents/DocxMarkdown.h"
 #include "documents/DocxWriter.h"
 #include "documents/ExportText.h"
 #include "documents/ZipWriter.h"
+#include "import/DocxMarkdown.h"
 #include "support/OfficeConversion.h"
 
 #include <gtest/gtest.h>
@@ -164,8 +164,8 @@ TEST(DocxOfficeRead, ListNumbersAreTheOnesLibreOfficeShows)
         + paragraph("Yedi", "17");
     const QByteArray package = wordPackage(body, numbering);
 
-    auto zip = documents::DocxMarkdown::open(package);
-    const documents::DocxMarkdown::Result note = documents::DocxMarkdown::convert(*zip, QStringLiteral("liste"));
+    auto zip = DocxMarkdown::open(package);
+    const DocxMarkdown::Result note = DocxMarkdown::convert(*zip, QStringLiteral("liste"));
     const test::OfficeConversion text({ { QStringLiteral("liste.docx"), package } }, QStringLiteral("txt:Text (encoded):UTF8"));
     ASSERT_TRUE(text.error().isEmpty()) << text.error().toStdString();
     QString read = QString::fromUtf8(text.contents(0));
@@ -216,8 +216,8 @@ TEST(DocxOfficeRead, LibreOfficeQuotesCodeAndNestedListsReadBack)
 )");
     const test::OfficeConversion word({ { QStringLiteral("kod.fodt"), document } }, QStringLiteral("docx:MS Word 2007 XML"));
     ASSERT_TRUE(word.error().isEmpty()) << word.error().toStdString();
-    auto zip = documents::DocxMarkdown::open(word.contents(0));
-    const documents::DocxMarkdown::Result note = documents::DocxMarkdown::convert(*zip, QStringLiteral("kod"));
+    auto zip = DocxMarkdown::open(word.contents(0));
+    const DocxMarkdown::Result note = DocxMarkdown::convert(*zip, QStringLiteral("kod"));
     EXPECT_EQ(note.body.toStdString(),
         "Giriş\n\n"
         "1. Birinci\n2. İkinci\n    - İç bir\n    - İç iki\n3. Üçüncü\n\n"

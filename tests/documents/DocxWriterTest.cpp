@@ -2,8 +2,8 @@
 // by our Word reader and checked by xmllint.
 
 #include "documents/DocxWriter.h"
-#include "documents/DocxMarkdown.h"
-#include "documents/DocxZip.h"
+#include "import/DocxMarkdown.h"
+#include "import/DocxZip.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -124,10 +124,10 @@ TEST(DocxWriter, TheDocumentReadsBackAndIsWellFormed)
     writeNoteDocx(note, { ExportImage { photo, jpeg, 640, 480 } }, out);
 
     const QByteArray bytes = readAll(out);
-    auto zip = documents::DocxMarkdown::open(bytes);
+    auto zip = DocxMarkdown::open(bytes);
     ASSERT_TRUE(zip);
     EXPECT_EQ(zip->data(QStringLiteral("word/media/image1.jpg"), 1 << 20).value_or(QByteArray()), readAll(jpeg));
-    const auto result = documents::DocxMarkdown::convert(*zip, QStringLiteral("yedek"));
+    const auto result = DocxMarkdown::convert(*zip, QStringLiteral("yedek"));
     EXPECT_EQ(result.title, QStringLiteral("Adsız not"));
     EXPECT_TRUE(result.body.startsWith(QStringLiteral("Giriş **kalın** ve *eğik*, bir [bağlantı](https://example.org/a).\n\n## Gündem\n\n- bir\n- iki\n\nson")))
         << result.body.toStdString();

@@ -32,7 +32,7 @@ protected:
     {
         customize = [this](AppModel::Environment &env) {
             std::shared_ptr<FakeStore> fake = fakeStore;
-            env.features.exports = [fake](const FeatureContext &context) -> std::unique_ptr<ResettableJobSeam> {
+            env.features.exports = [fake](const FeatureContext &context) -> std::unique_ptr<ResettableJobFeature> {
                 const QFileInfo root(context.exportFolder);
                 return std::make_unique<ExportController>(
                     ExportTempFiles(platform::PrivateWorkFolders(root.path()), root.fileName()), fake->function(fake));

@@ -417,8 +417,8 @@ TEST(ExportControllerFactory, UsesTheContextsFolderAndFetch)
     FeatureContext context;
     context.exportFolder = dir.filePath(QStringLiteral("base/export"));
     context.decryptAttachment = store->function(store);
-    std::unique_ptr<ResettableJobSeam> seam = exportControllerFactory(&prepareNoteExportImage)(context);
-    auto *controller = dynamic_cast<ExportController *>(seam.get());
+    std::unique_ptr<ResettableJobFeature> feature = exportControllerFactory(&prepareNoteExportImage)(context);
+    auto *controller = dynamic_cast<ExportController *>(feature.get());
     ASSERT_NE(controller, nullptr);
     EXPECT_EQ(TestAccess::directory(TestAccess::files(controller)), context.exportFolder);
     controller->start(noteJob(note(QStringLiteral("n"), QStringLiteral("N"), QString(),
@@ -426,7 +426,7 @@ TEST(ExportControllerFactory, UsesTheContextsFolderAndFetch)
         ExportFormat::md));
     ASSERT_TRUE(test::waitUntil([&] { return controller->phase().kind == ExportPhase::Kind::finished; }));
     EXPECT_EQ(store->fetched, std::vector<QString> { QStringLiteral("x") });
-    seam->reset();
+    feature->reset();
     EXPECT_EQ(controller->phase(), ExportPhase::idle());
     QThreadPool::globalInstance()->waitForDone();
 }

@@ -4,8 +4,8 @@
 // Word documents built in memory, and an attacher that stores each picture's
 // descriptor on the note the way the attachment coordinator does.
 
-#include "documents/ZipFixture.h"
 #include "import/WordImportController.h"
+#include "import/ZipFixture.h"
 #include "vault/Vault.h"
 
 #include <QBuffer>
@@ -69,7 +69,7 @@ struct WordPicture {
 inline QByteArray wordDocument(const QByteArray &text, const std::vector<WordPicture> &pictures = {},
     const QByteArray &extraEntryName = {}, qsizetype extraEntryBytes = 0)
 {
-    using namespace documents::testing;
+    using namespace ziptest;
     QByteArray body = text.isEmpty() ? QByteArray() : wordParagraph(text);
     QByteArray rels;
     std::vector<ZipEntry> entries;

@@ -1,6 +1,6 @@
 #include "import/PDFImportController.h"
 
-#include "import/PdfImportTestSupport.h"
+#include "import/PDFImportTestSupport.h"
 #include "support/AsyncTest.h"
 #include "vault/AttachmentError.h"
 #include "vault/VaultTestSupport.h"
@@ -200,7 +200,7 @@ protected:
         makeController(engineFor(doc));
     }
 
-    void makeController(PdfImportEngine engine)
+    void makeController(PDFImportEngine engine)
     {
         controller = std::make_unique<PDFImportController>(
             std::move(engine), [this]() -> Vault * { return vaultOpen ? vault.get() : nullptr; },

@@ -1,7 +1,7 @@
 #include "import/PDFImportSheet.h"
 #include "import/PDFImportFlow.h"
 
-#include "import/PdfImportTestSupport.h"
+#include "import/PDFImportTestSupport.h"
 #include "support/AsyncTest.h"
 #include "vault/AttachmentError.h"
 #include "vault/VaultTestSupport.h"

@@ -6,9 +6,9 @@
 // pdftotext and with the tesseract program on the same input.
 
 #include "import/PDFImportController.h"
-#include "import/PdfImportEngine.h"
+#include "import/PDFImportEngine.h"
+#include "import/PdfDocument.h"
 #include "import/PdfPageText.h"
-#include "platform/PdfDocument.h"
 #include "support/OfficeConversion.h"
 
 #include <gtest/gtest.h>
@@ -275,7 +275,7 @@ QStringList sorted(QStringList words)
 std::vector<PdfPage> importedPages(const QByteArray &bytes)
 {
     const std::atomic<bool> stop { false };
-    const auto source = systemPdfImportEngine().open(bytes, stop);
+    const auto source = systemPDFImportEngine().open(bytes, stop);
     std::vector<PdfPage> pages;
     for (int i = 0; source && i < source->pageCount(); ++i) {
         const auto page = source->page(i);
@@ -343,8 +343,8 @@ void checkLines(const OfficeConversion &report)
     // Without the content streams, the reader's own order differs.
     {
         const QByteArray bytes = fileContents(upright);
-        platform::PdfDocument::OpenStatus status = platform::PdfDocument::OpenStatus::unreadable;
-        const auto document = platform::PdfDocument::open(bytes, &status);
+        PdfDocument::OpenStatus status = PdfDocument::OpenStatus::unreadable;
+        const auto document = PdfDocument::open(bytes, &status);
         ASSERT_TRUE(document);
         const std::atomic<bool> stop { false };
         int differing = 0;
@@ -403,7 +403,7 @@ void checkLines(const OfficeConversion &report)
 void checkPreview(const OfficeConversion &report)
 {
     const std::atomic<bool> stop { false };
-    PdfImportEngine engine = systemPdfImportEngine();
+    PDFImportEngine engine = systemPDFImportEngine();
     engine.pageReaders = 1;
     const PdfImportPreview preview = PDFImportController::buildPreview(
         report.contents(0), QStringLiteral("rapor.pdf"), engine, stop, [](int, int, bool) {});
@@ -509,7 +509,7 @@ TEST(PdfOfficeDocument, ListsAndATableReadLineByLine)
 
     const std::atomic<bool> stop { false };
     const PdfImportPreview preview = PDFImportController::buildPreview(
-        converted.contents(1), QStringLiteral("liste.pdf"), systemPdfImportEngine(), stop, [](int, int, bool) {});
+        converted.contents(1), QStringLiteral("liste.pdf"), systemPDFImportEngine(), stop, [](int, int, bool) {});
     EXPECT_EQ(preview.title, document.front());
     EXPECT_EQ(preview.body.toStdString(),
         "Bu yılın hedefleri şunlar:\n\n"
@@ -548,7 +548,7 @@ QByteArray dataFile(const char *name)
 PdfImportPreview previewOf(const QByteArray &bytes, const QString &name)
 {
     const std::atomic<bool> stop { false };
-    return PDFImportController::buildPreview(bytes, name, systemPdfImportEngine(), stop, [](int, int, bool) {});
+    return PDFImportController::buildPreview(bytes, name, systemPDFImportEngine(), stop, [](int, int, bool) {});
 }
 
 } // namespace
@@ -655,7 +655,7 @@ TEST(PdfOfficeDocument, EncryptedCopiesOpenOnlyWithoutAUserPassword)
             continue;
         }
         try {
-            PDFImportController::buildPreview(bytes, QStringLiteral("sifreli.pdf"), systemPdfImportEngine(), stop,
+            PDFImportController::buildPreview(bytes, QStringLiteral("sifreli.pdf"), systemPDFImportEngine(), stop,
                 [](int, int, bool) {});
             ADD_FAILURE() << "a document with a user password opened";
         } catch (const PdfImportError &e) {
@@ -712,7 +712,7 @@ TEST(PdfOfficeDocument, AScanReadsAsTheTesseractProgramReadsIt)
     ASSERT_GT(theirs.size(), 30);
 
     const QByteArray bytes = fileContents(pdf);
-    const PdfImportEngine engine = systemPdfImportEngine();
+    const PDFImportEngine engine = systemPDFImportEngine();
     const std::atomic<bool> stop { false };
     const auto source = engine.open(bytes, stop);
     ASSERT_TRUE(source);

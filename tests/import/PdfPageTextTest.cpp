@@ -1,7 +1,7 @@
 #include "import/PdfPageText.h"
-#include "import/PdfImportEngine.h"
+#include "import/PDFImportEngine.h"
 
-#include "platform/PdfDocument.h"
+#include "import/PdfDocument.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +16,9 @@ using namespace pellum;
 
 namespace {
 
-platform::PdfWord word(const QString &text, const QString &font, double size)
+PdfWord word(const QString &text, const QString &font, double size)
 {
-    platform::PdfWord w;
+    PdfWord w;
     w.text = text;
     w.fontName = font;
     w.fontSize = size;
@@ -58,7 +58,7 @@ QByteArray writtenPdf(int pages = 1)
 
 TEST(PdfLineStyle, BoldOnlyWhenEveryVisibleWordIs)
 {
-    platform::PdfWordLine mixed { { word(QStringLiteral("Kalın"), QStringLiteral("Inter-Bold"), 12),
+    PdfWordLine mixed { { word(QStringLiteral("Kalın"), QStringLiteral("Inter-Bold"), 12),
         word(QStringLiteral("ince"), QStringLiteral("Inter-Regular"), 14) } };
     const auto style = pdfLineStyle(mixed);
     ASSERT_TRUE(style.has_value());
@@ -66,11 +66,11 @@ TEST(PdfLineStyle, BoldOnlyWhenEveryVisibleWordIs)
     EXPECT_EQ(style->size, 14);
     EXPECT_DOUBLE_EQ(style->descender, -0.21 * 14);
 
-    platform::PdfWordLine bold { { word(QStringLiteral("Başlık"), QStringLiteral("ABCDEF+Inter-BLACK"), 12),
+    PdfWordLine bold { { word(QStringLiteral("Başlık"), QStringLiteral("ABCDEF+Inter-BLACK"), 12),
         word(QStringLiteral("  "), QStringLiteral("Inter-Regular"), 12) } };
     EXPECT_TRUE(pdfLineStyle(bold)->bold);
-    EXPECT_FALSE(pdfLineStyle(platform::PdfWordLine { { word(QStringLiteral(" "), QStringLiteral("Bold"), 12) } }));
-    EXPECT_FALSE(pdfLineStyle(platform::PdfWordLine { { word(QStringLiteral("a"), QString(), 0) } }));
+    EXPECT_FALSE(pdfLineStyle(PdfWordLine { { word(QStringLiteral(" "), QStringLiteral("Bold"), 12) } }));
+    EXPECT_FALSE(pdfLineStyle(PdfWordLine { { word(QStringLiteral("a"), QString(), 0) } }));
 }
 
 TEST(PdfLineOrder, LinesFollowTheFirstOriginInside)
@@ -90,9 +90,9 @@ TEST(PdfLineOrder, LinesFollowTheFirstOriginInside)
 TEST(PdfPageText, ReadsTheLinesOfAWrittenDocument)
 {
     const QByteArray bytes = writtenPdf();
-    platform::PdfDocument::OpenStatus status = platform::PdfDocument::OpenStatus::unreadable;
-    const auto document = platform::PdfDocument::open(bytes, &status);
-    ASSERT_EQ(status, platform::PdfDocument::OpenStatus::ok);
+    PdfDocument::OpenStatus status = PdfDocument::OpenStatus::unreadable;
+    const auto document = PdfDocument::open(bytes, &status);
+    ASSERT_EQ(status, PdfDocument::OpenStatus::ok);
     ASSERT_EQ(document->pageCount(), 1);
     const std::atomic<bool> stop { false };
     const auto page = extractPageLines(*document, nullptr, 0, stop);
@@ -114,7 +114,7 @@ TEST(PdfPageText, ReadsTheLinesOfAWrittenDocument)
 
 TEST(PdfPageText, TheSystemEngineRefusesWhatIsNoPDF)
 {
-    const PdfImportEngine engine = systemPdfImportEngine();
+    const PDFImportEngine engine = systemPDFImportEngine();
     const std::atomic<bool> stop { false };
     for (const QByteArray &bytes : { QByteArray(), QByteArrayLiteral("not a pdf at all"), writtenPdf().left(200) }) {
         try {
@@ -132,7 +132,7 @@ TEST(PdfPageText, TheSystemEngineRefusesWhatIsNoPDF)
 TEST(PdfPageText, RendersAndRecognisesAPage)
 {
     const QByteArray bytes = writtenPdf(2);
-    const PdfImportEngine engine = systemPdfImportEngine();
+    const PDFImportEngine engine = systemPDFImportEngine();
     const std::atomic<bool> stop { false };
     const auto source = engine.open(bytes, stop);
     ASSERT_EQ(source->pageCount(), 2);

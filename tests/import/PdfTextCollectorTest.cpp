@@ -1,10 +1,10 @@
 #include "import/PdfTextCollector.h"
 
 #include "import/PDFImportController.h"
-#include "import/PdfImportEngine.h"
+#include "import/PDFImportEngine.h"
+#include "import/PdfContentStreams.h"
+#include "import/PdfDocument.h"
 #include "import/PdfPageText.h"
-#include "platform/PdfContentStreams.h"
-#include "platform/PdfDocument.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +79,7 @@ QByteArray repeated(const QByteArray &piece, int times)
 
 std::optional<std::vector<QPointF>> originsOf(const QByteArray &pdf, bool stopRaised = false)
 {
-    const auto document = platform::PdfContentDocument::open(pdf);
+    const auto document = PdfContentDocument::open(pdf);
     if (!document) {
         ADD_FAILURE() << "the hand-written PDF does not open";
         return std::nullopt;
@@ -221,16 +221,16 @@ TEST(PdfTextCollector, CapsTheDecodedBytesOfAPage)
     // A compressed stream within the budget is read.
     EXPECT_EQ(originsOf(handWrittenPdf(deflated(head, 1000), {}, {}, {}, {}, flate)), Points { QPointF(10, 20) });
     // A few hundred kilobytes that inflate past 256 MiB are given up.
-    const QByteArray bomb = deflated(head, platform::PdfContentDocument::pageByteBudget);
+    const QByteArray bomb = deflated(head, PdfContentDocument::pageByteBudget);
     ASSERT_LT(bomb.size(), 1 << 20);
     EXPECT_FALSE(originsOf(handWrittenPdf(bomb, {}, {}, {}, {}, flate)).has_value());
 }
 
 TEST(PdfTextCollector, FormsDrawnAgainCountAgainstTheBudget)
 {
-    struct Ignore final : platform::PdfContentHandler {
-        bool onOperator(const QByteArray &op, const std::vector<platform::PdfContentOperand> &operands,
-            const platform::PdfContentStream &stream) override
+    struct Ignore final : PdfContentHandler {
+        bool onOperator(const QByteArray &op, const std::vector<PdfContentOperand> &operands,
+            const PdfContentStream &stream) override
         {
             if (op == "Do" && !operands.empty())
                 return stream.scanForm(operands.back().name, *this);
@@ -242,7 +242,7 @@ TEST(PdfTextCollector, FormsDrawnAgainCountAgainstTheBudget)
     for (const auto &[times, fits] : { std::pair { 200, true }, std::pair { 300, false } }) {
         SCOPED_TRACE(times);
         const auto document
-            = platform::PdfContentDocument::open(handWrittenPdf(repeated("/Fm Do\n", times), forms, "/Fm 5 0 R"));
+            = PdfContentDocument::open(handWrittenPdf(repeated("/Fm Do\n", times), forms, "/Fm 5 0 R"));
         ASSERT_TRUE(document);
         Ignore handler;
         EXPECT_EQ(document->scanPage(0, handler, stop, 1 << 20), fits);
@@ -260,7 +260,7 @@ TEST(PdfTextCollector, TurnsOriginsIntoThePageAsShown)
     for (const Case &c :
         { Case { 0, { 10, 580 } }, Case { 90, { 20, 10 } }, Case { 180, { 390, 20 } }, Case { 270, { 580, 390 } } }) {
         SCOPED_TRACE(c.rotation);
-        EXPECT_EQ(shownPoint(QPointF(60, 120), platform::PdfPageFrame { crop, c.rotation }), c.shown);
+        EXPECT_EQ(shownPoint(QPointF(60, 120), PdfPageFrame { crop, c.rotation }), c.shown);
     }
 }
 
@@ -302,15 +302,15 @@ TEST(PdfTextCollector, ColumnsComeOutInDrawingOrder)
         { "turned by 180 with an offset crop box", "/Rotate 180 /CropBox [40 300 560 760]", {}, false },
         { "turned by 270 with an offset crop box", "/Rotate -90 /CropBox [40 300 560 760]", {}, true },
     };
-    const PdfImportEngine engine = systemPdfImportEngine();
+    const PDFImportEngine engine = systemPDFImportEngine();
     const std::atomic<bool> stop { false };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QByteArray bytes = handWrittenPdf(
             c.drawLeftFirst ? leftColumn + rightColumn : twoColumns, {}, {}, c.pageEntries, c.treeEntries);
         const QStringList &drawn = c.drawLeftFirst ? leftFirst : rightFirst;
-        platform::PdfDocument::OpenStatus status = platform::PdfDocument::OpenStatus::unreadable;
-        const auto document = platform::PdfDocument::open(bytes, &status);
+        PdfDocument::OpenStatus status = PdfDocument::OpenStatus::unreadable;
+        const auto document = PdfDocument::open(bytes, &status);
         ASSERT_TRUE(document);
         const auto positional = extractPageLines(*document, nullptr, 0, stop);
         ASSERT_TRUE(positional);
@@ -333,12 +333,12 @@ TEST(PdfTextCollector, ColumnsComeOutInDrawingOrder)
 TEST(PdfTextCollector, DamagedContentKeepsThePositionalOrder)
 {
     const std::atomic<bool> stop { false };
-    const PdfImportEngine engine = systemPdfImportEngine();
+    const PDFImportEngine engine = systemPDFImportEngine();
     const std::vector<QByteArray> emptyForm { form({}, "/Resources << >>") };
     for (const QByteArray &extra : { repeated("q ", 1025), repeated("/Fm Do ", 2001) }) {
         const QByteArray bytes = handWrittenPdf(extra + twoColumns, emptyForm, "/Fm 5 0 R");
-        platform::PdfDocument::OpenStatus status = platform::PdfDocument::OpenStatus::unreadable;
-        const auto document = platform::PdfDocument::open(bytes, &status);
+        PdfDocument::OpenStatus status = PdfDocument::OpenStatus::unreadable;
+        const auto document = PdfDocument::open(bytes, &status);
         ASSERT_TRUE(document);
         const auto positional = extractPageLines(*document, nullptr, 0, stop);
         const auto page = engine.open(bytes, stop)->page(0);
@@ -358,7 +358,7 @@ TEST(PdfTextCollector, APageWithoutAreaGivesNoImageToRecognise)
         { "zero-width crop box, turned", "/Rotate 90 /CropBox [200 100 200 700]" },
         { "zero-height crop box", "/CropBox [100 300 500 300]" },
     };
-    PdfImportEngine engine = systemPdfImportEngine();
+    PDFImportEngine engine = systemPDFImportEngine();
     int recognitions = 0;
     engine.recognize = [&recognitions](const QImage &, const std::atomic<bool> &) {
         ++recognitions;
@@ -433,7 +433,7 @@ TEST(PdfTextCollector, WrittenAndTurnedDocumentsKeepTheirDrawingOrder)
     ASSERT_TRUE(out.open(QIODevice::ReadOnly));
     const QByteArray turned = out.readAll();
 
-    const PdfImportEngine engine = systemPdfImportEngine();
+    const PDFImportEngine engine = systemPDFImportEngine();
     const std::atomic<bool> stop { false };
     for (const QByteArray &bytes : { upright, turned }) {
         const auto source = engine.open(bytes, stop);
@@ -442,8 +442,8 @@ TEST(PdfTextCollector, WrittenAndTurnedDocumentsKeepTheirDrawingOrder)
         ASSERT_TRUE(page);
         EXPECT_EQ(textsOf(*page), drawn);
         // Without the content streams the reader's order differs.
-        platform::PdfDocument::OpenStatus status = platform::PdfDocument::OpenStatus::unreadable;
-        const auto document = platform::PdfDocument::open(bytes, &status);
+        PdfDocument::OpenStatus status = PdfDocument::OpenStatus::unreadable;
+        const auto document = PdfDocument::open(bytes, &status);
         ASSERT_TRUE(document);
         EXPECT_NE(textsOf(*extractPageLines(*document, nullptr, 0, stop)), drawn);
     }

@@ -2,7 +2,7 @@
 
 #include "attachments/NoteLimits.h"
 #include "documents/DocxWriter.h"
-#include "documents/DocxZip.h"
+#include "import/DocxZip.h"
 #include "import/ImportImageTestSupport.h"
 #include "support/AsyncTest.h"
 #include "vault/VaultTestSupport.h"

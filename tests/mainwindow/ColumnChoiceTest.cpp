@@ -97,10 +97,10 @@ TEST_F(ColumnChoiceTest, PlaceholderTextsAndSymbols)
         (Placeholder { QStringLiteral("Bir parola seç"), QStringLiteral("key"),
             QStringLiteral("Ya da Apple / Google parola dışa aktarımını içe aktar.") }));
     EXPECT_EQ(sharedPlaceholder(),
-        (Placeholder { QStringLiteral("Paylaşılan not seçilmedi"), QStringLiteral("person.2"),
+        (Placeholder { QStringLiteral("Paylaşılan not seçilmedi"), QStringLiteral("users"),
             QStringLiteral("Soldan bir paylaşılan not seç.") }));
     EXPECT_EQ(notePlaceholder(),
-        (Placeholder { QStringLiteral("Not seçilmedi"), QStringLiteral("doc.text"),
+        (Placeholder { QStringLiteral("Not seçilmedi"), QStringLiteral("file-text"),
             QStringLiteral("Soldan bir not seç ya da Ctrl+N ile yeni not oluştur.") }));
 }
 

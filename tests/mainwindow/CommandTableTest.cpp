@@ -44,17 +44,17 @@ TEST_F(CommandTableTest, ThirteenFixedRowsAndSyncOnlyForAServerAccount)
         const char *title;
         const char *shortcut;
     } expected[] = {
-        { "new", "square.and.pencil", "Yeni not", "⌘N" },
+        { "new", "edit", "Yeni not", "⌘N" },
         { "capture", "bolt", "Hızlı not", "⇧⌘N" },
-        { "pdf-import", "doc.badge.plus", "PDF'ten not oluştur", nullptr },
-        { "word-import", "doc.richtext", "Word'den not oluştur", nullptr },
-        { "markdown-import", "folder.badge.plus", "Markdown klasöründen içe aktar (Apple Notlar)", nullptr },
-        { "focus", "scope", "Odak moduna gir", "⇧⌘F" },
+        { "pdf-import", "file-plus", "PDF'ten not oluştur", nullptr },
+        { "word-import", "file-type-doc", "Word'den not oluştur", nullptr },
+        { "markdown-import", "folder-plus", "Markdown klasöründen içe aktar (Apple Notlar)", nullptr },
+        { "focus", "focus-2", "Odak moduna gir", "⇧⌘F" },
         { "theme", "moon", "Koyu temaya geç", nullptr },
         { "passwords", "key", "Parolalara git", nullptr },
-        { "import", "tray.and.arrow.down", "Parolaları içe aktar (CSV)", nullptr },
-        { "import-otp", "qrcode.viewfinder", "Tek kullanımlık kodları içe aktar", nullptr },
-        { "export-passwords", "square.and.arrow.up", "Parolaları dışa aktar (CSV)", nullptr },
+        { "import", "inbox", "Parolaları içe aktar (CSV)", nullptr },
+        { "import-otp", "scan", "Tek kullanımlık kodları içe aktar", nullptr },
+        { "export-passwords", "share", "Parolaları dışa aktar (CSV)", nullptr },
         { "trash", "trash", "Çöp kutusu", nullptr },
         { "lock", "lock", "Kasayı kilitle", "⌃⌘L" },
     };
@@ -88,7 +88,7 @@ TEST_F(CommandTableTest, FocusTitleFollowsFocusModeAndTheCommandToggles)
 TEST_F(CommandTableTest, ThemeRowActsOnTheAppearanceItWasBuiltIn)
 {
     const PaletteCommand dark = find("theme", Appearance::dark);
-    EXPECT_EQ(dark.icon, QStringLiteral("sun.max"));
+    EXPECT_EQ(dark.icon, QStringLiteral("sun"));
     EXPECT_EQ(dark.title, QStringLiteral("Açık temaya geç"));
     const PaletteCommand light = find("theme", Appearance::light);
     EXPECT_EQ(light.icon, QStringLiteral("moon"));

@@ -1,6 +1,5 @@
 #include "mainwindow/MainWindowTestSupport.h"
 #include "mainwindow/NoteListLogic.h"
-#include "mainwindow/PasswordListLogic.h"
 
 #include "app/model/UIState.h"
 
@@ -157,15 +156,6 @@ TEST_F(NoteListLogicTest, TrashClearsOnlyItsOwnSelection)
     toggleNotePin(vault.get(), noteID(1));
     EXPECT_TRUE(vault->note(noteID(1))->payload.pinned);
     toggleNotePin(nullptr, noteID(1));
-}
-
-TEST(PasswordListTexts, EmptyStates)
-{
-    EXPECT_EQ(emptyPasswordListText({}), QStringLiteral("Henüz parola yok."));
-    EXPECT_EQ(emptyPasswordListText(QStringLiteral(" ")), QStringLiteral("Eşleşen parola yok."));
-    EXPECT_TRUE(showsPasswordImportButton({}));
-    EXPECT_FALSE(showsPasswordImportButton(QStringLiteral(" ")));
-    EXPECT_EQ(sharedCountText(0), QStringLiteral("0 not"));
 }
 
 } // namespace

@@ -198,7 +198,7 @@ int main(int argc, char **argv)
         holder.setPalette(back);
         holder.resize(224 + 24, 2 * 80);
         SyncRowLook look;
-        look.symbol = QStringLiteral("arrow.triangle.2.circlepath.icloud");
+        look.symbol = QStringLiteral("cloud-up");
         look.text = QStringLiteral("Senkronize ediliyor…");
         int y = 12;
         std::vector<std::unique_ptr<SyncRowWidget>> rows;

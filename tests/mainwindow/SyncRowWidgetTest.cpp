@@ -32,7 +32,7 @@ TEST(SyncRowWidget, TheStatusWrapsRatherThanBeingCut)
         SyncRowWidget row;
         row.resize(c.width, 52);
         SyncRowLook look;
-        look.symbol = QStringLiteral("arrow.triangle.2.circlepath.icloud");
+        look.symbol = QStringLiteral("cloud-up");
         look.text = c.text;
         row.setState(look, QStringLiteral("3 bekleyen · az önce"));
         row.show();

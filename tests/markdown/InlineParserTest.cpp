@@ -1,7 +1,7 @@
 #include "markdown/InlineParser.h"
 #include "markdown/InlineText.h"
-#include "markdown/PasswordSite.h"
 #include "support/TestAccess.h"
+#include "vault/PasswordSite.h"
 
 #include <gtest/gtest.h>
 

@@ -21,12 +21,12 @@ Item button(const char *symbol, const char *label, bool enabled = true, double o
 }
 const Item separator { Kind::separator, {}, {}, true, 1.0 };
 const Item space { Kind::space, {}, {}, true, 1.0 };
-const Item done { Kind::done, QStringLiteral("checkmark"), QStringLiteral("Bitti"), true, 1.0 };
+const Item done { Kind::done, QStringLiteral("check"), QStringLiteral("Bitti"), true, 1.0 };
 
 std::vector<Item> head(bool canUndo, bool canRedo)
 {
-    return { button("arrow.uturn.backward", "Geri al", canUndo, canUndo ? 1.0 : 0.35),
-        button("arrow.uturn.forward", "Yinele", canRedo, canRedo ? 1.0 : 0.35), separator };
+    return { button("arrow-back-up", "Geri al", canUndo, canUndo ? 1.0 : 0.35),
+        button("arrow-forward-up", "Yinele", canRedo, canRedo ? 1.0 : 0.35), separator };
 }
 
 template <typename... Parts> std::vector<Item> join(const Parts &...parts)
@@ -52,14 +52,14 @@ FormatToolbar::Config config(bool compact, bool editing, bool record, bool image
 
 TEST(FormatToolbar, ItemsOfTheFullAndTheCompactForm)
 {
-    const std::vector<Item> fullSnippets = { button("number", "Başlık"), button("bold", "Kalın"),
-        button("italic", "İtalik"), separator, button("checklist", "Yapılacaklar listesi"),
-        button("list.bullet", "Madde listesi"), button("chevron.left.forwardslash.chevron.right", "Kod"), separator,
-        button("link", "Bağlantı"), button("lightbulb", "İpucu kutusu") };
-    const std::vector<Item> compactSnippets = { button("number", "Başlık"), button("bold", "Kalın"),
-        button("checklist", "Yapılacaklar listesi"), button("list.bullet", "Madde listesi"),
-        button("lightbulb", "İpucu kutusu") };
-    const std::vector<Item> media = { separator, button("mic", "Ses kaydet"), button("photo", "Görsel ekle") };
+    const std::vector<Item> fullSnippets = { button("hash", "Başlık"), button("bold", "Kalın"),
+        button("italic", "İtalik"), separator, button("list-check", "Yapılacaklar listesi"),
+        button("list", "Madde listesi"), button("code", "Kod"), separator,
+        button("link", "Bağlantı"), button("bulb", "İpucu kutusu") };
+    const std::vector<Item> compactSnippets = { button("hash", "Başlık"), button("bold", "Kalın"),
+        button("list-check", "Yapılacaklar listesi"), button("list", "Madde listesi"),
+        button("bulb", "İpucu kutusu") };
+    const std::vector<Item> media = { separator, button("microphone", "Ses kaydet"), button("photo", "Görsel ekle") };
     const std::vector<Item> none;
     struct Case {
         const char *name;
@@ -173,7 +173,7 @@ TEST(FormatToolbar, ButtonsCallTheEditorsActions)
     // canUndo passed in later makes the button active at once.
     c.canUndo = true;
     bar.setConfig(c);
-    EXPECT_EQ(TestAccess::items(bar).front(), button("arrow.uturn.backward", "Geri al", true, 1.0));
+    EXPECT_EQ(TestAccess::items(bar).front(), button("arrow-back-up", "Geri al", true, 1.0));
     bar.findChildren<SymbolButton *>().front()->click();
     EXPECT_EQ(undos, 1);
 

@@ -120,8 +120,8 @@ protected:
         env.removeFlushHook = [this](const QUuid &id) { hooks.erase(id); };
         env.stickers = &stickers;
         env.openSticker = [this](const QString &id) { openedStickers.append(id); };
-        env.seams.recorder = &recorder;
-        env.seams.player = &player;
+        env.features.recorder = &recorder;
+        env.features.player = &player;
         return env;
     }
 

@@ -328,7 +328,7 @@ protected:
         NoteEditorController::Environment env;
         env.ui = &ui;
         env.clock = &clock;
-        env.seams.aiPolish = polish;
+        env.features.aiPolish = polish;
         auto view = std::make_unique<NoteEditorView>(id, startEditing, env, NoteEditorView::Options {}, &vault);
         view->resize(900, 700);
         view->show();

@@ -137,7 +137,7 @@ TEST_F(StickerWindowTest, OnTopIsPerNoteAndChangesTheLevelWithoutHiding)
     EXPECT_EQ(onTopKey(id), true);
     EXPECT_TRUE(w->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(w->isVisible());
-    EXPECT_EQ(TestAccess::onTopButton(w)->symbol(), QStringLiteral("pin.fill"));
+    EXPECT_EQ(TestAccess::onTopButton(w)->symbol(), QStringLiteral("pin-filled"));
 
     TestAccess::onTopButton(w)->click();
     EXPECT_EQ(onTopKey(id), false);

@@ -309,7 +309,7 @@ TEST_F(TrashViewTest, GoingToTheBackgroundAndLeavingCloseThePasswords)
     view->show();
     settle();
     ASSERT_TRUE(TestAccess::passwordsOpen(view));
-    model->scenePhaseChanged(ScenePhase::background);
+    model->scenePhaseChanged(ForegroundPhase::background);
     settle();
     EXPECT_FALSE(TestAccess::passwordsOpen(view));
     EXPECT_TRUE(rows(QStringLiteral("passwordRow")).isEmpty());

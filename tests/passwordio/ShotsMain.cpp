@@ -96,7 +96,7 @@ int main(int argc, char **argv)
     const QByteArray pin = makePINRecord(QStringLiteral("135790"), 64).encode();
     secrets.store(platform::SecretBytes(std::span<const std::uint8_t>(
                       reinterpret_cast<const std::uint8_t *>(pin.constData()), std::size_t(pin.size()))),
-        GateRecordStore::account(gatekeys::pinRecord), platform::KeychainAccessibility::whenUnlockedThisDeviceOnly);
+        GateRecordStore::account(gatekeys::pinRecord), platform::KeychainProtection::whileUnlocked);
     PasswordGate gate([] { return QDateTime::currentDateTimeUtc(); }, secrets, PlatformGateBiometrics::shared());
     gate.refresh();
     TestAccess::markAuthenticated(gate);

@@ -207,7 +207,7 @@ TEST_F(PasswordListTest, GroupsOpenByReviewMarkAndToggleKeepsSelection)
     clickRow(rowOf(QStringLiteral("e:") + a));
     EXPECT_EQ(state.selection().ids, QSet<QString> { a });
     EXPECT_FALSE(ui.selectedPasswordID()); // selecting opens nothing
-    EXPECT_EQ(groupMarkSymbol(1, 2), QStringLiteral("minus.circle.fill"));
+    EXPECT_EQ(groupMarkSymbol(1, 2), QStringLiteral("circle-minus-filled"));
 
     // Collapsing hides the nested rows and keeps their selection.
     clickRow(0, PasswordRowDelegate::kMarkWidth + 30);
@@ -218,7 +218,7 @@ TEST_F(PasswordListTest, GroupsOpenByReviewMarkAndToggleKeepsSelection)
     // The mark selects the whole group, pressed again deselects it.
     clickRow(0, 20);
     EXPECT_EQ(state.selection().ids, (QSet<QString> { a, b }));
-    EXPECT_EQ(groupMarkSymbol(2, 2), QStringLiteral("checkmark.circle.fill"));
+    EXPECT_EQ(groupMarkSymbol(2, 2), QStringLiteral("circle-check-filled"));
     clickRow(0, 20);
     EXPECT_TRUE(state.selection().ids.isEmpty());
     EXPECT_EQ(groupMarkSymbol(0, 2), QStringLiteral("circle"));

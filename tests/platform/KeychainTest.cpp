@@ -23,12 +23,12 @@ TEST(KeychainErrorTest, TextsAndEquality)
         QString text;
     };
     const std::vector<Case> cases = {
-        { KeychainError::status(-34018),
+        { KeychainError::status(kKeychainMissingEntitlement),
             QStringLiteral("Hızlı açma bu derlemede kullanılamıyor (Keychain yetkisi yok; uygulamayı geliştirici "
                            "takımıyla imzala).") },
-        { KeychainError::status(-25308), QStringLiteral("Anahtar zinciri hatası (-25308).") },
-        { KeychainError::status(kKeychainNotAvailable), QStringLiteral("Anahtar zinciri hatası (-25291).") },
-        { KeychainError::status(7), QStringLiteral("Anahtar zinciri hatası (7).") },
+        { KeychainError::status(kKeychainInteractionNotAllowed), QStringLiteral("Anahtar zinciri hatası (6).") },
+        { KeychainError::status(kKeychainNotAvailable), QStringLiteral("Anahtar zinciri hatası (5).") },
+        { KeychainError::status(-7), QStringLiteral("Anahtar zinciri hatası (-7).") },
         { KeychainError::biometryUnavailable(), QStringLiteral("Bu cihazda biyometrik doğrulama kullanılamıyor.") },
         { KeychainError::cancelled(), QStringLiteral("İptal edildi.") },
     };
@@ -38,7 +38,7 @@ TEST(KeychainErrorTest, TextsAndEquality)
     }
     EXPECT_EQ(KeychainError::status(-1), KeychainError::status(-1));
     EXPECT_FALSE(KeychainError::status(-1) == KeychainError::status(-2));
-    EXPECT_FALSE(KeychainError::cancelled() == KeychainError::status(-128));
+    EXPECT_FALSE(KeychainError::cancelled() == KeychainError::status(kKeychainUserCancelled));
     EXPECT_EQ(KeychainError::cancelled(), KeychainError::cancelled());
 }
 
@@ -54,7 +54,7 @@ TEST(KeychainReadTest, StatusTable)
         { kKeychainSuccess, true, std::nullopt },
         { kKeychainUserCancelled, false, KeychainError::cancelled() },
         { kKeychainAuthFailed, false, KeychainError::cancelled() },
-        { -25308, false, KeychainError::status(-25308) },
+        { kKeychainInteractionNotAllowed, false, KeychainError::status(kKeychainInteractionNotAllowed) },
         { kKeychainNotAvailable, false, KeychainError::status(kKeychainNotAvailable) },
         { kKeychainMissingEntitlement, false, KeychainError::status(kKeychainMissingEntitlement) },
     };
@@ -62,7 +62,7 @@ TEST(KeychainReadTest, StatusTable)
         SCOPED_TRACE(c.status);
         InMemorySecureStore store;
         keychainWrite(
-            store, bytesOf("value"), QStringLiteral("item"), KeychainAccessibility::whenUnlockedThisDeviceOnly);
+            store, bytesOf("value"), QStringLiteral("item"), KeychainProtection::whileUnlocked);
         store.setCopyStatus(c.status);
         if (c.error) {
             try {
@@ -85,22 +85,22 @@ TEST(KeychainReadTest, StatusTable)
 TEST(KeychainWriteTest, ReplacesFailsAndDeletes)
 {
     InMemorySecureStore store;
-    keychainWrite(store, bytesOf("one"), QStringLiteral("a"), KeychainAccessibility::afterFirstUnlockThisDeviceOnly);
-    keychainWrite(store, bytesOf("two"), QStringLiteral("a"), KeychainAccessibility::whenUnlockedThisDeviceOnly);
+    keychainWrite(store, bytesOf("one"), QStringLiteral("a"), KeychainProtection::afterFirstUnlock);
+    keychainWrite(store, bytesOf("two"), QStringLiteral("a"), KeychainProtection::whileUnlocked);
     ASSERT_EQ(store.count(), 1u);
     EXPECT_EQ(store.item(QStringLiteral("a"))->bytes, bytesOf("two"));
-    EXPECT_EQ(store.item(QStringLiteral("a"))->accessibility, KeychainAccessibility::whenUnlockedThisDeviceOnly);
+    EXPECT_EQ(store.item(QStringLiteral("a"))->protection, KeychainProtection::whileUnlocked);
 
     store.setStoreStatus(kKeychainNotAvailable);
     try {
-        keychainWrite(store, bytesOf("three"), QStringLiteral("a"), KeychainAccessibility::whenUnlockedThisDeviceOnly);
+        keychainWrite(store, bytesOf("three"), QStringLiteral("a"), KeychainProtection::whileUnlocked);
         ADD_FAILURE() << "no error";
     } catch (const KeychainError &error) {
         EXPECT_EQ(error, KeychainError::status(kKeychainNotAvailable));
     }
     store.setStoreStatus(kKeychainUserCancelled);
     EXPECT_THROW(
-        keychainWrite(store, bytesOf("three"), QStringLiteral("a"), KeychainAccessibility::whenUnlockedThisDeviceOnly),
+        keychainWrite(store, bytesOf("three"), QStringLiteral("a"), KeychainProtection::whileUnlocked),
         KeychainError);
     EXPECT_EQ(store.item(QStringLiteral("a"))->bytes, bytesOf("two"));
 

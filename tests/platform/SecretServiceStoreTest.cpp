@@ -22,8 +22,8 @@ TEST(SecretServiceStoreTest, ItemsInARealKeyring)
 
     const auto first = SecretBytes::fromString(R"({"accessToken":"a"})");
     const auto second = SecretBytes::fromString(R"({"accessToken":"b"})");
-    keychainWrite(store, first, account, KeychainAccessibility::afterFirstUnlockThisDeviceOnly);
-    keychainWrite(store, second, account, KeychainAccessibility::afterFirstUnlockThisDeviceOnly);
+    keychainWrite(store, first, account, KeychainProtection::afterFirstUnlock);
+    keychainWrite(store, second, account, KeychainProtection::afterFirstUnlock);
     EXPECT_EQ(secretServiceItemCount("session"), 1);
     const auto read = keychainRead(store, account);
     ASSERT_TRUE(read.has_value());
@@ -38,7 +38,7 @@ TEST(SecretServiceStoreTest, ItemsInARealKeyring)
     SecretBytes key(32);
     for (std::size_t i = 0; i < key.size(); ++i)
         key.data()[i] = static_cast<std::uint8_t>(i * 37);
-    keychainWrite(store, key, QStringLiteral("dek.biometric"), KeychainAccessibility::whenUnlockedThisDeviceOnly);
+    keychainWrite(store, key, QStringLiteral("dek.biometric"), KeychainProtection::whileUnlocked);
     EXPECT_EQ(*keychainRead(store, QStringLiteral("dek.biometric")), key);
     EXPECT_EQ(*keychainRead(store, account), second);
 
@@ -60,7 +60,7 @@ TEST(SecretServiceStoreTest, NoSecretServiceIsAStatus)
         EXPECT_EQ(store.copy(account, false).status, kKeychainNotAvailable);
         try {
             keychainWrite(
-                store, SecretBytes::fromString("x"), account, KeychainAccessibility::afterFirstUnlockThisDeviceOnly);
+                store, SecretBytes::fromString("x"), account, KeychainProtection::afterFirstUnlock);
             ADD_FAILURE() << "no error";
         } catch (const KeychainError &error) {
             EXPECT_EQ(error, KeychainError::status(kKeychainNotAvailable));

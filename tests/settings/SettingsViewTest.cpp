@@ -37,7 +37,7 @@ public:
     bool canBindToCurrentEnrolment() const override { return bindable; }
     Outcome authenticate(const QString &, const QString &) override { return Outcome::matched; }
 
-    platform::BiometryKind kind = platform::BiometryKind::touchID;
+    platform::BiometryKind kind = platform::BiometryKind::fingerprint;
     bool bindable = true;
 };
 
@@ -211,7 +211,7 @@ TEST_F(SettingsViewTest, DamagedItemsAreCounted)
     EXPECT_EQ(TestAccess::text(TestAccess::damagedLabel(v)),
         QStringLiteral("3 öğe çözülemedi ve gizlendi (kurcalanmış ya da bozuk veri)."));
     EXPECT_EQ(TestAccess::symbol(TestAccess::symbolLabel(TestAccess::damagedLabel(v))),
-        QStringLiteral("exclamationmark.shield"));
+        QStringLiteral("shield-exclamation"));
     EXPECT_EQ(TestAccess::colour(TestAccess::damagedLabel(v)->textLabel()), Palette::light().danger);
 }
 
@@ -353,15 +353,15 @@ TEST_F(SettingsViewTest, SyncStatusAppearances)
         PaletteRole colour;
     };
     const std::vector<Case> cases = {
-        { SyncStatus::localOnly(), QStringLiteral("iphone"), QStringLiteral("Yalnızca bu cihaz"),
+        { SyncStatus::localOnly(), QStringLiteral("device-mobile"), QStringLiteral("Yalnızca bu cihaz"),
             &Palette::textSecondary },
-        { SyncStatus::idle(), QStringLiteral("checkmark.icloud"), QStringLiteral("Senkronize"), &Palette::success },
-        { SyncStatus::syncing(), QStringLiteral("arrow.triangle.2.circlepath.icloud"),
+        { SyncStatus::idle(), QStringLiteral("cloud-check"), QStringLiteral("Senkronize"), &Palette::success },
+        { SyncStatus::syncing(), QStringLiteral("cloud-up"),
             QStringLiteral("Senkronize ediliyor…"), &Palette::textSecondary },
-        { SyncStatus::offline(), QStringLiteral("icloud.slash"), QStringLiteral("Çevrimdışı"), &Palette::warning },
-        { SyncStatus::signedOut(), QStringLiteral("person.crop.circle.badge.exclamationmark"),
+        { SyncStatus::offline(), QStringLiteral("cloud-off"), QStringLiteral("Çevrimdışı"), &Palette::warning },
+        { SyncStatus::signedOut(), QStringLiteral("user-exclamation"),
             QStringLiteral("Oturum kapalı"), &Palette::warning },
-        { SyncStatus::error(QStringLiteral("Sunucu hatası (500).")), QStringLiteral("exclamationmark.icloud"),
+        { SyncStatus::error(QStringLiteral("Sunucu hatası (500).")), QStringLiteral("cloud-exclamation"),
             QStringLiteral("Sunucu hatası (500)."), &Palette::danger },
     };
     for (const Case &c : cases) {
@@ -476,9 +476,9 @@ TEST_F(SettingsViewTest, ARefusedBiometricChangeShowsItsMessage)
     SecuritySection &security = *TestAccess::securitySection(v);
     EXPECT_FALSE(shown(TestAccess::quickUnlockRow(security)));
     ASSERT_TRUE(shown(TestAccess::biometricSwitch(security)));
-    EXPECT_EQ(TestAccess::biometricSwitch(security)->text(), QStringLiteral("Touch ID ile hızlı açma"));
+    EXPECT_EQ(TestAccess::biometricSwitch(security)->text(), QStringLiteral("Parmak izi ile hızlı açma"));
     EXPECT_TRUE(TestAccess::explanationLabel(security)->text().startsWith(
-        QStringLiteral("Parolalara her erişim Touch ID ya da parola PIN'i ile")));
+        QStringLiteral("Parolalara her erişim parmak izi ya da parola PIN'i ile")));
 
     TestAccess::biometricSwitch(security)->click();
     EXPECT_FALSE(TestAccess::biometricSwitch(security)->isChecked());

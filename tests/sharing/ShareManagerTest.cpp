@@ -1003,11 +1003,11 @@ TEST(ShareManagerFactory, BuildsAManagerOnTheModelsStore)
     FeatureContext context;
     context.store = &store;
     context.sharingClient = [] { return std::shared_ptr<SharingAPI>(); };
-    std::unique_ptr<ShareManagerSeam> seam = shareManagerFactory()(context);
-    ASSERT_TRUE(dynamic_cast<ShareManager *>(seam.get()));
-    seam->unlock(test::testKey(1), QStringLiteral("u"));
-    EXPECT_FALSE(seam->available());
-    EXPECT_EQ(dynamic_cast<ShareManager *>(seam.get())->state().problem,
+    std::unique_ptr<ShareManagerFeature> feature = shareManagerFactory()(context);
+    ASSERT_TRUE(dynamic_cast<ShareManager *>(feature.get()));
+    feature->unlock(test::testKey(1), QStringLiteral("u"));
+    EXPECT_FALSE(feature->available());
+    EXPECT_EQ(dynamic_cast<ShareManager *>(feature.get())->state().problem,
         QStringLiteral("Paylaşmak için Pellum hesabı gerekir."));
 }
 

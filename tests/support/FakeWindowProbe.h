@@ -12,11 +12,11 @@ namespace pellum::test {
 class FakeWindowProbe final : public WindowProbe {
 public:
     bool active = true;
-    std::optional<KeyWindowInfo> key;
+    std::optional<FocusWindowInfo> key;
     std::vector<WindowInfo> windowList;
 
     bool applicationIsActive() const override { return active; }
-    std::optional<KeyWindowInfo> keyWindow() const override { return key; }
+    std::optional<FocusWindowInfo> focusWindow() const override { return key; }
     std::vector<WindowInfo> windows() const override { return windowList; }
 };
 

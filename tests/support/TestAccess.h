@@ -175,10 +175,8 @@ class VoiceRecorderController;
 class VoiceRecordingBar;
 class ZipWriter;
 
-namespace documents {
 class DocxZip;
 class XmlNode;
-} // namespace documents
 
 namespace platform {
 class FileUserDefaults;
@@ -724,9 +722,9 @@ struct TestAccess {
     static auto *problemLabel(TestObject<BackupSection> auto &&section) { return in(section).problem_; }
     static auto *descriptionLabel(TestObject<BackupSection> auto &&section) { return in(section).description_; }
 
-    // documents::DocxZip
-    static decltype(auto) entryCount(TestObject<documents::DocxZip> auto &&zip) { return in(zip).entryCount(); }
-    static decltype(auto) spent(TestObject<documents::DocxZip> auto &&zip) { return in(zip).spent(); }
+    // DocxZip
+    static decltype(auto) entryCount(TestObject<DocxZip> auto &&zip) { return in(zip).entryCount(); }
+    static decltype(auto) spent(TestObject<DocxZip> auto &&zip) { return in(zip).spent(); }
 
     // ExportController
     static const auto &files(TestObject<ExportController> auto &&controller) { return in(controller).files_; }
@@ -774,8 +772,8 @@ struct TestAccess {
         return in(layout).appendText(std::forward<decltype(args)>(args)...);
     }
 
-    // documents::XmlNode
-    static decltype(auto) attributes(TestObject<documents::XmlNode> auto &&node) { return in(node).attributes(); }
+    // XmlNode
+    static decltype(auto) attributes(TestObject<XmlNode> auto &&node) { return in(node).attributes(); }
 
     // ZipWriter
     // Exposed for tests of the size limits.

@@ -22,7 +22,7 @@ TEST(AppConfigInfo, ServerAddressFromTheDictionary)
         { "missing", {}, std::nullopt },
         { "empty", { { key, QString() } }, std::nullopt },
         { "spaces only", { { key, QStringLiteral("  \t") } }, std::nullopt },
-        { "unexpanded placeholder", { { key, QStringLiteral("$(PELLUM_API_URL)") } }, std::nullopt },
+        { "unexpanded placeholder", { { key, QStringLiteral("@PELLUM_API_URL@") } }, std::nullopt },
         { "no scheme", { { key, QStringLiteral("sync.example.org") } }, std::nullopt },
         { "a number, not a text", { { key, 8080 } }, std::nullopt },
         { "a list, not a text", { { key, QStringList { QStringLiteral("https://a.example") } } }, std::nullopt },

@@ -38,7 +38,7 @@ void checkSessionItem(platform::SecureKeyValueStore &secure, const std::function
     for (const char *bytes : { "not json", "{}", R"({"accessToken":"a","refreshToken":"b","expiresIn":"900",
                                                     "user":{"id":"u","email":"e"}})" }) {
         platform::keychainWrite(secure, SecretBytes::fromString(bytes), kAccount,
-            platform::KeychainAccessibility::afterFirstUnlockThisDeviceOnly);
+            platform::KeychainProtection::afterFirstUnlock);
         EXPECT_FALSE(store.load().has_value()) << bytes;
     }
     store.save(std::nullopt);
@@ -53,7 +53,7 @@ TEST(KeychainSessionStoreTest, OneItemInMemory)
     // Written for after the first unlock, loaded without ever prompting.
     KeychainSessionStore store(secure);
     store.save(sessionNamed(QStringLiteral("t")));
-    EXPECT_EQ(secure.item(kAccount)->accessibility, platform::KeychainAccessibility::afterFirstUnlockThisDeviceOnly);
+    EXPECT_EQ(secure.item(kAccount)->protection, platform::KeychainProtection::afterFirstUnlock);
     ASSERT_TRUE(store.load().has_value());
     EXPECT_EQ(secure.promptingCopies(), 0);
 }
@@ -74,7 +74,8 @@ TEST(KeychainSessionStoreTest, FailuresAreNeverReported)
 
     // A locked keyring or any other status reads as no session, and never
     // prompts.
-    for (const int status : { platform::kKeychainUserCancelled, -25308, platform::kKeychainNotAvailable }) {
+    for (const int status : { platform::kKeychainUserCancelled, platform::kKeychainInteractionNotAllowed,
+             platform::kKeychainNotAvailable }) {
         secure.setCopyStatus(status);
         EXPECT_FALSE(store.load().has_value());
     }

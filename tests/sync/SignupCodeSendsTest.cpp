@@ -82,7 +82,7 @@ TEST(AppConfig, ServerAddressFromTheBuild)
     const std::vector<std::pair<QString, std::optional<QUrl>>> table = {
         { QString(), std::nullopt },
         { QStringLiteral("   "), std::nullopt },
-        { QStringLiteral("$(PELLUM_API_URL)"), std::nullopt },
+        { QStringLiteral("@PELLUM_API_URL@"), std::nullopt },
         { QStringLiteral("sync.example.org"), std::nullopt },
         { QStringLiteral(" https://sync.example.org/v1 \n"), QUrl(QStringLiteral("https://sync.example.org/v1")) },
         { QStringLiteral("http://127.0.0.1:8080"), QUrl(QStringLiteral("http://127.0.0.1:8080")) },

@@ -27,7 +27,7 @@ public:
         return outcome;
     }
 
-    BiometryKind kind = BiometryKind::touchID;
+    BiometryKind kind = BiometryKind::fingerprint;
     bool canBind = true;
     Outcome outcome = Outcome::matched;
     int prompts = 0;
@@ -71,7 +71,7 @@ TEST_F(BiometricDEKStoreTest, StoresAndReleasesOnAMatch)
     store.store(keyOf(1));
     store.store(keyOf(2));
     EXPECT_EQ(secure.count(), 1u);
-    EXPECT_EQ(secure.item(account)->accessibility, platform::KeychainAccessibility::whenUnlockedThisDeviceOnly);
+    EXPECT_EQ(secure.item(account)->protection, platform::KeychainProtection::whileUnlocked);
 
     const auto released = store.read(QStringLiteral("Pellum kasanı aç"));
     ASSERT_TRUE(released.has_value());
@@ -113,7 +113,7 @@ TEST_F(BiometricDEKStoreTest, UnavailableBiometryLeavesTheOldCopy)
     store.store(keyOf(1));
     for (const bool noSensor : { true, false }) {
         FakeBiometrics other;
-        other.kind = noSensor ? BiometryKind::none : BiometryKind::faceID;
+        other.kind = noSensor ? BiometryKind::none : BiometryKind::face;
         other.canBind = false;
         BiometricDEKStore unavailable(secure, other);
         const auto error = keychainErrorOf([&] { unavailable.store(keyOf(9)); });
@@ -133,8 +133,9 @@ TEST_F(BiometricDEKStoreTest, UnavailableBiometryLeavesTheOldCopy)
 TEST_F(BiometricDEKStoreTest, FailedWriteLosesTheOldCopy)
 {
     store.store(keyOf(1));
-    secure.setStoreStatus(-25308);
-    EXPECT_EQ(keychainErrorOf([&] { store.store(keyOf(2)); }), KeychainError::status(-25308));
+    secure.setStoreStatus(platform::kKeychainInteractionNotAllowed);
+    EXPECT_EQ(keychainErrorOf([&] { store.store(keyOf(2)); }),
+        KeychainError::status(platform::kKeychainInteractionNotAllowed));
     EXPECT_FALSE(secure.item(account).has_value());
 }
 
@@ -151,7 +152,8 @@ TEST_F(BiometricDEKStoreTest, ReadOutcomes)
         { "cancelled", Outcome::cancelled, platform::kKeychainSuccess, KeychainError::cancelled() },
         { "no match", Outcome::failed, platform::kKeychainSuccess, KeychainError::cancelled() },
         { "keyring prompt dismissed", Outcome::matched, platform::kKeychainUserCancelled, KeychainError::cancelled() },
-        { "other status", Outcome::matched, -25308, KeychainError::status(-25308) },
+        { "other status", Outcome::matched, platform::kKeychainInteractionNotAllowed,
+            KeychainError::status(platform::kKeychainInteractionNotAllowed) },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,6 +174,6 @@ TEST_F(BiometricDEKStoreTest, ReadOutcomes)
 TEST_F(BiometricDEKStoreTest, ACopyOfTheWrongLengthReadsAsNone)
 {
     platform::keychainWrite(
-        secure, platform::SecretBytes(16), account, platform::KeychainAccessibility::whenUnlockedThisDeviceOnly);
+        secure, platform::SecretBytes(16), account, platform::KeychainProtection::whileUnlocked);
     EXPECT_FALSE(store.read(QStringLiteral("r")).has_value());
 }

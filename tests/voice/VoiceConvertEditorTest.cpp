@@ -32,7 +32,7 @@ protected:
             env.features.aiPolish = aiPolishFactory();
             // The application's AI polish and vault; the recording's bytes
             // come from the test.
-            env.features.voiceConvert = [this](const FeatureContext &context) -> std::unique_ptr<ResettableJobSeam> {
+            env.features.voiceConvert = [this](const FeatureContext &context) -> std::unique_ptr<ResettableJobFeature> {
                 return std::make_unique<VoiceConvertController>(dynamic_cast<AIPolish *>(context.aiPolish()),
                     transcriber, context.currentVault, [](AttachmentMeta) { return recordingBytes(); });
             };

@@ -69,7 +69,7 @@ protected:
     VoiceEditorTest()
     {
         customize = [this](AppModel::Environment &env) {
-            env.features.recorder = [this](const FeatureContext &context) -> std::unique_ptr<VoiceRecorderSeam> {
+            env.features.recorder = [this](const FeatureContext &context) -> std::unique_ptr<VoiceRecorderFeature> {
                 auto owned = std::make_unique<TapeEngine>();
                 engine = owned.get();
                 VoiceRecorderController::Hooks hooks;
@@ -82,7 +82,7 @@ protected:
                 recorder->onSaved = context.onRecordingSaved;
                 return recorder;
             };
-            env.features.player = [](const FeatureContext &context) -> std::unique_ptr<VoicePlayerSeam> {
+            env.features.player = [](const FeatureContext &context) -> std::unique_ptr<VoicePlayerFeature> {
                 VoicePlayerController::Hooks hooks;
                 hooks.decrypt = context.decryptAttachmentStoppable;
                 hooks.isBlocked = context.playbackBlocked;
@@ -167,7 +167,7 @@ TEST_F(VoiceEditorTest, TheNoticeOfASaveReachesTheModel)
 {
     auto view = editor();
     view->editor().startRecording();
-    model->scenePhaseChanged(ScenePhase::background);
+    model->scenePhaseChanged(ForegroundPhase::background);
     ASSERT_TRUE(waitUntil([&] { return recorder().currentPhase() == VoiceRecorderPhase::idle; }));
     EXPECT_EQ(model->voiceNotice(), QStringLiteral("Uygulama arka plana geçtiği için kayıt durdu ve nota eklendi."));
     EXPECT_EQ(model->vault()->note(note)->payload.attachments.size(), 1u);

@@ -44,14 +44,14 @@ protected:
     {
         customize = [this](AppModel::Environment &env) {
             env.features.attachmentSync
-                = [this](const FeatureContext &context) -> std::unique_ptr<AttachmentCoordinatorSeam> {
+                = [this](const FeatureContext &context) -> std::unique_ptr<AttachmentCoordinatorFeature> {
                 auto manager = std::make_unique<AttachmentManager>(
                     storeFolder(), context.attachmentClient, context.now, VaultFileSystem::standard(), reads);
                 AttachmentCoordinator::Hooks hooks { context.currentVault, context.isTextSyncRunning,
                     context.onSessionExpired, context.onAttachmentNotice };
                 return std::make_unique<AttachmentCoordinator>(std::move(manager), std::move(hooks));
             };
-            env.features.player = [this](const FeatureContext &context) -> std::unique_ptr<VoicePlayerSeam> {
+            env.features.player = [this](const FeatureContext &context) -> std::unique_ptr<VoicePlayerFeature> {
                 auto owned = std::make_unique<ListeningPlayback>();
                 engine = owned.get();
                 VoicePlayerController::Hooks hooks;

@@ -539,7 +539,7 @@ TEST_F(RecorderTest, TheSheetAndTheEditorSeeTheSameRecording)
     EXPECT_GT(watched, 0);
     EXPECT_TRUE(editor.finish(note));
     ASSERT_TRUE(saved());
-    EXPECT_EQ(static_cast<VoiceRecorderSeam &>(*recorder).phase(), VoiceRecorderSeam::Phase::idle);
+    EXPECT_EQ(static_cast<VoiceRecorderFeature &>(*recorder).phase(), VoiceRecorderFeature::Phase::idle);
 }
 
 } // namespace

@@ -279,7 +279,7 @@ TEST_F(VoiceViews, APlaybackBarFollowsThePlayer)
         *player, note, recording("44444444-4444-4444-8444-444444444444", std::nullopt), false, false, {});
     show(bar, 600);
     show(unknown, 600);
-    EXPECT_EQ(TestAccess::playSymbol(bar), QStringLiteral("play.fill"));
+    EXPECT_EQ(TestAccess::playSymbol(bar), QStringLiteral("player-play-filled"));
     EXPECT_EQ(TestAccess::positionLabel(bar)->text(), QStringLiteral("0:00"));
     EXPECT_EQ(TestAccess::durationLabel(bar)->text(), QStringLiteral("1:05"));
     EXPECT_EQ(TestAccess::slider(bar)->value(), 0);
@@ -303,7 +303,7 @@ TEST_F(VoiceViews, APlaybackBarFollowsThePlayer)
     EXPECT_EQ(TestAccess::playButton(bar)->accessibleName(), QStringLiteral("Ses hazırlanıyor"));
     decryptGate->finish();
     ASSERT_TRUE(test::waitUntil([&] { return player->state() == VoicePlayerState::playing; }));
-    EXPECT_EQ(TestAccess::playSymbol(bar), QStringLiteral("pause.fill"));
+    EXPECT_EQ(TestAccess::playSymbol(bar), QStringLiteral("player-pause-filled"));
     EXPECT_EQ(TestAccess::playButton(bar)->accessibleName(), QStringLiteral("Duraklat"));
     TestAccess::tick(bar);
     EXPECT_EQ(TestAccess::positionLabel(bar)->text(), QStringLiteral("0:12"));

@@ -250,7 +250,7 @@ AppModel::AppModel(LocalStore &store, AppConfig config, Environment env, QObject
     monitor_ = std::make_unique<ForegroundMonitor>(*d->probe, d->clock);
     connect(monitor_.get(), &ForegroundMonitor::sheetIsKeyUpdated, this, &AppModel::setSheetIsKey);
     connect(monitor_.get(), &ForegroundMonitor::evaluated, this, &AppModel::foregroundEvaluated);
-    connect(monitor_.get(), &ForegroundMonitor::applicationWillTerminate, this, &AppModel::applicationWillTerminate);
+    connect(monitor_.get(), &ForegroundMonitor::quitting, this, &AppModel::applicationWillTerminate);
     if (env.observeSystem)
         monitor_->subscribeToApplication();
 }
@@ -415,7 +415,7 @@ PasswordGate &AppModel::passwordGate() const
     return d->keys->gate();
 }
 
-AIPolishSeam *AppModel::aiPolish() const
+AIPolishFeature *AppModel::aiPolish() const
 {
     return d->features->aiPolish();
 }
@@ -459,7 +459,7 @@ FeatureContext AppModel::featureContext()
     c.keychain = &d->keychain;
     c.currentVault = [self]() -> Vault * { return self ? self->vault() : nullptr; };
     c.now = d->now;
-    c.coordinator = [self]() -> AttachmentCoordinatorSeam * { return self ? self->attachmentSync() : nullptr; };
+    c.coordinator = [self]() -> AttachmentCoordinatorFeature * { return self ? self->attachmentSync() : nullptr; };
     c.attachmentClient = [self]() -> std::shared_ptr<AttachmentAPI> { return self ? self->api_ : nullptr; };
     c.sharingClient = [self]() -> std::shared_ptr<SharingAPI> {
         if (!self || !isRemote(self->store_))
@@ -489,7 +489,7 @@ FeatureContext AppModel::featureContext()
         if (!self)
             return;
         self->setVoiceNotice(std::nullopt);
-        if (VoicePlayerSeam *player = self->player())
+        if (VoicePlayerFeature *player = self->player())
             player->stop();
     };
     c.onRecorderNotice = [self](QString text) {
@@ -506,8 +506,8 @@ FeatureContext AppModel::featureContext()
     c.playbackBlocked = [self] {
         if (!self)
             return true;
-        VoiceRecorderSeam *recorder = self->recorder();
-        return recorder && recorder->phase() != VoiceRecorderSeam::Phase::idle;
+        VoiceRecorderFeature *recorder = self->recorder();
+        return recorder && recorder->phase() != VoiceRecorderFeature::Phase::idle;
     };
     c.onImageNotice = [self](QString text) {
         if (self)
@@ -525,9 +525,9 @@ FeatureContext AppModel::featureContext()
     c.loadImage = [self](QString noteID, QString attachmentID) {
         return loadImage(self, std::move(noteID), std::move(attachmentID));
     };
-    c.aiPolish = [self]() -> AIPolishSeam * { return self ? self->aiPolish() : nullptr; };
-    c.voiceConvert = [self]() -> ResettableJobSeam * { return self ? self->voiceConvert() : nullptr; };
-    c.recorder = [self]() -> VoiceRecorderSeam * { return self ? self->recorder() : nullptr; };
+    c.aiPolish = [self]() -> AIPolishFeature * { return self ? self->aiPolish() : nullptr; };
+    c.voiceConvert = [self]() -> ResettableJobFeature * { return self ? self->voiceConvert() : nullptr; };
+    c.recorder = [self]() -> VoiceRecorderFeature * { return self ? self->recorder() : nullptr; };
     return c;
 }
 
@@ -538,7 +538,7 @@ QCoro::Task<void> AppModel::decryptAttachment(
 {
     if (!model)
         throw AttachmentException(AttachmentError::locked);
-    AttachmentCoordinatorSeam *coordinator = model->attachmentSync();
+    AttachmentCoordinatorFeature *coordinator = model->attachmentSync();
     Vault *vault = model->vault();
     if (!coordinator || !vault)
         throw AttachmentException(AttachmentError::locked);
@@ -553,7 +553,7 @@ QCoro::Task<QByteArray> AppModel::loadImage(QPointer<AppModel> model, QString no
 {
     if (!model)
         throw AttachmentException(AttachmentError::locked);
-    AttachmentCoordinatorSeam *coordinator = model->attachmentSync();
+    AttachmentCoordinatorFeature *coordinator = model->attachmentSync();
     if (!coordinator)
         throw AttachmentException(AttachmentError::locked);
     auto load = coordinator->loadData(std::move(noteID), std::move(attachmentID));
@@ -561,25 +561,25 @@ QCoro::Task<QByteArray> AppModel::loadImage(QPointer<AppModel> model, QString no
     co_return bytes;
 }
 
-#define PELLUM_LAZY_FEATURE(name, Seam)                                                                                \
-    Seam *AppModel::name()                                                                                             \
+#define PELLUM_LAZY_FEATURE(name, Feature)                                                                             \
+    Feature *AppModel::name()                                                                                          \
     {                                                                                                                  \
         return d->features->name();                                                                                    \
     }
 
-PELLUM_LAZY_FEATURE(attachmentSync, AttachmentCoordinatorSeam)
-PELLUM_LAZY_FEATURE(recorder, VoiceRecorderSeam)
-PELLUM_LAZY_FEATURE(player, VoicePlayerSeam)
-PELLUM_LAZY_FEATURE(voiceConvert, ResettableJobSeam)
-PELLUM_LAZY_FEATURE(imageImports, ImageImportSeam)
-PELLUM_LAZY_FEATURE(imageViewer, ImageViewerSeam)
-PELLUM_LAZY_FEATURE(exports, ResettableJobSeam)
-PELLUM_LAZY_FEATURE(attachmentExports, AttachmentExportSeam)
-PELLUM_LAZY_FEATURE(pdfImports, ResettableJobSeam)
-PELLUM_LAZY_FEATURE(wordImports, ResettableJobSeam)
-PELLUM_LAZY_FEATURE(markdownImports, ResettableJobSeam)
-PELLUM_LAZY_FEATURE(shares, ShareManagerSeam)
-PELLUM_LAZY_FEATURE(backups, BackupSeam)
+PELLUM_LAZY_FEATURE(attachmentSync, AttachmentCoordinatorFeature)
+PELLUM_LAZY_FEATURE(recorder, VoiceRecorderFeature)
+PELLUM_LAZY_FEATURE(player, VoicePlayerFeature)
+PELLUM_LAZY_FEATURE(voiceConvert, ResettableJobFeature)
+PELLUM_LAZY_FEATURE(imageImports, ImageImportFeature)
+PELLUM_LAZY_FEATURE(imageViewer, ImageViewerFeature)
+PELLUM_LAZY_FEATURE(exports, ResettableJobFeature)
+PELLUM_LAZY_FEATURE(attachmentExports, AttachmentExportFeature)
+PELLUM_LAZY_FEATURE(pdfImports, ResettableJobFeature)
+PELLUM_LAZY_FEATURE(wordImports, ResettableJobFeature)
+PELLUM_LAZY_FEATURE(markdownImports, ResettableJobFeature)
+PELLUM_LAZY_FEATURE(shares, ShareManagerFeature)
+PELLUM_LAZY_FEATURE(backups, BackupFeature)
 
 #undef PELLUM_LAZY_FEATURE
 
@@ -687,7 +687,7 @@ void AppModel::openVault(const SymmetricKey &dataKey, OpenedItems opened)
     setVault(std::move(vault));
     vault_->prepareSearch();
     migrateCustomNotebooks(*vault_, d->defaults);
-    if (AIPolishSeam *polish = aiPolish())
+    if (AIPolishFeature *polish = aiPolish())
         polish->refreshKeyHint();
     // An account vault with a server client syncs; any other is device-only.
     if (api_ && isRemote(store_))
@@ -723,7 +723,7 @@ void AppModel::openVault(const SymmetricKey &dataKey, OpenedItems opened)
 
 QCoro::Task<void> AppModel::collectGarbageAfterOpen()
 {
-    if (AttachmentCoordinatorSeam *coordinator = attachmentSync()) {
+    if (AttachmentCoordinatorFeature *coordinator = attachmentSync()) {
         auto task = coordinator->collectGarbage();
         co_await task;
     }
@@ -733,24 +733,24 @@ QCoro::Task<void> AppModel::collectGarbageAfterOpen()
 // their work folders (the recorder is stopped by the caller, which knows why).
 void AppModel::stopFeatureJobs()
 {
-    if (VoicePlayerSeam *p = player()) {
+    if (VoicePlayerFeature *p = player()) {
         p->stop();
         p->forgetRecordings();
     }
-    if (ResettableJobSeam *c = voiceConvert())
+    if (ResettableJobFeature *c = voiceConvert())
         c->reset();
-    if (ImageViewerSeam *v = imageViewer())
+    if (ImageViewerFeature *v = imageViewer())
         v->close();
-    if (ImageImportSeam *i = imageImports())
+    if (ImageImportFeature *i = imageImports())
         i->abandonAll();
     else
         removeWorkFolder(QStringLiteral("images"));
-    if (ResettableJobSeam *e = exports())
+    if (ResettableJobFeature *e = exports())
         e->reset();
-    if (AttachmentExportSeam *e = attachmentExports())
+    if (AttachmentExportFeature *e = attachmentExports())
         e->cancel();
     passwordExportFiles().clear();
-    for (ResettableJobSeam *import : { pdfImports(), wordImports(), markdownImports() })
+    for (ResettableJobFeature *import : { pdfImports(), wordImports(), markdownImports() })
         if (import)
             import->reset();
 }
@@ -764,20 +764,20 @@ void AppModel::lock(const std::optional<QString> &message)
     d->onVaultWillClose();
     setVoiceNotice(std::nullopt);
     // Stop every running job.
-    if (VoiceRecorderSeam *r = recorder()) {
-        if (r->phase() == VoiceRecorderSeam::Phase::requestingPermission)
+    if (VoiceRecorderFeature *r = recorder()) {
+        if (r->phase() == VoiceRecorderFeature::Phase::requestingPermission)
             r->resetState();
-        r->stopAndSave(VoiceRecorderSeam::StopReason::vaultLocked);
+        r->stopAndSave(VoiceRecorderFeature::StopReason::vaultLocked);
     }
     stopFeatureJobs();
     // A running backup or restore ends; its message joins the lock message.
     std::optional<QString> backupMessage;
-    if (BackupSeam *b = backups()) {
-        const std::optional<BackupSeam::Job> job = b->job();
-        b->cancel(job ? BackupSeam::StopReason::locked : BackupSeam::StopReason::cancelled);
+    if (BackupFeature *b = backups()) {
+        const std::optional<BackupFeature::Job> job = b->job();
+        b->cancel(job ? BackupFeature::StopReason::locked : BackupFeature::StopReason::cancelled);
         b->setIdle();
         if (job)
-            backupMessage = *job == BackupSeam::Job::backup ? kBackupLockedText : kRestoreLockedText;
+            backupMessage = *job == BackupFeature::Job::backup ? kBackupLockedText : kRestoreLockedText;
     }
     const std::optional<QString> voiceMessage = voiceNotice_;
     setVoiceNotice(std::nullopt);
@@ -788,12 +788,12 @@ void AppModel::lock(const std::optional<QString> &message)
         engine_->lock();
         engine_.reset();
     }
-    if (ShareManagerSeam *s = shares())
+    if (ShareManagerFeature *s = shares())
         s->close();
     // A recording being saved lands in the closing vault: the recorder keeps
     // it alive until that save has ended.
     std::unique_ptr<Vault> closing = setVault(nullptr);
-    if (VoiceRecorderSeam *r = recorder(); r && closing)
+    if (VoiceRecorderFeature *r = recorder(); r && closing)
         r->keepClosingVault(std::move(closing));
     closing.reset();
     setRejectedPushes({});
@@ -862,7 +862,7 @@ void AppModel::clearDeviceState()
     passwordGate().reset();
     deleteBiometricCopy();
     setBiometricEnabled(false);
-    if (AIPolishSeam *polish = aiPolish()) {
+    if (AIPolishFeature *polish = aiPolish()) {
         polish->forgetKey();
         polish->storeSharedFlag(false);
     }
@@ -873,7 +873,7 @@ void AppModel::clearDeviceState()
 
 void AppModel::resetShares(const SymmetricKey &dataKey)
 {
-    ShareManagerSeam *s = shares();
+    ShareManagerFeature *s = shares();
     if (!s)
         return;
     const std::optional<AccountInfo> &account = store_.file.account;
@@ -908,7 +908,7 @@ bool AppModel::canShare()
 {
     if (!isRemote(store_))
         return false;
-    ShareManagerSeam *s = shares();
+    ShareManagerFeature *s = shares();
     return s && s->available();
 }
 

@@ -20,7 +20,7 @@
 // (AwayLock, WindowRegister), the sync schedule (SyncSchedule) and the
 // feature controllers (FeatureRegistry).
 
-#include "app/model/FeatureSeams.h"
+#include "app/model/ModelFeatures.h"
 #include "sync/AppConfig.h"
 #include "sync/SignupCodeSends.h"
 #include "vault/Date.h"
@@ -63,7 +63,7 @@ struct PasswordCSV;
 class ExportTempFiles;
 enum class PasswordCSVFormat;
 enum class AutoLockSetting : int;
-enum class ScenePhase;
+enum class ForegroundPhase;
 
 namespace platform {
 class BiometricAuthenticator;
@@ -213,7 +213,7 @@ public:
     const AppConfig &config() const { return config_; }
     PasswordGate &passwordGate() const;
     // None until the AI polish subsystem registers its factory.
-    AIPolishSeam *aiPolish() const;
+    AIPolishFeature *aiPolish() const;
     std::shared_ptr<APIClient> api() const { return api_; }
     SyncDebouncer &debouncer();
     StickerRegistry &stickers() const;
@@ -222,19 +222,19 @@ public:
     // Feature controllers, created on first use by the factories of the
     // environment; none where the environment has no factory (a test that
     // leaves the feature out).
-    AttachmentCoordinatorSeam *attachmentSync();
-    VoiceRecorderSeam *recorder();
-    VoicePlayerSeam *player();
-    ResettableJobSeam *voiceConvert();
-    ImageImportSeam *imageImports();
-    ImageViewerSeam *imageViewer();
-    ResettableJobSeam *exports();
-    AttachmentExportSeam *attachmentExports();
-    ResettableJobSeam *pdfImports();
-    ResettableJobSeam *wordImports();
-    ResettableJobSeam *markdownImports();
-    ShareManagerSeam *shares();
-    BackupSeam *backups();
+    AttachmentCoordinatorFeature *attachmentSync();
+    VoiceRecorderFeature *recorder();
+    VoicePlayerFeature *player();
+    ResettableJobFeature *voiceConvert();
+    ImageImportFeature *imageImports();
+    ImageViewerFeature *imageViewer();
+    ResettableJobFeature *exports();
+    AttachmentExportFeature *attachmentExports();
+    ResettableJobFeature *pdfImports();
+    ResettableJobFeature *wordImports();
+    ResettableJobFeature *markdownImports();
+    ShareManagerFeature *shares();
+    BackupFeature *backups();
 
     // The work folders (under the per-user private base).
     const QString &voiceFolder() const { return voiceFolder_; }
@@ -345,7 +345,7 @@ public:
 
     // ---- Foreground, background, auto-lock, windows -----------------------
 
-    void scenePhaseChanged(ScenePhase phase);
+    void scenePhaseChanged(ForegroundPhase phase);
     void updateAutoLockSetting(AutoLockSetting setting);
     // Seconds of the countdown; none for "only on quit".
     static std::optional<qint64> autoLockDelaySeconds(AutoLockSetting setting);

@@ -131,7 +131,7 @@ QCoro::Task<void> AppModel::createAccount(QString email, QString password, std::
     const QString authKey = VaultKeys::keyHex(keys.authKey);
     auto signUp = client->signUp(keys.normEmail, authKey, wrapped, code);
     const AuthSession session = co_await signUp;
-    if (AttachmentCoordinatorSeam *coordinator = attachmentSync()) {
+    if (AttachmentCoordinatorFeature *coordinator = attachmentSync()) {
         auto wipe = coordinator->wipe();
         co_await wipe;
     }
@@ -168,7 +168,7 @@ QCoro::Task<void> AppModel::signIn(QString email, QString password)
     if (!opened)
         throw UnlockException(UnlockError::damagedKey);
     const SymmetricKey dek = std::move(*opened);
-    if (AttachmentCoordinatorSeam *coordinator = attachmentSync()) {
+    if (AttachmentCoordinatorFeature *coordinator = attachmentSync()) {
         auto wipe = coordinator->wipe();
         co_await wipe;
     }
@@ -187,7 +187,7 @@ QCoro::Task<void> AppModel::createLocalVault(QString password)
     auto derivation = deriveKeys(kLocalNormEmail, std::nullopt, password);
     const DerivedKeys keys = co_await derivation;
     const QString wrapped = wrapDEK(dek, keys.kek);
-    if (AttachmentCoordinatorSeam *coordinator = attachmentSync()) {
+    if (AttachmentCoordinatorFeature *coordinator = attachmentSync()) {
         auto wipe = coordinator->wipe();
         co_await wipe;
     }
@@ -493,7 +493,7 @@ QCoro::Task<void> AppModel::resetDevice()
     d->awayLock->stop();
     d->onVaultWillClose();
     // A recording in progress ends without being kept.
-    if (VoiceRecorderSeam *r = recorder()) {
+    if (VoiceRecorderFeature *r = recorder()) {
         r->cancel();
         r->clearDeniedOwner();
     }
@@ -507,9 +507,9 @@ QCoro::Task<void> AppModel::resetDevice()
     if (engine_)
         engine_->stop();
     // Close sharing and attachment transfers; drop the server client.
-    if (ShareManagerSeam *s = shares())
+    if (ShareManagerFeature *s = shares())
         s->close();
-    if (AttachmentCoordinatorSeam *coordinator = attachmentSync())
+    if (AttachmentCoordinatorFeature *coordinator = attachmentSync())
         coordinator->halt();
     dropAPIClient();
     // The session, the biometric copy and the gate's records leave the keyring.
@@ -518,7 +518,7 @@ QCoro::Task<void> AppModel::resetDevice()
     setBiometricEnabled(false);
     passwordGate().reset();
     // Forget the AI key, waiting password saves and this vault's settings.
-    if (AIPolishSeam *polish = aiPolish()) {
+    if (AIPolishFeature *polish = aiPolish()) {
         polish->forgetKey();
         polish->storeSharedFlag(false);
     }
@@ -543,14 +543,14 @@ QCoro::Task<void> AppModel::resetDevice()
     else
         setPhase(store_.hasVault() ? Phase::locked : Phase::onboarding);
     // Stop a running backup and wait for it to end.
-    if (BackupSeam *b = backups()) {
-        b->cancel(BackupSeam::StopReason::cancelled);
+    if (BackupFeature *b = backups()) {
+        b->cancel(BackupFeature::StopReason::cancelled);
         b->setIdle();
         auto running = b->waitForRunningTask();
         co_await running;
     }
     // Remove the attachments kept on this device.
-    if (AttachmentCoordinatorSeam *coordinator = attachmentSync()) {
+    if (AttachmentCoordinatorFeature *coordinator = attachmentSync()) {
         auto wipe = coordinator->wipe();
         co_await wipe;
     }
@@ -565,7 +565,7 @@ QCoro::Task<QString> AppModel::dataLossWarning()
             ids->insert(meta.id);
     }
     int pendingUploads = 0;
-    if (AttachmentCoordinatorSeam *coordinator = attachmentSync()) {
+    if (AttachmentCoordinatorFeature *coordinator = attachmentSync()) {
         auto count = coordinator->pendingCount(ids);
         pendingUploads = co_await count;
     }

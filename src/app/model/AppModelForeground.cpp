@@ -38,11 +38,11 @@ void AppModel::foregroundEvaluated(const ForegroundEvaluation &evaluation)
         d->awayLock->timer(autoLockSetting_).start();
 }
 
-void AppModel::scenePhaseChanged(ScenePhase phase)
+void AppModel::scenePhaseChanged(ForegroundPhase phase)
 {
-    if (phase == ScenePhase::background)
+    if (phase == ForegroundPhase::background)
         goToBackground();
-    else if (phase == ScenePhase::active)
+    else if (phase == ForegroundPhase::active)
         returnToForeground();
 }
 
@@ -50,8 +50,8 @@ void AppModel::goToBackground()
 {
     // On every move to the background.
     runFlushHooks(FlushReason::background);
-    if (VoiceRecorderSeam *r = recorder())
-        r->stopAndSave(VoiceRecorderSeam::StopReason::background);
+    if (VoiceRecorderFeature *r = recorder())
+        r->stopAndSave(VoiceRecorderFeature::StopReason::background);
     setIsInBackground(true);
     const Date now = d->now();
     const platform::ContinuousInstant nowOnClock = d->clock.now();
@@ -102,8 +102,8 @@ void AppModel::applicationWillTerminate()
     runFlushHooks(FlushReason::terminate);
     // A running recording is saved into its note before the process ends:
     // the save is asynchronous, so wait for it (at most 10 seconds).
-    if (VoiceRecorderSeam *r = recorder()) {
-        r->stopAndSave(VoiceRecorderSeam::StopReason::noteClosed);
+    if (VoiceRecorderFeature *r = recorder()) {
+        r->stopAndSave(VoiceRecorderFeature::StopReason::noteClosed);
         r->waitUntilSaved(10000);
     }
     clearClipboardIfUnchanged();

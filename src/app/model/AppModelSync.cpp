@@ -106,9 +106,9 @@ QCoro::Task<void> AppModel::syncRun(bool requested)
                 if (copy.kind == kinds::note && vault_->note(copy.copyID))
                     Q_EMIT noteConflictCopied(copy.sourceID, copy.copyID);
             }
-            if (AttachmentCoordinatorSeam *coordinator = attachmentSync())
+            if (AttachmentCoordinatorFeature *coordinator = attachmentSync())
                 coordinator->kick();
-            if (AIPolishSeam *polish = aiPolish()) {
+            if (AIPolishFeature *polish = aiPolish()) {
                 auto keySync = polish->syncSharedKey();
                 co_await keySync;
             }
@@ -125,7 +125,7 @@ QCoro::Task<void> AppModel::syncRun(bool requested)
     // refresh takes everything.
     if (engine_ == engine) {
         if (summary && next == SyncStatus::idle()) {
-            if (ShareManagerSeam *s = shares(); s && s->refreshProblem())
+            if (ShareManagerFeature *s = shares(); s && s->refreshProblem())
                 next = SyncStatus::error(*s->refreshProblem());
         }
         setSyncStatus(next);
@@ -139,7 +139,7 @@ QCoro::Task<void> AppModel::syncRun(bool requested)
 
 QCoro::Task<void> AppModel::refreshSharesAfterSync()
 {
-    ShareManagerSeam *s = shares();
+    ShareManagerFeature *s = shares();
     if (!s)
         co_return;
     const std::shared_ptr<SyncEngine> engine = engine_;
@@ -156,7 +156,7 @@ QCoro::Task<void> AppModel::refreshSharesAfterSync()
     // shows, also after a run that went well.
     if (!self)
         co_return;
-    ShareManagerSeam *now = shares();
+    ShareManagerFeature *now = shares();
     const std::optional<QString> refused = now ? now->refreshProblem() : std::nullopt;
     if (engine_ != engine || !engine || engine->isSyncing())
         co_return;

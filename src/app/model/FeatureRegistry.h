@@ -5,7 +5,7 @@
 // and kept for the model's life; none exists where the subsystem has no
 // factory. When each is called is the model's decision.
 
-#include "app/model/FeatureSeams.h"
+#include "app/model/ModelFeatures.h"
 
 #include <functional>
 #include <memory>
@@ -23,24 +23,25 @@ public:
     // Makes the AI polish when its factory exists.
     void createAIPolish();
     // None until createAIPolish, and without a factory.
-    AIPolishSeam *aiPolish() const { return aiPolish_.get(); }
+    AIPolishFeature *aiPolish() const { return aiPolish_.get(); }
 
-    AttachmentCoordinatorSeam *attachmentSync() { return lazily(attachmentSync_, factories_.attachmentSync); }
-    VoiceRecorderSeam *recorder() { return lazily(recorder_, factories_.recorder); }
-    VoicePlayerSeam *player() { return lazily(player_, factories_.player); }
-    ResettableJobSeam *voiceConvert() { return lazily(voiceConvert_, factories_.voiceConvert); }
-    ImageImportSeam *imageImports() { return lazily(imageImports_, factories_.imageImports); }
-    ImageViewerSeam *imageViewer() { return lazily(imageViewer_, factories_.imageViewer); }
-    ResettableJobSeam *exports() { return lazily(exports_, factories_.exports); }
-    AttachmentExportSeam *attachmentExports() { return lazily(attachmentExports_, factories_.attachmentExports); }
-    ResettableJobSeam *pdfImports() { return lazily(pdfImports_, factories_.pdfImports); }
-    ResettableJobSeam *wordImports() { return lazily(wordImports_, factories_.wordImports); }
-    ResettableJobSeam *markdownImports() { return lazily(markdownImports_, factories_.markdownImports); }
-    ShareManagerSeam *shares() { return lazily(shares_, factories_.shares); }
-    BackupSeam *backups() { return lazily(backups_, factories_.backups); }
+    AttachmentCoordinatorFeature *attachmentSync() { return lazily(attachmentSync_, factories_.attachmentSync); }
+    VoiceRecorderFeature *recorder() { return lazily(recorder_, factories_.recorder); }
+    VoicePlayerFeature *player() { return lazily(player_, factories_.player); }
+    ResettableJobFeature *voiceConvert() { return lazily(voiceConvert_, factories_.voiceConvert); }
+    ImageImportFeature *imageImports() { return lazily(imageImports_, factories_.imageImports); }
+    ImageViewerFeature *imageViewer() { return lazily(imageViewer_, factories_.imageViewer); }
+    ResettableJobFeature *exports() { return lazily(exports_, factories_.exports); }
+    AttachmentExportFeature *attachmentExports() { return lazily(attachmentExports_, factories_.attachmentExports); }
+    ResettableJobFeature *pdfImports() { return lazily(pdfImports_, factories_.pdfImports); }
+    ResettableJobFeature *wordImports() { return lazily(wordImports_, factories_.wordImports); }
+    ResettableJobFeature *markdownImports() { return lazily(markdownImports_, factories_.markdownImports); }
+    ShareManagerFeature *shares() { return lazily(shares_, factories_.shares); }
+    BackupFeature *backups() { return lazily(backups_, factories_.backups); }
 
 private:
-    template <typename Seam> Seam *lazily(std::unique_ptr<Seam> &slot, const FeatureFactories::Factory<Seam> &factory)
+    template <typename Feature>
+    Feature *lazily(std::unique_ptr<Feature> &slot, const FeatureFactories::Factory<Feature> &factory)
     {
         if (!slot && factory)
             slot = factory(context_());
@@ -51,20 +52,20 @@ private:
     std::function<FeatureContext()> context_;
     // Destroyed in the reverse order: the backup first, the attachment
     // coordinator (which the others reach) and the AI polish last.
-    std::unique_ptr<AIPolishSeam> aiPolish_;
-    std::unique_ptr<AttachmentCoordinatorSeam> attachmentSync_;
-    std::unique_ptr<VoiceRecorderSeam> recorder_;
-    std::unique_ptr<VoicePlayerSeam> player_;
-    std::unique_ptr<ResettableJobSeam> voiceConvert_;
-    std::unique_ptr<ImageImportSeam> imageImports_;
-    std::unique_ptr<ImageViewerSeam> imageViewer_;
-    std::unique_ptr<ResettableJobSeam> exports_;
-    std::unique_ptr<AttachmentExportSeam> attachmentExports_;
-    std::unique_ptr<ResettableJobSeam> pdfImports_;
-    std::unique_ptr<ResettableJobSeam> wordImports_;
-    std::unique_ptr<ResettableJobSeam> markdownImports_;
-    std::unique_ptr<ShareManagerSeam> shares_;
-    std::unique_ptr<BackupSeam> backups_;
+    std::unique_ptr<AIPolishFeature> aiPolish_;
+    std::unique_ptr<AttachmentCoordinatorFeature> attachmentSync_;
+    std::unique_ptr<VoiceRecorderFeature> recorder_;
+    std::unique_ptr<VoicePlayerFeature> player_;
+    std::unique_ptr<ResettableJobFeature> voiceConvert_;
+    std::unique_ptr<ImageImportFeature> imageImports_;
+    std::unique_ptr<ImageViewerFeature> imageViewer_;
+    std::unique_ptr<ResettableJobFeature> exports_;
+    std::unique_ptr<AttachmentExportFeature> attachmentExports_;
+    std::unique_ptr<ResettableJobFeature> pdfImports_;
+    std::unique_ptr<ResettableJobFeature> wordImports_;
+    std::unique_ptr<ResettableJobFeature> markdownImports_;
+    std::unique_ptr<ShareManagerFeature> shares_;
+    std::unique_ptr<BackupFeature> backups_;
 };
 
 } // namespace pellum

@@ -13,7 +13,7 @@ namespace pellum {
 
 bool sheetIsKey(const WindowProbe &probe)
 {
-    const std::optional<KeyWindowInfo> key = probe.keyWindow();
+    const std::optional<FocusWindowInfo> key = probe.focusWindow();
     return key && key->isSheet;
 }
 
@@ -22,16 +22,16 @@ ForegroundEvaluation evaluateForeground(const WindowProbe &probe)
     const std::vector<WindowInfo> all = probe.windows();
     std::vector<WindowInfo> ordinary;
     std::copy_if(all.begin(), all.end(), std::back_inserter(ordinary), [](const WindowInfo &w) {
-        return w.canBecomeMain && (w.visible || w.miniaturised) && !w.isSticker;
+        return w.isOrdinary && (w.visible || w.minimised) && !w.isSticker;
     });
     const bool allMinimised = !ordinary.empty()
-        && std::all_of(ordinary.begin(), ordinary.end(), [](const WindowInfo &w) { return w.miniaturised; });
-    const std::optional<KeyWindowInfo> key = probe.keyWindow();
+        && std::all_of(ordinary.begin(), ordinary.end(), [](const WindowInfo &w) { return w.minimised; });
+    const std::optional<FocusWindowInfo> key = probe.focusWindow();
 
     ForegroundEvaluation result;
     result.sheetIsKey = key && key->isSheet;
     const bool foreground = probe.applicationIsActive() && key.has_value() && !allMinimised;
-    result.phase = foreground ? ScenePhase::active : ScenePhase::background;
+    result.phase = foreground ? ForegroundPhase::active : ForegroundPhase::background;
     result.stickerHasFocus = foreground && key->isSticker;
     return result;
 }
@@ -60,7 +60,7 @@ void ForegroundMonitor::subscribeToApplication()
     }
     if (app) {
         app->installEventFilter(this);
-        connect(app, &QCoreApplication::aboutToQuit, this, &ForegroundMonitor::applicationWillTerminate,
+        connect(app, &QCoreApplication::aboutToQuit, this, &ForegroundMonitor::quitting,
             Qt::DirectConnection);
     }
 }

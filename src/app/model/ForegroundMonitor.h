@@ -14,11 +14,11 @@ class ContinuousWait;
 
 class WindowProbe;
 
-enum class ScenePhase { active, background };
+enum class ForegroundPhase { active, background };
 
 // The outcome of one foreground evaluation.
 struct ForegroundEvaluation {
-    ScenePhase phase = ScenePhase::active;
+    ForegroundPhase phase = ForegroundPhase::active;
     // The key window is a sticky-note window while the application counts
     // as in the foreground (the auto-lock countdown then runs as if in the
     // background); always false in the background.
@@ -54,9 +54,8 @@ public:
 
     // Subscribes to Qt's application-state and focus-window changes and to
     // the top-level windows' state changes, shows, hides and closes. Each
-    // calls windowStateChanged(). Also forwards aboutToQuit as
-    // applicationWillTerminate. Call once; tests that drive the monitor by
-    // hand do not call it.
+    // calls windowStateChanged(). Also forwards aboutToQuit as quitting.
+    // Call once; tests that drive the monitor by hand do not call it.
     void subscribeToApplication();
 
 Q_SIGNALS:
@@ -64,7 +63,7 @@ Q_SIGNALS:
     void sheetIsKeyUpdated(bool sheetIsKey);
     void evaluated(const pellum::ForegroundEvaluation &evaluation);
     // QCoreApplication::aboutToQuit, delivered synchronously.
-    void applicationWillTerminate();
+    void quitting();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

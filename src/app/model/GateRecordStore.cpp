@@ -13,7 +13,7 @@ void GateRecordStore::write(const std::optional<platform::SecretBytes> &bytes, c
         platform::keychainDelete(*store_, account(key));
         return;
     }
-    platform::keychainWrite(*store_, *bytes, account(key), platform::KeychainAccessibility::whenUnlockedThisDeviceOnly);
+    platform::keychainWrite(*store_, *bytes, account(key), platform::KeychainProtection::whileUnlocked);
 }
 
 } // namespace pellum

@@ -24,12 +24,12 @@ bool QtWindowProbe::applicationIsActive() const
     return QGuiApplication::applicationState() == Qt::ApplicationActive;
 }
 
-std::optional<KeyWindowInfo> QtWindowProbe::keyWindow() const
+std::optional<FocusWindowInfo> QtWindowProbe::focusWindow() const
 {
     const QWindow *focus = QGuiApplication::focusWindow();
     if (!focus)
         return std::nullopt;
-    return KeyWindowInfo { isSheetWindow(focus), isStickerWindow(focus) };
+    return FocusWindowInfo { isSheetWindow(focus), isStickerWindow(focus) };
 }
 
 std::vector<WindowInfo> QtWindowProbe::windows() const
@@ -41,7 +41,7 @@ std::vector<WindowInfo> QtWindowProbe::windows() const
         const bool minimised = window->windowStates().testFlag(Qt::WindowMinimized)
             || window->visibility() == QWindow::Minimized;
         result.push_back(WindowInfo {
-            canBecomeMain(window),
+            isOrdinary(window),
             window->isVisible() && !minimised,
             minimised,
             isStickerWindow(window),
@@ -67,7 +67,7 @@ bool QtWindowProbe::isSheetWindow(const QWindow *window)
     return type == Qt::Dialog || type == Qt::Sheet || window->modality() != Qt::NonModal;
 }
 
-bool QtWindowProbe::canBecomeMain(const QWindow *window)
+bool QtWindowProbe::isOrdinary(const QWindow *window)
 {
     if (!window || window->transientParent())
         return false;

@@ -9,20 +9,20 @@
 
 namespace pellum {
 
-// What the foreground decision needs to know about the key window (the one
-// with the keyboard focus).
-struct KeyWindowInfo {
+// What the foreground decision needs to know about the focus window (the
+// one with the keyboard focus).
+struct FocusWindowInfo {
     bool isSheet = false; // a dialog or sheet with a parent window
     bool isSticker = false; // a sticky-note window
 
-    bool operator==(const KeyWindowInfo &) const = default;
+    bool operator==(const FocusWindowInfo &) const = default;
 };
 
 // One of the application's windows as the foreground decision sees it.
 struct WindowInfo {
-    bool canBecomeMain = true; // an ordinary top-level window, not a dialog, tool or popup
+    bool isOrdinary = true; // an ordinary top-level window, not a dialog, tool or popup
     bool visible = true;
-    bool miniaturised = false;
+    bool minimised = false;
     bool isSticker = false;
 
     bool operator==(const WindowInfo &) const = default;
@@ -36,7 +36,7 @@ public:
 
     virtual bool applicationIsActive() const = 0;
     // None when no window of the application has the keyboard focus.
-    virtual std::optional<KeyWindowInfo> keyWindow() const = 0;
+    virtual std::optional<FocusWindowInfo> focusWindow() const = 0;
     virtual std::vector<WindowInfo> windows() const = 0;
 };
 
@@ -58,11 +58,11 @@ public:
     explicit QtWindowProbe(std::function<bool(const QWindow *)> isSticker = {}, WindowOwner ownerOf = {});
 
     bool applicationIsActive() const override;
-    std::optional<KeyWindowInfo> keyWindow() const override;
+    std::optional<FocusWindowInfo> focusWindow() const override;
     std::vector<WindowInfo> windows() const override;
 
     static bool isSheetWindow(const QWindow *window);
-    static bool canBecomeMain(const QWindow *window);
+    static bool isOrdinary(const QWindow *window);
 
 private:
     friend struct TestAccess;

@@ -74,7 +74,7 @@ public:
         auto *close = new QToolButton(this);
         close->setObjectName(QStringLiteral("dismiss"));
         close->setAutoRaise(true);
-        close->setIcon(symbolIcon(QStringLiteral("xmark"), Palette::of(appearanceOf(this)).textSecondary));
+        close->setIcon(symbolIcon(QStringLiteral("x"), Palette::of(appearanceOf(this)).textSecondary));
         close->setAccessibleName(QStringLiteral("Kapat"));
         row->addWidget(close, 0, Qt::AlignTop);
         connect(close, &QToolButton::clicked, this, [dismiss = std::move(dismiss)] {

@@ -282,7 +282,7 @@ void SearchField::applyColours()
     symbol.fill(Qt::transparent);
     {
         QPainter p(&symbol);
-        paintSymbol(p, QStringLiteral("xmark.circle.fill"), QRectF(0, 0, 18, 18), tertiary);
+        paintSymbol(p, QStringLiteral("circle-x-filled"), QRectF(0, 0, 18, 18), tertiary);
     }
     clear_->setIcon(QIcon(symbol));
     clear_->setIconSize(QSize(18, 18));
@@ -301,7 +301,7 @@ void SearchField::paintEvent(QPaintEvent *)
     const Palette &palette = paletteOf(this);
     QPainter p(this);
     paintCard(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), palette.surface, 14, palette);
-    paintSymbol(p, QStringLiteral("magnifyingglass"), QRectF(14, (height() - 16) / 2.0, 16, 16), palette.textSecondary);
+    paintSymbol(p, QStringLiteral("search"), QRectF(14, (height() - 16) / 2.0, 16, 16), palette.textSecondary);
     // Colours follow an appearance switch of the window.
     if (edit_->palette().color(QPalette::Text) != palette.ink)
         applyColours();
@@ -425,7 +425,7 @@ void ToastView::paintEvent(QPaintEvent *)
     const QRectF mark(14, (height() - 14) / 2.0, 14, 14);
     if (look_ != Look::progress) {
         paintSymbol(p,
-            look_ == Look::failure ? QStringLiteral("exclamationmark.triangle") : QStringLiteral("checkmark.circle"),
+            look_ == Look::failure ? QStringLiteral("alert-triangle") : QStringLiteral("circle-check"),
             mark, palette.background);
     }
     p.setPen(palette.background);

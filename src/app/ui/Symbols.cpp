@@ -10,7 +10,6 @@
 #include <QSvgRenderer>
 #include <QtMath>
 
-#include <cstring>
 #include <span>
 
 #include <algorithm>
@@ -20,127 +19,13 @@ namespace pellum {
 
 namespace {
 
-struct SymbolName {
-    const char *name;
-    const char *file;
-};
-
-// The symbol names the views use, and the icon file that stands for each.
-constexpr SymbolName kSymbols[] = {
-    { "arrow.clockwise", "rotate-clockwise" },
-    { "arrow.counterclockwise", "rotate" },
-    { "arrow.triangle.2.circlepath", "refresh" },
-    { "arrow.triangle.2.circlepath.icloud", "cloud-up" },
-    { "arrow.up.arrow.down", "arrows-sort" },
-    { "arrow.up.right.square", "external-link" },
-    { "arrow.uturn.backward", "arrow-back-up" },
-    { "arrow.uturn.forward", "arrow-forward-up" },
-    { "bold", "bold" },
-    { "bolt", "bolt" },
-    { "calendar", "calendar" },
-    { "checklist", "list-check" },
-    { "checkmark", "check" },
-    { "checkmark.circle", "circle-check" },
-    { "checkmark.circle.fill", "circle-check-filled" },
-    { "checkmark.icloud", "cloud-check" },
-    { "checkmark.shield", "shield-check" },
-    { "checkmark.square.fill", "square-check-filled" },
-    { "chevron.down", "chevron-down" },
-    { "chevron.left", "chevron-left" },
-    { "chevron.left.forwardslash.chevron.right", "code" },
-    { "chevron.right", "chevron-right" },
-    { "circle", "circle" },
-    { "clock.badge.checkmark", "clock-check" },
-    { "delete.left", "backspace" },
-    { "doc", "file" },
-    { "doc.badge.plus", "file-plus" },
-    { "doc.on.doc", "copy" },
-    { "doc.questionmark", "file-unknown" },
-    { "doc.richtext", "file-type-doc" },
-    { "doc.text", "file-text" },
-    { "ellipsis", "dots" },
-    { "exclamationmark.icloud", "cloud-exclamation" },
-    { "exclamationmark.shield", "shield-exclamation" },
-    { "exclamationmark.triangle", "alert-triangle" },
-    { "externaldrive.badge.checkmark", "device-floppy" },
-    { "eye", "eye" },
-    { "eye.slash", "eye-off" },
-    { "faceid", "face-id" },
-    { "folder", "folder" },
-    { "folder.badge.plus", "folder-plus" },
-    { "gearshape", "settings" },
-    { "icloud.slash", "cloud-off" },
-    { "info.circle", "info-circle" },
-    { "iphone", "device-mobile" },
-    { "italic", "italic" },
-    { "key", "key" },
-    { "largecircle.fill.circle", "circle-dot" },
-    { "lightbulb", "bulb" },
-    { "link", "link" },
-    { "list.bullet", "list" },
-    { "lock", "lock" },
-    { "lock.open", "lock-open" },
-    { "lock.shield", "shield-lock" },
-    { "macwindow", "app-window" },
-    { "magnifyingglass", "search" },
-    { "mic", "microphone" },
-    { "minus.circle.fill", "circle-minus-filled" },
-    { "minus.magnifyingglass", "zoom-out" },
-    { "moon", "moon" },
-    { "note.text", "note" },
-    { "number", "hash" },
-    { "opticid", "eye-check" },
-    { "pause.fill", "player-pause-filled" },
-    { "pencil", "pencil" },
-    { "person.2", "users" },
-    { "person.2.slash", "users-minus" },
-    { "person.badge.plus", "user-plus" },
-    { "person.crop.circle.badge.exclamationmark", "user-exclamation" },
-    { "person.crop.circle.badge.plus", "user-plus" },
-    { "photo", "photo" },
-    { "pin", "pin" },
-    { "pin.fill", "pin-filled" },
-    { "play.fill", "player-play-filled" },
-    { "plus", "plus" },
-    { "plus.magnifyingglass", "zoom-in" },
-    { "qrcode", "qrcode" },
-    { "qrcode.viewfinder", "scan" },
-    { "rectangle.portrait.and.arrow.right", "logout" },
-    { "scope", "focus-2" },
-    { "sidebar.left", "layout-sidebar" },
-    { "slider.horizontal.3", "adjustments-horizontal" },
-    { "sparkles", "sparkles" },
-    { "square", "square" },
-    { "square.and.arrow.down", "download" },
-    { "square.and.arrow.up", "share" },
-    { "square.and.pencil", "edit" },
-    { "sun.max", "sun" },
-    { "tag", "tag" },
-    { "touchid", "fingerprint" },
-    { "trash", "trash" },
-    { "trash.slash", "trash-off" },
-    { "tray.and.arrow.down", "inbox" },
-    { "wand.and.stars", "wand" },
-    { "waveform", "wave-sine" },
-    { "xmark", "x" },
-    { "xmark.circle.fill", "circle-x-filled" },
-};
-
-const char *svgOfFile(const char *file)
-{
-    const std::span<const symboldata::SymbolFile> files = symboldata::files();
-    const auto it = std::lower_bound(files.begin(), files.end(), file,
-        [](const symboldata::SymbolFile &f, const char *wanted) { return std::strcmp(f.file, wanted) < 0; });
-    return it != files.end() && std::strcmp(it->file, file) == 0 ? it->svg : nullptr;
-}
-
 const QHash<QString, const char *> &symbolTable()
 {
+    // A symbol is named after its icon file.
     static const QHash<QString, const char *> table = [] {
         QHash<QString, const char *> built;
-        for (const SymbolName &symbol : kSymbols)
-            if (const char *svg = svgOfFile(symbol.file))
-                built.insert(QString::fromLatin1(symbol.name), svg);
+        for (const symboldata::SymbolFile &file : symboldata::files())
+            built.insert(QString::fromLatin1(file.file), file.svg);
         return built;
     }();
     return table;

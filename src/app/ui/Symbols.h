@@ -11,9 +11,9 @@ class QPainter;
 
 namespace pellum {
 
-// The interface's symbols, by the names the views use ("lock",
-// "checkmark.circle.fill", "person.2", …), drawn from the bundled SVG icon
-// set in one colour. An unknown name draws nothing.
+// The interface's symbols, named after the files of the bundled SVG icon
+// set ("lock", "circle-check-filled", "users", …) and drawn in one colour.
+// An unknown name draws nothing.
 
 bool hasSymbol(const QString &name);
 // Every known name, sorted.

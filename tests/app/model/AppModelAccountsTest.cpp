@@ -86,7 +86,7 @@ TEST_F(AppModelAccountsTest, SignupCodeAndNewAccount)
 {
     // Traces of an earlier vault on this device.
     keychain.store(platform::SecretBytes::fromString("old"), QString::fromLatin1(kBiometricDEKAccount),
-        platform::KeychainAccessibility::whenUnlockedThisDeviceOnly);
+        platform::KeychainProtection::whileUnlocked);
     defaults.setBoolean(QStringLiteral("biometricEnabled"), true);
     defaults.setValue(QStringLiteral("customNotebooks"), QJsonArray { QStringLiteral("Eski") });
     defaults.setString(QStringLiteral("passwordFormNotice"), QStringLiteral("eski"));

@@ -11,7 +11,7 @@ namespace {
 using Phase = AppModel::Phase;
 using namespace std::chrono_literals;
 
-class CountingRecorder final : public VoiceRecorderSeam {
+class CountingRecorder final : public VoiceRecorderFeature {
 public:
     Phase phase() const override { return Phase::idle; }
     void resetState() override { }
@@ -38,10 +38,10 @@ protected:
 
     void goAway(std::chrono::seconds onClock, double onWall)
     {
-        model->scenePhaseChanged(ScenePhase::background);
+        model->scenePhaseChanged(ForegroundPhase::background);
         clock.advance(onClock); // events are not run: the countdown has not fired
         wall = wall.addingSeconds(onWall);
-        model->scenePhaseChanged(ScenePhase::active);
+        model->scenePhaseChanged(ForegroundPhase::active);
     }
 
     CountingRecorder *recorder = nullptr;
@@ -59,12 +59,12 @@ TEST_F(AppModelForegroundTest, TheStayInTheBackgroundStartsOnce)
     const qint64 tick = TestAccess::tick(model->passwordGate());
     QSignalSpy background(model.get(), &AppModel::isInBackgroundChanged);
 
-    model->scenePhaseChanged(ScenePhase::background);
-    model->scenePhaseChanged(ScenePhase::background);
+    model->scenePhaseChanged(ForegroundPhase::background);
+    model->scenePhaseChanged(ForegroundPhase::background);
     EXPECT_EQ(flushes, 2);
     ASSERT_NE(recorder, nullptr);
     EXPECT_EQ(recorder->stops.size(), 2u);
-    EXPECT_EQ(recorder->stops.front(), VoiceRecorderSeam::StopReason::background);
+    EXPECT_EQ(recorder->stops.front(), VoiceRecorderFeature::StopReason::background);
     EXPECT_TRUE(model->isInBackground());
     EXPECT_EQ(background.count(), 1);
     EXPECT_EQ(model->backgroundEpoch(), epoch + 1);
@@ -107,7 +107,7 @@ TEST_F(AppModelForegroundTest, TimeAwayDecidesTheLockOnReturn)
 TEST_F(AppModelForegroundTest, TheCountdownLocksInTheBackground)
 {
     startLocalVault();
-    model->scenePhaseChanged(ScenePhase::background);
+    model->scenePhaseChanged(ForegroundPhase::background);
     advance(299s);
     EXPECT_EQ(model->phase(), Phase::unlocked);
     // A longer setting restarts the running countdown from now.
@@ -121,7 +121,7 @@ TEST_F(AppModelForegroundTest, TheCountdownLocksInTheBackground)
     // Only on quit: no countdown at all.
     startLocalVault();
     model->updateAutoLockSetting(AutoLockSetting::onQuit);
-    model->scenePhaseChanged(ScenePhase::background);
+    model->scenePhaseChanged(ForegroundPhase::background);
     EXPECT_FALSE(TestAccess::autoLockCounting(model));
     advance(std::chrono::hours(24));
     EXPECT_EQ(model->phase(), Phase::unlocked);
@@ -130,18 +130,18 @@ TEST_F(AppModelForegroundTest, TheCountdownLocksInTheBackground)
 TEST_F(AppModelForegroundTest, ReturningResumesSyncOnlyWhileUnlocked)
 {
     startAccountVault();
-    model->scenePhaseChanged(ScenePhase::background);
+    model->scenePhaseChanged(ForegroundPhase::background);
     EXPECT_FALSE(TestAccess::periodicSyncRunning(model));
     std::size_t pulls = server.count("GET", "/api/items");
-    model->scenePhaseChanged(ScenePhase::active);
+    model->scenePhaseChanged(ForegroundPhase::active);
     EXPECT_TRUE(TestAccess::periodicSyncRunning(model));
     waitIdle();
     EXPECT_EQ(server.count("GET", "/api/items"), pulls + 1);
 
     model->lock();
     pulls = server.count("GET", "/api/items");
-    model->scenePhaseChanged(ScenePhase::background);
-    model->scenePhaseChanged(ScenePhase::active);
+    model->scenePhaseChanged(ForegroundPhase::background);
+    model->scenePhaseChanged(ForegroundPhase::active);
     waitIdle();
     EXPECT_FALSE(TestAccess::periodicSyncRunning(model));
     EXPECT_EQ(server.count("GET", "/api/items"), pulls);
@@ -151,7 +151,7 @@ TEST_F(AppModelForegroundTest, ReturningResumesSyncOnlyWhileUnlocked)
     awaitTask(model->unlock(QStringLiteral("hesap parolası")));
     waitIdle();
     pulls = server.count("GET", "/api/items");
-    model->scenePhaseChanged(ScenePhase::active);
+    model->scenePhaseChanged(ForegroundPhase::active);
     waitIdle();
     EXPECT_EQ(server.count("GET", "/api/items"), pulls);
 }
@@ -180,8 +180,8 @@ TEST_F(AppModelForegroundTest, TheMonitorsEvaluationDrivesTheModel)
 {
     startLocalVault();
     probe.active = true;
-    probe.key = KeyWindowInfo {};
-    probe.windowList = { WindowInfo { .miniaturised = true } };
+    probe.key = FocusWindowInfo {};
+    probe.windowList = { WindowInfo { .minimised = true } };
     TestAccess::windowStateChanged(TestAccess::foregroundMonitor(model));
     TestAccess::windowStateChanged(TestAccess::foregroundMonitor(model));
     advance(149ms);
@@ -189,8 +189,8 @@ TEST_F(AppModelForegroundTest, TheMonitorsEvaluationDrivesTheModel)
     advance(1ms);
     EXPECT_TRUE(model->isInBackground());
 
-    probe.windowList = { WindowInfo { .miniaturised = true }, WindowInfo {} };
-    probe.key = KeyWindowInfo { .isSheet = true };
+    probe.windowList = { WindowInfo { .minimised = true }, WindowInfo {} };
+    probe.key = FocusWindowInfo { .isSheet = true };
     TestAccess::windowStateChanged(TestAccess::foregroundMonitor(model));
     EXPECT_TRUE(model->sheetIsKey());
     advance(150ms);

@@ -12,7 +12,7 @@ namespace {
 
 using Phase = AppModel::Phase;
 
-class FakeRecorder final : public VoiceRecorderSeam {
+class FakeRecorder final : public VoiceRecorderFeature {
 public:
     explicit FakeRecorder(FeatureContext c)
         : context(std::move(c))
@@ -48,7 +48,7 @@ public:
     int cancels = 0;
 };
 
-class FakeBackup final : public BackupSeam {
+class FakeBackup final : public BackupFeature {
 public:
     std::optional<Job> job() const override { return running; }
     void cancel(StopReason reason) override
@@ -64,7 +64,7 @@ public:
     int idles = 0;
 };
 
-class FakeCoordinator final : public AttachmentCoordinatorSeam {
+class FakeCoordinator final : public AttachmentCoordinatorFeature {
 public:
     QCoro::Task<void> wipe() override
     {
@@ -258,9 +258,9 @@ TEST_F(AppModelStateTest, LockingCollectsTheMessagesAndDropsTheVault)
     model->setOnVaultWillClose([&] { ++closes; });
     ASSERT_NE(model->recorder(), nullptr);
     ASSERT_NE(model->backups(), nullptr);
-    recorder->current = VoiceRecorderSeam::Phase::requestingPermission;
+    recorder->current = VoiceRecorderFeature::Phase::requestingPermission;
     recorder->noticeOnStop = QStringLiteral("Ses kaydı, kasa kilitlendiği için kaydedilemedi.");
-    backup->running = BackupSeam::Job::backup;
+    backup->running = BackupFeature::Job::backup;
     const qint64 epoch = model->backgroundEpoch();
     const qint64 tick = TestAccess::tick(model->passwordGate());
     QSignalSpy phases(model.get(), &AppModel::phaseChanged);
@@ -275,8 +275,8 @@ TEST_F(AppModelStateTest, LockingCollectsTheMessagesAndDropsTheVault)
     EXPECT_EQ(reason, AppModel::FlushReason::lock);
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(recorder->resets, 1);
-    EXPECT_EQ(recorder->stops, std::vector { VoiceRecorderSeam::StopReason::vaultLocked });
-    EXPECT_EQ(backup->reasons, std::vector { BackupSeam::StopReason::locked });
+    EXPECT_EQ(recorder->stops, std::vector { VoiceRecorderFeature::StopReason::vaultLocked });
+    EXPECT_EQ(backup->reasons, std::vector { BackupFeature::StopReason::locked });
     EXPECT_EQ(model->lockMessage(),
         QStringLiteral("Oturumun sona erdi. Devam etmek için ana parolanı gir. Ses kaydı, kasa kilitlendiği için "
                        "kaydedilemedi. Kasa kilitlendiği için yedek alınamadı."));
@@ -300,15 +300,15 @@ TEST_F(AppModelStateTest, LockMessageParts)
         const char *name;
         std::optional<QString> message;
         std::optional<QString> recorderNotice;
-        std::optional<BackupSeam::Job> job;
+        std::optional<BackupFeature::Job> job;
         std::optional<QString> expected;
     };
     const std::vector<Case> cases = {
         { "nothing to say", std::nullopt, std::nullopt, std::nullopt, std::nullopt },
         { "empty message", QString(), std::nullopt, std::nullopt, std::nullopt },
-        { "restore only", std::nullopt, std::nullopt, BackupSeam::Job::restore,
+        { "restore only", std::nullopt, std::nullopt, BackupFeature::Job::restore,
             QStringLiteral("Kasa kilitlendiği için hiçbir şey eklenmedi.") },
-        { "message and backup", QStringLiteral("A."), std::nullopt, BackupSeam::Job::backup,
+        { "message and backup", QStringLiteral("A."), std::nullopt, BackupFeature::Job::backup,
             QStringLiteral("A. Kasa kilitlendiği için yedek alınamadı.") },
         { "notice only", std::nullopt, QStringLiteral("N."), std::nullopt, QStringLiteral("N.") },
     };
@@ -323,7 +323,8 @@ TEST_F(AppModelStateTest, LockMessageParts)
         model->lock(c.message);
         EXPECT_EQ(model->lockMessage(), c.expected);
         EXPECT_EQ(backup->reasons.size(), 1u);
-        EXPECT_EQ(backup->reasons.front(), c.job ? BackupSeam::StopReason::locked : BackupSeam::StopReason::cancelled);
+        EXPECT_EQ(
+            backup->reasons.front(), c.job ? BackupFeature::StopReason::locked : BackupFeature::StopReason::cancelled);
         EXPECT_EQ(backup->idles, 1);
     }
 }
@@ -385,7 +386,7 @@ TEST_F(AppModelStateTest, RetryingAnUnreadableVaultFile)
         f.write(good);
     }
     // A return to the foreground retries it too.
-    model->scenePhaseChanged(ScenePhase::active);
+    model->scenePhaseChanged(ForegroundPhase::active);
     EXPECT_EQ(model->phase(), Phase::locked);
     EXPECT_TRUE(model->biometricEnabled());
 }
@@ -490,7 +491,7 @@ TEST_F(AppModelStateTest, QuittingSavesARunningRecordingAndWaitsForIt)
     startLocalVault();
     ASSERT_NE(model->recorder(), nullptr);
     TestAccess::applicationWillTerminate(model);
-    EXPECT_EQ(recorder->stops, std::vector { VoiceRecorderSeam::StopReason::noteClosed });
+    EXPECT_EQ(recorder->stops, std::vector { VoiceRecorderFeature::StopReason::noteClosed });
     EXPECT_EQ(recorder->waits, std::vector { 10000 });
 }
 

@@ -249,13 +249,13 @@ TEST_F(AppModelSyncTest, PeriodicSyncEveryTwentySecondsInTheForeground)
     waitIdle();
 
     // The background ends the loop during its sleep; no run starts.
-    model->scenePhaseChanged(ScenePhase::background);
+    model->scenePhaseChanged(ForegroundPhase::background);
     EXPECT_FALSE(TestAccess::periodicSyncRunning(model));
     advance(std::chrono::seconds(40));
     EXPECT_EQ(pulls(), before + 2);
 }
 
-class FakeShares final : public ShareManagerSeam {
+class FakeShares final : public ShareManagerFeature {
 public:
     void unlock(const platform::SecretBytes &, const QString &userID) override { unlockedFor = userID; }
     void close() override
@@ -280,7 +280,7 @@ public:
     bool failRefresh = false;
 };
 
-class FakePolish final : public AIPolishSeam {
+class FakePolish final : public AIPolishFeature {
 public:
     void refreshKeyHint() override { ++hintRefreshes; }
     void forgetKey() override { ++forgets; }

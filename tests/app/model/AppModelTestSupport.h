@@ -156,7 +156,7 @@ struct OpeningControl {
 // A sensor with an enrolment whose prompts end as told, optionally held.
 class FakeBiometrics final : public platform::BiometricAuthenticator {
 public:
-    platform::BiometryKind biometryKind() const override { return platform::BiometryKind::touchID; }
+    platform::BiometryKind biometryKind() const override { return platform::BiometryKind::fingerprint; }
     bool canBindToCurrentEnrolment() const override { return true; }
     // A prompt still waiting on a pool thread when the test ends is let go,
     // and the sensor lives until it has returned; so does one still queued
@@ -304,7 +304,7 @@ protected:
     void passGate()
     {
         keychain.store(platform::SecretBytes::fromString("record"), QStringLiteral("gate.pin.record"),
-            platform::KeychainAccessibility::whenUnlockedThisDeviceOnly);
+            platform::KeychainProtection::whileUnlocked);
         model->passwordGate().refresh();
         TestAccess::markAuthenticated(model->passwordGate());
     }

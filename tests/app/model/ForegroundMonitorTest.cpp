@@ -26,20 +26,20 @@ constexpr WindowInfo kMinimised { true, false, true, false };
 constexpr WindowInfo kHidden { true, false, false, false };
 constexpr WindowInfo kSticker { true, true, false, true };
 constexpr WindowInfo kDialogMinimised { false, false, true, false };
-constexpr KeyWindowInfo kKeyOrdinary { false, false };
-constexpr KeyWindowInfo kKeySheet { true, false };
-constexpr KeyWindowInfo kKeySticker { false, true };
+constexpr FocusWindowInfo kKeyOrdinary { false, false };
+constexpr FocusWindowInfo kKeySheet { true, false };
+constexpr FocusWindowInfo kKeySticker { false, true };
 
 struct Case {
     std::string name;
     bool active;
-    std::optional<KeyWindowInfo> key;
+    std::optional<FocusWindowInfo> key;
     std::vector<WindowInfo> windows;
     ForegroundEvaluation expected;
 };
 
-constexpr ForegroundEvaluation kActive { ScenePhase::active, false, false };
-constexpr ForegroundEvaluation kBackground { ScenePhase::background, false, false };
+constexpr ForegroundEvaluation kActive { ForegroundPhase::active, false, false };
+constexpr ForegroundEvaluation kBackground { ForegroundPhase::background, false, false };
 
 } // namespace
 
@@ -53,15 +53,15 @@ TEST(ForegroundRule, DecisionTable)
         { "one of two ordinary windows minimised", true, kKeyOrdinary, { kMinimised, kOrdinary }, kActive },
         { "a hidden window does not count", true, kKeyOrdinary, { kHidden, kMinimised }, kBackground },
         { "a minimised dialog is no ordinary window", true, kKeyOrdinary, { kDialogMinimised }, kActive },
-        { "only sticky notes, one is key", true, kKeySticker, { kSticker }, { ScenePhase::active, true, false } },
+        { "only sticky notes, one is key", true, kKeySticker, { kSticker }, { ForegroundPhase::active, true, false } },
         { "sticky note key beside a main window", true, kKeySticker, { kOrdinary, kSticker },
-            { ScenePhase::active, true, false } },
+            { ForegroundPhase::active, true, false } },
         { "sticky note beside a minimised main window", true, kKeySticker, { kMinimised, kSticker },
             kBackground },
         { "sticky note key while inactive", false, kKeySticker, { kSticker }, kBackground },
-        { "a sheet is key", true, kKeySheet, { kOrdinary }, { ScenePhase::active, false, true } },
+        { "a sheet is key", true, kKeySheet, { kOrdinary }, { ForegroundPhase::active, false, true } },
         { "a sheet is key while inactive", false, kKeySheet, { kOrdinary },
-            { ScenePhase::background, false, true } },
+            { ForegroundPhase::background, false, true } },
         { "no windows at all but a key window", true, kKeyOrdinary, {}, kActive },
     };
     for (const Case &c : cases) {
@@ -180,8 +180,8 @@ TEST(QtWindowProbe, ReadsTheStatesOfRealWindows)
 
     EXPECT_FALSE(QtWindowProbe::isSheetWindow(&main));
     EXPECT_TRUE(QtWindowProbe::isSheetWindow(&sheet));
-    EXPECT_TRUE(QtWindowProbe::canBecomeMain(&main));
-    EXPECT_FALSE(QtWindowProbe::canBecomeMain(&sheet));
+    EXPECT_TRUE(QtWindowProbe::isOrdinary(&main));
+    EXPECT_FALSE(QtWindowProbe::isOrdinary(&sheet));
     EXPECT_TRUE(TestAccess::isStickerWindow(probe, &sticker));
     EXPECT_FALSE(TestAccess::isStickerWindow(probe, &main));
 
@@ -218,7 +218,7 @@ TEST(ForegroundMonitorQt, WindowChangesStartAnEvaluation)
     ForegroundMonitor monitor(probe, clock);
     monitor.subscribeToApplication();
     int terminations = 0;
-    QObject::connect(&monitor, &ForegroundMonitor::applicationWillTerminate, [&] { ++terminations; });
+    QObject::connect(&monitor, &ForegroundMonitor::quitting, [&] { ++terminations; });
 
     EXPECT_FALSE(TestAccess::evaluationPending(monitor));
     QWindow window;

@@ -28,14 +28,14 @@ namespace pellum::test {
 class FlakyStore final : public platform::SecureKeyValueStore {
 public:
     int store(const platform::SecretBytes &bytes, const QString &account,
-        platform::KeychainAccessibility accessibility) override
+        platform::KeychainProtection protection) override
     {
         ++writes[account];
         if (const auto it = storeFailures.find(account); it != storeFailures.end())
             return it->second;
         if (failAllStores)
             return platform::kKeychainFailure;
-        return inner.store(bytes, account, accessibility);
+        return inner.store(bytes, account, protection);
     }
     platform::KeychainCopy copy(const QString &account, bool allowPrompt) override
     {
@@ -61,7 +61,7 @@ public:
     {
         inner.store(platform::SecretBytes(std::span<const std::uint8_t>(
                         reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::size_t(bytes.size()))),
-            GateRecordStore::account(key), platform::KeychainAccessibility::whenUnlockedThisDeviceOnly);
+            GateRecordStore::account(key), platform::KeychainProtection::whileUnlocked);
     }
     // A PIN record at a low round count, so tests stay fast.
     void putPIN(const QString &pin, std::uint32_t iterations = 64)
@@ -114,7 +114,7 @@ public:
     }
 
     bool available = true;
-    platform::BiometryKind kind = platform::BiometryKind::touchID;
+    platform::BiometryKind kind = platform::BiometryKind::fingerprint;
     std::optional<platform::SecretBytes> state;
     BiometricCheckResult next = BiometricCheckResult::success();
     bool hold = false;

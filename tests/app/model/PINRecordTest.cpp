@@ -108,11 +108,11 @@ TEST(GateRecordStore, ItemsAreNamedAfterTheKeyAndKeptOnThisDevice)
     records.write(bytesOf("3"), gatekeys::pinAttempts);
     const auto item = inner.item(QStringLiteral("gate.pin.attempts"));
     ASSERT_TRUE(item);
-    EXPECT_EQ(item->accessibility, platform::KeychainAccessibility::whenUnlockedThisDeviceOnly);
+    EXPECT_EQ(item->protection, platform::KeychainProtection::whileUnlocked);
     EXPECT_EQ(records.read(gatekeys::pinAttempts), bytesOf("3"));
     records.write(std::nullopt, gatekeys::pinAttempts);
     EXPECT_FALSE(records.read(gatekeys::pinAttempts).has_value());
-    inner.store(bytesOf("x"), QStringLiteral("gate.pin.record"), platform::KeychainAccessibility::whenUnlockedThisDeviceOnly);
+    inner.store(bytesOf("x"), QStringLiteral("gate.pin.record"), platform::KeychainProtection::whileUnlocked);
     inner.setCopyStatus(platform::kKeychainUserCancelled);
     try {
         records.read(gatekeys::pinRecord);

@@ -208,7 +208,7 @@ TEST_F(MenuCommandsTest, UndoGoesToTheEditorOrToTheFocusedControl)
 
     // A sheet is key: enabled, and the editor is left alone.
     canUndo = false;
-    probe.key = KeyWindowInfo { true, false };
+    probe.key = FocusWindowInfo { true, false };
     TestAccess::windowStateChanged(TestAccess::foregroundMonitor(model));
     ASSERT_TRUE(model->sheetIsKey());
     EXPECT_TRUE(enabled(Command::undo));

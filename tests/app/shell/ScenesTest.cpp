@@ -1,6 +1,6 @@
 #include "app/shell/Scenes.h"
+#include "app/model/ModelFeatures.h"
 #include "app/ui/Sheet.h"
-#include "app/model/FeatureSeams.h"
 #include "app/model/UIState.h"
 #include "app/shell/MenuCommands.h"
 #include "app/ui/StyledButton.h"
@@ -63,7 +63,7 @@ TEST(MainWindowSize, TheFrameAndTitleBarFitOnTheScreenToo)
 namespace {
 
 // An attachment coordinator that does nothing; the test keeps its context.
-class IdleAttachments final : public AttachmentCoordinatorSeam {
+class IdleAttachments final : public AttachmentCoordinatorFeature {
 public:
     QCoro::Task<void> wipe() override { co_return; }
     QCoro::Task<void> collectGarbage() override { co_return; }

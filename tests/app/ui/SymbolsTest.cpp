@@ -25,19 +25,19 @@ TEST(Symbols, EveryNameTheViewsUseDrawsSomething)
 {
     const QStringList used = {
         // The shell, the lock and onboarding screens, the main window.
-        QStringLiteral("lock"), QStringLiteral("lock.open"), QStringLiteral("key"), QStringLiteral("doc.text"),
-        QStringLiteral("pin"), QStringLiteral("calendar"), QStringLiteral("person.2"), QStringLiteral("trash"),
-        QStringLiteral("iphone"), QStringLiteral("checkmark.icloud"), QStringLiteral("icloud.slash"),
-        QStringLiteral("arrow.triangle.2.circlepath.icloud"), QStringLiteral("exclamationmark.icloud"),
-        QStringLiteral("person.crop.circle.badge.exclamationmark"), QStringLiteral("magnifyingglass"),
-        QStringLiteral("xmark.circle.fill"), QStringLiteral("exclamationmark.triangle"), QStringLiteral("touchid"),
+        QStringLiteral("lock"), QStringLiteral("lock-open"), QStringLiteral("key"), QStringLiteral("file-text"),
+        QStringLiteral("pin"), QStringLiteral("calendar"), QStringLiteral("users"), QStringLiteral("trash"),
+        QStringLiteral("device-mobile"), QStringLiteral("cloud-check"), QStringLiteral("cloud-off"),
+        QStringLiteral("cloud-up"), QStringLiteral("cloud-exclamation"),
+        QStringLiteral("user-exclamation"), QStringLiteral("search"),
+        QStringLiteral("circle-x-filled"), QStringLiteral("alert-triangle"), QStringLiteral("fingerprint"),
         // The note cards, the toolbar and the sticky notes.
-        QStringLiteral("pin.fill"), QStringLiteral("macwindow"), QStringLiteral("xmark"),
-        QStringLiteral("arrow.uturn.backward"), QStringLiteral("arrow.uturn.forward"), QStringLiteral("number"),
-        QStringLiteral("bold"), QStringLiteral("italic"), QStringLiteral("checklist"), QStringLiteral("list.bullet"),
-        QStringLiteral("chevron.left.forwardslash.chevron.right"), QStringLiteral("link"), QStringLiteral("lightbulb"),
-        QStringLiteral("mic"), QStringLiteral("photo"), QStringLiteral("checkmark"), QStringLiteral("trash.slash"),
-        QStringLiteral("chevron.down"), QStringLiteral("moon"), QStringLiteral("sun.max"),
+        QStringLiteral("pin-filled"), QStringLiteral("app-window"), QStringLiteral("x"),
+        QStringLiteral("arrow-back-up"), QStringLiteral("arrow-forward-up"), QStringLiteral("hash"),
+        QStringLiteral("bold"), QStringLiteral("italic"), QStringLiteral("list-check"), QStringLiteral("list"),
+        QStringLiteral("code"), QStringLiteral("link"), QStringLiteral("bulb"),
+        QStringLiteral("microphone"), QStringLiteral("photo"), QStringLiteral("check"), QStringLiteral("trash-off"),
+        QStringLiteral("chevron-down"), QStringLiteral("moon"), QStringLiteral("sun"),
     };
     for (const QString &name : used) {
         EXPECT_TRUE(hasSymbol(name)) << name.toStdString();
@@ -65,9 +65,9 @@ TEST(Symbols, ColourSizeAndUnknownNames)
     EXPECT_EQ(sharp.size(), QSize(32, 32));
     EXPECT_EQ(sharp.deviceIndependentSize(), QSizeF(16, 16));
 
-    EXPECT_FALSE(hasSymbol(QStringLiteral("no.such.symbol")));
-    EXPECT_EQ(paintedPixels(symbolPixmap(QStringLiteral("no.such.symbol"), 16, Qt::black).toImage()), 0);
-    EXPECT_TRUE(symbolIcon(QStringLiteral("no.such.symbol"), Qt::black).isNull());
+    EXPECT_FALSE(hasSymbol(QStringLiteral("no-such-symbol")));
+    EXPECT_EQ(paintedPixels(symbolPixmap(QStringLiteral("no-such-symbol"), 16, Qt::black).toImage()), 0);
+    EXPECT_TRUE(symbolIcon(QStringLiteral("no-such-symbol"), Qt::black).isNull());
 
     const QIcon icon = symbolIcon(QStringLiteral("trash"), Qt::black);
     EXPECT_FALSE(icon.isNull());

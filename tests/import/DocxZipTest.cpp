@@ -1,14 +1,14 @@
-#include "documents/DocxZip.h"
+#include "import/DocxZip.h"
 
-#include "ZipFixture.h"
+#include "import/ZipFixture.h"
 #include "support/TestAccess.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-using namespace pellum::documents;
-using namespace pellum::documents::testing;
+using namespace pellum;
+using namespace pellum::ziptest;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // qpdf's old smart pointer is not used here.
 #define POINTERHOLDER_TRANSITION 4
 
-#include "platform/PdfContentStreams.h"
+#include "import/PdfContentStreams.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-namespace pellum::platform {
+namespace pellum {
 
 namespace {
 
@@ -366,4 +366,4 @@ std::unique_ptr<PdfContentDocument> PdfContentDocument::open(const QByteArray &d
     return document;
 }
 
-} // namespace pellum::platform
+} // namespace pellum

@@ -13,7 +13,7 @@
 #include "BenchSupport.h"
 
 #include "import/PDFImportController.h"
-#include "import/PdfImportEngine.h"
+#include "import/PDFImportEngine.h"
 
 #include <QDir>
 #include <QFile>
@@ -195,7 +195,7 @@ QByteArray readAll(const QString &path)
 double previewOnce(const char *name, const QString &pdf, const QString &out, int pages, PdfImportPreview *kept)
 {
     QFile::remove(out);
-    const PdfImportEngine engine = systemPdfImportEngine();
+    const PDFImportEngine engine = systemPDFImportEngine();
     return bench::wallMs([&] {
         try {
             const QByteArray data = readAll(pdf);

@@ -1,11 +1,11 @@
-#include "documents/XmlNode.h"
+#include "import/XmlNode.h"
 #include "support/TestAccess.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 
-using namespace pellum::documents;
+using namespace pellum;
 
 namespace {
 

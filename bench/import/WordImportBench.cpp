@@ -4,8 +4,8 @@
 // takes minutes here, runs once among our runs).
 #include "BenchSupport.h"
 
-#include "documents/DocxMarkdown.h"
-#include "documents/ZipFixture.h"
+#include "import/DocxMarkdown.h"
+#include "import/ZipFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,8 +16,7 @@
 #include <cstdio>
 #include <vector>
 
-using namespace pellum::documents;
-
+using namespace pellum;
 namespace {
 
 QByteArray documentPart(qsizetype targetBytes, int *sections)
@@ -102,7 +101,7 @@ Document makeDocument(qsizetype bytes)
 {
     Document d;
     d.part = documentPart(bytes, &d.sections);
-    using namespace pellum::documents::testing;
+    using namespace pellum::ziptest;
     d.docx = makeZip({ deflated(QStringLiteral("[Content_Types].xml"), contentTypes),
         deflated(QStringLiteral("_rels/.rels"), packageRels), deflated(QStringLiteral("word/document.xml"), d.part),
         deflated(QStringLiteral("word/styles.xml"), stylesPart),

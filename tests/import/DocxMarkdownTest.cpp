@@ -1,6 +1,6 @@
-#include "documents/DocxMarkdown.h"
+#include "import/DocxMarkdown.h"
 
-#include "ZipFixture.h"
+#include "import/ZipFixture.h"
 #include "markdown/MDBlock.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +8,7 @@
 #include <cmath>
 
 using namespace pellum;
-using namespace pellum::documents;
-using namespace pellum::documents::testing;
+using namespace pellum::ziptest;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "documents/DocxMarkdown.h"
+#include "import/DocxMarkdown.h"
 
 #include "markdown/ExtractedText.h"
 
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <locale.h>
 
-namespace pellum::documents {
+namespace pellum {
 
 const char *DocxException::what() const noexcept
 {
@@ -1107,4 +1107,4 @@ DocxMarkdown::Result DocxMarkdown::convert(DocxZip &zip, const QString &fallback
     return result;
 }
 
-} // namespace pellum::documents
+} // namespace pellum

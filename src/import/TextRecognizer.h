@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-namespace pellum::platform {
+namespace pellum {
 
 struct RecognizedText {
     QString text;
@@ -31,4 +31,4 @@ QStringList recognitionLanguages();
 std::optional<std::vector<RecognizedText>> recognizeText(
     const QImage &image, double dpi, const QStringList &languages, const std::atomic<bool> &stop);
 
-} // namespace pellum::platform
+} // namespace pellum

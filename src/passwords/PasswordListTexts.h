@@ -1,7 +1,7 @@
 #pragma once
 
-// The texts of the password and shared-note list columns that do not
-// depend on their hosted views.
+// The texts of the password column's empty state that do not depend on its
+// hosted views.
 
 #include <QString>
 
@@ -13,8 +13,5 @@ QString emptyPasswordListText(const QString &search);
 // The CSV import button of the empty state stands only for an empty search.
 bool showsPasswordImportButton(const QString &search);
 inline constexpr const char16_t *kPasswordImportReason = u"CSV içe aktarmak için doğrula.";
-
-// "3 not": the accepted shared notes.
-QString sharedCountText(qsizetype accepted);
 
 } // namespace pellum

@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-namespace pellum::platform {
+namespace pellum {
 
 struct PdfContentOperand {
     enum class Kind { number, name, other };
@@ -88,4 +88,4 @@ public:
         = 0;
 };
 
-} // namespace pellum::platform
+} // namespace pellum

@@ -17,10 +17,8 @@
 #include <vector>
 
 namespace pellum {
-struct TestAccess;
-} // namespace pellum
 
-namespace pellum::documents {
+struct TestAccess;
 
 enum class XmlError { malformed, doctype, tooLarge };
 
@@ -99,4 +97,4 @@ private:
     friend class XmlNode;
 };
 
-} // namespace pellum::documents
+} // namespace pellum

@@ -41,9 +41,9 @@ class SharingAPI;
 class Vault;
 
 // Attachment transfers and the local attachment store.
-class AttachmentCoordinatorSeam {
+class AttachmentCoordinatorFeature {
 public:
-    virtual ~AttachmentCoordinatorSeam() = default;
+    virtual ~AttachmentCoordinatorFeature() = default;
     // Stops the passes and deletes the whole local attachment store.
     virtual QCoro::Task<void> wipe() = 0;
     // Removes stored attachments that no note of the open vault references.
@@ -68,7 +68,7 @@ public:
     virtual QCoro::Task<QByteArray> loadData(QString noteID, QString attachmentID) = 0;
 };
 
-class VoiceRecorderSeam {
+class VoiceRecorderFeature {
 public:
     enum class Phase { idle, requestingPermission, recording, saving };
     // Why a recording stops; the notice after its save depends on it.
@@ -83,7 +83,7 @@ public:
         interrupted,
         failed,
     };
-    virtual ~VoiceRecorderSeam() = default;
+    virtual ~VoiceRecorderFeature() = default;
     virtual Phase phase() const = 0;
     virtual void resetState() = 0;
     // Saves a running recording to its note; notices go to onRecorderNotice.
@@ -101,9 +101,9 @@ public:
     virtual bool waitUntilSaved(int timeoutMs) = 0;
 };
 
-class VoicePlayerSeam {
+class VoicePlayerFeature {
 public:
-    virtual ~VoicePlayerSeam() = default;
+    virtual ~VoicePlayerFeature() = default;
     virtual void stop() = 0;
     // Empties the per-recording problem texts and the known durations.
     virtual void forgetRecordings() = 0;
@@ -111,35 +111,35 @@ public:
 
 // Also the shape of the note export, the PDF, Word and Markdown imports and
 // the voice-to-note conversion: one reset that drops the running job.
-class ResettableJobSeam {
+class ResettableJobFeature {
 public:
-    virtual ~ResettableJobSeam() = default;
+    virtual ~ResettableJobFeature() = default;
     virtual void reset() = 0;
 };
 
-class ImageImportSeam {
+class ImageImportFeature {
 public:
-    virtual ~ImageImportSeam() = default;
+    virtual ~ImageImportFeature() = default;
     // Running imports drop their results, the active and waiting sets are
     // emptied and the work folder is removed.
     virtual void abandonAll() = 0;
 };
 
-class ImageViewerSeam {
+class ImageViewerFeature {
 public:
-    virtual ~ImageViewerSeam() = default;
+    virtual ~ImageViewerFeature() = default;
     virtual void close() = 0;
 };
 
-class AttachmentExportSeam {
+class AttachmentExportFeature {
 public:
-    virtual ~AttachmentExportSeam() = default;
+    virtual ~AttachmentExportFeature() = default;
     virtual void cancel() = 0;
 };
 
-class ShareManagerSeam {
+class ShareManagerFeature {
 public:
-    virtual ~ShareManagerSeam() = default;
+    virtual ~ShareManagerFeature() = default;
     virtual void unlock(const platform::SecretBytes &dataKey, const QString &userID) = 0;
     virtual void close() = 0;
     // Reloads the key pair and the shares from the server; run after a sync
@@ -152,11 +152,11 @@ public:
     virtual std::optional<QString> refreshProblem() const { return std::nullopt; }
 };
 
-class BackupSeam {
+class BackupFeature {
 public:
     enum class Job { backup, restore };
     enum class StopReason { cancelled, locked };
-    virtual ~BackupSeam() = default;
+    virtual ~BackupFeature() = default;
     virtual std::optional<Job> job() const = 0;
     virtual void cancel(StopReason reason) = 0;
     virtual void setIdle() = 0;
@@ -164,9 +164,9 @@ public:
     virtual QCoro::Task<void> waitForRunningTask() = 0;
 };
 
-class AIPolishSeam {
+class AIPolishFeature {
 public:
-    virtual ~AIPolishSeam() = default;
+    virtual ~AIPolishFeature() = default;
     virtual void refreshKeyHint() = 0;
     // Deletes the stored AI-service key and clears the shown hint.
     virtual void forgetKey() = 0;
@@ -185,7 +185,7 @@ struct FeatureContext {
     std::function<Vault *()> currentVault;
     std::function<Date()> now;
     // Created first when needed.
-    std::function<AttachmentCoordinatorSeam *()> coordinator;
+    std::function<AttachmentCoordinatorFeature *()> coordinator;
     // The server client in its roles; none without a client, and the
     // sharing and key-sync ones also none unless the account is a server one.
     std::function<std::shared_ptr<AttachmentAPI>()> attachmentClient;
@@ -223,33 +223,33 @@ struct FeatureContext {
     // The application's AI polish (the voice-to-note conversion's tidy-up)
     // and the conversion itself (offered by the playback bars), created
     // first when needed.
-    std::function<AIPolishSeam *()> aiPolish;
-    std::function<ResettableJobSeam *()> voiceConvert;
+    std::function<AIPolishFeature *()> aiPolish;
+    std::function<ResettableJobFeature *()> voiceConvert;
     // The voice recorder, created first when needed (the playback bars
     // follow its phase).
-    std::function<VoiceRecorderSeam *()> recorder;
+    std::function<VoiceRecorderFeature *()> recorder;
 };
 
 // One factory per subsystem; an empty one means the subsystem is not part
 // of this build and its controller never exists.
 struct FeatureFactories {
-    template <typename Seam> using Factory = std::function<std::unique_ptr<Seam>(const FeatureContext &)>;
+    template <typename Feature> using Factory = std::function<std::unique_ptr<Feature>(const FeatureContext &)>;
 
-    Factory<AttachmentCoordinatorSeam> attachmentSync;
-    Factory<VoiceRecorderSeam> recorder;
-    Factory<VoicePlayerSeam> player;
-    Factory<ResettableJobSeam> voiceConvert;
-    Factory<ImageImportSeam> imageImports;
-    Factory<ImageViewerSeam> imageViewer;
-    Factory<ResettableJobSeam> exports;
-    Factory<AttachmentExportSeam> attachmentExports;
-    Factory<ResettableJobSeam> pdfImports;
-    Factory<ResettableJobSeam> wordImports;
-    Factory<ResettableJobSeam> markdownImports;
-    Factory<ShareManagerSeam> shares;
-    Factory<BackupSeam> backups;
+    Factory<AttachmentCoordinatorFeature> attachmentSync;
+    Factory<VoiceRecorderFeature> recorder;
+    Factory<VoicePlayerFeature> player;
+    Factory<ResettableJobFeature> voiceConvert;
+    Factory<ImageImportFeature> imageImports;
+    Factory<ImageViewerFeature> imageViewer;
+    Factory<ResettableJobFeature> exports;
+    Factory<AttachmentExportFeature> attachmentExports;
+    Factory<ResettableJobFeature> pdfImports;
+    Factory<ResettableJobFeature> wordImports;
+    Factory<ResettableJobFeature> markdownImports;
+    Factory<ShareManagerFeature> shares;
+    Factory<BackupFeature> backups;
     // Created at start-up rather than on first use.
-    Factory<AIPolishSeam> aiPolish;
+    Factory<AIPolishFeature> aiPolish;
 };
 
 } // namespace pellum

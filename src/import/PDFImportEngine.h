@@ -13,7 +13,7 @@
 
 namespace pellum {
 
-PdfImportEngine systemPdfImportEngine();
+PDFImportEngine systemPDFImportEngine();
 
 // Recognises one page image: Turkish and English together; when that pass
 // cannot run, each language that still loads alone, marked low quality.

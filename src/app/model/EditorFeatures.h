@@ -160,7 +160,7 @@ public:
     virtual QCoro::Task<QString> polish(QString noteID, QString body) = 0;
 };
 
-struct EditorSeams {
+struct EditorFeatures {
     EditorVoiceRecorder *recorder = nullptr;
     EditorVoicePlayer *player = nullptr;
     EditorVoiceConversion *voiceConvert = nullptr;

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace pellum::documents::testing {
+namespace pellum::ziptest {
 
 inline void put16(QByteArray &out, std::uint32_t v)
 {
@@ -120,4 +120,4 @@ inline QByteArray makeZip(const std::vector<ZipEntry> &entries, const ZipOptions
     return out;
 }
 
-} // namespace pellum::documents::testing
+} // namespace pellum::ziptest

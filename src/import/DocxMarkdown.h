@@ -6,8 +6,8 @@
 // safe links and pipe tables survive; everything else becomes plain
 // paragraphs.
 
-#include "documents/DocxZip.h"
-#include "documents/XmlNode.h"
+#include "import/DocxZip.h"
+#include "import/XmlNode.h"
 
 #include <QHash>
 #include <QSet>
@@ -24,7 +24,7 @@
 #include <variant>
 #include <vector>
 
-namespace pellum::documents {
+namespace pellum {
 
 enum class DocxError { locked, unreadable };
 
@@ -176,4 +176,4 @@ struct DocxMarkdown {
     static bool isCodeCharacterStyle(QStringView name);
 };
 
-} // namespace pellum::documents
+} // namespace pellum

@@ -1,4 +1,4 @@
-#include "documents/DocxZip.h"
+#include "import/DocxZip.h"
 
 #include "platform/Utf8.h"
 
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace pellum::documents {
+namespace pellum {
 
 const char *ZipReadException::what() const noexcept
 {
@@ -187,4 +187,4 @@ std::int64_t DocxZip::spent() const
     return spent_;
 }
 
-} // namespace pellum::documents
+} // namespace pellum

@@ -1,4 +1,4 @@
-#include "platform/TextRecognizer.h"
+#include "import/TextRecognizer.h"
 
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-namespace pellum::platform {
+namespace pellum {
 
 namespace {
 
@@ -112,4 +112,4 @@ std::optional<std::vector<RecognizedText>> recognizeText(
     return out;
 }
 
-} // namespace pellum::platform
+} // namespace pellum

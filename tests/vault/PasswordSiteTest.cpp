@@ -1,4 +1,4 @@
-#include "markdown/PasswordSite.h"
+#include "vault/PasswordSite.h"
 
 #include <gtest/gtest.h>
 

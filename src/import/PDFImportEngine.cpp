@@ -1,9 +1,9 @@
-#include "import/PdfImportEngine.h"
+#include "import/PDFImportEngine.h"
 
+#include "import/PdfContentStreams.h"
+#include "import/PdfDocument.h"
 #include "import/PdfPageText.h"
-#include "platform/PdfContentStreams.h"
-#include "platform/PdfDocument.h"
-#include "platform/TextRecognizer.h"
+#include "import/TextRecognizer.h"
 
 #include <cmath>
 #include <mutex>
@@ -19,16 +19,16 @@ const QStringList &supportedLanguages()
 {
     static std::once_flag once;
     static QStringList languages;
-    std::call_once(once, [] { languages = platform::recognitionLanguages(); });
+    std::call_once(once, [] { languages = recognitionLanguages(); });
     return languages;
 }
 
 class SystemPdfSource final : public PdfSource {
 public:
-    SystemPdfSource(QByteArray data, std::unique_ptr<platform::PdfDocument> document, const std::atomic<bool> &stop)
+    SystemPdfSource(QByteArray data, std::unique_ptr<PdfDocument> document, const std::atomic<bool> &stop)
         : data_(std::move(data))
         , document_(std::move(document))
-        , content_(platform::PdfContentDocument::open(data_))
+        , content_(PdfContentDocument::open(data_))
         , stop_(stop)
     {
         // Drawing order only where both readers see the same pages.
@@ -63,16 +63,16 @@ public:
 
 private:
     QByteArray data_; // the document reads from these bytes
-    std::unique_ptr<platform::PdfDocument> document_;
-    std::unique_ptr<platform::PdfContentDocument> content_; // reads data_ in place too
+    std::unique_ptr<PdfDocument> document_;
+    std::unique_ptr<PdfContentDocument> content_; // reads data_ in place too
     const std::atomic<bool> &stop_;
 };
 
-std::vector<PdfOcr::Observation> observationsOf(const std::vector<platform::RecognizedText> &found, bool lowQuality)
+std::vector<PdfOcr::Observation> observationsOf(const std::vector<RecognizedText> &found, bool lowQuality)
 {
     std::vector<PdfOcr::Observation> out;
     out.reserve(found.size());
-    for (const platform::RecognizedText &t : found)
+    for (const RecognizedText &t : found)
         out.push_back(PdfOcr::Observation { t.text, t.box, lowQuality });
     return out;
 }
@@ -83,12 +83,12 @@ std::vector<PdfOcr::Observation> recognizeWithFallback(const QImage &page, const
 {
     const double dpi = page.dotsPerMeterX() > 0 ? page.dotsPerMeterX() / inchesPerMetre : 72.0;
     const QStringList languages = PdfOcr::languages(supportedLanguages());
-    if (const auto found = platform::recognizeText(page, dpi, languages, stop))
+    if (const auto found = recognizeText(page, dpi, languages, stop))
         return observationsOf(*found, false);
     if (stop.load())
         return {};
     for (const QString &language : supportedLanguages()) {
-        if (const auto found = platform::recognizeText(page, dpi, { language }, stop))
+        if (const auto found = recognizeText(page, dpi, { language }, stop))
             return observationsOf(*found, true);
         if (stop.load())
             return {};
@@ -96,13 +96,13 @@ std::vector<PdfOcr::Observation> recognizeWithFallback(const QImage &page, const
     return {};
 }
 
-PdfImportEngine systemPdfImportEngine()
+PDFImportEngine systemPDFImportEngine()
 {
-    PdfImportEngine engine;
+    PDFImportEngine engine;
     engine.open = [](const QByteArray &data, const std::atomic<bool> &stop) -> std::unique_ptr<PdfSource> {
-        platform::PdfDocument::OpenStatus status = platform::PdfDocument::OpenStatus::unreadable;
-        std::unique_ptr<platform::PdfDocument> document = platform::PdfDocument::open(data, &status);
-        if (status == platform::PdfDocument::OpenStatus::locked)
+        PdfDocument::OpenStatus status = PdfDocument::OpenStatus::unreadable;
+        std::unique_ptr<PdfDocument> document = PdfDocument::open(data, &status);
+        if (status == PdfDocument::OpenStatus::locked)
             throw PdfImportError(PdfImportError::Kind::locked);
         if (!document)
             throw PdfImportError(PdfImportError::Kind::unreadable);

@@ -1,4 +1,4 @@
-#include "documents/DocxMarkdown.h"
+#include "import/DocxMarkdown.h"
 #include "markdown/MDBlock.h"
 
 #include "support/OfficeConversion.h"
@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 using namespace pellum;
-using namespace pellum::documents;
 
 namespace {
 

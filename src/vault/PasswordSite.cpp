@@ -1,7 +1,7 @@
-#include "markdown/PasswordSite.h"
+#include "vault/PasswordSite.h"
 
-#include "markdown/TextCharacters.h"
 #include "platform/URLComponents.h"
+#include "platform/UnicodeText.h"
 
 #include <QHashFunctions>
 #include <QStringList>
@@ -149,10 +149,9 @@ std::optional<QString> normalizeHost(const QString &host)
 
 std::optional<Address> parseAddress(const QString &input)
 {
-    const QStringView trimmed = text::trimmedWhiteSpace(QStringView(input));
-    if (trimmed.isEmpty() || trimmed.size() > kMaxAddressLength)
+    QString text = platform::trimmedWhiteSpace(input);
+    if (text.isEmpty() || text.size() > kMaxAddressLength)
         return std::nullopt;
-    QString text = trimmed.toString();
     const qsizetype scheme = schemeLength(text);
     const bool hasAuthorityScheme = scheme > 0 && QStringView(text).sliced(scheme).startsWith(u"://");
     if (!hasAuthorityScheme) {
@@ -168,7 +167,8 @@ std::optional<Address> parseAddress(const QString &input)
     if (!host)
         return std::nullopt;
     Address address;
-    address.scheme = text::asciiLowercased(*parts->scheme);
+    // The reader takes ASCII letters, digits, "+", "-" and "." only.
+    address.scheme = parts->scheme->toLower();
     address.host = std::move(*host);
     address.port = parts->port;
     address.path = std::move(parts->path);
@@ -204,10 +204,10 @@ bool isPublicSuffix(QStringView text)
 
 QString canonicalURLKey(const QString &text)
 {
-    const QStringView trimmed = text::trimmedWhiteSpace(QStringView(text));
-    const auto address = parseAddress(trimmed.toString());
+    const QString trimmed = platform::trimmedWhiteSpace(text);
+    const auto address = parseAddress(trimmed);
     if (!address)
-        return QStringLiteral("metin:") + trimmed.toString();
+        return QStringLiteral("metin:") + trimmed;
     // -1: no port in the key.
     int port = address->port.value_or(-1);
     if ((address->scheme == u"http" && port == 80) || (address->scheme == u"https" && port == 443))

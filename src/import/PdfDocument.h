@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-namespace pellum::platform {
+namespace pellum {
 
 struct PdfWord {
     QString text;
@@ -52,4 +52,4 @@ public:
     virtual QImage render(int index, double scale, QSize pixels, const std::atomic<bool> &stop) const = 0;
 };
 
-} // namespace pellum::platform
+} // namespace pellum

@@ -1,4 +1,4 @@
-#include "mainwindow/PasswordListLogic.h"
+#include "passwords/PasswordListTexts.h"
 
 namespace pellum {
 
@@ -10,11 +10,6 @@ QString emptyPasswordListText(const QString &search)
 bool showsPasswordImportButton(const QString &search)
 {
     return search.isEmpty();
-}
-
-QString sharedCountText(qsizetype accepted)
-{
-    return QString::number(accepted) + QStringLiteral(" not");
 }
 
 } // namespace pellum

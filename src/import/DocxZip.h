@@ -16,10 +16,8 @@
 #include <QHash>
 
 namespace pellum {
-struct TestAccess;
-} // namespace pellum
 
-namespace pellum::documents {
+struct TestAccess;
 
 enum class ZipReadError { notZip, encrypted, tooManyEntries, tooLarge, corrupt, unsupported };
 
@@ -70,4 +68,4 @@ private:
     mutable std::mutex lock_;
 };
 
-} // namespace pellum::documents
+} // namespace pellum

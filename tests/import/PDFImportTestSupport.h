@@ -82,9 +82,9 @@ private:
     std::shared_ptr<FakeDocument> doc_;
 };
 
-inline PdfImportEngine engineFor(const std::shared_ptr<FakeDocument> &doc, int pageReaders = 0)
+inline PDFImportEngine engineFor(const std::shared_ptr<FakeDocument> &doc, int pageReaders = 0)
 {
-    PdfImportEngine engine;
+    PDFImportEngine engine;
     engine.pageReaders = pageReaders;
     engine.open = [doc](const QByteArray &, const std::atomic<bool> &) -> std::unique_ptr<PdfSource> {
         if (doc->openFailure)

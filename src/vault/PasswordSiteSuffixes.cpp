@@ -1,4 +1,4 @@
-#include "markdown/PasswordSite.h"
+#include "vault/PasswordSite.h"
 
 // The built-in public-suffix sets of the site keys, picked from the public
 // suffix list: multi-label suffixes only, none that the generic rule (a

@@ -1,4 +1,4 @@
-#include "documents/XmlNode.h"
+#include "import/XmlNode.h"
 
 #include "platform/Utf8.h"
 
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace pellum::documents {
+namespace pellum {
 
 const char *XmlException::what() const noexcept
 {
@@ -524,4 +524,4 @@ std::optional<QString> XmlNode::childValue(QStringView childName) const
     return found ? found->attribute(u"val") : std::nullopt;
 }
 
-} // namespace pellum::documents
+} // namespace pellum

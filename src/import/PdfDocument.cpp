@@ -1,4 +1,4 @@
-#include "platform/PdfDocument.h"
+#include "import/PdfDocument.h"
 
 #include <poppler-qt6.h>
 
@@ -9,7 +9,7 @@
 #include <map>
 #include <mutex>
 
-namespace pellum::platform {
+namespace pellum {
 
 namespace {
 
@@ -174,4 +174,4 @@ std::unique_ptr<PdfDocument> PdfDocument::open(const QByteArray &data, OpenStatu
     return std::make_unique<PopplerDocument>(std::move(document), std::move(fonts));
 }
 
-} // namespace pellum::platform
+} // namespace pellum
