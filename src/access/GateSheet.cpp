@@ -6,6 +6,7 @@
 #include "app/model/UIState.h"
 #include "app/ui/SheetWindow.h"
 #include "app/ui/StyledButton.h"
+#include "app/ui/WindowPalette.h"
 
 #include <QPainter>
 #include <QTimer>
@@ -52,7 +53,7 @@ void GateSheet::reject()
 void GateSheet::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), gatePalette(this).surface);
+    painter.fillRect(rect(), windowPalette(this).surface);
 }
 
 // ---- Host ---------------------------------------------------------------------

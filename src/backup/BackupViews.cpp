@@ -9,7 +9,9 @@
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
+#include "app/ui/ProgressSpinner.h"
 #include "app/ui/Theme.h"
+#include "app/ui/WindowPalette.h"
 #include "markdown/Callout.h"
 #include "markdown/MarkdownTheme.h"
 
@@ -31,18 +33,6 @@ namespace pellum {
 namespace {
 
 const QString kWarning = QStringLiteral("Yedek parolasını unutursan bu dosya açılamaz, kurtaramayız.");
-
-const Palette &paletteOf(const QWidget *widget)
-{
-    return Palette::of(appearanceOf(widget));
-}
-
-void setTextColour(QLabel *label, const QColor &colour)
-{
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-}
 
 QLabel *plainLabel(const QString &text, double size, QFont::Weight weight, const QColor &colour, QWidget *parent)
 {
@@ -168,7 +158,7 @@ BackupSheetHeader::BackupSheetHeader(const QString &icon, const QString &title, 
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
     symbol_ = new QLabel(this);
-    title_ = plainLabel(title, 22, QFont::DemiBold, paletteOf(this).ink, this);
+    title_ = plainLabel(title, 22, QFont::DemiBold, windowPalette(this).ink, this);
     title_->setWordWrap(false);
     row->addWidget(symbol_, 0, Qt::AlignVCenter);
     row->addWidget(title_, 1, Qt::AlignVCenter);
@@ -189,7 +179,7 @@ void BackupSheetHeader::changeEvent(QEvent *event)
 
 void BackupSheetHeader::recolour()
 {
-    const Palette &palette = paletteOf(this);
+    const Palette &palette = windowPalette(this);
     symbol_->setPixmap(symbolPixmap(icon_, 24, palette.accent, devicePixelRatioF()));
     setTextColour(title_, palette.ink);
 }
@@ -237,9 +227,9 @@ BackupProgressView::BackupProgressView(QWidget *parent)
     bar_->setTextVisible(false);
     bar_->setFixedHeight(6);
     QPalette p = bar_->palette();
-    p.setColor(QPalette::Highlight, paletteOf(this).accent);
+    p.setColor(QPalette::Highlight, windowPalette(this).accent);
     bar_->setPalette(p);
-    stage_ = plainLabel(QString(), 14, QFont::Normal, paletteOf(this).textSecondary, this);
+    stage_ = plainLabel(QString(), 14, QFont::Normal, windowPalette(this).textSecondary, this);
     layout->addWidget(bar_);
     layout->addWidget(stage_);
 }
@@ -257,7 +247,7 @@ void BackupProgressView::setProgress(const BackupProgress &progress)
 
 void BackupProgressView::recolour()
 {
-    const Palette &palette = paletteOf(this);
+    const Palette &palette = windowPalette(this);
     QPalette p = bar_->palette();
     p.setColor(QPalette::Highlight, palette.accent);
     bar_->setPalette(p);
@@ -267,51 +257,6 @@ void BackupProgressView::recolour()
 QString BackupProgressView::stageText() const
 {
     return stage_->text();
-}
-
-BackupSpinner::BackupSpinner(QColor colour, QWidget *parent)
-    : QWidget(parent)
-    , colour_(std::move(colour))
-{
-    setFixedSize(16, 16);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-bool BackupSpinner::isSpinning() const
-{
-    return timer_ != 0;
-}
-
-void BackupSpinner::showEvent(QShowEvent *event)
-{
-    if (!timer_)
-        timer_ = startTimer(50);
-    QWidget::showEvent(event);
-}
-
-void BackupSpinner::hideEvent(QHideEvent *event)
-{
-    if (timer_) {
-        killTimer(timer_);
-        timer_ = 0;
-    }
-    QWidget::hideEvent(event);
-}
-
-void BackupSpinner::timerEvent(QTimerEvent *)
-{
-    angle_ = (angle_ + 30) % 360;
-    update();
-}
-
-void BackupSpinner::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(colour_, 2);
-    pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
-    p.drawArc(QRectF(2, 2, width() - 4, height() - 4), -angle_ * 16, 270 * 16);
 }
 
 // ---- Sheet frame ------------------------------------------------------------
@@ -398,7 +343,7 @@ void BackupSheetBase::paintEvent(QPaintEvent *)
 {
     // The page colour of the sheets: the card white (dark: the surface).
     QPainter p(this);
-    p.fillRect(rect(), paletteOf(this).surface);
+    p.fillRect(rect(), windowPalette(this).surface);
 }
 
 void BackupSheetBase::changeEvent(QEvent *event)
@@ -408,29 +353,29 @@ void BackupSheetBase::changeEvent(QEvent *event)
     QDialog::changeEvent(event);
 }
 
-QLabel *BackupSheetBase::makeText(double size, QFont::Weight weight, Role role, QWidget *parent)
+QLabel *BackupSheetBase::makeText(double size, QFont::Weight weight, PaletteColour role, QWidget *parent)
 {
-    QLabel *label = plainLabel(QString(), size, weight, paletteOf(this).*role, parent);
+    QLabel *label = plainLabel(QString(), size, weight, windowPalette(this).*role, parent);
     keepColoured(label, role);
     return label;
 }
 
 Callout *BackupSheetBase::makeCallout(const QString &icon, const QString &text, QWidget *parent)
 {
-    auto *callout = new Callout(icon, text, paletteOf(this).accent, parent);
+    auto *callout = new Callout(icon, text, windowPalette(this).accent, parent);
     callout->setAppearance(markdownAppearance(appearanceOf(this)));
     callouts_.emplace_back(callout);
     return callout;
 }
 
-void BackupSheetBase::keepColoured(QLabel *label, Role role)
+void BackupSheetBase::keepColoured(QLabel *label, PaletteColour role)
 {
     labels_.emplace_back(label, role);
 }
 
 void BackupSheetBase::recolour()
 {
-    const Palette &palette = paletteOf(this);
+    const Palette &palette = windowPalette(this);
     for (const auto &[label, role] : labels_) {
         if (label)
             setTextColour(label, palette.*role);
@@ -455,7 +400,7 @@ BackupSheet::BackupSheet(AppModel &app, BackupController &controller, BackupPick
     , picker_(picker)
 {
     setWindowTitle(QStringLiteral("Yedek al"));
-    const Palette &palette = paletteOf(parent ? parent : this);
+    const Palette &palette = windowPalette(parent ? parent : this);
     stack()->addWidget(new BackupSheetHeader(QStringLiteral("externaldrive.badge.checkmark"), QStringLiteral("Yedek al"), this));
 
     form_ = new QWidget(this);
@@ -476,7 +421,7 @@ BackupSheet::BackupSheet(AppModel &app, BackupController &controller, BackupPick
     buttons->setSpacing(10);
     cancel_ = new StyledButton(QStringLiteral("Vazgeç"), ButtonStyle::secondary(50), form_);
     start_ = new StyledButton(QStringLiteral("Yedek al"), ButtonStyle::primary(50), form_);
-    spinner_ = new BackupSpinner(palette.onAccent, start_);
+    spinner_ = buttonSpinner(palette.onAccent, start_);
     buttons->addWidget(cancel_, 1);
     buttons->addWidget(start_, 1);
     form->addLayout(buttons);
@@ -615,7 +560,7 @@ RestoreSheet::RestoreSheet(AppModel &app, BackupController &controller, BackupRe
     , file_(std::move(file))
 {
     setWindowTitle(QStringLiteral("Yedekten geri yükle"));
-    const Palette &palette = paletteOf(parent ? parent : this);
+    const Palette &palette = windowPalette(parent ? parent : this);
     stack()->addWidget(
         new BackupSheetHeader(QStringLiteral("arrow.counterclockwise"), QStringLiteral("Yedekten geri yükle"), this));
 
@@ -850,7 +795,7 @@ BackupSection::BackupSection(BackupFlowHost &host, AppModel &app, QWidget *paren
     , host_(host)
     , app_(app)
 {
-    const Palette &palette = paletteOf(this);
+    const Palette &palette = windowPalette(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
@@ -893,7 +838,7 @@ void BackupSection::refresh()
 void BackupSection::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::PaletteChange) {
-        const Palette &palette = paletteOf(this);
+        const Palette &palette = windowPalette(this);
         setTextColour(header_, palette.textSecondary);
         setTextColour(problem_, palette.danger);
         setTextColour(description_, palette.textTertiary);

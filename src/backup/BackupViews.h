@@ -9,6 +9,7 @@
 #include "backup/BackupController.h"
 
 #include "app/ui/Theme.h"
+#include "app/ui/WindowPalette.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -33,6 +34,7 @@ namespace pellum {
 class AppModel;
 class Callout;
 class LabeledField;
+class ProgressSpinner;
 class StyledButton;
 class UIState;
 
@@ -109,28 +111,6 @@ private:
     QLabel *stage_;
 };
 
-// A small turning arc for a button's label.
-class BackupSpinner : public QWidget {
-    Q_OBJECT
-public:
-    explicit BackupSpinner(QColor colour, QWidget *parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-
-private:
-    friend struct TestAccess;
-
-    bool isSpinning() const;
-
-    QColor colour_;
-    int angle_ = 0;
-    int timer_ = 0;
-    void timerEvent(QTimerEvent *event) override;
-};
-
 // The frame both sheets share: page background, a scroll area with a
 // 24-point margin, and the phase-driven body.
 class BackupSheetBase : public QDialog {
@@ -152,11 +132,10 @@ protected:
     virtual void render() = 0;
     virtual void clearFields() = 0;
     void cancelAndClose();
-    using Role = QColor Palette::*;
-    QLabel *makeText(double size, QFont::Weight weight, Role role, QWidget *parent);
+    QLabel *makeText(double size, QFont::Weight weight, PaletteColour role, QWidget *parent);
     Callout *makeCallout(const QString &icon, const QString &text, QWidget *parent);
     // Follows the appearance from now on.
-    void keepColoured(QLabel *label, Role role);
+    void keepColoured(QLabel *label, PaletteColour role);
     void recolour();
 
     AppModel &app_;
@@ -165,7 +144,7 @@ protected:
 private:
     QVBoxLayout *stack_;
     bool closed_ = false;
-    std::vector<std::pair<QPointer<QLabel>, Role>> labels_;
+    std::vector<std::pair<QPointer<QLabel>, PaletteColour>> labels_;
     std::vector<QPointer<Callout>> callouts_;
 };
 
@@ -203,7 +182,7 @@ private:
     QLabel *failure_;
     StyledButton *cancel_;
     StyledButton *start_;
-    BackupSpinner *spinner_;
+    ProgressSpinner *spinner_;
     BackupProgressView *progress_;
     StyledButton *runningCancel_;
     QLabel *summary_;

@@ -1,10 +1,12 @@
 #include "settings/SettingsSheet.h"
 
 #include "app/ui/KeyboardFocus.h"
+#include "app/ui/ProgressSpinner.h"
 #include "app/ui/SheetWindow.h"
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
+#include "app/ui/WindowPalette.h"
 #include "backup/BackupViews.h"
 #include "markdown/Callout.h"
 #include "markdown/MarkdownTheme.h"
@@ -34,7 +36,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.fillRect(rect(), settingsPalette(this).surface);
+        p.fillRect(rect(), windowPalette(this).surface);
     }
 };
 
@@ -66,12 +68,12 @@ SettingsSheet::SettingsSheet(const QString &title, QSize size, QWidget *parent)
     auto *header = new QWidget(content);
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
-    title_ = new ToneLabel(title, 22, QFont::DemiBold, &Palette::ink, header);
+    title_ = new PaletteLabel(title, 22, QFont::DemiBold, &Palette::ink, header);
     title_->setObjectName(QStringLiteral("sheetTitle"));
     row->addWidget(title_, 1, Qt::AlignVCenter);
-    close_ = new StyledButton(QString(), ButtonStyle::icon(36, settingsPalette(this).textSecondary), header);
+    close_ = new StyledButton(QString(), ButtonStyle::icon(36, windowPalette(this).textSecondary), header);
     close_->setObjectName(QStringLiteral("closeButton"));
-    close_->setIcon(symbolIcon(QStringLiteral("xmark"), settingsPalette(this).textSecondary));
+    close_->setIcon(symbolIcon(QStringLiteral("xmark"), windowPalette(this).textSecondary));
     close_->setAccessibleName(QStringLiteral("Vazgeç"));
     close_->setToolTip(QStringLiteral("Vazgeç"));
     row->addWidget(close_, 0, Qt::AlignVCenter);
@@ -99,10 +101,10 @@ QLineEdit *SettingsSheet::addSecureField(const QString &caption, const QString &
     return edit;
 }
 
-Callout *SettingsSheet::addCallout(const QString &text, PaletteRole tint)
+Callout *SettingsSheet::addCallout(const QString &text, PaletteColour tint)
 {
     auto *callout = new Callout(
-        QStringLiteral("exclamationmark.triangle"), text, settingsPalette(this).*tint, column_->parentWidget());
+        QStringLiteral("exclamationmark.triangle"), text, windowPalette(this).*tint, column_->parentWidget());
     callout->setAppearance(markdownAppearance(appearanceOf(this)));
     callouts_.emplace_back(callout);
     column_->addWidget(callout);
@@ -112,13 +114,13 @@ Callout *SettingsSheet::addCallout(const QString &text, PaletteRole tint)
 void SettingsSheet::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), settingsPalette(this).surface);
+    p.fillRect(rect(), windowPalette(this).surface);
 }
 
 void SettingsSheet::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::PaletteChange && close_) {
-        const Palette &palette = settingsPalette(this);
+        const Palette &palette = windowPalette(this);
         close_->setButtonStyle(ButtonStyle::icon(36, palette.textSecondary));
         close_->setIcon(symbolIcon(QStringLiteral("xmark"), palette.textSecondary));
         for (const QPointer<Callout> &callout : callouts_) {
@@ -131,7 +133,7 @@ void SettingsSheet::changeEvent(QEvent *event)
 
 ButtonSpinner::ButtonSpinner(StyledButton *button, const QColor &colour)
     : button_(button)
-    , spinner_(new BackupSpinner(colour, button))
+    , spinner_(buttonSpinner(colour, button))
 {
     spinner_->hide();
 }

@@ -9,6 +9,7 @@
 #include "app/ui/SheetWindow.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
+#include "app/ui/WindowPalette.h"
 #include "platform/UserDefaults.h"
 #include "settings/ChangeMasterPasswordSheet.h"
 #include "settings/DeleteAccountSheet.h"
@@ -99,7 +100,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.fillRect(rect(), settingsPalette(this).background);
+        p.fillRect(rect(), windowPalette(this).background);
     }
 
 private:
@@ -117,13 +118,13 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.fillRect(rect(), settingsPalette(this).panel);
+        p.fillRect(rect(), windowPalette(this).panel);
     }
 };
 
 StyledButton *destructiveButton(const QString &text, QWidget *parent)
 {
-    auto *button = new StyledButton(text, ButtonStyle::plain(32, settingsPalette(parent).danger), parent);
+    auto *button = new StyledButton(text, ButtonStyle::plain(32, windowPalette(parent).danger), parent);
     return button;
 }
 
@@ -400,7 +401,7 @@ void SettingsView::restyle()
 {
     if (!delete_)
         return;
-    const Palette &palette = settingsPalette(this);
+    const Palette &palette = windowPalette(this);
     signOut_->setButtonStyle(ButtonStyle::plain(32, palette.danger));
     delete_->setButtonStyle(ButtonStyle::plain(32, palette.danger));
 }
@@ -408,7 +409,7 @@ void SettingsView::restyle()
 void SettingsView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), settingsPalette(this).panel);
+    p.fillRect(rect(), windowPalette(this).panel);
 }
 
 // ---- Upgrade --------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "app/ui/AppTheme.h"
 #include "app/ui/SheetWindow.h"
 #include "app/ui/StyledButton.h"
+#include "app/ui/WindowPalette.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -21,14 +22,6 @@ namespace {
 constexpr double kButtonHeight = 36;
 constexpr double kButtonRadius = 10;
 constexpr double kButtonPadding = 16;
-
-void colourLabel(QLabel *label, const QColor &colour)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::Text, colour);
-    label->setPalette(palette);
-}
 
 } // namespace
 
@@ -264,8 +257,8 @@ void ConfirmSheet::keyPressEvent(QKeyEvent *event)
 void ConfirmSheet::showEvent(QShowEvent *event)
 {
     const Palette &p = windowPalette(this);
-    colourLabel(title_, p.ink);
-    colourLabel(message_, p.textSecondary);
+    setTextColour(title_, p.ink);
+    setTextColour(message_, p.textSecondary);
     QDialog::showEvent(event);
     if (default_)
         default_->setFocus(Qt::OtherFocusReason);
