@@ -1,6 +1,7 @@
 #include "mainwindow/CommandPalette.h"
 
 #include "app/model/UIState.h"
+#include "app/ui/KeyboardFocus.h"
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/WindowPalette.h"
@@ -287,6 +288,9 @@ void CommandPalette::build()
     setAutoFillBackground(false);
 
     panel_ = new PalettePanel(this);
+    // The field is the palette's one control: its focus ring goes around the
+    // whole panel.
+    KeyboardFocus::setFieldBox(panel_, kPanelRadius);
     auto *column = new QVBoxLayout(panel_);
     column->setContentsMargins(1, 1, 1, 1);
     column->setSpacing(0);
