@@ -236,7 +236,9 @@ function(pellum_fuzz_coroutine_files)
 endfunction()
 
 # pellum_library(<name> SOURCES ... LIBS ...): one library per subsystem folder,
-# named pellum_<name>, whose headers are included as "<name>/Header.h".
+# named pellum_<name>, whose headers are included as "<name>/Header.h". LIBS
+# names the libraries whose headers its files include, and what else it
+# links (cmake/check_includes.py checks the first).
 function(pellum_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_library(pellum_${name} STATIC ${ARG_SOURCES})

@@ -5,9 +5,9 @@
 // order by QCollator::compare inside the sort.
 #include "BenchSupport.h"
 
-#include "app/ui/DateTexts.h"
 #include "mainwindow/NoteListLogic.h"
 #include "mainwindow/SidebarLogic.h"
+#include "vault/DateTexts.h"
 #include "vault/LocalStore.h"
 #include "vault/Sealing.h"
 #include "vault/Vault.h"

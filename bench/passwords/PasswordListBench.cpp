@@ -21,6 +21,7 @@
 #include "app/ui/AppLook.h"
 #include "app/ui/SegmentedControl.h"
 #include "passwordio/PasswordImporter.h"
+#include "passwords/PassedGateFakes.h"
 #include "passwords/PasswordCSVImport.h"
 #include "passwords/PasswordListBody.h"
 #include "passwords/PasswordListState.h"
@@ -45,42 +46,6 @@ using namespace pellum;
 namespace {
 
 constexpr int kEntries = 10'000;
-
-class BenchGateContext final : public PasswordGateContext {
-public:
-    explicit BenchGateContext(PasswordGate &gate)
-        : gate_(gate)
-    { }
-    PasswordGate &gate() const override { return gate_; }
-    bool isInBackground() const override { return false; }
-    bool stickerHasFocus() const override { return false; }
-    qint64 backgroundEpoch() const override { return 0; }
-    bool isUnlocked() const override { return true; }
-    QCoro::Task<bool> verifyMasterPassword(QString) override { co_return false; }
-
-private:
-    PasswordGate &gate_;
-};
-
-class BenchHost final : public PasswordViewHost {
-public:
-    BenchHost(Vault &vault, PasswordGateContext &gate)
-        : vault_(vault)
-        , gate_(gate)
-    { }
-    Vault *vault() const override { return &vault_; }
-    PasswordGateContext &gateContext() const override { return gate_; }
-    Date now() const override { return Date::fromSecondsSince1970(1'700'000'000.0); }
-    void copy(const QString &, bool) override { }
-    void openURL(const QUrl &) override { }
-    bool moveFileToTrash(const QString &) override { return false; }
-    platform::UserDefaults &defaults() const override { return settings; }
-    mutable platform::InMemoryUserDefaults settings;
-
-private:
-    Vault &vault_;
-    PasswordGateContext &gate_;
-};
 
 SymmetricKey benchKey()
 {
@@ -127,7 +92,7 @@ struct Column {
     QWidget window;
     PasswordListBody *body = nullptr;
 
-    Column(BenchHost &host, UIState &ui, PasswordListState &state)
+    Column(test::QuietPasswordHost &host, UIState &ui, PasswordListState &state)
     {
         window.resize(380, 700);
         auto *layout = new QVBoxLayout(&window);
@@ -178,7 +143,7 @@ void csvImportFigure(PasswordGateContext &gateContext, UIState &ui)
         LocalStore store(dir->filePath(QStringLiteral("kasa-%1/vault.json").arg(round)));
         store.file.account = AccountInfo::localVault();
         Vault vault(store, benchKey(), [] { return Date::fromSecondsSince1970(1'700'000'000.0); });
-        BenchHost host(vault, gateContext);
+        test::QuietPasswordHost host(vault, gateContext, Date::fromSecondsSince1970(1'700'000'000.0));
         PasswordListState state;
         Column column(host, ui, state);
         bench::StallMeter meter;
@@ -221,8 +186,8 @@ int main(int argc, char **argv)
     const std::vector<QString> ids = fill(vault);
     platform::InMemorySecureStore secrets;
     PasswordGate gate([] { return QDateTime::currentDateTimeUtc(); }, secrets, PlatformGateBiometrics::shared());
-    BenchGateContext gateContext(gate);
-    BenchHost host(vault, gateContext);
+    test::PassedGateContext gateContext(gate);
+    test::QuietPasswordHost host(vault, gateContext, Date::fromSecondsSince1970(1'700'000'000.0));
     UIState ui;
 
     // One edited entry: its title changes, the vault tells the list, the
@@ -287,7 +252,7 @@ int main(int argc, char **argv)
         LocalStore smallStore { std::nullopt };
         Vault small(smallStore, benchKey(), [] { return Date::fromSecondsSince1970(1'700'000'000.0); });
         fill(small, 5000);
-        BenchHost smallHost(small, gateContext);
+        test::QuietPasswordHost smallHost(small, gateContext, Date::fromSecondsSince1970(1'700'000'000.0));
         PasswordListState state;
         Column column(smallHost, ui, state);
         PasswordListView *list = column.body->listView();

@@ -2,8 +2,8 @@
 
 #include "ai/AIErrors.h"
 #include "ai/AIPolish.h"
+#include "app/features/FeatureSheets.h"
 #include "app/model/AppModel.h"
-#include "app/model/FeatureSheets.h"
 #include "app/ui/ProgressSpinner.h"
 #include "app/ui/SheetWindow.h"
 #include "app/ui/StyledButton.h"

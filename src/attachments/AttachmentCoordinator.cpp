@@ -1,6 +1,7 @@
 #include "attachments/AttachmentCoordinator.h"
 
 #include "attachments/NoteLimits.h"
+#include "platform/NewUUID.h"
 #include "sync/APIError.h"
 #include "sync/CancellationError.h"
 #include "vault/AttachmentError.h"
@@ -8,8 +9,6 @@
 #include "vault/CryptoError.h"
 #include "vault/ISODate.h"
 #include "vault/Vault.h"
-
-#include <QUuid>
 
 namespace pellum {
 
@@ -300,7 +299,7 @@ QCoro::Task<AttachmentMeta> AttachmentCoordinator::attachImportedFile(
     const QPointer<Vault> vault(opened);
     if (!opened->note(noteID))
         throw AttachmentException(AttachmentError::notFound);
-    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+    const QString id = platform::newUUID();
     const QString createdAt = formatISODate(opened->now());
     const platform::SecretBytes dataKey = opened->dek();
 

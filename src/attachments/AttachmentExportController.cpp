@@ -8,6 +8,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <sys/stat.h>
@@ -119,7 +120,7 @@ void AttachmentExportController::start(const QString &noteID, const AttachmentMe
         return;
     }
     const QString work = runFolder + QStringLiteral("/.work");
-    if (::mkdir(work.toLocal8Bit().constData(), 0700) != 0) {
+    if (::mkdir(QFile::encodeName(work).constData(), 0700) != 0) {
         setPhase({ Phase::Kind::failed, {}, kAttachmentExportFailedText });
         return;
     }

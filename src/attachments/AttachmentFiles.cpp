@@ -88,19 +88,10 @@ void readFullyInto(QByteArray &buffer, qint64 count, int fd, AttachmentFileSyste
 
 qint64 readFullyInto(char *data, qint64 count, int fd, AttachmentFileSystem &fs)
 {
-    qint64 got = 0;
-    while (got < count) {
-        const ssize_t n = fs.readSome(fd, data + got, static_cast<std::size_t>(count - got));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw FileSystemError("read", errno);
-        }
-        if (n == 0)
-            break;
-        got += n;
-    }
-    return got;
+    const platform::FullRead read = platform::readFully(data, static_cast<qsizetype>(count),
+        [fd, &fs](char *room, std::size_t size) { return fs.readSome(fd, room, size); });
+    throwIfFailed(read.failure);
+    return read.count;
 }
 
 void closeQuietly(int fd)
@@ -114,8 +105,7 @@ AtomicFileWriter::AtomicFileWriter(QString destination, AttachmentFileSystem &fs
     , fs_(fs)
 {
     temp_ = destination_ + u'.' + platform::newUUID() + QStringLiteral(".tmp");
-    fd_ = fs_.openFile(
-        QFile::encodeName(temp_), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    fd_ = fs_.openFile(QFile::encodeName(temp_), platform::kNewPrivateFileFlags, platform::kPrivateFileMode);
     if (fd_ < 0)
         throw FileSystemError("create", errno);
 }
@@ -173,22 +163,16 @@ void moveReplacing(const QString &source, const QString &destination, Attachment
 
     // Another file system: copy beside the destination, then replace it in
     // one rename. The old destination stays until the copy is complete.
-    const int in = openForReading(source, fs);
-    try {
-        AtomicFileWriter writer(destination, fs);
-        constexpr qint64 kPiece = 1 << 20;
-        for (;;) {
-            const QByteArray piece = readFully(kPiece, in, fs);
-            if (piece.isEmpty())
-                break;
-            writer.append(piece);
-        }
-        writer.finish();
-    } catch (...) {
-        closeQuietly(in);
-        throw;
+    const platform::FileDescriptor in(openForReading(source, fs));
+    AtomicFileWriter writer(destination, fs);
+    constexpr qint64 kPiece = 1 << 20;
+    for (;;) {
+        const QByteArray piece = readFully(kPiece, in.get(), fs);
+        if (piece.isEmpty())
+            break;
+        writer.append(piece);
     }
-    closeQuietly(in);
+    writer.finish();
 }
 
 } // namespace pellum

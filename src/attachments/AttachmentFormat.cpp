@@ -1,6 +1,7 @@
 #include "attachments/AttachmentFormat.h"
 
 #include "platform/Crypto.h"
+#include "platform/FileDescriptor.h"
 #include "vault/AttachmentError.h"
 #include "vault/PurposeLabels.h"
 
@@ -98,24 +99,16 @@ void checkDataKey(const SymmetricKey &dataKey)
 
 // Opens the stored file and checks its length against the plain size's;
 // returns the open descriptor and the chunk count.
-std::pair<int, qint64> openStored(const QString &stored, qint64 plainSize, const AttachmentIO &io)
+std::pair<platform::FileDescriptor, qint64> openStored(
+    const QString &stored, qint64 plainSize, const AttachmentIO &io)
 {
     const std::optional<qint64> expected = storedAttachmentLength(plainSize);
     if (!expected)
         throw CryptoException(CryptoError::decryptionFailed);
-    const int fd = openForReading(stored, *io.fs);
-    qint64 length = 0;
-    try {
-        length = fileLength(fd);
-    } catch (...) {
-        closeQuietly(fd);
-        throw;
-    }
-    if (length != *expected) {
-        closeQuietly(fd);
+    platform::FileDescriptor fd(openForReading(stored, *io.fs));
+    if (fileLength(fd.get()) != *expected)
         throw CryptoException(CryptoError::decryptionFailed);
-    }
-    return { fd, *attachmentChunkCount(plainSize) };
+    return { std::move(fd), *attachmentChunkCount(plainSize) };
 }
 
 // Reads and opens chunk `index` of an open stored file.
@@ -359,26 +352,21 @@ qint64 encryptAttachmentFile(const SymmetricKey &dataKey, const QString &id, con
     const QString &destination, const AttachmentIO &io)
 {
     checkDataKey(dataKey);
-    const int in = openForReading(source, *io.fs);
-    try {
-        const qint64 size = fileLength(in);
-        const qint64 count = *attachmentChunkCount(size);
-        const SymmetricKey key = attachmentKey(dataKey, id);
-        AtomicFileWriter writer(destination, *io.fs);
-        const int cores = QThread::idealThreadCount();
-        if (count >= kPipelinedChunks && cores >= 2) {
-            SealPipeline pipeline(key, id, count, std::min(3, cores - 2), writer);
-            pipeline.run(in, size, io);
-        } else {
-            sealSerially(in, size, count, key, id, io, writer);
-        }
-        writer.finish();
-        closeQuietly(in);
-        return size;
-    } catch (...) {
-        closeQuietly(in);
-        throw;
+    const platform::FileDescriptor input(openForReading(source, *io.fs));
+    const int in = input.get();
+    const qint64 size = fileLength(in);
+    const qint64 count = *attachmentChunkCount(size);
+    const SymmetricKey key = attachmentKey(dataKey, id);
+    AtomicFileWriter writer(destination, *io.fs);
+    const int cores = QThread::idealThreadCount();
+    if (count >= kPipelinedChunks && cores >= 2) {
+        SealPipeline pipeline(key, id, count, std::min(3, cores - 2), writer);
+        pipeline.run(in, size, io);
+    } else {
+        sealSerially(in, size, count, key, id, io, writer);
     }
+    writer.finish();
+    return size;
 }
 
 qint64 encryptAttachmentData(const SymmetricKey &dataKey, const QString &id, QByteArrayView plain,
@@ -415,21 +403,15 @@ QByteArray decryptAttachment(
 {
     if (plainSize < 0)
         throw CryptoException(CryptoError::decryptionFailed);
-    const auto [fd, count] = openStored(stored, plainSize, io);
-    try {
-        const SymmetricKey key = attachmentKey(dataKey, id);
-        QByteArray plain;
-        plain.reserve(static_cast<qsizetype>(plainSize));
-        for (qint64 i = 0; i < count; ++i) {
-            throwIfStopped(io.stop);
-            plain.append(readChunk(fd, key, id, plainSize, i, count, io));
-        }
-        closeQuietly(fd);
-        return plain;
-    } catch (...) {
-        closeQuietly(fd);
-        throw;
+    const auto [file, count] = openStored(stored, plainSize, io);
+    const SymmetricKey key = attachmentKey(dataKey, id);
+    QByteArray plain;
+    plain.reserve(static_cast<qsizetype>(plainSize));
+    for (qint64 i = 0; i < count; ++i) {
+        throwIfStopped(io.stop);
+        plain.append(readChunk(file.get(), key, id, plainSize, i, count, io));
     }
+    return plain;
 }
 
 void decryptAttachmentToFile(const QString &stored, qint64 plainSize, const QString &id,
@@ -437,19 +419,13 @@ void decryptAttachmentToFile(const QString &stored, qint64 plainSize, const QStr
 {
     if (plainSize < 0)
         throw CryptoException(CryptoError::decryptionFailed);
-    const auto [fd, count] = openStored(stored, plainSize, io);
-    try {
-        AtomicFileWriter writer(destination, *io.fs);
-        for (qint64 i = 0; i < count; ++i) {
-            throwIfStopped(io.stop);
-            writer.append(readChunk(fd, attachmentKey, id, plainSize, i, count, io));
-        }
-        writer.finish();
-    } catch (...) {
-        closeQuietly(fd);
-        throw;
+    const auto [file, count] = openStored(stored, plainSize, io);
+    AtomicFileWriter writer(destination, *io.fs);
+    for (qint64 i = 0; i < count; ++i) {
+        throwIfStopped(io.stop);
+        writer.append(readChunk(file.get(), attachmentKey, id, plainSize, i, count, io));
     }
-    closeQuietly(fd);
+    writer.finish();
 }
 
 QByteArray streamDecryptedAttachment(

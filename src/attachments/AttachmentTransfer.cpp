@@ -59,12 +59,6 @@ bool isHTTPStatus(const std::exception_ptr &failure, int status)
     }
 }
 
-// Closes a descriptor opened on the worker whatever way the job ends.
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor() { closeQuietly(fd); }
-};
-
 } // namespace
 
 // One pass, shared by its starter and every caller that joins it.
@@ -177,10 +171,11 @@ QCoro::Task<void> AttachmentManager::uploadOne(QString id, std::shared_ptr<Attac
 {
     if (!isCanonicalAttachmentID(id))
         throw AttachmentException(AttachmentError::invalidID);
-    auto descriptor = std::make_shared<Descriptor>();
+    // Opened on the worker; closed whatever way the job ends.
+    auto descriptor = std::make_shared<platform::FileDescriptor>();
     auto open = attachmentworker::run(&worker_, [this, id, descriptor] {
-        descriptor->fd = openForReading(fileFor(id), files_);
-        return fileLength(descriptor->fd);
+        *descriptor = platform::FileDescriptor(openForReading(fileFor(id), files_));
+        return fileLength(descriptor->get());
     });
     const qint64 length = co_await open;
 
@@ -199,9 +194,9 @@ QCoro::Task<void> AttachmentManager::uploadOne(QString id, std::shared_ptr<Attac
             checkGeneration(g);
             const qint64 offset = index * kSealedChunkSize;
             const qint64 expected = index + 1 == count ? length - offset : kSealedChunkSize;
-            if (::lseek(descriptor->fd, static_cast<off_t>(offset), SEEK_SET) < 0)
+            if (::lseek(descriptor->get(), static_cast<off_t>(offset), SEEK_SET) < 0)
                 throw FileSystemError("seek", errno);
-            QByteArray bytes = readFully(expected, descriptor->fd, files_);
+            QByteArray bytes = readFully(expected, descriptor->get(), files_);
             if (bytes.size() != expected)
                 throw FileSystemError("read", EIO);
             return bytes;

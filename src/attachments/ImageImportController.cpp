@@ -9,6 +9,7 @@
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
+#include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QtConcurrent/QtConcurrentRun>
@@ -25,7 +26,7 @@ namespace {
 void unlinkQuietly(const QString &path)
 {
     if (!path.isEmpty())
-        ::unlink(path.toLocal8Bit().constData());
+        ::unlink(QFile::encodeName(path).constData());
 }
 
 QString newWorkFileName(const QString &folder)
@@ -43,11 +44,11 @@ bool writeAllTo(int fd, const char *data, qint64 size)
 std::optional<QString> writeNewFile(const QString &folder, const char *data, qint64 size)
 {
     const QString path = newWorkFileName(folder);
-    const int fd = ::open(path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    platform::FileDescriptor fd = platform::createPrivateFile(path);
+    if (!fd.valid())
         return std::nullopt;
-    const bool ok = writeAllTo(fd, data, size);
-    const bool closed = ::close(fd) == 0;
+    const bool ok = writeAllTo(fd.get(), data, size);
+    const bool closed = fd.release() == 0;
     if (!ok || !closed) {
         unlinkQuietly(path);
         return std::nullopt;
@@ -98,20 +99,16 @@ std::optional<QString> copyPickedImageFile(const ImageTempFiles &files, const QS
     } catch (const platform::WorkFolderException &) {
         return std::nullopt;
     }
-    const int in = ::open(source.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (in < 0)
+    const platform::FileDescriptor in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!in.valid())
         return std::nullopt;
-    struct stat st {};
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxImageInputBytes) {
-        ::close(in);
+    struct stat st { };
+    if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxImageInputBytes)
         return std::nullopt;
-    }
     const QString path = newWorkFileName(folder);
-    const int out = ::open(path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (out < 0) {
-        ::close(in);
+    platform::FileDescriptor out = platform::createPrivateFile(path);
+    if (!out.valid())
         return std::nullopt;
-    }
     // At most one byte more than the pipeline takes: a file that grows
     // while it is copied never fills the work folder.
     constexpr qint64 kLimit = kMaxImageInputBytes + 1;
@@ -119,23 +116,17 @@ std::optional<QString> copyPickedImageFile(const ImageTempFiles &files, const QS
     qint64 copied = 0;
     bool ok = true;
     while (copied < kLimit) {
-        const ssize_t n = ::read(in, buffer.data(), static_cast<size_t>(std::min<qint64>(buffer.size(), kLimit - copied)));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        const qsizetype room = static_cast<qsizetype>(std::min<qint64>(qint64(buffer.size()), kLimit - copied));
+        const platform::FullRead read = platform::readFully(in.get(), buffer.data(), room);
+        if (read.failure || !writeAllTo(out.get(), buffer.data(), read.count)) {
             ok = false;
             break;
         }
-        if (n == 0)
+        copied += read.count;
+        if (read.count < room)
             break;
-        if (!writeAllTo(out, buffer.data(), n)) {
-            ok = false;
-            break;
-        }
-        copied += n;
     }
-    ::close(in);
-    if (::close(out) != 0)
+    if (out.release() != 0)
         ok = false;
     if (!ok || copied > kMaxImageInputBytes) {
         unlinkQuietly(path);

@@ -5,6 +5,7 @@
 #include "vault/VaultFileSystem.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QColorSpace>
 #include <QImageReader>
 #include <QImageWriter>
@@ -42,11 +43,6 @@ void raiseAllocationLimit()
     std::call_once(once, [] { QImageReader::setAllocationLimit(1024); });
 }
 
-int closeRetrying(int fd)
-{
-    return ::close(fd);
-}
-
 QByteArray readBounded(int fd, qint64 limit)
 {
     QByteArray out;
@@ -55,17 +51,13 @@ QByteArray readBounded(int fd, qint64 limit)
     while (filled < limit) {
         if (filled == out.size())
             out.resize(static_cast<qsizetype>(std::min<qint64>(limit, out.size() * 2)));
-        const ssize_t n = ::read(fd, out.data() + filled, static_cast<size_t>(out.size() - filled));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN)
-                throw ImagePipelineException(ImagePipelineError::undecodable);
-            throw FileSystemError("read", errno);
-        }
-        if (n == 0)
+        const platform::FullRead read = platform::readFully(fd, out.data() + filled, out.size() - filled);
+        if (read.failure && read.failure->code == EAGAIN)
+            throw ImagePipelineException(ImagePipelineError::undecodable);
+        throwIfFailed(read.failure);
+        filled += read.count;
+        if (filled < out.size())
             break;
-        filled += n;
     }
     out.resize(static_cast<qsizetype>(filled));
     return out;
@@ -93,32 +85,25 @@ const char *NotJpegException::what() const noexcept
 
 ProcessedImage processImageFile(const QString &path)
 {
-    const QByteArray native = path.toLocal8Bit();
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    const QByteArray native = QFile::encodeName(path);
+    platform::FileDescriptor file(::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.valid()) {
         const int code = errno;
         // A link, a device without a reader, a folder opened for reading.
         if (code == ELOOP || code == ENXIO || code == EISDIR)
             throw ImagePipelineException(ImagePipelineError::undecodable);
         throw FileSystemError("open", code);
     }
-    QByteArray bytes;
-    try {
-        struct stat st {};
-        if (::fstat(fd, &st) != 0)
-            throw FileSystemError("fstat", errno);
-        if (!S_ISREG(st.st_mode))
-            throw ImagePipelineException(ImagePipelineError::undecodable);
-        if (st.st_size > kMaxImageInputBytes)
-            throw ImagePipelineException(ImagePipelineError::tooLarge);
-        // One byte more than allowed tells a file that grew meanwhile.
-        bytes = readBounded(fd, kMaxImageInputBytes + 1);
-    } catch (...) {
-        // Closes the file and hands the error on.
-        closeRetrying(fd);
-        throw;
-    }
-    closeRetrying(fd);
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0)
+        throw FileSystemError("fstat", errno);
+    if (!S_ISREG(st.st_mode))
+        throw ImagePipelineException(ImagePipelineError::undecodable);
+    if (st.st_size > kMaxImageInputBytes)
+        throw ImagePipelineException(ImagePipelineError::tooLarge);
+    // One byte more than allowed tells a file that grew meanwhile.
+    const QByteArray bytes = readBounded(file.get(), kMaxImageInputBytes + 1);
+    file = platform::FileDescriptor(); // closed before the long decoding
     return processImageBytes(bytes);
 }
 

@@ -1,32 +1,17 @@
 #include "attachments/NoteLimits.h"
 
+#include "platform/UnicodeText.h"
 #include "vault/JSONValue.h"
 
 #include <QStringList>
 
 namespace pellum {
 
-namespace {
-
-QString trimmedOfSpacesAndTabs(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (start < end && blank(text.at(start)))
-        ++start;
-    while (end > start && blank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
-
-} // namespace
-
 bool isJPEGImage(const QString &mime)
 {
     const QStringList pieces = mime.split(u';', Qt::SkipEmptyParts);
     const QString first = pieces.isEmpty() ? QString() : pieces.first();
-    return trimmedOfSpacesAndTabs(first).toLower() == QLatin1String("image/jpeg");
+    return platform::trimmedSpacesAndTabs(first).toString().toLower() == QLatin1String("image/jpeg");
 }
 
 bool noteFitsWith(const NotePayload &payload, const AttachmentMeta &adding)

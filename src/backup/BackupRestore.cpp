@@ -6,6 +6,7 @@
 #include "platform/NewUUID.h"
 #include "vault/AttachmentError.h"
 #include "vault/Note.h"
+#include "vault/OpenedItems.h"
 #include "vault/PasswordEntry.h"
 #include "vault/Sealing.h"
 #include "vault/Vault.h"
@@ -110,36 +111,24 @@ QByteArray of(const BackupItem &item)
 VaultIdentities vaultIdentities(const std::vector<StoredItem> &items, const SymmetricKey &dataKey)
 {
     VaultIdentities result;
-    for (const StoredItem &item : items) {
-        if (item.deleted || item.payload.isEmpty())
-            continue;
-        if (item.kind != kinds::note && item.kind != kinds::password)
-            continue;
-        QByteArray plain;
-        try {
-            plain = unseal(item.payload, dataKey, itemAssociatedData(item.id, item.kind));
-        } catch (const std::exception &) {
-            // An item that does not open is no evidence of anything present.
-            continue;
-        }
+    const auto present = [](const StoredItem &item) { return !item.deleted; };
+    openEachItem(items, dataKey, present, [&result](const StoredItem &item, std::optional<QByteArrayView> plain) {
+        // An item that does not open is no evidence of anything present.
+        if (!plain)
+            return;
         if (item.kind == kinds::note) {
-            if (const std::optional<NotePayload> payload = NotePayload::decode(plain))
-                result.identities.insert(BackupIdentity::note(*payload));
-            else {
-                wipeBytes(plain);
-                continue;
-            }
+            const std::optional<NotePayload> payload = NotePayload::decode(*plain);
+            if (!payload)
+                return;
+            result.identities.insert(BackupIdentity::note(*payload));
         } else {
-            if (const std::optional<PasswordPayload> payload = PasswordPayload::decode(plain))
-                result.identities.insert(BackupIdentity::password(*payload));
-            else {
-                wipeBytes(plain);
-                continue;
-            }
+            const std::optional<PasswordPayload> payload = PasswordPayload::decode(*plain);
+            if (!payload)
+                return;
+            result.identities.insert(BackupIdentity::password(*payload));
         }
-        wipeBytes(plain);
         result.ids.insert(item.id.toLower());
-    }
+    });
     return result;
 }
 
@@ -247,16 +236,14 @@ std::unique_ptr<BackupChunkSink> makeSink(ReadingState &state, const QString &id
     return sink;
 }
 
-int openBackupFile(const QString &path)
+platform::FileDescriptor openBackupFile(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    platform::FileDescriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid())
         throw BackupException(BackupError::openFailed);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
+    struct stat info { };
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
         throw BackupException(BackupError::openFailed);
-    }
     return fd;
 }
 
@@ -265,7 +252,8 @@ int openBackupFile(const QString &path)
 PreparedRestore runRestore(
     const RestoreInput &input, const BackupKeyCopy &keyCopy, const BackupStop &stop, const BackupProgressReport &progress)
 {
-    const int fd = openBackupFile(input.file);
+    const platform::FileDescriptor backupFile = openBackupFile(input.file);
+    const int fd = backupFile.get();
     ReadingState state { input, keyCopy, stop, BackupProgressThrottle(progress), {}, {}, {}, nullptr };
     try {
         qint64 length = 0;
@@ -293,10 +281,8 @@ PreparedRestore runRestore(
         // Removes what this restore stored and hands the error on.
         for (const QString &file : state.created)
             platform::removeQuietly(file);
-        ::close(fd);
         throw;
     }
-    ::close(fd);
     return std::move(state.prepared);
 }
 

@@ -14,9 +14,7 @@
 #include <QFile>
 
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,21 +58,6 @@ QString namePart(const QString &path)
     return path.mid(path.lastIndexOf(u'/') + 1);
 }
 
-// rename(2) that never replaces: EEXIST when the name is taken. Where the
-// file system knows no such rename, a hard link (which never replaces
-// either) and the removal of the old name do the same.
-int renameNoReplace(const QByteArray &from, const QByteArray &to)
-{
-    if (::syscall(SYS_renameat2, AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return -1;
-    if (::link(from.constData(), to.constData()) != 0)
-        return -1;
-    ::unlink(from.constData());
-    return 0;
-}
-
 } // namespace
 
 QString numberedBackupName(const QString &name, int counter)
@@ -90,9 +73,8 @@ BackupOutput::BackupOutput(QString destination)
 {
     temp_ = folderPart(url_) + QStringLiteral("/.") + namePart(url_) + u'.' + platform::newUUID()
         + QStringLiteral(".tmp");
-    fd_ = ::open(QFile::encodeName(temp_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-        S_IRUSR | S_IWUSR);
-    if (fd_ < 0)
+    fd_ = platform::createPrivateFile(temp_);
+    if (!fd_.valid())
         throw FileSystemError("create", errno);
 }
 
@@ -103,19 +85,17 @@ BackupOutput::~BackupOutput()
 
 void BackupOutput::append(QByteArrayView bytes)
 {
-    throwIfFailed(platform::writeFully(fd_, bytes));
+    throwIfFailed(platform::writeFully(fd_.get(), bytes));
 }
 
 void BackupOutput::commit()
 {
     if (committed_)
         return;
-    if (fd_ >= 0) {
-        if (::fsync(fd_) != 0)
+    if (fd_.valid()) {
+        if (::fsync(fd_.get()) != 0)
             throw FileSystemError("sync", errno);
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0)
+        if (fd_.release() != 0)
             throw FileSystemError("close", errno);
     }
     const QByteArray from = QFile::encodeName(temp_);
@@ -123,9 +103,10 @@ void BackupOutput::commit()
     const QString name = namePart(url_);
     QString target = url_;
     for (int counter = 2;; ++counter) {
-        if (renameNoReplace(from, QFile::encodeName(target)) == 0)
+        const auto failure = platform::renameWithoutReplacing(from, QFile::encodeName(target));
+        if (!failure)
             break;
-        const int error = errno;
+        const int error = failure->code;
         if (error != EEXIST || counter > 10'000)
             throw FileSystemError("rename", error != 0 ? error : EIO);
         target = folder + u'/' + numberedBackupName(name, counter);
@@ -139,10 +120,7 @@ void BackupOutput::discard()
 {
     if (committed_)
         return;
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    fd_ = platform::FileDescriptor();
     if (!temp_.isEmpty()) {
         ::unlink(QFile::encodeName(temp_).constData());
         temp_.clear();
@@ -171,31 +149,25 @@ void forEachStoredChunk(const AttachmentMeta &meta, const QString &storedFile, c
     const std::optional<qint64> count = attachmentChunkCount(meta.size);
     if (!expected || !count)
         throw CryptoException(CryptoError::decryptionFailed);
-    const int fd = openForReading(storedFile);
-    try {
-        if (fileLength(fd) != *expected)
+    const platform::FileDescriptor file(openForReading(storedFile));
+    const int fd = file.get();
+    if (fileLength(fd) != *expected)
+        throw CryptoException(CryptoError::decryptionFailed);
+    // One buffer each for the sealed and the opened chunk, kept from
+    // chunk to chunk: a fresh megabyte for every chunk is a page fault
+    // for every 4 KiB of every attachment.
+    QByteArray sealed;
+    QByteArray opened;
+    for (qint64 index = 0; index < *count; ++index) {
+        const qint64 plain
+            = index + 1 < *count ? kAttachmentChunkSize : meta.size - (*count - 1) * kAttachmentChunkSize;
+        readFullyInto(sealed, plain + kSealedChunkOverhead, fd);
+        if (sealed.size() != plain + kSealedChunkOverhead)
             throw CryptoException(CryptoError::decryptionFailed);
-        // One buffer each for the sealed and the opened chunk, kept from
-        // chunk to chunk: a fresh megabyte for every chunk is a page fault
-        // for every 4 KiB of every attachment.
-        QByteArray sealed;
-        QByteArray opened;
-        for (qint64 index = 0; index < *count; ++index) {
-            const qint64 plain
-                = index + 1 < *count ? kAttachmentChunkSize : meta.size - (*count - 1) * kAttachmentChunkSize;
-            readFullyInto(sealed, plain + kSealedChunkOverhead, fd);
-            if (sealed.size() != plain + kSealedChunkOverhead)
-                throw CryptoException(CryptoError::decryptionFailed);
-            streamDecryptedAttachmentInto(opened, sealed, key, meta.id, index, *count);
-            action(opened);
-            wipeBytes(opened);
-        }
-    } catch (...) {
-        // Closes the stored file and hands the error on.
-        closeQuietly(fd);
-        throw;
+        streamDecryptedAttachmentInto(opened, sealed, key, meta.id, index, *count);
+        action(opened);
+        wipeBytes(opened);
     }
-    closeQuietly(fd);
 }
 
 } // namespace

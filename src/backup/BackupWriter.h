@@ -10,6 +10,7 @@
 #include "backup/BackupFormat.h"
 #include "backup/BackupResults.h"
 #include "backup/BackupPrimitives.h"
+#include "platform/FileDescriptor.h"
 #include "vault/AttachmentMeta.h"
 #include "vault/StoredItem.h"
 
@@ -48,7 +49,7 @@ public:
 private:
     QString url_;
     QString temp_;
-    int fd_ = -1;
+    platform::FileDescriptor fd_;
     bool committed_ = false;
 };
 

@@ -3,7 +3,6 @@
 #include "app/model/AppModel.h"
 #include "app/model/UIState.h"
 #include "app/ui/AppStyle.h"
-#include "app/ui/Clipboard.h"
 #include "app/ui/FileDialogs.h"
 #include "app/ui/SheetWindow.h"
 #include "app/ui/StyledButton.h"
@@ -12,6 +11,7 @@
 #include "documents/ExportText.h"
 #include "markdown/Callout.h"
 #include "markdown/MarkdownTheme.h"
+#include "platform/Clipboard.h"
 #include "platform/EmailComposer.h"
 #include "vault/Vault.h"
 

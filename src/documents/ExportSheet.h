@@ -10,7 +10,7 @@
 // The warning sheet before a note's text goes to the share picker is here
 // too.
 
-#include "app/model/FeatureSheets.h"
+#include "app/features/FeatureSheets.h"
 #include "documents/ExportController.h"
 
 #include <QAbstractButton>

@@ -1,6 +1,7 @@
 #include "documents/PdfWriter.h"
 
 #include "documents/ExportText.h"
+#include "platform/FileCalls.h"
 #include "platform/PdfHiddenText.h"
 
 #include <QBuffer>
@@ -645,15 +646,13 @@ void writeNotePDF(QFile &file, const ExportNote &note, const std::vector<ExportI
 
 void writeNotePDF(const ExportNote &note, const std::vector<ExportImage> &images, const QString &destination)
 {
-    const QByteArray path = QFile::encodeName(destination);
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    platform::FileDescriptor fd = platform::createPrivateFile(destination);
+    if (!fd.valid())
         throw ExportError(ExportError::Kind::failed);
     QFile file;
-    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    if (!file.open(fd.get(), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
         throw ExportError(ExportError::Kind::failed);
-    }
+    fd.take(); // closed by the file from now on
     writeNotePDF(file, note, images);
     file.close();
     if (file.error() != QFileDevice::NoError)

@@ -47,16 +47,6 @@ QByteArray localHeader(const QByteArray &name, DOSDateTime stamp, std::uint32_t 
     return h;
 }
 
-// Closes a descriptor when it goes out of scope.
-struct ReadHandle {
-    int fd = -1;
-    ~ReadHandle()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 } // namespace
 
 const char *ZipError::what() const noexcept
@@ -110,16 +100,12 @@ ZipWriter::ZipWriter(const QString &path)
     // link at the path is removed, never followed.
     if (::unlink(native.constData()) != 0 && errno != ENOENT)
         throw ExportError(ExportError::Kind::failed);
-    fd_ = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ < 0)
+    fd_ = platform::createPrivateFile(native);
+    if (!fd_.valid())
         throw ExportError(ExportError::Kind::failed);
 }
 
-ZipWriter::~ZipWriter()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-}
+ZipWriter::~ZipWriter() = default;
 
 bool ZipWriter::validateName(const QString &name)
 {
@@ -144,7 +130,7 @@ void ZipWriter::writeAt(std::uint64_t offset, QByteArrayView bytes)
     auto at = static_cast<off_t>(offset);
     const std::optional<platform::FileCallFailure> failure
         = platform::writeFully(bytes, [this, &at](const char *data, std::size_t count) {
-              const ssize_t n = ::pwrite(fd_, data, count, at);
+              const ssize_t n = ::pwrite(fd_.get(), data, count, at);
               if (n > 0)
                   at += n;
               return n;
@@ -186,24 +172,22 @@ void ZipWriter::add(const QString &name, std::optional<Date> modified, const Bod
 void ZipWriter::addFile(const QString &name, const QString &source, std::optional<Date> modified,
     const std::atomic_bool *cancel)
 {
-    ReadHandle in;
-    in.fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
-    if (in.fd < 0)
+    const platform::FileDescriptor in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
+    if (!in.valid())
         platform::throwErrno(errno);
     add(name, modified, [&](const ChunkWriter &write) {
         QByteArray block(kCopyChunk, Qt::Uninitialized);
         for (;;) {
-            const ssize_t n = ::read(in.fd, block.data(), static_cast<std::size_t>(block.size()));
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                platform::throwErrno(errno);
-            }
-            if (n == 0)
+            const platform::FullRead read = platform::readFully(in.get(), block.data(), block.size());
+            if (read.failure)
+                platform::throwErrno(read.failure->code);
+            if (read.count == 0)
                 return;
             if (cancel && cancel->load())
                 throw CancellationError();
-            write(QByteArrayView(block.constData(), n));
+            write(QByteArrayView(block.constData(), read.count));
+            if (read.count < block.size())
+                return;
         }
     });
 }
@@ -249,9 +233,7 @@ void ZipWriter::finish()
     put32(end, static_cast<std::uint32_t>(directoryOffset));
     put16(end, 0);
     writeAll(end);
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0)
+    if (fd_.release() != 0)
         platform::throwErrno(errno);
 }
 

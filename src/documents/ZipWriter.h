@@ -6,6 +6,7 @@
 // every offset and size stays at or below 0xFFFFFFFE, anything larger is
 // refused. One writer per archive, used by one thread at a time.
 
+#include "platform/FileDescriptor.h"
 #include "vault/Date.h"
 
 #include <QByteArray>
@@ -103,7 +104,7 @@ private:
     void writeAll(QByteArrayView bytes);
     void writeAt(std::uint64_t offset, QByteArrayView bytes);
 
-    int fd_ = -1;
+    platform::FileDescriptor fd_;
     std::vector<Entry> entries_;
     std::set<QString> names_;
     std::uint64_t position_ = 0;

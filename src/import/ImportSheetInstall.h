@@ -4,8 +4,8 @@
 // an import opens is made for the application's controller of the import;
 // in a build without that controller nothing opens.
 
+#include "app/features/FeatureSheets.h"
 #include "app/model/AppModel.h"
-#include "app/model/FeatureSheets.h"
 #include "app/model/UIState.h"
 #include "import/ImportedNote.h"
 

@@ -1,10 +1,10 @@
 #include "mainwindow/CommandPaletteController.h"
 
 #include "app/model/UIState.h"
-#include "app/ui/DateTexts.h"
-#include "app/ui/TextCompare.h"
 #include "mainwindow/CommandPaletteHost.h"
 #include "mainwindow/CommandTable.h"
+#include "vault/DateTexts.h"
+#include "vault/TextCompare.h"
 #include "vault/Vault.h"
 
 #include <algorithm>

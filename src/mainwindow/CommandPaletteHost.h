@@ -5,7 +5,7 @@
 // operations its commands start. The application's implementation wraps the
 // application model; tests give their own. Main thread only.
 
-#include "app/model/FeatureSheets.h"
+#include "app/features/FeatureSheets.h"
 #include "app/ui/Theme.h"
 
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "mainwindow/ListColumns.h"
 
+#include "app/features/FeatureSheets.h"
 #include "app/model/AppModel.h"
-#include "app/model/FeatureSheets.h"
 #include "app/model/GateRequest.h"
 #include "app/model/PasswordGate.h"
 #include "app/model/UIState.h"

@@ -12,9 +12,9 @@
 // Create it with the model and the view state (both outlive it) as the
 // central content of the main window: new MainWindowView(app, ui, parent).
 
-#include "app/model/FeatureSheets.h"
-#include "app/ui/DateTexts.h"
+#include "app/features/FeatureSheets.h"
 #include "mainwindow/ColumnChoice.h"
+#include "vault/DateTexts.h"
 
 #include <QPointer>
 #include <QWidget>

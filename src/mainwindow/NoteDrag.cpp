@@ -1,6 +1,6 @@
 #include "mainwindow/NoteDrag.h"
 
-#include "app/ui/TextCompare.h"
+#include "vault/TextCompare.h"
 #include "vault/Vault.h"
 
 #include <exception>

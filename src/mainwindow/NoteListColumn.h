@@ -5,8 +5,8 @@
 // note cards. A click opens the note; a card can be dragged onto a
 // notebook of the sidebar; its menu pins, unpins or trashes the note.
 
-#include "app/ui/DateTexts.h"
 #include "app/ui/Theme.h"
+#include "vault/DateTexts.h"
 
 #include <QPointer>
 #include <QWidget>

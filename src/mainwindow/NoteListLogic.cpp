@@ -1,7 +1,7 @@
 #include "mainwindow/NoteListLogic.h"
 
 #include "app/model/UIState.h"
-#include "app/ui/DateTexts.h"
+#include "vault/DateTexts.h"
 #include "vault/Vault.h"
 
 #include <unicode/ucol.h>

@@ -2,8 +2,8 @@
 
 #include "sharing/ShareManager.h"
 
+#include "app/features/FeatureSheets.h"
 #include "app/model/AppModel.h"
-#include "app/model/FeatureSheets.h"
 #include "app/model/UIState.h"
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"

@@ -6,10 +6,10 @@
 // footer with the notices and the sync row. It follows the model, the view
 // state and the open vault, and changes data only through their operations.
 
-#include "app/ui/DateTexts.h"
 #include "app/ui/Theme.h"
 #include "mainwindow/NoteDrag.h"
 #include "mainwindow/SidebarLogic.h"
+#include "vault/DateTexts.h"
 
 #include <QAbstractButton>
 #include <QPointer>

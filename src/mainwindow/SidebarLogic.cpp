@@ -1,9 +1,10 @@
 #include "mainwindow/SidebarLogic.h"
 
 #include "app/model/AppModel.h"
-#include "app/ui/DateTexts.h"
-#include "app/ui/TextCompare.h"
 #include "app/ui/Theme.h"
+#include "vault/DateTexts.h"
+#include "vault/NotebookNames.h"
+#include "vault/TextCompare.h"
 #include "vault/Vault.h"
 
 #include <QDateTime>

@@ -2,6 +2,7 @@
 
 #include "markdown/NoteText.h"
 #include "markdown/TextCharacters.h"
+#include "platform/UnicodeText.h"
 
 #include <QByteArray>
 
@@ -70,20 +71,9 @@ bool found(const icu::RegexPattern &pattern, const QString &text)
     return U_SUCCESS(status) && hit;
 }
 
-QStringView trimSpaceTab(QStringView s)
-{
-    qsizetype a = 0;
-    qsizetype b = s.size();
-    while (a < b && (s[a] == u' ' || s[a] == u'\t'))
-        ++a;
-    while (b > a && (s[b - 1] == u' ' || s[b - 1] == u'\t'))
-        --b;
-    return s.sliced(a, b - a);
-}
-
 bool isBlank(const QString &line)
 {
-    return trimSpaceTab(line).isEmpty();
+    return platform::trimmedSpacesAndTabs(line).isEmpty();
 }
 
 int hexValue(QChar c)
@@ -239,7 +229,7 @@ QString rewriteMarkdownLinks(const QString &line, QStringList &imageLinks, qint6
             out += whole;
             continue;
         }
-        const QString trimmedDestination = trimSpaceTab(destination).toString();
+        const QString trimmedDestination = platform::trimmedSpacesAndTabs(destination).toString();
         QString target;
         const qsizetype close = trimmedDestination.indexOf(u'>');
         if (trimmedDestination.startsWith(u'<') && close > 0)
@@ -281,13 +271,14 @@ std::pair<QString, QStringList> importedNoteTitle(const QStringList &lines, cons
         ++index;
     if (index == lines.size())
         return { fileNameTitle, lines };
-    const QString trimmed = trimSpaceTab(lines[index]).toString();
+    const QString trimmed = platform::trimmedSpacesAndTabs(lines[index]).toString();
     {
         const icu::UnicodeString input = toICU(trimmed);
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<icu::RegexMatcher> matcher(Patterns::get().heading->matcher(input, status));
         if (U_SUCCESS(status) && matcher->find(status) && U_SUCCESS(status)) {
-            const QString heading = trimSpaceTab(markdownUnescaped(fromICU(matcher->group(1, status)))).toString();
+            const QString heading
+                = platform::trimmedSpacesAndTabs(markdownUnescaped(fromICU(matcher->group(1, status)))).toString();
             if (!heading.isEmpty())
                 return { heading, lines.mid(index + 1) };
         }
@@ -331,7 +322,7 @@ ParsedMarkdownNote ParsedMarkdownNote::parse(const QString &input, const QString
     QStringList kept;
     bool fenced = false;
     for (const QString &line : text.split(u'\n')) {
-        const QStringView trimmed = trimSpaceTab(line);
+        const QStringView trimmed = platform::trimmedSpacesAndTabs(line);
         if (trimmed.startsWith(u"```") || trimmed.startsWith(u"~~~")) {
             fenced = !fenced;
             kept.append(line);

@@ -2,15 +2,17 @@
 
 #include "app/model/StickerRegistry.h"
 #include "app/model/UIState.h"
-#include "app/ui/DateTexts.h"
-#include "app/ui/TextCompare.h"
 #include "app/ui/Theme.h"
 #include "markdown/NoteText.h"
 #include "markdown/WordCount.h"
 #include "notes/AttachmentKinds.h"
 #include "notes/NoteTextDiff.h"
 #include "platform/ContinuousClock.h"
+#include "platform/NewUUID.h"
 #include "vault/ConflictTitle.h"
+#include "vault/DateTexts.h"
+#include "vault/NotebookNames.h"
+#include "vault/TextCompare.h"
 #include "vault/Vault.h"
 
 #include <QMetaObject>
@@ -559,7 +561,7 @@ bool NoteEditorController::saveVanishedNote(const NotePayload &edited)
     NotePayload payload = edited;
     payload.title = conflictTitle(edited.title);
     payload.modifiedAt = v->now();
-    Note copy { QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(), std::move(payload), false };
+    Note copy { platform::newUUID(), std::move(payload), false };
     try {
         v->addRestored({ copy }, {});
     } catch (const std::exception &) {

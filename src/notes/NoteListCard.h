@@ -15,7 +15,7 @@
 // view. The card only displays; choosing and opening a note belong to the
 // list that hosts it.
 
-#include "app/ui/DateTexts.h"
+#include "vault/DateTexts.h"
 #include "vault/Note.h"
 
 #include <QAbstractListModel>

@@ -13,6 +13,7 @@
 #include "markdown/NoteText.h"
 #include "markdown/WordCount.h"
 #include "notes/NoteCardParts.h"
+#include "vault/NotebookNames.h"
 #include "vault/Vault.h"
 
 #include <QCloseEvent>

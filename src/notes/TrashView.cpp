@@ -12,6 +12,7 @@
 #include "markdown/NoteText.h"
 #include "notes/NoteCardParts.h"
 #include "notes/NoteListCard.h"
+#include "vault/TrashExpiry.h"
 #include "vault/Vault.h"
 
 #include <QApplication>
@@ -41,7 +42,6 @@ constexpr double kToastSeconds = 1.8;
 
 namespace {
 
-constexpr double kTrashPeriod = 2592000;
 constexpr double kDay = 86400;
 constexpr qint64 kPreviewLimit = 80;
 
@@ -98,7 +98,8 @@ private:
 
 qint64 trashDaysLeft(Date trashedAt, Date now)
 {
-    const double remaining = (trashedAt.secondsSince1970 + kTrashPeriod) - now.secondsSince1970;
+    const double remaining
+        = (trashedAt.secondsSince1970 + static_cast<double>(kTrashWindowMilliseconds) / 1000) - now.secondsSince1970;
     const double days = std::ceil(remaining / kDay);
     return std::max<qint64>(0, static_cast<qint64>(days));
 }

@@ -1,8 +1,8 @@
 #include "passwordio/PasswordIOSheets.h"
 
+#include "app/features/FeatureSheets.h"
 #include "app/model/AppModel.h"
 #include "app/model/ExportTempFiles.h"
-#include "app/model/FeatureSheets.h"
 #include "app/model/UIState.h"
 #include "passwordio/OTPImportSheet.h"
 #include "passwordio/PasswordExportSheet.h"

@@ -1,9 +1,8 @@
 #include "passwords/PasswordCSVImport.h"
 
+#include "app/features/FeatureSheets.h"
 #include "app/model/AppModel.h"
-#include "app/model/FeatureSheets.h"
 #include "app/model/UIState.h"
-#include "app/ui/Clipboard.h"
 #include "app/ui/FileDialogs.h"
 #include "passwords/PasswordViewHost.h"
 #include "passwords/PickedFile.h"
@@ -28,6 +27,15 @@ namespace {
 constexpr char16_t kCSVUnreadable[] = u"Dosya okunamadı.";
 // Worded as the code import words its own cap.
 constexpr char16_t kCSVTooLarge[] = u"Dosya çok büyük. En çok 64 MB olabilir.";
+
+// The MIME types offered by the file picker, the last one letting every file
+// be picked.
+const QStringList &passwordCSVImportTypes()
+{
+    static const QStringList types
+        = { QStringLiteral("text/csv"), QStringLiteral("text/plain"), QStringLiteral("application/octet-stream") };
+    return types;
+}
 static_assert(kMaxCSVFileBytes == 64ll * 1024 * 1024, "the text names the cap");
 // Shown while a file is read and parsed: a large export takes seconds.
 constexpr char16_t kCSVImporting[] = u"Parolalar içe aktarılıyor…";

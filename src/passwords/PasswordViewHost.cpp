@@ -5,9 +5,9 @@
 #include "app/model/GateRequest.h"
 #include "app/model/PasswordGate.h"
 #include "app/model/UIState.h"
-#include "app/ui/Clipboard.h"
-#include "app/ui/DateTexts.h"
+#include "platform/Clipboard.h"
 #include "platform/Graphemes.h"
+#include "vault/DateTexts.h"
 
 #include <QDateTime>
 #include <QDesktopServices>

@@ -1,5 +1,7 @@
 #include "passwords/PickedFile.h"
 
+#include "platform/FileCalls.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -15,38 +17,13 @@ namespace {
 
 constexpr qsizetype kSniffBytes = 16;
 
-class PickedDescriptor {
-public:
-    explicit PickedDescriptor(int fd)
-        : fd_(fd)
-    { }
-    ~PickedDescriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    PickedDescriptor(const PickedDescriptor &) = delete;
-    PickedDescriptor &operator=(const PickedDescriptor &) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // The first bytes of the file for sniffing; what could not be read stays out.
 QByteArray firstBytes(int fd)
 {
     QByteArray head(kSniffBytes, '\0');
-    qsizetype filled = 0;
-    while (filled < head.size()) {
-        const ssize_t n = ::pread(fd, head.data() + filled, std::size_t(head.size() - filled), off_t(filled));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        filled += n;
-    }
-    head.resize(filled);
+    const platform::FullRead read = platform::readFully(head.data(), head.size(),
+        [fd, &head](char *room, std::size_t count) { return ::pread(fd, room, count, off_t(room - head.data())); });
+    head.resize(read.count);
     return head;
 }
 
@@ -75,7 +52,7 @@ PickedFile readPickedFile(const QString &path, qint64 maxBytes)
 {
     const QByteArray local = QFile::encodeName(path);
     // Non-blocking, so that opening a FIFO with no writer returns at once.
-    PickedDescriptor fd(::open(local.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    const platform::FileDescriptor fd(::open(local.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0)
         return {};
     struct stat info {};
@@ -95,16 +72,14 @@ PickedFile readPickedFile(const QString &path, qint64 maxBytes)
                 break;
             bytes.resize(qsizetype(std::min<qint64>(bytes.size() * 2, cap)));
         }
-        const ssize_t n = ::read(fd.get(), bytes.data() + filled, std::size_t(bytes.size() - filled));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        const platform::FullRead read = platform::readFully(fd.get(), bytes.data() + filled, bytes.size() - filled);
+        if (read.failure) {
             wipeAndClear(bytes);
             return {};
         }
-        if (n == 0)
+        filled += read.count;
+        if (filled < bytes.size())
             break;
-        filled += n;
     }
     if (filled > maxBytes)
         return tooLarge(bytes, fd.get());

@@ -186,12 +186,7 @@ std::optional<TOTP> parseOtpauth(const QString &text)
     const qsizetype colon = label->indexOf(u':');
     if (colon >= 0) {
         labelIssuer = label->first(colon);
-        QStringView account = QStringView(*label).sliced(colon + 1);
-        while (!account.isEmpty() && (account.front() == u' ' || account.front() == u'\t'))
-            account = account.sliced(1);
-        while (!account.isEmpty() && (account.back() == u' ' || account.back() == u'\t'))
-            account.chop(1);
-        totp.account = account.toString();
+        totp.account = platform::trimmedSpacesAndTabs(QStringView(*label).sliced(colon + 1)).toString();
     } else {
         totp.account = *label;
     }

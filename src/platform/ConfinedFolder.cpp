@@ -1,5 +1,7 @@
 #include "platform/ConfinedFolder.h"
 
+#include "platform/FileDescriptor.h"
+
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -65,22 +67,19 @@ RegularFileRead ConfinedFolder::read(const QByteArray &relativePath, qint64 maxB
         const bool missing = errno == ENOENT || errno == ENOTDIR || errno == EXDEV;
         return RegularFileRead { missing ? RegularFileRead::Status::notFound : RegularFileRead::Status::failed, {} };
     }
-    RegularFileRead result = readRegularDescriptor(fd, maxBytes);
-    ::close(fd);
-    return result;
+    const FileDescriptor owned(fd);
+    return readRegularDescriptor(fd, maxBytes);
 }
 
 bool ConfinedFolder::isRegularFile(const QByteArray &relativePath) const
 {
     // O_PATH with O_NOFOLLOW opens a final link itself, which fstat then
     // shows as a link.
-    const int fd = openBeneath(relativePath, O_PATH);
-    if (fd < 0)
+    const FileDescriptor fd(openBeneath(relativePath, O_PATH));
+    if (!fd.valid())
         return false;
-    struct stat info {};
-    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    ::close(fd);
-    return regular;
+    struct stat info { };
+    return ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 } // namespace pellum::platform

@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <ftw.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,22 +18,83 @@ std::optional<FileCallFailure> writeFully(int fd, QByteArrayView bytes)
     return writeFully(bytes, [fd](const char *data, std::size_t count) { return ::write(fd, data, count); });
 }
 
+FullRead readFully(int fd, char *room, qsizetype size)
+{
+    return readFully(room, size, [fd](char *data, std::size_t count) { return ::read(fd, data, count); });
+}
+
+FileDescriptor createPrivateFile(const QByteArray &path)
+{
+    return FileDescriptor(::open(path.constData(), kNewPrivateFileFlags, kPrivateFileMode));
+}
+
+FileDescriptor createPrivateFile(const QString &path)
+{
+    return createPrivateFile(QFile::encodeName(path));
+}
+
+namespace {
+
+// Writes, syncs and closes the new file; removes it when a step fails.
+std::optional<FileCallFailure> fillNewFile(FileDescriptor fd, const QByteArray &path, QByteArrayView bytes)
+{
+    std::optional<FileCallFailure> failure = writeFully(fd.get(), bytes);
+    if (!failure && ::fsync(fd.get()) != 0)
+        failure = FileCallFailure { "fsync", errno };
+    if (!failure && fd.release() != 0)
+        failure = FileCallFailure { "close", errno };
+    if (failure) {
+        fd = FileDescriptor();
+        ::unlink(path.constData());
+    }
+    return failure;
+}
+
+} // namespace
+
 std::optional<FileCallFailure> writeNewPrivateFile(const QByteArray &path, QByteArrayView bytes)
 {
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    FileDescriptor fd = createPrivateFile(path);
+    if (!fd.valid())
         return FileCallFailure { "create", errno };
-    std::optional<FileCallFailure> failure = writeFully(fd, bytes);
-    if (!failure && ::fsync(fd) != 0)
-        failure = FileCallFailure { "fsync", errno };
-    if (failure) {
-        ::close(fd);
-    } else if (::close(fd) != 0) {
-        failure = FileCallFailure { "close", errno };
+    return fillNewFile(std::move(fd), path, bytes);
+}
+
+FileDescriptor createTemporaryBeside(const QByteArray &target, QByteArray &path)
+{
+    const qsizetype slash = target.lastIndexOf('/');
+    path = folderOf(target) + "/." + target.mid(slash + 1) + ".XXXXXX";
+    // mkostemp creates the file with mode 0600 from the first byte.
+    return FileDescriptor(::mkostemp(path.data(), O_CLOEXEC));
+}
+
+std::optional<FileCallFailure> replaceFile(const QByteArray &path, QByteArrayView bytes)
+{
+    QByteArray temp;
+    FileDescriptor fd = createTemporaryBeside(path, temp);
+    if (!fd.valid())
+        return FileCallFailure { "create", errno };
+    if (auto failure = fillNewFile(std::move(fd), temp, bytes))
+        return failure;
+    if (::rename(temp.constData(), path.constData()) != 0) {
+        const int code = errno;
+        ::unlink(temp.constData());
+        return FileCallFailure { "rename", code };
     }
-    if (failure)
-        ::unlink(path.constData());
-    return failure;
+    syncFolder(folderOf(path));
+    return std::nullopt;
+}
+
+std::optional<FileCallFailure> renameWithoutReplacing(const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return std::nullopt;
+    if (errno != EINVAL && errno != ENOSYS)
+        return FileCallFailure { "rename", errno };
+    if (::link(from.constData(), to.constData()) != 0)
+        return FileCallFailure { "link", errno };
+    ::unlink(from.constData());
+    return std::nullopt;
 }
 
 QByteArray folderOf(const QByteArray &path)
@@ -46,12 +109,11 @@ QByteArray folderOf(const QByteArray &path)
 
 std::optional<FileCallFailure> syncFolder(const QByteArray &folder)
 {
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    const FileDescriptor fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid())
         return FileCallFailure { "open folder", errno };
-    const int result = ::fsync(fd);
+    const int result = ::fsync(fd.get());
     const int error = errno;
-    ::close(fd);
     if (result != 0 && error != EINVAL && error != EROFS)
         return FileCallFailure { "sync folder", error };
     return std::nullopt;

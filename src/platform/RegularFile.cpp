@@ -1,5 +1,7 @@
 #include "platform/RegularFile.h"
 
+#include "platform/FileCalls.h"
+
 #include <QFile>
 
 #include <fcntl.h>
@@ -31,16 +33,12 @@ RegularFileRead readRegularFile(const QString &path, qint64 maxBytes)
     const QByteArray native = QFile::encodeName(path);
     // Non-blocking, so that a FIFO without a writer opens at once and is
     // then refused as not being a regular file.
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    const FileDescriptor fd(::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) {
         const bool missing = errno == ENOENT || errno == ENOTDIR;
         return refused(missing ? RegularFileRead::Status::notFound : RegularFileRead::Status::failed, bytes);
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer { fd };
-    return readRegularDescriptor(fd, maxBytes);
+    return readRegularDescriptor(fd.get(), maxBytes);
 }
 
 RegularFileRead readRegularDescriptor(int fd, qint64 maxBytes)
@@ -66,16 +64,13 @@ RegularFileRead readRegularDescriptor(int fd, qint64 maxBytes)
                 break;
             bytes.resize(qsizetype(std::min<qint64>(bytes.size() + std::max<qint64>(bytes.size(), chunk), cap)));
         }
-        const ssize_t n
-            = ::read(fd, bytes.data() + filled, std::size_t(std::min<qint64>(bytes.size() - filled, chunk)));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        const qsizetype room = qsizetype(std::min<qint64>(bytes.size() - filled, chunk));
+        const FullRead read = readFully(fd, bytes.data() + filled, room);
+        if (read.failure)
             return refused(RegularFileRead::Status::failed, bytes);
-        }
-        if (n == 0)
+        filled += read.count;
+        if (read.count < room)
             break;
-        filled += n;
     }
     if (filled > maxBytes)
         return refused(RegularFileRead::Status::tooLarge, bytes);

@@ -59,6 +59,18 @@ bool isWhiteSpace(char32_t codePoint)
     return u_hasBinaryProperty(static_cast<UChar32>(codePoint), UCHAR_WHITE_SPACE);
 }
 
+QStringView trimmedSpacesAndTabs(QStringView text)
+{
+    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && blank(text[begin]))
+        ++begin;
+    while (end > begin && blank(text[end - 1]))
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
 QString trimmedWhiteSpace(const QString &text)
 {
     return trimBy(text, isWhiteSpace);

@@ -11,6 +11,11 @@ bool isWhiteSpace(char32_t codePoint);
 // Removes White_Space characters at both ends.
 QString trimmedWhiteSpace(const QString &text);
 
+// The text without the spaces (U+0020) and tabs at both ends: the blanks of
+// the text formats read here (Markdown lines, MIME types, otpauth labels)
+// and of a typed e-mail address; other white space stays.
+QStringView trimmedSpacesAndTabs(QStringView text);
+
 // Removes every Unicode space, line and paragraph separator and byte-order
 // mark at both ends.
 QString trimmed(const QString &text);

@@ -90,27 +90,15 @@ bool makePrivateFolders(const QString &folder)
     }
 }
 
-// Writes the bytes to a new private file beside the target, flushes it and
-// moves it into place, so that a reader sees the old or the new file whole.
-bool replaceFile(const QString &path, const QByteArray &bytes)
+// Replaces the file whole in its private folder, so that a reader sees the
+// old or the new file whole.
+bool writeDefaultsFile(const QString &path, const QByteArray &bytes)
 {
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
     if (!makePrivateFolders(folder))
         return false;
-    QByteArray tempName
-        = QFile::encodeName(folder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
-    const int fd = ::mkstemp(tempName.data()); // created 0600
-    if (fd < 0)
-        return false;
-    const bool ok = !writeFully(fd, bytes) && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !ok || ::rename(tempName.constData(), QFile::encodeName(path).constData()) != 0) {
-        ::unlink(tempName.constData());
-        return false;
-    }
-    // The file is in place whether or not its folder syncs.
-    syncFolder(QFile::encodeName(folder));
-    return true;
+    return !platform::replaceFile(QFile::encodeName(folder + u'/' + info.fileName()), bytes);
 }
 
 } // namespace
@@ -153,7 +141,7 @@ void FileUserDefaults::remove(const QString &key)
 
 void FileUserDefaults::write()
 {
-    lastWriteSucceeded_ = replaceFile(path_, QJsonDocument(values_).toJson(QJsonDocument::Indented));
+    lastWriteSucceeded_ = writeDefaultsFile(path_, QJsonDocument(values_).toJson(QJsonDocument::Indented));
 }
 
 QString FileUserDefaults::defaultPath()

@@ -3,9 +3,9 @@
 #include "access/OnboardingErrorText.h"
 #include "app/model/AppModel.h"
 #include "app/ui/StyledButton.h"
-#include "app/ui/TextCompare.h"
 #include "app/ui/WindowPalette.h"
 #include "platform/Graphemes.h"
+#include "vault/TextCompare.h"
 
 #include <QCheckBox>
 #include <QCoro/QCoroTask>

@@ -1,9 +1,9 @@
 #include "settings/SyncSecuritySections.h"
 
-#include "app/ui/DateTexts.h"
 #include "app/ui/StyledButton.h"
 #include "platform/Keychain.h"
 #include "vault/AutoLock.h"
+#include "vault/DateTexts.h"
 #include "vault/Vault.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "sharing/EditorShareSheets.h"
 
-#include "app/model/FeatureSheets.h"
+#include "app/features/FeatureSheets.h"
 #include "app/model/UIState.h"
 #include "sharing/ShareNoteSheet.h"
 #include "sharing/SharingEnvironment.h"

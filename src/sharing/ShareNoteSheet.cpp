@@ -6,6 +6,7 @@
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
 #include "app/ui/WindowPalette.h"
+#include "platform/UnicodeText.h"
 #include "sharing/FutureWatch.h"
 #include "sharing/SafetyCodeView.h"
 #include "sharing/ShareError.h"
@@ -27,23 +28,6 @@
 #include <algorithm>
 
 namespace pellum::sharing {
-
-namespace {
-
-// Spaces and tabs at both ends go; other white space stays for the lookup.
-QString trimmedSpacesAndTabs(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (start < end && blank(text.at(start)))
-        ++start;
-    while (end > start && blank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
-
-} // namespace
 
 // ---- ShareRolePicker ------------------------------------------------------------
 
@@ -219,7 +203,9 @@ void ShareNoteSheet::findPerson()
     if (busy_ || found_)
         return;
     setError(QString());
-    if (trimmedSpacesAndTabs(email_->text()).isEmpty()) {
+    // Only spaces and tabs count as blank; other white space stays for the
+    // lookup.
+    if (platform::trimmedSpacesAndTabs(email_->text()).isEmpty()) {
         setError(shareText::emptyEmail);
         return;
     }

@@ -2,6 +2,7 @@
 // removal with key rotation, invitations, leaving and ending, copying, and
 // saving edits.
 
+#include "platform/NewUUID.h"
 #include "sharing/ShareError.h"
 #include "sharing/ShareManager.h"
 #include "sharing/ShareManagerPrivate.h"
@@ -14,15 +15,9 @@
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
-#include <QUuid>
 
 namespace pellum::sharing {
 namespace {
-
-QString newLowercaseID()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
-}
 
 bool tooLong(const QString &title, const QString &body)
 {
@@ -84,7 +79,7 @@ QCoro::Task<QString> ShareManager::createShare(QString noteID, Person person, Sh
     checkEpoch(epoch);
     checkSamePerson(person, fresh, r.userId);
 
-    const QString shareID = newLowercaseID();
+    const QString shareID = platform::newUUID();
     const SymmetricKey key = newShareKey();
     const SharedContent content { note->payload.title, note->payload.body, formatISODate(note->payload.createdAt),
         formatISODate(note->payload.modifiedAt), {} };
@@ -530,7 +525,7 @@ ShareManager::PreparedSave ShareManager::prepareSave(
     p.keyVersion = share.head.keyVersion;
     p.baseRev = baseRev;
     p.epoch = epoch_;
-    p.token = newLowercaseID();
+    p.token = platform::newUUID();
     return p;
 }
 

@@ -6,7 +6,7 @@
 // main window builds it from the application model; the tests build it
 // from a manager of their own. No widgets here.
 
-#include "app/ui/DateTexts.h"
+#include "vault/DateTexts.h"
 
 #include <QString>
 #include <QUuid>

@@ -341,8 +341,11 @@ QCoro::Task<QByteArray> APIClient::send(bool authorised, bool mayRefresh, Reques
     // Tested after every wait, before the client is touched again; a
     // failure that ends a wait of a retired client is a cancellation too.
     const std::shared_ptr<Retirement> retirement = retirement_;
-    if (retirement->isRetired())
-        throw CancellationError();
+    const auto endIfRetired = [&retirement] {
+        if (retirement->isRetired())
+            throw CancellationError();
+    };
+    endIfRetired();
 
     std::optional<QString> token;
     if (authorised) {
@@ -351,55 +354,38 @@ QCoro::Task<QByteArray> APIClient::send(bool authorised, bool mayRefresh, Reques
         token = session_->accessToken;
     }
 
-    // Arguments of a co_await are built beforehand: g++ 12 destroys some
-    // temporaries of a co_await expression twice.
-    Request firstRequest = builder(token);
-    Response first;
-    try {
-        Response response = co_await perform(std::move(firstRequest));
-        first = std::move(response);
-    } catch (...) {
-        if (retirement->isRetired())
-            throw CancellationError();
-        throw;
+    // The first try and, after a 401 that may refresh the token, one retry
+    // with the renewed token.
+    for (bool retry = false;; retry = true) {
+        // Arguments of a co_await are built beforehand: g++ 12 destroys some
+        // temporaries of a co_await expression twice.
+        Request request = builder(token);
+        Response answer;
+        try {
+            Response response = co_await perform(std::move(request));
+            answer = std::move(response);
+        } catch (...) {
+            endIfRetired();
+            throw;
+        }
+        endIfRetired();
+        if (answer.status >= 200 && answer.status <= 299)
+            co_return answer.body;
+        if (answer.status != 401 || !authorised || (!retry && !mayRefresh))
+            fail(APIError::fromResponse(answer.status, answer.body));
+        if (retry) {
+            expireSession();
+            fail(APIError::sessionExpired());
+        }
+        try {
+            const AuthSession renewed = co_await refresh();
+            token = renewed.accessToken;
+        } catch (...) {
+            endIfRetired();
+            throw;
+        }
+        endIfRetired();
     }
-    if (retirement->isRetired())
-        throw CancellationError();
-    if (first.status >= 200 && first.status <= 299)
-        co_return first.body;
-    if (first.status != 401 || !authorised || !mayRefresh)
-        fail(APIError::fromResponse(first.status, first.body));
-
-    QString renewedToken;
-    try {
-        const AuthSession renewed = co_await refresh();
-        renewedToken = renewed.accessToken;
-    } catch (...) {
-        if (retirement->isRetired())
-            throw CancellationError();
-        throw;
-    }
-    if (retirement->isRetired())
-        throw CancellationError();
-
-    Request secondRequest = builder(renewedToken);
-    Response second;
-    try {
-        Response response = co_await perform(std::move(secondRequest));
-        second = std::move(response);
-    } catch (...) {
-        if (retirement->isRetired())
-            throw CancellationError();
-        throw;
-    }
-    if (retirement->isRetired())
-        throw CancellationError();
-    if (second.status >= 200 && second.status <= 299)
-        co_return second.body;
-    if (second.status != 401)
-        fail(APIError::fromResponse(second.status, second.body));
-    expireSession();
-    fail(APIError::sessionExpired());
 }
 
 // The token refresh --------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "sync/SyncEngine.h"
 
+#include "platform/NewUUID.h"
 #include "platform/UnicodeText.h"
 #include "sync/CancellationError.h"
 #include "vault/ConflictTitle.h"
@@ -9,7 +10,6 @@
 #include "vault/TrashExpiry.h"
 
 #include <QSet>
-#include <QUuid>
 
 #include <algorithm>
 #include <exception>
@@ -269,7 +269,7 @@ void SyncEngine::expireTrash(const std::optional<QString> &serverTime)
         return;
     if (lastTrashExpiry_) {
         const double since = time->secondsSince1970 - lastTrashExpiry_->secondsSince1970;
-        if (since >= 0 && since < kTrashExpiryInterval)
+        if (since >= 0 && since < kTrashExpiryIntervalSeconds) // seconds of the server's clock
             return;
     }
     // Trashed items with unsent changes are left for the push.
@@ -533,7 +533,7 @@ std::optional<StoredItem> SyncEngine::conflictCopy(const StoredItem &local, cons
         // another trash or a change of dates only).
         const std::optional<QByteArray> serverPlaintext
             = local.deleted ? openPayload(server.payload, local.id, local.kind) : std::nullopt;
-        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+        const QString id = platform::newUUID();
         QByteArray json;
         if (local.kind == kinds::note) {
             std::optional<NotePayload> note = NotePayload::decode(*plaintext);

@@ -36,7 +36,6 @@ public:
     using Clock = std::function<Date()>;
 
     static constexpr qint64 kPageSize = 500;
-    static constexpr double kTrashExpiryInterval = 86'400; // seconds of the server's clock
     // A run writes the vault file once per batch of results: after this many
     // push answers or this many seconds of the clock since the batch's first
     // change, whichever comes first, and at its end. Results not written

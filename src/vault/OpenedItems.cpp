@@ -13,42 +13,35 @@ OpenedItems OpenedItems::open(const std::vector<StoredItem> &items, std::size_t 
     const SymmetricKey &dataKey, const QSet<QString> &refused)
 {
     OpenedItems out;
-    UnsealScratch scratch;
     end = std::min(end, items.size());
-    for (std::size_t i = begin; i < end; ++i) {
-        const StoredItem &item = items[i];
-        const bool isNote = item.kind == kinds::note;
-        if (!isNote && item.kind != kinds::password)
-            continue;
-        if (item.payload.isEmpty())
-            continue;
-        QByteArrayView plain;
-        try {
-            plain = scratch.open(item.payload, dataKey, itemAssociatedData(item.id, item.kind));
-        } catch (const CryptoException &) {
+    begin = std::min(begin, end);
+    const std::span<const StoredItem> range(items.data() + begin, end - begin);
+    const auto everyItem = [](const StoredItem &) { return true; };
+    openEachItem(range, dataKey, everyItem, [&](const StoredItem &item, std::optional<QByteArrayView> plain) {
+        if (!plain) {
             out.failed.append(item.id);
-            continue;
+            return;
         }
         if (!refused.isEmpty() && refused.contains(platform::lowercasedRoot(item.id)))
             out.failed.append(item.id);
-        if (item.deleted && !trashedAt(plain))
+        if (item.deleted && !trashedAt(*plain))
             out.undated.insert(item.id);
-        if (isNote) {
-            auto payload = NotePayload::decode(plain);
+        if (item.kind == kinds::note) {
+            auto payload = NotePayload::decode(*plain);
             if (!payload) {
                 out.failed.append(item.id);
-                continue;
+                return;
             }
             out.notes.push_back(Note { item.id, std::move(*payload), item.deleted });
         } else {
-            auto payload = PasswordPayload::decode(plain);
+            auto payload = PasswordPayload::decode(*plain);
             if (!payload) {
                 out.failed.append(item.id);
-                continue;
+                return;
             }
             out.passwords.push_back(PasswordEntry { item.id, std::move(*payload), item.deleted });
         }
-    }
+    });
     return out;
 }
 

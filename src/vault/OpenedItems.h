@@ -9,10 +9,37 @@
 #include <QString>
 #include <QStringList>
 
+#include <QByteArrayView>
+
 #include <cstddef>
+#include <optional>
+#include <span>
 #include <vector>
 
 namespace pellum {
+
+// The one way to open the sealed note and password items of a vault file:
+// every note or password item of `items` that has a payload and that
+// `wanted(item)` accepts is opened, one after another, and handed to
+// `opened(item, plain)`; `plain` is std::nullopt for an item that does not
+// open (another key, a damaged box). The plaintext lasts only for that call:
+// it is wiped before the next item is opened and when the loop ends.
+template <typename Wanted, typename Opened>
+void openEachItem(std::span<const StoredItem> items, const SymmetricKey &dataKey, Wanted &&wanted, Opened &&opened)
+{
+    UnsealScratch scratch;
+    for (const StoredItem &item : items) {
+        if ((item.kind != kinds::note && item.kind != kinds::password) || item.payload.isEmpty() || !wanted(item))
+            continue;
+        std::optional<QByteArrayView> plain;
+        try {
+            plain = scratch.open(item.payload, dataKey, itemAssociatedData(item.id, item.kind));
+        } catch (const CryptoException &) {
+            // Handed on as an item that does not open.
+        }
+        opened(item, plain);
+    }
+}
 
 // What opening the sealed items of a vault file gives: the notes and
 // password entries in item order, the ids of the items that did not open

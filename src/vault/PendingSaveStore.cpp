@@ -1,5 +1,6 @@
 #include "vault/PendingSaveStore.h"
 
+#include "platform/FileCalls.h"
 #include "platform/UnicodeText.h"
 #include "vault/JSONValue.h"
 #include "vault/VaultFile.h"
@@ -53,20 +54,6 @@ bool exists(const QByteArray &path)
 {
     struct stat st { };
     return ::lstat(path.constData(), &st) == 0;
-}
-
-// Renames unless the target exists; false on any failure.
-bool renameNoReplace(const QByteArray &from, const QByteArray &to)
-{
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // A file system without the flag: a hard link refuses an existing target too.
-    if (::link(from.constData(), to.constData()) != 0)
-        return false;
-    ::unlink(from.constData());
-    return true;
 }
 
 std::optional<QByteArray> readAll(const QString &path)
@@ -184,7 +171,7 @@ std::vector<PendingSaveStore::Taken> PendingSaveStore::takeAll() const
     std::vector<QString> urls = files(kTaken);
     for (const auto &pending : files(kPending)) {
         const QString target = withExtension(pending, kTaken);
-        if (renameNoReplace(QFile::encodeName(pending), QFile::encodeName(target)))
+        if (!platform::renameWithoutReplacing(QFile::encodeName(pending), QFile::encodeName(target)))
             urls.push_back(target);
     }
     std::vector<Taken> taken;
@@ -207,7 +194,7 @@ void PendingSaveStore::restore(const QString &url) const
         ::unlink(taken.constData());
         return;
     }
-    if (!renameNoReplace(taken, pending) && exists(pending))
+    if (platform::renameWithoutReplacing(taken, pending) && exists(pending))
         ::unlink(taken.constData());
 }
 

@@ -2,6 +2,7 @@
 
 #include "vault/ISODate.h"
 #include "vault/JSONValue.h"
+#include "vault/OpenedItems.h"
 
 namespace pellum {
 
@@ -20,24 +21,15 @@ std::vector<QString> trashExpiryCandidates(
     const std::vector<StoredItem> &items, Date now, const SymmetricKey &dataKey, bool includeDirty)
 {
     std::vector<QString> result;
-    const qint64 nowMs = now.wholeMilliseconds();
-    for (const auto &item : items) {
-        if (!item.deleted || item.payload.isEmpty() || (!includeDirty && item.dirty))
-            continue;
-        if (item.kind != kinds::note && item.kind != kinds::password)
-            continue;
-        QByteArray plain;
-        try {
-            plain = unseal(item.payload, dataKey, itemAssociatedData(item.id, item.kind));
-        } catch (const CryptoException &) {
-            continue;
-        }
-        const auto date = trashedAt(plain);
-        if (!date)
-            continue;
-        if (nowMs - date->wholeMilliseconds() > kTrashWindowMilliseconds)
+    const auto trashed
+        = [includeDirty](const StoredItem &item) { return item.deleted && (includeDirty || !item.dirty); };
+    openEachItem(items, dataKey, trashed, [&](const StoredItem &item, std::optional<QByteArrayView> plain) {
+        if (!plain)
+            return;
+        const auto date = trashedAt(*plain);
+        if (date && outlivesTrashWindow(*date, now))
             result.push_back(item.id);
-    }
+    });
     return result;
 }
 

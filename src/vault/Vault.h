@@ -80,6 +80,10 @@ public:
     qsizetype pendingCount() const { return pendingCount_; }
     const QStringList &customNotebooks() const { return customNotebooks_; }
     const QSet<QString> &undatedTrash() const { return undatedTrash_; }
+    // Whether the trash lists the trashed item: it has not yet outlived the
+    // trash window (and so is not deleted for good yet), or its trash date is
+    // not known.
+    bool trashShows(const QString &id, Date trashedAt) const;
     // The search forms of the notes' (the entries') texts, one item per note
     // in the order of notes(); a note is folded again only once its texts
     // changed. Valid until the next call.

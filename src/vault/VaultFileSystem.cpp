@@ -30,29 +30,12 @@ std::string describe(const char *operation, int code)
 
 // A descriptor of the file a save replaces; closed at once when the save
 // fails, else on a pool thread.
-class ReplacedFile {
-public:
-    explicit ReplacedFile(int fd)
-        : fd_(fd)
-    { }
-    ReplacedFile(const ReplacedFile &) = delete;
-    ReplacedFile &operator=(const ReplacedFile &) = delete;
-    ~ReplacedFile()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    void releaseInBackground()
-    {
-        if (fd_ < 0)
-            return;
-        const int fd = std::exchange(fd_, -1);
-        QThreadPool::globalInstance()->start([fd] { ::close(fd); });
-    }
-
-private:
-    int fd_;
-};
+void closeInBackground(platform::FileDescriptor fd)
+{
+    if (fd.valid())
+        QThreadPool::globalInstance()->start(
+            [descriptor = fd.take()] { platform::FileDescriptor closing(descriptor); });
+}
 
 } // namespace
 
@@ -90,17 +73,14 @@ VaultFileSystem::ReadResult VaultFileSystem::readFile(const QString &path)
     const QByteArray native = QFile::encodeName(path);
     // Never blocks: a FIFO at the path opens at once and is then refused as
     // not being a regular file.
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    const platform::FileDescriptor file(::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.valid()) {
         result.error = errno;
         result.status = (result.error == ENOENT || result.error == ENOTDIR) ? ReadResult::Status::notFound
                                                                             : ReadResult::Status::failed;
         return result;
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer { fd };
+    const int fd = file.get();
     // What was opened, not what the path named: a link to a device or a
     // FIFO is refused here.
     struct stat st { };
@@ -128,15 +108,12 @@ VaultFileSystem::ReadResult VaultFileSystem::readFile(const QString &path)
                 return failed(EFBIG);
             buffer.resize(static_cast<qsizetype>(std::min<qint64>(static_cast<qint64>(size) * 2, kMaxFileSize + 1)));
         }
-        const ssize_t n = ::read(fd, buffer.data() + size, static_cast<size_t>(buffer.size() - size));
-        if (n == 0)
+        const platform::FullRead read = platform::readFully(fd, buffer.data() + size, buffer.size() - size);
+        if (read.failure)
+            return failed(read.failure->code);
+        size += read.count;
+        if (size < buffer.size())
             break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return failed(errno);
-        }
-        size += n;
     }
     if (size > kMaxFileSize)
         return failed(EFBIG);
@@ -198,27 +175,23 @@ void VaultFileSystem::writeAtomically(const QString &path, const Producer &produ
 {
     const QByteArray target = QFile::encodeName(path);
     const QByteArray folder = platform::folderOf(target);
-    const qsizetype slash = target.lastIndexOf('/');
-    QByteArray temp = folder + "/." + target.mid(slash + 1) + ".XXXXXX";
-    // mkostemp creates the file with mode 0600 from the first byte.
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
+    QByteArray temp;
+    platform::FileDescriptor file = platform::createTemporaryBeside(target, temp);
+    if (!file.valid())
         throw FileSystemError("create", errno);
+    const int fd = file.get();
     // The file about to be replaced, held across the rename: the last close
     // of a replaced file frees its pages and blocks, which takes a large
     // file a while, and that close is left to a background thread once the
     // new file is in place. Nothing is read or written through it.
-    ReplacedFile replaced(::open(target.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    bool open = true;
+    platform::FileDescriptor replaced(::open(target.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     try {
         produce([this, fd](QByteArrayView piece) { writeAll(fd, piece); });
         syncFile(fd);
-        open = false;
-        if (::close(fd) != 0)
+        if (file.release() != 0)
             throw FileSystemError("close", errno);
     } catch (...) {
-        if (open)
-            ::close(fd);
+        file = platform::FileDescriptor();
         ::unlink(temp.constData());
         throw;
     }
@@ -231,7 +204,7 @@ void VaultFileSystem::writeAtomically(const QString &path, const Producer &produ
     // Make the rename itself durable; the new file is in place either way,
     // so a folder that does not sync fails nothing.
     platform::syncFolder(folder);
-    replaced.releaseInBackground();
+    closeInBackground(std::move(replaced));
 }
 
 void VaultFileSystem::removeFile(const QString &path)
@@ -249,18 +222,17 @@ bool VaultFileSystem::renameNoReplace(const QString &from, const QString &to)
 {
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) != 0) {
-        if (errno == EEXIST)
+    if (const auto failure = platform::renameWithoutReplacing(source, target)) {
+        if (failure->code == EEXIST)
             return false;
-        throw FileSystemError("rename", errno);
+        throw FileSystemError(*failure);
     }
     // Through the moved file itself, never through a link.
-    const int fd = ::open(target.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
+    const platform::FileDescriptor fd(::open(target.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.valid()) {
         struct stat st { };
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-            ::fchmod(fd, 0600);
-        ::close(fd);
+        if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode))
+            ::fchmod(fd.get(), 0600);
     }
     return true;
 }
@@ -270,14 +242,13 @@ void VaultFileSystem::removeStaleTemporaries(
 {
     constexpr std::time_t kStaleAfter = 5 * 60;
     const QByteArray native = QFile::encodeName(folder);
-    const int dirfd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirfd < 0)
+    platform::FileDescriptor dirfd(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dirfd.valid())
         return;
-    DIR *dir = ::fdopendir(dirfd);
-    if (!dir) {
-        ::close(dirfd);
+    DIR *dir = ::fdopendir(dirfd.get());
+    if (!dir)
         return;
-    }
+    const int listed = dirfd.take(); // closed with the listing from now on
     const std::time_t now = std::time(nullptr);
     std::vector<std::string> stale;
     while (const dirent *entry = ::readdir(dir)) {
@@ -292,7 +263,7 @@ void VaultFileSystem::removeStaleTemporaries(
         if (!random || !isTarget(name.sliced(1, name.size() - 8)))
             continue;
         struct stat st { };
-        if (::fstatat(dirfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        if (::fstatat(listed, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
             continue;
@@ -301,7 +272,7 @@ void VaultFileSystem::removeStaleTemporaries(
         stale.emplace_back(entry->d_name);
     }
     for (const std::string &name : stale)
-        ::unlinkat(dirfd, name.c_str(), 0);
+        ::unlinkat(listed, name.c_str(), 0);
     ::closedir(dir);
 }
 

@@ -3,12 +3,11 @@
 #include "platform/UnicodeText.h"
 #include "vault/AttachmentError.h"
 #include "vault/ConflictTitle.h"
+#include "vault/TrashExpiry.h"
 #include "vault/Vault.h"
 
 namespace pellum {
 namespace {
-
-constexpr double kTrashWindowSeconds = 2'592'000;
 
 // The fields an editor changes; dates and attachments take no part.
 bool sameEditingFields(const NotePayload &a, const NotePayload &b)
@@ -227,12 +226,16 @@ void Vault::deleteForever(const QString &id)
     announce();
 }
 
+bool Vault::trashShows(const QString &id, Date trashedAt) const
+{
+    return !outlivesTrashWindow(trashedAt, now()) || undatedTrash_.contains(id);
+}
+
 std::vector<Note> Vault::trashedNotes() const
 {
-    const Date cutoff = now().addingSeconds(-kTrashWindowSeconds);
     std::vector<Note> out;
     for (const auto &n : notes_)
-        if (n.deleted && (n.payload.modifiedAt >= cutoff || undatedTrash_.contains(n.id)))
+        if (n.deleted && trashShows(n.id, n.payload.modifiedAt))
             out.push_back(n);
     return out;
 }

@@ -6,18 +6,12 @@
 #include "vault/Vault.h"
 
 namespace pellum {
-namespace {
-
-constexpr double kTrashWindowSeconds = 2'592'000;
-
-} // namespace
 
 std::vector<PasswordEntry> Vault::trashedPasswords() const
 {
-    const Date cutoff = now().addingSeconds(-kTrashWindowSeconds);
     std::vector<PasswordEntry> out;
     for (const auto &e : passwords_)
-        if (e.deleted && (e.payload.modifiedAt >= cutoff || undatedTrash_.contains(e.id)))
+        if (e.deleted && trashShows(e.id, e.payload.modifiedAt))
             out.push_back(e);
     return out;
 }

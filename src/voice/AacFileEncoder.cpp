@@ -29,19 +29,17 @@ namespace pellum {
 EncodedOutput::EncodedOutput(const QString &path)
     : reservePath_(path + QStringLiteral(".reserve"))
 {
-    fd_ = createPrivateFile(path);
+    fd_ = platform::FileDescriptor(createPrivateFile(path));
     try {
-        const int reserve = createPrivateFile(reservePath_);
-        const int result = ::posix_fallocate(reserve, 0, kReserveBytes);
-        ::close(reserve);
+        const int result
+            = ::posix_fallocate(platform::FileDescriptor(createPrivateFile(reservePath_)).get(), 0, kReserveBytes);
         if (result != 0) {
             platform::removeQuietly(reservePath_);
             throw FileSystemError("fallocate", result);
         }
     } catch (...) {
         // Leaves no half-made file behind and hands the error on.
-        ::close(fd_);
-        fd_ = -1;
+        fd_ = platform::FileDescriptor();
         platform::removeQuietly(path);
         throw;
     }
@@ -66,11 +64,11 @@ void EncodedOutput::releaseReserve()
 
 bool EncodedOutput::write(const std::uint8_t *data, int size)
 {
-    if (fd_ < 0 || failed_)
+    if (!fd_.valid() || failed_)
         return false;
     std::size_t done = 0;
     while (done < std::size_t(size)) {
-        const long n = rawWrite(fd_, data + done, std::size_t(size) - done);
+        const long n = rawWrite(fd_.get(), data + done, std::size_t(size) - done);
         if (n > 0) {
             done += std::size_t(n);
             continue;
@@ -91,19 +89,16 @@ bool EncodedOutput::write(const std::uint8_t *data, int size)
 
 std::int64_t EncodedOutput::seek(std::int64_t offset, int whence)
 {
-    if (fd_ < 0)
+    if (!fd_.valid())
         return -1;
-    return ::lseek(fd_, offset, whence);
+    return ::lseek(fd_.get(), offset, whence);
 }
 
 void EncodedOutput::close()
 {
-    if (fd_ >= 0) {
-        if (!failed_ && ::fsync(fd_) != 0)
-            failed_ = true;
-        ::close(fd_);
-    }
-    fd_ = -1;
+    if (fd_.valid() && !failed_ && ::fsync(fd_.get()) != 0)
+        failed_ = true;
+    fd_ = platform::FileDescriptor();
     releaseReserve();
 }
 

@@ -7,6 +7,7 @@
 // one encoder.
 
 #include "platform/AudioCapture.h"
+#include "platform/FileDescriptor.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -54,7 +55,7 @@ protected:
 private:
     void releaseReserve();
 
-    int fd_ = -1;
+    platform::FileDescriptor fd_;
     QString reservePath_;
     bool full_ = false;
     bool failed_ = false;

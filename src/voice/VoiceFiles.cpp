@@ -1,5 +1,6 @@
 #include "voice/VoiceFiles.h"
 
+#include "platform/FileCalls.h"
 #include "platform/NewUUID.h"
 #include "vault/AttachmentError.h"
 #include "vault/AttachmentMeta.h"
@@ -70,11 +71,10 @@ QString VoiceTempFiles::fileExtension(const QString &mime)
 
 int createPrivateFile(const QString &path)
 {
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    platform::FileDescriptor fd = platform::createPrivateFile(path);
+    if (!fd.valid())
         throw FileSystemError("open", errno);
-    return fd;
+    return fd.take();
 }
 
 QString voiceRecordingFileName(const QDateTime &date, const QTimeZone &zone)

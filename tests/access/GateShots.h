@@ -11,6 +11,7 @@
 #include "access/PINEntryView.h"
 #include "access/PasswordGateView.h"
 #include "app/ui/StyledButton.h"
+#include "support/Shots.h"
 #include "support/TestAccess.h"
 
 #include <QApplication>
@@ -47,9 +48,7 @@ inline bool renderGateShot(const QString &dir, const char *name, Appearance appe
         sheet.adjustSize();
         const QString file = QStringLiteral("gate-") + QString::fromLatin1(name)
             + (appearance == Appearance::dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png"));
-        const QString path = QDir(dir).filePath(file);
-        saved = sheet.grab().save(path);
-        std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+        saved = writeShot(sheet, QDir(dir).filePath(file));
     }
     QApplication::processEvents();
     return saved;

@@ -5,9 +5,9 @@
 // state and master password the test sets.
 
 #include "../support/AsyncTest.h" // also from the shots program, which has no tests/ include path
-#include "GateTestSupport.h"
 #include "access/PINPad.h"
 #include "access/PasswordGateContext.h"
+#include "app/model/GateTestSupport.h"
 #include "support/TestAccess.h"
 
 #include <QCoro/QCoroFuture>

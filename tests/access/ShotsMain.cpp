@@ -15,6 +15,7 @@
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
 #include "support/ManualClock.h"
+#include "support/Shots.h"
 #include "support/TestAccess.h"
 #include "sync/AppConfig.h"
 #include "vault/LocalStore.h"
@@ -122,9 +123,7 @@ bool render(const QString &dir, const Shot &shot, Appearance appearance)
         QApplication::processEvents();
     const QString file = QString::fromLatin1(shot.name)
         + (appearance == Appearance::dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png"));
-    const QString path = QDir(dir).filePath(file);
-    const bool saved = (sheet ? sheet->grab() : host.grab()).save(path);
-    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+    const bool saved = test::writeShot(sheet ? *sheet : host, QDir(dir).filePath(file));
     delete sheet;
     return saved;
 }
@@ -140,16 +139,10 @@ QWidget *fill(QWidget &host, QWidget *screen)
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    // The fonts, the style and the theme, as the application starts them.
-    platform::InMemoryUserDefaults themeDefaults;
-    const std::unique_ptr<AppTheme> theme = startInterface(themeDefaults, false);
-    const QStringList args = QApplication::arguments();
-    if (args.size() < 2) {
-        std::fprintf(stderr, "usage: pellum-shots-access DIR\n");
-        return 2;
-    }
-    QDir().mkpath(args.at(1));
+    test::ShotsProgram program(argc, argv);
+    if (program.dir().isEmpty())
+        return program.usage();
+    const QString &dir = program.dir();
 
     ModelSetup deviceOnly(false, false, false);
     ModelSetup withServer(true, false, false);
@@ -216,10 +209,10 @@ int main(int argc, char **argv)
 
     bool ok = true;
     for (const Shot &shot : shots) {
-        ok = render(args.at(1), shot, Appearance::light) && ok;
-        ok = render(args.at(1), shot, Appearance::dark) && ok;
+        ok = render(dir, shot, Appearance::light) && ok;
+        ok = render(dir, shot, Appearance::dark) && ok;
     }
     // The password gate's sheets.
-    ok = pellum::test::renderGateShots(args.at(1)) && ok;
+    ok = pellum::test::renderGateShots(dir) && ok;
     return ok ? 0 : 1;
 }

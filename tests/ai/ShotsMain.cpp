@@ -82,16 +82,10 @@ protected:
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    platform::InMemoryUserDefaults themeDefaults;
-    const std::unique_ptr<AppTheme> theme = startInterface(themeDefaults, false);
-    const QStringList args = QCoreApplication::arguments();
-    if (args.size() < 2) {
-        std::fprintf(stderr, "usage: pellum-shots-ai DIR\n");
-        return 2;
-    }
-    const QString dir = args.at(1);
-    QDir().mkpath(dir);
+    test::ShotsProgram program(argc, argv);
+    if (program.dir().isEmpty())
+        return program.usage();
+    const QString &dir = program.dir();
     int failures = 0;
 
     const QString note = QStringLiteral(

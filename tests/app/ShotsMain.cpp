@@ -19,6 +19,7 @@
 #include "platform/UserDefaults.h"
 #include "support/FakeWindowProbe.h"
 #include "support/ManualClock.h"
+#include "support/Shots.h"
 #include "support/TestAccess.h"
 #include "vault/LocalStore.h"
 #include "vault/Sealing.h"
@@ -52,8 +53,7 @@ constexpr std::uint32_t kRounds = 10;
 
 struct Shots {
     QString dir;
-    platform::InMemoryUserDefaults defaults;
-    std::unique_ptr<AppTheme> theme;
+    AppTheme *theme = nullptr;
     int failures = 0;
 
     // The window at each of the main window's sizes.
@@ -75,10 +75,8 @@ struct Shots {
             const QString file = QStringLiteral("%1/%2-%3.png")
                                      .arg(dir, name, preference == ThemePreference::dark ? QStringLiteral("dark")
                                                                                          : QStringLiteral("light"));
-            if (!widget.grab().save(file)) {
-                std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+            if (!test::writeShot(widget, file))
                 ++failures;
-            }
         }
         widget.hide();
     }
@@ -251,16 +249,12 @@ QWidget *focusRingSheet()
 
 int main(int argc, char **argv)
 {
-    QApplication application(argc, argv);
-    const QStringList args = QApplication::arguments();
-    if (args.size() < 2) {
-        std::fprintf(stderr, "usage: pellum-shots-app DIR\n");
-        return 2;
-    }
+    test::ShotsProgram program(argc, argv);
+    if (program.dir().isEmpty())
+        return program.usage();
     Shots shots;
-    shots.dir = args.at(1);
-    QDir().mkpath(shots.dir);
-    shots.theme = startInterface(shots.defaults, false);
+    shots.dir = program.dir();
+    shots.theme = &program.theme();
 
     const auto mainWindow = [&shots](Fixture &f, const QString &name) {
         Scenes scenes(*f.model, *f.ui);

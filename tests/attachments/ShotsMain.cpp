@@ -24,8 +24,10 @@
 #include "platform/ContinuousClock.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
+#include "support/AsyncTest.h"
 #include "support/FakeWindowProbe.h"
 #include "support/ManualClock.h"
+#include "support/Shots.h"
 #include "support/TestAccess.h"
 #include "sync/VaultKeys.h"
 #include "vault/AttachmentError.h"
@@ -56,30 +58,9 @@ using namespace pellum;
 
 namespace {
 
-// Runs events until the condition holds (at most ten seconds).
-template <typename Condition> void waitFor(Condition done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 10'000) {
-        QApplication::processEvents();
-        QThread::msleep(5);
-    }
-}
-
-void settle()
-{
-    for (int i = 0; i < 8; ++i)
-        QApplication::processEvents();
-}
-
 bool save(QWidget &widget, const QString &dir, const QString &name)
 {
-    settle();
-    const QString path = QDir(dir).filePath(name);
-    const bool saved = widget.grab().save(path);
-    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
-    return saved;
+    return test::saveShot(widget, dir, name, 8);
 }
 
 // A landscape with a sky, hills and a sun.
@@ -216,16 +197,10 @@ AttachmentMeta descriptor(int i, const QString &name, const QString &mime, qint6
 
 int main(int argc, char *argv[])
 {
-    QApplication application(argc, argv);
-    // The fonts, the style and the theme, as the application starts them.
-    platform::InMemoryUserDefaults themeDefaults;
-    const std::unique_ptr<AppTheme> theme = startInterface(themeDefaults, false);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: pellum-shots-attachments DIR\n");
-        return 2;
-    }
-    const QString dir = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(dir);
+    test::ShotsProgram program(argc, argv);
+    if (program.dir().isEmpty())
+        return program.usage();
+    const QString &dir = program.dir();
     Rig rig;
     if (!rig.open())
         return 1;
@@ -279,7 +254,7 @@ int main(int argc, char *argv[])
                 exports->start(note, pdf);
                 if (rig.exportFails) {
                     rig.exportGate.finish();
-                    waitFor([&] { return exports->phase().kind != AttachmentExportController::Phase::Kind::running; });
+                    test::waitUntil([&] { return exports->phase().kind != AttachmentExportController::Phase::Kind::running; });
                 }
             }
             sheet.show();
@@ -304,13 +279,13 @@ int main(int argc, char *argv[])
     viewer->open(note, first);
     ok = save(window, dir, QStringLiteral("viewer-loading.png")) && ok;
     rig.viewerGate.finish();
-    waitFor([&] { return viewer->content().state != ImageViewerController::Content::State::loading; });
+    test::waitUntil([&] { return viewer->content().state != ImageViewerController::Content::State::loading; });
     TestAccess::zoomBy(overlay, 1.5);
     TestAccess::zoomBy(overlay, 1.5);
     ok = save(window, dir, QStringLiteral("viewer-zoomed.png")) && ok;
     rig.viewerBytes = "bozuk";
     viewer->open(note, first);
-    waitFor([&] { return viewer->content().state != ImageViewerController::Content::State::loading; });
+    test::waitUntil([&] { return viewer->content().state != ImageViewerController::Content::State::loading; });
     ok = save(window, dir, QStringLiteral("viewer-failed.png")) && ok;
 
     ConfirmSheet imageConfirm(QStringLiteral("Görsel silinsin mi?"), QStringLiteral("Bu işlem geri alınamaz."),
@@ -324,6 +299,6 @@ int main(int argc, char *argv[])
 
     viewer->close();
     rig.importGate.set_value();
-    waitFor([&] { return !TestAccess::isRunning(imports); });
+    test::waitUntil([&] { return !TestAccess::isRunning(imports); });
     return ok ? 0 : 1;
 }

@@ -107,16 +107,10 @@ private:
 
 int main(int argc, char *argv[])
 {
-    QApplication application(argc, argv);
-    // The fonts, the style and the theme, as the application starts them.
-    platform::InMemoryUserDefaults themeDefaults;
-    const std::unique_ptr<AppTheme> theme = startInterface(themeDefaults, false);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: pellum-shots-backup DIR\n");
-        return 2;
-    }
-    const QString dir = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(dir);
+    test::ShotsProgram program(argc, argv);
+    if (program.dir().isEmpty())
+        return program.usage();
+    const QString &dir = program.dir();
     Shots shots;
     shots.SetUp();
     const bool ok = shots.run(dir);

@@ -17,6 +17,7 @@
 #include "platform/ContinuousClock.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
+#include "support/AsyncTest.h"
 #include "support/FakeWindowProbe.h"
 #include "support/ManualClock.h"
 #include "support/Shots.h"
@@ -40,18 +41,6 @@
 using namespace pellum;
 
 namespace {
-
-template <typename Condition> bool waitFor(Condition condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.hasExpired(10000))
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 struct Model {
     QTemporaryDir dir;
@@ -149,7 +138,7 @@ bool shots(Model &model, const QString &dir, Appearance appearance, const char *
         const bool grabbed = sheet->grab().save(preparing);
         std::printf("%s %s\n", grabbed ? "wrote" : "could not write", qPrintable(preparing));
         ok &= grabbed;
-        waitFor([&] { return !model.fake->fetched.empty(); });
+        test::waitUntil([&] { return !model.fake->fetched.empty(); });
         ok &= test::saveShot(*sheet, dir, name("export-running"));
         sheet->reject();
         model.fake->holding = false;
@@ -158,7 +147,7 @@ bool shots(Model &model, const QString &dir, Appearance appearance, const char *
     {
         auto sheet = make(false, model.noteID);
         TestAccess::startExport(sheet);
-        waitFor([&] { return model.controller()->phase().kind == ExportPhase::Kind::finished; });
+        test::waitUntil([&] { return model.controller()->phase().kind == ExportPhase::Kind::finished; });
         ok &= test::saveShot(*sheet, dir, name("export-missing"));
         sheet->reject();
         QThreadPool::globalInstance()->waitForDone();
@@ -189,19 +178,15 @@ bool shots(Model &model, const QString &dir, Appearance appearance, const char *
 
 int main(int argc, char *argv[])
 {
-    QApplication application(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: pellum-shots-documents DIR\n");
-        return 2;
-    }
-    platform::InMemoryUserDefaults lookDefaults;
-    const std::unique_ptr<AppTheme> theme = startInterface(lookDefaults, false);
+    test::ShotsProgram program(argc, argv);
+    if (program.dir().isEmpty())
+        return program.usage();
+    const QString &dir = program.dir();
     Model model;
     if (!model.open()) {
         std::fprintf(stderr, "could not open a vault\n");
         return 1;
     }
-    const QString dir = QString::fromLocal8Bit(argv[1]);
     bool ok = shots(model, dir, Appearance::light, "light");
     ok &= shots(model, dir, Appearance::dark, "dark");
     QThreadPool::globalInstance()->waitForDone();

@@ -10,6 +10,7 @@
 #include "import/WordImportController.h"
 #include "import/WordImportSheet.h"
 #include "platform/UserDefaults.h"
+#include "support/AsyncTest.h"
 #include "support/Shots.h"
 #include "vault/LocalStore.h"
 #include "vault/Vault.h"
@@ -30,16 +31,11 @@ using namespace pellum::test;
 
 namespace {
 
+// Runs the loop until the condition holds, for as long as a page's
+// recognition may take.
 template <typename Condition> bool waitFor(Condition condition)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.hasExpired(20000))
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    return test::waitUntil(condition, std::chrono::seconds(20));
 }
 
 void put(const QString &path, const QByteArray &bytes)
@@ -200,14 +196,10 @@ bool markdownShots(const QString &dir, Appearance appearance, const char *suffix
 
 int main(int argc, char *argv[])
 {
-    QApplication application(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: pellum-shots-import DIR\n");
-        return 2;
-    }
-    platform::InMemoryUserDefaults lookDefaults;
-    const std::unique_ptr<AppTheme> theme = startInterface(lookDefaults, false);
-    const QString dir = QString::fromLocal8Bit(argv[1]);
+    test::ShotsProgram program(argc, argv);
+    if (program.dir().isEmpty())
+        return program.usage();
+    const QString &dir = program.dir();
     bool ok = true;
     for (const auto &[appearance, suffix] : { std::pair { Appearance::light, "light" }, std::pair { Appearance::dark, "dark" } }) {
         ok &= wordShots(dir, appearance, suffix);

@@ -6,8 +6,8 @@
 #include "mainwindow/CommandPaletteShortcut.h"
 #include "mainwindow/CommandTable.h"
 
+#include "app/features/FeatureSheets.h"
 #include "app/model/AppModel.h"
-#include "app/model/FeatureSheets.h"
 #include "app/model/PasswordGate.h"
 #include "app/model/UIState.h"
 #include "platform/Biometrics.h"

@@ -3,7 +3,7 @@
 // A vault on a temporary folder with a few notes for the main window's
 // tests; ids are lowercase UUIDs numbered from 1.
 
-#include "app/ui/DateTexts.h"
+#include "vault/DateTexts.h"
 #include "vault/VaultTestSupport.h"
 
 #include <ostream>

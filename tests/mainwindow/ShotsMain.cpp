@@ -15,6 +15,7 @@
 #include "mainwindow/SidebarWidgets.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
+#include "support/Shots.h"
 #include "support/TestAccess.h"
 #include "vault/LocalStore.h"
 #include "vault/Sealing.h"
@@ -103,26 +104,17 @@ bool save(QWidget &w, const QString &dir, const QString &name)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
     w.repaint();
-    const QString path = dir + QLatin1Char('/') + name;
-    const bool ok = w.grab().save(path);
-    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
-    return ok;
+    return test::writeShot(w, dir + QLatin1Char('/') + name);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    platform::InMemoryUserDefaults themeDefaults;
-    const std::unique_ptr<AppTheme> theme = startInterface(themeDefaults, false);
-    const QStringList args = QCoreApplication::arguments();
-    if (args.size() < 2) {
-        std::fprintf(stderr, "usage: pellum-shots-mainwindow DIR\n");
-        return 2;
-    }
-    const QString dir = args.at(1);
-    QDir().mkpath(dir);
+    test::ShotsProgram program(argc, argv);
+    if (program.dir().isEmpty())
+        return program.usage();
+    const QString &dir = program.dir();
     int failures = 0;
     {
         QTemporaryDir work;
@@ -158,7 +150,7 @@ int main(int argc, char **argv)
         const QString longNotebook = QStringLiteral("Müşteri görüşmeleri ve toplantı notları arşivi");
         model.vault()->saveCustomNotebooks({ QStringLiteral("Proje"), longNotebook });
         for (const ThemePreference preference : { ThemePreference::light, ThemePreference::dark }) {
-            theme->setPreference(preference);
+            program.theme().setPreference(preference);
             const QString suffix = preference == ThemePreference::dark ? QStringLiteral("-dark") : QStringLiteral("-light");
             for (const QSize size : sizes) {
                 window.resize(size);

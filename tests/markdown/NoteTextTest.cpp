@@ -124,6 +124,17 @@ TEST(NoteText, TaskCountsAndToggling)
         EXPECT_EQ(toggleTaskLine(c.body, c.line), c.result) << c.body.toStdString() << " line " << c.line;
 }
 
+TEST(NoteText, TaskProgressText)
+{
+    Note n;
+    n.payload.body = u"düz metin"_s;
+    EXPECT_FALSE(taskProgressText(n));
+    n.payload.body = u"- [ ] a\n- [ ] b\n- [ ] c"_s;
+    EXPECT_EQ(taskProgressText(n), u"0/3 görev"_s);
+    n.payload.body = u"- [x] a\n- [ ] b"_s;
+    EXPECT_EQ(taskProgressText(n), u"1/2 görev"_s);
+}
+
 TEST(NoteText, QuickCaptureTitleAndBody)
 {
     struct Case {

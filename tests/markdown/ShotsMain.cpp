@@ -3,6 +3,7 @@
 #include "app/ui/AppLook.h"
 #include "markdown/MarkdownBodyView.h"
 #include "platform/UserDefaults.h"
+#include "support/Shots.h"
 
 #include <QApplication>
 #include <QDir>
@@ -71,27 +72,18 @@ bool render(const QString &dir, const char *name, const MarkdownAppearance &appe
         view->setGeometry(margin, margin, 720, height);
         QApplication::processEvents();
     }
-    const QString path = QDir(dir).filePath(QString::fromLatin1(name));
-    const bool saved = page.grab().save(path);
-    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
-    return saved;
+    return test::writeShot(page, QDir(dir).filePath(QString::fromLatin1(name)));
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    // The fonts, the style and the theme, as the application starts them.
-    platform::InMemoryUserDefaults themeDefaults;
-    const std::unique_ptr<AppTheme> theme = startInterface(themeDefaults, false);
-    const QStringList args = QApplication::arguments();
-    if (args.size() < 2) {
-        std::fprintf(stderr, "usage: pellum-shots-markdown DIR\n");
-        return 2;
-    }
-    QDir().mkpath(args.at(1));
-    const bool light = render(args.at(1), "markdown-light.png", MarkdownAppearance::light());
-    const bool dark = render(args.at(1), "markdown-dark.png", MarkdownAppearance::dark());
+    test::ShotsProgram program(argc, argv);
+    if (program.dir().isEmpty())
+        return program.usage();
+    const QString &dir = program.dir();
+    const bool light = render(dir, "markdown-light.png", MarkdownAppearance::light());
+    const bool dark = render(dir, "markdown-dark.png", MarkdownAppearance::dark());
     return light && dark ? 0 : 1;
 }

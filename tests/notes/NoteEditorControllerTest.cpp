@@ -2,11 +2,11 @@
 
 #include "app/model/StickerRegistry.h"
 #include "app/model/UIState.h"
-#include "app/ui/DateTexts.h"
 #include "platform/ContinuousClock.h"
 #include "support/ManualClock.h"
 #include "support/TestAccess.h"
 #include "vault/ConflictTitle.h"
+#include "vault/DateTexts.h"
 #include "vault/VaultTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -6,6 +6,7 @@
 
 #include "app/ui/ConfirmSheet.h"
 #include "support/TestAccess.h"
+#include "vault/NotebookNames.h"
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPlainTextEdit>

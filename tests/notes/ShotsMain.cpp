@@ -182,17 +182,10 @@ bool sticker(Model &model, const QString &dir, Appearance appearance, const char
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    // The fonts, the style and the theme, as the application starts them.
-    platform::InMemoryUserDefaults themeDefaults;
-    const std::unique_ptr<AppTheme> theme = startInterface(themeDefaults, false);
-    const QStringList args = QApplication::arguments();
-    if (args.size() < 2) {
-        std::fprintf(stderr, "usage: pellum-shots-notes DIR\n");
-        return 2;
-    }
-    const QString dir = args.at(1);
-    QDir().mkpath(dir);
+    test::ShotsProgram program(argc, argv);
+    if (program.dir().isEmpty())
+        return program.usage();
+    const QString &dir = program.dir();
     Model model;
     if (!model.open()) {
         std::fprintf(stderr, "could not open a vault for the screenshots\n");

@@ -4,9 +4,9 @@
 
 #include "passwordio/PasswordIOSheets.h"
 
+#include "app/features/FeatureSheets.h"
 #include "app/model/AppModelTestSupport.h"
 #include "app/model/ExportTempFiles.h"
-#include "app/model/FeatureSheets.h"
 #include "app/model/UIState.h"
 #include "app/ui/StyledButton.h"
 #include "passwordio/OTPImportSheet.h"

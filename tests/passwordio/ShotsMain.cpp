@@ -13,6 +13,7 @@
 #include "app/ui/StyledButton.h"
 #include "passwordio/OTPImportSheet.h"
 #include "passwordio/PasswordExportSheet.h"
+#include "passwords/PassedGateFakes.h"
 #include "passwords/PasswordViewHost.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
@@ -36,42 +37,6 @@
 using namespace pellum;
 
 namespace {
-
-class ShotGateContext final : public PasswordGateContext {
-public:
-    explicit ShotGateContext(PasswordGate &gate)
-        : gate_(gate)
-    { }
-    PasswordGate &gate() const override { return gate_; }
-    bool isInBackground() const override { return false; }
-    bool stickerHasFocus() const override { return false; }
-    qint64 backgroundEpoch() const override { return 0; }
-    bool isUnlocked() const override { return true; }
-    QCoro::Task<bool> verifyMasterPassword(QString) override { co_return false; }
-
-private:
-    PasswordGate &gate_;
-};
-
-class ShotHost final : public PasswordViewHost {
-public:
-    ShotHost(Vault &vault, PasswordGateContext &gate)
-        : vault_(vault)
-        , gate_(gate)
-    { }
-    Vault *vault() const override { return &vault_; }
-    PasswordGateContext &gateContext() const override { return gate_; }
-    Date now() const override { return Date::fromSecondsSince1970(1'700'000'000.0); }
-    void copy(const QString &, bool) override { }
-    void openURL(const QUrl &) override { }
-    bool moveFileToTrash(const QString &) override { return false; }
-    platform::UserDefaults &defaults() const override { return settings; }
-    mutable platform::InMemoryUserDefaults settings;
-
-private:
-    Vault &vault_;
-    PasswordGateContext &gate_;
-};
 
 SymmetricKey shotKey()
 {
@@ -116,16 +81,10 @@ QCoro::Task<PasswordCSV> builtAtOnce(std::vector<PasswordPayload> payloads, Pass
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    platform::InMemoryUserDefaults themeDefaults;
-    const std::unique_ptr<AppTheme> theme = startInterface(themeDefaults, false);
-    const QStringList args = QCoreApplication::arguments();
-    if (args.size() < 2) {
-        std::fprintf(stderr, "usage: pellum-shots-passwordio DIR\n");
-        return 2;
-    }
-    const QString dir = args.at(1);
-    QDir().mkpath(dir);
+    test::ShotsProgram program(argc, argv);
+    if (program.dir().isEmpty())
+        return program.usage();
+    const QString &dir = program.dir();
     int failures = 0;
 
     QTemporaryDir work;
@@ -141,8 +100,8 @@ int main(int argc, char **argv)
     PasswordGate gate([] { return QDateTime::currentDateTimeUtc(); }, secrets, PlatformGateBiometrics::shared());
     gate.refresh();
     TestAccess::markAuthenticated(gate);
-    ShotGateContext gateContext(gate);
-    ShotHost host(vault, gateContext);
+    test::PassedGateContext gateContext(gate);
+    test::QuietPasswordHost host(vault, gateContext, Date::fromSecondsSince1970(1'700'000'000.0));
 
     vault.addPassword(payload("GitHub", "ada", "otpauth://totp/GitHub:ada?secret=JBSWY3DPEHPK3PXP&issuer=GitHub"));
     vault.addPassword(payload("Banka", "ada"));

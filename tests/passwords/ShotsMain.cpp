@@ -18,6 +18,7 @@
 #include "passwords/PasswordMergeSheet.h"
 #include "passwords/PasswordSelectionActions.h"
 #include "passwords/PasswordSheets.h"
+#include "passwords/PassedGateFakes.h"
 #include "passwords/PasswordViewHost.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
@@ -37,43 +38,6 @@
 using namespace pellum;
 
 namespace {
-
-class ShotGateContext final : public PasswordGateContext {
-public:
-    explicit ShotGateContext(PasswordGate &gate)
-        : gate_(gate)
-    { }
-    PasswordGate &gate() const override { return gate_; }
-    bool isInBackground() const override { return false; }
-    bool stickerHasFocus() const override { return false; }
-    qint64 backgroundEpoch() const override { return 0; }
-    bool isUnlocked() const override { return true; }
-    QCoro::Task<bool> verifyMasterPassword(QString) override { co_return false; }
-
-private:
-    PasswordGate &gate_;
-};
-
-class ShotHost final : public PasswordViewHost {
-public:
-    ShotHost(Vault &vault, PasswordGateContext &gate)
-        : vault_(vault)
-        , gate_(gate)
-    { }
-    Vault *vault() const override { return &vault_; }
-    PasswordGateContext &gateContext() const override { return gate_; }
-    Date now() const override { return clock; }
-    void copy(const QString &, bool) override { }
-    void openURL(const QUrl &) override { }
-    bool moveFileToTrash(const QString &) override { return false; }
-    platform::UserDefaults &defaults() const override { return settings; }
-    Date clock = Date::fromSecondsSince1970(1'700'000'026.0);
-    mutable platform::InMemoryUserDefaults settings;
-
-private:
-    Vault &vault_;
-    PasswordGateContext &gate_;
-};
 
 SymmetricKey shotKey()
 {
@@ -108,16 +72,10 @@ void pass(UIState &ui)
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    platform::InMemoryUserDefaults themeDefaults;
-    const std::unique_ptr<AppTheme> theme = startInterface(themeDefaults, false);
-    const QStringList args = QCoreApplication::arguments();
-    if (args.size() < 2) {
-        std::fprintf(stderr, "usage: pellum-shots-passwords DIR\n");
-        return 2;
-    }
-    const QString dir = args.at(1);
-    QDir().mkpath(dir);
+    test::ShotsProgram program(argc, argv);
+    if (program.dir().isEmpty())
+        return program.usage();
+    const QString &dir = program.dir();
     int failures = 0;
 
     QTemporaryDir work;
@@ -126,8 +84,8 @@ int main(int argc, char **argv)
     Vault vault(store, shotKey(), [now] { return now; });
     platform::InMemorySecureStore secrets;
     PasswordGate gate([] { return QDateTime::currentDateTimeUtc(); }, secrets, PlatformGateBiometrics::shared());
-    ShotGateContext gateContext(gate);
-    ShotHost host(vault, gateContext);
+    test::PassedGateContext gateContext(gate);
+    test::QuietPasswordHost host(vault, gateContext, Date::fromSecondsSince1970(1'700'000'026.0));
     UIState ui;
 
     const QString github = vault.addPassword(payload("GitHub", "https://github.com", "ayse", "kedi-42", now)).id;

@@ -16,6 +16,7 @@
 #include "sharing/ShareNoteSheet.h"
 #include "sharing/SharedNoteEditorView.h"
 #include "sharing/SharedNotesList.h"
+#include "support/Shots.h"
 #include "support/TestAccess.h"
 
 #include <QDir>
@@ -30,23 +31,9 @@ using namespace pellum::sharing::viewtest;
 
 namespace {
 
-void settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-}
-
 bool save(QWidget &widget, Appearance appearance, const QString &dir, const QString &name)
 {
-    setForcedAppearance(&widget, appearance);
-    widget.show();
-    settle();
-    widget.update();
-    settle();
-    const QString path = QDir(dir).filePath(
-        name + (appearance == Appearance::dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
-    const bool saved = widget.grab().save(path);
-    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+    const bool saved = test::saveShot(widget, appearance, dir, name);
     widget.hide();
     return saved;
 }
@@ -67,22 +54,17 @@ public:
 void waitIdle(const std::function<bool()> &busy)
 {
     test::waitUntil([&] { return !busy(); });
-    settle();
+    test::settleShot();
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QApplication application(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: pellum-shots-sharing DIR\n");
-        return 2;
-    }
-    const QString dir = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(dir);
-    platform::InMemoryUserDefaults themeDefaults;
-    const std::unique_ptr<AppTheme> theme = startInterface(themeDefaults, false);
+    test::ShotsProgram program(argc, argv);
+    if (program.dir().isEmpty())
+        return program.usage();
+    const QString &dir = program.dir();
     bool ok = true;
     Shots s;
     s.SetUp();

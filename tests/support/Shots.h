@@ -1,21 +1,63 @@
 #pragma once
 
-// What the screenshot programs (pellum-shots-<folder> DIR) share: letting a
-// screen settle, saving it as a PNG with a line that says so, and a plain
-// page to draw a section on.
+// What the screenshot programs (pellum-shots-<folder> DIR) share: their
+// start, letting a screen settle, saving it as a PNG with a line that says
+// so, and a plain page to draw a section on.
 
+#include "app/ui/AppLook.h"
+#include "app/ui/AppTheme.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Theme.h"
+#include "platform/UserDefaults.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QPainter>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <cstdio>
+#include <memory>
 
 namespace pellum::test {
+
+// The start of every screenshot program: the application object, the fonts,
+// the style and the theme as the application starts them, and the folder
+// named on the command line, made if it is missing. Without a folder, main
+// returns usage():
+//     ShotsProgram program(argc, argv);
+//     if (program.dir().isEmpty())
+//         return program.usage();
+class ShotsProgram {
+public:
+    ShotsProgram(int &argc, char **argv)
+        : application_(argc, argv)
+        , theme_(startInterface(defaults_, false))
+    {
+        const QStringList args = QApplication::arguments();
+        if (args.size() >= 2) {
+            dir_ = args.at(1);
+            QDir().mkpath(dir_);
+        }
+    }
+
+    const QString &dir() const { return dir_; }
+    AppTheme &theme() const { return *theme_; }
+
+    int usage() const
+    {
+        std::fprintf(stderr, "usage: %s DIR\n", qPrintable(QFileInfo(QApplication::applicationFilePath()).fileName()));
+        return 2;
+    }
+
+private:
+    QApplication application_;
+    platform::InMemoryUserDefaults defaults_;
+    std::unique_ptr<AppTheme> theme_;
+    QString dir_;
+};
 
 // Turns of the event loop for a screen to lay itself out and paint.
 inline void settleShot(int turns = 5)

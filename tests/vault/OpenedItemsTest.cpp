@@ -55,3 +55,32 @@ TEST(OpenedItems, OpeningInChunksOnThePoolGivesWhatOnePassGives)
     const std::vector<StoredItem> few(items.begin(), items.begin() + 20);
     EXPECT_EQ(openItemsOnPool(few, testKey()).notes, OpenedItems::open(few, 0, few.size(), testKey()).notes);
 }
+
+TEST(OpenEachItem, HandsOnWantedItemsAndWipesEachPlaintextBeforeTheNext)
+{
+    // The trash expiry, the vault's opening and the backup's present items
+    // all open through this loop: no plaintext of one item outlives its turn.
+    const std::vector<StoredItem> items {
+        noteItem(QStringLiteral("note"), notePayload(QStringLiteral("gizli başlık"), QStringLiteral("gizli gövde"))),
+        sealedItem(QStringLiteral("setting"), kinds::setting, "{}"),
+        StoredItem { QStringLiteral("tomb"), kinds::note, {}, true, 3, true },
+        noteItem(QStringLiteral("skipped"), notePayload(QStringLiteral("istenmeyen"))),
+        StoredItem { QStringLiteral("damaged"), kinds::note, "not a sealed box", false, 1, false },
+    };
+    QStringList seen;
+    const char *firstPlain = nullptr;
+    qsizetype firstSize = 0;
+    const auto wanted = [](const StoredItem &item) { return item.id != QStringLiteral("skipped"); };
+    openEachItem(items, testKey(), wanted, [&](const StoredItem &item, std::optional<QByteArrayView> plain) {
+        seen.append(item.id + (plain ? QStringLiteral(":open") : QStringLiteral(":failed")));
+        if (plain && !firstPlain) {
+            EXPECT_TRUE(plain->contains("gizli gövde"));
+            firstPlain = plain->data();
+            firstSize = plain->size();
+        } else if (firstPlain) {
+            // The scratch still holds the first item's room, wiped.
+            EXPECT_EQ(QByteArrayView(firstPlain, firstSize).count('\0'), firstSize);
+        }
+    });
+    EXPECT_EQ(seen, (QStringList { QStringLiteral("note:open"), QStringLiteral("damaged:failed") }));
+}

@@ -335,16 +335,10 @@ bool convertSheets(const QString &dir, Appearance appearance, const char *suffix
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: pellum-shots-voice DIR\n");
-        return 2;
-    }
-    // The application's own style, fonts and theme, as a user sees them.
-    platform::InMemoryUserDefaults themeDefaults;
-    const std::unique_ptr<AppTheme> theme = startInterface(themeDefaults, false);
-    const QString dir = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(dir);
+    test::ShotsProgram program(argc, argv);
+    if (program.dir().isEmpty())
+        return program.usage();
+    const QString &dir = program.dir();
     // The name the permission text shows.
     QApplication::setApplicationDisplayName(QStringLiteral("Pellum"));
     bool ok = true;

@@ -4,7 +4,6 @@
 #include "app/model/ExportTempFiles.h"
 #include "app/model/ForegroundMonitor.h"
 #include "app/model/PasswordGate.h"
-#include "app/model/PasswordGateBiometrics.h"
 #include "app/model/StickerRegistry.h"
 #include "app/model/UIState.h"
 #include "app/model/WindowProbe.h"
@@ -167,15 +166,6 @@ bool sameOpenedItems(const std::vector<StoredItem> &before, const std::vector<St
     return true;
 }
 
-template <typename Seam>
-Seam *lazily(std::unique_ptr<Seam> &slot, const FeatureFactories::Factory<Seam> &factory,
-    const std::function<FeatureContext()> &context)
-{
-    if (!slot && factory)
-        slot = factory(context());
-    return slot.get();
-}
-
 } // namespace
 
 QString AppModel::UnlockException::text() const
@@ -203,7 +193,7 @@ AppModel::AppModel(LocalStore &store, AppConfig config, Environment env, QObject
                            : platform::PrivateWorkFolders::forCurrentUser());
     d->ownedDefaults = std::move(ownedDefaults);
     d->now = env.now ? std::move(env.now) : WallClock([] { return Date::now(); });
-    d->kdf = env.deriveKeys
+    KeyDerivation kdf = env.deriveKeys
         ? std::move(env.deriveKeys)
         : KeyDerivation([](const std::optional<QString> &stored, const std::optional<QString> &typed,
                             const QString &password) { return pellum::deriveKeys(stored, typed, password); });
@@ -212,13 +202,16 @@ AppModel::AppModel(LocalStore &store, AppConfig config, Environment env, QObject
     const BuildInfo &info = env.info ? *env.info : buildInfo();
     d->displayName = displayNameFrom(info);
     d->version = versionFrom(info);
-    d->factories = std::move(env.features);
+    d->features = std::make_unique<FeatureRegistry>(std::move(env.features), [this] { return featureContext(); });
+    QPointer<AppModel> self(this);
+    d->sync = std::make_unique<SyncSchedule>(d->clock, [self] { return startSyncNow(self); });
+    d->awayLock = std::make_unique<AwayLock>(d->clock, [self] {
+        if (self)
+            self->lock();
+    });
 
-    // The one password gate of the run.
-    d->gateBiometrics = std::make_unique<PlatformGateBiometrics>(d->biometrics);
-    d->gate = std::make_unique<PasswordGate>(
-        [now = d->now] { return QDateTime::fromMSecsSinceEpoch(now().wholeMilliseconds(), Qt::UTC); }, d->keychain,
-        *d->gateBiometrics);
+    // The keys, with the one password gate of the run.
+    d->keys = std::make_unique<AccountKeys>(std::move(kdf), d->keychain, d->biometrics, d->now);
     // The work folders; nothing is made on disk here.
     voiceFolder_ = d->folders.path(QStringLiteral("voice"));
     imageFolder_ = d->folders.path(QStringLiteral("images"));
@@ -228,8 +221,7 @@ AppModel::AppModel(LocalStore &store, AppConfig config, Environment env, QObject
     d->stickers = std::make_unique<StickerRegistry>();
     // AI polish, with its providers of the open vault and of the
     // key-sync client in the feature context.
-    if (d->factories.aiPolish)
-        d->aiPolish = d->factories.aiPolish(featureContext());
+    d->features->createAIPolish();
 
     // The first phase.
     if (store_.loadProblem())
@@ -251,9 +243,8 @@ AppModel::AppModel(LocalStore &store, AppConfig config, Environment env, QObject
     if (env.windowProbe) {
         d->probe = env.windowProbe;
     } else {
-        QPointer<AppModel> self(this);
         d->ownedProbe = std::make_unique<QtWindowProbe>(
-            [self](const QWindow *window) { return self && self->isStickerWindow(window); });
+            [self](const QWindow *window) { return self && self->isStickerWindow(window); }, env.windowOwner);
         d->probe = d->ownedProbe.get();
     }
     monitor_ = std::make_unique<ForegroundMonitor>(*d->probe, d->clock);
@@ -267,9 +258,8 @@ AppModel::AppModel(LocalStore &store, AppConfig config, Environment env, QObject
 AppModel::~AppModel()
 {
     monitor_.reset();
-    d->periodicWait.reset();
-    d->autoLock.reset();
-    d->debouncer.reset();
+    d->awayLock->release();
+    d->sync->stop();
     if (engine_)
         engine_->lock();
     engine_.reset();
@@ -422,12 +412,12 @@ void AppModel::bumpAccountRevision()
 
 PasswordGate &AppModel::passwordGate() const
 {
-    return *d->gate;
+    return d->keys->gate();
 }
 
 AIPolishSeam *AppModel::aiPolish() const
 {
-    return d->aiPolish.get();
+    return d->features->aiPolish();
 }
 
 StickerRegistry &AppModel::stickers() const
@@ -442,12 +432,7 @@ platform::UserDefaults &AppModel::defaults() const
 
 SyncDebouncer &AppModel::debouncer()
 {
-    if (!d->debouncer) {
-        QPointer<AppModel> self(this);
-        d->debouncer = std::make_unique<SyncDebouncer>(
-            std::chrono::milliseconds(1500), [self] { return startSyncNow(self); }, d->clock);
-    }
-    return *d->debouncer;
+    return d->sync->debouncer();
 }
 
 QString AppModel::appDisplayName() const
@@ -579,7 +564,7 @@ QCoro::Task<QByteArray> AppModel::loadImage(QPointer<AppModel> model, QString no
 #define PELLUM_LAZY_FEATURE(name, Seam)                                                                                \
     Seam *AppModel::name()                                                                                             \
     {                                                                                                                  \
-        return lazily<Seam>(d->name, d->factories.name, [this] { return featureContext(); });                          \
+        return d->features->name();                                                                                    \
     }
 
 PELLUM_LAZY_FEATURE(attachmentSync, AttachmentCoordinatorSeam)
@@ -702,8 +687,8 @@ void AppModel::openVault(const SymmetricKey &dataKey, OpenedItems opened)
     setVault(std::move(vault));
     vault_->prepareSearch();
     migrateCustomNotebooks(*vault_, d->defaults);
-    if (d->aiPolish)
-        d->aiPolish->refreshKeyHint();
+    if (AIPolishSeam *polish = aiPolish())
+        polish->refreshKeyHint();
     // An account vault with a server client syncs; any other is device-only.
     if (api_ && isRemote(store_))
         engine_ = SyncEngine::create(store_, api_, dataKey, d->now);
@@ -717,7 +702,7 @@ void AppModel::openVault(const SymmetricKey &dataKey, OpenedItems opened)
     // is, and the vault opens anyway.
     if (biometricEnabled_) {
         try {
-            d->biometricStore.store(dataKey);
+            d->keys->biometricCopy().store(dataKey);
         } catch (const platform::KeychainError &) { }
     }
     // Merge password saves left by another process, then sync.
@@ -775,7 +760,7 @@ void AppModel::lock(const std::optional<QString> &message)
     if (phase_ != Phase::unlocked)
         return;
     runFlushHooks(FlushReason::lock);
-    stopAutoLock();
+    d->awayLock->stop();
     d->onVaultWillClose();
     setVoiceNotice(std::nullopt);
     // Stop every running job.
@@ -797,9 +782,8 @@ void AppModel::lock(const std::optional<QString> &message)
     const std::optional<QString> voiceMessage = voiceNotice_;
     setVoiceNotice(std::nullopt);
     // Stop syncing.
-    if (d->debouncer)
-        d->debouncer->cancel();
-    cancelPeriodicSync();
+    d->sync->cancelDebounced();
+    d->sync->cancelPeriodic();
     if (engine_) {
         engine_->lock();
         engine_.reset();
@@ -814,7 +798,7 @@ void AppModel::lock(const std::optional<QString> &message)
     closing.reset();
     setRejectedPushes({});
     // The gate asks again after the next unlock.
-    d->gate->forgetAuthentication();
+    passwordGate().forgetAuthentication();
     bumpBackgroundEpoch();
     // The lock screen's message: the caller's, the recording's, the backup's.
     QStringList parts;
@@ -870,17 +854,17 @@ void AppModel::handleSessionExpired(const APIClient *client)
 
 void AppModel::deleteBiometricCopy()
 {
-    d->biometricStore.remove();
+    d->keys->biometricCopy().remove();
 }
 
 void AppModel::clearDeviceState()
 {
-    d->gate->reset();
+    passwordGate().reset();
     deleteBiometricCopy();
     setBiometricEnabled(false);
-    if (d->aiPolish) {
-        d->aiPolish->forgetKey();
-        d->aiPolish->storeSharedFlag(false);
+    if (AIPolishSeam *polish = aiPolish()) {
+        polish->forgetKey();
+        polish->storeSharedFlag(false);
     }
     d->pendingSaves.removeAll();
     d->defaults.remove(kCustomNotebooksKey);
@@ -935,42 +919,25 @@ qsizetype AppModel::pendingChangeCount() const
 
 // ---- Windows ---------------------------------------------------------------
 
-namespace {
-
-void addWindow(QList<QPointer<QWindow>> &list, QWindow *window)
-{
-    list.removeIf([](const QPointer<QWindow> &w) { return w.isNull(); });
-    if (window && !list.contains(window))
-        list.append(window);
-}
-
-} // namespace
-
 void AppModel::addMainWindow(QWindow *window)
 {
-    addWindow(d->mainWindows, window);
+    d->windows.addMainWindow(window);
 }
 
 void AppModel::addStickerWindow(QWindow *window)
 {
-    addWindow(d->stickerWindows, window);
+    d->windows.addStickerWindow(window);
 }
 
 bool AppModel::isStickerWindow(const QWindow *window) const
 {
-    if (!window)
-        return false;
-    for (const QPointer<QWindow> &w : d->stickerWindows)
-        if (w.data() == window)
-            return true;
-    return false;
+    return d->windows.isStickerWindow(window);
 }
 
 void AppModel::showMainWindow(const std::function<void()> &openNew)
 {
-    for (const QPointer<QWindow> &window : d->mainWindows)
-        if (window && bringWindowToFront(window.data()))
-            return;
+    if (d->windows.raiseMainWindow())
+        return;
     if (openNew)
         openNew();
 }

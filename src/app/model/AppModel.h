@@ -14,6 +14,11 @@
 // biometric read runs off the GUI thread; after each wait an operation checks
 // that the vault file (its generation) and the open vault are still the ones
 // it started with, and drops its result otherwise.
+//
+// The model is the one face of its parts, which it owns (AppModelPrivate.h):
+// the account keys (AccountKeys), the auto-lock and the registered windows
+// (AwayLock, WindowRegister), the sync schedule (SyncSchedule) and the
+// feature controllers (FeatureRegistry).
 
 #include "app/model/FeatureSeams.h"
 #include "sync/AppConfig.h"
@@ -45,7 +50,6 @@ template <typename T> class Task;
 namespace pellum {
 
 class APIClient;
-class AutoLockTimer;
 class ForegroundMonitor;
 class LocalStore;
 class PasswordGate;
@@ -120,6 +124,10 @@ struct AppModelEnvironment {
         openItems;
     QNetworkAccessManager *network = nullptr;
     WindowProbe *windowProbe = nullptr;
+    // Without a window probe, Qt's windows are asked; this finds the object
+    // that owns a window (the top-level widget of a Qt Widgets window),
+    // whose role property counts as the window's. Empty: the window alone.
+    std::function<const QObject *(const QWindow *)> windowOwner;
     // Subscribe to the application's and windows' activity (the
     // application does; tests drive the model by hand).
     bool observeSystem = true;
@@ -418,11 +426,7 @@ private:
     FeatureContext featureContext();
     void goToBackground();
     void returnToForeground();
-    void stopAutoLock();
     void stopFeatureJobs();
-    AutoLockTimer &autoLockTimer();
-    void cancelPeriodicSync();
-    void periodicTick(quint64 ticket);
     void removeWorkFolder(const QString &name) const;
     QCoro::Task<void> runSync();
     QCoro::Task<void> refreshSharesAfterSync();

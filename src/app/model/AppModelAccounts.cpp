@@ -5,7 +5,6 @@
 #include "app/model/AppModelPrivate.h"
 #include "app/model/AppModelWorker.h"
 #include "app/model/PasswordGate.h"
-#include "platform/DerivationPool.h"
 #include "platform/Keychain.h"
 #include "platform/UserDefaults.h"
 #include "sync/APIClient.h"
@@ -95,10 +94,7 @@ struct UpgradeSnapshot {
 QCoro::Task<DerivedKeys> AppModel::deriveKeys(
     std::optional<QString> storedNormEmail, std::optional<QString> typedEmail, QString password)
 {
-    KeyDerivation kdf = d->kdf;
-    auto task = detail::offThread(
-        [kdf, storedNormEmail, typedEmail, password] { return kdf(storedNormEmail, typedEmail, password); },
-        platform::derivationPool());
+    auto task = d->keys->derive(std::move(storedNormEmail), std::move(typedEmail), std::move(password));
     DerivedKeys keys = co_await task;
     co_return keys;
 }
@@ -358,7 +354,7 @@ QCoro::Task<void> AppModel::unlockWithBiometrics()
     const qint64 generation = store_.generation();
     const quint64 vaultEpoch = vaultEpoch_;
     // The keyring and the biometric check block: read off the main thread.
-    BiometricDEKStore reader = d->biometricStore;
+    BiometricDEKStore reader = d->keys->biometricCopy();
     auto read = detail::offThread([reader, prompt]() mutable { return reader.read(prompt); });
     const std::optional<SymmetricKey> key = co_await read;
     // Dropped when the vault file was replaced, and when a vault was opened
@@ -432,7 +428,7 @@ void AppModel::setBiometricUnlock(bool enabled)
     if (!vault_)
         return;
     if (enabled) {
-        d->biometricStore.store(vault_->dek());
+        d->keys->biometricCopy().store(vault_->dek());
         setBiometricEnabled(true);
     } else {
         deleteBiometricCopy();
@@ -494,7 +490,7 @@ QCoro::Task<void> AppModel::deleteAccount(QString password)
 QCoro::Task<void> AppModel::resetDevice()
 {
     // No more auto-lock; the view state lets go of the vault.
-    stopAutoLock();
+    d->awayLock->stop();
     d->onVaultWillClose();
     // A recording in progress ends without being kept.
     if (VoiceRecorderSeam *r = recorder()) {
@@ -506,9 +502,8 @@ QCoro::Task<void> AppModel::resetDevice()
     // Clear the notices and stop every sync.
     setVoiceNotice(std::nullopt);
     setImageNotice(std::nullopt);
-    if (d->debouncer)
-        d->debouncer->cancel();
-    cancelPeriodicSync();
+    d->sync->cancelDebounced();
+    d->sync->cancelPeriodic();
     if (engine_)
         engine_->stop();
     // Close sharing and attachment transfers; drop the server client.
@@ -521,11 +516,11 @@ QCoro::Task<void> AppModel::resetDevice()
     keychainDelete(d->keychain, QString::fromLatin1(kSessionAccount));
     deleteBiometricCopy();
     setBiometricEnabled(false);
-    d->gate->reset();
+    passwordGate().reset();
     // Forget the AI key, waiting password saves and this vault's settings.
-    if (d->aiPolish) {
-        d->aiPolish->forgetKey();
-        d->aiPolish->storeSharedFlag(false);
+    if (AIPolishSeam *polish = aiPolish()) {
+        polish->forgetKey();
+        polish->storeSharedFlag(false);
     }
     d->pendingSaves.removeAll();
     d->defaults.remove(kCustomNotebooksKey);

@@ -4,7 +4,7 @@
 #include "app/model/AppModelPrivate.h"
 #include "app/model/ForegroundMonitor.h"
 #include "app/model/PasswordGate.h"
-#include "app/ui/Clipboard.h"
+#include "platform/Clipboard.h"
 #include "platform/UserDefaults.h"
 #include "vault/LocalStore.h"
 #include "vault/Vault.h"
@@ -22,35 +22,9 @@ std::optional<qint64> AppModel::autoLockDelaySeconds(AutoLockSetting setting)
     return static_cast<qint64>(delay->count());
 }
 
-namespace {
-
-std::optional<std::chrono::nanoseconds> countdownOf(AutoLockSetting setting)
-{
-    if (const auto seconds = autoLockDelay(setting))
-        return std::chrono::nanoseconds(*seconds);
-    return std::nullopt;
-}
-
-} // namespace
-
-AutoLockTimer &AppModel::autoLockTimer()
-{
-    if (!d->autoLock) {
-        QPointer<AppModel> self(this);
-        d->autoLock = std::make_unique<AutoLockTimer>(
-            countdownOf(autoLockSetting_),
-            [self] {
-                if (self)
-                    self->lock();
-            },
-            d->clock);
-    }
-    return *d->autoLock;
-}
-
 bool AppModel::autoLockCounting() const
 {
-    return d->autoLock && d->autoLock->isCounting();
+    return d->awayLock->counting();
 }
 
 void AppModel::foregroundEvaluated(const ForegroundEvaluation &evaluation)
@@ -61,7 +35,7 @@ void AppModel::foregroundEvaluated(const ForegroundEvaluation &evaluation)
     // A key sticky-note window counts as the foreground, but the vault may
     // lock after the delay as if the application were away.
     if (evaluation.stickerHasFocus)
-        autoLockTimer().start();
+        d->awayLock->timer(autoLockSetting_).start();
 }
 
 void AppModel::scenePhaseChanged(ScenePhase phase)
@@ -82,27 +56,28 @@ void AppModel::goToBackground()
     const Date now = d->now();
     const platform::ContinuousInstant nowOnClock = d->clock.now();
     // Once per stay in the background.
-    if (d->activity.isInBackground)
+    if (d->awayLock->activity.isInBackground)
         return;
-    d->activity.markBackground(now, nowOnClock);
-    cancelPeriodicSync();
-    d->gate->forgetAuthentication();
+    d->awayLock->activity.markBackground(now, nowOnClock);
+    d->sync->cancelPeriodic();
+    passwordGate().forgetAuthentication();
     bumpBackgroundEpoch();
-    autoLockTimer().start();
+    d->awayLock->timer(autoLockSetting_).start();
 }
 
 void AppModel::returnToForeground()
 {
     retryLoadingVault();
-    if (d->gate->storeUnavailable())
-        d->gate->refresh();
-    stopAutoLock();
+    PasswordGate &gate = passwordGate();
+    if (gate.storeUnavailable())
+        gate.refresh();
+    d->awayLock->stop();
     setIsInBackground(false);
     // Back after a stay in the background: lock when the delay ran out,
     // otherwise catch up on saves, trash expiry and sync.
-    if (d->activity.isInBackground) {
+    if (d->awayLock->activity.isInBackground) {
         const bool expired
-            = d->activity.shouldLockOnReturn(d->now(), d->clock.now(), autoLockDelay(autoLockSetting_));
+            = d->awayLock->activity.shouldLockOnReturn(d->now(), d->clock.now(), autoLockDelay(autoLockSetting_));
         if (expired) {
             lock();
             return;
@@ -120,12 +95,6 @@ void AppModel::returnToForeground()
     // A focus change between the application's own windows.
     if (vault_)
         vault_->replayPendingSaves(d->pendingSaves);
-}
-
-void AppModel::stopAutoLock()
-{
-    if (d->autoLock)
-        d->autoLock->stop();
 }
 
 void AppModel::applicationWillTerminate()
@@ -146,8 +115,7 @@ void AppModel::updateAutoLockSetting(AutoLockSetting setting)
         return;
     setAutoLockSettingValue(setting);
     saveAutoLockSetting(d->defaults, setting);
-    if (d->autoLock)
-        d->autoLock->reschedule(countdownOf(setting));
+    d->awayLock->reschedule(setting);
 }
 
 } // namespace pellum

@@ -30,7 +30,7 @@ QCoro::Task<PasswordCSV> AppModel::passwordsForExport(QString masterPassword, Pa
         = [&] { return exporting && vault_ && vault_.get() == exporting.data() && store_.generation() == generation; };
 
     // The check runs on the derivation pool with copies of everything it reads.
-    const KeyDerivation kdf = d->kdf;
+    const KeyDerivation kdf = d->keys->derivation();
     const ExportKeyDerivation derive
         = [kdf](const QString &normEmail, const QString &password) { return kdf(normEmail, std::nullopt, password); };
     const QString normEmail = account->normEmail;

@@ -3,24 +3,20 @@
 // The application model's plain storage, shared by its source files. Not a
 // Q_OBJECT header: it may include the coroutine and clock headers.
 
+#include "app/model/AccountKeys.h"
 #include "app/model/AppModel.h"
-#include "app/model/FeatureSeams.h"
-#include "app/model/PasswordGate.h"
-#include "app/model/PasswordGateBiometrics.h"
+#include "app/model/AwayLock.h"
+#include "app/model/FeatureRegistry.h"
 #include "app/model/StickerRegistry.h"
+#include "app/model/SyncSchedule.h"
 #include "app/model/WindowProbe.h"
+#include "app/model/WindowRegister.h"
 #include "platform/ContinuousClock.h"
 #include "platform/PrivateWorkFolders.h"
-#include "sync/SyncDebouncer.h"
-#include "vault/AutoLock.h"
-#include "vault/BiometricDEKStore.h"
 #include "vault/PendingSaveStore.h"
 
 #include <QHash>
-#include <QList>
-#include <QPointer>
 #include <QUuid>
-#include <QWindow>
 
 #include <functional>
 #include <memory>
@@ -38,7 +34,6 @@ struct AppModel::Private {
         , keychain(secureStore)
         , biometrics(authenticator)
         , clock(continuousClock)
-        , biometricStore(secureStore, authenticator)
         , pendingSaves(std::move(pending))
         , folders(std::move(workFolders))
     { }
@@ -50,54 +45,30 @@ struct AppModel::Private {
     platform::BiometricAuthenticator &biometrics;
     platform::ContinuousClock &clock;
     WallClock now;
-    KeyDerivation kdf;
     ItemRangeOpener openItems;
     QNetworkAccessManager *network = nullptr;
     std::unique_ptr<WindowProbe> ownedProbe;
     WindowProbe *probe = nullptr;
     QString displayName;
     QString version;
-    FeatureFactories factories;
 
-    // Set once.
-    std::unique_ptr<GateBiometrics> gateBiometrics;
-    std::unique_ptr<PasswordGate> gate;
-    std::unique_ptr<AIPolishSeam> aiPolish;
-    BiometricDEKStore biometricStore;
+    // The model's parts, each made once as the model starts.
+    // Accounts and keys: the derivation, the biometric copy, the gate.
+    std::unique_ptr<AccountKeys> keys;
     PendingSaveStore pendingSaves;
     std::unique_ptr<StickerRegistry> stickers;
     platform::PrivateWorkFolders folders;
-
-    // Created on first use.
-    std::unique_ptr<SyncDebouncer> debouncer;
-    std::unique_ptr<AutoLockTimer> autoLock;
-    std::unique_ptr<AttachmentCoordinatorSeam> attachmentSync;
-    std::unique_ptr<VoiceRecorderSeam> recorder;
-    std::unique_ptr<VoicePlayerSeam> player;
-    std::unique_ptr<ResettableJobSeam> voiceConvert;
-    std::unique_ptr<ImageImportSeam> imageImports;
-    std::unique_ptr<ImageViewerSeam> imageViewer;
-    std::unique_ptr<ResettableJobSeam> exports;
-    std::unique_ptr<AttachmentExportSeam> attachmentExports;
-    std::unique_ptr<ResettableJobSeam> pdfImports;
-    std::unique_ptr<ResettableJobSeam> wordImports;
-    std::unique_ptr<ResettableJobSeam> markdownImports;
-    std::unique_ptr<ShareManagerSeam> shares;
-    std::unique_ptr<BackupSeam> backups;
-
+    // The feature controllers.
+    std::unique_ptr<FeatureRegistry> features;
+    // Lock and foreground: the auto-lock countdown and the stay away, the
+    // registered windows.
+    std::unique_ptr<AwayLock> awayLock;
+    WindowRegister windows;
     // Sync scheduling.
-    bool syncAgain = false;
-    std::unique_ptr<platform::ContinuousWait> periodicWait;
-    quint64 periodicTicket = 0;
-
-    // Foreground and background.
-    ActivityTracker activity;
+    std::unique_ptr<SyncSchedule> sync;
 
     QHash<QUuid, FlushHook> flushHooks;
     std::function<void()> onVaultWillClose = [] { };
-
-    QList<QPointer<QWindow>> mainWindows;
-    QList<QPointer<QWindow>> stickerWindows;
 };
 
 } // namespace pellum

@@ -18,8 +18,6 @@ namespace pellum {
 
 namespace {
 
-constexpr std::chrono::seconds kPeriodicSyncInterval { 20 };
-
 SyncStatus statusOfFailure(const std::exception_ptr &failure)
 {
     try {
@@ -68,7 +66,7 @@ QCoro::Task<void> AppModel::syncRun(bool requested)
         co_return;
     const QPointer<Vault> startedWith = vault_.get();
     if (engine->isSyncing()) {
-        d->syncAgain = true;
+        d->sync->askAgain();
         co_return;
     }
     // A retry after a failure keeps saying what went wrong: a server that
@@ -110,8 +108,8 @@ QCoro::Task<void> AppModel::syncRun(bool requested)
             }
             if (AttachmentCoordinatorSeam *coordinator = attachmentSync())
                 coordinator->kick();
-            if (d->aiPolish) {
-                auto keySync = d->aiPolish->syncSharedKey();
+            if (AIPolishSeam *polish = aiPolish()) {
+                auto keySync = polish->syncSharedKey();
                 co_await keySync;
             }
             // The vault may have been locked or replaced while the key was
@@ -133,8 +131,7 @@ QCoro::Task<void> AppModel::syncRun(bool requested)
         setSyncStatus(next);
     }
     // The run asked for during this one.
-    if (d->syncAgain) {
-        d->syncAgain = false;
+    if (d->sync->takeAgain()) {
         auto again = syncRun(false);
         co_await again;
     }
@@ -177,48 +174,23 @@ void AppModel::scheduleSync()
 
 void AppModel::startPeriodicSync()
 {
-    cancelPeriodicSync();
-    if (!engine_)
+    if (!engine_) {
+        d->sync->cancelPeriodic();
         return;
-    const quint64 ticket = d->periodicTicket;
-    QPointer<AppModel> self(this);
-    d->periodicWait = d->clock.wait(kPeriodicSyncInterval, [self, ticket] {
-        if (self)
-            self->periodicTick(ticket);
-    });
+    }
+    d->sync->startPeriodic();
 }
 
 bool AppModel::periodicSyncRunning() const
 {
-    return d->periodicWait != nullptr;
-}
-
-void AppModel::cancelPeriodicSync()
-{
-    ++d->periodicTicket;
-    d->periodicWait.reset();
-}
-
-void AppModel::periodicTick(quint64 ticket)
-{
-    if (ticket != d->periodicTicket || !d->periodicWait)
-        return;
-    // The next tick is measured from now; the run itself is not waited for.
-    std::unique_ptr<platform::ContinuousWait> finished = std::move(d->periodicWait);
-    QPointer<AppModel> self(this);
-    d->periodicWait = d->clock.wait(kPeriodicSyncInterval, [self, ticket] {
-        if (self)
-            self->periodicTick(ticket);
-    });
-    auto run = startSyncNow(self);
-    Q_UNUSED(run);
+    return d->sync->periodicRunning();
 }
 
 std::optional<QString> AppModel::rejectedPushSummary() const
 {
     if (rejectedPushes_.empty() || !vault_)
         return std::nullopt;
-    const bool showPasswords = d->gate->requirement().kind == PasswordGate::Requirement::Kind::none;
+    const bool showPasswords = passwordGate().requirement().kind == PasswordGate::Requirement::Kind::none;
     QStringList titles;
     int hiddenPasswords = 0;
     bool quotaFull = false;

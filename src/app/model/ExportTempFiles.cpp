@@ -27,17 +27,14 @@ int copyAll(int in, int out)
 {
     QByteArray block(1 << 20, Qt::Uninitialized);
     for (;;) {
-        const ssize_t n = ::read(in, block.data(), static_cast<std::size_t>(block.size()));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (n == 0)
-            return 0;
+        const platform::FullRead read = platform::readFully(in, block.data(), block.size());
+        if (read.failure)
+            return read.failure->code;
         if (const std::optional<platform::FileCallFailure> failure
-            = platform::writeFully(out, QByteArrayView(block.constData(), n)))
+            = platform::writeFully(out, QByteArrayView(block.constData(), read.count)))
             return failure->code;
+        if (read.count < block.size())
+            return 0;
     }
 }
 
@@ -103,7 +100,7 @@ void ExportTempFiles::deliver(const QString &source, const QString &destination)
     const QByteArray finalPath = QFile::encodeName(target.absoluteFilePath());
     const QByteArray temp
         = folder + "/." + QFile::encodeName(target.fileName()) + '.' + platform::newUUID().toLatin1() + ".tmp";
-    Fd out(::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Fd out = platform::createPrivateFile(temp);
     if (out.get() < 0)
         platform::throwErrno(errno);
     const auto fail = [&](int error) {

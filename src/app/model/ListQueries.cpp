@@ -3,12 +3,12 @@
 // searches test the search forms the vault keeps (FoldedTexts).
 
 #include "app/model/UIState.h"
-#include "app/ui/DateTexts.h"
-#include "app/ui/TextCompare.h"
-#include "app/ui/Theme.h"
 
 #include "platform/UserDefaults.h"
+#include "vault/DateTexts.h"
+#include "vault/NotebookNames.h"
 #include "vault/SearchQuery.h"
+#include "vault/TextCompare.h"
 #include "vault/Vault.h"
 
 #include <QDateTime>
@@ -27,10 +27,6 @@ bool containsPlain(const QStringList &list, const QString &name)
 {
     return std::any_of(list.begin(), list.end(), [&](const QString &n) { return plainTextEqual(n, name); });
 }
-
-// How long a trashed note stays listed (and is kept), as the vault counts
-// it.
-constexpr double kTrashWindowSeconds = 30 * 86'400;
 
 // The current day of the context as a half-open range of milliseconds,
 // worked out once for a whole list.
@@ -93,9 +89,6 @@ std::vector<const Note *> UIState::notePointers(
     if (scope.kind() == Kind::shared)
         return {};
     const bool inTrash = scope.kind() == Kind::trash;
-    // The trash lists the notes trashed within the trash window, and those
-    // whose date is not known.
-    const Date trashCutoff = vault.now().addingSeconds(-kTrashWindowSeconds);
     const DayRange day = scope.kind() == Kind::today ? currentDay(today) : DayRange {};
     const QString scopeName = scope.name().normalized(QString::NormalizationForm_C);
     const auto sameName = [&scopeName](const QString &name) {
@@ -115,7 +108,7 @@ std::vector<const Note *> UIState::notePointers(
         bool keep = true;
         switch (scope.kind()) {
         case Kind::trash:
-            keep = n.payload.modifiedAt >= trashCutoff || vault.undatedTrash().contains(n.id);
+            keep = vault.trashShows(n.id, n.payload.modifiedAt);
             break;
         case Kind::pinned:
             keep = n.payload.pinned;

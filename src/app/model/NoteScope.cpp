@@ -1,6 +1,6 @@
 #include "app/model/NoteScope.h"
 
-#include "app/ui/TextCompare.h"
+#include "vault/TextCompare.h"
 
 namespace pellum {
 

@@ -1,9 +1,7 @@
 #include "app/model/WindowProbe.h"
 
-#include <QApplication>
 #include <QGuiApplication>
 #include <QVariant>
-#include <QWidget>
 
 namespace pellum {
 
@@ -14,22 +12,11 @@ bool hasStickerRole(const QObject *object)
     return object && object->property(kWindowRoleProperty).toString() == QLatin1String(kStickerWindowRole);
 }
 
-// The top-level widget a Qt Widgets window belongs to, if any.
-const QWidget *widgetOf(const QWindow *window)
-{
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
-        return nullptr;
-    const QWidgetList widgets = QApplication::topLevelWidgets();
-    for (const QWidget *widget : widgets)
-        if (widget->windowHandle() == window)
-            return widget;
-    return nullptr;
-}
-
 } // namespace
 
-QtWindowProbe::QtWindowProbe(std::function<bool(const QWindow *)> isSticker)
+QtWindowProbe::QtWindowProbe(std::function<bool(const QWindow *)> isSticker, WindowOwner ownerOf)
     : isSticker_(std::move(isSticker))
+    , ownerOf_(std::move(ownerOf))
 { }
 
 bool QtWindowProbe::applicationIsActive() const
@@ -67,7 +54,7 @@ bool QtWindowProbe::isStickerWindow(const QWindow *window) const
 {
     if (!window)
         return false;
-    if (hasStickerRole(window) || hasStickerRole(widgetOf(window)))
+    if (hasStickerRole(window) || (ownerOf_ && hasStickerRole(ownerOf_(window))))
         return true;
     return isSticker_ && isSticker_(window);
 }

@@ -45,13 +45,17 @@ public:
 inline constexpr char kWindowRoleProperty[] = "pellumWindowRole";
 inline constexpr char kStickerWindowRole[] = "sticker";
 
+// The object that owns a window and may carry its role property: the
+// top-level widget of a Qt Widgets window; none for a window of its own.
+using WindowOwner = std::function<const QObject *(const QWindow *)>;
+
 // The answers of Qt: the application state, the focus window and the states
-// of the top-level windows. A window is a sticky-note window when it carries
-// the role property above or when `isSticker` says so (the model's own
-// register of sticky-note windows).
+// of the top-level windows. A window is a sticky-note window when it or its
+// owner carries the role property above or when `isSticker` says so (the
+// model's own register of sticky-note windows).
 class QtWindowProbe final : public WindowProbe {
 public:
-    explicit QtWindowProbe(std::function<bool(const QWindow *)> isSticker = {});
+    explicit QtWindowProbe(std::function<bool(const QWindow *)> isSticker = {}, WindowOwner ownerOf = {});
 
     bool applicationIsActive() const override;
     std::optional<KeyWindowInfo> keyWindow() const override;
@@ -68,6 +72,7 @@ private:
     static void markAsSticker(QWindow *window);
 
     std::function<bool(const QWindow *)> isSticker_;
+    WindowOwner ownerOf_;
 };
 
 // Activates the application and brings a window to the front: a minimised

@@ -1,6 +1,7 @@
 #include "app/shell/AppStartup.h"
 
 #include "app/model/UIState.h"
+#include "app/ui/WindowOwner.h"
 #include "platform/UserDefaults.h"
 #include "vault/LocalStore.h"
 #include "vault/VaultFileSystem.h"
@@ -32,6 +33,8 @@ PellumApp::PellumApp(Options options)
     AppModel::Environment environment = std::move(options.environment);
     environment.defaults = defaults_;
     environment.info = info_;
+    if (!environment.windowOwner)
+        environment.windowOwner = topLevelWidgetOf;
     app_ = std::make_unique<AppModel>(*store_, config_, std::move(environment));
 
     // The view state.

@@ -1,6 +1,6 @@
 #include "app/shell/MenuCommands.h"
 
-#include "app/model/FeatureSheets.h"
+#include "app/features/FeatureSheets.h"
 #include "app/model/PasswordGate.h"
 #include "app/model/UIState.h"
 #include "app/ui/MenuText.h"

@@ -1,10 +1,10 @@
 #include "app/ui/SmallViews.h"
 
-#include "app/ui/DateTexts.h"
 #include "app/ui/KeyboardFocus.h"
 #include "app/ui/ProgressSpinner.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/WindowPalette.h"
+#include "vault/DateTexts.h"
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>

@@ -1,6 +1,7 @@
 #include "app/ui/Theme.h"
 
-#include "app/ui/TextCompare.h"
+#include "vault/NotebookNames.h"
+#include "vault/TextCompare.h"
 
 namespace pellum {
 
@@ -112,13 +113,6 @@ const Palette &Palette::dark()
 const Palette &Palette::of(Appearance appearance)
 {
     return appearance == Appearance::dark ? dark() : light();
-}
-
-const QStringList &defaultNotebookNames()
-{
-    static const QStringList names
-        = { QStringLiteral("İş"), QStringLiteral("Kişisel"), QStringLiteral("Okuma"), QStringLiteral("Fikirler") };
-    return names;
 }
 
 std::uint32_t notebookHash(const QString &name)

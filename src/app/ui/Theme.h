@@ -1,8 +1,8 @@
 #pragma once
 
 // The look of the whole interface: the appearance preference, the palette of
-// named colours in a light and a dark appearance, the colour of a notebook
-// and the four built-in notebook names. Plain values, no widgets.
+// named colours in a light and a dark appearance and the colour of a
+// notebook. Plain values, no widgets.
 
 #include <QColor>
 #include <QString>
@@ -85,9 +85,6 @@ struct Palette {
 
     bool operator==(const Palette &) const = default;
 };
-
-// "İş", "Kişisel", "Okuma", "Fikirler", in this order.
-const QStringList &defaultNotebookNames();
 
 // h = 7, then h = h * 31 + scalar for every Unicode scalar, modulo 2^32.
 std::uint32_t notebookHash(const QString &name);

@@ -3,7 +3,7 @@
 #include "app/model/AppModelTestSupport.h"
 
 #include "app/model/ExportTempFiles.h"
-#include "passwordio/PasswordCSVExport.h"
+#include "app/model/PasswordCSV.h"
 #include "support/TestAccess.h"
 #include "vault/Vault.h"
 

@@ -1,7 +1,6 @@
 // The export work folder and the delivery of a finished file.
 
 #include "app/model/ExportTempFiles.h"
-#include "documents/ExportJob.h"
 #include "support/TestAccess.h"
 #include "support/TestFiles.h"
 

@@ -194,9 +194,16 @@ TEST(QtWindowProbe, ReadsTheStatesOfRealWindows)
     windows = probe.windows();
     EXPECT_EQ(std::count(windows.begin(), windows.end(), kMinimised), 1);
 
-    // A register of the model's own counts too.
+    // A register of the model's own counts too, and so does the role of the
+    // object that owns a window (a top-level widget).
     QtWindowProbe registered([&main](const QWindow *w) { return w == &main; });
     EXPECT_TRUE(TestAccess::isStickerWindow(registered, &main));
+    QObject owner;
+    owner.setProperty(kWindowRoleProperty, QString::fromLatin1(kStickerWindowRole));
+    QtWindowProbe owned(
+        {}, [&main, &owner](const QWindow *w) -> const QObject * { return w == &main ? &owner : nullptr; });
+    EXPECT_TRUE(TestAccess::isStickerWindow(owned, &main));
+    EXPECT_FALSE(TestAccess::isStickerWindow(owned, &sheet));
 
     EXPECT_TRUE(bringWindowToFront(&main));
     EXPECT_FALSE(main.windowStates().testFlag(Qt::WindowMinimized));

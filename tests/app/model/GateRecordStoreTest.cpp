@@ -1,4 +1,4 @@
-#include "access/GateTestSupport.h"
+#include "app/model/GateTestSupport.h"
 #include "app/model/PINRecord.h"
 #include "platform/PrivateKeyring.h"
 #include "support/TestAccess.h"

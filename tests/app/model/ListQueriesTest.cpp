@@ -1,7 +1,6 @@
 #include "app/model/UIState.h"
-#include "app/ui/DateTexts.h"
+#include "vault/DateTexts.h"
 
-#include "markdown/NoteText.h"
 #include "platform/UserDefaults.h"
 #include "support/TestAccess.h"
 #include "vault/VaultTestSupport.h"
@@ -334,16 +333,8 @@ TEST_F(ListQueries, ALimitKeepsTheFirstOfTheWholeList)
         EXPECT_EQ(*cut[i], entries[i]) << i;
 }
 
-TEST(DisplayTexts, TaskProgressAndDisplayTitle)
+TEST(DisplayTexts, DisplayTitle)
 {
-    Note n;
-    n.payload.body = QStringLiteral("düz metin");
-    EXPECT_FALSE(taskProgressText(n));
-    n.payload.body = QStringLiteral("- [ ] a\n- [ ] b\n- [ ] c");
-    EXPECT_EQ(taskProgressText(n), QStringLiteral("0/3 görev"));
-    n.payload.body = QStringLiteral("- [x] a\n- [ ] b");
-    EXPECT_EQ(taskProgressText(n), QStringLiteral("1/2 görev"));
-
     PasswordEntry e;
     EXPECT_EQ(displayTitle(e), QStringLiteral("Adsız"));
     e.payload.url = QStringLiteral("https://www.Example.com/giris");

@@ -1,4 +1,4 @@
-#include "access/GateTestSupport.h"
+#include "app/model/GateTestSupport.h"
 #include "app/model/PINRules.h"
 #include "support/AsyncTest.h"
 

@@ -1,6 +1,6 @@
-#include "app/shell/MenuCommands.h"
-#include "app/model/FeatureSheets.h"
+#include "app/features/FeatureSheets.h"
 #include "app/model/UIState.h"
+#include "app/shell/MenuCommands.h"
 #include "app/shell/Scenes.h"
 #include "app/ui/AppStyle.h"
 #include "app/ui/Shortcuts.h"

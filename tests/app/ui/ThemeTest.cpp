@@ -2,6 +2,7 @@
 #include "app/ui/StyledButton.h"
 #include "app/ui/Theme.h"
 #include "markdown/MarkdownTheme.h"
+#include "vault/NotebookNames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/ui/Clipboard.h"
+#include "platform/Clipboard.h"
 
 #include "platform/ContinuousClock.h"
 
@@ -75,13 +75,6 @@ void copyToClipboard(const QString &text, bool sensitive)
 void clearClipboardIfUnchanged()
 {
     Clipboard::shared().clearIfUnchanged();
-}
-
-const QStringList &passwordCSVImportTypes()
-{
-    static const QStringList types
-        = { QStringLiteral("text/csv"), QStringLiteral("text/plain"), QStringLiteral("application/octet-stream") };
-    return types;
 }
 
 } // namespace pellum

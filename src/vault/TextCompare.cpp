@@ -1,4 +1,4 @@
-#include "app/ui/TextCompare.h"
+#include "vault/TextCompare.h"
 
 #include "vault/SearchQuery.h"
 

@@ -1,4 +1,4 @@
-#include "app/model/FeatureSheets.h"
+#include "app/features/FeatureSheets.h"
 
 #include "app/model/UIState.h"
 

@@ -1,4 +1,4 @@
-#include "app/ui/DateTexts.h"
+#include "vault/DateTexts.h"
 
 #include <QDateTime>
 

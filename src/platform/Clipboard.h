@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QStringList>
 
 #include <chrono>
 #include <memory>
@@ -63,9 +62,5 @@ private:
 // The shared clipboard's operations.
 void copyToClipboard(const QString &text, bool sensitive);
 void clearClipboardIfUnchanged();
-
-// The MIME types offered by the password CSV import's file picker, the last
-// one letting every file be picked.
-const QStringList &passwordCSVImportTypes();
 
 } // namespace pellum

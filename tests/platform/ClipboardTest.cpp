@@ -1,4 +1,4 @@
-#include "app/ui/Clipboard.h"
+#include "platform/Clipboard.h"
 
 #include "platform/ContinuousClock.h"
 #include "support/ManualClock.h"
