@@ -1,5 +1,7 @@
 #include "app/ui/PaletteLabel.h"
 
+#include "app/ui/StyledButton.h"
+
 #include <QEvent>
 #include <QPainter>
 
