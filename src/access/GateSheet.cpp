@@ -5,6 +5,7 @@
 #include "app/model/AppModel.h"
 #include "app/model/UIState.h"
 #include "app/ui/StyledButton.h"
+#include "app/ui/WindowPalette.h"
 
 #include <QPainter>
 #include <QTimer>
@@ -47,7 +48,7 @@ void GateSheet::reject()
 void GateSheet::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), gatePalette(this).surface);
+    painter.fillRect(rect(), windowPalette(this).surface);
 }
 
 // ---- Host ---------------------------------------------------------------------

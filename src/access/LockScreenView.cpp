@@ -3,6 +3,8 @@
 #include "access/LockScreenController.h"
 #include "access/LockScreenOperations.h"
 #include "app/model/AppModel.h"
+#include "app/ui/KeyboardFocus.h"
+#include "app/ui/PaletteLabel.h"
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
 #include "markdown/Callout.h"
@@ -87,6 +89,7 @@ public:
         : QWidget(parent)
     {
         setFixedHeight(50);
+        KeyboardFocus::setFieldBox(this, 12);
     }
 
 protected:
@@ -117,9 +120,9 @@ LockScreenWipeDialog::LockScreenWipeDialog(LockScreenController &controller, QWi
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);
-    title_ = new OnboardingLabel(QStringLiteral("Kasa bu cihazdan silinsin mi?"), 15, QFont::Bold, &Palette::ink);
+    title_ = wrappingLabel(QStringLiteral("Kasa bu cihazdan silinsin mi?"), 15, QFont::Bold, &Palette::ink);
     layout->addWidget(title_);
-    message_ = new OnboardingLabel(QString(), 13, QFont::Normal, &Palette::textSecondary);
+    message_ = wrappingLabel(QString(), 13, QFont::Normal, &Palette::textSecondary);
     layout->addWidget(message_);
     field_ = new QLineEdit;
     field_->setPlaceholderText(QStringLiteral("SİL"));
@@ -163,8 +166,6 @@ void LockScreenWipeDialog::render()
         field_->setText(controller_->resetConfirmation());
     wipe_->setEnabled(controller_->canConfirmWipe());
     const Palette &palette = Palette::of(appearanceOf(this));
-    title_->applyPalette(palette);
-    message_->applyPalette(palette);
     QPalette p = this->palette();
     p.setColor(QPalette::Window, palette.surface);
     setPalette(p);
@@ -224,10 +225,10 @@ void LockScreenView::build()
 
     auto *titles = new QVBoxLayout;
     titles->setSpacing(6);
-    title_ = new OnboardingLabel(app_.appDisplayName() + QStringLiteral(" kilitli"), 28, QFont::Bold, &Palette::ink);
+    title_ = wrappingLabel(app_.appDisplayName() + QStringLiteral(" kilitli"), 28, QFont::Bold, &Palette::ink);
     title_->setKerning(-0.6);
     titles->addWidget(title_);
-    subtitle_ = new OnboardingLabel(QString(), 15, QFont::Normal, &Palette::textSecondary);
+    subtitle_ = wrappingLabel(QString(), 15, QFont::Normal, &Palette::textSecondary);
     titles->addWidget(subtitle_);
     column->addLayout(titles);
 
@@ -252,7 +253,7 @@ void LockScreenView::build()
 
     // The error line keeps its room while hidden, so the column does not
     // jump when a wrong password shows it.
-    error_ = new OnboardingLabel(QString(), 13.5, QFont::Normal, &Palette::danger);
+    error_ = wrappingLabel(QString(), 13.5, QFont::Normal, &Palette::danger);
     error_->setText(QStringLiteral("Ag"));
     error_->setMinimumHeight(error_->sizeHint().height());
     error_->clear();

@@ -40,8 +40,8 @@ private:
     void confirm();
 
     QPointer<LockScreenController> controller_;
-    OnboardingLabel *title_ = nullptr;
-    OnboardingLabel *message_ = nullptr;
+    PaletteLabel *title_ = nullptr;
+    PaletteLabel *message_ = nullptr;
     QLineEdit *field_ = nullptr;
     StyledButton *wipe_ = nullptr;
     StyledButton *cancel_ = nullptr;
@@ -82,11 +82,11 @@ private:
 
     AppModel &app_;
     std::unique_ptr<LockScreenController> controller_;
-    OnboardingLabel *title_ = nullptr;
-    OnboardingLabel *subtitle_ = nullptr;
+    PaletteLabel *title_ = nullptr;
+    PaletteLabel *subtitle_ = nullptr;
     QBoxLayout *messageSlot_ = nullptr;
     QLineEdit *password_ = nullptr;
-    OnboardingLabel *error_ = nullptr;
+    PaletteLabel *error_ = nullptr;
     StyledButton *unlock_ = nullptr;
     StyledButton *biometric_ = nullptr;
     OnboardingTextButton *wipeLink_ = nullptr;

@@ -1,7 +1,10 @@
 #include "access/MasterPasswordCheckView.h"
 
 #include "access/PasswordGateWidgets.h"
+#include "app/ui/KeyboardFocus.h"
+#include "app/ui/PaletteLabel.h"
 #include "app/ui/StyledButton.h"
+#include "app/ui/WindowPalette.h"
 #include "markdown/Callout.h"
 
 #include <QLineEdit>
@@ -27,12 +30,13 @@ public:
         setTextMargins(14, 0, 14, 0);
         setAttribute(Qt::WA_MacShowFocusRect, false);
         setAccessibleName(QStringLiteral("Ana parola"));
+        KeyboardFocus::setFieldBox(this, 12);
     }
 
 protected:
     void paintEvent(QPaintEvent *event) override
     {
-        const Palette &palette = gatePalette(this);
+        const Palette &palette = windowPalette(this);
         QPalette colours = this->palette();
         if (colours.color(QPalette::Text) != palette.ink || colours.color(QPalette::PlaceholderText) != palette.textFaint) {
             colours.setColor(QPalette::Text, palette.ink);
@@ -89,7 +93,7 @@ MasterPasswordCheckView::MasterPasswordCheckView(PasswordGateContext &context, b
     column->addWidget(notice_);
     field_ = new Field(this);
     column->addWidget(field_);
-    errorLabel_ = new GateLabel(QString(), &Palette::danger, 13.5, QFont::Normal, this);
+    errorLabel_ = wrappingLabel(QString(), 13.5, QFont::Normal, &Palette::danger, this);
     errorLabel_->hide();
     column->addWidget(errorLabel_);
     button_ = new StyledButton(QStringLiteral("Doğrula"), ButtonStyle::primary(50), this);
@@ -99,7 +103,7 @@ MasterPasswordCheckView::MasterPasswordCheckView(PasswordGateContext &context, b
     spinner_->setInterval(80);
     connect(spinner_, &QTimer::timeout, this, [this] {
         ++spinnerStep_;
-        button_->setIcon(spinnerFrame(spinnerStep_, gatePalette(this).onAccent));
+        button_->setIcon(spinnerFrame(spinnerStep_, windowPalette(this).onAccent));
     });
     connect(field_, &QLineEdit::textChanged, this, &MasterPasswordCheckView::updateButton);
     connect(field_, &QLineEdit::returnPressed, this, &MasterPasswordCheckView::submit);
@@ -156,7 +160,7 @@ void MasterPasswordCheckView::setBusy(bool busy)
     button_->setText(busy ? QStringLiteral("Doğrulanıyor…") : QStringLiteral("Doğrula"));
     if (busy) {
         spinnerStep_ = 0;
-        button_->setIcon(spinnerFrame(0, gatePalette(this).onAccent));
+        button_->setIcon(spinnerFrame(0, windowPalette(this).onAccent));
         spinner_->start();
     } else {
         spinner_->stop();

@@ -18,7 +18,7 @@ class QTimer;
 namespace pellum {
 
 class Callout;
-class GateLabel;
+class PaletteLabel;
 class StyledButton;
 
 class MasterPasswordCheckView : public QWidget {
@@ -53,7 +53,7 @@ private:
     QPointer<PasswordGateContext> context_;
     Callout *notice_ = nullptr;
     QLineEdit *field_ = nullptr;
-    GateLabel *errorLabel_ = nullptr;
+    PaletteLabel *errorLabel_ = nullptr;
     StyledButton *button_ = nullptr;
     QTimer *spinner_ = nullptr;
     int spinnerStep_ = 0;

@@ -5,6 +5,7 @@
 #include "access/MasterPasswordFormOperations.h"
 #include "access/ResendLimiter.h"
 #include "app/model/PasswordGate.h"
+#include "app/ui/PaletteLabel.h"
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
 #include "markdown/Callout.h"
@@ -156,7 +157,7 @@ void MasterPasswordFormView::build(std::function<void()> back)
         connect(back_, &QAbstractButton::clicked, this, [back] { back(); });
         column->addWidget(back_, 0, Qt::AlignLeft);
     }
-    title_ = new OnboardingLabel(form.title(), 28, QFont::Bold, &Palette::ink);
+    title_ = wrappingLabel(form.title(), 28, QFont::Bold, &Palette::ink);
     title_->setKerning(-0.6);
     column->addWidget(title_);
 
@@ -197,7 +198,7 @@ void MasterPasswordFormView::build(std::function<void()> back)
         column->addLayout(warning);
     }
 
-    message_ = new OnboardingLabel(QString(), 13.5, QFont::Normal, &Palette::danger);
+    message_ = wrappingLabel(QString(), 13.5, QFont::Normal, &Palette::danger);
     column->addWidget(message_);
     submit_ = new StyledButton(form.idleSubmitLabel(), ButtonStyle::primary(50));
     connect(submit_, &QAbstractButton::clicked, this, [this] { controller_->primaryAction(); });
@@ -217,10 +218,10 @@ void MasterPasswordFormView::build(std::function<void()> back)
 
     auto *header = new QVBoxLayout;
     header->setSpacing(10);
-    auto *codeTitle = new OnboardingLabel(QStringLiteral("E-postanı doğrula"), 28, QFont::Bold, &Palette::ink);
+    auto *codeTitle = wrappingLabel(QStringLiteral("E-postanı doğrula"), 28, QFont::Bold, &Palette::ink);
     codeTitle->setKerning(-0.6);
     header->addWidget(codeTitle);
-    codeText_ = new OnboardingLabel(QString(), 15, QFont::Normal, &Palette::textSecondary);
+    codeText_ = wrappingLabel(QString(), 15, QFont::Normal, &Palette::textSecondary);
     header->addWidget(codeText_);
     code->addLayout(header);
 
@@ -231,7 +232,7 @@ void MasterPasswordFormView::build(std::function<void()> back)
     connect(code_, &QLineEdit::textEdited, this, &MasterPasswordFormView::codeEdited);
     code->addWidget(new LabeledField(QStringLiteral("Doğrulama kodu"), code_));
 
-    codeMessage_ = new OnboardingLabel(QString(), 13.5, QFont::Normal, &Palette::danger);
+    codeMessage_ = wrappingLabel(QString(), 13.5, QFont::Normal, &Palette::danger);
     code->addWidget(codeMessage_);
     create_ = new StyledButton(QStringLiteral("Hesabı oluştur"), ButtonStyle::primary(50));
     connect(create_, &QAbstractButton::clicked, this, [this] { controller_->verifyCode(); });
@@ -243,11 +244,11 @@ void MasterPasswordFormView::build(std::function<void()> back)
     resend_->setGraphicsEffect(new QGraphicsOpacityEffect(resend_));
     connect(resend_, &QAbstractButton::clicked, this, [this] { controller_->resend(); });
     resendRow->addWidget(resend_);
-    resendLimit_ = new OnboardingLabel(resendLimitText(), 13.5, QFont::Normal, &Palette::textSecondary);
+    resendLimit_ = wrappingLabel(resendLimitText(), 13.5, QFont::Normal, &Palette::textSecondary);
     resendRow->addWidget(resendLimit_);
     code->addLayout(resendRow);
 
-    code->addWidget(new OnboardingLabel(
+    code->addWidget(wrappingLabel(
         QStringLiteral("Kod gelmediyse spam klasörüne bak. Bu adresle zaten hesabın varsa kod yerine bilgi e-postası "
                        "gelir, giriş yapmayı dene."),
         13, QFont::Normal, &Palette::textTertiary));
@@ -297,7 +298,6 @@ void MasterPasswordFormView::render()
         codeMessage_->setColour(&Palette::success);
         setLabelText(codeMessage_, *form.codeNotice());
     }
-    codeMessage_->applyPalette(colours);
     setShown(codeMessage_, form.error() || form.codeNotice());
     create_->setText(form.busy() ? QStringLiteral("Anahtarlar türetiliyor…") : QStringLiteral("Hesabı oluştur"));
     create_->setIcon(form.busy() ? progressMark(colours.onAccent) : QIcon());

@@ -47,7 +47,7 @@ public:
         std::function<void()> back = {}, std::function<void()> done = {}, QWidget *parent = nullptr);
     ~MasterPasswordFormView() override;
 
-    OnboardingLabel *resendLimitLabel() const { return resendLimit_; }
+    PaletteLabel *resendLimitLabel() const { return resendLimit_; }
 
 protected:
     void applyAppearance(const Palette &palette) override;
@@ -74,21 +74,21 @@ private:
     QWidget *passwordStep_ = nullptr;
     QWidget *codeStep_ = nullptr;
     OnboardingTextButton *back_ = nullptr;
-    OnboardingLabel *title_ = nullptr;
+    PaletteLabel *title_ = nullptr;
     QLineEdit *email_ = nullptr;
     QLineEdit *current_ = nullptr;
     QLineEdit *password_ = nullptr;
     QLineEdit *confirm_ = nullptr;
     QCheckBox *acknowledge_ = nullptr;
-    OnboardingLabel *message_ = nullptr;
+    PaletteLabel *message_ = nullptr;
     StyledButton *submit_ = nullptr;
     OnboardingTextButton *codeBack_ = nullptr;
-    OnboardingLabel *codeText_ = nullptr;
+    PaletteLabel *codeText_ = nullptr;
     QLineEdit *code_ = nullptr;
-    OnboardingLabel *codeMessage_ = nullptr;
+    PaletteLabel *codeMessage_ = nullptr;
     StyledButton *create_ = nullptr;
     StyledButton *resend_ = nullptr;
-    OnboardingLabel *resendLimit_ = nullptr;
+    PaletteLabel *resendLimit_ = nullptr;
     QPointer<QDialog> gateSheet_;
     bool editingCode_ = false;
     bool shownOnce_ = false;

@@ -23,7 +23,7 @@ int up(double v)
     return static_cast<int>(std::ceil(v));
 }
 
-void setTextColour(QWidget *widget, QPalette::ColorRole role, const QColor &colour)
+void setPaletteColour(QWidget *widget, QPalette::ColorRole role, const QColor &colour)
 {
     if (widget->palette().color(role) == colour)
         return;
@@ -33,37 +33,6 @@ void setTextColour(QWidget *widget, QPalette::ColorRole role, const QColor &colo
 }
 
 } // namespace
-
-// ---- OnboardingLabel ---------------------------------------------------------
-
-OnboardingLabel::OnboardingLabel(
-    const QString &text, double size, QFont::Weight weight, PaletteColour colour, QWidget *parent)
-    : QLabel(text, parent)
-    , colour_(colour)
-{
-    setTextFormat(Qt::PlainText);
-    setFont(themeFont(size, weight));
-    setWordWrap(true);
-    setTextInteractionFlags(Qt::NoTextInteraction);
-    applyPalette(Palette::light());
-}
-
-void OnboardingLabel::setColour(PaletteColour colour)
-{
-    colour_ = colour;
-}
-
-void OnboardingLabel::setKerning(double points)
-{
-    QFont f = font();
-    f.setLetterSpacing(QFont::AbsoluteSpacing, points);
-    setFont(f);
-}
-
-void OnboardingLabel::applyPalette(const Palette &palette)
-{
-    setTextColour(this, QPalette::WindowText, palette.*colour_);
-}
 
 // ---- OnboardingTextButton ----------------------------------------------------
 
@@ -181,8 +150,6 @@ void OnboardingPane::applyAppearanceNow()
 
 void OnboardingPane::applyAppearance(const Palette &palette)
 {
-    for (OnboardingLabel *label : findChildren<OnboardingLabel *>())
-        label->applyPalette(palette);
     for (QLineEdit *edit : findChildren<QLineEdit *>())
         styleLineEdit(edit, palette);
 }
@@ -283,9 +250,9 @@ void OnboardingPane::removeCallout(Callout *callout)
 
 void styleLineEdit(QWidget *edit, const Palette &palette)
 {
-    setTextColour(edit, QPalette::Text, palette.ink);
-    setTextColour(edit, QPalette::PlaceholderText, palette.textTertiary);
-    setTextColour(edit, QPalette::Base, palette.field);
+    setPaletteColour(edit, QPalette::Text, palette.ink);
+    setPaletteColour(edit, QPalette::PlaceholderText, palette.textTertiary);
+    setPaletteColour(edit, QPalette::Base, palette.field);
 }
 
 QIcon onboardingSymbol(const QString &name, const QColor &colour)

@@ -6,7 +6,9 @@
 // the plain text button ("Geri", "Hesapsız devam et", the wipe link) and a
 // small static progress mark for busy buttons.
 
+#include "app/ui/PaletteLabel.h"
 #include "app/ui/Theme.h"
+#include "app/ui/WindowPalette.h"
 
 #include <QAbstractButton>
 #include <QIcon>
@@ -24,24 +26,6 @@ class QVBoxLayout;
 namespace pellum {
 
 class Callout;
-
-using PaletteColour = QColor Palette::*;
-
-// A label that shows plain text only, in a palette colour, at a size in
-// layout points.
-class OnboardingLabel : public QLabel {
-    Q_OBJECT
-public:
-    OnboardingLabel(
-        const QString &text, double size, QFont::Weight weight, PaletteColour colour, QWidget *parent = nullptr);
-    void setColour(PaletteColour colour);
-    // Letter spacing in points (negative tightens).
-    void setKerning(double points);
-    void applyPalette(const Palette &palette);
-
-private:
-    PaletteColour colour_;
-};
 
 // The plain button: a text (and optional symbol) in a palette colour, no
 // frame, at least `minHeight` high.

@@ -3,6 +3,7 @@
 #include "access/MasterPasswordFormView.h"
 #include "app/model/AppModel.h"
 #include "app/ui/KeyboardFocus.h"
+#include "app/ui/PaletteLabel.h"
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
 
@@ -108,10 +109,10 @@ QWidget *OnboardingView::buildWelcome()
 
     auto *header = new QVBoxLayout;
     header->setSpacing(10);
-    auto *name = new OnboardingLabel(app_.appDisplayName(), 34, QFont::Bold, &Palette::ink);
+    auto *name = wrappingLabel(app_.appDisplayName(), 34, QFont::Bold, &Palette::ink);
     name->setKerning(-0.8);
     header->addWidget(name);
-    auto *pitch = new OnboardingLabel(
+    auto *pitch = wrappingLabel(
         QStringLiteral(
             "Notların ve parolaların, uçtan uca şifreli. Sunucu yalnızca okunamayan şifreli blokları görür."),
         16, QFont::Normal, &Palette::textSecondary);
@@ -168,7 +169,7 @@ QWidget *OnboardingView::buildWelcome()
     auto *security = new QHBoxLayout;
     security->setSpacing(8);
     security->addWidget(new OnboardingSymbolView(QStringLiteral("shield-lock"), 12, &Palette::textTertiary));
-    auto *securityText = new OnboardingLabel(
+    auto *securityText = wrappingLabel(
         QStringLiteral("AES-256-GCM · PBKDF2 600 000 tur · ana parola cihazdan çıkmaz"), 12, QFont::Normal,
         &Palette::textTertiary);
     securityText->setWordWrap(false);

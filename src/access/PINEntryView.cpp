@@ -1,5 +1,7 @@
 #include "access/PINEntryView.h"
 
+#include "app/ui/PaletteLabel.h"
+
 #include "access/PINPad.h"
 #include "access/PasswordGateWidgets.h"
 
@@ -14,12 +16,12 @@ PINEntryView::PINEntryView(PasswordGate &gate, QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
-    auto *prompt = new GateLabel(QStringLiteral("Parola PIN'ini gir"), &Palette::textSecondary, 14.5, QFont::Normal, this);
+    auto *prompt = wrappingLabel(QStringLiteral("Parola PIN'ini gir"), 14.5, QFont::Normal, &Palette::textSecondary, this);
     prompt->setAlignment(Qt::AlignHCenter);
     column->addWidget(prompt);
     pad_ = new PINPad(this);
     column->addWidget(pad_);
-    errorLabel_ = new GateLabel(QString(), &Palette::danger, 13.5, QFont::Normal, this);
+    errorLabel_ = wrappingLabel(QString(), 13.5, QFont::Normal, &Palette::danger, this);
     errorLabel_->setAlignment(Qt::AlignHCenter);
     errorLabel_->hide();
     column->addWidget(errorLabel_);

@@ -12,7 +12,7 @@
 
 namespace pellum {
 
-class GateLabel;
+class PaletteLabel;
 class PINPad;
 
 class PINEntryView : public QWidget {
@@ -36,7 +36,7 @@ private:
 
     QPointer<PasswordGate> gate_;
     PINPad *pad_ = nullptr;
-    GateLabel *errorLabel_ = nullptr;
+    PaletteLabel *errorLabel_ = nullptr;
     bool busy_ = false;
     std::optional<QString> error_;
 };

@@ -3,6 +3,7 @@
 #include "access/PasswordGateWidgets.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
+#include "app/ui/WindowPalette.h"
 
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -44,7 +45,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        const Palette &palette = gatePalette(this);
+        const Palette &palette = windowPalette(this);
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const double total = kLength * kDot + (kLength - 1) * kDotSpacing;
@@ -83,7 +84,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        const Palette &palette = gatePalette(this);
+        const Palette &palette = windowPalette(this);
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setOpacity(isEnabled() ? (isDown() ? 0.7 : 1.0) : 0.4);

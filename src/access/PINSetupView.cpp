@@ -1,5 +1,7 @@
 #include "access/PINSetupView.h"
 
+#include "app/ui/PaletteLabel.h"
+
 #include "access/PINPad.h"
 #include "access/PasswordGateWidgets.h"
 #include "app/model/PINRules.h"
@@ -22,14 +24,14 @@ PINSetupView::PINSetupView(PasswordGate &gate, QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
-    instruction_ = new GateLabel(firstInstruction(), &Palette::textSecondary, 14, QFont::Normal, this);
+    instruction_ = wrappingLabel(firstInstruction(), 14, QFont::Normal, &Palette::textSecondary, this);
     instruction_->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     // Room for three lines at all times, so the pad does not move.
     instruction_->setFixedHeight(QFontMetrics(instruction_->font()).lineSpacing() * 3);
     column->addWidget(instruction_);
     pad_ = new PINPad(this);
     column->addWidget(pad_);
-    errorLabel_ = new GateLabel(QString(), &Palette::danger, 13.5, QFont::Normal, this);
+    errorLabel_ = wrappingLabel(QString(), 13.5, QFont::Normal, &Palette::danger, this);
     errorLabel_->setAlignment(Qt::AlignHCenter);
     errorLabel_->hide();
     column->addWidget(errorLabel_);

@@ -13,7 +13,7 @@
 namespace pellum {
 
 class GateBusyIndicator;
-class GateLabel;
+class PaletteLabel;
 class PINPad;
 
 class PINSetupView : public QWidget {
@@ -43,9 +43,9 @@ private:
     static QCoro::Task<void> store(QPointer<PINSetupView> view, QPointer<PasswordGate> gate, QString pin);
 
     QPointer<PasswordGate> gate_;
-    GateLabel *instruction_ = nullptr;
+    PaletteLabel *instruction_ = nullptr;
     PINPad *pad_ = nullptr;
-    GateLabel *errorLabel_ = nullptr;
+    PaletteLabel *errorLabel_ = nullptr;
     GateBusyIndicator *progress_ = nullptr;
     std::optional<QString> first_;
     std::optional<QString> error_;

@@ -4,8 +4,10 @@
 #include "access/PINEntryView.h"
 #include "access/PINSetupView.h"
 #include "access/PasswordGateWidgets.h"
+#include "app/ui/PaletteLabel.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
+#include "app/ui/WindowPalette.h"
 #include "markdown/Callout.h"
 
 #include <QHBoxLayout>
@@ -41,7 +43,7 @@ protected:
     {
         QPainter painter(this);
         painter.setOpacity(isDown() ? 0.6 : 1.0);
-        painter.setPen(gatePalette(this).accent);
+        painter.setPen(windowPalette(this).accent);
         painter.setFont(font());
         painter.drawText(rect(), Qt::AlignCenter, text());
     }
@@ -70,13 +72,13 @@ PasswordGateView::PasswordGateView(PasswordGateContext &context, QString reason,
     header->addWidget(tile, 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    titleLabel_ = new GateLabel(QString(), &Palette::ink, 19, QFont::DemiBold, this);
+    titleLabel_ = wrappingLabel(QString(), 19, QFont::DemiBold, &Palette::ink, this);
     texts->addWidget(titleLabel_);
-    auto *reasonLabel = new GateLabel(reason_, &Palette::textSecondary, 13.5, QFont::Normal, this);
+    auto *reasonLabel = wrappingLabel(reason_, 13.5, QFont::Normal, &Palette::textSecondary, this);
     texts->addWidget(reasonLabel);
     header->addLayout(texts, 1);
     if (cancellable_) {
-        const Palette &palette = gatePalette(this);
+        const Palette &palette = windowPalette(this);
         closeButton_ = new StyledButton(QString(), ButtonStyle::icon(36, palette.textSecondary), this);
         closeButton_->setIcon(symbolIcon(QStringLiteral("x"), palette.textSecondary));
         closeButton_->setIconSize(QSize(15, 15));
@@ -94,7 +96,7 @@ PasswordGateView::PasswordGateView(PasswordGateContext &context, QString reason,
     contentLayout_->setContentsMargins(0, 0, 0, 0);
     column->addLayout(contentLayout_);
 
-    messageLabel_ = new GateLabel(QString(), &Palette::textSecondary, 13.5, QFont::Normal, this);
+    messageLabel_ = wrappingLabel(QString(), 13.5, QFont::Normal, &Palette::textSecondary, this);
     messageLabel_->hide();
     column->addWidget(messageLabel_);
 
@@ -375,7 +377,7 @@ QWidget *PasswordGateView::makeContent(Content content)
         column->setSpacing(10);
         const platform::BiometryKind kind = biometryKind();
         biometricButton_ = new StyledButton(biometryName(kind) + QStringLiteral(" ile doğrula"), ButtonStyle::primary(50), box);
-        biometricButton_->setIcon(symbolIcon(biometrySymbol(kind), gatePalette(this).onAccent));
+        biometricButton_->setIcon(symbolIcon(biometrySymbol(kind), windowPalette(this).onAccent));
         biometricButton_->setIconSize(QSize(18, 18));
         biometricButton_->setEnabled(!bioInFlight_);
         connect(biometricButton_, &QAbstractButton::clicked, this, &PasswordGateView::startBiometricPrompt);

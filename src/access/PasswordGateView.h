@@ -21,7 +21,7 @@ class QVBoxLayout;
 
 namespace pellum {
 
-class GateLabel;
+class PaletteLabel;
 class StyledButton;
 
 class PasswordGateView : public QWidget {
@@ -85,8 +85,8 @@ private:
     Content content_ = Content::progress;
     bool contentLockedOut_ = false;
 
-    GateLabel *titleLabel_ = nullptr;
-    GateLabel *messageLabel_ = nullptr;
+    PaletteLabel *titleLabel_ = nullptr;
+    PaletteLabel *messageLabel_ = nullptr;
     StyledButton *closeButton_ = nullptr;
     QVBoxLayout *contentLayout_ = nullptr;
     QWidget *contentWidget_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
+#include "app/ui/WindowPalette.h"
 #include "markdown/Callout.h"
 #include "markdown/MarkdownTheme.h"
 
@@ -10,39 +11,6 @@
 #include <QVBoxLayout>
 
 namespace pellum {
-
-const Palette &gatePalette(const QWidget *widget)
-{
-    return Palette::of(appearanceOf(widget));
-}
-
-GateLabel::GateLabel(const QString &text, PaletteColour colour, double size, QFont::Weight weight, QWidget *parent)
-    : QLabel(parent)
-    , colour_(colour)
-{
-    setTextFormat(Qt::PlainText);
-    setText(text);
-    setFont(themeFont(size, weight));
-    setWordWrap(true);
-}
-
-void GateLabel::setColour(PaletteColour colour)
-{
-    colour_ = colour;
-    update();
-}
-
-void GateLabel::paintEvent(QPaintEvent *event)
-{
-    const QColor wanted = gatePalette(this).*colour_;
-    if (palette().color(QPalette::WindowText) != wanted) {
-        QPalette p = palette();
-        p.setColor(QPalette::WindowText, wanted);
-        p.setColor(QPalette::Text, wanted);
-        setPalette(p);
-    }
-    QLabel::paintEvent(event);
-}
 
 GateSymbol::GateSymbol(QString name, PaletteColour colour, double symbolSize, QSize box, QWidget *parent)
     : QWidget(parent)
@@ -63,7 +31,7 @@ void GateSymbol::setTile(PaletteColour fill, double radius)
 
 void GateSymbol::paintEvent(QPaintEvent *)
 {
-    const Palette &palette = gatePalette(this);
+    const Palette &palette = windowPalette(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (tile_) {

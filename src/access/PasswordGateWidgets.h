@@ -6,6 +6,7 @@
 // so a change of appearance recolours them.
 
 #include "app/ui/Theme.h"
+#include "app/ui/WindowPalette.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -16,25 +17,6 @@ class QVBoxLayout;
 namespace pellum {
 
 class Callout;
-
-using PaletteColour = QColor Palette::*;
-
-// The palette of the widget's window.
-const Palette &gatePalette(const QWidget *widget);
-
-class GateLabel : public QLabel {
-    Q_OBJECT
-public:
-    GateLabel(const QString &text, PaletteColour colour, double size, QFont::Weight weight = QFont::Normal,
-        QWidget *parent = nullptr);
-    void setColour(PaletteColour colour);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    PaletteColour colour_;
-};
 
 // A symbol of the icon set in a palette colour, optionally on a rounded
 // tile.

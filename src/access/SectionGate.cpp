@@ -1,5 +1,7 @@
 #include "access/SectionGate.h"
 
+#include "app/ui/WindowPalette.h"
+
 #include "access/PasswordGateView.h"
 #include "access/PasswordGateWidgets.h"
 #include "app/model/UIState.h"
@@ -23,7 +25,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.fillRect(rect(), gatePalette(this).panel);
+        painter.fillRect(rect(), windowPalette(this).panel);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "access/UnreadableVaultView.h"
 
 #include "app/model/AppModel.h"
+#include "app/ui/PaletteLabel.h"
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
 
@@ -15,7 +16,7 @@ UnreadableVaultView::UnreadableVaultView(AppModel &app, QWidget *parent)
     QVBoxLayout *column = addCentredColumn();
 
     column->addWidget(new PellumLogo(48), 0, Qt::AlignLeft);
-    auto *title = new OnboardingLabel(QStringLiteral("Kasa dosyası okunamadı"), 28, QFont::Bold, &Palette::ink);
+    auto *title = wrappingLabel(QStringLiteral("Kasa dosyası okunamadı"), 28, QFont::Bold, &Palette::ink);
     title->setKerning(-0.6);
     column->addWidget(title);
     addCallout(column, QStringLiteral("alert-triangle"),

@@ -7,6 +7,7 @@
 #include "app/ui/FormSection.h"
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
+#include "app/ui/WindowPalette.h"
 
 #include <QCheckBox>
 #include <QCoro/QCoroTask>
@@ -20,18 +21,6 @@
 namespace pellum {
 
 namespace {
-
-const Palette &sectionPalette(const QWidget *widget)
-{
-    return Palette::of(appearanceOf(widget));
-}
-
-void paintLabel(QLabel *label, const QColor &colour)
-{
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-}
 
 QLabel *sectionLabel(const QString &text, double size, QFont::Weight weight, QWidget *parent)
 {
@@ -120,7 +109,7 @@ AIKeySection::AIKeySection(AIPolish &polish, UIState &ui, QString displayName, Q
         kFootnoteSize, QFont::Normal, this);
     layout->addWidget(sharingNote_);
     remove_ = new StyledButton(
-        QStringLiteral("Anahtarı kaldır"), ButtonStyle::plain(32, sectionPalette(this).danger), this);
+        QStringLiteral("Anahtarı kaldır"), ButtonStyle::plain(32, windowPalette(this).danger), this);
     layout->addWidget(remove_, 0, Qt::AlignLeft);
 
     field_ = new QLineEdit(this);
@@ -147,7 +136,7 @@ AIKeySection::AIKeySection(AIPolish &polish, UIState &ui, QString displayName, Q
                              "gönderilmez."),
         kFootnoteSize, QFont::Normal, this);
     layout->addWidget(explanation_);
-    link_ = new StyledButton(QStringLiteral("Anahtar al"), ButtonStyle::plain(28, sectionPalette(this).accent), this);
+    link_ = new StyledButton(QStringLiteral("Anahtar al"), ButtonStyle::plain(28, windowPalette(this).accent), this);
     layout->addWidget(link_, 0, Qt::AlignLeft);
 
     connect(field_, &QLineEdit::returnPressed, this, &AIKeySection::save);
@@ -196,13 +185,13 @@ void AIKeySection::refresh()
 
 void AIKeySection::recolour()
 {
-    const Palette &palette = sectionPalette(this);
-    paintLabel(header_, palette.textSecondary);
-    paintLabel(storedCaption_, palette.ink);
-    paintLabel(stored_, palette.textSecondary);
-    paintLabel(sharingNote_, palette.textTertiary);
-    paintLabel(problemLabel_, palette.danger);
-    paintLabel(explanation_, palette.textTertiary);
+    const Palette &palette = windowPalette(this);
+    setTextColour(header_, palette.textSecondary);
+    setTextColour(storedCaption_, palette.ink);
+    setTextColour(stored_, palette.textSecondary);
+    setTextColour(sharingNote_, palette.textTertiary);
+    setTextColour(problemLabel_, palette.danger);
+    setTextColour(explanation_, palette.textTertiary);
     remove_->setButtonStyle(ButtonStyle::plain(32, palette.danger));
     link_->setButtonStyle(ButtonStyle::plain(28, palette.accent));
 }

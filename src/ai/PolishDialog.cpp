@@ -7,6 +7,7 @@
 #include "app/ui/ProgressSpinner.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
+#include "app/ui/WindowPalette.h"
 #include "markdown/Callout.h"
 #include "markdown/InlineText.h"
 #include "markdown/MarkdownPainting.h"
@@ -38,20 +39,13 @@ QString polishFailedText()
     return AnthropicError(AnthropicError::Kind::failed).description();
 }
 
-const Palette &polishPalette(const QWidget *widget)
-{
-    return Palette::of(appearanceOf(widget));
-}
-
 QLabel *polishLabel(const QString &text, double size, QFont::Weight weight, const QColor &colour, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(themeFont(size, weight));
     label->setWordWrap(true);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
+    setTextColour(label, colour);
     return label;
 }
 
@@ -93,7 +87,7 @@ private:
             painting::TextStyle style;
             style.font = appearance.font(15);
             style.mono = appearance.monoFont(15);
-            style.color = polishPalette(this).textSoft;
+            style.color = windowPalette(this).textSoft;
             style.link = style.color;
             style.lineSpacing = 4;
             style.wrapAnywhere = false;
@@ -118,7 +112,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const Palette &palette = polishPalette(this);
+        const Palette &palette = windowPalette(this);
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
         p.fillPath(path, palette.panel);
@@ -194,7 +188,7 @@ PolishDialog::PolishDialog(
     header->setSpacing(10);
     symbol_ = new QLabel(this);
     symbol_->setAccessibleName(QString());
-    title_ = polishLabel(QStringLiteral("Yapay zeka ile düzelt"), 20, QFont::DemiBold, polishPalette(this).ink, this);
+    title_ = polishLabel(QStringLiteral("Yapay zeka ile düzelt"), 20, QFont::DemiBold, windowPalette(this).ink, this);
     header->addWidget(symbol_);
     header->addWidget(title_, 1);
     column_->addLayout(header);
@@ -271,11 +265,9 @@ void PolishDialog::setStage(Stage stage)
 
 void PolishDialog::rebuild()
 {
-    const Palette &palette = polishPalette(this);
+    const Palette &palette = windowPalette(this);
     symbol_->setPixmap(symbolPixmap(QStringLiteral("sparkles"), 18, palette.accent, devicePixelRatioF()));
-    QPalette titlePalette = title_->palette();
-    titlePalette.setColor(QPalette::WindowText, palette.ink);
-    title_->setPalette(titlePalette);
+    setTextColour(title_, palette.ink);
 
     while (column_->count() > 1) {
         QLayoutItem *item = column_->takeAt(1);
@@ -460,7 +452,7 @@ void PolishDialog::hideEvent(QHideEvent *event)
 void PolishDialog::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), polishPalette(this).surface);
+    p.fillRect(rect(), windowPalette(this).surface);
 }
 
 void PolishDialog::changeEvent(QEvent *event)

@@ -7,6 +7,7 @@
 #include "app/ui/FileDialogs.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
+#include "app/ui/WindowPalette.h"
 #include "attachments/AttachmentExportController.h"
 #include "attachments/AttachmentLook.h"
 #include "markdown/Callout.h"
@@ -39,13 +40,6 @@ QLabel *textLabel(QWidget *parent, double size, QFont::Weight weight)
     label->setTextFormat(Qt::PlainText);
     label->setFont(themeFont(size, weight));
     return label;
-}
-
-void setTextColour(QWidget *w, const QColor &colour)
-{
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    w->setPalette(pal);
 }
 
 // A symbol in the secondary colour centred in 44 × 44, the whole square

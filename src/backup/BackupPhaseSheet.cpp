@@ -1,5 +1,7 @@
 #include "backup/BackupPhaseSheet.h"
 
+#include "app/ui/WindowPalette.h"
+
 #include "app/model/AppModel.h"
 #include "app/ui/Symbols.h"
 #include "backup/BackupSheetParts.h"
@@ -78,7 +80,7 @@ void BackupPhaseSheet::paintEvent(QPaintEvent *)
 {
     // The page colour of the sheets: the card white (dark: the surface).
     QPainter p(this);
-    p.fillRect(rect(), paletteOf(this).surface);
+    p.fillRect(rect(), windowPalette(this).surface);
 }
 
 void BackupPhaseSheet::changeEvent(QEvent *event)
@@ -88,29 +90,29 @@ void BackupPhaseSheet::changeEvent(QEvent *event)
     Sheet::changeEvent(event);
 }
 
-QLabel *BackupPhaseSheet::makeText(double size, QFont::Weight weight, Role role, QWidget *parent)
+QLabel *BackupPhaseSheet::makeText(double size, QFont::Weight weight, PaletteColour role, QWidget *parent)
 {
-    QLabel *label = plainLabel(QString(), size, weight, paletteOf(this).*role, parent);
+    QLabel *label = plainLabel(QString(), size, weight, windowPalette(this).*role, parent);
     keepColoured(label, role);
     return label;
 }
 
 Callout *BackupPhaseSheet::makeCallout(const QString &icon, const QString &text, QWidget *parent)
 {
-    auto *callout = new Callout(icon, text, paletteOf(this).accent, parent);
+    auto *callout = new Callout(icon, text, windowPalette(this).accent, parent);
     callout->setAppearance(markdownAppearance(appearanceOf(this)));
     callouts_.emplace_back(callout);
     return callout;
 }
 
-void BackupPhaseSheet::keepColoured(QLabel *label, Role role)
+void BackupPhaseSheet::keepColoured(QLabel *label, PaletteColour role)
 {
     labels_.emplace_back(label, role);
 }
 
 void BackupPhaseSheet::recolour()
 {
-    const Palette &palette = paletteOf(this);
+    const Palette &palette = windowPalette(this);
     for (const auto &[label, role] : labels_) {
         if (label)
             setTextColour(label, palette.*role);

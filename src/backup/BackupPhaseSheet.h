@@ -40,11 +40,10 @@ protected:
     virtual void render() = 0;
     virtual void clearFields() = 0;
     void cancelAndClose();
-    using Role = QColor Palette::*;
-    QLabel *makeText(double size, QFont::Weight weight, Role role, QWidget *parent);
+    QLabel *makeText(double size, QFont::Weight weight, PaletteColour role, QWidget *parent);
     Callout *makeCallout(const QString &icon, const QString &text, QWidget *parent);
     // Follows the appearance from now on.
-    void keepColoured(QLabel *label, Role role);
+    void keepColoured(QLabel *label, PaletteColour role);
     void recolour();
 
     AppModel &app_;
@@ -53,7 +52,7 @@ protected:
 private:
     QVBoxLayout *stack_ = nullptr;
     bool closed_ = false;
-    std::vector<std::pair<QPointer<QLabel>, Role>> labels_;
+    std::vector<std::pair<QPointer<QLabel>, PaletteColour>> labels_;
     std::vector<QPointer<Callout>> callouts_;
 };
 

@@ -1,5 +1,7 @@
 #include "backup/BackupSection.h"
 
+#include "app/ui/WindowPalette.h"
+
 #include "app/model/AppModel.h"
 #include "app/ui/FormSection.h"
 #include "app/ui/StyledButton.h"
@@ -19,7 +21,7 @@ BackupSection::BackupSection(BackupFlowHost &host, AppModel &app, QWidget *paren
     , host_(host)
     , app_(app)
 {
-    const Palette &palette = paletteOf(this);
+    const Palette &palette = windowPalette(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
@@ -62,7 +64,7 @@ void BackupSection::refresh()
 void BackupSection::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::PaletteChange) {
-        const Palette &palette = paletteOf(this);
+        const Palette &palette = windowPalette(this);
         setTextColour(header_, palette.textSecondary);
         setTextColour(problem_, palette.danger);
         setTextColour(description_, palette.textTertiary);

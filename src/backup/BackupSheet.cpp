@@ -1,5 +1,8 @@
 #include "backup/BackupSheet.h"
 
+#include "app/ui/ProgressSpinner.h"
+#include "app/ui/WindowPalette.h"
+
 #include "app/ui/StyledButton.h"
 #include "backup/BackupSheetParts.h"
 #include "markdown/Callout.h"
@@ -26,7 +29,7 @@ BackupSheet::BackupSheet(AppModel &app, BackupController &controller, BackupPick
     , picker_(picker)
 {
     setWindowTitle(QStringLiteral("Yedek al"));
-    const Palette &palette = paletteOf(parent ? parent : this);
+    const Palette &palette = windowPalette(parent ? parent : this);
     stack()->addWidget(new BackupSheetHeader(QStringLiteral("device-floppy"), QStringLiteral("Yedek al"), this));
 
     form_ = new QWidget(this);
@@ -48,7 +51,7 @@ BackupSheet::BackupSheet(AppModel &app, BackupController &controller, BackupPick
     buttons->setSpacing(10);
     cancel_ = new StyledButton(QStringLiteral("Vazgeç"), ButtonStyle::secondary(50), form_);
     start_ = new StyledButton(QStringLiteral("Yedek al"), ButtonStyle::primary(50), form_);
-    spinner_ = new BackupSpinner(palette.onAccent, start_);
+    spinner_ = buttonSpinner(palette.onAccent, start_);
     buttons->addWidget(cancel_, 1);
     buttons->addWidget(start_, 1);
     form->addLayout(buttons);

@@ -12,7 +12,7 @@ namespace pellum {
 
 class BackupProgressView;
 class BackupSecureField;
-class BackupSpinner;
+class ProgressSpinner;
 class Callout;
 class StyledButton;
 
@@ -50,7 +50,7 @@ private:
     QLabel *failure_;
     StyledButton *cancel_;
     StyledButton *start_;
-    BackupSpinner *spinner_;
+    ProgressSpinner *spinner_;
     BackupProgressView *progress_;
     StyledButton *runningCancel_;
     QLabel *summary_;

@@ -3,6 +3,7 @@
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
+#include "app/ui/WindowPalette.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -15,18 +16,6 @@
 namespace pellum {
 
 namespace backupparts {
-
-const Palette &paletteOf(const QWidget *widget)
-{
-    return Palette::of(appearanceOf(widget));
-}
-
-void setTextColour(QLabel *label, const QColor &colour)
-{
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-}
 
 QLabel *plainLabel(const QString &text, double size, QFont::Weight weight, const QColor &colour, QWidget *parent)
 {
@@ -86,7 +75,7 @@ BackupSheetHeader::BackupSheetHeader(const QString &icon, const QString &title, 
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
     symbol_ = new QLabel(this);
-    title_ = plainLabel(title, 22, QFont::DemiBold, paletteOf(this).ink, this);
+    title_ = plainLabel(title, 22, QFont::DemiBold, windowPalette(this).ink, this);
     title_->setWordWrap(false);
     row->addWidget(symbol_, 0, Qt::AlignVCenter);
     row->addWidget(title_, 1, Qt::AlignVCenter);
@@ -107,7 +96,7 @@ void BackupSheetHeader::changeEvent(QEvent *event)
 
 void BackupSheetHeader::recolour()
 {
-    const Palette &palette = paletteOf(this);
+    const Palette &palette = windowPalette(this);
     symbol_->setPixmap(symbolPixmap(icon_, 24, palette.accent, devicePixelRatioF()));
     setTextColour(title_, palette.ink);
 }
@@ -155,9 +144,9 @@ BackupProgressView::BackupProgressView(QWidget *parent)
     bar_->setTextVisible(false);
     bar_->setFixedHeight(6);
     QPalette p = bar_->palette();
-    p.setColor(QPalette::Highlight, paletteOf(this).accent);
+    p.setColor(QPalette::Highlight, windowPalette(this).accent);
     bar_->setPalette(p);
-    stage_ = plainLabel(QString(), 14, QFont::Normal, paletteOf(this).textSecondary, this);
+    stage_ = plainLabel(QString(), 14, QFont::Normal, windowPalette(this).textSecondary, this);
     layout->addWidget(bar_);
     layout->addWidget(stage_);
 }
@@ -175,7 +164,7 @@ void BackupProgressView::setProgress(const BackupProgress &progress)
 
 void BackupProgressView::recolour()
 {
-    const Palette &palette = paletteOf(this);
+    const Palette &palette = windowPalette(this);
     QPalette p = bar_->palette();
     p.setColor(QPalette::Highlight, palette.accent);
     bar_->setPalette(p);
@@ -185,51 +174,6 @@ void BackupProgressView::recolour()
 QString BackupProgressView::stageText() const
 {
     return stage_->text();
-}
-
-BackupSpinner::BackupSpinner(QColor colour, QWidget *parent)
-    : QWidget(parent)
-    , colour_(std::move(colour))
-{
-    setFixedSize(16, 16);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-bool BackupSpinner::isSpinning() const
-{
-    return timer_ != 0;
-}
-
-void BackupSpinner::showEvent(QShowEvent *event)
-{
-    if (!timer_)
-        timer_ = startTimer(50);
-    QWidget::showEvent(event);
-}
-
-void BackupSpinner::hideEvent(QHideEvent *event)
-{
-    if (timer_) {
-        killTimer(timer_);
-        timer_ = 0;
-    }
-    QWidget::hideEvent(event);
-}
-
-void BackupSpinner::timerEvent(QTimerEvent *)
-{
-    angle_ = (angle_ + 30) % 360;
-    update();
-}
-
-void BackupSpinner::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(colour_, 2);
-    pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
-    p.drawArc(QRectF(2, 2, width() - 4, height() - 4), -angle_ * 16, 270 * 16);
 }
 
 } // namespace pellum

@@ -71,32 +71,8 @@ private:
     QLabel *stage_;
 };
 
-// A small turning arc for a button's label.
-class BackupSpinner : public QWidget {
-    Q_OBJECT
-public:
-    explicit BackupSpinner(QColor colour, QWidget *parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-
-private:
-    friend struct TestAccess;
-
-    bool isSpinning() const;
-
-    QColor colour_;
-    int angle_ = 0;
-    int timer_ = 0;
-    void timerEvent(QTimerEvent *event) override;
-};
-
 namespace backupparts {
 
-const Palette &paletteOf(const QWidget *widget);
-void setTextColour(QLabel *label, const QColor &colour);
 // A wrapping plain text in the theme's font.
 QLabel *plainLabel(const QString &text, double size, QFont::Weight weight, const QColor &colour, QWidget *parent);
 // A row of the symbol and a wrapping text.

@@ -1,5 +1,7 @@
 #include "backup/RestoreSheet.h"
 
+#include "app/ui/WindowPalette.h"
+
 #include "app/ui/StyledButton.h"
 #include "backup/BackupSheetParts.h"
 #include "markdown/Callout.h"
@@ -18,7 +20,7 @@ RestoreSheet::RestoreSheet(AppModel &app, BackupController &controller, BackupRe
     , file_(std::move(file))
 {
     setWindowTitle(QStringLiteral("Yedekten geri yükle"));
-    const Palette &palette = paletteOf(parent ? parent : this);
+    const Palette &palette = windowPalette(parent ? parent : this);
     stack()->addWidget(
         new BackupSheetHeader(QStringLiteral("rotate"), QStringLiteral("Yedekten geri yükle"), this));
 

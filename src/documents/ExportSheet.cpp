@@ -6,6 +6,7 @@
 #include "app/ui/FileDialogs.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
+#include "app/ui/WindowPalette.h"
 #include "documents/ExportText.h"
 #include "markdown/Callout.h"
 #include "markdown/MarkdownTheme.h"
@@ -34,25 +35,13 @@ namespace {
 
 const QString kWarning = QStringLiteral("Dışa aktarılan dosya şifresizdir. Açan herkes içeriğini görebilir.");
 
-const Palette &paletteOf(const QWidget *widget)
-{
-    return Palette::of(appearanceOf(widget));
-}
-
-void setLabelColour(QLabel *label, const QColor &colour)
-{
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-}
-
 QLabel *plainText(const QString &text, double size, QFont::Weight weight, const QColor &colour, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(themeFont(size, weight));
     label->setWordWrap(true);
-    setLabelColour(label, colour);
+    setTextColour(label, colour);
     return label;
 }
 
@@ -109,7 +98,7 @@ void ExportFormatRow::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const Palette &palette = paletteOf(this);
+    const Palette &palette = windowPalette(this);
     const QRect r = rect();
     const bool chosen = isChecked();
     const QIcon icon = symbolIcon(chosen ? QStringLiteral("circle-dot") : QStringLiteral("circle"),
@@ -135,7 +124,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const Palette &palette = paletteOf(this);
+        const Palette &palette = windowPalette(this);
         paintCard(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), palette.surface, 12, palette);
     }
 };
@@ -151,7 +140,7 @@ ExportSheet::ExportSheet(AppModel &app, UIState &ui, const FeatureSheets::NoteEx
 {
     setSheetSize(QSize(440, 480));
     setTitle(QStringLiteral("Dışa aktar"));
-    const Palette &palette = paletteOf(this);
+    const Palette &palette = windowPalette(this);
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(24, 24, 24, 24);
     column_->setSpacing(16);
@@ -314,7 +303,7 @@ void ExportSheet::showPhase()
 
 void ExportSheet::buildIdle()
 {
-    const Palette &palette = paletteOf(this);
+    const Palette &palette = windowPalette(this);
     auto *layout = new QVBoxLayout(screen_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
@@ -349,7 +338,7 @@ void ExportSheet::buildIdle()
 
 void ExportSheet::buildRunning(int done, int total)
 {
-    const Palette &palette = paletteOf(this);
+    const Palette &palette = windowPalette(this);
     auto *layout = new QVBoxLayout(screen_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
@@ -385,7 +374,7 @@ void ExportSheet::updateRunning(int done, int total)
 
 void ExportSheet::buildFinished(const ExportOutput &output)
 {
-    const Palette &palette = paletteOf(this);
+    const Palette &palette = windowPalette(this);
     auto *layout = new QVBoxLayout(screen_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
@@ -436,7 +425,7 @@ void ExportSheet::buildFinished(const ExportOutput &output)
 
 void ExportSheet::buildFailed(const QString &message)
 {
-    const Palette &palette = paletteOf(this);
+    const Palette &palette = windowPalette(this);
     auto *layout = new QVBoxLayout(screen_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
@@ -572,9 +561,9 @@ void ExportSheet::changeEvent(QEvent *event)
     Sheet::changeEvent(event);
     // A new appearance: the texts and the screen take its colours.
     if (event->type() == QEvent::PaletteChange && column_) {
-        const Palette &palette = paletteOf(this);
-        setLabelColour(title_, palette.ink);
-        setLabelColour(subtitle_, palette.textSecondary);
+        const Palette &palette = windowPalette(this);
+        setTextColour(title_, palette.ink);
+        setTextColour(subtitle_, palette.textSecondary);
         shown_.reset();
         showPhase();
     }
@@ -583,7 +572,7 @@ void ExportSheet::changeEvent(QEvent *event)
 void ExportSheet::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), paletteOf(this).surface);
+    p.fillRect(rect(), windowPalette(this).surface);
 }
 
 QStringList ExportSheet::screenTexts() const
@@ -612,7 +601,7 @@ ShareWarningSheet::ShareWarningSheet(const QString &text, QWidget *parent)
 {
     setSheetSize(QSize(420, 220));
     setTitle(QStringLiteral("Paylaş"));
-    const Palette &palette = paletteOf(this);
+    const Palette &palette = windowPalette(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
@@ -653,8 +642,8 @@ void ShareWarningSheet::changeEvent(QEvent *event)
 {
     Sheet::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && warning_) {
-        const Palette &palette = paletteOf(this);
-        setLabelColour(title_, palette.ink);
+        const Palette &palette = windowPalette(this);
+        setTextColour(title_, palette.ink);
         Callout *fresh = callout(kWarning, palette.warning, this);
         delete layout()->replaceWidget(warning_, fresh);
         delete warning_;
@@ -665,7 +654,7 @@ void ShareWarningSheet::changeEvent(QEvent *event)
 void ShareWarningSheet::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), paletteOf(this).surface);
+    p.fillRect(rect(), windowPalette(this).surface);
 }
 
 void installNoteExportSheets()

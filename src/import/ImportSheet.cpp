@@ -4,6 +4,7 @@
 #include "app/ui/ButtonStyle.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Theme.h"
+#include "app/ui/WindowPalette.h"
 #include "import/ImportSheetParts.h"
 #include "markdown/Callout.h"
 
@@ -63,7 +64,7 @@ QVBoxLayout *ImportSheet::replaceBlock()
     progress_ = nullptr;
     cancel_ = nullptr;
     builtAppearance_ = int(appearanceOf(this));
-    setImportTextColour(heading_, windowPalette(this).ink);
+    setTextColour(heading_, windowPalette(this).ink);
     auto *layout = new QVBoxLayout(block_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);

@@ -4,6 +4,7 @@
 #include "app/ui/FileDialogs.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Theme.h"
+#include "app/ui/WindowPalette.h"
 #include "markdown/Callout.h"
 #include "markdown/MarkdownTheme.h"
 
@@ -17,21 +18,13 @@
 
 namespace pellum {
 
-void setImportTextColour(QWidget *widget, const QColor &colour)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::Text, colour);
-    widget->setPalette(palette);
-}
-
 QLabel *importSheetLabel(const QString &text, double size, QFont::Weight weight, const QColor &tint, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
     l->setFont(themeFont(size, weight));
-    setImportTextColour(l, tint);
+    setTextColour(l, tint);
     return l;
 }
 

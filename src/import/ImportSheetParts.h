@@ -26,8 +26,6 @@ namespace pellum {
 class Callout;
 struct Palette;
 
-// Sets the text colours of the widget's palette.
-void setImportTextColour(QWidget *widget, const QColor &colour);
 // A word-wrapping label that never interprets its text.
 QLabel *importSheetLabel(const QString &text, double size, QFont::Weight weight, const QColor &tint, QWidget *parent);
 // Determinate at done of total when total is 1 or more, else indeterminate.

@@ -3,6 +3,7 @@
 #include "app/ui/AppStyle.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Theme.h"
+#include "app/ui/WindowPalette.h"
 #include "import/ImportSheetParts.h"
 #include "import/PDFImportController.h"
 
@@ -127,7 +128,7 @@ void PDFImportSheet::buildPreview(QVBoxLayout *layout)
     keep_->setObjectName(QStringLiteral("keepOriginal"));
     keep_->setFont(themeFont(14.5, QFont::Normal));
     keep_->setChecked(keepOriginal_);
-    setImportTextColour(keep_, p.ink);
+    setTextColour(keep_, p.ink);
     connect(keep_, &QCheckBox::toggled, this, [this](bool on) { keepOriginal_ = on; });
     layout->addWidget(keep_);
 

@@ -1,8 +1,10 @@
 #include "mainwindow/CommandPalette.h"
 
 #include "app/model/UIState.h"
+#include "app/ui/KeyboardFocus.h"
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
+#include "app/ui/WindowPalette.h"
 #include "mainwindow/CommandPaletteController.h"
 #include "mainwindow/CommandPaletteHost.h"
 #include "mainwindow/CommandPaletteShortcut.h"
@@ -36,11 +38,6 @@ constexpr int kResultsMaxHeight = 420;
 constexpr int kPanelBottomMargin = 16;
 constexpr int kResultsLeast = 120;
 
-const Palette &paletteOf(const QWidget *w)
-{
-    return Palette::of(appearanceOf(w));
-}
-
 // The palette's one-line field: Up, Down and Escape belong to the palette,
 // Return runs the highlighted row, Tab stays in the field.
 class PaletteSearchField : public QLineEdit {
@@ -59,7 +56,7 @@ public:
 
     void applyColours()
     {
-        const Palette &p = paletteOf(this);
+        const Palette &p = windowPalette(this);
         QPalette qp = palette();
         qp.setColor(QPalette::Base, Qt::transparent);
         qp.setColor(QPalette::Window, Qt::transparent);
@@ -173,7 +170,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        paintKeyChip(painter, QRectF(rect()), text_, paletteOf(this));
+        paintKeyChip(painter, QRectF(rect()), text_, windowPalette(this));
     }
 
 private:
@@ -193,7 +190,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        const Palette &p = paletteOf(this);
+        const Palette &p = windowPalette(this);
         paintSymbol(painter, QStringLiteral("search"), QRectF(18, (height() - 17) / 2.0, 17, 17),
             p.textSecondary);
         painter.fillRect(QRectF(0, height() - 1, width(), 1), p.border);
@@ -219,7 +216,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        const Palette &p = paletteOf(this);
+        const Palette &p = windowPalette(this);
         painter.fillRect(QRectF(0, 0, width(), 1), p.border);
         const QFont f = themeFont(12, QFont::Normal);
         const QFontMetricsF m(f);
@@ -249,7 +246,7 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const Palette &p = paletteOf(this);
+        const Palette &p = windowPalette(this);
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kPanelRadius, kPanelRadius);
         painter.fillPath(path, p.surface);
@@ -291,6 +288,9 @@ void CommandPalette::build()
     setAutoFillBackground(false);
 
     panel_ = new PalettePanel(this);
+    // The field is the palette's one control: its focus ring goes around the
+    // whole panel.
+    KeyboardFocus::setFieldBox(panel_, kPanelRadius);
     auto *column = new QVBoxLayout(panel_);
     column->setContentsMargins(1, 1, 1, 1);
     column->setSpacing(0);

@@ -8,6 +8,7 @@
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
+#include "app/ui/WindowPalette.h"
 #include "mainwindow/CommandTable.h"
 #include "mainwindow/NoteListLogic.h"
 #include "passwords/PasswordListBody.h"
@@ -32,13 +33,6 @@
 namespace pellum {
 
 namespace {
-
-void colour(QLabel *label, const QColor &c)
-{
-    QPalette lp = label->palette();
-    lp.setColor(QPalette::WindowText, c);
-    label->setPalette(lp);
-}
 
 QLabel *heading(QWidget *parent)
 {
@@ -121,8 +115,8 @@ QString SharedListColumn::countText() const
 
 void SharedListColumn::applyAppearance(const Palette &palette)
 {
-    colour(title_, palette.ink);
-    colour(count_, palette.textTertiary);
+    setTextColour(title_, palette.ink);
+    setTextColour(count_, palette.textTertiary);
     sync_->setButtonStyle(ButtonStyle::icon(32, palette.textSecondary));
     sync_->setIcon(symbolIcon(QStringLiteral("rotate-clockwise"), palette.textSecondary));
 }
@@ -268,8 +262,8 @@ void PasswordListColumn::importFromCSV()
 
 void PasswordListColumn::applyAppearance(const Palette &palette)
 {
-    colour(title_, palette.ink);
-    colour(empty_, palette.textTertiary);
+    setTextColour(title_, palette.ink);
+    setTextColour(empty_, palette.textTertiary);
 }
 
 } // namespace pellum

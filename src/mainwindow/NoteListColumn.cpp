@@ -5,6 +5,7 @@
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
+#include "app/ui/WindowPalette.h"
 #include "mainwindow/NoteDrag.h"
 #include "mainwindow/NoteListLogic.h"
 #include "notes/NoteListCard.h"
@@ -278,14 +279,9 @@ void NoteListColumn::applyAppearance()
         return;
     appliedAppearance_ = appearance;
     const Palette &pal = Palette::of(appearance);
-    auto colour = [](QLabel *label, const QColor &c) {
-        QPalette lp = label->palette();
-        lp.setColor(QPalette::WindowText, c);
-        label->setPalette(lp);
-    };
-    colour(title_, pal.ink);
-    colour(count_, pal.textTertiary);
-    colour(empty_, pal.textTertiary);
+    setTextColour(title_, pal.ink);
+    setTextColour(count_, pal.textTertiary);
+    setTextColour(empty_, pal.textTertiary);
     sort_->setButtonStyle(ButtonStyle::icon(32, pal.textSecondary));
     sort_->setIcon(symbolIcon(QStringLiteral("arrows-sort"), pal.textSecondary));
 }

@@ -8,6 +8,7 @@
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
+#include "app/ui/WindowPalette.h"
 #include "mainwindow/CommandTable.h"
 #include "mainwindow/SidebarWidgets.h"
 #include "markdown/Callout.h"
@@ -518,9 +519,7 @@ void Sidebar::applyAppearance()
     newNote_->setIcon(symbolIcon(QStringLiteral("plus"), pal.onAccent));
     addNotebook_->setButtonStyle(ButtonStyle::icon(24, pal.textTertiary));
     addNotebook_->setIcon(symbolIcon(QStringLiteral("plus"), pal.textTertiary));
-    QPalette lp = name_->palette();
-    lp.setColor(QPalette::WindowText, pal.ink);
-    name_->setPalette(lp);
+    setTextColour(name_, pal.ink);
     for (QAction *a : importMenu_->actions())
         a->setIcon(symbolIcon(a->data().toString(), pal.textSecondary));
     // The scrolling area lies on the sidebar's colour.

@@ -5,6 +5,7 @@
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
 #include "app/ui/Theme.h"
+#include "app/ui/WindowPalette.h"
 #include "mainwindow/PaletteRow.h"
 
 #include <QDragEnterEvent>
@@ -24,11 +25,6 @@
 namespace pellum {
 
 namespace {
-
-const Palette &paletteOf(const QWidget *w)
-{
-    return Palette::of(appearanceOf(w));
-}
 
 void fillRounded(QPainter &p, const QRectF &r, double radius, const QColor &c)
 {
@@ -108,7 +104,7 @@ QSize ScopeRowButton::sizeHint() const
 
 void ScopeRowButton::paintEvent(QPaintEvent *)
 {
-    const Palette &pal = paletteOf(this);
+    const Palette &pal = windowPalette(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect());
@@ -228,7 +224,7 @@ QSize TagChipButton::sizeHint() const
 
 void TagChipButton::paintEvent(QPaintEvent *)
 {
-    const Palette &pal = paletteOf(this);
+    const Palette &pal = windowPalette(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect());
@@ -266,7 +262,7 @@ QSize SearchCommandButton::sizeHint() const
 
 void SearchCommandButton::paintEvent(QPaintEvent *)
 {
-    const Palette &pal = paletteOf(this);
+    const Palette &pal = windowPalette(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect());
@@ -422,7 +418,7 @@ void SyncRowWidget::resizeEvent(QResizeEvent *)
 
 void SyncRowWidget::paintEvent(QPaintEvent *)
 {
-    const Palette &pal = paletteOf(this);
+    const Palette &pal = windowPalette(this);
     if (iconColour_ != pal.textSecondary) {
         iconColour_ = pal.textSecondary;
         settings_->setButtonStyle(ButtonStyle::icon(32, pal.textSecondary));

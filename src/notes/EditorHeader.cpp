@@ -8,6 +8,7 @@
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
 #include "app/ui/Theme.h"
+#include "app/ui/WindowPalette.h"
 #include "notes/NoteCardParts.h"
 #include "notes/NoteEditorController.h"
 #include "platform/UnicodeText.h"
@@ -24,13 +25,6 @@
 
 namespace pellum {
 namespace {
-
-void setLabelColour(QLabel *label, const QColor &colour)
-{
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    label->setPalette(pal);
-}
 
 QToolButton *iconButton(QWidget *parent, const QString &tooltip)
 {
@@ -126,13 +120,13 @@ EditorHeader::EditorHeader(NoteEditorController &editor, Hooks hooks, QWidget *p
     crumb->setSpacing(8);
     // When the row is short of room the title gives way first, cut at its
     // end; the notebook's name is held to a short width, cut the same way.
-    notebook_ = new ThemedLabel(QString(), 13, QFont::Normal, &Palette::textSecondary, this);
+    notebook_ = new PaletteLabel(QString(), 13, QFont::Normal, &Palette::textSecondary, this);
     notebook_->setElided(true);
     notebook_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     notebook_->setMaximumWidth(140);
-    slash_ = new ThemedLabel(QStringLiteral("/"), 13, QFont::Normal, &Palette::textFaint, this);
+    slash_ = new PaletteLabel(QStringLiteral("/"), 13, QFont::Normal, &Palette::textFaint, this);
     slash_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    title_ = new ThemedLabel(QString(), 13, QFont::Medium, &Palette::ink, this);
+    title_ = new PaletteLabel(QString(), 13, QFont::Medium, &Palette::ink, this);
     title_->setElided(true);
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     title_->setMinimumWidth(40);
@@ -247,7 +241,7 @@ bool EditorHeader::showsSaveStateText() const
 
 void EditorHeader::refresh()
 {
-    const Palette &p = paletteFor(this);
+    const Palette &p = windowPalette(this);
     const bool trashed = editor_.isTrashed();
 
     if (!dot_ || dotName_ != editor_.notebook()) {
@@ -282,7 +276,7 @@ void EditorHeader::refresh()
     saveIcon_->setPixmap(symbolPixmap(symbol, 12, stateColour, devicePixelRatioF()));
     saveText_->setText(text);
     saveIcon_->setToolTip(text);
-    setLabelColour(saveText_, stateColour);
+    setTextColour(saveText_, stateColour);
 
     const EditorAIPolish *ai = editor_.environment().features.aiPolish;
     const bool showPolish = ai && ai->keyHint() && ai->currentVault() && !trashed;
@@ -406,15 +400,15 @@ QString EditorFooter::countsText() const
 void EditorFooter::refresh()
 {
     counts_->setText(editor_.countsText());
-    const Palette &p = paletteFor(this);
-    setLabelColour(counts_, p.textTertiary);
-    setLabelColour(format_, p.textTertiary);
+    const Palette &p = windowPalette(this);
+    setTextColour(counts_, p.textTertiary);
+    setTextColour(format_, p.textTertiary);
 }
 
 void EditorFooter::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(QRect(0, 0, width(), 1), paletteFor(this).fill);
+    painter.fillRect(QRect(0, 0, width(), 1), windowPalette(this).fill);
 }
 
 } // namespace pellum

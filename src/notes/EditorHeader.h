@@ -17,7 +17,7 @@ class QToolButton;
 namespace pellum {
 
 class NoteEditorController;
-class ThemedLabel;
+class PaletteLabel;
 
 class EditorHeader : public QWidget {
     Q_OBJECT
@@ -59,9 +59,9 @@ private:
     Hooks hooks_;
     QWidget *dot_ = nullptr;
     QString dotName_;
-    ThemedLabel *notebook_;
-    ThemedLabel *slash_;
-    ThemedLabel *title_;
+    PaletteLabel *notebook_;
+    PaletteLabel *slash_;
+    PaletteLabel *title_;
     QLabel *saveIcon_;
     QLabel *saveText_;
     QToolButton *polish_;

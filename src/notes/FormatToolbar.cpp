@@ -2,6 +2,7 @@
 
 #include "app/ui/StyledButton.h"
 #include "app/ui/Theme.h"
+#include "app/ui/WindowPalette.h"
 #include "notes/NoteCardParts.h"
 
 #include <QGraphicsEffect>
@@ -430,7 +431,7 @@ std::vector<FormatToolbar::Item> FormatToolbar::items() const
 
 void FormatToolbar::paintEvent(QPaintEvent *)
 {
-    const Palette &palette = paletteFor(this);
+    const Palette &palette = windowPalette(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const double radius = config_.compact ? 18 : 12;

@@ -2,6 +2,7 @@
 
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
+#include "app/ui/WindowPalette.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -10,68 +11,12 @@
 
 namespace pellum {
 
-const Palette &paletteFor(const QWidget *widget)
-{
-    return Palette::of(appearanceOf(widget));
-}
-
 QLabel *plainLabel(QWidget *parent, double size, QFont::Weight weight)
 {
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(themeFont(size, weight));
     return label;
-}
-
-// ---- ThemedLabel -------------------------------------------------------------
-
-ThemedLabel::ThemedLabel(const QString &text, double size, QFont::Weight weight, PaletteColour colour, QWidget *parent)
-    : QLabel(parent)
-    , colour_(colour)
-{
-    setTextFormat(Qt::PlainText);
-    setText(text);
-    setFont(themeFont(size, weight));
-}
-
-void ThemedLabel::setColour(PaletteColour colour)
-{
-    colour_ = colour;
-    update();
-}
-
-void ThemedLabel::setElided(bool elided)
-{
-    elided_ = elided;
-    if (elided)
-        setWordWrap(false);
-    update();
-}
-
-QString ThemedLabel::shownText() const
-{
-    if (!elided_)
-        return text();
-    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
-}
-
-void ThemedLabel::paintEvent(QPaintEvent *event)
-{
-    const QColor wanted = paletteFor(this).*colour_;
-    if (palette().color(QPalette::WindowText) != wanted) {
-        QPalette p = palette();
-        p.setColor(QPalette::WindowText, wanted);
-        p.setColor(QPalette::Text, wanted);
-        setPalette(p);
-    }
-    if (!elided_) {
-        QLabel::paintEvent(event);
-        return;
-    }
-    QPainter painter(this);
-    painter.setPen(wanted);
-    painter.setFont(font());
-    painter.drawText(contentsRect(), static_cast<int>(alignment()) | Qt::TextSingleLine, shownText());
 }
 
 // ---- ThemedBox ---------------------------------------------------------------
@@ -85,7 +30,7 @@ ThemedBox::ThemedBox(PaletteColour fill, std::optional<PaletteColour> outline, d
 
 void ThemedBox::paintEvent(QPaintEvent *)
 {
-    const Palette &palette = paletteFor(this);
+    const Palette &palette = windowPalette(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -146,7 +91,7 @@ QSize SymbolButton::minimumSizeHint() const
 
 void SymbolButton::paintEvent(QPaintEvent *)
 {
-    const Palette &palette = paletteFor(this);
+    const Palette &palette = windowPalette(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF frame = QRectF(rect());

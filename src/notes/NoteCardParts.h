@@ -1,12 +1,14 @@
 #pragma once
 
 // Small painted pieces shared by the note views (trash, quick capture,
-// sticky notes, format toolbar): a plain-text label in a palette colour, a
-// rounded box in palette colours and a button that draws one symbol. Each
-// takes its colours from the palette of its window's appearance when it
-// paints, so a switch of appearance recolours it at once.
+// sticky notes, format toolbar): a rounded box in palette colours and a
+// button that draws one symbol (their texts are PaletteLabels). Each takes
+// its colours from the palette of its window's appearance when it paints,
+// so a switch of appearance recolours it at once.
 
+#include "app/ui/PaletteLabel.h"
 #include "app/ui/Theme.h"
+#include "app/ui/WindowPalette.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -15,32 +17,6 @@
 #include <optional>
 
 namespace pellum {
-
-// Picks one colour of a palette.
-using PaletteColour = QColor Palette::*;
-
-// A label that never interprets its text.
-class ThemedLabel : public QLabel {
-    Q_OBJECT
-public:
-    ThemedLabel(
-        const QString &text, double size, QFont::Weight weight, PaletteColour colour, QWidget *parent = nullptr);
-    void setColour(PaletteColour colour);
-    // One line cut at its end with "…" when it does not fit.
-    void setElided(bool elided);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    friend struct TestAccess;
-
-    // The text as painted at the current width.
-    QString shownText() const;
-
-    PaletteColour colour_;
-    bool elided_ = false;
-};
 
 // A box filled and outlined in palette colours; its layout holds the
 // content.
@@ -99,9 +75,6 @@ private:
     QString symbol_;
     Look look_;
 };
-
-// The palette of a widget's window.
-const Palette &paletteFor(const QWidget *widget);
 
 // A label that never interprets its text, in the theme font of `size` points.
 QLabel *plainLabel(QWidget *parent, double size, QFont::Weight weight = QFont::Normal);

@@ -5,6 +5,7 @@
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
 #include "app/ui/Theme.h"
+#include "app/ui/WindowPalette.h"
 #include "markdown/MarkdownBodyView.h"
 #include "markdown/MarkdownTheme.h"
 #include "notes/EditorHeader.h"
@@ -24,6 +25,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -53,13 +55,6 @@ constexpr int kBodyBottomPadding = 80;
 // The bottom bar's place: 16 from the sides, 28 above the bottom edge.
 constexpr int kBarSide = 16;
 constexpr int kBarBottom = 28;
-
-void setColour(QWidget *w, QPalette::ColorRole role, const QColor &colour)
-{
-    QPalette pal = w->palette();
-    pal.setColor(role, colour);
-    w->setPalette(pal);
-}
 
 // A column of at most `width` between its side margins, centred in the
 // frame: once the column is at its widest, the room left goes half to each
@@ -442,9 +437,11 @@ void NoteEditorView::applyTheme()
     const Appearance appearance = appearanceOf(this);
     themed_ = appearance;
     const Palette &p = Palette::of(appearance);
-    setColour(this, QPalette::Window, p.surface);
-    setColour(meta_, QPalette::WindowText, p.textTertiary);
-    setColour(placeholder_, QPalette::WindowText, p.textTertiary);
+    QPalette own = palette();
+    own.setColor(QPalette::Window, p.surface);
+    setPalette(own);
+    setTextColour(meta_, p.textTertiary);
+    setTextColour(placeholder_, p.textTertiary);
     QPalette titlePalette = title_->palette();
     titlePalette.setColor(QPalette::Text, p.ink);
     titlePalette.setColor(QPalette::Base, Qt::transparent);
@@ -462,7 +459,7 @@ void NoteEditorView::applyTheme()
     if (auto *icon = trashBand_->findChild<QLabel *>(QStringLiteral("trashIcon")))
         icon->setPixmap(symbolPixmap(QStringLiteral("trash"), 14, p.textSecondary, devicePixelRatioF()));
     for (auto *label : trashBand_->findChildren<QLabel *>())
-        setColour(label, QPalette::WindowText, p.textSecondary);
+        setTextColour(label, p.textSecondary);
     header_->refresh();
     footer_->refresh();
     tags_->rebuild();
@@ -470,13 +467,10 @@ void NoteEditorView::applyTheme()
 
 void NoteEditorView::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
-        static bool inside = false;
-        if (!inside) {
-            inside = true;
-            applyTheme();
-            inside = false;
-        }
+    // applyTheme sets palettes of its own, which come back here.
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) && !applyingTheme_) {
+        const QScopedValueRollback guard(applyingTheme_, true);
+        applyTheme();
     }
     QWidget::changeEvent(event);
 }

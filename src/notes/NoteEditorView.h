@@ -101,6 +101,8 @@ private:
 
     void build();
     void applyTheme();
+    // Set while applyTheme runs: the palettes it sets do not call it again.
+    bool applyingTheme_ = false;
     void refreshMode();
     void refreshStored();
     void refreshToolbar();

@@ -1,12 +1,14 @@
 #include "notes/QuickCaptureSheet.h"
 
 #include "app/model/UIState.h"
+#include "app/ui/KeyboardFocus.h"
 #include "app/ui/ConfirmSheet.h"
 #include "app/ui/MenuText.h"
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
 #include "app/ui/Theme.h"
+#include "app/ui/WindowPalette.h"
 #include "markdown/NoteText.h"
 #include "markdown/WordCount.h"
 #include "notes/NoteCardParts.h"
@@ -49,26 +51,20 @@ public:
         : QWidget(parent)
         , edit_(edit)
     {
-        edit_->installEventFilter(this);
+        KeyboardFocus::setFieldBox(this, 16);
     }
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == edit_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
-            update();
-        return QWidget::eventFilter(watched, event);
-    }
 
     void paintEvent(QPaintEvent *) override
     {
-        const Palette &palette = paletteFor(this);
+        const Palette &palette = windowPalette(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
         p.fillPath(shape, palette.field);
-        p.setPen(QPen(edit_->hasFocus() ? palette.accent : palette.border, 1));
+        p.setPen(QPen(palette.border, 1));
         p.drawPath(shape);
         // Text colours follow the appearance.
         QPalette ep = edit_->palette();
@@ -106,7 +102,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        const Palette &palette = paletteFor(this);
+        const Palette &palette = windowPalette(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -175,7 +171,7 @@ QuickCaptureSheet::QuickCaptureSheet(
     // Header: title, space, notebook menu, close button.
     auto *header = new QHBoxLayout;
     header->setSpacing(10);
-    header->addWidget(new ThemedLabel(QStringLiteral("Hızlı not"), 18, QFont::DemiBold, &Palette::ink));
+    header->addWidget(new PaletteLabel(QStringLiteral("Hızlı not"), 18, QFont::DemiBold, &Palette::ink));
     header->addStretch(1);
     auto *notebookButton = new NotebookButton(this);
     notebookButton->setObjectName(QStringLiteral("notebookMenu"));
@@ -247,13 +243,13 @@ QuickCaptureSheet::QuickCaptureSheet(
     connect(mic_, &QAbstractButton::clicked, this, [this] { startRecording(); });
     toolbar->addWidget(mic_);
     toolbar->addStretch(1);
-    wordCount_ = new ThemedLabel(QString(), 12.5, QFont::Normal, &Palette::textTertiary, buttons_);
+    wordCount_ = new PaletteLabel(QString(), 12.5, QFont::Normal, &Palette::textTertiary, buttons_);
     wordCount_->setObjectName(QStringLiteral("wordCount"));
     toolbar->addWidget(wordCount_);
     toolbarStack_->addWidget(buttons_);
     stack->addLayout(toolbarStack_);
 
-    problemLabel_ = new ThemedLabel(QString(), 13.5, QFont::Normal, &Palette::danger, this);
+    problemLabel_ = new PaletteLabel(QString(), 13.5, QFont::Normal, &Palette::danger, this);
     problemLabel_->setObjectName(QStringLiteral("problem"));
     problemLabel_->setWordWrap(true);
     problemLabel_->hide();
@@ -551,7 +547,7 @@ void QuickCaptureSheet::hideEvent(QHideEvent *event)
 void QuickCaptureSheet::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), paletteFor(this).surface);
+    p.fillRect(rect(), windowPalette(this).surface);
 }
 
 void QuickCaptureSheet::closeEvent(QCloseEvent *event)

@@ -6,6 +6,7 @@
 #include "app/model/WindowProbe.h"
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
+#include "app/ui/WindowPalette.h"
 #include "markdown/MarkdownBodyView.h"
 #include "markdown/MarkdownTheme.h"
 #include "notes/NoteCardParts.h"
@@ -302,14 +303,10 @@ void StickerWindow::applyColours()
     QPalette bandPalette = band_->palette();
     bandPalette.setColor(QPalette::Window, colours.band);
     band_->setPalette(bandPalette);
-    QPalette ink = title_->palette();
-    ink.setColor(QPalette::WindowText, colours.ink);
-    title_->setPalette(ink);
+    setTextColour(title_, colours.ink);
     QColor secondary = colours.ink;
     secondary.setAlphaF(0.6f);
-    QPalette lockedPalette = locked_->palette();
-    lockedPalette.setColor(QPalette::WindowText, secondary);
-    locked_->setPalette(lockedPalette);
+    setTextColour(locked_, secondary);
     for (SymbolButton *button : { pin_, main_, close_ }) {
         SymbolButton::Look look = button->look();
         look.fixedColour = colours.ink;

@@ -1,8 +1,10 @@
 #include "notes/TagArea.h"
 
+#include "app/ui/KeyboardFocus.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
 #include "app/ui/Theme.h"
+#include "app/ui/WindowPalette.h"
 #include "notes/FlowLayout.h"
 #include "notes/NoteCardParts.h"
 #include "notes/NoteEditorController.h"
@@ -50,7 +52,7 @@ protected:
 
     void paintEvent(QPaintEvent *) override
     {
-        const Palette &p = paletteFor(this);
+        const Palette &p = windowPalette(this);
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         QPen pen(p.border, 1);
@@ -75,7 +77,7 @@ TagChip::TagChip(const QString &tag, bool first, bool removable, QWidget *parent
         auto *button = new QToolButton(this);
         button->setAutoRaise(true);
         button->setCursor(Qt::PointingHandCursor);
-        button->setIcon(symbolIcon(QStringLiteral("x"), paletteFor(this).textSecondary));
+        button->setIcon(symbolIcon(QStringLiteral("x"), windowPalette(this).textSecondary));
         button->setIconSize(QSize(9, 9));
         button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
         button->setAccessibleName(tag + QStringLiteral(" etiketini kaldır"));
@@ -95,7 +97,7 @@ QSize TagChip::sizeHint() const
 
 void TagChip::paintEvent(QPaintEvent *)
 {
-    const Palette &p = paletteFor(this);
+    const Palette &p = windowPalette(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
@@ -174,7 +176,8 @@ void TagArea::rebuild()
             field->setFont(themeFont(kTagFont, QFont::Normal));
             field->setFixedWidth(110 + 16);
             field->setTextMargins(8, 3, 8, 3);
-            const Palette &p = paletteFor(this);
+            KeyboardFocus::setFieldBox(field, 6);
+            const Palette &p = windowPalette(this);
             field->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border-radius: 6px; color: %2; }")
                                      .arg(p.chip.name(QColor::HexArgb), p.ink.name(QColor::HexArgb)));
             field->setText(editor_.newTag());

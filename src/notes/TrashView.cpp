@@ -6,6 +6,7 @@
 #include "app/ui/ConfirmSheet.h"
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
+#include "app/ui/WindowPalette.h"
 #include "markdown/Callout.h"
 #include "markdown/MarkdownTheme.h"
 #include "markdown/NoteText.h"
@@ -64,7 +65,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.fillRect(rect(), paletteFor(this).fill);
+        p.fillRect(rect(), windowPalette(this).fill);
     }
 };
 
@@ -339,11 +340,11 @@ QWidget *TrashView::row(
     auto *labels = new QVBoxLayout;
     labels->setSpacing(3);
     labels->setContentsMargins(0, 0, 0, 0);
-    auto *titleLabel = new ThemedLabel(title, 15, QFont::DemiBold, &Palette::ink);
+    auto *titleLabel = new PaletteLabel(title, 15, QFont::DemiBold, &Palette::ink);
     titleLabel->setObjectName(QStringLiteral("rowTitle"));
-    auto *lineLabel = new ThemedLabel(line, 13, QFont::Normal, &Palette::textSecondary);
+    auto *lineLabel = new PaletteLabel(line, 13, QFont::Normal, &Palette::textSecondary);
     lineLabel->setObjectName(QStringLiteral("rowLine"));
-    for (ThemedLabel *label : { titleLabel, lineLabel }) {
+    for (PaletteLabel *label : { titleLabel, lineLabel }) {
         label->setElided(true);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         labels->addWidget(label);
@@ -430,7 +431,7 @@ void TrashView::rebuild()
     stack_->setSpacing(16);
 
     // The column's heading, as the other lists have theirs.
-    auto *heading = new ThemedLabel(QStringLiteral("Çöp kutusu"), 20, QFont::DemiBold, &Palette::ink, column);
+    auto *heading = new PaletteLabel(QStringLiteral("Çöp kutusu"), 20, QFont::DemiBold, &Palette::ink, column);
     heading->setObjectName(QStringLiteral("trashHeading"));
     heading->setElided(true);
     heading->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -451,7 +452,7 @@ void TrashView::rebuild()
         const std::vector<Note> notes = UIState::notes(*vault, NoteScope::trash(), QString());
         const std::vector<PasswordEntry> passwords = vault->trashedPasswords();
         if (notes.empty() && passwords.empty()) {
-            auto *empty = new ThemedLabel(QStringLiteral("Çöp kutusu boş."), 15, QFont::Normal, &Palette::textTertiary);
+            auto *empty = new PaletteLabel(QStringLiteral("Çöp kutusu boş."), 15, QFont::Normal, &Palette::textTertiary);
             empty->setObjectName(QStringLiteral("emptyText"));
             empty->setAlignment(Qt::AlignCenter);
             empty->setMinimumHeight(120);
@@ -496,7 +497,7 @@ void TrashView::rebuild()
                 auto *layout = new QVBoxLayout(box);
                 layout->setContentsMargins(16, 16, 16, 16);
                 layout->setSpacing(10);
-                auto *count = new ThemedLabel(QStringLiteral("Çöp kutusunda %1 parola var.").arg(passwords.size()), 15,
+                auto *count = new PaletteLabel(QStringLiteral("Çöp kutusunda %1 parola var.").arg(passwords.size()), 15,
                     QFont::Normal, &Palette::textSecondary);
                 count->setObjectName(QStringLiteral("passwordCount"));
                 layout->addWidget(count);

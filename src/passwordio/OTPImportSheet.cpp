@@ -5,6 +5,7 @@
 #include "app/ui/ProgressSpinner.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
+#include "app/ui/WindowPalette.h"
 #include "markdown/Callout.h"
 #include "passwordio/MigrationPayload.h"
 #include "passwordio/SheetParts.h"
@@ -38,7 +39,7 @@ bool rowHasAccount(const OTPCode &code)
     return !code.issuer.isEmpty() && !code.account.isEmpty();
 }
 
-QColor Palette::*outcomeColour(const OTPMergeOutcome &outcome)
+PaletteColour outcomeColour(const OTPMergeOutcome &outcome)
 {
     switch (outcome.kind) {
     case OTPMergeOutcome::Kind::newEntry:
@@ -132,7 +133,7 @@ private:
 
 class StatTile : public CardBox {
 public:
-    StatTile(int value, QColor Palette::*colour, const QString &label, QWidget *parent)
+    StatTile(int value, PaletteColour colour, const QString &label, QWidget *parent)
         : CardBox(&Palette::panel, 14, parent)
     {
         const Palette &palette = Palette::of(appearanceOf(parent));

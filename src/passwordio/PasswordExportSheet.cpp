@@ -1,5 +1,6 @@
 #include "passwordio/PasswordExportSheet.h"
 
+#include "app/ui/KeyboardFocus.h"
 #include "app/ui/FileDialogs.h"
 #include "app/ui/ProgressSpinner.h"
 #include "app/ui/StyledButton.h"
@@ -192,6 +193,7 @@ void PasswordExportSheet::build()
     masterBlock->addWidget(sheetLabel(QStringLiteral("Ana parola"), 13, QFont::Medium, palette.textSecondary, form_));
     auto *fieldBox = new CardBox(&Palette::field, 12, form_);
     fieldBox->setFixedHeight(50);
+    KeyboardFocus::setFieldBox(fieldBox, 12);
     auto *fieldRow = new QHBoxLayout(fieldBox);
     fieldRow->setContentsMargins(14, 0, 14, 0);
     master_ = new QLineEdit(fieldBox);

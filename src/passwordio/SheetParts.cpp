@@ -2,6 +2,7 @@
 
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
+#include "app/ui/WindowPalette.h"
 #include "markdown/Callout.h"
 #include "markdown/MarkdownTheme.h"
 
@@ -17,13 +18,11 @@ QLabel *sheetLabel(const QString &text, double size, QFont::Weight weight, const
     label->setTextFormat(Qt::PlainText);
     label->setFont(themeFont(size, weight));
     label->setWordWrap(true);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
+    setTextColour(label, colour);
     return label;
 }
 
-CardBox::CardBox(QColor Palette::*fill, double radius, QWidget *parent)
+CardBox::CardBox(PaletteColour fill, double radius, QWidget *parent)
     : QWidget(parent)
     , fill_(fill)
     , radius_(radius)

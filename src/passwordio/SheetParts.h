@@ -5,6 +5,7 @@
 // title row with its close button.
 
 #include "app/ui/Theme.h"
+#include "app/ui/WindowPalette.h"
 
 #include <QColor>
 #include <QFont>
@@ -27,13 +28,13 @@ QLabel *sheetLabel(const QString &text, double size, QFont::Weight weight, const
 class CardBox : public QWidget {
     Q_OBJECT
 public:
-    CardBox(QColor Palette::*fill, double radius, QWidget *parent = nullptr);
+    CardBox(PaletteColour fill, double radius, QWidget *parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QColor Palette::*fill_;
+    PaletteColour fill_;
     double radius_;
 };
 

@@ -6,6 +6,7 @@
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
+#include "app/ui/WindowPalette.h"
 #include "markdown/Callout.h"
 #include "markdown/InlineParser.h"
 #include "markdown/MarkdownTheme.h"
@@ -49,14 +50,6 @@ QLabel *detailLabel(const QString &text, double size, QFont::Weight weight, QWid
     l->setTextFormat(Qt::PlainText);
     l->setFont(themeFont(size, weight));
     return l;
-}
-
-void detailColour(QWidget *w, const QColor &c)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, c);
-    p.setColor(QPalette::Text, c);
-    w->setPalette(p);
 }
 
 // A card: the panel fill in a rounded rectangle with a hairline border.
@@ -268,7 +261,7 @@ QWidget *PasswordDetailView::buildMissing()
     column->addWidget(icon);
     auto *title = detailLabel(QStringLiteral("Parola bulunamadı"), 17, QFont::DemiBold, page);
     title->setAlignment(Qt::AlignHCenter);
-    detailColour(title, palette.textSecondary);
+    setTextColour(title, palette.textSecondary);
     column->addWidget(title);
     column->addStretch(1);
     return page;
@@ -303,12 +296,12 @@ QWidget *PasswordDetailView::buildPage(const PasswordEntry &entry)
     tf.setLetterSpacing(QFont::AbsoluteSpacing, -0.6);
     titleLabel->setFont(tf);
     titleLabel->setWordWrap(true);
-    detailColour(titleLabel, palette.ink);
+    setTextColour(titleLabel, palette.ink);
     names->addWidget(titleLabel);
     const QString host = displayHost(p.url);
     if (!host.isEmpty()) {
         auto *hostLabel = detailLabel(shownValue(host), 14, QFont::Normal, holder);
-        detailColour(hostLabel, palette.textSecondary);
+        setTextColour(hostLabel, palette.textSecondary);
         names->addWidget(hostLabel);
     }
     header->addLayout(names, 1);
@@ -350,7 +343,7 @@ QWidget *PasswordDetailView::buildPage(const PasswordEntry &entry)
         auto *col = new QVBoxLayout;
         col->setSpacing(3);
         auto *cap = detailLabel(caption, 12.5, QFont::Normal, card);
-        detailColour(cap, palette.textTertiary);
+        setTextColour(cap, palette.textTertiary);
         col->addWidget(cap);
         auto *val = detailLabel(value.isEmpty() ? QStringLiteral("—") : shownValue(value), 16, QFont::Normal, card);
         if (mono) {
@@ -364,7 +357,7 @@ QWidget *PasswordDetailView::buildPage(const PasswordEntry &entry)
         val->setMaximumHeight(QFontMetrics(val->font()).lineSpacing() * 2 + 2);
         if (selectable)
             val->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        detailColour(val, palette.ink);
+        setTextColour(val, palette.ink);
         col->addWidget(val);
         return col;
     };
@@ -460,7 +453,7 @@ QWidget *PasswordDetailView::buildPage(const PasswordEntry &entry)
         text->setObjectName(QStringLiteral("Notlar"));
         text->setWordWrap(true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        detailColour(text, palette.text);
+        setTextColour(text, palette.text);
         pad->addWidget(text);
         notes->addWidget(box);
         column->addLayout(notes);
@@ -471,7 +464,7 @@ QWidget *PasswordDetailView::buildPage(const PasswordEntry &entry)
     provenance->setSpacing(4);
     for (const QString &line : { detailSourceText(p.source), QStringLiteral("Son değişiklik: ") + dayText(p.modifiedAt) }) {
         auto *l = detailLabel(line, 12.5, QFont::Normal, holder);
-        detailColour(l, palette.textTertiary);
+        setTextColour(l, palette.textTertiary);
         provenance->addWidget(l);
     }
     column->addLayout(provenance);

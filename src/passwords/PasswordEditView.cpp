@@ -1,10 +1,11 @@
 #include "passwords/PasswordEditView.h"
 
 #include "app/model/UIState.h"
+#include "app/ui/KeyboardFocus.h"
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
-#include "passwords/LabelColour.h"
+#include "app/ui/WindowPalette.h"
 #include "passwords/OtpauthCode.h"
 #include "passwords/PasswordGenerator.h"
 #include "passwords/PasswordViewHost.h"
@@ -52,7 +53,11 @@ bool formBlankOfSpacesAndTabs(const QString &text)
 // A box in the text-formField look around a row of widgets.
 class FormFieldBox : public QWidget {
 public:
-    using QWidget::QWidget;
+    explicit FormFieldBox(QWidget *parent)
+        : QWidget(parent)
+    {
+        KeyboardFocus::setFieldBox(this, 12);
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -315,7 +320,7 @@ void PasswordEditView::mirror()
 void PasswordEditView::setError(const QString &text, QWidget *fault)
 {
     error_->setText(text);
-    recolourLabel(error_, Palette::of(appearanceOf(this)).danger);
+    setTextColour(error_, Palette::of(appearanceOf(this)).danger);
     error_->show();
     // The field at fault comes into view below the line.
     if (fault) {
@@ -418,7 +423,7 @@ void PasswordEditView::paintEvent(QPaintEvent *)
     const Palette &palette = Palette::of(appearanceOf(this));
     QPainter p(this);
     p.fillRect(rect(), palette.panel);
-    recolourLabel(heading_, palette.ink);
+    setTextColour(heading_, palette.ink);
 }
 
 } // namespace pellum

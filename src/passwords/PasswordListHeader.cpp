@@ -5,7 +5,7 @@
 #include "app/ui/ConfirmSheet.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
-#include "passwords/LabelColour.h"
+#include "app/ui/WindowPalette.h"
 #include "passwords/PasswordViewHost.h"
 #include "vault/Vault.h"
 
@@ -132,8 +132,8 @@ void PasswordListHeader::resizeEvent(QResizeEvent *event)
 void PasswordListHeader::paintEvent(QPaintEvent *)
 {
     const Palette &palette = Palette::of(appearanceOf(this));
-    recolourLabel(title_, palette.ink);
-    recolourLabel(caption_, palette.textTertiary);
+    setTextColour(title_, palette.ink);
+    setTextColour(caption_, palette.textTertiary);
     const ButtonStyle icon = ButtonStyle::icon(add_->buttonStyle().size, palette.textSecondary);
     if (add_->buttonStyle().iconColor != palette.textSecondary) {
         for (StyledButton *b : { narrowImport_, export_, add_ })

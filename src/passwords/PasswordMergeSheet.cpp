@@ -5,9 +5,9 @@
 #include "app/model/UIState.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
+#include "app/ui/WindowPalette.h"
 #include "markdown/Callout.h"
 #include "markdown/MarkdownTheme.h"
-#include "passwords/LabelColour.h"
 #include "passwords/OtpauthCode.h"
 #include "passwords/PasswordMergePlanner.h"
 #include "passwords/PasswordViewHost.h"
@@ -88,9 +88,7 @@ QLabel *mergeText(const QString &t, double size, QFont::Weight weight, const QCo
     auto *l = new QLabel(t, parent);
     l->setTextFormat(Qt::PlainText);
     l->setFont(themeFont(size, weight));
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, c);
-    l->setPalette(p);
+    setTextColour(l, c);
     if (lines != 1) {
         l->setWordWrap(true);
         if (lines > 1)
@@ -109,7 +107,7 @@ QString mergeModifiedText(const PasswordEntry &e)
 class MergeCard : public QWidget {
 public:
     MergeCard(bool tinted, double radius, std::function<void()> onClick, QWidget *parent,
-        QColor Palette::*fill = &Palette::panel)
+        PaletteColour fill = &Palette::panel)
         : QWidget(parent)
         , tinted_(tinted)
         , radius_(radius)
@@ -155,7 +153,7 @@ private:
     bool tinted_;
     double radius_;
     std::function<void()> onClick_;
-    QColor Palette::*fill_;
+    PaletteColour fill_;
 };
 
 } // namespace
@@ -396,7 +394,7 @@ void PasswordMergeSheet::render()
     const Palette &palette = Palette::of(appearanceOf(this));
     for (auto [label, colour] : { std::pair { stepLabel_, palette.textTertiary },
              std::pair { titleLabel_, palette.ink }, std::pair { failureLabel_, palette.textSecondary } })
-        recolourLabel(label, colour);
+        setTextColour(label, colour);
     const bool hasPlan = plan_.has_value();
     header_->setVisible(hasPlan);
     scroll_->setVisible(hasPlan);

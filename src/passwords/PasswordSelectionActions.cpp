@@ -3,7 +3,7 @@
 #include "app/model/UIState.h"
 #include "app/ui/ConfirmSheet.h"
 #include "app/ui/StyledButton.h"
-#include "passwords/LabelColour.h"
+#include "app/ui/WindowPalette.h"
 #include "passwords/PasswordListState.h"
 #include "passwords/PasswordViewHost.h"
 #include "vault/Vault.h"
@@ -273,7 +273,7 @@ void PasswordSelectionActions::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.fillRect(rect(), palette.surface);
     p.fillRect(QRect(0, 0, width(), 1), palette.border);
-    recolourLabel(count_, palette.ink);
+    setTextColour(count_, palette.ink);
 }
 
 } // namespace pellum

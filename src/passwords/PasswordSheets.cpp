@@ -4,6 +4,7 @@
 #include "app/ui/ConfirmSheet.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
+#include "app/ui/WindowPalette.h"
 #include "markdown/Callout.h"
 #include "markdown/MarkdownTheme.h"
 #include "passwords/PasswordEditView.h"
@@ -40,9 +41,7 @@ QLabel *resultText(const QString &t, double size, QFont::Weight weight, const QC
     l->setTextFormat(Qt::PlainText);
     l->setFont(themeFont(size, weight));
     l->setWordWrap(true);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, c);
-    l->setPalette(p);
+    setTextColour(l, c);
     return l;
 }
 

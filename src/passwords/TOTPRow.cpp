@@ -2,7 +2,7 @@
 
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
-#include "passwords/LabelColour.h"
+#include "app/ui/WindowPalette.h"
 #include "passwords/PasswordViewHost.h"
 #include "passwords/TOTP.h"
 
@@ -179,8 +179,8 @@ void TOTPRow::changeEvent(QEvent *event)
 void TOTPRow::applyColours()
 {
     const Palette &palette = Palette::of(appearanceOf(this));
-    recolourLabel(caption_, palette.textTertiary);
-    recolourLabel(codeLabel_, expiring() ? palette.danger : palette.ink);
+    setTextColour(caption_, palette.textTertiary);
+    setTextColour(codeLabel_, expiring() ? palette.danger : palette.ink);
     if (copy_->buttonStyle().iconColor != palette.textSecondary) {
         copy_->setButtonStyle(ButtonStyle::icon(44, palette.textSecondary));
         copy_->setIcon(symbolIcon(QStringLiteral("copy"), palette.textSecondary));

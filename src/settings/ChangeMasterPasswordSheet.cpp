@@ -3,6 +3,7 @@
 #include "access/OnboardingErrorText.h"
 #include "app/model/AppModel.h"
 #include "app/ui/StyledButton.h"
+#include "app/ui/WindowPalette.h"
 #include "platform/Graphemes.h"
 #include "vault/TextCompare.h"
 
@@ -87,12 +88,12 @@ ChangeMasterPasswordSheet::ChangeMasterPasswordSheet(AppModel &app, std::functio
     acknowledged_->setObjectName(QStringLiteral("acknowledgement"));
     acknowledged_->setFont(themeFont(14, QFont::Normal));
     column()->addWidget(acknowledged_);
-    message_ = new ToneLabel(QString(), 13.5, QFont::Normal, &Palette::danger, content);
+    message_ = new PaletteLabel(QString(), 13.5, QFont::Normal, &Palette::danger, content);
     message_->setObjectName(QStringLiteral("message"));
     message_->setWordWrap(true);
     column()->addWidget(message_);
     submit_ = new StyledButton(QStringLiteral("Ana parolayı değiştir"), ButtonStyle::primary(50), content);
-    spinner_ = std::make_unique<ButtonSpinner>(submit_, settingsPalette(this).onAccent);
+    spinner_ = std::make_unique<ButtonSpinner>(submit_, windowPalette(this).onAccent);
     submit_->setObjectName(QStringLiteral("submit"));
     column()->addWidget(submit_);
     column()->addStretch(1);

@@ -22,7 +22,7 @@ namespace pellum {
 
 class AppModel;
 class StyledButton;
-class ToneLabel;
+class PaletteLabel;
 
 // The line shown while typing, or none.
 std::optional<QString> changePasswordValidationMessage(const QString &next, const QString &confirm);
@@ -64,7 +64,7 @@ private:
     QLineEdit *next_;
     QLineEdit *confirm_;
     QCheckBox *acknowledged_ = nullptr;
-    ToneLabel *message_ = nullptr;
+    PaletteLabel *message_ = nullptr;
     StyledButton *submit_ = nullptr;
     std::unique_ptr<ButtonSpinner> spinner_;
     bool busy_ = false;

@@ -3,6 +3,7 @@
 #include "access/OnboardingErrorText.h"
 #include "app/model/AppModel.h"
 #include "app/ui/StyledButton.h"
+#include "app/ui/WindowPalette.h"
 #include "markdown/Callout.h"
 #include "vault/LocalStore.h"
 
@@ -33,7 +34,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QColor fill = settingsPalette(this).danger;
+        QColor fill = windowPalette(this).danger;
         if (!isEnabled())
             fill.setAlphaF(fill.alphaF() * 0.45);
         else if (isDown())
@@ -103,7 +104,7 @@ DeleteAccountSheet::DeleteAccountSheet(AppModel &app, QWidget *parent)
         column()->addWidget(account_);
     }
     password_ = addSecureField(QStringLiteral("Onaylamak için ana parolanı gir"), QStringLiteral("Ana parola"));
-    error_ = new ToneLabel(QString(), 13.5, QFont::Normal, &Palette::danger, content);
+    error_ = new PaletteLabel(QString(), 13.5, QFont::Normal, &Palette::danger, content);
     error_->setObjectName(QStringLiteral("error"));
     error_->setWordWrap(true);
     column()->addWidget(error_);

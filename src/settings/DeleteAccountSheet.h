@@ -19,7 +19,7 @@ namespace pellum {
 class AppModel;
 class SettingsRow;
 class StyledButton;
-class ToneLabel;
+class PaletteLabel;
 
 class DeleteAccountSheet : public SettingsSheet {
     Q_OBJECT
@@ -49,7 +49,7 @@ private:
     Callout *notice_ = nullptr;
     SettingsRow *account_ = nullptr;
     QLineEdit *password_ = nullptr;
-    ToneLabel *error_ = nullptr;
+    PaletteLabel *error_ = nullptr;
     StyledButton *delete_ = nullptr;
     std::unique_ptr<ButtonSpinner> spinner_;
     bool busy_ = false;

@@ -3,6 +3,7 @@
 #include "app/ui/FormSection.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
+#include "app/ui/WindowPalette.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -11,53 +12,9 @@
 
 namespace pellum {
 
-const Palette &settingsPalette(const QWidget *widget)
-{
-    return Palette::of(appearanceOf(widget));
-}
-
 // ---- Labels -----------------------------------------------------------------
 
-ToneLabel::ToneLabel(const QString &text, double size, QFont::Weight weight, PaletteRole role, QWidget *parent)
-    : QLabel(text, parent)
-    , role_(role)
-{
-    setTextFormat(Qt::PlainText);
-    setFont(themeFont(size, weight));
-    recolour();
-}
-
-void ToneLabel::setRole(PaletteRole role)
-{
-    if (role == role_)
-        return;
-    role_ = role;
-    recolour();
-}
-
-QColor ToneLabel::colour() const
-{
-    return palette().color(QPalette::WindowText);
-}
-
-void ToneLabel::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
-        recolour();
-    QLabel::changeEvent(event);
-}
-
-void ToneLabel::recolour()
-{
-    const QColor wanted = settingsPalette(this).*role_;
-    if (palette().color(QPalette::WindowText) == wanted)
-        return;
-    QPalette p = palette();
-    p.setColor(QPalette::WindowText, wanted);
-    setPalette(p);
-}
-
-SymbolLabel::SymbolLabel(const QString &symbol, int size, PaletteRole role, QWidget *parent)
+SymbolLabel::SymbolLabel(const QString &symbol, int size, PaletteColour role, QWidget *parent)
     : QLabel(parent)
     , symbol_(symbol)
     , size_(size)
@@ -67,7 +24,7 @@ SymbolLabel::SymbolLabel(const QString &symbol, int size, PaletteRole role, QWid
     redraw();
 }
 
-void SymbolLabel::setSymbol(const QString &symbol, PaletteRole role)
+void SymbolLabel::setSymbol(const QString &symbol, PaletteColour role)
 {
     if (symbol == symbol_ && role == role_)
         return;
@@ -85,27 +42,27 @@ void SymbolLabel::changeEvent(QEvent *event)
 
 void SymbolLabel::redraw()
 {
-    setPixmap(symbolPixmap(symbol_, size_, settingsPalette(this).*role_, devicePixelRatioF()));
+    setPixmap(symbolPixmap(symbol_, size_, windowPalette(this).*role_, devicePixelRatioF()));
 }
 
-SymbolTextLabel::SymbolTextLabel(const QString &symbol, const QString &text, PaletteRole role, QWidget *parent)
+SymbolTextLabel::SymbolTextLabel(const QString &symbol, const QString &text, PaletteColour role, QWidget *parent)
     : QWidget(parent)
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     symbol_ = new SymbolLabel(symbol, 16, role, this);
-    text_ = new ToneLabel(text, 13, QFont::Normal, role, this);
+    text_ = new PaletteLabel(text, 13, QFont::Normal, role, this);
     row->addWidget(symbol_, 0, Qt::AlignVCenter);
     row->addWidget(text_, 0, Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-void SymbolTextLabel::set(const QString &symbol, const QString &text, PaletteRole role)
+void SymbolTextLabel::set(const QString &symbol, const QString &text, PaletteColour role)
 {
     symbol_->setSymbol(symbol, role);
     text_->setText(text);
-    text_->setRole(role);
+    text_->setColour(role);
     adjustSize();
 }
 
@@ -123,7 +80,7 @@ SettingsSection::SettingsSection(const QString &header, QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     if (!header.isEmpty()) {
-        header_ = new ToneLabel(header, kSectionHeaderSize, QFont::DemiBold, &Palette::textSecondary, this);
+        header_ = new PaletteLabel(header, kSectionHeaderSize, QFont::DemiBold, &Palette::textSecondary, this);
         header_->setObjectName(QStringLiteral("sectionHeader"));
         styleSectionHeader(header_);
         column->addWidget(header_);
@@ -158,7 +115,7 @@ SettingsRow::SettingsRow(const QString &label, QWidget *value, QWidget *parent)
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    label_ = new ToneLabel(label, 13, QFont::Normal, &Palette::ink, this);
+    label_ = new PaletteLabel(label, 13, QFont::Normal, &Palette::ink, this);
     row->addWidget(label_, 1, Qt::AlignVCenter);
     value_->setParent(this);
     row->addWidget(value_, 0, Qt::AlignVCenter | Qt::AlignRight);
@@ -167,19 +124,19 @@ SettingsRow::SettingsRow(const QString &label, QWidget *value, QWidget *parent)
 
 SettingsRow *SettingsRow::text(const QString &label, const QString &value, QWidget *parent)
 {
-    auto *valueLabel = new ToneLabel(value, 13, QFont::Normal, &Palette::textSecondary);
+    auto *valueLabel = new PaletteLabel(value, 13, QFont::Normal, &Palette::textSecondary);
     valueLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return new SettingsRow(label, valueLabel, parent);
 }
 
-ToneLabel *SettingsRow::valueLabel() const
+PaletteLabel *SettingsRow::valueLabel() const
 {
-    return qobject_cast<ToneLabel *>(value_);
+    return qobject_cast<PaletteLabel *>(value_);
 }
 
-ToneLabel *footnote(const QString &text, PaletteRole role, QWidget *parent)
+PaletteLabel *footnote(const QString &text, PaletteColour role, QWidget *parent)
 {
-    auto *label = new ToneLabel(text, kFootnoteSize, QFont::Normal, role, parent);
+    auto *label = new PaletteLabel(text, kFootnoteSize, QFont::Normal, role, parent);
     label->setWordWrap(true);
     return label;
 }

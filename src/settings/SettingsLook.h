@@ -5,7 +5,9 @@
 // grouped section (an optional header, a card of rows, an optional footer)
 // and the labelled row. Every text is plain text.
 
+#include "app/ui/PaletteLabel.h"
 #include "app/ui/Theme.h"
+#include "app/ui/WindowPalette.h"
 
 #include <QFont>
 #include <QLabel>
@@ -16,37 +18,12 @@ class QVBoxLayout;
 
 namespace pellum {
 
-using PaletteRole = QColor Palette::*;
-
-// The palette of the widget's window.
-const Palette &settingsPalette(const QWidget *widget);
-
-class ToneLabel : public QLabel {
-    Q_OBJECT
-public:
-    ToneLabel(const QString &text, double size, QFont::Weight weight, PaletteRole role, QWidget *parent = nullptr);
-    void setRole(PaletteRole role);
-    PaletteRole role() const { return role_; }
-
-protected:
-    void changeEvent(QEvent *event) override;
-
-private:
-    friend struct TestAccess;
-
-    // The colour the text is drawn in now.
-    QColor colour() const;
-
-    void recolour();
-    PaletteRole role_;
-};
-
 class SymbolLabel : public QLabel {
     Q_OBJECT
 public:
-    SymbolLabel(const QString &symbol, int size, PaletteRole role, QWidget *parent = nullptr);
-    void setSymbol(const QString &symbol, PaletteRole role);
-    PaletteRole role() const { return role_; }
+    SymbolLabel(const QString &symbol, int size, PaletteColour role, QWidget *parent = nullptr);
+    void setSymbol(const QString &symbol, PaletteColour role);
+    PaletteColour role() const { return role_; }
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -57,16 +34,16 @@ private:
     void redraw();
     QString symbol_;
     int size_;
-    PaletteRole role_;
+    PaletteColour role_;
 };
 
 // A symbol and a text side by side in one colour.
 class SymbolTextLabel : public QWidget {
     Q_OBJECT
 public:
-    SymbolTextLabel(const QString &symbol, const QString &text, PaletteRole role, QWidget *parent = nullptr);
-    void set(const QString &symbol, const QString &text, PaletteRole role);
-    ToneLabel *textLabel() const { return text_; }
+    SymbolTextLabel(const QString &symbol, const QString &text, PaletteColour role, QWidget *parent = nullptr);
+    void set(const QString &symbol, const QString &text, PaletteColour role);
+    PaletteLabel *textLabel() const { return text_; }
 
 private:
     friend struct TestAccess;
@@ -74,7 +51,7 @@ private:
     QString text() const;
 
     SymbolLabel *symbol_;
-    ToneLabel *text_;
+    PaletteLabel *text_;
 };
 
 // One group of the form: header above a card that holds the rows, footer
@@ -85,17 +62,17 @@ public:
     explicit SettingsSection(const QString &header, QWidget *parent = nullptr);
     // The row joins the card, below the rows added before.
     void addRow(QWidget *row);
-    ToneLabel *header() const { return header_; }
+    PaletteLabel *header() const { return header_; }
     // The footer text, shown while not empty.
     void setFooter(const QString &text);
-    ToneLabel *footer() const { return footer_; }
+    PaletteLabel *footer() const { return footer_; }
     QWidget *card() const { return card_; }
 
 private:
-    ToneLabel *header_ = nullptr;
+    PaletteLabel *header_ = nullptr;
     QWidget *card_;
     QVBoxLayout *rows_;
-    ToneLabel *footer_;
+    PaletteLabel *footer_;
 };
 
 // A label on the left, a value or a control on the right.
@@ -105,17 +82,17 @@ public:
     SettingsRow(const QString &label, QWidget *value, QWidget *parent = nullptr);
     // A row whose value is a text in the secondary colour.
     static SettingsRow *text(const QString &label, const QString &value, QWidget *parent = nullptr);
-    ToneLabel *label() const { return label_; }
+    PaletteLabel *label() const { return label_; }
     QWidget *value() const { return value_; }
-    // The value as a ToneLabel (rows made by text()).
-    ToneLabel *valueLabel() const;
+    // The value as a PaletteLabel (rows made by text()).
+    PaletteLabel *valueLabel() const;
 
 private:
-    ToneLabel *label_;
+    PaletteLabel *label_;
     QWidget *value_;
 };
 
 // A footnote: wrapped text in footnote size.
-ToneLabel *footnote(const QString &text, PaletteRole role, QWidget *parent);
+PaletteLabel *footnote(const QString &text, PaletteColour role, QWidget *parent);
 
 } // namespace pellum

@@ -1,9 +1,11 @@
 #include "settings/SettingsSheet.h"
 
 #include "app/ui/KeyboardFocus.h"
+#include "app/ui/ProgressSpinner.h"
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
+#include "app/ui/WindowPalette.h"
 #include "backup/BackupSheetParts.h"
 #include "markdown/Callout.h"
 #include "markdown/MarkdownTheme.h"
@@ -26,12 +28,12 @@ SettingsSheet::SettingsSheet(const QString &title, QSize size, QWidget *parent)
     auto *header = new QWidget(content);
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
-    title_ = new ToneLabel(title, 22, QFont::DemiBold, &Palette::ink, header);
+    title_ = new PaletteLabel(title, 22, QFont::DemiBold, &Palette::ink, header);
     title_->setObjectName(QStringLiteral("sheetTitle"));
     row->addWidget(title_, 1, Qt::AlignVCenter);
-    close_ = new StyledButton(QString(), ButtonStyle::icon(36, settingsPalette(this).textSecondary), header);
+    close_ = new StyledButton(QString(), ButtonStyle::icon(36, windowPalette(this).textSecondary), header);
     close_->setObjectName(QStringLiteral("closeButton"));
-    close_->setIcon(symbolIcon(QStringLiteral("x"), settingsPalette(this).textSecondary));
+    close_->setIcon(symbolIcon(QStringLiteral("x"), windowPalette(this).textSecondary));
     close_->setAccessibleName(QStringLiteral("Vazgeç"));
     close_->setToolTip(QStringLiteral("Vazgeç"));
     row->addWidget(close_, 0, Qt::AlignVCenter);
@@ -59,10 +61,10 @@ QLineEdit *SettingsSheet::addSecureField(const QString &caption, const QString &
     return edit;
 }
 
-Callout *SettingsSheet::addCallout(const QString &text, PaletteRole tint)
+Callout *SettingsSheet::addCallout(const QString &text, PaletteColour tint)
 {
     auto *callout = new Callout(
-        QStringLiteral("alert-triangle"), text, settingsPalette(this).*tint, column_->parentWidget());
+        QStringLiteral("alert-triangle"), text, windowPalette(this).*tint, column_->parentWidget());
     callout->setAppearance(markdownAppearance(appearanceOf(this)));
     callouts_.emplace_back(callout);
     column_->addWidget(callout);
@@ -72,13 +74,13 @@ Callout *SettingsSheet::addCallout(const QString &text, PaletteRole tint)
 void SettingsSheet::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), settingsPalette(this).surface);
+    p.fillRect(rect(), windowPalette(this).surface);
 }
 
 void SettingsSheet::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::PaletteChange && close_) {
-        const Palette &palette = settingsPalette(this);
+        const Palette &palette = windowPalette(this);
         close_->setButtonStyle(ButtonStyle::icon(36, palette.textSecondary));
         close_->setIcon(symbolIcon(QStringLiteral("x"), palette.textSecondary));
         for (const QPointer<Callout> &callout : callouts_) {
@@ -91,7 +93,7 @@ void SettingsSheet::changeEvent(QEvent *event)
 
 ButtonSpinner::ButtonSpinner(StyledButton *button, const QColor &colour)
     : button_(button)
-    , spinner_(new BackupSpinner(colour, button))
+    , spinner_(buttonSpinner(colour, button))
 {
     spinner_->hide();
 }

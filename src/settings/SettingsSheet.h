@@ -20,7 +20,7 @@ class QVBoxLayout;
 
 namespace pellum {
 
-class BackupSpinner;
+class ProgressSpinner;
 class Callout;
 class StyledButton;
 
@@ -34,14 +34,14 @@ protected:
     QVBoxLayout *column() const { return column_; }
     // A password field under its caption, added to the column.
     QLineEdit *addSecureField(const QString &caption, const QString &placeholder);
-    Callout *addCallout(const QString &text, PaletteRole tint);
+    Callout *addCallout(const QString &text, PaletteColour tint);
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
     friend struct TestAccess;
 
-    ToneLabel *title_ = nullptr;
+    PaletteLabel *title_ = nullptr;
     StyledButton *close_ = nullptr;
     QVBoxLayout *column_ = nullptr;
     std::vector<QPointer<Callout>> callouts_;
@@ -58,7 +58,7 @@ private:
     friend struct TestAccess;
 
     StyledButton *button_;
-    BackupSpinner *spinner_;
+    ProgressSpinner *spinner_;
 };
 
 // Empties a password field (its undo history too).

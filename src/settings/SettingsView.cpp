@@ -10,6 +10,7 @@
 #include "app/ui/ConfirmSheet.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
+#include "app/ui/WindowPalette.h"
 #include "platform/UserDefaults.h"
 #include "settings/ChangeMasterPasswordSheet.h"
 #include "settings/DeleteAccountSheet.h"
@@ -86,7 +87,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.fillRect(rect(), settingsPalette(this).background);
+        p.fillRect(rect(), windowPalette(this).background);
     }
 
 private:
@@ -104,13 +105,13 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.fillRect(rect(), settingsPalette(this).panel);
+        p.fillRect(rect(), windowPalette(this).panel);
     }
 };
 
 StyledButton *destructiveButton(const QString &text, QWidget *parent)
 {
-    auto *button = new StyledButton(text, ButtonStyle::plain(32, settingsPalette(parent).danger), parent);
+    auto *button = new StyledButton(text, ButtonStyle::plain(32, windowPalette(parent).danger), parent);
     return button;
 }
 
@@ -387,7 +388,7 @@ void SettingsView::restyle()
 {
     if (!delete_)
         return;
-    const Palette &palette = settingsPalette(this);
+    const Palette &palette = windowPalette(this);
     signOut_->setButtonStyle(ButtonStyle::plain(32, palette.danger));
     delete_->setButtonStyle(ButtonStyle::plain(32, palette.danger));
 }
@@ -395,7 +396,7 @@ void SettingsView::restyle()
 void SettingsView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), settingsPalette(this).panel);
+    p.fillRect(rect(), windowPalette(this).panel);
 }
 
 // ---- Upgrade --------------------------------------------------------------------

@@ -100,14 +100,14 @@ private:
     QScrollArea *form_ = nullptr;
     SettingsSection *account_ = nullptr;
     SettingsRow *emailRow_ = nullptr;
-    ToneLabel *accountNote_ = nullptr;
+    PaletteLabel *accountNote_ = nullptr;
     SettingsRow *modeRow_ = nullptr;
     StyledButton *upgrade_ = nullptr;
-    ToneLabel *noServerNote_ = nullptr;
+    PaletteLabel *noServerNote_ = nullptr;
     SettingsSection *password_ = nullptr;
     StyledButton *changePassword_ = nullptr;
     SymbolTextLabel *passwordChanged_ = nullptr;
-    ToneLabel *passwordNote_ = nullptr;
+    PaletteLabel *passwordNote_ = nullptr;
     SyncSection *sync_ = nullptr;
     SettingsSection *damaged_ = nullptr;
     SymbolTextLabel *damagedLabel_ = nullptr;

@@ -29,7 +29,7 @@ enum class AutoLockSetting : int;
 struct SyncStatusAppearance {
     QString symbol;
     QString text;
-    PaletteRole colour;
+    PaletteColour colour;
 };
 
 // The one mapping of a sync status to what the status rows show.
@@ -59,7 +59,7 @@ public:
     // `now` gives the reference time of "Son senkron".
     SyncSection(AppModel &app, std::function<Date()> now, QWidget *parent = nullptr);
 
-    ToneLabel *rejectedLabel() const { return rejected_; }
+    PaletteLabel *rejectedLabel() const { return rejected_; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -77,7 +77,7 @@ private:
     SyncStatusLabel *status_;
     SettingsRow *lastSync_;
     SettingsRow *pending_;
-    ToneLabel *rejected_;
+    PaletteLabel *rejected_;
     StyledButton *syncNow_;
     QPointer<QObject> watchedVault_;
 };
@@ -104,9 +104,9 @@ private:
     std::optional<QString> error_;
     SettingsRow *quickUnlock_;
     QCheckBox *switch_;
-    ToneLabel *biometricError_;
+    PaletteLabel *biometricError_;
     QComboBox *autoLock_;
-    ToneLabel *explanation_;
+    PaletteLabel *explanation_;
     StyledButton *lockNow_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
+#include "app/ui/WindowPalette.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -149,9 +150,9 @@ void SafetyCodeView::applyColours()
     look_.applied = appearanceOf(this);
     captionIcon_->setPixmap(
         symbolPixmap(QStringLiteral("shield-check"), 14, palette.textSecondary, devicePixelRatioF()));
-    setLabelColour(caption_, palette.textSecondary);
-    setLabelColour(code_, palette.ink);
-    setLabelColour(explanation_, palette.textTertiary);
+    setTextColour(caption_, palette.textSecondary);
+    setTextColour(code_, palette.ink);
+    setTextColour(explanation_, palette.textTertiary);
 }
 
 void SafetyCodeView::paintEvent(QPaintEvent *)

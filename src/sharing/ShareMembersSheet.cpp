@@ -4,6 +4,7 @@
 #include "app/ui/KeyboardFocus.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
+#include "app/ui/WindowPalette.h"
 #include "sharing/FutureWatch.h"
 #include "sharing/SafetyCodeView.h"
 #include "sharing/ShareError.h"
@@ -126,9 +127,9 @@ public:
             email_->setText(m.email);
             email_->setToolTip(m.email);
         }
-        setLabelColour(email_, palette.ink);
+        setTextColour(email_, palette.ink);
         status_->setText(statusLine(m));
-        setLabelColour(status_, palette.textTertiary);
+        setTextColour(status_, palette.textTertiary);
         picker_->setVisible(!owner);
         // Also after a pick: the picker shows the stored role until the
         // manager publishes another.
@@ -659,7 +660,7 @@ void ShareMembersSheet::applyColours()
     const Palette &palette = Palette::of(appearanceOf(this));
     look_.applied = appearanceOf(this);
     icon_->setPixmap(symbolPixmap(QStringLiteral("users"), 20, palette.accent, devicePixelRatioF()));
-    setLabelColour(title_, palette.ink);
+    setTextColour(title_, palette.ink);
 }
 
 void ShareMembersSheet::paintEvent(QPaintEvent *)

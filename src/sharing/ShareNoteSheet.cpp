@@ -4,6 +4,7 @@
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
+#include "app/ui/WindowPalette.h"
 #include "platform/UnicodeText.h"
 #include "sharing/FutureWatch.h"
 #include "sharing/SafetyCodeView.h"
@@ -349,10 +350,10 @@ void ShareNoteSheet::applyColours()
     const bool creating = target_.kind == ShareTarget::Kind::create;
     icon_->setPixmap(symbolPixmap(creating ? QStringLiteral("users") : QStringLiteral("user-plus"), 20,
         palette.accent, devicePixelRatioF()));
-    setLabelColour(title_, palette.ink);
+    setTextColour(title_, palette.ink);
     if (notice_)
-        setLabelColour(notice_, palette.textSecondary);
-    setLabelColour(roleCaption_, palette.textSecondary);
+        setTextColour(notice_, palette.textSecondary);
+    setTextColour(roleCaption_, palette.textSecondary);
 }
 
 void ShareNoteSheet::paintEvent(QPaintEvent *)

@@ -4,6 +4,7 @@
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
+#include "app/ui/WindowPalette.h"
 #include "notes/NoteBodyEdit.h"
 #include "notes/NoteTitleField.h"
 #include "platform/ContinuousClock.h"
@@ -51,7 +52,8 @@ QFont titleFont(bool compact)
     return f;
 }
 
-void setTextColour(QWidget *w, const QColor &c)
+// A text field's text on its box (the box paints the field's colour).
+void setFieldColours(QWidget *w, const QColor &c)
 {
     QPalette p = w->palette();
     p.setColor(QPalette::Text, c);
@@ -254,7 +256,7 @@ void SharedNoteEditorView::setSaveState(SaveState state)
     }
     saveIcon_->setPixmap(symbolPixmap(symbol, 13, colour, devicePixelRatioF()));
     saveText_->setText(text);
-    setLabelColour(saveText_, colour);
+    setTextColour(saveText_, colour);
 }
 
 void SharedNoteEditorView::scheduleSave()
@@ -763,9 +765,9 @@ void SharedNoteEditorView::applyColours()
     const Palette &palette = Palette::of(appearanceOf(this));
     look_.applied = appearanceOf(this);
     headerSymbol_->setPixmap(symbolPixmap(QStringLiteral("users"), 12, palette.textSecondary, devicePixelRatioF()));
-    setLabelColour(sharedWord_, palette.textSecondary);
-    setLabelColour(slash_, palette.textFaint);
-    setLabelColour(owner_, palette.ink);
+    setTextColour(sharedWord_, palette.textSecondary);
+    setTextColour(slash_, palette.textFaint);
+    setTextColour(owner_, palette.ink);
     struct Icon {
         StyledButton *button;
         const char *symbol;
@@ -783,11 +785,11 @@ void SharedNoteEditorView::applyColours()
     const QString symbol = placeholderSymbol_->property("symbol").toString();
     if (!symbol.isEmpty())
         placeholderSymbol_->setPixmap(symbolPixmap(symbol, 40, palette.textTertiary, devicePixelRatioF()));
-    setLabelColour(placeholderTitle_, palette.ink);
+    setTextColour(placeholderTitle_, palette.ink);
     setTextColour(roTitle_, palette.ink);
-    setTextColour(titleField_, palette.ink);
+    setFieldColours(titleField_, palette.ink);
     setPlaceholderColour(titleField_, palette.textTertiary);
-    setTextColour(bodyEdit_, palette.text);
+    setFieldColours(bodyEdit_, palette.text);
     setPlaceholderColour(bodyEdit_, palette.textTertiary);
     setSaveState(saveState_);
 }

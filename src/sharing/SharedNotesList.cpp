@@ -5,6 +5,7 @@
 #include "app/ui/ItemFocus.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
+#include "app/ui/WindowPalette.h"
 #include "markdown/NoteText.h"
 #include "sharing/SharedNoteEditorView.h"
 #include "sharing/SharingLook.h"
@@ -383,7 +384,7 @@ void SharedNotesList::applyColours()
 {
     const Palette &palette = Palette::of(appearanceOf(this));
     emptySymbol_->setPixmap(symbolPixmap(QStringLiteral("users"), 28, palette.textTertiary, devicePixelRatioF()));
-    setLabelColour(emptyLabel_, palette.textTertiary);
+    setTextColour(emptyLabel_, palette.textTertiary);
 }
 
 } // namespace pellum::sharing

@@ -1,6 +1,7 @@
 #include "sharing/SharingLook.h"
 
 #include "app/ui/StyledButton.h"
+#include "app/ui/WindowPalette.h"
 #include "markdown/Callout.h"
 #include "markdown/MarkdownTheme.h"
 
@@ -55,14 +56,6 @@ QStringList wrappedLines(const QString &text, const QFont &font, double width, i
     }
     layout.endLayout();
     return lines;
-}
-
-void setLabelColour(QLabel *label, const QColor &colour)
-{
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    p.setColor(QPalette::Text, colour);
-    label->setPalette(p);
 }
 
 QLabel *plainLabel(const QString &text, double size, QFont::Weight weight, QWidget *parent)
@@ -181,7 +174,7 @@ void LeadBoldText::paintEvent(QPaintEvent *)
 
 // ---- NoticeBox ------------------------------------------------------------------
 
-NoticeBox::NoticeBox(QString icon, QColor Palette::*tint, QWidget *parent)
+NoticeBox::NoticeBox(QString icon, PaletteColour tint, QWidget *parent)
     : QWidget(parent)
     , icon_(std::move(icon))
     , tint_(tint)

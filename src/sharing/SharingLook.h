@@ -7,6 +7,7 @@
 
 #include "app/ui/SmallViews.h"
 #include "app/ui/Theme.h"
+#include "app/ui/WindowPalette.h"
 
 #include <QColor>
 #include <QFont>
@@ -32,7 +33,6 @@ namespace pellum::sharing {
 // elided when text remains.
 QStringList wrappedLines(const QString &text, const QFont &font, double width, int maxLines);
 
-void setLabelColour(QLabel *label, const QColor &colour);
 // A plain-text label in the theme font.
 QLabel *plainLabel(const QString &text, double size, QFont::Weight weight, QWidget *parent);
 
@@ -88,7 +88,7 @@ private:
 class NoticeBox : public QWidget {
     Q_OBJECT
 public:
-    NoticeBox(QString icon, QColor Palette::*tint, QWidget *parent = nullptr);
+    NoticeBox(QString icon, PaletteColour tint, QWidget *parent = nullptr);
     // Empty hides the box.
     void setText(const QString &text);
     QString text() const { return text_; }
@@ -101,7 +101,7 @@ private:
     void rebuild();
 
     QString icon_;
-    QColor Palette::*tint_;
+    PaletteColour tint_;
     QString text_;
     Callout *callout_ = nullptr;
     AppearanceMemo look_;

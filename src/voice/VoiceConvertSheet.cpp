@@ -1,10 +1,12 @@
 #include "voice/VoiceConvertSheet.h"
 
+#include "app/ui/KeyboardFocus.h"
 #include "app/ui/AppStyle.h"
 #include "app/ui/ButtonStyle.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
 #include "app/ui/Theme.h"
+#include "app/ui/WindowPalette.h"
 #include "markdown/Callout.h"
 #include "markdown/MarkdownTheme.h"
 #include "voice/VoiceConvertController.h"
@@ -41,14 +43,6 @@ const QString kConvertEnglishText = QStringLiteral("İngilizce olarak yazıya d�
 const QString kConvertIncompleteText
     = QStringLiteral("Kaydın bir bölümü metne çevrilmemiş olabilir. Göndermeden önce metne bak.");
 
-void convertSetTextColour(QWidget *widget, const QColor &colour)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::Text, colour);
-    widget->setPalette(palette);
-}
-
 // Shown verbatim, as wide as the column, wrapping as far as it needs.
 QLabel *convertSheetText(const QString &text, double size, QFont::Weight weight, const QColor &colour, QWidget *parent)
 {
@@ -58,7 +52,7 @@ QLabel *convertSheetText(const QString &text, double size, QFont::Weight weight,
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setFont(themeFont(size, weight));
     label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
-    convertSetTextColour(label, colour);
+    setTextColour(label, colour);
     return label;
 }
 
@@ -74,6 +68,7 @@ void convertInsetBox(QWidget *box, const QString &objectName, const Palette &p, 
     box->setPalette(colours);
     box->setStyleSheet(QStringLiteral("#%1 { border: 1px solid %2; border-radius: 12px; background: %3; color: %4; }")
                            .arg(objectName, p.border.name(), p.panel.name(), ink.name()));
+    KeyboardFocus::setFieldBox(box, 12);
 }
 
 } // namespace
@@ -147,7 +142,7 @@ void VoiceConvertSheet::rebuild()
     text_ = nullptr;
     builtAppearance_ = int(appearanceOf(this));
     const Palette &p = windowPalette(this);
-    convertSetTextColour(heading_, p.ink);
+    setTextColour(heading_, p.ink);
     symbol_->setPixmap(symbolPixmap(QStringLiteral("wave-sine"), 18, p.accent, devicePixelRatioF()));
 
     auto *layout = new QVBoxLayout(block_);

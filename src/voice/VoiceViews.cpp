@@ -6,6 +6,7 @@
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
 #include "app/ui/Theme.h"
+#include "app/ui/WindowPalette.h"
 #include "vault/AttachmentError.h"
 #include "vault/Vault.h"
 #include "voice/VoiceConvertController.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopedValueRollback>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTimer>
@@ -34,14 +36,6 @@ namespace {
 
 constexpr int kTickMs = 250;
 const QColor kRecordingDot(248, 113, 113);
-
-void setTextColour(QWidget *w, const QColor &c)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, c);
-    p.setColor(QPalette::ButtonText, c);
-    w->setPalette(p);
-}
 
 QLabel *plainLabel(const QString &text, double size, QFont::Weight weight, QWidget *parent)
 {
@@ -266,13 +260,10 @@ void VoiceRecordingBar::hideEvent(QHideEvent *event)
 
 void VoiceRecordingBar::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
-        static bool inside = false;
-        if (!inside) {
-            inside = true;
-            applyTheme();
-            inside = false;
-        }
+    // applyTheme sets palettes of its own, which come back here.
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) && !applyingTheme_) {
+        const QScopedValueRollback guard(applyingTheme_, true);
+        applyTheme();
     }
     QWidget::changeEvent(event);
 }
@@ -700,13 +691,10 @@ void VoicePlaybackBar::hideEvent(QHideEvent *event)
 
 void VoicePlaybackBar::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
-        static bool inside = false;
-        if (!inside) {
-            inside = true;
-            applyTheme();
-            inside = false;
-        }
+    // applyTheme sets palettes of its own, which come back here.
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) && !applyingTheme_) {
+        const QScopedValueRollback guard(applyingTheme_, true);
+        applyTheme();
     }
     QWidget::changeEvent(event);
 }

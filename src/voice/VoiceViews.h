@@ -70,6 +70,8 @@ private:
 
     void refresh();
     void applyTheme();
+    // Set while applyTheme runs: the palettes it sets do not call it again.
+    bool applyingTheme_ = false;
 
     QPointer<VoiceRecorderController> recorder_;
     bool compact_;
@@ -133,6 +135,8 @@ private:
     void refresh();
     void refreshTimes();
     void applyTheme();
+    // Set while applyTheme runs: the palettes it sets do not call it again.
+    bool applyingTheme_ = false;
     void askDelete();
 
     QPointer<VoicePlayerController> player_;

@@ -1,6 +1,7 @@
 #include "BackupViewFixture.h"
 
 #include "app/ui/LostWindowGuard.h"
+#include "app/ui/ProgressSpinner.h"
 #include "app/ui/StyledButton.h"
 #include "markdown/Callout.h"
 #include "support/KeyboardChecks.h"
@@ -99,7 +100,7 @@ TEST_F(BackupSheetTest, CheckingLocksTheFormThenTheFieldsEmptyBeforeTheFolderDia
     EXPECT_FALSE(TestAccess::startButton(sheet)->isEnabled());
     EXPECT_EQ(TestAccess::startButton(sheet)->text().trimmed(), QStringLiteral("Denetleniyor…"));
     EXPECT_TRUE(TestAccess::spinner(sheet)->isVisible());
-    EXPECT_TRUE(TestAccess::isSpinning(TestAccess::spinner(sheet)));
+    EXPECT_TRUE(TestAccess::isTurning(TestAccess::spinner(sheet)));
     QTest::keyClick(sheet, Qt::Key_Escape);
     EXPECT_TRUE(sheet->isVisible()) << "no dismissal while checking";
     holdCheck->store(false);

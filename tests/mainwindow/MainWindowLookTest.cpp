@@ -118,7 +118,7 @@ TEST_F(MainWindowLookTest, TrashRowsAtTheMinimumSizeEndInAnEllipsis)
     openWindow();
     ui.setScope(NoteScope::trash());
     settle();
-    ThemedLabel *line = window->findChild<ThemedLabel *>(QStringLiteral("rowLine"));
+    PaletteLabel *line = window->findChild<PaletteLabel *>(QStringLiteral("rowLine"));
     ASSERT_NE(line, nullptr);
     ASSERT_TRUE(line->isVisible());
     const QString shown = TestAccess::shownText(line);
@@ -132,7 +132,7 @@ TEST_F(MainWindowLookTest, TrashRowsAtTheMinimumSizeEndInAnEllipsis)
     EXPECT_GE(restore->width(), restore->sizeHint().width());
     EXPECT_LE(line->mapTo(row, QPoint(line->width(), 0)).x(), restore->x());
     // The list keeps its heading.
-    ThemedLabel *heading = window->findChild<ThemedLabel *>(QStringLiteral("trashHeading"));
+    PaletteLabel *heading = window->findChild<PaletteLabel *>(QStringLiteral("trashHeading"));
     ASSERT_NE(heading, nullptr);
     EXPECT_TRUE(heading->isVisible());
     EXPECT_EQ(TestAccess::shownText(heading), QString::fromUtf8("Çöp kutusu"));
@@ -166,9 +166,9 @@ TEST_F(MainWindowLookTest, EditorHeaderAndTitleAtTheMinimumSize)
     }
     // The title is cut at its end, the notebook shown whole; the save state
     // is whole or left out, never cut.
-    ThemedLabel *crumbTitle = nullptr;
-    ThemedLabel *crumbNotebook = nullptr;
-    for (ThemedLabel *label : header->findChildren<ThemedLabel *>()) {
+    PaletteLabel *crumbTitle = nullptr;
+    PaletteLabel *crumbNotebook = nullptr;
+    for (PaletteLabel *label : header->findChildren<PaletteLabel *>()) {
         if (label->text() == title)
             crumbTitle = label;
         if (label->text() == QString::fromUtf8("Kişisel"))

@@ -2,6 +2,7 @@
 // through a real model, on the device and against the loopback server.
 #include "SettingsTestSupport.h"
 
+#include "app/ui/ProgressSpinner.h"
 #include "backup/BackupSheetParts.h"
 #include "settings/ChangeMasterPasswordSheet.h"
 #include "support/TestAccess.h"

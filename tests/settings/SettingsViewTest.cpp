@@ -350,7 +350,7 @@ TEST_F(SettingsViewTest, SyncStatusAppearances)
         SyncStatus status;
         QString symbol;
         QString text;
-        PaletteRole colour;
+        PaletteColour colour;
     };
     const std::vector<Case> cases = {
         { SyncStatus::localOnly(), QStringLiteral("device-mobile"), QStringLiteral("Yalnızca bu cihaz"),

@@ -42,7 +42,6 @@ class BackupProgressView;
 class BackupSection;
 class BackupSecureField;
 class BackupSheet;
-class BackupSpinner;
 class BackupStop;
 class BiometricDEKStore;
 class ButtonSpinner;
@@ -159,10 +158,9 @@ class TagArea;
 class TagChip;
 class TagChipButton;
 class TagPill;
-class ThemedLabel;
+class PaletteLabel;
 class ThumbDecoder;
 class ToastView;
-class ToneLabel;
 class TrashView;
 class UIState;
 class UnreadableVaultView;
@@ -544,6 +542,7 @@ struct TestAccess {
     // LabeledField
     static auto *content(TestObject<LabeledField> auto &&field) { return in(field).content_; }
     static auto *label(TestObject<LabeledField> auto &&field) { return in(field).label_; }
+    static auto *frame(TestObject<LabeledField> auto &&field) { return in(field).frame_; }
 
     // ToastView
     static const auto &actionLabel(TestObject<ToastView> auto &&view) { return in(view).action_; }
@@ -684,8 +683,6 @@ struct TestAccess {
     static auto *bar(TestObject<BackupProgressView> auto &&view) { return in(view).bar_; }
     static decltype(auto) stageText(TestObject<BackupProgressView> auto &&view) { return in(view).stageText(); }
 
-    // BackupSpinner
-    static decltype(auto) isSpinning(TestObject<BackupSpinner> auto &&spinner) { return in(spinner).isSpinning(); }
 
     // BackupSheet
     static auto *passwordField(TestObject<BackupSheet> auto &&sheet) { return in(sheet).password_; }
@@ -969,8 +966,9 @@ struct TestAccess {
     // NoteBodyEdit
     static decltype(auto) caretOffset(TestObject<NoteBodyEdit> auto &&edit) { return in(edit).caretOffset(); }
 
-    // ThemedLabel
-    static decltype(auto) shownText(TestObject<ThemedLabel> auto &&label) { return in(label).shownText(); }
+    // PaletteLabel
+    static decltype(auto) shownText(TestObject<PaletteLabel> auto &&label) { return in(label).shownText(); }
+    static decltype(auto) colour(TestObject<PaletteLabel> auto &&label) { return in(label).textColour(); }
 
     // NoteCounts
     static qint64 characters(TestObject<NoteCounts> auto &&counts) { return in(counts).characters_; }
@@ -1339,8 +1337,6 @@ struct TestAccess {
     static bool isBusy(TestObject<DeleteAccountSheet> auto &&sheet) { return in(sheet).busy_; }
     static decltype(auto) submit(TestObject<DeleteAccountSheet> auto &&sheet) { return in(sheet).submit(); }
 
-    // ToneLabel
-    static decltype(auto) colour(TestObject<ToneLabel> auto &&label) { return in(label).colour(); }
 
     // SymbolLabel
     static const auto &symbol(TestObject<SymbolLabel> auto &&label) { return in(label).symbol_; }

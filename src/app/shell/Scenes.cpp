@@ -8,6 +8,7 @@
 #include "app/ui/SheetWindow.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
+#include "app/ui/WindowPalette.h"
 #include "mainwindow/MainWindowView.h"
 #include "notes/StickerWindow.h"
 #include "notes/StickerWindowChrome.h"
@@ -73,11 +74,8 @@ private:
     {
         const Palette &palette = Palette::of(appearanceOf(this));
         symbol_->setPixmap(symbolPixmap(QStringLiteral("lock"), 36, palette.textTertiary, devicePixelRatioF()));
-        QPalette text = title_->palette();
-        text.setColor(QPalette::WindowText, palette.ink);
-        title_->setPalette(text);
-        text.setColor(QPalette::WindowText, palette.textSecondary);
-        description_->setPalette(text);
+        setTextColour(title_, palette.ink);
+        setTextColour(description_, palette.textSecondary);
     }
 
     QLabel *symbol_;

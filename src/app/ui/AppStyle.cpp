@@ -200,25 +200,16 @@ void paintCheckBox(const QStyleOption &option, QPainter &painter, const Palette 
     painter.restore();
 }
 
-// A field's panel: the field colour in a rounded rectangle with a hairline,
-// or the accent ring while it has the focus.
+// A field's panel: the field colour in a rounded rectangle with a hairline.
+// The focus ring around it shows the focus (see KeyboardFocus).
 void paintFieldPanel(const QStyleOption &option, QPainter &painter, const Palette &palette)
 {
-    const bool focused = (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_Enabled);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF outer = QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setBrush(option.state & QStyle::State_Enabled ? palette.field : palette.fill);
-    painter.setPen(QPen(focused ? palette.accent : palette.border, 1));
+    painter.setPen(QPen(palette.border, 1));
     painter.drawRoundedRect(outer, AppStyle::kFieldRadius, AppStyle::kFieldRadius);
-    if (focused) {
-        QColor ring = palette.accent;
-        ring.setAlphaF(0.35);
-        painter.setPen(QPen(ring, 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(
-            outer.adjusted(1.5, 1.5, -1.5, -1.5), AppStyle::kFieldRadius - 1.5, AppStyle::kFieldRadius - 1.5);
-    }
     painter.restore();
 }
 
@@ -285,11 +276,6 @@ void paintComboBox(const QStyleOptionComboBox &box, QPainter &painter, const Pal
 }
 
 } // namespace
-
-const Palette &windowPalette(const QWidget *widget)
-{
-    return Palette::of(appearanceOf(widget));
-}
 
 AppStyle::AppStyle()
     : QProxyStyle(fusion())
@@ -575,6 +561,8 @@ double focusRingRadius(const QWidget *control)
         return set.toDouble();
     if (const auto *button = qobject_cast<const StyledButton *>(control))
         return button->currentLook().cornerRadius;
+    if (const auto *edit = qobject_cast<const QLineEdit *>(control); edit && edit->hasFrame())
+        return AppStyle::kFieldRadius;
     return std::min(6.0, control->height() / 2.0);
 }
 

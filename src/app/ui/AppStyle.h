@@ -3,13 +3,14 @@
 // The application's own look for the few stock widgets it uses, drawn from
 // the theme's palette of the window a widget belongs to: thin scroll bars
 // without arrow buttons that widen while the pointer is over them, rounded
-// menus, fields with a hairline and an accent focus ring, check boxes in the
+// menus, fields with a hairline (the focus ring shows their focus), check boxes in the
 // theme's colours, flat icon buttons lit with the highlight fill, rounded
 // drop-downs, sliders with a round thumb and no stock focus frame. One instance is installed for
 // the whole application at start-up (AppTheme::install); no widget sets a
 // style of its own.
 
 #include "app/ui/Theme.h"
+#include "app/ui/WindowPalette.h"
 
 #include <QProxyStyle>
 
@@ -63,12 +64,9 @@ private:
 };
 
 // The dynamic property that gives a control's corner radius to the focus
-// ring (see KeyboardFocus); StyledButton's comes from its look, otherwise up
-// to 6 points.
+// ring (see KeyboardFocus); StyledButton's comes from its look, a framed
+// line edit's is the field's, otherwise up to 6 points.
 inline constexpr const char *kFocusRingRadiusProperty = "pellumFocusRingRadius";
 double focusRingRadius(const QWidget *control);
-
-// The palette of the window `widget` is drawn in.
-const Palette &windowPalette(const QWidget *widget);
 
 } // namespace pellum

@@ -3,6 +3,7 @@
 #include "app/ui/AppStyle.h"
 #include "app/ui/AppTheme.h"
 #include "app/ui/StyledButton.h"
+#include "app/ui/WindowPalette.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -20,14 +21,6 @@ namespace {
 constexpr double kButtonHeight = 36;
 constexpr double kButtonRadius = 10;
 constexpr double kButtonPadding = 16;
-
-void colourLabel(QLabel *label, const QColor &colour)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::Text, colour);
-    label->setPalette(palette);
-}
 
 } // namespace
 
@@ -258,8 +251,8 @@ void ConfirmSheet::keyPressEvent(QKeyEvent *event)
 void ConfirmSheet::showEvent(QShowEvent *event)
 {
     const Palette &p = windowPalette(this);
-    colourLabel(title_, p.ink);
-    colourLabel(message_, p.textSecondary);
+    setTextColour(title_, p.ink);
+    setTextColour(message_, p.textSecondary);
     Sheet::showEvent(event);
     if (default_)
         default_->setFocus(Qt::OtherFocusReason);

@@ -22,6 +22,7 @@ namespace pellum {
 namespace {
 
 const char *const kFocusRingProperty = "pellumFocusRing";
+const char *const kFieldBoxProperty = "pellumFieldBox";
 
 bool isPopup(const QWidget *widget)
 {
@@ -427,6 +428,27 @@ bool KeyboardFocus::takesFocusRing(const QWidget *widget)
     return qobject_cast<const QAbstractButton *>(widget) != nullptr;
 }
 
+void KeyboardFocus::setFieldBox(QWidget *box, double cornerRadius)
+{
+    if (!box)
+        return;
+    box->setProperty(kFieldBoxProperty, true);
+    box->setProperty(kFocusRingRadiusProperty, cornerRadius);
+}
+
+QWidget *KeyboardFocus::ringTarget(QWidget *widget)
+{
+    if (!widget)
+        return nullptr;
+    if (!isTextField(widget))
+        return takesFocusRing(widget) ? widget : nullptr;
+    for (QWidget *w = widget; w && !w->isWindow(); w = w->parentWidget()) {
+        if (w->property(kFieldBoxProperty).toBool())
+            return w;
+    }
+    return qobject_cast<QLineEdit *>(widget) || qobject_cast<QAbstractSpinBox *>(widget) ? widget : nullptr;
+}
+
 void KeyboardFocus::setTakesFocusRing(QWidget *widget, bool takes)
 {
     if (widget)
@@ -486,12 +508,15 @@ bool KeyboardFocus::eventFilter(QObject *watched, QEvent *event)
             break;
         const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
         const bool byMouse = reason == Qt::MouseFocusReason;
-        showRing(takesFocusRing(widget) && !byMouse ? widget : nullptr);
+        ringedFor_ = widget;
+        showRing(byMouse && !isTextField(widget) ? nullptr : ringTarget(widget));
         break;
     }
     case QEvent::FocusOut:
-        if (ring_ && ring_->target() == watched)
+        if (ringedFor_ == watched) {
+            ringedFor_ = nullptr;
             showRing(nullptr);
+        }
         break;
     default:
         break;

@@ -16,8 +16,11 @@
 // every dialog window that opens takes the keyboard focus (also when a popup
 // menu opened it) and gives it back on closing, and the control with the
 // keyboard focus gets the focus ring (a 2-point accent outline outside its
-// shape, drawn by AppStyle). A control that took the focus by a click shows
-// no ring until the keyboard moves the focus again.
+// shape). A button that took the focus by a click shows no ring until the
+// keyboard moves the focus again; a text field shows it however it took the
+// focus, since what is typed goes there. The ring goes around the field's
+// box (see setFieldBox), else around a one-line field itself; a multi-line
+// editor without a box (a note's body) shows none.
 
 #include <QObject>
 #include <QPointer>
@@ -92,6 +95,14 @@ public:
     // own), and any widget with the property set true.
     static bool takesFocusRing(const QWidget *widget);
 
+    // Marks `box` as the painted box of the text field inside it: while the
+    // field has the keyboard focus, the ring goes around the box, following
+    // its corners of the given radius.
+    static void setFieldBox(QWidget *box, double cornerRadius);
+    // What the ring is drawn around while `widget` has the keyboard focus,
+    // or null when it gets none.
+    static QWidget *ringTarget(QWidget *widget);
+
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -109,6 +120,8 @@ private:
     void showRing(QWidget *widget);
 
     QPointer<FocusRing> ring_;
+    // The widget with the focus whose ring is shown.
+    QPointer<QWidget> ringedFor_;
 };
 
 } // namespace pellum

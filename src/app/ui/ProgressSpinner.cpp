@@ -28,9 +28,14 @@ void paintArc(QPainter &p, const QRectF &box, const QColor &colour, int angle)
 } // namespace
 
 ProgressSpinner::ProgressSpinner(int side, QColor colour, QWidget *parent)
+    : ProgressSpinner(side, std::move(colour), Look::ring, parent)
+{ }
+
+ProgressSpinner::ProgressSpinner(int side, QColor colour, Look look, QWidget *parent)
     : QWidget(parent)
     , side_(side)
     , colour_(std::move(colour))
+    , look_(look)
     , timer_(new QTimer(this))
 {
     setFixedSize(side, side);
@@ -41,6 +46,13 @@ ProgressSpinner::ProgressSpinner(int side, QColor colour, QWidget *parent)
         update();
         Q_EMIT turned();
     });
+}
+
+ProgressSpinner *buttonSpinner(const QColor &colour, QWidget *button)
+{
+    auto *spinner = new ProgressSpinner(16, colour, ProgressSpinner::Look::openArc, button);
+    spinner->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return spinner;
 }
 
 void ProgressSpinner::setColour(const QColor &colour)
@@ -77,7 +89,15 @@ QIcon ProgressSpinner::frame(int side, const QColor &colour, int angle, qreal de
 void ProgressSpinner::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    paintArc(p, QRectF(rect()), colour_, angle_);
+    if (look_ == Look::ring) {
+        paintArc(p, QRectF(rect()), colour_, angle_);
+        return;
+    }
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(colour_, 2);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    p.drawArc(QRectF(2, 2, width() - 4, height() - 4), -angle_ * 16, 270 * 16);
 }
 
 void ProgressSpinner::showEvent(QShowEvent *event)

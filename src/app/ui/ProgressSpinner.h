@@ -3,6 +3,7 @@
 // A small indeterminate progress indicator: an arc that turns while the
 // widget is visible (its timer stops when hidden, so a hidden spinner costs
 // nothing). The same arc drawn into an icon shows progress inside a button.
+// Over a button's label the spinner may instead be an open arc alone.
 
 #include <QColor>
 #include <QIcon>
@@ -16,7 +17,12 @@ class ProgressSpinner : public QWidget {
     Q_OBJECT
 
 public:
+    // A short arc over a faint full circle, or three quarters of a circle
+    // without the faint one.
+    enum class Look { ring, openArc };
+
     ProgressSpinner(int side, QColor colour, QWidget *parent = nullptr);
+    ProgressSpinner(int side, QColor colour, Look look, QWidget *parent = nullptr);
 
     void setColour(const QColor &colour);
     int angle() const { return angle_; }
@@ -42,8 +48,13 @@ private:
 
     int side_;
     QColor colour_;
+    Look look_ = Look::ring;
     int angle_ = 0;
     QTimer *timer_ = nullptr;
 };
+
+// The open arc, 16 points, that turns over a button's label (placed by the
+// button's owner); clicks go through it to the button.
+ProgressSpinner *buttonSpinner(const QColor &colour, QWidget *button);
 
 } // namespace pellum

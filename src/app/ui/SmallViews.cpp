@@ -1,7 +1,9 @@
 #include "app/ui/SmallViews.h"
 
+#include "app/ui/KeyboardFocus.h"
 #include "app/ui/ProgressSpinner.h"
 #include "app/ui/StyledButton.h"
+#include "app/ui/WindowPalette.h"
 #include "vault/DateTexts.h"
 
 #include <QEvent>
@@ -40,11 +42,6 @@ void ElidedLabel::paintEvent(QPaintEvent *)
 }
 
 namespace {
-
-const Palette &paletteOf(const QWidget *w)
-{
-    return Palette::of(appearanceOf(w));
-}
 
 int up(double v)
 {
@@ -102,12 +99,12 @@ TagPill::TagPill(QString text, bool accent, double size, QWidget *parent)
 
 QColor TagPill::textColour() const
 {
-    return accent_ ? paletteOf(this).accentText : paletteOf(this).textSecondary;
+    return accent_ ? windowPalette(this).accentText : windowPalette(this).textSecondary;
 }
 
 QColor TagPill::backgroundColour() const
 {
-    return accent_ ? paletteOf(this).accentSoft : paletteOf(this).chip;
+    return accent_ ? windowPalette(this).accentSoft : windowPalette(this).chip;
 }
 
 QSize TagPill::sizeHint() const
@@ -154,7 +151,7 @@ void SectionLabel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setFont(sectionFont());
-    p.setPen(paletteOf(this).textTertiary);
+    p.setPen(windowPalette(this).textTertiary);
     p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown_);
 }
 
@@ -178,9 +175,9 @@ void Badge::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const double radius = height() / 2.0;
-    fillRounded(p, QRectF(rect()), radius, paletteOf(this).accentSoft);
+    fillRounded(p, QRectF(rect()), radius, windowPalette(this).accentSoft);
     p.setFont(themeFont(11, QFont::DemiBold));
-    p.setPen(paletteOf(this).accentText);
+    p.setPen(windowPalette(this).accentText);
     p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text_);
 }
 
@@ -207,7 +204,7 @@ QSize PellumLogo::sizeHint() const
 
 void PellumLogo::paintEvent(QPaintEvent *)
 {
-    const Palette &palette = paletteOf(this);
+    const Palette &palette = windowPalette(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     fillRounded(p, QRectF(0, 0, size_, size_), 0.29 * size_, palette.ink);
@@ -250,6 +247,7 @@ SearchField::SearchField(const QString &placeholder, double height, QWidget *par
     });
     setFixedHeight(up(height_));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    KeyboardFocus::setFieldBox(this, 14);
     applyColours();
 }
 
@@ -270,7 +268,7 @@ QSize SearchField::sizeHint() const
 
 void SearchField::applyColours()
 {
-    const Palette &palette = paletteOf(this);
+    const Palette &palette = windowPalette(this);
     QPalette pal = edit_->palette();
     pal.setColor(QPalette::Text, palette.ink);
     pal.setColor(QPalette::Base, Qt::transparent);
@@ -298,7 +296,7 @@ void SearchField::changeEvent(QEvent *event)
 
 void SearchField::paintEvent(QPaintEvent *)
 {
-    const Palette &palette = paletteOf(this);
+    const Palette &palette = windowPalette(this);
     QPainter p(this);
     paintCard(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), palette.surface, 14, palette);
     paintSymbol(p, QStringLiteral("search"), QRectF(14, (height() - 16) / 2.0, 16, 16), palette.textSecondary);
@@ -334,6 +332,7 @@ LabeledField::LabeledField(const QString &label, QWidget *content, QWidget *pare
     frame_->setMinimumHeight(46);
     frame_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     frame_->installEventFilter(this);
+    KeyboardFocus::setFieldBox(frame_, 12);
     column->addWidget(frame_);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
@@ -341,7 +340,7 @@ LabeledField::LabeledField(const QString &label, QWidget *content, QWidget *pare
 bool LabeledField::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == frame_ && event->type() == QEvent::Paint) {
-        const Palette &palette = paletteOf(this);
+        const Palette &palette = windowPalette(this);
         // Colours follow an appearance switch of the window.
         if (label_->palette().color(QPalette::WindowText) != palette.textSecondary) {
             QPalette labelPalette = label_->palette();
@@ -372,7 +371,7 @@ ToastView::ToastView(QString text, Look look, QWidget *parent)
 {
     look_ = look;
     if (look_ == Look::progress) {
-        spinner_ = new ProgressSpinner(14, paletteOf(this).background, this);
+        spinner_ = new ProgressSpinner(14, windowPalette(this).background, this);
         spinner_->setAccessibleName(text_);
     }
 }
@@ -418,7 +417,7 @@ QSize ToastView::sizeHint() const
 
 void ToastView::paintEvent(QPaintEvent *)
 {
-    const Palette &palette = paletteOf(this);
+    const Palette &palette = windowPalette(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     fillRounded(p, QRectF(rect()), height() / 2.0, look_ == Look::failure ? palette.danger : palette.ink);

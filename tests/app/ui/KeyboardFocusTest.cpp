@@ -1,6 +1,7 @@
 #include "app/ui/AppStyle.h"
 #include "app/ui/ConfirmSheet.h"
 #include "app/ui/KeyboardFocus.h"
+#include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Theme.h"
 
@@ -9,11 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
@@ -82,7 +86,8 @@ struct ButtonsSheet {
 } // namespace
 
 // Tab puts the ring on the button in both appearances: an accent outline
-// 2 points wide just outside the button, none while a field has the focus.
+// 2 points wide just outside the button; back in the field, it goes around
+// the field.
 TEST(FocusRing, FollowsTheKeyboardInBothAppearances)
 {
     installAppKeyboard();
@@ -91,7 +96,7 @@ TEST(FocusRing, FollowsTheKeyboardInBothAppearances)
         Window w(appearance);
         w.field->setFocus(Qt::OtherFocusReason);
         ASSERT_TRUE(waitForFocus(w.field));
-        EXPECT_EQ(TestAccess::ringedWidget(TestAccess::instance()), nullptr);
+        EXPECT_EQ(TestAccess::ringedWidget(TestAccess::instance()), w.field);
 
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         ASSERT_EQ(QApplication::focusWidget(), w.first);
@@ -114,11 +119,73 @@ TEST(FocusRing, FollowsTheKeyboardInBothAppearances)
         const QRect other(w.first->mapTo(&w.window, QPoint(0, 0)), w.first->size());
         EXPECT_NE(shot.pixelColor(other.center().x(), other.top() - 2).rgb(), accent.rgb());
 
-        // Back to the field: the ring goes.
+        // Back to the field: the ring follows it.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), w.field);
-        EXPECT_EQ(TestAccess::ringedWidget(TestAccess::instance()), nullptr);
+        EXPECT_EQ(TestAccess::ringedWidget(TestAccess::instance()), w.field);
     }
+}
+
+// Every text field shows the ring while it has the keyboard focus, also when
+// a click put it there (what is typed goes there): around the box it is
+// drawn in (a captioned field's frame, the search field), else around a
+// one-line field itself. A multi-line editor without a box (a note's body)
+// shows none, and a button clicked shows none.
+TEST(FocusRing, GoesAroundTheFocusedFieldsBox)
+{
+    installAppKeyboard();
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    column->setContentsMargins(24, 24, 24, 24);
+    auto *captioned = new QLineEdit;
+    auto *labeled = new LabeledField(QStringLiteral("Ad"), captioned, &window);
+    auto *search = new SearchField(QStringLiteral("Ara"), 36, &window);
+    auto *plain = new QLineEdit(&window);
+    auto *body = new QPlainTextEdit(&window);
+    auto *button = new StyledButton(QStringLiteral("Kaydet"), ButtonStyle::primary(44), &window);
+    for (QWidget *w : std::initializer_list<QWidget *> { labeled, search, plain, body, button })
+        column->addWidget(w);
+    window.resize(360, 420);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    struct Case {
+        const char *name;
+        QWidget *focused;
+        QWidget *ringed;
+    };
+    const Case cases[] = {
+        { "captioned field", captioned, TestAccess::frame(labeled) },
+        { "search field", search->lineEdit(), search },
+        { "plain field", plain, plain },
+        { "editor without a box", body, nullptr },
+    };
+    for (const Qt::FocusReason reason : { Qt::TabFocusReason, Qt::MouseFocusReason }) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (reason == Qt::MouseFocusReason ? " by click" : " by Tab"));
+            c.focused->setFocus(reason);
+            ASSERT_TRUE(waitForFocus(c.focused));
+            EXPECT_EQ(TestAccess::ringedWidget(TestAccess::instance()), c.ringed);
+        }
+    }
+
+    // The accent 2 points wide, 1 point outside the captioned field's frame
+    // (not around its caption); a click on the button takes it away.
+    captioned->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(waitForFocus(captioned));
+    QWidget *frame = TestAccess::frame(labeled);
+    const QRect box(frame->mapTo(&window, QPoint(0, 0)), frame->size());
+    QWidget *ring = TestAccess::ring(TestAccess::instance());
+    EXPECT_EQ(QRect(ring->mapTo(&window, QPoint(0, 0)), ring->size()), box.adjusted(-3, -3, 3, 3));
+    const QColor accent = windowPalette(&window).accent;
+    const QImage shot = window.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(box.center().x(), box.bottom() + 3).rgb(), accent.rgb());
+    EXPECT_EQ(shot.pixelColor(box.center().x(), box.bottom() + 2).rgb(), accent.rgb());
+    EXPECT_NE(shot.pixelColor(box.center().x(), box.bottom() + 1).rgb(), accent.rgb());
+    button->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(waitForFocus(button));
+    EXPECT_EQ(TestAccess::ringedWidget(TestAccess::instance()), nullptr);
 }
 
 TEST(FocusRing, GoesToEveryButtonButNotToCheckBoxes)
