@@ -3,6 +3,7 @@
 #include "app/ui/WindowPalette.h"
 
 #include "app/model/AppModel.h"
+#include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
 #include "backup/BackupSheetParts.h"
 #include "markdown/Callout.h"
