@@ -4,6 +4,7 @@
 
 #include "app/ui/Sheet.h"
 #include "app/ui/Theme.h"
+#include "app/ui/WindowPalette.h"
 
 #include <QFont>
 #include <QPointer>
