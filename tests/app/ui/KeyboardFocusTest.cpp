@@ -79,6 +79,30 @@ struct ButtonsSheet {
     }
 };
 
+// Opens the sheet, moves the focus from its field (which has it first) to
+// "Vazgeç" if asked, and presses `key` where the focus is.
+void openAndPress(ButtonsSheet &sheet, bool tabToCancel, Qt::Key key)
+{
+    sheet.dialog->open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.dialog));
+    ASSERT_TRUE(waitForFocus(sheet.field));
+    if (tabToCancel) {
+        QTest::keyClick(sheet.field, Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), sheet.cancel);
+    }
+    QTest::keyClick(QApplication::focusWidget(), key);
+}
+
+// Closes the sheet if it is still open and waits until it is gone.
+void closeSheet(ButtonsSheet *sheet)
+{
+    QPointer<QDialog> dialog(sheet->dialog);
+    if (sheet->dialog->isVisible())
+        sheet->dialog->reject();
+    delete sheet;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 5000));
+}
+
 } // namespace
 
 // Tab puts the ring on the button in both appearances: an accent outline
@@ -165,24 +189,12 @@ TEST(SheetKeys, ReturnAndEscapePressTheSheetsButtons)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         auto *sheet = new ButtonsSheet(&w.window);
-        QPointer<QDialog> dialog(sheet->dialog);
         sheet->confirm->setEnabled(c.confirmEnabled);
-        sheet->dialog->open();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet->dialog));
-        // The first field has the focus.
-        ASSERT_TRUE(waitForFocus(sheet->field));
-        if (c.tabToCancel) {
-            QTest::keyClick(sheet->field, Qt::Key_Tab);
-            ASSERT_EQ(QApplication::focusWidget(), sheet->cancel);
-        }
-        QTest::keyClick(QApplication::focusWidget(), c.key);
+        ASSERT_NO_FATAL_FAILURE(openAndPress(*sheet, c.tabToCancel, c.key));
         EXPECT_EQ(sheet->confirmed, c.confirmed);
         EXPECT_EQ(sheet->cancelled, c.cancelled);
         EXPECT_EQ(sheet->dialog->isVisible(), !c.closes);
-        if (!c.closes)
-            sheet->dialog->reject();
-        delete sheet;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 5000));
+        closeSheet(sheet);
     }
 }
 
@@ -209,28 +221,17 @@ TEST(SheetKeys, ReturnInAFieldThatTurnsBusyPressesNoOtherButton)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         auto *sheet = new ButtonsSheet(&w.window);
-        QPointer<QDialog> dialog(sheet->dialog);
         SheetKeys::attach(sheet->dialog, nullptr, nullptr);
         QObject::connect(sheet->field, &QLineEdit::returnPressed, sheet->dialog, [sheet] {
             ++sheet->confirmed;
             sheet->confirm->setEnabled(false);
             sheet->field->setEnabled(false);
         });
-        sheet->dialog->open();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet->dialog));
-        ASSERT_TRUE(waitForFocus(sheet->field));
-        if (c.tabToCancel) {
-            QTest::keyClick(sheet->field, Qt::Key_Tab);
-            ASSERT_EQ(QApplication::focusWidget(), sheet->cancel);
-        }
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_NO_FATAL_FAILURE(openAndPress(*sheet, c.tabToCancel, Qt::Key_Return));
         EXPECT_EQ(sheet->confirmed, c.confirmed);
         EXPECT_EQ(sheet->cancelled, c.cancelled);
         EXPECT_EQ(sheet->dialog->isVisible(), c.staysOpen);
-        if (c.staysOpen)
-            sheet->dialog->reject();
-        delete sheet;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 5000));
+        closeSheet(sheet);
     }
 }
 
@@ -281,25 +282,14 @@ TEST(SheetKeys, ASheetsOwnRuleDecidesWhatTheKeysPress)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         auto *sheet = new ButtonsSheet(&w.window);
-        QPointer<QDialog> dialog(sheet->dialog);
         int acted = 0;
         c.state(*sheet, *SheetKeys::of(sheet->dialog), acted);
-        sheet->dialog->open();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet->dialog));
-        ASSERT_TRUE(waitForFocus(sheet->field));
-        if (c.tabToCancel) {
-            QTest::keyClick(sheet->field, Qt::Key_Tab);
-            ASSERT_EQ(QApplication::focusWidget(), sheet->cancel);
-        }
-        QTest::keyClick(QApplication::focusWidget(), c.key);
+        ASSERT_NO_FATAL_FAILURE(openAndPress(*sheet, c.tabToCancel, c.key));
         EXPECT_EQ(sheet->confirmed, c.confirmed);
         EXPECT_EQ(sheet->cancelled, c.cancelled);
         EXPECT_EQ(acted, c.acted);
         EXPECT_EQ(sheet->dialog->isVisible(), !c.closes);
-        if (!c.closes)
-            sheet->dialog->reject();
-        delete sheet;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 5000));
+        closeSheet(sheet);
     }
 }
 
