@@ -109,9 +109,9 @@ void setShown(QWidget *widget, bool shown)
 
 } // namespace
 
-// ---- LockScreenWipeDialog ----------------------------------------------------
+// ---- LockScreenWipeSheet -----------------------------------------------------
 
-LockScreenWipeDialog::LockScreenWipeDialog(LockScreenController &controller, QWidget *parent)
+LockScreenWipeSheet::LockScreenWipeSheet(LockScreenController &controller, QWidget *parent)
     : Sheet(parent)
     , controller_(&controller)
 {
@@ -139,13 +139,13 @@ LockScreenWipeDialog::LockScreenWipeDialog(LockScreenController &controller, QWi
     buttons->addWidget(wipe_);
     layout->addLayout(buttons);
     connect(cancel_, &QAbstractButton::clicked, this, &QDialog::reject);
-    connect(wipe_, &QAbstractButton::clicked, this, &LockScreenWipeDialog::confirm);
+    connect(wipe_, &QAbstractButton::clicked, this, &LockScreenWipeSheet::confirm);
     // Return in the field confirms like the button, and only when it would.
-    connect(field_, &QLineEdit::returnPressed, this, &LockScreenWipeDialog::confirm);
+    connect(field_, &QLineEdit::returnPressed, this, &LockScreenWipeSheet::confirm);
     render();
 }
 
-void LockScreenWipeDialog::confirm()
+void LockScreenWipeSheet::confirm()
 {
     if (!controller_ || !controller_->canConfirmWipe())
         return;
@@ -155,7 +155,7 @@ void LockScreenWipeDialog::confirm()
         lock->confirmWipe();
 }
 
-void LockScreenWipeDialog::render()
+void LockScreenWipeSheet::render()
 {
     if (!controller_)
         return;
@@ -172,7 +172,7 @@ void LockScreenWipeDialog::render()
     setAutoFillBackground(true);
 }
 
-void LockScreenWipeDialog::changeEvent(QEvent *event)
+void LockScreenWipeSheet::changeEvent(QEvent *event)
 {
     Sheet::changeEvent(event);
     // An appearance switch: the labels and the field take the new colours
@@ -318,7 +318,7 @@ void LockScreenView::render()
     biometric_->setIcon(onboardingSymbol(biometricButtonSymbol(biometryKind_), colours.ink));
 
     if (lock.confirmReset() && !dialog_) {
-        dialog_ = new LockScreenWipeDialog(*controller_, window());
+        dialog_ = new LockScreenWipeSheet(*controller_, window());
         dialog_->setAttribute(Qt::WA_DeleteOnClose);
         QPointer<LockScreenController> controller(controller_.get());
         connect(dialog_, &QDialog::rejected, this, [controller] {

@@ -25,10 +25,10 @@ class StyledButton;
 
 // The confirmation of the wipe: the model's warning, the field for the word
 // and the two buttons.
-class LockScreenWipeDialog : public Sheet {
+class LockScreenWipeSheet : public Sheet {
     Q_OBJECT
 public:
-    LockScreenWipeDialog(LockScreenController &controller, QWidget *parent);
+    LockScreenWipeSheet(LockScreenController &controller, QWidget *parent);
     void render();
 
 protected:
@@ -90,7 +90,7 @@ private:
     StyledButton *unlock_ = nullptr;
     StyledButton *biometric_ = nullptr;
     OnboardingTextButton *wipeLink_ = nullptr;
-    QPointer<LockScreenWipeDialog> dialog_;
+    QPointer<LockScreenWipeSheet> dialog_;
     platform::BiometryKind biometryKind_ = platform::BiometryKind::none;
     bool appeared_ = false;
     bool lastForeground_ = true;

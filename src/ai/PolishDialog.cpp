@@ -4,6 +4,7 @@
 #include "ai/AIPolish.h"
 #include "app/features/FeatureSheets.h"
 #include "app/model/AppModel.h"
+#include "app/ui/KeyboardFocus.h"
 #include "app/ui/ProgressSpinner.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
@@ -17,7 +18,6 @@
 #include <QCloseEvent>
 #include <QCoro/QCoroTask>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -192,6 +192,10 @@ PolishDialog::PolishDialog(
     header->addWidget(symbol_);
     header->addWidget(title_, 1);
     column_->addLayout(header);
+    // Escape is "Vazgeç" in every stage; no button answers Return.
+    SheetKeys *keys = setKeys(nullptr, nullptr);
+    keys->setPresses(SheetKeys::Presses::givenOnly);
+    keys->setCancelAction([this] { cancel(); });
     rebuild();
 }
 
@@ -426,21 +430,6 @@ void PolishDialog::closeEvent(QCloseEvent *event)
         return;
     }
     Sheet::closeEvent(event);
-}
-
-void PolishDialog::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        cancel();
-        event->accept();
-        return;
-    }
-    // Return has no default button here.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        event->accept();
-        return;
-    }
-    Sheet::keyPressEvent(event);
 }
 
 void PolishDialog::hideEvent(QHideEvent *event)

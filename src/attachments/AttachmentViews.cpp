@@ -5,6 +5,7 @@
 #include "app/model/UIState.h"
 #include "app/ui/ConfirmSheet.h"
 #include "app/ui/FileDialogs.h"
+#include "app/ui/KeyboardFocus.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
 #include "app/ui/WindowPalette.h"
@@ -19,7 +20,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeDatabase>
 #include <QPainter>
@@ -154,6 +154,9 @@ AttachmentExportSheet::AttachmentExportSheet(AppModel &app, UIState &ui, QString
         });
     }
     pages_->addWidget(idle);
+    // Return presses the action while it is up; the focus starts on
+    // "Vazgeç", the first control.
+    setKeys(primary_, nullptr, cancel_);
 
     // Running or finished: progress and "Vazgeç".
     auto *running = new QWidget(pages_);
@@ -261,15 +264,6 @@ void AttachmentExportSheet::deliver(const QString &file)
         }
     }
     reject();
-}
-
-void AttachmentExportSheet::keyPressEvent(QKeyEvent *event)
-{
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && pages_->currentIndex() == 0) {
-        primary_->click();
-        return;
-    }
-    Sheet::keyPressEvent(event);
 }
 
 void AttachmentExportSheet::paintEvent(QPaintEvent *)

@@ -48,7 +48,6 @@ public:
     QAbstractButton *cancelButton() const { return cancel_; }
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:

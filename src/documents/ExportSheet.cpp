@@ -4,6 +4,7 @@
 #include "app/model/UIState.h"
 #include "app/ui/AppStyle.h"
 #include "app/ui/FileDialogs.h"
+#include "app/ui/KeyboardFocus.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
 #include "app/ui/WindowPalette.h"
@@ -20,7 +21,6 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -156,6 +156,13 @@ ExportSheet::ExportSheet(AppModel &app, UIState &ui, const FeatureSheets::NoteEx
         if (phase.kind == ExportPhase::Kind::finished && phase.output.missing.empty())
             autoSaved_ = phase.output;
     }
+    // Before an export, Return starts it with the format chosen and Escape
+    // closes the sheet; after it has started neither does anything.
+    SheetKeys *keys = setKeys(nullptr, nullptr);
+    keys->setPresses(SheetKeys::Presses::givenOnly);
+    keys->setDefaultAction([this] { startExport(); });
+    keys->setCancelAction([this] { reject(); });
+    keys->setBusy([this] { return controller_ && controller_->phase().kind != ExportPhase::Kind::idle; });
     // The sheet goes with the vault it shows.
     connect(&app_, &AppModel::vaultChanged, this, [this] {
         if (!app_.vault())
@@ -526,25 +533,6 @@ void ExportSheet::done(int result)
     if (controller_)
         controller_->reset();
     Sheet::done(result);
-}
-
-void ExportSheet::keyPressEvent(QKeyEvent *event)
-{
-    const ExportPhase::Kind kind = controller_ ? controller_->phase().kind : ExportPhase::Kind::idle;
-    const bool idle = kind == ExportPhase::Kind::idle;
-    if (event->key() == Qt::Key_Escape) {
-        if (idle)
-            reject();
-        event->accept();
-        return;
-    }
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
-        if (idle)
-            startExport();
-        event->accept();
-        return;
-    }
-    Sheet::keyPressEvent(event);
 }
 
 void ExportSheet::closeEvent(QCloseEvent *event)

@@ -2,6 +2,7 @@
 
 #include "app/ui/AppStyle.h"
 #include "app/ui/ButtonStyle.h"
+#include "app/ui/KeyboardFocus.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Theme.h"
 #include "app/ui/WindowPalette.h"
@@ -9,7 +10,6 @@
 #include "markdown/Callout.h"
 
 #include <QCloseEvent>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
@@ -28,6 +28,14 @@ ImportSheet::ImportSheet(const QString &title, int width, int height, QWidget *p
     heading_ = importSheetLabel(title, 20, QFont::DemiBold, windowPalette(this).ink, this);
     heading_->setObjectName(QStringLiteral("sheetTitle"));
     column_->addWidget(heading_);
+    // The screen up decides both keys; a focused button answers Space only.
+    SheetKeys *keys = setKeys(nullptr, nullptr);
+    keys->setPresses(SheetKeys::Presses::givenOnly);
+    keys->followDefaultButton([this] { return defaultButton(); });
+    keys->setCancelAction([this] {
+        if (dismissible())
+            dismiss();
+    });
 }
 
 ImportSheet::~ImportSheet() = default;
@@ -123,25 +131,6 @@ QAbstractButton *ImportSheet::addCancel(const QString &text, const QString &name
     cancel_ = addButton(text, false, name, layout);
     connect(cancel_, &QAbstractButton::clicked, this, [this] { dismiss(); });
     return cancel_;
-}
-
-void ImportSheet::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        if (dismissible())
-            dismiss();
-        event->accept();
-        return;
-    }
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (QAbstractButton *button = defaultButton()) {
-            if (button->isEnabled())
-                button->click();
-            event->accept();
-            return;
-        }
-    }
-    Sheet::keyPressEvent(event);
 }
 
 void ImportSheet::closeEvent(QCloseEvent *event)

@@ -82,7 +82,6 @@ protected:
     // "Vazgeç" or "Kapat": dismisses the sheet.
     QAbstractButton *addCancel(const QString &text, const QString &name, QLayout *layout);
 
-    void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;

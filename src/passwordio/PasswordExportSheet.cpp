@@ -2,6 +2,7 @@
 
 #include "app/ui/KeyboardFocus.h"
 #include "app/ui/FileDialogs.h"
+#include "app/ui/KeyboardFocus.h"
 #include "app/ui/ProgressSpinner.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
@@ -13,7 +14,6 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -96,6 +96,13 @@ PasswordExportSheet::PasswordExportSheet(
 {
     setSheetSize(QSize(480, 560));
     setTitle(QStringLiteral("Parolaları dışa aktar"));
+    // Return belongs to the password field (it starts the export) and
+    // presses no button; Escape closes the sheet, except while work runs
+    // (closing it from the code still works).
+    SheetKeys *keys = setKeys(nullptr, nullptr);
+    keys->setPresses(SheetKeys::Presses::givenOnly);
+    keys->setCancelAction([this] { reject(); });
+    keys->setBusy([this] { return controller_->busy(); });
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(this);
@@ -337,23 +344,6 @@ void PasswordExportSheet::done(int result)
     master_->clear();
     controller_->disappear();
     Sheet::done(result);
-}
-
-void PasswordExportSheet::keyPressEvent(QKeyEvent *event)
-{
-    // Return belongs to the password field (it starts the export); it never
-    // reaches the dialog's search for a default button, which would find the
-    // save panel's.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        event->accept();
-        return;
-    }
-    // While work runs the sheet stays; closing it from the code still works.
-    if (event->matches(QKeySequence::Cancel) && controller_->busy()) {
-        event->accept();
-        return;
-    }
-    Sheet::keyPressEvent(event);
 }
 
 void PasswordExportSheet::closeEvent(QCloseEvent *event)

@@ -13,7 +13,6 @@
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -253,7 +252,9 @@ PasswordEditView::PasswordEditView(PasswordViewHost &host, UIState &ui, const Pa
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, this, &PasswordEditView::confirm);
     }
-    title_->setFocus(Qt::OtherFocusReason);
+    // Escape is "Vazgeç": the form ends without saving. Return presses a
+    // focused button; from a field it saves. The title takes the focus.
+    setKeys(save_, cancel_, title_)->setPresses(SheetKeys::Presses::focusedFirst);
 }
 
 PasswordEditView::~PasswordEditView() = default;
@@ -373,26 +374,6 @@ void PasswordEditView::confirm()
 {
     if (save_->isEnabled())
         save_->click();
-}
-
-void PasswordEditView::keyPressEvent(QKeyEvent *event)
-{
-    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-    if (mods == Qt::NoModifier && event->key() == Qt::Key_Escape) {
-        // As "Vazgeç": the form ends without saving.
-        cancel_->click();
-        return;
-    }
-    if (mods == Qt::NoModifier && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
-        // A focused button is pressed; from a field Return saves. The notes
-        // keep Return for their lines and never pass it here.
-        if (auto *button = qobject_cast<QAbstractButton *>(focusWidget()); button && button->isEnabled())
-            button->click();
-        else
-            confirm();
-        return;
-    }
-    Sheet::keyPressEvent(event);
 }
 
 void PasswordEditView::closeByOwner()

@@ -673,15 +673,15 @@ void ShareMembersSheet::paintEvent(QPaintEvent *)
     p.fillRect(rect(), Palette::of(appearanceOf(this)).surface);
 }
 
-SharingDialog *openMembersSheet(SharingEnvironment env, const QString &shareID, QWidget *parent)
+SharingSheet *openMembersSheet(SharingEnvironment env, const QString &shareID, QWidget *parent)
 {
     auto *sheet = new ShareMembersSheet(std::move(env), shareID);
     QPointer<ShareMembersSheet> guard(sheet);
-    auto *dialog = new SharingDialog(sheet, [guard] { return guard && guard->shareSheet() && guard->shareSheet()->isBusy(); },
+    auto *dialog = new SharingSheet(sheet, [guard] { return guard && guard->shareSheet() && guard->shareSheet()->isBusy(); },
         parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(QStringLiteral("Kişiler"));
-    QPointer<SharingDialog> d(dialog);
+    QPointer<SharingSheet> d(dialog);
     sheet->dismiss = [d] {
         if (d)
             d->QDialog::reject();

@@ -34,7 +34,7 @@ class MemberListView;
 class SafetyCodeView;
 class ShareNoteSheet;
 class ShareRolePicker;
-class SharingDialog;
+class SharingSheet;
 
 class ShareMembersSheet : public QWidget {
     Q_OBJECT
@@ -110,6 +110,6 @@ private:
 };
 
 // Opens the members sheet of the share over the window of `parent`.
-SharingDialog *openMembersSheet(SharingEnvironment env, const QString &shareID, QWidget *parent);
+SharingSheet *openMembersSheet(SharingEnvironment env, const QString &shareID, QWidget *parent);
 
 } // namespace pellum::sharing

@@ -364,9 +364,9 @@ void ShareNoteSheet::paintEvent(QPaintEvent *)
     p.fillRect(rect(), Palette::of(appearanceOf(this)).surface);
 }
 
-// ---- SharingDialog -------------------------------------------------------------------
+// ---- SharingSheet --------------------------------------------------------------------
 
-SharingDialog::SharingDialog(QWidget *page, std::function<bool()> busy, QWidget *parent)
+SharingSheet::SharingSheet(QWidget *page, std::function<bool()> busy, QWidget *parent)
     : Sheet(parent)
     , busy_(std::move(busy))
 {
@@ -378,7 +378,7 @@ SharingDialog::SharingDialog(QWidget *page, std::function<bool()> busy, QWidget 
     layout->addWidget(page);
 }
 
-void SharingDialog::fitToContent()
+void SharingSheet::fitToContent()
 {
     const QRect area = screen() ? screen()->availableGeometry() : QRect(0, 0, 1024, 768);
     const QSize room = area.size() - QSize(32, 32);
@@ -412,8 +412,8 @@ void refitSheet(QWidget *inside)
             layout->invalidate();
         if (!w->isWindow())
             continue;
-        if (auto *dialog = qobject_cast<SharingDialog *>(w)) {
-            QPointer<SharingDialog> guard(dialog);
+        if (auto *dialog = qobject_cast<SharingSheet *>(w)) {
+            QPointer<SharingSheet> guard(dialog);
             QMetaObject::invokeMethod(
                 dialog,
                 [guard] {
@@ -426,20 +426,20 @@ void refitSheet(QWidget *inside)
     }
 }
 
-void SharingDialog::showEvent(QShowEvent *event)
+void SharingSheet::showEvent(QShowEvent *event)
 {
     Sheet::showEvent(event);
     fitToContent();
 }
 
-void SharingDialog::reject()
+void SharingSheet::reject()
 {
     if (busy_ && busy_())
         return;
     Sheet::reject();
 }
 
-void SharingDialog::closeEvent(QCloseEvent *event)
+void SharingSheet::closeEvent(QCloseEvent *event)
 {
     if (busy_ && busy_()) {
         event->ignore();
@@ -448,22 +448,22 @@ void SharingDialog::closeEvent(QCloseEvent *event)
     Sheet::closeEvent(event);
 }
 
-void SharingDialog::paintEvent(QPaintEvent *)
+void SharingSheet::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), Palette::of(appearanceOf(this)).surface);
 }
 
-SharingDialog *openShareSheet(SharingEnvironment env, const ShareTarget &target,
+SharingSheet *openShareSheet(SharingEnvironment env, const ShareTarget &target,
     std::function<void(std::optional<QString>)> done, QWidget *parent)
 {
     auto result = std::make_shared<std::optional<QString>>();
     auto *page = new ShareNoteSheet(std::move(env), target, {}, [result](std::optional<QString> id) { *result = id; });
     QPointer<ShareNoteSheet> guard(page);
-    auto *dialog = new SharingDialog(page, [guard] { return guard && guard->isBusy(); }, parent);
+    auto *dialog = new SharingSheet(page, [guard] { return guard && guard->isBusy(); }, parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(page->titleLabel()->text());
-    QPointer<SharingDialog> d(dialog);
+    QPointer<SharingSheet> d(dialog);
     // After the success path has recorded its result.
     page->dismiss = [d] {
         QMetaObject::invokeMethod(

@@ -119,10 +119,10 @@ private:
 // A window-modal dialog around one page; Escape and closing the window are
 // refused while the page says it is busy. It takes the size of the page's
 // content within the screen, and grows with it.
-class SharingDialog : public Sheet {
+class SharingSheet : public Sheet {
     Q_OBJECT
 public:
-    SharingDialog(QWidget *page, std::function<bool()> busy, QWidget *parent = nullptr);
+    SharingSheet(QWidget *page, std::function<bool()> busy, QWidget *parent = nullptr);
     void reject() override;
     void fitToContent();
 
@@ -143,7 +143,7 @@ void refitSheet(QWidget *inside);
 // Opens the share sheet for the target over the window of `parent`;
 // `done` runs once when it closes: with the new share id after a share was
 // created, else with none.
-SharingDialog *openShareSheet(SharingEnvironment env, const ShareTarget &target,
+SharingSheet *openShareSheet(SharingEnvironment env, const ShareTarget &target,
     std::function<void(std::optional<QString>)> done, QWidget *parent);
 
 } // namespace pellum::sharing

@@ -3,6 +3,7 @@
 #include "app/ui/KeyboardFocus.h"
 #include "app/ui/AppStyle.h"
 #include "app/ui/ButtonStyle.h"
+#include "app/ui/KeyboardFocus.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
 #include "app/ui/Theme.h"
@@ -15,7 +16,6 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -97,6 +97,8 @@ VoiceConvertSheet::VoiceConvertSheet(VoiceConvertController &controller, std::fu
     column_->addLayout(header);
 
     connect(&controller, &VoiceConvertController::stageChanged, this, &VoiceConvertSheet::follow);
+    // Escape is the screen's cancel; no button answers Return.
+    setKeys(nullptr, nullptr)->setPresses(SheetKeys::Presses::givenOnly);
     rebuild();
 }
 
@@ -195,6 +197,7 @@ void VoiceConvertSheet::rebuild()
         strong_->setFocus();
     else if (cancel_)
         cancel_->setFocus();
+    SheetKeys::of(this)->setCancelButton(cancel_);
     update();
 }
 
@@ -445,22 +448,6 @@ void VoiceConvertSheet::retry()
     if (!kept)
         return;
     controller_->setStage(VoiceConvertStage::consent(kept->text, kept->mayBeIncomplete));
-}
-
-void VoiceConvertSheet::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        if (cancel_ && cancel_->isEnabled())
-            cancel_->click();
-        event->accept();
-        return;
-    }
-    // No button answers Return.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        event->accept();
-        return;
-    }
-    Sheet::keyPressEvent(event);
 }
 
 void VoiceConvertSheet::closeEvent(QCloseEvent *event)

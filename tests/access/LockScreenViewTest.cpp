@@ -134,7 +134,7 @@ TEST_F(LockScreenViewTest, WipeConfirmationWantsTheWord)
     ASSERT_EQ(ops->calls.count(QStringLiteral("dataLossWarning")), 1u);
     ops->calls.last()->succeed();
     ASSERT_TRUE(waitUntil([&] { return TestAccess::wipeDialog(view) != nullptr; }));
-    LockScreenWipeDialog *dialog = TestAccess::wipeDialog(view);
+    LockScreenWipeSheet *dialog = TestAccess::wipeDialog(view);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Kasa bu cihazdan silinsin mi?"));
     EXPECT_EQ(
         TestAccess::messageLabel(dialog)->text(), QStringLiteral("Bu cihazdaki kasa silinir. Onaylamak için SİL yaz."));
@@ -171,7 +171,7 @@ TEST_F(LockScreenViewTest, WipeAlertIsDestructiveInItsWindowsAppearance)
         QTest::mouseClick(TestAccess::wipeLink(view), Qt::LeftButton);
         ops->calls.last()->succeed();
         ASSERT_TRUE(waitUntil([&] { return TestAccess::wipeDialog(view) != nullptr; }));
-        LockScreenWipeDialog *dialog = TestAccess::wipeDialog(view);
+        LockScreenWipeSheet *dialog = TestAccess::wipeDialog(view);
         EXPECT_EQ(appearanceOf(dialog), appearance);
         // The field: the appearance's placeholder colour, which reads on its
         // field colour.
@@ -226,7 +226,7 @@ TEST_F(LockScreenViewTest, ReturnInTheWipeConfirmationConfirmsLikeTheButton)
     QTest::mouseClick(TestAccess::wipeLink(view), Qt::LeftButton);
     ops->calls.last()->succeed();
     ASSERT_TRUE(waitUntil([&] { return TestAccess::wipeDialog(view) != nullptr; }));
-    LockScreenWipeDialog *dialog = TestAccess::wipeDialog(view);
+    LockScreenWipeSheet *dialog = TestAccess::wipeDialog(view);
 
     // Without the word Return does nothing, as the disabled button would.
     typeText(TestAccess::confirmationField(dialog), QStringLiteral("SI"));

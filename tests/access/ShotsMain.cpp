@@ -201,7 +201,7 @@ int main(int argc, char **argv)
                 auto *screen = new LockScreenView(*lockedPlain.model);
                 fill(host, screen);
                 screen->controller().setResetConfirmation(QStringLiteral("SİL"));
-                return new LockScreenWipeDialog(screen->controller(), nullptr);
+                return new LockScreenWipeSheet(screen->controller(), nullptr);
             } },
         { "vault-unreadable", window,
             [&](QWidget &host) { return fill(host, new UnreadableVaultView(*deviceOnly.model)); } },

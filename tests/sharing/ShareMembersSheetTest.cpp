@@ -311,7 +311,7 @@ TEST_F(MembersSheet, TheDialogIsSizedSoEveryControlIsInReach)
     window.resize(900, 700);
     window.show();
     QApplication::processEvents();
-    QPointer<SharingDialog> dialog = openMembersSheet(environment(*alice), id, &window);
+    QPointer<SharingSheet> dialog = openMembersSheet(environment(*alice), id, &window);
     QApplication::processEvents();
     ASSERT_TRUE(dialog);
     auto *sheet = dialog->findChild<ShareMembersSheet *>();
@@ -351,7 +351,7 @@ TEST_F(MembersSheet, AnErrorGrowsTheDialogAndAddingClearsIt)
     window.resize(900, 700);
     window.show();
     QApplication::processEvents();
-    QPointer<SharingDialog> dialog = openMembersSheet(environment(*alice), id, &window);
+    QPointer<SharingSheet> dialog = openMembersSheet(environment(*alice), id, &window);
     QApplication::processEvents();
     ASSERT_TRUE(dialog);
     auto *sheet = dialog->findChild<ShareMembersSheet *>();

@@ -40,7 +40,7 @@ protected:
 
     // The dialog of the sheet for a new note, over a window; the page in it.
     QWidget hostWindow;
-    QPointer<SharingDialog> shown;
+    QPointer<SharingSheet> shown;
     QString dialogNote;
     ShareNoteSheet *openDialog()
     {
@@ -122,7 +122,7 @@ TEST_F(ShareSheet, TheDialogGrowsSoTheNoticeAndTheCodeAreInView)
 {
     ShareNoteSheet *page = openDialog();
     ASSERT_TRUE(page);
-    QPointer<SharingDialog> dialog = shown;
+    QPointer<SharingSheet> dialog = shown;
     const auto inView = [](const QWidget *w) { return w->visibleRegion().boundingRect() == w->rect(); };
     ASSERT_TRUE(TestAccess::noticeLabel(page));
     EXPECT_TRUE(inView(TestAccess::noticeLabel(page)));
@@ -144,7 +144,7 @@ TEST_F(ShareSheet, ARefusedCreationIsToldInViewAndTheNoteStaysOnlyInTheVault)
 {
     ShareNoteSheet *page = openDialog();
     ASSERT_TRUE(page);
-    QPointer<SharingDialog> dialog = shown;
+    QPointer<SharingSheet> dialog = shown;
     TestAccess::emailField(page)->setText(QStringLiteral("bob@example.org"));
     click(TestAccess::primaryButton(page));
     finish(*page);
@@ -171,7 +171,7 @@ TEST_F(ShareSheet, ReturnOnAnUnknownAddressTellsItInView)
 {
     ShareNoteSheet *page = openDialog();
     ASSERT_TRUE(page);
-    QPointer<SharingDialog> dialog = shown;
+    QPointer<SharingSheet> dialog = shown;
     QTest::keyClicks(TestAccess::emailField(page), QStringLiteral("kimse@example.org"));
     QTest::keyClick(TestAccess::emailField(page), Qt::Key_Return);
     finish(*page);
@@ -259,7 +259,7 @@ TEST_F(ShareSheet, TheDialogCannotBeDismissedWhileBusy)
     window.resize(800, 600);
     window.show();
     std::vector<std::optional<QString>> results;
-    QPointer<SharingDialog> dialog = openShareSheet(
+    QPointer<SharingSheet> dialog = openShareSheet(
         environment(*alice), ShareTarget::create(noteID), [&](std::optional<QString> r) { results.push_back(r); },
         &window);
     ASSERT_TRUE(dialog);

@@ -36,7 +36,7 @@ TEST_F(SharingKeyboard, ReturnFindsThePersonThenShares)
 {
     const QString noteID = alice->newNote(QStringLiteral("Liste"), QStringLiteral("süt"));
     std::optional<QString> shared;
-    QPointer<SharingDialog> dialog = openShareSheet(
+    QPointer<SharingSheet> dialog = openShareSheet(
         environment(*alice), ShareTarget::create(noteID), [&](std::optional<QString> id) { shared = id; }, &window);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog && dialog->isActiveWindow(); }, 5000));
     auto *page = dialog->findChild<ShareNoteSheet *>();
@@ -65,7 +65,7 @@ TEST_F(SharingKeyboard, EscapeCancelsTheShareSheet)
     const QString noteID = alice->newNote(QStringLiteral("Liste"), QStringLiteral("süt"));
     bool finished = false;
     std::optional<QString> shared;
-    QPointer<SharingDialog> dialog = openShareSheet(
+    QPointer<SharingSheet> dialog = openShareSheet(
         environment(*alice), ShareTarget::create(noteID),
         [&](std::optional<QString> id) {
             finished = true;
@@ -95,7 +95,7 @@ TEST_F(SharingKeyboard, MembersSheetReturnIsTamamAndEscapeWhileAddingGoesBack)
     auto carol = std::make_unique<Device>(server, network, "carol@example.org", test::testKey(3));
     carol->refresh();
     alice->refresh();
-    QPointer<SharingDialog> dialog = openMembersSheet(environment(*alice), id, &window);
+    QPointer<SharingSheet> dialog = openMembersSheet(environment(*alice), id, &window);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog && dialog->isActiveWindow(); }, 5000));
     auto *sheet = dialog->findChild<ShareMembersSheet *>();
     ASSERT_TRUE(test::waitForFocus(TestAccess::doneButton(sheet)));

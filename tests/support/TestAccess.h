@@ -78,7 +78,7 @@ class KeyboardFocus;
 class LabeledField;
 class LockScreenController;
 class LockScreenView;
-class LockScreenWipeDialog;
+class LockScreenWipeSheet;
 class MainWindow;
 class MainWindowView;
 class MarkdownBodyView;
@@ -223,11 +223,11 @@ struct TestAccess {
     }
     static bool wiping(TestObject<LockScreenController> auto &&controller) { return in(controller).wiping_; }
 
-    // LockScreenWipeDialog
-    static auto *confirmationField(TestObject<LockScreenWipeDialog> auto &&dialog) { return in(dialog).field_; }
-    static auto *wipeButton(TestObject<LockScreenWipeDialog> auto &&dialog) { return in(dialog).wipe_; }
-    static auto *cancelButton(TestObject<LockScreenWipeDialog> auto &&dialog) { return in(dialog).cancel_; }
-    static auto *messageLabel(TestObject<LockScreenWipeDialog> auto &&dialog) { return in(dialog).message_; }
+    // LockScreenWipeSheet
+    static auto *confirmationField(TestObject<LockScreenWipeSheet> auto &&dialog) { return in(dialog).field_; }
+    static auto *wipeButton(TestObject<LockScreenWipeSheet> auto &&dialog) { return in(dialog).wipe_; }
+    static auto *cancelButton(TestObject<LockScreenWipeSheet> auto &&dialog) { return in(dialog).cancel_; }
+    static auto *messageLabel(TestObject<LockScreenWipeSheet> auto &&dialog) { return in(dialog).message_; }
 
     // LockScreenView
     static auto *titleLabel(TestObject<LockScreenView> auto &&view) { return in(view).title_; }

@@ -2,11 +2,11 @@
 
 #include "app/ui/AppStyle.h"
 #include "app/ui/AppTheme.h"
+#include "app/ui/KeyboardFocus.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/WindowPalette.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -142,6 +142,9 @@ ConfirmSheet::ConfirmSheet(
     }
     if (!default_)
         default_ = cancel_;
+    // Return presses the focused button when the keyboard moved there, else
+    // the default, which has the focus first.
+    setKeys(default_, cancel_, default_)->setPresses(SheetKeys::Presses::focusedFirst);
     // Buttons whose labels do not fit side by side stand one under the
     // other at the sheet's width, the actions first, so no label is cut.
     int wanted = 0;
@@ -225,37 +228,12 @@ void ConfirmSheet::done(int result)
     Sheet::done(result);
 }
 
-void ConfirmSheet::keyPressEvent(QKeyEvent *event)
-{
-    switch (event->key()) {
-    case Qt::Key_Escape:
-        press(cancel_);
-        return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: {
-        // The focused button when the keyboard moved there, else the default.
-        QAbstractButton *focused = nullptr;
-        for (QAbstractButton *b : buttons_) {
-            if (b->hasFocus())
-                focused = b;
-        }
-        press(focused ? focused : default_);
-        return;
-    }
-    default:
-        break;
-    }
-    Sheet::keyPressEvent(event);
-}
-
 void ConfirmSheet::showEvent(QShowEvent *event)
 {
     const Palette &p = windowPalette(this);
     setTextColour(title_, p.ink);
     setTextColour(message_, p.textSecondary);
     Sheet::showEvent(event);
-    if (default_)
-        default_->setFocus(Qt::OtherFocusReason);
 }
 
 void ConfirmSheet::paintEvent(QPaintEvent *)

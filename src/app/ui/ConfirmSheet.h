@@ -55,7 +55,6 @@ Q_SIGNALS:
     void finished(QAbstractButton *clicked);
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void done(int result) override;

@@ -194,7 +194,7 @@ SheetKeys *SheetKeys::attach(
     SheetKeys *keys = of(sheet);
     if (!keys)
         keys = new SheetKeys(sheet);
-    keys->default_ = defaultButton;
+    keys->setDefaultButton(defaultButton);
     keys->cancel_ = cancelButton;
     keys->first_ = firstField;
     return keys;
@@ -202,7 +202,7 @@ SheetKeys *SheetKeys::attach(
 
 QAbstractButton *SheetKeys::defaultButton() const
 {
-    return default_;
+    return defaultOf_ ? defaultOf_() : default_.data();
 }
 
 QAbstractButton *SheetKeys::cancelButton() const
@@ -218,6 +218,7 @@ QWidget *SheetKeys::firstField() const
 void SheetKeys::setDefaultButton(QAbstractButton *button)
 {
     default_ = button;
+    defaultOf_ = nullptr;
 }
 
 void SheetKeys::setCancelButton(QAbstractButton *button)
@@ -263,7 +264,7 @@ void SheetKeys::focusFirst()
                 firstControl = w;
         }
         if (!target)
-            target = canTakeFocus(default_, sheet_) ? default_.data() : firstControl;
+            target = canTakeFocus(defaultButton(), sheet_) ? defaultButton() : firstControl;
     }
     if (target)
         target->setFocus(Qt::OtherFocusReason);
@@ -306,28 +307,51 @@ void SheetKeys::hidden()
     back->setFocus(Qt::OtherFocusReason);
 }
 
+QAbstractButton *SheetKeys::buttonPressedOn() const
+{
+    auto *button = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
+    if (!button || !isIn(button, sheet_))
+        return nullptr;
+    // Only the button the key was pressed on. A field that acts on Return
+    // itself and turns busy moves the focus to the next control (often
+    // "Vazgeç") while this key is handled: that one is not pressed. (A key
+    // given to the sheet itself, or to a part of the button, is the
+    // button's.)
+    QWidget *origin = gSheetKeyEvent && gSheetKeyEvent == gReturnEvent ? gReturnPressedOn.data() : nullptr;
+    if (origin && origin != button && origin != sheet_ && !origin->isAncestorOf(button)
+        && !button->isAncestorOf(origin))
+        return nullptr;
+    return button;
+}
+
 bool SheetKeys::pressReturn()
 {
-    if (!default_) {
-        // Without a default, the button the keyboard is on, as Space would.
-        auto *button = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
-        if (!button || !isIn(button, sheet_) || button->isCheckable())
-            return false;
-        // Only the button the key was pressed on. A field that acts on
-        // Return itself and turns busy moves the focus to the next control
-        // (often "Vazgeç") while this key is handled: that one is not pressed.
-        // (A key given to the sheet itself, or to a part of the button,
-        // is the button's.)
-        QWidget *origin = gSheetKeyEvent && gSheetKeyEvent == gReturnEvent ? gReturnPressedOn.data() : nullptr;
-        if (origin && origin != button && origin != sheet_ && !origin->isAncestorOf(button)
-            && !button->isAncestorOf(origin))
+    if (presses_ == Presses::focusedFirst) {
+        if (QAbstractButton *button = buttonPressedOn()) {
+            if (button->isEnabled())
+                button->click();
             return true;
-        if (button->isEnabled())
+        }
+    }
+    if (defaultAction_) {
+        const std::function<void()> action = defaultAction_;
+        action();
+        return true;
+    }
+    QAbstractButton *byDefault = defaultButton();
+    if (!byDefault) {
+        if (presses_ == Presses::givenOnly)
+            return true;
+        // Without a default, the button the keyboard is on, as Space would.
+        auto *focused = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
+        if (!focused || !isIn(focused, sheet_) || focused->isCheckable())
+            return false;
+        if (QAbstractButton *button = buttonPressedOn(); button && button->isEnabled())
             button->click();
         return true;
     }
-    if (default_->isEnabled() && default_->isVisible())
-        default_->click();
+    if (byDefault->isEnabled() && byDefault->isVisible())
+        byDefault->click();
     return true;
 }
 
@@ -339,7 +363,7 @@ bool SheetKeys::pressEscape()
         return true;
     }
     if (!cancel_)
-        return false;
+        return presses_ == Presses::givenOnly;
     if (cancel_->isEnabled() && cancel_->isVisible())
         cancel_->click();
     return true;
@@ -356,7 +380,11 @@ bool SheetKeys::eventFilter(QObject *watched, QEvent *event)
         if (modifiers != Qt::NoModifier)
             break;
         bool handled = false;
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        const bool sheetKey
+            = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Escape;
+        if (sheetKey && busy_ && busy_())
+            handled = true;
+        else if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             gSheetKeyEvent = event;
             handled = pressReturn();
             gSheetKeyEvent = nullptr;

@@ -7,6 +7,9 @@
 // (Space presses the focused one; a sheet without a default lets Return
 // press the focused button too), Escape presses the cancel button; a
 // disabled or hidden button swallows its key, so a busy sheet stays open.
+// A sheet states where its rule differs (see Presses, setBusy and the
+// actions); a multi-line field keeps Return for its lines, as it never
+// passes the key on to its sheet.
 // When the sheet is shown, its first field (the given one, else the first
 // text field in tab order, else the default button, else the first control)
 // takes the focus; a sheet that is a window of its own is activated, and
@@ -38,6 +41,19 @@ class SheetKeys final : public QObject {
     Q_OBJECT
 
 public:
+    // Which buttons the two keys press.
+    enum class Presses {
+        // As above.
+        standard,
+        // Return presses the focused button, else the default (a sheet whose
+        // focused button is its choice, however it got the focus).
+        focusedFirst,
+        // Only the default and the cancel button (or the actions in their
+        // place): without them the key does nothing, and a focused button
+        // answers Space only.
+        givenOnly,
+    };
+
     // Attaches to `sheet` (replacing what was attached before) and returns
     // the attachment, owned by the sheet. Any argument may be null.
     static SheetKeys *attach(QWidget *sheet, QAbstractButton *defaultButton, QAbstractButton *cancelButton,
@@ -53,8 +69,17 @@ public:
     void setDefaultButton(QAbstractButton *button);
     void setCancelButton(QAbstractButton *button);
     void setFirstField(QWidget *field);
+    // The default button asked for at each Return, for a sheet whose
+    // screens change (replaces the button given).
+    void followDefaultButton(std::function<QAbstractButton *()> which) { defaultOf_ = std::move(which); }
+    // Return runs this instead of pressing the default button.
+    void setDefaultAction(std::function<void()> action) { defaultAction_ = std::move(action); }
     // Escape runs this instead of pressing the cancel button.
     void setCancelAction(std::function<void()> action) { cancelAction_ = std::move(action); }
+    // While `busy` answers true, Return and Escape do nothing: the sheet
+    // starts nothing and stays open.
+    void setBusy(std::function<bool()> busy) { busy_ = std::move(busy); }
+    void setPresses(Presses presses) { presses_ = presses; }
 
     // Puts the focus on the first field now (the sheet is shown).
     void focusFirst();
@@ -69,13 +94,19 @@ private:
     void hidden();
     bool pressReturn();
     bool pressEscape();
+    // The button Return was pressed on, if the keyboard is on one.
+    QAbstractButton *buttonPressedOn() const;
 
     QWidget *sheet_;
     QPointer<QAbstractButton> default_;
     QPointer<QAbstractButton> cancel_;
     QPointer<QWidget> first_;
     QPointer<QWidget> previous_;
+    std::function<QAbstractButton *()> defaultOf_;
+    std::function<void()> defaultAction_;
     std::function<void()> cancelAction_;
+    std::function<bool()> busy_;
+    Presses presses_ = Presses::standard;
 };
 
 // Brings `window` to the front and gives it the keyboard focus, now and once

@@ -83,6 +83,30 @@ struct ButtonsSheet {
     }
 };
 
+// Opens the sheet, moves the focus from its field (which has it first) to
+// "Vazgeç" if asked, and presses `key` where the focus is.
+void openAndPress(ButtonsSheet &sheet, bool tabToCancel, Qt::Key key)
+{
+    sheet.dialog->open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.dialog));
+    ASSERT_TRUE(waitForFocus(sheet.field));
+    if (tabToCancel) {
+        QTest::keyClick(sheet.field, Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), sheet.cancel);
+    }
+    QTest::keyClick(QApplication::focusWidget(), key);
+}
+
+// Closes the sheet if it is still open and waits until it is gone.
+void closeSheet(ButtonsSheet *sheet)
+{
+    QPointer<QDialog> dialog(sheet->dialog);
+    if (sheet->dialog->isVisible())
+        sheet->dialog->reject();
+    delete sheet;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 5000));
+}
+
 } // namespace
 
 // Tab puts the ring on the button in both appearances: an accent outline
@@ -232,24 +256,12 @@ TEST(SheetKeys, ReturnAndEscapePressTheSheetsButtons)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         auto *sheet = new ButtonsSheet(&w.window);
-        QPointer<QDialog> dialog(sheet->dialog);
         sheet->confirm->setEnabled(c.confirmEnabled);
-        sheet->dialog->open();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet->dialog));
-        // The first field has the focus.
-        ASSERT_TRUE(waitForFocus(sheet->field));
-        if (c.tabToCancel) {
-            QTest::keyClick(sheet->field, Qt::Key_Tab);
-            ASSERT_EQ(QApplication::focusWidget(), sheet->cancel);
-        }
-        QTest::keyClick(QApplication::focusWidget(), c.key);
+        ASSERT_NO_FATAL_FAILURE(openAndPress(*sheet, c.tabToCancel, c.key));
         EXPECT_EQ(sheet->confirmed, c.confirmed);
         EXPECT_EQ(sheet->cancelled, c.cancelled);
         EXPECT_EQ(sheet->dialog->isVisible(), !c.closes);
-        if (!c.closes)
-            sheet->dialog->reject();
-        delete sheet;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 5000));
+        closeSheet(sheet);
     }
 }
 
@@ -276,28 +288,75 @@ TEST(SheetKeys, ReturnInAFieldThatTurnsBusyPressesNoOtherButton)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         auto *sheet = new ButtonsSheet(&w.window);
-        QPointer<QDialog> dialog(sheet->dialog);
         SheetKeys::attach(sheet->dialog, nullptr, nullptr);
         QObject::connect(sheet->field, &QLineEdit::returnPressed, sheet->dialog, [sheet] {
             ++sheet->confirmed;
             sheet->confirm->setEnabled(false);
             sheet->field->setEnabled(false);
         });
-        sheet->dialog->open();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet->dialog));
-        ASSERT_TRUE(waitForFocus(sheet->field));
-        if (c.tabToCancel) {
-            QTest::keyClick(sheet->field, Qt::Key_Tab);
-            ASSERT_EQ(QApplication::focusWidget(), sheet->cancel);
-        }
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_NO_FATAL_FAILURE(openAndPress(*sheet, c.tabToCancel, Qt::Key_Return));
         EXPECT_EQ(sheet->confirmed, c.confirmed);
         EXPECT_EQ(sheet->cancelled, c.cancelled);
         EXPECT_EQ(sheet->dialog->isVisible(), c.staysOpen);
-        if (c.staysOpen)
-            sheet->dialog->reject();
-        delete sheet;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 5000));
+        closeSheet(sheet);
+    }
+}
+
+// What a sheet states of its keys: the focused button first, only the
+// buttons given, a busy state, a default asked for at each key, an action
+// in a button's place.
+TEST(SheetKeys, ASheetsOwnRuleDecidesWhatTheKeysPress)
+{
+    installAppKeyboard();
+    Window w;
+    struct Case {
+        const char *name;
+        void (*state)(ButtonsSheet &sheet, SheetKeys &keys, int &acted);
+        bool tabToCancel;
+        Qt::Key key;
+        int confirmed;
+        int cancelled;
+        int acted;
+        bool closes;
+    };
+    const auto focusedFirst = [](ButtonsSheet &, SheetKeys &keys, int &) {
+        keys.setPresses(SheetKeys::Presses::focusedFirst);
+    };
+    const auto givenOnly = [](ButtonsSheet &, SheetKeys &keys, int &) {
+        keys.setPresses(SheetKeys::Presses::givenOnly);
+        keys.setDefaultButton(nullptr);
+        keys.setCancelButton(nullptr);
+    };
+    const auto busy = [](ButtonsSheet &, SheetKeys &keys, int &) { keys.setBusy([] { return true; }); };
+    const auto asked = [](ButtonsSheet &sheet, SheetKeys &keys, int &) {
+        keys.followDefaultButton([&sheet]() -> QAbstractButton * { return sheet.cancel; });
+    };
+    const auto actions = [](ButtonsSheet &, SheetKeys &keys, int &acted) {
+        keys.setDefaultAction([&acted] { acted += 1; });
+        keys.setCancelAction([&acted] { acted += 10; });
+    };
+    const Case cases[] = {
+        { "focused first: Return on Vazgeç", focusedFirst, true, Qt::Key_Return, 0, 1, 0, true },
+        { "focused first: Return in the field", focusedFirst, false, Qt::Key_Return, 1, 0, 0, true },
+        { "given only: Return on Vazgeç", givenOnly, true, Qt::Key_Return, 0, 0, 0, false },
+        { "given only: Escape", givenOnly, false, Qt::Key_Escape, 0, 0, 0, false },
+        { "busy: Return", busy, false, Qt::Key_Return, 0, 0, 0, false },
+        { "busy: Escape", busy, false, Qt::Key_Escape, 0, 0, 0, false },
+        { "asked for: Return", asked, false, Qt::Key_Return, 0, 1, 0, true },
+        { "actions: Return", actions, false, Qt::Key_Return, 0, 0, 1, false },
+        { "actions: Escape", actions, false, Qt::Key_Escape, 0, 0, 10, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *sheet = new ButtonsSheet(&w.window);
+        int acted = 0;
+        c.state(*sheet, *SheetKeys::of(sheet->dialog), acted);
+        ASSERT_NO_FATAL_FAILURE(openAndPress(*sheet, c.tabToCancel, c.key));
+        EXPECT_EQ(sheet->confirmed, c.confirmed);
+        EXPECT_EQ(sheet->cancelled, c.cancelled);
+        EXPECT_EQ(acted, c.acted);
+        EXPECT_EQ(sheet->dialog->isVisible(), !c.closes);
+        closeSheet(sheet);
     }
 }
 
