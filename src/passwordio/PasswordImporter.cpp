@@ -4,6 +4,7 @@
 #include "passwords/OtpauthCode.h"
 #include "platform/UnicodeText.h"
 #include "vault/Sealing.h"
+#include "vault/TextCompare.h"
 
 #include <QHash>
 
@@ -36,18 +37,6 @@ enum Column { titleColumn, urlColumn, usernameColumn, passwordColumn, notesColum
 
 // Header cells lose only space separators and tab at their ends; line
 // breaks stay, so a cell "password\n" names nothing.
-QString trimmedHeaderCell(const QString &cell)
-{
-    const auto isSpace = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
-    qsizetype begin = 0;
-    qsizetype end = cell.size();
-    while (begin < end && isSpace(cell[begin]))
-        ++begin;
-    while (end > begin && isSpace(cell[end - 1]))
-        --end;
-    return cell.sliced(begin, end - begin);
-}
-
 std::optional<Column> columnOfHeader(const QString &name)
 {
     if (name == u"title" || name == u"name")
@@ -128,7 +117,7 @@ ParsedPasswordCSV PasswordImporter::parse(const QByteArray &bytes, Date now)
     bool sawGoogle = false;
     const CSVRecord &header = records.front();
     for (std::size_t i = 0; i < header.size(); ++i) {
-        const QString name = platform::lowercasedRoot(trimmedHeaderCell(header[i]));
+        const QString name = platform::lowercasedRoot(trimmedSpacesAndTabs(header[i]));
         if (name == u"otpauth" || name == u"title")
             sawApple = true;
         else if (name == u"name")

@@ -9,6 +9,7 @@
 #include "passwords/OtpauthCode.h"
 #include "passwords/PasswordGenerator.h"
 #include "passwords/PasswordViewHost.h"
+#include "vault/TextCompare.h"
 #include "vault/Vault.h"
 
 #include <QCloseEvent>
@@ -39,14 +40,6 @@ QLineEdit *formField(const QString &placeholder, QWidget *parent)
     edit->setPlaceholderText(placeholder);
     edit->setMaxLength(kFormFieldLimit);
     return edit;
-}
-
-bool formBlankOfSpacesAndTabs(const QString &text)
-{
-    for (QChar c : text)
-        if (c != u'\t' && c.category() != QChar::Separator_Space)
-            return false;
-    return true;
 }
 
 // A box in the text-formField look around a row of widgets.
@@ -348,7 +341,7 @@ void PasswordEditView::save()
     }
     PasswordPayload payload = p_;
     payload.otpauth = *code;
-    if (formBlankOfSpacesAndTabs(payload.title))
+    if (isBlankOfSpacesAndTabs(payload.title))
         payload.title = displayHost(payload.url);
     try {
         if (form_.entryID && form_.base) {

@@ -1,5 +1,7 @@
 #include "passwords/PasswordListState.h"
 
+#include "vault/TextCompare.h"
+
 namespace pellum {
 
 namespace {
@@ -48,10 +50,7 @@ void PasswordListState::setAlert(const std::optional<QString> &v)
 
 bool hasSearchText(const QString &search)
 {
-    for (QChar c : search)
-        if (c != u'\t' && c.category() != QChar::Separator_Space)
-            return true;
-    return false;
+    return !isBlankOfSpacesAndTabs(search);
 }
 
 } // namespace pellum

@@ -50,6 +50,16 @@ QString trimmedSpacesAndTabs(const QString &text)
     return QString::fromUcs4(reinterpret_cast<const char32_t *>(scalars.constData() + begin), end - begin);
 }
 
+bool isBlankOfSpacesAndTabs(const QString &text)
+{
+    // Every space separator is in the Basic Multilingual Plane: a surrogate
+    // is never one.
+    for (QChar c : text)
+        if (!isSpaceOrTab(c.unicode()))
+            return false;
+    return true;
+}
+
 bool localizedContains(const QString &haystack, const QString &needle)
 {
     return SearchQuery(needle).foundIn(haystack);

@@ -16,6 +16,9 @@ bool plainTextLess(const QString &a, const QString &b);
 // Removes space separators (category Zs) and tabs at both ends; line breaks
 // stay.
 QString trimmedSpacesAndTabs(const QString &text);
+// True when the text holds nothing but space separators and tabs (or
+// nothing at all).
+bool isBlankOfSpacesAndTabs(const QString &text);
 
 // True when `needle` occurs in `haystack`, ignoring case and diacritics
 // (the rule of SearchQuery; a search over many texts folds the needle once
