@@ -4,6 +4,7 @@
 #include "ai/AIPolish.h"
 #include "app/features/FeatureSheets.h"
 #include "app/model/AppModel.h"
+#include "app/ui/PaletteLabel.h"
 #include "app/ui/KeyboardFocus.h"
 #include "app/ui/ProgressSpinner.h"
 #include "app/ui/StyledButton.h"
@@ -37,16 +38,6 @@ namespace {
 QString polishFailedText()
 {
     return AnthropicError(AnthropicError::Kind::failed).description();
-}
-
-QLabel *polishLabel(const QString &text, double size, QFont::Weight weight, const QColor &colour, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(themeFont(size, weight));
-    label->setWordWrap(true);
-    setTextColour(label, colour);
-    return label;
 }
 
 // Body text with inline Markdown, drawn by our own renderer (never HTML).
@@ -188,7 +179,7 @@ PolishDialog::PolishDialog(
     header->setSpacing(10);
     symbol_ = new QLabel(this);
     symbol_->setAccessibleName(QString());
-    title_ = polishLabel(QStringLiteral("Yapay zeka ile düzelt"), 20, QFont::DemiBold, windowPalette(this).ink, this);
+    title_ = plainTextLabel(QStringLiteral("Yapay zeka ile düzelt"), 20, QFont::DemiBold, windowPalette(this).ink, this);
     header->addWidget(symbol_);
     header->addWidget(title_, 1);
     column_->addLayout(header);
@@ -344,7 +335,7 @@ void PolishDialog::rebuild()
         break;
     }
     case Stage::error:
-        column_->addWidget(polishLabel(error_, 15, QFont::Normal, palette.danger, this));
+        column_->addWidget(plainTextLabel(error_, 15, QFont::Normal, palette.danger, this));
         column_->addStretch(1);
         addCancel(QStringLiteral("Kapat"), false);
         addMain(QStringLiteral("Tekrar dene"), &PolishDialog::start);

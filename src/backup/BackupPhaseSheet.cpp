@@ -1,5 +1,6 @@
 #include "backup/BackupPhaseSheet.h"
 
+#include "app/ui/PaletteLabel.h"
 #include "app/ui/WindowPalette.h"
 
 #include "app/model/AppModel.h"
@@ -93,7 +94,7 @@ void BackupPhaseSheet::changeEvent(QEvent *event)
 
 QLabel *BackupPhaseSheet::makeText(double size, QFont::Weight weight, PaletteColour role, QWidget *parent)
 {
-    QLabel *label = plainLabel(QString(), size, weight, windowPalette(this).*role, parent);
+    QLabel *label = plainTextLabel(QString(), size, weight, windowPalette(this).*role, parent);
     keepColoured(label, role);
     return label;
 }

@@ -1,5 +1,6 @@
 #include "backup/BackupSection.h"
 
+#include "app/ui/PaletteLabel.h"
 #include "app/ui/WindowPalette.h"
 
 #include "app/model/AppModel.h"
@@ -25,7 +26,7 @@ BackupSection::BackupSection(BackupFlowHost &host, AppModel &app, QWidget *paren
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    header_ = plainLabel(QStringLiteral("Yedek"), kSectionHeaderSize, QFont::DemiBold, palette.textSecondary, this);
+    header_ = plainTextLabel(QStringLiteral("Yedek"), kSectionHeaderSize, QFont::DemiBold, palette.textSecondary, this);
     styleSectionHeader(header_);
     column->addWidget(header_);
     // The rows, on a card like every section of the settings.
@@ -36,9 +37,9 @@ BackupSection::BackupSection(BackupFlowHost &host, AppModel &app, QWidget *paren
     restore_ = new StyledButton(QStringLiteral("Yedekten geri yükle"), ButtonStyle::secondary(36), this);
     layout->addWidget(backup_);
     layout->addWidget(restore_);
-    problem_ = plainLabel(QString(), kFootnoteSize, QFont::Normal, palette.danger, this);
+    problem_ = plainTextLabel(QString(), kFootnoteSize, QFont::Normal, palette.danger, this);
     layout->addWidget(problem_);
-    description_ = plainLabel(QStringLiteral("Tüm notların, parolaların ve eklerin ayrı bir yedek parolasıyla şifreli "
+    description_ = plainTextLabel(QStringLiteral("Tüm notların, parolaların ve eklerin ayrı bir yedek parolasıyla şifreli "
                                              "tek dosyada. Başka cihaza ya da hesaba geri yüklenebilir, servis "
                                              "gerekmez."),
         kFootnoteSize, QFont::Normal, palette.textTertiary, this);

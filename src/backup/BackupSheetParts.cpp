@@ -1,5 +1,6 @@
 #include "backup/BackupSheetParts.h"
 
+#include "app/ui/PaletteLabel.h"
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
@@ -16,16 +17,6 @@
 namespace pellum {
 
 namespace backupparts {
-
-QLabel *plainLabel(const QString &text, double size, QFont::Weight weight, const QColor &colour, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(themeFont(size, weight));
-    setTextColour(label, colour);
-    return label;
-}
 
 QWidget *symbolRow(const QString &icon, QLabel *text, const QColor &colour, QWidget *parent)
 {
@@ -75,7 +66,7 @@ BackupSheetHeader::BackupSheetHeader(const QString &icon, const QString &title, 
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
     symbol_ = new QLabel(this);
-    title_ = plainLabel(title, 22, QFont::DemiBold, windowPalette(this).ink, this);
+    title_ = plainTextLabel(title, 22, QFont::DemiBold, windowPalette(this).ink, this);
     title_->setWordWrap(false);
     row->addWidget(symbol_, 0, Qt::AlignVCenter);
     row->addWidget(title_, 1, Qt::AlignVCenter);
@@ -146,7 +137,7 @@ BackupProgressView::BackupProgressView(QWidget *parent)
     QPalette p = bar_->palette();
     p.setColor(QPalette::Highlight, windowPalette(this).accent);
     bar_->setPalette(p);
-    stage_ = plainLabel(QString(), 14, QFont::Normal, windowPalette(this).textSecondary, this);
+    stage_ = plainTextLabel(QString(), 14, QFont::Normal, windowPalette(this).textSecondary, this);
     layout->addWidget(bar_);
     layout->addWidget(stage_);
 }

@@ -73,8 +73,6 @@ private:
 
 namespace backupparts {
 
-// A wrapping plain text in the theme's font.
-QLabel *plainLabel(const QString &text, double size, QFont::Weight weight, const QColor &colour, QWidget *parent);
 // A row of the symbol and a wrapping text.
 QWidget *symbolRow(const QString &icon, QLabel *text, const QColor &colour, QWidget *parent);
 // A page of a sheet's stack: one column without margins, 18 points apart.

@@ -2,6 +2,7 @@
 
 #include "app/model/AppModel.h"
 #include "app/model/UIState.h"
+#include "app/ui/PaletteLabel.h"
 #include "app/ui/AppStyle.h"
 #include "app/ui/FileDialogs.h"
 #include "app/ui/KeyboardFocus.h"
@@ -34,16 +35,6 @@ namespace pellum {
 namespace {
 
 const QString kWarning = QStringLiteral("Dışa aktarılan dosya şifresizdir. Açan herkes içeriğini görebilir.");
-
-QLabel *plainText(const QString &text, double size, QFont::Weight weight, const QColor &colour, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(themeFont(size, weight));
-    label->setWordWrap(true);
-    setTextColour(label, colour);
-    return label;
-}
 
 Callout *callout(const QString &text, const QColor &tint, QWidget *parent)
 {
@@ -144,9 +135,9 @@ ExportSheet::ExportSheet(AppModel &app, UIState &ui, const FeatureSheets::NoteEx
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(24, 24, 24, 24);
     column_->setSpacing(16);
-    title_ = plainText(QStringLiteral("Dışa aktar"), 20, QFont::DemiBold, palette.ink, this);
+    title_ = plainTextLabel(QStringLiteral("Dışa aktar"), 20, QFont::DemiBold, palette.ink, this);
     column_->addWidget(title_);
-    subtitle_ = plainText(subtitle(), 14, QFont::Normal, palette.textSecondary, this);
+    subtitle_ = plainTextLabel(subtitle(), 14, QFont::Normal, palette.textSecondary, this);
     subtitle_->setMaximumHeight(subtitle_->fontMetrics().lineSpacing() * 2 + 2);
     column_->addWidget(subtitle_);
     if (controller_) {
@@ -329,7 +320,7 @@ void ExportSheet::buildIdle()
     layout->addWidget(box);
     layout->addWidget(callout(kWarning, palette.warning, screen_));
     if (!message_.isEmpty()) {
-        status_ = plainText(message_, 13, QFont::Normal, palette.danger, screen_);
+        status_ = plainTextLabel(message_, 13, QFont::Normal, palette.danger, screen_);
         layout->addWidget(status_);
     }
     layout->addStretch(1);
@@ -353,7 +344,7 @@ void ExportSheet::buildRunning(int done, int total)
     progress_->setTextVisible(false);
     progress_->setFixedHeight(8);
     layout->addWidget(progress_);
-    status_ = plainText(QString(), 14, QFont::Normal, palette.textSecondary, screen_);
+    status_ = plainTextLabel(QString(), 14, QFont::Normal, palette.textSecondary, screen_);
     layout->addWidget(status_);
     layout->addStretch(1);
     updateRunning(done, total);
@@ -386,7 +377,7 @@ void ExportSheet::buildFinished(const ExportOutput &output)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
     if (output.missing.empty()) {
-        status_ = plainText(QStringLiteral("Dosya hazır."), 14, QFont::Normal, palette.textSecondary, screen_);
+        status_ = plainTextLabel(QStringLiteral("Dosya hazır."), 14, QFont::Normal, palette.textSecondary, screen_);
         layout->addWidget(status_);
     } else {
         layout->addWidget(callout(QStringLiteral("Şu ekler alınamadı, dışa aktarma onlarsız tamamlandı:"), palette.warning, screen_));
@@ -409,8 +400,8 @@ void ExportSheet::buildFinished(const ExportOutput &output)
         for (const ExportMissing &missing : output.missing) {
             auto *entry = new QVBoxLayout;
             entry->setSpacing(2);
-            entry->addWidget(plainText(missing.name, 14, QFont::Medium, palette.ink, list));
-            entry->addWidget(plainText(missing.noteTitle + QStringLiteral(" · ") + missing.reason, 12.5, QFont::Normal,
+            entry->addWidget(plainTextLabel(missing.name, 14, QFont::Medium, palette.ink, list));
+            entry->addWidget(plainTextLabel(missing.noteTitle + QStringLiteral(" · ") + missing.reason, 12.5, QFont::Normal,
                 palette.textTertiary, list));
             entries->addLayout(entry);
         }
@@ -593,7 +584,7 @@ ShareWarningSheet::ShareWarningSheet(const QString &text, QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
-    title_ = plainText(QStringLiteral("Paylaş"), 20, QFont::DemiBold, palette.ink, this);
+    title_ = plainTextLabel(QStringLiteral("Paylaş"), 20, QFont::DemiBold, palette.ink, this);
     column->addWidget(title_);
     warning_ = callout(kWarning, palette.warning, this);
     column->addWidget(warning_);

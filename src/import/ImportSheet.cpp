@@ -1,5 +1,6 @@
 #include "import/ImportSheet.h"
 
+#include "app/ui/PaletteLabel.h"
 #include "app/ui/AppStyle.h"
 #include "app/ui/ButtonStyle.h"
 #include "app/ui/KeyboardFocus.h"
@@ -25,7 +26,7 @@ ImportSheet::ImportSheet(const QString &title, int width, int height, QWidget *p
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(24, 24, 24, 24);
     column_->setSpacing(16);
-    heading_ = importSheetLabel(title, 20, QFont::DemiBold, windowPalette(this).ink, this);
+    heading_ = plainTextLabel(title, 20, QFont::DemiBold, windowPalette(this).ink, this);
     heading_->setObjectName(QStringLiteral("sheetTitle"));
     column_->addWidget(heading_);
     // The screen up decides both keys; a focused button answers Space only.
@@ -101,7 +102,7 @@ void ImportSheet::addProgress(
 
 QLabel *ImportSheet::addStatus(QVBoxLayout *layout, const QString &status, const QString &name)
 {
-    status_ = importSheetLabel(status, 14, QFont::Normal, windowPalette(this).textSecondary, block_);
+    status_ = plainTextLabel(status, 14, QFont::Normal, windowPalette(this).textSecondary, block_);
     status_->setObjectName(name);
     layout->addWidget(status_);
     return status_;

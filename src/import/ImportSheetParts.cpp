@@ -18,16 +18,6 @@
 
 namespace pellum {
 
-QLabel *importSheetLabel(const QString &text, double size, QFont::Weight weight, const QColor &tint, QWidget *parent)
-{
-    auto *l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    l->setFont(themeFont(size, weight));
-    setTextColour(l, tint);
-    return l;
-}
-
 QProgressBar *importProgressBar(int done, int total, QWidget *parent)
 {
     auto *bar = new QProgressBar(parent);

@@ -26,8 +26,6 @@ namespace pellum {
 class Callout;
 struct Palette;
 
-// A word-wrapping label that never interprets its text.
-QLabel *importSheetLabel(const QString &text, double size, QFont::Weight weight, const QColor &tint, QWidget *parent);
 // Determinate at done of total when total is 1 or more, else indeterminate.
 QProgressBar *importProgressBar(int done, int total, QWidget *parent);
 // Moves a bar of importProgressBar to done of total, by the same rule.

@@ -1,5 +1,6 @@
 #include "import/MarkdownImportSheet.h"
 
+#include "app/ui/PaletteLabel.h"
 #include "app/ui/AppStyle.h"
 #include "app/ui/FileDialogs.h"
 #include "app/ui/Theme.h"
@@ -34,7 +35,7 @@ constexpr int kProblemFileLines = 50;
 // are the font's default ones.
 QLabel *tabularLabel(const QString &text, double size, QFont::Weight weight, const QColor &tint, QWidget *parent)
 {
-    return importSheetLabel(text, size, weight, tint, parent);
+    return plainTextLabel(text, size, weight, tint, parent);
 }
 
 // A framed box: surface fill, 1-point border, corners of radius 12.
@@ -233,7 +234,7 @@ void MarkdownImportSheet::buildIntro(QVBoxLayout *layout)
 {
     const Palette &p = windowPalette(this);
     layout->setSpacing(14);
-    layout->addWidget(importSheetLabel(QStringLiteral("Notların Markdown olarak dışa aktarılmış bir klasörden alınır."),
+    layout->addWidget(plainTextLabel(QStringLiteral("Notların Markdown olarak dışa aktarılmış bir klasörden alınır."),
         14, QFont::Normal, p.text, block()));
     QFrame *box = sheetBox(QStringLiteral("stepsBox"), p, block());
     auto *steps = new QVBoxLayout(box);
@@ -253,7 +254,7 @@ void MarkdownImportSheet::buildIntro(QVBoxLayout *layout)
         number->setWordWrap(false);
         number->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         row->addWidget(number, 0, Qt::AlignTop);
-        row->addWidget(importSheetLabel(texts[i], 13.5, QFont::Normal, p.text, box), 1);
+        row->addWidget(plainTextLabel(texts[i], 13.5, QFont::Normal, p.text, box), 1);
         steps->addLayout(row);
     }
     layout->addWidget(box);
@@ -271,7 +272,7 @@ void MarkdownImportSheet::buildPreview(QVBoxLayout *layout, const MarkdownImport
 
     auto *root = new QVBoxLayout;
     root->setSpacing(6);
-    root->addWidget(importSheetLabel(
+    root->addWidget(plainTextLabel(
         QStringLiteral("Klasörün kökündeki notların pellumi"), 13, QFont::Medium, p.textSecondary, block()));
     rootField_ = new QLineEdit(block());
     rootField_->setObjectName(QStringLiteral("rootNotebook"));
@@ -281,7 +282,7 @@ void MarkdownImportSheet::buildPreview(QVBoxLayout *layout, const MarkdownImport
     connect(rootField_, &QLineEdit::textChanged, this, [this](const QString &text) { rootNotebook_ = text; });
     root->addWidget(rootField_);
     if (!preview.notebooks.isEmpty()) {
-        subfolders_ = importSheetLabel(subfolderLine(preview.notebooks), 12, QFont::Normal, p.textTertiary, block());
+        subfolders_ = plainTextLabel(subfolderLine(preview.notebooks), 12, QFont::Normal, p.textTertiary, block());
         subfolders_->setMaximumHeight(QFontMetrics(subfolders_->font()).lineSpacing() * 2);
         root->addWidget(subfolders_);
     }
@@ -334,7 +335,7 @@ void MarkdownImportSheet::buildSummary(QVBoxLayout *layout, const MarkdownImport
     if (!summary.problemFiles.isEmpty()) {
         auto *files = new QVBoxLayout;
         files->setSpacing(6);
-        files->addWidget(importSheetLabel(
+        files->addWidget(plainTextLabel(
             QStringLiteral("Kontrol etmen gereken dosyalar"), 13, QFont::Medium, p.textSecondary, block()));
         box_ = importTextBox(
             QStringLiteral("problemFiles"), problemFilesText(summary.problemFiles), 12.5, 10, p, block());

@@ -1,5 +1,6 @@
 #include "import/NoteImportSheet.h"
 
+#include "app/ui/PaletteLabel.h"
 #include "app/ui/AppStyle.h"
 #include "app/ui/Theme.h"
 #include "import/ImportSheetParts.h"
@@ -56,14 +57,14 @@ void NoteImportSheet::addPreviewHeader(QVBoxLayout *layout, const QString &title
     const Palette &p = windowPalette(this);
     auto *header = new QVBoxLayout;
     header->setSpacing(2);
-    previewTitle_ = importSheetLabel(title, 16, QFont::DemiBold, p.ink, block());
+    previewTitle_ = plainTextLabel(title, 16, QFont::DemiBold, p.ink, block());
     previewTitle_->setObjectName(QStringLiteral("previewTitle"));
     // At most three lines.
     previewTitle_->setMaximumHeight(QFontMetrics(previewTitle_->font()).lineSpacing() * 3);
     previewTitle_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     header->addWidget(previewTitle_);
     if (!counts.isEmpty()) {
-        previewCounts_ = importSheetLabel(counts, 13, QFont::Normal, p.textTertiary, block());
+        previewCounts_ = plainTextLabel(counts, 13, QFont::Normal, p.textTertiary, block());
         header->addWidget(previewCounts_);
     }
     layout->addLayout(header);

@@ -1,6 +1,7 @@
 #include "passwordio/OTPImportSheet.h"
 
 #include "access/PasswordGateView.h"
+#include "app/ui/PaletteLabel.h"
 #include "app/ui/FileDialogs.h"
 #include "app/ui/ProgressSpinner.h"
 #include "app/ui/StyledButton.h"
@@ -140,9 +141,9 @@ public:
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(14, 14, 14, 14);
         column->setSpacing(4);
-        auto *number = sheetLabel(QString::number(value), 28, QFont::DemiBold, palette.*colour, this);
+        auto *number = plainTextLabel(QString::number(value), 28, QFont::DemiBold, palette.*colour, this);
         number->setWordWrap(false);
-        auto *text = sheetLabel(label, 12.5, QFont::Normal, palette.textSecondary, this);
+        auto *text = plainTextLabel(label, 12.5, QFont::Normal, palette.textSecondary, this);
         text->setMinimumHeight(QFontMetrics(text->font()).lineSpacing() * 2);
         text->setMaximumHeight(QFontMetrics(text->font()).lineSpacing() * 2);
         text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -308,7 +309,7 @@ QWidget *OTPImportSheet::chooseStep()
     StyledButton *x = nullptr;
     column->addLayout(sheetTitleRow(QStringLiteral("Kodları içe aktar"), content, &x));
     x_ = x;
-    column->addWidget(sheetLabel(QStringLiteral("Aegis ya da 2FAS'ın şifresiz dışa aktarması, Google Authenticator QR'ı "
+    column->addWidget(plainTextLabel(QStringLiteral("Aegis ya da 2FAS'ın şifresiz dışa aktarması, Google Authenticator QR'ı "
                                                 "ya da satır satır otpauth adresleri."),
         14, QFont::Normal, palette.textSecondary, content));
     choose_ = new StyledButton(QStringLiteral("Dosya ya da görsel seç"), ButtonStyle::primary(50), content);
@@ -322,7 +323,7 @@ QWidget *OTPImportSheet::chooseStep()
         column->addWidget(spinner_, 0, Qt::AlignHCenter);
     }
     if (s.error)
-        column->addWidget(sheetLabel(*s.error, 13.5, QFont::Normal, palette.danger, content));
+        column->addWidget(plainTextLabel(*s.error, 13.5, QFont::Normal, palette.danger, content));
     column->addStretch(1);
     return stepScroll(content, this);
 }
@@ -356,11 +357,11 @@ QWidget *OTPImportSheet::previewStep()
     column->addLayout(sheetTitleRow(QStringLiteral("Önizleme"), content, &x));
     x_ = x;
     if (s.plan) {
-        column->addWidget(sheetLabel(QString::number(s.plan->items.size())
+        column->addWidget(plainTextLabel(QString::number(s.plan->items.size())
                 + QStringLiteral(" kod bulundu. Onaylamadan hiçbir şey yazılmaz."),
             14, QFont::Normal, palette.textSecondary, content));
         if (s.plan->skipped >= 1)
-            column->addWidget(sheetLabel(QString::number(s.plan->skipped)
+            column->addWidget(plainTextLabel(QString::number(s.plan->skipped)
                     + QStringLiteral(" girdi atlanacak (HOTP, Steam ya da bozuk)."),
                 13.5, QFont::Normal, palette.textTertiary, content));
         auto *box = new CardBox(&Palette::panel, 14, content);
@@ -370,7 +371,7 @@ QWidget *OTPImportSheet::previewStep()
         column->addWidget(box);
     }
     if (s.error)
-        column->addWidget(sheetLabel(*s.error, 13.5, QFont::Normal, palette.danger, content));
+        column->addWidget(plainTextLabel(*s.error, 13.5, QFont::Normal, palette.danger, content));
     column->addStretch(1);
     outer->addWidget(stepScroll(content, page), 1);
 
@@ -406,11 +407,11 @@ QWidget *OTPImportSheet::resultStep()
             new StatTile(s.outcome->existing, &Palette::textSecondary, QStringLiteral("zaten var"), content), 1);
         column->addLayout(tiles);
         if (s.outcome->needsReview >= 1)
-            column->addWidget(sheetLabel(QString::number(s.outcome->needsReview)
+            column->addWidget(plainTextLabel(QString::number(s.outcome->needsReview)
                     + QStringLiteral(" kod birden çok kayda uyduğu için yeni kayıt olarak eklendi, gözden geçirilecek."),
                 13.5, QFont::Normal, palette.textSecondary, content));
         if (s.outcome->skipped >= 1)
-            column->addWidget(sheetLabel(
+            column->addWidget(plainTextLabel(
                 QString::number(s.outcome->skipped) + QStringLiteral(" girdi atlandı (HOTP, Steam ya da bozuk)."),
                 13.5, QFont::Normal, palette.textTertiary, content));
     }
@@ -435,7 +436,7 @@ QWidget *OTPImportSheet::resultStep()
                 symbolPixmap(QStringLiteral("circle-check"), 16, palette.success, devicePixelRatioF()));
             line->addWidget(mark);
             line->addWidget(
-                sheetLabel(QStringLiteral("Dosya çöp kutusuna taşındı."), 14.5, QFont::Medium, palette.success, row), 1);
+                plainTextLabel(QStringLiteral("Dosya çöp kutusuna taşındı."), 14.5, QFont::Medium, palette.success, row), 1);
             column->addWidget(row);
         } else {
             trash_ = new StyledButton(QStringLiteral("Dosyayı çöp kutusuna taşı"), ButtonStyle::secondary(50), content);
@@ -445,7 +446,7 @@ QWidget *OTPImportSheet::resultStep()
             column->addWidget(trash_);
         }
         if (s.trashError)
-            column->addWidget(sheetLabel(*s.trashError, 13, QFont::Normal, palette.danger, content));
+            column->addWidget(plainTextLabel(*s.trashError, 13, QFont::Normal, palette.danger, content));
     }
     if (s.batch && s.batch->index + 1 < s.batch->size) {
         next_ = new StyledButton(QStringLiteral("Sıradaki QR'ı okut"), ButtonStyle::primary(50), content);

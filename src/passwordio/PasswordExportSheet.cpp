@@ -1,5 +1,6 @@
 #include "passwordio/PasswordExportSheet.h"
 
+#include "app/ui/PaletteLabel.h"
 #include "app/ui/KeyboardFocus.h"
 #include "app/ui/FileDialogs.h"
 #include "app/ui/KeyboardFocus.h"
@@ -165,7 +166,7 @@ void PasswordExportSheet::build()
     symbol->setPixmap(symbolPixmap(QStringLiteral("share"), 20, palette.accent, devicePixelRatioF()));
     headerRow->addWidget(symbol);
     headerRow->addWidget(
-        sheetLabel(QStringLiteral("Parolaları dışa aktar"), 22, QFont::DemiBold, palette.ink, header), 1);
+        plainTextLabel(QStringLiteral("Parolaları dışa aktar"), 22, QFont::DemiBold, palette.ink, header), 1);
     column_->addWidget(header);
 
     form_ = new QWidget(content_);
@@ -190,14 +191,14 @@ void PasswordExportSheet::build()
     choices->addWidget(apple_);
     choices->addWidget(google_);
     form->addLayout(choices);
-    dropped_ = sheetLabel(QString(), 13.5, QFont::Normal, palette.textSecondary, form_);
+    dropped_ = plainTextLabel(QString(), 13.5, QFont::Normal, palette.textSecondary, form_);
     form->addWidget(dropped_);
     form->addWidget(sheetCallout(
         QStringLiteral("alert-triangle"), QString::fromUtf16(kWarning), palette.accent, form_));
 
     auto *masterBlock = new QVBoxLayout;
     masterBlock->setSpacing(6);
-    masterBlock->addWidget(sheetLabel(QStringLiteral("Ana parola"), 13, QFont::Medium, palette.textSecondary, form_));
+    masterBlock->addWidget(plainTextLabel(QStringLiteral("Ana parola"), 13, QFont::Medium, palette.textSecondary, form_));
     auto *fieldBox = new CardBox(&Palette::field, 12, form_);
     fieldBox->setFixedHeight(50);
     KeyboardFocus::setFieldBox(fieldBox, 12);
@@ -224,7 +225,7 @@ void PasswordExportSheet::build()
     masterBlock->addWidget(fieldBox);
     form->addLayout(masterBlock);
 
-    error_ = sheetLabel(QString(), 13.5, QFont::Normal, palette.danger, form_);
+    error_ = plainTextLabel(QString(), 13.5, QFont::Normal, palette.danger, form_);
     error_->setAccessibleName(QStringLiteral("Hata"));
     form->addWidget(error_);
 
@@ -244,7 +245,7 @@ void PasswordExportSheet::build()
     auto *finished = new QVBoxLayout(finishedView_);
     finished->setContentsMargins(0, 0, 0, 0);
     finished->setSpacing(18);
-    summary_ = sheetLabel(QString(), 15, QFont::Normal, palette.ink, finishedView_);
+    summary_ = plainTextLabel(QString(), 15, QFont::Normal, palette.ink, finishedView_);
     finished->addWidget(summary_);
     finished->addWidget(sheetCallout(
         QStringLiteral("alert-triangle"), QString::fromUtf16(kWarning), palette.accent, finishedView_));

@@ -1,5 +1,6 @@
 #include "passwordio/SheetParts.h"
 
+#include "app/ui/PaletteLabel.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
 #include "app/ui/WindowPalette.h"
@@ -11,16 +12,6 @@
 #include <QPainter>
 
 namespace pellum {
-
-QLabel *sheetLabel(const QString &text, double size, QFont::Weight weight, const QColor &colour, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(themeFont(size, weight));
-    label->setWordWrap(true);
-    setTextColour(label, colour);
-    return label;
-}
 
 CardBox::CardBox(PaletteColour fill, double radius, QWidget *parent)
     : QWidget(parent)
@@ -48,7 +39,7 @@ QHBoxLayout *sheetTitleRow(const QString &title, QWidget *parent, StyledButton *
     const Palette &palette = Palette::of(appearanceOf(parent));
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
-    row->addWidget(sheetLabel(title, 22, QFont::DemiBold, palette.ink, parent), 1);
+    row->addWidget(plainTextLabel(title, 22, QFont::DemiBold, palette.ink, parent), 1);
     auto *x = new StyledButton(QString(), ButtonStyle::icon(36, palette.textSecondary), parent);
     x->setIconSize(QSize(15, 15));
     x->setIcon(symbolIcon(QStringLiteral("x"), palette.textSecondary));

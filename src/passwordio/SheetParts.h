@@ -20,8 +20,6 @@ namespace pellum {
 class Callout;
 class StyledButton;
 
-// A plain-text, wrapping label.
-QLabel *sheetLabel(const QString &text, double size, QFont::Weight weight, const QColor &colour, QWidget *parent);
 
 // A box with the palette colour as fill in a rounded rectangle, outlined
 // with the border colour.

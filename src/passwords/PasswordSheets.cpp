@@ -1,6 +1,7 @@
 #include "passwords/PasswordSheets.h"
 
 #include "app/model/UIState.h"
+#include "app/ui/PaletteLabel.h"
 #include "app/ui/ConfirmSheet.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
@@ -35,16 +36,6 @@ QString resultSourceName(PasswordPayload::Source source)
     return QStringLiteral("CSV");
 }
 
-QLabel *resultText(const QString &t, double size, QFont::Weight weight, const QColor &c, QWidget *parent)
-{
-    auto *l = new QLabel(t, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(themeFont(size, weight));
-    l->setWordWrap(true);
-    setTextColour(l, c);
-    return l;
-}
-
 class ResultCountTile : public QWidget {
 public:
     ResultCountTile(int number, const QColor &colour, const QString &label, QWidget *parent)
@@ -54,8 +45,8 @@ public:
         column->setContentsMargins(14, 14, 14, 14);
         column->setSpacing(4);
         const Palette &palette = Palette::of(appearanceOf(parent));
-        auto *n = resultText(QString::number(number), 28, QFont::DemiBold, colour, this);
-        auto *l = resultText(label, 12.5, QFont::Normal, palette.textSecondary, this);
+        auto *n = plainTextLabel(QString::number(number), 28, QFont::DemiBold, colour, this);
+        auto *l = plainTextLabel(label, 12.5, QFont::Normal, palette.textSecondary, this);
         l->setMinimumHeight(QFontMetrics(l->font()).lineSpacing() * 2);
         l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         column->addWidget(n);
@@ -113,7 +104,7 @@ void ImportResultView::build()
     column->setSpacing(20);
 
     auto *titleRow = new QHBoxLayout;
-    titleRow->addWidget(resultText(QStringLiteral("İçe aktarma tamamlandı"), 22, QFont::DemiBold, palette.ink, content), 1);
+    titleRow->addWidget(plainTextLabel(QStringLiteral("İçe aktarma tamamlandı"), 22, QFont::DemiBold, palette.ink, content), 1);
     x_ = new StyledButton(QString(), ButtonStyle::icon(36, palette.textSecondary), content);
     x_->setIconSize(QSize(15, 15));
     x_->setIcon(symbolIcon(QStringLiteral("x"), palette.textSecondary));
@@ -122,7 +113,7 @@ void ImportResultView::build()
     titleRow->addWidget(x_, 0, Qt::AlignTop);
     column->addLayout(titleRow);
 
-    column->addWidget(resultText(resultSourceName(r.source) + QStringLiteral(" · ") + QString::number(r.rows)
+    column->addWidget(plainTextLabel(resultSourceName(r.source) + QStringLiteral(" · ") + QString::number(r.rows)
             + QStringLiteral(" satır okundu"),
         14, QFont::Normal, palette.textSecondary, content));
 
@@ -135,17 +126,17 @@ void ImportResultView::build()
     column->addLayout(tiles);
 
     if (r.codeAdded > 0)
-        column->addWidget(resultText(QString::number(r.codeAdded) + QStringLiteral(" kayda kod eklendi."), 13.5,
+        column->addWidget(plainTextLabel(QString::number(r.codeAdded) + QStringLiteral(" kayda kod eklendi."), 13.5,
             QFont::Normal, palette.textSecondary, content));
     if (r.invalidCodes > 0)
-        column->addWidget(resultText(QString::number(r.invalidCodes) + QStringLiteral(" satırın kodu tanınmadı, kodsuz okundu."),
+        column->addWidget(plainTextLabel(QString::number(r.invalidCodes) + QStringLiteral(" satırın kodu tanınmadı, kodsuz okundu."),
             13.5, QFont::Normal, palette.textSecondary, content));
     if (r.skippedEmpty > 0)
         column->addWidget(
-            resultText(QString::number(r.skippedEmpty) + QStringLiteral(" satır parolası ve kodu boş olduğu için atlandı."),
+            plainTextLabel(QString::number(r.skippedEmpty) + QStringLiteral(" satır parolası ve kodu boş olduğu için atlandı."),
                 13.5, QFont::Normal, palette.textTertiary, content));
     if (r.skippedTooLong > 0)
-        column->addWidget(resultText(
+        column->addWidget(plainTextLabel(
             QString::number(r.skippedTooLong) + QStringLiteral(" satır kaydedilemeyecek kadar uzun olduğu için atlandı."),
             13.5, QFont::Normal, palette.textTertiary, content));
     auto *notice = new Callout(QStringLiteral("alert-triangle"),
@@ -163,7 +154,7 @@ void ImportResultView::build()
     mark->setPixmap(symbolPixmap(QStringLiteral("circle-check"), 16, palette.success, devicePixelRatioF()));
     trashedLine->addWidget(mark);
     trashedLine->addWidget(
-        resultText(QStringLiteral("Dosya çöp kutusuna taşındı."), 14.5, QFont::Medium, palette.success, trashedRow_), 1);
+        plainTextLabel(QStringLiteral("Dosya çöp kutusuna taşındı."), 14.5, QFont::Medium, palette.success, trashedRow_), 1);
     trashedRow_->setVisible(trashed_);
     column->addWidget(trashedRow_);
     trash_ = new StyledButton(QStringLiteral("CSV dosyasını çöp kutusuna taşı"), ButtonStyle::primary(50), content);
@@ -172,7 +163,7 @@ void ImportResultView::build()
     trash_->setVisible(!trashed_);
     connect(trash_, &QAbstractButton::clicked, this, &ImportResultView::moveFileToTrash);
     column->addWidget(trash_);
-    trashError_ = resultText(trashErrorText_, 13, QFont::Normal, palette.danger, content);
+    trashError_ = plainTextLabel(trashErrorText_, 13, QFont::Normal, palette.danger, content);
     trashError_->setVisible(!trashErrorText_.isEmpty());
     column->addWidget(trashError_);
     close_ = new StyledButton(QStringLiteral("Kapat"), ButtonStyle::secondary(50), content);

@@ -17,6 +17,16 @@ PaletteLabel::PaletteLabel(const QString &text, double size, QFont::Weight weigh
     recolour();
 }
 
+QLabel *plainTextLabel(const QString &text, double size, QFont::Weight weight, const QColor &colour, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(themeFont(size, weight));
+    setTextColour(label, colour);
+    return label;
+}
+
 PaletteLabel *wrappingLabel(const QString &text, double size, QFont::Weight weight, PaletteColour colour, QWidget *parent)
 {
     auto *label = new PaletteLabel(text, size, weight, colour, parent);

@@ -42,6 +42,11 @@ private:
     bool elided_ = false;
 };
 
+// A label of plain text that wraps at its width, in the theme's font and a
+// fixed colour (the sheet that shows it colours it again on a switch of
+// appearance).
+QLabel *plainTextLabel(const QString &text, double size, QFont::Weight weight, const QColor &colour, QWidget *parent);
+
 // A palette label whose text wraps at its width.
 PaletteLabel *wrappingLabel(
     const QString &text, double size, QFont::Weight weight, PaletteColour colour, QWidget *parent = nullptr);
