@@ -47,6 +47,7 @@ NoteEditorController::NoteEditorController(
     , startEditing_(startEditing)
     , env_(std::move(environment))
     , saves_([this] { Q_EMIT saveStateChanged(); })
+    , tagEntry_([this] { Q_EMIT newTagChanged(); }, [this] { Q_EMIT addingTagChanged(); })
 { }
 
 NoteEditorController::~NoteEditorController()
@@ -249,18 +250,12 @@ void NoteEditorController::setEditing(bool editing)
 
 void NoteEditorController::setNewTag(const QString &text)
 {
-    if (text == newTag_)
-        return;
-    newTag_ = text;
-    Q_EMIT newTagChanged();
+    tagEntry_.setText(text);
 }
 
 void NoteEditorController::setAddingTag(bool adding)
 {
-    if (adding == addingTag_)
-        return;
-    addingTag_ = adding;
-    Q_EMIT addingTagChanged();
+    tagEntry_.setOpen(adding);
 }
 
 void NoteEditorController::setConfirmDelete(bool confirm)
@@ -687,36 +682,25 @@ std::optional<NoteEditActions> NoteEditorController::editActions(bool sheetIsKey
 
 void NoteEditorController::startAddingTag()
 {
-    setAddingTag(true);
+    tagEntry_.setOpen(true);
     setFocus(Field::tag);
 }
 
 void NoteEditorController::commitTag()
 {
-    QString name = trimmedSpacesAndTabs(newTag_);
-    qsizetype start = 0;
-    qsizetype end = name.size();
-    while (start < end && name.at(start) == QLatin1Char('#'))
-        ++start;
-    while (end > start && name.at(end - 1) == QLatin1Char('#'))
-        --end;
-    name = name.sliced(start, end - start);
-    if (!name.isEmpty() && !tags_.contains(name))
-        setTags(tags_ + QStringList { name });
-    setNewTag(QString());
-    setAddingTag(false);
+    if (auto tags = tagEntry_.added(tags_))
+        setTags(*tags);
+    tagEntry_.close();
 }
 
 void NoteEditorController::removeTag(const QString &tag)
 {
-    QStringList kept = tags_;
-    kept.removeAll(tag);
-    setTags(kept);
+    setTags(NoteTagEntry::removed(tags_, tag));
 }
 
 void NoteEditorController::tagFocusChanged(std::optional<Field> focus)
 {
-    if (focus != Field::tag && addingTag_)
+    if (focus != Field::tag && tagEntry_.isOpen())
         commitTag();
 }
 

@@ -22,6 +22,7 @@
 #include "notes/NoteCounts.h"
 #include "notes/NoteHistory.h"
 #include "notes/NoteSaveSchedule.h"
+#include "notes/NoteTagEntry.h"
 #include "vault/AttachmentMeta.h"
 #include "vault/Note.h"
 #include "vault/NotePayload.h"
@@ -130,8 +131,8 @@ public:
     SaveState saveState() const { return saves_.state(); }
     bool hasPendingSave() const { return saves_.waiting(); }
     const std::optional<QUuid> &flushHook() const { return flushHook_; }
-    const QString &newTag() const { return newTag_; }
-    bool addingTag() const { return addingTag_; }
+    const QString &newTag() const { return tagEntry_.text(); }
+    bool addingTag() const { return tagEntry_.isOpen(); }
     bool confirmDelete() const { return confirmDelete_; }
     const std::optional<PolishRequest> &polishRequest() const { return polishRequest_; }
     const NoteHistory &history() const { return history_; }
@@ -334,8 +335,8 @@ private:
     // When the note saves, its save state and the file writes behind it.
     NoteSaveSchedule saves_;
     std::optional<QUuid> flushHook_;
-    QString newTag_;
-    bool addingTag_ = false;
+    // The field where a new tag is typed.
+    NoteTagEntry tagEntry_;
     bool confirmDelete_ = false;
     std::optional<PolishRequest> polishRequest_;
     NoteHistory history_;
