@@ -17,8 +17,6 @@
 
 #include <QMetaObject>
 
-#include <chrono>
-
 namespace pellum {
 
 const QString NoteEditorController::kConflictToast
@@ -48,6 +46,8 @@ NoteEditorController::NoteEditorController(
     , noteID_(std::move(noteID))
     , startEditing_(startEditing)
     , env_(std::move(environment))
+    , saves_([this] { Q_EMIT saveStateChanged(); })
+    , tagEntry_([this] { Q_EMIT newTagChanged(); }, [this] { Q_EMIT addingTagChanged(); })
 { }
 
 NoteEditorController::~NoteEditorController()
@@ -177,7 +177,7 @@ bool NoteEditorController::hasChanges() const
 {
     if (!loaded_ || !base_)
         return false;
-    if (writes_.unwritten())
+    if (saves_.writes().unwritten())
         return true;
     const NotePayload &b = *base_;
     return !(pinned_ == b.pinned && canonicallyEqual(title_, b.title) && canonicallyEqual(notebook_, b.notebook)
@@ -250,18 +250,12 @@ void NoteEditorController::setEditing(bool editing)
 
 void NoteEditorController::setNewTag(const QString &text)
 {
-    if (text == newTag_)
-        return;
-    newTag_ = text;
-    Q_EMIT newTagChanged();
+    tagEntry_.setText(text);
 }
 
 void NoteEditorController::setAddingTag(bool adding)
 {
-    if (adding == addingTag_)
-        return;
-    addingTag_ = adding;
-    Q_EMIT addingTagChanged();
+    tagEntry_.setOpen(adding);
 }
 
 void NoteEditorController::setConfirmDelete(bool confirm)
@@ -324,10 +318,7 @@ void NoteEditorController::setPolishRequest(std::optional<PolishRequest> request
 
 void NoteEditorController::setSaveState(SaveState state)
 {
-    if (state == saveState_)
-        return;
-    saveState_ = state;
-    Q_EMIT saveStateChanged();
+    saves_.setState(state);
 }
 
 void NoteEditorController::setLoaded(bool loaded)
@@ -449,42 +440,23 @@ void NoteEditorController::recordEdit()
         Q_EMIT historyChanged();
 }
 
-void NoteEditorController::cancelSaveTask()
-{
-    saveTask_.reset();
-}
-
 void NoteEditorController::scheduleSave()
 {
     if (!loaded_ || isTrashed() || !base_)
         return;
     if (!hasChanges())
         return;
-    setSaveState(SaveState::pending);
-    cancelSaveTask();
-    const double delay = saveDelay_.schedule(wallNow());
-    const auto wait = std::chrono::nanoseconds(static_cast<qint64>(delay * 1e9));
-    saveTask_ = clock().wait(wait, [this] {
-        saveTask_.reset();
-        saveNow(true);
-    });
+    saves_.schedule(wallNow(), clock(), [this] { saveNow(true); });
 }
 
 void NoteEditorController::finishBackgroundWrite()
 {
-    writes_.finish(vault_.data());
+    saves_.writes().finish(vault_.data());
 }
 
 void NoteEditorController::backgroundWriteDone(quint64 ticket, bool ok)
 {
-    if (!writes_.answered(ticket, ok))
-        return; // a later save answers for this one too
-    if (!ok) {
-        setSaveState(SaveState::failed);
-        return;
-    }
-    if (!saveTask_ && !hasChanges())
-        setSaveState(SaveState::saved);
+    saves_.writeAnswered(ticket, ok, [this] { return hasChanges(); });
 }
 
 void NoteEditorController::saveNow(bool inBackground)
@@ -492,8 +464,7 @@ void NoteEditorController::saveNow(bool inBackground)
     Vault *v = vault_.data();
     if (!v || !base_)
         return;
-    saveDelay_.pendingSince.reset();
-    const quint64 ticket = writes_.nextTicket();
+    const quint64 ticket = saves_.begin();
     if (!inBackground) {
         // What the vault file holds decides what this save reports.
         finishBackgroundWrite();
@@ -516,7 +487,7 @@ void NoteEditorController::saveNow(bool inBackground)
                 if (self)
                     self->backgroundWriteDone(ticket, ok);
             });
-            writes_.startedInBackground();
+            saves_.writes().startedInBackground();
         } else {
             copy = v->saveNoteEdit(noteID_, *base_, edited);
         }
@@ -524,7 +495,7 @@ void NoteEditorController::saveNow(bool inBackground)
         setSaveState(SaveState::failed);
         return;
     }
-    writes_.heldByVault();
+    saves_.writes().heldByVault();
     if (copy) {
         if (const auto note = v->note(noteID_))
             reload(note->payload);
@@ -574,7 +545,7 @@ void NoteEditorController::flush(FlushReason reason)
 {
     if (reason == FlushReason::lock || reason == FlushReason::terminate)
         commitTag();
-    cancelSaveTask();
+    saves_.cancel();
     finishBackgroundWrite();
     if (hasChanges())
         saveNow();
@@ -587,7 +558,7 @@ void NoteEditorController::leaveNote()
             env_.removeFlushHook(*flushHook_);
         flushHook_.reset();
     }
-    cancelSaveTask();
+    saves_.cancel();
     finishBackgroundWrite();
     if (hasChanges())
         saveNow();
@@ -636,13 +607,13 @@ void NoteEditorController::storedNoteChanged(const std::optional<NotePayload> &s
         }
         return;
     }
-    cancelSaveTask();
+    saves_.cancel();
     saveNow();
 }
 
 void NoteEditorController::noteTrashed()
 {
-    cancelSaveTask();
+    saves_.cancel();
     if (hasChanges())
         saveNow();
     setEditing(false);
@@ -711,36 +682,25 @@ std::optional<NoteEditActions> NoteEditorController::editActions(bool sheetIsKey
 
 void NoteEditorController::startAddingTag()
 {
-    setAddingTag(true);
+    tagEntry_.setOpen(true);
     setFocus(Field::tag);
 }
 
 void NoteEditorController::commitTag()
 {
-    QString name = trimmedSpacesAndTabs(newTag_);
-    qsizetype start = 0;
-    qsizetype end = name.size();
-    while (start < end && name.at(start) == QLatin1Char('#'))
-        ++start;
-    while (end > start && name.at(end - 1) == QLatin1Char('#'))
-        --end;
-    name = name.sliced(start, end - start);
-    if (!name.isEmpty() && !tags_.contains(name))
-        setTags(tags_ + QStringList { name });
-    setNewTag(QString());
-    setAddingTag(false);
+    if (auto tags = tagEntry_.added(tags_))
+        setTags(*tags);
+    tagEntry_.close();
 }
 
 void NoteEditorController::removeTag(const QString &tag)
 {
-    QStringList kept = tags_;
-    kept.removeAll(tag);
-    setTags(kept);
+    setTags(NoteTagEntry::removed(tags_, tag));
 }
 
 void NoteEditorController::tagFocusChanged(std::optional<Field> focus)
 {
-    if (focus != Field::tag && addingTag_)
+    if (focus != Field::tag && tagEntry_.isOpen())
         commitTag();
 }
 
@@ -748,7 +708,7 @@ void NoteEditorController::tagFocusChanged(std::optional<Field> focus)
 
 void NoteEditorController::requestPolish()
 {
-    cancelSaveTask();
+    saves_.cancel();
     if (hasChanges())
         saveNow();
     const auto note = storedNote();
@@ -773,7 +733,7 @@ void NoteEditorController::applyPolish(const QString &corrected, const PolishReq
 
 void NoteEditorController::shareWithPerson()
 {
-    cancelSaveTask();
+    saves_.cancel();
     if (hasChanges())
         saveNow();
     if (hasChanges()) {
@@ -811,7 +771,7 @@ void NoteEditorController::toggleFocusMode()
 
 void NoteEditorController::exportNote()
 {
-    cancelSaveTask();
+    saves_.cancel();
     if (hasChanges())
         saveNow();
     setExportRequest(ExportRequest::note(noteID_));
@@ -835,7 +795,7 @@ void NoteEditorController::askToTrash()
 
 void NoteEditorController::moveToTrash()
 {
-    cancelSaveTask();
+    saves_.cancel();
     if (hasChanges())
         saveNow();
     if (vault_) {
@@ -923,7 +883,7 @@ void NoteEditorController::doneEditing()
     commitTag();
     setEditing(false);
     setFocus(std::nullopt);
-    cancelSaveTask();
+    saves_.cancel();
     if (hasChanges())
         saveNow();
 }

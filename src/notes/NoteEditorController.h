@@ -18,11 +18,11 @@
 // editor must see that save's result, not its middle. Main thread only.
 
 #include "app/model/EditorFeatures.h"
-#include "notes/EditSaveDelay.h"
 #include "notes/FormatSnippet.h"
 #include "notes/NoteCounts.h"
-#include "notes/NoteFileWrites.h"
 #include "notes/NoteHistory.h"
+#include "notes/NoteSaveSchedule.h"
+#include "notes/NoteTagEntry.h"
 #include "vault/AttachmentMeta.h"
 #include "vault/Note.h"
 #include "vault/NotePayload.h"
@@ -50,7 +50,6 @@ enum class EditorFlushReason { background, lock, terminate };
 
 namespace platform {
 class ContinuousClock;
-class ContinuousWait;
 } // namespace platform
 
 // A request to place the caret in the body, in UTF-16 units; every request
@@ -74,7 +73,7 @@ class NoteEditorController : public QObject {
     Q_OBJECT
 
 public:
-    enum class SaveState { saved, pending, failed };
+    using SaveState = NoteSaveState;
     enum class Field { title, body, tag };
     using FlushReason = EditorFlushReason;
 
@@ -129,11 +128,11 @@ public:
     bool pinned() const { return pinned_; }
     bool loaded() const { return loaded_; }
     bool editing() const { return editing_; }
-    SaveState saveState() const { return saveState_; }
-    bool hasPendingSave() const { return saveTask_ != nullptr; }
+    SaveState saveState() const { return saves_.state(); }
+    bool hasPendingSave() const { return saves_.waiting(); }
     const std::optional<QUuid> &flushHook() const { return flushHook_; }
-    const QString &newTag() const { return newTag_; }
-    bool addingTag() const { return addingTag_; }
+    const QString &newTag() const { return tagEntry_.text(); }
+    bool addingTag() const { return tagEntry_.isOpen(); }
     bool confirmDelete() const { return confirmDelete_; }
     const std::optional<PolishRequest> &polishRequest() const { return polishRequest_; }
     const NoteHistory &history() const { return history_; }
@@ -302,7 +301,6 @@ private:
     void toast(const QString &text) const;
     // The conflict toast; a click on it opens the copy.
     void conflictToast(const QString &copyID) const;
-    void cancelSaveTask();
     void setSaveState(SaveState state);
     void setLoaded(bool loaded);
     void setBase(std::optional<NotePayload> base);
@@ -334,15 +332,11 @@ private:
     std::optional<NotePayload> base_;
     bool loaded_ = false;
     bool editing_ = false;
-    SaveState saveState_ = SaveState::saved;
-    std::unique_ptr<platform::ContinuousWait> saveTask_;
-    // The saves' tickets, the background write still running, and edits
-    // the vault holds and its file lacks.
-    NoteFileWrites writes_;
-    EditSaveDelay saveDelay_;
+    // When the note saves, its save state and the file writes behind it.
+    NoteSaveSchedule saves_;
     std::optional<QUuid> flushHook_;
-    QString newTag_;
-    bool addingTag_ = false;
+    // The field where a new tag is typed.
+    NoteTagEntry tagEntry_;
     bool confirmDelete_ = false;
     std::optional<PolishRequest> polishRequest_;
     NoteHistory history_;

@@ -979,7 +979,7 @@ struct TestAccess {
     static const auto &base(TestObject<NoteEditorController> auto &&controller) { return in(controller).base_; }
     static const auto &saveDelay(TestObject<NoteEditorController> auto &&controller)
     {
-        return in(controller).saveDelay_;
+        return in(controller).saves_.delay();
     }
     static decltype(auto) hasChanges(TestObject<NoteEditorController> auto &&controller)
     {
