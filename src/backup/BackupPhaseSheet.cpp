@@ -11,6 +11,7 @@
 #include "markdown/MarkdownTheme.h"
 
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -105,6 +106,23 @@ Callout *BackupPhaseSheet::makeCallout(const QString &icon, const QString &text,
     callout->setAppearance(markdownAppearance(appearanceOf(this)));
     callouts_.emplace_back(callout);
     return callout;
+}
+
+BackupPhaseSheet::FormEnd BackupPhaseSheet::addFormEnd(QVBoxLayout *form, QWidget *page, const QString &primaryText)
+{
+    FormEnd end;
+    end.failure = makeText(13.5, QFont::Normal, &Palette::danger, page);
+    end.failure->setAccessibleName(QStringLiteral("Hata"));
+    form->addWidget(end.failure);
+    setErrorLine(end.failure);
+    auto *buttons = new QHBoxLayout();
+    buttons->setSpacing(10);
+    end.cancel = new StyledButton(QStringLiteral("Vazgeç"), ButtonStyle::secondary(50), page);
+    end.primary = new StyledButton(primaryText, ButtonStyle::primary(50), page);
+    buttons->addWidget(end.cancel, 1);
+    buttons->addWidget(end.primary, 1);
+    form->addLayout(buttons);
+    return end;
 }
 
 void BackupPhaseSheet::keepColoured(QLabel *label, PaletteColour role)

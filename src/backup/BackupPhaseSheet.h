@@ -17,6 +17,8 @@ class QVBoxLayout;
 
 namespace pellum {
 
+class StyledButton;
+
 class AppModel;
 class Callout;
 
@@ -43,6 +45,14 @@ protected:
     void cancelAndClose();
     QLabel *makeText(double size, QFont::Weight weight, PaletteColour role, QWidget *parent);
     Callout *makeCallout(const QString &icon, const QString &text, QWidget *parent);
+    // The end of a form page: the failure line (the sheet's error line), then
+    // "Vazgeç" and the primary button side by side.
+    struct FormEnd {
+        QLabel *failure;
+        StyledButton *cancel;
+        StyledButton *primary;
+    };
+    FormEnd addFormEnd(QVBoxLayout *form, QWidget *page, const QString &primaryText);
     // Follows the appearance from now on.
     void keepColoured(QLabel *label, PaletteColour role);
     void recolour();

@@ -43,18 +43,11 @@ BackupSheet::BackupSheet(AppModel &app, BackupController &controller, BackupPick
         connect(field, &BackupSecureField::submitted, this, &BackupSheet::submit);
         connect(field, &BackupSecureField::textChanged, this, &BackupSheet::render);
     }
-    failure_ = makeText(13.5, QFont::Normal, &Palette::danger, form_);
-    failure_->setAccessibleName(QStringLiteral("Hata"));
-    form->addWidget(failure_);
-    setErrorLine(failure_);
-    auto *buttons = new QHBoxLayout();
-    buttons->setSpacing(10);
-    cancel_ = new StyledButton(QStringLiteral("Vazgeç"), ButtonStyle::secondary(50), form_);
-    start_ = new StyledButton(QStringLiteral("Yedek al"), ButtonStyle::primary(50), form_);
+    const FormEnd end = addFormEnd(form, form_, QStringLiteral("Yedek al"));
+    failure_ = end.failure;
+    cancel_ = end.cancel;
+    start_ = end.primary;
     spinner_ = buttonSpinner(palette.onAccent, start_);
-    buttons->addWidget(cancel_, 1);
-    buttons->addWidget(start_, 1);
-    form->addLayout(buttons);
     connect(cancel_, &QAbstractButton::clicked, this, &BackupSheet::cancelAndClose);
     connect(start_, &QAbstractButton::clicked, this, &BackupSheet::submit);
     stack()->addWidget(form_);

@@ -35,17 +35,10 @@ RestoreSheet::RestoreSheet(AppModel &app, BackupController &controller, BackupRe
     form->addWidget(password_);
     connect(password_, &BackupSecureField::submitted, this, &RestoreSheet::submit);
     connect(password_, &BackupSecureField::textChanged, this, &RestoreSheet::render);
-    failure_ = makeText(13.5, QFont::Normal, &Palette::danger, form_);
-    failure_->setAccessibleName(QStringLiteral("Hata"));
-    form->addWidget(failure_);
-    setErrorLine(failure_);
-    auto *buttons = new QHBoxLayout();
-    buttons->setSpacing(10);
-    cancel_ = new StyledButton(QStringLiteral("Vazgeç"), ButtonStyle::secondary(50), form_);
-    restore_ = new StyledButton(QStringLiteral("Geri yükle"), ButtonStyle::primary(50), form_);
-    buttons->addWidget(cancel_, 1);
-    buttons->addWidget(restore_, 1);
-    form->addLayout(buttons);
+    const FormEnd end = addFormEnd(form, form_, QStringLiteral("Geri yükle"));
+    failure_ = end.failure;
+    cancel_ = end.cancel;
+    restore_ = end.primary;
     // Closing cancels and resets the controller.
     connect(cancel_, &QAbstractButton::clicked, this, [this] { done(QDialog::Rejected); });
     connect(restore_, &QAbstractButton::clicked, this, &RestoreSheet::submit);
