@@ -220,31 +220,33 @@ QCoro::Task<void> MarkdownImportController::runScan(
     qint64 generation, QString folder, std::shared_ptr<std::atomic<bool>> stop)
 {
     const std::weak_ptr<bool> alive = alive_;
-    std::optional<MarkdownFolderScan> result;
+    std::shared_ptr<const MarkdownFolderScan> held;
+    std::optional<MarkdownImportPreview> preview;
     std::exception_ptr failure;
     try {
         const Scanner scanner = scanner_;
         auto scanning = platform::runJob(
             QThreadPool::globalInstance(), [scanner, folder, stop] { return scanner(folder, *stop); });
         MarkdownFolderScan done = co_await scanning;
-        result.emplace(std::move(done));
-    } catch (...) {
-        // Handed on: turned into its message below.
-        failure = std::current_exception();
-    }
-    if (alive.expired() || generation_ != generation)
-        co_return;
-    if (result) {
-        auto held = std::make_shared<const MarkdownFolderScan>(std::move(*result));
+        if (alive.expired() || generation_ != generation)
+            co_return;
+        held = std::make_shared<const MarkdownFolderScan>(std::move(done));
         // Planned on the pool against the notes as they are now.
         std::vector<PlannedAgainst> notes = liveNotesOf(currentVault_ ? currentVault_() : nullptr);
         auto previewing = platform::runJob(QThreadPool::globalInstance(),
             [held, notes = std::move(notes)] { return previewOf(*held, notes); });
-        MarkdownImportPreview preview = co_await previewing;
-        if (alive.expired() || generation_ != generation)
-            co_return;
+        MarkdownImportPreview made = co_await previewing;
+        preview.emplace(std::move(made));
+    } catch (...) {
+        // Handed on: a failed scan or preview is turned into its message
+        // below.
+        failure = std::current_exception();
+    }
+    if (alive.expired() || generation_ != generation)
+        co_return;
+    if (preview) {
         scan_ = held;
-        setPhase(MarkdownImportPhase::ready(std::move(preview)));
+        setPhase(MarkdownImportPhase::ready(std::move(*preview)));
         co_return;
     }
     try {

@@ -61,7 +61,8 @@ QCoro::Task<void> ShareManager::Chain::runQueued(
             promise->addResult(std::move(value));
         }
     } catch (...) {
-        // Not dropped: handed to the caller, who words it.
+        // Not dropped: handed to the caller through the future, who words
+        // it; a failed operation never stops the ones queued after it.
         promise->setException(std::current_exception());
     }
     promise->finish();

@@ -365,6 +365,8 @@ QCoro::Task<QByteArray> APIClient::send(bool authorised, bool mayRefresh, Reques
             Response response = co_await perform(std::move(request));
             answer = std::move(response);
         } catch (...) {
+            // Rethrown to the caller, who words it; a client retired
+            // meanwhile ends the call as cancelled instead.
             endIfRetired();
             throw;
         }
@@ -381,6 +383,7 @@ QCoro::Task<QByteArray> APIClient::send(bool authorised, bool mayRefresh, Reques
             const AuthSession renewed = co_await refresh();
             token = renewed.accessToken;
         } catch (...) {
+            // As above: rethrown, or cancelled once the client is retired.
             endIfRetired();
             throw;
         }
