@@ -196,6 +196,13 @@ def journey_device(desktop, programs):
     open_settings(app)
     app.find("Yedek al", "push button")
     quit_and_check(app)
+    # From an open import sheet, which a view of the window owns (the focus
+    # it gave back outlived that view in the window's teardown).
+    app = App(device, programs.program, "run-6").start()
+    unlock(app)
+    palette(app, "Apple Notlar")
+    app.wait_window("Apple Notlar'dan aktar")
+    quit_and_check(app)
     # The shared notes' column is the account journey's: a device-only
     # vault has none.
 

@@ -291,8 +291,16 @@ void SheetKeys::shown()
     activateForKeyboard(sheet_);
 }
 
+void SheetKeys::sheetDestroyed()
+{
+    sheetDestroyed_ = true;
+    previous_ = nullptr;
+}
+
 void SheetKeys::hidden()
 {
+    if (sheetDestroyed_)
+        return;
     const QPointer<QWidget> back = previous_;
     previous_ = nullptr;
     if (!back || !back->isVisible() || !back->isEnabled()) {

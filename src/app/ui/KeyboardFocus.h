@@ -85,6 +85,11 @@ public:
     void focusFirst();
     // Where the focus goes back to when the sheet is hidden.
     QWidget *returnFocusTo() const;
+    // The sheet is destroyed while it is open: its hiding gives nothing
+    // back. The widget the focus came from may be going in the same
+    // teardown (a sheet owned by a view the window is deleting), and a
+    // focus set on it would outlive it in its window.
+    void sheetDestroyed();
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -107,6 +112,7 @@ private:
     std::function<void()> cancelAction_;
     std::function<bool()> busy_;
     Presses presses_ = Presses::standard;
+    bool sheetDestroyed_ = false;
 };
 
 // Brings `window` to the front and gives it the keyboard focus, now and once

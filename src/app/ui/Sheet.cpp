@@ -59,7 +59,11 @@ Sheet::Sheet(QWidget *parent, const QString &title)
     makeSheet(this, title);
 }
 
-Sheet::~Sheet() = default;
+Sheet::~Sheet()
+{
+    if (SheetKeys *keys = SheetKeys::of(this))
+        keys->sheetDestroyed();
+}
 
 void Sheet::setTitle(const QString &title)
 {
