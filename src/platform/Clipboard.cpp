@@ -78,3 +78,7 @@ void clearClipboardIfUnchanged()
 }
 
 } // namespace pellum
+
+// Its meta-object code is compiled here, not with the other classes of the
+// library: a program that never uses this class does not link Qt Gui.
+#include "moc_Clipboard.cpp"

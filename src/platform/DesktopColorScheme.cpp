@@ -75,3 +75,7 @@ void DesktopColorScheme::onSettingChanged(const QString &group, const QString &k
 }
 
 } // namespace pellum::platform
+
+// Its meta-object code is compiled here, not with the other classes of the
+// library: a program that never uses this class links neither Qt Gui nor D-Bus.
+#include "moc_DesktopColorScheme.cpp"
