@@ -98,11 +98,14 @@ Fixture &fixture()
     return f;
 }
 
+// Unsealing alone, the way ours unseals: one scratch and cipher context for
+// all items, each plaintext touched and left.
 bool openAll()
 {
     auto &f = fixture();
+    UnsealScratch scratch;
     for (const auto &item : f.items)
-        benchmark::DoNotOptimize(unseal(item.payload, f.key, itemAssociatedData(item.id, item.kind)));
+        benchmark::DoNotOptimize(scratch.open(item.payload, f.key, itemAssociatedData(item.id, item.kind)).data());
     return true;
 }
 
@@ -181,8 +184,7 @@ public:
             if (!kindEnd || !payload)
                 return false;
             payload += kPayload.size();
-            const char *payloadEnd
-                = byteIn(payload, end, '"');
+            const char *payloadEnd = byteIn(payload, end, '"');
             if (!payloadEnd)
                 return false;
             aad_.assign("pellum.aad.item.v1:");
@@ -225,8 +227,8 @@ private:
         const char *const textEnd = o;
         const auto length = static_cast<std::size_t>(textEnd - text);
         box_.resize(length / 4 * 3 + 3);
-        const int decoded = EVP_DecodeBlock(box_.data(), reinterpret_cast<const unsigned char *>(text),
-            static_cast<int>(length));
+        const int decoded
+            = EVP_DecodeBlock(box_.data(), reinterpret_cast<const unsigned char *>(text), static_cast<int>(length));
         if (decoded < 28)
             return false;
         const std::size_t padding = (length > 0 && textEnd[-1] == '=') + (length > 1 && textEnd[-2] == '=');
@@ -280,11 +282,21 @@ private:
             }
             text_.append(q, e);
             switch (e[1]) {
-            case 'n': text_.push_back('\n'); break;
-            case 't': text_.push_back('\t'); break;
-            case 'r': text_.push_back('\r'); break;
-            case 'b': text_.push_back('\b'); break;
-            case 'f': text_.push_back('\f'); break;
+            case 'n':
+                text_.push_back('\n');
+                break;
+            case 't':
+                text_.push_back('\t');
+                break;
+            case 'r':
+                text_.push_back('\r');
+                break;
+            case 'b':
+                text_.push_back('\b');
+                break;
+            case 'f':
+                text_.push_back('\f');
+                break;
             case 'u': {
                 unsigned v = 0;
                 std::from_chars(e + 2, e + 6, v, 16);
@@ -293,7 +305,8 @@ private:
                 q = e + 6;
                 continue;
             }
-            default: text_.push_back(e[1]);
+            default:
+                text_.push_back(e[1]);
             }
             q = e + 2;
         }
@@ -422,8 +435,7 @@ bool sameNotesAsFloor()
             || a.tags != b.payload.tags || a.pinned != b.payload.pinned
             || std::abs(a.created - b.payload.createdAt.secondsSince1970) > 1e-3
             || std::abs(a.modified - b.payload.modifiedAt.secondsSince1970) > 1e-3) {
-            std::fprintf(stderr, "vault-reload-10k: note %zu differs from the floor's (%s)\n", i,
-                qPrintable(b.id));
+            std::fprintf(stderr, "vault-reload-10k: note %zu differs from the floor's (%s)\n", i, qPrintable(b.id));
             return false;
         }
     }
@@ -522,18 +534,18 @@ int main(int argc, char **argv)
         },
         [&] {
             const double idle = bench::timeCommand("dd if=/dev/null of=/dev/null status=none");
-            const double dd = bench::timeCommand(
-                "dd if=" + quoted(file) + " of=" + quoted(copy) + " bs=1M conv=fsync status=none");
+            const double dd
+                = bench::timeCommand("dd if=" + quoted(file) + " of=" + quoted(copy) + " bs=1M conv=fsync status=none");
             return bench::lessStartup("vault-save-10k", dd, idle);
         });
     std::remove(copy.c_str());
 
     // Peak memory of a process that loads and opens the vault, and nothing else.
     std::string out;
-    const std::string self = QFile::encodeName(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).toStdString();
-    const double rssKiB = bench::timeCommand(quoted(self) + " --open-only " + quoted(file), &out) < 0
-        ? -1.0
-        : std::atof(out.c_str());
+    const std::string self
+        = QFile::encodeName(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).toStdString();
+    const double rssKiB
+        = bench::timeCommand(quoted(self) + " --open-only " + quoted(file), &out) < 0 ? -1.0 : std::atof(out.c_str());
 
     std::printf("vault file %.1f MiB\n", static_cast<double>(QFileInfo(fixture().path).size()) / 1048576.0);
     bench::printMs("vault-open-10k", reload.shipped.baseline);

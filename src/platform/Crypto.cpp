@@ -189,33 +189,65 @@ GcmBox aesGcmSeal(const SecretBytes &key, std::span<const std::uint8_t> nonce, s
     return box;
 }
 
-bool aesGcmOpenInto(const SecretBytes &key, std::span<const std::uint8_t> nonce,
+// The context and the key it was given.
+struct GcmOpener::Context {
+    CipherCtx ctx;
+    SecretBytes key;
+};
+
+GcmOpener::GcmOpener() = default;
+
+GcmOpener::~GcmOpener() = default;
+
+bool GcmOpener::openInto(const SecretBytes &key, std::span<const std::uint8_t> nonce,
     std::span<const std::uint8_t> ciphertext, std::span<const std::uint8_t> tag, std::span<const std::uint8_t> aad,
     std::uint8_t *out)
 {
     checkGcmParameters(key, nonce);
     if (tag.size() != kGcmTagSize)
         throw CryptoLibraryError("AES-GCM needs a 16-byte tag");
-    CipherCtx ctx(EVP_CIPHER_CTX_new());
-    if (!ctx)
-        throw CryptoLibraryError("EVP_CIPHER_CTX_new failed");
-    if (EVP_DecryptInit_ex(ctx.get(), aes256gcm(), nullptr, nullptr, nullptr) != 1
-        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, toInt(kGcmNonceSize), nullptr) != 1
-        || EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) != 1)
+    if (!context_ || !(context_->key == key)) {
+        // A context that failed half-way is never used again.
+        context_.reset();
+        auto fresh = std::make_unique<Context>();
+        fresh->ctx.reset(EVP_CIPHER_CTX_new());
+        if (!fresh->ctx)
+            throw CryptoLibraryError("EVP_CIPHER_CTX_new failed");
+        if (EVP_DecryptInit_ex(fresh->ctx.get(), aes256gcm(), nullptr, nullptr, nullptr) != 1
+            || EVP_CIPHER_CTX_ctrl(fresh->ctx.get(), EVP_CTRL_GCM_SET_IVLEN, toInt(kGcmNonceSize), nullptr) != 1
+            || EVP_DecryptInit_ex(fresh->ctx.get(), nullptr, nullptr, key.data(), nullptr) != 1)
+            throw CryptoLibraryError("AES-GCM init failed");
+        fresh->key = key;
+        context_ = std::move(fresh);
+    }
+    EVP_CIPHER_CTX *ctx = context_->ctx.get();
+    if (EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, nonce.data()) != 1) {
+        context_.reset();
         throw CryptoLibraryError("AES-GCM init failed");
+    }
     int len = 0;
-    bool ok = aad.empty() || EVP_DecryptUpdate(ctx.get(), nullptr, &len, aad.data(), toInt(aad.size())) == 1;
+    bool ok = aad.empty() || EVP_DecryptUpdate(ctx, nullptr, &len, aad.data(), toInt(aad.size())) == 1;
     if (ok && !ciphertext.empty())
-        ok = EVP_DecryptUpdate(ctx.get(), out, &len, ciphertext.data(), toInt(ciphertext.size())) == 1;
+        ok = EVP_DecryptUpdate(ctx, out, &len, ciphertext.data(), toInt(ciphertext.size())) == 1;
     unsigned char tagCopy[kGcmTagSize];
     std::copy(tag.begin(), tag.end(), tagCopy);
-    if (ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, toInt(kGcmTagSize), tagCopy) != 1)
+    if (ok && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, toInt(kGcmTagSize), tagCopy) != 1) {
+        context_.reset();
         throw CryptoLibraryError("AES-GCM tag failed");
+    }
     unsigned char scratch[16];
-    ok = ok && EVP_DecryptFinal_ex(ctx.get(), scratch, &len) == 1;
+    ok = ok && EVP_DecryptFinal_ex(ctx, scratch, &len) == 1;
     if (!ok && !ciphertext.empty())
         OPENSSL_cleanse(out, ciphertext.size());
     return ok;
+}
+
+bool aesGcmOpenInto(const SecretBytes &key, std::span<const std::uint8_t> nonce,
+    std::span<const std::uint8_t> ciphertext, std::span<const std::uint8_t> tag, std::span<const std::uint8_t> aad,
+    std::uint8_t *out)
+{
+    GcmOpener opener;
+    return opener.openInto(key, nonce, ciphertext, tag, aad, out);
 }
 
 bool aesGcmOpen(const SecretBytes &key, std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> ciphertext,

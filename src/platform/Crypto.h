@@ -3,6 +3,7 @@
 #include "platform/SecretBytes.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -37,6 +38,27 @@ void aesGcmSealInto(const SecretBytes &key, std::span<const std::uint8_t> nonce,
 bool aesGcmOpenInto(const SecretBytes &key, std::span<const std::uint8_t> nonce,
     std::span<const std::uint8_t> ciphertext, std::span<const std::uint8_t> tag, std::span<const std::uint8_t> aad,
     std::uint8_t *out);
+
+// Opens many boxes one after the other with one cipher context, whose key
+// is set again only when another key comes: opening a vault's items then
+// makes no context and no key schedule per item. The context (and with it
+// the key) is wiped when the opener goes. One thread at a time.
+class GcmOpener {
+public:
+    GcmOpener();
+    ~GcmOpener();
+    GcmOpener(const GcmOpener &) = delete;
+    GcmOpener &operator=(const GcmOpener &) = delete;
+
+    // What aesGcmOpenInto gives and throws.
+    bool openInto(const SecretBytes &key, std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> ciphertext,
+        std::span<const std::uint8_t> tag, std::span<const std::uint8_t> aad, std::uint8_t *out);
+
+private:
+    struct Context;
+    std::unique_ptr<Context> context_;
+};
+
 // Returns false when authentication fails; throws CryptoLibraryError for
 // malformed parameters.
 bool aesGcmOpen(const SecretBytes &key, std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> ciphertext,

@@ -12,6 +12,9 @@
 #if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define PELLUM_TEXT_SSSE3 1
 #include <tmmintrin.h>
+// And 32 bytes at a time, short escapes included, where it has AVX2.
+#define PELLUM_TEXT_AVX2 1
+#include <immintrin.h>
 #endif
 #include <cmath>
 #include <cstdint>
@@ -477,31 +480,144 @@ __attribute__((target("ssse3"))) int packUnits(__m128i lo, __m128i hi, unsigned 
 }
 #endif
 
+#if defined(PELLUM_TEXT_AVX2)
+bool hasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// The sixteen units of sixteen bytes: a lead and the byte after it give
+// their letter, any other byte itself.
+__attribute__((target("avx2"))) inline __m256i letters(__m128i bytes, __m128i following, __m128i isLead)
+{
+    const __m256i b = _mm256_cvtepu8_epi16(bytes);
+    const __m256i f = _mm256_cvtepu8_epi16(following);
+    const __m256i letter = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b, _mm256_set1_epi16(0x1F)), 6),
+        _mm256_and_si256(f, _mm256_set1_epi16(0x3F)));
+    return _mm256_blendv_epi8(b, letter, _mm256_cvtepi8_epi16(isLead));
+}
+
+// Writes the units of eight lanes whose bits are set, in order; returns
+// the place after them.
+__attribute__((target("avx2"))) inline char16_t *keptUnits(__m128i units, unsigned bits, char16_t *dst)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst),
+        _mm_shuffle_epi8(units, _mm_load_si128(reinterpret_cast<const __m128i *>(kLanePacking.shuffle[bits]))));
+    return dst + kLanePacking.count[bits];
+}
+
+// `stands` where the byte after a backslash is `letter`, else zero.
+__attribute__((target("avx2"))) inline __m256i shortEscape(__m256i following, char letter, char stands)
+{
+    return _mm256_and_si256(_mm256_cmpeq_epi8(following, _mm256_set1_epi8(letter)), _mm256_set1_epi8(stands));
+}
+
+// Decodes from s while the bytes are plain ASCII, whole two-byte letters
+// or the short escapes (\n \t \r \b \f \" \/); stops before the first byte
+// that needs the careful path (the closing quote, \\ and \u, a control, a
+// longer sequence or anything malformed) or when fewer than 33 bytes or 32
+// units of room are left.
+__attribute__((target("avx2"))) void plainRunAvx2(const char *&from, const char *end, char16_t *&to, char16_t *limit)
+{
+    // Kept in registers: the stores below may alias any object, so the
+    // compiler would read both back from memory after each one.
+    const char *s = from;
+    char16_t *dst = to;
+    const __m256i quote = _mm256_set1_epi8('"');
+    const __m256i backslash = _mm256_set1_epi8('\\');
+    const __m256i space = _mm256_set1_epi8(0x20);
+    while (end - s >= 33 && limit - dst >= 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s));
+        const __m256i isQuote = _mm256_cmpeq_epi8(v, quote);
+        const __m256i isBackslash = _mm256_cmpeq_epi8(v, backslash);
+        // Signed: bytes of 0x80 and above are below 0x20 too.
+        const __m256i special = _mm256_or_si256(_mm256_cmpgt_epi8(space, v), _mm256_or_si256(isQuote, isBackslash));
+        const auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(special));
+        if (mask == 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)));
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i *>(dst + 16), _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1)));
+            s += 32;
+            dst += 32;
+            continue;
+        }
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + 1));
+        // What each short escape stands for, at the place of its backslash.
+        const __m256i escaped = _mm256_or_si256(
+            _mm256_or_si256(_mm256_or_si256(shortEscape(next, 'n', '\n'), shortEscape(next, 't', '\t')),
+                _mm256_or_si256(shortEscape(next, 'r', '\r'), shortEscape(next, 'b', '\b'))),
+            _mm256_or_si256(_mm256_or_si256(shortEscape(next, 'f', '\f'), shortEscape(next, '"', '"')),
+                shortEscape(next, '/', '/')));
+        const __m256i escape = _mm256_andnot_si256(_mm256_cmpeq_epi8(escaped, _mm256_setzero_si256()), isBackslash);
+        // Leads of two-byte letters (not the overlong C0 and C1) and
+        // continuation bytes.
+        const __m256i lead = _mm256_andnot_si256(
+            _mm256_cmpeq_epi8(_mm256_and_si256(v, _mm256_set1_epi8(0x1E)), _mm256_setzero_si256()),
+            _mm256_cmpeq_epi8(_mm256_and_si256(v, _mm256_set1_epi8(static_cast<char>(0xE0))),
+                _mm256_set1_epi8(static_cast<char>(0xC0))));
+        const __m256i cont = _mm256_cmpeq_epi8(
+            _mm256_and_si256(v, _mm256_set1_epi8(static_cast<char>(0xC0))), _mm256_set1_epi8(static_cast<char>(0x80)));
+        const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+        const auto quotes = static_cast<std::uint32_t>(_mm256_movemask_epi8(isQuote));
+        const auto backslashes = static_cast<std::uint32_t>(_mm256_movemask_epi8(isBackslash));
+        const auto escapes = static_cast<std::uint32_t>(_mm256_movemask_epi8(escape));
+        const auto leads = static_cast<std::uint32_t>(_mm256_movemask_epi8(lead));
+        const auto conts = static_cast<std::uint32_t>(_mm256_movemask_epi8(cont));
+        const std::uint32_t seconds = escapes << 1;
+        const std::uint32_t controls = mask & ~(high | quotes | backslashes);
+        const std::uint32_t hardBits
+            = (quotes & ~seconds) | (backslashes & ~escapes) | controls | (high & ~(leads | conts));
+        const int h = __builtin_ctzll(std::uint64_t(hardBits) | (std::uint64_t(1) << 32));
+        // Before the first hard byte every second byte follows its lead and
+        // nothing else does; only a lead in the last place may lack its
+        // second byte, and its pair is left for the next step.
+        const auto upToHard = static_cast<std::uint32_t>((std::uint64_t(1) << h) - 1);
+        if (((leads << 1) & upToHard) != (conts & upToHard))
+            break;
+        const int n = h - (h > 0 && (((leads | escapes) >> (h - 1)) & 1u) != 0);
+        if (n == 0)
+            break;
+        const auto within = static_cast<std::uint32_t>((std::uint64_t(1) << n) - 1);
+        const __m256i bytes = _mm256_blendv_epi8(v, escaped, escape);
+        const __m256i u0
+            = letters(_mm256_castsi256_si128(bytes), _mm256_castsi256_si128(next), _mm256_castsi256_si128(lead));
+        const __m256i u1 = letters(
+            _mm256_extracti128_si256(bytes, 1), _mm256_extracti128_si256(next, 1), _mm256_extracti128_si256(lead, 1));
+        const std::uint32_t keep = ~(conts | seconds) & within;
+        dst = keptUnits(_mm256_castsi256_si128(u0), keep & 0xFF, dst);
+        dst = keptUnits(_mm256_extracti128_si256(u0, 1), (keep >> 8) & 0xFF, dst);
+        dst = keptUnits(_mm256_castsi256_si128(u1), (keep >> 16) & 0xFF, dst);
+        dst = keptUnits(_mm256_extracti128_si256(u1, 1), keep >> 24, dst);
+        s += n;
+        if (h < 32)
+            break;
+    }
+    from = s;
+    to = dst;
+}
+#endif
+
 } // namespace
 
 bool readJSONString(const char *&p, const char *end, QString &out)
 {
     // Never more UTF-16 units than bytes: size the text once, write it in
-    // place and cut it to length at the end.
+    // place and cut it to length at the end. The closing quote is the first
+    // one after an even run of backslashes.
     const char *q = p;
     for (;;) {
-#if defined(__SSE2__)
-        // Sixteen bytes at a time while none is a quote or a backslash.
-        while (end - q >= 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
-            const __m128i hit
-                = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
-            const int mask = _mm_movemask_epi8(hit);
-            if (mask != 0) {
-                q += __builtin_ctz(static_cast<unsigned>(mask));
-                break;
-            }
-            q += 16;
-        }
-#endif
-        if (q >= end || *q == '"')
+        q = static_cast<const char *>(std::memchr(q, '"', static_cast<std::size_t>(end - q)));
+        if (!q) {
+            q = end;
             break;
-        q += (*q == '\\') ? 2 : 1;
+        }
+        const char *run = q;
+        while (run > p && run[-1] == '\\')
+            --run;
+        if ((q - run) % 2 == 0)
+            break;
+        ++q;
     }
     const qsizetype capacity = std::min<qsizetype>(q - p, end - p);
     // Exactly that much: resize() would round a new text's room up to a
@@ -514,7 +630,14 @@ bool readJSONString(const char *&p, const char *end, QString &out)
 #if defined(PELLUM_TEXT_SSSE3)
     const bool ssse3 = hasSsse3();
 #endif
+#if defined(PELLUM_TEXT_AVX2)
+    const bool avx2 = hasAvx2();
+#endif
     for (;;) {
+#if defined(PELLUM_TEXT_AVX2)
+        if (avx2)
+            plainRunAvx2(s, end, dst, limit);
+#endif
 #if defined(__SSE2__)
         // Sixteen plain ASCII bytes at a time, widened in place.
         while (end - s >= 16 && limit - dst >= 16) {
@@ -538,12 +661,12 @@ bool readJSONString(const char *&p, const char *end, QString &out)
                 // Letters of two bytes, as most beyond ASCII in Latin
                 // scripts, decoded in the block, up to the first byte that
                 // is neither plain ASCII nor of such a letter.
-                const __m128i lead = _mm_andnot_si128(
-                    _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(0x1E)), _mm_setzero_si128()),
-                    _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xE0))),
-                        _mm_set1_epi8(static_cast<char>(0xC0))));
-                const __m128i cont = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xC0))),
-                    _mm_set1_epi8(static_cast<char>(0x80)));
+                const __m128i lead
+                    = _mm_andnot_si128(_mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(0x1E)), _mm_setzero_si128()),
+                        _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xE0))),
+                            _mm_set1_epi8(static_cast<char>(0xC0))));
+                const __m128i cont = _mm_cmpeq_epi8(
+                    _mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xC0))), _mm_set1_epi8(static_cast<char>(0x80)));
                 const auto leads = static_cast<unsigned>(_mm_movemask_epi8(lead));
                 const auto conts = static_cast<unsigned>(_mm_movemask_epi8(cont));
                 const unsigned hard = static_cast<unsigned>(mask) & ~(leads | conts);
@@ -559,9 +682,9 @@ bool readJSONString(const char *&p, const char *end, QString &out)
                     const __m128i zero = _mm_setzero_si128();
                     const __m128i next = _mm_srli_si128(v, 1);
                     const auto widen = [&](__m128i bytes, __m128i following, __m128i isLead) {
-                        const __m128i letter = _mm_or_si128(
-                            _mm_slli_epi16(_mm_and_si128(bytes, _mm_set1_epi16(0x1F)), 6),
-                            _mm_and_si128(following, _mm_set1_epi16(0x3F)));
+                        const __m128i letter
+                            = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(bytes, _mm_set1_epi16(0x1F)), 6),
+                                _mm_and_si128(following, _mm_set1_epi16(0x3F)));
                         return _mm_or_si128(_mm_and_si128(isLead, letter), _mm_andnot_si128(isLead, bytes));
                     };
                     const __m128i lo = widen(

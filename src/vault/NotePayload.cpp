@@ -4,6 +4,8 @@
 #include "vault/ISODate.h"
 #include "vault/JSONValueReader.h"
 
+#include <string_view>
+
 namespace pellum {
 namespace {
 
@@ -140,7 +142,7 @@ std::optional<NotePayload> NotePayload::decode(QByteArrayView bytes)
             if (!plain && !detail::readJSONString(p, end, name))
                 return std::nullopt;
             const struct {
-                const char *name;
+                std::string_view name;
                 const QString &key;
                 std::optional<JSONValue> &value;
             } knownSlots[] = { { "title", kTitle, title }, { "body", kBody, body }, { "notebook", kNotebook, notebook },
@@ -148,7 +150,8 @@ std::optional<NotePayload> NotePayload::decode(QByteArrayView bytes)
                 { "modifiedAt", kModifiedAt, modifiedAt }, { "attachments", kAttachments, attachments } };
             std::optional<JSONValue> *slot = nullptr;
             for (const auto &known : knownSlots)
-                if (plain ? *plain == QByteArrayView(known.name) : name == known.key) {
+                if (plain ? std::string_view(plain->data(), static_cast<std::size_t>(plain->size())) == known.name
+                          : name == known.key) {
                     slot = &known.value;
                     break;
                 }

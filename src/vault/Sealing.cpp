@@ -123,8 +123,8 @@ namespace {
 
 // Opens the decoded box (nonce ‖ ciphertext ‖ tag) of a sealed text into
 // room for its ciphertext's length.
-void openBoxInto(
-    std::span<const std::uint8_t> all, const SymmetricKey &key, const QByteArray &aad, std::uint8_t *out)
+void openBoxInto(std::span<const std::uint8_t> all, const SymmetricKey &key, const QByteArray &aad, std::uint8_t *out,
+    platform::GcmOpener &opener)
 {
     if (all.size() < kMinimumBoxSize)
         throw CryptoException(CryptoError::badFormat);
@@ -133,7 +133,7 @@ void openBoxInto(
     const auto ciphertext = all.subspan(platform::kGcmNonceSize, all.size() - kMinimumBoxSize);
     bool ok = false;
     try {
-        ok = platform::aesGcmOpenInto(key, nonce, ciphertext, tag, bytesOf(aad), out);
+        ok = opener.openInto(key, nonce, ciphertext, tag, bytesOf(aad), out);
     } catch (const platform::CryptoLibraryError &) {
         ok = false;
     }
@@ -147,7 +147,8 @@ QByteArray openBox(const std::optional<Bytes> &combined, const SymmetricKey &key
     if (!combined || combined->size() < kMinimumBoxSize)
         throw CryptoException(CryptoError::badFormat);
     QByteArray out(static_cast<qsizetype>(combined->size() - kMinimumBoxSize), Qt::Uninitialized);
-    openBoxInto(*combined, key, associatedData.toUtf8(), reinterpret_cast<std::uint8_t *>(out.data()));
+    platform::GcmOpener opener;
+    openBoxInto(*combined, key, associatedData.toUtf8(), reinterpret_cast<std::uint8_t *>(out.data()), opener);
     return out;
 }
 
@@ -197,7 +198,7 @@ QByteArrayView UnsealScratch::open(QByteArrayView sealed, const SymmetricKey &ke
     const std::size_t length = box_.size() - kMinimumBoxSize;
     if (plain_.size() < length)
         plain_.resize(length);
-    openBoxInto(box_, key, associatedData.toUtf8(), plain_.data());
+    openBoxInto(box_, key, associatedData.toUtf8(), plain_.data(), opener_);
     return QByteArrayView(reinterpret_cast<const char *>(plain_.data()), static_cast<qsizetype>(length));
 }
 

@@ -58,7 +58,8 @@ QByteArray unseal(const QByteArray &sealed, const SymmetricKey &key, const QStri
 
 // Opens many sealed texts one after the other into buffers it keeps, so
 // that opening a vault's items allocates nothing per item once they have
-// grown. Each plaintext is wiped when the next one is opened and when the
+// grown, with one cipher context that keeps its key while the key stays the
+// same. Each plaintext is wiped when the next one is opened and when the
 // scratch goes. One thread at a time.
 class UnsealScratch {
 public:
@@ -75,6 +76,7 @@ private:
     void wipe();
     std::vector<std::uint8_t> box_;
     std::vector<std::uint8_t> plain_;
+    platform::GcmOpener opener_;
 };
 
 // HKDF-SHA256 with an empty salt and the label as info; 32 bytes.

@@ -465,9 +465,9 @@ public:
             : text_(std::move(text))
             , decoded_(true)
         { }
-        bool is(const char *name) const
+        template <std::size_t N> bool is(const char (&name)[N]) const
         {
-            return decoded_ ? text_ == QLatin1String(name) : ascii_ == QByteArrayView(name);
+            return decoded_ ? text_ == QLatin1String(name, N - 1) : ascii_ == QByteArrayView(name, N - 1);
         }
         QString text() const { return decoded_ ? text_ : QString::fromLatin1(ascii_); }
 

@@ -155,6 +155,54 @@ TEST(AesGcm, SealsAreIndependentOfEarlierSealsOnTheThread)
         EXPECT_TRUE(s);
 }
 
+// One opener keeps its context and key from box to box: each box must
+// still open under its own key and nonce alone, whatever the box before it
+// was (under another key, refused, malformed).
+TEST(AesGcm, AnOpenerOpensEachBoxAsIfItWereTheFirst)
+{
+    const SecretBytes key(hex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308"));
+    const SecretBytes otherKey(hex(std::string(64, '7')));
+    const Bytes plaintext = hex("d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a72");
+    const Bytes aad = ascii("item:1");
+    struct Box {
+        const SecretBytes *key;
+        Bytes nonce;
+        GcmBox sealed;
+        bool opens;
+    };
+    std::vector<Box> boxes;
+    for (std::uint8_t i = 0; i < 12; ++i) {
+        const SecretBytes &k = i % 3 == 2 ? otherKey : key;
+        Box box { &k, Bytes(12, i), aesGcmSeal(k, Bytes(12, i), plaintext, aad), i % 4 != 1 };
+        if (!box.opens)
+            box.sealed.tag[5] ^= 0x40;
+        boxes.push_back(std::move(box));
+    }
+    GcmOpener opener;
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            const Box &box = boxes[i];
+            Bytes out(plaintext.size(), 0xAA);
+            EXPECT_EQ(
+                opener.openInto(*box.key, box.nonce, box.sealed.ciphertext, box.sealed.tag, aad, out.data()), box.opens)
+                << "box " << i;
+            // A refused box leaves nothing of its plaintext behind.
+            EXPECT_EQ(out, box.opens ? plaintext : Bytes(plaintext.size(), 0)) << "box " << i;
+            if (i == 6) {
+                EXPECT_THROW(opener.openInto(key, Bytes(8), box.sealed.ciphertext, box.sealed.tag, aad, out.data()),
+                    CryptoLibraryError);
+                EXPECT_THROW(opener.openInto(key, box.nonce, box.sealed.ciphertext, Bytes(12), aad, out.data()),
+                    CryptoLibraryError);
+            }
+        }
+    }
+    // Under the wrong key a box is refused, not opened with the key before it.
+    Bytes out(plaintext.size());
+    ASSERT_TRUE(opener.openInto(key, boxes[0].nonce, boxes[0].sealed.ciphertext, boxes[0].sealed.tag, aad, out.data()));
+    EXPECT_FALSE(
+        opener.openInto(otherKey, boxes[0].nonce, boxes[0].sealed.ciphertext, boxes[0].sealed.tag, aad, out.data()));
+}
+
 TEST(AesGcm, RefusesWrongParameterSizes)
 {
     const SecretBytes shortKey(16);

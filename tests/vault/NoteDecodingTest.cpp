@@ -232,15 +232,16 @@ std::optional<std::pair<QString, qsizetype>> readOneByOne(const QByteArray &in, 
 TEST(JSONText, DamagedTextsReadAsOneByteAtATime)
 {
     // Texts of many lengths, so that every special byte falls at every
-    // place of a sixteen-byte block, with something after the closing quote.
+    // place of a sixteen- and a 32-byte block, with something after the
+    // closing quote.
     const std::vector<QByteArray> pieces { "plain ascii words ", "çalışma öğle ", "\\n\\\"\\\\\\/\\u00e7 ",
-        "🔐\\ud83d\\udd10 ", "中文 ", "x" };
+        "\\t\\r\\b\\f\\n", "yarın sabah toplantı notları için ", "🔐\\ud83d\\udd10 ", "中文 ", "x" };
     std::mt19937 rng(2020);
     int accepted = 0;
     int refused = 0;
     for (int i = 0; i < 30'000; ++i) {
         QByteArray text;
-        const int parts = 1 + static_cast<int>(rng() % 12);
+        const int parts = 1 + static_cast<int>(rng() % 16);
         for (int k = 0; k < parts; ++k)
             text += pieces[rng() % pieces.size()];
         text += "\",1]";
