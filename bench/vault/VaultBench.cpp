@@ -112,9 +112,10 @@ bool openAll()
 // The floor of a load, the same work with the least code on one thread:
 // the file read into a buffer kept between rounds, each item's id and
 // payload found by their keys, the payload base64-decoded and opened with
-// AES-256-GCM into one scratch buffer, and the note's texts read into their
-// strings and its dates into numbers. Nothing is checked beyond what
-// opening needs; the notes are compared with ours once.
+// AES-256-GCM (one context, its key set once) into one scratch buffer, and
+// the note's texts read into their strings and its dates into numbers.
+// Nothing is checked beyond what opening needs; the notes are compared with
+// ours once.
 struct FloorNote {
     QString id;
     QString title;
@@ -164,6 +165,9 @@ public:
         ::close(fd);
         if (got != file_.size())
             return false;
+        // The key is set once, as ours sets it once for a batch.
+        if (EVP_DecryptInit_ex(ctx_, EVP_aes_256_gcm(), nullptr, key.data(), nullptr) != 1)
+            return false;
         const char *p = file_.data();
         const char *const end = p + file_.size();
         static constexpr std::string_view kId = "{\"id\":\"";
@@ -191,7 +195,7 @@ public:
             aad_.append(id, idEnd);
             aad_.push_back(':');
             aad_.append(kind, kindEnd);
-            if (!open(payload, payloadEnd, key))
+            if (!open(payload, payloadEnd))
                 return false;
             FloorNote note;
             note.id = QString::fromLatin1(id, idEnd - id);
@@ -211,7 +215,7 @@ private:
         return static_cast<const char *>(at);
     }
 
-    bool open(const char *escaped, const char *escapedEnd, const SymmetricKey &key)
+    bool open(const char *escaped, const char *escapedEnd)
     {
         // The file writes '/' as "\/": the backslashes go first.
         base64_.resize(static_cast<std::size_t>(escapedEnd - escaped));
@@ -237,7 +241,7 @@ private:
         plain_.resize(std::max(plain_.size(), cipherSize + 16));
         int out = 0;
         int last = 0;
-        const bool ok = EVP_DecryptInit_ex(ctx_, EVP_aes_256_gcm(), nullptr, key.data(), box_.data()) == 1
+        const bool ok = EVP_DecryptInit_ex(ctx_, nullptr, nullptr, nullptr, box_.data()) == 1
             && EVP_DecryptUpdate(ctx_, nullptr, &out, reinterpret_cast<const unsigned char *>(aad_.data()),
                    static_cast<int>(aad_.size()))
                 == 1
