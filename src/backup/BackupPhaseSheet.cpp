@@ -125,6 +125,37 @@ BackupPhaseSheet::FormEnd BackupPhaseSheet::addFormEnd(QVBoxLayout *form, QWidge
     return end;
 }
 
+BackupPhaseSheet::RunningPage BackupPhaseSheet::addRunningPage()
+{
+    RunningPage running;
+    running.page = new QWidget(this);
+    QVBoxLayout *column = pageColumn(running.page);
+    running.progress = new BackupProgressView(running.page);
+    running.cancel = new StyledButton(QStringLiteral("Vazgeç"), ButtonStyle::secondary(50), running.page);
+    column->addWidget(running.progress);
+    column->addWidget(running.cancel);
+    connect(running.cancel, &QAbstractButton::clicked, this, &BackupPhaseSheet::cancelAndClose);
+    stack_->addWidget(running.page);
+    return running;
+}
+
+BackupPhaseSheet::FinishedPage BackupPhaseSheet::addFinishedPage(
+    const QColor &mark, const std::function<void(QVBoxLayout *column, QWidget *page)> &between)
+{
+    FinishedPage finished;
+    finished.page = new QWidget(this);
+    QVBoxLayout *column = pageColumn(finished.page);
+    finished.summary = makeText(15, QFont::Normal, &Palette::ink, finished.page);
+    column->addWidget(symbolRow(QStringLiteral("circle-check"), finished.summary, mark, finished.page));
+    if (between)
+        between(column, finished.page);
+    finished.close = new StyledButton(QStringLiteral("Kapat"), ButtonStyle::primary(50), finished.page);
+    column->addWidget(finished.close);
+    connect(finished.close, &QAbstractButton::clicked, this, [this] { done(QDialog::Accepted); });
+    stack_->addWidget(finished.page);
+    return finished;
+}
+
 void BackupPhaseSheet::keepColoured(QLabel *label, PaletteColour role)
 {
     labels_.emplace_back(label, role);

@@ -9,6 +9,8 @@
 #include <QFont>
 #include <QPointer>
 
+#include <functional>
+
 #include <utility>
 #include <vector>
 
@@ -18,6 +20,7 @@ class QVBoxLayout;
 namespace pellum {
 
 class StyledButton;
+class BackupProgressView;
 
 class AppModel;
 class Callout;
@@ -53,6 +56,24 @@ protected:
         StyledButton *primary;
     };
     FormEnd addFormEnd(QVBoxLayout *form, QWidget *page, const QString &primaryText);
+    // The page of a running job, added to the stack: its progress and
+    // "Vazgeç", which cancels and closes.
+    struct RunningPage {
+        QWidget *page;
+        BackupProgressView *progress;
+        StyledButton *cancel;
+    };
+    RunningPage addRunningPage();
+    // The last page, added to the stack: the summary beside a check mark in
+    // the given colour, what `between` adds below it, then "Kapat", which
+    // ends the sheet as accepted.
+    struct FinishedPage {
+        QWidget *page;
+        QLabel *summary;
+        StyledButton *close;
+    };
+    FinishedPage addFinishedPage(
+        const QColor &mark, const std::function<void(QVBoxLayout *column, QWidget *page)> &between = {});
     // Follows the appearance from now on.
     void keepColoured(QLabel *label, PaletteColour role);
     void recolour();

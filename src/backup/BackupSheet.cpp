@@ -52,22 +52,20 @@ BackupSheet::BackupSheet(AppModel &app, BackupController &controller, BackupPick
     connect(start_, &QAbstractButton::clicked, this, &BackupSheet::submit);
     stack()->addWidget(form_);
 
-    running_ = makeRunningPage(this, progress_, runningCancel_);
-    connect(runningCancel_, &QAbstractButton::clicked, this, &BackupSheet::cancelAndClose);
-    stack()->addWidget(running_);
+    const RunningPage running = addRunningPage();
+    running_ = running.page;
+    progress_ = running.progress;
+    runningCancel_ = running.cancel;
 
-    finished_ = new QWidget(this);
-    QVBoxLayout *finished = pageColumn(finished_);
-    summary_ = makeText(15, QFont::Normal, &Palette::ink, finished_);
-    finished->addWidget(symbolRow(QStringLiteral("circle-check"), summary_, palette.ink, finished_));
-    notices_ = new QVBoxLayout();
-    notices_->setSpacing(18);
-    finished->addLayout(notices_);
-    finished->addWidget(makeCallout(QStringLiteral("alert-triangle"), kWarning, finished_));
-    close_ = new StyledButton(QStringLiteral("Kapat"), ButtonStyle::primary(50), finished_);
-    finished->addWidget(close_);
-    connect(close_, &QAbstractButton::clicked, this, [this] { done(QDialog::Accepted); });
-    stack()->addWidget(finished_);
+    const FinishedPage finished = addFinishedPage(palette.ink, [this](QVBoxLayout *column, QWidget *page) {
+        notices_ = new QVBoxLayout();
+        notices_->setSpacing(18);
+        column->addLayout(notices_);
+        column->addWidget(makeCallout(QStringLiteral("alert-triangle"), kWarning, page));
+    });
+    finished_ = finished.page;
+    summary_ = finished.summary;
+    close_ = finished.close;
     stack()->addStretch(1);
     render();
 }

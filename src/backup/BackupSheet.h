@@ -54,7 +54,7 @@ private:
     BackupProgressView *progress_;
     StyledButton *runningCancel_;
     QLabel *summary_;
-    QVBoxLayout *notices_;
+    QVBoxLayout *notices_ = nullptr;
     StyledButton *close_;
 };
 

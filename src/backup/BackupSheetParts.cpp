@@ -43,17 +43,6 @@ QVBoxLayout *pageColumn(QWidget *page)
     return column;
 }
 
-QWidget *makeRunningPage(QWidget *parent, BackupProgressView *&progress, StyledButton *&cancel)
-{
-    auto *page = new QWidget(parent);
-    QVBoxLayout *column = pageColumn(page);
-    progress = new BackupProgressView(page);
-    cancel = new StyledButton(QStringLiteral("Vazgeç"), ButtonStyle::secondary(50), page);
-    column->addWidget(progress);
-    column->addWidget(cancel);
-    return page;
-}
-
 } // namespace backupparts
 
 using namespace backupparts;

@@ -77,8 +77,6 @@ namespace backupparts {
 QWidget *symbolRow(const QString &icon, QLabel *text, const QColor &colour, QWidget *parent);
 // A page of a sheet's stack: one column without margins, 18 points apart.
 QVBoxLayout *pageColumn(QWidget *page);
-// The page of a running job: its progress and "Vazgeç".
-QWidget *makeRunningPage(QWidget *parent, BackupProgressView *&progress, StyledButton *&cancel);
 
 } // namespace backupparts
 

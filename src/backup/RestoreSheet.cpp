@@ -44,18 +44,15 @@ RestoreSheet::RestoreSheet(AppModel &app, BackupController &controller, BackupRe
     connect(restore_, &QAbstractButton::clicked, this, &RestoreSheet::submit);
     stack()->addWidget(form_);
 
-    running_ = makeRunningPage(this, progress_, runningCancel_);
-    connect(runningCancel_, &QAbstractButton::clicked, this, &RestoreSheet::cancelAndClose);
-    stack()->addWidget(running_);
+    const RunningPage running = addRunningPage();
+    running_ = running.page;
+    progress_ = running.progress;
+    runningCancel_ = running.cancel;
 
-    finished_ = new QWidget(this);
-    QVBoxLayout *finished = pageColumn(finished_);
-    result_ = makeText(15, QFont::Normal, &Palette::ink, finished_);
-    finished->addWidget(symbolRow(QStringLiteral("circle-check"), result_, palette.ink, finished_));
-    close_ = new StyledButton(QStringLiteral("Kapat"), ButtonStyle::primary(50), finished_);
-    finished->addWidget(close_);
-    connect(close_, &QAbstractButton::clicked, this, [this] { done(QDialog::Accepted); });
-    stack()->addWidget(finished_);
+    const FinishedPage finished = addFinishedPage(palette.ink);
+    finished_ = finished.page;
+    result_ = finished.summary;
+    close_ = finished.close;
     stack()->addStretch(1);
     render();
 }

@@ -1,5 +1,6 @@
 #include "import/XmlNode.h"
 
+#include "platform/AsciiDigits.h"
 #include "platform/Utf8.h"
 
 #include <cstring>
@@ -124,17 +125,6 @@ void appendCodePoint(std::string &out, std::uint32_t cp)
     }
 }
 
-int hexDigit(unsigned char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 QString XmlNode::decodeEntities(QByteArrayView bytes)
@@ -178,7 +168,7 @@ QString XmlNode::decodeEntities(QByteArrayView bytes)
             const std::size_t digitsStart = j;
             std::uint64_t value = 0;
             while (j < n) {
-                const int d = hex ? hexDigit(static_cast<unsigned char>(data[j]))
+                const int d = hex ? platform::hexDigitValue(static_cast<unsigned char>(data[j]))
                                   : (data[j] >= '0' && data[j] <= '9' ? data[j] - '0' : -1);
                 if (d < 0)
                     break;

@@ -2,6 +2,7 @@
 
 #include "markdown/NoteText.h"
 #include "markdown/TextCharacters.h"
+#include "platform/AsciiDigits.h"
 #include "platform/UnicodeText.h"
 
 #include <QByteArray>
@@ -76,17 +77,6 @@ bool isBlank(const QString &line)
     return platform::trimmedSpacesAndTabs(line).isEmpty();
 }
 
-int hexValue(QChar c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c.unicode() - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c.unicode() - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c.unicode() - u'A' + 10;
-    return -1;
-}
-
 // Percent-decoding that refuses a malformed escape or bytes that are not
 // UTF-8.
 std::optional<QString> percentDecoded(const QString &text)
@@ -102,8 +92,8 @@ std::optional<QString> percentDecoded(const QString &text)
         }
         if (i + 2 >= utf8.size())
             return std::nullopt;
-        const int hi = hexValue(QChar::fromLatin1(utf8[i + 1]));
-        const int lo = hexValue(QChar::fromLatin1(utf8[i + 2]));
+        const int hi = platform::hexDigitValue(static_cast<unsigned char>(utf8[i + 1]));
+        const int lo = platform::hexDigitValue(static_cast<unsigned char>(utf8[i + 2]));
         if (hi < 0 || lo < 0)
             return std::nullopt;
         bytes.append(static_cast<char>(hi * 16 + lo));

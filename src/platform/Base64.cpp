@@ -1,4 +1,5 @@
 #include "platform/Base64.h"
+#include "platform/ProcessorFeatures.h"
 
 #include <array>
 
@@ -126,11 +127,6 @@ __attribute__((target("avx2"))) std::size_t encodeBlocks(const std::uint8_t *in,
     return i;
 }
 
-bool hasAvx2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
 #endif
 
 // The vector path for the bulk where the processor has it, the pair table

@@ -147,10 +147,11 @@ std::exception_ptr ShareManager::CacheFile::write(
         store_.file.sealedShares = seal(json, dataKey, cacheLabel());
         store_.save();
     } catch (...) {
-        // Handed to the caller: an operation's own save rethrows it and
-        // shows its text; a save of what the server already agreed to keeps
-        // the newest cache in memory, and it goes out with the store's next
-        // save or a retry on a timer.
+        // Nothing is lost: the failure is returned to the caller. An
+        // operation's own save rethrows it, the operation is undone and the
+        // sharing view shows its text; a save of what the server already
+        // agreed to keeps the newest cache in memory, and it goes out with
+        // the store's next save or a retry on a timer.
         if (!keepOnFailure)
             store_.file.sealedShares = previous;
         return std::current_exception();

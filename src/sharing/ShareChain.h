@@ -61,8 +61,9 @@ QCoro::Task<void> ShareManager::Chain::runQueued(
             promise->addResult(std::move(value));
         }
     } catch (...) {
-        // Not dropped: handed to the caller through the future, who words
-        // it; a failed operation never stops the ones queued after it.
+        // Nothing is lost: the failure goes to the caller through the
+        // future, and the sharing view that started the operation shows its
+        // text. A failed operation never stops the ones queued after it.
         promise->setException(std::current_exception());
     }
     promise->finish();

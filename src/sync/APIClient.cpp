@@ -365,8 +365,10 @@ QCoro::Task<QByteArray> APIClient::send(bool authorised, bool mayRefresh, Reques
             Response response = co_await perform(std::move(request));
             answer = std::move(response);
         } catch (...) {
-            // Rethrown to the caller, who words it; a client retired
-            // meanwhile ends the call as cancelled instead.
+            // Nothing is swallowed: the failure goes on to the caller as it
+            // came, and the operation that sent the request shows its text.
+            // Only a client retired meanwhile ends the call as cancelled,
+            // which its owner asked for and nobody is shown.
             endIfRetired();
             throw;
         }
@@ -383,7 +385,8 @@ QCoro::Task<QByteArray> APIClient::send(bool authorised, bool mayRefresh, Reques
             const AuthSession renewed = co_await refresh();
             token = renewed.accessToken;
         } catch (...) {
-            // As above: rethrown, or cancelled once the client is retired.
+            // As above: the refresh's failure goes on to the caller as it
+            // came, or as a cancellation once the client is retired.
             endIfRetired();
             throw;
         }

@@ -1,6 +1,9 @@
 #include "vault/JSONValue.h"
 #include "vault/JSONValueReader.h"
 
+#include "platform/AsciiDigits.h"
+#include "platform/ProcessorFeatures.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -407,24 +410,13 @@ std::optional<JSONValue> readJSONValue(const char *&p, const char *end, int dept
 
 namespace {
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool hex4(const char *&p, const char *end, char16_t &out)
 {
     if (end - p < 4)
         return false;
     unsigned v = 0;
     for (int i = 0; i < 4; ++i) {
-        const int d = hexDigit(p[i]);
+        const int d = platform::hexDigitValue(static_cast<unsigned char>(p[i]));
         if (d < 0)
             return false;
         v = v * 16 + static_cast<unsigned>(d);
@@ -458,12 +450,6 @@ struct LanePacking {
 };
 constexpr LanePacking kLanePacking;
 
-bool hasSsse3()
-{
-    static const bool has = __builtin_cpu_supports("ssse3");
-    return has;
-}
-
 // Writes the units of `lo` and `hi` (lanes 0-7 and 8-15 of a block) whose
 // bits are set in `keep`, in order, at dst (room for sixteen); returns how
 // many.
@@ -481,12 +467,6 @@ __attribute__((target("ssse3"))) int packUnits(__m128i lo, __m128i hi, unsigned 
 #endif
 
 #if defined(PELLUM_TEXT_AVX2)
-bool hasAvx2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-
 // The sixteen units of sixteen bytes: a lead and the byte after it give
 // their letter, any other byte itself.
 __attribute__((target("avx2"))) inline __m256i letters(__m128i bytes, __m128i following, __m128i isLead)
@@ -628,10 +608,10 @@ bool readJSONString(const char *&p, const char *end, QString &out)
     char16_t *const limit = base + capacity;
     const char *s = p;
 #if defined(PELLUM_TEXT_SSSE3)
-    const bool ssse3 = hasSsse3();
+    const bool ssse3 = platform::hasSsse3();
 #endif
 #if defined(PELLUM_TEXT_AVX2)
-    const bool avx2 = hasAvx2();
+    const bool avx2 = platform::hasAvx2();
 #endif
     for (;;) {
 #if defined(PELLUM_TEXT_AVX2)
