@@ -2,6 +2,7 @@
 #include "vault/JSONValueReader.h"
 
 #include "platform/AsciiDigits.h"
+#include "platform/KeptLanes.h"
 #include "platform/ProcessorFeatures.h"
 
 #include <algorithm>
@@ -427,28 +428,8 @@ bool hex4(const char *&p, const char *end, char16_t &out)
 }
 
 #if defined(PELLUM_TEXT_SSSE3)
-// For each set of kept lanes among eight 16-bit lanes: the byte shuffle that
-// moves them to the front in order, and how many there are.
-struct LanePacking {
-    alignas(16) std::uint8_t shuffle[256][16] {};
-    std::uint8_t count[256] {};
-    constexpr LanePacking()
-    {
-        for (int mask = 0; mask < 256; ++mask) {
-            int n = 0;
-            for (int lane = 0; lane < 8; ++lane)
-                if (mask & (1 << lane)) {
-                    shuffle[mask][2 * n] = static_cast<std::uint8_t>(2 * lane);
-                    shuffle[mask][2 * n + 1] = static_cast<std::uint8_t>(2 * lane + 1);
-                    ++n;
-                }
-            for (int i = 2 * n; i < 16; ++i)
-                shuffle[mask][i] = 0x80;
-            count[mask] = static_cast<std::uint8_t>(n);
-        }
-    }
-};
-constexpr LanePacking kLanePacking;
+// Kept 16-bit units among eight.
+constexpr platform::KeptLanes<2> kLanePacking;
 
 // Writes the units of `lo` and `hi` (lanes 0-7 and 8-15 of a block) whose
 // bits are set in `keep`, in order, at dst (room for sixteen); returns how
@@ -523,13 +504,19 @@ __attribute__((target("avx2"))) void plainRunAvx2(const char *&from, const char 
             continue;
         }
         const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + 1));
-        // What each short escape stands for, at the place of its backslash.
-        const __m256i escaped = _mm256_or_si256(
-            _mm256_or_si256(_mm256_or_si256(shortEscape(next, 'n', '\n'), shortEscape(next, 't', '\t')),
-                _mm256_or_si256(shortEscape(next, 'r', '\r'), shortEscape(next, 'b', '\b'))),
-            _mm256_or_si256(_mm256_or_si256(shortEscape(next, 'f', '\f'), shortEscape(next, '"', '"')),
-                shortEscape(next, '/', '/')));
-        const __m256i escape = _mm256_andnot_si256(_mm256_cmpeq_epi8(escaped, _mm256_setzero_si256()), isBackslash);
+        const auto backslashes = static_cast<std::uint32_t>(_mm256_movemask_epi8(isBackslash));
+        // What each short escape stands for, at the place of its backslash;
+        // most blocks of a text have no backslash at all.
+        __m256i escaped = _mm256_setzero_si256();
+        __m256i escape = _mm256_setzero_si256();
+        if (backslashes != 0) {
+            escaped = _mm256_or_si256(
+                _mm256_or_si256(_mm256_or_si256(shortEscape(next, 'n', '\n'), shortEscape(next, 't', '\t')),
+                    _mm256_or_si256(shortEscape(next, 'r', '\r'), shortEscape(next, 'b', '\b'))),
+                _mm256_or_si256(_mm256_or_si256(shortEscape(next, 'f', '\f'), shortEscape(next, '"', '"')),
+                    shortEscape(next, '/', '/')));
+            escape = _mm256_andnot_si256(_mm256_cmpeq_epi8(escaped, _mm256_setzero_si256()), isBackslash);
+        }
         // Leads of two-byte letters (not the overlong C0 and C1) and
         // continuation bytes.
         const __m256i lead = _mm256_andnot_si256(
@@ -540,7 +527,6 @@ __attribute__((target("avx2"))) void plainRunAvx2(const char *&from, const char 
             _mm256_and_si256(v, _mm256_set1_epi8(static_cast<char>(0xC0))), _mm256_set1_epi8(static_cast<char>(0x80)));
         const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
         const auto quotes = static_cast<std::uint32_t>(_mm256_movemask_epi8(isQuote));
-        const auto backslashes = static_cast<std::uint32_t>(_mm256_movemask_epi8(isBackslash));
         const auto escapes = static_cast<std::uint32_t>(_mm256_movemask_epi8(escape));
         const auto leads = static_cast<std::uint32_t>(_mm256_movemask_epi8(lead));
         const auto conts = static_cast<std::uint32_t>(_mm256_movemask_epi8(cont));
@@ -559,7 +545,7 @@ __attribute__((target("avx2"))) void plainRunAvx2(const char *&from, const char 
         if (n == 0)
             break;
         const auto within = static_cast<std::uint32_t>((std::uint64_t(1) << n) - 1);
-        const __m256i bytes = _mm256_blendv_epi8(v, escaped, escape);
+        const __m256i bytes = backslashes != 0 ? _mm256_blendv_epi8(v, escaped, escape) : v;
         const __m256i u0
             = letters(_mm256_castsi256_si128(bytes), _mm256_castsi256_si128(next), _mm256_castsi256_si128(lead));
         const __m256i u1 = letters(

@@ -54,16 +54,30 @@ LocalStore::LoadResult LocalStore::loadFile(const std::optional<QString> &locati
 {
     if (!location)
         return {};
-    auto read = fileSystem.readFile(*location);
-    switch (read.status) {
-    case VaultFileSystem::ReadResult::Status::notFound:
-        return {};
-    case VaultFileSystem::ReadResult::Status::failed:
-        return { VaultFile {}, VaultLoadProblem::unreadable };
-    case VaultFileSystem::ReadResult::Status::ok:
-        break;
+    std::optional<VaultFile> decoded;
+    // Read in place first: the payloads stay in the buffer the file was
+    // read into. Reading in place can fail where a plain reading would not
+    // (an allocation that failed on the thread pool), so a failure is only
+    // taken from the plain reading of the file read again.
+    for (const bool inPlace : { true, false }) {
+        auto read = fileSystem.readFile(*location);
+        switch (read.status) {
+        case VaultFileSystem::ReadResult::Status::notFound:
+            return {};
+        case VaultFileSystem::ReadResult::Status::failed:
+            return { VaultFile {}, VaultLoadProblem::unreadable };
+        case VaultFileSystem::ReadResult::Status::ok:
+            break;
+        }
+        if (!inPlace) {
+            decoded = VaultFile::decode(read.bytes);
+            break;
+        }
+        decoded = VaultFile::decodeInPlace(read.bytes);
+        fileSystem.keepForNextRead(std::move(read.bytes));
+        if (decoded)
+            break;
     }
-    auto decoded = VaultFile::decode(read.bytes);
     if (!decoded)
         return { VaultFile {}, VaultLoadProblem::undecodable };
     // A damaged wrapped key is a damaged file, not a wrong password: the

@@ -13,6 +13,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// Base64 payloads are copied 32 bytes at a time where the processor has AVX2.
+#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define PELLUM_FILE_AVX2 1
+#include "platform/KeptLanes.h"
+#include "platform/ProcessorFeatures.h"
+#include <immintrin.h>
+#endif
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -301,6 +308,144 @@ struct DecodeFailure { };
 
 constexpr int kMaxDepth = 512;
 
+#if defined(PELLUM_FILE_AVX2)
+// Kept bytes among eight.
+constexpr platform::KeptLanes<1> kBytePacking;
+
+// Writes the bytes of the eight in the low half of `group` whose bits are
+// not set in `drop`, in order, at o (room for eight); returns the place
+// after them.
+__attribute__((target("avx2"))) inline char *keptBytes(__m128i group, unsigned drop, char *o)
+{
+    const unsigned kept = ~drop & 0xFFu;
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(o),
+        _mm_shuffle_epi8(group, _mm_load_si128(reinterpret_cast<const __m128i *>(kBytePacking.shuffle[kept]))));
+    return o + kBytePacking.count[kept];
+}
+
+// What 32 bytes of a string hold, as one bit per byte: quotes, backslashes
+// and the bytes that keep a string from being read as it stands (controls,
+// bytes beyond ASCII, a backslash before anything but a slash); `inString`
+// has the bytes before the first quote. Reads 33 bytes.
+struct StringBlock {
+    __m256i bytes;
+    std::uint32_t quotes;
+    std::uint32_t backslashes;
+    std::uint32_t hard;
+    std::uint32_t inString;
+};
+
+__attribute__((target("avx2"))) inline StringBlock stringBlock(const char *s)
+{
+    StringBlock b;
+    b.bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + 1));
+    b.quotes = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b.bytes, _mm256_set1_epi8('"'))));
+    b.backslashes
+        = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b.bytes, _mm256_set1_epi8('\\'))));
+    const auto beforeSlash
+        = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(next, _mm256_set1_epi8('/'))));
+    // Signed: bytes of 0x80 and above are below 0x20 too.
+    const auto others
+        = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), b.bytes)));
+    b.hard = others | (b.backslashes & ~beforeSlash);
+    b.inString = b.quotes == 0 ? ~std::uint32_t(0)
+                               : static_cast<std::uint32_t>((std::uint64_t(1) << __builtin_ctz(b.quotes)) - 1);
+    return b;
+}
+
+// Looks from `from` on while the bytes are printable ASCII and every
+// backslash stands before a slash. Stops at a quote (at), at a block with any
+// other byte (null) or when fewer than 33 bytes are left (the place to go on
+// from). Sets `slashes` when it passed a backslash.
+__attribute__((target("avx2"))) const char *slashEscapedRunAvx2(const char *from, const char *end, bool &slashes)
+{
+    const char *s = from;
+    std::uint32_t passed = 0;
+    for (; end - s >= 33; s += 32) {
+        const StringBlock b = stringBlock(s);
+        if ((b.hard & b.inString) != 0)
+            return nullptr;
+        passed |= b.backslashes & b.inString;
+        if (b.quotes != 0) {
+            slashes = slashes || passed != 0;
+            return s + __builtin_ctz(b.quotes);
+        }
+    }
+    slashes = slashes || passed != 0;
+    return s;
+}
+
+// Reads a string on from `from` while its bytes are printable ASCII and
+// every backslash stands before a slash, and writes it at `to` (`from` or
+// before it) without the backslashes; nothing is written before the first
+// one, nor anything of a block with the closing quote. Returns null at a
+// block with any other byte before the quote, else the place to go on
+// from: the block with the quote, or where fewer than 33 bytes are left.
+// `to` ends after what it wrote.
+__attribute__((target("avx2"))) const char *unescapeInPlaceAvx2(const char *from, const char *end, char *&to)
+{
+    // Kept in registers: the stores below may alias any object.
+    const char *s = from;
+    char *o = to;
+    for (; end - s >= 33; s += 32) {
+        const StringBlock b = stringBlock(s);
+        if ((b.hard & b.inString) != 0) {
+            to = o;
+            return nullptr;
+        }
+        // The stores below write whole groups of eight, which could reach
+        // past the quote: its block is left to the byte loop.
+        if (b.quotes != 0)
+            break;
+        if (b.backslashes == 0) {
+            if (o != s)
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), b.bytes);
+            o += 32;
+        } else {
+            const __m128i low = _mm256_castsi256_si128(b.bytes);
+            const __m128i high = _mm256_extracti128_si256(b.bytes, 1);
+            o = keptBytes(low, b.backslashes & 0xFF, o);
+            o = keptBytes(_mm_srli_si128(low, 8), (b.backslashes >> 8) & 0xFF, o);
+            o = keptBytes(high, (b.backslashes >> 16) & 0xFF, o);
+            o = keptBytes(_mm_srli_si128(high, 8), b.backslashes >> 24, o);
+        }
+    }
+    to = o;
+    return s;
+}
+
+// Copies [from, end), which slashEscapedRunAvx2 passed whole, dropping each
+// backslash; its slash stays. `to` may be `from` or lie before it: all of a
+// block is read before any of it is written, and never past it.
+__attribute__((target("avx2"))) char *dropBackslashesAvx2(const char *&from, const char *end, char *to)
+{
+    // Kept in registers: the stores below may alias any object.
+    const char *s = from;
+    char *o = to;
+    const __m256i backslash = _mm256_set1_epi8('\\');
+    while (end - s >= 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s));
+        const auto backslashes = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, backslash)));
+        if (backslashes == 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), v);
+            s += 32;
+            o += 32;
+            continue;
+        }
+        const __m128i low = _mm256_castsi256_si128(v);
+        const __m128i high = _mm256_extracti128_si256(v, 1);
+        o = keptBytes(low, backslashes & 0xFF, o);
+        o = keptBytes(_mm_srli_si128(low, 8), (backslashes >> 8) & 0xFF, o);
+        o = keptBytes(high, (backslashes >> 16) & 0xFF, o);
+        o = keptBytes(_mm_srli_si128(high, 8), backslashes >> 24, o);
+        s += 32;
+    }
+    from = s;
+    return o;
+}
+#endif
+
 // A strict pull reader over UTF-8 JSON text with typed reads; any deviation
 // throws DecodeFailure.
 class Reader {
@@ -309,6 +454,15 @@ public:
         : p_(in.data())
         , end_(in.data() + in.size())
     { }
+    // Over bytes of `owner`, whose buffer is detached and not otherwise
+    // used while the reader reads: strings of plain bytes are handed out as
+    // parts of it.
+    Reader(QByteArrayView in, QByteArray *owner)
+        : p_(in.data())
+        , end_(in.data() + in.size())
+        , owner_(owner)
+    { }
+    QByteArray *owner() const { return owner_; }
 
     // Where the next read starts, and moving there.
     const char *position() const { return p_; }
@@ -493,56 +647,24 @@ public:
     // A string as its UTF-8 bytes. Plain ASCII and the escaped '/' are
     // taken as they stand; any other escape, a control character or a byte
     // beyond ASCII goes through the text reader, which refuses what is not
-    // valid JSON or UTF-8.
+    // valid JSON or UTF-8. A reader that owns its buffer unescapes such a
+    // string where it stands and hands out a part of the buffer.
     QByteArray utf8String()
     {
         if (peek() != '"')
             throw DecodeFailure {};
         const char *const start = p_ + 1;
-        // The first quote closes the string unless a backslash stands
-        // before it, and then the text reader takes it all.
-        const auto *const close = static_cast<const char *>(std::memchr(start, '"', static_cast<size_t>(end_ - start)));
+        if (owner_)
+            return partOfBuffer(start);
+        bool slashes = false;
+        const char *const close = stringEnd(start, slashes);
         if (!close)
-            throw DecodeFailure {};
-        if (close != start && close[-1] == '\\')
             return string().toUtf8();
-        // Copied as it is scanned, room for every byte; each "\/" gives
-        // one byte less, and the text is cut to length at the end.
-        QByteArray out(close - start, Qt::Uninitialized);
-        char *o = out.data();
-        const char *s = start;
-        for (;;) {
-#if defined(__SSE2__)
-            while (close - s >= 16) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);
-                const int mask = _mm_movemask_epi8(notPlain(v));
-                if (mask == 0) {
-                    o += 16;
-                    s += 16;
-                    continue;
-                }
-                const int plain = __builtin_ctz(static_cast<unsigned>(mask));
-                o += plain;
-                s += plain;
-                break;
-            }
-#endif
-            if (s == close)
-                break;
-            const auto c = static_cast<unsigned char>(*s);
-            if (c == '\\' && s[1] == '/') {
-                // Never the last byte: the one before the quote is no backslash.
-                *o++ = '/';
-                s += 2;
-                continue;
-            }
-            if (c < 0x20 || c >= 0x80 || c == '\\')
-                return string().toUtf8();
-            *o++ = *s++;
-        }
-        out.resize(o - out.data());
         p_ = close + 1;
+        if (!slashes)
+            return QByteArray(start, close - start);
+        QByteArray out(close - start, Qt::Uninitialized);
+        out.truncate(dropBackslashes(start, close, out.data()) - out.constData());
         return out;
     }
 
@@ -576,6 +698,7 @@ public:
 private:
     const char *p_;
     const char *end_;
+    QByteArray *owner_ = nullptr;
 
 #if defined(__SSE2__)
     // The bytes that are not printable ASCII, or are a quote or a backslash.
@@ -587,6 +710,93 @@ private:
         return _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
     }
 #endif
+
+    // The string from `start` on, unescaped where it stands, as a part of
+    // the owner's buffer. Anything but printable ASCII and escaped slashes
+    // is left to reading the file again without the owner: the bytes
+    // before it may be written over already.
+    QByteArray partOfBuffer(const char *start)
+    {
+        // Written only within this string, which no part handed out before
+        // covers. Not through data(), which would copy the buffer once a
+        // part of it is out.
+        char *const at = const_cast<char *>(start);
+        char *o = at;
+        const char *s = start;
+#if defined(PELLUM_FILE_AVX2)
+        if (platform::hasAvx2()) {
+            s = unescapeInPlaceAvx2(s, end_, o);
+            if (!s)
+                throw DecodeFailure {};
+        }
+#endif
+        for (;; ++s) {
+            if (s == end_)
+                throw DecodeFailure {};
+            const auto c = static_cast<unsigned char>(*s);
+            if (c == '"')
+                break;
+            if (c < 0x20 || c >= 0x80 || (c == '\\' && (end_ - s < 2 || s[1] != '/')))
+                throw DecodeFailure {};
+            if (c != '\\')
+                *o++ = *s;
+        }
+        p_ = s + 1;
+        // As every QByteArray that owns its bytes ends.
+        *o = '\0';
+        QByteArray::DataPointer part = owner_->data_ptr();
+        part.ptr = at;
+        part.size = o - at;
+        return QByteArray(std::move(part));
+    }
+
+    // The closing quote of a string from `from` on when every byte before
+    // it is printable ASCII and every backslash stands before a slash
+    // (setting `slashes` when there is one); null otherwise.
+    const char *stringEnd(const char *from, bool &slashes) const
+    {
+        const char *s = from;
+#if defined(PELLUM_FILE_AVX2)
+        if (platform::hasAvx2()) {
+            s = slashEscapedRunAvx2(s, end_, slashes);
+            if (!s || (s != end_ && *s == '"'))
+                return s;
+        }
+#endif
+        while (s != end_) {
+            const auto c = static_cast<unsigned char>(*s);
+            if (c == '"')
+                return s;
+            if (c < 0x20 || c >= 0x80)
+                return nullptr;
+            if (c == '\\') {
+                if (end_ - s < 2 || s[1] != '/')
+                    return nullptr;
+                slashes = true;
+                s += 2;
+                continue;
+            }
+            ++s;
+        }
+        return nullptr;
+    }
+
+    // Writes the text of [from, end), which stringEnd passed, at `to`: each
+    // backslash dropped, its slash kept. `to` may be `from` or lie before
+    // it. Returns the place after the last byte written.
+    static char *dropBackslashes(const char *from, const char *end, char *to)
+    {
+        const char *s = from;
+        char *o = to;
+#if defined(PELLUM_FILE_AVX2)
+        if (platform::hasAvx2())
+            o = dropBackslashesAvx2(s, end, o);
+#endif
+        for (; s != end; ++s)
+            if (*s != '\\')
+                *o++ = *s;
+        return o;
+    }
 
     // The first byte from q on that is not printable ASCII or is a quote
     // or a backslash; end_ when there is none.
@@ -794,7 +1004,8 @@ public:
 
     // The items of the array whose first item starts at `first` (after its
     // '[') and the position after its ']'; none when the parts do not fit.
-    static std::optional<std::pair<std::vector<StoredItem>, const char *>> read(const char *first, const char *end)
+    static std::optional<std::pair<std::vector<StoredItem>, const char *>> read(
+        const char *first, const char *end, QByteArray *owner)
     {
         std::vector<const char *> starts { first };
         static constexpr char kBetween[] = "},{\"id\":\"";
@@ -824,7 +1035,7 @@ public:
         // While every pool thread is busy the calling thread reads the parts
         // itself: this never waits for a free thread.
         QtConcurrent::blockingMap(QThreadPool::globalInstance(), parts, [&](Part &part) {
-            if (!readPart(part.start, part.next, end, part.items, part.after, abandoned))
+            if (!readPart(part.start, part.next, end, owner, part.items, part.after, abandoned))
                 abandoned.store(true, std::memory_order_relaxed);
         });
         if (abandoned.load())
@@ -840,11 +1051,11 @@ public:
     }
 
 private:
-    static bool readPart(const char *start, const char *next, const char *end, std::vector<StoredItem> &items,
-        const char *&after, const std::atomic<bool> &abandoned)
+    static bool readPart(const char *start, const char *next, const char *end, QByteArray *owner,
+        std::vector<StoredItem> &items, const char *&after, const std::atomic<bool> &abandoned)
     {
         try {
-            Reader r(QByteArrayView(start, end - start));
+            Reader r(QByteArrayView(start, end - start), owner);
             for (;;) {
                 if (abandoned.load(std::memory_order_relaxed))
                     return false;
@@ -876,11 +1087,15 @@ void readItems(Reader &r, std::vector<StoredItem> &items)
     if (r.end() - open > 2 * ItemParts::kPartBytes && QThreadPool::globalInstance()->maxThreadCount() > 1) {
         r.expect('[');
         if (r.peek() != ']') {
-            if (auto read = ItemParts::read(r.position(), r.end())) {
+            if (auto read = ItemParts::read(r.position(), r.end(), r.owner())) {
                 items = std::move(read->first);
                 r.seek(read->second);
                 return;
             }
+            // The parts may have unescaped strings in the buffer where they
+            // stand: the buffer no longer holds the file to read it again.
+            if (r.owner())
+                throw DecodeFailure {};
         }
         r.seek(open);
     }
@@ -1026,10 +1241,11 @@ QByteArray VaultFile::encode() const
     return out;
 }
 
-std::optional<VaultFile> VaultFile::decode(QByteArrayView bytes)
+namespace {
+
+std::optional<VaultFile> readVaultFile(Reader &r)
 {
     try {
-        Reader r(bytes);
         VaultFile f;
         SeenKeys seen;
         r.object([&](const Reader::Key &key) {
@@ -1075,6 +1291,26 @@ std::optional<VaultFile> VaultFile::decode(QByteArrayView bytes)
         return std::nullopt;
     }
 }
+
+} // namespace
+
+std::optional<VaultFile> VaultFile::decode(QByteArrayView bytes)
+{
+    Reader r(bytes);
+    return readVaultFile(r);
+}
+
+std::optional<VaultFile> VaultFile::decodeInPlace(QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return std::nullopt;
+    // Its own copy of the bytes, written only where it reads: the reader
+    // writes through the pointers it reads from.
+    bytes.detach();
+    Reader r(QByteArrayView(bytes), &bytes);
+    return readVaultFile(r);
+}
+
 
 QByteArray encodeJSONString(const QString &text)
 {

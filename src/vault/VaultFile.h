@@ -52,6 +52,14 @@ struct VaultFile {
     // UTF-8, a missing required key, a value of the wrong type, an unknown
     // account mode. Unknown keys are ignored.
     static std::optional<VaultFile> decode(QByteArrayView bytes);
+    // The same, reading the buffer in place: the payloads (and the digests
+    // of sent versions) are parts of it, unescaped where they stand, so the
+    // buffer lives as long as one of them. `bytes` is detached first and
+    // spent after: it still names the buffer but no longer holds the file.
+    // None also when a part read on the thread pool failed, which a failed
+    // allocation can cause as well as a damaged file: decode() on the
+    // file's bytes read again tells the two apart.
+    static std::optional<VaultFile> decodeInPlace(QByteArray &bytes);
 
     friend bool operator==(const VaultFile &, const VaultFile &) = default;
 };

@@ -54,6 +54,13 @@ void throwIfFailed(const std::optional<platform::FileCallFailure> &failure)
         throw FileSystemError(*failure);
 }
 
+namespace {
+
+// Smaller buffers come from the allocator's free lists anyway.
+constexpr qsizetype kSpareBytes = qsizetype(1) << 20;
+
+} // namespace
+
 VaultFileSystem::~VaultFileSystem() = default;
 
 VaultFileSystem &VaultFileSystem::standard()
@@ -96,11 +103,8 @@ VaultFileSystem::ReadResult VaultFileSystem::readFile(const QString &path)
 
     // At most one byte beyond the limit, so a file that grows while it is
     // read is refused too.
-    // Allocated at exactly that size: resize() would round the room of a
-    // new array up, to about twice what a large file needs.
-    QByteArray buffer(
-        static_cast<qsizetype>(std::min<qint64>(std::max<qint64>(st.st_size, 65536), kMaxFileSize)) + 1,
-        Qt::Uninitialized);
+    QByteArray buffer
+        = readBuffer(static_cast<qsizetype>(std::min<qint64>(std::max<qint64>(st.st_size, 65536), kMaxFileSize)) + 1);
     qsizetype size = 0;
     for (;;) {
         if (size == buffer.size()) {
@@ -120,6 +124,31 @@ VaultFileSystem::ReadResult VaultFileSystem::readFile(const QString &path)
     buffer.truncate(size);
     result.bytes = std::move(buffer);
     return result;
+}
+
+void VaultFileSystem::keepForNextRead(QByteArray buffer)
+{
+    if (buffer.capacity() < kSpareBytes)
+        return;
+    const std::lock_guard lock(spareLock_);
+    spare_ = std::move(buffer);
+}
+
+QByteArray VaultFileSystem::readBuffer(qsizetype size)
+{
+    QByteArray spare;
+    {
+        const std::lock_guard lock(spareLock_);
+        spare = std::exchange(spare_, QByteArray());
+    }
+    // Held by nothing else: no part of it can be read any more.
+    if (spare.isDetached() && spare.capacity() >= size) {
+        spare.resize(size);
+        return spare;
+    }
+    // Allocated at exactly that size: resize() would round the room of a
+    // new array up, to about twice what a large file needs.
+    return QByteArray(size, Qt::Uninitialized);
 }
 
 void VaultFileSystem::makeFolders(const QString &path)

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -47,6 +48,9 @@ public:
     // failure: a directory, FIFO or device at the path (or behind a link),
     // a file beyond kMaxFileSize, an I/O error. Never blocks on opening.
     virtual ReadResult readFile(const QString &path);
+    // A buffer that readFile gave, for a later read to fill again once
+    // nothing else holds it. Small ones are not kept.
+    void keepForNextRead(QByteArray buffer);
     // The folder and any missing parents, each created with mode 0700.
     virtual void makeFolders(const QString &path);
     // Hands each piece of the file's content to the writer it is given.
@@ -79,6 +83,17 @@ protected:
     virtual void writeAll(int fd, QByteArrayView bytes);
     virtual void syncFile(int fd);
     virtual void renameFile(const QByteArray &from, const QByteArray &to);
+
+private:
+    // A detached buffer of `size` bytes: the one the last large read
+    // filled, once nothing else holds it, or a new one.
+    QByteArray readBuffer(qsizetype size);
+
+    // The buffer of the last large read handed back. A file read in place
+    // lives in it, so it is free again only when that file is gone; reading
+    // into it then spares the kernel handing out and clearing fresh pages.
+    std::mutex spareLock_;
+    QByteArray spare_;
 };
 
 } // namespace pellum

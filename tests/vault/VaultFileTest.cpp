@@ -52,6 +52,29 @@ protected:
     QString path() const { return dir.path() + QStringLiteral("/Pellum/vault.json"); }
 };
 
+// Reading in place gives what reading gives, or nothing where a payload
+// holds anything but printable ASCII and escaped slashes (InPlace::no) and,
+// in a large file, where the reader's guesses where items start meet a
+// text like the one between items (InPlace::mayGiveUp). Each payload is
+// then a part of the buffer, ends as an owned array does, and outlives the
+// array the buffer came in.
+enum class InPlace { reads, no, mayGiveUp };
+
+void expectReadInPlace(const QByteArray &document, const std::optional<VaultFile> &read, InPlace expected)
+{
+    QByteArray bytes = document;
+    const auto inPlace = VaultFile::decodeInPlace(bytes);
+    bytes = QByteArray();
+    if (expected != InPlace::mayGiveUp || inPlace) {
+        ASSERT_EQ(inPlace.has_value(), read.has_value() && expected != InPlace::no);
+    }
+    if (!inPlace)
+        return;
+    ASSERT_TRUE(*inPlace == *read);
+    for (const StoredItem &item : inPlace->items)
+        ASSERT_EQ(item.payload.constData()[item.payload.size()], '\0');
+}
+
 } // namespace
 
 TEST_F(VaultFileTest, TheCommittedFileIsWrittenBackByteForByte)
@@ -279,6 +302,7 @@ TEST_F(VaultFileTest, ALargeVaultReadsBackAsItWasWritten)
     ASSERT_TRUE(decoded);
     EXPECT_TRUE(*decoded == f);
     EXPECT_TRUE(decoded->encode() == encoded);
+    expectReadInPlace(encoded, decoded, InPlace::reads);
 
     LocalStore store(path());
     store.file = f;
@@ -325,6 +349,7 @@ TEST_F(VaultFileTest, DamageAnywhereInALargeVaultGivesWhatItGivesInASmallOne)
         const char *name;
         std::function<void(QByteArray &, qsizetype start, qsizetype end)> change;
         bool accepted;
+        InPlace inPlace = InPlace::reads;
     };
     const std::vector<Case> cases {
         { "a required key missing",
@@ -347,7 +372,7 @@ TEST_F(VaultFileTest, DamageAnywhereInALargeVaultGivesWhatItGivesInASmallOne)
             [](QByteArray &d, qsizetype start, qsizetype) {
                 d.insert(start + 1, R"("zz":[{"id":"x"},{"id":"y","kind":"note"}],)");
             },
-            true },
+            true, InPlace::mayGiveUp },
         { "space around it",
             [](QByteArray &d, qsizetype start, qsizetype end) {
                 d.insert(end, " \n\t");
@@ -365,6 +390,7 @@ TEST_F(VaultFileTest, DamageAnywhereInALargeVaultGivesWhatItGivesInASmallOne)
             if (decoded) {
                 ASSERT_TRUE(*decoded == f);
             }
+            expectReadInPlace(damaged, decoded, c.inPlace);
         }
 
     // Unknown keys in every item, each holding objects like items: none of
@@ -374,12 +400,14 @@ TEST_F(VaultFileTest, DamageAnywhereInALargeVaultGivesWhatItGivesInASmallOne)
     const auto decoded = VaultFile::decode(everywhere);
     ASSERT_TRUE(decoded);
     EXPECT_TRUE(*decoded == f);
+    expectReadInPlace(everywhere, decoded, InPlace::mayGiveUp);
 }
 
 TEST_F(VaultFileTest, PayloadsAreEscapedLikeTextWhereverTheSpecialByteFalls)
 {
     const QByteArray specials("\"\\/\n\t\x01\x1f\x7f");
-    for (qsizetype length = 1; length <= 40; ++length)
+    // Past 40 bytes for reading in place, which takes 32 at a time.
+    for (qsizetype length = 1; length <= 72; ++length)
         for (qsizetype at = 0; at < length; ++at)
             for (char special : specials) {
                 QByteArray payload(length, 'A');
@@ -392,6 +420,8 @@ TEST_F(VaultFileTest, PayloadsAreEscapedLikeTextWhereverTheSpecialByteFalls)
                 const auto back = VaultFile::decode(encoded);
                 ASSERT_TRUE(back);
                 ASSERT_TRUE(back->items[0].payload == payload) << length << " " << at << " " << int(special);
+                // DEL is written as it is.
+                expectReadInPlace(encoded, back, special == '/' || special == '\x7f' ? InPlace::reads : InPlace::no);
             }
 }
 
@@ -473,6 +503,17 @@ TEST_F(VaultFileTest, DamagedPayloadsReadAsTheirTextThroughTheJSONTree)
         const auto decoded = VaultFile::decode(damaged);
         const auto tree = JSONValue::parse(damaged);
         ASSERT_EQ(decoded.has_value(), tree.has_value()) << round;
+        // Printable ASCII and escaped slashes only, byte by byte.
+        bool plain = true;
+        for (const auto &[start, end] : now)
+            for (qsizetype i = start; i < end && plain; ++i) {
+                const auto c = static_cast<unsigned char>(damaged.at(i));
+                if (c == '\\')
+                    plain = i + 1 < end && damaged.at(++i) == '/';
+                else
+                    plain = c >= 0x20 && c < 0x80 && c != '"';
+            }
+        expectReadInPlace(damaged, decoded, plain ? InPlace::reads : InPlace::no);
         if (!decoded) {
             ++refused;
             continue;
@@ -486,4 +527,65 @@ TEST_F(VaultFileTest, DamagedPayloadsReadAsTheirTextThroughTheJSONTree)
     }
     EXPECT_GT(accepted, 2'000);
     EXPECT_GT(refused, 2'000);
+}
+
+TEST_F(VaultFileTest, ABufferIsFilledAgainOnlyWhenNothingOfTheFileReadIntoItIsLeft)
+{
+    // Large enough to be read in place, in parts, and its buffer kept.
+    FixtureBytes bytes(31);
+    const auto vaultOf = [&bytes](int items) {
+        VaultFile f;
+        f.account = AccountInfo::localVault();
+        for (int i = 0; i < items; ++i)
+            f.items.push_back({ QStringLiteral("%1-0000-4000-8000-000000000000").arg(i, 8, 16, QLatin1Char('0')),
+                kinds::note, "v1." + bytes.base64(3'000), false, i, false });
+        return f;
+    };
+    const VaultFile first = vaultOf(1'000);
+    const VaultFile second = vaultOf(1'000);
+    ASSERT_FALSE(first == second);
+    VaultFileSystem files;
+    writeBytes(path(), first.encode());
+    std::optional<StoredItem> held;
+    {
+        LocalStore store(path(), files);
+        ASSERT_TRUE(store.file == first);
+        held = store.file.items[500];
+    }
+    // One payload of the first file is still held: the next file may not
+    // be read over it.
+    writeBytes(path(), second.encode());
+    const char *secondAt = nullptr;
+    {
+        LocalStore store(path(), files);
+        ASSERT_TRUE(store.file == second);
+        EXPECT_EQ(held->payload, first.items[500].payload);
+        secondAt = store.file.items[0].payload.constData();
+    }
+    held.reset();
+    // Nothing of the second file is left: the third read fills its buffer.
+    LocalStore again(path(), files);
+    ASSERT_TRUE(again.file == second);
+    EXPECT_EQ(again.file.items[0].payload.constData(), secondAt);
+}
+
+TEST_F(VaultFileTest, AFileThatOnlyThePlainReadingTakesIsReadAgainAndOpens)
+{
+    // A payload beyond ASCII among many: reading in place gives up, in
+    // parts and in one pass alike, and the store reads the file again.
+    for (const int items : { 3, 1'500 }) {
+        SCOPED_TRACE(items);
+        FixtureBytes bytes(5);
+        VaultFile f;
+        f.account = AccountInfo::localVault();
+        for (int i = 0; i < items; ++i)
+            f.items.push_back({ QStringLiteral("%1-0000-4000-8000-000000000000").arg(i, 8, 16, QLatin1Char('0')),
+                kinds::note, "v1." + bytes.base64(3'000), false, i, false });
+        f.items[items / 2].payload = QStringLiteral("v1.çözülmez/veri==").toUtf8();
+        f.items[items - 1].payload = "v1.\\\"\n";
+        writeBytes(path(), f.encode());
+        LocalStore store(path());
+        ASSERT_FALSE(store.loadProblem());
+        EXPECT_TRUE(store.file == f);
+    }
 }
