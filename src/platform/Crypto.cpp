@@ -131,6 +131,11 @@ struct NonceBlock {
 
 } // namespace
 
+void startCryptoLibrary()
+{
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+}
+
 std::array<std::uint8_t, kGcmNonceSize> randomNonce()
 {
     static std::once_flag watchForks;

@@ -19,6 +19,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Starts the crypto library, first thing in main, without the clean-up it
+// would otherwise run among the exit handlers: a job still running then
+// (a key derivation the user quit during, which the thread pool's own exit
+// handler waits for) would meet a library already gone. The end of the
+// process frees its memory anyway. A library that fails to start fails
+// each call after, which reports it.
+void startCryptoLibrary();
+
 // AES-256-GCM with a 12-byte nonce and a 16-byte tag.
 struct GcmBox {
     Bytes ciphertext;

@@ -40,15 +40,17 @@ def create_local_vault(app):
     app.find("Tüm notlar", timeout=120)
 
 
-def unlock(app, password=MASTER):
-    """The lock screen: its one field (no caption), then Return."""
+def unlock(app, password=MASTER, wait=True):
+    """The lock screen: its one field (no caption), then Return; then the
+    notes, unless `wait` is false."""
     app.find("Kilidi aç", "push button")
     field = wait_until("the lock screen's field", lambda: next(
         (seen for seen in app.nodes() if seen.role in app.FIELD_ROLES), None))
     app.click(field)
     app.type(password)
     app.key("Return")
-    app.find("Tüm notlar", timeout=120)
+    if wait:
+        app.find("Tüm notlar", timeout=120)
 
 
 def vault_kinds(device):
@@ -202,6 +204,11 @@ def journey_device(desktop, programs):
     unlock(app)
     palette(app, "Apple Notlar")
     app.wait_window("Apple Notlar'dan aktar")
+    quit_and_check(app)
+    # While the password's key derivation still runs: the program waits
+    # for it at its end (the crypto library was once cleaned up under it).
+    app = App(device, programs.program, "run-7").start()
+    unlock(app, wait=False)
     quit_and_check(app)
     # The shared notes' column is the account journey's: a device-only
     # vault has none.

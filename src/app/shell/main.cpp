@@ -34,6 +34,7 @@
 #include "passwords/PasswordCSVImport.h"
 #include "passwords/PasswordFormKeeping.h"
 #include "platform/Allocator.h"
+#include "platform/Crypto.h"
 #include "platform/QuitSignals.h"
 #include "settings/SettingsView.h"
 #include "sharing/ShareManager.h"
@@ -61,8 +62,10 @@ std::shared_ptr<pellum::VoiceTranscriber> makeVoiceTranscriber()
 
 int main(int argc, char *argv[])
 {
-    // Before any thread starts: freed memory is kept for the next unlock.
+    // Before any thread starts: freed memory is kept for the next unlock,
+    // and the crypto library stays whole until the last job has ended.
     pellum::platform::tuneAllocator();
+    pellum::platform::startCryptoLibrary();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pellum"));
     QApplication::setOrganizationName(QStringLiteral("Pellum"));
