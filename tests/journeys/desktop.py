@@ -416,13 +416,7 @@ class App:
         # of the tests take for an overflow: off for the program on X.
         asan = [option for option in self.env.get("ASAN_OPTIONS", "").split(":")
                 if option and not option.startswith("strict_string_checks")]
-        # The leak check at exit is off here: in about half the runs it finds
-        # the 904-byte error queue OpenSSL keeps for a thread, left by a
-        # worker thread at the program's end, with no frame of ours to tell
-        # which. The test programs check leaks; every other report of the
-        # sanitizers fails a journey.
-        asan = [option for option in asan if not option.startswith("detect_leaks")]
-        self.env["ASAN_OPTIONS"] = ":".join(asan + ["strict_string_checks=0", "detect_leaks=0"])
+        self.env["ASAN_OPTIONS"] = ":".join(asan + ["strict_string_checks=0"])
         self.env.update(
             QT_QPA_PLATFORM="xcb",
             QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
