@@ -1,9 +1,10 @@
 // A vault of 10 000 notes of about 2 KiB each: loading the file and
 // rebuilding the decrypted lists against opening the same 10 000 items
 // alone and against the floor of the same work (read, find, decode, open
-// and parse with the least code on one thread), one durable atomic save against dd writing the same bytes with
-// fsync, each pair interleaved and compared by its medians; and the peak
-// memory of a process that only loads and opens the vault.
+// and parse with the least code on one thread), one durable atomic save
+// against dd writing the same bytes with fsync, each pair interleaved and
+// compared by its medians; and the peak memory of a process that only
+// loads and opens the vault.
 #include "BenchSupport.h"
 
 #include "platform/Allocator.h"

@@ -431,19 +431,21 @@ bool hex4(const char *&p, const char *end, char16_t &out)
 // Kept 16-bit units among eight.
 constexpr platform::KeptLanes<2> kLanePacking;
 
+// Writes the units of eight lanes whose bits are set, in order; returns
+// the place after them.
+__attribute__((target("ssse3"))) inline char16_t *keptUnits(__m128i units, unsigned bits, char16_t *dst)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst),
+        _mm_shuffle_epi8(units, _mm_load_si128(reinterpret_cast<const __m128i *>(kLanePacking.shuffle[bits]))));
+    return dst + kLanePacking.count[bits];
+}
+
 // Writes the units of `lo` and `hi` (lanes 0-7 and 8-15 of a block) whose
 // bits are set in `keep`, in order, at dst (room for sixteen); returns how
 // many.
 __attribute__((target("ssse3"))) int packUnits(__m128i lo, __m128i hi, unsigned keep, char16_t *dst)
 {
-    const unsigned first = keep & 0xFFu;
-    const unsigned second = (keep >> 8) & 0xFFu;
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst),
-        _mm_shuffle_epi8(lo, _mm_load_si128(reinterpret_cast<const __m128i *>(kLanePacking.shuffle[first]))));
-    const int n = kLanePacking.count[first];
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + n),
-        _mm_shuffle_epi8(hi, _mm_load_si128(reinterpret_cast<const __m128i *>(kLanePacking.shuffle[second]))));
-    return n + kLanePacking.count[second];
+    return static_cast<int>(keptUnits(hi, (keep >> 8) & 0xFFu, keptUnits(lo, keep & 0xFFu, dst)) - dst);
 }
 #endif
 
@@ -457,15 +459,6 @@ __attribute__((target("avx2"))) inline __m256i letters(__m128i bytes, __m128i fo
     const __m256i letter = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b, _mm256_set1_epi16(0x1F)), 6),
         _mm256_and_si256(f, _mm256_set1_epi16(0x3F)));
     return _mm256_blendv_epi8(b, letter, _mm256_cvtepi8_epi16(isLead));
-}
-
-// Writes the units of eight lanes whose bits are set, in order; returns
-// the place after them.
-__attribute__((target("avx2"))) inline char16_t *keptUnits(__m128i units, unsigned bits, char16_t *dst)
-{
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst),
-        _mm_shuffle_epi8(units, _mm_load_si128(reinterpret_cast<const __m128i *>(kLanePacking.shuffle[bits]))));
-    return dst + kLanePacking.count[bits];
 }
 
 // `stands` where the byte after a backslash is `letter`, else zero.

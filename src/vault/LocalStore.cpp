@@ -54,29 +54,32 @@ LocalStore::LoadResult LocalStore::loadFile(const std::optional<QString> &locati
 {
     if (!location)
         return {};
-    std::optional<VaultFile> decoded;
+    // What a read that gave no bytes makes of the file: none, or unreadable.
+    const auto unread = [](const VaultFileSystem::ReadResult &read) -> std::optional<LoadResult> {
+        switch (read.status) {
+        case VaultFileSystem::ReadResult::Status::notFound:
+            return LoadResult {};
+        case VaultFileSystem::ReadResult::Status::failed:
+            return LoadResult { VaultFile {}, VaultLoadProblem::unreadable };
+        case VaultFileSystem::ReadResult::Status::ok:
+            break;
+        }
+        return std::nullopt;
+    };
+    auto read = fileSystem.readFile(*location);
+    if (auto result = unread(read))
+        return *result;
     // Read in place first: the payloads stay in the buffer the file was
     // read into. Reading in place can fail where a plain reading would not
     // (an allocation that failed on the thread pool), so a failure is only
     // taken from the plain reading of the file read again.
-    for (const bool inPlace : { true, false }) {
-        auto read = fileSystem.readFile(*location);
-        switch (read.status) {
-        case VaultFileSystem::ReadResult::Status::notFound:
-            return {};
-        case VaultFileSystem::ReadResult::Status::failed:
-            return { VaultFile {}, VaultLoadProblem::unreadable };
-        case VaultFileSystem::ReadResult::Status::ok:
-            break;
-        }
-        if (!inPlace) {
-            decoded = VaultFile::decode(read.bytes);
-            break;
-        }
-        decoded = VaultFile::decodeInPlace(read.bytes);
-        fileSystem.keepForNextRead(std::move(read.bytes));
-        if (decoded)
-            break;
+    auto decoded = VaultFile::decodeInPlace(read.bytes);
+    fileSystem.keepForNextRead(std::move(read.bytes));
+    if (!decoded) {
+        read = fileSystem.readFile(*location);
+        if (auto result = unread(read))
+            return *result;
+        decoded = VaultFile::decode(read.bytes);
     }
     if (!decoded)
         return { VaultFile {}, VaultLoadProblem::undecodable };

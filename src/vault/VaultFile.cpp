@@ -323,126 +323,47 @@ __attribute__((target("avx2"))) inline char *keptBytes(__m128i group, unsigned d
     return o + kBytePacking.count[kept];
 }
 
-// What 32 bytes of a string hold, as one bit per byte: quotes, backslashes
-// and the bytes that keep a string from being read as it stands (controls,
-// bytes beyond ASCII, a backslash before anything but a slash); `inString`
-// has the bytes before the first quote. Reads 33 bytes.
-struct StringBlock {
-    __m256i bytes;
-    std::uint32_t quotes;
-    std::uint32_t backslashes;
-    std::uint32_t hard;
-    std::uint32_t inString;
-};
-
-__attribute__((target("avx2"))) inline StringBlock stringBlock(const char *s)
-{
-    StringBlock b;
-    b.bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s));
-    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + 1));
-    b.quotes = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b.bytes, _mm256_set1_epi8('"'))));
-    b.backslashes
-        = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b.bytes, _mm256_set1_epi8('\\'))));
-    const auto beforeSlash
-        = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(next, _mm256_set1_epi8('/'))));
-    // Signed: bytes of 0x80 and above are below 0x20 too.
-    const auto others
-        = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), b.bytes)));
-    b.hard = others | (b.backslashes & ~beforeSlash);
-    b.inString = b.quotes == 0 ? ~std::uint32_t(0)
-                               : static_cast<std::uint32_t>((std::uint64_t(1) << __builtin_ctz(b.quotes)) - 1);
-    return b;
-}
-
-// Looks from `from` on while the bytes are printable ASCII and every
-// backslash stands before a slash. Stops at a quote (at), at a block with any
-// other byte (null) or when fewer than 33 bytes are left (the place to go on
-// from). Sets `slashes` when it passed a backslash.
-__attribute__((target("avx2"))) const char *slashEscapedRunAvx2(const char *from, const char *end, bool &slashes)
-{
-    const char *s = from;
-    std::uint32_t passed = 0;
-    for (; end - s >= 33; s += 32) {
-        const StringBlock b = stringBlock(s);
-        if ((b.hard & b.inString) != 0)
-            return nullptr;
-        passed |= b.backslashes & b.inString;
-        if (b.quotes != 0) {
-            slashes = slashes || passed != 0;
-            return s + __builtin_ctz(b.quotes);
-        }
-    }
-    slashes = slashes || passed != 0;
-    return s;
-}
-
-// Reads a string on from `from` while its bytes are printable ASCII and
-// every backslash stands before a slash, and writes it at `to` (`from` or
-// before it) without the backslashes; nothing is written before the first
-// one, nor anything of a block with the closing quote. Returns null at a
-// block with any other byte before the quote, else the place to go on
-// from: the block with the quote, or where fewer than 33 bytes are left.
-// `to` ends after what it wrote.
-__attribute__((target("avx2"))) const char *unescapeInPlaceAvx2(const char *from, const char *end, char *&to)
+// Writes the string from `from` on at `to`, without its backslashes, for
+// as long as whole blocks of 32 bytes hold nothing but printable ASCII
+// other than a quote, with every backslash before a slash; returns where
+// it stopped, `to` ending after what it wrote. `to` is `from`, a place
+// before it, or room of its own for the whole string: a block is read
+// whole before any of it is written, and where `to` is `from` nothing is
+// written before the first backslash. The block with the closing quote is
+// left to the byte loop, as the stores write whole groups of eight.
+__attribute__((target("avx2"))) const char *unescapeSlashesAvx2(const char *from, const char *end, char *&to)
 {
     // Kept in registers: the stores below may alias any object.
     const char *s = from;
     char *o = to;
     for (; end - s >= 33; s += 32) {
-        const StringBlock b = stringBlock(s);
-        if ((b.hard & b.inString) != 0) {
-            to = o;
-            return nullptr;
-        }
-        // The stores below write whole groups of eight, which could reach
-        // past the quote: its block is left to the byte loop.
-        if (b.quotes != 0)
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s));
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + 1));
+        const auto quotes = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"'))));
+        const auto backslashes
+            = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\'))));
+        const auto beforeSlash
+            = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(next, _mm256_set1_epi8('/'))));
+        // Signed: bytes of 0x80 and above are below 0x20 too.
+        const auto others
+            = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), v)));
+        if ((quotes | others | (backslashes & ~beforeSlash)) != 0)
             break;
-        if (b.backslashes == 0) {
+        if (backslashes == 0) {
             if (o != s)
-                _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), b.bytes);
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), v);
             o += 32;
         } else {
-            const __m128i low = _mm256_castsi256_si128(b.bytes);
-            const __m128i high = _mm256_extracti128_si256(b.bytes, 1);
-            o = keptBytes(low, b.backslashes & 0xFF, o);
-            o = keptBytes(_mm_srli_si128(low, 8), (b.backslashes >> 8) & 0xFF, o);
-            o = keptBytes(high, (b.backslashes >> 16) & 0xFF, o);
-            o = keptBytes(_mm_srli_si128(high, 8), b.backslashes >> 24, o);
+            const __m128i low = _mm256_castsi256_si128(v);
+            const __m128i high = _mm256_extracti128_si256(v, 1);
+            o = keptBytes(low, backslashes & 0xFF, o);
+            o = keptBytes(_mm_srli_si128(low, 8), (backslashes >> 8) & 0xFF, o);
+            o = keptBytes(high, (backslashes >> 16) & 0xFF, o);
+            o = keptBytes(_mm_srli_si128(high, 8), backslashes >> 24, o);
         }
     }
     to = o;
     return s;
-}
-
-// Copies [from, end), which slashEscapedRunAvx2 passed whole, dropping each
-// backslash; its slash stays. `to` may be `from` or lie before it: all of a
-// block is read before any of it is written, and never past it.
-__attribute__((target("avx2"))) char *dropBackslashesAvx2(const char *&from, const char *end, char *to)
-{
-    // Kept in registers: the stores below may alias any object.
-    const char *s = from;
-    char *o = to;
-    const __m256i backslash = _mm256_set1_epi8('\\');
-    while (end - s >= 32) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s));
-        const auto backslashes = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, backslash)));
-        if (backslashes == 0) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), v);
-            s += 32;
-            o += 32;
-            continue;
-        }
-        const __m128i low = _mm256_castsi256_si128(v);
-        const __m128i high = _mm256_extracti128_si256(v, 1);
-        o = keptBytes(low, backslashes & 0xFF, o);
-        o = keptBytes(_mm_srli_si128(low, 8), (backslashes >> 8) & 0xFF, o);
-        o = keptBytes(high, (backslashes >> 16) & 0xFF, o);
-        o = keptBytes(_mm_srli_si128(high, 8), backslashes >> 24, o);
-        s += 32;
-    }
-    from = s;
-    return o;
 }
 #endif
 
@@ -656,16 +577,21 @@ public:
         const char *const start = p_ + 1;
         if (owner_)
             return partOfBuffer(start);
-        bool slashes = false;
-        const char *const close = stringEnd(start, slashes);
+        // The first quote closes the string unless a backslash stands
+        // before it, and then the text reader takes it all.
+        const auto *const close = static_cast<const char *>(std::memchr(start, '"', static_cast<size_t>(end_ - start)));
         if (!close)
-            return string().toUtf8();
-        p_ = close + 1;
-        if (!slashes)
-            return QByteArray(start, close - start);
-        QByteArray out(close - start, Qt::Uninitialized);
-        out.truncate(dropBackslashes(start, close, out.data()) - out.constData());
-        return out;
+            throw DecodeFailure {};
+        if (close == start || close[-1] != '\\') {
+            QByteArray out(close - start, Qt::Uninitialized);
+            char *o = out.data();
+            if (unescapeSlashes(start, o) == close) {
+                out.truncate(o - out.constData());
+                p_ = close + 1;
+                return out;
+            }
+        }
+        return string().toUtf8();
     }
 
     void skipValue(int depth = 0)
@@ -722,26 +648,10 @@ private:
         // part of it is out.
         char *const at = const_cast<char *>(start);
         char *o = at;
-        const char *s = start;
-#if defined(PELLUM_FILE_AVX2)
-        if (platform::hasAvx2()) {
-            s = unescapeInPlaceAvx2(s, end_, o);
-            if (!s)
-                throw DecodeFailure {};
-        }
-#endif
-        for (;; ++s) {
-            if (s == end_)
-                throw DecodeFailure {};
-            const auto c = static_cast<unsigned char>(*s);
-            if (c == '"')
-                break;
-            if (c < 0x20 || c >= 0x80 || (c == '\\' && (end_ - s < 2 || s[1] != '/')))
-                throw DecodeFailure {};
-            if (c != '\\')
-                *o++ = *s;
-        }
-        p_ = s + 1;
+        const char *const close = unescapeSlashes(start, o);
+        if (!close)
+            throw DecodeFailure {};
+        p_ = close + 1;
         // As every QByteArray that owns its bytes ends.
         *o = '\0';
         QByteArray::DataPointer part = owner_->data_ptr();
@@ -750,52 +660,31 @@ private:
         return QByteArray(std::move(part));
     }
 
-    // The closing quote of a string from `from` on when every byte before
-    // it is printable ASCII and every backslash stands before a slash
-    // (setting `slashes` when there is one); null otherwise.
-    const char *stringEnd(const char *from, bool &slashes) const
+    // Writes the string from `start` on at `to` without its backslashes,
+    // while its bytes are printable ASCII and every backslash stands before
+    // a slash; `to` is `start` itself or room for the whole string. Returns
+    // the closing quote, `to` ending after what it wrote; null where any
+    // other byte comes first, and what was written is then of no use.
+    const char *unescapeSlashes(const char *start, char *&to) const
     {
-        const char *s = from;
-#if defined(PELLUM_FILE_AVX2)
-        if (platform::hasAvx2()) {
-            s = slashEscapedRunAvx2(s, end_, slashes);
-            if (!s || (s != end_ && *s == '"'))
-                return s;
-        }
-#endif
-        while (s != end_) {
-            const auto c = static_cast<unsigned char>(*s);
-            if (c == '"')
-                return s;
-            if (c < 0x20 || c >= 0x80)
-                return nullptr;
-            if (c == '\\') {
-                if (end_ - s < 2 || s[1] != '/')
-                    return nullptr;
-                slashes = true;
-                s += 2;
-                continue;
-            }
-            ++s;
-        }
-        return nullptr;
-    }
-
-    // Writes the text of [from, end), which stringEnd passed, at `to`: each
-    // backslash dropped, its slash kept. `to` may be `from` or lie before
-    // it. Returns the place after the last byte written.
-    static char *dropBackslashes(const char *from, const char *end, char *to)
-    {
-        const char *s = from;
+        const char *s = start;
         char *o = to;
 #if defined(PELLUM_FILE_AVX2)
         if (platform::hasAvx2())
-            o = dropBackslashesAvx2(s, end, o);
+            s = unescapeSlashesAvx2(s, end_, o);
 #endif
-        for (; s != end; ++s)
-            if (*s != '\\')
+        for (; s != end_; ++s) {
+            const auto c = static_cast<unsigned char>(*s);
+            if (c == '"') {
+                to = o;
+                return s;
+            }
+            if (c < 0x20 || c >= 0x80 || (c == '\\' && (end_ - s < 2 || s[1] != '/')))
+                return nullptr;
+            if (c != '\\')
                 *o++ = *s;
-        return o;
+        }
+        return nullptr;
     }
 
     // The first byte from q on that is not printable ASCII or is a quote
@@ -1310,7 +1199,6 @@ std::optional<VaultFile> VaultFile::decodeInPlace(QByteArray &bytes)
     Reader r(QByteArrayView(bytes), &bytes);
     return readVaultFile(r);
 }
-
 
 QByteArray encodeJSONString(const QString &text)
 {
