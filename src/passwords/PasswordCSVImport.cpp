@@ -6,17 +6,17 @@
 #include "app/ui/FileDialogs.h"
 #include "passwords/PasswordViewHost.h"
 #include "passwords/PickedFile.h"
+#include "platform/BackgroundJob.h"
 #include "vault/BackgroundSave.h"
 #include "vault/Vault.h"
 
-#include <QCoro/QCoroFuture>
 #include <QFileDialog>
 #include <QMimeDatabase>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
 
@@ -139,7 +139,11 @@ QCoro::Task<void> importPasswordCSVFile(PasswordViewHost &host, UIState &ui, Pas
     });
     const auto basis = std::make_shared<const PlanBasis>(
         PlanBasis { vault->store().file.items, vault->dek(), reader.importer });
-    QFuture<ParsedFile> reading = QtConcurrent::run(readAndParse, path, reader.importer.parse, vault->now(), basis);
+    auto reading = platform::runJob(QThreadPool::globalInstance(),
+        [path, parse = reader.importer.parse, now = vault->now(), basis] {
+            return readAndParse(path, parse, now, basis);
+        });
+    // Moved out of the job, never copied: it holds every sealed entry.
     ParsedFile read = co_await reading;
     // A vault locked (or locked and opened again) meanwhile takes nothing
     // and shows nothing, like a file chosen after the lock.
@@ -159,8 +163,9 @@ QCoro::Task<void> importPasswordCSVFile(PasswordViewHost &host, UIState &ui, Pas
         PasswordImportResult result;
         Vault *target = vault.data();
         auto writing = changeInBackground(*target, [&] {
-            result = read.prepared ? target->applyPreparedPasswordImport(*read.prepared, read.parsed, reader.importer)
-                                   : target->applyParsedPasswordImport(read.parsed, reader.importer);
+            result = read.prepared
+                ? target->applyPreparedPasswordImport(std::move(*read.prepared), read.parsed, reader.importer)
+                : target->applyParsedPasswordImport(read.parsed, reader.importer);
         });
         co_await writing;
         if (!uiLeft)

@@ -54,7 +54,8 @@ template <typename F> QCoro::Task<std::invoke_result_t<F &>> runJob(QThreadPool 
     watcher.setFuture(future);
     auto finished = qCoro(&watcher, &QFutureWatcher<JobResult<R>>::finished);
     co_await finished;
-    JobResult<R> result = future.result();
+    // Taken, not copied: a job's value may be large.
+    JobResult<R> result = future.takeResult();
     if (result.error)
         std::rethrow_exception(result.error);
     if constexpr (!std::is_void_v<R>)

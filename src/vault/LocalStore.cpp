@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace pellum {
@@ -124,7 +125,23 @@ std::optional<StoredItem> LocalStore::item(const QString &id) const
 
 void LocalStore::upsert(const StoredItem &item)
 {
-    const QString key = platform::lowercasedRoot(item.id);
+    upsert(item, platform::lowercasedRoot(item.id));
+}
+
+void LocalStore::reserve(std::size_t more)
+{
+    // Grown as pushing would grow it: a batch of one on every save must not
+    // move every item each time.
+    const std::size_t wanted = file.items.size() + more;
+    if (wanted <= file.items.capacity())
+        return;
+    const std::size_t room = std::max(wanted, 2 * file.items.capacity());
+    file.items.reserve(room);
+    index_.reserve(static_cast<qsizetype>(room));
+}
+
+void LocalStore::upsert(const StoredItem &item, const QString &key)
+{
     auto it = index_.constFind(key);
     if (it != index_.constEnd()) {
         file.items[static_cast<std::size_t>(*it)] = item;

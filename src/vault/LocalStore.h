@@ -71,6 +71,12 @@ public:
     // are returned like any other.
     std::optional<StoredItem> item(const QString &id) const;
     void upsert(const StoredItem &item);
+    // The same with the id already in lowercase (`key`).
+    void upsert(const StoredItem &item, const QString &key);
+    // The place of the item with that key, or -1.
+    qsizetype position(const QString &key) const { return index_.value(key, -1); }
+    // Room for `more` items beyond those held, for a batch of new ones.
+    void reserve(std::size_t more);
     // Removes the item only when it exists and the server cannot hold it:
     // never accepted (rev 0) and never sent.
     void removeIfUnsynced(const QString &id);

@@ -7,11 +7,23 @@ namespace pellum {
 void StoreSnapshot::upsert(const StoredItem &item)
 {
     const QString key = platform::lowercasedRoot(item.id);
-    if (!seen_.contains(key)) {
-        seen_.insert(key, true);
-        previous_.emplace_back(key, store_.item(key));
+    const qsizetype seen = seen_.size();
+    seen_.insert(key);
+    if (seen_.size() != seen) {
+        const qsizetype at = store_.position(key);
+        previous_.emplace_back(
+            key, at < 0 ? std::nullopt : std::optional<StoredItem>(store_.file.items[static_cast<std::size_t>(at)]));
     }
-    store_.upsert(item);
+    store_.upsert(item, key);
+}
+
+void StoreSnapshot::upsert(const std::vector<StoredItem> &items)
+{
+    seen_.reserve(seen_.size() + static_cast<qsizetype>(items.size()));
+    previous_.reserve(previous_.size() + items.size());
+    store_.reserve(items.size());
+    for (const auto &item : items)
+        upsert(item);
 }
 
 void StoreSnapshot::restore()

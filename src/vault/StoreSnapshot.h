@@ -3,7 +3,7 @@
 #include "vault/LocalStore.h"
 #include "vault/StoredItem.h"
 
-#include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -22,12 +22,14 @@ public:
     { }
 
     void upsert(const StoredItem &item);
+    // A batch, with room made for it once.
+    void upsert(const std::vector<StoredItem> &items);
     void restore();
     bool empty() const { return previous_.empty(); }
 
 private:
     LocalStore &store_;
-    QHash<QString, bool> seen_;
+    QSet<QString> seen_;
     std::vector<std::pair<QString, std::optional<StoredItem>>> previous_;
 };
 

@@ -193,8 +193,7 @@ void Vault::writeBatch(const std::vector<StoredItem> &items)
 {
     StoreSnapshot snapshot(store_);
     try {
-        for (const auto &item : items)
-            snapshot.upsert(item);
+        snapshot.upsert(items);
         persist();
     } catch (...) {
         snapshot.restore();
@@ -259,14 +258,13 @@ void Vault::storePassword(const std::vector<PasswordEntry> &toAdd, const std::ve
 }
 
 void Vault::commitPasswords(
-    const std::vector<StoredItem> &sealed, const std::vector<PasswordEntry> &toAdd, const std::vector<PasswordEntry> &toUpdate)
+    const std::vector<StoredItem> &sealed, std::vector<PasswordEntry> toAdd, const std::vector<PasswordEntry> &toUpdate)
 {
     if (sealed.empty())
         return;
     StoreSnapshot snapshot(store_);
     try {
-        for (const auto &item : sealed)
-            snapshot.upsert(item);
+        snapshot.upsert(sealed);
         persist();
     } catch (...) {
         snapshot.restore();
@@ -296,9 +294,9 @@ void Vault::commitPasswords(
         }
     }
     listed.reserve(listed.size() + toAdd.size());
-    for (const auto &entry : toAdd) {
-        listed.push_back(entry);
-        listed.back().deleted = false;
+    for (auto &entry : toAdd) {
+        entry.deleted = false;
+        listed.push_back(std::move(entry));
         changed = true;
     }
     if (changed)

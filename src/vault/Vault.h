@@ -210,7 +210,7 @@ public:
     // password items are still those it was planned against; otherwise
     // plans the parsed rows again against the entries as they are now.
     PasswordImportResult applyPreparedPasswordImport(
-        const PreparedPasswordImport &prepared, const ParsedPasswordCSV &parsed, const PasswordCSVImporter &importer);
+        PreparedPasswordImport prepared, const ParsedPasswordCSV &parsed, const PasswordCSVImporter &importer);
     OTPMergeResult addImportedCodes(const OTPParseResult &parsed, const OTPImporter &importer);
 
     // ---- Custom notebooks ---------------------------------------------------
@@ -252,8 +252,9 @@ private:
     // Dates a changed payload, stores it, lists it and announces the change.
     void commitNoteChange(const QString &id, std::size_t index, NotePayload payload, bool deleted);
     void writeBatch(const std::vector<StoredItem> &items);
-    // Writes sealed live password items in one save and updates the list.
-    void commitPasswords(const std::vector<StoredItem> &sealed, const std::vector<PasswordEntry> &toAdd,
+    // Writes sealed live password items in one save and updates the list
+    // (the added entries moved into it).
+    void commitPasswords(const std::vector<StoredItem> &sealed, std::vector<PasswordEntry> toAdd,
         const std::vector<PasswordEntry> &toUpdate);
     // Writes the store: at once, or, inside a background scope, once the
     // scope ends.

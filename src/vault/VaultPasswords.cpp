@@ -264,13 +264,13 @@ Vault::PreparedPasswordImport Vault::preparePasswordImport(const std::vector<Sto
 }
 
 PasswordImportResult Vault::applyPreparedPasswordImport(
-    const PreparedPasswordImport &prepared, const ParsedPasswordCSV &parsed, const PasswordCSVImporter &importer)
+    PreparedPasswordImport prepared, const ParsedPasswordCSV &parsed, const PasswordCSVImporter &importer)
 {
     // Planned against other entries than the store holds now (a sync, an
     // edit meanwhile): planned again, here.
     if (passwordItemsOf(store_.file.items) != prepared.basis)
         return applyParsedPasswordImport(parsed, importer);
-    commitPasswords(prepared.sealed, prepared.toAdd, prepared.toUpdate);
+    commitPasswords(prepared.sealed, std::move(prepared.toAdd), prepared.toUpdate);
     return prepared.result;
 }
 

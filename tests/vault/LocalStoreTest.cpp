@@ -1,6 +1,7 @@
 #include "VaultTestSupport.h"
 
 #include "vault/JSONValue.h"
+#include "vault/StoreSnapshot.h"
 
 #include <QDirIterator>
 #include <QRegularExpression>
@@ -342,6 +343,42 @@ TEST_F(LocalStoreTest, ItemOperations)
     EXPECT_NO_THROW(store.reset());
     EXPECT_EQ(store.generation(), 1);
     EXPECT_EQ(fs.saves, 0);
+}
+
+// A batch written through a snapshot and taken back: the store holds
+// exactly what it held, whatever the batch repeated or replaced, and the
+// lookups find the same places.
+TEST_F(LocalStoreTest, ABatchTakenBackLeavesTheStoreAsItWas)
+{
+    LocalStore store(std::nullopt, fs);
+    store.upsert({ QStringLiteral("Abc"), kinds::note, QByteArray("v1.a"), false, 3, false });
+    store.upsert({ QStringLiteral("def"), kinds::password, QByteArray("v1.d"), false, 0, true });
+    const std::vector<StoredItem> before = store.file.items;
+
+    StoreSnapshot snapshot(store);
+    snapshot.upsert(std::vector<StoredItem> {
+        { QStringLiteral("aBC"), kinds::note, QByteArray("v1.b"), false, 3, true },
+        { QStringLiteral("new"), kinds::password, QByteArray("v1.n"), false, 0, true },
+        { QStringLiteral("NEW"), kinds::password, QByteArray("v1.m"), false, 0, true },
+        { QStringLiteral("abc"), kinds::note, QByteArray("v1.c"), true, 3, true },
+    });
+    ASSERT_EQ(store.file.items.size(), 3u);
+    EXPECT_EQ(store.item(QStringLiteral("ABC"))->payload, QByteArray("v1.c"));
+    EXPECT_EQ(store.item(QStringLiteral("new"))->payload, QByteArray("v1.m"));
+    EXPECT_EQ(store.item(QStringLiteral("def"))->payload, QByteArray("v1.d"));
+
+    snapshot.restore();
+    EXPECT_EQ(store.file.items, before);
+    EXPECT_FALSE(store.item(QStringLiteral("new")));
+    EXPECT_EQ(store.item(QStringLiteral("abc"))->payload, QByteArray("v1.a"));
+
+    // Batches of one, as every single save writes, keep the places right.
+    for (int i = 0; i < 100; ++i)
+        StoreSnapshot(store).upsert(std::vector<StoredItem> {
+            { QStringLiteral("id%1").arg(i), kinds::note, QByteArray("v1.x"), false, 0, true } });
+    ASSERT_EQ(store.file.items.size(), 102u);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(store.item(QStringLiteral("ID%1").arg(i))->id, QStringLiteral("id%1").arg(i));
 }
 
 TEST_F(LocalStoreTest, PurgeIsAllOrNothing)
