@@ -151,6 +151,10 @@ void csvImportFigure(PasswordGateContext &gateContext, UIState &ui)
         const double ms = bench::wallMs([&] {
             try {
                 test::awaitTask(importPasswordCSVFile(host, ui, csvFileReader(), path));
+                // An import that took nothing in fails here, not after the
+                // list's long wait below.
+                if (vault.passwords().size() != static_cast<std::size_t>(kRows))
+                    throw std::runtime_error("the import did not reach the vault");
                 // The list may key the new entries on the thread pool.
                 if (!bench::spinUntil([&] { return column.body->model()->rowCount() == kRows; }))
                     throw std::runtime_error("the list did not take the imported entries in");
