@@ -206,7 +206,7 @@ def journey_device(desktop, programs):
     app.wait_window("Apple Notlar'dan aktar")
     quit_and_check(app)
     # While the password's key derivation still runs: the program waits
-    # for it at its end (the crypto library was once cleaned up under it).
+    # for it at its end, and the crypto library must still be whole then.
     app = App(device, programs.program, "run-7").start()
     unlock(app, wait=False)
     quit_and_check(app)
