@@ -3,7 +3,7 @@
 with a window manager, driven by keys and clicks, quit and started again.
 
 usage: journeys.py JOURNEY --program PATH [--account-program PATH]
-                   [--server PATH] [--keep]
+                   [--server PATH] [--make-vault PATH] [--keep]
 
 JOURNEY is one of: device, backup, account. The program's files of every
 device, its output and the journey's log stay in a folder that is removed
@@ -429,6 +429,7 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--account-program")
     parser.add_argument("--server")
+    parser.add_argument("--make-vault", help="pellum-make-vault, which writes vault files")
     parser.add_argument("--keep", action="store_true")
     programs = parser.parse_args()
     root = tempfile.mkdtemp(prefix="pellum-journey-%s-" % programs.journey)
