@@ -948,6 +948,10 @@ struct TestAccess {
     {
         return in(header).breadcrumbNotebook();
     }
+    static decltype(auto) breadcrumbTitle(TestObject<EditorHeader> auto &&header)
+    {
+        return in(header).breadcrumbTitle();
+    }
     static decltype(auto) saveStateText(TestObject<EditorHeader> auto &&header) { return in(header).saveStateText(); }
     static auto *polishButton(TestObject<EditorHeader> auto &&header) { return in(header).polish_; }
     static auto *shareButton(TestObject<EditorHeader> auto &&header) { return in(header).share_; }
