@@ -238,6 +238,7 @@ struct TestAccess {
     }
     static auto *errorLine(TestObject<LockScreenView> auto &&view) { return in(view).error_; }
     static auto *unlockButton(TestObject<LockScreenView> auto &&view) { return in(view).unlock_; }
+    static auto *unlockSpinner(TestObject<LockScreenView> auto &&view) { return in(view).unlockSpinner_.get(); }
     static auto *biometricButton(TestObject<LockScreenView> auto &&view) { return in(view).biometric_; }
     static auto *wipeLink(TestObject<LockScreenView> auto &&view) { return in(view).wipeLink_; }
     static auto *wipeDialog(TestObject<LockScreenView> auto &&view) { return in(view).dialog_.data(); }
