@@ -85,24 +85,14 @@ def new_note(app, title, body):
 
 
 def add_tag(app, tag):
-    """"Etiket", then the tag typed into its field. The field stands where
-    the button was: a click there gives it the focus when the editor's own
-    rebuild took it (or closed it, and the click opens it again)."""
-    point = app.locate("Etiket", "push button")
-    for _ in range(4):
-        if app.shows("Etiket", "push button"):
-            point = app.locate("Etiket", "push button")
-            app.click_until("Etiket", "push button", lambda: not app.shows("Etiket", "push button"),
-                            "the tag field")
-        app.click_at(point)
-        try:
-            field = app.focused_field(timeout=5)
-        except JourneyFailure:
-            log("%s: the tag field has no focus; again" % app.label)
-            continue
-        app.type_checked(field, tag)
-        return
-    raise JourneyFailure("no tag field took the keyboard; on screen: %s" % app.screen())
+    """"Etiket", then the tag typed into the field that opens in its place
+    with the keyboard focus."""
+    app.click("Etiket", "push button")
+    app.wait_gone("Etiket", "push button")
+    field = app.focused_field()
+    if field.node.content():
+        raise JourneyFailure("the focused field is not the new tag's: it reads '%s'" % field.node.content())
+    app.type_checked(field, tag)
 
 
 def palette(app, command):
@@ -266,10 +256,6 @@ def open_settings(app):
     app.activate("Ayarlar")
 
 
-def pad_shown(app):
-    return app.shows("rakam girildi", exact=False)
-
-
 def pass_gate(app, done, rounds=4):
     """The password gate until done() holds: a new PIN (typed twice) or the
     PIN, as often as the pad asks. Six digits at a time: five, then the
@@ -350,8 +336,7 @@ def journey_backup(desktop, programs):
     app.click_at(app.locate("Yedek", "label"))
     app.desktop.xdotool("click", "--repeat", "10", "--delay", "30", "5")
     dialog_open = lambda: any(titled(name, "Yedekten geri yükle") for _, name in app.windows())  # noqa: E731
-    app.click_until("Yedekten geri yükle", "push button", lambda: pad_shown(app) or dialog_open(),
-                    "the gate or the file dialog")
+    app.click_settled("Yedekten geri yükle", "push button", window="Ayarlar")
     pass_gate(app, dialog_open)
     pick_in_file_dialog(app, "Yedekten geri yükle", backup)
     app.find("Geri yükle", "push button")
