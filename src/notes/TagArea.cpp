@@ -16,6 +16,9 @@
 #include <QPainterPath>
 #include <QToolButton>
 
+#include <algorithm>
+#include <utility>
+
 namespace pellum {
 namespace {
 
@@ -77,13 +80,30 @@ TagChip::TagChip(const QString &tag, bool first, bool removable, QWidget *parent
         auto *button = new QToolButton(this);
         button->setAutoRaise(true);
         button->setCursor(Qt::PointingHandCursor);
-        button->setIcon(symbolIcon(QStringLiteral("x"), windowPalette(this).textSecondary));
         button->setIconSize(QSize(9, 9));
         button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
         button->setAccessibleName(tag + QStringLiteral(" etiketini kaldır"));
         connect(button, &QToolButton::clicked, this, &TagChip::removeClicked);
         remove_ = button;
+        restyle();
     }
+}
+
+void TagChip::setFirst(bool first)
+{
+    if (first == first_)
+        return;
+    first_ = first;
+    update();
+}
+
+void TagChip::restyle()
+{
+    const QColor colour = windowPalette(this).textSecondary;
+    if (!remove_ || colour == crossColour_)
+        return;
+    crossColour_ = colour;
+    remove_->setIcon(symbolIcon(QStringLiteral("x"), colour));
 }
 
 QSize TagChip::sizeHint() const
@@ -127,11 +147,6 @@ TagArea::TagArea(NoteEditorController &editor, QWidget *parent)
     rebuild();
 }
 
-QList<TagChip *> TagArea::chips() const
-{
-    return findChildren<TagChip *>(QString(), Qt::FindDirectChildrenOnly);
-}
-
 int TagArea::heightForWidth(int width) const
 {
     return flow_->heightForWidth(width);
@@ -139,80 +154,139 @@ int TagArea::heightForWidth(int width) const
 
 void TagArea::rebuild()
 {
-    const bool fieldHadFocus = field_ && field_->hasFocus();
-    // The field closing with the focus in it hands the focus to the button
-    // that opens it again, not to nowhere.
-    const bool areaHadFocus = fieldHadFocus || (add_ && add_->hasFocus());
-    // Let go of it first: a hidden focus widget would pass it on along the
-    // tab order.
-    if (areaHadFocus)
-        QApplication::focusWidget()->clearFocus();
-    while (QLayoutItem *item = flow_->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-    field_ = nullptr;
-    add_ = nullptr;
     const bool trashed = editor_.isTrashed();
+    const bool removable = editor_.editing() && !trashed;
     const QStringList &tags = editor_.tags();
-    QList<QWidget *> tabOrder;
+
+    // One chip per tag: the one already standing for it when its cross is
+    // still as wanted.
+    QList<TagChip *> spare = chips_;
+    QList<TagChip *> chips;
+    chips.reserve(tags.size());
     for (qsizetype i = 0; i < tags.size(); ++i) {
-        auto *chip = new TagChip(tags.at(i), i == 0, editor_.editing() && !trashed, this);
-        const QString tag = tags.at(i);
-        connect(chip, &TagChip::removeClicked, this, [this, tag] { editor_.removeTag(tag); });
-        flow_->addWidget(chip);
-        if (chip->remove_)
-            tabOrder.append(chip->remove_);
-    }
-    if (!trashed) {
-        if (editor_.addingTag()) {
-            auto *field = new QLineEdit(this);
-            field->setObjectName(QStringLiteral("tagField"));
-            field->setPlaceholderText(QStringLiteral("etiket"));
-            field->setFrame(false);
-            field->setFont(themeFont(kTagFont, QFont::Normal));
-            field->setFixedWidth(110 + 16);
-            field->setTextMargins(8, 3, 8, 3);
-            KeyboardFocus::setFieldBox(field, 6);
-            const Palette &p = windowPalette(this);
-            field->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border-radius: 6px; color: %2; }")
-                                     .arg(p.chip.name(QColor::HexArgb), p.ink.name(QColor::HexArgb)));
-            field->setText(editor_.newTag());
-            connect(field, &QLineEdit::textEdited, this, [this](const QString &t) { editor_.setNewTag(t); });
-            connect(field, &QLineEdit::returnPressed, this, [this] { editor_.commitTag(); });
-            flow_->addWidget(field);
-            field_ = field;
-            tabOrder.append(field);
-            if (fieldHadFocus || editor_.focus() == NoteEditorController::Field::tag) {
-                // Shown now, so it takes the focus at once.
-                field->show();
-                field->setFocus(Qt::OtherFocusReason);
-            }
+        const QString &tag = tags.at(i);
+        const auto same = std::find_if(spare.begin(), spare.end(),
+            [&](const TagChip *chip) { return chip->tag() == tag && chip->removable() == removable; });
+        TagChip *chip = nullptr;
+        if (same != spare.end()) {
+            chip = *same;
+            spare.erase(same);
+            chip->setFirst(i == 0);
+            chip->restyle();
         } else {
-            auto *add = new AddTagButton(this);
-            add->setObjectName(QStringLiteral("addTagButton"));
-            connect(add, &QAbstractButton::clicked, this, [this] { editor_.startAddingTag(); });
-            flow_->addWidget(add);
-            add_ = add;
-            tabOrder.append(add);
-            if (areaHadFocus) {
-                add->show();
-                add->setFocus(Qt::OtherFocusReason);
-            }
+            chip = new TagChip(tag, i == 0, removable, this);
+            connect(chip, &TagChip::removeClicked, this, [this, tag] { editor_.removeTag(tag); });
         }
+        chips.append(chip);
     }
+    chips_ = chips;
+    QList<QWidget *> leaving(spare.begin(), spare.end());
+
+    // The field while a tag is typed, else the button that opens it.
+    const bool wantsField = !trashed && editor_.addingTag();
+    const bool wantsButton = !trashed && !editor_.addingTag();
+    const bool fieldIsNew = wantsField && !field_;
+    if (fieldIsNew)
+        field_ = makeField();
+    else if (!wantsField && field_)
+        leaving.append(std::exchange(field_, nullptr));
+    if (field_) {
+        const QString style = fieldStyle();
+        if (field_->styleSheet() != style)
+            field_->setStyleSheet(style);
+    }
+    if (wantsButton && !add_)
+        add_ = makeAddButton();
+    else if (!wantsButton && add_)
+        leaving.append(std::exchange(add_, nullptr));
+
+    QList<QWidget *> order(chips_.begin(), chips_.end());
+    if (field_)
+        order.append(field_);
+    if (add_)
+        order.append(add_);
+    arrange(order);
+    for (QWidget *w : order)
+        w->show();
+
+    // A widget that goes never takes the focus with it (hidden, it would
+    // pass it on along the tab order, into the body): the field or the
+    // button takes it first, else nothing does.
+    QWidget *focus = QApplication::focusWidget();
+    const bool focusLeaves = focus && std::any_of(leaving.begin(), leaving.end(), [focus](const QWidget *w) {
+        return w == focus || w->isAncestorOf(focus);
+    });
+    QWidget *heir = field_ ? static_cast<QWidget *>(field_) : add_;
+    if (focusLeaves && heir)
+        heir->setFocus(Qt::OtherFocusReason);
+    else if (focusLeaves)
+        focus->clearFocus();
+    else if (fieldIsNew && editor_.focus() == NoteEditorController::Field::tag)
+        field_->setFocus(Qt::OtherFocusReason);
+    for (QWidget *w : leaving) {
+        w->hide();
+        w->deleteLater();
+    }
+
     // New widgets join the end of the window's tab order: put them after
     // the anchor, before the body.
     if (QWidget *previous = anchor_.data()) {
-        for (QWidget *w : tabOrder) {
-            QWidget::setTabOrder(previous, w);
-            previous = w;
+        for (QWidget *w : order) {
+            QWidget *next = w;
+            if (auto *chip = qobject_cast<TagChip *>(w))
+                next = chip->remove_;
+            if (!next)
+                continue;
+            QWidget::setTabOrder(previous, next);
+            previous = next;
         }
     }
     updateGeometry();
+}
+
+QLineEdit *TagArea::makeField()
+{
+    auto *field = new QLineEdit(this);
+    field->setObjectName(QStringLiteral("tagField"));
+    field->setPlaceholderText(QStringLiteral("etiket"));
+    field->setFrame(false);
+    field->setFont(themeFont(kTagFont, QFont::Normal));
+    field->setFixedWidth(110 + 16);
+    field->setTextMargins(8, 3, 8, 3);
+    KeyboardFocus::setFieldBox(field, 6);
+    field->setText(editor_.newTag());
+    connect(field, &QLineEdit::textEdited, this, [this](const QString &t) { editor_.setNewTag(t); });
+    connect(field, &QLineEdit::returnPressed, this, [this] { editor_.commitTag(); });
+    return field;
+}
+
+QWidget *TagArea::makeAddButton()
+{
+    auto *add = new AddTagButton(this);
+    add->setObjectName(QStringLiteral("addTagButton"));
+    connect(add, &QAbstractButton::clicked, this, [this] { editor_.startAddingTag(); });
+    return add;
+}
+
+QString TagArea::fieldStyle() const
+{
+    const Palette &p = windowPalette(this);
+    return QStringLiteral("QLineEdit { background: %1; border-radius: 6px; color: %2; }")
+        .arg(p.chip.name(QColor::HexArgb), p.ink.name(QColor::HexArgb));
+}
+
+void TagArea::arrange(const QList<QWidget *> &order)
+{
+    bool inOrder = flow_->count() == order.size();
+    for (int i = 0; inOrder && i < flow_->count(); ++i)
+        inOrder = flow_->itemAt(i)->widget() == order.at(i);
+    if (inOrder)
+        return;
+    // Taking an item out of the layout leaves its widget alone.
+    while (QLayoutItem *item = flow_->takeAt(0))
+        delete item;
+    for (QWidget *w : order)
+        flow_->addWidget(w);
 }
 
 } // namespace pellum

@@ -4,12 +4,16 @@
 // first in the accent colours), with a cross that removes it while editing,
 // then the "Etiket" button that opens a small field for a new tag (Return or
 // leaving the field adds it). For a trashed note there is neither field nor
-// button and the chips have no cross. Rebuilt from the editor's state.
+// button and the chips have no cross. Brought up to the editor's state in
+// place: a chip whose tag still stands stays, and the field stays while the
+// tag is typed, with its text and caret, whatever save lands meanwhile.
 
+#include <QColor>
 #include <QPointer>
 #include <QWidget>
 
 class QLineEdit;
+class QToolButton;
 
 namespace pellum {
 
@@ -21,6 +25,10 @@ class TagChip : public QWidget {
 public:
     TagChip(const QString &tag, bool first, bool removable, QWidget *parent = nullptr);
     const QString &tag() const { return tag_; }
+    bool removable() const { return remove_ != nullptr; }
+    void setFirst(bool first);
+    // The cross takes the colours of the window's appearance.
+    void restyle();
     QSize sizeHint() const override;
 
 Q_SIGNALS:
@@ -37,7 +45,8 @@ private:
 
     QString tag_;
     bool first_;
-    QWidget *remove_ = nullptr;
+    QToolButton *remove_ = nullptr;
+    QColor crossColour_;
 };
 
 class TagArea : public QWidget {
@@ -46,6 +55,9 @@ public:
     explicit TagArea(NoteEditorController &editor, QWidget *parent = nullptr);
 
     QLineEdit *field() const { return field_; }
+    // Adds and removes what the editor's state asks for and restyles what
+    // stays; a widget that goes hands the focus it holds to the field or
+    // the button first.
     void rebuild();
     // The control that Tab leaves for the tags (the title field): the chips'
     // crosses and the field or the button follow it in the tab order.
@@ -57,10 +69,16 @@ public:
 private:
     friend struct TestAccess;
 
-    QList<TagChip *> chips() const;
+    QList<TagChip *> chips() const { return chips_; }
+    QLineEdit *makeField();
+    QWidget *makeAddButton();
+    QString fieldStyle() const;
+    // Lays the row out in this order when it is not already so.
+    void arrange(const QList<QWidget *> &order);
 
     NoteEditorController &editor_;
     FlowLayout *flow_;
+    QList<TagChip *> chips_;
     QLineEdit *field_ = nullptr;
     QWidget *add_ = nullptr;
     QPointer<QWidget> anchor_;

@@ -601,17 +601,34 @@ class App:
         except JourneyFailure as failure:
             raise JourneyFailure("%s; on screen: %s" % (failure, self.screen())) from None
 
-    def click_until(self, text, role, done, what, timeout=3, attempts=6):
-        """Clicks the node of `text` until done() holds: a view rebuilt under
-        the pointer may miss a click that came too early."""
-        for attempt in range(attempts):
-            self.click(text, role)
-            try:
-                return wait_until(what, done, timeout)
-            except JourneyFailure:
-                log("%s: click %d on '%s' not taken" % (self.label, attempt + 1, text))
-                continue
-        raise JourneyFailure("%s after %d clicks on '%s'; on screen: %s" % (what, attempts, text, self.screen()))
+    def click_settled(self, text, role=None, window="Pellum"):
+        """Clicks the middle of the first showing node of `text` once it
+        stands still inside `window`: a view scrolled a moment ago may not
+        have taken every step of the scroll yet, and a click on where the
+        node was lands on something else."""
+        wid = self.wait_window(window)
+        last = [None]
+
+        def settled():
+            point = self.locate(text, role)
+            still = point == last[0]
+            last[0] = point
+            return point if still and self.window_holds(wid, point) else None
+        try:
+            point = wait_until("'%s' to stand still in window '%s'" % (text, window), settled, interval=0.25)
+        except JourneyFailure as failure:
+            raise JourneyFailure("%s (last at %s); on screen: %s" % (failure, last[0], self.screen())) from None
+        self.click_at(point)
+
+    def window_holds(self, wid, point):
+        """Whether a point of the screen lies inside the window."""
+        out = self.desktop.xdotool("getwindowgeometry", "--shell", wid, check=False)
+        geometry = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        try:
+            x, y, width, height = (int(geometry[key]) for key in ("X", "Y", "WIDTH", "HEIGHT"))
+        except (KeyError, ValueError):
+            return False
+        return x <= point[0] < x + width and y <= point[1] < y + height
 
     def focused_field(self, timeout=STEP_TIMEOUT):
         """Waits for a text field with the keyboard focus."""

@@ -5,7 +5,7 @@ with a window manager, driven by keys and clicks, quit and started again.
 usage: journeys.py JOURNEY --program PATH [--account-program PATH]
                    [--server PATH] [--make-vault PATH] [--keep]
 
-JOURNEY is one of: device, backup, account, oversized. The program's files of every
+JOURNEY is one of: device, backup, account, twocopies, oversized. The program's files of every
 device, its output and the journey's log stay in a folder that is removed
 when the journey passes (kept with --keep, or on failure, and named then).
 """
@@ -85,24 +85,14 @@ def new_note(app, title, body):
 
 
 def add_tag(app, tag):
-    """"Etiket", then the tag typed into its field. The field stands where
-    the button was: a click there gives it the focus when the editor's own
-    rebuild took it (or closed it, and the click opens it again)."""
-    point = app.locate("Etiket", "push button")
-    for _ in range(4):
-        if app.shows("Etiket", "push button"):
-            point = app.locate("Etiket", "push button")
-            app.click_until("Etiket", "push button", lambda: not app.shows("Etiket", "push button"),
-                            "the tag field")
-        app.click_at(point)
-        try:
-            field = app.focused_field(timeout=5)
-        except JourneyFailure:
-            log("%s: the tag field has no focus; again" % app.label)
-            continue
-        app.type_checked(field, tag)
-        return
-    raise JourneyFailure("no tag field took the keyboard; on screen: %s" % app.screen())
+    """"Etiket", then the tag typed into the field that opens in its place
+    with the keyboard focus."""
+    app.click("Etiket", "push button")
+    app.wait_gone("Etiket", "push button")
+    field = app.focused_field()
+    if field.node.content():
+        raise JourneyFailure("the focused field is not the new tag's: it reads '%s'" % field.node.content())
+    app.type_checked(field, tag)
 
 
 def palette(app, command):
@@ -214,6 +204,48 @@ def journey_device(desktop, programs):
     # vault has none.
 
 
+def journey_twocopies(desktop, programs):
+    """Two starts on one vault: the second brings the first one's window
+    forward and ends, and nothing the first holds is lost; a program
+    killed while it held the vault keeps no later start from opening it."""
+    device = Device(desktop, "twocopies")
+    first = App(device, programs.program, "first-1").start()
+    create_local_vault(first)
+    new_note(first, "Birinci pencere", "Ilk kopyada yazildi")
+    window = first.activate()
+    desktop.xdotool("windowminimize", "--sync", window, check=False)
+    wait_until("the first window to be minimized",
+               lambda: not any(wid == window for wid, _ in first.windows()), 10)
+
+    log("a second start on the same vault")
+    second = App(device, programs.program, "second-1")
+    second.output = open(second.log_path, "w")
+    second.process = desktop.processes.start(
+        second.label, [programs.program], env=second.env, stdout=second.output, stderr=subprocess.STDOUT)
+    second.ended(timeout=120)
+    wait_until("the first window to come forward",
+               lambda: desktop.xdotool("getactivewindow", check=False).strip() == window, 30)
+
+    # The first goes on as before; what it holds reaches the file.
+    new_note(first, "Sonra eklenen", "Ikinci baslatmadan sonra")
+    quit_and_check(first)
+    kinds = vault_kinds(device)
+    if kinds.get("note", 0) != 2:
+        raise JourneyFailure("the vault holds %s, not the two notes" % kinds)
+
+    log("a program killed while it holds the vault")
+    killed = App(device, programs.program, "killed-1").start()
+    unlock(killed)
+    killed.process.kill()
+    killed.process.wait()
+    killed.output.close()
+    after = App(device, programs.program, "after-kill").start()
+    unlock(after)
+    after.find("Birinci pencere", exact=False)
+    after.find("Sonra eklenen", exact=False)
+    quit_and_check(after)
+
+
 BACKUP_PASSWORD = "yedek-parolasi-77"
 
 
@@ -222,10 +254,6 @@ def open_settings(app):
     app.key("ctrl+comma")
     app.wait_window("Ayarlar")
     app.activate("Ayarlar")
-
-
-def pad_shown(app):
-    return app.shows("rakam girildi", exact=False)
 
 
 def pass_gate(app, done, rounds=4):
@@ -308,8 +336,7 @@ def journey_backup(desktop, programs):
     app.click_at(app.locate("Yedek", "label"))
     app.desktop.xdotool("click", "--repeat", "10", "--delay", "30", "5")
     dialog_open = lambda: any(titled(name, "Yedekten geri yükle") for _, name in app.windows())  # noqa: E731
-    app.click_until("Yedekten geri yükle", "push button", lambda: pad_shown(app) or dialog_open(),
-                    "the gate or the file dialog")
+    app.click_settled("Yedekten geri yükle", "push button", window="Ayarlar")
     pass_gate(app, dialog_open)
     pick_in_file_dialog(app, "Yedekten geri yükle", backup)
     app.find("Geri yükle", "push button")
@@ -460,7 +487,7 @@ def journey_oversized(desktop, programs):
 
 
 JOURNEYS = {"device": journey_device, "backup": journey_backup, "account": journey_account,
-            "oversized": journey_oversized}
+            "twocopies": journey_twocopies, "oversized": journey_oversized}
 
 
 def main():

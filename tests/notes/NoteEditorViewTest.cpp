@@ -3,6 +3,7 @@
 #include "app/model/UIState.h"
 #include "app/ui/ShownText.h"
 #include "app/ui/StyledButton.h"
+#include "app/ui/Theme.h"
 #include "attachments/NoteLimits.h"
 #include "markdown/Callout.h"
 #include "markdown/MarkdownBodyView.h"
@@ -622,6 +623,132 @@ TEST_F(EditorViewTest, TagsAreReachedAndAddedByKeyboard)
     EXPECT_NE(QApplication::focusWidget(), view->bodyEdit());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     EXPECT_EQ(QApplication::focusWidget(), view->bodyEdit());
+}
+
+// Keys as the window system hands them over: each to whatever has the focus.
+void typeIntoWindow(QWidget *window, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(window->windowHandle(), c.toLatin1());
+}
+
+// Whatever lands while a tag is typed (the editor's own delayed save,
+// another device's tag after it, the dark appearance) leaves the tag field alone:
+// the same field keeps its text, its caret and the focus, and not a key
+// reaches the body.
+TEST_F(EditorViewTest, WhatLandsWhileATagIsTypedLeavesTheFieldAlone)
+{
+    struct Case {
+        const char *what;
+        std::function<void(const QString &id, QWidget *window)> land;
+        bool changesTheStoredNote;
+        QStringList tags;
+    };
+    const std::vector<Case> cases {
+        { "the editor's own save",
+            [this](const QString &, QWidget *) {
+                clock.advance(std::chrono::milliseconds(500));
+                settle();
+            },
+            true, { u"market"_s } },
+        { "the editor's own save, then another device's tag",
+            [this](const QString &id, QWidget *) {
+                clock.advance(std::chrono::milliseconds(500));
+                settle();
+                vault.updateNote(id, [](NotePayload &p) { p.tags = QStringList { u"uzak"_s }; });
+                settle();
+            },
+            true, { u"uzak"_s, u"market"_s } },
+        { "the dark appearance",
+            [](const QString &, QWidget *window) {
+                setForcedAppearance(window, Appearance::dark);
+                settle();
+            },
+            false, { u"market"_s } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString id = vault.createNote(u"Alışveriş"_s, u"Domates"_s).id;
+        auto view = makeView(id, true);
+        view->activateWindow();
+        QSignalSpy stored(&view->editor(), &NoteEditorController::storedChanged);
+        // The body typed into, then "Etiket" clicked at once: the body's
+        // delayed save is still to come.
+        view->bodyEdit()->setFocus();
+        settle();
+        view->bodyEdit()->placeCaret(7);
+        typeIntoWindow(view.get(), u" al"_s);
+        ASSERT_EQ(view->editor().text(), u"Domates al"_s);
+        QWidget *add = TestAccess::addButton(TestAccess::tagArea(view));
+        ASSERT_TRUE(add);
+        QTest::mouseClick(add, Qt::LeftButton);
+        settle();
+        const QPointer<QLineEdit> field = TestAccess::tagArea(view)->field();
+        ASSERT_TRUE(field);
+        ASSERT_EQ(QApplication::focusWidget(), field.data());
+        // "mket", the caret back after the "m", then what lands, then "ar".
+        typeIntoWindow(view.get(), u"mket"_s);
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(view->windowHandle(), Qt::Key_Left);
+        ASSERT_EQ(field->cursorPosition(), 1);
+        const qsizetype storedBefore = stored.size();
+        c.land(id, view.get());
+        if (c.changesTheStoredNote) {
+            ASSERT_GT(stored.size(), storedBefore) << "nothing landed";
+        }
+        typeIntoWindow(view.get(), u"ar"_s);
+        ASSERT_TRUE(field) << "the tag field was destroyed";
+        EXPECT_EQ(TestAccess::tagArea(view)->field(), field.data());
+        EXPECT_EQ(field->text(), u"market"_s);
+        EXPECT_EQ(field->cursorPosition(), 3);
+        EXPECT_EQ(QApplication::focusWidget(), field.data());
+        EXPECT_EQ(view->editor().focus(), Field::tag);
+        EXPECT_EQ(view->editor().newTag(), u"market"_s);
+        EXPECT_EQ(view->editor().text(), u"Domates al"_s);
+        EXPECT_EQ(view->bodyEdit()->rawText(), u"Domates al"_s);
+        EXPECT_EQ(field->styleSheet().contains(Palette::of(Appearance::dark).chip.name(QColor::HexArgb)),
+            appearanceOf(view.get()) == Appearance::dark);
+        QTest::keyClick(view->windowHandle(), Qt::Key_Return);
+        settle();
+        EXPECT_EQ(view->editor().tags(), c.tags);
+        QStringList chips;
+        for (TagChip *chip : TestAccess::chips(TestAccess::tagArea(view)))
+            chips << TestAccess::shownText(chip);
+        QStringList shown;
+        for (const QString &tag : c.tags)
+            shown << u"#"_s + tag;
+        EXPECT_EQ(chips, shown);
+    }
+}
+
+// A tag removed by the keyboard (Space on its cross) takes only its own
+// chip: the others stay as they were, the next one becomes the first, and
+// the focus stays in the row on the button instead of falling through to
+// the body.
+TEST_F(EditorViewTest, ATagRemovedByItsCrossTakesOnlyItsChipAndKeepsTheKeyboardInTheRow)
+{
+    const QString id = vault.createNote(u"Başlık"_s, u"gövde"_s, {}, { u"ev"_s, u"iş"_s, u"okul"_s }).id;
+    auto view = makeView(id, true);
+    view->activateWindow();
+    TagArea *area = TestAccess::tagArea(view);
+    const QList<TagChip *> before = TestAccess::chips(area);
+    ASSERT_EQ(before.size(), 3);
+    TestAccess::removeButton(before.first())->setFocus(Qt::TabFocusReason);
+    settle();
+    QTest::keyClick(view->windowHandle(), Qt::Key_Space);
+    settle();
+    EXPECT_EQ(view->editor().tags(), (QStringList { u"iş"_s, u"okul"_s }));
+    const QList<TagChip *> after = TestAccess::chips(area);
+    ASSERT_EQ(after.size(), 2);
+    EXPECT_EQ(after.at(0), before.at(1));
+    EXPECT_EQ(after.at(1), before.at(2));
+    EXPECT_TRUE(TestAccess::isFirst(after.at(0)));
+    EXPECT_FALSE(TestAccess::isFirst(after.at(1)));
+    EXPECT_EQ(QApplication::focusWidget(), TestAccess::addButton(area));
+    QTest::keyClick(view->windowHandle(), Qt::Key_Space);
+    settle();
+    EXPECT_EQ(view->editor().text(), u"gövde"_s);
+    EXPECT_TRUE(area->field()) << "Space on the button opens the field";
 }
 
 // The header's buttons answer Return as Space: "…" opens its menu, whose
