@@ -5,6 +5,7 @@
 #include "app/model/AppModel.h"
 #include "app/ui/KeyboardFocus.h"
 #include "app/ui/PaletteLabel.h"
+#include "app/ui/ProgressSpinner.h"
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
 #include "markdown/Callout.h"
@@ -265,6 +266,7 @@ void LockScreenView::build()
     unlock_ = new StyledButton(QStringLiteral("Kilidi aç"), ButtonStyle::primary(50));
     connect(unlock_, &QAbstractButton::clicked, this, [this] { controller_->unlock(); });
     column->addWidget(unlock_);
+    unlockSpinner_ = std::make_unique<ButtonSpinner>(unlock_, colours().onAccent);
 
     biometric_ = new StyledButton(biometricButtonText(biometryKind_), ButtonStyle::secondary(50));
     connect(biometric_, &QAbstractButton::clicked, this, [this] { controller_->unlockWithBiometrics(); });
@@ -311,7 +313,8 @@ void LockScreenView::render()
         error_->setText(lock.error().value_or(QString()));
 
     unlock_->setText(lock.unlockLabel());
-    unlock_->setIcon(lock.busy() ? progressMark(colours.onAccent) : QIcon());
+    unlockSpinner_->setColour(colours.onAccent);
+    unlockSpinner_->setSpinning(lock.busy());
     unlock_->setEnabled(lock.canUnlock());
 
     setShown(biometric_, app_.biometricEnabled());

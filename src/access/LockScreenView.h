@@ -18,6 +18,7 @@ class QLineEdit;
 namespace pellum {
 
 class AppModel;
+class ButtonSpinner;
 class Callout;
 class LockScreenController;
 class LockScreenOperations;
@@ -88,6 +89,8 @@ private:
     QLineEdit *password_ = nullptr;
     PaletteLabel *error_ = nullptr;
     StyledButton *unlock_ = nullptr;
+    // Turns before "Açılıyor…" while the vault opens.
+    std::unique_ptr<ButtonSpinner> unlockSpinner_;
     StyledButton *biometric_ = nullptr;
     OnboardingTextButton *wipeLink_ = nullptr;
     QPointer<LockScreenWipeSheet> dialog_;

@@ -14,6 +14,12 @@ namespace pellum {
 inline constexpr int kMaxImagesPerNote = 50;
 // The longest sealed item text a note may have.
 inline constexpr qint64 kMaxSealedNoteLength = kMaxSealedItemLength;
+// The longest body the note editor edits, in UTF-16 units: more than any
+// note holds that seals within kMaxSealedNoteLength (each unit takes at
+// least a byte, and the sealed text is a third longer than what it seals).
+// A longer body (written by another program, or an older one) opens
+// read-only, and no view of a body shows more of it.
+inline constexpr qsizetype kMaxEditedBodyLength = kMaxSealedNoteLength / 4 * 3;
 
 // Whether the MIME type names a JPEG image: its first non-empty piece
 // between ";", trimmed of spaces and tabs and lowercased, is "image/jpeg".

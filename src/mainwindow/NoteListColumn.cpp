@@ -2,6 +2,7 @@
 
 #include "app/model/AppModel.h"
 #include "app/model/UIState.h"
+#include "app/ui/ShownText.h"
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
@@ -134,7 +135,7 @@ void NoteListColumn::refresh()
     watchVault();
     const QString text = search_->text();
     std::vector<Note> notes = listedNotes(app_.vault(), ui_.scope(), text, sortByTitle_, context_);
-    title_->setText(noteListTitle(ui_.scope()));
+    title_->setText(shownLine(noteListTitle(ui_.scope())));
     title_->setToolTip(title_->text());
     count_->setText(noteCountText(static_cast<qsizetype>(notes.size())));
     sort_->setToolTip(sortButtonTooltip(sortByTitle_));
@@ -223,7 +224,7 @@ void NoteListColumn::startDrag(const QString &id)
     const Palette &pal = Palette::of(appearanceOf(this));
     const QFont font = themeFont(13, QFont::Medium);
     const QFontMetricsF m(font);
-    const QString title = m.elidedText(noteDisplayTitle(*note), Qt::ElideRight, 260);
+    const QString title = m.elidedText(shownLine(noteDisplayTitle(*note)), Qt::ElideRight, 260);
     const QSizeF size(m.horizontalAdvance(title) + 20, m.height() + 12);
     const qreal dpr = devicePixelRatioF();
     QPixmap pm((size * dpr).toSize());

@@ -1,6 +1,7 @@
 #include "mainwindow/PaletteRow.h"
 
 #include "app/model/UIState.h"
+#include "app/ui/ShownText.h"
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
 #include "mainwindow/TextMatchMarking.h"
@@ -123,18 +124,18 @@ PaletteRowLook paletteRowLook(const Row &row, bool highlighted, const QString &q
     switch (row.kind) {
     case Row::Kind::note: {
         look.icon = QStringLiteral("file-text");
-        look.title = row.note.payload.title.isEmpty() ? QStringLiteral("Adsız not") : row.note.payload.title;
+        look.title = row.note.payload.title.isEmpty() ? QStringLiteral("Adsız not") : shownLine(row.note.payload.title);
         look.titleMarks = matchFormats(look.title, query, palette);
         const QString snippet = noteSnippet(row.note.payload.body, query);
         look.detailMarks = matchFormats(snippet, query, palette);
         look.detail = snippet;
-        look.trailing = row.note.payload.notebook;
+        look.trailing = shownLine(row.note.payload.notebook);
         break;
     }
     case Row::Kind::password:
         look.icon = QStringLiteral("key");
-        look.title = displayTitle(row.entry);
-        look.detail = row.entry.payload.username;
+        look.title = shownLine(displayTitle(row.entry));
+        look.detail = shownLine(row.entry.payload.username);
         break;
     case Row::Kind::command:
         look.icon = row.command.icon;

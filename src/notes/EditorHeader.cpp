@@ -4,6 +4,7 @@
 #include "app/ui/AppStyle.h"
 #include "app/ui/ButtonStyle.h"
 #include "app/ui/MenuText.h"
+#include "app/ui/ShownText.h"
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
@@ -251,7 +252,7 @@ void EditorHeader::refresh()
         static_cast<QHBoxLayout *>(layout()->itemAt(0)->layout())->insertWidget(0, dot_);
     }
     notebook_->setText(editor_.notebook().isEmpty() ? QStringLiteral("Pellum yok") : editor_.notebook());
-    title_->setText(editor_.title().isEmpty() ? QStringLiteral("Adsız not") : editor_.title());
+    title_->setText(editor_.title().isEmpty() ? QStringLiteral("Adsız not") : shownLine(editor_.title()));
     notebook_->update();
     title_->update();
 

@@ -3,6 +3,7 @@
 #include "app/model/StickerRegistry.h"
 #include "app/model/UIState.h"
 #include "app/ui/Theme.h"
+#include "attachments/NoteLimits.h"
 #include "markdown/NoteText.h"
 #include "markdown/WordCount.h"
 #include "notes/AttachmentKinds.h"
@@ -173,6 +174,22 @@ bool NoteEditorController::isNotebookOnlyChange(const NotePayload &stored, const
         && sameTexts(stored.tags, base.tags) && stored.pinned == base.pinned && stored.extra == base.extra;
 }
 
+QString NoteEditorController::tooLongNotice() const
+{
+    const QString rest = QStringLiteral(" Tamamı olduğu gibi duruyor: “Dışa aktar” ya da “Metin olarak gönder” ile "
+                                        "alabilirsin.");
+    if (titleTooLong_ && bodyTooLong_)
+        return QStringLiteral("Bu notun başlığı ve metni burada düzenlenemeyecek kadar uzun; yalnızca başları "
+                              "gösteriliyor.")
+            + rest;
+    if (bodyTooLong_)
+        return QStringLiteral("Bu notun metni burada düzenlenemeyecek kadar uzun; yalnızca başı gösteriliyor.") + rest;
+    if (titleTooLong_)
+        return QStringLiteral("Bu notun başlığı burada düzenlenemeyecek kadar uzun; yalnızca başı gösteriliyor.")
+            + rest;
+    return {};
+}
+
 bool NoteEditorController::hasChanges() const
 {
     if (!loaded_ || !base_)
@@ -188,7 +205,7 @@ bool NoteEditorController::hasChanges() const
 
 void NoteEditorController::setTitle(const QString &title)
 {
-    if (title == title_)
+    if (titleTooLong_ || title == title_)
         return;
     title_ = title;
     Q_EMIT titleChanged();
@@ -197,6 +214,8 @@ void NoteEditorController::setTitle(const QString &title)
 
 void NoteEditorController::setText(const QString &text)
 {
+    if (bodyTooLong_)
+        return;
     if (text.size() == text_.size() && (text.constData() == text_.constData() || text == text_))
         return;
     text_ = text;
@@ -415,7 +434,7 @@ void NoteEditorController::loadNote()
     reload(note->payload);
     setLoaded(true);
     const NotePayload &p = note->payload;
-    if (startEditing_ || (p.title.isEmpty() && p.body.isEmpty() && p.attachments.empty())) {
+    if (!bodyTooLong_ && (startEditing_ || (p.title.isEmpty() && p.body.isEmpty() && p.attachments.empty()))) {
         setEditing(true);
         setFocus(p.title.isEmpty() ? Field::title : Field::body);
     }
@@ -424,9 +443,22 @@ void NoteEditorController::loadNote()
 
 void NoteEditorController::reload(const NotePayload &payload)
 {
+    // Whether a field is edited here follows the note as the vault holds
+    // it, never the typing: a field does not turn read-only under the keys.
+    const bool titleTooLong = payload.title.size() > kMaxEditedTitleLength;
+    const bool bodyTooLong = payload.body.size() > kMaxEditedBodyLength;
+    const bool tooLongDiffers = titleTooLong != titleTooLong_ || bodyTooLong != bodyTooLong_;
+    titleTooLong_ = titleTooLong;
+    bodyTooLong_ = bodyTooLong;
     setBase(payload);
     assignFields(payload);
     setHistory(NoteHistory(NoteHistory::State { payload.title, payload.body }));
+    if (bodyTooLong_)
+        setEditing(false);
+    if ((titleTooLong_ && focus_ == Field::title) || (bodyTooLong_ && focus_ == Field::body))
+        setFocus(std::nullopt);
+    if (tooLongDiffers)
+        Q_EMIT tooLongChanged();
 }
 
 void NoteEditorController::recordEdit()
@@ -868,6 +900,8 @@ void NoteEditorController::shareDone(const std::optional<QString> &shareID)
 
 void NoteEditorController::insertSnippet(FormatSnippet snippet)
 {
+    if (bodyTooLong_)
+        return;
     setEditing(true);
     const bool needsBreak = !text_.isEmpty() && !text_.endsWith(QLatin1Char('\n'));
     QString body = text_;
@@ -895,13 +929,15 @@ void NoteEditorController::requestImage(ImageSourceRequest request)
 
 void NoteEditorController::titleSubmitted()
 {
+    if (bodyTooLong_)
+        return;
     setEditing(true);
     setFocus(Field::body);
 }
 
 void NoteEditorController::beginEditing()
 {
-    if (isTrashed())
+    if (isTrashed() || bodyTooLong_)
         return;
     setEditing(true);
     setFocus(Field::body);
@@ -909,7 +945,7 @@ void NoteEditorController::beginEditing()
 
 void NoteEditorController::toggleTask(qint64 line)
 {
-    if (isTrashed())
+    if (isTrashed() || bodyTooLong_)
         return;
     setText(toggleTaskLine(text_, line));
 }

@@ -110,6 +110,11 @@ public:
     static const QString kNewNoteToast; // "Yeni not oluşturuldu."
     static constexpr double kToastSeconds = 1.8;
 
+    // The longest title the title field edits, in UTF-16 units. A longer
+    // one (written by another program, or by an older one) is shown cut and
+    // is not edited here.
+    static constexpr qsizetype kMaxEditedTitleLength = 4096;
+
     NoteEditorController(QString noteID, bool startEditing, Environment environment, QObject *parent = nullptr);
     ~NoteEditorController() override;
 
@@ -128,6 +133,14 @@ public:
     bool pinned() const { return pinned_; }
     bool loaded() const { return loaded_; }
     bool editing() const { return editing_; }
+    // The note as loaded holds a title (a body) longer than the editor
+    // edits: that field is shown cut and refuses every change, and the whole
+    // text stays as it is, for the save of the other fields, the export and
+    // the copy.
+    bool titleTooLong() const { return titleTooLong_; }
+    bool bodyTooLong() const { return bodyTooLong_; }
+    // What the editor says about such fields; empty when there are none.
+    QString tooLongNotice() const;
     SaveState saveState() const { return saves_.state(); }
     bool hasPendingSave() const { return saves_.waiting(); }
     const std::optional<QUuid> &flushHook() const { return flushHook_; }
@@ -280,6 +293,7 @@ Q_SIGNALS:
     void focusChanged();
     // The stored note (payload or trash flag) changed, or the vault did.
     void storedChanged();
+    void tooLongChanged();
 
 private:
     friend struct TestAccess;
@@ -332,6 +346,8 @@ private:
     std::optional<NotePayload> base_;
     bool loaded_ = false;
     bool editing_ = false;
+    bool titleTooLong_ = false;
+    bool bodyTooLong_ = false;
     // When the note saves, its save state and the file writes behind it.
     NoteSaveSchedule saves_;
     std::optional<QUuid> flushHook_;

@@ -2,10 +2,13 @@
 
 #include "app/model/UIState.h"
 #include "app/ui/ConfirmSheet.h"
+#include "app/ui/ShownText.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
 #include "app/ui/Theme.h"
 #include "app/ui/WindowPalette.h"
+#include "attachments/NoteLimits.h"
+#include "markdown/Callout.h"
 #include "markdown/MarkdownBodyView.h"
 #include "markdown/MarkdownTheme.h"
 #include "notes/EditorHeader.h"
@@ -85,6 +88,9 @@ public:
 
 // Extra room between the lines of the body in editing mode.
 constexpr int kBodyLineSpacing = 5;
+
+// How much of a title too long to edit the title field shows: a few lines.
+constexpr qsizetype kShownLongTitleChars = 300;
 
 // The band under the header while the note is in the trash.
 class TrashBand : public QWidget {
@@ -275,6 +281,7 @@ void NoteEditorView::build()
         meta_ = plainLabel(headerBlock_, 13);
         block->addWidget(meta_);
         title_ = new NoteTitleField(headerBlock_);
+        title_->setMaximumLength(NoteEditorController::kMaxEditedTitleLength);
         fitTitleSize();
         headerBlock_->installEventFilter(this);
         title_->onUndo = [this] { editor_->undo(); };
@@ -290,6 +297,9 @@ void NoteEditorView::build()
         tags_->setTabAnchor(title_);
         tags_->rebuild();
         block->addWidget(tags_);
+        tooLongSlot_ = new QVBoxLayout;
+        tooLongSlot_->setContentsMargins(0, 0, 0, 0);
+        block->addLayout(tooLongSlot_);
         buildAttachmentSections(block);
     }
 
@@ -389,6 +399,7 @@ void NoteEditorView::build()
             body_->placeCaret(r->offset);
     });
     connect(e, &NoteEditorController::editingChanged, this, &NoteEditorView::refreshMode);
+    connect(e, &NoteEditorController::tooLongChanged, this, &NoteEditorView::refreshTooLong);
     connect(e, &NoteEditorController::storedChanged, this, &NoteEditorView::refreshStored);
     connect(e, &NoteEditorController::vaultChanged, this, &NoteEditorView::refreshStored);
     connect(e, &NoteEditorController::loadedChanged, this, &NoteEditorView::refreshStored);
@@ -463,6 +474,7 @@ void NoteEditorView::applyTheme()
     header_->refresh();
     footer_->refresh();
     tags_->rebuild();
+    refreshTooLongNotice();
 }
 
 void NoteEditorView::changeEvent(QEvent *event)
@@ -503,7 +515,7 @@ void NoteEditorView::refreshStored()
     const bool trashed = editor_->isTrashed();
     trashBand_->setVisible(trashed);
     title_->setEnabled(!trashed);
-    editButton_->setVisible(!trashed);
+    editButton_->setVisible(!trashed && !editor_->bodyTooLong());
     meta_->setText(editor_->readingTimeText());
     refreshAttachments();
     refreshToolbar();
@@ -516,7 +528,9 @@ void NoteEditorView::refreshRendered()
     placeholder_->setVisible(blank);
     rendered_->setVisible(!blank);
     if (!editor_->editing() && !blank) {
-        rendered_->setText(editor_->text());
+        // Every line of it at most a paragraph's worth, and no more of it
+        // than the editor edits.
+        rendered_->setText(shownLinesOf(editor_->text(), kMaxEditedBodyLength));
         static_cast<FullHeightBody *>(rendered_)->fit();
     }
 }
@@ -558,7 +572,7 @@ void NoteEditorView::refreshToolbar()
     if (recordingBar_)
         recordingBar_->setVisible(recording);
     toolbar_->setVisible(!recording);
-    bottomBar_->setVisible(!trashed && (!recording || recordingBar_));
+    bottomBar_->setVisible(!trashed && !editor_->bodyTooLong() && (!recording || recordingBar_));
     FormatToolbar::Config config;
     config.editing = editor_->editing();
     NoteEditorController *e = editor_.get();
@@ -597,17 +611,45 @@ void NoteEditorView::refreshToolbar()
 
 void NoteEditorView::syncTitle()
 {
-    // The smallest replacement: the caret stays where it was.
-    title_->setText(editor_->title());
+    // The smallest replacement: the caret stays where it was. A title too
+    // long to edit shows its start, and the field takes no keys.
+    const bool tooLong = editor_->titleTooLong();
+    title_->setReadOnly(tooLong);
+    title_->setText(tooLong ? shownPartOf(editor_->title(), kShownLongTitleChars) : editor_->title());
     header_->refresh();
 }
 
 void NoteEditorView::syncBody()
 {
-    body_->setRawText(editor_->text());
+    // A body too long to edit is only read: the editing page never shows.
+    body_->setRawText(editor_->bodyTooLong() ? QString() : editor_->text());
     meta_->setText(editor_->readingTimeText());
     refreshRendered();
     // The header follows the body through its own connection.
+}
+
+void NoteEditorView::refreshTooLong()
+{
+    refreshTooLongNotice();
+    syncTitle();
+    syncBody();
+    refreshStored();
+}
+
+void NoteEditorView::refreshTooLongNotice()
+{
+    const QString text = editor_->tooLongNotice();
+    if (tooLongNotice_) {
+        delete tooLongNotice_;
+        tooLongNotice_ = nullptr;
+    }
+    if (!text.isEmpty()) {
+        const Appearance appearance = appearanceOf(this);
+        tooLongNotice_ = new Callout(QStringLiteral("info-circle"), text, Palette::of(appearance).accent, headerBlock_);
+        tooLongNotice_->setObjectName(QStringLiteral("tooLongNotice"));
+        tooLongNotice_->setAppearance(markdownAppearance(appearance));
+        tooLongSlot_->addWidget(tooLongNotice_);
+    }
 }
 
 void NoteEditorView::applyFocusToWidgets()

@@ -27,6 +27,7 @@ class QVBoxLayout;
 namespace pellum {
 
 class AppModel;
+class Callout;
 class EditorFooter;
 class EditorHeader;
 class ImageSources;
@@ -110,6 +111,10 @@ private:
     void refreshRendered();
     void syncTitle();
     void syncBody();
+    // The notice of a title or body too long to edit, and the fields with it.
+    void refreshTooLong();
+    // The notice alone, in the colours of the current appearance.
+    void refreshTooLongNotice();
     void applyFocusToWidgets();
     void focusMoved(QWidget *now);
     enum class Sheet { polish, exporting, shareWarning, share };
@@ -149,6 +154,8 @@ private:
     NoteBodyEdit *body_ = nullptr;
     MarkdownBodyView *rendered_ = nullptr;
     QLabel *placeholder_ = nullptr;
+    QVBoxLayout *tooLongSlot_ = nullptr;
+    Callout *tooLongNotice_ = nullptr;
     StyledButton *editButton_ = nullptr;
     QWidget *bottomBar_ = nullptr;
     FormatToolbar *toolbar_ = nullptr;

@@ -1,6 +1,7 @@
 #include "notes/NoteListCard.h"
 
 #include "app/model/UIState.h"
+#include "app/ui/ShownText.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
 #include "app/ui/Theme.h"
@@ -112,7 +113,7 @@ std::vector<QString> noteCardChipTexts(const Note &note)
 {
     std::vector<QString> chips;
     for (qsizetype i = 0; i < std::min<qsizetype>(2, note.payload.tags.size()); ++i)
-        chips.push_back(QLatin1Char('#') + note.payload.tags.at(i));
+        chips.push_back(QLatin1Char('#') + shownLine(note.payload.tags.at(i)));
     if (std::optional<QString> progress = taskProgressText(note))
         chips.push_back(*progress);
     return chips;
@@ -126,7 +127,7 @@ bool noteCardChipAccent(std::size_t position, const QString &text, bool selected
 NoteCardContent noteCardContent(const Note &note, bool selected, const DateContext &context)
 {
     NoteCardContent c;
-    c.title = noteDisplayTitle(note.payload.title);
+    c.title = shownLine(noteDisplayTitle(note.payload.title));
     c.dayLabel = dayLabelText(note.payload.modifiedAt, context.now(), context);
     c.preview = notePreviewText(note.payload.body, kPreviewLimit);
     const std::vector<QString> texts = noteCardChipTexts(note);
@@ -231,10 +232,10 @@ QVariant NoteCardModel::data(const QModelIndex &index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        return noteDisplayTitle(note->payload.title);
+        return shownLine(noteDisplayTitle(note->payload.title));
     case Qt::AccessibleTextRole:
-        return note->payload.pinned ? QStringLiteral("Sabitlenmiş, ") + noteDisplayTitle(note->payload.title)
-                                    : noteDisplayTitle(note->payload.title);
+        return note->payload.pinned ? QStringLiteral("Sabitlenmiş, ") + shownLine(noteDisplayTitle(note->payload.title))
+                                    : shownLine(noteDisplayTitle(note->payload.title));
     case IDRole:
         return note->id;
     default:
@@ -295,7 +296,7 @@ void NoteCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     ++paints_;
     const bool selected = option.state.testFlag(QStyle::State_Selected);
     NoteCardContent content;
-    content.title = noteDisplayTitle(note->payload.title);
+    content.title = shownLine(noteDisplayTitle(note->payload.title));
     content.dayLabel = dayLabelText(note->payload.modifiedAt, context_.now(), context_);
     content.preview = model->preview(index.row());
     const std::vector<QString> texts = noteCardChipTexts(*note);

@@ -9,6 +9,8 @@
 #include <QTextDocument>
 #include <QtMath>
 
+#include <algorithm>
+
 namespace pellum {
 namespace {
 
@@ -82,7 +84,18 @@ void NoteTitleField::insertFromMimeData(const QMimeData *source)
 {
     if (!source || !source->hasText())
         return;
-    insertPlainText(flattened(source->text()));
+    QString text = flattened(source->text());
+    if (maxLength_ >= 0) {
+        // What the selection gives up makes room too.
+        const qsizetype kept = rawText().size() - textCursor().selectedText().size();
+        qsizetype room = std::max<qsizetype>(0, maxLength_ - kept);
+        if (text.size() > room) {
+            if (room > 0 && text.at(room - 1).isHighSurrogate())
+                --room;
+            text.truncate(room);
+        }
+    }
+    insertPlainText(text);
 }
 
 void NoteTitleField::resizeEvent(QResizeEvent *event)

@@ -5,7 +5,8 @@
 // tall as its text, never scrolled or squeezed). The title's own string
 // stays the truth, as in the body editor it builds on. Return does not break
 // the line: it reports `returnPressed`, and pasted line breaks become
-// spaces. Undo and Redo go to the note's history (the field's own undo is
+// spaces, and a paste that would make the title longer than its maximum
+// length is cut to fit, as in any line field. Undo and Redo go to the note's history (the field's own undo is
 // never used, it refuses the shortcuts so the menu gets them, and its context
 // menu leaves them out); Tab moves the focus on.
 
@@ -19,6 +20,9 @@ public:
     explicit NoteTitleField(QWidget *parent = nullptr);
 
     void setText(const QString &text) { setRawText(text); }
+    // The longest title a paste or a drop makes, in UTF-16 units (none
+    // unless set); a text set by setText is never cut.
+    void setMaximumLength(qsizetype length) { maxLength_ = length; }
 
 Q_SIGNALS:
     void returnPressed();
@@ -37,6 +41,8 @@ private:
     int contentHeight() const;
 
     void fitHeight();
+
+    qsizetype maxLength_ = -1;
 };
 
 } // namespace pellum

@@ -4,9 +4,11 @@
 #include "app/model/StickerRegistry.h"
 #include "app/model/UIState.h"
 #include "app/model/WindowProbe.h"
+#include "app/ui/ShownText.h"
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/WindowPalette.h"
+#include "attachments/NoteLimits.h"
 #include "markdown/MarkdownBodyView.h"
 #include "markdown/MarkdownTheme.h"
 #include "notes/NoteCardParts.h"
@@ -266,11 +268,10 @@ void StickerWindow::phaseChanged()
 void StickerWindow::display(const std::optional<NotePayload> &payload)
 {
     shown_ = payload;
-    const QString title = titleText();
-    title_->setText(title);
+    title_->setText(shownLine(titleText()));
     if (shown_) {
-        if (body_->text() != shown_->body)
-            body_->setText(shown_->body);
+        // As much of the body as the note's reading view shows.
+        body_->setText(shownLinesOf(shown_->body, kMaxEditedBodyLength));
         content_->setCurrentWidget(bodyPage_);
     } else {
         body_->setText(QString());

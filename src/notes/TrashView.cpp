@@ -4,6 +4,7 @@
 #include "app/model/PasswordGate.h"
 #include "app/model/UIState.h"
 #include "app/ui/ConfirmSheet.h"
+#include "app/ui/ShownText.h"
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/WindowPalette.h"
@@ -479,7 +480,7 @@ void TrashView::rebuild()
                 const QString preview = notePreviewText(note.payload.body, kPreviewLimit);
                 if (!preview.isEmpty())
                     line += QStringLiteral(" · ") + preview;
-                rows.push_back(noteRow(note.id, noteDisplayTitle(note.payload.title), line));
+                rows.push_back(noteRow(note.id, shownLine(noteDisplayTitle(note.payload.title)), line));
             }
             addBox(rows)->setObjectName(QStringLiteral("noteBox"));
         }
@@ -488,8 +489,8 @@ void TrashView::rebuild()
             if (passwordsOpen_) {
                 std::vector<QWidget *> rows;
                 for (const PasswordEntry &entry : passwords)
-                    rows.push_back(
-                        passwordRow(entry.id, displayTitle(entry), trashDaysLeftText(entry.payload.modifiedAt, now)));
+                    rows.push_back(passwordRow(
+                        entry.id, shownLine(displayTitle(entry)), trashDaysLeftText(entry.payload.modifiedAt, now)));
                 addBox(rows)->setObjectName(QStringLiteral("passwordBox"));
             } else {
                 auto *box = new ThemedBox(&Palette::surface, &Palette::border, 18, column);

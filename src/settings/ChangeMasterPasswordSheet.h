@@ -7,6 +7,7 @@
 // matches after NFC. The change runs in a task that outlives the sheet: a
 // success still calls onDone when the sheet was closed meanwhile.
 
+#include "app/ui/ProgressSpinner.h"
 #include "settings/SettingsSheet.h"
 
 #include <QString>

@@ -5,6 +5,7 @@
 // (an account vault). The deletion runs in a task that outlives the sheet;
 // a success ends in onboarding.
 
+#include "app/ui/ProgressSpinner.h"
 #include "settings/SettingsSheet.h"
 
 #include <QString>

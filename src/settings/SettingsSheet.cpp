@@ -1,7 +1,6 @@
 #include "settings/SettingsSheet.h"
 
 #include "app/ui/KeyboardFocus.h"
-#include "app/ui/ProgressSpinner.h"
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
@@ -11,7 +10,6 @@
 #include "markdown/MarkdownTheme.h"
 
 #include <QEvent>
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -89,32 +87,6 @@ void SettingsSheet::changeEvent(QEvent *event)
         }
     }
     Sheet::changeEvent(event);
-}
-
-ButtonSpinner::ButtonSpinner(StyledButton *button, const QColor &colour)
-    : button_(button)
-    , spinner_(buttonSpinner(colour, button))
-{
-    spinner_->hide();
-}
-
-void ButtonSpinner::setSpinning(bool spinning)
-{
-    spinner_->setVisible(spinning);
-    if (!spinning) {
-        button_->setIcon(QIcon());
-        return;
-    }
-    // The button lays out a blank icon and the text; the indicator turns in
-    // the icon's place, 10 points before the text.
-    QPixmap blank(spinner_->size());
-    blank.fill(Qt::transparent);
-    button_->setIconSize(spinner_->size());
-    button_->setIcon(QIcon(blank));
-    const ButtonLook look = button_->currentLook();
-    const int textWidth = QFontMetrics(themeFont(look.fontSize, look.weight)).horizontalAdvance(button_->text()) + 10;
-    spinner_->move(
-        (button_->width() - spinner_->width() - textWidth) / 2, (button_->height() - spinner_->height()) / 2);
 }
 
 void clearSecret(QLineEdit *field)

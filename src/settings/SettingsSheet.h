@@ -3,8 +3,8 @@
 // The frame both settings sheets share: a sheet of a fixed size (within
 // the screen) on the surface colour, its scrolling 24-point inset column,
 // the title row with its "x" close button (Escape closes too, also
-// while an operation runs), secure password fields and the main button's
-// progress indicator. Closing never cancels the sheet's operation.
+// while an operation runs) and secure password fields. Closing never
+// cancels the sheet's operation.
 
 #include "app/ui/Sheet.h"
 #include "app/ui/Theme.h"
@@ -20,7 +20,6 @@ class QVBoxLayout;
 
 namespace pellum {
 
-class ProgressSpinner;
 class Callout;
 class StyledButton;
 
@@ -45,20 +44,6 @@ private:
     StyledButton *close_ = nullptr;
     QVBoxLayout *column_ = nullptr;
     std::vector<QPointer<Callout>> callouts_;
-};
-
-// The turning indicator placed before the text of a button's label.
-class ButtonSpinner {
-public:
-    ButtonSpinner(StyledButton *button, const QColor &colour);
-    // Shows or hides the indicator and lays it out before the label's text.
-    void setSpinning(bool spinning);
-
-private:
-    friend struct TestAccess;
-
-    StyledButton *button_;
-    ProgressSpinner *spinner_;
 };
 
 // Empties a password field (its undo history too).

@@ -110,9 +110,16 @@ bool LocalStore::hasVault() const
 void LocalStore::rebuildIndex()
 {
     index_.clear();
+    shared_.clear();
     index_.reserve(static_cast<qsizetype>(file.items.size()));
-    for (std::size_t i = 0; i < file.items.size(); ++i)
-        index_.insert(platform::lowercasedRoot(file.items[i].id), static_cast<qsizetype>(i));
+    for (std::size_t i = 0; i < file.items.size(); ++i) {
+        const QString key = platform::lowercasedRoot(file.items[i].id);
+        const qsizetype before = index_.size();
+        // The last item of an id is the one looked up.
+        index_.insert(key, static_cast<qsizetype>(i));
+        if (index_.size() == before)
+            shared_.insert(key);
+    }
 }
 
 std::optional<StoredItem> LocalStore::item(const QString &id) const
@@ -235,6 +242,7 @@ void LocalStore::reset()
     ++generation_;
     file = VaultFile {};
     index_.clear();
+    shared_.clear();
     if (!fileURL_)
         return;
     fs_.removeFile(*fileURL_);

@@ -6,6 +6,7 @@
 #include "vault/VaultWriter.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <exception>
@@ -75,6 +76,12 @@ public:
     void upsert(const StoredItem &item, const QString &key);
     // The place of the item with that key, or -1.
     qsizetype position(const QString &key) const { return index_.value(key, -1); }
+    // The lowercased ids that more than one item of the file holds (a file
+    // written by another program, two items of one id, or a note and a
+    // password under one id). Lookups give one of those items, but which
+    // one the file meant is not known: the vault opens none of them, so
+    // none is shown or changed in another's place.
+    const QSet<QString> &sharedIDs() const { return shared_; }
     // Room for `more` items beyond those held, for a batch of new ones.
     void reserve(std::size_t more);
     // Removes the item only when it exists and the server cannot hold it:
@@ -118,6 +125,7 @@ private:
     std::optional<QString> fileURL_;
     VaultFileSystem &fs_;
     QHash<QString, qsizetype> index_;
+    QSet<QString> shared_;
     qint64 generation_ = 0;
     std::optional<VaultLoadProblem> loadProblem_;
     std::optional<QString> keptAside_;

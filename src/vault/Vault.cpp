@@ -157,7 +157,7 @@ StoredItem Vault::sealedItem(const QString &id, const QString &kind, const QByte
 
 std::optional<QByteArray> Vault::openItem(const StoredItem &item, const QString &kind) const
 {
-    if (item.payload.isEmpty())
+    if (item.payload.isEmpty() || isShared(item.id))
         return std::nullopt;
     try {
         return unseal(item.payload, dek_, itemAssociatedData(item.id, kind));
@@ -411,8 +411,39 @@ void Vault::reload()
     applyOpened(openItemsOnPool(store_.file.items, dek_, refusedServerVersions_));
 }
 
+bool Vault::isShared(const QString &id) const
+{
+    const QSet<QString> &shared = store_.sharedIDs();
+    return !shared.isEmpty() && shared.contains(platform::lowercasedRoot(id));
+}
+
+void Vault::leaveOutShared(OpenedItems &opened) const
+{
+    if (store_.sharedIDs().isEmpty())
+        return;
+    const auto shared = [this](const auto &listed) { return isShared(listed.id); };
+    std::erase_if(opened.notes, shared);
+    std::erase_if(opened.passwords, shared);
+    // The items of a shared id are named with the ones that did not open,
+    // in store order.
+    const QSet<QString> failed(opened.failed.cbegin(), opened.failed.cend());
+    QStringList named;
+    for (const StoredItem &item : store_.file.items) {
+        if ((item.kind != kinds::note && item.kind != kinds::password) || item.payload.isEmpty())
+            continue;
+        if (isShared(item.id)) {
+            named.append(item.id);
+            opened.undated.remove(item.id);
+        } else if (failed.contains(item.id)) {
+            named.append(item.id);
+        }
+    }
+    opened.failed = std::move(named);
+}
+
 void Vault::applyOpened(OpenedItems opened)
 {
+    leaveOutShared(opened);
     for (const auto &n : notes_)
         if (isUnsavedBlank(n))
             opened.notes.push_back(n);
@@ -557,7 +588,9 @@ void Vault::expireTrashIfDue()
         if (elapsed >= 0 && elapsed < kTrashExpiryIntervalSeconds)
             return;
     }
-    const auto ids = trashExpiryCandidates(store_.file.items, t, dek_, true);
+    auto ids = trashExpiryCandidates(store_.file.items, t, dek_, true);
+    // An item of a shared id stays as the file holds it.
+    std::erase_if(ids, [this](const QString &id) { return isShared(id); });
     if (ids.empty()) {
         lastTrashExpiry_ = t;
         return;

@@ -262,6 +262,12 @@ private:
     struct BackgroundScope;
     StoredItem sealedItem(const QString &id, const QString &kind, const QByteArray &json, bool deleted) const;
 
+    // Whether more than one item of the store holds the id: none of them
+    // opens (LocalStore::sharedIDs).
+    bool isShared(const QString &id) const;
+    // Takes the items of shared ids out of what was opened and names them
+    // with the items that did not open.
+    void leaveOutShared(OpenedItems &opened) const;
     void applyOpened(OpenedItems opened);
     void announce();
     void recountPending();

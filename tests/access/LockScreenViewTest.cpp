@@ -1,6 +1,7 @@
-#include "access/LockScreenController.h"
 #include "access/LockScreenView.h"
+#include "access/LockScreenController.h"
 #include "access/UnreadableVaultView.h"
+#include "app/ui/ProgressSpinner.h"
 #include "app/ui/StyledButton.h"
 #include "markdown/Callout.h"
 #include "support/TestAccess.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace pellum;
@@ -80,6 +82,15 @@ TEST_F(LockScreenViewTest, DoubleReturnStartsOneUnlockAndAWrongPasswordKeepsTheT
     EXPECT_EQ(TestAccess::unlockButton(view)->text(), QStringLiteral("Açılıyor…"));
     EXPECT_FALSE(TestAccess::unlockButton(view)->isEnabled());
     EXPECT_TRUE(view->passwordField()->isEnabled());
+    // While the vault opens an indicator turns inside the button, before its
+    // text.
+    ProgressSpinner *spinner = TestAccess::spinner(TestAccess::unlockSpinner(view));
+    ASSERT_TRUE(spinner);
+    EXPECT_TRUE(spinner->isVisible());
+    EXPECT_TRUE(TestAccess::unlockButton(view)->rect().contains(spinner->geometry()));
+    EXPECT_LT(spinner->geometry().right(), TestAccess::unlockButton(view)->width() / 2);
+    QSignalSpy turns(spinner, &ProgressSpinner::turned);
+    EXPECT_TRUE(turns.wait(2000));
 
     ops->calls.last()->fail(std::make_exception_ptr(AppModel::UnlockException()));
     ASSERT_TRUE(waitUntil([&] { return !view->controller().busy(); }));
@@ -91,6 +102,7 @@ TEST_F(LockScreenViewTest, DoubleReturnStartsOneUnlockAndAWrongPasswordKeepsTheT
     EXPECT_EQ(placeOf(TestAccess::unlockButton(view)), buttonBefore);
     EXPECT_EQ(view->passwordField()->text(), QStringLiteral("yanlış "));
     EXPECT_EQ(TestAccess::unlockButton(view)->text(), QStringLiteral("Kilidi aç"));
+    EXPECT_FALSE(spinner->isVisible());
 }
 
 TEST_F(LockScreenViewTest, LockMessageShowsTheNoticeAndHoldsBackTheAutomaticPrompt)

@@ -3,11 +3,16 @@
 //
 //   pellum-make-vault --file PATH --password PW [--notes N] [--passwords N]
 //                     [--note-title-chars N] [--note-body-chars N]
+//                     [--unreadable-items N]
 //
 // --notes and --passwords add that many notes (bodies of 500 to 5 000
 // characters of prose) and password entries; --note-title-chars and
 // --note-body-chars each add one note whose title or body has that many
-// characters. Fixed seeds: every run writes the same texts.
+// characters. --unreadable-items adds that many items the program cannot
+// read, by turns: a note whose payload is not JSON, a note nested 200 000
+// deep, a readable note under the first one's id in capitals and a
+// readable password under the second one's id. Fixed seeds: every run
+// writes the same texts.
 #include "vault/LocalStore.h"
 #include "vault/NotePayload.h"
 #include "vault/PasswordPayload.h"
@@ -60,23 +65,50 @@ struct Writer {
         return QStringLiteral("%1-0000-4000-8000-000000000000").arg(count++, 8, 16, QLatin1Char('0'));
     }
 
-    void put(const QString &kind, const QByteArray &json)
+    // The new item's id.
+    QString put(const QString &kind, const QByteArray &json, QString id = {})
     {
-        const QString id = nextID();
-        store.upsert({ id, kind, sealBytes(json, dek, itemAssociatedData(id, kind)), false, 0, false });
+        if (id.isEmpty())
+            id = nextID();
+        // Appended, not put in place: an id may stand twice.
+        store.file.items.push_back({ id, kind, sealBytes(json, dek, itemAssociatedData(id, kind)), false, 0, false });
+        return id;
     }
 
-    void note(const QString &title, const QString &body)
+    static QByteArray notePayload(const QString &title, const QString &body, int count)
     {
         NotePayload p;
         p.title = title;
         p.body = body;
         p.createdAt = Date::fromSecondsSince1970(1.7e9 + count);
         p.modifiedAt = p.createdAt;
-        put(kinds::note, p.encode());
+        return p.encode();
     }
 
-    void password(int n)
+    void note(const QString &title, const QString &body) { put(kinds::note, notePayload(title, body, count)); }
+
+    // Items that do not open as themselves; `n` picks the kind, by turns.
+    void unreadable(int n)
+    {
+        switch (n % 4) {
+        case 0:
+            notJSON_ = put(kinds::note, QByteArrayLiteral("not JSON"));
+            break;
+        case 1:
+            deep_ = put(kinds::note,
+                QByteArrayLiteral(R"({"title":"derin","x":)") + QByteArray(200'000, '[') + QByteArray(200'000, ']')
+                    + QByteArrayLiteral("}"));
+            break;
+        case 2:
+            put(kinds::note, notePayload(QStringLiteral("Aynı kimlikli not"), QString(), count), notJSON_.toUpper());
+            break;
+        default:
+            put(kinds::password, passwordPayload(n), deep_);
+            break;
+        }
+    }
+
+    QByteArray passwordPayload(int n) const
     {
         PasswordPayload p;
         p.title = QStringLiteral("Hesap %1").arg(n);
@@ -85,15 +117,22 @@ struct Writer {
         p.password = QStringLiteral("Gz7!kQ2#pL%1").arg(n);
         p.createdAt = Date::fromSecondsSince1970(1.7e9 + count);
         p.modifiedAt = p.createdAt;
-        put(kinds::password, p.encode());
+        return p.encode();
     }
+
+    void password(int n) { put(kinds::password, passwordPayload(n)); }
+
+private:
+    // The last not-JSON and deeply nested notes' ids.
+    QString notJSON_;
+    QString deep_;
 };
 
 int usage(const char *program)
 {
     std::fprintf(stderr,
         "usage: %s --file PATH --password PW [--notes N] [--passwords N] [--note-title-chars N] "
-        "[--note-body-chars N]\n",
+        "[--note-body-chars N] [--unreadable-items N]\n",
         program);
     return 2;
 }
@@ -109,6 +148,7 @@ int main(int argc, char **argv)
     long passwords = 0;
     long titleChars = 0;
     long bodyChars = 0;
+    long unreadable = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         const char *value = argv[i + 1];
         if (std::strcmp(argv[i], "--file") == 0)
@@ -123,10 +163,12 @@ int main(int argc, char **argv)
             titleChars = std::strtol(value, nullptr, 10);
         else if (std::strcmp(argv[i], "--note-body-chars") == 0)
             bodyChars = std::strtol(value, nullptr, 10);
+        else if (std::strcmp(argv[i], "--unreadable-items") == 0)
+            unreadable = std::strtol(value, nullptr, 10);
         else
             return usage(argv[0]);
     }
-    if (argc % 2 == 0 || file.isEmpty() || password.isEmpty() || notes < 0 || passwords < 0)
+    if (argc % 2 == 0 || file.isEmpty() || password.isEmpty() || notes < 0 || passwords < 0 || unreadable < 0)
         return usage(argv[0]);
     try {
         Writer writer(file, password);
@@ -140,6 +182,9 @@ int main(int argc, char **argv)
             writer.note(prose(rng, titleChars), QStringLiteral("Uzun başlıklı not"));
         if (bodyChars > 0)
             writer.note(QStringLiteral("Uzun gövdeli not"), prose(rng, bodyChars));
+        for (long n = 0; n < unreadable; ++n)
+            writer.unreadable(static_cast<int>(n));
+        writer.store.rebuildIndex();
         writer.store.save();
     } catch (const std::exception &e) {
         std::fprintf(stderr, "pellum-make-vault: %s\n", e.what());

@@ -5,7 +5,7 @@ with a window manager, driven by keys and clicks, quit and started again.
 usage: journeys.py JOURNEY --program PATH [--account-program PATH]
                    [--server PATH] [--make-vault PATH] [--keep]
 
-JOURNEY is one of: device, backup, account, twocopies. The program's files of every
+JOURNEY is one of: device, backup, account, twocopies, oversized. The program's files of every
 device, its output and the journey's log stay in a folder that is removed
 when the journey passes (kept with --keep, or on failure, and named then).
 """
@@ -447,8 +447,47 @@ def journey_account(desktop, programs):
     quit_and_check(a)
 
 
+def vault_items(device):
+    """Every item of the vault file as it stands there."""
+    return sorted((item["id"], item["kind"], item["payload"], item["deleted"]) for item in device.vault()["items"])
+
+
+def journey_oversized(desktop, programs):
+    """A vault written elsewhere: a note with a title of four million
+    characters, one with a body of two million, and items the program cannot
+    read. The unlock says how many those are; both long notes open at once,
+    read-only where they are too long to edit, and the window keeps
+    answering; every item of the file stays as it was."""
+    if not programs.make_vault:
+        raise JourneyFailure("the oversized journey needs --make-vault")
+    device = Device(desktop, "device")
+    os.makedirs(os.path.dirname(device.vault_file), mode=0o700, exist_ok=True)
+    subprocess.run([programs.make_vault, "--file", device.vault_file, "--password", MASTER, "--notes", "20",
+                    "--note-title-chars", "4000000", "--note-body-chars", "2000000", "--unreadable-items", "4"],
+                   check=True, timeout=120)
+    before = vault_items(device)
+    app = App(device, programs.program, "run-1").start()
+    unlock(app, wait=False)
+    app.find("4 öğe okunamadı; dosyada olduğu gibi bırakıldı.", timeout=120)
+    app.find("Tüm notlar")
+    # The note of the long title, found by its body; the one of the long
+    # body by its title.
+    palette(app, "Uzun ba")
+    app.find("Bu notun başlığı burada düzenlenemeyecek kadar uzun", exact=False)
+    palette(app, "Uzun g")
+    app.find("Bu notun metni burada düzenlenemeyecek kadar uzun", exact=False)
+    new_note(app, "Sonra yazilan not", "Pencere yanit veriyor")
+    app.find("Sonra yazilan not", exact=False)
+    quit_and_check(app)
+    after = vault_items(device)
+    changed = [item for item in before if item not in after]
+    if changed or len(after) != len(before) + 1:
+        raise JourneyFailure("the vault file no longer holds its items as they were: %d of %d changed, %d items now"
+                             % (len(changed), len(before), len(after)))
+
+
 JOURNEYS = {"device": journey_device, "backup": journey_backup, "account": journey_account,
-            "twocopies": journey_twocopies}
+            "twocopies": journey_twocopies, "oversized": journey_oversized}
 
 
 def main():

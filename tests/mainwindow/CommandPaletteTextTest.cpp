@@ -6,9 +6,16 @@
 
 #include "CommandPaletteTestSupport.h"
 #include "app/model/UIState.h"
+#include "app/ui/ShownText.h"
+#include "app/ui/Theme.h"
+#include "mainwindow/PaletteRow.h"
 #include "support/TestAccess.h"
 
 #include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
 
 using namespace pellum;
 using namespace pellum::test;
@@ -90,6 +97,36 @@ TEST(CommandPaletteText, SnippetWindowsAroundTheFirstMatchInCharacters)
     // A match near the end: no closing ellipsis.
     EXPECT_EQ(noteSnippet(QString(40, QLatin1Char('b')) + u("son"), u("son")),
         u("…") + QString(30, QLatin1Char('b')) + u("son"));
+}
+
+TEST(CommandPaletteText, AHugeRowIsMarkedAndDrawnInARowsWorth)
+{
+    CommandPaletteController::Row note;
+    note.kind = CommandPaletteController::Row::Kind::note;
+    note.note.id = u("n1");
+    note.note.payload.title = QString(4'000'000, QLatin1Char('a'));
+    note.note.payload.notebook = QString(1'000'000, QLatin1Char('d'));
+    note.note.payload.body = QString(2'000'000, QLatin1Char('a'));
+    CommandPaletteController::Row password;
+    password.kind = CommandPaletteController::Row::Kind::password;
+    password.entry.id = u("p1");
+    password.entry.payload.title = QString(4'000'000, QLatin1Char('a'));
+    password.entry.payload.username = QString(1'000'000, QLatin1Char('k'));
+    const Palette &palette = Palette::light();
+    QImage canvas(640, 60, QImage::Format_ARGB32_Premultiplied);
+    QElapsedTimer timer;
+    timer.start();
+    for (const CommandPaletteController::Row &row : { note, password }) {
+        const PaletteRowLook look = paletteRowLook(row, true, u("a"), palette);
+        EXPECT_EQ(look.title, shownLine(QString(4'000'000, QLatin1Char('a'))));
+        ASSERT_TRUE(look.detail);
+        EXPECT_LE(look.detail->size(), kShownLineChars + 1);
+        EXPECT_LE(look.trailing.size(), kShownLineChars + 1);
+        QPainter painter(&canvas);
+        paintPaletteRow(painter, QRectF(0, 0, 640, 60), look, palette);
+    }
+    // Marked and measured whole, the title alone took minutes.
+    EXPECT_LT(timer.elapsed(), 30'000);
 }
 
 class CommandPaletteSearchTest : public PaletteTest { };

@@ -1,8 +1,11 @@
 #include "notes/NoteEditorView.h"
 
 #include "app/model/UIState.h"
+#include "app/ui/ShownText.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Theme.h"
+#include "attachments/NoteLimits.h"
+#include "markdown/Callout.h"
 #include "markdown/MarkdownBodyView.h"
 #include "notes/EditorHeader.h"
 #include "notes/FocusedNoteEditActions.h"
@@ -23,6 +26,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -834,6 +838,129 @@ TEST_F(EditorViewTest, ThePolishButtonFollowsTheStoredKey)
     EXPECT_FALSE(button->isVisible());
     polish.setHint(u"…wxyz"_s);
     EXPECT_TRUE(button->isVisible());
+}
+
+// The editor's notice of a title or body too long to edit, when it shows.
+Callout *tooLongNotice(NoteEditorView *view)
+{
+    auto *notice = view->findChild<Callout *>(u"tooLongNotice"_s);
+    return notice && notice->isVisibleTo(view) ? notice : nullptr;
+}
+
+TEST_F(EditorViewTest, ANoteTooLongToEditOpensAtOnceReadOnlyAndKeepsEveryCharacter)
+{
+    // Four million units of title; a body of two million in lines of a
+    // usual length with one line of half a million among them.
+    const QString title = u"Çok uzun başlık "_s.repeated(250'000);
+    const QString row = u"bir satır daha "_s.repeated(6) + u"\n"_s;
+    const QString head = row.repeated(3'000);
+    const QString body
+        = head + QString(500'000, u'x') + u"\n"_s + row.repeated(20'000).first(2'000'000 - head.size() - 500'001);
+    ASSERT_EQ(body.size(), 2'000'000);
+    const QString id = vault.createNote(title, body).id;
+    QElapsedTimer opening;
+    opening.start();
+    auto view = makeView(id, true);
+    // Laid out in full, the title alone took minutes.
+    EXPECT_LT(opening.elapsed(), 30'000);
+
+    NoteEditorController &editor = view->editor();
+    EXPECT_TRUE(editor.titleTooLong());
+    EXPECT_TRUE(editor.bodyTooLong());
+    EXPECT_FALSE(editor.editing()); // asked to edit, it only reads
+    NoteTitleField *field = TestAccess::titleField(view);
+    EXPECT_TRUE(field->isReadOnly());
+    EXPECT_EQ(TestAccess::text(field), shownPartOf(title, 300));
+    EXPECT_TRUE(view->bodyEdit()->rawText().isEmpty());
+    const QString rendered = TestAccess::renderedBody(view)->text();
+    EXPECT_TRUE(rendered.startsWith(head + QString(kShownParagraphChars, u'x') + u"…\n"_s + row));
+    EXPECT_LE(rendered.size(), kMaxEditedBodyLength);
+    ASSERT_TRUE(tooLongNotice(view.get()));
+    EXPECT_EQ(tooLongNotice(view.get())->text().text,
+        u"Bu notun başlığı ve metni burada düzenlenemeyecek kadar uzun; yalnızca başları gösteriliyor. "
+        u"Tamamı olduğu gibi duruyor: “Dışa aktar” ya da “Metin olarak gönder” ile alabilirsin."_s);
+    EXPECT_FALSE(TestAccess::editButton(view)->isVisible());
+    EXPECT_FALSE(TestAccess::toolbar(view)->isVisibleTo(view.get()));
+    EXPECT_EQ(TestAccess::breadcrumbTitle(TestAccess::header(view)), shownLine(title));
+
+    // Neither field takes a change, by key or by command.
+    field->setFocus();
+    QTest::keyClicks(field, u"ek"_s);
+    editor.beginEditing();
+    editor.insertSnippet(FormatSnippet::task);
+    editor.toggleTask(0);
+    settle();
+    EXPECT_FALSE(editor.editing());
+    EXPECT_EQ(editor.title(), title);
+    EXPECT_EQ(editor.text(), body);
+
+    // A change elsewhere saves the note with its whole title and body.
+    editor.togglePin();
+    TestAccess::flush(editor, EditorFlushReason::background);
+    const auto stored = vault.note(id);
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->payload.pinned);
+    EXPECT_EQ(stored->payload.title, title);
+    EXPECT_EQ(stored->payload.body, body);
+}
+
+TEST_F(EditorViewTest, OnlyTheFieldTooLongToEditIsReadOnly)
+{
+    const QString title = QString(NoteEditorController::kMaxEditedTitleLength + 1, u't');
+    const QString id = vault.createNote(title, u"gövde"_s).id;
+    auto view = makeView(id, true);
+    NoteEditorController &editor = view->editor();
+    EXPECT_TRUE(editor.titleTooLong());
+    EXPECT_FALSE(editor.bodyTooLong());
+    EXPECT_TRUE(editor.editing());
+    ASSERT_TRUE(tooLongNotice(view.get()));
+    EXPECT_TRUE(tooLongNotice(view.get())->text().text.startsWith(u"Bu notun başlığı burada"_s));
+    view->bodyEdit()->placeCaret(5);
+    QTest::keyClicks(view->bodyEdit(), u" yeni"_s);
+    TestAccess::flush(editor, EditorFlushReason::background);
+    EXPECT_EQ(vault.note(id)->payload.body, u"gövde yeni"_s);
+    EXPECT_EQ(vault.note(id)->payload.title, title);
+
+    // A body that grows beyond the limit on another device: the editor
+    // stops editing it and says why.
+    const QString longBody = (u"uzak cihazdan gelen satır\n"_s).repeated(40'000);
+    ASSERT_GT(longBody.size(), kMaxEditedBodyLength);
+    vault.setBody(id, { u"Kısa başlık"_s, longBody, QString() });
+    settle();
+    EXPECT_FALSE(editor.titleTooLong());
+    EXPECT_TRUE(editor.bodyTooLong());
+    EXPECT_FALSE(editor.editing());
+    EXPECT_FALSE(TestAccess::titleField(view)->isReadOnly());
+    EXPECT_EQ(TestAccess::text(TestAccess::titleField(view)), u"Kısa başlık"_s);
+    ASSERT_TRUE(tooLongNotice(view.get()));
+    EXPECT_TRUE(tooLongNotice(view.get())->text().text.startsWith(u"Bu notun metni burada"_s));
+
+    // And back within it: the notice goes, and the body can be edited again.
+    vault.setBody(id, { u"Kısa başlık"_s, u"kısa"_s, QString() });
+    settle();
+    EXPECT_FALSE(editor.bodyTooLong());
+    EXPECT_FALSE(tooLongNotice(view.get()));
+    editor.beginEditing();
+    EXPECT_TRUE(editor.editing());
+}
+
+TEST_F(EditorViewTest, APasteMakesTheTitleNoLongerThanTheFieldEdits)
+{
+    const QString id = vault.createNote(u"Başlık"_s, u"gövde"_s).id;
+    auto view = makeView(id, true);
+    NoteTitleField *field = TestAccess::titleField(view);
+    field->setFocus();
+    field->moveCursor(QTextCursor::End);
+    QApplication::clipboard()->setText(u" "_s + QString(10'000, u'y'));
+    field->paste();
+    EXPECT_EQ(view->editor().title().size(), NoteEditorController::kMaxEditedTitleLength);
+    EXPECT_TRUE(view->editor().title().startsWith(u"Başlık yyy"_s));
+    EXPECT_FALSE(view->editor().titleTooLong());
+    // A selection replaced makes room as it goes.
+    field->selectAll();
+    QApplication::clipboard()->setText(u"Yeni"_s);
+    field->paste();
+    EXPECT_EQ(view->editor().title(), u"Yeni"_s);
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 #include "notes/NoteListCard.h"
 
+#include "app/ui/ShownText.h"
 #include "support/TestAccess.h"
 #include "vault/VaultTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -96,6 +98,32 @@ TEST(NoteListCard, PreviewIsCutAndEmptyBodiesShowNone)
     EXPECT_TRUE(
         noteCardContent(makeNote(QStringLiteral("a"), QStringLiteral("T"), QStringLiteral("```\nkod\n```")), false, context)
             .preview.isEmpty());
+}
+
+TEST(NoteListCard, AHugeNoteIsShownInARowsWorthAndAtOnce)
+{
+    // Four million units of title and tag, two million of body on one line.
+    const QString title = QStringLiteral("Başlık ").repeated(600'000).first(4'000'000);
+    const QString tag = QString(4'000'000, QLatin1Char('e'));
+    Note note = makeNote(QStringLiteral("a"), title, QString(2'000'000, QLatin1Char('x')), { tag });
+    const DateContext context = utcAt("2024-06-01T12:00:00Z");
+    const NoteCardContent content = noteCardContent(note, true, context);
+    EXPECT_EQ(content.title, shownLine(title));
+    ASSERT_FALSE(content.chips.empty());
+    EXPECT_EQ(content.chips.front().text, QStringLiteral("#") + shownLine(tag));
+    EXPECT_EQ(content.preview, QString(180, QLatin1Char('x')) + QString::fromUtf8("…"));
+
+    NoteListCardView view;
+    view.resize(320, 600);
+    view.cardDelegate()->setDateContext(context);
+    view.setNotes({ note });
+    EXPECT_EQ(view.cardModel()->data(view.cardModel()->index(0), Qt::DisplayRole).toString(), shownLine(title));
+    QElapsedTimer painting;
+    painting.start();
+    view.show();
+    view.grab();
+    // Measured in full, the title alone took minutes.
+    EXPECT_LT(painting.elapsed(), 30'000);
 }
 
 TEST(NoteListCard, HeightFollowsWhatTheCardShows)

@@ -3,13 +3,16 @@
 #include "NoteCardTestSupport.h"
 #include "app/model/StickerRegistry.h"
 #include "app/model/UIState.h"
+#include "app/ui/ShownText.h"
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
+#include "attachments/NoteLimits.h"
 #include "markdown/MarkdownBodyView.h"
 #include "notes/NoteCardParts.h"
 #include "notes/StickerWindowChrome.h"
 #include "support/TestAccess.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
 #include <QWindow>
@@ -108,6 +111,26 @@ TEST_F(StickerWindowTest, ShowsTheNoteFollowsEditsAndRegistersItself)
     EXPECT_TRUE(TestAccess::shownText(elided).endsWith(QChar(0x2026))) << TestAccess::shownText(elided).toStdString();
     EXPECT_LE(elided->fontMetrics().horizontalAdvance(TestAccess::shownText(elided)), elided->contentsRect().width());
     EXPECT_EQ(TestAccess::count(group), 1);
+}
+
+TEST_F(StickerWindowTest, AHugeNoteShowsItsStartAtOnce)
+{
+    const QString title = QString(4'000'000, QLatin1Char('t'));
+    const QString body = QString(2'000'000, QLatin1Char('b'));
+    const QString id = note(title, body);
+    QElapsedTimer opening;
+    opening.start();
+    StickerWindow *w = group->open(id);
+    ASSERT_NE(w, nullptr);
+    settle();
+    w->grab();
+    EXPECT_LT(opening.elapsed(), 30'000);
+    EXPECT_EQ(TestAccess::titleLabel(w)->text(), shownLine(title));
+    EXPECT_EQ(TestAccess::bodyView(w)->text(), shownLinesOf(body, kMaxEditedBodyLength));
+    EXPECT_EQ(TestAccess::bodyView(w)->text().size(), kShownParagraphChars + 1);
+    // The note itself is as it was.
+    EXPECT_EQ(vault().note(id)->payload.title, title);
+    EXPECT_EQ(vault().note(id)->payload.body, body);
 }
 
 TEST_F(StickerWindowTest, SystemWindowTitleIsAlwaysNot)

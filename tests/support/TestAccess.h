@@ -238,6 +238,7 @@ struct TestAccess {
     }
     static auto *errorLine(TestObject<LockScreenView> auto &&view) { return in(view).error_; }
     static auto *unlockButton(TestObject<LockScreenView> auto &&view) { return in(view).unlock_; }
+    static auto *unlockSpinner(TestObject<LockScreenView> auto &&view) { return in(view).unlockSpinner_.get(); }
     static auto *biometricButton(TestObject<LockScreenView> auto &&view) { return in(view).biometric_; }
     static auto *wipeLink(TestObject<LockScreenView> auto &&view) { return in(view).wipeLink_; }
     static auto *wipeDialog(TestObject<LockScreenView> auto &&view) { return in(view).dialog_.data(); }
@@ -947,6 +948,10 @@ struct TestAccess {
     static decltype(auto) breadcrumbNotebook(TestObject<EditorHeader> auto &&header)
     {
         return in(header).breadcrumbNotebook();
+    }
+    static decltype(auto) breadcrumbTitle(TestObject<EditorHeader> auto &&header)
+    {
+        return in(header).breadcrumbTitle();
     }
     static decltype(auto) saveStateText(TestObject<EditorHeader> auto &&header) { return in(header).saveStateText(); }
     static auto *polishButton(TestObject<EditorHeader> auto &&header) { return in(header).polish_; }

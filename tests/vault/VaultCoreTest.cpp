@@ -95,6 +95,62 @@ TEST_F(Core, ReloadListsWhatOpensAndNamesWhatDoesNot)
     EXPECT_EQ(changes, 0);
 }
 
+TEST_F(Core, NoItemOfASharedIDOpensAndNoneIsWrittenOver)
+{
+    const Date old = clock.addingSeconds(-40 * 86400.0);
+    // A payload nested 200 000 deep, two notes of one id (spelled twice),
+    // a note and a password under one id both ways round, two trashed
+    // notes of one id long past the trash window, and what opens.
+    const QByteArray deep
+        = R"({"title":"derin","x":)" + QByteArray(200'000, '[') + QByteArray(200'000, ']') + QByteArrayLiteral("}");
+    const std::vector<StoredItem> items {
+        noteItem(QStringLiteral("kalan"), notePayload(QStringLiteral("kalan"))),
+        sealedItem(QStringLiteral("derin"), kinds::note, deep),
+        noteItem(QStringLiteral("a1"), notePayload(QStringLiteral("ilk"))),
+        passwordItem(QStringLiteral("p1"), passwordPayload(QStringLiteral("site"), QStringLiteral("pw"))),
+        noteItem(QStringLiteral("A1"), notePayload(QStringLiteral("ikinci"))),
+        passwordItem(QStringLiteral("b1"), passwordPayload(QStringLiteral("parola"), QStringLiteral("gizli"))),
+        noteItem(QStringLiteral("b1"), notePayload(QStringLiteral("not"))),
+        noteItem(QStringLiteral("c1"), notePayload(QStringLiteral("not"))),
+        passwordItem(QStringLiteral("c1"), passwordPayload(QStringLiteral("parola"), QStringLiteral("gizli"))),
+        noteItem(QStringLiteral("t1"), notePayload(QStringLiteral("çöp"), {}, old), true),
+        noteItem(QStringLiteral("t1"), notePayload(QStringLiteral("çöp 2"), {}, old), true),
+    };
+    store->file.items = items;
+    store->rebuildIndex();
+    store->save();
+    EXPECT_EQ(store->sharedIDs(),
+        (QSet<QString> { QStringLiteral("a1"), QStringLiteral("b1"), QStringLiteral("c1"), QStringLiteral("t1") }));
+    open();
+
+    EXPECT_EQ(ids(vault->notes()), QStringList { QStringLiteral("kalan") });
+    EXPECT_EQ(ids(vault->passwords()), QStringList { QStringLiteral("p1") });
+    EXPECT_EQ(vault->tamperedIDs(),
+        (QStringList { QStringLiteral("derin"), QStringLiteral("a1"), QStringLiteral("A1"), QStringLiteral("b1"),
+            QStringLiteral("b1"), QStringLiteral("c1"), QStringLiteral("c1"), QStringLiteral("t1"),
+            QStringLiteral("t1") }));
+    EXPECT_TRUE(vault->undatedTrash().isEmpty());
+    for (const char *id : { "a1", "A1", "b1", "c1", "t1" }) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(vault->note(QString::fromLatin1(id)));
+        EXPECT_FALSE(vault->password(QString::fromLatin1(id)));
+    }
+    EXPECT_EQ(ids(vault->storedPasswords()), QStringList { QStringLiteral("p1") });
+
+    // Expiring the trash, changing what opens, adding to it and reopening
+    // leave every one of them in the file as it was.
+    vault->expireTrashIfDue();
+    vault->updateNote(QStringLiteral("kalan"), [](NotePayload &p) { p.body = QStringLiteral("yeni"); });
+    vault->createNote(QStringLiteral("yeni not"));
+    vault->reload();
+    EXPECT_EQ(vault->tamperedIDs().size(), 9);
+    const std::vector<StoredItem> kept = onDisk().items;
+    ASSERT_EQ(kept.size(), items.size() + 1);
+    for (std::size_t i = 1; i < items.size(); ++i)
+        EXPECT_EQ(kept[i], items[i]) << i;
+    EXPECT_EQ(storedNote(QStringLiteral("kalan"))->body, QStringLiteral("yeni"));
+}
+
 TEST_F(Core, ReferencedAttachmentIDs)
 {
     NotePayload withTwo = notePayload(QStringLiteral("a"));

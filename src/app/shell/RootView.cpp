@@ -10,6 +10,7 @@
 #include "attachments/ImageViewerOverlay.h"
 #include "mainwindow/MainWindowView.h"
 #include "platform/UserDefaults.h"
+#include "vault/Vault.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -28,6 +29,14 @@ const QString kPasswordFormNoticeKey = QStringLiteral("passwordFormNotice");
 constexpr double kImageNoticeSeconds = 1.8;
 constexpr double kPasswordFormNoticeSeconds = 4.0;
 constexpr double kKeptFileNoticeSeconds = 8.0;
+constexpr double kUnreadableItemsSeconds = 8.0;
+
+// Items of the vault file that did not open, decode or have an id of their
+// own: they stay in the file as they are, and the user hears how many.
+QString unreadableItemsText(qsizetype count)
+{
+    return QString::number(count) + QStringLiteral(" öğe okunamadı; dosyada olduğu gibi bırakıldı.");
+}
 
 // A screen not built yet: the phase's name, centred on the background.
 class PlaceholderScreen final : public QWidget {
@@ -149,6 +158,8 @@ void RootView::phaseChanged()
     rebuildScreen();
     updateOverlays();
     if (phase == AppModel::Phase::unlocked) {
+        if (const Vault *vault = app_.vault(); vault && !vault->tamperedIDs().isEmpty())
+            ui_.showFailureToast(unreadableItemsText(vault->tamperedIDs().size()), kUnreadableItemsSeconds);
         showPasswordFormNotice();
         // A new vault that replaced a file without an account record says
         // where that file was kept.

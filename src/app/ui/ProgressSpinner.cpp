@@ -1,5 +1,8 @@
 #include "app/ui/ProgressSpinner.h"
 
+#include "app/ui/StyledButton.h"
+
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPixmap>
 #include <QTimer>
@@ -53,6 +56,37 @@ ProgressSpinner *buttonSpinner(const QColor &colour, QWidget *button)
     auto *spinner = new ProgressSpinner(16, colour, ProgressSpinner::Look::openArc, button);
     spinner->setAttribute(Qt::WA_TransparentForMouseEvents);
     return spinner;
+}
+
+ButtonSpinner::ButtonSpinner(StyledButton *button, const QColor &colour)
+    : button_(button)
+    , spinner_(buttonSpinner(colour, button))
+{
+    spinner_->hide();
+}
+
+void ButtonSpinner::setSpinning(bool spinning)
+{
+    spinner_->setVisible(spinning);
+    if (!spinning) {
+        button_->setIcon(QIcon());
+        return;
+    }
+    // The button lays out a blank icon and the text; the indicator turns in
+    // the icon's place, 10 points before the text.
+    QPixmap blank(spinner_->size());
+    blank.fill(Qt::transparent);
+    button_->setIconSize(spinner_->size());
+    button_->setIcon(QIcon(blank));
+    const ButtonLook look = button_->currentLook();
+    const int textWidth = QFontMetrics(themeFont(look.fontSize, look.weight)).horizontalAdvance(button_->text()) + 10;
+    spinner_->move(
+        (button_->width() - spinner_->width() - textWidth) / 2, (button_->height() - spinner_->height()) / 2);
+}
+
+void ButtonSpinner::setColour(const QColor &colour)
+{
+    spinner_->setColour(colour);
 }
 
 void ProgressSpinner::setColour(const QColor &colour)

@@ -57,4 +57,21 @@ private:
 // button's owner); clicks go through it to the button.
 ProgressSpinner *buttonSpinner(const QColor &colour, QWidget *button);
 
+class StyledButton;
+
+// The turning indicator placed before the text of a button's label.
+class ButtonSpinner {
+public:
+    ButtonSpinner(StyledButton *button, const QColor &colour);
+    // Shows or hides the indicator and lays it out before the label's text.
+    void setSpinning(bool spinning);
+    void setColour(const QColor &colour);
+
+private:
+    friend struct TestAccess;
+
+    StyledButton *button_;
+    ProgressSpinner *spinner_;
+};
+
 } // namespace pellum

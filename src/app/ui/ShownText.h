@@ -17,4 +17,21 @@ namespace pellum {
 QString shownPartOf(
     const QString &text, qsizetype maxChars, qsizetype maxLines = std::numeric_limits<qsizetype>::max());
 
+// Far more of a one-line text (a title, a name) than the widest row shows.
+inline constexpr qsizetype kShownLineChars = 1000;
+
+// The part of a one-line text that a row or a heading lays out: its first
+// line, at most kShownLineChars units of it.
+QString shownLine(const QString &text);
+
+// Far more of one paragraph than a screen shows; a paragraph is laid out as
+// a whole, so a longer one would hold the window while it is wrapped.
+inline constexpr qsizetype kShownParagraphChars = 10'000;
+
+// At most `maxChars` UTF-16 units of `text`, and of each of its lines at
+// most `maxLineChars`: a longer line ends in "…" and the text goes on with
+// the next line, so every line keeps its place. A cut never splits a
+// character; a text within both bounds comes back unchanged.
+QString shownLinesOf(const QString &text, qsizetype maxChars, qsizetype maxLineChars = kShownParagraphChars);
+
 } // namespace pellum

@@ -373,6 +373,9 @@ ToastView::ToastView(QString text, Look look, QWidget *parent)
     if (look_ == Look::progress) {
         spinner_ = new ProgressSpinner(14, windowPalette(this).background, this);
         spinner_->setAccessibleName(text_);
+    } else {
+        // What a screen reader (and a journey) reads of the toast.
+        setAccessibleName(text_);
     }
 }
 

@@ -35,6 +35,16 @@ struct ScreenLog {
     }
 };
 
+// The items of the vault file on disk.
+std::vector<StoredItem> itemsOnDisk(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const std::optional<VaultFile> decoded = VaultFile::decode(file.readAll());
+    return decoded ? decoded->items : std::vector<StoredItem> {};
+}
+
 class RootViewTest : public AppModelFixture {
 protected:
     RootScreens screens()
@@ -175,6 +185,39 @@ TEST_F(RootViewTest, PasswordFormNoticeOnceAfterTheNextUnlock)
     model->lock();
     unlock();
     EXPECT_EQ(ui.toast(), std::nullopt);
+}
+
+TEST_F(RootViewTest, EveryUnlockSaysHowManyItemsCouldNotBeRead)
+{
+    startLocalVault();
+    RootView view(*model, ui, screens());
+    model->lock();
+    unlock();
+    EXPECT_EQ(ui.toast(), std::nullopt); // all of it read
+    model->lock();
+
+    // Two items sealed under another key, and two of one id.
+    const SymmetricKey other = randomDataKey();
+    for (const QString &id :
+        { QStringLiteral("x1"), QStringLiteral("x2"), QStringLiteral("ikiz"), QStringLiteral("IKIZ") })
+        store->file.items.push_back(StoredItem { id, kinds::note,
+            sealBytes(QByteArray("{}"), other, itemAssociatedData(id, kinds::note)), false, 0, false });
+    store->rebuildIndex();
+    store->save();
+    const std::vector<StoredItem> before = itemsOnDisk(vaultPath());
+    unlock();
+    EXPECT_EQ(ui.toast(), QStringLiteral("4 öğe okunamadı; dosyada olduğu gibi bırakıldı."));
+    EXPECT_EQ(ui.toastKind(), UIState::ToastKind::failure);
+    advance(std::chrono::milliseconds(8100));
+    EXPECT_EQ(ui.toast(), std::nullopt);
+    // Said after the unlock, not again while the vault stays open.
+    model->vault()->reload();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ui.toast(), std::nullopt);
+    model->lock();
+    EXPECT_EQ(itemsOnDisk(vaultPath()), before);
+    unlock();
+    EXPECT_EQ(ui.toast(), QStringLiteral("4 öğe okunamadı; dosyada olduğu gibi bırakıldı."));
 }
 
 TEST_F(RootViewTest, ANewVaultSaysWhereTheFileWithoutAnAccountWasKept)

@@ -158,6 +158,8 @@ TEST(SmallViews, ToastLooks)
         if (spinner) {
             EXPECT_EQ(spinner->accessibleName(), QStringLiteral("Sunucu hatası (503)."));
             EXPECT_TRUE(spinner->isVisible());
+        } else {
+            EXPECT_EQ(toast->accessibleName(), QStringLiteral("Sunucu hatası (503)."));
         }
         marks[i++] = image.copy(QRect(14, (toast->height() - 14) / 2, 14, 14));
         delete toast;
