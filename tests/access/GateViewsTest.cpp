@@ -414,4 +414,43 @@ TEST_F(GateViewTest, UnreadableRecordsShowTheNoticeUntilARetryReadsThem)
     EXPECT_EQ(TestAccess::content(view), Content::pinOnly);
 }
 
+// The notice says what keeps the records unread when the keyring tells: no
+// service on the bus, or a keyring that stays locked. A retry that meets
+// another problem shows its text.
+TEST_F(GateViewTest, TheUnavailableNoticeSaysWhyTheKeyringDidNotAnswer)
+{
+    const QString unread = QStringLiteral("Parola kapısının kayıtları şu anda okunamıyor. ");
+    const QString noService = unread
+        + QStringLiteral("Hiçbir anahtar zinciri hizmeti yanıt vermiyor (gnome-keyring ya da KWallet). Birini "
+                         "başlatıp tekrar dene.");
+    const QString locked = unread + QStringLiteral("Anahtar zinciri kilitli. Kilidini açıp tekrar dene.");
+    const QString otherwise = unread + QStringLiteral("Cihazın kilidini açıp tekrar dene.");
+    struct Case {
+        int status;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        { platform::kKeychainNotAvailable, noService },
+        { platform::kKeychainInteractionNotAllowed, locked },
+        { platform::kKeychainUserCancelled, locked }, // the unlock prompt was dismissed
+        { platform::kKeychainFailure, otherwise },
+    };
+    rig.store.putPIN(QStringLiteral("135791"));
+    rig.store.failReads(gatekeys::pinRecord, cases.front().status);
+    rig.start();
+    PasswordGateView view(*rig.context, QStringLiteral("r"), true);
+    view.show();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.status);
+        rig.store.failReads(gatekeys::pinRecord, c.status);
+        TestAccess::retryButton(view)->click();
+        ASSERT_EQ(TestAccess::content(view), Content::unavailable);
+        auto *notice = TestAccess::contentWidget(view)->findChild<Callout *>();
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(notice->text().text, c.text);
+        EXPECT_EQ(PasswordGateView::unavailableText(rig.context->gate().storeProblem()), c.text);
+    }
+    EXPECT_EQ(PasswordGateView::unavailableText(std::nullopt), otherwise);
+}
+
 } // namespace
