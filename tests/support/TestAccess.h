@@ -356,6 +356,7 @@ struct TestAccess {
 
     // UnreadableVaultView
     static auto *retryButton(TestObject<UnreadableVaultView> auto &&view) { return in(view).retry_; }
+    static auto *adviceCallout(TestObject<UnreadableVaultView> auto &&view) { return in(view).adviceCallout(); }
 
     // AIKeySection
     static bool busy(TestObject<AIKeySection> auto &&section) { return in(section).busy_; }
