@@ -6,6 +6,7 @@
 #include "app/ui/StyledButton.h"
 #include "markdown/Callout.h"
 #include "support/TestAccess.h"
+#include "sync/APIError.h"
 
 #include <gtest/gtest.h>
 
@@ -190,6 +191,38 @@ TEST_F(GateViewTest, MasterPasswordCheckTextsAndWrongPassword)
     EXPECT_TRUE(TestAccess::button(check)->isEnabled());
     EXPECT_EQ(TestAccess::button(check)->text(), QStringLiteral("Doğrula"));
     EXPECT_TRUE(TestAccess::button(check)->icon().isNull());
+}
+
+// A check that cannot be made is no wrong password: the view says why, and
+// a later check that works passes.
+TEST_F(GateViewTest, MasterPasswordCheckThatCannotBeMadeSaysWhy)
+{
+    rig.store.putPIN(QStringLiteral("135791"));
+    rig.start();
+    MasterPasswordCheckView check(*rig.context, true);
+    QSignalSpy verified(&check, &MasterPasswordCheckView::verified);
+    struct Case {
+        std::exception_ptr failure;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        { std::make_exception_ptr(APIException(APIError::network(QStringLiteral("refused")))),
+            QStringLiteral("Sunucuya ulaşılamadı. Bağlantını kontrol et.") },
+        { std::make_exception_ptr(std::runtime_error("derivation")),
+            QStringLiteral("Ana parola şu anda doğrulanamadı. Tekrar dene.") },
+    };
+    for (const Case &c : cases) {
+        rig.context->failure = c.failure;
+        TestAccess::field(check)->setText(rig.context->masterPassword);
+        TestAccess::submit(check);
+        ASSERT_TRUE(waitUntil([&] { return !TestAccess::busy(check); }));
+        EXPECT_EQ(TestAccess::error(check), c.text);
+        EXPECT_EQ(TestAccess::field(check)->text(), rig.context->masterPassword);
+        EXPECT_EQ(verified.count(), 0);
+    }
+    rig.context->failure = nullptr;
+    TestAccess::submit(check);
+    ASSERT_TRUE(waitUntil([&] { return verified.count() == 1; }));
 }
 
 // ---- Gate view -------------------------------------------------------------

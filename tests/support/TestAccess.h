@@ -394,6 +394,10 @@ struct TestAccess {
     {
         return in(model).postNotice(std::forward<decltype(args)>(args)...);
     }
+    static void setFailureNotice(TestObject<AppModel> auto &&model, const QString &text)
+    {
+        in(model).setFailureNotice(text);
+    }
     static decltype(auto) handleSessionExpired(TestObject<AppModel> auto &&model, auto &&...args)
     {
         return in(model).handleSessionExpired(std::forward<decltype(args)>(args)...);

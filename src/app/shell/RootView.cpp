@@ -28,6 +28,7 @@ const QString kPasswordFormNoticeKey = QStringLiteral("passwordFormNotice");
 constexpr double kImageNoticeSeconds = 1.8;
 constexpr double kPasswordFormNoticeSeconds = 4.0;
 constexpr double kKeptFileNoticeSeconds = 8.0;
+constexpr double kFailureNoticeSeconds = 8.0;
 
 // A screen not built yet: the phase's name, centred on the background.
 class PlaceholderScreen final : public QWidget {
@@ -129,6 +130,7 @@ RootView::RootView(AppModel &app, UIState &ui, RootScreens screens, QWidget *par
     connect(&app_, &AppModel::phaseChanged, this, &RootView::phaseChanged);
     connect(&app_, &AppModel::voiceNoticeChanged, this, &RootView::updateOverlays);
     connect(&app_, &AppModel::imageNoticeChanged, this, &RootView::imageNoticeChanged);
+    connect(&app_, &AppModel::failureNoticeChanged, this, &RootView::failureNoticeChanged);
 }
 
 RootView::~RootView()
@@ -237,11 +239,20 @@ void RootView::updateOverlays()
 
 void RootView::imageNoticeChanged()
 {
-    const std::optional<QString> notice = app_.imageNotice();
+    showNoticeOnce(app_.imageNotice(), kImageNoticeSeconds, &AppModel::clearImageNotice);
+}
+
+void RootView::failureNoticeChanged()
+{
+    showNoticeOnce(app_.failureNotice(), kFailureNoticeSeconds, &AppModel::clearFailureNotice);
+}
+
+void RootView::showNoticeOnce(std::optional<QString> notice, double seconds, void (AppModel::*clear)())
+{
     if (!notice)
         return;
-    ui_.showFailureToast(*notice, kImageNoticeSeconds);
-    app_.clearImageNotice();
+    ui_.showFailureToast(*notice, seconds);
+    (app_.*clear)();
 }
 
 void RootView::showPasswordFormNotice()
