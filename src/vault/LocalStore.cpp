@@ -23,6 +23,22 @@ QString fileNameOf(const QString &path)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+// What a failed read of the vault file says about it (the read's errno).
+VaultLoadProblem readProblem(int error)
+{
+    switch (error) {
+    case EISDIR:
+        return VaultLoadProblem::folderAtPath;
+    case EINVAL:
+        return VaultLoadProblem::specialFileAtPath;
+    case EACCES:
+    case EPERM:
+        return VaultLoadProblem::noPermission;
+    default:
+        return VaultLoadProblem::unreadable;
+    }
+}
+
 } // namespace
 
 QString LocalStoreException::text() const
@@ -61,7 +77,7 @@ LocalStore::LoadResult LocalStore::loadFile(const std::optional<QString> &locati
         case VaultFileSystem::ReadResult::Status::notFound:
             return LoadResult {};
         case VaultFileSystem::ReadResult::Status::failed:
-            return LoadResult { VaultFile {}, VaultLoadProblem::unreadable };
+            return LoadResult { VaultFile {}, readProblem(read.error) };
         case VaultFileSystem::ReadResult::Status::ok:
             break;
         }

@@ -15,8 +15,11 @@
 
 namespace pellum {
 
-// Why the last load of the vault file failed.
-enum class VaultLoadProblem { unreadable, undecodable };
+// Why the last load of the vault file failed: the file could not be read
+// (an I/O error, a file beyond the size limit), it read but did not decode,
+// a folder or a file that is not a regular one (a FIFO, a socket, a
+// device) stands at its path, or this user may not read it.
+enum class VaultLoadProblem { unreadable, undecodable, folderAtPath, specialFileAtPath, noPermission };
 
 enum class LocalStoreError { fileUnavailable };
 

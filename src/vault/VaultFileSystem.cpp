@@ -94,7 +94,7 @@ VaultFileSystem::ReadResult VaultFileSystem::readFile(const QString &path)
     if (::fstat(fd, &st) != 0)
         return failed(errno);
     if (!S_ISREG(st.st_mode))
-        return failed(EINVAL);
+        return failed(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     if (st.st_size > kMaxFileSize)
         return failed(EFBIG);
     const int flags = ::fcntl(fd, F_GETFL);

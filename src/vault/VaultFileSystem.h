@@ -45,8 +45,9 @@ public:
     static constexpr qint64 kMaxFileSize = qint64(1) << 30;
 
     // The whole file. "Not found" is ENOENT or ENOTDIR; anything else is a
-    // failure: a directory, FIFO or device at the path (or behind a link),
-    // a file beyond kMaxFileSize, an I/O error. Never blocks on opening.
+    // failure: a directory (EISDIR), a FIFO, socket or device (EINVAL) at
+    // the path or behind a link, a file beyond kMaxFileSize (EFBIG), no
+    // permission, an I/O error. Never blocks on opening.
     virtual ReadResult readFile(const QString &path);
     // A buffer that readFile gave, for a later read to fill again once
     // nothing else holds it. Small ones are not kept.

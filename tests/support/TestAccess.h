@@ -357,6 +357,7 @@ struct TestAccess {
 
     // UnreadableVaultView
     static auto *retryButton(TestObject<UnreadableVaultView> auto &&view) { return in(view).retry_; }
+    static auto *adviceCallout(TestObject<UnreadableVaultView> auto &&view) { return in(view).adviceCallout(); }
 
     // AIKeySection
     static bool busy(TestObject<AIKeySection> auto &&section) { return in(section).busy_; }
@@ -393,6 +394,10 @@ struct TestAccess {
     static decltype(auto) postNotice(TestObject<AppModel> auto &&model, auto &&...args)
     {
         return in(model).postNotice(std::forward<decltype(args)>(args)...);
+    }
+    static void setFailureNotice(TestObject<AppModel> auto &&model, const QString &text)
+    {
+        in(model).setFailureNotice(text);
     }
     static decltype(auto) handleSessionExpired(TestObject<AppModel> auto &&model, auto &&...args)
     {

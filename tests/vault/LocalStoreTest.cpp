@@ -90,7 +90,7 @@ TEST_F(LocalStoreTest, LoadTable)
             VaultLoadProblem::undecodable, false },
         { "invalid UTF-8", QByteArray(R"({"version":1,"cursor":0,"items":[],"sealedShares":")") + "\xC3\x28\"}", false,
             VaultLoadProblem::undecodable, false },
-        { "directory at the path", {}, true, VaultLoadProblem::unreadable, false },
+        { "directory at the path", {}, true, VaultLoadProblem::folderAtPath, false },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -515,12 +515,15 @@ TEST_F(LocalStoreTest, FIFOsDevicesAndHugeFilesAreUnreadableWithoutWaitingOrRead
     struct Case {
         const char *name;
         std::function<void()> make;
+        VaultLoadProblem problem;
     };
     const std::vector<Case> cases = {
         // Opening a FIFO for reading would wait for a writer for good.
-        { "FIFO", [&] { ASSERT_EQ(::mkfifo(native.constData(), 0600), 0); } },
-        { "link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", native.constData()), 0); } },
-        { "link to /dev/urandom", [&] { ASSERT_EQ(::symlink("/dev/urandom", native.constData()), 0); } },
+        { "FIFO", [&] { ASSERT_EQ(::mkfifo(native.constData(), 0600), 0); }, VaultLoadProblem::specialFileAtPath },
+        { "link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", native.constData()), 0); },
+            VaultLoadProblem::specialFileAtPath },
+        { "link to /dev/urandom", [&] { ASSERT_EQ(::symlink("/dev/urandom", native.constData()), 0); },
+            VaultLoadProblem::specialFileAtPath },
         // Sparse: takes no disk, but would take a gigabyte of memory.
         { "one byte beyond 1 GiB",
             [&] {
@@ -528,7 +531,8 @@ TEST_F(LocalStoreTest, FIFOsDevicesAndHugeFilesAreUnreadableWithoutWaitingOrRead
                 ASSERT_GE(fd, 0);
                 ASSERT_EQ(::ftruncate(fd, (off_t(1) << 30) + 1), 0);
                 ::close(fd);
-            } },
+            },
+            VaultLoadProblem::unreadable },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -536,7 +540,7 @@ TEST_F(LocalStoreTest, FIFOsDevicesAndHugeFilesAreUnreadableWithoutWaitingOrRead
         struct stat before { };
         ASSERT_EQ(::lstat(native.constData(), &before), 0);
         LocalStore store(path(), fs);
-        EXPECT_EQ(store.loadProblem(), VaultLoadProblem::unreadable);
+        EXPECT_EQ(store.loadProblem(), c.problem);
         EXPECT_THROW(store.save(), LocalStoreException);
         EXPECT_THROW(store.reset(), LocalStoreException);
         struct stat after { };
@@ -544,6 +548,30 @@ TEST_F(LocalStoreTest, FIFOsDevicesAndHugeFilesAreUnreadableWithoutWaitingOrRead
         EXPECT_EQ(after.st_ino, before.st_ino); // the same file, left as it is
         EXPECT_EQ(after.st_size, before.st_size);
         ASSERT_EQ(::unlink(native.constData()), 0);
+    }
+}
+
+// What a refused read says about the file (tests run as root, so the
+// refusal comes from the file system's seam).
+TEST_F(LocalStoreTest, ARefusedReadSaysWhy)
+{
+    struct RefusingFileSystem final : VaultFileSystem {
+        int error = 0;
+        ReadResult readFile(const QString &) override { return { ReadResult::Status::failed, {}, error }; }
+    };
+    const std::vector<std::pair<int, VaultLoadProblem>> cases = {
+        { EACCES, VaultLoadProblem::noPermission },
+        { EPERM, VaultLoadProblem::noPermission },
+        { EIO, VaultLoadProblem::unreadable },
+        { EFBIG, VaultLoadProblem::unreadable },
+    };
+    for (const auto &[error, problem] : cases) {
+        SCOPED_TRACE(error);
+        RefusingFileSystem refusing;
+        refusing.error = error;
+        LocalStore store(path(), refusing);
+        EXPECT_EQ(store.loadProblem(), problem);
+        EXPECT_THROW(store.save(), LocalStoreException);
     }
 }
 

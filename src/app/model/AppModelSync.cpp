@@ -16,9 +16,7 @@
 
 namespace pellum {
 
-namespace {
-
-SyncStatus statusOfFailure(const std::exception_ptr &failure)
+SyncStatus syncStatusOfFailure(const std::exception_ptr &failure)
 {
     try {
         std::rethrow_exception(failure);
@@ -41,8 +39,6 @@ SyncStatus statusOfFailure(const std::exception_ptr &failure)
         return SyncStatus::error(QString());
     }
 }
-
-} // namespace
 
 QCoro::Task<void> AppModel::startSyncNow(QPointer<AppModel> model)
 {
@@ -86,7 +82,7 @@ QCoro::Task<void> AppModel::syncRun(bool requested)
         failure = std::current_exception();
     }
     if (failure) {
-        next = statusOfFailure(failure);
+        next = syncStatusOfFailure(failure);
     } else if (summary) {
         // The run ended: the views get the refused pushes and the pulled items.
         setLastSyncAt(store_.file.lastSyncAt);

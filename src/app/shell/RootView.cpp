@@ -29,7 +29,8 @@ const QString kPasswordFormNoticeKey = QStringLiteral("passwordFormNotice");
 constexpr double kImageNoticeSeconds = 1.8;
 constexpr double kPasswordFormNoticeSeconds = 4.0;
 constexpr double kKeptFileNoticeSeconds = 8.0;
-constexpr double kUnreadableItemsSeconds = 8.0;
+// How long a notice of something that went wrong out of sight stays.
+constexpr double kFailureNoticeSeconds = 8.0;
 
 // Items of the vault file that did not open, decode or have an id of their
 // own: they stay in the file as they are, and the user hears how many.
@@ -138,6 +139,7 @@ RootView::RootView(AppModel &app, UIState &ui, RootScreens screens, QWidget *par
     connect(&app_, &AppModel::phaseChanged, this, &RootView::phaseChanged);
     connect(&app_, &AppModel::voiceNoticeChanged, this, &RootView::updateOverlays);
     connect(&app_, &AppModel::imageNoticeChanged, this, &RootView::imageNoticeChanged);
+    connect(&app_, &AppModel::failureNoticeChanged, this, &RootView::failureNoticeChanged);
 }
 
 RootView::~RootView()
@@ -159,7 +161,7 @@ void RootView::phaseChanged()
     updateOverlays();
     if (phase == AppModel::Phase::unlocked) {
         if (const Vault *vault = app_.vault(); vault && !vault->tamperedIDs().isEmpty())
-            ui_.showFailureToast(unreadableItemsText(vault->tamperedIDs().size()), kUnreadableItemsSeconds);
+            ui_.showFailureToast(unreadableItemsText(vault->tamperedIDs().size()), kFailureNoticeSeconds);
         showPasswordFormNotice();
         // A new vault that replaced a file without an account record says
         // where that file was kept.
@@ -248,11 +250,20 @@ void RootView::updateOverlays()
 
 void RootView::imageNoticeChanged()
 {
-    const std::optional<QString> notice = app_.imageNotice();
+    showNoticeOnce(app_.imageNotice(), kImageNoticeSeconds, &AppModel::clearImageNotice);
+}
+
+void RootView::failureNoticeChanged()
+{
+    showNoticeOnce(app_.failureNotice(), kFailureNoticeSeconds, &AppModel::clearFailureNotice);
+}
+
+void RootView::showNoticeOnce(std::optional<QString> notice, double seconds, void (AppModel::*clear)())
+{
     if (!notice)
         return;
-    ui_.showFailureToast(*notice, kImageNoticeSeconds);
-    app_.clearImageNotice();
+    ui_.showFailureToast(*notice, seconds);
+    (app_.*clear)();
 }
 
 void RootView::showPasswordFormNotice()

@@ -58,6 +58,9 @@ private:
     void rebuildScreen();
     void updateOverlays();
     void imageNoticeChanged();
+    void failureNoticeChanged();
+    // A notice of the model as a failure toast, then cleared in the model.
+    void showNoticeOnce(std::optional<QString> notice, double seconds, void (AppModel::*clear)());
     void showPasswordFormNotice();
     void layoutLayers();
     void registerWindow();

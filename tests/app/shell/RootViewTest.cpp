@@ -168,6 +168,19 @@ TEST_F(RootViewTest, ImageNoticesBecomeToasts)
     EXPECT_EQ(toasts, 2);
 }
 
+TEST_F(RootViewTest, FailureNoticesBecomeToastsOnce)
+{
+    startLocalVault();
+    RootView view(*model, ui, screens());
+    TestAccess::setFailureNotice(model, QStringLiteral("Anahtar yazılamadı."));
+    EXPECT_EQ(ui.toast(), QStringLiteral("Anahtar yazılamadı."));
+    EXPECT_EQ(model->failureNotice(), std::nullopt);
+    advance(std::chrono::milliseconds(7900));
+    EXPECT_EQ(ui.toast(), QStringLiteral("Anahtar yazılamadı."));
+    advance(std::chrono::milliseconds(200));
+    EXPECT_EQ(ui.toast(), std::nullopt);
+}
+
 TEST_F(RootViewTest, PasswordFormNoticeOnceAfterTheNextUnlock)
 {
     startLocalVault();
