@@ -26,6 +26,7 @@
 #include "vault/AttachmentMeta.h"
 #include "vault/Note.h"
 #include "vault/NotePayload.h"
+#include "vault/SaveFailure.h"
 #include "vault/Vault.h"
 
 #include <QObject>
@@ -105,6 +106,9 @@ public:
     // Toast texts.
     static const QString kConflictToast; // "Not başka bir cihazda değişti. Yazdıkların çakışan kopya olarak kaydedildi."
     static const QString kNotSavedToast; // "Not kaydedilemedi."
+    // After "Not kaydedilemedi: <reason>" when the vault holds the edits.
+    static const QString kHeldEditText;
+    static constexpr double kHeldToastSeconds = 6.0;
     static const QString kPolishRejectedToast; // "Not bu sırada değişti; düzeltme uygulanmadı."
     static const QString kStickerLimitToast; // "En çok 50 sticker."
     static const QString kNewNoteToast; // "Yeni not oluşturuldu."
@@ -129,6 +133,9 @@ public:
     bool loaded() const { return loaded_; }
     bool editing() const { return editing_; }
     SaveState saveState() const { return saves_.state(); }
+    // Why the save failed, while the state is failed: the disk's reason when
+    // the vault holds edits its file lacks, else the vault's refusal.
+    const std::optional<SaveFailure> &saveFailure() const { return saveFailure_; }
     bool hasPendingSave() const { return saves_.waiting(); }
     const std::optional<QUuid> &flushHook() const { return flushHook_; }
     const QString &newTag() const { return tagEntry_.text(); }
@@ -267,6 +274,7 @@ Q_SIGNALS:
     void loadedChanged();
     void editingChanged();
     void saveStateChanged();
+    void saveFailureChanged();
     void newTagChanged();
     void addingTagChanged();
     void confirmDeleteChanged();
@@ -284,8 +292,11 @@ Q_SIGNALS:
 private:
     friend struct TestAccess;
 
-    // Loaded, with a base, and the edited payload differs from it.
+    // Loaded, with a base, and the edited payload differs from it, or the
+    // vault holds edits that its file lacks.
     bool hasChanges() const;
+    // Loaded, with a base, and the edited payload differs from it.
+    bool hasEdits() const;
     void setTags(const QStringList &tags);
     void setEditing(bool editing);
     // The delayed save writes the vault file in the background and shows
@@ -302,6 +313,11 @@ private:
     // The conflict toast; a click on it opens the copy.
     void conflictToast(const QString &copyID) const;
     void setSaveState(SaveState state);
+    std::optional<SaveFailure> currentSaveFailure() const;
+    void updateSaveFailure();
+    void storeWritesChanged();
+    // "Not kaydedilemedi: <reason>", and that the edits are kept.
+    void toastHeld(const SaveFailure &failure) const;
     void setLoaded(bool loaded);
     void setBase(std::optional<NotePayload> base);
     void setHistory(NoteHistory history);
@@ -311,7 +327,7 @@ private:
     void reactToTitleOrText(bool titleChanged, bool textChanged);
     void queueStoredCheck();
     void checkStored();
-    bool saveVanishedNote(const NotePayload &edited);
+    void saveVanishedNote(const NotePayload &edited, std::function<void(bool)> written);
     void updateCounts();
 
     QString noteID_;
@@ -319,6 +335,7 @@ private:
     Environment env_;
     QPointer<Vault> vault_;
     QMetaObject::Connection vaultConnection_;
+    QMetaObject::Connection writesConnection_;
     bool storedCheckQueued_ = false;
     std::optional<NotePayload> observedPayload_;
     bool observedDeleted_ = false;
@@ -334,6 +351,9 @@ private:
     bool editing_ = false;
     // When the note saves, its save state and the file writes behind it.
     NoteSaveSchedule saves_;
+    // What the vault said when it refused the last save.
+    std::optional<SaveFailure> refusal_;
+    std::optional<SaveFailure> saveFailure_;
     std::optional<QUuid> flushHook_;
     // The field where a new tag is typed.
     NoteTagEntry tagEntry_;
