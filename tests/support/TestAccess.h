@@ -164,6 +164,7 @@ class ToastView;
 class TrashView;
 class UIState;
 class UnreadableVaultView;
+class LocalStore;
 class Vault;
 class VoiceConvertSheet;
 class VoiceNoticeBanner;
@@ -508,6 +509,7 @@ struct TestAccess {
     // The screen shown now, the banner (while shown) and the viewer overlay.
     static auto *screen(TestObject<RootView> auto &&view) { return in(view).screen_.data(); }
     static auto *voiceBanner(TestObject<RootView> auto &&view) { return in(view).banner_.data(); }
+    static auto *writeBanner(TestObject<RootView> auto &&view) { return in(view).writeBanner_.data(); }
     static auto *imageViewer(TestObject<RootView> auto &&view) { return in(view).viewer_.data(); }
 
     // MainWindow
@@ -1539,6 +1541,9 @@ struct TestAccess {
     {
         return in(store).files(extension);
     }
+
+    // LocalStore
+    static void setLoadProblem(TestObject<LocalStore> auto &&store, auto problem) { in(store).loadProblem_ = problem; }
 
     // Vault
     static const auto &newBlankNotes(TestObject<Vault> auto &&vault) { return in(vault).newBlankNotes_; }

@@ -430,8 +430,9 @@ private:
     void setImageNotice(const std::optional<QString> &v);
     void setFailureNotice(const std::optional<QString> &v);
     // LocalStore::reset, remembering where a file without an account record
-    // was kept.
-    void resetStore();
+    // was kept. A file changed elsewhere since it was read is refused,
+    // unless `evenIfChanged`.
+    void resetStore(bool evenIfChanged = false);
     void setRejectedPushes(std::vector<RejectedPushRecord> v);
     void setSignupCodeSends(const SignupCodeSends &v);
     void bumpAccountRevision();

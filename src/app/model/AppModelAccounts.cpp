@@ -290,9 +290,9 @@ QCoro::Task<void> AppModel::upgradeToAccount(
     co_await first;
 }
 
-void AppModel::resetStore()
+void AppModel::resetStore(bool evenIfChanged)
 {
-    store_.reset();
+    store_.reset(evenIfChanged ? LocalStore::ChangedFile::remove : LocalStore::ChangedFile::refuse);
     if (const std::optional<QString> &kept = store_.keptAside())
         keptFileNotice_ = QStringLiteral("Hesap kaydı olmayan eski kasa dosyası silinmedi, şurada saklandı: ") + *kept;
 }
@@ -570,9 +570,10 @@ QCoro::Task<void> AppModel::resetDevice()
     d->pendingSaves.removeAll();
     d->defaults.remove(kCustomNotebooksKey);
     d->defaults.remove(kPasswordFormNoticeKey);
-    // Delete the vault file.
+    // Delete the vault file, also one changed elsewhere since it was read:
+    // the device is emptied as asked.
     try {
-        resetStore();
+        resetStore(true);
     } catch (const LocalStoreException &) { }
     // Close the vault and show the screen the device's state now calls for.
     if (engine_) {

@@ -9,7 +9,9 @@
 #include "sync/SyncDebouncer.h"
 #include "sync/SyncEngine.h"
 #include "vault/LocalStore.h"
+#include "vault/SaveFailure.h"
 #include "vault/Vault.h"
+#include "vault/VaultFileSystem.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -33,6 +35,8 @@ SyncStatus syncStatusOfFailure(const std::exception_ptr &failure)
         }
     } catch (const LocalStoreException &e) {
         return SyncStatus::error(e.text());
+    } catch (const FileSystemError &e) {
+        return SyncStatus::error(SaveFailure::ofErrno(e.code()).reason());
     } catch (const std::exception &e) {
         return SyncStatus::error(QString::fromUtf8(e.what()));
     } catch (...) {
