@@ -3,9 +3,9 @@
 with a window manager, driven by keys and clicks, quit and started again.
 
 usage: journeys.py JOURNEY --program PATH [--account-program PATH]
-                   [--server PATH] [--keep]
+                   [--server PATH] [--make-vault PATH] [--keep]
 
-JOURNEY is one of: device, backup, account. The program's files of every
+JOURNEY is one of: device, backup, account, twocopies. The program's files of every
 device, its output and the journey's log stay in a folder that is removed
 when the journey passes (kept with --keep, or on failure, and named then).
 """
@@ -214,6 +214,48 @@ def journey_device(desktop, programs):
     # vault has none.
 
 
+def journey_twocopies(desktop, programs):
+    """Two starts on one vault: the second brings the first one's window
+    forward and ends, and nothing the first holds is lost; a program
+    killed while it held the vault keeps no later start from opening it."""
+    device = Device(desktop, "twocopies")
+    first = App(device, programs.program, "first-1").start()
+    create_local_vault(first)
+    new_note(first, "Birinci pencere", "Ilk kopyada yazildi")
+    window = first.activate()
+    desktop.xdotool("windowminimize", "--sync", window, check=False)
+    wait_until("the first window to be minimized",
+               lambda: not any(wid == window for wid, _ in first.windows()), 10)
+
+    log("a second start on the same vault")
+    second = App(device, programs.program, "second-1")
+    second.output = open(second.log_path, "w")
+    second.process = desktop.processes.start(
+        second.label, [programs.program], env=second.env, stdout=second.output, stderr=subprocess.STDOUT)
+    second.ended(timeout=120)
+    wait_until("the first window to come forward",
+               lambda: desktop.xdotool("getactivewindow", check=False).strip() == window, 30)
+
+    # The first goes on as before; what it holds reaches the file.
+    new_note(first, "Sonra eklenen", "Ikinci baslatmadan sonra")
+    quit_and_check(first)
+    kinds = vault_kinds(device)
+    if kinds.get("note", 0) != 2:
+        raise JourneyFailure("the vault holds %s, not the two notes" % kinds)
+
+    log("a program killed while it holds the vault")
+    killed = App(device, programs.program, "killed-1").start()
+    unlock(killed)
+    killed.process.kill()
+    killed.process.wait()
+    killed.output.close()
+    after = App(device, programs.program, "after-kill").start()
+    unlock(after)
+    after.find("Birinci pencere", exact=False)
+    after.find("Sonra eklenen", exact=False)
+    quit_and_check(after)
+
+
 BACKUP_PASSWORD = "yedek-parolasi-77"
 
 
@@ -420,7 +462,8 @@ def journey_account(desktop, programs):
     quit_and_check(a)
 
 
-JOURNEYS = {"device": journey_device, "backup": journey_backup, "account": journey_account}
+JOURNEYS = {"device": journey_device, "backup": journey_backup, "account": journey_account,
+            "twocopies": journey_twocopies}
 
 
 def main():
@@ -429,6 +472,7 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--account-program")
     parser.add_argument("--server")
+    parser.add_argument("--make-vault", help="pellum-make-vault, which writes vault files")
     parser.add_argument("--keep", action="store_true")
     programs = parser.parse_args()
     root = tempfile.mkdtemp(prefix="pellum-journey-%s-" % programs.journey)

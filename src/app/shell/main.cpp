@@ -36,8 +36,10 @@
 #include "platform/Allocator.h"
 #include "platform/Crypto.h"
 #include "platform/QuitSignals.h"
+#include "platform/SingleInstance.h"
 #include "settings/SettingsView.h"
 #include "sharing/ShareManager.h"
+#include "vault/LocalStore.h"
 #include "voice/OnDeviceVoiceTranscriber.h"
 #include "voice/VoiceConvertController.h"
 #include "voice/VoicePlayerController.h"
@@ -45,6 +47,7 @@
 #include "voice/VoiceViews.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QStringList>
 
 #include <memory>
@@ -56,6 +59,32 @@ namespace {
 std::shared_ptr<pellum::VoiceTranscriber> makeVoiceTranscriber()
 {
     return std::make_shared<pellum::OnDeviceVoiceTranscriber>();
+}
+
+// The lock of the vault's one program, beside the vault file, in a folder
+// made private as the store makes it.
+std::unique_ptr<pellum::platform::SingleInstance> guardVault(const QString &vaultFile)
+{
+    const QString folder = vaultFile.left(vaultFile.lastIndexOf(QLatin1Char('/')));
+    try {
+        pellum::VaultFileSystem::standard().makeFolders(folder);
+    } catch (const pellum::FileSystemError &) {
+        // The lock file cannot be made there either: claim() says so, and
+        // the store reports the folder when it reads or writes the vault.
+    }
+    return std::make_unique<pellum::platform::SingleInstance>(
+        vaultFile + QStringLiteral(".lock"), pellum::platform::SingleInstance::socketPathFor(vaultFile));
+}
+
+// Brings the program's window forward for a later start on the same vault:
+// the main window, and over it a sheet or dialog that holds the keyboard.
+void bringForward(pellum::Scenes &scenes)
+{
+    scenes.openMainWindow();
+    if (QWidget *modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+    }
 }
 
 } // namespace
@@ -70,6 +99,24 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Pellum"));
     QApplication::setOrganizationName(QStringLiteral("Pellum"));
     QApplication::setApplicationDisplayName(pellum::displayNameFrom(pellum::buildInfo()));
+
+    // One program per vault: a later start on this vault brings the running
+    // program's window forward and ends, so two programs never write one
+    // file.
+    const std::unique_ptr<pellum::platform::SingleInstance> instance = guardVault(pellum::LocalStore::defaultFileURL());
+    switch (instance->claim()) {
+    case pellum::platform::SingleInstance::Claim::handedOver:
+        return 0;
+    case pellum::platform::SingleInstance::Claim::unreachable:
+        QMessageBox::warning(nullptr, QStringLiteral("Pellum zaten açık"),
+            QStringLiteral("Pellum bu kasa için zaten açık, ama açık olan program yanıt vermiyor. "
+                           "Kasaya iki program birden yazamasın diye bu kopya açılmadı. "
+                           "Açık olan Pellum'u kapatıp yeniden dene."));
+        return 1;
+    case pellum::platform::SingleInstance::Claim::first:
+    case pellum::platform::SingleInstance::Claim::noLock:
+        break;
+    }
 
     // SIGTERM and SIGINT end the event loop normally, so the model's
     // termination handling (flush hooks, clipboard) runs.
@@ -134,6 +181,8 @@ int main(int argc, char *argv[])
     scenesFactories.root.voiceBanner = pellum::makeVoiceNoticeBanner;
     pellum::Scenes scenes(app.app(), app.ui(), std::move(scenesFactories));
     pellum::MainWindow *window = scenes.openMainWindow();
+    QObject::connect(instance.get(), &pellum::platform::SingleInstance::raiseRequested, &scenes,
+        [&scenes] { bringForward(scenes); });
 
     const QStringList args = QApplication::arguments();
     const qsizetype shots = args.indexOf(QStringLiteral("--shots"));
