@@ -523,13 +523,30 @@ def write_scanned_pdf(folder, name):
     return scanned
 
 
+def quietest_cpu(seconds=0.5):
+    """Of the CPUs this process may run on, the one most idle over the next
+    `seconds`: the program gets a CPU to itself as far as the machine has one."""
+    def idle():
+        times = {}
+        with open("/proc/stat") as f:
+            for line in f:
+                name, *fields = line.split()
+                if name.startswith("cpu") and name != "cpu":
+                    times[int(name[3:])] = int(fields[3]) + int(fields[4])  # idle and iowait
+        return times
+    before = idle()
+    time.sleep(seconds)
+    after = idle()
+    allowed = sorted(os.sched_getaffinity(0))
+    return max(allowed, key=lambda cpu: (after.get(cpu, 0) - before.get(cpu, 0), -cpu))
+
+
 def journey_onecpu(desktop, programs):
     """The program on one CPU through a 10 000-note unlock, a 2 000-row
     password CSV import, a PDF import of a scanned page, a backup and a
     quit, while the window never goes more than two seconds without
     answering."""
     device = Device(desktop, "onecpu")
-    cpu = min(os.sched_getaffinity(0))
     folder = os.path.join(device.home, "dosyalar")
     backups = os.path.join(device.home, "yedekler")
     os.makedirs(folder)
@@ -541,6 +558,8 @@ def journey_onecpu(desktop, programs):
     write_password_csv(csv, ONE_CPU_PASSWORDS)
     pdf = write_scanned_pdf(folder, "taranmis.pdf")
 
+    cpu = quietest_cpu()
+    log("the program runs on CPU %d alone" % cpu)
     app = App(device, programs.program, "onecpu-1", launcher=["taskset", "-c", str(cpu)]).start()
     with open("/proc/%d/status" % app.process.pid) as f:
         allowed = re.search(r"^Cpus_allowed_list:\s*(\S+)", f.read(), re.M).group(1)
@@ -583,7 +602,8 @@ def journey_onecpu(desktop, programs):
         app.key("Escape")
         app.wait_no_window("Ayarlar")
         watch.check()
-    log("%d answers; the longest wait %.2f s, during %s" % (watch.calls, watch.longest, watch.longest_step))
+    log("%d answers to the watch; the longest stretch without an answer %.2f s, during %s"
+        % (watch.calls, watch.longest, watch.longest_step))
     quit_and_check(app)
 
 
