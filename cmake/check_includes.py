@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Checks that the includes follow the libraries' declared dependencies.
+"""Checks the rules of the sources that the compiler does not: the includes
+follow the libraries' declared dependencies, and the background work of
+src/ runs on the program's own thread pools.
 
 Every file of src/<folder>/ belongs to the library of its folder
 (src/app/ui/ to pellum_app_ui, src/vault/ to pellum_vault, ...). When one of
@@ -12,6 +14,20 @@ reported too.
 A test, shot or support program of tests/ must reach the library of every
 header of src/ that it includes, through its own headers of tests/ too, by
 what it links (directly or through those libraries).
+
+Qt's global thread pool is Qt's: its raster paint engine hands parts of
+large fills to that pool and waits for them, so work of ours there can hold
+the window's painting. So no file of src/ names
+QThreadPool::globalInstance(), and every QtConcurrent call that starts work
+(run, map, mapped, filter, ... and their reduced forms) names a pool as its
+first argument: without one it runs on the global pool. A first argument
+names a pool when "pool" stands in it (jobPool(), sharedOpeningPool(),
+pool), whatever the case. A QtConcurrent::task names its pool with
+onThreadPool. The blocking forms (blockingMap, blockingMapped, ...) are not
+used at all: they wait for tasks queued on a pool, which never start when
+the waiting job holds the pool's last thread. Work split into parts for a
+caller that waits runs through platform::forEachPart, which never waits for
+a thread.
 
 Reads the CMakeLists.txt files themselves, so it needs no configured build.
 Prints one line per fault and exits with 1 when there is any. --root DIR
@@ -267,17 +283,63 @@ def check_tests(libraries, faults):
                                   f"which {name} does not link ({os.path.relpath(folder, ROOT)}/CMakeLists.txt)")
 
 
+GLOBAL_POOL = re.compile(r"\bQThreadPool\s*::\s*globalInstance\b")
+CONCURRENT = re.compile(r"\bQtConcurrent\s*::\s*(\w+)\s*(?:<[^;(]*>)?\s*\(")
+STARTING = {"run", "map", "mapped", "mappedReduced", "filter", "filtered", "filteredReduced"}
+COMMENT = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
+
+
+def first_argument(text, start):
+    """The first argument of the call whose '(' is just before `start`."""
+    depth = 0
+    for i in range(start, len(text)):
+        c = text[i]
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            if depth == 0:
+                return text[start:i]
+            depth -= 1
+        elif c == "," and depth == 0:
+            return text[start:i]
+    return text[start:]
+
+
+def check_pools(faults):
+    for path in source_files(SRC):
+        with open(path, encoding="utf-8", errors="replace") as f:
+            # Comments turned to spaces, lines kept.
+            text = COMMENT.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)), f.read())
+        where = os.path.relpath(path, ROOT)
+        for match in GLOBAL_POOL.finditer(text):
+            faults.append(f"{where}:{text.count(chr(10), 0, match.start()) + 1}: "
+                          "uses QThreadPool::globalInstance(), Qt's pool")
+        for match in CONCURRENT.finditer(text):
+            name = match.group(1)
+            at = f"{where}:{text.count(chr(10), 0, match.start()) + 1}: QtConcurrent::{name}"
+            if name.startswith("blocking"):
+                faults.append(f"{at} waits for tasks of a pool; split the work with platform::forEachPart")
+            elif name == "task":
+                if ".onThreadPool(" not in text[match.end():text.find(";", match.end())]:
+                    faults.append(f"{at} without onThreadPool runs on Qt's pool")
+            elif name in STARTING:
+                argument = first_argument(text, match.end())
+                if "pool" not in argument.lower() or argument.lstrip().startswith("["):
+                    faults.append(f"{at} names no pool of ours as its first argument")
+
+
 def main():
     libraries, programs = src_targets()
     faults = []
     check_src(libraries, programs, faults)
     check_levels(libraries, faults)
+    check_pools(faults)
     if "--src-only" not in sys.argv:
         check_tests(libraries, faults)
     for fault in dict.fromkeys(faults):
         print(fault, file=sys.stderr)
     if faults:
-        print(f"check_includes: {len(dict.fromkeys(faults))} faults in the libraries' dependencies (above)", file=sys.stderr)
+        print(f"check_includes: {len(dict.fromkeys(faults))} faults in the sources' rules (above)", file=sys.stderr)
         return 1
     return 0
 

@@ -2,6 +2,7 @@
 
 #include "platform/BackgroundJob.h"
 #include "platform/ContinuousClock.h"
+#include "platform/ThreadPools.h"
 #include "sync/CancellationError.h"
 
 #include <QCoro/QCoroFuture>
@@ -17,7 +18,6 @@
 #include <QPointer>
 #include <QPromise>
 #include <QStringList>
-#include <QThreadPool>
 #include <QUrlQuery>
 
 #include <charconv>
@@ -446,7 +446,7 @@ QCoro::Task<anthropic::StreamReply> AnthropicClient::exchange(QString key, QByte
     QCoro::Task<QByteArray> sending = send(std::move(message), cancel);
     const QByteArray answer = co_await sending;
     auto parse = [answer] { return anthropic::readStream(answer); };
-    QCoro::Task<anthropic::StreamReply> parsing = platform::runJob(QThreadPool::globalInstance(), std::move(parse));
+    QCoro::Task<anthropic::StreamReply> parsing = platform::runJob(platform::jobPool(), std::move(parse));
     anthropic::StreamReply reply = co_await parsing;
     if (cancel && cancel->isCancelled())
         throw CancellationError();

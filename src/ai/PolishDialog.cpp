@@ -15,6 +15,7 @@
 #include "markdown/MarkdownPainting.h"
 #include "markdown/MarkdownTheme.h"
 #include "platform/BackgroundJob.h"
+#include "platform/ThreadPools.h"
 
 #include <QCloseEvent>
 #include <QCoro/QCoroTask>
@@ -26,7 +27,6 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextEdit>
-#include <QThreadPool>
 #include <QVBoxLayout>
 #include <QtMath>
 
@@ -143,7 +143,7 @@ QCoro::Task<void> runPolishRequest(
     if (cancel->isCancelled() || !dialog)
         co_return;
     auto diff = [text, corrected] { return wordDiff(text, corrected); };
-    QCoro::Task<std::vector<DiffPart>> diffing = platform::runJob(QThreadPool::globalInstance(), std::move(diff));
+    QCoro::Task<std::vector<DiffPart>> diffing = platform::runJob(platform::jobPool(), std::move(diff));
     std::vector<DiffPart> parts = co_await diffing;
     if (cancel->isCancelled() || !dialog)
         co_return;

@@ -4,6 +4,7 @@
 #include "attachments/NoteLimits.h"
 #include "platform/FileCalls.h"
 #include "platform/NewUUID.h"
+#include "platform/ThreadPools.h"
 #include "vault/AttachmentError.h"
 #include "vault/Vault.h"
 
@@ -189,7 +190,7 @@ struct ImageImportRunner {
         }
 
         ImageImportController::Source source = std::move(job.source);
-        QFuture<WorkOutcome> work = QtConcurrent::run([source = std::move(source), owned]() {
+        QFuture<WorkOutcome> work = QtConcurrent::run(platform::jobPool(), [source = std::move(source), owned]() {
             WorkOutcome outcome;
             ImageInput input;
             try {

@@ -1,13 +1,13 @@
 #include "attachments/ImageViewerController.h"
 
 #include "platform/BackgroundJob.h"
+#include "platform/ThreadPools.h"
 #include "sync/APIError.h"
 #include "vault/AttachmentError.h"
 #include "vault/CryptoError.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
-#include <QThreadPool>
 
 namespace pellum {
 
@@ -60,7 +60,7 @@ struct ImageViewerLoad {
         // before it is awaited: the image never appears inside the call
         // that opened the viewer.
         auto decoding = platform::runJob(
-            QThreadPool::globalInstance(), [bytes]() { return decodeImage(bytes, kViewerImageMaxPixel); });
+            platform::jobPool(), [bytes]() { return decodeImage(bytes, kViewerImageMaxPixel); });
         bytes.clear();
         std::optional<DecodedImage> decoded = co_await decoding;
         if (!*alive || self->attempt_ != attempt)

@@ -8,6 +8,7 @@
 #include "attachments/ImageImportController.h"
 #include "attachments/ImagePipeline.h"
 #include "platform/Base64.h"
+#include "platform/ThreadPools.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -136,7 +137,7 @@ void ThumbDecoder::setThumb(const std::optional<QString> &thumb)
         image_ = result.value_or(QImage());
         Q_EMIT decoded();
     });
-    watcher->setFuture(QtConcurrent::run([text] { return decodeThumbText(text); }));
+    watcher->setFuture(QtConcurrent::run(platform::jobPool(), [text] { return decodeThumbText(text); }));
 }
 
 void drawThumb(QPainter &painter, const QImage &image, const QRectF &frame, bool fill)

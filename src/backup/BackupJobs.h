@@ -4,19 +4,19 @@
 // (scan, key derivation, attachment check with one repair download, write)
 // and the restore (reading half in the background, marking the new
 // attachments, commit on the GUI thread, clean-up). Blocking steps run on
-// the global thread pool; the jobs' own steps on the GUI thread.
+// the job pool; the jobs' own steps on the GUI thread.
 
 #include "backup/BackupPrimitives.h"
 #include "backup/BackupRestore.h"
 #include "backup/BackupWriter.h"
 #include "platform/BackgroundJob.h"
+#include "platform/ThreadPools.h"
 #include "vault/Date.h"
 #include "vault/StoredItem.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QString>
-#include <QThreadPool>
 
 #include <exception>
 #include <functional>
@@ -29,11 +29,11 @@ namespace pellum {
 class AttachmentManager;
 class Vault;
 
-// Runs the body on the global thread pool and resumes the caller with its
+// Runs the body on the job pool and resumes the caller with its
 // value or its exception, exactly once.
 template <typename T> QCoro::Task<T> runInBackground(std::function<T()> body)
 {
-    return platform::runJob(QThreadPool::globalInstance(), std::move(body));
+    return platform::runJob(platform::jobPool(), std::move(body));
 }
 
 struct BackupJobInput {

@@ -1,5 +1,6 @@
 #include "documents/ExportController.h"
 
+#include "platform/ThreadPools.h"
 #include "sync/APIError.h"
 #include "sync/CancellationError.h"
 #include "vault/AttachmentError.h"
@@ -116,7 +117,7 @@ QCoro::Task<void> ExportController::runJob(
     }
     // A failed run, or one whose result nobody waits for: its folder goes
     // (again, when a reset already took the root).
-    QFuture<void> removal = QtConcurrent::run([folder] { QDir(folder).removeRecursively(); });
+    QFuture<void> removal = QtConcurrent::run(platform::jobPool(), [folder] { QDir(folder).removeRecursively(); });
     co_await removal;
     if (!failure || !current())
         co_return;

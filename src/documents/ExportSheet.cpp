@@ -14,6 +14,7 @@
 #include "markdown/MarkdownTheme.h"
 #include "platform/Clipboard.h"
 #include "platform/EmailComposer.h"
+#include "platform/ThreadPools.h"
 #include "vault/Vault.h"
 
 #include <QCloseEvent>
@@ -461,7 +462,7 @@ void ExportSheet::save(const ExportOutput &output)
                 self->delivered(watcher->result());
         });
         const QString destination = *place;
-        watcher->setFuture(QtConcurrent::run([source, destination] {
+        watcher->setFuture(QtConcurrent::run(platform::jobPool(), [source, destination] {
             try {
                 ExportTempFiles::deliver(source, destination);
                 return true;

@@ -6,6 +6,7 @@
 #include "documents/ZipWriter.h"
 #include "platform/FileCalls.h"
 #include "platform/NewUUID.h"
+#include "platform/ThreadPools.h"
 #include "sync/APIError.h"
 #include "sync/CancellationError.h"
 #include "vault/AttachmentError.h"
@@ -36,11 +37,11 @@ void writeNewFile(const QString &path, const QByteArray &bytes)
         platform::throwErrno(failure->code);
 }
 
-// Runs the work on the thread pool; the future holds its error, if any,
+// Runs the work on the job pool; the future holds its error, if any,
 // for the awaiting coroutine to throw again (rethrowFailure).
 template <typename Work> QFuture<std::exception_ptr> offThread(Work work)
 {
-    return QtConcurrent::run([work = std::move(work)]() -> std::exception_ptr {
+    return QtConcurrent::run(platform::jobPool(), [work = std::move(work)]() -> std::exception_ptr {
         try {
             work();
             return nullptr;

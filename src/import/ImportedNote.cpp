@@ -5,6 +5,7 @@
 #include "markdown/NoteText.h"
 #include "platform/BackgroundJob.h"
 #include "platform/RegularFile.h"
+#include "platform/ThreadPools.h"
 #include "vault/ISODate.h"
 #include "vault/Vault.h"
 
@@ -43,7 +44,7 @@ QByteArray readPickedFile(const QString &path)
 
 QCoro::Task<QByteArray> readPickedFileInBackground(QString path)
 {
-    return platform::runJob(QThreadPool::globalInstance(), [path] { return readPickedFile(path); });
+    return platform::runJob(platform::jobPool(), [path] { return readPickedFile(path); });
 }
 
 QString importPreviewExcerpt(const QString &markdown)

@@ -6,6 +6,7 @@
 #include "import/ImportedNote.h"
 #include "platform/BackgroundJob.h"
 #include "platform/ConfinedFolder.h"
+#include "platform/ThreadPools.h"
 #include "vault/AttachmentError.h"
 #include "vault/BackgroundSave.h"
 #include "vault/Date.h"
@@ -15,7 +16,6 @@
 #include <QCoro/QCoroTimer>
 #include <QPointer>
 #include <QSet>
-#include <QThreadPool>
 #include <QTimeZone>
 
 #include <chrono>
@@ -226,14 +226,14 @@ QCoro::Task<void> MarkdownImportController::runScan(
     try {
         const Scanner scanner = scanner_;
         auto scanning = platform::runJob(
-            QThreadPool::globalInstance(), [scanner, folder, stop] { return scanner(folder, *stop); });
+            platform::jobPool(), [scanner, folder, stop] { return scanner(folder, *stop); });
         MarkdownFolderScan done = co_await scanning;
         if (alive.expired() || generation_ != generation)
             co_return;
         held = std::make_shared<const MarkdownFolderScan>(std::move(done));
         // Planned on the pool against the notes as they are now.
         std::vector<PlannedAgainst> notes = liveNotesOf(currentVault_ ? currentVault_() : nullptr);
-        auto previewing = platform::runJob(QThreadPool::globalInstance(),
+        auto previewing = platform::runJob(platform::jobPool(),
             [held, notes = std::move(notes)] { return previewOf(*held, notes); });
         MarkdownImportPreview made = co_await previewing;
         preview.emplace(std::move(made));
@@ -279,7 +279,7 @@ QCoro::Task<void> MarkdownImportController::importNotes(QString rootNotebook)
     std::optional<ImportPlan> made;
     try {
         std::vector<PlannedAgainst> notes = liveNotesOf(vault);
-        auto planning = platform::runJob(QThreadPool::globalInstance(),
+        auto planning = platform::runJob(platform::jobPool(),
             [notes = std::move(notes), scan, rootNotebook, now = Date::now()] {
                 return planImport(notes, *scan, rootNotebook, now);
             });
@@ -413,7 +413,7 @@ QCoro::Task<std::optional<MarkdownImportController::ImageCounts>> MarkdownImport
             std::optional<ProcessedImage> image;
             try {
                 auto processing = platform::runJob(
-                    QThreadPool::globalInstance(), [root, path] { return readFolderImage(*root, path); });
+                    platform::jobPool(), [root, path] { return readFolderImage(*root, path); });
                 ProcessedImage processed = co_await processing;
                 image.emplace(std::move(processed));
             } catch (const std::exception &) {

@@ -4,13 +4,13 @@
 #include "import/PDFImportEngine.h"
 #include "import/PdfMarkdown.h"
 #include "platform/BackgroundJob.h"
+#include "platform/ThreadPools.h"
 #include "vault/AttachmentError.h"
 #include "vault/Vault.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QThread>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <mutex>
@@ -223,7 +223,7 @@ QCoro::Task<void> PDFImportController::runLoad(
         };
         const PDFImportEngine engine = engine_;
         try {
-            auto building = platform::runJob(QThreadPool::globalInstance(), [data, fileName, engine, stop, progress] {
+            auto building = platform::runJob(platform::jobPool(), [data, fileName, engine, stop, progress] {
                 return buildPreview(data, fileName, engine, *stop, progress);
             });
             PdfImportPreview built = co_await building;

@@ -6,11 +6,11 @@
 #include "import/DocxMarkdown.h"
 #include "import/DocxZip.h"
 #include "platform/BackgroundJob.h"
+#include "platform/ThreadPools.h"
 #include "vault/AttachmentError.h"
 #include "vault/Vault.h"
 
 #include <QCoro/QCoroTask>
-#include <QThreadPool>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -159,7 +159,7 @@ QCoro::Task<void> WordImportController::runRead(
     std::optional<Result> result;
     std::exception_ptr failure;
     try {
-        auto reading = platform::runJob(QThreadPool::globalInstance(), [read, fileName, stop]() -> Result {
+        auto reading = platform::runJob(platform::jobPool(), [read, fileName, stop]() -> Result {
             QByteArray bytes = read ? read() : QByteArray();
             throwIfStopped(*stop);
             return readDocx(std::move(bytes), fileName, *stop);
@@ -252,7 +252,7 @@ QCoro::Task<bool> WordImportController::addImage(QString path, QString noteID, s
         co_return false;
     std::optional<ProcessedImage> image;
     try {
-        auto reading = platform::runJob(QThreadPool::globalInstance(), [path, zip] { return readImage(path, *zip); });
+        auto reading = platform::runJob(platform::jobPool(), [path, zip] { return readImage(path, *zip); });
         ProcessedImage processed = co_await reading;
         image.emplace(std::move(processed));
     } catch (const std::exception &) {

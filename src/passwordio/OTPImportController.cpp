@@ -5,11 +5,11 @@
 #include "passwordio/OTPMerge.h"
 #include "passwords/PasswordViewHost.h"
 #include "passwords/PickedFile.h"
+#include "platform/ThreadPools.h"
 #include "vault/Vault.h"
 
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
@@ -160,7 +160,7 @@ void OTPImportController::startPending()
         watcher->deleteLater();
         finishParse(token, std::move(outcome.result), std::move(outcome.failure));
     });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
+    watcher->setFuture(QtConcurrent::run(platform::jobPool(),
         [parser = parser_, bytes = std::move(std::get<QByteArray>(input))]() mutable {
             return parseOffThread(parser, std::move(bytes));
         }));

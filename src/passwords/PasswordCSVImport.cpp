@@ -7,6 +7,7 @@
 #include "passwords/PasswordViewHost.h"
 #include "passwords/PickedFile.h"
 #include "platform/BackgroundJob.h"
+#include "platform/ThreadPools.h"
 #include "vault/BackgroundSave.h"
 #include "vault/Vault.h"
 
@@ -14,7 +15,6 @@
 #include <QMimeDatabase>
 #include <QPointer>
 #include <QScopeGuard>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -139,7 +139,7 @@ QCoro::Task<void> importPasswordCSVFile(PasswordViewHost &host, UIState &ui, Pas
     });
     const auto basis = std::make_shared<const PlanBasis>(
         PlanBasis { vault->store().file.items, vault->dek(), reader.importer });
-    auto reading = platform::runJob(QThreadPool::globalInstance(),
+    auto reading = platform::runJob(platform::jobPool(),
         [path, parse = reader.importer.parse, now = vault->now(), basis] {
             return readAndParse(path, parse, now, basis);
         });

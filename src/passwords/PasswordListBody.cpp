@@ -6,6 +6,7 @@
 #include "passwords/PasswordListState.h"
 #include "passwords/PasswordRow.h"
 #include "passwords/PasswordViewHost.h"
+#include "platform/ThreadPools.h"
 #include "platform/UserDefaults.h"
 #include "vault/Vault.h"
 
@@ -339,7 +340,7 @@ void PasswordListBody::passwordsChanged()
         index_.adopt(watcher->future().takeResult());
         passwordsChanged();
     });
-    watcher->setFuture(QtConcurrent::run(std::move(*keying)));
+    watcher->setFuture(QtConcurrent::run(platform::jobPool(), std::move(*keying)));
 }
 
 void PasswordListBody::refresh()

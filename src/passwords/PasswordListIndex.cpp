@@ -1,15 +1,14 @@
 #include "passwords/PasswordListIndex.h"
 
-#include <QHash>
-#include <QtConcurrent/QtConcurrentMap>
+#include "platform/ParallelParts.h"
 
-#include <numeric>
+#include <QHash>
 
 namespace pellum {
 namespace {
 
-// Many new entries at once (an import) get their keys made side by side on
-// the thread pool, in runs of this many, with collators of each thread's
+// Many new entries at once (an import) get their keys made side by side
+// (forEachPart), in runs of this many, with collators of each thread's
 // own: a collator sets itself up on first use.
 constexpr std::size_t kKeysRun = 256;
 
@@ -83,8 +82,8 @@ PasswordListIndex::Matched PasswordListIndex::match(const std::vector<PasswordEn
 
 namespace {
 
-// Keys the entries at the positions `fresh` into `next`: side by side on
-// the thread pool when they are many.
+// Keys the entries at the positions `fresh` into `next`: side by side when
+// they are many.
 void keyFresh(std::vector<std::shared_ptr<const PasswordGroups::EntryKeys>> &next, const std::vector<std::size_t> &fresh,
     const std::function<const PasswordEntry &(std::size_t k)> &entryOf, const QCollator &collator,
     const QCollator &groupNames)
@@ -98,10 +97,8 @@ void keyFresh(std::vector<std::shared_ptr<const PasswordGroups::EntryKeys>> &nex
             make(k, collator, groupNames);
         return;
     }
-    std::vector<std::size_t> runs((fresh.size() + kKeysRun - 1) / kKeysRun);
-    std::iota(runs.begin(), runs.end(), std::size_t(0));
     // Each run writes its own positions of `next`.
-    QtConcurrent::blockingMap(runs, [&](std::size_t run) {
+    platform::forEachPart((fresh.size() + kKeysRun - 1) / kKeysRun, [&](std::size_t run) {
         const ThreadCollators &own = threadCollators();
         const std::size_t end = std::min(fresh.size(), (run + 1) * kKeysRun);
         for (std::size_t k = run * kKeysRun; k < end; ++k)

@@ -1,7 +1,8 @@
 #include "vault/FoldedTexts.h"
 
+#include "platform/ThreadPools.h"
+
 #include <QHash>
-#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -181,7 +182,7 @@ void FoldedTexts::prepareNotes(const std::vector<Note> &list)
             eachField(list[i], [&fields](const QString &text) { fields.push_back(text); });
             texts.emplace_back(list[i].id, std::move(fields));
         }
-        preparing_.push_back(QtConcurrent::run(QThreadPool::globalInstance(), [texts = std::move(texts)] {
+        preparing_.push_back(QtConcurrent::run(platform::jobPool(), [texts = std::move(texts)] {
             std::vector<Item> items;
             items.reserve(texts.size());
             for (const auto &[id, fields] : texts)

@@ -1,7 +1,6 @@
 #include "vault/ItemOpening.h"
 
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
+#include "platform/ParallelParts.h"
 
 #include <exception>
 
@@ -24,9 +23,10 @@ OpenedItems openItemsOnPool(
     chunks.reserve((items.size() + kChunk - 1) / kChunk);
     for (std::size_t begin = 0; begin < items.size(); begin += kChunk)
         chunks.push_back(Chunk { begin, {}, {} });
-    // While every pool thread is busy the calling thread runs the jobs
-    // itself: this never waits for a free thread.
-    QtConcurrent::blockingMap(QThreadPool::globalInstance(), chunks, [&](Chunk &chunk) {
+    // The calling thread opens chunks too, and all of them when no helper
+    // is free: this never waits for a free thread.
+    platform::forEachPart(chunks.size(), [&](std::size_t part) {
+        Chunk &chunk = chunks[part];
         try {
             chunk.opened = OpenedItems::open(items, chunk.begin, chunk.begin + kChunk, dataKey, refused);
         } catch (...) {

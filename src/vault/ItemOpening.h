@@ -4,7 +4,7 @@
 
 namespace pellum {
 
-// Every item of `items`, opened in chunks on the global thread pool while
+// Every item of `items`, opened in chunks side by side (forEachPart) while
 // the caller waits: the same result, and the same exception, as one
 // OpenedItems::open over the whole list.
 OpenedItems openItemsOnPool(

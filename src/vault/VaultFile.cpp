@@ -1,9 +1,9 @@
 #include "vault/VaultFile.h"
 
+#include "platform/ParallelParts.h"
 #include "vault/JSONValue.h"
 
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -921,9 +921,10 @@ public:
         for (std::size_t i = 0; i < starts.size(); ++i)
             parts.push_back(Part { starts[i], i + 1 < starts.size() ? starts[i + 1] : nullptr, {} });
         std::atomic<bool> abandoned { false };
-        // While every pool thread is busy the calling thread reads the parts
-        // itself: this never waits for a free thread.
-        QtConcurrent::blockingMap(QThreadPool::globalInstance(), parts, [&](Part &part) {
+        // The calling thread reads parts too, and all of them when no helper
+        // is free: this never waits for a free thread.
+        platform::forEachPart(parts.size(), [&](std::size_t i) {
+            Part &part = parts[i];
             if (!readPart(part.start, part.next, end, owner, part.items, part.after, abandoned))
                 abandoned.store(true, std::memory_order_relaxed);
         });
@@ -973,7 +974,7 @@ private:
 void readItems(Reader &r, std::vector<StoredItem> &items)
 {
     const char *const open = r.position();
-    if (r.end() - open > 2 * ItemParts::kPartBytes && QThreadPool::globalInstance()->maxThreadCount() > 1) {
+    if (r.end() - open > 2 * ItemParts::kPartBytes && QThread::idealThreadCount() > 1) {
         r.expect('[');
         if (r.peek() != ']') {
             if (auto read = ItemParts::read(r.position(), r.end(), r.owner())) {

@@ -1,5 +1,7 @@
 #include "vault/VaultFileSystem.h"
 
+#include "platform/ThreadPools.h"
+
 #include <QFile>
 #include <QThreadPool>
 
@@ -33,7 +35,7 @@ std::string describe(const char *operation, int code)
 void closeInBackground(platform::FileDescriptor fd)
 {
     if (fd.valid())
-        QThreadPool::globalInstance()->start(
+        platform::jobPool()->start(
             [descriptor = fd.take()] { platform::FileDescriptor closing(descriptor); });
 }
 

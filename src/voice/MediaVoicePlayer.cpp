@@ -1,6 +1,7 @@
 #include "voice/MediaVoicePlayer.h"
 
 #include "platform/MediaProbe.h"
+#include "platform/ThreadPools.h"
 
 #include <QAudioOutput>
 #include <QCoro/QCoroFuture>
@@ -31,7 +32,7 @@ QCoro::Task<double> MediaVoicePlayer::play(QString path, QString mime)
     // The length at once and from the file itself (the player learns it
     // late), read off the GUI thread: a long file's index takes a while.
     QFuture<std::optional<platform::AudioFileInfo>> probing
-        = QtConcurrent::run([path] { return platform::probeAudioFile(path); });
+        = QtConcurrent::run(platform::jobPool(), [path] { return platform::probeAudioFile(path); });
     QPointer<MediaVoicePlayer> self(this);
     const std::optional<platform::AudioFileInfo> info = co_await probing;
     if (!self || loads_ != load)

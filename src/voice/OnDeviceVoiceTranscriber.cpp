@@ -2,12 +2,12 @@
 
 #include "ai/AIErrors.h"
 #include "platform/BackgroundJob.h"
+#include "platform/ThreadPools.h"
 #include "sync/CancellationError.h"
 #include "voice/SpeechRecognition.h"
 #include "voice/VoiceAudioDecoder.h"
 
 #include <QStringList>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -107,7 +107,7 @@ QCoro::Task<std::vector<VoiceLanguage>> OnDeviceVoiceTranscriber::supportedVoice
 {
     // Looking for the model's files is disk access: off the GUI thread.
     QCoro::Task<std::vector<VoiceLanguage>> looking
-        = platform::runJob(QThreadPool::globalInstance(), &SpeechRecognizer::supportedVoiceLanguages);
+        = platform::runJob(platform::jobPool(), &SpeechRecognizer::supportedVoiceLanguages);
     std::vector<VoiceLanguage> languages = co_await looking;
     co_return languages;
 }
@@ -122,7 +122,7 @@ QCoro::Task<VoiceTranscript> OnDeviceVoiceTranscriber::transcribe(QByteArray aud
         VoiceAudioDecoder decoder(std::move(audio), mimeType);
         return transcribeSamples(decoder, language, recognize, progress, stop);
     };
-    QCoro::Task<VoiceTranscript> running = platform::runJob(QThreadPool::globalInstance(), std::move(job));
+    QCoro::Task<VoiceTranscript> running = platform::runJob(platform::jobPool(), std::move(job));
     VoiceTranscript transcript = co_await running;
     co_return transcript;
 }

@@ -34,7 +34,7 @@ public:
     QCoro::Task<SpeechPermission> speechPermission() override;
     QCoro::Task<SpeechPermission> requestPermission() override;
     QCoro::Task<std::vector<VoiceLanguage>> supportedVoiceLanguages() override;
-    // Decodes and recognises on a worker thread of the global pool.
+    // Decodes and recognises on a thread of the job pool.
     QCoro::Task<VoiceTranscript> transcribe(QByteArray audio, QString mimeType, VoiceLanguage language,
         std::function<void(double)> progress, VoiceStopFlag stop) override;
 

@@ -4,6 +4,7 @@
 #include "attachments/AttachmentManager.h"
 #include "platform/FileCalls.h"
 #include "platform/NewUUID.h"
+#include "platform/ThreadPools.h"
 #include "vault/AttachmentError.h"
 #include "vault/ISODate.h"
 #include "vault/Vault.h"
@@ -69,7 +70,7 @@ private:
 // Unlinking a two-hour file takes a while on some file systems.
 QCoro::Task<void> removeOffThread(QString file)
 {
-    QFuture<void> removal = QtConcurrent::run([file] { platform::removeQuietly(file); });
+    QFuture<void> removal = QtConcurrent::run(platform::jobPool(), [file] { platform::removeQuietly(file); });
     co_await removal;
 }
 
@@ -78,7 +79,7 @@ void removeInBackground(const QString &file)
 {
     if (file.isEmpty())
         return;
-    QFuture<void> removal = QtConcurrent::run([file] { platform::removeQuietly(file); });
+    QFuture<void> removal = QtConcurrent::run(platform::jobPool(), [file] { platform::removeQuietly(file); });
     Q_UNUSED(removal);
 }
 
@@ -299,7 +300,7 @@ QCoro::Task<void> VoiceRecorderController::save(SaveJob job)
     // Reading a long file's index takes a while: off the GUI thread.
     VoiceRecordingEngine *engine = engine_.get();
     const QString file = job.session.file;
-    probe_ = QtConcurrent::run([engine, file] { return engine->duration(file); });
+    probe_ = QtConcurrent::run(platform::jobPool(), [engine, file] { return engine->duration(file); });
     QFuture<std::optional<double>> measured = probe_;
     const std::optional<double> seconds = co_await measured;
     if (!*alive)

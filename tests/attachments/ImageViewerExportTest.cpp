@@ -2,6 +2,7 @@
 
 #include "attachments/AttachmentExportController.h"
 #include "attachments/ImageViewerController.h"
+#include "platform/ThreadPools.h"
 #include "support/AsyncTest.h"
 #include "support/TestAccess.h"
 #include "sync/CancellationError.h"
@@ -191,7 +192,7 @@ protected:
                 return gatedWrite(gates.gate(id), target);
             })
     { }
-    ~AttachmentExportTest() override { QThreadPool::globalInstance()->waitForDone(); }
+    ~AttachmentExportTest() override { platform::jobPool()->waitForDone(); }
     using Kind = AttachmentExportController::Phase::Kind;
     QString root() const { return TestAccess::directory(TestAccess::files(controller)); }
     void waitLeaves(Kind kind)

@@ -25,6 +25,16 @@ GOOD = {
     "tests/top/CMakeLists.txt": "file(GLOB T CONFIGURE_DEPENDS *Test.cpp)\npellum_test(top SOURCES ${T} LIBS pellum_app_top)\n",
     "tests/top/TopSupport.h": '#pragma once\n#include "base/Base.h"\n',
     "tests/top/TopTest.cpp": '#include "TopSupport.h"\n#include "top/TopSupport.h"\n',
+    # Background work on pools of the program's own.
+    "src/middle/Jobs.cpp": (
+        "// QtConcurrent::run([] {}) in a comment, and QThreadPool::globalInstance().\n"
+        "void f(QThreadPool *pool) {\n"
+        "    QtConcurrent::run(platform::jobPool(), [] {});\n"
+        "    QtConcurrent::map(\n        sharedOpeningPool(), items, [](Item &) {});\n"
+        "    QtConcurrent::run(pool, [x = g(1, 2)] {});\n"
+        "    QtConcurrent::task([] {}).onThreadPool(*pool).spawn();\n"
+        "    platform::forEachPart(4, [](std::size_t) {});\n"
+        "}\n"),
 }
 
 # Each fault: what it changes, and a piece of the line that must name it.
@@ -48,6 +58,24 @@ FAULTS = [
      {"tests/top/CMakeLists.txt": "pellum_test(top SOURCES TopTest.cpp LIBS pellum_base)\n",
       "tests/top/TopTest.cpp": '#include "middle/Middle.h"\n'},
      'tests/top/TopTest.cpp:1: includes "middle/Middle.h" of pellum_middle, which test_top does not link'),
+    ("Qt's global pool named",
+     {"src/middle/Jobs.cpp": "void f() {\n    runJob(QThreadPool::globalInstance(), job);\n}\n"},
+     "src/middle/Jobs.cpp:2: uses QThreadPool::globalInstance()"),
+    ("a run without a pool",
+     {"src/middle/Jobs.cpp": "void f() {\n    auto x = QtConcurrent::run([pool] { work(pool); });\n}\n"},
+     "src/middle/Jobs.cpp:2: QtConcurrent::run names no pool"),
+    ("a run of a function object without a pool",
+     {"src/middle/Jobs.cpp": "void f() {\n\n    QtConcurrent::run(std::move(*keying));\n}\n"},
+     "src/middle/Jobs.cpp:3: QtConcurrent::run names no pool"),
+    ("a mapped without a pool",
+     {"src/middle/Jobs.cpp": "void f() {\n    QtConcurrent::mapped(items, &open);\n}\n"},
+     "src/middle/Jobs.cpp:2: QtConcurrent::mapped names no pool"),
+    ("a blocking map, even on a pool of ours",
+     {"src/middle/Jobs.cpp": "void f() {\n    QtConcurrent::blockingMap(platform::partPool(), items, g);\n}\n"},
+     "src/middle/Jobs.cpp:2: QtConcurrent::blockingMap waits for tasks of a pool"),
+    ("a task without its pool",
+     {"src/middle/Jobs.cpp": "void f() {\n    QtConcurrent::task(&g).withArguments(1).spawn();\n}\n"},
+     "src/middle/Jobs.cpp:2: QtConcurrent::task without onThreadPool"),
 ]
 
 

@@ -8,6 +8,7 @@
 #include "documents/ExportSheet.h"
 #include "documents/ExportTestSupport.h"
 #include "documents/ExportText.h"
+#include "platform/ThreadPools.h"
 #include "support/TestAccess.h"
 
 #include <QAction>
@@ -42,7 +43,7 @@ protected:
     ~ExportSheetTest() override
     {
         delete sheet;
-        QThreadPool::globalInstance()->waitForDone();
+        platform::jobPool()->waitForDone();
     }
 
     ExportController *controller() { return dynamic_cast<ExportController *>(model->exports()); }
@@ -227,7 +228,7 @@ TEST_F(ExportSheetTest, AStopPressedAcrossAProgressStepStops)
     ASSERT_TRUE(waitForClose());
     EXPECT_EQ(controller()->phase(), ExportPhase::idle());
     fakeStore->holding = false;
-    QThreadPool::globalInstance()->waitForDone();
+    platform::jobPool()->waitForDone();
     QCoreApplication::processEvents();
     EXPECT_EQ(controller()->phase(), ExportPhase::idle());
 }
@@ -408,7 +409,7 @@ TEST_F(ExportSheetTest, FailedRunsShowTheirTextAndLockingClosesTheSheet)
     open(false, note.id);
     // No room for a run folder: the root is a file.
     controller()->reset();
-    QThreadPool::globalInstance()->waitForDone();
+    platform::jobPool()->waitForDone();
     ASSERT_TRUE(QDir().mkpath(QFileInfo(exportRoot()).path()));
     QFile blocker(exportRoot());
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));

@@ -8,6 +8,7 @@
 #include "documents/ExportText.h"
 #include "documents/NoteExporter.h"
 #include "documents/ZipWriter.h"
+#include "platform/ThreadPools.h"
 #include "support/AsyncTest.h"
 #include "support/TestAccess.h"
 #include "support/TestFiles.h"
@@ -292,7 +293,7 @@ protected:
         QObject::connect(&controller, &ExportController::phaseChanged, [this] { phases.push_back(controller.phase()); });
     }
     // Removals of the root run on the pool: done before the folder goes.
-    ~ExportControllerTest() override { QThreadPool::globalInstance()->waitForDone(); }
+    ~ExportControllerTest() override { platform::jobPool()->waitForDone(); }
 
     bool rootExists() const { return QFileInfo::exists(TestAccess::directory(files)); }
 
@@ -428,7 +429,7 @@ TEST(ExportControllerFactory, UsesTheContextsFolderAndFetch)
     EXPECT_EQ(store->fetched, std::vector<QString> { QStringLiteral("x") });
     feature->reset();
     EXPECT_EQ(controller->phase(), ExportPhase::idle());
-    QThreadPool::globalInstance()->waitForDone();
+    platform::jobPool()->waitForDone();
 }
 
 } // namespace

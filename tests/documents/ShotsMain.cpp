@@ -16,6 +16,7 @@
 #include "platform/Biometrics.h"
 #include "platform/ContinuousClock.h"
 #include "platform/InMemorySecureStore.h"
+#include "platform/ThreadPools.h"
 #include "platform/UserDefaults.h"
 #include "support/AsyncTest.h"
 #include "support/FakeWindowProbe.h"
@@ -142,7 +143,7 @@ bool shots(Model &model, const QString &dir, Appearance appearance, const char *
         ok &= test::saveShot(*sheet, dir, name("export-running"));
         sheet->reject();
         model.fake->holding = false;
-        QThreadPool::globalInstance()->waitForDone();
+        platform::jobPool()->waitForDone();
     }
     {
         auto sheet = make(false, model.noteID);
@@ -150,7 +151,7 @@ bool shots(Model &model, const QString &dir, Appearance appearance, const char *
         test::waitUntil([&] { return model.controller()->phase().kind == ExportPhase::Kind::finished; });
         ok &= test::saveShot(*sheet, dir, name("export-missing"));
         sheet->reject();
-        QThreadPool::globalInstance()->waitForDone();
+        platform::jobPool()->waitForDone();
     }
     {
         auto sheet = make(false, model.noteID);
@@ -189,6 +190,6 @@ int main(int argc, char *argv[])
     }
     bool ok = shots(model, dir, Appearance::light, "light");
     ok &= shots(model, dir, Appearance::dark, "dark");
-    QThreadPool::globalInstance()->waitForDone();
+    platform::jobPool()->waitForDone();
     return ok ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 #include "import/PDFImportFlow.h"
 
 #include "import/PDFImportTestSupport.h"
+#include "platform/ThreadPools.h"
 #include "support/AsyncTest.h"
 #include "vault/AttachmentError.h"
 #include "vault/VaultTestSupport.h"
@@ -175,7 +176,7 @@ TEST_F(PDFImportSheetTest, ACancelPressedAcrossAPageStepCloses)
     }
     controller->reset();
     letGo(2);
-    QThreadPool::globalInstance()->waitForDone();
+    platform::jobPool()->waitForDone();
 }
 
 TEST_F(PDFImportSheetTest, PickingOpensTheSheetAndCreatingClosesIt)

@@ -9,6 +9,7 @@
 #include "import/MarkdownImportSheet.h"
 #include "import/WordImportController.h"
 #include "import/WordImportSheet.h"
+#include "platform/ThreadPools.h"
 #include "platform/UserDefaults.h"
 #include "support/AsyncTest.h"
 #include "support/Shots.h"
@@ -100,7 +101,7 @@ bool wordShots(const QString &dir, Appearance appearance, const char *suffix)
         ok &= saveShot(*sheet, dir, name("reading"));
         controller.reset();
         release = true;
-        QThreadPool::globalInstance()->waitForDone();
+        platform::jobPool()->waitForDone();
     }
     QByteArray text;
     for (int i = 0; i < 12; ++i)
@@ -127,7 +128,7 @@ bool wordShots(const QString &dir, Appearance appearance, const char *suffix)
         ok &= saveShot(*sheet, dir, name("failed"));
     }
     controller.reset();
-    QThreadPool::globalInstance()->waitForDone();
+    platform::jobPool()->waitForDone();
     return ok;
 }
 
@@ -188,7 +189,7 @@ bool markdownShots(const QString &dir, Appearance appearance, const char *suffix
         ok &= saveShot(*sheet, dir, name("failed"));
     }
     controller.reset();
-    QThreadPool::globalInstance()->waitForDone();
+    platform::jobPool()->waitForDone();
     return ok;
 }
 
@@ -205,6 +206,6 @@ int main(int argc, char *argv[])
         ok &= wordShots(dir, appearance, suffix);
         ok &= markdownShots(dir, appearance, suffix);
     }
-    QThreadPool::globalInstance()->waitForDone();
+    platform::jobPool()->waitForDone();
     return ok ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 #include "import/WordImportSheet.h"
 
 #include "import/ImportImageTestSupport.h"
+#include "platform/ThreadPools.h"
 #include "support/AsyncTest.h"
 #include "vault/VaultTestSupport.h"
 
@@ -103,7 +104,7 @@ TEST_F(WordImportSheetTest, ACancelPressedAcrossTheStartOfTheReadingCloses)
     EXPECT_FALSE(sheet->isVisible());
     go->set_value();
     controller->reset();
-    QThreadPool::globalInstance()->waitForDone();
+    platform::jobPool()->waitForDone();
 }
 
 TEST_F(WordImportSheetTest, PreviewThenReturnCreatesTheNoteOnce)

@@ -11,6 +11,7 @@ import os
 import re
 import signal
 import subprocess
+import threading
 import time
 
 from gi.repository import Gio, GLib
@@ -226,6 +227,11 @@ STATE_SHOWING = 25
 STATE_VISIBLE = 30
 
 
+# When each program last answered a call of the harness, by its name on the
+# accessibility bus (time.monotonic()).
+LAST_ANSWER = {}
+
+
 class A11yBus:
     def __init__(self, address):
         self.connection = Gio.DBusConnection.new_for_address_sync(
@@ -233,8 +239,10 @@ class A11yBus:
             None, None)
 
     def call(self, dest, path, interface, method, args=None, timeout=10000):
-        return self.connection.call_sync(dest, path, interface, method, args, None, Gio.DBusCallFlags.NONE,
-                                         timeout, None).unpack()
+        answer = self.connection.call_sync(dest, path, interface, method, args, None, Gio.DBusCallFlags.NONE,
+                                           timeout, None).unpack()
+        LAST_ANSWER[dest] = time.monotonic()
+        return answer
 
     def bus(self, method, *args):
         variant = GLib.Variant("(%s)" % ("s" * len(args)), args) if args else None
@@ -328,6 +336,7 @@ def batch(bus, requests):
     def answered(connection, result, index):
         try:
             results[index] = connection.call_finish(result).unpack()
+            LAST_ANSWER[requests[index][0].name] = time.monotonic()
         except GLib.Error as error:
             results[index] = error
         pending[0] -= 1
@@ -402,11 +411,15 @@ def titled(name, title):
 class App:
     """One run of the program on a device."""
 
-    def __init__(self, device, program, label, extra_env=None):
+    def __init__(self, device, program, label, extra_env=None, launcher=()):
         self.device = device
         self.desktop = device.desktop
         self.program = program
         self.label = label
+        # What the program is started through (taskset and its CPUs), if anything.
+        self.launcher = list(launcher)
+        # The AnswerWatch of the run, while one watches.
+        self.watch = None
         self.process = None
         self.log_path = os.path.join(device.home, "%s.log" % label)
         self.env = dict(device.env)
@@ -427,7 +440,7 @@ class App:
         log("%s: start" % self.label)
         self.output = open(self.log_path, "w")
         self.process = self.desktop.processes.start(
-            self.label, [self.program], env=self.env, stdout=self.output, stderr=subprocess.STDOUT)
+            self.label, [*self.launcher, self.program], env=self.env, stdout=self.output, stderr=subprocess.STDOUT)
         self.root = None
         self.wait_window("Pellum")
         return self
@@ -435,6 +448,8 @@ class App:
     def check_running(self):
         if self.process.poll() is not None:
             raise JourneyFailure("%s ended (status %s):\n%s" % (self.label, self.process.returncode, self.tail()))
+        if self.watch is not None:
+            self.watch.check()
 
     def tail(self, lines=80):
         self.output.flush()
@@ -649,3 +664,109 @@ class App:
         self.click(self.field(caption))
         self.key("ctrl+a")
         self.type(text)
+
+
+class AnswerWatch:
+    """Asks the program's accessibility root for its name every quarter of a
+    second, on a thread, a bus connection and a main context of its own,
+    while the journey drives the program. The program answers on its GUI
+    thread, this call as those of the journey's own steps: a stretch in
+    which it answers none of them while asked is a window that stopped
+    answering. While it watches, every step that reads the screen fails
+    once such a stretch is longer than `limit` seconds, naming the step it
+    fell in; the longest stretch is kept for the journey's log."""
+
+    def __init__(self, app, limit, interval=0.25):
+        self.app = app
+        self.limit = limit
+        self.interval = interval
+        self.step = "the start"
+        self.longest = 0.0
+        self.longest_step = None
+        self.calls = 0
+        self.failure = None
+        self.sent = None  # when the call not answered yet went out
+        self.stopping = threading.Event()
+        self.thread = None
+
+    def __enter__(self):
+        root = wait_until("the accessibility root of " + self.app.label, self.app.a11y_root)
+        self.name = root.name
+        self.thread = threading.Thread(target=self.run, name="answer watch", daemon=True)
+        self.thread.start()
+        self.app.watch = self
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+    def now(self, step):
+        """Names the step the journey is in, for the report."""
+        self.step = step
+        log("%s: %s" % (self.app.label, step))
+
+    def unanswered(self):
+        """How long the program has been asked without answering anything."""
+        sent = self.sent
+        if sent is None:
+            return 0.0
+        return time.monotonic() - max(sent, LAST_ANSWER.get(self.name, sent))
+
+    def run(self):
+        context = GLib.MainContext.new()
+        context.push_thread_default()
+        bus = A11yBus(self.app.device.a11y_address)
+        args = GLib.Variant("(ss)", (ACCESSIBLE, "Name"))
+        replies = []
+
+        def answered(connection, result, _):
+            try:
+                connection.call_finish(result)
+                LAST_ANSWER[self.name] = time.monotonic()
+                replies.append(None)
+            except GLib.Error as error:
+                replies.append(error)
+
+        while not self.stopping.is_set():
+            replies.clear()
+            self.sent = time.monotonic()
+            bus.connection.call(self.name, "/org/a11y/atspi/accessible/root", "org.freedesktop.DBus.Properties",
+                                "Get", args, None, Gio.DBusCallFlags.NONE, 120000, None, answered, None)
+            while not replies and not self.stopping.is_set():
+                while context.iteration(False):
+                    pass
+                if not replies:
+                    self.note(self.unanswered())
+                    self.stopping.wait(0.05)
+            if replies and isinstance(replies[0], GLib.Error):
+                if not self.stopping.is_set():
+                    self.failure = "the accessibility root did not answer during %s: %s" % (
+                        self.step, replies[0].message)
+                break
+            self.sent = None
+            self.calls += 1
+            self.stopping.wait(self.interval)
+        context.pop_thread_default()
+
+    def note(self, stretch):
+        if stretch > self.longest:
+            self.longest, self.longest_step = stretch, self.step
+
+    def stop(self):
+        """Ends the watch; a call still waiting is left to its thread."""
+        self.app.watch = None
+        if self.thread is not None:
+            self.stopping.set()
+            self.thread.join(5)
+            self.thread = None
+
+    def check(self):
+        if self.failure:
+            raise JourneyFailure(self.failure)
+        stretch = self.unanswered()
+        if stretch > self.limit:
+            raise JourneyFailure("the window has answered nothing for %.1f s, during %s" % (stretch, self.step))
+        if self.longest > self.limit:
+            raise JourneyFailure("the window answered nothing for %.1f s during %s" % (self.longest,
+                                                                                      self.longest_step))

@@ -5,7 +5,7 @@ with a window manager, driven by keys and clicks, quit and started again.
 usage: journeys.py JOURNEY --program PATH [--account-program PATH]
                    [--server PATH] [--make-vault PATH] [--keep]
 
-JOURNEY is one of: device, backup, account, twocopies, oversized, fulldisk. The program's files of every
+JOURNEY is one of: device, backup, account, twocopies, oversized, fulldisk, onecpu. The program's files of every
 device, its output and the journey's log stay in a folder that is removed
 when the journey passes (kept with --keep, or on failure, and named then).
 """
@@ -22,7 +22,7 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from desktop import App, Desktop, Device, JourneyFailure, log, titled, wait_until  # noqa: E402
+from desktop import AnswerWatch, App, Desktop, Device, JourneyFailure, log, titled, wait_until  # noqa: E402
 from gi.repository import GLib  # noqa: E402
 
 MASTER = "yerel-ana-parola-1"
@@ -573,8 +573,154 @@ def journey_fulldisk(desktop, programs):
         disk.close()
 
 
+# ---- one CPU -------------------------------------------------------------------
+
+ONE_CPU_NOTES = 10000
+ONE_CPU_PASSWORDS = 2000
+# The longest the window may go without answering.
+ANSWER_LIMIT = 2.0
+SCANNED_WORDS = ["ELMA", "ARMUT", "KIRAZ"]
+
+
+def write_password_csv(path, rows):
+    """A Google Password Manager export of `rows` entries."""
+    with open(path, "w", encoding="utf-8", newline="") as f:
+        f.write("name,url,username,password,note\r\n")
+        for i in range(rows):
+            f.write("Site %d,https://site%d.example.com/giris,kullanici%d,Parola-%d-xq,not %d\r\n"
+                    % (i, i % 700, i, i, i))
+
+
+def pdf_of_text(lines):
+    """A one-page PDF that writes `lines` in Helvetica, with its cross-
+    reference table."""
+    text = " ".join("(%s) Tj 0 -60 Td" % line for line in lines)
+    stream = ("BT /F1 40 Tf 60 700 Td %s ET" % text).encode("ascii")
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+        b" /Resources << /Font << /F1 5 0 R >> >> >>",
+        b"<< /Length %d >>\nstream\n%s\nendstream" % (len(stream), stream),
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    ]
+    out = bytearray(b"%PDF-1.4\n")
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n%s\nendobj\n" % (number, body)
+    table = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for offset in offsets:
+        out += b"%010d 00000 n \n" % offset
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, table)
+    return bytes(out)
+
+
+def write_scanned_pdf(folder, name):
+    """A PDF whose one page is a picture of text, as a scanner makes it: a
+    text page drawn to an image, the image alone put in a PDF."""
+    text_pdf = os.path.join(folder, "metin.pdf")
+    with open(text_pdf, "wb") as f:
+        f.write(pdf_of_text([" ".join(SCANNED_WORDS), "TARANMIS SAYFA"]))
+    picture = os.path.join(folder, "sayfa")
+    subprocess.run(["pdftoppm", "-r", "150", "-gray", "-png", "-singlefile", text_pdf, picture], check=True,
+                   capture_output=True, timeout=60)
+    scanned = os.path.join(folder, name)
+    subprocess.run(["img2pdf", picture + ".png", "-o", scanned], check=True, capture_output=True, timeout=60)
+    words = subprocess.run(["pdftotext", scanned, "-"], check=True, capture_output=True, text=True, timeout=60).stdout
+    if words.strip():
+        raise JourneyFailure("the scanned PDF has text of its own: %r" % words)
+    return scanned
+
+
+def quietest_cpu(seconds=0.5):
+    """Of the CPUs this process may run on, the one most idle over the next
+    `seconds`: the program gets a CPU to itself as far as the machine has one."""
+    def idle():
+        times = {}
+        with open("/proc/stat") as f:
+            for line in f:
+                name, *fields = line.split()
+                if name.startswith("cpu") and name != "cpu":
+                    times[int(name[3:])] = int(fields[3]) + int(fields[4])  # idle and iowait
+        return times
+    before = idle()
+    time.sleep(seconds)
+    after = idle()
+    allowed = sorted(os.sched_getaffinity(0))
+    return max(allowed, key=lambda cpu: (after.get(cpu, 0) - before.get(cpu, 0), -cpu))
+
+
+def journey_onecpu(desktop, programs):
+    """The program on one CPU through a 10 000-note unlock, a 2 000-row
+    password CSV import, a PDF import of a scanned page, a backup and a
+    quit, while the window never goes more than two seconds without
+    answering."""
+    device = Device(desktop, "onecpu")
+    folder = os.path.join(device.home, "dosyalar")
+    backups = os.path.join(device.home, "yedekler")
+    os.makedirs(folder)
+    os.makedirs(backups)
+    os.makedirs(os.path.dirname(device.vault_file), exist_ok=True)
+    subprocess.run([programs.make_vault, "--file", device.vault_file, "--password", MASTER,
+                    "--notes", str(ONE_CPU_NOTES)], check=True, timeout=600)
+    csv = os.path.join(folder, "parolalar.csv")
+    write_password_csv(csv, ONE_CPU_PASSWORDS)
+    pdf = write_scanned_pdf(folder, "taranmis.pdf")
+
+    cpu = quietest_cpu()
+    log("the program runs on CPU %d alone" % cpu)
+    app = App(device, programs.program, "onecpu-1", launcher=["taskset", "-c", str(cpu)]).start()
+    with open("/proc/%d/status" % app.process.pid) as f:
+        allowed = re.search(r"^Cpus_allowed_list:\s*(\S+)", f.read(), re.M).group(1)
+    if allowed != str(cpu):
+        raise JourneyFailure("the program runs on CPUs %s, not on CPU %d alone" % (allowed, cpu))
+    with AnswerWatch(app, ANSWER_LIMIT) as watch:
+        watch.now("the unlock of %d notes" % ONE_CPU_NOTES)
+        unlock(app, wait=False)
+        app.find("Tüm notlar", timeout=300)
+        app.find("Not %d" % (ONE_CPU_NOTES - 1), exact=False, timeout=120)
+        watch.check()
+
+        watch.now("the import of %d passwords" % ONE_CPU_PASSWORDS)
+        palette(app, "e aktar (CSV)")
+        dialog_open = lambda: any(titled(name, "Parola CSV'si seç") for _, name in app.windows())  # noqa: E731
+        pass_gate(app, dialog_open)
+        pick_in_file_dialog(app, "Parola CSV'si seç", csv)
+        app.find("%d satır okundu" % ONE_CPU_PASSWORDS, exact=False, timeout=300)
+        app.click("Kapat", "push button")
+        app.wait_gone("İçe aktarma tamamlandı")
+        watch.check()
+
+        watch.now("the import of a scanned PDF")
+        palette(app, "PDF'ten not")
+        pick_in_file_dialog(app, "PDF seç", pdf)
+        app.find("Not oluştur", "push button", timeout=300)
+        if app.shows("okunabilir metin bulunamadı", exact=False):
+            raise JourneyFailure("the scanned page was not read; on screen: %s" % app.screen())
+        for word in SCANNED_WORDS:
+            app.find(word, exact=False)
+        app.click("Not oluştur", "push button")
+        # The sheet closes on the new note, named after the file.
+        app.wait_gone("Not oluştur", "push button", timeout=120)
+        app.find("taranmis", "list item")
+        watch.check()
+
+        watch.now("a backup")
+        open_settings(app)
+        make_backup(app, backups, by_return=True)
+        app.key("Escape")
+        app.wait_no_window("Ayarlar")
+        watch.check()
+    log("%d answers to the watch; the longest stretch without an answer %.2f s, during %s"
+        % (watch.calls, watch.longest, watch.longest_step))
+    quit_and_check(app)
+
+
 JOURNEYS = {"device": journey_device, "backup": journey_backup, "account": journey_account,
-            "twocopies": journey_twocopies, "oversized": journey_oversized, "fulldisk": journey_fulldisk}
+            "twocopies": journey_twocopies, "oversized": journey_oversized, "fulldisk": journey_fulldisk,
+            "onecpu": journey_onecpu}
 
 
 def main():

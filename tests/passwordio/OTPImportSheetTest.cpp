@@ -10,6 +10,7 @@
 #include "app/ui/ProgressSpinner.h"
 #include "app/ui/StyledButton.h"
 #include "passwords/PasswordViewTestSupport.h"
+#include "platform/ThreadPools.h"
 #include "support/AsyncTest.h"
 #include "support/TestAccess.h"
 #include "vault/Vault.h"
@@ -334,7 +335,7 @@ TEST_F(OTPImportSheetTest, AParseOutlivingTheBackgroundEpochIsDropped)
     const qint64 run = TestAccess::run(TestAccess::controller(sheet));
     held.release();
     // The worker's result arrives and changes nothing.
-    QThreadPool::globalInstance()->waitForDone();
+    platform::jobPool()->waitForDone();
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(TestAccess::run(TestAccess::controller(sheet)), run);
@@ -398,7 +399,7 @@ TEST_F(OTPImportSheetTest, TheCloseButtonAndEscapeCloseTheSheetAndDropTheRun)
     EXPECT_GT(TestAccess::run(TestAccess::controller(sheet)), run);
     EXPECT_FALSE(TestAccess::controller(sheet).busy());
     held.release();
-    QThreadPool::globalInstance()->waitForDone();
+    platform::jobPool()->waitForDone();
     QCoreApplication::processEvents();
     EXPECT_FALSE(TestAccess::hasParsed(TestAccess::controller(sheet)));
 }

@@ -8,7 +8,9 @@
 #include "passwords/PasswordListState.h"
 #include "passwords/PasswordRow.h"
 #include "passwords/PasswordSelectionActions.h"
+#include "platform/ThreadPools.h"
 #include "support/AsyncTest.h"
+#include "support/PoolThreads.h"
 #include "support/TestAccess.h"
 
 #include <QAccessible>
@@ -63,6 +65,7 @@ protected:
             rows.push_back(PasswordGroups::Row::entryRow(e, false));
         return rows;
     }
+    void keyManyNewEntriesOnThePool();
 
     PasswordListState state;
     std::unique_ptr<PasswordListBody> body;
@@ -491,10 +494,10 @@ TEST_F(PasswordListTest, RowsKeptUpToDateMatchRowsBuiltAfresh)
     EXPECT_EQ(resets.count(), 0);
 }
 
-// An import of many entries is keyed and grouped on the thread pool: the
-// old rows stay until then, a change and a search meanwhile are applied once
-// it is done, and the rows are those built afresh.
-TEST_F(PasswordListTest, ManyNewEntriesAreKeyedOnThePoolAndMatchRowsBuiltAfresh)
+// An import of many entries is keyed and grouped on the job pool: the old
+// rows stay until then, a change and a search meanwhile are applied once it
+// is done, and the rows are those built afresh.
+void PasswordListTest::keyManyNewEntriesOnThePool()
 {
     openVault();
     const QString first = vault->addPassword(entry(QStringLiteral("Banka"), QStringLiteral("https://banka.com.tr"))).id;
@@ -522,6 +525,18 @@ TEST_F(PasswordListTest, ManyNewEntriesAreKeyedOnThePoolAndMatchRowsBuiltAfresh)
         EXPECT_EQ(describeRows(TestAccess::rows(body->model())), describeRows(expected())) << bySite;
         EXPECT_EQ(body->model()->rowCount(), bySite ? 91 : 701);
     }
+}
+
+TEST_F(PasswordListTest, ManyNewEntriesAreKeyedOnThePoolAndMatchRowsBuiltAfresh)
+{
+    keyManyNewEntriesOnThePool();
+}
+
+// The keying job splits its work: on a machine with one core it still ends.
+TEST_F(PasswordListTest, ManyNewEntriesAreKeyedWithOneThreadPerPool)
+{
+    const PoolThreads oneCore({ { platform::jobPool(), 1 }, { platform::partPool(), 1 } });
+    keyManyNewEntriesOnThePool();
 }
 
 TEST_F(PasswordListTest, AChangedEntryUpdatesItsRowAndKeepsTheSelection)

@@ -1,5 +1,6 @@
 #include "VaultTestSupport.h"
 
+#include "platform/ThreadPools.h"
 #include "support/ManualClock.h"
 #include "vault/JSONValue.h"
 #include "vault/StoreSnapshot.h"
@@ -264,7 +265,7 @@ TEST_F(LocalStoreTest, FailedSaveLeavesOldFileAndNoTemporary)
 TEST_F(LocalStoreTest, SavesLeaveNoDescriptorOpenWhetherTheySucceedOrFail)
 {
     const auto openDescriptors = [] {
-        QThreadPool::globalInstance()->waitForDone();
+        platform::jobPool()->waitForDone();
         return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size();
     };
     LocalStore store(path(), fs);

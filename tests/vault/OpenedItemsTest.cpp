@@ -1,17 +1,20 @@
 #include "VaultTestSupport.h"
 
+#include "platform/ThreadPools.h"
+#include "support/PoolThreads.h"
 #include "vault/ItemOpening.h"
 
 using namespace pellum;
 using namespace pellum::test;
 
-TEST(OpenedItems, OpeningInChunksOnThePoolGivesWhatOnePassGives)
+namespace {
+
+// Enough items for many chunks, with every way an item can fail or be left
+// out spread over them, so that order and failures across chunk borders
+// show.
+std::vector<StoredItem> itemsOfEveryKind(QSet<QString> &refused)
 {
-    // Enough items for many chunks, with every way an item can fail or be
-    // left out spread over them, so that order and failures across chunk
-    // borders show.
     std::vector<StoredItem> items;
-    QSet<QString> refused;
     for (int i = 0; i < 1'500; ++i) {
         const QString id = QStringLiteral("%1-abcd-4000-8000-000000000000").arg(i, 8, 10, QLatin1Char('0'));
         switch (i % 9) {
@@ -41,6 +44,15 @@ TEST(OpenedItems, OpeningInChunksOnThePoolGivesWhatOnePassGives)
             items.push_back(noteItem(id, notePayload(QStringLiteral("Not %1").arg(i), QStringLiteral("gövde"))));
         }
     }
+    return items;
+}
+
+} // namespace
+
+TEST(OpenedItems, OpeningInChunksOnThePoolGivesWhatOnePassGives)
+{
+    QSet<QString> refused;
+    const std::vector<StoredItem> items = itemsOfEveryKind(refused);
     const OpenedItems whole = OpenedItems::open(items, 0, items.size(), testKey(), refused);
     const OpenedItems chunked = openItemsOnPool(items, testKey(), refused);
     EXPECT_EQ(chunked.notes, whole.notes);
@@ -54,6 +66,21 @@ TEST(OpenedItems, OpeningInChunksOnThePoolGivesWhatOnePassGives)
     // A short list opens the same in one step.
     const std::vector<StoredItem> few(items.begin(), items.begin() + 20);
     EXPECT_EQ(openItemsOnPool(few, testKey()).notes, OpenedItems::open(few, 0, few.size(), testKey()).notes);
+}
+
+TEST(OpenedItems, OpeningInChunksFromAJobEndsWithOneThreadPerPool)
+{
+    // A vault opened by a background job on a machine with one core: the
+    // chunks never wait for a thread of the job's own pool.
+    QSet<QString> refused;
+    const std::vector<StoredItem> items = itemsOfEveryKind(refused);
+    const PoolThreads oneCore({ { platform::jobPool(), 1 }, { platform::partPool(), 1 } });
+    OpenedItems chunked;
+    endsOnPool(platform::jobPool(), [&] { chunked = openItemsOnPool(items, testKey(), refused); });
+    const OpenedItems whole = OpenedItems::open(items, 0, items.size(), testKey(), refused);
+    EXPECT_EQ(chunked.notes, whole.notes);
+    EXPECT_EQ(chunked.passwords, whole.passwords);
+    EXPECT_EQ(chunked.failed, whole.failed);
 }
 
 TEST(OpenEachItem, HandsOnWantedItemsAndWipesEachPlaintextBeforeTheNext)

@@ -1,6 +1,8 @@
 #include "VaultFileFixture.h"
 #include "VaultTestSupport.h"
 
+#include "platform/ThreadPools.h"
+#include "support/PoolThreads.h"
 #include "vault/JSONValue.h"
 #include "vault/PurposeLabels.h"
 
@@ -303,6 +305,14 @@ TEST_F(VaultFileTest, ALargeVaultReadsBackAsItWasWritten)
     EXPECT_TRUE(*decoded == f);
     EXPECT_TRUE(decoded->encode() == encoded);
     expectReadInPlace(encoded, decoded, InPlace::reads);
+    {
+        // Read by a background job with one thread per pool: the parts never
+        // wait for a thread.
+        const PoolThreads oneThread({ { platform::jobPool(), 1 }, { platform::partPool(), 1 } });
+        std::optional<VaultFile> fromJob;
+        endsOnPool(platform::jobPool(), [&] { fromJob = VaultFile::decode(encoded); });
+        EXPECT_TRUE(fromJob && *fromJob == f);
+    }
 
     LocalStore store(path());
     store.file = f;

@@ -2,6 +2,7 @@
 #include "voice/MediaVoicePlayer.h"
 
 #include "platform/AudioCapture.h"
+#include "platform/ThreadPools.h"
 #include "support/AsyncTest.h"
 #include "voice/AacFileEncoder.h"
 #include "voice/CaptureVoiceRecorder.h"
@@ -36,16 +37,16 @@
 namespace pellum {
 namespace {
 
-// Every thread of the global pool kept busy until release(): a length read
+// Every thread of the job pool kept busy until release(): a length read
 // asked for meanwhile waits in the queue, so a test can act while it is
 // surely in flight rather than racing the worker.
 class PoolHold {
 public:
     PoolHold()
-        : threads_(QThreadPool::globalInstance()->maxThreadCount())
+        : threads_(platform::jobPool()->maxThreadCount())
     {
         for (int i = 0; i < threads_; ++i)
-            jobs_.push_back(QtConcurrent::run([this] {
+            jobs_.push_back(QtConcurrent::run(platform::jobPool(), [this] {
                 ++started_;
                 gate_.acquire();
             }));

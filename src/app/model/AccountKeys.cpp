@@ -1,7 +1,7 @@
 #include "app/model/AccountKeys.h"
 
 #include "app/model/AppModelWorker.h"
-#include "platform/DerivationPool.h"
+#include "platform/ThreadPools.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>

@@ -6,6 +6,7 @@
 #include "app/model/AppModelWorker.h"
 #include "app/model/PasswordGate.h"
 #include "platform/Keychain.h"
+#include "platform/ThreadPools.h"
 #include "platform/UserDefaults.h"
 #include "sync/APIClient.h"
 #include "sync/APIError.h"
@@ -400,7 +401,7 @@ QCoro::Task<void> AppModel::unlockWithBiometrics()
     const quint64 vaultEpoch = vaultEpoch_;
     // The keyring and the biometric check block: read off the main thread.
     BiometricDEKStore reader = d->keys->biometricCopy();
-    auto read = detail::offThread([reader, prompt]() mutable { return reader.read(prompt); });
+    auto read = detail::offThread([reader, prompt]() mutable { return reader.read(prompt); }, platform::promptPool());
     const std::optional<SymmetricKey> key = co_await read;
     // Dropped when the vault file was replaced, and when a vault was opened
     // or closed meanwhile (see unlock).

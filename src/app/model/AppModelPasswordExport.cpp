@@ -7,7 +7,7 @@
 #include "app/model/AppModelWorker.h"
 #include "app/model/ExportTempFiles.h"
 #include "app/model/PasswordCSV.h"
-#include "platform/DerivationPool.h"
+#include "platform/ThreadPools.h"
 #include "vault/LocalStore.h"
 #include "vault/Vault.h"
 

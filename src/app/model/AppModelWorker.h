@@ -4,8 +4,7 @@
 // and awaiting it from the GUI thread.
 
 #include "platform/BackgroundJob.h"
-
-#include <QThreadPool>
+#include "platform/ThreadPools.h"
 
 #include <type_traits>
 #include <utility>
@@ -14,9 +13,10 @@ namespace pellum::detail {
 
 // The value of `work()` computed off the GUI thread; its exception is
 // rethrown here. `work` must own everything it touches. Long derivations
-// pass the derivation pool; short jobs run on the global pool.
+// pass the derivation pool, prompts the prompt pool; other jobs run on the
+// job pool.
 template <typename Work>
-QCoro::Task<std::invoke_result_t<Work>> offThread(Work work, QThreadPool *pool = QThreadPool::globalInstance())
+QCoro::Task<std::invoke_result_t<Work>> offThread(Work work, QThreadPool *pool = platform::jobPool())
 {
     return platform::runJob(pool, std::move(work));
 }

@@ -3,6 +3,7 @@
 #include "platform/FileCalls.h"
 #include "platform/FileDescriptor.h"
 #include "platform/NewUUID.h"
+#include "platform/ThreadPools.h"
 
 #include <QDir>
 #include <QFile>
@@ -79,7 +80,7 @@ void ExportTempFiles::clear() const
     if (doomed.isEmpty())
         return;
     const platform::PrivateWorkFolders folders = folders_;
-    QThreadPool::globalInstance()->start([folders, doomed] {
+    platform::jobPool()->start([folders, doomed] {
         for (const QString &name : doomed)
             folders.remove(name);
     });

@@ -3,7 +3,7 @@
 #include "app/model/PINRecord.h"
 #include "app/model/PINRules.h"
 #include "app/model/UIState.h"
-#include "platform/DerivationPool.h"
+#include "platform/ThreadPools.h"
 
 #include <QCoro/QCoroFuture>
 #include <QPointer>

@@ -1,5 +1,7 @@
 #include "app/model/PasswordGateBiometrics.h"
 
+#include "platform/ThreadPools.h"
+
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -26,7 +28,7 @@ QCoro::Task<BiometricCheckResult> PlatformGateBiometrics::authenticate(QString r
     if (!isAvailable())
         co_return BiometricCheckResult::of(BiometricCheckResult::Kind::unavailable);
     platform::BiometricAuthenticator *authenticator = authenticator_;
-    QFuture<Outcome> prompt = QtConcurrent::run(
+    QFuture<Outcome> prompt = QtConcurrent::run(platform::promptPool(),
         [authenticator, reason] { return authenticator->authenticate(reason, QStringLiteral("Vazgeç")); });
     const Outcome outcome = co_await prompt;
     switch (outcome) {

@@ -3,6 +3,8 @@
 // deletion and the device reset, against the loopback server.
 #include "app/model/AppModelTestSupport.h"
 
+#include "platform/ThreadPools.h"
+#include "support/PoolThreads.h"
 #include "support/TestAccess.h"
 #include "sync/KeychainSessionStore.h"
 #include "vault/AttachmentError.h"
@@ -449,12 +451,9 @@ TEST_F(AppModelAccountsTest, ALateUnlockResultOpensNoSecondVault)
     model->setBiometricUnlock(true);
     model->lock();
     QSignalSpy vaults(model.get(), &AppModel::vaultChanged);
-    // The global pool of a two-core machine: the two held derivations must
-    // leave it free for the keyring read of the biometric unlock.
-    QThreadPool *global = QThreadPool::globalInstance();
-    const int globalThreads = global->maxThreadCount();
-    global->setMaxThreadCount(2);
-    const auto restore = qScopeGuard([&] { global->setMaxThreadCount(globalThreads); });
+    // The pools of a one-core machine: the two held derivations must leave
+    // a thread free for the keyring read of the biometric unlock.
+    const test::PoolThreads oneCore({ { platform::derivationPool(), 2 }, { platform::promptPool(), 1 } });
 
     // Two presses of the password button, and biometrics in between.
     kdf->hold();

@@ -13,6 +13,7 @@
 #include "platform/Biometrics.h"
 #include "platform/ContinuousClock.h"
 #include "platform/InMemorySecureStore.h"
+#include "platform/ThreadPools.h"
 #include "platform/UserDefaults.h"
 #include "support/TestAccess.h"
 #include "sync/APIClient.h"
@@ -164,7 +165,7 @@ public:
     ~FakeBiometrics() override
     {
         release();
-        QThreadPool::globalInstance()->waitForDone();
+        platform::promptPool()->waitForDone();
         std::unique_lock lock(mutex);
         wake.wait(lock, [this] { return active == 0; });
     }

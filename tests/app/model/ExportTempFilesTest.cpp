@@ -1,6 +1,7 @@
 // The export work folder and the delivery of a finished file.
 
 #include "app/model/ExportTempFiles.h"
+#include "platform/ThreadPools.h"
 #include "support/TestAccess.h"
 #include "support/TestFiles.h"
 
@@ -64,7 +65,7 @@ TEST_F(ExportTempFilesTest, RunFoldersAreFreshPrivateAndGoWithClear)
 
     files.clear();
     EXPECT_FALSE(QFileInfo::exists(TestAccess::directory(files)));
-    QThreadPool::globalInstance()->waitForDone();
+    platform::jobPool()->waitForDone();
     EXPECT_TRUE(entries(base()).isEmpty()) << entries(base()).join(QLatin1Char(' ')).toStdString();
     // A late write into a cleared run fails rather than making the root again.
     EXPECT_FALSE(QDir().mkdir(a));
