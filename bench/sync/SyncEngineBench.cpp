@@ -44,11 +44,13 @@ public:
     double saveMilliseconds = 0;
     int writes = 0;
 
-    void writeAtomically(const QString &path, const Producer &produce) override
+    using VaultFileSystem::writeAtomically;
+    FileIdentity writeAtomically(const QString &path, const Producer &produce, const ReplaceGuard &guard) override
     {
         const auto start = Clock::now();
-        VaultFileSystem::writeAtomically(path, produce);
+        const FileIdentity written = VaultFileSystem::writeAtomically(path, produce, guard);
         saveMilliseconds += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        return written;
     }
 
 protected:

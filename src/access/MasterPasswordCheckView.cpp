@@ -1,5 +1,6 @@
 #include "access/MasterPasswordCheckView.h"
 
+#include "access/OnboardingErrorText.h"
 #include "access/PasswordGateWidgets.h"
 #include "app/ui/KeyboardFocus.h"
 #include "app/ui/PaletteLabel.h"
@@ -130,13 +131,20 @@ QCoro::Task<void> MasterPasswordCheckView::check(
     QPointer<MasterPasswordCheckView> view, QPointer<PasswordGateContext> context, QString password)
 {
     QCoro::Task<bool> verification = context->verifyMasterPassword(password);
-    const bool correct = co_await verification;
+    bool correct = false;
+    std::exception_ptr failure;
+    try {
+        correct = co_await verification;
+    } catch (...) {
+        // Shown by finish: the password could not be checked.
+        failure = std::current_exception();
+    }
     password.fill(QChar(u'\0'));
     if (view)
-        view->finish(correct);
+        view->finish(correct, failure);
 }
 
-void MasterPasswordCheckView::finish(bool correct)
+void MasterPasswordCheckView::finish(bool correct, const std::exception_ptr &failure)
 {
     QPointer<MasterPasswordCheckView> self(this);
     if (correct && context_) {
@@ -146,7 +154,10 @@ void MasterPasswordCheckView::finish(bool correct)
             return;
         Q_EMIT verified();
     } else {
-        error_ = QStringLiteral("Ana parola hatalı.");
+        // A check that could not be made (no server, a damaged key) says
+        // why, never that the password is wrong.
+        error_ = failure ? userMessageOr(failure, QStringLiteral("Ana parola şu anda doğrulanamadı. Tekrar dene."))
+                         : QStringLiteral("Ana parola hatalı.");
         errorLabel_->setText(*error_);
         errorLabel_->show();
     }

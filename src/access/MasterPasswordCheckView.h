@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <exception>
 #include <optional>
 
 class QLineEdit;
@@ -44,7 +45,8 @@ private:
 
     class Field;
 
-    void finish(bool correct);
+    // A failure: the check could not be made.
+    void finish(bool correct, const std::exception_ptr &failure);
     void setBusy(bool busy);
     void updateButton();
     static QCoro::Task<void> check(QPointer<MasterPasswordCheckView> view, QPointer<PasswordGateContext> context,

@@ -8,6 +8,9 @@
 #include "sync/VaultKeys.h"
 #include "vault/AttachmentError.h"
 #include "vault/CryptoError.h"
+#include "vault/LocalStore.h"
+#include "vault/SaveFailure.h"
+#include "vault/VaultFileSystem.h"
 
 namespace pellum {
 
@@ -33,6 +36,10 @@ std::optional<QString> userMessageOf(std::exception_ptr error)
         return e.text();
     } catch (const AttachmentException &e) {
         return attachmentErrorText(e.error());
+    } catch (const LocalStoreException &e) {
+        return e.text();
+    } catch (const FileSystemError &e) {
+        return SaveFailure::ofErrno(e.code()).reason();
     } catch (const CancellationError &) {
         return std::nullopt;
     } catch (const CryptoException &) {

@@ -29,7 +29,9 @@ public:
     virtual bool stickerHasFocus() const = 0;
     virtual qint64 backgroundEpoch() const = 0;
     virtual bool isUnlocked() const = 0;
-    // True only when the password opens the open vault; never throws.
+    // True only when the password opens the open vault, false when it does
+    // not. Throws when it cannot be checked now (the server that must judge
+    // it cannot be reached, a damaged key): the error carries the text.
     virtual QCoro::Task<bool> verifyMasterPassword(QString password) = 0;
 
     bool isPromptForeground() const { return !isInBackground() && !stickerHasFocus(); }

@@ -293,6 +293,22 @@ void PasswordGateView::setMessage(std::optional<QString> message)
 
 // ---- Content ------------------------------------------------------------------
 
+QString PasswordGateView::unavailableText(const std::optional<platform::KeychainError> &problem)
+{
+    const QString unreadable = QStringLiteral("Parola kapısının kayıtları şu anda okunamıyor.");
+    if (problem) {
+        using platform::KeychainError;
+        const KeychainError locked = KeychainError::status(platform::kKeychainInteractionNotAllowed);
+        // A prompt that was dismissed, or could not be shown, leaves the
+        // keyring locked just the same.
+        if (*problem == locked || problem->kind() == KeychainError::Kind::cancelled)
+            return unreadable + u' ' + locked.message();
+        if (*problem == KeychainError::status(platform::kKeychainNotAvailable))
+            return unreadable + u' ' + problem->message();
+    }
+    return unreadable + QStringLiteral(" Cihazın kilidini açıp tekrar dene.");
+}
+
 PasswordGateView::Content PasswordGateView::contentFor(const Requirement &requirement) const
 {
     switch (requirement.kind) {
@@ -324,10 +340,13 @@ void PasswordGateView::rebuild(bool force)
     }
     const Content content = contentFor(requirement);
     const bool lockedOut = gate_->failedAttempts() >= PasswordGate::kAttemptLimit;
-    if (!force && content == content_ && (content != Content::masterPassword || lockedOut == contentLockedOut_))
+    const QString notice = content == Content::unavailable ? unavailableText(gate_->storeProblem()) : QString();
+    if (!force && content == content_ && (content != Content::masterPassword || lockedOut == contentLockedOut_)
+        && notice == contentNotice_)
         return;
     content_ = content;
     contentLockedOut_ = lockedOut;
+    contentNotice_ = notice;
     biometricButton_ = nullptr;
     usePINButton_ = nullptr;
     switchButton_ = nullptr;
@@ -363,8 +382,7 @@ QWidget *PasswordGateView::makeContent(Content content)
     }
     case Content::unavailable: {
         column->setSpacing(14);
-        column->addWidget(makeGateCallout(QStringLiteral("alert-triangle"),
-            QStringLiteral("Parola kapısının kayıtları şu anda okunamıyor. Cihazın kilidini açıp tekrar dene."), box));
+        column->addWidget(makeGateCallout(QStringLiteral("alert-triangle"), contentNotice_, box));
         retryButton_ = new StyledButton(QStringLiteral("Tekrar dene"), ButtonStyle::secondary(50), box);
         connect(retryButton_, &QAbstractButton::clicked, this, [this] {
             if (gate_)

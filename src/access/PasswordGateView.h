@@ -35,6 +35,9 @@ public:
     ~PasswordGateView() override;
 
     static QString title(const PasswordGate::Requirement &requirement);
+    // The notice of an unavailable gate: what keeps the records from being
+    // read, when the keyring's answer tells.
+    static QString unavailableText(const std::optional<platform::KeychainError> &problem);
     // "Parmak izi", "Yüz tanıma", "İris tanıma", else "Biyometri"; and the symbol.
     static QString biometryName(platform::BiometryKind kind);
     static QString biometrySymbol(platform::BiometryKind kind);
@@ -84,6 +87,7 @@ private:
     bool lastForeground_ = true;
     Content content_ = Content::progress;
     bool contentLockedOut_ = false;
+    QString contentNotice_; // unavailable only
 
     PaletteLabel *titleLabel_ = nullptr;
     PaletteLabel *messageLabel_ = nullptr;

@@ -256,7 +256,9 @@ PdfImportPreview PDFImportController::buildPreview(const QByteArray &data, const
 {
     if (data.size() > kImportSizeLimit)
         throw PdfImportError(PdfImportError::Kind::tooLarge);
-    std::unique_ptr<PdfSource> source = engine.open(data, stop);
+    const QByteArray readable = engine.repair ? engine.repair(data, stop) : data;
+    throwIfStopped(stop);
+    std::unique_ptr<PdfSource> source = engine.open(readable, stop);
     if (!source)
         throw PdfImportError(PdfImportError::Kind::unreadable);
     const int count = source->pageCount();
@@ -264,7 +266,7 @@ PdfImportPreview PDFImportController::buildPreview(const QByteArray &data, const
         throw PdfImportError(PdfImportError::Kind::unreadable);
 
     const int readers = std::min(engine.pageReaders > 0 ? engine.pageReaders : pageReaders(count), count);
-    auto [pages, scores] = readPages(*source, count, readers, data, engine, stop, progress);
+    auto [pages, scores] = readPages(*source, count, readers, readable, engine, stop, progress);
 
     std::vector<int> candidates;
     for (int i = 0; i < count && int(candidates.size()) < maxRecognisedPages; ++i) {

@@ -75,6 +75,10 @@ public:
 // What the controller needs of a PDF library and a recogniser. Both run
 // away from the GUI thread and look at the stop flag while they work.
 struct PDFImportEngine {
+    // The bytes the document is read from: a damaged file as the library's
+    // recovery rebuilt it, else the file's own bytes (also when there is no
+    // repair step). Never fails; called once per document, before open.
+    std::function<QByteArray(const QByteArray &data, const std::atomic<bool> &stop)> repair;
     // Throws PdfImportError (unreadable, locked). Called from several
     // threads at once when pages are read side by side.
     std::function<std::unique_ptr<PdfSource>(const QByteArray &data, const std::atomic<bool> &stop)> open;

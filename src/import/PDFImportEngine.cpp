@@ -3,6 +3,7 @@
 #include "import/PdfContentStreams.h"
 #include "import/PdfDocument.h"
 #include "import/PdfPageText.h"
+#include "import/PdfRepair.h"
 #include "import/TextRecognizer.h"
 
 #include <cmath>
@@ -99,6 +100,9 @@ std::vector<PdfOcr::Observation> recognizeWithFallback(const QImage &page, const
 PDFImportEngine systemPDFImportEngine()
 {
     PDFImportEngine engine;
+    engine.repair = [](const QByteArray &data, const std::atomic<bool> &stop) {
+        return repairedPdf(data, stop).value_or(data);
+    };
     engine.open = [](const QByteArray &data, const std::atomic<bool> &stop) -> std::unique_ptr<PdfSource> {
         PdfDocument::OpenStatus status = PdfDocument::OpenStatus::unreadable;
         std::unique_ptr<PdfDocument> document = PdfDocument::open(data, &status);

@@ -122,6 +122,10 @@ void PDFImportSheet::buildPreview(QVBoxLayout *layout)
             QStringLiteral("%1 sayfada okunabilir metin bulunamadı. Bu sayfalar notta eksik olabilir.")
                 .arg(preview.unreadablePages),
             p.warning);
+    // Every line the pages gave went as running headers and footers: the
+    // note would be empty, and says so before it is made.
+    if (preview.body.isEmpty())
+        addWarning(layout, PdfImportError(PdfImportError::Kind::noText).message(), p.warning);
     addPreviewBox(layout, preview.body);
 
     keep_ = new QCheckBox(QStringLiteral("Özgün PDF'i şifreli ek olarak sakla"), block());

@@ -188,7 +188,8 @@ EditorHeader::EditorHeader(NoteEditorController &editor, Hooks hooks, QWidget *p
     // A key in the body changes no more than whether the body is blank.
     connect(&editor_, &NoteEditorController::textChanged, this, &EditorHeader::refreshPolishState);
     for (auto signal : { &NoteEditorController::titleChanged, &NoteEditorController::notebookChanged, &NoteEditorController::pinnedChanged,
-             &NoteEditorController::saveStateChanged, &NoteEditorController::storedChanged,
+             &NoteEditorController::saveStateChanged, &NoteEditorController::saveFailureChanged,
+             &NoteEditorController::storedChanged,
              &NoteEditorController::vaultChanged })
         connect(&editor_, signal, this, &EditorHeader::refresh);
     if (UIState *ui = editor_.environment().ui)
@@ -276,7 +277,13 @@ void EditorHeader::refresh()
     const QColor stateColour = editor_.saveState() == S::failed ? p.danger : p.textTertiary;
     saveIcon_->setPixmap(symbolPixmap(symbol, 12, stateColour, devicePixelRatioF()));
     saveText_->setText(text);
-    saveIcon_->setToolTip(text);
+    // A failure says why: on hovering, and to a screen reader.
+    const std::optional<SaveFailure> &failure = editor_.saveFailure();
+    const QString why = failure ? text + QStringLiteral(": ") + failure->reason() : text;
+    saveIcon_->setToolTip(why);
+    saveText_->setToolTip(failure ? why : QString());
+    saveText_->setAccessibleDescription(failure ? failure->reason() : QString());
+    saveIcon_->setAccessibleDescription(failure ? failure->reason() : QString());
     setTextColour(saveText_, stateColour);
 
     const EditorAIPolish *ai = editor_.environment().features.aiPolish;

@@ -23,6 +23,8 @@ namespace pellum {
 const QString NoteEditorController::kConflictToast
     = QStringLiteral("Not başka bir cihazda değişti. Yazdıkların çakışan kopya olarak kaydedildi.");
 const QString NoteEditorController::kNotSavedToast = QStringLiteral("Not kaydedilemedi.");
+const QString NoteEditorController::kHeldEditText = QStringLiteral(
+    "Yazdıkların kaybolmadı: Pellum açık kaldıkça tutuluyor ve yazılabildiği an kendiliğinden kaydedilecek.");
 const QString NoteEditorController::kPolishRejectedToast = QStringLiteral("Not bu sırada değişti; düzeltme uygulanmadı.");
 const QString NoteEditorController::kStickerLimitToast = QStringLiteral("En çok 50 sticker.");
 const QString NoteEditorController::kNewNoteToast = QStringLiteral("Yeni not oluşturuldu.");
@@ -47,7 +49,10 @@ NoteEditorController::NoteEditorController(
     , noteID_(std::move(noteID))
     , startEditing_(startEditing)
     , env_(std::move(environment))
-    , saves_([this] { Q_EMIT saveStateChanged(); })
+    , saves_([this] {
+        updateSaveFailure();
+        Q_EMIT saveStateChanged();
+    })
     , tagEntry_([this] { Q_EMIT newTagChanged(); }, [this] { Q_EMIT addingTagChanged(); })
 { }
 
@@ -75,6 +80,16 @@ void NoteEditorController::toast(const QString &text) const
         env_.ui->showFailureToast(text, kToastSeconds);
 }
 
+void NoteEditorController::toastHeld(const SaveFailure &failure) const
+{
+    if (!env_.ui)
+        return;
+    QString text = kNotSavedToast.chopped(1) + QStringLiteral(": ") + failure.reason();
+    if (failure.worthRetrying())
+        text += QLatin1Char(' ') + kHeldEditText;
+    env_.ui->showFailureToast(text, kHeldToastSeconds);
+}
+
 void NoteEditorController::conflictToast(const QString &copyID) const
 {
     if (env_.ui)
@@ -86,11 +101,15 @@ void NoteEditorController::setVault(Vault *vault)
     if (vault_.data() == vault && (vault || !vaultConnection_))
         return;
     QObject::disconnect(vaultConnection_);
+    QObject::disconnect(writesConnection_);
     vaultConnection_ = {};
+    writesConnection_ = {};
     vault_ = vault;
     if (vault) {
         vaultConnection_ = connect(vault, &Vault::notesChanged, this, &NoteEditorController::queueStoredCheck);
         connect(vault, &QObject::destroyed, this, &NoteEditorController::queueStoredCheck);
+        writesConnection_
+            = connect(&vault->store().writes(), &StoreWrites::changed, this, &NoteEditorController::storeWritesChanged);
     }
     Q_EMIT vaultChanged();
     queueStoredCheck();
@@ -192,10 +211,13 @@ QString NoteEditorController::tooLongNotice() const
 
 bool NoteEditorController::hasChanges() const
 {
+    return hasEdits() || (loaded_ && base_ && saves_.writes().unwritten());
+}
+
+bool NoteEditorController::hasEdits() const
+{
     if (!loaded_ || !base_)
         return false;
-    if (saves_.writes().unwritten())
-        return true;
     const NotePayload &b = *base_;
     return !(pinned_ == b.pinned && canonicallyEqual(title_, b.title) && canonicallyEqual(notebook_, b.notebook)
         && sameTexts(tags_, b.tags) && canonicallyEqual(text_, b.body));
@@ -338,6 +360,36 @@ void NoteEditorController::setPolishRequest(std::optional<PolishRequest> request
 void NoteEditorController::setSaveState(SaveState state)
 {
     saves_.setState(state);
+    updateSaveFailure();
+}
+
+std::optional<SaveFailure> NoteEditorController::currentSaveFailure() const
+{
+    if (saves_.state() != SaveState::failed)
+        return std::nullopt;
+    if (saves_.writes().unwritten() && vault_)
+        if (std::optional<SaveFailure> failure = vault_->store().lastWriteFailure())
+            return failure;
+    return refusal_.value_or(SaveFailure {});
+}
+
+void NoteEditorController::updateSaveFailure()
+{
+    std::optional<SaveFailure> failure = currentSaveFailure();
+    if (failure == saveFailure_)
+        return;
+    saveFailure_ = std::move(failure);
+    Q_EMIT saveFailureChanged();
+}
+
+// The store wrote again (a retry, or another save): edits whose write had
+// failed may be on disk now.
+void NoteEditorController::storeWritesChanged()
+{
+    if (vault_ && saves_.writes().landed(vault_->store().writes()) && saves_.state() == SaveState::failed
+        && !hasEdits())
+        setSaveState(saves_.waiting() ? SaveState::pending : SaveState::saved);
+    updateSaveFailure();
 }
 
 void NoteEditorController::setLoaded(bool loaded)
@@ -502,32 +554,30 @@ void NoteEditorController::saveNow(bool inBackground)
         finishBackgroundWrite();
     }
     const NotePayload edited = editedPayload();
-    if (!v->note(noteID_)) {
-        if (saveVanishedNote(edited)) {
-            setBase(edited);
-            setSaveState(SaveState::saved);
-        } else {
-            setSaveState(SaveState::failed);
-        }
-        return;
-    }
+    QPointer<NoteEditorController> self(this);
+    std::function<void(bool)> written = [self, ticket](bool ok) {
+        if (self)
+            self->backgroundWriteDone(ticket, ok);
+    };
+    // The vault holds the edits once it returns, and writes its file in the
+    // background: a write that fails on the disk leaves them in its store,
+    // which writes them again until they land, also after the editor is
+    // gone. Only a refusal of the vault (sealing, no readable vault file)
+    // throws, and then it holds nothing of them.
     std::optional<QString> copy;
     try {
-        if (inBackground) {
-            QPointer<NoteEditorController> self(this);
-            copy = v->saveNoteEdit(noteID_, *base_, edited, [self, ticket](bool ok) {
-                if (self)
-                    self->backgroundWriteDone(ticket, ok);
-            });
-            saves_.writes().startedInBackground();
-        } else {
-            copy = v->saveNoteEdit(noteID_, *base_, edited);
-        }
+        if (v->note(noteID_))
+            copy = v->saveNoteEdit(noteID_, *base_, edited, std::move(written));
+        else
+            saveVanishedNote(edited, std::move(written));
     } catch (const std::exception &) {
+        refusal_ = SaveFailure::of(std::current_exception());
         setSaveState(SaveState::failed);
         return;
     }
+    refusal_.reset();
     saves_.writes().heldByVault();
+    saves_.writes().startedInBackground(v->store().writes().asked());
     if (copy) {
         if (const auto note = v->note(noteID_))
             reload(note->payload);
@@ -535,35 +585,36 @@ void NoteEditorController::saveNow(bool inBackground)
     } else {
         setBase(edited);
     }
-    // A background save stays "Kaydediliyor" until the file holds it.
-    setSaveState(inBackground ? SaveState::pending : SaveState::saved);
+    // A background save stays "Kaydediliyor" until the file holds it; any
+    // other save waits for the file.
+    if (inBackground) {
+        setSaveState(SaveState::pending);
+        return;
+    }
+    finishBackgroundWrite();
+    setSaveState(saves_.writes().unwritten() ? SaveState::failed : SaveState::saved);
 }
 
 // The note is gone from the vault (deleted for good on another device and
 // pulled by sync, leaving a tombstone or nothing): the vault has nothing to
 // save into, so the typed title or body goes into a conflict copy of its own. A change of only
 // the pin, notebook or tags has nothing worth keeping without the note.
-// False when the copy could not be written.
-bool NoteEditorController::saveVanishedNote(const NotePayload &edited)
+// Throws when the vault refuses the copy.
+void NoteEditorController::saveVanishedNote(const NotePayload &edited, std::function<void(bool)> written)
 {
-    if (!base_)
-        return true;
+    Vault *v = vault_.data();
     const bool textEdited
         = !canonicallyEqual(edited.title, base_->title) || !canonicallyEqual(edited.body, base_->body);
-    if (!textEdited || !edited.hasText())
-        return true;
-    Vault *v = vault_.data();
+    if (!textEdited || !edited.hasText()) {
+        v->changeInBackground([] { }, Vault::answeredOnGUIThread(std::move(written)));
+        return;
+    }
     NotePayload payload = edited;
     payload.title = conflictTitle(edited.title);
     payload.modifiedAt = v->now();
     Note copy { platform::newUUID(), std::move(payload), false };
-    try {
-        v->addRestored({ copy }, {});
-    } catch (const std::exception &) {
-        return false;
-    }
+    v->changeInBackground([&] { v->addRestored({ copy }, {}); }, Vault::answeredOnGUIThread(std::move(written)));
     conflictToast(copy.id);
-    return true;
 }
 
 void NoteEditorController::syncMadeConflictCopy(const QString &noteID, const QString &copyID)
@@ -594,9 +645,13 @@ void NoteEditorController::leaveNote()
     finishBackgroundWrite();
     if (hasChanges())
         saveNow();
-    const bool unsaved = hasChanges();
+    // Edits the vault refused go with the editor. Edits it holds stay there
+    // when the disk refused them: the store writes them once it can.
+    const bool unsaved = hasEdits();
     if (unsaved)
         toast(kNotSavedToast);
+    else if (std::optional<SaveFailure> failure = saves_.writes().unwritten() ? currentSaveFailure() : std::nullopt)
+        toastHeld(*failure);
     appeared_ = false;
     if (imageRequest_ == ImageSourceRequest::camera)
         return;

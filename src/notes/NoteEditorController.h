@@ -26,6 +26,7 @@
 #include "vault/AttachmentMeta.h"
 #include "vault/Note.h"
 #include "vault/NotePayload.h"
+#include "vault/SaveFailure.h"
 #include "vault/Vault.h"
 
 #include <QObject>
@@ -105,6 +106,9 @@ public:
     // Toast texts.
     static const QString kConflictToast; // "Not başka bir cihazda değişti. Yazdıkların çakışan kopya olarak kaydedildi."
     static const QString kNotSavedToast; // "Not kaydedilemedi."
+    // After "Not kaydedilemedi: <reason>" when the vault holds the edits.
+    static const QString kHeldEditText;
+    static constexpr double kHeldToastSeconds = 6.0;
     static const QString kPolishRejectedToast; // "Not bu sırada değişti; düzeltme uygulanmadı."
     static const QString kStickerLimitToast; // "En çok 50 sticker."
     static const QString kNewNoteToast; // "Yeni not oluşturuldu."
@@ -142,6 +146,9 @@ public:
     // What the editor says about such fields; empty when there are none.
     QString tooLongNotice() const;
     SaveState saveState() const { return saves_.state(); }
+    // Why the save failed, while the state is failed: the disk's reason when
+    // the vault holds edits its file lacks, else the vault's refusal.
+    const std::optional<SaveFailure> &saveFailure() const { return saveFailure_; }
     bool hasPendingSave() const { return saves_.waiting(); }
     const std::optional<QUuid> &flushHook() const { return flushHook_; }
     const QString &newTag() const { return tagEntry_.text(); }
@@ -280,6 +287,7 @@ Q_SIGNALS:
     void loadedChanged();
     void editingChanged();
     void saveStateChanged();
+    void saveFailureChanged();
     void newTagChanged();
     void addingTagChanged();
     void confirmDeleteChanged();
@@ -298,8 +306,11 @@ Q_SIGNALS:
 private:
     friend struct TestAccess;
 
-    // Loaded, with a base, and the edited payload differs from it.
+    // Loaded, with a base, and the edited payload differs from it, or the
+    // vault holds edits that its file lacks.
     bool hasChanges() const;
+    // Loaded, with a base, and the edited payload differs from it.
+    bool hasEdits() const;
     void setTags(const QStringList &tags);
     void setEditing(bool editing);
     // The delayed save writes the vault file in the background and shows
@@ -316,6 +327,11 @@ private:
     // The conflict toast; a click on it opens the copy.
     void conflictToast(const QString &copyID) const;
     void setSaveState(SaveState state);
+    std::optional<SaveFailure> currentSaveFailure() const;
+    void updateSaveFailure();
+    void storeWritesChanged();
+    // "Not kaydedilemedi: <reason>", and that the edits are kept.
+    void toastHeld(const SaveFailure &failure) const;
     void setLoaded(bool loaded);
     void setBase(std::optional<NotePayload> base);
     void setHistory(NoteHistory history);
@@ -325,7 +341,7 @@ private:
     void reactToTitleOrText(bool titleChanged, bool textChanged);
     void queueStoredCheck();
     void checkStored();
-    bool saveVanishedNote(const NotePayload &edited);
+    void saveVanishedNote(const NotePayload &edited, std::function<void(bool)> written);
     void updateCounts();
 
     QString noteID_;
@@ -333,6 +349,7 @@ private:
     Environment env_;
     QPointer<Vault> vault_;
     QMetaObject::Connection vaultConnection_;
+    QMetaObject::Connection writesConnection_;
     bool storedCheckQueued_ = false;
     std::optional<NotePayload> observedPayload_;
     bool observedDeleted_ = false;
@@ -350,6 +367,9 @@ private:
     bool bodyTooLong_ = false;
     // When the note saves, its save state and the file writes behind it.
     NoteSaveSchedule saves_;
+    // What the vault said when it refused the last save.
+    std::optional<SaveFailure> refusal_;
+    std::optional<SaveFailure> saveFailure_;
     std::optional<QUuid> flushHook_;
     // The field where a new tag is typed.
     NoteTagEntry tagEntry_;

@@ -1,11 +1,13 @@
 #pragma once
 
-// The vault-file writes behind one editor's saves. A delayed save writes the
-// file in the background; every save takes a ticket, and a background
-// write's answer counts only for the latest one. When a write fails, the
-// vault holds edits its file lacks: they stay unwritten, and so count as
-// changes, until a later save puts them in the vault again.
+// The vault-file writes behind one editor's saves. Every save hands the
+// edits to the vault, which writes the file in the background; every save
+// takes a ticket, and a background write's answer counts only for the
+// latest one. When a write fails, the vault still holds the edits and its
+// store writes them again until one lands: they count as unwritten (and so
+// as changes) until a write of the store that came after them is on disk.
 
+#include "vault/StoreWrites.h"
 #include "vault/Vault.h"
 
 #include <QtGlobal>
@@ -16,8 +18,13 @@ class NoteFileWrites {
 public:
     // A save begins: its ticket.
     quint64 nextTicket() { return ++ticket_; }
-    // The save's file write runs on in the background.
-    void startedInBackground() { running_ = true; }
+    // The save's file write runs on in the background, as the store's
+    // write of that number (or a later one that takes its place).
+    void startedInBackground(quint64 storeWrite)
+    {
+        running_ = true;
+        storeWrite_ = storeWrite;
+    }
     // The vault holds the edits now; only its file may still wait.
     void heldByVault() { unwritten_ = false; }
     bool unwritten() const { return unwritten_; }
@@ -43,8 +50,19 @@ public:
         return true;
     }
 
+    // The store's writes moved on: true when edits that were unwritten are
+    // on disk now (the store wrote them again).
+    bool landed(const StoreWrites &writes)
+    {
+        if (!unwritten_ || running_ || !writes.hasWritten(storeWrite_))
+            return false;
+        unwritten_ = false;
+        return true;
+    }
+
 private:
     quint64 ticket_ = 0;
+    quint64 storeWrite_ = 0;
     bool running_ = false;
     bool unwritten_ = false;
 };

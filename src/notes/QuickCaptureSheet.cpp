@@ -34,6 +34,8 @@ namespace pellum {
 namespace {
 
 const QString kFailure = QStringLiteral("Not kaydedilemedi. Metin burada duruyor, tekrar dene.");
+const QString kDiscardFailure
+    = QStringLiteral("Taslak silinemedi; kaydedilmiş hâli notlarında duruyor. Tekrar dene ya da notu listeden sil.");
 
 bool isBlank(const QString &text)
 {
@@ -398,7 +400,10 @@ void QuickCaptureSheet::discard()
             try {
                 vault->deleteForever(*keptNoteID_);
             } catch (...) {
-                // The sheet closes all the same.
+                // The kept draft is still in the vault: the sheet stays open
+                // with its text and says so, for another try or a save.
+                showProblem(kDiscardFailure);
+                return;
             }
         }
     }
@@ -445,9 +450,8 @@ void QuickCaptureSheet::save()
     try {
         updateOrCreate(*vault);
     } catch (...) {
-        problem_ = kFailure;
-        problemLabel_->setText(kFailure);
-        problemLabel_->show();
+        // Shown in the sheet, which keeps the text.
+        showProblem(kFailure);
         return;
     }
     dismiss();
@@ -472,6 +476,13 @@ void QuickCaptureSheet::startRecording()
     refreshControls();
 }
 
+void QuickCaptureSheet::showProblem(const QString &text)
+{
+    problem_ = text;
+    problemLabel_->setText(text);
+    problemLabel_->show();
+}
+
 void QuickCaptureSheet::flush(AppModel::FlushReason reason)
 {
     if (reason == AppModel::FlushReason::background)
@@ -484,9 +495,7 @@ void QuickCaptureSheet::flush(AppModel::FlushReason reason)
     } catch (...) {
         // The text stays in the open sheet, which says so.
         keptNoteID_.reset();
-        problem_ = kFailure;
-        problemLabel_->setText(kFailure);
-        problemLabel_->show();
+        showProblem(kFailure);
         return;
     }
     // The text is a note now: the sheet goes without asking about a draft

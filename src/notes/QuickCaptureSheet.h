@@ -82,6 +82,8 @@ private:
     void insertSnippet(const QString &snippet);
     void requestClose();
     void save();
+    // The line under the field that says what went wrong.
+    void showProblem(const QString &text);
 
     // Updates the kept note while it exists outside the trash, else creates
     // a new one; may throw.

@@ -8,10 +8,18 @@ namespace {
 
 QString statusText(int code)
 {
-    if (code == kKeychainMissingEntitlement)
+    switch (code) {
+    case kKeychainMissingEntitlement:
         return QStringLiteral("Hızlı açma bu derlemede kullanılamıyor (Keychain yetkisi yok; uygulamayı "
                               "geliştirici takımıyla imzala).");
-    return QStringLiteral("Anahtar zinciri hatası (%1).").arg(code);
+    case kKeychainNotAvailable:
+        return QStringLiteral("Hiçbir anahtar zinciri hizmeti yanıt vermiyor (gnome-keyring ya da KWallet). Birini "
+                              "başlatıp tekrar dene.");
+    case kKeychainInteractionNotAllowed:
+        return QStringLiteral("Anahtar zinciri kilitli. Kilidini açıp tekrar dene.");
+    default:
+        return QStringLiteral("Anahtar zinciri hatası (%1).").arg(code);
+    }
 }
 
 } // namespace
@@ -121,45 +129,6 @@ private:
     GError *error_ = nullptr;
 };
 
-// Maps a failure of the Secret Service onto the store's status codes.
-int statusOf(const GError *error)
-{
-    if (!error)
-        return kKeychainFailure;
-    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
-        return kKeychainUserCancelled;
-    // The collection stayed locked: the user dismissed the unlock prompt.
-    if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED))
-        return kKeychainUserCancelled;
-    if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT))
-        return kKeychainItemNotFound;
-    if (error->domain == G_DBUS_ERROR) {
-        switch (error->code) {
-        case G_DBUS_ERROR_SERVICE_UNKNOWN:
-        case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
-        case G_DBUS_ERROR_NO_SERVER:
-        case G_DBUS_ERROR_FILE_NOT_FOUND:
-        case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
-        case G_DBUS_ERROR_SPAWN_FAILED:
-        case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
-        case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
-        case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
-        case G_DBUS_ERROR_SPAWN_NO_MEMORY:
-        case G_DBUS_ERROR_DISCONNECTED:
-            return kKeychainNotAvailable;
-        default:
-            return kKeychainFailure;
-        }
-    }
-    // No session bus address, or the bus went away.
-    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND)
-        || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED)
-        || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED)
-        || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT))
-        return kKeychainNotAvailable;
-    return kKeychainFailure;
-}
-
 // Whether the default collection, where this store keeps its items, is
 // locked. A collection loaded locked from its file may not show its items
 // to a search at all, so a search that found nothing proves nothing while it
@@ -189,6 +158,71 @@ bool unlockDefaultCollection(SecretCollection *collection)
     g_list_free(objects);
     g_list_free_full(unlocked, g_object_unref);
     return count > 0;
+}
+
+} // namespace
+
+int secretServiceStatus(const GError *error, const std::function<bool()> &keyringLocked)
+{
+    // What the error itself does not explain: a locked keyring gives odd
+    // errors (or none) from some services and on some paths of the library.
+    const auto unexplained = [&keyringLocked] {
+        return keyringLocked && keyringLocked() ? kKeychainInteractionNotAllowed : kKeychainFailure;
+    };
+    if (!error)
+        return unexplained();
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        return kKeychainUserCancelled;
+    // The collection stayed locked: the user dismissed the unlock prompt.
+    if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED))
+        return kKeychainUserCancelled;
+    if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT))
+        return kKeychainItemNotFound;
+    if (error->domain == G_DBUS_ERROR) {
+        switch (error->code) {
+        case G_DBUS_ERROR_SERVICE_UNKNOWN:
+        case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+        case G_DBUS_ERROR_NO_SERVER:
+        case G_DBUS_ERROR_FILE_NOT_FOUND:
+        case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+        case G_DBUS_ERROR_SPAWN_FAILED:
+        case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+        case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+        case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+        case G_DBUS_ERROR_SPAWN_NO_MEMORY:
+        case G_DBUS_ERROR_DISCONNECTED:
+        // A service on the bus that does not answer in time.
+        case G_DBUS_ERROR_NO_REPLY:
+        case G_DBUS_ERROR_TIMEOUT:
+        case G_DBUS_ERROR_TIMED_OUT:
+            return kKeychainNotAvailable;
+        default:
+            return unexplained();
+        }
+    }
+    // No session bus address, or the bus went away.
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND)
+        || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED)
+        || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED)
+        || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT)
+        || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
+        return kKeychainNotAvailable;
+    return unexplained();
+}
+
+namespace {
+
+// The status of a failed call, the keyring's lock state asked of the
+// service when the error does not tell.
+int statusOf(const GError *error)
+{
+    return secretServiceStatus(error, [] {
+        SecretCollection *collection = nullptr;
+        const bool locked = defaultCollectionLocked(&collection);
+        if (collection)
+            g_object_unref(collection);
+        return locked;
+    });
 }
 
 } // namespace

@@ -6,7 +6,10 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 #include <optional>
+
+struct _GError;
 
 namespace pellum::platform {
 
@@ -22,9 +25,11 @@ inline constexpr int kKeychainItemNotFound = 1;
 inline constexpr int kKeychainUserCancelled = 2;
 inline constexpr int kKeychainAuthFailed = 3;
 inline constexpr int kKeychainMissingEntitlement = 4;
-// No Secret Service on the session bus (or no session bus at all).
+// No Secret Service on the session bus (or no session bus at all), or one
+// that does not answer.
 inline constexpr int kKeychainNotAvailable = 5;
-// The item exists but its collection is locked and no prompt was allowed.
+// The keyring is locked and stays locked: no prompt was allowed, or the
+// service failed in some other way while its collection was locked.
 inline constexpr int kKeychainInteractionNotAllowed = 6;
 // Any other failure of the Secret Service.
 inline constexpr int kKeychainFailure = 7;
@@ -116,5 +121,11 @@ private:
     // One search for the account's items, reading the first readable one.
     KeychainCopy search(const QString &account, bool allowPrompt);
 };
+
+// The store's status for a failed call of the Secret Service: its GLib
+// error (none when the library gave none) and, asked only when the error
+// itself does not tell, whether the keyring is locked now. A locked keyring
+// is never reported as an unknown failure.
+int secretServiceStatus(const _GError *error, const std::function<bool()> &keyringLocked);
 
 } // namespace pellum::platform

@@ -1,13 +1,16 @@
 #include "vault/LocalStore.h"
 
+#include "platform/ContinuousClock.h"
 #include "platform/UnicodeText.h"
 #include "vault/Sealing.h"
 
 #include <QDateTime>
+#include <QMetaObject>
 #include <QStandardPaths>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 namespace pellum {
 namespace {
@@ -23,16 +26,38 @@ QString fileNameOf(const QString &path)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+// What a failed read of the vault file says about it (the read's errno).
+VaultLoadProblem readProblem(int error)
+{
+    switch (error) {
+    case EISDIR:
+        return VaultLoadProblem::folderAtPath;
+    case EINVAL:
+        return VaultLoadProblem::specialFileAtPath;
+    case EACCES:
+    case EPERM:
+        return VaultLoadProblem::noPermission;
+    default:
+        return VaultLoadProblem::unreadable;
+    }
+}
+
 } // namespace
 
 QString LocalStoreException::text() const
 {
+    if (error_ == LocalStoreError::fileChanged)
+        return QStringLiteral("Kasa dosyası bu pencerenin dışında değişti (başka bir Pellum ya da başka bir program "
+                              "yazdı). Üzerine yazılmadı; son değişikliklerin yalnızca bu pencerede duruyor. "
+                              "Saklamak istediklerini kopyala, sonra Pellum'u kapatıp yeniden aç.");
     return QStringLiteral("Kasa dosyası okunamadı. Dosya olduğu gibi bırakıldı.");
 }
 
-LocalStore::LocalStore(std::optional<QString> fileLocation, VaultFileSystem &fileSystem)
+LocalStore::LocalStore(
+    std::optional<QString> fileLocation, VaultFileSystem &fileSystem, platform::ContinuousClock *retryClock)
     : fileURL_(std::move(fileLocation))
     , fs_(fileSystem)
+    , retryClock_(retryClock ? *retryClock : platform::BootTimeClock::shared())
 {
     if (fileURL_) {
         // Left by a save that was killed before its rename.
@@ -43,8 +68,11 @@ LocalStore::LocalStore(std::optional<QString> fileLocation, VaultFileSystem &fil
     auto loaded = loadFile(fileURL_, fs_);
     file = std::move(loaded.file);
     loadProblem_ = loaded.problem;
+    onDisk_ = loaded.identity;
     rebuildIndex();
 }
+
+LocalStore::~LocalStore() = default;
 
 QString LocalStore::defaultFileURL()
 {
@@ -61,7 +89,7 @@ LocalStore::LoadResult LocalStore::loadFile(const std::optional<QString> &locati
         case VaultFileSystem::ReadResult::Status::notFound:
             return LoadResult {};
         case VaultFileSystem::ReadResult::Status::failed:
-            return LoadResult { VaultFile {}, VaultLoadProblem::unreadable };
+            return LoadResult { VaultFile {}, readProblem(read.error), std::nullopt };
         case VaultFileSystem::ReadResult::Status::ok:
             break;
         }
@@ -83,21 +111,26 @@ LocalStore::LoadResult LocalStore::loadFile(const std::optional<QString> &locati
         decoded = VaultFile::decode(read.bytes);
     }
     if (!decoded)
-        return { VaultFile {}, VaultLoadProblem::undecodable };
+        return { VaultFile {}, VaultLoadProblem::undecodable, read.identity };
     // A damaged wrapped key is a damaged file, not a wrong password: the
     // file is kept as it is.
     if (decoded->wrappedDek && !isWellFormedSealedKey(*decoded->wrappedDek))
-        return { VaultFile {}, VaultLoadProblem::undecodable };
-    return { std::move(*decoded), std::nullopt };
+        return { VaultFile {}, VaultLoadProblem::undecodable, read.identity };
+    return { std::move(*decoded), std::nullopt, read.identity };
 }
 
 bool LocalStore::retryLoad()
 {
     if (!loadProblem_)
         return true;
+    // Nothing is written while the load has a problem: no write can run.
     auto loaded = loadFile(fileURL_, fs_);
     file = std::move(loaded.file);
     loadProblem_ = loaded.problem;
+    {
+        const std::lock_guard lock(diskLock_);
+        onDisk_ = loaded.identity;
+    }
     rebuildIndex();
     return !loadProblem_;
 }
@@ -228,12 +261,14 @@ void LocalStore::markAllForUpload()
     file.cursor = 0;
 }
 
-void LocalStore::reset()
+void LocalStore::reset(ChangedFile changed)
 {
     if (loadProblem_)
         throw LocalStoreException(LocalStoreError::fileUnavailable);
     // No write asked for before may land after the file is gone.
     writer_.waitUntilIdle();
+    if (changed == ChangedFile::refuse)
+        checkUnchanged();
     // A file without an account record or wrapped key still holds sealed
     // items: it is moved aside, never deleted, before anything changes.
     keptAside_.reset();
@@ -243,9 +278,40 @@ void LocalStore::reset()
     file = VaultFile {};
     index_.clear();
     shared_.clear();
+    // Nothing is left to write.
+    retry_.reset();
+    {
+        const std::lock_guard lock(diskLock_);
+        lastFailure_.reset();
+    }
+    writes_.cleared();
     if (!fileURL_)
         return;
     fs_.removeFile(*fileURL_);
+    const std::lock_guard lock(diskLock_);
+    onDisk_.reset();
+}
+
+void LocalStore::checkUnchanged()
+{
+    if (!fileURL_)
+        return;
+    const std::optional<FileIdentity> found = fs_.identify(*fileURL_);
+    std::optional<FileIdentity> expected;
+    {
+        const std::lock_guard lock(diskLock_);
+        expected = onDisk_;
+    }
+    if (found == expected)
+        return;
+    const SaveFailure failure { SaveFailure::Kind::fileChanged, 0 };
+    {
+        const std::lock_guard lock(diskLock_);
+        lastFailure_ = failure;
+    }
+    writes_.answered(writes_.nextNumber(), failure);
+    scheduleRetry();
+    throw LocalStoreException(LocalStoreError::fileChanged);
 }
 
 void LocalStore::moveAside()
@@ -268,16 +334,90 @@ void LocalStore::moveAside()
     throw FileSystemError("rename", EEXIST);
 }
 
-VaultWriter::Write LocalStore::snapshotWrite() const
+VaultWriter::Write LocalStore::snapshotWrite()
 {
     if (loadProblem_)
         throw LocalStoreException(LocalStoreError::fileUnavailable);
     if (!fileURL_)
         return {};
-    return [fs = &fs_, path = *fileURL_, snapshot = file] {
-        fs->makeFolders(folderOf(path));
-        fs->writeAtomically(path, [&snapshot](const std::function<void(QByteArrayView)> &write) { snapshot.encode(write); });
+    // Writes run one at a time, each after the one before has landed or
+    // failed: the file it may replace is the one the last of them left.
+    return [this, number = writes_.nextNumber(), path = *fileURL_, snapshot = file] {
+        try {
+            fs_.makeFolders(folderOf(path));
+            std::optional<FileIdentity> expected;
+            {
+                const std::lock_guard lock(diskLock_);
+                expected = onDisk_;
+            }
+            const FileIdentity written = fs_.writeAtomically(
+                path, [&snapshot](const std::function<void(QByteArrayView)> &write) { snapshot.encode(write); },
+                ReplaceGuard::only(expected));
+            {
+                const std::lock_guard lock(diskLock_);
+                onDisk_ = written;
+            }
+        } catch (const FileChangedError &) {
+            const LocalStoreException refused(LocalStoreError::fileChanged);
+            answered(number, std::make_exception_ptr(refused));
+            throw refused;
+        } catch (...) {
+            // Handed on: to the store's state below and to every caller of
+            // this write, which reports it.
+            answered(number, std::current_exception());
+            throw;
+        }
+        answered(number, nullptr);
     };
+}
+
+void LocalStore::answered(quint64 number, std::exception_ptr error)
+{
+    std::optional<SaveFailure> failure;
+    if (error)
+        failure = SaveFailure::of(error);
+    {
+        const std::lock_guard lock(diskLock_);
+        lastFailure_ = failure;
+    }
+    // Posted before the callbacks of the write run: whoever they tell
+    // finds the store's state up to date. Dropped with the store.
+    QMetaObject::invokeMethod(
+        &writes_,
+        [this, number, failure] {
+            writes_.answered(number, failure);
+            scheduleRetry();
+        },
+        Qt::QueuedConnection);
+}
+
+std::optional<SaveFailure> LocalStore::lastWriteFailure() const
+{
+    const std::lock_guard lock(diskLock_);
+    return lastFailure_;
+}
+
+void LocalStore::scheduleRetry()
+{
+    const std::optional<SaveFailure> &failure = writes_.failure();
+    if (!failure || !failure->worthRetrying()) {
+        retry_.reset();
+        return;
+    }
+    if (retry_)
+        return;
+    retry_ = retryClock_.wait(std::chrono::nanoseconds(static_cast<qint64>(kRetrySeconds * 1e9)), [this] { retry(); });
+}
+
+void LocalStore::retry()
+{
+    retry_.reset();
+    // A write that landed meanwhile, or a load problem, leaves nothing to
+    // try again.
+    if (!writes_.failure() || loadProblem_ || !fileURL_)
+        return;
+    // Its answer comes back through scheduleRetry, which waits again.
+    saveInBackground(nullptr);
 }
 
 void LocalStore::save()

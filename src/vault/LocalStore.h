@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vault/SaveFailure.h"
+#include "vault/StoreWrites.h"
 #include "vault/StoredItem.h"
 #include "vault/VaultFile.h"
 #include "vault/VaultFileSystem.h"
@@ -10,26 +12,44 @@
 #include <QString>
 
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
 namespace pellum {
 
-// Why the last load of the vault file failed.
-enum class VaultLoadProblem { unreadable, undecodable };
+namespace platform {
+class ContinuousClock;
+class ContinuousWait;
+} // namespace platform
 
-enum class LocalStoreError { fileUnavailable };
+// Why the last load of the vault file failed: the file could not be read
+// (an I/O error, a file beyond the size limit), it read but did not decode,
+// a folder or a file that is not a regular one (a FIFO, a socket, a
+// device) stands at its path, or this user may not read it.
+enum class VaultLoadProblem { unreadable, undecodable, folderAtPath, specialFileAtPath, noPermission };
 
-// Saving or resetting was refused because the vault file could not be read.
+// fileUnavailable: the vault file could not be read. fileChanged: the file
+// is no longer the one the store last read or wrote (another program, or
+// another copy of this one, replaced, changed, created or removed it).
+enum class LocalStoreError { fileUnavailable, fileChanged };
+
+// Saving or resetting was refused; the file was left as it is.
 class LocalStoreException : public std::exception {
 public:
     explicit LocalStoreException(LocalStoreError error)
         : error_(error)
     { }
     LocalStoreError error() const { return error_; }
-    // "Kasa dosyası okunamadı. Dosya olduğu gibi bırakıldı."
+    // "Kasa dosyası okunamadı. Dosya olduğu gibi bırakıldı.", or what
+    // happened to a changed file and what to do.
     QString text() const;
-    const char *what() const noexcept override { return "LocalStoreError.fileUnavailable"; }
+    const char *what() const noexcept override
+    {
+        return error_ == LocalStoreError::fileChanged ? "LocalStoreError.fileChanged"
+                                                      : "LocalStoreError.fileUnavailable";
+    }
 
 private:
     LocalStoreError error_;
@@ -42,10 +62,24 @@ private:
 // shared, not copied), in the order asked. A file that exists but cannot be
 // read or decoded is never overwritten: saving and resetting are refused
 // until a retry loads it.
+//
+// Nor is a file that changed since the store last read or wrote it (its
+// identity: device, inode, size, modification time; no file is an identity
+// too): each write checks it right before its rename, and a reset before it
+// removes the file; a changed file refuses them with
+// LocalStoreException(fileChanged) and the document stays in memory as it
+// is. A write that failed leaves the document in memory as well: the store
+// writes it again kRetrySeconds later, and again after every failure, until
+// a write is on disk (a changed file is not tried again: it stays changed).
 class LocalStore {
 public:
-    // Without a location the store reads and writes nothing.
-    explicit LocalStore(std::optional<QString> fileLocation, VaultFileSystem &fileSystem = VaultFileSystem::standard());
+    static constexpr double kRetrySeconds = 5.0;
+
+    // Without a location the store reads and writes nothing. The retries
+    // wait on `retryClock` (none: the boot-time clock).
+    explicit LocalStore(std::optional<QString> fileLocation, VaultFileSystem &fileSystem = VaultFileSystem::standard(),
+        platform::ContinuousClock *retryClock = nullptr);
+    ~LocalStore();
     LocalStore(const LocalStore &) = delete;
     LocalStore &operator=(const LocalStore &) = delete;
 
@@ -55,6 +89,8 @@ public:
     struct LoadResult {
         VaultFile file;
         std::optional<VaultLoadProblem> problem;
+        // The file that was read; none when there was none.
+        std::optional<FileIdentity> identity;
     };
     static LoadResult loadFile(const std::optional<QString> &location, VaultFileSystem &fileSystem);
 
@@ -98,8 +134,12 @@ public:
     // Forgets the document and deletes the file; increases the generation.
     // A file that holds items but no vault (no account record or no wrapped
     // key) is moved aside to "vault.json.<UTC date>.bak" (0600, never over
-    // an existing file) instead; when that fails nothing changes.
-    void reset();
+    // an existing file) instead; when that fails nothing changes. A file
+    // that changed since the store read or wrote it is refused
+    // (LocalStoreException(fileChanged), nothing changes) unless the caller
+    // removes whatever is there.
+    enum class ChangedFile { refuse, remove };
+    void reset(ChangedFile changed = ChangedFile::refuse);
     // Where the last reset kept such a file; none when it kept nothing.
     const std::optional<QString> &keptAside() const { return keptAside_; }
     // Writes the whole document atomically and returns once it is on disk.
@@ -115,12 +155,32 @@ public:
     // Returns once every save asked for so far is over.
     void waitForWrites();
 
+    // Why the last write that ran failed; none when it is on disk (or none
+    // ran). Exact once waitForWrites returned. Any thread.
+    std::optional<SaveFailure> lastWriteFailure() const;
+    // The writes as the GUI thread sees them, for the views.
+    StoreWrites &writes() { return writes_; }
+    const StoreWrites &writes() const { return writes_; }
+    // A write waits for its retry.
+    bool retryPending() const { return retry_ != nullptr; }
+
     // The document; callers change its fields directly and then save.
     VaultFile file;
 
 private:
+    friend struct TestAccess;
+
     void moveAside();
-    VaultWriter::Write snapshotWrite() const;
+    VaultWriter::Write snapshotWrite();
+    // On the writer thread: the write of that number is on disk (no error)
+    // or failed.
+    void answered(quint64 number, std::exception_ptr error);
+    // Refuses the reset of a file that changed since it was read or written.
+    void checkUnchanged();
+    // On the GUI thread after every answer: a write that failed and may
+    // land later is tried again kRetrySeconds on.
+    void scheduleRetry();
+    void retry();
 
     std::optional<QString> fileURL_;
     VaultFileSystem &fs_;
@@ -129,6 +189,14 @@ private:
     qint64 generation_ = 0;
     std::optional<VaultLoadProblem> loadProblem_;
     std::optional<QString> keptAside_;
+    // The file as the last load or write left it, and the last write's
+    // failure; shared with the writer thread.
+    mutable std::mutex diskLock_;
+    std::optional<FileIdentity> onDisk_;
+    std::optional<SaveFailure> lastFailure_;
+    StoreWrites writes_;
+    platform::ContinuousClock &retryClock_;
+    std::unique_ptr<platform::ContinuousWait> retry_;
     // Last: its thread ends, after the last write, before the rest goes.
     VaultWriter writer_;
 };

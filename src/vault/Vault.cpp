@@ -62,11 +62,7 @@ struct Vault::BackgroundScope {
             return;
         }
         // Touches nothing of the vault: it may be gone when the write ends.
-        vault.store_.saveInBackground([failed = vault.backgroundWriteFailed_, done](std::exception_ptr error) {
-            failed->store(static_cast<bool>(error));
-            if (done)
-                done(error);
-        });
+        vault.store_.saveInBackground(done);
     }
     ~BackgroundScope()
     {
@@ -98,32 +94,35 @@ void Vault::changeInBackground(const std::function<void()> &change, std::functio
     scope.end(true);
 }
 
+std::function<void(std::exception_ptr)> Vault::answeredOnGUIThread(std::function<void(bool)> written)
+{
+    return [written = std::move(written)](std::exception_ptr error) {
+        if (!written)
+            return;
+        // To the GUI thread; the application object outlives every vault.
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [written, ok = !error] { written(ok); }, Qt::QueuedConnection);
+    };
+}
+
 std::optional<QString> Vault::saveNoteEdit(
     const QString &id, const NotePayload &base, const NotePayload &edited, std::function<void(bool)> written)
 {
     std::optional<QString> copy;
-    changeInBackground([&] { copy = saveNoteEdit(id, base, edited); },
-        [written = std::move(written)](std::exception_ptr error) {
-            if (!written)
-                return;
-            // To the GUI thread; the application object outlives every vault.
-            if (QCoreApplication *app = QCoreApplication::instance())
-                QMetaObject::invokeMethod(app, [written, ok = !error] { written(ok); }, Qt::QueuedConnection);
-        });
+    changeInBackground([&] { copy = saveNoteEdit(id, base, edited); }, answeredOnGUIThread(std::move(written)));
     return copy;
 }
 
 bool Vault::finishWrites()
 {
     store_.waitForWrites();
-    return !backgroundWriteFailed_->load();
+    return !store_.lastWriteFailure();
 }
 
 void Vault::persist()
 {
     if (!background_) {
         store_.save();
-        backgroundWriteFailed_->store(false);
         return;
     }
     // Refused now, while the caller can still put the store back.

@@ -20,7 +20,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -38,7 +37,9 @@ class PendingSaveStore;
 // store as a dirty item and written to the vault file; only then do the
 // lists change, the unsynced count is recounted and onLocalChange is
 // called. A failed write puts the store's items back and rethrows the error
-// unchanged. GUI thread only.
+// unchanged; a change made in the background (changeInBackground, the
+// editor's saveNoteEdit) stays in the store when its write fails on the
+// disk, and the store writes it again until it lands. GUI thread only.
 class Vault : public QObject {
     Q_OBJECT
 
@@ -154,8 +155,12 @@ public:
     // change in the store for the next save. An error of `change` itself is
     // thrown here as before, and `written` is not called.
     void changeInBackground(const std::function<void()> &change, std::function<void(std::exception_ptr)> written);
+    // The `written` of changeInBackground for a caller on the GUI thread:
+    // `written` runs there later, with true once the file holds the change.
+    static std::function<void(std::exception_ptr)> answeredOnGUIThread(std::function<void(bool)> written);
     // Returns once every write of the vault file asked for so far is over;
-    // false when the last background write failed.
+    // false when the last of them failed (the store then holds changes its
+    // file lacks, and tries again).
     bool finishWrites();
     void updateNote(const QString &id, const std::function<void(NotePayload &)> &change);
     void setNotebook(const QString &id, const QString &name);
@@ -296,8 +301,6 @@ private:
     QSet<QString> refusedServerVersions_; // lowercased ids
     mutable FoldedTexts folded_;
     BackgroundScope *background_ = nullptr;
-    // Set from the writer thread, also after the vault is gone.
-    std::shared_ptr<std::atomic<bool>> backgroundWriteFailed_ = std::make_shared<std::atomic<bool>>(false);
     // The payload each note was last opened or written with, by the sealed
     // text it came from: a save compares with it instead of opening the
     // stored item again.

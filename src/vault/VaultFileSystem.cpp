@@ -54,6 +54,17 @@ void throwIfFailed(const std::optional<platform::FileCallFailure> &failure)
         throw FileSystemError(*failure);
 }
 
+FileIdentity FileIdentity::of(const struct stat &st)
+{
+    return FileIdentity { static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino),
+        static_cast<qint64>(st.st_size), static_cast<qint64>(st.st_mtim.tv_sec),
+        static_cast<qint64>(st.st_mtim.tv_nsec) };
+}
+
+FileChangedError::FileChangedError()
+    : std::runtime_error("the file was changed by another writer")
+{ }
+
 namespace {
 
 // Smaller buffers come from the allocator's free lists anyway.
@@ -94,9 +105,10 @@ VaultFileSystem::ReadResult VaultFileSystem::readFile(const QString &path)
     if (::fstat(fd, &st) != 0)
         return failed(errno);
     if (!S_ISREG(st.st_mode))
-        return failed(EINVAL);
+        return failed(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     if (st.st_size > kMaxFileSize)
         return failed(EFBIG);
+    result.identity = FileIdentity::of(st);
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -202,6 +214,30 @@ void VaultFileSystem::writeAtomically(const QString &path, QByteArrayView bytes)
 
 void VaultFileSystem::writeAtomically(const QString &path, const Producer &produce)
 {
+    writeAtomically(path, produce, ReplaceGuard::anything());
+}
+
+std::optional<FileIdentity> VaultFileSystem::identify(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st { };
+    if (::stat(native.constData(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return std::nullopt;
+        throw FileSystemError("stat", errno);
+    }
+    return FileIdentity::of(st);
+}
+
+FileIdentity VaultFileSystem::writeAtomically(const QString &path, const Producer &produce, const ReplaceGuard &guard)
+{
+    const auto check = [&] {
+        if (guard.checked && !guard.allows(identify(path)))
+            throw FileChangedError();
+    };
+    // Refused before anything is written: a save that cannot land costs
+    // no more than a look at the file.
+    check();
     const QByteArray target = QFile::encodeName(path);
     const QByteArray folder = platform::folderOf(target);
     QByteArray temp;
@@ -214,9 +250,16 @@ void VaultFileSystem::writeAtomically(const QString &path, const Producer &produ
     // file a while, and that close is left to a background thread once the
     // new file is in place. Nothing is read or written through it.
     platform::FileDescriptor replaced(::open(target.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    FileIdentity written;
     try {
         produce([this, fd](QByteArrayView piece) { writeAll(fd, piece); });
         syncFile(fd);
+        // The new file as it will stand at the target: a rename keeps its
+        // inode, size and modification time.
+        struct stat st { };
+        if (::fstat(fd, &st) != 0)
+            throw FileSystemError("fstat", errno);
+        written = FileIdentity::of(st);
         if (file.release() != 0)
             throw FileSystemError("close", errno);
     } catch (...) {
@@ -225,6 +268,9 @@ void VaultFileSystem::writeAtomically(const QString &path, const Producer &produ
         throw;
     }
     try {
+        // As late as the rename allows: what another writer put there
+        // while this file was written is not replaced.
+        check();
         renameFile(temp, target);
     } catch (...) {
         ::unlink(temp.constData());
@@ -234,6 +280,7 @@ void VaultFileSystem::writeAtomically(const QString &path, const Producer &produ
     // so a folder that does not sync fails nothing.
     platform::syncFolder(folder);
     closeInBackground(std::move(replaced));
+    return written;
 }
 
 void VaultFileSystem::removeFile(const QString &path)

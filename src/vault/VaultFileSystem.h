@@ -6,10 +6,14 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <QtGlobal>
+
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+
+struct stat;
 
 namespace pellum {
 
@@ -27,6 +31,38 @@ private:
 // Throws the failed call, if any, as a FileSystemError.
 void throwIfFailed(const std::optional<platform::FileCallFailure> &failure);
 
+// Which file a path named when it was looked at: a replaced file has another
+// inode, a file written in place another size or modification time.
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedSeconds = 0;
+    qint64 modifiedNanoseconds = 0;
+
+    static FileIdentity of(const struct stat &st);
+    friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
+};
+
+// What a save may replace: anything, or only the file its caller last read
+// or wrote (none: only no file at all).
+struct ReplaceGuard {
+    bool checked = false;
+    std::optional<FileIdentity> expected;
+
+    static ReplaceGuard anything() { return {}; }
+    static ReplaceGuard only(std::optional<FileIdentity> expected) { return { true, expected }; }
+    bool allows(const std::optional<FileIdentity> &found) const { return !checked || found == expected; }
+};
+
+// A save was refused: the file at its path is not the one its guard allows
+// (another program replaced, changed, created or removed it). Nothing was
+// written over it.
+class FileChangedError : public std::runtime_error {
+public:
+    FileChangedError();
+};
+
 // The file operations of the vault file, behind a seam so tests can make
 // single steps of an atomic save fail. The default implementation uses
 // POSIX calls directly.
@@ -39,14 +75,17 @@ public:
         Status status = Status::ok;
         QByteArray bytes;
         int error = 0;
+        // The file that was read (ok only).
+        std::optional<FileIdentity> identity;
     };
 
     // The largest vault file that is read; a longer one is a failure.
     static constexpr qint64 kMaxFileSize = qint64(1) << 30;
 
     // The whole file. "Not found" is ENOENT or ENOTDIR; anything else is a
-    // failure: a directory, FIFO or device at the path (or behind a link),
-    // a file beyond kMaxFileSize, an I/O error. Never blocks on opening.
+    // failure: a directory (EISDIR), a FIFO, socket or device (EINVAL) at
+    // the path or behind a link, a file beyond kMaxFileSize (EFBIG), no
+    // permission, an I/O error. Never blocks on opening.
     virtual ReadResult readFile(const QString &path);
     // A buffer that readFile gave, for a later read to fill again once
     // nothing else holds it. Small ones are not kept.
@@ -57,11 +96,19 @@ public:
     using Producer = std::function<void(const std::function<void(QByteArrayView)> &write)>;
 
     // Writes a temporary file (mode 0600) in the target's folder with the
-    // producer's pieces, syncs it and renames it over the target. On any
-    // failure, the producer's included, the target is untouched and the
-    // temporary file is gone.
-    virtual void writeAtomically(const QString &path, const Producer &produce);
+    // producer's pieces, syncs it and renames it over the target; returns
+    // the identity of the file now at the target. The guard is checked
+    // before the first piece and again right before the rename: a target
+    // it does not allow throws FileChangedError. On any failure, the
+    // producer's included, the target is untouched and the temporary file
+    // is gone.
+    virtual FileIdentity writeAtomically(const QString &path, const Producer &produce, const ReplaceGuard &guard);
+    void writeAtomically(const QString &path, const Producer &produce);
     void writeAtomically(const QString &path, QByteArrayView bytes);
+    // The identity of the file the path names now (through links); none
+    // when there is none (ENOENT, ENOTDIR). Throws FileSystemError for any
+    // other failure.
+    virtual std::optional<FileIdentity> identify(const QString &path);
     // Deletes the file; a missing file (ENOENT, ENOTDIR) is not an error.
     virtual void removeFile(const QString &path);
     // Renames the file unless the new name is taken: false when it is, and

@@ -76,9 +76,9 @@ void Vault::discardIfBlank(const QString &id)
 std::optional<QString> Vault::saveNoteEdit(const QString &id, const NotePayload &base, const NotePayload &edited)
 {
     if (sameEditingFields(edited, base)) {
-        // The store holds the edit, but the last background write of the
-        // vault file failed: the file is written again.
-        if (backgroundWriteFailed_->load() && store_.item(id))
+        // The store holds the edit, but the last write of the vault file
+        // failed: the file is written again.
+        if (store_.lastWriteFailure() && store_.item(id))
             persist();
         return std::nullopt;
     }

@@ -37,6 +37,8 @@ public:
             const bool ok = co_await answer;
             co_return ok;
         }
+        if (failure)
+            std::rethrow_exception(failure);
         co_return unlocked && password == masterPassword;
     }
     void release(bool ok)
@@ -71,6 +73,8 @@ public:
     bool hold = false;
     int checks = 0;
     std::shared_ptr<QPromise<bool>> held;
+    // Thrown by the next checks, as a check that cannot be made.
+    std::exception_ptr failure;
 
 private:
     PasswordGate *gate_;

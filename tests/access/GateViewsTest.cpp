@@ -6,6 +6,7 @@
 #include "app/ui/StyledButton.h"
 #include "markdown/Callout.h"
 #include "support/TestAccess.h"
+#include "sync/APIError.h"
 
 #include <gtest/gtest.h>
 
@@ -190,6 +191,38 @@ TEST_F(GateViewTest, MasterPasswordCheckTextsAndWrongPassword)
     EXPECT_TRUE(TestAccess::button(check)->isEnabled());
     EXPECT_EQ(TestAccess::button(check)->text(), QStringLiteral("Doğrula"));
     EXPECT_TRUE(TestAccess::button(check)->icon().isNull());
+}
+
+// A check that cannot be made is no wrong password: the view says why, and
+// a later check that works passes.
+TEST_F(GateViewTest, MasterPasswordCheckThatCannotBeMadeSaysWhy)
+{
+    rig.store.putPIN(QStringLiteral("135791"));
+    rig.start();
+    MasterPasswordCheckView check(*rig.context, true);
+    QSignalSpy verified(&check, &MasterPasswordCheckView::verified);
+    struct Case {
+        std::exception_ptr failure;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        { std::make_exception_ptr(APIException(APIError::network(QStringLiteral("refused")))),
+            QStringLiteral("Sunucuya ulaşılamadı. Bağlantını kontrol et.") },
+        { std::make_exception_ptr(std::runtime_error("derivation")),
+            QStringLiteral("Ana parola şu anda doğrulanamadı. Tekrar dene.") },
+    };
+    for (const Case &c : cases) {
+        rig.context->failure = c.failure;
+        TestAccess::field(check)->setText(rig.context->masterPassword);
+        TestAccess::submit(check);
+        ASSERT_TRUE(waitUntil([&] { return !TestAccess::busy(check); }));
+        EXPECT_EQ(TestAccess::error(check), c.text);
+        EXPECT_EQ(TestAccess::field(check)->text(), rig.context->masterPassword);
+        EXPECT_EQ(verified.count(), 0);
+    }
+    rig.context->failure = nullptr;
+    TestAccess::submit(check);
+    ASSERT_TRUE(waitUntil([&] { return verified.count() == 1; }));
 }
 
 // ---- Gate view -------------------------------------------------------------
@@ -412,6 +445,45 @@ TEST_F(GateViewTest, UnreadableRecordsShowTheNoticeUntilARetryReadsThem)
     rig.store.copyStatus = nullptr;
     TestAccess::retryButton(view)->click();
     EXPECT_EQ(TestAccess::content(view), Content::pinOnly);
+}
+
+// The notice says what keeps the records unread when the keyring tells: no
+// service on the bus, or a keyring that stays locked. A retry that meets
+// another problem shows its text.
+TEST_F(GateViewTest, TheUnavailableNoticeSaysWhyTheKeyringDidNotAnswer)
+{
+    const QString unread = QStringLiteral("Parola kapısının kayıtları şu anda okunamıyor. ");
+    const QString noService = unread
+        + QStringLiteral("Hiçbir anahtar zinciri hizmeti yanıt vermiyor (gnome-keyring ya da KWallet). Birini "
+                         "başlatıp tekrar dene.");
+    const QString locked = unread + QStringLiteral("Anahtar zinciri kilitli. Kilidini açıp tekrar dene.");
+    const QString otherwise = unread + QStringLiteral("Cihazın kilidini açıp tekrar dene.");
+    struct Case {
+        int status;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        { platform::kKeychainNotAvailable, noService },
+        { platform::kKeychainInteractionNotAllowed, locked },
+        { platform::kKeychainUserCancelled, locked }, // the unlock prompt was dismissed
+        { platform::kKeychainFailure, otherwise },
+    };
+    rig.store.putPIN(QStringLiteral("135791"));
+    rig.store.failReads(gatekeys::pinRecord, cases.front().status);
+    rig.start();
+    PasswordGateView view(*rig.context, QStringLiteral("r"), true);
+    view.show();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.status);
+        rig.store.failReads(gatekeys::pinRecord, c.status);
+        TestAccess::retryButton(view)->click();
+        ASSERT_EQ(TestAccess::content(view), Content::unavailable);
+        auto *notice = TestAccess::contentWidget(view)->findChild<Callout *>();
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(notice->text().text, c.text);
+        EXPECT_EQ(PasswordGateView::unavailableText(rig.context->gate().storeProblem()), c.text);
+    }
+    EXPECT_EQ(PasswordGateView::unavailableText(std::nullopt), otherwise);
 }
 
 } // namespace

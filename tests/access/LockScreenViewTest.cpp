@@ -10,11 +10,15 @@
 #include "OnboardingFakes.h"
 #include "OnboardingModelFixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace pellum;
 using namespace pellum::test;
@@ -32,6 +36,19 @@ protected:
         view->resize(700, 800);
         view->show();
         settle();
+    }
+
+    // A model started anew over the vault file, which it cannot read, and
+    // its screen on display.
+    std::unique_ptr<UnreadableVaultView> showUnreadable()
+    {
+        start();
+        EXPECT_EQ(model->phase(), AppModel::Phase::vaultUnreadable);
+        auto screen = std::make_unique<UnreadableVaultView>(*model);
+        screen->resize(700, 700);
+        screen->show();
+        settle();
+        return screen;
     }
 
     void TearDown() override
@@ -212,12 +229,8 @@ TEST_F(LockScreenViewTest, RetryLeavesAnUnreadableFileAsItIs)
     ASSERT_FALSE(good.isEmpty());
     const QByteArray broken = good.left(good.size() / 2);
     writeFile(vaultPath(), broken);
-    start();
+    const std::unique_ptr<UnreadableVaultView> screen = showUnreadable();
     ASSERT_EQ(model->phase(), AppModel::Phase::vaultUnreadable);
-    UnreadableVaultView screen(*model);
-    screen.resize(700, 700);
-    screen.show();
-    settle();
     EXPECT_EQ(TestAccess::retryButton(screen)->text(), QStringLiteral("Tekrar dene"));
     for (int i = 0; i < 3; ++i) {
         QTest::mouseClick(TestAccess::retryButton(screen), Qt::LeftButton);
@@ -227,6 +240,53 @@ TEST_F(LockScreenViewTest, RetryLeavesAnUnreadableFileAsItIs)
     }
     // The file becomes readable: one press leaves for the lock screen.
     writeFile(vaultPath(), good);
+    QTest::mouseClick(TestAccess::retryButton(screen), Qt::LeftButton);
+    EXPECT_EQ(model->phase(), AppModel::Phase::locked);
+}
+
+// The advice fits what stands at the vault's path: a folder, a FIFO, a
+// file this user may not read, a damaged file. A retry that meets another
+// problem gives its advice; nothing at the path is touched.
+TEST_F(LockScreenViewTest, TheUnreadableScreenAdvisesWhatFitsTheProblem)
+{
+    ASSERT_NO_FATAL_FAILURE(startLockedLocalVault(QStringLiteral("doğru parola")));
+    const QByteArray good = readFile(vaultPath());
+    const QString path = vaultPath();
+    const QByteArray native = QFile::encodeName(path);
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkpath(path));
+    const std::unique_ptr<UnreadableVaultView> screen = showUnreadable();
+    ASSERT_EQ(model->phase(), AppModel::Phase::vaultUnreadable);
+    const auto shown = [&] { return TestAccess::adviceCallout(screen)->text().text; };
+    EXPECT_EQ(shown(),
+        QStringLiteral("Kasa dosyasının yerinde bir klasör duruyor: %1. Klasöre dokunulmadı, hiçbir şey silinmedi. "
+                       "Klasörü başka bir yere taşıyıp ya da adını değiştirip tekrar dene.")
+            .arg(path));
+
+    ASSERT_TRUE(QDir(path).removeRecursively());
+    ASSERT_EQ(::mkfifo(native.constData(), 0600), 0);
+    QTest::mouseClick(TestAccess::retryButton(screen), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(model->phase(), AppModel::Phase::vaultUnreadable);
+    EXPECT_EQ(shown(),
+        QStringLiteral("Kasa dosyasının yerinde sıradan bir dosya değil, bir FIFO, soket ya da aygıt duruyor: %1. Ona "
+                       "dokunulmadı, hiçbir şey silinmedi. Onu bu yoldan kaldırıp tekrar dene.")
+            .arg(path));
+
+    ASSERT_EQ(::unlink(native.constData()), 0);
+    writeFile(path, good.left(good.size() / 2));
+    QTest::mouseClick(TestAccess::retryButton(screen), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(model->phase(), AppModel::Phase::vaultUnreadable);
+    EXPECT_EQ(shown(),
+        QStringLiteral("Dosya olduğu gibi bırakıldı, hiçbir şey silinmedi. Cihazın kilidini açıp tekrar dene. Sorun "
+                       "sürerse uygulamayı güncelle ya da yedekten geri yüklemeden önce bize yaz."));
+    EXPECT_EQ(UnreadableVaultView::advice(VaultLoadProblem::noPermission, path),
+        QStringLiteral("Kasa dosyasını okuma iznin yok: %1. Dosya olduğu gibi bırakıldı, hiçbir şey silinmedi. "
+                       "Dosyanın sahibini ve izinlerini denetleyip tekrar dene.")
+            .arg(path));
+
+    writeFile(path, good);
     QTest::mouseClick(TestAccess::retryButton(screen), Qt::LeftButton);
     EXPECT_EQ(model->phase(), AppModel::Phase::locked);
 }

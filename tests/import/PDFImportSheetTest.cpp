@@ -213,6 +213,20 @@ TEST_F(PDFImportSheetTest, NoticesOfThePreview)
     EXPECT_EQ(notices[1], QStringLiteral("2 sayfada okunabilir metin bulunamadı. Bu sayfalar notta eksik olabilir."));
 }
 
+// Text that all went as running headers gives an empty body: the preview
+// says there is no readable text before the note is made.
+TEST_F(PDFImportSheetTest, AnEmptyBodyIsNeverPreviewedWithoutItsNotice)
+{
+    PdfPage page = textPage(QStringLiteral("Gizli belge başlığı burada"));
+    page.lines[0].top = 20;
+    doc->pages = { page, page };
+    auto f = flow(pdfPath);
+    f->pick();
+    ASSERT_TRUE(phaseIs(PDFImportPhase::Kind::ready));
+    ASSERT_TRUE(controller->phase().preview->body.isEmpty());
+    EXPECT_EQ(f->sheet()->noticeTexts(), QStringList { QStringLiteral("Bu PDF'te okunabilir metin bulunamadı.") });
+}
+
 TEST_F(PDFImportSheetTest, EscapeClosesAndResetsButNotWhileCreating)
 {
     bool release = false;

@@ -4,6 +4,7 @@
 #include "import/PDFImportEngine.h"
 #include "import/PdfContentStreams.h"
 #include "import/PdfDocument.h"
+#include "import/HandWrittenPdf.h"
 #include "import/PdfPageText.h"
 
 #include <gtest/gtest.h>
@@ -24,13 +25,9 @@
 #include <optional>
 
 using namespace pellum;
+using pellum::test::streamObject;
 
 namespace {
-
-QByteArray streamObject(const QByteArray &data, const QByteArray &dict = {})
-{
-    return "<< /Length " + QByteArray::number(data.size()) + " " + dict + " >>\nstream\n" + data + "\nendstream";
-}
 
 // A one-page PDF written by hand: objects 1 to 4 are the catalog, the page
 // tree, the page and its content stream; `extra` are objects 5, 6, … The
@@ -48,19 +45,7 @@ QByteArray handWrittenPdf(const QByteArray &content, const std::vector<QByteArra
         streamObject(content, contentDict),
     };
     objects.insert(objects.end(), extra.begin(), extra.end());
-    QByteArray out = "%PDF-1.4\n";
-    std::vector<qsizetype> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        out += QByteArray::number(qulonglong(i + 1)) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = out.size();
-    out += "xref\n0 " + QByteArray::number(qulonglong(objects.size() + 1)) + "\n0000000000 65535 f \n";
-    for (const qsizetype offset : offsets)
-        out += QByteArray::number(qlonglong(offset)).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size " + QByteArray::number(qulonglong(objects.size() + 1)) + " /Root 1 0 R >>\nstartxref\n"
-        + QByteArray::number(qlonglong(xref)) + "\n%%EOF\n";
-    return out;
+    return test::pdfOfObjects(objects);
 }
 
 QByteArray form(const QByteArray &content, const QByteArray &dict)

@@ -5,11 +5,12 @@ with a window manager, driven by keys and clicks, quit and started again.
 usage: journeys.py JOURNEY --program PATH [--account-program PATH]
                    [--server PATH] [--make-vault PATH] [--keep]
 
-JOURNEY is one of: device, backup, account, twocopies, oversized. The program's files of every
+JOURNEY is one of: device, backup, account, twocopies, oversized, fulldisk. The program's files of every
 device, its output and the journey's log stay in a folder that is removed
 when the journey passes (kept with --keep, or on failure, and named then).
 """
 import argparse
+import errno
 import os
 import re
 import shutil
@@ -487,8 +488,94 @@ def journey_oversized(desktop, programs):
                              % (len(changed), len(before), len(after)))
 
 
+
+
+class SmallDisk:
+    """A disk of its own for a folder: a small tmpfs mounted over it (the
+    journeys run as root), filled up and freed on demand, unmounted at the
+    end. Permissions would not do: root writes through them."""
+
+    def __init__(self, folder, size="2m"):
+        self.folder = folder
+        self.filler = os.path.join(folder, "filler")
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%s,mode=0700" % size, "pellum-small-disk",
+                                  folder], capture_output=True, text=True)
+        if mounted.returncode != 0:
+            raise JourneyFailure("a small disk needs mount as root: %s" % mounted.stderr.strip())
+
+    def fill(self):
+        """Every block taken: large pieces first, then single bytes."""
+        with open(self.filler, "ab", buffering=0) as f:
+            for piece in (1 << 16, 1 << 12, 1):
+                try:
+                    while True:
+                        f.write(b"\0" * piece)
+                except OSError as error:
+                    if error.errno != errno.ENOSPC:
+                        raise
+
+    def free(self):
+        os.remove(self.filler)
+
+    def close(self):
+        subprocess.run(["umount", "--lazy", self.folder], capture_output=True)
+
+
+def journey_fulldisk(desktop, programs):
+    """A full disk while typing and switching notes: the reason is shown,
+    the edit stays in the program and is written by itself once the disk
+    has room again, and it is there after a new start."""
+    device = Device(desktop, "fulldisk")
+    disk = SmallDisk(os.path.join(device.home, "data", "Pellum"))
+    app = None
+    try:
+        app = App(device, programs.program, "fulldisk-1").start()
+        create_local_vault(app)
+        new_note(app, "Birinci not", "ilk metin")
+        new_note(app, "Ikinci not", "ikinci metin")
+        wait_until("both notes in the vault file", lambda: vault_kinds(device).get("note") == 2)
+        app.find("Kaydedildi")
+        with open(device.vault_file, "rb") as f:
+            written = f.read()
+
+        log("the disk is full; typing goes on")
+        disk.fill()
+        app.type(" ve eklenen satir")
+        app.find("Diskte yer kalmadı.", exact=False)
+        app.find("Kaydedilemedi")
+        log("another note is opened")
+        app.click("Birinci not", exact=False)
+        app.find("Birinci not", "text")
+        app.find("Diskte yer kalmadı.", exact=False)
+        with open(device.vault_file, "rb") as f:
+            if f.read() != written:
+                raise JourneyFailure("the vault file changed while the disk was full")
+
+        log("the disk has room again")
+        disk.free()
+        app.wait_gone("Diskte yer kalmadı.", exact=False, timeout=30)
+        with open(device.vault_file, "rb") as f:
+            if f.read() == written:
+                raise JourneyFailure("the banner went, but the vault file holds nothing new")
+        quit_and_check(app)
+
+        app = App(device, programs.program, "fulldisk-2").start()
+        unlock(app)
+        app.click("Ikinci not", exact=False)
+        app.click("Düzenle", "push button")
+        app.find("ikinci metin ve eklenen satir", exact=False)
+        quit_and_check(app)
+    finally:
+        # The program goes first: a disk taken from under it is a changed
+        # vault file.
+        if app and app.process:
+            desktop.processes.end(app.process)
+        disk.close()
+
+
 JOURNEYS = {"device": journey_device, "backup": journey_backup, "account": journey_account,
-            "twocopies": journey_twocopies, "oversized": journey_oversized}
+            "twocopies": journey_twocopies, "oversized": journey_oversized, "fulldisk": journey_fulldisk}
 
 
 def main():

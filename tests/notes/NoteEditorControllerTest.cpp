@@ -90,6 +90,14 @@ protected:
     FakePlayer player;
     std::unique_ptr<NoteEditorController> editor;
 
+    // The store's retries wait on the clock: they go before it.
+    ~EditorTest() override
+    {
+        editor.reset();
+        vault.reset();
+        store.reset();
+    }
+
     double elapsed() const { return std::chrono::duration<double>(clock.now() - origin).count(); }
     Date nowDate() const { return at("2024-06-01T12:00:00Z").addingSeconds(elapsed()); }
 
@@ -100,8 +108,9 @@ protected:
     {
         editor.reset();
         ++runs;
+        vault.reset();
         store = std::make_unique<LocalStore>(
-            dir.path() + QStringLiteral("/%1/Pellum/vault.json").arg(runs), fs);
+            dir.path() + QStringLiteral("/%1/Pellum/vault.json").arg(runs), fs, &clock);
         vault = std::make_unique<Vault>(*store, testKey(), [this] { return nowDate(); });
         vault->onLocalChange = [this] { writes.push_back(elapsed()); };
     }
@@ -651,7 +660,8 @@ TEST_F(EditorTest, LeavingABlankNewNoteDiscardsItUnlessARecordingRuns)
     editor->leaveNote();
     EXPECT_TRUE(vault->note(other));
 
-    // Unsaved edits that cannot be written: "Not kaydedilemedi."
+    // Edits the disk does not take: "Not kaydedilemedi", why, and that the
+    // vault keeps them.
     const QString id = addNote(QStringLiteral("Başlık"), QStringLiteral("x"));
     open(id, true);
     EXPECT_EQ(editor->focus(), Field::body);
@@ -659,7 +669,102 @@ TEST_F(EditorTest, LeavingABlankNewNoteDiscardsItUnlessARecordingRuns)
     type(QStringLiteral("y"));
     editor->leaveNote();
     ASSERT_TRUE(ui.toast());
+    EXPECT_EQ(*ui.toast(),
+        QStringLiteral("Not kaydedilemedi: Kasa dosyası, geçici dosyasıyla aynı diske taşınamadı. ")
+            + NoteEditorController::kHeldEditText);
+    EXPECT_EQ(vault->note(id)->payload.body, QStringLiteral("xy"));
+}
+
+// Edits the vault refuses (here: a vault file that could not be read, so
+// nothing may be written) go with the editor, which says so.
+TEST_F(EditorTest, EditsTheVaultRefusesAreToldAsNotSaved)
+{
+    const QString id = addNote(QStringLiteral("Başlık"), QStringLiteral("x"));
+    open(id);
+    TestAccess::setLoadProblem(*store, VaultLoadProblem::unreadable);
+    type(QStringLiteral("y"));
+    advance(0.5);
+    EXPECT_EQ(editor->saveState(), SaveState::failed);
+    ASSERT_TRUE(editor->saveFailure());
+    editor->leaveNote();
+    ASSERT_TRUE(ui.toast());
     EXPECT_EQ(*ui.toast(), QStringLiteral("Not kaydedilemedi."));
+    EXPECT_EQ(vault->note(id)->payload.body, QStringLiteral("x"));
+}
+
+// The disk refuses an edit: the indicator says why, leaving the editor
+// keeps the edit in the vault, and the store writes it by itself once the
+// disk takes it; the note opened again shows it.
+TEST_F(EditorTest, AnEditTheDiskRefusedOutlivesTheEditorAndIsWrittenByItself)
+{
+    const QString id = addNote(QStringLiteral("Başlık"), QStringLiteral("metin"));
+    const QString other = addNote(QStringLiteral("Diğer"), QStringLiteral("ikinci"));
+    open(id);
+    fs.fault = test::FaultyFileSystem::Fault::write;
+    fs.code = ENOSPC;
+    type(QStringLiteral(" ve dahası"));
+    advance(0.5);
+    EXPECT_EQ(editor->saveState(), SaveState::failed);
+    ASSERT_TRUE(editor->saveFailure());
+    EXPECT_EQ(editor->saveFailure()->reason(), QStringLiteral("Diskte yer kalmadı."));
+
+    // Another note is opened: this editor goes.
+    editor->leaveNote();
+    ASSERT_TRUE(ui.toast());
+    EXPECT_EQ(*ui.toast(), QStringLiteral("Not kaydedilemedi: Diskte yer kalmadı. ") + NoteEditorController::kHeldEditText);
+    open(other);
+    EXPECT_EQ(vault->note(id)->payload.body, QStringLiteral("metin ve dahası"));
+    const auto inStore = store->item(id);
+    ASSERT_TRUE(inStore);
+    EXPECT_EQ(NotePayload::decode(unseal(inStore->payload, testKey(), itemAssociatedData(id, kinds::note)))->body,
+        QStringLiteral("metin ve dahası"));
+    const auto onDisk = [&] {
+        const auto file = VaultFile::decode(test::readBytes(store->fileURL().value()));
+        for (const StoredItem &item : file->items)
+            if (item.id == id)
+                return NotePayload::decode(unseal(item.payload, testKey(), itemAssociatedData(id, kinds::note)))->body;
+        return QString();
+    };
+    EXPECT_EQ(onDisk(), QStringLiteral("metin"));
+
+    // Still full at the first retry; the second lands.
+    advance(LocalStore::kRetrySeconds);
+    EXPECT_EQ(onDisk(), QStringLiteral("metin"));
+    fs.fault = test::FaultyFileSystem::Fault::none;
+    advance(LocalStore::kRetrySeconds);
+    EXPECT_EQ(onDisk(), QStringLiteral("metin ve dahası"));
+    EXPECT_FALSE(store->writes().failure());
+
+    open(id);
+    EXPECT_EQ(editor->text(), QStringLiteral("metin ve dahası"));
+    EXPECT_EQ(editor->saveState(), SaveState::saved);
+}
+
+// While the editor stays open, the store's retry that lands turns its
+// indicator to saved, and a reason that changes is shown.
+TEST_F(EditorTest, TheIndicatorFollowsTheStoresRetries)
+{
+    const QString id = addNote(QStringLiteral("Başlık"), QStringLiteral("metin"));
+    open(id);
+    int failureChanges = 0;
+    QObject::connect(editor.get(), &NoteEditorController::saveFailureChanged, [&] { ++failureChanges; });
+    fs.fault = test::FaultyFileSystem::Fault::sync;
+    fs.code = EDQUOT;
+    type(QStringLiteral("x"));
+    advance(0.5);
+    ASSERT_EQ(editor->saveState(), SaveState::failed);
+    EXPECT_EQ(editor->saveFailure()->kind, SaveFailure::Kind::diskFull);
+    fs.code = EACCES;
+    advance(LocalStore::kRetrySeconds);
+    EXPECT_EQ(editor->saveState(), SaveState::failed);
+    EXPECT_EQ(editor->saveFailure()->reason(), QStringLiteral("Kasa klasörüne yazılamıyor."));
+    EXPECT_EQ(failureChanges, 2);
+    fs.fault = test::FaultyFileSystem::Fault::none;
+    advance(LocalStore::kRetrySeconds);
+    EXPECT_EQ(editor->saveState(), SaveState::saved);
+    EXPECT_FALSE(editor->saveFailure());
+    EXPECT_FALSE(TestAccess::hasChanges(editor));
+    EXPECT_EQ(failureChanges, 3);
 }
 
 // ---- Commands ---------------------------------------------------------------------

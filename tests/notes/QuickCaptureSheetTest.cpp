@@ -241,6 +241,39 @@ TEST_F(QuickCaptureTest, ClosingWithTextAsksAndDiscardDeletesTheKeptNote)
     EXPECT_TRUE(newNotes().empty());
 }
 
+// A discard whose deletion fails leaves the kept draft in the vault: the
+// sheet stays open with its text and says so; a later discard deletes it.
+TEST_F(QuickCaptureTest, ADiscardThatCannotDeleteTheKeptDraftKeepsTheSheet)
+{
+    open();
+    TestAccess::setDraft(sheet, QStringLiteral("taslak"));
+    model->runFlushHooks(AppModel::FlushReason::terminate);
+    ASSERT_TRUE(TestAccess::keptNoteID(sheet).has_value());
+    const QString kept = *TestAccess::keptNoteID(sheet);
+    // The flush closed the sheet; shown again, it still holds the draft.
+    sheet->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+    fileSystem.failRename = true;
+    sheet->close();
+    ASSERT_NE(TestAccess::discardDialog(sheet), nullptr);
+    dialogButton("discardButton")->click();
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(TestAccess::problem(sheet),
+        QString::fromUtf8(
+            "Taslak silinemedi; kaydedilmiş hâli notlarında duruyor. Tekrar dene ya da notu listeden sil."));
+    EXPECT_TRUE(sheet->findChild<QLabel *>(QStringLiteral("problem"))->isVisible());
+    EXPECT_EQ(TestAccess::draft(sheet), QStringLiteral("taslak"));
+    ASSERT_TRUE(vault().note(kept).has_value());
+    EXPECT_FALSE(vault().note(kept)->deleted);
+
+    fileSystem.failRename = false;
+    sheet->close();
+    ASSERT_NE(TestAccess::discardDialog(sheet), nullptr);
+    dialogButton("discardButton")->click();
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_FALSE(vault().note(kept).has_value());
+}
+
 TEST_F(QuickCaptureTest, LockFlushClosesTheSheetWithoutAsking)
 {
     open();

@@ -164,6 +164,7 @@ class ToastView;
 class TrashView;
 class UIState;
 class UnreadableVaultView;
+class LocalStore;
 class Vault;
 class VoiceConvertSheet;
 class VoiceNoticeBanner;
@@ -357,6 +358,7 @@ struct TestAccess {
 
     // UnreadableVaultView
     static auto *retryButton(TestObject<UnreadableVaultView> auto &&view) { return in(view).retry_; }
+    static auto *adviceCallout(TestObject<UnreadableVaultView> auto &&view) { return in(view).adviceCallout(); }
 
     // AIKeySection
     static bool busy(TestObject<AIKeySection> auto &&section) { return in(section).busy_; }
@@ -393,6 +395,10 @@ struct TestAccess {
     static decltype(auto) postNotice(TestObject<AppModel> auto &&model, auto &&...args)
     {
         return in(model).postNotice(std::forward<decltype(args)>(args)...);
+    }
+    static void setFailureNotice(TestObject<AppModel> auto &&model, const QString &text)
+    {
+        in(model).setFailureNotice(text);
     }
     static decltype(auto) handleSessionExpired(TestObject<AppModel> auto &&model, auto &&...args)
     {
@@ -503,6 +509,7 @@ struct TestAccess {
     // The screen shown now, the banner (while shown) and the viewer overlay.
     static auto *screen(TestObject<RootView> auto &&view) { return in(view).screen_.data(); }
     static auto *voiceBanner(TestObject<RootView> auto &&view) { return in(view).banner_.data(); }
+    static auto *writeBanner(TestObject<RootView> auto &&view) { return in(view).writeBanner_.data(); }
     static auto *imageViewer(TestObject<RootView> auto &&view) { return in(view).viewer_.data(); }
 
     // MainWindow
@@ -1534,6 +1541,9 @@ struct TestAccess {
     {
         return in(store).files(extension);
     }
+
+    // LocalStore
+    static void setLoadProblem(TestObject<LocalStore> auto &&store, auto problem) { in(store).loadProblem_ = problem; }
 
     // Vault
     static const auto &newBlankNotes(TestObject<Vault> auto &&vault) { return in(vault).newBlankNotes_; }

@@ -125,14 +125,16 @@ public:
     // The folder's files at the moment of death: name and content.
     const std::vector<std::pair<QString, QByteArray>> &remains() const { return remains_; }
 
-    void writeAtomically(const QString &path, const Producer &produce) override
+    using VaultFileSystem::writeAtomically;
+    FileIdentity writeAtomically(const QString &path, const Producer &produce, const ReplaceGuard &guard) override
     {
         if (dead_)
             throw Killed {};
         crashing_ = countdown_ > 0 && --countdown_ == 0;
         pieces_ = 0;
-        VaultFileSystem::writeAtomically(path, produce);
+        const FileIdentity written = VaultFileSystem::writeAtomically(path, produce, guard);
         crashing_ = false;
+        return written;
     }
     void makeFolders(const QString &path) override
     {

@@ -25,7 +25,8 @@ using test::testKey;
 // to fail after the gate.
 class GatedFileSystem : public VaultFileSystem {
 public:
-    void writeAtomically(const QString &path, const Producer &produce) override
+    using VaultFileSystem::writeAtomically;
+    FileIdentity writeAtomically(const QString &path, const Producer &produce, const ReplaceGuard &guard) override
     {
         {
             std::unique_lock lock(mutex_);
@@ -35,7 +36,7 @@ public:
         }
         if (fail_)
             throw FileSystemError("rename", EIO);
-        VaultFileSystem::writeAtomically(path, produce);
+        return VaultFileSystem::writeAtomically(path, produce, guard);
     }
 
     void waitForStarted(int n)

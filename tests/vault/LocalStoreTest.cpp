@@ -1,5 +1,6 @@
 #include "VaultTestSupport.h"
 
+#include "support/ManualClock.h"
 #include "vault/JSONValue.h"
 #include "vault/StoreSnapshot.h"
 
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <functional>
+#include <mutex>
 #include <tuple>
 
 #include <fcntl.h>
@@ -90,7 +92,7 @@ TEST_F(LocalStoreTest, LoadTable)
             VaultLoadProblem::undecodable, false },
         { "invalid UTF-8", QByteArray(R"({"version":1,"cursor":0,"items":[],"sealedShares":")") + "\xC3\x28\"}", false,
             VaultLoadProblem::undecodable, false },
-        { "directory at the path", {}, true, VaultLoadProblem::unreadable, false },
+        { "directory at the path", {}, true, VaultLoadProblem::folderAtPath, false },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -515,12 +517,15 @@ TEST_F(LocalStoreTest, FIFOsDevicesAndHugeFilesAreUnreadableWithoutWaitingOrRead
     struct Case {
         const char *name;
         std::function<void()> make;
+        VaultLoadProblem problem;
     };
     const std::vector<Case> cases = {
         // Opening a FIFO for reading would wait for a writer for good.
-        { "FIFO", [&] { ASSERT_EQ(::mkfifo(native.constData(), 0600), 0); } },
-        { "link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", native.constData()), 0); } },
-        { "link to /dev/urandom", [&] { ASSERT_EQ(::symlink("/dev/urandom", native.constData()), 0); } },
+        { "FIFO", [&] { ASSERT_EQ(::mkfifo(native.constData(), 0600), 0); }, VaultLoadProblem::specialFileAtPath },
+        { "link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", native.constData()), 0); },
+            VaultLoadProblem::specialFileAtPath },
+        { "link to /dev/urandom", [&] { ASSERT_EQ(::symlink("/dev/urandom", native.constData()), 0); },
+            VaultLoadProblem::specialFileAtPath },
         // Sparse: takes no disk, but would take a gigabyte of memory.
         { "one byte beyond 1 GiB",
             [&] {
@@ -528,7 +533,8 @@ TEST_F(LocalStoreTest, FIFOsDevicesAndHugeFilesAreUnreadableWithoutWaitingOrRead
                 ASSERT_GE(fd, 0);
                 ASSERT_EQ(::ftruncate(fd, (off_t(1) << 30) + 1), 0);
                 ::close(fd);
-            } },
+            },
+            VaultLoadProblem::unreadable },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -536,7 +542,7 @@ TEST_F(LocalStoreTest, FIFOsDevicesAndHugeFilesAreUnreadableWithoutWaitingOrRead
         struct stat before { };
         ASSERT_EQ(::lstat(native.constData(), &before), 0);
         LocalStore store(path(), fs);
-        EXPECT_EQ(store.loadProblem(), VaultLoadProblem::unreadable);
+        EXPECT_EQ(store.loadProblem(), c.problem);
         EXPECT_THROW(store.save(), LocalStoreException);
         EXPECT_THROW(store.reset(), LocalStoreException);
         struct stat after { };
@@ -544,6 +550,30 @@ TEST_F(LocalStoreTest, FIFOsDevicesAndHugeFilesAreUnreadableWithoutWaitingOrRead
         EXPECT_EQ(after.st_ino, before.st_ino); // the same file, left as it is
         EXPECT_EQ(after.st_size, before.st_size);
         ASSERT_EQ(::unlink(native.constData()), 0);
+    }
+}
+
+// What a refused read says about the file (tests run as root, so the
+// refusal comes from the file system's seam).
+TEST_F(LocalStoreTest, ARefusedReadSaysWhy)
+{
+    struct RefusingFileSystem final : VaultFileSystem {
+        int error = 0;
+        ReadResult readFile(const QString &) override { return { ReadResult::Status::failed, {}, error }; }
+    };
+    const std::vector<std::pair<int, VaultLoadProblem>> cases = {
+        { EACCES, VaultLoadProblem::noPermission },
+        { EPERM, VaultLoadProblem::noPermission },
+        { EIO, VaultLoadProblem::unreadable },
+        { EFBIG, VaultLoadProblem::unreadable },
+    };
+    for (const auto &[error, problem] : cases) {
+        SCOPED_TRACE(error);
+        RefusingFileSystem refusing;
+        refusing.error = error;
+        LocalStore store(path(), refusing);
+        EXPECT_EQ(store.loadProblem(), problem);
+        EXPECT_THROW(store.save(), LocalStoreException);
     }
 }
 
@@ -642,4 +672,245 @@ TEST_F(LocalStoreTest, StaleTemporariesOfKilledSavesAreRemovedAtStart)
     EXPECT_TRUE(QFileInfo::exists(at(".notes.json.Qw12Er")));
     EXPECT_TRUE(QFileInfo::exists(at(".vault.json.short")));
     EXPECT_EQ(readBytes(path()), kValid);
+}
+
+// ---- Another writer, and writes that fail -------------------------------------
+
+namespace {
+
+// The answers of background saves, as the writer thread gives them.
+struct BackgroundAnswers {
+    std::mutex mutex;
+    std::vector<std::exception_ptr> errors;
+
+    std::function<void(std::exception_ptr)> record()
+    {
+        return [this](std::exception_ptr error) {
+            std::lock_guard lock(mutex);
+            errors.push_back(error);
+        };
+    }
+};
+
+bool refusedAsChanged(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const LocalStoreException &e) {
+        return e.error() == LocalStoreError::fileChanged;
+    }
+    return false;
+}
+
+void replaceFile(const QString &path, const QByteArray &bytes)
+{
+    writeBytes(path + QStringLiteral(".other"), bytes);
+    ASSERT_EQ(::rename(QFile::encodeName(path + QStringLiteral(".other")).constData(), QFile::encodeName(path).constData()),
+        0);
+}
+
+void deliverAnswers()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+} // namespace
+
+// Whatever another writer does to the vault file after the store read or
+// wrote it, the store writes nothing over it: saves in front and in the
+// background and a reset are refused as a changed file, the other writer's
+// bytes stay, and the document stays in memory. Only a reset that is told
+// to remove whatever is there removes it.
+TEST_F(LocalStoreTest, AFileChangedBehindTheStoreIsNeverWrittenOver)
+{
+    const QByteArray theirs = R"({"version":1,"cursor":99,"items":[]})";
+    struct Case {
+        const char *name;
+        bool fileFirst; // the store reads or writes a file before the change
+        std::function<void(const QString &)> change;
+        bool fileAfter;
+    };
+    const std::vector<Case> cases = {
+        { "replaced by a rename", true, [&](const QString &p) { replaceFile(p, theirs); }, true },
+        { "written in place",
+            true,
+            [&](const QString &p) {
+                QFile f(p);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                f.write(theirs);
+            },
+            true },
+        { "only its time changed",
+            true,
+            [](const QString &p) {
+                const struct timespec times[2] = { { 1'000'000'000, 5 }, { 1'000'000'000, 5 } };
+                ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(p).constData(), times, 0), 0);
+            },
+            true },
+        { "removed", true, [](const QString &p) { ASSERT_TRUE(QFile::remove(p)); }, false },
+        { "created where there was none", false, [&](const QString &p) { writeBytes(p, theirs); }, true },
+    };
+    int run = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir.path() + QStringLiteral("/%1/vault.json").arg(++run);
+        LocalStore store(file, fs);
+        if (c.fileFirst) {
+            store.file.cursor = 1;
+            store.save();
+        }
+        c.change(file);
+        const QByteArray left = readBytes(file);
+        store.file.cursor = 2;
+
+        EXPECT_TRUE(refusedAsChanged([&] { store.save(); }));
+        BackgroundAnswers answers;
+        store.saveInBackground(answers.record());
+        store.waitForWrites();
+        ASSERT_EQ(answers.errors.size(), 1u);
+        EXPECT_TRUE(refusedAsChanged([&] { std::rethrow_exception(answers.errors[0]); }));
+        EXPECT_TRUE(refusedAsChanged([&] { store.reset(); }));
+        EXPECT_EQ(QFileInfo::exists(file), c.fileAfter);
+        EXPECT_EQ(readBytes(file), left);
+        EXPECT_EQ(folderEntries(QFileInfo(file).path()),
+            c.fileAfter ? QStringList { QStringLiteral("vault.json") } : QStringList {});
+        EXPECT_EQ(store.file.cursor, 2);
+        EXPECT_EQ(store.generation(), 0);
+
+        // Said, and not tried again: the file stays changed.
+        deliverAnswers();
+        ASSERT_TRUE(store.writes().failure());
+        EXPECT_EQ(store.writes().failure()->kind, SaveFailure::Kind::fileChanged);
+        EXPECT_EQ(store.lastWriteFailure(), store.writes().failure());
+        EXPECT_FALSE(store.retryPending());
+
+        store.reset(LocalStore::ChangedFile::remove);
+        EXPECT_FALSE(QFileInfo::exists(file));
+        EXPECT_EQ(store.file, VaultFile {});
+        deliverAnswers();
+        EXPECT_FALSE(store.writes().failure());
+        // From "no file" on, the store writes again.
+        store.file.cursor = 3;
+        store.save();
+        EXPECT_EQ(onDiskCursor(file), 3);
+    }
+}
+
+// A file replaced while the store writes its own, between its first look
+// and its rename, stays: the new file goes, no temporary is left.
+TEST_F(LocalStoreTest, AFileReplacedWhileTheStoreWritesStays)
+{
+    LocalStore store(path(), fs);
+    store.file.cursor = 1;
+    store.save();
+    const QByteArray theirs = R"({"version":1,"cursor":99,"items":[]})";
+    fs.whileWriting = [&] {
+        fs.whileWriting = nullptr;
+        replaceFile(path(), theirs);
+    };
+    store.file.cursor = 2;
+    EXPECT_TRUE(refusedAsChanged([&] { store.save(); }));
+    EXPECT_EQ(readBytes(path()), theirs);
+    EXPECT_EQ(folderEntries(dir.path() + QStringLiteral("/Pellum")), QStringList { QStringLiteral("vault.json") });
+}
+
+// The store's own writes follow each other without a refusal, in front and
+// in the background, also after a failed one and across a reset; a store
+// that loads the file another store wrote writes after it as well.
+TEST_F(LocalStoreTest, TheStoresOwnWritesAreNeverRefused)
+{
+    {
+        LocalStore first(path(), fs);
+        first.file.cursor = 1;
+        first.save();
+    }
+    LocalStore store(path(), fs);
+    BackgroundAnswers answers;
+    for (qint64 n = 2; n <= 6; ++n) {
+        store.file.cursor = n;
+        if (n % 2)
+            store.save();
+        else
+            store.saveInBackground(answers.record());
+    }
+    store.waitForWrites();
+    fs.fault = FaultyFileSystem::Fault::sync;
+    store.file.cursor = 7;
+    EXPECT_THROW(store.save(), FileSystemError);
+    fs.fault = FaultyFileSystem::Fault::none;
+    store.save();
+    for (const std::exception_ptr &error : answers.errors)
+        EXPECT_FALSE(error);
+    EXPECT_EQ(onDiskCursor(path()), 7);
+    store.file.account = AccountInfo::localVault();
+    store.file.wrappedDek = QStringLiteral("x");
+    store.save();
+    store.reset();
+    store.file.cursor = 8;
+    store.save();
+    EXPECT_EQ(onDiskCursor(path()), 8);
+    deliverAnswers();
+    EXPECT_FALSE(store.writes().failure());
+}
+
+// A write the disk refused is made again kRetrySeconds later, and again
+// after each failure, from the document as it is then, until it lands;
+// meanwhile the store's state says why, and the number of the last write
+// on disk stays where it was.
+TEST_F(LocalStoreTest, AFailedWriteIsMadeAgainUntilItLands)
+{
+    ManualContinuousClock clock;
+    LocalStore store(path(), fs, &clock);
+    store.file.cursor = 1;
+    store.save();
+    deliverAnswers();
+    const quint64 written = store.writes().written();
+    EXPECT_EQ(written, store.writes().asked());
+    const auto seconds = [](double s) { return std::chrono::nanoseconds(static_cast<qint64>(s * 1e9)); };
+
+    fs.fault = FaultyFileSystem::Fault::write;
+    fs.code = ENOSPC;
+    store.file.cursor = 2;
+    store.saveInBackground(nullptr);
+    store.waitForWrites();
+    deliverAnswers();
+    ASSERT_TRUE(store.writes().failure());
+    EXPECT_EQ(store.writes().failure()->kind, SaveFailure::Kind::diskFull);
+    EXPECT_EQ(store.writes().written(), written);
+    EXPECT_TRUE(store.retryPending());
+    const int saves = fs.saves;
+
+    clock.advance(seconds(LocalStore::kRetrySeconds - 0.1));
+    deliverAnswers();
+    EXPECT_EQ(fs.saves, saves);
+    // Not yet: tried, refused again, waiting again. The document changed
+    // meanwhile is what the retry writes.
+    store.file.cursor = 3;
+    clock.advance(seconds(0.1));
+    deliverAnswers();
+    store.waitForWrites();
+    deliverAnswers();
+    EXPECT_EQ(fs.saves, saves + 1);
+    EXPECT_EQ(onDiskCursor(path()), 1);
+    EXPECT_TRUE(store.retryPending());
+    // The folder turned read-only: the reason follows.
+    fs.code = EROFS;
+    clock.advance(seconds(LocalStore::kRetrySeconds));
+    deliverAnswers();
+    store.waitForWrites();
+    deliverAnswers();
+    EXPECT_EQ(store.writes().failure()->kind, SaveFailure::Kind::notWritable);
+
+    fs.fault = FaultyFileSystem::Fault::none;
+    clock.advance(seconds(LocalStore::kRetrySeconds));
+    deliverAnswers();
+    store.waitForWrites();
+    deliverAnswers();
+    EXPECT_EQ(onDiskCursor(path()), 3);
+    EXPECT_FALSE(store.writes().failure());
+    EXPECT_FALSE(store.lastWriteFailure());
+    EXPECT_EQ(store.writes().written(), store.writes().asked());
+    EXPECT_FALSE(store.retryPending());
+    EXPECT_EQ(clock.pendingWaits(), 0u);
 }

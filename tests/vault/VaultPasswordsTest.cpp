@@ -336,11 +336,11 @@ TEST_F(Passwords, MergeWhoseSecondWriteFails)
     public:
         int saves = 0;
         using VaultFileSystem::writeAtomically;
-        void writeAtomically(const QString &path, const Producer &produce) override
+        FileIdentity writeAtomically(const QString &path, const Producer &produce, const ReplaceGuard &guard) override
         {
             if (++saves == 2)
                 throw FileSystemError("rename", EIO);
-            VaultFileSystem::writeAtomically(path, produce);
+            return VaultFileSystem::writeAtomically(path, produce, guard);
         }
     } second;
     vault.reset();

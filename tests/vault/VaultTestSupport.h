@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <functional>
 #include <memory>
 
 namespace pellum::test {
@@ -28,13 +29,18 @@ class FaultyFileSystem : public VaultFileSystem {
 public:
     enum class Fault { none, write, sync, rename };
     Fault fault = Fault::none;
+    // The failed step's errno; 0: EIO for write and sync, EXDEV for rename.
+    int code = 0;
     int saves = 0;
+    // Runs in each save once its temporary file is written, before the
+    // rename: what another writer does meanwhile.
+    std::function<void()> whileWriting;
 
     using VaultFileSystem::writeAtomically;
-    void writeAtomically(const QString &path, const Producer &produce) override
+    FileIdentity writeAtomically(const QString &path, const Producer &produce, const ReplaceGuard &guard) override
     {
         ++saves;
-        VaultFileSystem::writeAtomically(path, produce);
+        return VaultFileSystem::writeAtomically(path, produce, guard);
     }
 
 protected:
@@ -42,20 +48,22 @@ protected:
     {
         if (fault == Fault::write) {
             VaultFileSystem::writeAll(fd, bytes.first(bytes.size() / 2));
-            throw FileSystemError("write", EIO);
+            throw FileSystemError("write", code ? code : EIO);
         }
         VaultFileSystem::writeAll(fd, bytes);
     }
     void syncFile(int fd) override
     {
         if (fault == Fault::sync)
-            throw FileSystemError("fsync", EIO);
+            throw FileSystemError("fsync", code ? code : EIO);
         VaultFileSystem::syncFile(fd);
+        if (whileWriting)
+            whileWriting();
     }
     void renameFile(const QByteArray &from, const QByteArray &to) override
     {
         if (fault == Fault::rename)
-            throw FileSystemError("rename", EXDEV);
+            throw FileSystemError("rename", code ? code : EXDEV);
         VaultFileSystem::renameFile(from, to);
     }
 };

@@ -370,6 +370,14 @@ void AppModel::setAttachmentNotice(const std::optional<QString> &v)
     Q_EMIT attachmentNoticeChanged();
 }
 
+void AppModel::setFailureNotice(const std::optional<QString> &v)
+{
+    if (failureNotice_ == v)
+        return;
+    failureNotice_ = v;
+    Q_EMIT failureNoticeChanged();
+}
+
 void AppModel::setVoiceNotice(const std::optional<QString> &v)
 {
     if (voiceNotice_ == v)
@@ -641,6 +649,11 @@ void AppModel::clearImageNotice()
 void AppModel::clearVoiceNotice()
 {
     setVoiceNotice(std::nullopt);
+}
+
+void AppModel::clearFailureNotice()
+{
+    setFailureNotice(std::nullopt);
 }
 
 // ---- Opening and locking ---------------------------------------------------

@@ -61,6 +61,7 @@ struct ForegroundEvaluation;
 struct StickerRegistry;
 struct PasswordCSV;
 class ExportTempFiles;
+struct AccountInfo;
 enum class PasswordCSVFormat;
 enum class AutoLockSetting : int;
 enum class ForegroundPhase;
@@ -205,6 +206,10 @@ public:
     const std::optional<QString> &attachmentNotice() const { return attachmentNotice_; }
     const std::optional<QString> &voiceNotice() const { return voiceNotice_; }
     const std::optional<QString> &imageNotice() const { return imageNotice_; }
+    // A failure of the model's own work that no screen waits for (the
+    // server's newer wrapping of the data key not written): the root view
+    // shows it once while unlocked and clears it.
+    const std::optional<QString> &failureNotice() const { return failureNotice_; }
     const SignupCodeSends &signupCodeSends() const { return signupCodeSends_; }
 
     // ---- Owned objects -----------------------------------------------------
@@ -264,6 +269,7 @@ public:
 
     void clearImageNotice();
     void clearVoiceNotice();
+    void clearFailureNotice();
     // Where a vault file without an account record was kept when a new
     // vault replaced it, as a text for the user; the root view shows it
     // once the new vault is open.
@@ -302,10 +308,15 @@ public:
     // ---- Unlocking and master-password checks -----------------------------
 
     // Throws UnlockException, or the server's and the derivation's errors.
+    // A sign-in to repair the session that fails after the vault opened
+    // shows in the sync status.
     QCoro::Task<void> unlock(QString password);
     // Throws platform::KeychainError or UnlockException.
     QCoro::Task<void> unlockWithBiometrics();
-    // Never throws.
+    // False for a wrong password, and when the vault closed or its file
+    // changed meanwhile. Throws the server's errors (a server that cannot be
+    // reached proves nothing about the password), the derivation's, and
+    // VaultKeys::UnlockException damagedKey.
     QCoro::Task<bool> verifyMasterPassword(QString password);
     // The passwords of the open vault as a CSV file, after the master
     // password is checked against the vault file on this device. Throws
@@ -371,6 +382,7 @@ Q_SIGNALS:
     void attachmentNoticeChanged();
     void voiceNoticeChanged();
     void imageNoticeChanged();
+    void failureNoticeChanged();
     void rejectedPushesChanged();
     // A sync run met a newer version of a note on the server: this device's
     // version was kept as a new note (the copy), and the note itself now
@@ -416,9 +428,11 @@ private:
     void setAttachmentNotice(const std::optional<QString> &v);
     void setVoiceNotice(const std::optional<QString> &v);
     void setImageNotice(const std::optional<QString> &v);
+    void setFailureNotice(const std::optional<QString> &v);
     // LocalStore::reset, remembering where a file without an account record
-    // was kept.
-    void resetStore();
+    // was kept. A file changed elsewhere since it was read is refused,
+    // unless `evenIfChanged`.
+    void resetStore(bool evenIfChanged = false);
     void setRejectedPushes(std::vector<RejectedPushRecord> v);
     void setSignupCodeSends(const SignupCodeSends &v);
     void bumpAccountRevision();
@@ -432,6 +446,10 @@ private:
     QCoro::Task<void> refreshSharesAfterSync();
     QCoro::Task<void> collectGarbageAfterOpen();
     QCoro::Task<void> repairSession(QString normEmail, QString authKeyHex);
+    // Writes the server's wrapping of the data key (and the account record)
+    // into the vault file; false when the save failed, the document keeping
+    // them for the next save.
+    bool keepServerWrapping(const AccountInfo &account, const QString &wrappedDek);
     static QCoro::Task<void> startSyncNow(QPointer<AppModel> model);
     // One run. A run the user asked for shows the syncing status; one the
     // model starts itself (a timer, a change, a follow-up) leaves the failure
@@ -466,6 +484,7 @@ private:
     std::optional<QString> attachmentNotice_;
     std::optional<QString> voiceNotice_;
     std::optional<QString> imageNotice_;
+    std::optional<QString> failureNotice_;
     std::optional<QString> keptFileNotice_;
     std::vector<RejectedPushRecord> rejectedPushes_;
     SignupCodeSends signupCodeSends_;

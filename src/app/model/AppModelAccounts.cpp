@@ -37,6 +37,29 @@ const QString kPasswordFormNoticeKey = QStringLiteral("passwordFormNotice");
     throw APIException(APIError::notConfigured());
 }
 
+// Told once the vault is open: the server's newer wrapping of the data key
+// did not reach the vault file.
+const QString kUnwrittenWrappingText = QStringLiteral(
+    "Sunucudaki güncel kasa anahtarı bu cihazdaki kasa dosyasına yazılamadı. Kasa açık; anahtar bir sonraki kayıtta "
+    "yeniden yazılacak.");
+
+// What the sync status says after a failed sign-in of the session repair.
+SyncStatus sessionRepairStatus(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const APIException &e) {
+        // The password opened this device's copy of the key, yet the server
+        // refuses it: it was changed on another device.
+        if (e.error().kind() == APIError::Kind::http && e.error().status() == 401)
+            return SyncStatus::error(QStringLiteral("Sunucu bu ana parolayı kabul etmedi; parola başka bir cihazda "
+                                                    "değiştirilmiş olabilir. Kilitleyip yeni ana parolayla aç."));
+    } catch (...) {
+        // Every other failure reads as a failed sync run would, below.
+    }
+    return syncStatusOfFailure(failure);
+}
+
 bool isRemoteAccount(const std::optional<AccountInfo> &account)
 {
     return account && account->mode == AccountInfo::Mode::remote;
@@ -267,9 +290,9 @@ QCoro::Task<void> AppModel::upgradeToAccount(
     co_await first;
 }
 
-void AppModel::resetStore()
+void AppModel::resetStore(bool evenIfChanged)
 {
-    store_.reset();
+    store_.reset(evenIfChanged ? LocalStore::ChangedFile::remove : LocalStore::ChangedFile::refuse);
     if (const std::optional<QString> &kept = store_.keptAside())
         keptFileNotice_ = QStringLiteral("Hesap kaydı olmayan eski kasa dosyası silinmedi, şurada saklandı: ") + *kept;
 }
@@ -311,16 +334,17 @@ QCoro::Task<void> AppModel::unlock(QString password)
     // second Vault would write the same store.
     if (store_.generation() != generation || vaultEpoch_ != vaultEpoch || phase_ != Phase::locked || vault_)
         co_return;
-    // Keep the newer wrapping of the key the server returned.
-    if (unlocked->refreshedWrappedDek) {
-        store_.file.account = account;
-        store_.file.wrappedDek = *unlocked->refreshedWrappedDek;
-        try {
-            store_.save();
-        } catch (...) { }
-    }
-    auto opening = openVaultOffThread(QPointer<AppModel>(this), unlocked->dek, vaultEpoch);
+    // Keep the newer wrapping of the key the server returned; the vault
+    // opens with the key in memory either way, and says so once it is open.
+    const bool keptWrapping
+        = !unlocked->refreshedWrappedDek || keepServerWrapping(*account, *unlocked->refreshedWrappedDek);
+    const QPointer<AppModel> self(this);
+    auto opening = openVaultOffThread(self, unlocked->dek, vaultEpoch);
     const bool opened = co_await opening;
+    if (!self)
+        co_return;
+    if (opened && !keptWrapping)
+        setFailureNotice(kUnwrittenWrappingText);
     // An account vault opened without signing in signs in now, to sync.
     if (!opened || !remote || unlocked->didLogin)
         co_return;
@@ -335,16 +359,37 @@ QCoro::Task<void> AppModel::repairSession(QString normEmail, QString authKeyHex)
     const std::shared_ptr<APIClient> client = api_;
     if (!client || client->hasSession())
         co_return;
-    bool signedIn = false;
+    const QPointer<AppModel> self(this);
+    std::exception_ptr failure;
     try {
         auto login = client->logIn(normEmail, authKeyHex);
         co_await login;
-        signedIn = true;
-    } catch (...) { }
-    if (signedIn) {
-        auto sync = syncNow();
-        co_await sync;
+    } catch (...) {
+        // Shown below in the sync status; the vault stays open.
+        failure = std::current_exception();
     }
+    if (!self || api_ != client || !vault_)
+        co_return;
+    if (failure) {
+        setSyncStatus(sessionRepairStatus(failure));
+        co_return;
+    }
+    auto sync = syncNow();
+    co_await sync;
+}
+
+bool AppModel::keepServerWrapping(const AccountInfo &account, const QString &wrappedDek)
+{
+    store_.file.account = account;
+    store_.file.wrappedDek = wrappedDek;
+    try {
+        store_.save();
+    } catch (...) {
+        // The caller tells the user (kUnwrittenWrappingText); the document
+        // keeps the new wrapping for the next save that succeeds.
+        return false;
+    }
+    return true;
 }
 
 QCoro::Task<void> AppModel::unlockWithBiometrics()
@@ -392,7 +437,9 @@ QCoro::Task<bool> AppModel::verifyMasterPassword(QString password)
         co_return false;
     const QPointer<Vault> checking = vault_.get();
     const qint64 generation = store_.generation();
-    // Derive the keys and unwrap the data key; any failure is a wrong password.
+    // Derive the keys and unwrap the data key. Only a refused password is a
+    // wrong one: a server that cannot be reached, or that accepted the
+    // password for a key that does not open, is thrown on.
     std::optional<VaultKeys::Unlocked> unlocked;
     try {
         auto derivation = deriveKeys(account->normEmail, std::nullopt, password);
@@ -401,19 +448,17 @@ QCoro::Task<bool> AppModel::verifyMasterPassword(QString password)
         auto flow = VaultKeys::unlock(keys, *wrapped, client);
         VaultKeys::Unlocked result = co_await flow;
         unlocked.emplace(std::move(result));
-    } catch (...) { }
+    } catch (const VaultKeys::UnlockException &e) {
+        if (e.error() != VaultKeys::UnlockError::wrongPassword)
+            throw;
+    }
     // Right only when it opens the very key of the open vault.
     if (!unlocked || store_.generation() != generation || !vault_ || vault_.get() != checking.data()
         || !(unlocked->dek == vault_->dek()))
         co_return false;
     // Keep the newer wrapping of the key the server returned.
-    if (unlocked->refreshedWrappedDek) {
-        store_.file.account = account;
-        store_.file.wrappedDek = *unlocked->refreshedWrappedDek;
-        try {
-            store_.save();
-        } catch (...) { }
-    }
+    if (unlocked->refreshedWrappedDek && !keepServerWrapping(*account, *unlocked->refreshedWrappedDek))
+        setFailureNotice(kUnwrittenWrappingText);
     co_return true;
 }
 
@@ -525,9 +570,10 @@ QCoro::Task<void> AppModel::resetDevice()
     d->pendingSaves.removeAll();
     d->defaults.remove(kCustomNotebooksKey);
     d->defaults.remove(kPasswordFormNoticeKey);
-    // Delete the vault file.
+    // Delete the vault file, also one changed elsewhere since it was read:
+    // the device is emptied as asked.
     try {
-        resetStore();
+        resetStore(true);
     } catch (const LocalStoreException &) { }
     // Close the vault and show the screen the device's state now calls for.
     if (engine_) {

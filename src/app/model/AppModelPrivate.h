@@ -18,6 +18,7 @@
 #include <QHash>
 #include <QUuid>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +26,11 @@
 namespace pellum {
 
 class KeychainSessionStore;
+
+// What the sync status shows for a failed sync run (or sign-in): offline
+// for a network error, signed out for an expired session, else the error's
+// text; a cancellation is no failure.
+SyncStatus syncStatusOfFailure(const std::exception_ptr &failure);
 
 struct AppModel::Private {
     Private(platform::UserDefaults &userDefaults, platform::SecureKeyValueStore &secureStore,

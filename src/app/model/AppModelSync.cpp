@@ -9,16 +9,16 @@
 #include "sync/SyncDebouncer.h"
 #include "sync/SyncEngine.h"
 #include "vault/LocalStore.h"
+#include "vault/SaveFailure.h"
 #include "vault/Vault.h"
+#include "vault/VaultFileSystem.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
 
 namespace pellum {
 
-namespace {
-
-SyncStatus statusOfFailure(const std::exception_ptr &failure)
+SyncStatus syncStatusOfFailure(const std::exception_ptr &failure)
 {
     try {
         std::rethrow_exception(failure);
@@ -35,14 +35,14 @@ SyncStatus statusOfFailure(const std::exception_ptr &failure)
         }
     } catch (const LocalStoreException &e) {
         return SyncStatus::error(e.text());
+    } catch (const FileSystemError &e) {
+        return SyncStatus::error(SaveFailure::ofErrno(e.code()).reason());
     } catch (const std::exception &e) {
         return SyncStatus::error(QString::fromUtf8(e.what()));
     } catch (...) {
         return SyncStatus::error(QString());
     }
 }
-
-} // namespace
 
 QCoro::Task<void> AppModel::startSyncNow(QPointer<AppModel> model)
 {
@@ -86,7 +86,7 @@ QCoro::Task<void> AppModel::syncRun(bool requested)
         failure = std::current_exception();
     }
     if (failure) {
-        next = statusOfFailure(failure);
+        next = syncStatusOfFailure(failure);
     } else if (summary) {
         // The run ended: the views get the refused pushes and the pulled items.
         setLastSyncAt(store_.file.lastSyncAt);

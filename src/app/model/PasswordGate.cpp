@@ -55,7 +55,7 @@ PasswordGate::~PasswordGate() = default;
 
 PasswordGate::Requirement PasswordGate::requirement() const
 {
-    if (storeUnavailable_)
+    if (storeProblem_)
         return Requirement::unavailable();
     if (failedAttempts_ >= kAttemptLimit)
         return Requirement::masterPassword();
@@ -104,8 +104,8 @@ void PasswordGate::refresh()
         record = records_.read(gatekeys::pinRecord);
         attempts = records_.read(gatekeys::pinAttempts);
         changedMarker = records_.read(gatekeys::bioChanged);
-    } catch (const KeychainError &) {
-        setStoreUnavailable(true);
+    } catch (const KeychainError &e) {
+        setStoreProblem(e);
         bumpTick();
         publish();
         return;
@@ -113,7 +113,7 @@ void PasswordGate::refresh()
     setHasPIN(record.has_value());
     setFailedAttempts(attempts ? decodeFailedAttempts(*attempts) : 0);
     setBiometryChanged(changedMarker.has_value());
-    setStoreUnavailable(false);
+    setStoreProblem(std::nullopt);
     bumpTick();
     publish();
 }
@@ -123,7 +123,7 @@ void PasswordGate::reset()
     for (const QString &key :
         { gatekeys::pinRecord, gatekeys::pinAttempts, gatekeys::bioDomainState, gatekeys::bioChanged })
         writeIgnoringErrors(std::nullopt, key);
-    setStoreUnavailable(false);
+    setStoreProblem(std::nullopt);
     setHasPIN(false);
     setFailedAttempts(0);
     setBiometryChanged(false);
@@ -154,8 +154,8 @@ bool PasswordGate::storeFailedAttempts(qint64 count)
 {
     try {
         records_.write(utf8Bytes(QByteArray::number(count)), gatekeys::pinAttempts);
-    } catch (const KeychainError &) {
-        setStoreUnavailable(true);
+    } catch (const KeychainError &e) {
+        setStoreProblem(e);
         bumpTick();
         return false;
     }
@@ -216,13 +216,13 @@ QCoro::Task<void> PasswordGate::setPIN(QString pin)
 QCoro::Task<PINCheckResult> PasswordGate::verifyPIN(QString pin)
 {
     refresh();
-    if (storeUnavailable_ || failedAttempts_ >= kAttemptLimit)
+    if (storeProblem_ || failedAttempts_ >= kAttemptLimit)
         co_return PINCheckResult::lockedOut();
     std::optional<SecretBytes> stored;
     try {
         stored = records_.read(gatekeys::pinRecord);
-    } catch (const KeychainError &) {
-        setStoreUnavailable(true);
+    } catch (const KeychainError &e) {
+        setStoreProblem(e);
         bumpTick();
         publish();
         co_return PINCheckResult::lockedOut();
@@ -287,8 +287,8 @@ QCoro::Task<BiometricGateOutcome> PasswordGate::authenticateWithBiometrics(QStri
     std::optional<SecretBytes> stored;
     try {
         stored = records_.read(gatekeys::bioDomainState);
-    } catch (const KeychainError &) {
-        setStoreUnavailable(true);
+    } catch (const KeychainError &e) {
+        setStoreProblem(e);
         publish();
         co_return BiometricGateOutcome::cancelled;
     }
@@ -312,8 +312,8 @@ bool PasswordGate::checkBiometryChange()
                 const std::optional<SecretBytes> stored = records_.read(gatekeys::bioDomainState);
                 if (stored ? !(*stored == *current) : hasPIN_)
                     markBiometryChanged();
-            } catch (const KeychainError &) {
-                setStoreUnavailable(true);
+            } catch (const KeychainError &e) {
+                setStoreProblem(e);
             }
         }
     }
@@ -371,11 +371,11 @@ void PasswordGate::setBiometryChanged(bool v)
     pending_ |= pendingBiometryChanged;
 }
 
-void PasswordGate::setStoreUnavailable(bool v)
+void PasswordGate::setStoreProblem(const std::optional<KeychainError> &v)
 {
-    if (storeUnavailable_ == v)
+    if (storeProblem_ == v)
         return;
-    storeUnavailable_ = v;
+    storeProblem_ = v;
     pending_ |= pendingStoreUnavailable;
 }
 

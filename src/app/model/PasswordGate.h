@@ -86,7 +86,10 @@ public:
     ~PasswordGate() override;
 
     qint64 failedAttempts() const { return failedAttempts_; }
-    bool storeUnavailable() const { return storeUnavailable_; }
+    bool storeUnavailable() const { return storeProblem_.has_value(); }
+    // Why the records could not be read or written the last time; none
+    // while they can.
+    const std::optional<platform::KeychainError> &storeProblem() const { return storeProblem_; }
     GateBiometrics &biometrics() const { return *biometrics_; }
 
     // Computed on every read: unavailable, then the master password (five
@@ -95,7 +98,8 @@ public:
     Requirement requirement() const;
 
     // Reloads the flags and the attempt count from the records; a failed read
-    // makes the gate unavailable and keeps the other fields.
+    // makes the gate unavailable (with the read's error as its problem) and
+    // keeps the other fields.
     void refresh();
     // Deletes the four records and clears every field but tick.
     void reset();
@@ -131,6 +135,7 @@ Q_SIGNALS:
     void hasPINChanged();
     void failedAttemptsChanged();
     void biometryChangedChanged();
+    // The store became unavailable or available again, or its problem changed.
     void storeUnavailableChanged();
     void lastAuthenticatedAtChanged();
     void tickChanged();
@@ -163,7 +168,7 @@ private:
     void setHasPIN(bool v);
     void setFailedAttempts(qint64 v);
     void setBiometryChanged(bool v);
-    void setStoreUnavailable(bool v);
+    void setStoreProblem(const std::optional<platform::KeychainError> &v);
     void setLastAuthenticatedAt(const std::optional<QDateTime> &v);
     void bumpTick();
     // Emits the signals of the fields changed since the last call.
@@ -175,7 +180,7 @@ private:
     bool hasPIN_ = false;
     qint64 failedAttempts_ = 0;
     bool biometryChanged_ = false;
-    bool storeUnavailable_ = false;
+    std::optional<platform::KeychainError> storeProblem_;
     std::optional<QDateTime> lastAuthenticatedAt_;
     qint64 tick_ = 0;
     unsigned pending_ = 0;

@@ -6,6 +6,8 @@
 #include "vault/LocalStore.h"
 #include "vault/VaultFileSystem.h"
 
+#include <cstdio>
+
 namespace pellum {
 
 PellumApp::PellumApp(Options options)
@@ -59,6 +61,27 @@ PellumApp::~PellumApp()
     // The model may call into the view state while it goes: drop it first.
     app_.reset();
     ui_.reset();
+    finishWrites();
+}
+
+void PellumApp::finishWrites()
+{
+    store_->waitForWrites();
+    if (!store_->lastWriteFailure())
+        return;
+    // The last retry may be seconds old: the disk may take it now.
+    try {
+        store_->save();
+        return;
+    } catch (const std::exception &) {
+        // Reported below, from the store's own record of the failure.
+    }
+    const std::optional<SaveFailure> failure = store_->lastWriteFailure();
+    if (!failure)
+        return;
+    const QByteArray reason = failure->summary().toUtf8();
+    std::fprintf(stderr, "pellum: kasa dosyasına yazılamayan değişiklikler kayboldu: %s\n", reason.constData());
+    defaults_->setString(kLostWritesNoticeKey, failure->lostNotice());
 }
 
 } // namespace pellum

@@ -25,6 +25,10 @@ namespace platform {
 class UserDefaults;
 } // namespace platform
 
+// The user's default that holds, until the next unlock shows it, what the
+// last run could not write into the vault file before it ended.
+inline const QString kLostWritesNoticeKey = QStringLiteral("lostWritesNotice");
+
 class PellumApp {
 public:
     struct Options {
@@ -43,6 +47,9 @@ public:
     };
 
     explicit PellumApp(Options options);
+    // Ends the model, then waits for the vault file's writes; changes the
+    // file still lacks are tried once more, and when that fails too they
+    // are reported on stderr and to the next start.
     ~PellumApp();
     PellumApp(const PellumApp &) = delete;
     PellumApp &operator=(const PellumApp &) = delete;
@@ -55,6 +62,8 @@ public:
 
 private:
     friend struct TestAccess;
+
+    void finishWrites();
 
     std::unique_ptr<platform::UserDefaults> ownedDefaults_;
     platform::UserDefaults *defaults_ = nullptr;

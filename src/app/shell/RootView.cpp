@@ -5,11 +5,13 @@
 #include "access/UnreadableVaultView.h"
 
 #include "app/model/UIState.h"
+#include "app/shell/AppStartup.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
 #include "attachments/ImageViewerOverlay.h"
 #include "mainwindow/MainWindowView.h"
 #include "platform/UserDefaults.h"
+#include "vault/LocalStore.h"
 #include "vault/Vault.h"
 
 #include <QEvent>
@@ -29,7 +31,8 @@ const QString kPasswordFormNoticeKey = QStringLiteral("passwordFormNotice");
 constexpr double kImageNoticeSeconds = 1.8;
 constexpr double kPasswordFormNoticeSeconds = 4.0;
 constexpr double kKeptFileNoticeSeconds = 8.0;
-constexpr double kUnreadableItemsSeconds = 8.0;
+// How long a notice of something that went wrong out of sight stays.
+constexpr double kFailureNoticeSeconds = 8.0;
 
 // Items of the vault file that did not open, decode or have an id of their
 // own: they stay in the file as they are, and the user hears how many.
@@ -66,13 +69,14 @@ private:
     QString title_;
 };
 
-// The banner until the voice notes bring theirs: the text and a close button.
+// A banner: the text and a close button. The voice notice's until the voice
+// notes bring theirs, and the one of writes the vault file lacks.
 class PlainBanner final : public QWidget {
 public:
-    PlainBanner(const QString &text, std::function<void()> dismiss, QWidget *parent)
+    PlainBanner(const QString &name, const QString &text, std::function<void()> dismiss, QWidget *parent)
         : QWidget(parent)
     {
-        setObjectName(QStringLiteral("voiceBanner"));
+        setObjectName(name);
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(14, 8, 8, 8);
         auto *label = new QLabel(text, this);
@@ -118,7 +122,7 @@ RootScreens RootScreens::standard()
         = [](AppModel &app, UIState &, QWidget *parent) -> QWidget * { return new UnreadableVaultView(app, parent); };
     s.unlocked = [](AppModel &app, UIState &ui, QWidget *parent) -> QWidget * { return new MainWindowView(app, ui, parent); };
     s.voiceBanner = [](const QString &text, std::function<void()> dismiss, QWidget *parent) -> QWidget * {
-        return new PlainBanner(text, std::move(dismiss), parent);
+        return new PlainBanner(QStringLiteral("voiceBanner"), text, std::move(dismiss), parent);
     };
     s.imageViewer
         = [](AppModel &app, UIState &ui, QWidget *parent) -> QWidget * { return new ImageViewerOverlay(app, ui, parent); };
@@ -138,6 +142,8 @@ RootView::RootView(AppModel &app, UIState &ui, RootScreens screens, QWidget *par
     connect(&app_, &AppModel::phaseChanged, this, &RootView::phaseChanged);
     connect(&app_, &AppModel::voiceNoticeChanged, this, &RootView::updateOverlays);
     connect(&app_, &AppModel::imageNoticeChanged, this, &RootView::imageNoticeChanged);
+    connect(&app_, &AppModel::failureNoticeChanged, this, &RootView::failureNoticeChanged);
+    connect(&app_.store().writes(), &StoreWrites::changed, this, &RootView::updateOverlays);
 }
 
 RootView::~RootView()
@@ -159,8 +165,8 @@ void RootView::phaseChanged()
     updateOverlays();
     if (phase == AppModel::Phase::unlocked) {
         if (const Vault *vault = app_.vault(); vault && !vault->tamperedIDs().isEmpty())
-            ui_.showFailureToast(unreadableItemsText(vault->tamperedIDs().size()), kUnreadableItemsSeconds);
-        showPasswordFormNotice();
+            ui_.showFailureToast(unreadableItemsText(vault->tamperedIDs().size()), kFailureNoticeSeconds);
+        showStoredNotices();
         // A new vault that replaced a file without an account record says
         // where that file was kept.
         if (const std::optional<QString> kept = app_.keptFileNotice()) {
@@ -230,6 +236,33 @@ void RootView::updateOverlays()
             banner_->show();
     }
 
+    // Writes the vault file lacks, in every phase (the lock screen too),
+    // until a write lands; a closed banner comes back with another reason.
+    const std::optional<SaveFailure> &failure = app_.store().writes().failure();
+    const std::optional<QString> writeNotice
+        = failure && failure != dismissedFailure_ ? std::optional<QString>(failure->notice()) : std::nullopt;
+    if (!failure)
+        dismissedFailure_.reset();
+    if (writeBanner_ && (!writeNotice || *writeNotice != writeBannerText_)) {
+        writeBanner_->hide();
+        writeBanner_->deleteLater();
+        writeBanner_ = nullptr;
+    }
+    if (writeNotice && !writeBanner_) {
+        QPointer<RootView> self(this);
+        writeBanner_ = new PlainBanner(
+            QStringLiteral("writeBanner"), *writeNotice,
+            [self, shown = *failure] {
+                if (!self)
+                    return;
+                self->dismissedFailure_ = shown;
+                self->updateOverlays();
+            },
+            this);
+        writeBannerText_ = *writeNotice;
+        writeBanner_->show();
+    }
+
     // The image viewer over everything, only while unlocked.
     if (!unlocked && viewer_) {
         viewer_->hide();
@@ -241,6 +274,8 @@ void RootView::updateOverlays()
     }
     if (banner_)
         banner_->raise();
+    if (writeBanner_)
+        writeBanner_->raise();
     if (viewer_)
         viewer_->raise();
     layoutLayers();
@@ -248,32 +283,53 @@ void RootView::updateOverlays()
 
 void RootView::imageNoticeChanged()
 {
-    const std::optional<QString> notice = app_.imageNotice();
-    if (!notice)
-        return;
-    ui_.showFailureToast(*notice, kImageNoticeSeconds);
-    app_.clearImageNotice();
+    showNoticeOnce(app_.imageNotice(), kImageNoticeSeconds, &AppModel::clearImageNotice);
 }
 
-void RootView::showPasswordFormNotice()
+void RootView::failureNoticeChanged()
+{
+    showNoticeOnce(app_.failureNotice(), kFailureNoticeSeconds, &AppModel::clearFailureNotice);
+}
+
+void RootView::showNoticeOnce(std::optional<QString> notice, double seconds, void (AppModel::*clear)())
+{
+    if (!notice)
+        return;
+    ui_.showFailureToast(*notice, seconds);
+    (app_.*clear)();
+}
+
+std::optional<QString> RootView::takeStoredNotice(const QString &key)
 {
     platform::UserDefaults &defaults = app_.defaults();
-    const std::optional<QString> text = defaults.string(kPasswordFormNoticeKey);
-    defaults.remove(kPasswordFormNoticeKey);
-    if (text)
+    std::optional<QString> text = defaults.string(key);
+    defaults.remove(key);
+    return text;
+}
+
+void RootView::showStoredNotices()
+{
+    if (const std::optional<QString> text = takeStoredNotice(kPasswordFormNoticeKey))
         ui_.showToast(*text, kPasswordFormNoticeSeconds);
+    if (const std::optional<QString> text = takeStoredNotice(kLostWritesNoticeKey))
+        ui_.showFailureToast(*text, kKeptFileNoticeSeconds);
 }
 
 void RootView::layoutLayers()
 {
     if (screen_)
         screen_->setGeometry(rect());
-    if (banner_) {
-        const int margin = 12;
+    // The banners at the top, one under the other.
+    const int margin = 12;
+    int top = margin;
+    for (QWidget *banner : { writeBanner_.data(), banner_.data() }) {
+        if (!banner)
+            continue;
         const int bannerWidth = std::max(0, std::min(width() - 2 * margin, 560));
-        const int forWidth = banner_->heightForWidth(bannerWidth);
-        const int bannerHeight = forWidth > 0 ? forWidth : banner_->sizeHint().height();
-        banner_->setGeometry((width() - bannerWidth) / 2, margin, bannerWidth, bannerHeight);
+        const int forWidth = banner->heightForWidth(bannerWidth);
+        const int bannerHeight = forWidth > 0 ? forWidth : banner->sizeHint().height();
+        banner->setGeometry((width() - bannerWidth) / 2, top, bannerWidth, bannerHeight);
+        top += bannerHeight + margin / 2;
     }
     if (viewer_)
         viewer_->setGeometry(rect());

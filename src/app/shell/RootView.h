@@ -1,12 +1,14 @@
 #pragma once
 
 // The content of the main window: the screen of the model's phase, the
-// voice-notice banner over it and the image viewer over everything, and
-// the toasts for two notices of the model. The screens come from a small
+// banners over it (writes the vault file lacks, in every phase; the voice
+// notice) and the image viewer over everything, and the toasts for the
+// notices of the model and of the last run. The screens come from a small
 // factory table (RootScreens); a phase without a screen there (a test's
 // table) shows a plain placeholder.
 
 #include "app/model/AppModel.h"
+#include "vault/SaveFailure.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -58,7 +60,13 @@ private:
     void rebuildScreen();
     void updateOverlays();
     void imageNoticeChanged();
-    void showPasswordFormNotice();
+    void failureNoticeChanged();
+    // A notice of the model as a failure toast, then cleared in the model.
+    void showNoticeOnce(std::optional<QString> notice, double seconds, void (AppModel::*clear)());
+    // What an earlier run left in the user's defaults to be told once after
+    // an unlock: a kept password form, writes it could not make.
+    void showStoredNotices();
+    std::optional<QString> takeStoredNotice(const QString &key);
     void layoutLayers();
     void registerWindow();
 
@@ -70,6 +78,9 @@ private:
     std::vector<QPointer<QWidget>> retired_;
     QPointer<QWidget> banner_;
     QString bannerText_;
+    QPointer<QWidget> writeBanner_;
+    QString writeBannerText_;
+    std::optional<SaveFailure> dismissedFailure_;
     QPointer<QWidget> viewer_;
 };
 

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QThreadPool>
 
 namespace pellum::test {
@@ -342,6 +343,89 @@ TEST_F(AppModelAccountsTest, AnUnlockWithoutSessionSignsInAgainAndSyncs)
     EXPECT_TRUE(model->api()->hasSession());
     EXPECT_GT(server.count("GET", "/api/items"), pulls);
     EXPECT_EQ(model->syncStatus(), SyncStatus::idle());
+}
+
+// The server's newer wrapping of the key that cannot be written: the vault
+// opens all the same, the user is told, and the next save writes it.
+TEST_F(AppModelAccountsTest, AServerWrappingThatCannotBeWrittenIsToldAndWrittenLater)
+{
+    startAccountVault();
+    model->lock();
+    changePasswordElsewhere(kEmail, kPassword, QStringLiteral("yeni parola"));
+    const QString serverCopy = QString::fromStdString(*server.wrappedDek(kEmail.toStdString()));
+    const std::optional<QString> onDisk = LocalStore(vaultPath()).file.wrappedDek;
+    ASSERT_NE(onDisk, serverCopy);
+    const QString unwritten = QStringLiteral("Sunucudaki güncel kasa anahtarı bu cihazdaki kasa dosyasına "
+                                             "yazılamadı. Kasa açık; anahtar bir sonraki kayıtta yeniden yazılacak.");
+    QSignalSpy notices(model.get(), &AppModel::failureNoticeChanged);
+    fileSystem.failRename = true;
+    awaitTask(model->unlock(QStringLiteral("yeni parola")));
+    EXPECT_EQ(model->phase(), Phase::unlocked);
+    EXPECT_EQ(model->failureNotice(), unwritten);
+    EXPECT_EQ(notices.count(), 1);
+    EXPECT_EQ(LocalStore(vaultPath()).file.wrappedDek, onDisk);
+    fileSystem.failRename = false;
+    model->clearFailureNotice();
+    waitIdle();
+    store->save();
+    EXPECT_EQ(LocalStore(vaultPath()).file.wrappedDek, serverCopy);
+
+    // The same for the master-password check of an open vault.
+    changePasswordElsewhere(kEmail, QStringLiteral("yeni parola"), QStringLiteral("üçüncü parola"));
+    fileSystem.failRename = true;
+    EXPECT_TRUE(awaitTask(model->verifyMasterPassword(QStringLiteral("üçüncü parola"))));
+    EXPECT_EQ(model->failureNotice(), unwritten);
+    EXPECT_EQ(LocalStore(vaultPath()).file.wrappedDek, serverCopy);
+    fileSystem.failRename = false;
+}
+
+// A check of the master password that needs the server and cannot reach
+// it is no wrong password: the network error is thrown.
+TEST_F(AppModelAccountsTest, AMasterPasswordCheckWithoutTheServerIsNoWrongPassword)
+{
+    startAccountVault();
+    EXPECT_FALSE(awaitTask(model->verifyMasterPassword(QStringLiteral("yanlış"))));
+    changePasswordElsewhere(kEmail, kPassword, QStringLiteral("yeni parola"));
+    server.stop();
+    for (const QString &password : { QStringLiteral("yeni parola"), QStringLiteral("yanlış") }) {
+        SCOPED_TRACE(password.toStdString());
+        try {
+            (void)awaitTask(model->verifyMasterPassword(password));
+            ADD_FAILURE() << "no error";
+        } catch (const APIException &e) {
+            EXPECT_EQ(e.error().kind(), APIError::Kind::network);
+        }
+    }
+    // The password this device's copy opens needs no server.
+    EXPECT_TRUE(awaitTask(model->verifyMasterPassword(kPassword)));
+    EXPECT_EQ(model->phase(), Phase::unlocked);
+}
+
+// The sign-in after an unlock without a session that fails leaves the
+// vault open and shows in the sync status: the server refused the password
+// (changed on another device), or could not be reached.
+TEST_F(AppModelAccountsTest, AFailedSignInAfterAnUnlockShowsInTheSyncStatus)
+{
+    startAccountVault();
+    model->lock();
+    changePasswordElsewhere(kEmail, kPassword, QStringLiteral("yeni parola"));
+    TestAccess::setSession(model->api(), std::nullopt);
+    const std::size_t logins = server.count("POST", "/api/auth/login");
+    awaitTask(model->unlock(kPassword));
+    waitIdle();
+    EXPECT_EQ(model->phase(), Phase::unlocked);
+    EXPECT_EQ(server.count("POST", "/api/auth/login"), logins + 1);
+    EXPECT_EQ(model->syncStatus(),
+        SyncStatus::error(QStringLiteral("Sunucu bu ana parolayı kabul etmedi; parola başka bir cihazda "
+                                         "değiştirilmiş olabilir. Kilitleyip yeni ana parolayla aç.")));
+
+    model->lock();
+    TestAccess::setSession(model->api(), std::nullopt);
+    server.stop();
+    awaitTask(model->unlock(kPassword));
+    waitIdle();
+    EXPECT_EQ(model->phase(), Phase::unlocked);
+    EXPECT_EQ(model->syncStatus(), SyncStatus::offline());
 }
 
 TEST_F(AppModelAccountsTest, AVaultFileReplacedDuringTheDerivationOpensNothing)

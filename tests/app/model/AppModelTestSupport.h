@@ -260,7 +260,7 @@ protected:
     void start(AppConfig config = {})
     {
         model.reset();
-        store = std::make_unique<LocalStore>(vaultPath(), fileSystem);
+        store = std::make_unique<LocalStore>(vaultPath(), fileSystem, &clock);
         model = std::make_unique<AppModel>(*store, config, environment());
     }
 

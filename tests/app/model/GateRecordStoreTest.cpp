@@ -47,6 +47,7 @@ TEST(GateRecordStoreTest, ALockedKeyringIsNeverNoPIN)
     biometrics.available = false;
     PasswordGate gate(clock.function(), store, biometrics);
     EXPECT_EQ(gate.requirement(), Requirement::unavailable());
+    EXPECT_EQ(gate.storeProblem(), KeychainError::cancelled());
 
     {
         KeyringBus bus;

@@ -476,6 +476,32 @@ TEST_F(GateTest, RefreshAlwaysTicksAndNotifiesOnlyRealChanges)
     EXPECT_EQ(unavailableSpy.count(), 2);
 }
 
+// The gate keeps the keyring's error as its problem; another error is a
+// change, the same one again is none.
+TEST_F(GateTest, TheStoreProblemIsTheLastError)
+{
+    store.putPIN(QStringLiteral("135791"));
+    auto gate = makeGate();
+    EXPECT_FALSE(gate->storeProblem());
+    QSignalSpy unavailableSpy(gate.get(), &PasswordGate::storeUnavailableChanged);
+    store.failReads(gatekeys::pinRecord, platform::kKeychainNotAvailable);
+    gate->refresh();
+    EXPECT_EQ(gate->storeProblem(), platform::KeychainError::status(platform::kKeychainNotAvailable));
+    gate->refresh();
+    EXPECT_EQ(unavailableSpy.count(), 1);
+    store.failReads(gatekeys::pinRecord, platform::kKeychainUserCancelled);
+    gate->refresh();
+    EXPECT_EQ(gate->storeProblem(), platform::KeychainError::cancelled());
+    EXPECT_EQ(unavailableSpy.count(), 2);
+    EXPECT_EQ(gate->requirement(), Requirement::unavailable());
+
+    // A failed write of the attempt count is a problem too.
+    store.copyStatus = nullptr;
+    store.storeFailures[GateRecordStore::account(gatekeys::pinAttempts)] = platform::kKeychainInteractionNotAllowed;
+    EXPECT_EQ(awaitTask(gate->verifyPIN(QStringLiteral("000000"))), PINCheckResult::lockedOut());
+    EXPECT_EQ(gate->storeProblem(), platform::KeychainError::status(platform::kKeychainInteractionNotAllowed));
+}
+
 TEST_F(GateTest, RequestAuthenticationEndsTheGraceWindowAndPlacesARequest)
 {
     store.putPIN(QStringLiteral("135791"));

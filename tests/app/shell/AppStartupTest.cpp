@@ -102,3 +102,42 @@ TEST_F(AppStartupTest, WithoutThePasswordViewsTheFormStays)
     app.app().runFlushHooks(AppModel::FlushReason::lock);
     EXPECT_TRUE(app.ui().passwordForm().draft.has_value());
 }
+
+// The program ends with changes the vault file lacks: it writes them once
+// more, and when the disk still refuses, says on stderr and to the next
+// start that they were lost. Ended with everything written, it says nothing.
+TEST_F(AppStartupTest, TheEndTriesOnceMoreAndTellsOfWhatIsLost)
+{
+    for (const bool diskTakesItAtTheEnd : { true, false }) {
+        SCOPED_TRACE(diskTakesItAtTheEnd);
+        defaults.remove(kLostWritesNoticeKey);
+        auto app = launch();
+        if (app->app().phase() == AppModel::Phase::onboarding)
+            awaitTask(app->app().createLocalVault(QStringLiteral("yerel parola")));
+        else
+            awaitTask(app->app().unlock(QStringLiteral("yerel parola")));
+        ASSERT_EQ(app->app().phase(), AppModel::Phase::unlocked);
+        fileSystem.failRename = true;
+        Vault &vault = *app->app().vault();
+        vault.changeInBackground([&] { vault.createNote(QStringLiteral("Son not")); }, nullptr);
+        app->store().waitForWrites();
+        ASSERT_TRUE(app->store().lastWriteFailure());
+        fileSystem.failRename = !diskTakesItAtTheEnd;
+        testing::internal::CaptureStderr();
+        app.reset();
+        const std::string said = testing::internal::GetCapturedStderr();
+        fileSystem.failRename = false;
+        const std::optional<QString> notice = defaults.string(kLostWritesNoticeKey);
+        if (diskTakesItAtTheEnd) {
+            EXPECT_EQ(said.find("kayboldu"), std::string::npos);
+            EXPECT_FALSE(notice);
+        } else {
+            EXPECT_NE(said.find("kayboldu: Diskte yer kalmadı."), std::string::npos) << said;
+            ASSERT_TRUE(notice);
+            EXPECT_TRUE(notice->contains(QStringLiteral("Diskte yer kalmadı")));
+        }
+    }
+    // Only the write that landed at the end holds the note.
+    LocalStore reread(vaultPath());
+    EXPECT_EQ(reread.dirtyCount(), 1);
+}

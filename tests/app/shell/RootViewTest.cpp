@@ -1,6 +1,7 @@
 #include "access/LockScreenView.h"
 #include "access/OnboardingView.h"
 #include "app/model/UIState.h"
+#include "app/shell/AppStartup.h"
 #include "app/shell/RootView.h"
 #include "mainwindow/MainWindowView.h"
 
@@ -168,6 +169,19 @@ TEST_F(RootViewTest, ImageNoticesBecomeToasts)
     EXPECT_EQ(toasts, 2);
 }
 
+TEST_F(RootViewTest, FailureNoticesBecomeToastsOnce)
+{
+    startLocalVault();
+    RootView view(*model, ui, screens());
+    TestAccess::setFailureNotice(model, QStringLiteral("Anahtar yazılamadı."));
+    EXPECT_EQ(ui.toast(), QStringLiteral("Anahtar yazılamadı."));
+    EXPECT_EQ(model->failureNotice(), std::nullopt);
+    advance(std::chrono::milliseconds(7900));
+    EXPECT_EQ(ui.toast(), QStringLiteral("Anahtar yazılamadı."));
+    advance(std::chrono::milliseconds(200));
+    EXPECT_EQ(ui.toast(), std::nullopt);
+}
+
 TEST_F(RootViewTest, PasswordFormNoticeOnceAfterTheNextUnlock)
 {
     startLocalVault();
@@ -259,4 +273,67 @@ TEST_F(RootViewTest, ANewVaultSaysWhereTheFileWithoutAnAccountWasKept)
     awaitTask(model->resetDevice());
     awaitTask(model->createLocalVault(QStringLiteral("yerel parola")));
     EXPECT_EQ(ui.toast(), std::nullopt);
+}
+
+// A change the disk does not take is said over every screen, the lock
+// screen too, until the store's retry writes it; a closed banner stays
+// closed for that failure. The next unlock after a run that ended with
+// such changes says they were lost.
+TEST_F(RootViewTest, WritesTheFileLacksAreShownOverEveryScreenUntilTheyLand)
+{
+    startLocalVault();
+    RootView view(*model, ui, screens());
+    EXPECT_EQ(TestAccess::writeBanner(view), nullptr);
+    const auto bannerText = [&] {
+        QWidget *banner = TestAccess::writeBanner(view);
+        const QLabel *label = banner ? banner->findChild<QLabel *>() : nullptr;
+        return label ? label->text() : QString();
+    };
+    const auto settle = [&] {
+        store->waitForWrites();
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    };
+
+    fileSystem.failRename = true; // ENOSPC
+    Vault &vault = *model->vault();
+    vault.changeInBackground([&] { vault.createNote(QStringLiteral("Alışveriş"), QStringLiteral("süt")); }, nullptr);
+    settle();
+    EXPECT_TRUE(bannerText().contains(QStringLiteral("Diskte yer kalmadı.")));
+
+    model->lock();
+    settle();
+    EXPECT_EQ(TestAccess::screen(view)->objectName(), QStringLiteral("locked"));
+    EXPECT_TRUE(bannerText().contains(QStringLiteral("Diskte yer kalmadı.")));
+    auto *dismiss = TestAccess::writeBanner(view)->findChild<QAbstractButton *>(QStringLiteral("dismiss"));
+    ASSERT_NE(dismiss, nullptr);
+    dismiss->click();
+    EXPECT_EQ(TestAccess::writeBanner(view), nullptr);
+    advance(std::chrono::seconds(5)); // tried again, refused again
+    settle();
+    EXPECT_EQ(TestAccess::writeBanner(view), nullptr);
+
+    fileSystem.failRename = false;
+    advance(std::chrono::seconds(5));
+    settle();
+    EXPECT_FALSE(store->writes().failure());
+    LocalStore reread(vaultPath());
+    EXPECT_EQ(reread.dirtyCount(), 1);
+
+    // A write refused again brings the banner back.
+    fileSystem.failRename = true;
+    unlock();
+    model->vault()->changeInBackground([&] { model->vault()->createNote(QStringLiteral("İkinci")); }, nullptr);
+    settle();
+    EXPECT_NE(TestAccess::writeBanner(view), nullptr);
+    fileSystem.failRename = false;
+    advance(std::chrono::seconds(5));
+    settle();
+    EXPECT_EQ(TestAccess::writeBanner(view), nullptr);
+
+    model->lock();
+    defaults.setString(kLostWritesNoticeKey, QStringLiteral("Pellum son kapandığında..."));
+    unlock();
+    EXPECT_EQ(ui.toast(), QStringLiteral("Pellum son kapandığında..."));
+    EXPECT_FALSE(defaults.value(kLostWritesNoticeKey).has_value());
 }
