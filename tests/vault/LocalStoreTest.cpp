@@ -559,7 +559,7 @@ TEST_F(LocalStoreTest, ARefusedReadSaysWhy)
 {
     struct RefusingFileSystem final : VaultFileSystem {
         int error = 0;
-        ReadResult readFile(const QString &) override { return { ReadResult::Status::failed, {}, error }; }
+        ReadResult readFile(const QString &) override { return { ReadResult::Status::failed, {}, error, std::nullopt }; }
     };
     const std::vector<std::pair<int, VaultLoadProblem>> cases = {
         { EACCES, VaultLoadProblem::noPermission },
