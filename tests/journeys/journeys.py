@@ -434,7 +434,8 @@ def journey_account(desktop, programs):
     b = App(second, programs.account_program, "second-2", env).start()
     unlock(b, ACCOUNT_PASSWORD)
     palette(b, "Parolalara git")
-    pass_gate(b, lambda: b.shows("gözden geçirilecek", exact=False))
+    # The list's header, not the notice of the kept form, which says so too.
+    pass_gate(b, lambda: b.shows("1 gözden geçirilecek", exact=False))
     b.find("Yarim kalan", exact=False)
     quit_and_check(b)
     kinds = vault_kinds(second)
