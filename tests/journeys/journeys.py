@@ -434,8 +434,10 @@ def journey_account(desktop, programs):
     b = App(second, programs.account_program, "second-2", env).start()
     unlock(b, ACCOUNT_PASSWORD)
     palette(b, "Parolalara git")
-    pass_gate(b, lambda: b.shows("gözden geçirilecek", exact=False))
-    b.find("Yarim kalan", exact=False)
+    # The entry of the kept form (the notice that names the form stays
+    # over every screen, the gate's too).
+    pass_gate(b, lambda: b.shows("Yarim kalan", exact=False))
+    b.find("gözden geçirilecek", exact=False)
     quit_and_check(b)
     kinds = vault_kinds(second)
     if kinds.get("password", 0) != 1:
