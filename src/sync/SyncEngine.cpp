@@ -392,6 +392,15 @@ QCoro::Task<void> SyncEngine::push(RunSummary &summary)
             throw;
         }
         throwIfGone();
+        // An honest answer stands past the revision the push was based on:
+        // "ok" stores a new one, and a conflict means the head moved on. A
+        // revision at or below it, which this device has already seen for
+        // the item, is no server's truth: refused like a version that does
+        // not open, and the local version stays, still to be sent.
+        if (answer.rev <= request.baseRev) {
+            summary.refusedServerItems.append(next.id);
+            continue;
+        }
 
         std::optional<StoredItem> current = store_.item(next.id);
         // A conflict that holds one of the versions we sent is our own

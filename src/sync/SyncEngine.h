@@ -73,7 +73,9 @@ public:
         std::vector<ConflictCopy> conflictCopies; // in the order they were made
         std::vector<RejectedPush> rejected;
         // Server versions that do not open with the data key and were not
-        // let over a local item that does: ids as the server sent them.
+        // let over a local item that does, and push answers at a revision
+        // no later than the one the push was based on: ids as the server
+        // sent them (as stored for a push).
         QStringList refusedServerItems;
 
         friend bool operator==(const RunSummary &, const RunSummary &) = default;

@@ -898,7 +898,12 @@ TestServer::Reply TestServer::pushItem(const Call &call)
             }
         }
     }
-    if (it != items_.end() && it->second.rev != *baseRev) {
+    // The head "moved" although it stands at the revision pushed on.
+    const bool feignedConflict
+        = lie == PushLie::conflictAtSentRevision && it != items_.end() && it->second.rev == *baseRev;
+    if (feignedConflict)
+        ++liesTold_;
+    if (it != items_.end() && (it->second.rev != *baseRev || feignedConflict)) {
         const Item &current = it->second;
         QJsonObject object;
         object.insert(QStringLiteral("status"), QStringLiteral("conflict"));
@@ -935,7 +940,12 @@ TestServer::Reply TestServer::pushItem(const Call &call)
         return { 200, json(object) };
     }
     object.insert(QStringLiteral("status"), QStringLiteral("ok"));
-    object.insert(QStringLiteral("rev"), static_cast<qint64>(item.rev));
+    if (lie == PushLie::lowerRevision && *baseRev >= 1) {
+        ++liesTold_;
+        object.insert(QStringLiteral("rev"), static_cast<qint64>(*baseRev - 1));
+    } else {
+        object.insert(QStringLiteral("rev"), static_cast<qint64>(item.rev));
+    }
     object.insert(QStringLiteral("seq"), static_cast<qint64>(item.seq));
     return { 200, json(object) };
 }

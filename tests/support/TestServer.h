@@ -82,6 +82,13 @@ enum class PushLie {
     deletion,
     // a real conflict says "alreadyAccepted" whatever was pushed
     claimAccepted,
+    // the push is not taken, and answered "conflict" with the server's own
+    // version at the very revision the push was based on, as if the head
+    // had moved; none for an item the server does not hold
+    conflictAtSentRevision,
+    // the push is taken, and answered "ok" at a revision below the one it
+    // was based on; none for a push based on no revision
+    lowerRevision,
 };
 
 // How the AI service's messages endpoint answers one request. By default

@@ -425,6 +425,10 @@ private:
             return test::PushLie::deletion;
         if (r < 200)
             return test::PushLie::claimAccepted;
+        if (r < 240)
+            return test::PushLie::conflictAtSentRevision;
+        if (r < 280)
+            return test::PushLie::lowerRevision;
         return test::PushLie::none;
     }
 
@@ -678,6 +682,12 @@ private:
                   .arg(device.index)
                   .arg(answer.status == PushResponse::Status::ok ? QStringLiteral("ok") : QStringLiteral("conflict"))
                   .arg(answer.rev));
+        // No revision at or below the one pushed on is an honest answer:
+        // the engine refuses it, takes nothing of it and sends again.
+        if (answer.rev <= request.baseRev) {
+            trace(QStringLiteral("  device %1 refuses the answer").arg(device.index));
+            return;
+        }
         if (answer.status != PushResponse::Status::conflict) {
             ++report_.acknowledged;
             return;

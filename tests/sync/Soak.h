@@ -20,7 +20,8 @@ enum class ServerMode {
     standard, // says "alreadyAccepted" when a push was taken before
     withoutAlreadyAccepted, // keeps no history: copies of our own version are allowed, and counted
     // also lies about pushes: conflicts with earlier authentic versions,
-    // deletions, and "alreadyAccepted" for what it never took
+    // deletions, "alreadyAccepted" for what it never took, conflicts at
+    // the very revision pushed on, and "ok" at a revision below it
     hostile,
 };
 

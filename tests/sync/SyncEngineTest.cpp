@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 
 #include <limits>
+#include <utility>
 
 namespace pellum {
 namespace {
@@ -987,6 +988,70 @@ TEST_F(SyncEngineTest, AbsurdRevisionsAndSequencesAreNeverStored)
     EXPECT_EQ(error->kind(), APIError::Kind::decoding);
     EXPECT_EQ(store->item(QStringLiteral("c"))->rev, 0);
     EXPECT_TRUE(store->item(QStringLiteral("c"))->dirty);
+}
+
+// Answers no honest server gives: a conflict at the very revision the push
+// was based on (a conflict means the head moved on), and a revision below
+// one this device has already seen, or at it, for an "ok". Each is refused
+// like a version that does not open: counted, no copy made, the local edit
+// kept and still to be sent, whether the server took the push or not. The
+// next run, told the truth, settles the item on the edit.
+TEST_F(SyncEngineTest, AnAnswerAtARevisionAlreadySeenIsRefused)
+{
+    struct Case {
+        const char *name;
+        std::optional<test::PushLie> lie; // none: the server's answer carries `revision`
+        std::int64_t revision;
+    };
+    const Case cases[] = {
+        { "a conflict at the revision pushed on, the push not taken", test::PushLie::conflictAtSentRevision, 0 },
+        { "ok at a lower revision, the push taken", test::PushLie::lowerRevision, 0 },
+        { "ok at the revision pushed on", std::nullopt, 2 },
+        { "ok at revision 0", std::nullopt, 0 },
+    };
+    int number = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QStringLiteral("n%1").arg(++number);
+        // The server holds its version at revision 2, which this device has
+        // seen; the edit here is based on it.
+        putOnServer(note(id, QStringLiteral("Sunucu 1"), 0, false));
+        store->file.cursor = putOnServer(note(id, QStringLiteral("Sunucu 2"), 0, false));
+        const StoredItem edit = note(id, QStringLiteral("Yerel düzenleme"), 2, true);
+        store->upsert(edit);
+        store->save();
+        auto lies = std::make_shared<std::optional<test::PushLie>>(c.lie);
+        server.setPushLiar([lies](bool) { return std::exchange(*lies, std::nullopt).value_or(test::PushLie::none); });
+        if (!c.lie)
+            server.hostile("POST", kPush, { .mode = HostileReply::Mode::wrongNumbers, .number = c.revision });
+
+        const std::size_t told = server.liesTold();
+        const auto refused = runOK();
+        if (c.lie) {
+            EXPECT_EQ(server.liesTold(), told + 1);
+        }
+        EXPECT_EQ(refused.refusedServerItems, QStringList { id });
+        EXPECT_TRUE(refused.conflictCopies.empty());
+        EXPECT_EQ(refused.pushed, 0);
+        const std::optional<StoredItem> kept = store->item(id);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->payload, edit.payload);
+        EXPECT_EQ(kept->rev, 2);
+        EXPECT_TRUE(kept->dirty);
+        EXPECT_EQ(LocalStore::loadFile(path(), fileSystem).file.items, store->file.items);
+
+        const auto settled = runOK();
+        EXPECT_TRUE(settled.refusedServerItems.isEmpty());
+        EXPECT_TRUE(settled.conflictCopies.empty());
+        EXPECT_EQ(store->item(id)->payload, edit.payload);
+        EXPECT_FALSE(store->item(id)->dirty);
+        EXPECT_EQ(store->item(id)->rev, 3);
+        ASSERT_TRUE(serverItem(id));
+        EXPECT_EQ(serverItem(id)->payload, edit.payload);
+        EXPECT_EQ(serverItem(id)->rev, 3);
+        EXPECT_EQ(store->file.items.size(), static_cast<std::size_t>(number));
+    }
+    server.setPushLiar({});
 }
 
 // A server that answers pushes with conflicts it makes up (an earlier
