@@ -4,6 +4,7 @@
 #include "platform/ContinuousClock.h"
 #include "platform/ThreadPools.h"
 #include "sync/CancellationError.h"
+#include "sync/SecureOrigin.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
@@ -301,10 +302,7 @@ AnthropicClient::AnthropicClient(QUrl baseURL, QNetworkAccessManager *network, p
     , clock_(clock)
     , retryDelay_(retryDelay)
 {
-    const QString scheme = baseURL_.scheme();
-    originAllowed_ = baseURL_.isValid() && !baseURL_.host().isEmpty()
-        && (scheme == QLatin1String("https")
-            || (scheme == QLatin1String("http") && baseURL_.host() == QLatin1String("127.0.0.1")));
+    originAllowed_ = isSecureOrigin(baseURL_);
 }
 
 namespace {

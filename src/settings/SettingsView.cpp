@@ -32,6 +32,8 @@ namespace pellum {
 namespace {
 
 const QString kThemeKey = QStringLiteral("theme");
+const QString kNoServerText
+    = QStringLiteral("Sunucu adresi (PELLUM_API_URL) yapılandırılmadığı için senkronizasyon kapalı.");
 
 struct DamagedCounts {
     qsizetype hidden = 0;
@@ -237,9 +239,7 @@ void SettingsView::buildForm()
     upgrade_ = new StyledButton(QStringLiteral("Hesap oluştur ve senkronize et"), ButtonStyle::secondary(34));
     upgrade_->setObjectName(QStringLiteral("upgrade"));
     account_->addRow(upgrade_);
-    noServerNote_
-        = footnote(QStringLiteral("Sunucu adresi (PELLUM_API_URL) yapılandırılmadığı için senkronizasyon kapalı."),
-            &Palette::textTertiary, nullptr);
+    noServerNote_ = footnote(kNoServerText, &Palette::textTertiary, nullptr);
     account_->addRow(noServerNote_);
     column->addWidget(account_);
     connect(upgrade_, &QAbstractButton::clicked, this, &SettingsView::startUpgrade);
@@ -346,6 +346,7 @@ void SettingsView::refresh()
     modeRow_->setVisible(!account);
     upgrade_->setVisible(!account && server);
     noServerNote_->setVisible(!account && !server);
+    noServerNote_->setText(app_.config().refusal.value_or(kNoServerText));
 
     passwordChanged_->setVisible(passwordChangedFlag_);
     QString note

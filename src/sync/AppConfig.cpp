@@ -2,6 +2,7 @@
 
 #include "platform/UnicodeText.h"
 #include "sync/BuildConfig.h"
+#include "sync/SecureOrigin.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -65,7 +66,10 @@ AppConfig AppConfig::fromValue(const QString &value)
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty())
         return {};
-    return AppConfig { url };
+    if (const std::optional<QString> reason = insecureOriginReason(url))
+        return AppConfig { std::nullopt,
+            QStringLiteral("Sunucu adresi (PELLUM_API_URL) kabul edilmedi, senkronizasyon kapalı. ") + *reason };
+    return AppConfig { url, std::nullopt };
 }
 
 AppConfig AppConfig::fromInfo(const BuildInfo &info)

@@ -27,9 +27,14 @@ QString versionFrom(const BuildInfo &info);
 // Absent means no server: only device-only vaults are offered.
 struct AppConfig {
     std::optional<QUrl> apiURL;
+    // Why the configured address was refused (it would carry the session
+    // and the auth key unencrypted); none when it was taken or none was set.
+    std::optional<QString> refusal;
 
     // The configured text, trimmed; empty or an address without a scheme
-    // (an unexpanded placeholder has none) mean no server.
+    // (an unexpanded placeholder has none) mean no server, and so does an
+    // address that is neither https nor http to the loopback address, with
+    // the reason in `refusal`.
     static AppConfig fromValue(const QString &value);
     // "PELLUM_API_URL" of the dictionary; a missing entry or one that is
     // not a text means no server.

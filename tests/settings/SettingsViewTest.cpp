@@ -140,6 +140,16 @@ TEST_F(SettingsViewTest, WhatEachAccountModeShows)
             previous = section->y();
         }
     }
+
+    // An address refused for want of https says why in the same place.
+    view.reset();
+    const AppConfig refused = AppConfig::fromValue(QStringLiteral("http://sync.example.org"));
+    ASSERT_TRUE(refused.refusal);
+    startLocalVault(kLocalPassword, refused);
+    SettingsView &v = makeView();
+    EXPECT_FALSE(shown(TestAccess::upgradeButton(v)));
+    EXPECT_TRUE(shown(TestAccess::noServerNote(v)));
+    EXPECT_EQ(TestAccess::noServerNote(v)->text(), *refused.refusal);
 }
 
 TEST_F(SettingsViewTest, AnUpgradeCompletedElsewhereShowsTheAccountRows)

@@ -33,6 +33,45 @@ TEST(AppConfigInfo, ServerAddressFromTheDictionary)
         EXPECT_EQ(AppConfig::fromInfo(c.info).apiURL, c.expected) << c.name;
 }
 
+// The address gets the session's tokens and, at sign-in, the auth key:
+// only https, or plain http to a loopback literal, which never leaves the
+// machine, is taken. Any other address is no server, and says why.
+TEST(AppConfigInfo, OnlyHTTPSOrTheLoopbackAddressIsTaken)
+{
+    const struct {
+        const char *address;
+        bool taken;
+    } cases[] = {
+        { "https://sync.example.org/v1/", true },
+        { "HTTPS://Sync.Example.org", true },
+        { "http://127.0.0.1:8080", true },
+        { "http://127.8.9.10/", true },
+        { "http://[::1]:9000/api/", true },
+        { "http://sync.example.org", false },
+        { "http://localhost:8080", false },
+        { "http://10.0.0.1", false },
+        { "http://0.0.0.0:8080", false },
+        { "http://[::2]", false },
+        { "ftp://sync.example.org", false },
+        { "file:///srv/sync", false },
+        { "ws://127.0.0.1:8080", false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.address);
+        const AppConfig config = AppConfig::fromValue(QString::fromLatin1(c.address));
+        EXPECT_EQ(config.apiURL.has_value(), c.taken);
+        EXPECT_EQ(config.refusal.has_value(), !c.taken);
+        if (config.refusal) {
+            EXPECT_TRUE(config.refusal->startsWith(QStringLiteral("Sunucu adresi (PELLUM_API_URL) kabul edilmedi")))
+                << config.refusal->toStdString();
+        }
+    }
+    EXPECT_TRUE(AppConfig::fromValue(QStringLiteral("http://sync.example.org")).refusal->contains(u"https"));
+    // No address at all is no refusal.
+    for (const char *none : { "", "  ", "@PELLUM_API_URL@", "sync.example.org" })
+        EXPECT_EQ(AppConfig::fromValue(QString::fromLatin1(none)).refusal, std::nullopt) << none;
+}
+
 TEST(AppConfigInfo, DisplayNameAndVersion)
 {
     const QString display = QStringLiteral("displayName");
