@@ -35,6 +35,7 @@
 #include "passwords/PasswordFormKeeping.h"
 #include "platform/Allocator.h"
 #include "platform/Crypto.h"
+#include "platform/ProcessHardening.h"
 #include "platform/QuitSignals.h"
 #include "platform/SingleInstance.h"
 #include "settings/SettingsView.h"
@@ -91,6 +92,11 @@ void bringForward(pellum::Scenes &scenes)
 
 int main(int argc, char *argv[])
 {
+#ifndef PELLUM_KEEP_PROCESS_DUMPABLE
+    // Before anything is read or decrypted: no core file of the process,
+    // and no other process of this user attaches to it or reads its memory.
+    pellum::platform::hardenProcess();
+#endif
     // Before any thread starts: freed memory is kept for the next unlock,
     // and the crypto library stays whole until the last job has ended.
     pellum::platform::tuneAllocator();
