@@ -610,9 +610,10 @@ void ShareWarningSheet::openPicker()
     const QString text = text_;
     menu->addAction(QStringLiteral("&Panoya kopyala"), menu, [text] { Clipboard::shared().copy(text, false); });
     menu->addAction(QStringLiteral("&E-postayla gönder"), menu, [text] {
-        if (platform::composeEmail(text))
-            return;
-        QDesktopServices::openUrl(QUrl::fromEncoded(QByteArrayLiteral("mailto:?body=") + QUrl::toPercentEncoding(text)));
+        platform::composeEmail(text, [text] {
+            QDesktopServices::openUrl(
+                QUrl::fromEncoded(QByteArrayLiteral("mailto:?body=") + QUrl::toPercentEncoding(text)));
+        });
     });
     picker_ = menu;
     menu->popup(share_->mapToGlobal(QPoint(0, share_->height())));
