@@ -88,8 +88,8 @@ UnlockRun unlockThroughModel()
     AppModel::Environment &env = rig.env;
     auto derivationEnd = std::make_shared<std::atomic<Clock::rep>>(0);
     env.deriveKeys = [derivationEnd](const std::optional<QString> &stored, const std::optional<QString> &typed,
-                         const QString &password) {
-        DerivedKeys keys = deriveKeys(stored, typed, password);
+                         const QString &password, const std::optional<Bytes> &salt) {
+        DerivedKeys keys = deriveKeys(stored, typed, password, kMasterPasswordRounds, salt);
         derivationEnd->store(Clock::now().time_since_epoch().count());
         return keys;
     };

@@ -55,13 +55,13 @@ struct BackupControllerRun {
     }
 
     static QCoro::Task<void> masterCheck(Guard guard, qint64 generation, std::shared_ptr<BackupKeyCopy> key,
-        QString master, QString password, QString email, QString wrapped, BackupController::MasterCheck check)
+        QString master, QString password, AccountInfo account, QString wrapped, BackupController::MasterCheck check)
     {
         bool confirmed = false;
         try {
-            std::function<bool()> body = [key, master, email, wrapped, check] {
+            std::function<bool()> body = [key, master, account, wrapped, check] {
                 const platform::SecretBytes dataKey = key->key();
-                return check(dataKey, master, email, wrapped);
+                return check(dataKey, master, account, wrapped);
             };
             QCoro::Task<bool> verify = runInBackground<bool>(std::move(body));
             confirmed = co_await verify;
@@ -140,9 +140,9 @@ BackupController::BackupController(Hooks hooks, QObject *parent)
     , hooks_(std::move(hooks))
 {
     if (!hooks_.verifyMaster) {
-        hooks_.verifyMaster = [](const platform::SecretBytes &dataKey, const QString &master, const QString &email,
-                                  const QString &wrapped) {
-            return verifyMasterPassword(dataKey, master, email, wrapped, kMasterPasswordRounds);
+        hooks_.verifyMaster = [](const platform::SecretBytes &dataKey, const QString &master,
+                                  const AccountInfo &account, const QString &wrapped) {
+            return verifyMasterPassword(dataKey, master, account, wrapped, kMasterPasswordRounds);
         };
     }
 }
@@ -166,10 +166,10 @@ void BackupController::clearPendingPassword()
 }
 
 bool BackupController::verifyMasterPassword(const platform::SecretBytes &dataKey, const QString &master,
-    const QString &normEmail, const QString &wrapped, std::uint32_t rounds)
+    const AccountInfo &account, const QString &wrapped, std::uint32_t rounds)
 {
     try {
-        const DerivedKeys keys = deriveKeys(normEmail, std::nullopt, master, rounds);
+        const DerivedKeys keys = deriveKeys(account.normEmail, std::nullopt, master, rounds, account.keySalt);
         const SymmetricKey unwrapped = unwrapDEK(wrapped, keys.kek);
         return platform::constantTimeEqual(unwrapped.span(), dataKey.span());
     } catch (const std::exception &) {
@@ -208,8 +208,8 @@ void BackupController::startBackup(const QString &password, const QString &repet
     setPhase(Phase::checking());
     taskStarted();
     const Guard guard = std::make_shared<const QPointer<BackupController>>(this);
-    BackupControllerRun::masterCheck(guard, generation, key_, master, password, file->account->normEmail,
-        *file->wrappedDek, hooks_.verifyMaster);
+    BackupControllerRun::masterCheck(
+        guard, generation, key_, master, password, *file->account, *file->wrappedDek, hooks_.verifyMaster);
 }
 
 void BackupController::checkBackupable(bool confirmed, const QString &password)

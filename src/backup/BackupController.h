@@ -11,6 +11,7 @@
 #include "backup/BackupResults.h"
 #include "platform/SecretBytes.h"
 #include "vault/Date.h"
+#include "vault/VaultFile.h"
 
 #include <QObject>
 #include <QString>
@@ -54,8 +55,8 @@ public:
     // Whether the master password opens the wrapped data key to the given
     // key: derives the keys as an unlock does, unwraps, compares in
     // constant time. Runs on a background thread.
-    using MasterCheck = std::function<bool(
-        const platform::SecretBytes &dataKey, const QString &master, const QString &normEmail, const QString &wrapped)>;
+    using MasterCheck = std::function<bool(const platform::SecretBytes &dataKey, const QString &master,
+        const AccountInfo &account, const QString &wrapped)>;
 
     struct Hooks {
         std::function<AttachmentManager *()> manager;
@@ -85,7 +86,7 @@ public:
 
     // The real check, with the given number of rounds.
     static bool verifyMasterPassword(const platform::SecretBytes &dataKey, const QString &master,
-        const QString &normEmail, const QString &wrapped, std::uint32_t rounds);
+        const AccountInfo &account, const QString &wrapped, std::uint32_t rounds);
 
     // BackupFeature.
     std::optional<Job> job() const override { return job_; }

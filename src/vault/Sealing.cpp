@@ -231,11 +231,11 @@ QString normalizeEmail(const std::optional<QString> &typed)
 }
 
 DerivedKeys deriveKeys(const std::optional<QString> &storedNormEmail, const std::optional<QString> &typedEmail,
-    const QString &password, std::uint32_t rounds)
+    const QString &password, std::uint32_t rounds, const std::optional<Bytes> &vaultSalt)
 {
     DerivedKeys keys;
     keys.normEmail = storedNormEmail ? *storedNormEmail : normalizeEmail(typedEmail);
-    const Bytes salt = emailSalt(keys.normEmail);
+    const Bytes salt = vaultSalt ? *vaultSalt : emailSalt(keys.normEmail);
     keys.masterKey = pbkdf2(password, salt, rounds);
     keys.authKey = hkdf(keys.masterKey, QLatin1String(labels::kAuthKey));
     keys.kek = hkdf(keys.masterKey, QLatin1String(labels::kKeyEncryptionKey));
@@ -294,6 +294,11 @@ QString itemAssociatedData(const QString &id, const QString &kind)
 SymmetricKey randomDataKey()
 {
     return platform::randomSecret(32);
+}
+
+Bytes newVaultSalt()
+{
+    return platform::randomBytes(kVaultSaltSize);
 }
 
 } // namespace pellum

@@ -18,6 +18,8 @@ using SymmetricKey = platform::SecretBytes;
 using platform::Bytes;
 
 inline constexpr std::uint32_t kMasterPasswordRounds = 600'000;
+// The length of a device-only vault's own salt.
+inline constexpr std::size_t kVaultSaltSize = 32;
 inline constexpr char kSealedPrefix[] = "v1.";
 inline constexpr std::size_t kMinimumBoxSize = platform::kGcmNonceSize + platform::kGcmTagSize;
 
@@ -98,9 +100,16 @@ struct DerivedKeys {
 };
 
 // The account keys. A known stored normalised e-mail is used unchanged;
-// otherwise the typed address is normalised. Slow: call from a background task.
+// otherwise the typed address is normalised. The salt is the vault's own
+// when it has one (a device-only vault's record), else the e-mail salt.
+// Slow: call from a background task.
 DerivedKeys deriveKeys(const std::optional<QString> &storedNormEmail, const std::optional<QString> &typedEmail,
-    const QString &password, std::uint32_t rounds = kMasterPasswordRounds);
+    const QString &password, std::uint32_t rounds = kMasterPasswordRounds,
+    const std::optional<Bytes> &vaultSalt = std::nullopt);
+
+// A new salt of a device-only vault: kVaultSaltSize bytes of the system's
+// secure generator. Throws platform::CryptoLibraryError when it fails.
+Bytes newVaultSalt();
 
 QString wrapDEK(const SymmetricKey &dataKey, const SymmetricKey &kek);
 // Whether the text has the form of a wrapped data key: the prefix, strict

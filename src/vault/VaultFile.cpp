@@ -1,7 +1,9 @@
 #include "vault/VaultFile.h"
 
+#include "platform/Base64.h"
 #include "platform/ParallelParts.h"
 #include "vault/JSONValue.h"
+#include "vault/Sealing.h"
 
 #include <QThread>
 
@@ -809,6 +811,16 @@ AccountInfo readAccount(Reader &r)
         } else if (key.is("userId")) {
             seen.known(8);
             a.userId = optionalString(r);
+        } else if (key.is("keySalt")) {
+            seen.known(16);
+            // A salt that is not one decodes to no vault: derived without
+            // it, no password would open the key.
+            if (const std::optional<QString> text = optionalString(r)) {
+                a.keySalt = platform::base64DecodeStrict(std::u16string_view(
+                    reinterpret_cast<const char16_t *>(text->utf16()), static_cast<std::size_t>(text->size())));
+                if (!a.keySalt || a.keySalt->size() != kVaultSaltSize)
+                    throw DecodeFailure {};
+            }
         } else {
             seen.other(key.text());
             r.skipValue();
@@ -1046,6 +1058,11 @@ void VaultFile::encode(const std::function<void(QByteArrayView)> &sink) const
             w.raw(",");
             w.key("userId");
             w.string(*account->userId);
+        }
+        if (account->keySalt) {
+            w.raw(",");
+            w.key("keySalt");
+            w.string(QString::fromStdString(platform::base64Encode(*account->keySalt)));
         }
         w.raw("}");
     }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -24,8 +25,12 @@ struct AccountInfo {
     QString email;
     QString normEmail;
     std::optional<QString> userId;
+    // A device-only vault's own salt for its keys (kVaultSaltSize random
+    // bytes), in place of the salt of the normalised e-mail; stored as
+    // base64 under "keySalt". Older vaults and account vaults have none.
+    std::optional<std::vector<std::uint8_t>> keySalt {};
 
-    // The record of a vault without an account.
+    // The record of a vault without an account, without a salt of its own.
     static AccountInfo localVault();
 
     friend bool operator==(const AccountInfo &, const AccountInfo &) = default;

@@ -64,8 +64,9 @@ protected:
         env.defaults = &defaults;
         env.keychain = &keychain;
         env.clock = &clock;
-        env.deriveKeys = [](const std::optional<QString> &stored, const std::optional<QString> &typed,
-                             const QString &password) { return deriveKeys(stored, typed, password, 10); };
+        env.deriveKeys
+            = [](const std::optional<QString> &stored, const std::optional<QString> &typed, const QString &password,
+                  const std::optional<Bytes> &salt) { return deriveKeys(stored, typed, password, 10, salt); };
         env.network = &network;
         env.observeSystem = false;
         env.workFolderBase = dir.path() + QStringLiteral("/work");

@@ -122,8 +122,9 @@ struct Fixture {
         env.windowProbe = &probe;
         env.observeSystem = false;
         env.workFolderBase = folder.path() + QStringLiteral("/work");
-        env.deriveKeys = [](const std::optional<QString> &stored, const std::optional<QString> &typed,
-                             const QString &password) { return deriveKeys(stored, typed, password, kRounds); };
+        env.deriveKeys
+            = [](const std::optional<QString> &stored, const std::optional<QString> &typed, const QString &password,
+                  const std::optional<Bytes> &salt) { return deriveKeys(stored, typed, password, kRounds, salt); };
         env.info = BuildInfo { { QStringLiteral("displayName"), QStringLiteral("Pellum") } };
         model = std::make_unique<AppModel>(*store, AppConfig {}, env);
         ui = std::make_unique<UIState>(&clock);

@@ -146,8 +146,9 @@ struct Rig {
         env.biometrics = &biometrics;
         env.clock = &clock;
         env.now = [this] { return now; };
-        env.deriveKeys = [](const std::optional<QString> &stored, const std::optional<QString> &typed,
-                             const QString &password) { return deriveKeys(stored, typed, password, 10); };
+        env.deriveKeys
+            = [](const std::optional<QString> &stored, const std::optional<QString> &typed, const QString &password,
+                  const std::optional<Bytes> &salt) { return deriveKeys(stored, typed, password, 10, salt); };
         env.windowProbe = &probe;
         env.observeSystem = false;
         env.workFolderBase = dir.path() + QStringLiteral("/work");

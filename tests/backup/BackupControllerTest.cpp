@@ -30,9 +30,9 @@ protected:
         hooks.manager = [this] { return rig.manager.get(); };
         hooks.currentVault = [this] { return rig.current(); };
         hooks.now = [] { return Date::fromMilliseconds(1'767'600'000'000); };
-        hooks.verifyMaster = [](const platform::SecretBytes &dek, const QString &master, const QString &email,
+        hooks.verifyMaster = [](const platform::SecretBytes &dek, const QString &master, const AccountInfo &account,
                                  const QString &wrapped) {
-            return BackupController::verifyMasterPassword(dek, master, email, wrapped, kRounds);
+            return BackupController::verifyMasterPassword(dek, master, account, wrapped, kRounds);
         };
         controller = std::make_unique<BackupController>(hooks);
     }
@@ -191,6 +191,40 @@ TEST_F(BackupControllerTest, RestoreWhoseVaultLocksBeforeItsCommit)
     ASSERT_TRUE(settle());
     EXPECT_EQ(controller->phase(),
         BackupController::Phase::failed(QStringLiteral("Yedek parolası yanlış ya da dosya bozuk.")));
+    controller->restore(file, kBackup);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(controller->phase(), BackupController::Phase::restored({ 0, 0, 0, 1, 0 }));
+}
+
+// A backup is sealed under its own password, whatever the vault's keys are
+// derived from: one made before the vault took a salt of its own restores
+// after, and the master check derives with the salt the record holds.
+TEST_F(BackupControllerTest, ABackupRestoresAcrossANewSaltOfTheVault)
+{
+    untilAwaiting();
+    QDir().mkpath(folder());
+    controller->backupToFolder(folder());
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(controller->phase().kind, Kind::backedUp);
+    const QString file = folder() + u'/' + entries(folder()).at(0);
+
+    // The master password changed: the same data key, wrapped under keys of
+    // a salt of the vault's own.
+    const QString oldWrapping = *rig.store->file.wrappedDek;
+    const Bytes salt = newVaultSalt();
+    rig.store->file.account->keySalt = salt;
+    rig.store->file.wrappedDek
+        = wrapDEK(rig.key, deriveKeys(QStringLiteral("local"), std::nullopt, kMaster, kRounds, salt).kek);
+    controller->setIdle();
+    untilAwaiting();
+    controller->cancel(BackupFeature::StopReason::cancelled);
+    controller->setIdle();
+    // A wrapping under the e-mail salt is no longer this record's.
+    rig.store->file.wrappedDek = oldWrapping;
+    controller->startBackup(kBackup, kBackup, kMaster);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(controller->phase(), BackupController::Phase::failed(QStringLiteral("Ana parola yanlış.")));
+
     controller->restore(file, kBackup);
     ASSERT_TRUE(settle());
     EXPECT_EQ(controller->phase(), BackupController::Phase::restored({ 0, 0, 0, 1, 0 }));

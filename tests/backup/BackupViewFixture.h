@@ -67,10 +67,10 @@ protected:
                 hooks.now = context.now;
                 std::shared_ptr<std::atomic<bool>> hold = holdCheck;
                 hooks.verifyMaster = [hold](const platform::SecretBytes &dek, const QString &typed,
-                                         const QString &email, const QString &wrapped) {
+                                         const AccountInfo &account, const QString &wrapped) {
                     while (hold->load())
                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                    return BackupController::verifyMasterPassword(dek, typed, email, wrapped, kTestRounds);
+                    return BackupController::verifyMasterPassword(dek, typed, account, wrapped, kTestRounds);
                 };
                 return std::make_unique<BackupController>(std::move(hooks));
             };

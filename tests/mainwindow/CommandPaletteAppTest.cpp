@@ -65,8 +65,9 @@ protected:
         env.biometrics = &biometrics;
         env.clock = &clock;
         env.now = [] { return Date { 1'800'000'000.0 }; };
-        env.deriveKeys = [](const std::optional<QString> &stored, const std::optional<QString> &typed,
-                             const QString &password) { return deriveKeys(stored, typed, password, 10); };
+        env.deriveKeys
+            = [](const std::optional<QString> &stored, const std::optional<QString> &typed, const QString &password,
+                  const std::optional<Bytes> &salt) { return deriveKeys(stored, typed, password, 10, salt); };
         env.network = &network;
         env.observeSystem = false;
         env.workFolderBase = dir.path() + QStringLiteral("/work");

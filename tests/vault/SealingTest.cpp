@@ -263,6 +263,27 @@ TEST(KeyDerivation, EmailNormalisationTable)
     EXPECT_EQ(stored.normEmail, QStringLiteral("local"));
 }
 
+// A vault's own salt takes the place of the e-mail salt and nothing else:
+// without one the keys are those of the e-mail salt, as every older vault
+// has them; with one they are PBKDF2 over that salt.
+TEST(KeyDerivation, AVaultsOwnSaltTakesThePlaceOfTheEmailSalt)
+{
+    const QString password = QStringLiteral("parola");
+    const auto older = deriveKeys(QStringLiteral("local"), std::nullopt, password, 2);
+    EXPECT_EQ(older.masterKey, pbkdf2(password, emailSalt(QStringLiteral("local")), 2));
+    EXPECT_EQ(deriveKeys(QStringLiteral("local"), std::nullopt, password, 2, std::nullopt).kek, older.kek);
+
+    const Bytes first = newVaultSalt();
+    const Bytes second = newVaultSalt();
+    ASSERT_EQ(first.size(), kVaultSaltSize);
+    EXPECT_NE(first, second);
+    const auto own = deriveKeys(QStringLiteral("local"), std::nullopt, password, 2, first);
+    EXPECT_EQ(own.normEmail, QStringLiteral("local"));
+    EXPECT_EQ(own.masterKey, pbkdf2(password, first, 2));
+    EXPECT_FALSE(own.kek == older.kek);
+    EXPECT_FALSE(own.kek == deriveKeys(QStringLiteral("local"), std::nullopt, password, 2, second).kek);
+}
+
 TEST(PurposeLabels, AreDistinctVersionedAscii)
 {
     const std::string all[]

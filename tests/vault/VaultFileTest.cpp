@@ -281,6 +281,65 @@ TEST_F(VaultFileTest, EveryFieldIsWrittenAsTheFirstWriterWroteIt)
     EXPECT_TRUE(readBytes(path()) == golden);
 }
 
+// A device-only vault's own salt stands last in its account record, as
+// base64; a record without one is the older form, which every build reads
+// and writes as it was. A salt that is not exactly one refuses the file.
+TEST_F(VaultFileTest, TheAccountRecordKeepsTheVaultsOwnSalt)
+{
+    VaultFile older;
+    older.account = AccountInfo::localVault();
+    older.wrappedDek = QStringLiteral("v1.AAAA");
+    const QByteArray olderText = older.encode();
+    const QByteArray olderRecord = R"("account":{"mode":"local","email":"","normEmail":"local"},)";
+    ASSERT_TRUE(olderText.contains(olderRecord)) << olderText.toStdString();
+    ASSERT_TRUE(VaultFile::decode(olderText));
+    EXPECT_EQ(VaultFile::decode(olderText)->account->keySalt, std::nullopt);
+
+    Bytes salt(kVaultSaltSize);
+    for (std::size_t i = 0; i < salt.size(); ++i)
+        salt[i] = static_cast<std::uint8_t>(0xE0 + i);
+    VaultFile salted = older;
+    salted.account->keySalt = salt;
+    const QByteArray saltedText = salted.encode();
+    // Slashes escaped, as everywhere in the file.
+    EXPECT_TRUE(
+        saltedText.contains(R"("normEmail":"local","keySalt":"4OHi4+Tl5ufo6err7O3u7\/Dx8vP09fb3+Pn6+\/z9\/v8="},)"))
+        << saltedText.toStdString();
+    const auto decoded = VaultFile::decode(saltedText);
+    ASSERT_TRUE(decoded);
+    EXPECT_TRUE(*decoded == salted);
+    expectReadInPlace(saltedText, decoded, InPlace::reads);
+
+    const auto withSalt = [&](const QByteArray &value) {
+        QByteArray text = olderText;
+        return text.replace(
+            olderRecord, R"("account":{"mode":"local","email":"","normEmail":"local","keySalt":)" + value + "},");
+    };
+    const struct {
+        const char *name;
+        QByteArray value;
+        bool reads;
+    } cases[] = {
+        { "null, as no salt", "null", true },
+        { "31 bytes", R"("4OHi4+Tl5ufo6err7O3u7/Dx8vP09fb3+Pn6+/z9/g==")", false },
+        { "33 bytes", R"("4OHi4+Tl5ufo6err7O3u7/Dx8vP09fb3+Pn6+/z9/v8A")", false },
+        { "padding missing", R"("4OHi4+Tl5ufo6err7O3u7/Dx8vP09fb3+Pn6+/z9/v8")", false },
+        { "not base64", R"("4OHi4+Tl5ufo6err7O3u7/Dx8vP09fb3+Pn6+/z9/v8*")", false },
+        { "empty", R"("")", false },
+        { "a number", "32", false },
+        { "twice", R"("4OHi4+Tl5ufo6err7O3u7/Dx8vP09fb3+Pn6+/z9/v8=","keySalt":null)", false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray text = withSalt(c.value);
+        const auto read = VaultFile::decode(text);
+        ASSERT_EQ(read.has_value(), c.reads) << text.toStdString();
+        if (read) {
+            EXPECT_EQ(read->account->keySalt, std::nullopt);
+        }
+    }
+}
+
 TEST_F(VaultFileTest, ALargeVaultReadsBackAsItWasWritten)
 {
     // Several times the writer's largest buffer, with payloads of every

@@ -22,12 +22,12 @@ AccountKeys::AccountKeys(Derivation derivation, platform::SecureKeyValueStore &k
 
 AccountKeys::~AccountKeys() = default;
 
-QCoro::Task<DerivedKeys> AccountKeys::derive(
-    std::optional<QString> storedNormEmail, std::optional<QString> typedEmail, QString password) const
+QCoro::Task<DerivedKeys> AccountKeys::derive(std::optional<QString> storedNormEmail, std::optional<QString> typedEmail,
+    QString password, std::optional<Bytes> vaultSalt) const
 {
     Derivation kdf = derivation_;
-    auto task = detail::offThread(
-        [kdf, storedNormEmail, typedEmail, password] { return kdf(storedNormEmail, typedEmail, password); },
+    auto task = detail::offThread([kdf, storedNormEmail, typedEmail, password,
+                                      vaultSalt] { return kdf(storedNormEmail, typedEmail, password, vaultSalt); },
         platform::derivationPool());
     DerivedKeys keys = co_await task;
     co_return keys;

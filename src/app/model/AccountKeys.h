@@ -29,10 +29,11 @@ class SecureKeyValueStore;
 
 class AccountKeys {
 public:
-    // The stored normalised e-mail when known, else the typed one, and the
-    // password; runs on a worker thread.
+    // The stored normalised e-mail when known, else the typed one, the
+    // password, and the vault's own salt when it has one; runs on a worker
+    // thread.
     using Derivation = std::function<DerivedKeys(const std::optional<QString> &storedNormEmail,
-        const std::optional<QString> &typedEmail, const QString &password)>;
+        const std::optional<QString> &typedEmail, const QString &password, const std::optional<Bytes> &vaultSalt)>;
 
     AccountKeys(Derivation derivation, platform::SecureKeyValueStore &keychain,
         platform::BiometricAuthenticator &biometrics, std::function<Date()> now);
@@ -41,8 +42,8 @@ public:
     AccountKeys &operator=(const AccountKeys &) = delete;
 
     // The derivation on the derivation pool.
-    QCoro::Task<DerivedKeys> derive(
-        std::optional<QString> storedNormEmail, std::optional<QString> typedEmail, QString password) const;
+    QCoro::Task<DerivedKeys> derive(std::optional<QString> storedNormEmail, std::optional<QString> typedEmail,
+        QString password, std::optional<Bytes> vaultSalt) const;
 
     // The derivation itself, for checks that run it on a pool of their own.
     const Derivation &derivation() const { return derivation_; }

@@ -196,7 +196,9 @@ AppModel::AppModel(LocalStore &store, AppConfig config, Environment env, QObject
     KeyDerivation kdf = env.deriveKeys
         ? std::move(env.deriveKeys)
         : KeyDerivation([](const std::optional<QString> &stored, const std::optional<QString> &typed,
-                            const QString &password) { return pellum::deriveKeys(stored, typed, password); });
+                            const QString &password, const std::optional<Bytes> &vaultSalt) {
+              return pellum::deriveKeys(stored, typed, password, kMasterPasswordRounds, vaultSalt);
+          });
     d->openItems = env.openItems ? std::move(env.openItems) : ItemRangeOpener(&openItemRange);
     d->network = env.network;
     const BuildInfo &info = env.info ? *env.info : buildInfo();

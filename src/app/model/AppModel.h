@@ -111,9 +111,10 @@ struct AppModelEnvironment {
     platform::ContinuousClock *clock = nullptr;
     std::function<Date()> now;
     // The account-key derivation: the stored normalised e-mail when known,
-    // else the typed one, and the password. Runs on a worker thread.
+    // else the typed one, the password, and the vault's own salt when it
+    // has one. Runs on a worker thread.
     std::function<DerivedKeys(const std::optional<QString> &storedNormEmail, const std::optional<QString> &typedEmail,
-        const QString &password)>
+        const QString &password, const std::optional<Bytes> &vaultSalt)>
         deriveKeys;
     // Opens items [begin, end) of the vault file while the vault opens
     // after an unlock. Runs on worker threads, several ranges at once.
@@ -180,7 +181,7 @@ public:
 
     using FlushHook = std::function<void(FlushReason)>;
     using KeyDerivation = std::function<DerivedKeys(const std::optional<QString> &storedNormEmail,
-        const std::optional<QString> &typedEmail, const QString &password)>;
+        const std::optional<QString> &typedEmail, const QString &password, const std::optional<Bytes> &vaultSalt)>;
     using WallClock = std::function<Date()>;
     using ItemRangeOpener = std::function<OpenedItems(
         const std::vector<StoredItem> &items, std::size_t begin, std::size_t end, const SymmetricKey &dataKey)>;
@@ -297,8 +298,8 @@ public:
 
     // ---- Accounts ----------------------------------------------------------
 
-    QCoro::Task<DerivedKeys> deriveKeys(
-        std::optional<QString> storedNormEmail, std::optional<QString> typedEmail, QString password);
+    QCoro::Task<DerivedKeys> deriveKeys(std::optional<QString> storedNormEmail, std::optional<QString> typedEmail,
+        QString password, std::optional<Bytes> vaultSalt = std::nullopt);
     QCoro::Task<void> sendSignupCode(QString email);
     QCoro::Task<void> createAccount(QString email, QString password, std::optional<QString> code);
     QCoro::Task<void> signIn(QString email, QString password);

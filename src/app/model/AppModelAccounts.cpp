@@ -24,6 +24,8 @@
 #include <QCoro/QCoroTask>
 #include <QPointer>
 
+#include <openssl/crypto.h>
+
 namespace pellum {
 
 namespace {
@@ -59,6 +61,18 @@ SyncStatus sessionRepairStatus(const std::exception_ptr &failure)
         // Every other failure reads as a failed sync run would, below.
     }
     return syncStatusOfFailure(failure);
+}
+
+// Whether two passwords derive the same keys under one salt: equal once
+// composed, as the derivation composes them. The composed copies are wiped.
+bool isSamePassword(const QString &a, const QString &b)
+{
+    QString first = a.normalized(QString::NormalizationForm_C);
+    QString second = b.normalized(QString::NormalizationForm_C);
+    const bool same = first == second;
+    for (QString *copy : { &first, &second })
+        OPENSSL_cleanse(copy->data(), static_cast<std::size_t>(copy->size()) * sizeof(QChar));
+    return same;
 }
 
 bool isRemoteAccount(const std::optional<AccountInfo> &account)
@@ -115,10 +129,11 @@ struct UpgradeSnapshot {
 
 // ---- Key derivation --------------------------------------------------------
 
-QCoro::Task<DerivedKeys> AppModel::deriveKeys(
-    std::optional<QString> storedNormEmail, std::optional<QString> typedEmail, QString password)
+QCoro::Task<DerivedKeys> AppModel::deriveKeys(std::optional<QString> storedNormEmail, std::optional<QString> typedEmail,
+    QString password, std::optional<Bytes> vaultSalt)
 {
-    auto task = d->keys->derive(std::move(storedNormEmail), std::move(typedEmail), std::move(password));
+    auto task
+        = d->keys->derive(std::move(storedNormEmail), std::move(typedEmail), std::move(password), std::move(vaultSalt));
     DerivedKeys keys = co_await task;
     co_return keys;
 }
@@ -208,7 +223,9 @@ QCoro::Task<void> AppModel::signIn(QString email, QString password)
 QCoro::Task<void> AppModel::createLocalVault(QString password)
 {
     const SymmetricKey dek = randomDataKey();
-    auto derivation = deriveKeys(kLocalNormEmail, std::nullopt, password);
+    // A salt of its own: no two device-only vaults derive alike.
+    const Bytes salt = newVaultSalt();
+    auto derivation = deriveKeys(kLocalNormEmail, std::nullopt, password, salt);
     const DerivedKeys keys = co_await derivation;
     const QString wrapped = wrapDEK(dek, keys.kek);
     if (AttachmentCoordinatorFeature *coordinator = attachmentSync()) {
@@ -218,6 +235,7 @@ QCoro::Task<void> AppModel::createLocalVault(QString password)
     resetStore();
     clearDeviceState();
     store_.file.account = AccountInfo::localVault();
+    store_.file.account->keySalt = salt;
     store_.file.wrappedDek = wrapped;
     store_.save();
     dropAPIClient();
@@ -237,7 +255,8 @@ QCoro::Task<void> AppModel::upgradeToAccount(
     const QString storedWrapped = *store_.file.wrappedDek;
     const qint64 generation = store_.generation();
     // The keys of the current password and of the new account.
-    auto oldDerivation = deriveKeys(kLocalNormEmail, std::nullopt, current);
+    const std::optional<Bytes> salt = store_.file.account ? store_.file.account->keySalt : std::nullopt;
+    auto oldDerivation = deriveKeys(kLocalNormEmail, std::nullopt, current, salt);
     const DerivedKeys oldKeys = co_await oldDerivation;
     auto newDerivation = deriveKeys(std::nullopt, email, password);
     const DerivedKeys newKeys = co_await newDerivation;
@@ -310,7 +329,7 @@ QCoro::Task<void> AppModel::unlock(QString password)
     const qint64 generation = store_.generation();
     const quint64 vaultEpoch = vaultEpoch_;
     // Derive the keys from the password.
-    auto derivation = deriveKeys(account->normEmail, std::nullopt, password);
+    auto derivation = deriveKeys(account->normEmail, std::nullopt, password, account->keySalt);
     const DerivedKeys keys = co_await derivation;
     const bool remote = account->mode == AccountInfo::Mode::remote;
     const std::shared_ptr<APIClient> client = remote ? api_ : nullptr;
@@ -443,7 +462,7 @@ QCoro::Task<bool> AppModel::verifyMasterPassword(QString password)
     // password for a key that does not open, is thrown on.
     std::optional<VaultKeys::Unlocked> unlocked;
     try {
-        auto derivation = deriveKeys(account->normEmail, std::nullopt, password);
+        auto derivation = deriveKeys(account->normEmail, std::nullopt, password, account->keySalt);
         const DerivedKeys keys = co_await derivation;
         const std::shared_ptr<APIClient> client = account->mode == AccountInfo::Mode::remote ? api_ : nullptr;
         auto flow = VaultKeys::unlock(keys, *wrapped, client);
@@ -496,21 +515,32 @@ QCoro::Task<void> AppModel::changeMasterPassword(QString current, QString next)
         throw MissingAccountException();
     const QPointer<Vault> changing = vault_.get();
     const qint64 generation = store_.generation();
-    // The keys of the current and of the new password, derived side by side.
-    auto currentDerivation = deriveKeys(account->normEmail, std::nullopt, current);
-    auto nextDerivation = deriveKeys(account->normEmail, std::nullopt, next);
+    // The keys of the current and of the new password, derived side by
+    // side; a device-only vault takes a new salt of its own with the new
+    // password (an account vault keeps the e-mail's, which the server's
+    // sign-in is derived from).
+    // The keys of the same password under a new salt differ: it is told
+    // apart by its text.
+    if (isSamePassword(current, next))
+        throw VaultKeys::ChangeException(VaultKeys::ChangeError::samePassword);
+    const bool remote = account->mode == AccountInfo::Mode::remote;
+    const std::optional<Bytes> nextSalt = remote ? std::nullopt : std::optional<Bytes>(newVaultSalt());
+    auto currentDerivation = deriveKeys(account->normEmail, std::nullopt, current, account->keySalt);
+    auto nextDerivation = deriveKeys(account->normEmail, std::nullopt, next, nextSalt);
     const DerivedKeys currentKeys = co_await currentDerivation;
     const DerivedKeys nextKeys = co_await nextDerivation;
     if (!vault_ || vault_.get() != changing.data())
         throw AttachmentException(AttachmentError::locked);
     // Wrap the data key anew (told to the server for an account vault).
-    const std::shared_ptr<APIClient> client = account->mode == AccountInfo::Mode::remote ? api_ : nullptr;
+    const std::shared_ptr<APIClient> client = remote ? api_ : nullptr;
     auto flow = VaultKeys::changeMasterPassword(vault_->dek(), *wrapped, currentKeys, nextKeys, client);
     const QString rewrapped = co_await flow;
     // Save the new wrapping unless the vault file was replaced meanwhile.
     if (store_.generation() != generation)
         co_return;
+    // The salt and the wrapping it opens are written together.
     store_.file.account = account;
+    store_.file.account->keySalt = nextSalt;
     store_.file.wrappedDek = rewrapped;
     // Written on the store's writer thread; the change is done once the
     // file holds the new wrapping.
@@ -524,7 +554,7 @@ QCoro::Task<void> AppModel::deleteAccount(QString password)
     const std::optional<QString> wrapped = store_.file.wrappedDek;
     if (!account || !wrapped)
         throw MissingAccountException();
-    auto derivation = deriveKeys(account->normEmail, std::nullopt, password);
+    auto derivation = deriveKeys(account->normEmail, std::nullopt, password, account->keySalt);
     const DerivedKeys keys = co_await derivation;
     const std::shared_ptr<APIClient> client = account->mode == AccountInfo::Mode::remote ? api_ : nullptr;
     auto flow = VaultKeys::deleteAccount(keys, *wrapped, client);

@@ -31,8 +31,10 @@ QCoro::Task<PasswordCSV> AppModel::passwordsForExport(QString masterPassword, Pa
 
     // The check runs on the derivation pool with copies of everything it reads.
     const KeyDerivation kdf = d->keys->derivation();
-    const ExportKeyDerivation derive
-        = [kdf](const QString &normEmail, const QString &password) { return kdf(normEmail, std::nullopt, password); };
+    const std::optional<Bytes> salt = account->keySalt;
+    const ExportKeyDerivation derive = [kdf, salt](const QString &normEmail, const QString &password) {
+        return kdf(normEmail, std::nullopt, password, salt);
+    };
     const QString normEmail = account->normEmail;
     const QString wrappedDek = *wrapped;
     const SymmetricKey dataKey = vault_->dek();

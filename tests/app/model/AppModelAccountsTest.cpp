@@ -65,6 +65,7 @@ protected:
 TEST_F(AppModelAccountsTest, WithoutAServerAddressNothingIsDerivedOrSent)
 {
     startLocalVault();
+    const std::optional<AccountInfo> record = store->file.account;
     const int before = kdf->count;
     const std::vector<std::pair<const char *, std::function<QCoro::Task<void>()>>> operations = {
         { "code", [&] { return model->sendSignupCode(kEmail); } },
@@ -81,7 +82,7 @@ TEST_F(AppModelAccountsTest, WithoutAServerAddressNothingIsDerivedOrSent)
     }
     EXPECT_EQ(kdf->count, before);
     EXPECT_EQ(model->phase(), Phase::unlocked);
-    EXPECT_EQ(store->file.account, AccountInfo::localVault());
+    EXPECT_EQ(store->file.account, record);
     EXPECT_TRUE(server.requests().empty());
 }
 
@@ -207,12 +208,13 @@ TEST_F(AppModelAccountsTest, AProvenPasswordWithADamagedKeySaysTheKeyIsDamaged)
 TEST_F(AppModelAccountsTest, UpgradeWithAWrongCurrentPasswordSendsNothing)
 {
     startLocalVault(kLocalPassword, serverConfig());
+    const std::optional<AccountInfo> record = store->file.account;
     const std::optional<VaultKeys::ChangeException> error = caught<VaultKeys::ChangeException>(
         [&] { awaitTask(model->upgradeToAccount(kEmail, kPassword, QStringLiteral("yanlış"), std::nullopt)); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->text(), QStringLiteral("Mevcut ana parola hatalı."));
     EXPECT_EQ(server.count("POST", "/api/auth/signup"), 0u);
-    EXPECT_EQ(store->file.account, AccountInfo::localVault());
+    EXPECT_EQ(store->file.account, record);
 }
 
 TEST_F(AppModelAccountsTest, UpgradeUploadsEveryItem)
@@ -228,6 +230,8 @@ TEST_F(AppModelAccountsTest, UpgradeUploadsEveryItem)
     ASSERT_TRUE(store->file.account);
     EXPECT_EQ(store->file.account->mode, AccountInfo::Mode::remote);
     EXPECT_EQ(store->file.account->normEmail, kEmail);
+    // The account's keys come from its e-mail, as the server's do.
+    EXPECT_EQ(store->file.account->keySalt, std::nullopt);
     EXPECT_NE(TestAccess::engine(model), nullptr);
     EXPECT_EQ(server.itemCount(kEmail.toStdString()), 3u);
     EXPECT_EQ(store->dirtyCount(), 0);
@@ -254,11 +258,12 @@ TEST_F(AppModelAccountsTest, AFailedUpgradeSaveLeavesTheLocalVaultAsItWas)
     store->file.cursor = 42;
     store->save();
     const std::optional<QString> wrapped = store->file.wrappedDek;
+    const std::optional<AccountInfo> record = store->file.account;
 
     fileSystem.failRename = true;
     EXPECT_TRUE(caught<FileSystemError>(
         [&] { awaitTask(model->upgradeToAccount(kEmail, kPassword, kLocalPassword, codeFor(kEmail))); }));
-    EXPECT_EQ(store->file.account, AccountInfo::localVault());
+    EXPECT_EQ(store->file.account, record);
     EXPECT_EQ(store->file.wrappedDek, wrapped);
     EXPECT_EQ(store->file.cursor, 42);
     for (const StoredItem &item : store->file.items) {
@@ -694,6 +699,106 @@ TEST_F(AppModelAccountsTest, ChangingTheMasterPasswordOfADeviceOnlyVault)
     // The data key stayed, so the biometric copy still opens the vault.
     model->lock();
     awaitTask(model->unlockWithBiometrics());
+    EXPECT_EQ(model->phase(), Phase::unlocked);
+}
+
+// Every device-only vault derives its keys from a salt of its own, kept in
+// its account record: one password gives two vaults different keys, and
+// neither opens with the e-mail salt of "local" that every such vault once
+// shared.
+TEST_F(AppModelAccountsTest, EveryNewDeviceOnlyVaultHasASaltOfItsOwn)
+{
+    startLocalVault(kLocalPassword);
+    const AccountInfo first = *store->file.account;
+    const SymmetricKey firstKey = model->vault()->dek();
+    awaitTask(model->resetDevice());
+    awaitTask(model->createLocalVault(kLocalPassword));
+    ASSERT_EQ(model->phase(), Phase::unlocked);
+    const AccountInfo second = *store->file.account;
+    for (const AccountInfo *record : { &first, &second }) {
+        EXPECT_EQ(record->mode, AccountInfo::Mode::local);
+        EXPECT_EQ(record->email, QString());
+        EXPECT_EQ(record->normEmail, QStringLiteral("local"));
+        EXPECT_EQ(record->userId, std::nullopt);
+        ASSERT_TRUE(record->keySalt);
+        EXPECT_EQ(record->keySalt->size(), kVaultSaltSize);
+    }
+    EXPECT_NE(*first.keySalt, *second.keySalt);
+    const DerivedKeys firstKeys = deriveKeys(first.normEmail, std::nullopt, kLocalPassword, kTestRounds, first.keySalt);
+    const DerivedKeys secondKeys
+        = deriveKeys(second.normEmail, std::nullopt, kLocalPassword, kTestRounds, second.keySalt);
+    EXPECT_FALSE(firstKeys.kek == secondKeys.kek);
+    EXPECT_FALSE(firstKeys.authKey == secondKeys.authKey);
+    EXPECT_EQ(unwrapDEK(*store->file.wrappedDek, secondKeys.kek), model->vault()->dek());
+    EXPECT_FALSE(firstKey == model->vault()->dek());
+    const DerivedKeys shared = deriveKeys(QStringLiteral("local"), std::nullopt, kLocalPassword, kTestRounds);
+    EXPECT_THROW(unwrapDEK(*store->file.wrappedDek, shared.kek), CryptoException);
+
+    // The file holds the salt; the vault opens from it after a lock.
+    EXPECT_EQ(LocalStore::loadFile(vaultPath(), fileSystem).file.account, second);
+    model->lock();
+    EXPECT_TRUE(unlockErrorOf(QStringLiteral("yanlış")));
+    awaitTask(model->unlock(kLocalPassword));
+    EXPECT_EQ(model->phase(), Phase::unlocked);
+    EXPECT_TRUE(awaitTask(model->verifyMasterPassword(kLocalPassword)));
+}
+
+// A vault written before vaults had salts of their own derives from the
+// e-mail salt of "local": it opens and is checked as it always was, keeps
+// its record while the password stays, and takes a new salt of its own with
+// every new master password.
+TEST_F(AppModelAccountsTest, AVaultWithoutASaltOfItsOwnOpensAndTakesOneWithANewPassword)
+{
+    const SymmetricKey dek = randomDataKey();
+    {
+        LocalStore writer(vaultPath());
+        writer.file.account = AccountInfo::localVault();
+        writer.file.wrappedDek
+            = wrapDEK(dek, deriveKeys(QStringLiteral("local"), std::nullopt, kLocalPassword, kTestRounds).kek);
+        writer.save();
+    }
+    QFile written(vaultPath());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(written.readAll().contains(R"("account":{"mode":"local","email":"","normEmail":"local"},)"));
+    start();
+    ASSERT_EQ(model->phase(), Phase::locked);
+    EXPECT_TRUE(unlockErrorOf(QStringLiteral("yanlış")));
+    awaitTask(model->unlock(kLocalPassword));
+    ASSERT_EQ(model->phase(), Phase::unlocked);
+    EXPECT_EQ(model->vault()->dek(), dek);
+    EXPECT_TRUE(awaitTask(model->verifyMasterPassword(kLocalPassword)));
+    EXPECT_EQ(store->file.account, AccountInfo::localVault());
+
+    const QString composed = QStringLiteral("yeni parol\u00e1");
+    awaitTask(model->changeMasterPassword(kLocalPassword, composed));
+    ASSERT_TRUE(store->file.account);
+    const std::optional<Bytes> salt = store->file.account->keySalt;
+    ASSERT_TRUE(salt);
+    EXPECT_EQ(salt->size(), kVaultSaltSize);
+    EXPECT_EQ(unwrapDEK(*store->file.wrappedDek,
+                  deriveKeys(QStringLiteral("local"), std::nullopt, composed, kTestRounds, salt).kek),
+        dek);
+    // Written together: the salt and the wrapping it opens.
+    const LocalStore::LoadResult onDisk = LocalStore::loadFile(vaultPath(), fileSystem);
+    EXPECT_EQ(onDisk.file.account, store->file.account);
+    EXPECT_EQ(onDisk.file.wrappedDek, store->file.wrappedDek);
+    model->lock();
+    EXPECT_TRUE(unlockErrorOf(kLocalPassword));
+    awaitTask(model->unlock(composed));
+    ASSERT_EQ(model->phase(), Phase::unlocked);
+
+    // The same password, composed or not, is still no new one, although
+    // under a new salt its keys would differ.
+    const auto same = caught<VaultKeys::ChangeException>(
+        [&] { awaitTask(model->changeMasterPassword(composed, QStringLiteral("yeni parola\u0301"))); });
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->error(), VaultKeys::ChangeError::samePassword);
+    EXPECT_EQ(store->file.account->keySalt, salt);
+    awaitTask(model->changeMasterPassword(composed, kLocalPassword));
+    ASSERT_TRUE(store->file.account->keySalt);
+    EXPECT_NE(*store->file.account->keySalt, *salt);
+    model->lock();
+    awaitTask(model->unlock(kLocalPassword));
     EXPECT_EQ(model->phase(), Phase::unlocked);
 }
 

@@ -235,7 +235,12 @@ TEST_F(AppModelStateTest, OpeningALocalVault)
     EXPECT_EQ(TestAccess::engine(model), nullptr);
     EXPECT_EQ(model->api(), nullptr);
     EXPECT_FALSE(TestAccess::periodicSyncRunning(model));
-    EXPECT_EQ(store->file.account, AccountInfo::localVault());
+    // The record of a device-only vault, with a salt of its own.
+    ASSERT_TRUE(store->file.account);
+    AccountInfo withoutSalt = *store->file.account;
+    EXPECT_TRUE(withoutSalt.keySalt);
+    withoutSalt.keySalt.reset();
+    EXPECT_EQ(withoutSalt, AccountInfo::localVault());
     // Local changes schedule no sync without an engine.
     model->vault()->createNote(QStringLiteral("Başlık"), QStringLiteral("Gövde"));
     EXPECT_FALSE(TestAccess::isWaiting(model->debouncer()));

@@ -76,7 +76,8 @@ struct KDFControl {
         return waiting;
     }
 
-    DerivedKeys derive(const std::optional<QString> &stored, const std::optional<QString> &typed, const QString &pw)
+    DerivedKeys derive(const std::optional<QString> &stored, const std::optional<QString> &typed, const QString &pw,
+        const std::optional<Bytes> &salt)
     {
         ++count;
         {
@@ -85,7 +86,7 @@ struct KDFControl {
             wake.wait(lock, [this] { return !holding; });
             --waiting;
         }
-        return deriveKeys(stored, typed, pw, kTestRounds);
+        return deriveKeys(stored, typed, pw, kTestRounds, salt);
     }
 };
 
@@ -243,7 +244,9 @@ protected:
         env.now = [this] { return wall; };
         std::shared_ptr<KDFControl> control = kdf;
         env.deriveKeys = [control](const std::optional<QString> &stored, const std::optional<QString> &typed,
-                             const QString &password) { return control->derive(stored, typed, password); };
+                             const QString &password, const std::optional<Bytes> &salt) {
+            return control->derive(stored, typed, password, salt);
+        };
         std::shared_ptr<OpeningControl> openingControl = opening;
         env.openItems = [openingControl](const std::vector<StoredItem> &items, std::size_t begin, std::size_t end,
                             const SymmetricKey &key) { return openingControl->open(items, begin, end, key); };
