@@ -91,8 +91,8 @@ void bringForward(pellum::Scenes &scenes)
 
 int main(int argc, char *argv[])
 {
-    // Before any thread starts: freed memory is kept for the next unlock,
-    // and the crypto library stays whole until the last job has ended.
+    // Before any thread starts: the allocator's setting, and the crypto
+    // library stays whole until the last job has ended.
     pellum::platform::tuneAllocator();
     pellum::platform::startCryptoLibrary();
     QApplication application(argc, argv);
