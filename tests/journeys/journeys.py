@@ -844,8 +844,8 @@ def journey_memory(desktop, programs):
     if skipped:
         log("mappings too large to read (a sanitizer's shadow): %s" % ", ".join(skipped))
     left = {secret: places for secret, places in found.items() if places}
-    log("searched the %s program's memory: %d of %d marked texts found"
-        % ("sanitizer build's" if sanitized else "program's", len(left), len(found)))
+    log("searched the memory of the %s: %d of %d marked texts found"
+        % ("sanitizer build" if sanitized else "program", len(left), len(found)))
     if left:
         raise JourneyFailure("after the lock the process still holds: %s" % "; ".join(
             "'%s' %d times (first at %s)" % (secret, len(places), ", ".join(
