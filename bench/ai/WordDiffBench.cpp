@@ -84,6 +84,8 @@ int main(int, char **)
 {
     // The allocator as the application runs it.
     platform::tuneAllocator();
+    // As with a vault open.
+    platform::retainFreedMemory();
     QTemporaryDir dir;
     if (!dir.isValid()) {
         bench::fail("no temporary folder");

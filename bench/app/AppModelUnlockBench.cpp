@@ -1,7 +1,9 @@
 // Unlocking a 10 000-item device-only vault through the application model,
 // from unlock(password) to the open vault, beside the bare key derivation
-// (PBKDF2, 600 000 rounds) in the same run; and the longest stall of the GUI
-// event loop while the derivation runs, which must happen off the GUI thread.
+// (PBKDF2, 600 000 rounds) in the same run; the longest stall of the GUI
+// event loop while the derivation runs, which must happen off the GUI thread;
+// and an unlock after a lock of the same model, with the allocator tuned as
+// the application tunes it.
 #include "AppUnlockFixture.h"
 #include "BenchSupport.h"
 #include "LocalVaultFixture.h"
@@ -9,6 +11,7 @@
 
 #include "app/model/AppModel.h"
 #include "app/model/WindowProbe.h"
+#include "platform/Allocator.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
 #include "vault/LocalStore.h"
@@ -159,6 +162,20 @@ UnlockRun unlockThroughModel()
     return run;
 }
 
+// The next unlock of a model that was open and is locked: the lock hands
+// what the vault freed back to the system (once the event loop turns), so
+// this unlock faults in its memory again.
+double unlockAfterLock(AppModel &model)
+{
+    model.lock();
+    QCoreApplication::processEvents();
+    const Clock::time_point start = Clock::now();
+    test::awaitTask(model.unlock(kPassword));
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const bool opened = model.vault() && model.vault()->notes().size() + model.vault()->passwords().size() == kItems;
+    return opened ? ms : -1;
+}
+
 void BM_AppUnlock10k(benchmark::State &state)
 {
     for (auto _ : state) {
@@ -179,6 +196,8 @@ BENCHMARK(BM_BareKDF)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {
+    // The allocator as the application runs it.
+    platform::tuneAllocator();
     QCoreApplication app(argc, argv);
     fixture();
     bench::runAll(argc, argv);
@@ -219,5 +238,18 @@ int main(int argc, char **argv)
     std::printf("longest stall %.1f ms, of which the GUI thread ran %.1f ms and waited for a processor %.1f ms; its "
                 "longest run between two ticks %.1f ms\n",
         openStall, openStallBusy, openStallWaited, longestSlice);
+
+    // Unlocks after a lock of one model, beside the bare derivation.
+    {
+        LocalStore store(fixture().path);
+        bench::AppModelRig rig;
+        AppModel model(store, AppConfig {}, rig.env);
+        test::awaitTask(model.unlock(kPassword));
+        const bench::Interleaved relock = bench::interleave(
+            "unlock-app-10k-after-lock", 7, [&] { return unlockAfterLock(model); },
+            [] { return bench::bareDerivationMs(kPassword); });
+        bench::printMs("unlock-app-10k-after-lock", relock.ours);
+        bench::printRatio("unlock-app-10k-after-lock", relock);
+    }
     return pellum::bench::finish();
 }

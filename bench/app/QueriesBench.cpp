@@ -139,6 +139,8 @@ int main(int argc, char **argv)
 {
     // The allocator as the application runs it.
     platform::tuneAllocator();
+    // As with a vault open.
+    platform::retainFreedMemory();
     QCoreApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     const Vault &vault = *fixture().vault;

@@ -307,6 +307,8 @@ int main(int argc, char **argv)
 {
     // The allocator as the application runs it.
     platform::tuneAllocator();
+    // As with a vault open.
+    platform::retainFreedMemory();
     QGuiApplication app(argc, argv);
     QTemporaryDir dir(workRoot() + QStringLiteral("/pellum-bench-XXXXXX"));
     if (!dir.isValid()) {

@@ -487,6 +487,8 @@ int main(int argc, char **argv)
 {
     // The allocator as the application runs it.
     platform::tuneAllocator();
+    // As with a vault open.
+    platform::retainFreedMemory();
     if (argc == 3 && std::string(argv[1]) == "--open-only")
         return openOnly(argv[2]);
     benchmark::Initialize(&argc, argv);

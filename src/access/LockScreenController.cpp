@@ -3,6 +3,7 @@
 #include "access/LockScreenOperations.h"
 #include "access/OnboardingErrorText.h"
 #include "platform/Keychain.h"
+#include "platform/SecretText.h"
 #include "platform/UnicodeText.h"
 
 #include <QPointer>
@@ -110,13 +111,22 @@ struct LockScreenTasks {
         } catch (...) {
             failure = std::current_exception();
         }
+        if (failure) {
+            // The typed text stays, so the user can correct it: this copy
+            // only lets go of it.
+            platform::wipeText(password);
+        } else {
+            // The unlock is over and nothing needs the password any more:
+            // its characters are overwritten for every holder (the field's
+            // text among them), not only let go.
+            platform::wipeSharedText(password);
+        }
         if (!screen)
             co_return;
         if (failure) {
-            // The typed text stays, so the user can correct it.
             screen->setError(userMessageOr(failure, QStringLiteral("Ana parola hatalı.")));
         } else if (!screen->password_.isEmpty()) {
-            screen->password_.clear();
+            platform::wipeSharedText(screen->password_);
             Q_EMIT screen->changed();
         }
         if (screen)
@@ -203,12 +213,17 @@ LockScreenController::LockScreenController(std::shared_ptr<LockScreenOperations>
     , operations_(std::move(operations))
 { }
 
-LockScreenController::~LockScreenController() = default;
+LockScreenController::~LockScreenController()
+{
+    platform::wipeText(password_);
+}
 
 void LockScreenController::setPassword(const QString &password)
 {
     if (password == password_)
         return;
+    // The replaced text is wiped where this holds it last.
+    platform::wipeText(password_);
     password_ = password;
     Q_EMIT changed();
 }

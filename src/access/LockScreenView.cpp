@@ -9,6 +9,7 @@
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
 #include "markdown/Callout.h"
+#include "platform/SecretText.h"
 #include "sync/APIClient.h"
 #include "sync/CancellationError.h"
 #include "vault/LocalStore.h"
@@ -306,8 +307,15 @@ void LockScreenView::render()
     else if (!message && shownMessage)
         removeCallout(shownMessage);
 
-    if (password_->text() != lock.password())
+    if (password_->text() != lock.password()) {
+        // An emptied password (its unlock is over) is overwritten in the
+        // field's own text before the field lets go of it.
+        if (lock.password().isEmpty()) {
+            QString typed = password_->text();
+            platform::wipeSharedText(typed);
+        }
         password_->setText(lock.password());
+    }
     setShown(error_, lock.error().has_value());
     if (error_->text() != lock.error().value_or(QString()))
         error_->setText(lock.error().value_or(QString()));

@@ -1,16 +1,9 @@
 #include "passwordio/PasswordCSVExport.h"
 
-#include "platform/FileCalls.h"
-#include "platform/NewUUID.h"
 #include "vault/VaultFileSystem.h"
 
 #include <QDate>
-#include <QDir>
-#include <QFile>
 #include <QStringList>
-
-#include <cerrno>
-#include <cstdio>
 
 namespace pellum {
 
@@ -37,35 +30,9 @@ QString passwordExportSummary(int written, int skipped, int droppedOTP)
     return sentences.join(u' ');
 }
 
-void writePasswordCSV(QByteArrayView bytes, const QString &destination, const ExportTempFiles &files)
+void writePasswordCSV(QByteArrayView bytes, const QString &destination)
 {
-    const QString run = files.make();
-    const QString temporary = run + u'/' + platform::newUUID();
-    try {
-        throwIfFailed(platform::writeNewPrivateFile(QFile::encodeName(temporary), bytes));
-        movePasswordCSVIntoPlace(temporary, bytes, destination);
-    } catch (...) {
-        QDir(run).removeRecursively();
-        throw;
-    }
-    QDir(run).removeRecursively();
-}
-
-void movePasswordCSVIntoPlace(const QString &temporaryFile, QByteArrayView bytes, const QString &target)
-{
-    const QByteArray from = QFile::encodeName(temporaryFile);
-    const QByteArray to = QFile::encodeName(target);
-    if (::rename(from.constData(), to.constData()) == 0) {
-        // The file is in place whether or not its folder syncs.
-        platform::syncFolder(platform::folderOf(to));
-        return;
-    }
-    const int code = errno;
-    if (code != EXDEV)
-        throw FileSystemError("rename", code > 0 ? code : EIO);
-    // Another file system: a new private file beside the target, synced,
-    // renamed over it, the folder synced.
-    VaultFileSystem::standard().writeAtomically(target, bytes);
+    VaultFileSystem::standard().writeAtomically(destination, bytes);
 }
 
 } // namespace pellum

@@ -4,7 +4,6 @@
 // writing it to the place the user chose. The file itself and the
 // master-password check come from the application model (PasswordCSV).
 
-#include "app/model/ExportTempFiles.h"
 #include "app/model/PasswordCSV.h"
 
 #include <QByteArrayView>
@@ -19,15 +18,11 @@ QString passwordExportFileName(const QDateTime &date, const QTimeZone &zone);
 QString passwordExportSummary(int written, int skipped, int droppedOTP);
 
 // Writes the bytes to a new owner-only file (created so, never chmod-ed
-// afterwards) in a run folder of the export's work folder, then moves it
-// onto the destination (replacing a file there); the run folder is removed
-// whatever happens. Throws FileSystemError, or what ExportTempFiles::make
-// throws; the destination is then untouched.
-void writePasswordCSV(QByteArrayView bytes, const QString &destination, const ExportTempFiles &files);
-
-// Renames the prepared file onto the target. Across file systems (EXDEV)
-// the bytes are written to a new owner-only file beside the target, synced
-// and renamed over it, and the folder synced. Throws FileSystemError.
-void movePasswordCSVIntoPlace(const QString &temporaryFile, QByteArrayView bytes, const QString &target);
+// afterwards) beside the destination, syncs it and renames it over the
+// destination (replacing a file there), then syncs the folder. The
+// plaintext never passes through a work folder, which may lie on another
+// disk than the one the user chose. Throws FileSystemError; the destination
+// is then untouched and no temporary is left.
+void writePasswordCSV(QByteArrayView bytes, const QString &destination);
 
 } // namespace pellum

@@ -46,12 +46,12 @@ const QString kWriteFailedText = QStringLiteral("Dosya kaydedilemedi.");
 // Writes the file and hands the end to the controller; a failure is shown
 // even when the sheet, and the controller with it, is gone by then.
 QCoro::Task<void> runWrite(QPointer<PasswordExportController> controller, PasswordCSV csv, QString destination,
-    ExportTempFiles files, PasswordExportController::Writer write,
+    PasswordExportController::Writer write,
     std::function<void(const QString &, double)> toast, std::function<void(PasswordExportController &, bool)> onWritten)
 {
-    auto writing = detail::offThread([csv = std::move(csv), destination, files, write]() mutable {
+    auto writing = detail::offThread([csv = std::move(csv), destination, write]() mutable {
         try {
-            write(csv.data, destination, files);
+            write(csv.data, destination);
             csv.wipe();
             return true;
         } catch (const std::exception &) {
@@ -183,7 +183,7 @@ void PasswordExportController::destinationChosen(const QString &path)
     next.busy = true;
     apply(std::move(next));
     summary_ = passwordExportSummary(csv->written, csv->skipped, csv->droppedOTP);
-    runWrite(this, std::move(*csv), path, environment_.files, environment_.write, environment_.toast,
+    runWrite(this, std::move(*csv), path, environment_.write, environment_.toast,
         [](PasswordExportController &c, bool ok) { c.written(ok); });
 }
 

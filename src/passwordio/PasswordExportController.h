@@ -39,10 +39,12 @@ public:
     // The model's check and build: throws PasswordExportError.
     using Builder = std::function<QCoro::Task<PasswordCSV>(QString masterPassword, PasswordCSVFormat format)>;
     // Writes the file (on a worker thread); throws on failure.
-    using Writer = std::function<void(QByteArrayView bytes, const QString &destination, const ExportTempFiles &files)>;
+    using Writer = std::function<void(QByteArrayView bytes, const QString &destination)>;
 
     struct Environment {
         Builder build;
+        // The export's work folder, which no write uses: removed when the
+        // sheet closes, with whatever an earlier version left there.
         ExportTempFiles files;
         // The failure toast: text and seconds.
         std::function<void(const QString &, double)> toast;
@@ -51,9 +53,7 @@ public:
         // Where the save panel opens; empty: the last folder of a password
         // export, the home folder at first.
         QString panelFolder {};
-        Writer write = [](QByteArrayView bytes, const QString &destination, const ExportTempFiles &folder) {
-            writePasswordCSV(bytes, destination, folder);
-        };
+        Writer write = [](QByteArrayView bytes, const QString &destination) { writePasswordCSV(bytes, destination); };
     };
 
     struct State {

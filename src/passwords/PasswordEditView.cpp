@@ -9,6 +9,7 @@
 #include "passwords/OtpauthCode.h"
 #include "passwords/PasswordGenerator.h"
 #include "passwords/PasswordViewHost.h"
+#include "passwords/SecretLineEdit.h"
 #include "vault/TextCompare.h"
 #include "vault/Vault.h"
 
@@ -34,12 +35,20 @@ constexpr int kFormFieldLimit = std::numeric_limits<int>::max();
 // Room on each side of the label of the bar's save button.
 constexpr int kSaveButtonPadding = 14;
 
-QLineEdit *formField(const QString &placeholder, QWidget *parent)
+QLineEdit *formField(const QString &placeholder, QWidget *parent, QLineEdit *edit = nullptr)
 {
-    auto *edit = new QLineEdit(parent);
+    if (!edit)
+        edit = new QLineEdit(parent);
     edit->setPlaceholderText(placeholder);
     edit->setMaxLength(kFormFieldLimit);
     return edit;
+}
+
+// A field of a secret: its copies go to the clipboard marked and timed.
+QLineEdit *secretFormField(const QString &placeholder, PasswordViewHost &host, QWidget *parent)
+{
+    return formField(placeholder, parent,
+        new SecretLineEdit([&host](const QString &text) { host.copy(text, true); }, parent));
 }
 
 // A box in the text-formField look around a row of widgets.
@@ -138,7 +147,7 @@ PasswordEditView::PasswordEditView(PasswordViewHost &host, UIState &ui, const Pa
     auto *boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(14, 0, 4, 0);
     boxRow->setSpacing(4);
-    password_ = formField(QStringLiteral("Parola"), box);
+    password_ = secretFormField(QStringLiteral("Parola"), host_, box);
     password_->setFrame(false);
     password_->setAccessibleName(QStringLiteral("Parola"));
     QFont mono = themeFont(16, QFont::Normal);
@@ -158,7 +167,7 @@ PasswordEditView::PasswordEditView(PasswordViewHost &host, UIState &ui, const Pa
     passwordColumn->addWidget(box);
     column->addLayout(passwordColumn);
 
-    otpauth_ = formField(QStringLiteral("otpauth://totp/… ya da TPRQ XKVN…"), content);
+    otpauth_ = secretFormField(QStringLiteral("otpauth://totp/… ya da TPRQ XKVN…"), host_, content);
     column->addWidget(
         new LabeledField(QStringLiteral("Tek kullanımlık kod (otpauth:// ya da anahtar, isteğe bağlı)"), otpauth_, content));
 

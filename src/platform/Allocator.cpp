@@ -4,13 +4,29 @@
 
 namespace pellum::platform {
 
+namespace {
+
+constexpr int kMapThreshold = 16 << 20;
+constexpr int kRetainedBytes = 256 << 20;
+// glibc's own trim threshold.
+constexpr int kDefaultTrimThreshold = 128 << 10;
+
+} // namespace
+
 bool tuneAllocator()
 {
-    constexpr int kMapThreshold = 16 << 20;
-    constexpr int kTrimThreshold = 256 << 20;
-    const bool mapped = mallopt(M_MMAP_THRESHOLD, kMapThreshold) == 1;
-    const bool trimmed = mallopt(M_TRIM_THRESHOLD, kTrimThreshold) == 1;
-    return mapped && trimmed;
+    return mallopt(M_MMAP_THRESHOLD, kMapThreshold) == 1;
+}
+
+bool retainFreedMemory()
+{
+    return mallopt(M_TRIM_THRESHOLD, kRetainedBytes) == 1;
+}
+
+void releaseFreedMemory()
+{
+    mallopt(M_TRIM_THRESHOLD, kDefaultTrimThreshold);
+    malloc_trim(0);
 }
 
 } // namespace pellum::platform

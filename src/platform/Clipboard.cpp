@@ -1,6 +1,7 @@
 #include "platform/Clipboard.h"
 
 #include "platform/ContinuousClock.h"
+#include "platform/SecretText.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -28,10 +29,21 @@ void Clipboard::noteChange()
 
 Clipboard::~Clipboard() = default;
 
+namespace {
+
+// The shared instance, once something asked for it.
+QPointer<Clipboard> &sharedInstance()
+{
+    static QPointer<Clipboard> instance;
+    return instance;
+}
+
+} // namespace
+
 Clipboard &Clipboard::shared()
 {
     // Parented to the application, so it goes before the clipboard does.
-    static QPointer<Clipboard> instance;
+    QPointer<Clipboard> &instance = sharedInstance();
     if (!instance)
         instance = new Clipboard(
             QGuiApplication::clipboard(), platform::BootTimeClock::shared(), QCoreApplication::instance());
@@ -41,7 +53,9 @@ Clipboard &Clipboard::shared()
 void Clipboard::copy(const QString &text, bool sensitive)
 {
     auto *data = new QMimeData;
-    data->setText(text);
+    // A secret goes in a buffer of its own, which the clearing overwrites
+    // (the caller's copy, shared, may be the open vault's own text).
+    data->setText(sensitive ? QString(text.constData(), text.size()) : text);
     if (sensitive)
         data->setData(sensitiveMarkerType(), sensitiveMarkerValue());
     clipboard_->setMimeData(data, QClipboard::Clipboard);
@@ -62,9 +76,15 @@ void Clipboard::clearIfUnchanged()
     sensitiveChangeCount_.reset();
     const bool unchanged
         = changeCount_ == recorded && sensitiveData_ && clipboard_->mimeData(QClipboard::Clipboard) == sensitiveData_;
-    sensitiveData_.clear();
-    if (unchanged)
+    if (unchanged) {
+        // The clipboard frees its contents unwiped: overwritten here unless
+        // something of this process still holds the text (a paste).
+        QString held = sensitiveData_->text();
+        platform::wipeTextHeldBy(held, 2);
+        sensitiveData_.clear();
         clipboard_->clear(QClipboard::Clipboard);
+    }
+    sensitiveData_.clear();
 }
 
 void copyToClipboard(const QString &text, bool sensitive)
@@ -74,7 +94,10 @@ void copyToClipboard(const QString &text, bool sensitive)
 
 void clearClipboardIfUnchanged()
 {
-    Clipboard::shared().clearIfUnchanged();
+    // Nothing was copied through us when there is no instance yet (and a
+    // program without a clipboard never makes one).
+    if (Clipboard *clipboard = sharedInstance())
+        clipboard->clearIfUnchanged();
 }
 
 } // namespace pellum

@@ -1,5 +1,6 @@
 #include "sync/APIClient.h"
 
+#include "platform/SecretText.h"
 #include "sync/APIError.h"
 #include "sync/CancellationError.h"
 #include "sync/NetworkAccess.h"
@@ -488,6 +489,9 @@ QCoro::Task<void> APIClient::requestSignupCode(QString email)
 QCoro::Task<AuthSession> APIClient::signUp(
     QString email, QString authKey, QString wrappedDek, std::optional<QString> emailCode)
 {
+    // The key's text is wiped with the frame (Qt's JSON object and the
+    // request's bytes keep copies of their own).
+    const platform::TextWipe wipeAuthKey(authKey);
     QJsonObject body;
     body.insert(QStringLiteral("email"), email);
     body.insert(QStringLiteral("authKey"), authKey);
@@ -506,6 +510,9 @@ QCoro::Task<AuthSession> APIClient::signUp(
 
 QCoro::Task<AuthSession> APIClient::logIn(QString email, QString authKey)
 {
+    // The key's text is wiped with the frame (Qt's JSON object and the
+    // request's bytes keep copies of their own).
+    const platform::TextWipe wipeAuthKey(authKey);
     QJsonObject body = emailBody(email);
     body.insert(QStringLiteral("authKey"), authKey);
     const auto timeout = timeouts_.json;
@@ -557,6 +564,10 @@ QCoro::Task<QString> APIClient::fetchVault()
 QCoro::Task<void> APIClient::updateVault(
     QString currentAuthKey, std::optional<QString> newEmail, QString newAuthKey, QString wrappedDek)
 {
+    // The keys' texts are wiped with the frame (Qt's JSON object and the
+    // request's bytes keep copies of their own).
+    const platform::TextWipe wipeCurrentAuthKey(currentAuthKey);
+    const platform::TextWipe wipeNewAuthKey(newAuthKey);
     QJsonObject body;
     body.insert(QStringLiteral("currentAuthKey"), currentAuthKey);
     if (newEmail)
@@ -572,6 +583,9 @@ QCoro::Task<void> APIClient::updateVault(
 
 QCoro::Task<void> APIClient::deleteAccount(QString authKey)
 {
+    // The key's text is wiped with the frame (Qt's JSON object and the
+    // request's bytes keep copies of their own).
+    const platform::TextWipe wipeAuthKey(authKey);
     const QJsonObject body = authKeyBody(authKey);
     const auto timeout = timeouts_.json;
     RequestBuilder builder = [this, body, timeout](const std::optional<QString> &token) {

@@ -1,8 +1,11 @@
 #include "vault/FoldedTexts.h"
 
+#include "platform/SecretText.h"
 #include "platform/ThreadPools.h"
 
 #include <QHash>
+
+#include <openssl/crypto.h>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -196,6 +199,33 @@ const std::vector<FoldedTexts::Item> &FoldedTexts::passwords(const std::vector<P
 {
     Folding::update(passwords_, list);
     return passwords_;
+}
+
+void FoldedTexts::Item::wipe()
+{
+    if (!folded_.empty())
+        OPENSSL_cleanse(folded_.data(), folded_.size());
+    folded_ = std::string();
+    for (QString &source : sources_)
+        platform::wipeText(source);
+    sources_.clear();
+    ends_.clear();
+    current_ = false;
+}
+
+void FoldedTexts::wipe()
+{
+    for (QFuture<std::vector<Item>> &part : preparing_) {
+        std::vector<Item> folded = part.takeResult();
+        for (Item &item : folded)
+            item.wipe();
+    }
+    preparing_.clear();
+    for (std::vector<Item> *items : { &notes_, &passwords_ }) {
+        for (Item &item : *items)
+            item.wipe();
+        items->clear();
+    }
 }
 
 void FoldedTexts::clear()

@@ -30,6 +30,9 @@ public:
     public:
         // Whether the query occurs in one of the texts (never across two).
         bool contains(const SearchQuery &query) const;
+        // Overwrites the search forms and lets go of the texts (wiped where
+        // this item held them last).
+        void wipe();
 
     private:
         friend struct FoldedTexts::Folding;
@@ -53,6 +56,9 @@ public:
     // folded or being folded already.
     void prepareNotes(const std::vector<Note> &list);
     const std::vector<Item> &passwords(const std::vector<PasswordEntry> &list);
+    // Forgets every folded text, overwritten first: the vault's texts in
+    // search form are its plaintext too. Waits for a folding under way.
+    void wipe();
 
 private:
     friend struct TestAccess;

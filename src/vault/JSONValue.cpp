@@ -381,6 +381,47 @@ QByteArray JSONValue::serialize() const
     return out;
 }
 
+namespace {
+
+// The most bytes write() can take for the value.
+qsizetype longestForm(const JSONValue &v)
+{
+    // A string's bound is writeString's own: six bytes a unit, two quotes.
+    const auto text = [](const QString &s) { return 6 * s.size() + 2; };
+    switch (v.kind()) {
+    case JSONValue::Kind::String:
+        return text(v.string());
+    case JSONValue::Kind::Number:
+        return 64;
+    case JSONValue::Kind::Bool:
+    case JSONValue::Kind::Null:
+        return 5;
+    case JSONValue::Kind::Array: {
+        qsizetype n = 2;
+        for (const auto &e : v.array())
+            n += longestForm(e) + 1;
+        return n;
+    }
+    case JSONValue::Kind::Object: {
+        qsizetype n = 2;
+        for (const auto &[key, value] : v.object())
+            n += text(key) + longestForm(value) + 2;
+        return n;
+    }
+    }
+    return 0;
+}
+
+} // namespace
+
+QByteArray JSONValue::serializeInOneBuffer() const
+{
+    QByteArray out;
+    out.reserve(longestForm(*this));
+    write(*this, out);
+    return out;
+}
+
 std::optional<JSONObject> parseJSONObject(QByteArrayView utf8)
 {
     auto value = JSONValue::parse(utf8);

@@ -92,6 +92,10 @@ public:
     // magnitude is written as an integer (-0 as 0), any other number in the
     // shortest form that reads back as the same double. Throws JSONWriteError.
     QByteArray serialize() const;
+    // The same, written into a buffer reserved once for the longest form the
+    // value can take: no growing leaves a partial copy in freed memory. For
+    // plaintext that the caller wipes (platform::wipeBytes).
+    QByteArray serializeInOneBuffer() const;
 
     friend bool operator==(const JSONValue &a, const JSONValue &b) { return a.value_ == b.value_; }
 

@@ -1,5 +1,6 @@
 #include "vault/NotePayload.h"
 
+#include "platform/SecretText.h"
 #include "platform/UnicodeText.h"
 #include "vault/ISODate.h"
 #include "vault/JSONValueReader.h"
@@ -237,12 +238,19 @@ JSONObject NotePayload::toObject() const
 
 QByteArray NotePayload::encode() const
 {
-    return JSONValue(toObject()).serialize();
+    return JSONValue(toObject()).serializeInOneBuffer();
 }
 
 bool NotePayload::hasText() const
 {
     return platform::containsNonWhiteSpace(title) || platform::containsNonWhiteSpace(body);
+}
+
+void NotePayload::wipeTexts()
+{
+    for (QString *text : { &title, &body, &notebook })
+        platform::wipeText(*text);
+    platform::wipeText(tags);
 }
 
 } // namespace pellum

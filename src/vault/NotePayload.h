@@ -34,6 +34,9 @@ struct NotePayload {
     static NotePayload fromObject(const JSONObject &object);
     JSONObject toObject() const;
     QByteArray encode() const; // throws JSONWriteError
+    // Overwrites the texts where this payload holds them last (see
+    // platform::wipeText), then empties them.
+    void wipeTexts();
 
     // A character outside White_Space in the title or the body.
     bool hasText() const;

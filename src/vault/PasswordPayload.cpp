@@ -1,5 +1,6 @@
 #include "vault/PasswordPayload.h"
 
+#include "platform/SecretText.h"
 #include "platform/UnicodeText.h"
 #include "vault/ISODate.h"
 
@@ -102,7 +103,7 @@ JSONObject PasswordPayload::toObject() const
 
 QByteArray PasswordPayload::encode() const
 {
-    return JSONValue(toObject()).serialize();
+    return JSONValue(toObject()).serializeInOneBuffer();
 }
 
 bool PasswordPayload::sameContent(const PasswordPayload &o) const
@@ -155,6 +156,12 @@ QString displayHost(const QString &address)
     if (host.startsWith(QStringLiteral("www.")))
         host = host.mid(4);
     return host;
+}
+
+void PasswordPayload::wipeTexts()
+{
+    for (QString *text : { &title, &url, &username, &password, &notes, &otpauth })
+        platform::wipeText(*text);
 }
 
 } // namespace pellum

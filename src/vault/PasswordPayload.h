@@ -43,6 +43,9 @@ struct PasswordPayload {
     static PasswordPayload fromObject(const JSONObject &object);
     JSONObject toObject() const;
     QByteArray encode() const; // throws JSONWriteError
+    // Overwrites the texts where this payload holds them last (see
+    // platform::wipeText), then empties them.
+    void wipeTexts();
 
     // Equal apart from the dates (and the date flags).
     bool sameContent(const PasswordPayload &other) const;

@@ -2,6 +2,7 @@
 
 #include "platform/Base64.h"
 #include "platform/Nonce.h"
+#include "platform/SecretText.h"
 #include "platform/UnicodeText.h"
 #include "vault/PurposeLabels.h"
 
@@ -210,10 +211,14 @@ SymmetricKey hkdf(const SymmetricKey &key, const QString &label)
 
 SymmetricKey pbkdf2(const QString &password, std::span<const std::uint8_t> salt, std::uint32_t rounds)
 {
-    QByteArray utf8 = password.normalized(QString::NormalizationForm_C).toUtf8();
+    // The normal form is a text of its own when it differs from the typed
+    // one: both it and the bytes are wiped.
+    QString normalized = password.normalized(QString::NormalizationForm_C);
+    QByteArray utf8 = normalized.toUtf8();
+    platform::wipeText(normalized);
     SymmetricKey out(32);
     const bool ok = platform::pbkdf2HmacSha256(bytesOf(utf8), salt, rounds, out);
-    OPENSSL_cleanse(utf8.data(), static_cast<std::size_t>(utf8.size()));
+    platform::wipeBytes(utf8);
     if (!ok)
         throw CryptoException(CryptoError::kdfFailed);
     return out;

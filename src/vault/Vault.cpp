@@ -1,6 +1,7 @@
 #include "vault/Vault.h"
 
 #include "platform/NewUUID.h"
+#include "platform/SecretText.h"
 #include "platform/UnicodeText.h"
 
 #include "vault/ItemOpening.h"
@@ -71,7 +72,17 @@ struct Vault::BackgroundScope {
     }
 };
 
-Vault::~Vault() = default;
+Vault::~Vault()
+{
+    // The plaintext goes before its memory is freed: the search forms first,
+    // which share the texts, then the notes and entries, whose texts are
+    // wiped where the vault holds them last.
+    folded_.wipe();
+    for (Note &note : notes_)
+        note.payload.wipeTexts();
+    for (PasswordEntry &entry : passwords_)
+        entry.payload.wipeTexts();
+}
 
 void Vault::changeInBackground(const std::function<void()> &change, std::function<void(std::exception_ptr)> written)
 {
@@ -143,14 +154,15 @@ QString Vault::newID()
 
 // ---- Sealing and opening ----------------------------------------------------
 
-QByteArray Vault::sealItem(const QByteArray &json, const QString &id, const QString &kind) const
+QByteArray Vault::sealItem(QByteArray json, const QString &id, const QString &kind) const
 {
+    const platform::BytesWipe wipe(json);
     return sealBytes(json, dek_, itemAssociatedData(id, kind));
 }
 
-StoredItem Vault::sealedItem(const QString &id, const QString &kind, const QByteArray &json, bool deleted) const
+StoredItem Vault::sealedItem(const QString &id, const QString &kind, QByteArray json, bool deleted) const
 {
-    const QByteArray sealed = sealItem(json, id, kind);
+    const QByteArray sealed = sealItem(std::move(json), id, kind);
     return localVersion(id, kind, sealed, deleted, store_.item(id));
 }
 
@@ -170,6 +182,7 @@ std::optional<NotePayload> Vault::openNote(const StoredItem &item) const
     auto plain = openItem(item, kinds::note);
     if (!plain)
         return std::nullopt;
+    const platform::BytesWipe wipe(*plain);
     return NotePayload::decode(*plain);
 }
 
@@ -178,14 +191,15 @@ std::optional<PasswordPayload> Vault::openPassword(const StoredItem &item) const
     auto plain = openItem(item, kinds::password);
     if (!plain)
         return std::nullopt;
+    const platform::BytesWipe wipe(*plain);
     return PasswordPayload::decode(*plain);
 }
 
 // ---- Writing ------------------------------------------------------------------
 
-void Vault::writeItem(const QString &id, const QString &kind, const QByteArray &json, bool deleted)
+void Vault::writeItem(const QString &id, const QString &kind, QByteArray json, bool deleted)
 {
-    writeBatch({ sealedItem(id, kind, json, deleted) });
+    writeBatch({ sealedItem(id, kind, std::move(json), deleted) });
 }
 
 void Vault::writeBatch(const std::vector<StoredItem> &items)

@@ -246,13 +246,15 @@ private:
     PasswordImportResult applyPasswordImport(const QByteArray &bytes, const PasswordCSVImporter &importer);
 
     static QString newID();
-    QByteArray sealItem(const QByteArray &json, const QString &id, const QString &kind) const;
+    // These three take a payload's plaintext JSON and wipe it once sealed
+    // (where they hold it last: a temporary, moved in).
+    QByteArray sealItem(QByteArray json, const QString &id, const QString &kind) const;
     std::optional<QByteArray> openItem(const StoredItem &item, const QString &kind) const;
     std::optional<NotePayload> openNote(const StoredItem &item) const;
     std::optional<PasswordPayload> openPassword(const StoredItem &item) const;
     // The entry as the store holds it now, else the listed one.
     std::pair<PasswordPayload, bool> currentPassword(const PasswordEntry &listed) const;
-    void writeItem(const QString &id, const QString &kind, const QByteArray &json, bool deleted);
+    void writeItem(const QString &id, const QString &kind, QByteArray json, bool deleted);
     bool storeNoteItem(const QString &id, const NotePayload &payload, bool deleted);
     // Dates a changed payload, stores it, lists it and announces the change.
     void commitNoteChange(const QString &id, std::size_t index, NotePayload payload, bool deleted);
@@ -265,7 +267,7 @@ private:
     // scope ends.
     void persist();
     struct BackgroundScope;
-    StoredItem sealedItem(const QString &id, const QString &kind, const QByteArray &json, bool deleted) const;
+    StoredItem sealedItem(const QString &id, const QString &kind, QByteArray json, bool deleted) const;
 
     // Whether more than one item of the store holds the id: none of them
     // opens (LocalStore::sharedIDs).

@@ -1,5 +1,6 @@
 // The password operations of the vault.
 #include "platform/NewUUID.h"
+#include "platform/SecretText.h"
 #include "vault/CryptoError.h"
 #include "vault/ISODate.h"
 #include "vault/StoreSnapshot.h"
@@ -236,7 +237,9 @@ Vault::PreparedPasswordImport Vault::preparePasswordImport(const std::vector<Sto
             continue;
         std::optional<PasswordPayload> payload;
         try {
-            payload = PasswordPayload::decode(unseal(item.payload, dek, itemAssociatedData(item.id, kinds::password)));
+            QByteArray plain = unseal(item.payload, dek, itemAssociatedData(item.id, kinds::password));
+            const platform::BytesWipe wipe(plain);
+            payload = PasswordPayload::decode(plain);
         } catch (const CryptoException &) {
             continue; // listed as tampered by the vault; not planned against
         }
@@ -248,8 +251,9 @@ Vault::PreparedPasswordImport Vault::preparePasswordImport(const std::vector<Sto
     const PasswordImportPlan plan = importer.plan(parsed, stored);
     entriesOfPlan(plan, stored, now, out.toAdd, out.toUpdate);
     const auto seal = [&](const PasswordEntry &entry, const std::optional<StoredItem> &previous) {
-        const QByteArray sealedPayload
-            = sealBytes(entry.payload.encode(), dek, itemAssociatedData(entry.id, kinds::password));
+        QByteArray json = entry.payload.encode();
+        const platform::BytesWipe wipe(json);
+        const QByteArray sealedPayload = sealBytes(json, dek, itemAssociatedData(entry.id, kinds::password));
         out.sealed.push_back(localVersion(entry.id, kinds::password, sealedPayload, false, previous));
     };
     out.sealed.reserve(out.toAdd.size() + out.toUpdate.size());

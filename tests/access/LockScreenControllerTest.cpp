@@ -100,6 +100,28 @@ TEST_F(LockTest, OneUnlockAtATimeAndTheTypedTextIsKeptOnFailure)
     EXPECT_FALSE(lock->error().has_value());
 }
 
+// A successful unlock overwrites the typed password for every holder of its
+// text (the field's among them); a failed one keeps it for correcting.
+TEST_F(LockTest, TheTypedPasswordIsOverwrittenOnceItsUnlockSucceeds)
+{
+    const QString secret = QStringLiteral("gizli-ana-parola");
+    // Allocated, as a field's text is.
+    const QString typed = QString::fromUtf8(secret.toUtf8());
+    lock->setPassword(typed);
+    lock->unlock();
+    ops->calls.last()->fail(
+        std::make_exception_ptr(VaultKeys::UnlockException(VaultKeys::UnlockError::wrongPassword)));
+    ASSERT_TRUE(waitUntil([&] { return !lock->busy(); }));
+    EXPECT_EQ(typed, secret);
+    EXPECT_EQ(lock->password(), secret);
+
+    lock->unlock();
+    ops->calls.last()->succeed();
+    ASSERT_TRUE(waitUntil([&] { return !lock->busy(); }));
+    EXPECT_TRUE(lock->password().isEmpty());
+    EXPECT_EQ(typed, QString(secret.size(), QChar(u'\0')));
+}
+
 TEST_F(LockTest, AutomaticBiometricPrompt)
 {
     struct Case {

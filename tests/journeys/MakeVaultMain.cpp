@@ -3,7 +3,7 @@
 //
 //   pellum-make-vault --file PATH --password PW [--notes N] [--passwords N]
 //                     [--note-title-chars N] [--note-body-chars N]
-//                     [--unreadable-items N]
+//                     [--unreadable-items N] [--marked N --marker TEXT]
 //
 // --notes and --passwords add that many notes (bodies of 500 to 5 000
 // characters of prose) and password entries; --note-title-chars and
@@ -11,8 +11,10 @@
 // characters. --unreadable-items adds that many items the program cannot
 // read, by turns: a note whose payload is not JSON, a note nested 200 000
 // deep, a readable note under the first one's id in capitals and a
-// readable password under the second one's id. Fixed seeds: every run
-// writes the same texts.
+// readable password under the second one's id. --marked adds that many
+// notes whose bodies hold "TEXT-not-K-son" and as many password entries
+// whose passwords are "TEXT-parola-K-son" (K from 0), so that a journey can
+// look for each of them. Fixed seeds: every run writes the same texts.
 #include "vault/LocalStore.h"
 #include "vault/NotePayload.h"
 #include "vault/PasswordPayload.h"
@@ -122,6 +124,20 @@ struct Writer {
 
     void password(int n) { put(kinds::password, passwordPayload(n)); }
 
+    void marked(int n, const QString &marker)
+    {
+        note(QStringLiteral("İşaretli not %1").arg(n),
+            QStringLiteral("Bu notun metninde %1-not-%2-son yazıyor.").arg(marker).arg(n));
+        PasswordPayload p;
+        p.title = QStringLiteral("İşaretli hesap %1").arg(n);
+        p.url = QStringLiteral("https://isaretli%1.com.tr").arg(n);
+        p.username = QStringLiteral("isaretli%1").arg(n);
+        p.password = QStringLiteral("%1-parola-%2-son").arg(marker).arg(n);
+        p.createdAt = Date::fromSecondsSince1970(1.7e9 + count);
+        p.modifiedAt = p.createdAt;
+        put(kinds::password, p.encode());
+    }
+
 private:
     // The last not-JSON and deeply nested notes' ids.
     QString notJSON_;
@@ -132,7 +148,7 @@ int usage(const char *program)
 {
     std::fprintf(stderr,
         "usage: %s --file PATH --password PW [--notes N] [--passwords N] [--note-title-chars N] "
-        "[--note-body-chars N] [--unreadable-items N]\n",
+        "[--note-body-chars N] [--unreadable-items N] [--marked N --marker TEXT]\n",
         program);
     return 2;
 }
@@ -149,6 +165,8 @@ int main(int argc, char **argv)
     long titleChars = 0;
     long bodyChars = 0;
     long unreadable = 0;
+    long marked = 0;
+    QString marker;
     for (int i = 1; i + 1 < argc; i += 2) {
         const char *value = argv[i + 1];
         if (std::strcmp(argv[i], "--file") == 0)
@@ -165,10 +183,15 @@ int main(int argc, char **argv)
             bodyChars = std::strtol(value, nullptr, 10);
         else if (std::strcmp(argv[i], "--unreadable-items") == 0)
             unreadable = std::strtol(value, nullptr, 10);
+        else if (std::strcmp(argv[i], "--marked") == 0)
+            marked = std::strtol(value, nullptr, 10);
+        else if (std::strcmp(argv[i], "--marker") == 0)
+            marker = QString::fromLocal8Bit(value);
         else
             return usage(argv[0]);
     }
-    if (argc % 2 == 0 || file.isEmpty() || password.isEmpty() || notes < 0 || passwords < 0 || unreadable < 0)
+    if (argc % 2 == 0 || file.isEmpty() || password.isEmpty() || notes < 0 || passwords < 0 || unreadable < 0
+        || marked < 0 || (marked > 0 && marker.isEmpty()))
         return usage(argv[0]);
     try {
         Writer writer(file, password);
@@ -184,6 +207,8 @@ int main(int argc, char **argv)
             writer.note(QStringLiteral("Uzun gövdeli not"), prose(rng, bodyChars));
         for (long n = 0; n < unreadable; ++n)
             writer.unreadable(static_cast<int>(n));
+        for (long n = 0; n < marked; ++n)
+            writer.marked(static_cast<int>(n), marker);
         writer.store.rebuildIndex();
         writer.store.save();
     } catch (const std::exception &e) {

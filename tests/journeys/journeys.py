@@ -5,7 +5,7 @@ with a window manager, driven by keys and clicks, quit and started again.
 usage: journeys.py JOURNEY --program PATH [--account-program PATH]
                    [--server PATH] [--make-vault PATH] [--keep]
 
-JOURNEY is one of: device, backup, account, twocopies, oversized, fulldisk, onecpu. The program's files of every
+JOURNEY is one of: device, backup, account, twocopies, oversized, fulldisk, onecpu, memory. The program's files of every
 device, its output and the journey's log stay in a folder that is removed
 when the journey passes (kept with --keep, or on failure, and named then).
 """
@@ -14,6 +14,7 @@ import errno
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -719,9 +720,144 @@ def journey_onecpu(desktop, programs):
     quit_and_check(app)
 
 
+# ---- the memory of a locked program --------------------------------------------
+
+MEMORY_MARK = "Kx4Qz9"
+MEMORY_MASTER = MEMORY_MARK + "-ana-parola-son"
+MEMORY_MARKED = 4
+# Larger mappings are a sanitizer's shadow of the address space, which
+# holds no program data; reading it would take hours.
+LARGEST_MAPPING = 64 << 30
+PAGE = os.sysconf("SC_PAGE_SIZE")
+
+
+def present_runs(pid, start, end):
+    """The runs of pages of [start, end) that are in memory or swapped out,
+    from /proc/PID/pagemap: pages never touched are not read."""
+    runs = []
+    with open("/proc/%d/pagemap" % pid, "rb", buffering=0) as pagemap:
+        first = start // PAGE
+        count = (end - start) // PAGE
+        done = 0
+        while done < count:
+            batch_pages = min(count - done, 1 << 16)
+            pagemap.seek((first + done) * 8)
+            entries = pagemap.read(batch_pages * 8)
+            for i, (entry,) in enumerate(struct.iter_unpack("<Q", entries)):
+                if entry & (3 << 62):
+                    address = (first + done + i) * PAGE
+                    if runs and runs[-1][1] == address:
+                        runs[-1][1] = address + PAGE
+                    else:
+                        runs.append([address, address + PAGE])
+            done += batch_pages
+    return runs
+
+
+def secrets_in_memory(pid, secrets):
+    """Where each secret stands in the memory of the process, in UTF-8 and
+    in UTF-16: {secret: [(address, form, mapping), ...]}, with the mappings
+    too large to read. Every secret begins with MEMORY_MARK."""
+    forms = [(secret, name, secret.encode(encoding)) for secret in secrets
+             for name, encoding in (("UTF-8", "utf-8"), ("UTF-16", "utf-16-le"))]
+    prefixes = (MEMORY_MARK.encode("utf-8"), MEMORY_MARK.encode("utf-16-le"))
+    longest = max(len(form) for _, _, form in forms)
+    found = {secret: [] for secret in secrets}
+    skipped = []
+    with open("/proc/%d/maps" % pid) as maps:
+        mappings = [line.split() for line in maps]
+    with open("/proc/%d/mem" % pid, "rb", buffering=0) as mem:
+        for fields in mappings:
+            start, end = (int(x, 16) for x in fields[0].split("-"))
+            perms = fields[1]
+            name = fields[5] if len(fields) > 5 else "(anonymous)"
+            # A file's pages that the program cannot write are the file's own.
+            if perms[0] != "r" or name in ("[vvar]", "[vsyscall]") or (name.startswith("/") and "w" not in perms):
+                continue
+            if end - start > LARGEST_MAPPING:
+                skipped.append("%x-%x" % (start, end))
+                continue
+            for run_start, run_end in present_runs(pid, start, end):
+                offset = run_start
+                while offset < run_end:
+                    size = min(64 << 20, run_end - offset)
+                    try:
+                        mem.seek(offset)
+                        data = mem.read(min(size + longest, run_end - offset))
+                    except OSError:
+                        break
+                    for prefix in prefixes:
+                        at = data.find(prefix)
+                        while 0 <= at < size:
+                            for secret, form_name, form in forms:
+                                if data.startswith(form, at):
+                                    found[secret].append((offset + at, form_name, name))
+                            at = data.find(prefix, at + 1)
+                    offset += size
+    return found, skipped
+
+
+def journey_memory(desktop, programs):
+    """After a lock the process holds none of the vault's plaintext: a vault
+    with marked note texts and entry passwords is opened with a marked
+    master password, some notes and an entry are opened (the password shown
+    and copied), the vault is locked, and the program's memory is searched
+    for every marked text. In the sanitizer build freed blocks are filled
+    at once (ASAN_OPTIONS max_free_fill_size), so there the search finds what
+    the program still holds; in a build without it, also what it freed
+    without wiping and kept."""
+    if not programs.make_vault:
+        raise JourneyFailure("the memory journey needs --make-vault")
+    device = Device(desktop, "memory")
+    os.makedirs(os.path.dirname(device.vault_file), mode=0o700, exist_ok=True)
+    subprocess.run([programs.make_vault, "--file", device.vault_file, "--password", MEMORY_MASTER, "--notes", "20",
+                    "--marked", str(MEMORY_MARKED), "--marker", MEMORY_MARK], check=True, timeout=120)
+    note_texts = ["%s-not-%d-son" % (MEMORY_MARK, n) for n in range(MEMORY_MARKED)]
+    passwords = ["%s-parola-%d-son" % (MEMORY_MARK, n) for n in range(MEMORY_MARKED)]
+    env = {"ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS", ""),
+                                                  "max_free_fill_size=2147483647"]))}
+    app = App(device, programs.program, "memory-1", env).start()
+    unlock(app, MEMORY_MASTER)
+    log("notes opened")
+    for n in range(MEMORY_MARKED - 1):
+        app.click("İşaretli not %d" % n, exact=False)
+        app.find("İşaretli not %d" % n, "text")
+        # The editor's text is read; the reading view's is not.
+        app.click("Düzenle", "push button")
+        app.find(note_texts[n], exact=False)
+    log("an entry opened, its password shown and copied")
+    palette(app, "Parolalara git")
+    pass_gate(app, lambda: app.shows("İşaretli hesap 0", exact=False))
+    app.click("İşaretli hesap 0", exact=False)
+    app.click("Parolayı göster", "push button")
+    app.find(passwords[0], exact=False)
+    app.click("Parolayı kopyala", "push button")
+    app.activate()
+    app.key("ctrl+shift+l")
+    app.find("Kilidi aç", "push button")
+    # The views of the open vault are deleted and the memory is handed back
+    # once the program's event loop has run.
+    time.sleep(2)
+    with open("/proc/%d/maps" % app.process.pid) as maps:
+        sanitized = any("libasan" in line for line in maps)
+    found, skipped = secrets_in_memory(app.process.pid, [MEMORY_MASTER] + note_texts + passwords)
+    if skipped:
+        log("mappings too large to read (a sanitizer's shadow): %s" % ", ".join(skipped))
+    left = {secret: places for secret, places in found.items() if places}
+    log("searched the memory of the %s: %d of %d marked texts found"
+        % ("sanitizer build" if sanitized else "program", len(left), len(found)))
+    if left:
+        raise JourneyFailure("after the lock the process still holds: %s" % "; ".join(
+            "'%s' %d times (first at %s)" % (secret, len(places), ", ".join(
+                "%x %s in %s" % place for place in places[:3])) for secret, places in left.items()))
+    # The vault opens again on the same password.
+    unlock(app, MEMORY_MASTER)
+    quit_and_check(app)
+
+
 JOURNEYS = {"device": journey_device, "backup": journey_backup, "account": journey_account,
             "twocopies": journey_twocopies, "oversized": journey_oversized, "fulldisk": journey_fulldisk,
-            "onecpu": journey_onecpu}
+            "onecpu": journey_onecpu, "memory": journey_memory}
 
 
 def main():

@@ -178,63 +178,38 @@ TEST(PasswordCSVExport, PythonCsvModuleReadsTheFileBackUnchanged)
     }
 }
 
-TEST(PasswordCSVExport, WritingReplacesTheTargetAndLeavesNothingBehind)
+// The file is written beside the target and renamed over it, owner-only
+// from its first byte; no work folder takes the plaintext, and a failed
+// write leaves the destination folder as it was.
+TEST(PasswordCSVExport, WritingReplacesTheTargetBesideItAndLeavesNothingBehind)
 {
-    QTemporaryDir work;
     QTemporaryDir target;
-    ASSERT_TRUE(work.isValid() && target.isValid());
+    ASSERT_TRUE(target.isValid());
     const QString destination = target.filePath(QStringLiteral("out.csv"));
     {
         QFile old(destination);
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write("old content that is longer than the new one");
     }
-    const ExportTempFiles files(platform::PrivateWorkFolders(work.path()), QStringLiteral("password-export"));
-    writePasswordCSV("new", destination, files);
+    const auto only = [&] {
+        return QDir(target.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    };
+    writePasswordCSV("new", destination);
     QFile written(destination);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), QByteArray("new"));
-    EXPECT_TRUE(QDir(TestAccess::directory(files)).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
-    EXPECT_EQ(QDir(target.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-        QStringList { QStringLiteral("out.csv") });
-
-    // A missing destination folder: an error, and no run folder remains.
-    EXPECT_THROW(writePasswordCSV("x", target.filePath(QStringLiteral("no/such.csv")), files), FileSystemError);
-    EXPECT_TRUE(QDir(TestAccess::directory(files)).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
-
-    // After the work folder was cleared (the sheet closed, the vault
-    // locked) a write makes its folder afresh.
-    files.clear();
-    writePasswordCSV("again", destination, files);
-    QFile again(destination);
-    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
-    EXPECT_EQ(again.readAll(), QByteArray("again"));
-}
-
-TEST(PasswordCSVExport, AnotherFileSystemTakesTheFileBesideTheTarget)
-{
-    // /dev/shm is a memory file system on most Linux systems: from there a
-    // rename into a temporary folder on disk meets EXDEV.
-    struct stat shm { };
-    struct stat tmp { };
-    QTemporaryDir target;
-    if (::stat("/dev/shm", &shm) != 0 || ::stat(QFile::encodeName(target.path()).constData(), &tmp) != 0
-        || shm.st_dev == tmp.st_dev)
-        GTEST_SKIP() << "no second file system to move across";
-    QTemporaryDir work(QStringLiteral("/dev/shm/pellum-test-XXXXXX"));
-    ASSERT_TRUE(work.isValid());
-    const QString destination = target.filePath(QStringLiteral("out.csv"));
-    const ExportTempFiles files(platform::PrivateWorkFolders(work.path()), QStringLiteral("password-export"));
-    writePasswordCSV("across", destination, files);
-    QFile written(destination);
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_EQ(written.readAll(), QByteArray("across"));
     struct stat st { };
     ASSERT_EQ(::stat(QFile::encodeName(destination).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(QDir(target.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-        QStringList { QStringLiteral("out.csv") });
-    EXPECT_TRUE(QDir(TestAccess::directory(files)).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    EXPECT_EQ(only(), QStringList { QStringLiteral("out.csv") });
+
+    // A missing destination folder: an error, nothing written anywhere.
+    EXPECT_THROW(writePasswordCSV("x", target.filePath(QStringLiteral("no/such.csv"))), FileSystemError);
+    EXPECT_EQ(only(), QStringList { QStringLiteral("out.csv") });
+    // A folder in the target's place: refused, the folder as it was.
+    ASSERT_TRUE(QDir(target.path()).mkdir(QStringLiteral("klasor.csv")));
+    EXPECT_THROW(writePasswordCSV("y", target.filePath(QStringLiteral("klasor.csv"))), FileSystemError);
+    EXPECT_EQ(only(), (QStringList { QStringLiteral("klasor.csv"), QStringLiteral("out.csv") }));
 }
 
 TEST(PasswordCSVExport, MasterPasswordCheck)

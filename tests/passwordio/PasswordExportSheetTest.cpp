@@ -101,7 +101,7 @@ protected:
         environment.zone = QTimeZone("Europe/Istanbul");
         environment.panelFolder = target.path();
         if (failingWrite)
-            environment.write = [held = heldWrite](QByteArrayView, const QString &, const ExportTempFiles &) {
+            environment.write = [held = heldWrite](QByteArrayView, const QString &) {
                 if (held) {
                     held->started.release();
                     held->go.acquire();

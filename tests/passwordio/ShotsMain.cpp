@@ -166,7 +166,7 @@ int main(int argc, char **argv)
                     .toast = {},
                     .now = [] { return QDateTime::currentDateTimeUtc(); },
                     .zone = QTimeZone::systemTimeZone(),
-                    .write = [](QByteArrayView, const QString &, const ExportTempFiles &) {},
+                    .write = [](QByteArrayView, const QString &) {},
                 };
             };
             auto promise = std::make_shared<QPromise<int>>();

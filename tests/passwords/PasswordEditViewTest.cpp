@@ -8,8 +8,11 @@
 #include "passwords/PasswordSheets.h"
 #include "support/TestAccess.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 
@@ -452,6 +455,80 @@ TEST_F(FormTest, LongPasswordSurvivesAndGeneratorRevealsItsPassword)
     EXPECT_EQ(TestAccess::passwordField(form())->echoMode(), QLineEdit::Normal);
     EXPECT_EQ(TestAccess::revealButton(form())->accessibleName(), QStringLiteral("Gizle"));
     EXPECT_TRUE(ui.passwordForm().draft->reveal);
+}
+
+// The context menu's action of that label (QLineEdit's own), triggered.
+void triggerContextAction(QLineEdit *field, const QString &label)
+{
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(4, 4), field->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(field, &event);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    QAction *action = nullptr;
+    for (QAction *a : menu->actions())
+        if (a->text().section(QLatin1Char('\t'), 0, 0) == label)
+            action = a;
+    ASSERT_TRUE(action) << label.toStdString();
+    action->trigger();
+    menu->close();
+}
+
+// Every way of copying a secret field's text reaches the marked, timed
+// clipboard of the host, never QLineEdit's plain copy; a hidden password is
+// not copied at all.
+TEST_F(FormTest, SecretFieldsCopyOnlyThroughTheMarkedClipboard)
+{
+    openNew();
+    QLineEdit *password = TestAccess::passwordField(form());
+    QLineEdit *code = TestAccess::codeField(form());
+    click(TestAccess::revealButton(form()));
+    ASSERT_EQ(password->echoMode(), QLineEdit::Normal);
+    struct Case {
+        const char *name;
+        std::function<void(QLineEdit *)> act;
+        bool cuts;
+    };
+    const Case cases[] = {
+        { "Ctrl+C", [](QLineEdit *e) { QTest::keyClick(e, Qt::Key_C, Qt::ControlModifier); }, false },
+        { "Ctrl+Insert", [](QLineEdit *e) { QTest::keyClick(e, Qt::Key_Insert, Qt::ControlModifier); }, false },
+        { "Ctrl+X", [](QLineEdit *e) { QTest::keyClick(e, Qt::Key_X, Qt::ControlModifier); }, true },
+        { "the menu bar's Copy", [](QLineEdit *e) { QMetaObject::invokeMethod(e, "copy"); }, false },
+        { "the menu bar's Cut", [](QLineEdit *e) { QMetaObject::invokeMethod(e, "cut"); }, true },
+        { "the context menu's Copy", [](QLineEdit *e) { triggerContextAction(e, QLineEdit::tr("&Copy")); }, false },
+        { "the context menu's Cut", [](QLineEdit *e) { triggerContextAction(e, QLineEdit::tr("Cu&t")); }, true },
+    };
+    const QString secret = QStringLiteral("Gizli-Parola-42");
+    for (QLineEdit *field : { password, code }) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            QGuiApplication::clipboard()->setText(QStringLiteral("pano"));
+            host.copies.clear();
+            field->setText(secret);
+            field->setFocus();
+            field->selectAll();
+            c.act(field);
+            ASSERT_EQ(host.copies.size(), 1u);
+            EXPECT_EQ(host.copies.front().text, secret);
+            EXPECT_TRUE(host.copies.front().sensitive);
+            EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("pano"));
+            EXPECT_EQ(field->text(), c.cuts ? QString() : secret);
+        }
+    }
+
+    // Hidden again: no way copies it.
+    click(TestAccess::revealButton(form()));
+    ASSERT_EQ(password->echoMode(), QLineEdit::Password);
+    host.copies.clear();
+    password->setText(secret);
+    password->setFocus();
+    password->selectAll();
+    QTest::keyClick(password, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(password, Qt::Key_X, Qt::ControlModifier);
+    QMetaObject::invokeMethod(password, "copy");
+    QMetaObject::invokeMethod(password, "cut");
+    EXPECT_TRUE(host.copies.empty());
+    EXPECT_EQ(password->text(), secret);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("pano"));
 }
 
 TEST_F(FormTest, BackgroundHidesTheFormAndTheGateBringsItBack)

@@ -114,6 +114,22 @@ TEST_F(ClipboardTest, ClearingAtQuitIsImmediateAndCancelsTheWait)
     EXPECT_EQ(text(), QStringLiteral("açık"));
 }
 
+// The clearing overwrites the clipboard's own copy of the secret, never the
+// text it was copied from (the open vault's own, shared) nor a text pasted
+// from it that is still held.
+TEST_F(ClipboardTest, ClearingLeavesTheCopiedAndPastedTextsAsTheyWere)
+{
+    const QString secret = QString::fromUtf8("Gizli-Parola-42");
+    const QString held = secret;
+    clipboard->copy(secret, true);
+    const QString pasted = system->text();
+    clipboard->clearIfUnchanged();
+    EXPECT_TRUE(text().isEmpty());
+    EXPECT_EQ(held, QStringLiteral("Gizli-Parola-42"));
+    EXPECT_EQ(secret, QStringLiteral("Gizli-Parola-42"));
+    EXPECT_EQ(pasted, QStringLiteral("Gizli-Parola-42"));
+}
+
 TEST_F(ClipboardTest, CountsEveryChange)
 {
     const qint64 before = TestAccess::changeCount(clipboard);

@@ -47,8 +47,29 @@ TEST(JSONValue, WriterTable)
         { "  [ ]  ", "[]" },
         { "{}", "{}" },
     };
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
         EXPECT_EQ(roundTrip(c.in), QByteArray(c.out)) << c.in;
+        // The writer of plaintext payloads writes the same bytes.
+        if (auto v = JSONValue::parse(QByteArrayView(c.in))) {
+            EXPECT_EQ(v->serializeInOneBuffer(), QByteArray(c.out)) << c.in;
+        }
+    }
+}
+
+// Written in one buffer, reserved for the longest form: every unit a
+// six-byte escape, a key of every kind of text, nesting.
+TEST(JSONValue, OneBufferHoldsTheLongestForms)
+{
+    QString controls;
+    for (char16_t c = 1; c < 0x20; ++c)
+        controls.append(QChar(c));
+    JSONObject inner { { controls, JSONValue(QString(4000, QChar(u'\x1f'))) },
+        { QStringLiteral("ç😀\"/"), JSONValue(JSONArray { JSONValue(-1e300), JSONValue(true), JSONValue() }) } };
+    const JSONValue value(JSONObject { { QStringLiteral("a"), JSONValue(std::move(inner)) },
+        { QStringLiteral("b"), JSONValue(JSONArray { JSONValue(QStringLiteral("x")), JSONValue(JSONObject {}) }) } });
+    const QByteArray written = value.serializeInOneBuffer();
+    EXPECT_EQ(written, value.serialize());
+    EXPECT_GE(written.capacity(), written.size());
 }
 
 TEST(JSONValue, ShortestFormReadsBackAsTheSameDouble)

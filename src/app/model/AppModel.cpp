@@ -7,7 +7,9 @@
 #include "app/model/StickerRegistry.h"
 #include "app/model/UIState.h"
 #include "app/model/WindowProbe.h"
+#include "platform/Allocator.h"
 #include "platform/Biometrics.h"
+#include "platform/Clipboard.h"
 #include "platform/Keychain.h"
 #include "platform/PrivateWorkFolders.h"
 #include "platform/UserDefaults.h"
@@ -693,6 +695,9 @@ QCoro::Task<bool> AppModel::openVaultOffThread(QPointer<AppModel> model, Symmetr
 
 void AppModel::openVault(const SymmetricKey &dataKey, OpenedItems opened)
 {
+    // Freed memory is kept for reuse while the vault is open (handed back
+    // at the lock).
+    platform::retainFreedMemory();
     auto vault = std::make_unique<Vault>(store_, dataKey, std::move(opened), d->now);
     QPointer<AppModel> self(this);
     vault->onLocalChange = [self] {
@@ -814,6 +819,9 @@ void AppModel::lock(const std::optional<QString> &message)
     setRejectedPushes({});
     // The gate asks again after the next unlock.
     passwordGate().forgetAuthentication();
+    // A secret copied from the vault leaves the clipboard with it, as at
+    // quit, unless something else was copied since.
+    clearClipboardIfUnchanged();
     bumpBackgroundEpoch();
     // The lock screen's message: the caller's, the recording's, the backup's.
     QStringList parts;
@@ -824,6 +832,13 @@ void AppModel::lock(const std::optional<QString> &message)
     const QString joined = parts.join(QLatin1Char(' '));
     setLockMessage(joined.isEmpty() ? std::nullopt : std::optional<QString>(joined));
     setPhase(store_.hasVault() ? Phase::locked : Phase::onboarding);
+    // Every free page goes back to the system once the views of the open
+    // vault, which the phase change lets go (deleted later, in this turn of
+    // the event loop), are gone; not when a new unlock came first.
+    QTimer::singleShot(0, this, [this] {
+        if (phase_ != Phase::unlocked)
+            platform::releaseFreedMemory();
+    });
 }
 
 void AppModel::configureAPIClient()

@@ -446,7 +446,7 @@ private:
     QCoro::Task<void> runSync();
     QCoro::Task<void> refreshSharesAfterSync();
     QCoro::Task<void> collectGarbageAfterOpen();
-    QCoro::Task<void> repairSession(QString normEmail, QString authKeyHex);
+    QCoro::Task<void> repairSession(QString normEmail, SymmetricKey authKey);
     // Writes the server's wrapping of the data key (and the account record)
     // into the vault file; false when the save failed, the document keeping
     // them for the next save.

@@ -6,6 +6,7 @@
 #include "app/model/AppModelWorker.h"
 #include "app/model/PasswordGate.h"
 #include "platform/Keychain.h"
+#include "platform/SecretText.h"
 #include "platform/ThreadPools.h"
 #include "platform/UserDefaults.h"
 #include "sync/APIClient.h"
@@ -157,6 +158,8 @@ QCoro::Task<void> AppModel::sendSignupCode(QString email)
 
 QCoro::Task<void> AppModel::createAccount(QString email, QString password, std::optional<QString> code)
 {
+    // The password is wiped with the frame (where it holds it last).
+    const platform::TextWipe wipePassword(password);
     if (!isSyncConfigured())
         throwNotConfigured();
     const SymmetricKey dek = randomDataKey();
@@ -167,8 +170,8 @@ QCoro::Task<void> AppModel::createAccount(QString email, QString password, std::
     if (!api_)
         throwNotConfigured();
     const std::shared_ptr<APIClient> client = api_;
-    const QString authKey = VaultKeys::keyHex(keys.authKey);
-    auto signUp = client->signUp(keys.normEmail, authKey, wrapped, code);
+    // The key's text goes to the client alone, which wipes it once sent.
+    auto signUp = client->signUp(keys.normEmail, VaultKeys::keyHex(keys.authKey), wrapped, code);
     const AuthSession session = co_await signUp;
     if (AttachmentCoordinatorFeature *coordinator = attachmentSync()) {
         auto wipe = coordinator->wipe();
@@ -185,6 +188,8 @@ QCoro::Task<void> AppModel::createAccount(QString email, QString password, std::
 
 QCoro::Task<void> AppModel::signIn(QString email, QString password)
 {
+    // The password is wiped with the frame (where it holds it last).
+    const platform::TextWipe wipePassword(password);
     if (!isSyncConfigured())
         throwNotConfigured();
     auto derivation = deriveKeys(std::nullopt, email, password);
@@ -193,8 +198,7 @@ QCoro::Task<void> AppModel::signIn(QString email, QString password)
     if (!api_)
         throwNotConfigured();
     const std::shared_ptr<APIClient> client = api_;
-    const QString authKey = VaultKeys::keyHex(keys.authKey);
-    auto login = client->logIn(keys.normEmail, authKey);
+    auto login = client->logIn(keys.normEmail, VaultKeys::keyHex(keys.authKey));
     const AuthSession session = co_await login;
     auto fetch = client->fetchVault();
     const QString wrapped = co_await fetch;
@@ -222,6 +226,8 @@ QCoro::Task<void> AppModel::signIn(QString email, QString password)
 
 QCoro::Task<void> AppModel::createLocalVault(QString password)
 {
+    // The password is wiped with the frame (where it holds it last).
+    const platform::TextWipe wipePassword(password);
     const SymmetricKey dek = randomDataKey();
     // A salt of its own: no two device-only vaults derive alike.
     const Bytes salt = newVaultSalt();
@@ -245,6 +251,9 @@ QCoro::Task<void> AppModel::createLocalVault(QString password)
 QCoro::Task<void> AppModel::upgradeToAccount(
     QString email, QString password, QString current, std::optional<QString> code)
 {
+    // The password is wiped with the frame (where it holds it last).
+    const platform::TextWipe wipePassword(password);
+    const platform::TextWipe wipeCurrent(current);
     // Only an open device-only vault with a wrapped key becomes an account.
     if (!vault_ || isRemoteAccount(store_.file.account) || !store_.file.wrappedDek)
         co_return;
@@ -277,8 +286,7 @@ QCoro::Task<void> AppModel::upgradeToAccount(
     if (!api_)
         throwNotConfigured();
     const std::shared_ptr<APIClient> client = api_;
-    const QString authKey = VaultKeys::keyHex(newKeys.authKey);
-    auto signUp = client->signUp(newKeys.normEmail, authKey, wrapped, code);
+    auto signUp = client->signUp(newKeys.normEmail, VaultKeys::keyHex(newKeys.authKey), wrapped, code);
     const AuthSession session = co_await signUp;
     // The vault file was replaced meanwhile: nothing of the answer is kept.
     if (store_.generation() != generation)
@@ -321,6 +329,8 @@ void AppModel::resetStore(bool evenIfChanged)
 
 QCoro::Task<void> AppModel::unlock(QString password)
 {
+    // The password is wiped with the frame (where it holds it last).
+    const platform::TextWipe wipePassword(password);
     // Nothing to unlock without an account record and a wrapped key.
     const std::optional<AccountInfo> account = store_.file.account;
     const std::optional<QString> wrapped = store_.file.wrappedDek;
@@ -347,7 +357,6 @@ QCoro::Task<void> AppModel::unlock(QString password)
     }
     if (!unlocked)
         throw UnlockException(failure);
-    const QString authKey = VaultKeys::keyHex(keys.authKey);
     // The result belongs to this vault file and to the lock screen it was
     // asked from: not when the file was replaced, and not when a vault was
     // opened (by biometrics or a second press) or closed meanwhile — a
@@ -369,12 +378,12 @@ QCoro::Task<void> AppModel::unlock(QString password)
     if (!opened || !remote || unlocked->didLogin)
         co_return;
     if (api_) {
-        auto repair = repairSession(account->normEmail, authKey);
+        auto repair = repairSession(account->normEmail, keys.authKey);
         co_await repair;
     }
 }
 
-QCoro::Task<void> AppModel::repairSession(QString normEmail, QString authKeyHex)
+QCoro::Task<void> AppModel::repairSession(QString normEmail, SymmetricKey authKey)
 {
     const std::shared_ptr<APIClient> client = api_;
     if (!client || client->hasSession())
@@ -382,7 +391,7 @@ QCoro::Task<void> AppModel::repairSession(QString normEmail, QString authKeyHex)
     const QPointer<AppModel> self(this);
     std::exception_ptr failure;
     try {
-        auto login = client->logIn(normEmail, authKeyHex);
+        auto login = client->logIn(normEmail, VaultKeys::keyHex(authKey));
         co_await login;
     } catch (...) {
         // Shown below in the sync status; the vault stays open.
@@ -450,6 +459,8 @@ QCoro::Task<void> AppModel::unlockWithBiometrics()
 
 QCoro::Task<bool> AppModel::verifyMasterPassword(QString password)
 {
+    // The password is wiped with the frame (where it holds it last).
+    const platform::TextWipe wipePassword(password);
     // Only an open vault with an account record and a wrapped key is checked.
     const std::optional<AccountInfo> account = store_.file.account;
     const std::optional<QString> wrapped = store_.file.wrappedDek;
@@ -505,6 +516,9 @@ void AppModel::setBiometricUnlock(bool enabled)
 
 QCoro::Task<void> AppModel::changeMasterPassword(QString current, QString next)
 {
+    // The password is wiped with the frame (where it holds it last).
+    const platform::TextWipe wipeCurrent(current);
+    const platform::TextWipe wipeNext(next);
     // Only an open vault with an account record and a wrapped key; a call
     // without them must not look like a change that succeeded.
     if (!vault_)
@@ -550,6 +564,8 @@ QCoro::Task<void> AppModel::changeMasterPassword(QString current, QString next)
 
 QCoro::Task<void> AppModel::deleteAccount(QString password)
 {
+    // The password is wiped with the frame (where it holds it last).
+    const platform::TextWipe wipePassword(password);
     const std::optional<AccountInfo> account = store_.file.account;
     const std::optional<QString> wrapped = store_.file.wrappedDek;
     if (!account || !wrapped)

@@ -7,6 +7,7 @@
 #include "app/model/AppModelWorker.h"
 #include "app/model/ExportTempFiles.h"
 #include "app/model/PasswordCSV.h"
+#include "platform/SecretText.h"
 #include "platform/ThreadPools.h"
 #include "vault/LocalStore.h"
 #include "vault/Vault.h"
@@ -18,6 +19,8 @@ namespace pellum {
 
 QCoro::Task<PasswordCSV> AppModel::passwordsForExport(QString masterPassword, PasswordCSVFormat format)
 {
+    // The password is wiped with the frame (where it holds it last).
+    const platform::TextWipe wipeMasterPassword(masterPassword);
     const std::optional<AccountInfo> account = store_.file.account;
     const std::optional<QString> wrapped = store_.file.wrappedDek;
     if (!account || !wrapped)

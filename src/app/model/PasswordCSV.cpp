@@ -1,19 +1,47 @@
 #include "app/model/PasswordCSV.h"
 
 #include "platform/Crypto.h"
+#include "platform/SecretText.h"
 #include "vault/Sealing.h"
-
-#include <cstring>
 
 namespace pellum {
 
 namespace {
 
+// The field as csvField writes it, appended.
+void appendCSVField(QString &out, const QString &field)
+{
+    if (field.isEmpty())
+        return;
+    const bool quote = field.front() == u' ' || field.back() == u' ' || csvNeedsQuoting(field);
+    if (!quote) {
+        out.append(field);
+        return;
+    }
+    out.append(u'"');
+    for (const QChar c : field) {
+        if (c == u'"')
+            out.append(u'"');
+        out.append(c);
+    }
+    out.append(u'"');
+}
+
 void appendRowField(QString &line, const QString &field, bool first)
 {
     if (!first)
         line.append(u',');
-    line.append(csvField(field));
+    appendCSVField(line, field);
+}
+
+// The most units a row's fields take: each quoted with every unit doubled,
+// a comma after each, the line's end.
+qsizetype longestRow(const PasswordPayload &p)
+{
+    qsizetype n = 2;
+    for (const QString *field : { &p.title, &p.url, &p.username, &p.password, &p.notes, &p.otpauth })
+        n += 2 * field->size() + 3;
+    return n;
 }
 
 } // namespace
@@ -65,9 +93,7 @@ PasswordCSV::~PasswordCSV()
 void PasswordCSV::wipe()
 {
     // A copy shares the buffer: only the last holder overwrites it.
-    if (data.isDetached() && !data.isEmpty())
-        std::memset(data.data(), 0, static_cast<std::size_t>(data.size()));
-    data = QByteArray();
+    platform::wipeBytes(data);
 }
 
 PasswordCSV PasswordCSV::build(const std::vector<PasswordPayload> &payloads, PasswordCSVFormat format)
@@ -76,6 +102,12 @@ PasswordCSV PasswordCSV::build(const std::vector<PasswordPayload> &payloads, Pas
     QString text = apple ? QStringLiteral("Title,URL,Username,Password,Notes,OTPAuth\r\n")
                          : QStringLiteral("name,url,username,password,note\r\n");
     PasswordCSV csv;
+    // Reserved once for the longest text the rows can make: a growing text
+    // would leave partial copies of the passwords in freed memory.
+    qsizetype longest = text.size();
+    for (const PasswordPayload &p : payloads)
+        longest += longestRow(p);
+    text.reserve(longest);
     for (const PasswordPayload &p : payloads) {
         const bool keep = !p.password.isEmpty() || (apple && !p.otpauth.isEmpty());
         if (!keep)
@@ -94,7 +126,7 @@ PasswordCSV PasswordCSV::build(const std::vector<PasswordPayload> &payloads, Pas
     }
     csv.skipped = static_cast<int>(payloads.size()) - csv.written;
     csv.data = text.toUtf8();
-    text.fill(QChar(u'\0'));
+    platform::wipeText(text);
     return csv;
 }
 
@@ -135,20 +167,9 @@ bool csvNeedsQuoting(const QString &field)
 
 QString csvField(const QString &field)
 {
-    if (field.isEmpty())
-        return field;
-    const bool quote = field.front() == u' ' || field.back() == u' ' || csvNeedsQuoting(field);
-    if (!quote)
-        return field;
     QString out;
-    out.reserve(field.size() + 2);
-    out.append(u'"');
-    for (const QChar c : field) {
-        if (c == u'"')
-            out.append(u'"');
-        out.append(c);
-    }
-    out.append(u'"');
+    out.reserve(2 * field.size() + 2);
+    appendCSVField(out, field);
     return out;
 }
 

@@ -97,8 +97,8 @@ int main(int argc, char *argv[])
     // and no other process of this user attaches to it or reads its memory.
     pellum::platform::hardenProcess();
 #endif
-    // Before any thread starts: freed memory is kept for the next unlock,
-    // and the crypto library stays whole until the last job has ended.
+    // Before any thread starts: the allocator's setting, and the crypto
+    // library stays whole until the last job has ended.
     pellum::platform::tuneAllocator();
     pellum::platform::startCryptoLibrary();
     QApplication application(argc, argv);

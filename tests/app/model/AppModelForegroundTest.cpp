@@ -2,8 +2,12 @@
 // focus and quitting, with a manual continuous clock and a settable wall clock.
 #include "app/model/AppModelTestSupport.h"
 
+#include "platform/Clipboard.h"
 #include "support/TestAccess.h"
 #include "vault/AutoLock.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
 
 namespace pellum::test {
 namespace {
@@ -195,6 +199,34 @@ TEST_F(AppModelForegroundTest, TheMonitorsEvaluationDrivesTheModel)
     EXPECT_TRUE(model->sheetIsKey());
     advance(150ms);
     EXPECT_FALSE(model->isInBackground());
+}
+
+// A lock takes the secret the program copied off the clipboard, as quitting
+// does; a plain copy, and whatever was copied after the secret, stay.
+TEST_F(AppModelForegroundTest, LockingClearsOurSecretFromTheClipboard)
+{
+    struct Case {
+        const char *name;
+        bool sensitive;
+        bool otherCopyAfter;
+        QString left;
+    };
+    const Case cases[] = {
+        { "our secret", true, false, QString() },
+        { "our plain copy", false, false, QStringLiteral("Gizli-Parola-42") },
+        { "another program's copy after ours", true, true, QStringLiteral("başka") },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        startLocalVault();
+        copyToClipboard(QStringLiteral("Gizli-Parola-42"), c.sensitive);
+        if (c.otherCopyAfter)
+            QGuiApplication::clipboard()->setText(QStringLiteral("başka"));
+        model->lock();
+        EXPECT_EQ(model->phase(), Phase::locked);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.left);
+        model.reset();
+    }
 }
 
 TEST_F(AppModelForegroundTest, QuittingRunsTheTerminateHooks)
