@@ -8,6 +8,7 @@
 #include "app/ui/Symbols.h"
 #include "app/ui/WindowPalette.h"
 #include "mainwindow/NoteDrag.h"
+#include "mainwindow/NoteListFeed.h"
 #include "mainwindow/NoteListLogic.h"
 #include "notes/NoteListCard.h"
 #include "vault/Vault.h"
@@ -67,11 +68,13 @@ NoteListColumn::NoteListColumn(AppModel &app, UIState &ui, QWidget *parent)
     searchRow->setContentsMargins(12, 0, 12, 10);
     searchRow->addWidget(search_);
     column->addLayout(searchRow);
-    connect(search_, &SearchField::textChanged, this, &NoteListColumn::refresh);
 
     cards_ = new NoteListCardView(this);
     cards_->setContextMenuPolicy(Qt::CustomContextMenu);
     cards_->viewport()->installEventFilter(this);
+    feed_ = new NoteListFeed(*cards_->cardModel(), this);
+    connect(feed_, &NoteListFeed::rowsChanged, this, &NoteListColumn::showRows);
+    connect(search_, &SearchField::textChanged, feed_, &NoteListFeed::setSearch);
     connect(cards_, &NoteListCardView::noteChosen, this, &NoteListColumn::openNote);
     connect(cards_, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
         if (index.isValid())
@@ -107,8 +110,6 @@ NoteListColumn::~NoteListColumn()
 {
     disconnect(&ui_, nullptr, this, nullptr);
     disconnect(&app_, nullptr, this, nullptr);
-    if (watched_)
-        disconnect(watched_, nullptr, this, nullptr);
 }
 
 void NoteListColumn::setDateContext(DateContext context)
@@ -118,33 +119,31 @@ void NoteListColumn::setDateContext(DateContext context)
     refresh();
 }
 
-void NoteListColumn::watchVault()
-{
-    if (watched_ == app_.vault())
-        return;
-    for (const auto &c : vaultConnections_)
-        disconnect(c);
-    vaultConnections_.clear();
-    watched_ = app_.vault();
-    if (watched_)
-        vaultConnections_.push_back(connect(watched_, &Vault::notesChanged, this, &NoteListColumn::refresh));
-}
-
 void NoteListColumn::refresh()
 {
-    watchVault();
-    const QString text = search_->text();
-    std::vector<Note> notes = listedNotes(app_.vault(), ui_.scope(), text, sortByTitle_, context_);
+    feed_->show(app_.vault(), ui_.scope(), sortByTitle_, context_);
+}
+
+void NoteListColumn::dropNotes()
+{
+    feed_->drop();
+}
+
+void NoteListColumn::showRows()
+{
+    const qsizetype rows = cards_->cardModel()->rowCount();
     title_->setText(shownLine(noteListTitle(ui_.scope())));
     title_->setToolTip(title_->text());
-    count_->setText(noteCountText(static_cast<qsizetype>(notes.size())));
+    count_->setText(noteCountText(rows));
     sort_->setToolTip(sortButtonTooltip(sortByTitle_));
-    const bool empty = notes.empty();
-    cards_->setNotes(std::move(notes));
+    // While a search runs the rows shown answer the last one: no "none
+    // found" before it is known.
+    const bool empty = rows == 0;
+    const bool tellEmpty = empty && !feed_->searching();
     cards_->setSelectedNoteID(ui_.selectedNoteID());
-    cards_->setVisible(!empty);
-    empty_->setVisible(empty);
-    empty_->setText(empty ? emptyNoteListText(text) : QString());
+    cards_->setVisible(!tellEmpty);
+    empty_->setVisible(tellEmpty);
+    empty_->setText(tellEmpty ? emptyNoteListText(feed_->shownSearch()) : QString());
 }
 
 QString NoteListColumn::titleText() const
@@ -175,8 +174,9 @@ void NoteListColumn::setSearch(const QString &text)
 std::vector<QString> NoteListColumn::listedIDs() const
 {
     std::vector<QString> ids;
-    for (const Note &n : cards_->cardModel()->notes())
-        ids.push_back(n.id);
+    const NoteCardModel &model = *cards_->cardModel();
+    for (int row = 0; row < model.rowCount(); ++row)
+        ids.push_back(model.noteAt(row)->id);
     return ids;
 }
 
@@ -214,10 +214,9 @@ QMimeData *NoteListColumn::dragData(const QString &id)
 
 void NoteListColumn::startDrag(const QString &id)
 {
-    const Note *note = nullptr;
-    for (const Note &n : cards_->cardModel()->notes())
-        if (n.id == id)
-            note = &n;
+    const NoteCardModel &model = *cards_->cardModel();
+    const std::optional<int> row = model.rowOf(id);
+    const Note *note = row ? model.noteAt(*row) : nullptr;
     if (!note)
         return;
     // The preview: the display title on one line on a small card.

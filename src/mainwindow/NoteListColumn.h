@@ -22,6 +22,7 @@ namespace pellum {
 
 class AppModel;
 class NoteListCardView;
+class NoteListFeed;
 class SearchField;
 class StyledButton;
 class UIState;
@@ -40,6 +41,11 @@ public:
     void setSearch(const QString &text);
 
     SearchField *searchField() const { return search_; }
+    // What lists the notes: rows over the open vault's list, the search.
+    NoteListFeed *feed() const { return feed_; }
+    // Lets go of every row and of the scope's order (the vault locks): the
+    // list is empty until the column lists again.
+    void dropNotes();
     NoteListCardView *cards() const { return cards_; }
 
     // The data a dragged row carries.
@@ -63,8 +69,9 @@ private:
     // The menu of a row: "Sabitle" or "Sabitlemeyi kaldır", then "Çöp kutusuna taşı".
     QMenu *makeRowMenu(const QString &id, QWidget *parent);
 
-    void watchVault();
     void refresh();
+    // The header, the count and the empty text after the rows changed.
+    void showRows();
     void applyAppearance();
     void startDrag(const QString &id);
 
@@ -72,8 +79,6 @@ private:
     UIState &ui_;
     DateContext context_;
     bool sortByTitle_ = false;
-    QPointer<Vault> watched_;
-    std::vector<QMetaObject::Connection> vaultConnections_;
     std::optional<Appearance> appliedAppearance_;
 
     QLabel *title_ = nullptr;
@@ -81,6 +86,7 @@ private:
     StyledButton *sort_ = nullptr;
     SearchField *search_ = nullptr;
     NoteListCardView *cards_ = nullptr;
+    NoteListFeed *feed_ = nullptr;
     QLabel *empty_ = nullptr;
     QPoint pressAt_;
     std::optional<QString> pressedID_;

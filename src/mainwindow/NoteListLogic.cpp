@@ -89,6 +89,16 @@ public:
         arena.resize(start + static_cast<std::size_t>(std::max(0, n - 1)));
     }
 
+    int compare(const QString &a, const QString &b)
+    {
+        if (!collator_) {
+            const int order = QStringView(a).compare(QStringView(b), Qt::CaseSensitive);
+            return order < 0 ? -1 : (order > 0 ? 1 : 0);
+        }
+        return static_cast<int>(ucol_strcoll(collator_, reinterpret_cast<const UChar *>(a.utf16()),
+            static_cast<int32_t>(a.size()), reinterpret_cast<const UChar *>(b.utf16()), static_cast<int32_t>(b.size())));
+    }
+
 private:
     UCollator *collator_ = nullptr;
 };
@@ -135,6 +145,11 @@ void sortByDisplayTitle(std::vector<const Note *> &notes, const QLocale &locale)
     for (std::size_t i : order)
         sorted.push_back(notes[i]);
     notes = std::move(sorted);
+}
+
+int compareDisplayTitles(const Note &a, const Note &b, const QLocale &locale)
+{
+    return TitleCollator::forLocale(locale).compare(noteDisplayTitle(a), noteDisplayTitle(b));
 }
 
 std::vector<Note> listedNotes(

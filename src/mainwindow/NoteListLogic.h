@@ -30,6 +30,10 @@ QLocale listLocale();
 void sortByDisplayTitle(std::vector<Note> &notes, const QLocale &locale = listLocale());
 void sortByDisplayTitle(std::vector<const Note *> &notes, const QLocale &locale = listLocale());
 
+// The order of sortByDisplayTitle for two notes: negative, zero or
+// positive.
+int compareDisplayTitles(const Note &a, const Note &b, const QLocale &locale = listLocale());
+
 // The notes of the scope matching the search (no vault: none), sorted by
 // title when asked.
 std::vector<Note> listedNotes(

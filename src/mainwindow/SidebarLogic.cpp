@@ -51,50 +51,22 @@ qsizetype SidebarCounts::notesIn(const QString &notebook) const
 SidebarCounts sidebarCounts(const Vault &vault, const DateContext &today)
 {
     SidebarCounts c;
+    const NoteIndex &index = vault.noteNames();
+    c.all = index.activeCount();
+    c.pinned = index.pinnedCount();
+    c.notebooks = UIState::notebooks(vault);
+    for (const QString &name : c.notebooks)
+        if (const qsizetype n = index.notesIn(name))
+            c.notebookNotes.insert(index.form(name), n);
+    if (const qsizetype n = index.notesIn(QString()))
+        c.notebookNotes.insert(QString(), n);
+    c.tags = UIState::tagCounts(vault);
+
+    // The day's notes: one comparison of dates per note.
     const DayRange day = currentDay(today);
-
-    QSet<QString> named;
-    auto addName = [&](const QString &name) {
-        if (name.isEmpty())
-            return;
-        const QString key = nfc(name);
-        if (named.contains(key))
-            return;
-        named.insert(key);
-        c.notebooks.append(name);
-    };
-    for (const QString &name : defaultNotebookNames())
-        addName(name);
-    for (const QString &name : vault.customNotebooks())
-        addName(name);
-
-    QHash<QString, std::size_t> tagIndex;
-    for (const Note &n : vault.notes()) {
-        if (n.deleted)
-            continue;
-        ++c.all;
-        if (n.payload.pinned)
-            ++c.pinned;
-        if (day.contains(n.payload.modifiedAt))
+    for (const Note &n : vault.notes())
+        if (!n.deleted && day.contains(n.payload.modifiedAt))
             ++c.today;
-        addName(n.payload.notebook);
-        ++c.notebookNotes[nfc(n.payload.notebook)];
-        for (const QString &tag : n.payload.tags) {
-            const QString key = nfc(tag);
-            auto it = tagIndex.constFind(key);
-            if (it == tagIndex.constEnd()) {
-                tagIndex.insert(key, c.tags.size());
-                c.tags.push_back({ tag, 1 });
-            } else {
-                ++c.tags[*it].count;
-            }
-        }
-    }
-    std::sort(c.tags.begin(), c.tags.end(), [](const UIState::TagCount &a, const UIState::TagCount &b) {
-        if (a.count != b.count)
-            return a.count > b.count;
-        return plainTextLess(a.tag, b.tag);
-    });
 
     for (const PasswordEntry &e : vault.passwords()) {
         if (e.deleted)

@@ -149,31 +149,207 @@ void NoteCardModel::setNotes(std::vector<Note> notes)
     // Keep the worked-out previews of notes that did not change, matched by
     // id (a list reordered by a save keeps them too).
     QHash<QString, std::size_t> old;
-    old.reserve(static_cast<qsizetype>(notes_.size()));
-    for (std::size_t i = 0; i < notes_.size(); ++i)
-        old.insert(notes_[i].id, i);
+    old.reserve(static_cast<qsizetype>(rows_.size()));
+    for (std::size_t row = 0; row < rows_.size(); ++row)
+        old.insert((*list_)[rows_[row]].id, row);
     std::vector<Derived> derived(notes.size());
     for (std::size_t i = 0; i < notes.size(); ++i) {
         const auto found = old.constFind(notes[i].id);
-        if (found != old.constEnd() && notes_[*found].payload.body == notes[i].payload.body)
+        if (found != old.constEnd() && (*list_)[rows_[*found]].payload.body == notes[i].payload.body)
             derived[i] = derived_[*found];
     }
+    std::vector<Position> rows(notes.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i] = static_cast<Position>(i);
     beginResetModel();
-    notes_ = std::move(notes);
+    owned_ = std::move(notes);
+    list_ = &owned_;
+    locate_ = nullptr;
+    rows_ = std::move(rows);
     derived_ = std::move(derived);
     endResetModel();
 }
 
+void NoteCardModel::showList(const std::vector<Note> *list, std::vector<Position> positions, Locate locate)
+{
+    beginResetModel();
+    owned_.clear();
+    list_ = list ? list : &owned_;
+    locate_ = std::move(locate);
+    rows_ = std::move(positions);
+    derived_.assign(rows_.size(), Derived {});
+    endResetModel();
+}
+
+void NoteCardModel::clear()
+{
+    showList(nullptr, {});
+}
+
+void NoteCardModel::resetTo(std::vector<Position> positions)
+{
+    QHash<Position, std::size_t> old;
+    old.reserve(static_cast<qsizetype>(rows_.size()));
+    for (std::size_t row = 0; row < rows_.size(); ++row)
+        old.insert(rows_[row], row);
+    std::vector<Derived> derived(positions.size());
+    for (std::size_t i = 0; i < positions.size(); ++i)
+        if (const auto found = old.constFind(positions[i]); found != old.constEnd())
+            derived[i] = std::move(derived_[*found]);
+    beginResetModel();
+    rows_ = std::move(positions);
+    derived_ = std::move(derived);
+    endResetModel();
+}
+
+void NoteCardModel::showPositions(std::vector<Position> positions)
+{
+    if (positions == rows_)
+        return;
+    Position end = 0;
+    for (Position p : rows_)
+        end = std::max(end, p + 1);
+    for (Position p : positions)
+        end = std::max(end, p + 1);
+    std::vector<bool> kept(end, false);
+    std::vector<bool> had(end, false);
+    for (Position p : positions)
+        kept[p] = true;
+    for (Position p : rows_)
+        had[p] = true;
+    // The rows both have must come in the same order, and the runs of rows
+    // to remove and insert must be few: each run moves the rows after it.
+    std::size_t runs = 0;
+    std::size_t common = 0;
+    {
+        std::size_t j = 0;
+        bool gap = false;
+        for (Position p : rows_) {
+            if (!kept[p]) {
+                runs += gap ? 0 : 1;
+                gap = true;
+                continue;
+            }
+            gap = false;
+            while (j < positions.size() && !had[positions[j]])
+                ++j;
+            if (j == positions.size() || positions[j] != p)
+                return resetTo(std::move(positions));
+            ++j;
+            ++common;
+        }
+        gap = false;
+        for (Position p : positions) {
+            runs += !had[p] && !gap ? 1 : 0;
+            gap = !had[p];
+        }
+    }
+    constexpr std::size_t kMovedRows = std::size_t { 1 } << 22;
+    if (runs * std::max(rows_.size(), positions.size()) > kMovedRows || common == 0)
+        return resetTo(std::move(positions));
+
+    // Removals from the end, so that the rows before keep their numbers.
+    for (std::size_t last = rows_.size(); last > 0;) {
+        if (kept[rows_[last - 1]]) {
+            --last;
+            continue;
+        }
+        std::size_t first = last - 1;
+        while (first > 0 && !kept[rows_[first - 1]])
+            --first;
+        beginRemoveRows({}, static_cast<int>(first), static_cast<int>(last - 1));
+        rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(first), rows_.begin() + static_cast<std::ptrdiff_t>(last));
+        derived_.erase(
+            derived_.begin() + static_cast<std::ptrdiff_t>(first), derived_.begin() + static_cast<std::ptrdiff_t>(last));
+        endRemoveRows();
+        last = first;
+    }
+    // Then the new rows, in runs, where they stand in the new list.
+    for (std::size_t i = 0; i < positions.size();) {
+        if (had[positions[i]]) {
+            ++i;
+            continue;
+        }
+        std::size_t next = i;
+        while (next < positions.size() && !had[positions[next]])
+            ++next;
+        beginInsertRows({}, static_cast<int>(i), static_cast<int>(next - 1));
+        rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(i), positions.begin() + static_cast<std::ptrdiff_t>(i),
+            positions.begin() + static_cast<std::ptrdiff_t>(next));
+        derived_.insert(derived_.begin() + static_cast<std::ptrdiff_t>(i), next - i, Derived {});
+        endInsertRows();
+        i = next;
+    }
+}
+
+void NoteCardModel::insertPosition(int row, Position position)
+{
+    row = std::clamp(row, 0, rowCount());
+    beginInsertRows({}, row, row);
+    rows_.insert(rows_.begin() + row, position);
+    derived_.insert(derived_.begin() + row, Derived {});
+    endInsertRows();
+}
+
+void NoteCardModel::removeRowAt(int row)
+{
+    if (row < 0 || row >= rowCount())
+        return;
+    beginRemoveRows({}, row, row);
+    rows_.erase(rows_.begin() + row);
+    derived_.erase(derived_.begin() + row);
+    endRemoveRows();
+}
+
+void NoteCardModel::moveRow(int from, int to)
+{
+    if (from == to || from < 0 || to < 0 || from >= rowCount() || to >= rowCount())
+        return;
+    // Qt names the place before which the row lands, counted before the move.
+    beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
+    const Position position = rows_[static_cast<std::size_t>(from)];
+    Derived derived = std::move(derived_[static_cast<std::size_t>(from)]);
+    rows_.erase(rows_.begin() + from);
+    derived_.erase(derived_.begin() + from);
+    rows_.insert(rows_.begin() + to, position);
+    derived_.insert(derived_.begin() + to, std::move(derived));
+    endMoveRows();
+}
+
+void NoteCardModel::rowChanged(int row)
+{
+    if (row < 0 || row >= rowCount())
+        return;
+    derived_[static_cast<std::size_t>(row)] = Derived {};
+    const QModelIndex at = index(row);
+    Q_EMIT dataChanged(at, at);
+}
+
+std::optional<int> NoteCardModel::rowOfPosition(Position position) const
+{
+    const auto found = std::find(rows_.begin(), rows_.end(), position);
+    if (found == rows_.end())
+        return std::nullopt;
+    return static_cast<int>(found - rows_.begin());
+}
+
 const Note *NoteCardModel::noteAt(int row) const
 {
-    return row >= 0 && static_cast<std::size_t>(row) < notes_.size() ? &notes_[static_cast<std::size_t>(row)] : nullptr;
+    if (row < 0 || static_cast<std::size_t>(row) >= rows_.size())
+        return nullptr;
+    const Position position = rows_[static_cast<std::size_t>(row)];
+    return position < list_->size() ? &(*list_)[position] : nullptr;
 }
 
 std::optional<int> NoteCardModel::rowOf(const QString &id) const
 {
-    for (std::size_t i = 0; i < notes_.size(); ++i)
-        if (notes_[i].id == id)
-            return static_cast<int>(i);
+    if (locate_) {
+        const std::optional<Position> position = locate_(id);
+        return position ? rowOfPosition(*position) : std::nullopt;
+    }
+    for (std::size_t row = 0; row < rows_.size(); ++row)
+        if (const Note *n = noteAt(static_cast<int>(row)); n && n->id == id)
+            return static_cast<int>(row);
     return std::nullopt;
 }
 
@@ -184,7 +360,7 @@ const QString &NoteCardModel::preview(int row) const
         return none;
     Derived &d = derived_[static_cast<std::size_t>(row)];
     if (!d.preview) {
-        d.preview = notePreviewText(notes_[static_cast<std::size_t>(row)].payload.body, kPreviewLimit);
+        d.preview = notePreviewText(noteAt(row)->payload.body, kPreviewLimit);
         ++computed_;
     }
     return *d.preview;
@@ -207,7 +383,7 @@ bool NoteCardModel::hasTasks(int row) const
         return false;
     Derived &d = derived_[static_cast<std::size_t>(row)];
     if (!d.hasTasks)
-        d.hasTasks = taskCounts(notes_[static_cast<std::size_t>(row)].payload.body).total > 0;
+        d.hasTasks = taskCounts(noteAt(row)->payload.body).total > 0;
     return *d.hasTasks;
 }
 
@@ -222,7 +398,7 @@ bool NoteCardModel::isMeasured(int row) const
 
 int NoteCardModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(notes_.size());
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
 QVariant NoteCardModel::data(const QModelIndex &index, int role) const
@@ -383,7 +559,17 @@ NoteListCardView::NoteListCardView(QWidget *parent)
     , model_(new NoteCardModel(this))
     , delegate_(new NoteCardDelegate(this))
 {
+    // Rows that come, go or move keep the current card, or move it to a
+    // neighbour when it goes: that is the list changing, not the user
+    // choosing. Set before the selection model hears of the change, cleared
+    // after it did.
+    for (auto about : { &QAbstractItemModel::rowsAboutToBeRemoved, &QAbstractItemModel::rowsAboutToBeInserted })
+        connect(model_, about, this, [this] { programmatic_ = true; });
+    connect(model_, &QAbstractItemModel::rowsAboutToBeMoved, this, [this] { programmatic_ = true; });
     setModel(model_);
+    for (auto done : { &QAbstractItemModel::rowsRemoved, &QAbstractItemModel::rowsInserted })
+        connect(model_, done, this, [this] { programmatic_ = false; });
+    connect(model_, &QAbstractItemModel::rowsMoved, this, [this] { programmatic_ = false; });
     setItemDelegate(delegate_);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);

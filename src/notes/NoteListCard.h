@@ -22,6 +22,8 @@
 #include <QListView>
 #include <QStyledItemDelegate>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -55,17 +57,44 @@ bool noteCardChipAccent(std::size_t position, const QString &text, bool selected
 NoteCardContent noteCardContent(const Note &note, bool selected, const DateContext &context = DateContext::system());
 
 // The notes of a list, one row each. Qt::DisplayRole is the shown title,
-// IDRole the note id.
+// IDRole the note id. The rows are notes the model keeps itself
+// (setNotes), or positions in a list kept elsewhere, the open vault's
+// (showList): no note is copied, and the owner tells the model which rows
+// come, go, move or change, so that views keep what they know of the rest.
 class NoteCardModel : public QAbstractListModel {
     Q_OBJECT
 public:
     enum Role { IDRole = Qt::UserRole + 1 };
+    using Position = std::uint32_t;
+    // The position of an id in the list, when it has one.
+    using Locate = std::function<std::optional<Position>(const QString &id)>;
 
     explicit NoteCardModel(QObject *parent = nullptr);
 
     // Rows whose note value did not change keep their worked-out preview.
     void setNotes(std::vector<Note> notes);
-    const std::vector<Note> &notes() const { return notes_; }
+
+    // Rows over `list`, which must stay alive until the next showList,
+    // setNotes or clear; a change of its positions (notes taken out of it)
+    // needs a new showList before the rows are read again.
+    void showList(const std::vector<Note> *list, std::vector<Position> positions, Locate locate = {});
+    // The rows become `positions` of the same list: rows that go are
+    // removed and new ones inserted, the others keep their place in the
+    // views and their worked-out parts. Rows of both lists must come in the
+    // same order in each; otherwise, or with very many scattered changes,
+    // the rows are replaced at once.
+    void showPositions(std::vector<Position> positions);
+    void insertPosition(int row, Position position);
+    void removeRowAt(int row);
+    void moveRow(int from, int to);
+    // The note of a row changed: its worked-out parts go and views draw it
+    // anew.
+    void rowChanged(int row);
+    // No rows and no list.
+    void clear();
+
+    const std::vector<Position> &positions() const { return rows_; }
+    std::optional<int> rowOfPosition(Position position) const;
     const Note *noteAt(int row) const;
     std::optional<int> rowOf(const QString &id) const;
 
@@ -89,7 +118,14 @@ private:
         double width = -1;
         std::optional<bool> hasTasks;
     };
-    std::vector<Note> notes_;
+    // Replaces every row, keeping the worked-out parts of rows of
+    // positions it had.
+    void resetTo(std::vector<Position> positions);
+
+    std::vector<Note> owned_;
+    const std::vector<Note> *list_ = &owned_;
+    Locate locate_;
+    std::vector<Position> rows_;
     mutable std::vector<Derived> derived_;
     mutable qsizetype computed_ = 0;
 };

@@ -118,6 +118,82 @@ struct FoldedTexts::Folding {
         item.current_ = true;
     }
 
+    static std::shared_ptr<const FoldedTexts::Item> foldedNote(const Note &note)
+    {
+        std::vector<QString> texts;
+        eachField(note, [&texts](const QString &text) { texts.push_back(text); });
+        return std::make_shared<const FoldedTexts::Item>(folded(note.id, texts));
+    }
+
+    // Whether a folded item still stands for the note.
+    static bool stillFolds(const FoldedTexts::Item &item, const Note &note)
+    {
+        if (!sameText(item.id_, note.id))
+            return false;
+        std::size_t k = 0;
+        bool same = true;
+        eachField(note, [&](const QString &text) {
+            same = same && k < item.sources_.size() && sameText(item.sources_[k], text);
+            ++k;
+        });
+        return same && k == item.sources_.size();
+    }
+
+    // Brings the note items up to date with the list: only the notes told
+    // of and the new ones at its end, unless the cache is not told of
+    // changes or the list was rearranged.
+    static void updateNotes(FoldedTexts &cache, const std::vector<Note> &list)
+    {
+        const FoldedTexts::Items &old = *cache.notes_;
+        if (cache.told_ && !cache.rearranged_ && old.size() <= list.size()) {
+            std::vector<std::size_t> refold;
+            for (std::size_t at : cache.changed_)
+                if (at < old.size() && !stillFolds(*old[at], list[at]))
+                    refold.push_back(at);
+            cache.changed_.clear();
+            const std::size_t had = old.size();
+            if (refold.empty() && had == list.size())
+                return;
+            // A snapshot may hold `old`: from here on only the own copy.
+            FoldedTexts::Items &items = cache.ownNotes();
+            for (std::size_t at : refold)
+                items[at] = foldedNote(list[at]);
+            items.reserve(list.size());
+            for (std::size_t i = had; i < list.size(); ++i)
+                items.push_back(foldedNote(list[i]));
+            return;
+        }
+        auto fresh = std::make_shared<FoldedTexts::Items>(list.size());
+        bool aligned = old.size() == list.size();
+        for (std::size_t i = 0; aligned && i < list.size(); ++i)
+            aligned = sameText(old[i]->id_, list[i].id);
+        if (aligned) {
+            for (std::size_t i = 0; i < list.size(); ++i)
+                (*fresh)[i] = stillFolds(*old[i], list[i]) ? old[i] : foldedNote(list[i]);
+        } else {
+            // Items were added, removed or moved: take each folded item
+            // over by id (the first of a repeated id; the others fold anew).
+            QHash<QString, std::size_t> byID;
+            byID.reserve(static_cast<qsizetype>(old.size()));
+            for (std::size_t i = 0; i < old.size(); ++i)
+                if (!byID.contains(old[i]->id_))
+                    byID.insert(old[i]->id_, i);
+            std::vector<bool> taken(old.size(), false);
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                const auto found = byID.constFind(list[i].id);
+                if (found != byID.constEnd() && !taken[*found] && stillFolds(*old[*found], list[i])) {
+                    (*fresh)[i] = old[*found];
+                    taken[*found] = true;
+                } else {
+                    (*fresh)[i] = foldedNote(list[i]);
+                }
+            }
+        }
+        cache.notes_ = std::move(fresh);
+        cache.rearranged_ = false;
+        cache.changed_.clear();
+    }
+
     template <typename T> static void update(std::vector<FoldedTexts::Item> &items, const std::vector<T> &list)
     {
         bool aligned = items.size() == list.size();
@@ -153,25 +229,72 @@ struct FoldedTexts::Folding {
     }
 };
 
-const std::vector<FoldedTexts::Item> &FoldedTexts::notes(const std::vector<Note> &list)
+void FoldedTexts::noteChanged(std::size_t position)
+{
+    if (told_ && !rearranged_)
+        changed_.push_back(position);
+}
+
+void FoldedTexts::notesRearranged()
+{
+    rearranged_ = true;
+    changed_.clear();
+}
+
+FoldedTexts::Items &FoldedTexts::ownNotes()
+{
+    if (notes_.use_count() > 1)
+        notes_ = std::make_shared<Items>(*notes_);
+    return *notes_;
+}
+
+const FoldedTexts::Items &FoldedTexts::notes(const std::vector<Note> &list)
 {
     if (!preparing_.empty()) {
         // Waiting runs a part that has not started yet on this thread.
-        std::vector<Item> items;
-        for (QFuture<std::vector<Item>> &part : preparing_) {
-            std::vector<Item> folded = part.takeResult();
-            std::move(folded.begin(), folded.end(), std::back_inserter(items));
-        }
+        auto items = std::make_shared<Items>();
+        items->reserve(list.size());
+        for (QFuture<std::vector<Item>> &part : preparing_)
+            for (Item &item : part.takeResult())
+                items->push_back(std::make_shared<const Item>(std::move(item)));
         preparing_.clear();
         notes_ = std::move(items);
+        rearranged_ = true;
     }
-    Folding::update(notes_, list);
+    Folding::updateNotes(*this, list);
+    return *notes_;
+}
+
+bool FoldedTexts::notesReady() const
+{
+    return std::all_of(
+        preparing_.begin(), preparing_.end(), [](const QFuture<std::vector<Item>> &part) { return part.isFinished(); });
+}
+
+std::shared_ptr<const FoldedTexts::Items> FoldedTexts::noteSnapshot(const std::vector<Note> &list)
+{
+    notes(list);
     return notes_;
+}
+
+std::optional<std::vector<std::uint32_t>> FoldedTexts::matching(const Items &items,
+    const std::vector<std::uint32_t> &candidates, const SearchQuery &query, std::size_t limit,
+    const std::atomic<bool> &stop)
+{
+    std::vector<std::uint32_t> found;
+    for (std::size_t i = 0; i < candidates.size() && found.size() < limit; ++i) {
+        if (i % 64 == 0 && stop.load(std::memory_order_relaxed))
+            return std::nullopt;
+        const std::uint32_t at = candidates[i];
+        if (at < items.size() && items[at]->contains(query))
+            found.push_back(at);
+    }
+    return found;
 }
 
 void FoldedTexts::prepareNotes(const std::vector<Note> &list)
 {
-    if (!notes_.empty() || !preparing_.empty() || list.empty())
+    if (!notes_->empty() || !preparing_.empty() || list.empty())
         return;
     // Parts of a few hundred notes spread over the pool; each folds copies
     // of the texts (shared, never written), so the list may change meanwhile.
@@ -233,7 +356,9 @@ void FoldedTexts::clear()
     for (QFuture<std::vector<Item>> &part : preparing_)
         part.waitForFinished();
     preparing_.clear();
-    notes_.clear();
+    notes_ = std::make_shared<Items>();
+    rearranged_ = true;
+    changed_.clear();
     passwords_.clear();
 }
 

@@ -340,6 +340,9 @@ void Vault::setNotes(std::vector<Note> notes)
     if (notes == notes_)
         return;
     notes_ = std::move(notes);
+    index_.rebuild(notes_);
+    folded_.notesRearranged();
+    Q_EMIT notesRearranged();
     Q_EMIT notesChanged();
 }
 
@@ -356,8 +359,12 @@ void Vault::setNoteAt(std::size_t index, const NotePayload &payload, bool delete
     Note &n = notes_[index];
     if (n.payload == payload && n.deleted == deleted)
         return;
+    const Note before = n;
     n.payload = payload;
     n.deleted = deleted;
+    index_.changed(before, n);
+    folded_.noteChanged(index);
+    Q_EMIT noteUpdated(static_cast<qsizetype>(index));
     Q_EMIT notesChanged();
 }
 
@@ -375,7 +382,11 @@ void Vault::appendNotes(const std::vector<Note> &notes)
 {
     if (notes.empty())
         return;
+    const std::size_t first = notes_.size();
     notes_.insert(notes_.end(), notes.begin(), notes.end());
+    for (std::size_t i = first; i < notes_.size(); ++i)
+        index_.appended(notes_[i], i);
+    Q_EMIT notesAppended(static_cast<qsizetype>(first), static_cast<qsizetype>(notes.size()));
     Q_EMIT notesChanged();
 }
 
@@ -389,9 +400,17 @@ void Vault::appendPasswords(const std::vector<PasswordEntry> &entries)
 
 void Vault::removeNotes(const QString &id)
 {
-    const auto n = std::erase_if(notes_, [&](const Note &note) { return note.id == id; });
-    if (n)
-        Q_EMIT notesChanged();
+    std::vector<Note> gone;
+    for (const Note &note : notes_)
+        if (note.id == id)
+            gone.push_back(note);
+    if (gone.empty())
+        return;
+    std::erase_if(notes_, [&](const Note &note) { return note.id == id; });
+    index_.removed(gone, notes_);
+    folded_.notesRearranged();
+    Q_EMIT notesRearranged();
+    Q_EMIT notesChanged();
 }
 
 void Vault::removePasswords(const QString &id)
@@ -403,10 +422,7 @@ void Vault::removePasswords(const QString &id)
 
 std::optional<std::size_t> Vault::noteIndex(const QString &id) const
 {
-    for (std::size_t i = 0; i < notes_.size(); ++i)
-        if (notes_[i].id == id)
-            return i;
-    return std::nullopt;
+    return index_.position(id);
 }
 
 std::optional<std::size_t> Vault::passwordIndex(const QString &id) const

@@ -5,6 +5,7 @@
 #include "vault/FoldedTexts.h"
 #include "vault/LocalStore.h"
 #include "vault/Note.h"
+#include "vault/NoteIndex.h"
 #include "vault/NotePayload.h"
 #include "vault/OTPMergePlan.h"
 #include "vault/OpenedItems.h"
@@ -77,6 +78,8 @@ public:
 
     const std::vector<Note> &notes() const { return notes_; }
     const std::vector<PasswordEntry> &passwords() const { return passwords_; }
+    // The counts and names of the notes, up to date with notes().
+    const NoteIndex &noteNames() const { return index_; }
     const QStringList &tamperedIDs() const { return tamperedIDs_; }
     qsizetype pendingCount() const { return pendingCount_; }
     const QStringList &customNotebooks() const { return customNotebooks_; }
@@ -88,7 +91,12 @@ public:
     // The search forms of the notes' (the entries') texts, one item per note
     // in the order of notes(); a note is folded again only once its texts
     // changed. Valid until the next call.
-    const std::vector<FoldedTexts::Item> &foldedNotes() const { return folded_.notes(notes_); }
+    const FoldedTexts::Items &foldedNotes() const { return folded_.notes(notes_); }
+    // The same, held unchanged for a search on another thread.
+    std::shared_ptr<const FoldedTexts::Items> foldedNotesSnapshot() const { return folded_.noteSnapshot(notes_); }
+    // Whether the notes folded in advance are done: until then
+    // foldedNotes() waits for them.
+    bool foldedNotesReady() const { return folded_.notesReady(); }
     // Folds the notes for search on the thread pool now, so that the first
     // search finds them folded; called once the vault is unlocked.
     void prepareSearch() const { folded_.prepareNotes(notes_); }
@@ -229,6 +237,13 @@ public:
     void replayPendingSaves(const PendingSaveStore &pending);
 
 Q_SIGNALS:
+    // Each change of notes() is announced by one of these three, then by
+    // notesChanged: the note at a position changed; notes were put at the
+    // end; notes were taken out or the list was read anew, which moves the
+    // positions.
+    void noteUpdated(qsizetype position);
+    void notesAppended(qsizetype first, qsizetype count);
+    void notesRearranged();
     void notesChanged();
     void passwordsChanged();
     void tamperedIDsChanged();
@@ -293,6 +308,7 @@ private:
     SymmetricKey dek_;
     Clock clock_;
     std::vector<Note> notes_;
+    NoteIndex index_;
     std::vector<PasswordEntry> passwords_;
     QStringList tamperedIDs_;
     qsizetype pendingCount_ = 0;
@@ -301,7 +317,7 @@ private:
     std::optional<Date> lastTrashExpiry_;
     QSet<QString> undatedTrash_;
     QSet<QString> refusedServerVersions_; // lowercased ids
-    mutable FoldedTexts folded_;
+    mutable FoldedTexts folded_ { true };
     BackgroundScope *background_ = nullptr;
     // The payload each note was last opened or written with, by the sealed
     // text it came from: a save compares with it instead of opening the

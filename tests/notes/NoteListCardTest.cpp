@@ -281,6 +281,83 @@ TEST(NoteListCard, CardsAreMeasuredAgainWhenTheWidthChanges)
     }
 }
 
+// Rows over a list kept elsewhere: new positions come as rows removed and
+// inserted where the rows both have keep their order, and as one reset
+// where they do not; rows kept keep their worked-out previews.
+TEST(NoteListCard, ModelOverAListChangesOnlyTheRowsThatComeAndGo)
+{
+    std::vector<Note> list;
+    for (int i = 0; i < 10; ++i)
+        list.push_back(makeNote(QString::number(i), QStringLiteral("T"), QStringLiteral("gövde %1").arg(i)));
+    using P = std::vector<NoteCardModel::Position>;
+    const struct {
+        const char *name;
+        P from;
+        P to;
+        bool reset;
+    } cases[] = {
+        { "narrowed", { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 }, { 1, 3, 5 }, false },
+        { "widened", { 1, 3, 5 }, { 0, 1, 2, 3, 5, 9 }, false },
+        { "both", { 1, 3, 5, 7 }, { 0, 3, 4, 7, 8 }, false },
+        { "reordered", { 0, 1, 2 }, { 2, 1, 0 }, true },
+        { "nothing kept", { 0, 1 }, { 5, 6 }, true },
+        { "emptied", { 0, 1 }, {}, true },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        NoteCardModel model;
+        model.showList(&list, c.from);
+        for (int row = 0; row < model.rowCount(); ++row)
+            model.preview(row);
+        const qsizetype computed = TestAccess::previewsComputed(model);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        model.showPositions(c.to);
+        EXPECT_EQ(model.positions(), c.to);
+        EXPECT_EQ(resets.count(), c.reset ? 1 : 0);
+        EXPECT_EQ(inserted.isEmpty() && removed.isEmpty(), c.reset || c.from == c.to);
+        for (int row = 0; row < model.rowCount(); ++row)
+            EXPECT_EQ(model.data(model.index(row), NoteCardModel::IDRole).toString(),
+                QString::number(c.to[static_cast<std::size_t>(row)]));
+        // Only the rows new to the list are worked out again.
+        for (int row = 0; row < model.rowCount(); ++row)
+            model.preview(row);
+        qsizetype fresh = 0;
+        for (NoteCardModel::Position p : c.to)
+            fresh += std::find(c.from.begin(), c.from.end(), p) == c.from.end() ? 1 : 0;
+        EXPECT_EQ(TestAccess::previewsComputed(model) - computed, fresh);
+    }
+}
+
+// A row moved by hand keeps its preview; one whose note changed loses it.
+TEST(NoteListCard, ModelMovesAndRedrawsSingleRows)
+{
+    std::vector<Note> list;
+    for (int i = 0; i < 4; ++i)
+        list.push_back(makeNote(QString::number(i), QStringLiteral("T"), QStringLiteral("gövde %1").arg(i)));
+    NoteCardModel model;
+    model.showList(&list, { 0, 1, 2, 3 });
+    for (int row = 0; row < 4; ++row)
+        model.preview(row);
+    model.moveRow(3, 0);
+    model.moveRow(1, 3);
+    EXPECT_EQ(model.positions(), (std::vector<NoteCardModel::Position> { 3, 1, 2, 0 }));
+    list[2].payload.body = QStringLiteral("yeni");
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.rowChanged(2);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(model.preview(2), QStringLiteral("yeni"));
+    EXPECT_EQ(model.preview(3), QStringLiteral("gövde 0"));
+    EXPECT_EQ(TestAccess::previewsComputed(model), 5);
+    model.removeRowAt(0);
+    model.insertPosition(1, 3);
+    EXPECT_EQ(model.positions(), (std::vector<NoteCardModel::Position> { 1, 3, 2, 0 }));
+    EXPECT_EQ(model.rowOf(QStringLiteral("2")), 2);
+    model.clear();
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
 TEST(NoteListCard, SelectionFromOutsideIsQuietAndClicksAreReported)
 {
     NoteListCardView view;

@@ -90,6 +90,8 @@ class MediaVoicePlayer;
 class NoteBodyEdit;
 class NoteCardDelegate;
 class NoteCardModel;
+class NoteIndex;
+class NoteListFeed;
 class NoteCounts;
 class NoteEditActionsKey;
 class NoteEditorController;
@@ -1050,6 +1052,15 @@ struct TestAccess {
     // The last entry is what the next redo brings back.
     static const auto &future(TestObject<NoteHistory> auto &&history) { return in(history).future_; }
     static const auto &last(TestObject<NoteHistory> auto &&history) { return in(history).last_; }
+
+    // NoteIndex
+    // How many names were normalised, and how often the list was walked.
+    static qsizetype namesNormalised(TestObject<NoteIndex> auto &&index) { return in(index).normalised_; }
+    static qsizetype listWalks(TestObject<NoteIndex> auto &&index) { return in(index).walks_; }
+
+    // NoteListFeed
+    // The scope's notes in order, as positions in the vault's list.
+    static const auto &scoped(TestObject<NoteListFeed> auto &&feed) { return in(feed).scoped_; }
 
     // NoteCardModel
     // How many times a preview was worked out (for the tests of the cache).

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 
 using namespace pellum;
@@ -28,11 +29,11 @@ Note note(const char *id, const char *title, const char *body, QStringList tags 
 QStringList found(FoldedTexts &cache, const std::vector<Note> &notes, const char *query)
 {
     const SearchQuery q(u(query));
-    const std::vector<FoldedTexts::Item> &items = cache.notes(notes);
+    const FoldedTexts::Items &items = cache.notes(notes);
     EXPECT_EQ(items.size(), notes.size());
     QStringList ids;
     for (std::size_t i = 0; i < notes.size() && i < items.size(); ++i)
-        if (items[i].contains(q))
+        if (items[i]->contains(q))
             ids << notes[i].id;
     return ids;
 }
@@ -134,6 +135,36 @@ TEST(FoldedTexts, NotesFoldedInAdvanceFollowTheListAsItIsWhenSearched)
     prepared.prepareNotes(notes);
     FoldedTexts plain;
     EXPECT_EQ(found(prepared, notes, "carsi"), found(plain, notes, "carsi"));
+}
+
+// The scan of a search: candidates in their order, at most the limit, and
+// nothing once told to stop.
+TEST(FoldedTexts, MatchingTakesTheCandidatesInOrderUpToTheLimitAndStopsWhenTold)
+{
+    std::vector<Note> notes;
+    for (int i = 0; i < 300; ++i)
+        notes.push_back(note(("n" + std::to_string(i)).c_str(), i % 3 ? "Başka" : "Çarşı", "metin"));
+    FoldedTexts cache(true);
+    const std::shared_ptr<const FoldedTexts::Items> items = cache.noteSnapshot(notes);
+    std::vector<std::uint32_t> candidates;
+    for (std::uint32_t i = 300; i-- > 0;)
+        candidates.push_back(i);
+    const SearchQuery q(u("carsi"));
+    std::atomic<bool> stop { false };
+    const auto all = FoldedTexts::matching(*items, candidates, q, 1000, stop);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->size(), 100u);
+    EXPECT_EQ(all->front(), 297u);
+    const auto first = FoldedTexts::matching(*items, candidates, q, 3, stop);
+    EXPECT_EQ(*first, (std::vector<std::uint32_t> { 297, 294, 291 }));
+    stop = true;
+    EXPECT_EQ(FoldedTexts::matching(*items, candidates, q, 1000, stop), std::nullopt);
+
+    // A snapshot stays as it was while the list changes.
+    notes[0].payload.title = u("Değişti");
+    cache.noteChanged(0);
+    EXPECT_TRUE((*items)[0]->contains(q));
+    EXPECT_FALSE(cache.notes(notes)[0]->contains(q));
 }
 
 TEST(FoldedTexts, PasswordEntriesAreSearchedByTitleUserNameAndAddressOnly)

@@ -135,6 +135,27 @@ public:
     // changes), the first `limit` of them.
     static std::vector<const Note *> notePointers(const Vault &vault, const NoteScope &scope, const QString &query,
         const DateContext &today, std::size_t limit = std::numeric_limits<std::size_t>::max());
+    // Whether a scope lists a note, apart from a search: worked out once
+    // for the scope, then asked of each note. Valid while the vault is.
+    class ScopeFilter {
+    public:
+        ScopeFilter(const Vault &vault, const NoteScope &scope, const DateContext &today);
+        bool operator()(const Note &note) const;
+        // Whether notes of the scope come in the trash's order.
+        bool inTrash() const { return inTrash_; }
+
+    private:
+        const Vault &vault_;
+        NoteScope::Kind kind_;
+        bool inTrash_ = false;
+        QString name_; // NFC
+        qint64 dayBegin_ = 0;
+        qint64 dayEnd_ = 0;
+    };
+    // The order of the note lists: outside the trash pinned notes first;
+    // then newest first; then by position in the vault's list.
+    static bool listedBefore(bool inTrash, const Note &a, std::size_t atA, const Note &b, std::size_t atB);
+
     // The active entries matching the query (title, user name, address):
     // entries to review first, then by title.
     static std::vector<PasswordEntry> passwords(const Vault &vault, const QString &query);

@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QJsonArray>
 
 #include <algorithm>
@@ -82,65 +83,73 @@ std::vector<Note> UIState::notes(
     return out;
 }
 
+UIState::ScopeFilter::ScopeFilter(const Vault &vault, const NoteScope &scope, const DateContext &today)
+    : vault_(vault)
+    , kind_(scope.kind())
+    , inTrash_(scope.kind() == NoteScope::Kind::trash)
+    , name_(vault.noteNames().form(scope.name()))
+{
+    if (kind_ == NoteScope::Kind::today) {
+        const DayRange day = currentDay(today);
+        dayBegin_ = day.begin;
+        dayEnd_ = day.end;
+    }
+}
+
+bool UIState::ScopeFilter::operator()(const Note &n) const
+{
+    using Kind = NoteScope::Kind;
+    if (kind_ == Kind::shared || n.deleted != inTrash_)
+        return false;
+    const NoteIndex &names = vault_.noteNames();
+    const auto sameName = [this, &names](const QString &name) { return name == name_ || names.form(name) == name_; };
+    switch (kind_) {
+    case Kind::trash:
+        return vault_.trashShows(n.id, n.payload.modifiedAt);
+    case Kind::pinned:
+        return n.payload.pinned;
+    case Kind::today:
+        return DayRange { dayBegin_, dayEnd_ }.contains(n.payload.modifiedAt);
+    case Kind::notebook:
+        return sameName(n.payload.notebook);
+    case Kind::tag:
+        return std::any_of(n.payload.tags.begin(), n.payload.tags.end(), sameName);
+    default:
+        return true;
+    }
+}
+
+bool UIState::listedBefore(bool inTrash, const Note &a, std::size_t atA, const Note &b, std::size_t atB)
+{
+    const NotePayload &x = a.payload;
+    const NotePayload &y = b.payload;
+    if (!inTrash && x.pinned != y.pinned)
+        return x.pinned;
+    if (x.modifiedAt != y.modifiedAt)
+        return x.modifiedAt > y.modifiedAt;
+    return atA < atB;
+}
+
 std::vector<const Note *> UIState::notePointers(
     const Vault &vault, const NoteScope &scope, const QString &query, const DateContext &today, std::size_t limit)
 {
-    using Kind = NoteScope::Kind;
-    if (scope.kind() == Kind::shared)
+    if (scope.kind() == NoteScope::Kind::shared)
         return {};
-    const bool inTrash = scope.kind() == Kind::trash;
-    const DayRange day = scope.kind() == Kind::today ? currentDay(today) : DayRange {};
-    const QString scopeName = scope.name().normalized(QString::NormalizationForm_C);
-    const auto sameName = [&scopeName](const QString &name) {
-        return name == scopeName || name.normalized(QString::NormalizationForm_C) == scopeName;
-    };
+    const ScopeFilter lists(vault, scope, today);
     const QString trimmed = trimmedSpacesAndTabs(query);
     const SearchQuery search(trimmed);
     const bool searching = !trimmed.isEmpty();
 
     const std::vector<Note> &listed = vault.notes();
-    const std::vector<FoldedTexts::Item> *folded = searching ? &vault.foldedNotes() : nullptr;
+    const FoldedTexts::Items *folded = searching ? &vault.foldedNotes() : nullptr;
     std::vector<std::size_t> picked;
-    for (std::size_t i = 0; i < listed.size(); ++i) {
-        const Note &n = listed[i];
-        if (n.deleted != inTrash)
-            continue;
-        bool keep = true;
-        switch (scope.kind()) {
-        case Kind::trash:
-            keep = vault.trashShows(n.id, n.payload.modifiedAt);
-            break;
-        case Kind::pinned:
-            keep = n.payload.pinned;
-            break;
-        case Kind::today:
-            keep = day.contains(n.payload.modifiedAt);
-            break;
-        case Kind::notebook:
-            keep = sameName(n.payload.notebook);
-            break;
-        case Kind::tag:
-            keep = std::any_of(n.payload.tags.begin(), n.payload.tags.end(), sameName);
-            break;
-        default:
-            break;
-        }
-        if (keep && folded)
-            keep = (*folded)[i].contains(search);
-        if (keep)
+    for (std::size_t i = 0; i < listed.size(); ++i)
+        if (lists(listed[i]) && (!folded || (*folded)[i]->contains(search)))
             picked.push_back(i);
-    }
 
-    // Outside the trash pinned notes first; then newest first.
-    const bool pinsLead = !inTrash;
-    keepFirst(picked, limit, [&listed, pinsLead](std::size_t a, std::size_t b) {
-        const NotePayload &x = listed[a].payload;
-        const NotePayload &y = listed[b].payload;
-        if (pinsLead && x.pinned != y.pinned)
-            return x.pinned;
-        if (x.modifiedAt != y.modifiedAt)
-            return x.modifiedAt > y.modifiedAt;
-        return a < b;
+    const bool inTrash = lists.inTrash();
+    keepFirst(picked, limit, [&listed, inTrash](std::size_t a, std::size_t b) {
+        return listedBefore(inTrash, listed[a], a, listed[b], b);
     });
     std::vector<const Note *> out;
     out.reserve(picked.size());
@@ -190,49 +199,37 @@ std::vector<const PasswordEntry *> UIState::passwordPointers(
 
 qsizetype UIState::noteCount(const Vault &vault, const QString &notebook)
 {
-    qsizetype count = 0;
-    for (const Note &n : vault.notes())
-        if (!n.deleted && plainTextEqual(n.payload.notebook, notebook))
-            ++count;
-    return count;
+    return vault.noteNames().notesIn(notebook);
 }
 
 QStringList UIState::notebooks(const Vault &vault)
 {
-    QStringList names = defaultNotebookNames();
+    const NoteIndex &index = vault.noteNames();
+    QStringList names;
+    QSet<QString> forms;
+    const auto add = [&](const QString &name) {
+        const QString &form = index.form(name);
+        if (forms.contains(form))
+            return;
+        forms.insert(form);
+        names.append(name);
+    };
+    for (const QString &name : defaultNotebookNames())
+        add(name);
     for (const QString &name : vault.customNotebooks())
-        if (!containsPlain(names, name))
-            names.append(name);
-    for (const Note &n : vault.notes())
-        if (!n.deleted && !n.payload.notebook.isEmpty() && !containsPlain(names, n.payload.notebook))
-            names.append(n.payload.notebook);
+        add(name);
+    for (const QString &name : index.notebooks(vault.notes()))
+        add(name);
     return names;
 }
 
 std::vector<UIState::TagCount> UIState::tagCounts(const Vault &vault)
 {
     // Tags that are equal as plain text count together, under the spelling
-    // seen first. Each distinct spelling is normalised once.
+    // seen first.
     std::vector<TagCount> counts;
-    QHash<QString, qsizetype> slotOfSpelling;
-    QHash<QString, qsizetype> slotOfForm;
-    for (const Note &n : vault.notes()) {
-        if (n.deleted)
-            continue;
-        for (const QString &tag : n.payload.tags) {
-            auto spelling = slotOfSpelling.constFind(tag);
-            if (spelling == slotOfSpelling.constEnd()) {
-                const QString form = tag.normalized(QString::NormalizationForm_C);
-                auto slot = slotOfForm.constFind(form);
-                if (slot == slotOfForm.constEnd()) {
-                    slot = slotOfForm.insert(form, static_cast<qsizetype>(counts.size()));
-                    counts.push_back({ tag, 0 });
-                }
-                spelling = slotOfSpelling.insert(tag, *slot);
-            }
-            ++counts[static_cast<std::size_t>(*spelling)].count;
-        }
-    }
+    for (NoteIndex::NameCount &tag : vault.noteNames().tags(vault.notes()))
+        counts.push_back({ std::move(tag.name), tag.count });
     std::sort(counts.begin(), counts.end(), [](const TagCount &a, const TagCount &b) {
         if (a.count != b.count)
             return a.count > b.count;

@@ -1,0 +1,154 @@
+#include "VaultTestSupport.h"
+
+#include "support/TestAccess.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <map>
+
+using namespace pellum;
+using namespace pellum::test;
+
+namespace {
+
+QString nfc(const QString &s)
+{
+    return s.normalized(QString::NormalizationForm_C);
+}
+
+// What the index must answer, worked out by walking every note.
+struct Walked {
+    qsizetype active = 0;
+    qsizetype pinned = 0;
+    QStringList notebooks;
+    std::map<QString, qsizetype> notebookNotes; // by NFC form, "" too
+    std::map<QString, NoteIndex::NameCount> tags; // by NFC form
+    std::map<QString, std::size_t> positions;
+
+    explicit Walked(const std::vector<Note> &notes)
+    {
+        QSet<QString> named;
+        for (std::size_t i = 0; i < notes.size(); ++i) {
+            const Note &n = notes[i];
+            positions.try_emplace(n.id, i);
+            if (n.deleted)
+                continue;
+            ++active;
+            pinned += n.payload.pinned ? 1 : 0;
+            const QString book = nfc(n.payload.notebook);
+            ++notebookNotes[book];
+            if (!book.isEmpty() && !named.contains(book)) {
+                named.insert(book);
+                notebooks.append(n.payload.notebook);
+            }
+            for (const QString &tag : n.payload.tags) {
+                auto [it, fresh] = tags.try_emplace(nfc(tag), NoteIndex::NameCount { tag, 0 });
+                ++it->second.count;
+            }
+        }
+    }
+};
+
+void expectAnswers(const Vault &vault, const char *step)
+{
+    SCOPED_TRACE(step);
+    const NoteIndex &index = vault.noteNames();
+    const Walked walked(vault.notes());
+    EXPECT_EQ(index.activeCount(), walked.active);
+    EXPECT_EQ(index.pinnedCount(), walked.pinned);
+    EXPECT_EQ(index.notebooks(vault.notes()), walked.notebooks);
+    for (const auto &[form, count] : walked.notebookNotes)
+        EXPECT_EQ(index.notesIn(form), count) << form.toStdString();
+    EXPECT_EQ(index.notesIn(QStringLiteral("Hiçbiri")), 0);
+    std::vector<NoteIndex::NameCount> tags = index.tags(vault.notes());
+    std::vector<NoteIndex::NameCount> expected;
+    for (const auto &[form, count] : walked.tags)
+        expected.push_back(count);
+    const auto byName = [](const NoteIndex::NameCount &a, const NoteIndex::NameCount &b) { return a.name < b.name; };
+    std::sort(tags.begin(), tags.end(), byName);
+    std::sort(expected.begin(), expected.end(), byName);
+    EXPECT_EQ(tags, expected);
+    for (const auto &[id, at] : walked.positions)
+        EXPECT_EQ(index.position(id), std::optional<std::size_t>(at));
+    EXPECT_EQ(index.position(QStringLiteral("yok")), std::nullopt);
+}
+
+using NoteIndexTest = VaultTest;
+
+const QString kCafe = QStringLiteral("Caf\u00e9"); // composed
+const QString kCafeDecomposed = QStringLiteral("Cafe\u0301");
+
+} // namespace
+
+// Every change of the list, one after the other: after each the index
+// answers what a walk over all notes finds.
+TEST_F(NoteIndexTest, AnswersAsAWalkOverTheNotesThroughEveryChange)
+{
+    open();
+    std::vector<QString> ids;
+    struct Step {
+        const char *name;
+        std::function<void()> run;
+    };
+    const std::vector<Step> steps {
+        { "notes added",
+            [&] {
+                ids.push_back(vault->createNote(QStringLiteral("a"), QStringLiteral("x"), QStringLiteral("İş"),
+                    { QStringLiteral("t1"), kCafe }).id);
+                ids.push_back(vault->createNote(QStringLiteral("b"), QStringLiteral("y"), kCafeDecomposed,
+                    { kCafeDecomposed, QStringLiteral("t1") }, true).id);
+                ids.push_back(vault->createNote(QStringLiteral("c"), QStringLiteral("z"), kCafe, {}).id);
+                ids.push_back(vault->createNote(QStringLiteral("d"), QStringLiteral("w")).id);
+            } },
+        { "a title edited", [&] { vault->updateNote(ids[0], [](NotePayload &p) { p.title = QStringLiteral("a2"); }); } },
+        { "the first user of a notebook moved",
+            [&] { vault->setNotebook(ids[1], QStringLiteral("Ev")); } },
+        { "a note moved into a notebook", [&] { vault->setNotebook(ids[3], kCafeDecomposed); } },
+        { "tags changed",
+            [&] {
+                vault->updateNote(ids[0], [](NotePayload &p) { p.tags = { kCafeDecomposed, QStringLiteral("t2") }; });
+            } },
+        { "a pin toggled", [&] { vault->togglePinned(ids[2]); } },
+        { "a note trashed", [&] { vault->setDeleted(ids[1], true); } },
+        { "the only user of a notebook trashed", [&] { vault->setDeleted(ids[0], true); } },
+        { "a note restored", [&] { vault->setDeleted(ids[0], false); } },
+        { "a note deleted for good", [&] { vault->deleteForever(ids[1]); } },
+        { "an edit saved", [&] {
+             const Note n = *vault->note(ids[2]);
+             NotePayload edited = n.payload;
+             edited.body = QStringLiteral("yeni");
+             vault->saveNoteEdit(ids[2], n.payload, edited);
+         } },
+        { "the vault reloaded", [&] { vault->reload(); } },
+    };
+    for (const Step &step : steps) {
+        step.run();
+        expectAnswers(*vault, step.name);
+    }
+}
+
+// Typing into a note saves it over and over: neither a name is normalised
+// nor the list walked again for it.
+TEST_F(NoteIndexTest, AnEditOfTitleOrBodyCostsNoWalkNorNormalisation)
+{
+    open();
+    for (int i = 0; i < 50; ++i)
+        vault->createNote(QString::number(i), {}, i % 2 ? QStringLiteral("İş") : QStringLiteral("Ev"),
+            { QStringLiteral("t%1").arg(i % 3), kCafe });
+    const QString id = vault->notes().front().id;
+    const NoteIndex &index = vault->noteNames();
+    index.notebooks(vault->notes());
+    index.tags(vault->notes());
+    const qsizetype normalised = TestAccess::namesNormalised(index);
+    const qsizetype walks = TestAccess::listWalks(index);
+    for (int i = 0; i < 20; ++i) {
+        vault->updateNote(id, [i](NotePayload &p) { p.body = QString::number(i); });
+        index.notebooks(vault->notes());
+        index.tags(vault->notes());
+        index.notesIn(QStringLiteral("Ev"));
+    }
+    EXPECT_EQ(TestAccess::namesNormalised(index), normalised);
+    EXPECT_EQ(TestAccess::listWalks(index), walks);
+    expectAnswers(*vault, "after the edits");
+}
