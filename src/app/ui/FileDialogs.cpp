@@ -1,5 +1,6 @@
 #include "app/ui/FileDialogs.h"
 
+#include "app/ui/StyledButton.h"
 #include "platform/UserDefaults.h"
 
 #include <QDateTime>
@@ -124,6 +125,11 @@ QFileDialog *makeFileDialog(FileDialogKind kind, QWidget *parent, const QString 
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setIconProvider(turkishFileTypes());
     dialog->setProxyModel(new TurkishFileColumns(dialog));
+    // Qt's widgets draw from the dialog's palette: the program's, in the
+    // appearance of the window it opens over (a sticky note or a sheet
+    // may keep one of its own).
+    if (parent)
+        setForcedAppearance(dialog, appearanceOf(parent));
     if (!suggestedName.isEmpty())
         dialog->selectFile(suggestedName);
     QObject::connect(dialog, &QFileDialog::accepted, dialog, [dialog, kind] {

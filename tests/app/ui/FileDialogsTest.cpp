@@ -1,6 +1,8 @@
+#include "app/ui/AppTheme.h"
 #include "app/ui/ConfirmSheet.h"
 #include "app/ui/FileDialogs.h"
 #include "app/ui/SheetWindow.h"
+#include "app/ui/StyledButton.h"
 #include "platform/UserDefaults.h"
 
 #include <QAbstractProxyModel>
@@ -187,6 +189,22 @@ TEST_F(FileDialogsTest, TheTypeSizeAndDateColumnsAreTurkish)
     ASSERT_TRUE(rows.contains(QStringLiteral("notlar.txt")));
     EXPECT_EQ(rows[QStringLiteral("notlar.txt")].at(0), QStringLiteral("1,50 MiB"));
     EXPECT_EQ(rows[QStringLiteral("notlar.txt")].at(2), QStringLiteral("17.12.2026 15:04"));
+}
+
+// Qt's dialog draws from its palette: the program's, in the appearance of
+// the window it opens over, dark included.
+TEST_F(FileDialogsTest, TheDialogTakesTheAppearanceOfTheWindowItOpensOver)
+{
+    for (const Appearance appearance : { Appearance::light, Appearance::dark }) {
+        SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+        QWidget window;
+        setForcedAppearance(&window, appearance);
+        auto *inside = new QWidget(&window);
+        std::unique_ptr<QFileDialog> dialog(makeFileDialog(FileDialogKind::image, inside, QStringLiteral("Seç")));
+        EXPECT_EQ(appearanceOf(dialog.get()), appearance);
+        for (const QPalette::ColorRole role : { QPalette::Window, QPalette::Base, QPalette::Text })
+            EXPECT_EQ(dialog->palette().color(role), qtPalette(appearance).color(role)) << role;
+    }
 }
 
 TEST(SheetWindow, ASheetIsAWindowModalDialogOfItsWindowWithoutMinimiseOrMaximise)
