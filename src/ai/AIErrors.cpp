@@ -23,6 +23,8 @@ QString AnthropicError::description() const
         return QStringLiteral("Düzeltme yapılamadı.");
     case Kind::emptyText:
         return QStringLiteral("Düzeltilecek metin yok.");
+    case Kind::offline:
+        return QStringLiteral("İnternet bağlantısı yok. Bağlanınca tekrar dene.");
     }
     return QStringLiteral("Yapay zeka şu an yanıt vermiyor. Biraz sonra tekrar dene.");
 }

@@ -21,7 +21,7 @@ public:
 // A failure of the AI service or of the way to it.
 class AnthropicError final : public DescribedError {
 public:
-    enum class Kind { invalidKey, noCredit, rateLimited, unavailable, refused, tooLong, failed, emptyText };
+    enum class Kind { invalidKey, noCredit, rateLimited, unavailable, refused, tooLong, failed, emptyText, offline };
     explicit AnthropicError(Kind kind)
         : kind_(kind)
     { }

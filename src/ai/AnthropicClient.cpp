@@ -262,7 +262,7 @@ bool retryable(int status)
 
 // One transfer as it ended.
 struct Transfer {
-    enum class End { answer, transportError, cancelled, oversized };
+    enum class End { answer, transportError, offline, cancelled, oversized };
     End end = End::answer;
     int status = 0;
     QByteArray retryAfter;
@@ -306,6 +306,22 @@ AnthropicClient::AnthropicClient(QUrl baseURL, QNetworkAccessManager *network, p
 }
 
 namespace {
+
+// The errors of a machine that has no way out: no name resolves, no
+// network is up. A server that refuses or drops the connection is the
+// service's failure, not the user's connection.
+bool noConnection(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+        return true;
+    default:
+        return false;
+    }
+}
 
 QCoro::Task<Transfer> performTransfer(QNetworkAccessManager *network, QNetworkRequest request,
     std::optional<QByteArray> body, qint64 cap, AICancel cancel)
@@ -355,7 +371,7 @@ QCoro::Task<Transfer> performTransfer(QNetworkAccessManager *network, QNetworkRe
     // whose status counts.
     const bool success = status.isValid() && status.toInt() >= 200 && status.toInt() <= 299;
     if (!status.isValid() || (error != QNetworkReply::NoError && (error < 100 || success))) {
-        transfer.end = Transfer::End::transportError;
+        transfer.end = noConnection(error) ? Transfer::End::offline : Transfer::End::transportError;
         co_return transfer;
     }
     transfer.status = status.toInt();
@@ -387,6 +403,10 @@ QCoro::Task<QByteArray> AnthropicClient::send(Request request, AICancel cancel)
         case Transfer::End::transportError:
             if (!retryLeft)
                 throw AnthropicError(AIKind::unavailable);
+            break;
+        case Transfer::End::offline:
+            if (!retryLeft)
+                throw AnthropicError(AIKind::offline);
             break;
         case Transfer::End::answer:
             if (transfer.status >= 200 && transfer.status <= 299)

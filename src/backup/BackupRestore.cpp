@@ -52,9 +52,10 @@ QString newLowercaseID()
 
 QString restoreResultText(const BackupRestoreResult &result)
 {
-    QString text = QStringLiteral("%1 not, %2 parola eklendi. %3 öğe zaten vardı.")
+    QString text = QStringLiteral("%1 not, %2 parola ve %3 ek eklendi. %4 öğe zaten vardı.")
                        .arg(result.notes)
                        .arg(result.passwords)
+                       .arg(result.attachments)
                        .arg(result.existing);
     if (result.missingAttachments >= 1)
         text += QStringLiteral(" %1 ek yedekte yoktu.").arg(result.missingAttachments);

@@ -59,7 +59,7 @@ struct BackupRestoreResult {
     friend bool operator==(const BackupRestoreResult &, const BackupRestoreResult &) = default;
 };
 
-// "3 not, 2 parola eklendi. 4 öğe zaten vardı." and, with missing
+// "3 not, 2 parola ve 1 ek eklendi. 4 öğe zaten vardı." and, with missing
 // attachments, " 1 ek yedekte yoktu.".
 QString restoreResultText(const BackupRestoreResult &result);
 

@@ -105,6 +105,8 @@ QString docxRunProperties(const DocxRunStyle &style)
         props += QStringLiteral("<w:b/>");
     if (style.italic)
         props += QStringLiteral("<w:i/>");
+    if (style.strike)
+        props += QStringLiteral("<w:strike/>");
     return props.isEmpty() ? QString() : QStringLiteral("<w:rPr>") + props + QStringLiteral("</w:rPr>");
 }
 
@@ -133,6 +135,12 @@ QString docxInlineRuns(const QList<MDInline> &nodes, const DocxRunStyle &style, 
         case MDInline::Kind::Italic: {
             DocxRunStyle inner = style;
             inner.italic = true;
+            out += docxInlineRuns(node.children, inner, links);
+            break;
+        }
+        case MDInline::Kind::Strike: {
+            DocxRunStyle inner = style;
+            inner.strike = true;
             out += docxInlineRuns(node.children, inner, links);
             break;
         }

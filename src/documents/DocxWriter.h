@@ -31,6 +31,7 @@ struct DocxRunStyle {
     bool italic = false;
     bool code = false;
     bool link = false;
+    bool strike = false;
 };
 
 // Writes the complete .docx at destination (owner-only). ZIP writer and

@@ -355,6 +355,12 @@ void PDFPageLayout::appendInlines(const QList<MDInline> &nodes, PdfText &out, co
             appendInlines(node.children, out, italic, color);
             break;
         }
+        case MDInline::Kind::Strike: {
+            QFont struck = font;
+            struck.setStrikeOut(true);
+            appendInlines(node.children, out, struck, color);
+            break;
+        }
         case MDInline::Kind::Code:
             appendText(node.text, out, fonts_.code(font.pointSizeF() * 0.9), color, chipColor);
             break;

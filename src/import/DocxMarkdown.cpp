@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
+#include <utility>
 
 namespace pellum {
 
@@ -499,6 +500,8 @@ void DocxMarkdown::readRun(Doc &doc, const XmlNode &run, const std::optional<QSt
     };
     const bool bold = flag(u"b", StyleProperty::bold);
     const bool italic = flag(u"i", StyleProperty::italic);
+    const bool struck = parseOnOffAttribute(childPath(properties, {u"strike"})).value_or(false)
+        || parseOnOffAttribute(childPath(properties, {u"dstrike"})).value_or(false);
     bool code = false;
     if (characterStyle) {
         const auto style = doc.styles.constFind(*characterStyle);
@@ -518,13 +521,52 @@ void DocxMarkdown::readRun(Doc &doc, const XmlNode &run, const std::optional<QSt
             text = QStringLiteral("\n");
         else if (name == u"noBreakHyphen")
             text = QStringLiteral("-");
-        else {
+        else if (name == u"footnoteReference" || name == u"endnoteReference") {
+            const std::optional<QString> marker = noteMarker(doc, child);
+            if (!marker)
+                continue;
+            text = *marker;
+        } else {
             if (name == u"drawing" || name == u"pict" || name == u"object")
                 collectImages(doc, child);
             continue;
         }
-        segments.push_back(Seg{text, bold, italic, link, code});
+        segments.push_back(Seg{text, bold, italic, link, code, struck});
     }
+}
+
+std::optional<QString> DocxMarkdown::noteMarker(Doc &doc, const XmlNode &reference)
+{
+    if (doc.inNote)
+        return std::nullopt;
+    const Doc::Notes &notes = reference.name() == u"footnoteReference" ? doc.footnotes : doc.endnotes;
+    const auto found = notes.byID.constFind(reference.attribute(u"id").value_or(QString()));
+    if (found == notes.byID.constEnd())
+        return std::nullopt;
+    doc.notesReferred.emplace_back(*found, &notes);
+    return u'[' + QString::number(doc.notesReferred.size()) + u']';
+}
+
+QString DocxMarkdown::notesSection(Doc &doc)
+{
+    if (doc.notesReferred.empty())
+        return QString();
+    doc.inNote = true;
+    // The links and pictures of a note are named by its part's relationships.
+    const QHash<QString, Rel> documentRels = std::exchange(doc.rels, {});
+    QStringList lines;
+    for (std::size_t n = 0; n < doc.notesReferred.size(); ++n) {
+        doc.rels = doc.notesReferred[n].second->rels;
+        const QString line = QStringLiteral("\\[") + QString::number(n + 1) + QStringLiteral("\\] ")
+            + paragraphsMarkdown(doc, doc.notesReferred[n].first).join(u' ');
+        doc.bodyBytes += utf8Length(line) + 2;
+        if (doc.bodyBytes > bodyLimit)
+            throw DocxException(DocxError::unreadable);
+        lines.append(line.trimmed());
+    }
+    doc.inNote = false;
+    doc.rels = documentRels;
+    return QStringLiteral("---\n\n") + lines.join(QStringLiteral("\n\n"));
 }
 
 void DocxMarkdown::collectImages(Doc &doc, const XmlNode &element)
@@ -618,12 +660,12 @@ DocxMarkdown::Segments DocxMarkdown::normalizeSegments(const Segments &segments)
         if (!result.empty()) {
             Seg &last = result.back();
             if (last.bold == segment.bold && last.italic == segment.italic && last.link == segment.link
-                && last.code == segment.code) {
+                && last.code == segment.code && last.struck == segment.struck) {
                 last.text += text;
                 continue;
             }
         }
-        result.push_back(Seg{text, segment.bold, segment.italic, segment.link, segment.code});
+        result.push_back(Seg{text, segment.bold, segment.italic, segment.link, segment.code, segment.struck});
     }
     if (!result.empty() && result.back().text.endsWith(u' ')) {
         result.back().text.chop(1);
@@ -645,11 +687,20 @@ QString DocxMarkdown::segmentsMarkdown(const Segments &segments, bool atLineStar
 {
     QString out;
     bool first = true;
-    for (const Seg &segment : segments) {
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const Seg &segment = segments[i];
         if (segment.link) {
+            // One link for the runs side by side that lead to the same
+            // place, their emphasis inside its label.
+            Segments label;
+            for (; i < segments.size() && segments[i].link == segment.link; ++i) {
+                label.push_back(segments[i]);
+                label.back().link.reset();
+            }
+            --i;
             QString target = *segment.link;
             target.replace(u'(', QStringLiteral("%28")).replace(u')', QStringLiteral("%29"));
-            out += u'[' + text::escapeMarkdownText(segment.text, false) + QStringLiteral("](") + target + u')';
+            out += u'[' + segmentsMarkdown(label, false) + QStringLiteral("](") + target + u')';
         } else if (segment.code && !segment.text.contains(u'`') && !segment.text.trimmed().isEmpty()) {
             // A code span holds its text as it is; one with a grave accent
             // in it cannot be written as one and stays escaped text.
@@ -661,7 +712,7 @@ QString DocxMarkdown::segmentsMarkdown(const Segments &segments, bool atLineStar
             while (to > from && text[to - 1] == u' ')
                 --to;
             out += text.left(from) + u'`' + text.mid(from, to - from) + u'`' + text.mid(to);
-        } else if (!segment.bold && !segment.italic) {
+        } else if (!segment.bold && !segment.italic && !segment.struck) {
             out += text::escapeMarkdownText(segment.text, atLineStart && first);
         } else {
             const QString &text = segment.text;
@@ -676,9 +727,12 @@ QString DocxMarkdown::segmentsMarkdown(const Segments &segments, bool atLineStar
                     --to;
                 const QString marker = segment.bold && segment.italic ? QStringLiteral("***")
                     : segment.bold                                    ? QStringLiteral("**")
-                                                                      : QStringLiteral("*");
-                out += text.left(from) + marker + text::escapeMarkdownText(QStringView(text).mid(from, to - from), false)
-                    + marker + text.mid(to);
+                    : segment.italic                                  ? QStringLiteral("*")
+                                                                      : QString();
+                const QString tildes = segment.struck ? QStringLiteral("~~") : QString();
+                out += text.left(from) + tildes + marker
+                    + text::escapeMarkdownText(QStringView(text).mid(from, to - from), false) + marker + tildes
+                    + text.mid(to);
             }
         }
         first = false;
@@ -726,12 +780,12 @@ QString tableRow(const TableRow &row, std::int64_t width)
 
 } // namespace
 
-QString DocxMarkdown::cellText(Doc &doc, const XmlNode &cell)
+QStringList DocxMarkdown::paragraphsMarkdown(Doc &doc, const XmlNode &element)
 {
     QStringList parts;
     // Paragraphs at any depth, in document order, outside the properties.
     std::vector<std::vector<XmlNode>> stack;
-    stack.push_back(cell.childNodes());
+    stack.push_back(element.childNodes());
     std::vector<std::size_t> positions{0};
     while (!stack.empty()) {
         auto &level = stack.back();
@@ -756,7 +810,12 @@ QString DocxMarkdown::cellText(Doc &doc, const XmlNode &cell)
         stack.push_back(node.childNodes());
         positions.push_back(0);
     }
-    QString joined = parts.join(u' ');
+    return parts;
+}
+
+QString DocxMarkdown::cellText(Doc &doc, const XmlNode &cell)
+{
+    QString joined = paragraphsMarkdown(doc, cell).join(u' ');
     joined.replace(u'|', QStringLiteral("\\|"));
     return joined;
 }
@@ -1017,12 +1076,49 @@ std::optional<XmlNode> readPart(DocxZip &zip, const QString &name)
     return XmlNode::parse(*bytes, DocxMarkdown::maxElements);
 }
 
+QHash<QString, DocxMarkdown::Rel> readRels(DocxZip &zip, const QString &name)
+{
+    QHash<QString, DocxMarkdown::Rel> out;
+    const auto rels = readPart(zip, name);
+    if (!rels)
+        return out;
+    for (const XmlNode &child : rels->childNodes()) {
+        const auto id = child.attribute(u"Id");
+        const auto target = child.attribute(u"Target");
+        if (!id || !target)
+            continue;
+        const auto mode = child.attribute(u"TargetMode");
+        out.insert(*id, DocxMarkdown::Rel{*target, mode && scalarsEqual(*mode, u"External")});
+    }
+    return out;
+}
+
+// The notes of one part ("footnotes", "endnotes") by id, with the part's
+// relationships.
+DocxMarkdown::Doc::Notes readNotes(DocxZip &zip, const QString &part, QStringView element)
+{
+    DocxMarkdown::Doc::Notes notes;
+    const auto root = readPart(zip, QStringLiteral("word/") + part + QStringLiteral(".xml"));
+    if (!root)
+        return notes;
+    for (const XmlNode &note : root->childNodes()) {
+        const auto id = note.attribute(u"id");
+        // The separator lines Word keeps as notes are never referred to.
+        if (note.name() == element && id && !note.attribute(u"type"))
+            notes.byID.insert(*id, note);
+    }
+    if (!notes.byID.isEmpty())
+        notes.rels = readRels(zip, QStringLiteral("word/_rels/") + part + QStringLiteral(".xml.rels"));
+    return notes;
+}
+
 } // namespace
 
 DocxMarkdown::Result DocxMarkdown::convert(DocxZip &zip, const QString &fallbackTitle)
 {
     Doc doc;
     std::vector<Block> blocks;
+    QString notes;
     try {
         const auto document = readPart(zip, QStringLiteral("word/document.xml"));
         if (!document)
@@ -1030,20 +1126,14 @@ DocxMarkdown::Result DocxMarkdown::convert(DocxZip &zip, const QString &fallback
         const auto body = document->child(u"body");
         if (!body)
             throw DocxException(DocxError::unreadable);
-        if (const auto rels = readPart(zip, QStringLiteral("word/_rels/document.xml.rels"))) {
-            for (const XmlNode &child : rels->childNodes()) {
-                const auto id = child.attribute(u"Id");
-                const auto target = child.attribute(u"Target");
-                if (!id || !target)
-                    continue;
-                const auto mode = child.attribute(u"TargetMode");
-                doc.rels.insert(*id, Rel{*target, mode && scalarsEqual(*mode, u"External")});
-            }
-        }
+        doc.rels = readRels(zip, QStringLiteral("word/_rels/document.xml.rels"));
         // The style and numbering trees are dropped as soon as they are read.
         doc.styles = parseStyles(readPart(zip, QStringLiteral("word/styles.xml")));
         doc.numbering = parseNumbering(readPart(zip, QStringLiteral("word/numbering.xml")));
+        doc.footnotes = readNotes(zip, QStringLiteral("footnotes"), u"footnote");
+        doc.endnotes = readNotes(zip, QStringLiteral("endnotes"), u"endnote");
         collectBlocks(doc, *body, blocks);
+        notes = notesSection(doc);
     } catch (const XmlException &) {
         throw DocxException(DocxError::unreadable);
     } catch (const ZipReadException &) {
@@ -1099,6 +1189,8 @@ DocxMarkdown::Result DocxMarkdown::convert(DocxZip &zip, const QString &fallback
         body += block.text;
         previous = &block;
     }
+    if (!notes.isEmpty())
+        body += (body.isEmpty() ? QString() : QStringLiteral("\n\n")) + notes;
     if (utf8Length(body) > bodyLimit)
         throw DocxException(DocxError::unreadable);
     result.body = std::move(body);

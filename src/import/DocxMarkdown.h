@@ -2,9 +2,10 @@
 
 // Turns a Word document (.docx) into a note: a title, a Markdown body, the
 // pictures to attach and the number of pictures left out. Headings, lists
-// with Word's running numbers, check boxes, quotes, code, bold and italic,
-// safe links and pipe tables survive; everything else becomes plain
-// paragraphs.
+// with Word's running numbers, check boxes, quotes, code, bold, italic and
+// struck text, safe links and pipe tables survive; footnotes and endnotes follow the
+// text under a divider, with a marker where each stood; everything else
+// becomes plain paragraphs.
 
 #include "import/DocxZip.h"
 #include "import/XmlNode.h"
@@ -100,6 +101,18 @@ struct DocxMarkdown {
         std::int64_t skipped = 0;
         // UTF-8 bytes of the body written so far, to bound the output.
         std::int64_t bodyBytes = 0;
+        // The footnotes and endnotes by id, and the ones referred to, in
+        // the order of their markers (numbered from 1).
+        // Each kind of note has relationships of its own.
+        struct Notes {
+            QHash<QString, XmlNode> byID;
+            QHash<QString, Rel> rels;
+        };
+        Notes footnotes;
+        Notes endnotes;
+        std::vector<std::pair<XmlNode, const Notes *>> notesReferred;
+        // While a note's own text is read: references there are no markers.
+        bool inNote = false;
     };
 
     struct Seg {
@@ -109,6 +122,7 @@ struct DocxMarkdown {
         std::optional<QString> link;
         // In a character style for code ("Verbatim Char", "Source Text").
         bool code = false;
+        bool struck = false;
     };
     using Segments = std::vector<Seg>;
 
@@ -154,6 +168,12 @@ struct DocxMarkdown {
     static void collectSegments(Doc &doc, const XmlNode &element, const std::optional<QString> &link,
         Segments &segments);
     static void readRun(Doc &doc, const XmlNode &run, const std::optional<QString> &link, Segments &segments);
+    // The marker of a footnote or endnote reference, "[n]", or none for an
+    // unknown note.
+    static std::optional<QString> noteMarker(Doc &doc, const XmlNode &reference);
+    // The notes referred to, in order, under a divider: "[n] " and the
+    // note's paragraphs in one line each; empty without notes.
+    static QString notesSection(Doc &doc);
     static void collectImages(Doc &doc, const XmlNode &element);
     static void addImage(Doc &doc, const std::optional<QString> &relationshipID);
     static Segments normalizeSegments(const Segments &segments);
@@ -161,6 +181,9 @@ struct DocxMarkdown {
     static QString segmentsMarkdown(const Segments &segments, bool atLineStart);
     static std::optional<QString> tableBlock(Doc &doc, const XmlNode &table);
     static QString cellText(Doc &doc, const XmlNode &cell);
+    // The inline Markdown of each paragraph inside the element, at any
+    // depth, in order; empty paragraphs give none.
+    static QStringList paragraphsMarkdown(Doc &doc, const XmlNode &element);
 
     // Blocks.
     static void collectBlocks(Doc &doc, const XmlNode &element, std::vector<Block> &blocks);

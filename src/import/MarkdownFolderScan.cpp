@@ -164,12 +164,16 @@ MarkdownFolderScan scanMarkdownFolder(const QString &folder, const std::atomic<b
             throw MarkdownScanStopped();
         const platform::WalkedFile &file = walk.files[index];
         const QString &relative = paths[index];
+        const auto refuse = [&](QStringList &list, MarkdownFileTrouble why) {
+            list.append(relative);
+            scan.troubles.insert(relative, why);
+        };
         if (!validNames[index]) {
-            scan.unreadable.append(relative);
+            refuse(scan.unreadable, MarkdownFileTrouble::nameNotUtf8);
             continue;
         }
         if (file.size > kMarkdownFileBytes) {
-            scan.tooLong.append(relative);
+            refuse(scan.tooLong, MarkdownFileTrouble::tooLarge);
             continue;
         }
         // Opened again beneath the held folder, without following a link
@@ -177,11 +181,15 @@ MarkdownFolderScan scanMarkdownFolder(const QString &folder, const std::atomic<b
         // one byte past the limit.
         platform::RegularFileRead read = root->read(file.relativePath, kMarkdownFileBytes);
         if (read.status == platform::RegularFileRead::Status::tooLarge) {
-            scan.tooLong.append(relative);
+            refuse(scan.tooLong, MarkdownFileTrouble::tooLarge);
             continue;
         }
-        if (read.status != platform::RegularFileRead::Status::ok || !platform::isValidUtf8(read.bytes)) {
-            scan.unreadable.append(relative);
+        if (read.status != platform::RegularFileRead::Status::ok) {
+            refuse(scan.unreadable, MarkdownFileTrouble::unreadable);
+            continue;
+        }
+        if (!platform::isValidUtf8(read.bytes)) {
+            refuse(scan.unreadable, MarkdownFileTrouble::notUtf8);
             continue;
         }
         const QString fileName = lastComponent(relative);
@@ -201,8 +209,10 @@ MarkdownFolderScan scanMarkdownFolder(const QString &folder, const std::atomic<b
         const QString noteFolder = pieces.join(u'/');
         for (const QString &link : parsed.imageLinks) {
             const std::optional<QString> image = resolveMarkdownImage(link, noteFolder, *root);
-            if (!image)
+            if (!image) {
                 ++item.skippedAttachments;
+                ++item.missingImages;
+            }
             else if (!item.images.contains(*image))
                 item.images.append(*image);
         }
@@ -216,7 +226,7 @@ MarkdownFolderScan scanMarkdownFolder(const QString &folder, const std::atomic<b
         payload.createdAt = now;
         payload.modifiedAt = now;
         if (!fitsInOneNote(payload)) {
-            scan.tooLong.append(relative);
+            refuse(scan.tooLong, MarkdownFileTrouble::tooLong);
             continue;
         }
         scan.items.push_back(std::move(item));

@@ -8,6 +8,7 @@
 #include "import/ImportError.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -31,15 +32,21 @@ struct MarkdownImportItem {
     QStringList directories; // folders between the picked one and the file, outermost first, NFC
     QStringList images; // image files below the picked folder, standardised, each once, in order
     qint64 skippedAttachments = 0;
+    qint64 missingImages = 0; // of the skipped: image links that lead to no file in the folder
 
     bool operator==(const MarkdownImportItem &) const = default;
 };
+
+// Why a Markdown file was not taken.
+enum class MarkdownFileTrouble { nameNotUtf8, unreadable, notUtf8, tooLarge, tooLong };
 
 struct MarkdownFolderScan {
     QString folderName;
     std::vector<MarkdownImportItem> items;
     QStringList unreadable;
     QStringList tooLong;
+    // The reason of each file in unreadable and tooLong.
+    QHash<QString, MarkdownFileTrouble> troubles;
     int emptyFiles = 0;
     // The picked folder, held open: images are read beneath it later.
     std::shared_ptr<platform::ConfinedFolder> root;
@@ -47,7 +54,7 @@ struct MarkdownFolderScan {
     bool operator==(const MarkdownFolderScan &o) const
     {
         return folderName == o.folderName && items == o.items && unreadable == o.unreadable && tooLong == o.tooLong
-            && emptyFiles == o.emptyFiles;
+            && troubles == o.troubles && emptyFiles == o.emptyFiles;
     }
 };
 

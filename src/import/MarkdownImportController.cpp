@@ -293,7 +293,10 @@ QCoro::Task<void> MarkdownImportController::importNotes(QString rootNotebook)
         co_return;
     planning_ = false;
     MarkdownImportSummary summary;
-    summary.problemFiles = scan->unreadable + scan->tooLong;
+    for (const QStringList *refused : { &scan->unreadable, &scan->tooLong })
+        for (const QString &path : *refused)
+            summary.problemFiles.push_back(
+                { path, notTakenText(scan->troubles.value(path, MarkdownFileTrouble::unreadable)) });
     if (!made) {
         summary.saveFailed = true;
         scan_.reset();
@@ -301,7 +304,8 @@ QCoro::Task<void> MarkdownImportController::importNotes(QString rootNotebook)
         co_return;
     }
     summary.duplicates = made->duplicates;
-    summary.problemFiles += made->tooLong;
+    for (const QString &path : made->tooLong)
+        summary.problemFiles.push_back({ path, notTakenText(MarkdownFileTrouble::tooLong) });
     const std::vector<std::size_t> &fresh = made->fresh;
     const int total = int(fresh.size());
     setPhase(MarkdownImportPhase::importing(0, total));
@@ -379,8 +383,8 @@ QCoro::Task<void> MarkdownImportController::importNotes(QString rootNotebook)
         summary.imagesAdded += counts->added;
         summary.imagesFailed += counts->failed;
         summary.skippedAttachments += item.skippedAttachments;
-        if (item.skippedAttachments > 0 || counts->failed > 0)
-            summary.problemFiles.append(item.relativePath);
+        if (auto problem = noteProblem(item, counts->failed))
+            summary.problemFiles.push_back(std::move(*problem));
         ++summary.created;
         setPhase(MarkdownImportPhase::importing(summary.created, total));
         co_await yieldToEventLoop();
@@ -445,6 +449,37 @@ QCoro::Task<std::optional<MarkdownImportController::ImageCounts>> MarkdownImport
     co_return counts;
 }
 
+QString notTakenText(MarkdownFileTrouble trouble)
+{
+    switch (trouble) {
+    case MarkdownFileTrouble::nameNotUtf8:
+        return QStringLiteral("adı UTF-8 değil, alınmadı");
+    case MarkdownFileTrouble::unreadable:
+        break;
+    case MarkdownFileTrouble::notUtf8:
+        return QStringLiteral("metni UTF-8 değil, alınmadı");
+    case MarkdownFileTrouble::tooLarge:
+        return QStringLiteral("4 MB'tan büyük, alınmadı");
+    case MarkdownFileTrouble::tooLong:
+        return QStringLiteral("bir not için çok uzun, alınmadı");
+    }
+    return QStringLiteral("okunamadı, alınmadı");
+}
+
+std::optional<MarkdownProblemFile> noteProblem(const MarkdownImportItem &item, qint64 failedImages)
+{
+    QStringList parts;
+    if (item.missingImages > 0)
+        parts << QString::number(item.missingImages) + QStringLiteral(" resim klasörde bulunamadı");
+    if (failedImages > 0)
+        parts << QString::number(failedImages) + QStringLiteral(" resim eklenemedi");
+    if (const qint64 other = item.skippedAttachments - item.missingImages; other > 0)
+        parts << QString::number(other) + QStringLiteral(" ek alınmadı");
+    if (parts.isEmpty())
+        return std::nullopt;
+    return MarkdownProblemFile { item.relativePath, QStringLiteral("not eklendi; ") + parts.join(QStringLiteral(", ")) };
+}
+
 FeatureFactories::Factory<ResettableJobFeature> markdownImportFactory()
 {
     return [](const FeatureContext &context) -> std::unique_ptr<ResettableJobFeature> {
@@ -490,8 +525,8 @@ QCoro::Task<bool> MarkdownImportController::commitBatch(std::vector<std::size_t>
     for (const std::size_t i : batch) {
         const MarkdownImportItem &item = scan.items[i];
         summary.skippedAttachments += item.skippedAttachments;
-        if (item.skippedAttachments > 0)
-            summary.problemFiles.append(item.relativePath);
+        if (auto problem = noteProblem(item, 0))
+            summary.problemFiles.push_back(std::move(*problem));
     }
     batch.clear();
     setPhase(MarkdownImportPhase::importing(summary.created, total));

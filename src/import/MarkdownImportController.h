@@ -40,13 +40,29 @@ struct MarkdownImportPreview {
     bool operator==(const MarkdownImportPreview &) const = default;
 };
 
+// A file the user should look at, and what became of it, e.g.
+// "kod.md: metni UTF-8 değil, alınmadı".
+struct MarkdownProblemFile {
+    QString path;
+    QString what;
+
+    bool operator==(const MarkdownProblemFile &) const = default;
+};
+
+// What happened to a file that was not taken.
+QString notTakenText(MarkdownFileTrouble trouble);
+// What a created note lacks: its image links that lead to no file, its
+// images that could not be added and its other skipped references. None
+// when it lacks nothing.
+std::optional<MarkdownProblemFile> noteProblem(const MarkdownImportItem &item, qint64 failedImages);
+
 struct MarkdownImportSummary {
     int created = 0;
     int duplicates = 0;
     qint64 imagesAdded = 0;
     qint64 imagesFailed = 0;
     qint64 skippedAttachments = 0;
-    QStringList problemFiles;
+    std::vector<MarkdownProblemFile> problemFiles;
     bool stopped = false;
     bool saveFailed = false;
 

@@ -102,12 +102,15 @@ QString MarkdownImportSheet::subfolderLine(const QStringList &notebooks)
     return line;
 }
 
-QString MarkdownImportSheet::problemFilesText(const QStringList &names)
+QString MarkdownImportSheet::problemFilesText(const std::vector<MarkdownProblemFile> &files)
 {
-    QString text = names.mid(0, kProblemFileLines).join(u'\n');
-    if (names.size() > kProblemFileLines)
-        text += QStringLiteral("\nve ") + QString::number(names.size() - kProblemFileLines)
-            + QStringLiteral(" dosya daha");
+    const qsizetype count = qsizetype(files.size());
+    QStringList lines;
+    for (qsizetype i = 0; i < std::min<qsizetype>(count, kProblemFileLines); ++i)
+        lines << files[std::size_t(i)].path + QStringLiteral(": ") + files[std::size_t(i)].what;
+    QString text = lines.join(u'\n');
+    if (count > kProblemFileLines)
+        text += QStringLiteral("\nve ") + QString::number(count - kProblemFileLines) + QStringLiteral(" dosya daha");
     return text;
 }
 
@@ -332,7 +335,7 @@ void MarkdownImportSheet::buildSummary(QVBoxLayout *layout, const MarkdownImport
     const qint64 missing = summary.imagesFailed + summary.skippedAttachments;
     if (missing > 0)
         addWarning(layout, QString::number(missing) + QStringLiteral(" ek alınamadı."), p.warning);
-    if (!summary.problemFiles.isEmpty()) {
+    if (!summary.problemFiles.empty()) {
         auto *files = new QVBoxLayout;
         files->setSpacing(6);
         files->addWidget(plainTextLabel(
@@ -345,7 +348,7 @@ void MarkdownImportSheet::buildSummary(QVBoxLayout *layout, const MarkdownImport
     layout->addWidget(importNotice(QStringLiteral("lock-open"),
         QStringLiteral("Dışa aktardığın klasör şifresiz. Notların yerinde olduğunu gördükten sonra o klasörü sil."),
         p.warning, block()));
-    if (summary.problemFiles.isEmpty())
+    if (summary.problemFiles.empty())
         layout->addStretch(1);
     primary_ = addButton(QStringLiteral("Kapat"), true, QStringLiteral("closeButton"), layout);
     connect(primary_, &QAbstractButton::clicked, this, &QDialog::reject);

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QLineEdit;
 class QPlainTextEdit;
@@ -23,6 +24,7 @@ namespace pellum {
 class MarkdownImportController;
 struct MarkdownImportPreview;
 struct MarkdownImportSummary;
+struct MarkdownProblemFile;
 
 class MarkdownImportSheet final : public ImportSheet {
     Q_OBJECT
@@ -43,7 +45,7 @@ public:
     static QStringList previewDetailLines(const MarkdownImportPreview &preview);
     // Empty when there are no subfolder notebooks.
     static QString subfolderLine(const QStringList &notebooks);
-    static QString problemFilesText(const QStringList &names);
+    static QString problemFilesText(const std::vector<MarkdownProblemFile> &files);
 
     // What the sheet shows now, for tests and accessibility.
     QString headline() const;

@@ -23,6 +23,17 @@ constexpr double lineGapFactor = 1.6;
 constexpr double itemIndent = 0.5;
 constexpr std::size_t boldHeadingLength = 80;
 constexpr double titleArea = 0.5;
+// Rows of one table stand at most this many font sizes below each other
+// (a bordered table pads its rows).
+constexpr double rowGapFactor = 3.0;
+// Between two columns the words of a row stand further apart than its
+// spaces (a space is narrower than widestSpaceFactor font sizes), or, in a
+// row without spaces, at least columnGapFactor font sizes apart.
+constexpr double columnGapFactor = 0.5;
+constexpr double wideSpaceFactor = 1.15;
+constexpr double widestSpaceFactor = 0.8;
+// Words closer than this share of the font size are one word.
+constexpr double wordGapFactor = 0.1;
 
 // A cell of a table row, its text cleaned.
 struct Cell {
@@ -43,6 +54,10 @@ struct Line {
     // Two or more: the line was drawn as pieces side by side, the cells of
     // a table row (unless it is a list item, its marker and its text).
     std::vector<Cell> cells;
+    std::vector<Cell> words;
+    // A row of a table: which table, and the text of each of its columns.
+    std::optional<std::size_t> table;
+    QStringList row;
 };
 
 enum class BlockKind { heading, item, text, row };
@@ -58,7 +73,8 @@ struct Block {
     int page = 0;
     double top = 0;
     double x = 0;
-    std::vector<Cell> cells; // rows
+    std::optional<std::size_t> table; // rows of a table
+    QStringList row;
     // Items whose marker was drawn apart from the text: how far the text
     // starts right of the marker.
     std::optional<double> textIndent;
@@ -185,6 +201,11 @@ std::vector<Line> dropRepeatedMargins(const std::vector<PdfPage> &pages)
             }
             if (line.cells.size() < 2)
                 line.cells.clear();
+            for (const PdfCell &word : raw.words) {
+                QString cleaned = text::cleanExtractedText(word.text);
+                if (!cleaned.isEmpty())
+                    line.words.push_back(Cell { std::move(cleaned), word.left, word.right });
+            }
             if (inMarginBand(line, pages))
                 keyPages[marginKey(line.text)].insert(line.page);
             lines.push_back(std::move(line));
@@ -254,36 +275,252 @@ Block startBlock(BlockKind kind, int level, QString marker, QString text, const 
     return block;
 }
 
-bool overlapsAcross(const Cell &a, const Cell &b)
+// A stretch along the line free of words: a gap, or the room a column
+// boundary may lie in.
+struct Span {
+    double left = 0;
+    double right = 0;
+};
+
+// The words of a line, or its pieces when it has no words.
+const std::vector<Cell> &unitsOf(const Line &line)
 {
-    return a.left < b.right && b.left < a.right;
+    return line.words.empty() ? line.cells : line.words;
 }
 
-// Two rows of one table: as many cells, each above the other.
-bool columnsLineUp(const Block &a, const Block &b)
+QString joinedWords(const std::vector<Cell> &units, std::size_t from, std::size_t to, double size)
 {
-    if (a.cells.size() != b.cells.size())
+    QString text;
+    for (std::size_t i = from; i < to; ++i) {
+        if (i > from && units[i].left - units[i - 1].right >= wordGapFactor * size)
+            text += QLatin1Char(' ');
+        text += units[i].text;
+    }
+    return text;
+}
+
+// How wide a gap between the words of a line must be to part two columns:
+// wider than its spaces (its narrowest gap that is more than a join); in a
+// line with no gap as narrow as a space, half the font size.
+double columnGapMinimum(const Line &line)
+{
+    const std::vector<Cell> &units = unitsOf(line);
+    double space = INFINITY;
+    for (std::size_t j = 1; j < units.size(); ++j) {
+        const double gap = units[j].left - units[j - 1].right;
+        if (gap >= wordGapFactor * line.size)
+            space = std::min(space, gap);
+    }
+    return space < widestSpaceFactor * line.size ? wideSpaceFactor * space : columnGapFactor * line.size;
+}
+
+// The column boundaries a line suggests as a table's row: the gaps between
+// the pieces it was drawn in that are wider than its spaces, and the gaps
+// of a font size or more between its words.
+std::vector<Span> suggestedBoundaries(const Line &line)
+{
+    if (line.ocr || listMarker(line.text))
+        return {};
+    const double minimum = columnGapMinimum(line);
+    std::vector<Span> out;
+    for (std::size_t k = 0; k + 1 < line.cells.size(); ++k) {
+        const Span gap { line.cells[k].right, line.cells[k + 1].left };
+        if (gap.right - gap.left > minimum)
+            out.push_back(gap);
+    }
+    const std::vector<Cell> &units = unitsOf(line);
+    for (std::size_t j = 1; j < units.size(); ++j) {
+        const Span gap { units[j - 1].right, units[j].left };
+        const bool known = std::any_of(out.begin(), out.end(),
+            [&gap](const Span &b) { return gap.left < b.right && gap.right > b.left; });
+        if (!known && gap.right - gap.left >= line.size)
+            out.push_back(gap);
+    }
+    std::sort(out.begin(), out.end(), [](const Span &a, const Span &b) { return a.left < b.left; });
+    return out;
+}
+
+// The line as a row between the column boundaries: for each boundary the
+// gap between its words that covers most of it (the room before the first
+// and after the last word counts; a gap no wider than the row's spaces does
+// not). None when a boundary meets no such gap or fewer than two columns
+// hold text; otherwise the boundaries narrow to the gaps chosen, so every
+// row of a table has its columns in the same places.
+std::optional<QStringList> fitRow(const Line &line, std::vector<Span> &boundaries)
+{
+    if (line.ocr || listMarker(line.text))
+        return std::nullopt;
+    const std::vector<Cell> &units = unitsOf(line);
+    const std::size_t n = units.size();
+    if (n < 2)
+        return std::nullopt;
+    const double minimum = columnGapMinimum(line);
+    std::vector<std::size_t> cuts;
+    std::vector<Span> chosen;
+    std::size_t from = 0;
+    for (const Span &boundary : boundaries) {
+        std::optional<std::size_t> best;
+        Span bestGap;
+        double bestOverlap = 0;
+        for (std::size_t j = from; j <= n; ++j) {
+            const Span gap { j == 0 ? -INFINITY : units[j - 1].right, j == n ? INFINITY : units[j].left };
+            if (j > 0 && j < n && gap.right - gap.left <= minimum)
+                continue;
+            const double overlap = std::min(gap.right, boundary.right) - std::max(gap.left, boundary.left);
+            if (overlap <= 0)
+                continue;
+            if (!best || overlap > bestOverlap) {
+                best = j;
+                bestGap = gap;
+                bestOverlap = overlap;
+            }
+        }
+        if (!best)
+            return std::nullopt;
+        cuts.push_back(*best);
+        chosen.push_back(bestGap);
+        from = *best;
+    }
+    cuts.push_back(n);
+    QStringList cells;
+    int filled = 0;
+    std::size_t start = 0;
+    for (const std::size_t cut : cuts) {
+        cells << joinedWords(units, start, cut, line.size);
+        filled += cut > start ? 1 : 0;
+        start = cut;
+    }
+    if (filled < 2)
+        return std::nullopt;
+    for (std::size_t i = 0; i < boundaries.size(); ++i)
+        boundaries[i] = Span { std::max(boundaries[i].left, chosen[i].left), std::min(boundaries[i].right, chosen[i].right) };
+    return cells;
+}
+
+// A line of cells that run on from the row above: each of its words within
+// one column, none reaching into a boundary. Appends the words to the
+// row's cells; false when they do not stand in the columns.
+bool continueRow(const Line &line, const std::vector<Span> &boundaries, QStringList &row)
+{
+    if (line.ocr || listMarker(line.text))
         return false;
-    for (std::size_t i = 0; i < a.cells.size(); ++i) {
-        if (!overlapsAcross(a.cells[i], b.cells[i]))
-            return false;
+    const std::vector<Cell> &units = unitsOf(line);
+    if (units.empty())
+        return false;
+    std::vector<std::size_t> columns;
+    for (const Cell &unit : units) {
+        std::size_t column = 0;
+        for (const Span &boundary : boundaries) {
+            if (unit.left < boundary.right && unit.right > boundary.left)
+                return false;
+            if (boundary.right <= unit.left)
+                ++column;
+        }
+        columns.push_back(column);
+    }
+    for (std::size_t i = 0; i < units.size();) {
+        std::size_t end = i + 1;
+        while (end < units.size() && columns[end] == columns[i])
+            ++end;
+        QString &cell = row[qsizetype(columns[i])];
+        const QString text = joinedWords(units, i, end, line.size);
+        cell = cell.isEmpty() ? text : joinLines(cell, text);
+        i = end;
     }
     return true;
 }
 
-QString tableRow(const Block &row)
+// The line right below the other, near enough to be the next row of its
+// table.
+bool nextRowDown(const Line &upper, const Line &lower)
+{
+    const double gap = lower.top - upper.top;
+    return lower.page == upper.page && gap > 0 && gap <= rowGapFactor * std::max(upper.size, lower.size);
+}
+
+// Finds the tables among the lines. Among lines close together, the one
+// that suggests the most column boundaries (drawn as pieces side by side,
+// or with wide gaps between its words) sets them, and the lines above and
+// below it that have their words in those columns are the table's other
+// rows, whatever pieces the document drew them in; a line below a row
+// whose words all stand inside the columns holds cells that run on. Each
+// row then holds the same columns, split where the boundaries lie; a table
+// needs two rows.
+void findTables(std::vector<Line> &lines)
+{
+    std::size_t tables = 0;
+    std::vector<bool> tried(lines.size(), false);
+    for (std::size_t at = 0; at < lines.size();) {
+        std::size_t end = at + 1;
+        while (end < lines.size() && nextRowDown(lines[end - 1], lines[end]))
+            ++end;
+        std::vector<std::vector<Span>> suggested(end - at);
+        for (std::size_t i = at; i < end; ++i)
+            suggested[i - at] = suggestedBoundaries(lines[i]);
+        for (;;) {
+            std::optional<std::size_t> seed;
+            for (std::size_t i = at; i < end; ++i) {
+                const std::size_t count = suggested[i - at].size();
+                if (!tried[i] && !lines[i].table && count > 0 && (!seed || count > suggested[*seed - at].size()))
+                    seed = i;
+            }
+            if (!seed)
+                break;
+            tried[*seed] = true;
+            std::vector<Span> boundaries = suggested[*seed - at];
+            std::map<std::size_t, QStringList> rows;
+            const auto take = [&](std::size_t i) {
+                if (lines[i].table)
+                    return false;
+                std::optional<QStringList> cells = fitRow(lines[i], boundaries);
+                if (cells)
+                    rows[i] = std::move(*cells);
+                return cells.has_value();
+            };
+            if (!take(*seed))
+                continue;
+            for (std::size_t i = *seed; i > at && take(i - 1); --i) { }
+            // Below, a line as near as the lines of a paragraph that is no
+            // row goes on with the cells of the row above it.
+            std::vector<std::size_t> runOn;
+            for (std::size_t i = *seed + 1; i < end && !lines[i].table; ++i) {
+                if (take(i))
+                    continue;
+                const double gap = lines[i].top - lines[i - 1].top;
+                if (gap > lineGapFactor * std::max(lines[i].size, lines[i - 1].size)
+                    || !continueRow(lines[i], boundaries, std::prev(rows.end())->second))
+                    break;
+                runOn.push_back(i);
+            }
+            if (rows.size() < 2) {
+                // Cells that ran on belong to no table: the lines are read again.
+                continue;
+            }
+            for (auto &[i, cells] : rows) {
+                lines[i].table = tables;
+                lines[i].row = std::move(cells);
+            }
+            for (const std::size_t i : runOn)
+                lines[i].table = tables;
+            ++tables;
+        }
+        at = end;
+    }
+}
+
+QString tableRow(const QStringList &cells)
 {
     QString out = QStringLiteral("|");
-    for (const Cell &cell : row.cells) {
-        QString text = text::escapeMarkdownText(cell.text, false);
+    for (const QString &cell : cells) {
+        QString text = text::escapeMarkdownText(cell, false);
         text.replace(u'|', QStringLiteral("\\|"));
         out += u' ' + text + QStringLiteral(" |");
     }
     return out;
 }
 
-// Rows whose columns line up with the rows next to them become a Markdown
-// table, the first row its header; a row on its own stays a line of text.
+// The rows of each table become one Markdown table, the first row its
+// header; a line of pieces that is no row of a table stays a line of text.
 std::vector<Block> writeTables(std::vector<Block> blocks)
 {
     std::vector<Block> out;
@@ -294,19 +531,19 @@ std::vector<Block> writeTables(std::vector<Block> blocks)
             out.push_back(std::move(blocks[at++]));
             continue;
         }
-        std::size_t end = at + 1;
-        while (end < blocks.size() && blocks[end].kind == BlockKind::row && columnsLineUp(blocks[end - 1], blocks[end]))
-            ++end;
         Block first = std::move(blocks[at]);
         first.kind = BlockKind::text;
-        if (end - at >= 2) {
-            QStringList lines { tableRow(first) };
+        std::size_t end = at + 1;
+        if (first.table) {
+            while (end < blocks.size() && blocks[end].kind == BlockKind::row && blocks[end].table == first.table)
+                ++end;
+            QStringList lines { tableRow(first.row) };
             QString separator = QStringLiteral("|");
-            for (std::size_t i = 0; i < first.cells.size(); ++i)
+            for (qsizetype i = 0; i < first.row.size(); ++i)
                 separator += QStringLiteral(" --- |");
             lines << separator;
             for (std::size_t r = at + 1; r < end; ++r)
-                lines << tableRow(blocks[r]);
+                lines << tableRow(blocks[r].row);
             first.markdown = lines.join(u'\n');
         }
         out.push_back(std::move(first));
@@ -419,7 +656,8 @@ QString joinLines(const QString &a, const QString &b)
 
 Result build(const std::vector<PdfPage> &pages, const QString &fallbackTitle)
 {
-    const std::vector<Line> lines = dropRepeatedMargins(pages);
+    std::vector<Line> lines = dropRepeatedMargins(pages);
+    findTables(lines);
     const double body = bodySize(lines);
 
     std::vector<double> headingSizes;
@@ -446,7 +684,14 @@ Result build(const std::vector<PdfPage> &pages, const QString &fallbackTitle)
                 mayContinue = !endsSentence(blocks.back().text);
         }
         Block *last = blocks.empty() ? nullptr : &blocks.back();
-        if (auto item = listMarker(line.text)) {
+        if (line.table && line.row.isEmpty()) {
+            // Its words went on in the cells of the row above.
+        } else if (line.table) {
+            Block row = startBlock(BlockKind::row, 0, QString(), line.text, line);
+            row.table = line.table;
+            row.row = line.row;
+            blocks.push_back(std::move(row));
+        } else if (auto item = listMarker(line.text)) {
             Block block = startBlock(BlockKind::item, 0, item->marker, item->rest, line);
             if (line.cells.size() >= 2 && !line.cells.front().text.contains(u' '))
                 block.textIndent = line.cells[1].left - line.cells.front().left;
@@ -454,9 +699,7 @@ Result build(const std::vector<PdfPage> &pages, const QString &fallbackTitle)
         } else if (!line.cells.empty()) {
             // A table row: a line of its own, however close the lines above
             // and below it stand.
-            Block row = startBlock(BlockKind::row, 0, QString(), line.text, line);
-            row.cells = line.cells;
-            blocks.push_back(std::move(row));
+            blocks.push_back(startBlock(BlockKind::row, 0, QString(), line.text, line));
         } else if (isHeadingCandidate(line, body)) {
             if (last && mayContinue && last->kind == BlockKind::heading && last->size == line.size) {
                 appendLine(*last, line);

@@ -31,6 +31,9 @@ struct PdfLine {
     // The pieces, left to right, when the line was joined from two or more
     // drawn side by side on one baseline; empty otherwise.
     std::vector<PdfCell> cells;
+    // The words, left to right, measured as the cells are; empty for lines
+    // found by text recognition.
+    std::vector<PdfCell> words;
 
     bool recognised() const { return ocr.value_or(false); }
     bool operator==(const PdfLine &) const = default;

@@ -124,6 +124,18 @@ QRectF uprightBox(const QRectF &shown, const std::optional<PdfPageFrame> &frame)
     return QRectF(upright(shown.topLeft()), upright(shown.bottomRight())).normalized();
 }
 
+// The line's box and words on the page as drawn, before its turn.
+void placeUpright(FoundLine &found, const std::optional<PdfPageFrame> &frame)
+{
+    found.upright = uprightBox(found.box, frame);
+    found.line.words.clear();
+    found.line.words.reserve(found.words.size());
+    for (const PdfWord &word : found.words) {
+        const QRectF box = uprightBox(word.box, frame);
+        found.line.words.push_back(PdfCell { word.text, box.left(), box.right() });
+    }
+}
+
 // The baseline on the upright page: the lower edge less the descender.
 double baselineOf(const FoundLine &found)
 {
@@ -208,7 +220,7 @@ std::vector<FoundLine> joinVisualLines(std::vector<FoundLine> lines, const std::
                 words.push_back(std::move(word));
         }
         if (std::optional<FoundLine> line = lineOfWords(std::move(words))) {
-            line->upright = uprightBox(line->box, frame);
+            placeUpright(*line, frame);
             line->line.cells = std::move(cells);
             joined.push_back(std::move(*line));
         }
@@ -236,7 +248,7 @@ std::optional<PdfPage> extractPageLines(const PdfDocument &document, PdfContentD
         std::optional<FoundLine> made = lineOfWords(line.words);
         if (!made)
             continue;
-        made->upright = uprightBox(made->box, frame);
+        placeUpright(*made, frame);
         splitMarkerApart(*made, frame);
         boxes.push_back(made->box);
         found.push_back(std::move(*made));

@@ -29,6 +29,14 @@ MDInline MDInline::italic(QList<MDInline> children)
     return n;
 }
 
+MDInline MDInline::strike(QList<MDInline> children)
+{
+    MDInline n;
+    n.kind = Kind::Strike;
+    n.children = std::move(children);
+    return n;
+}
+
 MDInline MDInline::code(QString text)
 {
     MDInline n;
@@ -102,6 +110,7 @@ enum Failed : unsigned {
     FailedUnderscore = 8,
     FailedBracket = 16,
     FailedParen = 32,
+    FailedTildes = 64,
 };
 
 } // namespace
@@ -168,6 +177,18 @@ QList<MDInline> InlineParser::parse(qsizetype from, qsizetype to, int depth)
                 }
                 failed |= flag;
             }
+        }
+
+        // Strikethrough: exactly two tildes, text right after them.
+        if (c == u'~' && i + 2 < to && is(i + 1, u'~') && !is(i + 2, u'~') && !isWhite(i + 2)
+            && !(failed & FailedTildes) && (i == from || !is(i - 1, u'~'))) {
+            if (const auto close = closingTildes(i + 2, to)) {
+                flush();
+                out.append(MDInline::strike(parse(i + 2, *close, depth + 1)));
+                i = *close + 2;
+                continue;
+            }
+            failed |= FailedTildes;
         }
 
         // Underscore emphasis.
@@ -289,6 +310,26 @@ std::optional<qsizetype> InlineParser::closingUnderscore(qsizetype from, qsizety
     return std::nullopt;
 }
 
+std::optional<qsizetype> InlineParser::closingTildes(qsizetype from, qsizetype to) const
+{
+    qsizetype j = from;
+    while (j < to) {
+        if (skipEscapeOrCodeSpan(j, to))
+            continue;
+        if (is(j, u'~')) {
+            qsizetype end = j;
+            while (end < to && is(end, u'~'))
+                ++end;
+            if (end - j == 2 && !isWhite(j - 1))
+                return j;
+            j = end;
+            continue;
+        }
+        ++j;
+    }
+    return std::nullopt;
+}
+
 InlineParser::Destination InlineParser::linkDestination(qsizetype start, qsizetype end) const
 {
     if (start >= end)
@@ -342,6 +383,7 @@ QString inlinePlainText(const QList<MDInline> &nodes)
             break;
         case MDInline::Kind::Bold:
         case MDInline::Kind::Italic:
+        case MDInline::Kind::Strike:
             out += inlinePlainText(node.children);
             break;
         case MDInline::Kind::Link:

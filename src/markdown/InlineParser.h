@@ -1,7 +1,7 @@
 #pragma once
 
 // The inline Markdown of one block's text: plain text, strong emphasis,
-// emphasis, code spans and links; and the rules that decide which link
+// emphasis, strikethrough ("~~"), code spans and links; and the rules that decide which link
 // addresses may be opened.
 
 #include <QList>
@@ -16,16 +16,17 @@
 namespace pellum {
 
 struct MDInline {
-    enum class Kind { Text, Bold, Italic, Code, Link };
+    enum class Kind { Text, Bold, Italic, Code, Link, Strike };
 
     Kind kind = Kind::Text;
     QString text; // Text and Code: the string
     QString url; // Link: the address
-    QList<MDInline> children; // Bold and Italic: the children; Link: the label
+    QList<MDInline> children; // Bold, Italic and Strike: the children; Link: the label
 
     static MDInline plain(QString text);
     static MDInline bold(QList<MDInline> children);
     static MDInline italic(QList<MDInline> children);
+    static MDInline strike(QList<MDInline> children);
     static MDInline code(QString text);
     static MDInline link(QList<MDInline> label, QString url);
 
@@ -52,6 +53,9 @@ public:
     bool skipEscapeOrCodeSpan(qsizetype &j, qsizetype to) const;
     std::optional<qsizetype> closingStar(bool isDouble, qsizetype from, qsizetype to) const;
     std::optional<qsizetype> closingUnderscore(qsizetype from, qsizetype to) const;
+    // The index of the closing "~~" between from and to: after text, not
+    // part of a longer run of tildes.
+    std::optional<qsizetype> closingTildes(qsizetype from, qsizetype to) const;
 
     struct Found {
         QString address;

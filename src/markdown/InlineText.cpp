@@ -27,6 +27,9 @@ public:
             case MDInline::Kind::Italic:
                 add(node.children, style | InlineRun::Italic, link);
                 break;
+            case MDInline::Kind::Strike:
+                add(node.children, style | InlineRun::Strike, link);
+                break;
             case MDInline::Kind::Link:
                 add(node.children, style, m_links && isAllowedLink(node.url) ? node.url : QString());
                 break;

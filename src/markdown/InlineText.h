@@ -1,7 +1,7 @@
 #pragma once
 
 // Attributed inline text: a string with runs of inline presentation (strong
-// emphasis, emphasis, code) and an optional link address per run. It holds
+// emphasis, emphasis, code, strikethrough) and an optional link address per run. It holds
 // no colours or sizes: those are applied when the text is drawn.
 
 #include <QList>
@@ -12,7 +12,7 @@
 namespace pellum {
 
 struct InlineRun {
-    enum Style : std::uint8_t { Bold = 1, Italic = 2, Code = 4 };
+    enum Style : std::uint8_t { Bold = 1, Italic = 2, Code = 4, Strike = 8 };
 
     qsizetype start = 0; // in UTF-16 code units of InlineText::text
     qsizetype length = 0;

@@ -19,7 +19,7 @@ QTextCharFormat formatFor(const InlineRun &run, const TextStyle &style)
         font.setItalic(true);
     if (style.letterSpacing != 0)
         font.setLetterSpacing(QFont::AbsoluteSpacing, style.letterSpacing);
-    font.setStrikeOut(style.strikeOut);
+    font.setStrikeOut(style.strikeOut || (run.style & InlineRun::Strike));
     format.setFont(font, QTextCharFormat::FontPropertiesAll);
     format.setForeground(run.link.isEmpty() ? style.color : style.link);
     return format;

@@ -93,7 +93,7 @@ QString labelOf(const QString &key, const QString &firstTrimmedTitle)
         return QString::fromUtf16(PasswordGroups::kNoAddressLabel);
     if (key.startsWith(u'#'))
         return firstTrimmedTitle;
-    return key;
+    return PasswordSite::siteDisplayName(key);
 }
 
 // Entries compare by value; the same shared entry is equal at once.

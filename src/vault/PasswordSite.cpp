@@ -5,6 +5,7 @@
 
 #include <QHashFunctions>
 #include <QStringList>
+#include <QUrl>
 
 #include <unordered_set>
 
@@ -229,6 +230,41 @@ QString canonicalURLKey(const QString &text)
     if (address->query)
         key += *address->query;
     return key;
+}
+
+QString siteDisplayName(const QString &siteKey)
+{
+    // Most keys are plain ASCII names: asked on every build of the list.
+    if (!siteKey.contains(u'%') && !siteKey.contains(QLatin1String("xn--")))
+        return siteKey;
+    std::optional<QString> decoded = platform::percentDecoded(siteKey);
+    if (!decoded)
+        return siteKey;
+    QStringList labels = decoded->split(u'.');
+    for (QString &label : labels) {
+        if (!label.startsWith(QLatin1String("xn--")))
+            continue;
+        const QString unicode = QUrl::fromAce(label.toLatin1(), QUrl::IgnoreIDNWhitelist);
+        if (!unicode.isEmpty())
+            label = unicode;
+    }
+    const QString shown = labels.join(u'.');
+    for (const char32_t c : shown.toUcs4()) {
+        switch (QChar::category(c)) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Other_Surrogate:
+        case QChar::Other_PrivateUse:
+        case QChar::Other_NotAssigned:
+        case QChar::Separator_Space:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            return siteKey;
+        default:
+            break;
+        }
+    }
+    return shown;
 }
 
 QString siteFirstLabel(const QString &siteKey)

@@ -52,6 +52,11 @@ QString canonicalURLKey(const QString &text);
 // The key's text before its first ".".
 QString siteFirstLabel(const QString &siteKey);
 
+// A site key as the user wrote its host: percent-escapes read as UTF-8 and
+// "xn--" labels turned back into Unicode. The key itself when that gives
+// no text that shows safely (invisible, control or unassigned characters).
+QString siteDisplayName(const QString &siteKey);
+
 // The built-in sets, for inspection: the multi-label public suffixes and
 // the generic second-level labels.
 std::span<const QStringView> knownMultiLabelSuffixes();

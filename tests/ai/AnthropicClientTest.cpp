@@ -11,6 +11,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -284,6 +285,40 @@ TEST_F(AnthropicClientTest, KeyTest)
     server.script("GET", "/v1/models", status(500));
     EXPECT_EQ(testKey(kKey), "ok");
     EXPECT_EQ(clock.asked.size(), 1u);
+}
+
+// A machine without a connection is told so; a server that refuses the
+// connection is the service not answering. Both are tried twice.
+TEST_F(AnthropicClientTest, NoConnectionIsToldApartFromAServiceThatDoesNotAnswer)
+{
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        closedPort = probe.serverPort();
+    }
+    const struct {
+        QString baseURL;
+        Kind kind;
+    } cases[] = {
+        { u"https://anahtar-denemesi.invalid"_s, Kind::offline },
+        { u"http://127.0.0.1:%1"_s.arg(closedPort), Kind::unavailable },
+    };
+    for (const auto &c : cases) {
+        test::NoPauseClock pauses;
+        AnthropicClient unreachable(QUrl(c.baseURL), sharedNetworkAccessManager(), pauses);
+        std::string outcome;
+        try {
+            test::awaitTask(unreachable.testKey(QString::fromStdString(kKey), AICancellation::make()));
+            outcome = "ok";
+        } catch (...) {
+            // Compared as its outcome text below.
+            outcome = outcomeOf(std::current_exception());
+        }
+        EXPECT_EQ(outcome, errorText(c.kind)) << c.baseURL.toStdString();
+        EXPECT_EQ(pauses.asked.size(), 1u) << c.baseURL.toStdString();
+    }
+    EXPECT_EQ(AnthropicError(Kind::offline).description(), u"İnternet bağlantısı yok. Bağlanınca tekrar dene."_s);
 }
 
 TEST_F(AnthropicClientTest, TidyTranscript)

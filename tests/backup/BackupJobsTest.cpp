@@ -106,7 +106,7 @@ TEST_F(BackupJobsTest, RoundTripKeepsContentUnderNewIDs)
 
     const BackupRestoreResult result = restore(b);
     EXPECT_EQ(result, (BackupRestoreResult { 3, 1, 3, 0, 0 }));
-    EXPECT_EQ(restoreResultText(result), QStringLiteral("3 not, 1 parola eklendi. 0 öğe zaten vardı."));
+    EXPECT_EQ(restoreResultText(result), QStringLiteral("3 not, 1 parola ve 3 ek eklendi. 0 öğe zaten vardı."));
 
     std::map<QString, QByteArray> byTitle { { QStringLiteral("Boş ek"), empty },
         { QStringLiteral("Tam bir MiB"), full }, { QStringLiteral("Bir bayt fazla"), over } };
@@ -193,9 +193,9 @@ TEST(BackupIdentityRules, SuffixesAndCanonicalEquivalence)
     EXPECT_EQ(BackupIdentity::note(decomposed), BackupIdentity::note(composed));
     composed.modifiedAt = composed.modifiedAt.addingSeconds(0.001);
     EXPECT_NE(BackupIdentity::note(decomposed), BackupIdentity::note(composed));
-    EXPECT_EQ(restoreResultText({ 3, 2, 0, 4, 0 }), QStringLiteral("3 not, 2 parola eklendi. 4 öğe zaten vardı."));
+    EXPECT_EQ(restoreResultText({ 3, 2, 9, 4, 0 }), QStringLiteral("3 not, 2 parola ve 9 ek eklendi. 4 öğe zaten vardı."));
     EXPECT_EQ(restoreResultText({ 1, 0, 0, 0, 2 }),
-        QStringLiteral("1 not, 0 parola eklendi. 0 öğe zaten vardı. 2 ek yedekte yoktu."));
+        QStringLiteral("1 not, 0 parola ve 0 ek eklendi. 0 öğe zaten vardı. 2 ek yedekte yoktu."));
 }
 
 TEST_F(BackupJobsTest, IdenticalNotesAndMissingAttachments)

@@ -344,7 +344,7 @@ TEST_F(RestoreSheetTest, WrongThenRightPassword)
     ASSERT_TRUE(settled());
     QApplication::processEvents();
     ASSERT_EQ(controller().phase().kind, Kind::restored);
-    EXPECT_EQ(TestAccess::resultLabel(sheet)->text(), QStringLiteral("0 not, 0 parola eklendi. 1 öğe zaten vardı."));
+    EXPECT_EQ(TestAccess::resultLabel(sheet)->text(), QStringLiteral("0 not, 0 parola ve 0 ek eklendi. 1 öğe zaten vardı."));
     TestAccess::closeButton(sheet)->click();
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(controller().phase().kind, Kind::idle);

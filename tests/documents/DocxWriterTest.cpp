@@ -49,6 +49,10 @@ TEST(DocxWriter, BlocksBecomeParagraphs)
             QStringLiteral("<w:p><w:pPr><w:pBdr><w:bottom w:val=\"single\" w:sz=\"6\" w:space=\"1\" w:color=\"E4E3DE\"/></w:pBdr></w:pPr></w:p>") },
         { QStringLiteral("a & <b> \"c\" 'd'\u000B\u0001"),
             QStringLiteral("<w:p><w:r><w:t xml:space=\"preserve\">a &amp; &lt;b&gt; &quot;c&quot; &apos;d&apos;</w:t></w:r></w:p>") },
+        { QStringLiteral("önce ~~eski *söz*~~"),
+            QStringLiteral("<w:p><w:r><w:t xml:space=\"preserve\">önce </w:t></w:r><w:r><w:rPr><w:strike/></w:rPr>"
+                           "<w:t xml:space=\"preserve\">eski </w:t></w:r><w:r><w:rPr><w:i/><w:strike/></w:rPr>"
+                           "<w:t xml:space=\"preserve\">söz</w:t></w:r></w:p>") },
         { QStringLiteral("**_`kod`_**"),
             QStringLiteral("<w:p><w:r><w:rPr><w:rFonts w:ascii=\"Menlo\" w:hAnsi=\"Menlo\" w:cs=\"Menlo\"/><w:b/><w:i/></w:rPr>"
                            "<w:t xml:space=\"preserve\">kod</w:t></w:r></w:p>") },

@@ -328,6 +328,21 @@ TEST(PdfLayout, LinksShowTheirAddressAndEmptyNotesHaveOnePage)
     EXPECT_EQ(opsOf(empty, PdfOp::Kind::text)[0]->text, QStringLiteral("Adsız not"));
 }
 
+TEST(PdfLayout, StruckTextIsStruckThroughWithoutItsTildes)
+{
+    PDFPageLayout page(PDFFonts::probe());
+    page.drawBlock(MDBlock::paragraph(QStringLiteral("önce ~~eski **söz**~~ sonra"), 0));
+    const auto lines = opsOf(page, PdfOp::Kind::text);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]->text, QStringLiteral("önce eski söz sonra"));
+    QString struck;
+    for (const QTextLayout::FormatRange &range : lines[0]->layout->formats()) {
+        if (range.format.font().strikeOut())
+            struck += lines[0]->text.mid(range.start, range.length);
+    }
+    EXPECT_EQ(struck, QStringLiteral("eski söz"));
+}
+
 class PdfFiles : public testing::Test {
 protected:
     QString path(const QString &name) const { return dir_.filePath(name); }
@@ -502,6 +517,41 @@ TEST_F(PdfFiles, CharactersWithoutAGlyphStayInTheTextLayer)
                   .simplified(),
         QStringLiteral("Düz Yalnızca harfler ★"));
     EXPECT_FALSE(run(QStringLiteral("pdffonts"), { plainOut }).contains(QStringLiteral("Type 3")));
+}
+
+// The written file draws the line through struck text: on the rendered
+// page one stroke of ink runs across the struck words and the spaces
+// between them, and the text layer holds the words without tildes.
+TEST_F(PdfFiles, StruckTextIsDrawnStruckThrough)
+{
+    int written = 0;
+    const auto longestInkRun = [this, &written](const QString &body, QString *text) {
+        ExportNote note;
+        note.title = QStringLiteral("Çizgi");
+        note.body = body;
+        const QString name = QStringLiteral("cizgi%1").arg(++written);
+        const QString out = path(name + QStringLiteral(".pdf"));
+        writeNotePDF(note, {}, out);
+        *text = run(QStringLiteral("pdftotext"), { QStringLiteral("-enc"), QStringLiteral("UTF-8"), out, QStringLiteral("-") });
+        run(QStringLiteral("pdftoppm"), { QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-gray"),
+                                            QStringLiteral("-singlefile"), out, path(name) });
+        const QImage page(path(name + QStringLiteral(".pgm")));
+        EXPECT_FALSE(page.isNull());
+        int longest = 0;
+        for (int y = 0; y < page.height(); ++y) {
+            int ink = 0;
+            for (int x = 0; x < page.width(); ++x) {
+                ink = qGray(page.pixel(x, y)) < 160 ? ink + 1 : 0;
+                longest = std::max(longest, ink);
+            }
+        }
+        return longest;
+    };
+    QString text;
+    EXPECT_LT(longestInkRun(QStringLiteral("sıradan bir satır burada"), &text), 40);
+    EXPECT_GT(longestInkRun(QStringLiteral("~~üstü çizili bir satır~~ burada"), &text), 90);
+    EXPECT_TRUE(text.contains(QStringLiteral("üstü çizili bir satır burada"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(u'~')) << text.toStdString();
 }
 
 TEST_F(PdfFiles, FailuresAreReportedNotTruncatedFiles)

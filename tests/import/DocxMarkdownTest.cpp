@@ -157,7 +157,16 @@ TEST(DocxHelpers, SegmentsNormaliseAndWrite)
 
     const DocxMarkdown::Segments link = {Seg{QStringLiteral("see"), true, false,
         QStringLiteral("https://x.org/a_(b)")}};
-    EXPECT_EQ(DocxMarkdown::segmentsMarkdown(link, true), u"[see](https://x.org/a_%28b%29)");
+    EXPECT_EQ(DocxMarkdown::segmentsMarkdown(link, true), u"[**see**](https://x.org/a_%28b%29)");
+    // Runs side by side that lead to one place are one link, their
+    // emphasis and strikethrough inside its label; the next link is its own.
+    const QString u = QStringLiteral("https://x.org/u");
+    const DocxMarkdown::Segments runs = {Seg{QStringLiteral("bu "), false, false, u},
+        Seg{QStringLiteral("kalın"), true, false, u}, Seg{QStringLiteral(" ve "), false, false, u},
+        Seg{QStringLiteral("eğik"), false, true, u}, Seg{QStringLiteral(" eski"), false, false, u, false, true},
+        Seg{QStringLiteral(" son "), false, false, {}}, Seg{QStringLiteral("başka"), false, false, QStringLiteral("https://v.org")}};
+    EXPECT_EQ(DocxMarkdown::segmentsMarkdown(runs, true),
+        u"[bu **kalın** ve *eğik* ~~eski~~](https://x.org/u) son [başka](https://v.org)");
     const DocxMarkdown::Segments heading = {Seg{QStringLiteral("# not a heading *"), false, false, {}}};
     EXPECT_EQ(DocxMarkdown::segmentsMarkdown(heading, true), u"\\# not a heading \\*");
 }

@@ -4,6 +4,7 @@
 #include "support/OfficeConversion.h"
 
 #include <QFile>
+#include <algorithm>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -51,6 +52,44 @@ TEST(DocxRealDocument, PandocDocumentKeepsItsBlocks)
                           Kind::Task, Kind::Task}));
     EXPECT_EQ(kinds[8], Kind::Quote);
     EXPECT_TRUE(result.images.isEmpty());
+}
+
+// dipnot-libreoffice.docx and dipnot-pandoc.docx were written from
+// dipnot.fodt and dipnot.md (data/make-fixtures.sh): a link with bold and
+// italic words in its label is one link with the emphasis inside; the
+// footnotes (and LibreOffice's endnote) follow the text under a divider,
+// numbered in the order of their markers, each marker where its note stood;
+// the notes' own links are named by the notes' relationships.
+TEST(DocxRealDocument, FootnotesAndLinksWithEmphasisFromLibreOfficeAndPandoc)
+{
+    const QString link = QStringLiteral("Burada [bu **kalın** ve *eğik* bağlantı](https://example.org/yol) var.\n\n");
+    const QString notes = QStringLiteral("---\n\n\\[1\\] Kaynak: **Çağdaş** yayınları, 2024.\n\n"
+                                         "\\[2\\] Ayrıntı [burada](https://example.org/kaynak).");
+    const struct {
+        const char *file;
+        QString title;
+        QString body;
+    } cases[] = {
+        { "dipnot-libreoffice.docx", QStringLiteral("dipnot"),
+            link + QStringLiteral("İlk iddia\\[1\\] ve ikinci iddia\\[2\\] metinde.\n\nSon söz\\[3\\].\n\n") + notes
+                + QStringLiteral("\n\n\\[3\\] Sonnot metni.") },
+        { "dipnot-pandoc.docx", QStringLiteral("Dipnotlu not"),
+            link + QStringLiteral("İlk iddia\\[1\\] ve ikinci iddia\\[2\\] ~~eski~~ metinde.\n\n") + notes },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const QByteArray bytes = fixture(c.file);
+        ASSERT_FALSE(bytes.isEmpty());
+        auto zip = DocxMarkdown::open(bytes);
+        const auto result = DocxMarkdown::convert(*zip, QStringLiteral("dipnot"));
+        EXPECT_EQ(result.title, c.title);
+        EXPECT_EQ(result.body.toStdString(), c.body.toStdString());
+        const QList<MDBlock> blocks = parseMarkdownBlocks(result.body);
+        const auto divider = std::find_if(
+            blocks.begin(), blocks.end(), [](const MDBlock &b) { return b.kind == MDBlock::Kind::Divider; });
+        ASSERT_NE(divider, blocks.end());
+        EXPECT_EQ(std::next(divider)->kind, MDBlock::Kind::Paragraph);
+    }
 }
 
 // A note's Markdown that pandoc writes as Word here and now: read back, it

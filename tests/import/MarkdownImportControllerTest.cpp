@@ -15,6 +15,14 @@
 using namespace pellum;
 using namespace pellum::test;
 
+namespace pellum {
+// Failure messages show the file and what became of it.
+void PrintTo(const MarkdownProblemFile &file, std::ostream *out)
+{
+    *out << '"' << file.path.toStdString() << ": " << file.what.toStdString() << '"';
+}
+} // namespace pellum
+
 namespace {
 
 void put(const QString &path, const QByteArray &bytes)
@@ -121,7 +129,9 @@ TEST_F(MarkdownImportControllerTest, ImportsOnceAndAgainCreatesNothing)
     EXPECT_EQ(summary.imagesAdded, 2);
     EXPECT_EQ(summary.imagesFailed, 0);
     EXPECT_EQ(summary.skippedAttachments, 1);
-    EXPECT_EQ(summary.problemFiles, QStringList { QStringLiteral("Work/Projects/Plan.md") });
+    EXPECT_EQ(summary.problemFiles,
+        (std::vector<MarkdownProblemFile> { { QStringLiteral("Work/Projects/Plan.md"),
+            QStringLiteral("not eklendi; 1 ek alınmadı") } }));
     EXPECT_FALSE(summary.stopped);
     EXPECT_FALSE(summary.saveFailed);
     ASSERT_NE(noteTitled(QStringLiteral("Kök notu")), nullptr);
@@ -239,9 +249,36 @@ TEST_F(MarkdownImportControllerTest, ALongRootNotebookIsTestedAgain)
     EXPECT_EQ(scanReady().newNotes, 2);
     const MarkdownImportSummary summary = runImport(QString(40, QLatin1Char('E')));
     EXPECT_EQ(summary.created, 1);
-    EXPECT_EQ(summary.problemFiles, QStringList { QStringLiteral("uzun.md") });
+    EXPECT_EQ(summary.problemFiles,
+        (std::vector<MarkdownProblemFile> {
+            { QStringLiteral("uzun.md"), QStringLiteral("bir not için çok uzun, alınmadı") } }));
     ASSERT_EQ(vault->notes().size(), 1u);
     EXPECT_EQ(vault->notes().front().payload.title, QStringLiteral("Alt uzun"));
+}
+
+// Every file to look at says what became of it: the files not taken and
+// why, in the order of the scan's lists, then the notes that came without
+// something, each part counted.
+TEST_F(MarkdownImportControllerTest, TheFilesToLookAtSayWhy)
+{
+    note(QStringLiteral("büyük.md"), "# Büyük\n" + QByteArray(kMarkdownFileBytes, 'a'));
+    note(QStringLiteral("latin.md"), "# Eski\nk\xf6t\xfc kodlanm\xfd\xfe");
+    note(QStringLiteral("resimsiz.md"), "# Resimsiz\n![](yok.png) ![](var.png) ![](yok2.jpg) [ek](x.pdf)");
+    put(at(QStringLiteral("var.png")), imageBytes(8, 8));
+    note(QStringLiteral("tamam.md"), "# Tamam\n![](var.png)");
+    note(QStringLiteral("ekli.md"), "# Ekli\n[a](a.pdf) [b](b.zip) ![](data:image/png;base64,AAAA)");
+    scanReady();
+    const MarkdownImportSummary summary = runImport();
+    EXPECT_EQ(summary.created, 3);
+    const std::vector<MarkdownProblemFile> expected {
+        { QStringLiteral("latin.md"), QStringLiteral("metni UTF-8 değil, alınmadı") },
+        { QStringLiteral("büyük.md"), QStringLiteral("4 MB'tan büyük, alınmadı") },
+        { QStringLiteral("ekli.md"), QStringLiteral("not eklendi; 3 ek alınmadı") },
+        { QStringLiteral("resimsiz.md"), QStringLiteral("not eklendi; 2 resim klasörde bulunamadı, 1 ek alınmadı") },
+    };
+    EXPECT_EQ(summary.problemFiles, expected);
+    EXPECT_EQ(notTakenText(MarkdownFileTrouble::nameNotUtf8), QStringLiteral("adı UTF-8 değil, alınmadı"));
+    EXPECT_EQ(notTakenText(MarkdownFileTrouble::unreadable), QStringLiteral("okunamadı, alınmadı"));
 }
 
 TEST_F(MarkdownImportControllerTest, ImagesThatFailAlone)
@@ -269,7 +306,9 @@ TEST_F(MarkdownImportControllerTest, ImagesThatFailAlone)
     EXPECT_EQ(summary.created, 2);
     EXPECT_EQ(summary.imagesAdded, 1 + 50);
     EXPECT_EQ(summary.imagesFailed, 2 + 2);
-    EXPECT_EQ(summary.problemFiles, (QStringList { QStringLiteral("a.md"), QStringLiteral("b.md") }));
+    EXPECT_EQ(summary.problemFiles,
+        (std::vector<MarkdownProblemFile> { { QStringLiteral("a.md"), QStringLiteral("not eklendi; 2 resim eklenemedi") },
+            { QStringLiteral("b.md"), QStringLiteral("not eklendi; 2 resim eklenemedi") } }));
     const Note *three = noteTitled(QStringLiteral("Üç resim"));
     ASSERT_NE(three, nullptr);
     ASSERT_EQ(three->payload.attachments.size(), 1u);

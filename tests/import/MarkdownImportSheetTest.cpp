@@ -43,13 +43,17 @@ TEST(MarkdownImportSheetText, DetailSubfolderAndProblemLines)
     for (const auto &[count, text] : lines)
         EXPECT_EQ(MarkdownImportSheet::subfolderLine(six.mid(0, count)), QString::fromUtf8(text)) << count;
 
-    QStringList fifty;
-    for (int i = 0; i < 50; ++i)
-        fifty.append(QStringLiteral("f%1.md").arg(i));
-    EXPECT_EQ(MarkdownImportSheet::problemFilesText(fifty), fifty.join(u'\n'));
-    QStringList fiftyOne = fifty;
-    fiftyOne.append(QStringLiteral("son.md"));
-    EXPECT_EQ(MarkdownImportSheet::problemFilesText(fiftyOne), fifty.join(u'\n') + QStringLiteral("\nve 1 dosya daha"));
+    std::vector<MarkdownProblemFile> fifty;
+    QStringList fiftyLines;
+    for (int i = 0; i < 50; ++i) {
+        fifty.push_back({ QStringLiteral("f%1.md").arg(i), QStringLiteral("okunamadı, alınmadı") });
+        fiftyLines.append(QStringLiteral("f%1.md: okunamadı, alınmadı").arg(i));
+    }
+    EXPECT_EQ(MarkdownImportSheet::problemFilesText(fifty), fiftyLines.join(u'\n'));
+    std::vector<MarkdownProblemFile> fiftyOne = fifty;
+    fiftyOne.push_back({ QStringLiteral("son.md"), QStringLiteral("okunamadı, alınmadı") });
+    EXPECT_EQ(
+        MarkdownImportSheet::problemFilesText(fiftyOne), fiftyLines.join(u'\n') + QStringLiteral("\nve 1 dosya daha"));
 }
 
 namespace {
@@ -145,7 +149,7 @@ TEST_F(MarkdownImportSheetTest, FromTheIntroToTheSummary)
     EXPECT_EQ(s->noticeTexts(),
         (QStringList { QStringLiteral("1 ek alınamadı."),
             QStringLiteral("Dışa aktardığın klasör şifresiz. Notların yerinde olduğunu gördükten sonra o klasörü sil.") }));
-    EXPECT_EQ(s->boxText(), QStringLiteral("bad.md\nİş/a.md"));
+    EXPECT_EQ(s->boxText(), QStringLiteral("bad.md: metni UTF-8 değil, alınmadı\nİş/a.md: not eklendi; 1 ek alınmadı"));
     bool rooted = false;
     for (const Note &n : vault->notes())
         rooted = rooted || (n.payload.title == QStringLiteral("Kök") && n.payload.notebook == QStringLiteral("Eski"));

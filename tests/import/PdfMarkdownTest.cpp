@@ -48,6 +48,26 @@ PdfLine pieces(std::vector<std::pair<QString, double>> cells, double top)
     return l;
 }
 
+// A line drawn as pieces of words: each word's text and left edge, six
+// points wide per letter. A line of one piece has no cells.
+PdfLine drawn(const std::vector<std::vector<std::pair<QString, double>>> &pieces, double top)
+{
+    PdfLine l = body(QString(), top, pieces.front().front().second);
+    QStringList texts;
+    for (const auto &piece : pieces) {
+        QStringList words;
+        for (const auto &[text, left] : piece) {
+            l.words.push_back(PdfCell { text, left, left + 6 * double(text.size()) });
+            words << text;
+        }
+        texts << words.join(QLatin1Char(' '));
+        if (pieces.size() > 1)
+            l.cells.push_back(PdfCell { texts.back(), piece.front().second, l.words.back().right });
+    }
+    l.text = texts.join(QLatin1Char(' '));
+    return l;
+}
+
 PdfPage page(std::vector<PdfLine> lines)
 {
     return PdfPage { pageWidth, pageHeight, std::move(lines) };
@@ -305,6 +325,29 @@ TEST(PdfMarkdownBuild, TableRowsStayRows)
     EXPECT_EQ(markdownOf({ page({ body(QStringLiteral("Sol sütunun ilk"), 300), body(QStringLiteral("satırları burada"), 313),
                   body(QStringLiteral("Sağ sütunun ilk"), 300, 320), body(QStringLiteral("satırları orada"), 313, 320) }) }),
         QStringLiteral("Sol sütunun ilk satırları burada\n\nSağ sütunun ilk satırları orada"));
+}
+
+// Rows drawn in different pieces (all in one, two cells in one piece, a
+// header centred over its columns) are rows of one table of the same
+// columns: each word goes to the column it stands in, split where the
+// columns' gaps lie, a space-wide gap never splitting a cell.
+TEST(PdfMarkdownBuild, ATableHasTheSameColumnsInEveryRow)
+{
+    const auto q = [](const char *text) { return QString::fromUtf8(text); };
+    EXPECT_EQ(markdownOf({ page({ body(q("Katılımcılar:"), 287),
+                  drawn({ { { q("Ad"), 80 } }, { { q("Şehir"), 165 } }, { { q("Yaş"), 232 } } }, 300),
+                  drawn({ { { q("Iğır"), 72 }, { q("Muğla"), 150 }, { q("41"), 232 } } }, 313),
+                  drawn({ { { q("Çağla"), 72 }, { q("Ağrı"), 150 } }, { { q("27"), 232 } } }, 326),
+                  drawn({ { { q("Ömer"), 72 }, { q("Faruk"), 99.5 }, { q("Kahramanmaraş"), 150 }, { q("35"), 232.5 } } },
+                      339),
+                  drawn({ { { q("Liste"), 72 }, { q("burada"), 105.5 }, { q("biter."), 145.5 } } }, 352) }) }),
+        q("Katılımcılar:\n\n| Ad | Şehir | Yaş |\n| --- | --- | --- |\n| Iğır | Muğla | 41 |\n| Çağla | Ağrı | 27 |\n"
+          "| Ömer Faruk | Kahramanmaraş | 35 |\n\nListe burada biter."));
+    // A cell whose text runs on to the next line keeps it; the row stays one.
+    EXPECT_EQ(markdownOf({ page({ drawn({ { { q("Ürün"), 72 } }, { { q("Adet"), 150 } } }, 300),
+                  drawn({ { { q("Kağıt"), 72 } }, { { q("24"), 150 } } }, 313), drawn({ { { q("havlu"), 72 } } }, 326),
+                  drawn({ { { q("Çay"), 72 } }, { { q("12"), 150 } } }, 339) }) }),
+        q("| Ürün | Adet |\n| --- | --- |\n| Kağıt havlu | 24 |\n| Çay | 12 |"));
 }
 
 TEST(PdfMarkdownBuild, BoldSingleLinesBecomeHeadingsUnlessRecognised)

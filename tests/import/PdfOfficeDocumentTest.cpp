@@ -582,6 +582,28 @@ TEST(PdfOfficeDocument, AnUnborderedTableKeepsItsRows)
     EXPECT_LE(blocks.size(), 5 + 8 + 1);
 }
 
+// Two LibreOffice tables: one with borders, padding, a bold centred header
+// and right-aligned numbers; one without borders on the next page, whose
+// columns stand so close that the document draws some rows as one piece.
+// Each is one table with the same three columns in every row, the header
+// its first row (never a heading), the lines around them paragraphs.
+TEST(PdfOfficeDocument, BorderedAndBorderlessTablesAreTablesOfTheirColumns)
+{
+    const QByteArray bytes = dataFile("tablolar.pdf");
+    ASSERT_FALSE(bytes.isEmpty());
+    const PdfImportPreview preview = previewOf(bytes, QStringLiteral("tablolar.pdf"));
+    EXPECT_EQ(preview.pageCount, 2);
+    EXPECT_EQ(preview.body.toStdString(),
+        "Sipariş listesi:\n\n"
+        "| Ürün | Adet | Fiyat |\n| --- | --- | --- |\n| Çay | 12 | 45,50 ₺ |\n| Toz şeker | 3 | 120,00 ₺ |\n"
+        "| Kağıt havlu | 24 | 8,75 ₺ |\n\n"
+        "Siparişten sonraki paragraf.\n\n"
+        "Katılımcılar:\n\n"
+        "| Ad | Şehir | Yaş |\n| --- | --- | --- |\n| Iğır | Muğla | 41 |\n| Çağla | Ağrı | 27 |\n"
+        "| Ömer Faruk | Kahramanmaraş | 35 |\n| Şule | İzmir | 9 |\n\n"
+        "Liste burada biter.");
+}
+
 // A three-level list of LibreOffice with the Symbol font's • and − and the
 // Wingdings ▪ as its bullets, and an indented quote after it: each item a
 // list item, the quote a paragraph of its own.

@@ -308,10 +308,23 @@ TEST(PdfTextCollector, ColumnsComeOutInDrawingOrder)
         const auto page = source->page(0);
         ASSERT_TRUE(page);
         EXPECT_EQ(textsOf(*page), drawn);
-        // Ordering moves lines, nothing else.
+        // Ordering moves lines, nothing else. The words are measured along
+        // the lines as drawn, which only a reader of the page's frame knows
+        // on a turned page: they are compared apart.
         EXPECT_EQ(page->width, positional->width);
-        for (const PdfLine &line : page->lines)
-            EXPECT_NE(std::find(positional->lines.begin(), positional->lines.end(), line), positional->lines.end());
+        const auto withoutWords = [](PdfLine line) {
+            line.words.clear();
+            return line;
+        };
+        std::vector<PdfLine> positionalLines;
+        for (const PdfLine &line : positional->lines)
+            positionalLines.push_back(withoutWords(line));
+        for (const PdfLine &line : page->lines) {
+            EXPECT_NE(std::find(positionalLines.begin(), positionalLines.end(), withoutWords(line)), positionalLines.end());
+            if (!c.pageEntries.contains("/Rotate") && !c.treeEntries.contains("/Rotate")) {
+                EXPECT_NE(std::find(positional->lines.begin(), positional->lines.end(), line), positional->lines.end());
+            }
+        }
     }
 }
 

@@ -41,6 +41,9 @@ std::string dump(const Nodes &nodes)
         case N::Kind::Link:
             out += "L[" + dump(n.children) + "](" + n.url.toStdString() + ")";
             break;
+        case N::Kind::Strike:
+            out += "S[" + dump(n.children) + "]";
+            break;
         }
         out += " ";
     }
@@ -74,6 +77,19 @@ TEST(InlineParser, InlineTable)
         { u"***x***"_s, { N::bold({ N::italic({ t(u"x"_s) }) }) } },
         { u"*a **b** c*"_s, { N::italic({ t(u"a "_s), N::bold({ t(u"b"_s) }), t(u" c"_s) }) } },
         { u"*a `*` b*"_s, { N::italic({ t(u"a "_s), N::code(u"*"_s), t(u" b"_s) }) } },
+        // Strikethrough: two tildes on each side, against the text.
+        { u"a ~~b c~~ d"_s, { t(u"a "_s), N::strike({ t(u"b c"_s) }), t(u" d"_s) } },
+        { u"~~**b** [l](u)~~"_s, { N::strike({ N::bold({ t(u"b"_s) }), t(u" "_s), N::link({ t(u"l"_s) }, u"u"_s) }) } },
+        { u"**~~b~~**"_s, { N::bold({ N::strike({ t(u"b"_s) }) }) } },
+        { u"~~ no~~"_s, { t(u"~~ no~~"_s) } },
+        { u"~~no ~~"_s, { t(u"~~no ~~"_s) } },
+        { u"~one~"_s, { t(u"~one~"_s) } },
+        { u"~~~three~~~"_s, { t(u"~~~three~~~"_s) } },
+        { u"~~a~~~"_s, { t(u"~~a~~~"_s) } },
+        { u"~~a\\~~b~~"_s, { N::strike({ t(u"a~~b"_s) }) } },
+        { u"~~a `~~` b~~"_s, { N::strike({ t(u"a "_s), N::code(u"~~"_s), t(u" b"_s) }) } },
+        { u"`~~x~~`"_s, { N::code(u"~~x~~"_s) } },
+        { u"\\~~x~~"_s, { t(u"~~x~~"_s) } },
         // Code spans.
         { u"`*word*`"_s, { N::code(u"*word*"_s) } },
         { u"``"_s, { t(u"``"_s) } },

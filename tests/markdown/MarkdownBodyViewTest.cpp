@@ -217,6 +217,38 @@ TEST(LinkOpening, RecheckedStrictAndMailWithoutAttachments)
     }
 }
 
+// Two tildes on each side strike the words through: no tilde is shown and
+// one line runs across the words and the space between them.
+TEST_F(BodyView, StruckTextIsDrawnStruckThrough)
+{
+    const auto longestInkRun = [this](const QString &text) {
+        show(text);
+        const auto rows = TestAccess::visibleRows(view);
+        EXPECT_EQ(rows.size(), 1);
+        if (rows.size() != 1)
+            return -1;
+        const QImage image = view->viewport()->grab().toImage();
+        const QRect area = rows[0].rect.toAlignedRect().intersected(image.rect());
+        const int background = qGray(image.pixel(image.width() - 2, area.top()));
+        int longest = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            int run = 0;
+            for (int x = area.left(); x <= area.right(); ++x) {
+                run = std::abs(qGray(image.pixel(x, y)) - background) > 40 ? run + 1 : 0;
+                longest = std::max(longest, run);
+            }
+        }
+        return longest;
+    };
+    EXPECT_LT(longestInkRun(u"önce eskimiş sözcük sonra"_s), 30);
+    EXPECT_GT(longestInkRun(u"önce ~~eskimiş sözcük~~ sonra"_s), 80);
+    const int middle = int(TestAccess::visibleRows(view).at(0).rect.center().y());
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(2, middle));
+    QTest::mouseMove(view->viewport(), QPoint(590, middle));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(590, middle));
+    EXPECT_EQ(TestAccess::selectedText(view), u"önce eskimiş sözcük sonra"_s);
+}
+
 TEST_F(BodyView, CodeBlocksShowTheirTextAsWrittenInMonospace)
 {
     show(u"```\n**word**\n```"_s);

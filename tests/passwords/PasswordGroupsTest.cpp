@@ -74,6 +74,15 @@ TEST(PasswordGroups, BuildsTurkishOrderedGroups)
                        "#kafé=Kafe\u0301[09,10] #=Adressiz[15,11]"));
 }
 
+TEST(PasswordGroups, SitesWithTurkishLettersAreHeadedAsWritten)
+{
+    const auto groups = build({ entry("1", "Sürüm", "https://sürüm44.com.tr/giriş"),
+        entry("2", "Sürüm mağaza", "https://mağaza.sürüm44.com.tr"), entry("3", "Punycode", "https://xn--srm44-kvab.com"),
+        entry("4", "Punycode 2", "xn--srm44-kvab.com/a") });
+    EXPECT_EQ(describe(groups),
+        QStringLiteral("xn--srm44-kvab.com=sürüm44.com[3,4] s%c3%bcr%c3%bcm44.com.tr=sürüm44.com.tr[1,2]"));
+}
+
 TEST(PasswordGroups, EntryAndGroupOrderRules)
 {
     // Equal titles apart from case: the user name decides, then the id.

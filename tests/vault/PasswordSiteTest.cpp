@@ -152,6 +152,33 @@ TEST(PasswordSite, PublicSuffixesAndFirstLabels)
     EXPECT_EQ(siteFirstLabel(QStringLiteral("nas")), QStringLiteral("nas"));
 }
 
+// Site keys keep the escaped form of the host; the name shown is the host
+// as written, unless that would show invisible or control characters.
+TEST(PasswordSite, SiteKeysShowTheHostAsWritten)
+{
+    const auto keyOf = [](const char *text) {
+        const auto address = parseAddress(QString::fromUtf8(text));
+        return address ? registrableDomain(address->host) : QStringLiteral("(none)");
+    };
+    EXPECT_EQ(keyOf("https://giris.sürüm44.com.tr/hesap"), QStringLiteral("s%c3%bcr%c3%bcm44.com.tr"));
+    const struct {
+        const char *key;
+        const char *shown;
+    } cases[] = {
+        { "s%c3%bcr%c3%bcm44.com.tr", "sürüm44.com.tr" },
+        { "xn--srm44-kvab.com.tr", "sürüm44.com.tr" },
+        { "%c3%a7i%c3%a7ek.xn--iek-1lab.com", "çiçek.çiçek.com" },
+        { "example.com", "example.com" },
+        { "xn--.com", "xn--.com" }, // no Punycode: as it is
+        { "%e2%80%aemoc.elgoog", "%e2%80%aemoc.elgoog" }, // a direction override
+        { "a%00b.com", "a%00b.com" },
+        { "a%20b.com", "a%20b.com" },
+        { "%ff.com", "%ff.com" }, // not UTF-8
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(siteDisplayName(QString::fromUtf8(c.key)), QString::fromUtf8(c.shown)) << c.key;
+}
+
 // The built-in table against the public suffix list that Debian ships.
 TEST(PasswordSite, SuffixTableAgainstTheDebianList)
 {
