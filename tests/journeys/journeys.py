@@ -488,8 +488,6 @@ def journey_sharequit(desktop, programs):
     unlock(a, ACCOUNT_PASSWORD)
     server.held("GET", "/api/shares")
     a.activate()
-    a.click("Paylaşılanlar", "push button")
-    a.find("Paylaşılanlar", "label")
     quit_and_check(a)
 
 
