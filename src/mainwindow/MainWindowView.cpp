@@ -21,6 +21,7 @@
 #include "sharing/EditorShareSheets.h"
 #include "sharing/ShareManager.h"
 #include "sharing/SharedNoteEditorView.h"
+#include "sharing/SharingEnvironment.h"
 #include "vault/Vault.h"
 
 #include <QApplication>
@@ -119,6 +120,8 @@ MainWindowView::MainWindowView(AppModel &app, UIState &ui, QWidget *parent)
         chooseDetail();
     });
     connect(&ui_, &UIState::toastChanged, this, &MainWindowView::followToast);
+    if (auto *shares = dynamic_cast<sharing::ShareManager *>(app_.shares()))
+        sharing::tellKeptCopies(*shares, ui_, this);
     connect(&ui_, &UIState::showQuickCaptureChanged, this, &MainWindowView::followQuickCapture);
     for (const FeatureSheets::Sheet sheet : FeatureSheets::kAll)
         connect(&ui_, FeatureSheets::flagChanged(sheet), this, [this, sheet] { followSheet(sheet); });

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace pellum::sharing {
@@ -78,6 +79,7 @@ SafetyCodeView::SafetyCodeView(QString email, QString code, bool verified, bool 
     code_->setTextFormat(Qt::PlainText);
     code_->setText(code);
     code_->setWordWrap(true);
+    codeString_ = code;
     code_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSizeF(themeFont(19, QFont::Medium).pointSizeF());
@@ -127,7 +129,27 @@ bool SafetyCodeView::isTicked() const
 
 QString SafetyCodeView::codeText() const
 {
-    return code_->text();
+    return codeString_;
+}
+
+void SafetyCodeView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeCode();
+}
+
+void SafetyCodeView::placeCode()
+{
+    const QMargins m = layout()->contentsMargins();
+    const int room = width() - m.left() - m.right();
+    QString shown = codeString_;
+    const QStringList groups = codeString_.split(QLatin1Char(' '));
+    if (groups.size() == 6 && QFontMetrics(code_->font()).horizontalAdvance(codeString_) > room) {
+        shown = QStringList(groups.mid(0, 3)).join(QLatin1Char(' ')) + QLatin1Char('\n')
+            + QStringList(groups.mid(3)).join(QLatin1Char(' '));
+    }
+    if (code_->text() != shown)
+        code_->setText(shown);
 }
 
 void SafetyCodeView::flip()

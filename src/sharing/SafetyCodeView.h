@@ -54,18 +54,23 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     friend struct pellum::TestAccess;
 
     bool isTicked() const;
     QString codeText() const;
+    // The six groups on one line where it holds them, else three and three:
+    // never five and one.
+    void placeCode();
 
     void flip();
     void applyColours();
     void showTick();
 
     QString email_;
+    QString codeString_;
     bool verified_ = false;
     std::optional<bool> shown_;
     std::function<void(bool)> onVerify_;

@@ -27,6 +27,8 @@ struct ShareManager::Chain : std::enable_shared_from_this<ShareManager::Chain> {
     // Queues the thunk and starts the runner when none runs; the runner
     // keeps the chain alive until the queue is empty.
     void push(Thunk thunk);
+    // An operation runs or waits.
+    bool busy() const { return running_ || !queue_.empty(); }
 
     // Queues the operation on the chain: its outcome reaches the future.
     // Once the manager is gone, an operation that was waiting is cancelled.

@@ -53,6 +53,9 @@ inline const QString personKeyChanged = QStringLiteral("Kişinin anahtarı deği
 inline const QString self = QStringLiteral("Kendinle paylaşamazsın.");
 inline const QString memberKeyChanged = QStringLiteral("Bir üyenin anahtarı değişti. Önce güvenlik kodunu karşılaştır.");
 inline const QString keyNotShown = QStringLiteral("Güvenlik kodu gösterilmeden işaretlenemez.");
+// Where the user's text went when it could not join the share.
+inline const QString conflictCopied
+    = QStringLiteral("Not bu arada değişmiş. Senin metnin \"Tüm notlar\"a kopya olarak kaydedildi.");
 } // namespace shareText
 
 } // namespace pellum::sharing

@@ -16,6 +16,8 @@
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QTimer>
 #include <QUuid>
 
@@ -79,7 +81,12 @@ ShareManager::ShareManager(LocalStore &store, APISource api, QObject *parent)
     , cacheFile_(std::make_unique<CacheFile>(store))
     , chain_(std::make_shared<Chain>())
     , refreshChain_(std::make_shared<Chain>())
-{ }
+{
+    // Made after the application model, whose own quit handling (connected
+    // first) runs before this.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &ShareManager::quit, Qt::DirectConnection);
+}
 
 ShareManager::~ShareManager()
 {
@@ -138,6 +145,46 @@ void ShareManager::close()
     publish();
 }
 
+// One refresh or lookup on its way, for as long as its frame runs.
+struct ShareManager::Waiting {
+    explicit Waiting(ShareManager *m)
+        : manager(m)
+    {
+        ++manager->waiting_;
+    }
+    ~Waiting() { --manager->waiting_; }
+    Waiting(const Waiting &) = delete;
+    Waiting &operator=(const Waiting &) = delete;
+    ShareManager *manager;
+};
+
+bool ShareManager::busy() const
+{
+    return waiting_ > 0 || chain_->busy() || refreshChain_->busy();
+}
+
+void ShareManager::quit()
+{
+    // Saves on their way are held in the vault file first; every operation
+    // that resumes after this finds the vault closed and ends cancelled.
+    close();
+    if (!busy())
+        return;
+    // The client ends its requests from the event loop; the operations
+    // waiting on them resume there and end (each touches this manager, so
+    // it must not go first). Bounded: a quit never hangs on them.
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
+        if (!busy())
+            loop.quit();
+    });
+    QTimer::singleShot(kQuitWaitMilliseconds, &loop, &QEventLoop::quit);
+    poll.start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
 std::optional<platform::P256PrivateKey> ShareManager::openKeyPair(
     const QString &publicKey, const QString &wrappedPrivateKey) const
 {
@@ -180,12 +227,14 @@ void ShareManager::publish()
 {
     State next;
     if (!api_ || !api_() || !data_) {
-        next = { false, shareText::noAccount, std::nullopt };
+        next = { false, shareText::noAccount, std::nullopt, {}, std::nullopt };
     } else {
         next.available = privateKey_.has_value();
         if (!privateKey_)
             next.problem = problem_;
         next.refused = state_.refused;
+        next.refusedShares = state_.refusedShares;
+        next.refusedBriefly = state_.refusedBriefly;
     }
     setState(std::move(next));
     setNotes(decodeShares());
@@ -236,6 +285,8 @@ std::vector<ShareManager::SharedNote> ShareManager::decodeShares()
         n.status = h.status;
         n.rev = h.rev;
         n.broken = !content;
+        n.refused = std::find(state_.refusedShares.begin(), state_.refusedShares.end(), h.id)
+            != state_.refusedShares.end();
         if (content) {
             n.title = content->title;
             n.body = content->body;
@@ -489,6 +540,7 @@ QCoro::Task<void> ShareManager::refresh()
 {
     // Off the operation chain: a slow list holds no save and no member
     // change. Refreshes still run one after another.
+    const Waiting waiting(this);
     QFuture<void> done = refreshChain_->enqueue<void>(this, [this]() -> QCoro::Task<void> { return runRefresh(); });
     co_await done;
 }
@@ -499,16 +551,40 @@ struct ShareManager::Gathered {
     qint64 epoch = 0;
     std::vector<Cached> before;
     std::vector<Cached> next;
-    // The first refusal, passed on once the rest is in.
+    // The first refusal, passed on once the rest is in, and the ids of the
+    // shares refused.
     std::exception_ptr refusal;
+    std::vector<QString> refusedIDs;
 };
 
-void ShareManager::setRefused(std::optional<QString> text)
+void ShareManager::setRefused(const std::shared_ptr<Gathered> &g)
 {
-    if (state_.refused == text)
-        return;
     State next = state_;
-    next.refused = std::move(text);
+    next.refused.reset();
+    next.refusedBriefly.reset();
+    next.refusedShares = g->refusedIDs;
+    if (g->refusal) {
+        // Named by the title this device holds; a share it never had has
+        // none.
+        const std::size_t count = g->refusedIDs.size();
+        QString which;
+        if (count == 1) {
+            which = QStringLiteral("Yeni bir paylaşılan not alınamadı");
+            if (Cached *kept = findShare(g->refusedIDs.front())) {
+                const Cached copy = *kept;
+                if (const std::optional<SharedContent> content = openedContent(copy)) {
+                    const QString title
+                        = content->title.trimmed().isEmpty() ? QStringLiteral("Adsız not") : content->title;
+                    which = QLatin1Char('"') + title + QStringLiteral("\" güncellenemedi");
+                }
+            }
+            next.refusedBriefly = QStringLiteral("Paylaşım alınamadı");
+        } else {
+            which = QStringLiteral("%1 paylaşılan not güncellenemedi").arg(count);
+            next.refusedBriefly = QStringLiteral("%1 paylaşım alınamadı").arg(count);
+        }
+        next.refused = which + QStringLiteral(": ") + shareFailureText(g->refusal);
+    }
     setState(std::move(next));
 }
 
@@ -539,9 +615,10 @@ QCoro::Task<void> ShareManager::runRefresh()
 
     // One head the client refuses is refused alone: that share keeps what
     // the cache holds, the others come in, and the refusal is passed on.
-    const auto refuse = [&g](const std::optional<Cached> &kept) {
+    const auto refuse = [&g](const QString &id, const std::optional<Cached> &kept) {
         if (!g->refusal)
             g->refusal = std::current_exception();
+        g->refusedIDs.push_back(id);
         if (kept)
             g->next.push_back(*kept);
     };
@@ -558,7 +635,7 @@ QCoro::Task<void> ShareManager::runRefresh()
             if (previous)
                 checkNotOlder(head, previous->head);
         } catch (const APIException &) {
-            refuse(previous);
+            refuse(listedID, previous);
             continue;
         }
         if (previous && previous->head.rev == head.rev && previous->head.keyVersion == head.keyVersion
@@ -578,7 +655,7 @@ QCoro::Task<void> ShareManager::runRefresh()
                 continue; // gone in between: left out
             if (e.error().kind() != APIError::Kind::decoding)
                 throw;
-            refuse(previous);
+            refuse(listedID, previous);
             continue;
         }
         g->next.push_back({ fetched->head, fetched->payload });
@@ -618,10 +695,7 @@ QCoro::Task<void> ShareManager::applyRefresh(std::shared_ptr<Gathered> g)
             next.push_back(c); // made after the list was asked for
     }
     data_->shares = std::move(next);
-    std::optional<QString> refused;
-    if (g->refusal)
-        refused = shareFailureText(g->refusal);
-    setRefused(std::move(refused));
+    setRefused(g);
     saveCache();
     resumeHeldSaves();
     if (g->refusal)
@@ -677,6 +751,7 @@ ShareManager::Trust ShareManager::memberTrust(
 
 QCoro::Task<ShareManager::Person> ShareManager::lookup(QString email)
 {
+    const Waiting waiting(this);
     const Ready r = ready();
     const QString address = normalizeEmail(email);
     if (address.isEmpty())

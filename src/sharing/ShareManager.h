@@ -51,6 +51,10 @@ public:
         // What the last refresh refused (a share's head, or the whole list),
         // in the words the views show; none after a refresh that took all.
         std::optional<QString> refused;
+        // The shares it refused (their cards are marked), and the words of
+        // the sync status in the sidebar's narrow row.
+        std::vector<QString> refusedShares;
+        std::optional<QString> refusedBriefly;
         friend bool operator==(const State &, const State &) = default;
     };
 
@@ -119,6 +123,9 @@ public:
         qint64 rev = 0;
         std::optional<std::vector<Member>> members;
         bool broken = false;
+        // The last refresh refused the server's version: this is the one
+        // cached before.
+        bool refused = false;
         friend bool operator==(const SharedNote &, const SharedNote &) = default;
     };
 
@@ -156,6 +163,8 @@ public:
     };
 
     static constexpr qsizetype kMaxNoteLength = 524288;
+    // How long quit waits for the operations still running.
+    static constexpr int kQuitWaitMilliseconds = 3000;
 
     ShareManager(LocalStore &store, APISource api, QObject *parent = nullptr);
     ~ShareManager() override;
@@ -166,9 +175,15 @@ public:
     // ---- Lifecycle (ShareManagerFeature) --------------------------------------
     void unlock(const platform::SecretBytes &dataKey, const QString &userID) override;
     void close() override;
+    // At quit (after the application's own quit handling, which hands the
+    // editors' text over and ends the client's requests): saves on their
+    // way are kept for the next unlock, and every operation still running
+    // ends before this returns (at most kQuitWaitMilliseconds), freeing
+    // what it holds.
+    void quit();
     QCoro::Task<void> refresh() override;
     bool available() const override { return state_.available; }
-    std::optional<QString> refreshProblem() const override { return state_.refused; }
+    std::optional<QString> refreshProblem() const override { return state_.refusedBriefly; }
 
     // ---- Observed state -----------------------------------------------------
     const std::vector<SharedNote> &notes() const { return notes_; }
@@ -211,6 +226,9 @@ public:
     QCoro::Task<void> addMember(QString shareID, Person person, ShareRole role);
     QCoro::Task<void> changeRole(QString shareID, QString userID, ShareRole role);
     QCoro::Task<void> removeMember(QString shareID, QString userID);
+    // Fetches one share's head and content again (the members' statuses,
+    // say, which change on the members' own devices).
+    QCoro::Task<void> reload(QString shareID);
     QCoro::Task<void> accept(QString shareID);
     QCoro::Task<void> leave(QString shareID);
     QFuture<QString> endShare(QString shareID);
@@ -234,6 +252,12 @@ public:
     };
     std::optional<Unsaved> takeUnsaved(const QString &shareID);
 
+    // Keeps a text that cannot go to its share (the share went, or the
+    // right to edit it) as a conflict copy among the notes, and tells the
+    // user (copyKept). None while no vault is open; the vault's failure is
+    // thrown.
+    std::optional<QString> keepAsCopy(const QString &title, const QString &body);
+
     // ---- Cache --------------------------------------------------------------
     // Seals the cache into the vault file and saves it, then publishes. It
     // never fails: what the server agreed to stays in memory, and a write
@@ -245,6 +269,10 @@ public:
 Q_SIGNALS:
     void notesChanged();
     void stateChanged();
+    // A text nobody was waiting for (a save pushed in the background, one
+    // held over a lock, the text of an editor that went) was kept as a
+    // conflict copy in the vault: the window tells the user.
+    void copyKept(const QString &noteID);
 
 public:
     // Internal: defined in the manager's own sources.
@@ -281,7 +309,7 @@ private:
     QCoro::Task<void> runRefresh();
     struct Gathered;
     QCoro::Task<void> applyRefresh(std::shared_ptr<Gathered> gathered);
-    void setRefused(std::optional<QString> text);
+    void setRefused(const std::shared_ptr<Gathered> &gathered);
     QCoro::Task<void> dropAbandoned(std::shared_ptr<SharingAPI> api);
     // A share made here that must not stay on the server (its creation was
     // not taken in): deleted there now, or at a later refresh.
@@ -295,6 +323,11 @@ private:
     PreparedSave prepareSave(const QString &shareID, const QString &title, const QString &body, qint64 baseRev);
     QCoro::Task<SaveOutcome> push(std::shared_ptr<PreparedSave> prepared);
     std::optional<QString> storeConflictCopy(const SharedContent &content);
+    // The revision of the cached share when it already holds the save's
+    // text: the save is then a success, not a copy.
+    std::optional<qint64> holdsOwnText(const PreparedSave &save);
+    // Nobody takes the save's outcome (resumed, or its editor went).
+    static bool unattended(const PreparedSave &save);
     QCoro::Task<SaveOutcome> settledPush(std::shared_ptr<PreparedSave> prepared);
     void releaseSave(const QString &token);
     void holdInflight();
@@ -309,7 +342,7 @@ private:
     std::map<QString, SymmetricKey> keys_;
     qint64 epoch_ = 0;
     std::vector<SharedNote> notes_;
-    State state_ { false, QStringLiteral("Paylaşmak için Pellum hesabı gerekir."), std::nullopt };
+    State state_ { false, QStringLiteral("Paylaşmak için Pellum hesabı gerekir."), std::nullopt, {}, std::nullopt };
 
     // Opened content per share, key version and payload: publishing does
     // not open every share again.
@@ -334,6 +367,12 @@ private:
     std::map<QString, Restored> restoredNotes_;
     // The sealed cache in the vault file and the writes still owed to it.
     std::unique_ptr<CacheFile> cacheFile_;
+
+    // Refreshes and lookups on their way (besides the chains), which quit
+    // waits for.
+    int waiting_ = 0;
+    struct Waiting;
+    bool busy() const;
 
     std::shared_ptr<Chain> chain_;
     // Refreshes run one at a time among themselves, off the operation

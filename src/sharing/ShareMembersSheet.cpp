@@ -480,6 +480,18 @@ ShareMembersSheet::ShareMembersSheet(SharingEnvironment env, QString shareID, QW
         connect(env_.shares, &ShareManager::notesChanged, this, &ShareMembersSheet::membersPublished);
     applyColours();
     membersPublished();
+    // The statuses change on the members' devices (an invitation accepted):
+    // the share is fetched again as the sheet opens.
+    if (env_.shares && env_.shares->note(shareID_)) {
+        ShareManager *m = env_.shares;
+        const QString id = shareID_;
+        whenDone(this, m->enqueue([m, id]() { return m->reload(id); }), [](const QFuture<void> &done) {
+            // A failure leaves the statuses the cache holds; a lost
+            // connection shows in the sync state, and the next refresh
+            // brings them.
+            Q_UNUSED(failureOf(done));
+        });
+    }
 }
 
 ShareMembersSheet::~ShareMembersSheet() = default;

@@ -326,6 +326,17 @@ QCoro::Task<void> ShareManager::removeMember(QString shareID, QString userID)
 
 // ---- Invitations, leaving, ending, copying -----------------------------------------
 
+QCoro::Task<void> ShareManager::reload(QString shareID)
+{
+    const Ready r = ready();
+    cachedShare(shareID);
+    const qint64 epoch = epoch_;
+    QCoro::Task<void> fetch = fetchShare(shareID, r.api);
+    co_await fetch;
+    checkEpoch(epoch);
+    saveCache();
+}
+
 QCoro::Task<void> ShareManager::accept(QString shareID)
 {
     const Ready r = ready();
@@ -558,6 +569,34 @@ std::optional<QString> ShareManager::storeConflictCopy(const SharedContent &cont
     }
 }
 
+std::optional<QString> ShareManager::keepAsCopy(const QString &title, const QString &body)
+{
+    Vault *vault = currentVault ? currentVault() : nullptr;
+    if (!vault)
+        return std::nullopt;
+    const QString noteID = vault->createNote(conflictTitle(title), body).id;
+    Q_EMIT copyKept(noteID);
+    return noteID;
+}
+
+std::optional<qint64> ShareManager::holdsOwnText(const PreparedSave &p)
+{
+    if (p.epoch != epoch_ || !data_)
+        return std::nullopt;
+    try {
+        const Cached share = cachedShare(p.id);
+        const SharedContent current
+            = openSharedContent(share.payload, shareKey(share), share.head.id, share.head.keyVersion);
+        if (current.title == p.content.title && current.body == p.content.body)
+            return share.head.rev;
+    } catch (const CryptoException &) {
+        // Not comparable: the copy keeps the text.
+    } catch (const ShareError &) {
+        // The share or its key is gone: the copy keeps the text.
+    }
+    return std::nullopt;
+}
+
 void ShareManager::releaseSave(const QString &token)
 {
     if (held_->release(data_ ? &*data_ : nullptr, token))
@@ -595,6 +634,11 @@ void ShareManager::resumeHeldSaves()
     }
 }
 
+bool ShareManager::unattended(const PreparedSave &p)
+{
+    return p.resumed || !p.waiter;
+}
+
 QCoro::Task<ShareManager::SaveOutcome> ShareManager::settledPush(std::shared_ptr<PreparedSave> p)
 {
     std::exception_ptr failure;
@@ -603,6 +647,9 @@ QCoro::Task<ShareManager::SaveOutcome> ShareManager::settledPush(std::shared_ptr
         QCoro::Task<SaveOutcome> run = push(p);
         SaveOutcome outcome = co_await run;
         releaseSave(p->token);
+        // Nobody takes this outcome: the user hears of the copy from here.
+        if (outcome.kind == SaveOutcome::Kind::copied && outcome.noteID && unattended(*p))
+            Q_EMIT copyKept(*outcome.noteID);
         co_return outcome;
     } catch (const CancellationError &) {
         // Closed meanwhile: the save was held in the vault file.
@@ -614,19 +661,24 @@ QCoro::Task<ShareManager::SaveOutcome> ShareManager::settledPush(std::shared_ptr
         failure = std::current_exception();
         permanent = true;
     }
+    // The vault closed while the push ran: the save was held with the
+    // cache, and goes out after the next unlock.
+    if (p->epoch != epoch_ || !data_)
+        cancelled();
     // Nobody waits for a resumed save, nor for one whose editor went: the
     // manager keeps its text.
-    const bool unattended = p->resumed || !p->waiter;
-    if (unattended && !permanent && data_ && p->epoch == epoch_) {
+    if (unattended(*p) && !permanent) {
         // Held, and pushed again after the next refresh or unlock.
         HeldSaves::hold(*data_, *p);
         held_->untrack(p->token);
         saveCache();
         std::rethrow_exception(failure);
     }
-    if (unattended) {
-        // Refused for good: its text goes into the vault.
-        storeConflictCopy(p->content);
+    if (unattended(*p)) {
+        // Refused for good: its text goes into the vault, and the user is
+        // told.
+        if (const std::optional<QString> noteID = storeConflictCopy(p->content))
+            Q_EMIT copyKept(*noteID);
     }
     releaseSave(p->token);
     std::rethrow_exception(failure);
@@ -638,6 +690,10 @@ QCoro::Task<ShareManager::SaveOutcome> ShareManager::push(std::shared_ptr<Prepar
     if (p->epoch != epoch_ || !data_)
         cancelled();
     if (!p->payload) {
+        // Prepared on an older revision than the cached one, which may be
+        // the very text (its push went through, its answer was lost).
+        if (const std::optional<qint64> rev = holdsOwnText(*p))
+            co_return SaveOutcome::saved(*rev);
         co_return SaveOutcome::copied(storeConflictCopy(p->content));
     }
     bool mayRetry = true;
@@ -667,25 +723,18 @@ QCoro::Task<ShareManager::SaveOutcome> ShareManager::push(std::shared_ptr<Prepar
         }
         if (answer) {
             // A newer version on the server: it becomes the cached one, the
-            // user's text a vault note.
-            if (epoch == epoch_ && data_) {
-                QCoro::Task<void> reload = fetchShare(p->id, p->api);
-                co_await reload;
-                saveCache();
-                if (p->resumed) {
-                    // A held save that had in fact reached the server meets
-                    // its own text.
-                    const Cached share = cachedShare(p->id);
-                    try {
-                        const SharedContent current = openSharedContent(
-                            share.payload, shareKey(share), share.head.id, share.head.keyVersion);
-                        if (current.title == p->content.title && current.body == p->content.body)
-                            co_return SaveOutcome::saved(share.head.rev);
-                    } catch (const CryptoException &) {
-                        // Not comparable: the copy keeps the text.
-                    }
-                }
-            }
+            // user's text a vault note. Closed meanwhile, the save was held
+            // with the cache and meets the conflict again after the unlock.
+            checkEpoch(epoch);
+            QCoro::Task<void> reload = fetchShare(p->id, p->api);
+            co_await reload;
+            checkEpoch(epoch);
+            saveCache();
+            // A save that had in fact reached the server (its answer was
+            // lost, or it was held over a lock) meets its own text: nothing
+            // to copy.
+            if (const std::optional<qint64> rev = holdsOwnText(*p))
+                co_return SaveOutcome::saved(*rev);
             co_return SaveOutcome::copied(storeConflictCopy(p->content));
         }
         // "key_changed": the key rotated since the preparation.
@@ -695,6 +744,8 @@ QCoro::Task<ShareManager::SaveOutcome> ShareManager::push(std::shared_ptr<Prepar
         const Cached share = cachedShare(p->id);
         if (share.head.rev != p->baseRev) {
             saveCache();
+            if (const std::optional<qint64> rev = holdsOwnText(*p))
+                co_return SaveOutcome::saved(*rev);
             co_return SaveOutcome::copied(storeConflictCopy(p->content));
         }
         payload = sealSharedContent(p->content, shareKey(share), p->id, share.head.keyVersion);

@@ -11,6 +11,7 @@
 #include "sharing/FutureWatch.h"
 #include "sharing/ShareError.h"
 #include "sharing/ShareMembersSheet.h"
+#include "sync/APIError.h"
 #include "sync/CancellationError.h"
 #include "vault/ConflictTitle.h"
 #include "vault/Vault.h"
@@ -23,14 +24,13 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 
 namespace pellum::sharing {
 
 namespace {
 
-const QString kConflictCopied
-    = QStringLiteral("Not bu arada değişmiş. Senin metnin \"Tüm notlar\"a kopya olarak kaydedildi.");
 // A conflict whose copy could not be stored: the text stays in the pane.
 const QString kConflictNotStored
     = QStringLiteral("Not bu arada değişmiş; senin metnin kopya olarak kaydedilemedi. Metnin burada duruyor.");
@@ -97,6 +97,9 @@ struct SharedNoteEditorView::Handed {
     QString title;
     QString body;
     bool fromFlush = false;
+    // Sent again by itself after a failure: failing once more, it says
+    // nothing new (the state still reads "Kaydedilemedi").
+    bool retry = false;
     // The saved copies before a flush marked the fields saved.
     QString previousTitle;
     QString previousBody;
@@ -133,6 +136,7 @@ SharedNoteEditorView::~SharedNoteEditorView()
         env_.removeFlushHook(*flushHook_);
     flushHook_.reset();
     saveTask_.reset();
+    retryTask_.reset();
     // The hand-over of a pane that goes: its outcome has nobody to reach.
     if (!loaded_ || !isDirty() || !env_.shares)
         return;
@@ -148,15 +152,18 @@ SharedNoteEditorView::~SharedNoteEditorView()
     }
     // The share went, or took the right to edit, while the text was typed,
     // or the save could not even be prepared: the text becomes a note of
-    // the vault rather than going with the pane.
-    Vault *vault = env_.shares->currentVault ? env_.shares->currentVault() : nullptr;
-    if (!vault)
-        return;
+    // the vault rather than going with the pane, and the user is told.
+    keepAsCopy();
+}
+
+bool SharedNoteEditorView::keepAsCopy()
+{
     try {
-        vault->createNote(conflictTitle(title_), text_);
+        return env_.shares->keepAsCopy(title_, text_).has_value();
     } catch (const std::exception &) {
         // The vault rolled its store back: the user is told.
-        env_.toast(shareFailureText(std::current_exception()), toastSeconds::failure);
+        env_.failureToast(shareFailureText(std::current_exception()), toastSeconds::failure);
+        return false;
     }
 }
 
@@ -193,6 +200,26 @@ QString SharedNoteEditorView::placeholderTitle() const
 }
 
 // ---- Loading and saving ------------------------------------------------------------
+
+namespace {
+
+// A failure of the way to the server, which may be over at the next try:
+// no answer, or the server's own trouble. A refusal stays a refusal.
+bool mayRetry(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const APIException &e) {
+        return e.error().kind() == APIError::Kind::network
+            || (e.error().kind() == APIError::Kind::http && e.error().status() >= 500);
+    } catch (...) {
+        // Any other failure is the client's own refusal (rights, length):
+        // the same text would fail again.
+    }
+    return false;
+}
+
+} // namespace
 
 void SharedNoteEditorView::loadIfNeeded()
 {
@@ -261,8 +288,17 @@ void SharedNoteEditorView::setSaveState(SaveState state)
 
 void SharedNoteEditorView::scheduleSave()
 {
-    if (!loaded_ || !isDirty())
+    if (!loaded_)
         return;
+    if (!isDirty()) {
+        // Typed back to the saved text: nothing is owed to the share, and
+        // the state says so (a refusal of the longer text no longer holds).
+        saveTask_.reset();
+        retryTask_.reset();
+        if (saving_ == 0)
+            setSaveState(SaveState::saved);
+        return;
+    }
     const auto n = note();
     if (!n || n->readOnly)
         return;
@@ -305,13 +341,15 @@ bool SharedNoteEditorView::inFlight(const QString &title, const QString &body) c
     return saving_ > 0 && lastHanded_ && lastHanded_->title == title && lastHanded_->body == body;
 }
 
-void SharedNoteEditorView::hand(const QString &title, const QString &body, bool fromFlush, std::function<void()> then)
+void SharedNoteEditorView::hand(
+    const QString &title, const QString &body, bool fromFlush, std::function<void()> then, bool retry)
 {
     auto handed = std::make_shared<Handed>();
     handed->number = ++handedCount_;
     handed->title = title;
     handed->body = body;
     handed->fromFlush = fromFlush;
+    handed->retry = retry;
     handed->previousTitle = savedTitle_;
     handed->previousBody = savedText_;
     handed->then = std::move(then);
@@ -348,12 +386,20 @@ void SharedNoteEditorView::settle(const std::shared_ptr<Handed> &handed, const Q
                 savedText_ = handed->previousBody;
             }
             setSaveState(SaveState::failed);
-            env_.failureToast(shareFailureText(failure), toastSeconds::failure);
+            if (!handed->retry)
+                env_.failureToast(shareFailureText(failure), toastSeconds::failure);
+            if (!cancelled && mayRetry(failure))
+                retryLater();
         }
+        QPointer<SharedNoteEditorView> self(this);
         if (then)
             then();
+        if (self)
+            keepTextTheShareRefuses();
         return;
     }
+    retryDelay_ = kRetryMilliseconds;
+    retryTask_.reset();
     const ShareManager::SaveOutcome outcome = done.result();
     if (outcome.kind == ShareManager::SaveOutcome::Kind::saved) {
         baseRev_ = outcome.rev;
@@ -406,7 +452,7 @@ void SharedNoteEditorView::settle(const std::shared_ptr<Handed> &handed, const Q
             }
         }
     }
-    env_.toast(kConflictCopied, toastSeconds::conflictCopy);
+    env_.toast(shareText::conflictCopied, toastSeconds::conflictCopy);
     if (const auto n = note())
         reload(*n);
     refreshChrome();
@@ -422,7 +468,47 @@ void SharedNoteEditorView::sharesPublished()
     const auto n = note();
     if (loaded_ && n && n->rev != baseRev_ && !isDirty() && saving_ == 0)
         reload(*n);
+    keepTextTheShareRefuses();
     refreshChrome();
+}
+
+void SharedNoteEditorView::keepTextTheShareRefuses()
+{
+    // The right to edit went (a role change, an end of the invitation):
+    // the unsaved text cannot join the share any more. It becomes a copy
+    // among the notes at once, the user is told, and the pane shows the
+    // share's own text.
+    const auto n = note();
+    if (!loaded_ || !n || !n->readOnly || n->broken || !isDirty() || saving_ > 0 || !env_.shares)
+        return;
+    saveTask_.reset();
+    retryTask_.reset();
+    if (keepAsCopy())
+        reload(*n);
+    else
+        setSaveState(SaveState::failed);
+}
+
+void SharedNoteEditorView::retrySave()
+{
+    retryTask_.reset();
+    const auto n = note();
+    if (!isDirty() || saving_ > 0 || !n || n->readOnly)
+        return;
+    setSaveState(SaveState::saving);
+    hand(title_, text_, false, {}, true);
+}
+
+void SharedNoteEditorView::retryLater()
+{
+    // Tried again on a timer that waits longer after each failure.
+    const int delay = retryDelay_;
+    retryDelay_ = std::min(retryDelay_ * 2, kRetryMaxMilliseconds);
+    retryTask_.reset();
+    retryTask_ = env_.saveClock().wait(std::chrono::milliseconds(delay), [this] {
+        if (saving_ == 0)
+            retrySave();
+    });
 }
 
 // ---- Actions ------------------------------------------------------------------

@@ -52,6 +52,10 @@ public:
     enum class Showing { gone, broken, readOnly, editable };
 
     static constexpr int kSaveDelayMilliseconds = 600;
+    // A save that failed on its way is sent again after this, then after
+    // twice as long each time, up to the longest wait.
+    static constexpr int kRetryMilliseconds = 5000;
+    static constexpr int kRetryMaxMilliseconds = 60000;
 
     SharedNoteEditorView(SharingEnvironment env, QString shareID, std::function<void(const QString &)> onOpenNote,
         std::function<void()> onGone, bool compact = false, QWidget *parent = nullptr);
@@ -109,7 +113,15 @@ private:
     void scheduleSave();
     void setSaveState(SaveState state);
     void sharesPublished();
-    void hand(const QString &title, const QString &body, bool fromFlush, std::function<void()> then);
+    void hand(const QString &title, const QString &body, bool fromFlush, std::function<void()> then,
+        bool retry = false);
+    void retryLater();
+    void retrySave();
+    // Unsaved text of a share the user may no longer edit becomes a copy.
+    void keepTextTheShareRefuses();
+    // The unsaved text as a conflict copy among the notes, told to the
+    // user; false (and told) when the vault could not store it.
+    bool keepAsCopy();
     // The text is the one the latest hand-over still carries to the share.
     bool inFlight(const QString &title, const QString &body) const;
     void settle(const std::shared_ptr<Handed> &handed, const QFuture<ShareManager::SaveOutcome> &done);
@@ -138,6 +150,8 @@ private:
     std::shared_ptr<Handed> lastHanded_;
     SaveState saveState_ = SaveState::saved;
     std::unique_ptr<platform::ContinuousWait> saveTask_;
+    std::unique_ptr<platform::ContinuousWait> retryTask_;
+    int retryDelay_ = kRetryMilliseconds;
     std::optional<QUuid> flushHook_;
     bool busy_ = false;
 

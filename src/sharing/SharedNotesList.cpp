@@ -81,10 +81,13 @@ double cardHeight(const SharedCardTexts &card, double width)
         + pillHeight();
 }
 
+enum class PillLook { accent, plain, warning };
+
 // Paints a pill at x on the row; returns its width.
-double paintPill(QPainter &p, double x, double y, double maxWidth, const QString &text, bool accent,
+double paintPill(QPainter &p, double x, double y, double maxWidth, const QString &text, PillLook look,
     const Palette &palette)
 {
+    const bool accent = look == PillLook::accent;
     const QFont &font = listFonts().pill;
     const QFontMetricsF fm(font);
     const double textWidth = std::min(std::ceil(fm.horizontalAdvance(text)), std::max(0.0, maxWidth - 14));
@@ -93,7 +96,7 @@ double paintPill(QPainter &p, double x, double y, double maxWidth, const QString
     shape.addRoundedRect(box, 6, 6);
     p.fillPath(shape, accent ? palette.accentSoft : palette.chip);
     p.setFont(font);
-    p.setPen(accent ? palette.accentText : palette.textSecondary);
+    p.setPen(accent ? palette.accentText : look == PillLook::warning ? palette.danger : palette.textSecondary);
     p.drawText(box.adjusted(7, 0, -7, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
         fm.elidedText(text, Qt::ElideRight, textWidth));
     return box.width();
@@ -116,6 +119,8 @@ SharedCardTexts sharedCardTexts(const ShareManager::SharedNote &note, const Date
         if (t.preview.isEmpty())
             t.preview = QStringLiteral("Metin yok");
     }
+    if (note.refused)
+        t.mark = QStringLiteral("Güncellenemedi");
     if (note.role == ShareRole::owner) {
         const qsizetype others = note.members ? std::max<qsizetype>(0, qsizetype(note.members->size()) - 1) : 0;
         t.ownerPill = QString::number(others) + QStringLiteral(" kişiyle");
@@ -180,8 +185,11 @@ QVariant SharedNotesModel::data(const QModelIndex &index, int role) const
     const SharedListRow &row = rows_[std::size_t(index.row())];
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
         return row.kind == SharedListRow::Kind::caption ? turkishLocale().toUpper(row.caption) : row.card.title;
+    case Qt::AccessibleTextRole:
+        if (row.kind == SharedListRow::Kind::caption)
+            return turkishLocale().toUpper(row.caption);
+        return row.card.mark.isEmpty() ? row.card.title : row.card.title + QStringLiteral(", ") + row.card.mark;
     case IDRole:
         return row.id;
     case KindRole:
@@ -278,8 +286,13 @@ void SharedNoteCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem
         y += previewLineHeight();
     y += kLineGap;
     // The two pills.
-    const double first = paintPill(p, inner.left(), y, inner.width() * 0.7, row.card.ownerPill, true, palette);
-    paintPill(p, inner.left() + first + 6, y, inner.width() - first - 6, row.card.rolePill, false, palette);
+    const double first
+        = paintPill(p, inner.left(), y, inner.width() * 0.7, row.card.ownerPill, PillLook::accent, palette);
+    const double second = paintPill(
+        p, inner.left() + first + 6, y, inner.width() - first - 6, row.card.rolePill, PillLook::plain, palette);
+    const double left = inner.width() - first - second - 12;
+    if (!row.card.mark.isEmpty() && left > 28)
+        paintPill(p, inner.left() + first + second + 12, y, left, row.card.mark, PillLook::warning, palette);
     p.restore();
 }
 

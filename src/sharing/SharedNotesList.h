@@ -35,6 +35,7 @@ struct SharedCardTexts {
     QString preview;
     QString ownerPill; // accented: "2 kişiyle" or the owner's address
     QString rolePill; // plain: "Sahip", "Okuyabilir", "Düzenleyebilir"
+    QString mark; // a warning pill: "Güncellenemedi" while the last refresh refused the share
     friend bool operator==(const SharedCardTexts &, const SharedCardTexts &) = default;
 };
 

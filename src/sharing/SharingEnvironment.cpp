@@ -3,6 +3,7 @@
 #include "app/model/AppModel.h"
 #include "app/model/UIState.h"
 #include "platform/ContinuousClock.h"
+#include "sharing/ShareError.h"
 #include "sharing/ShareManager.h"
 
 #include <QPointer>
@@ -42,6 +43,13 @@ SharingEnvironment sharingEnvironment(AppModel &app, UIState &ui)
             model->removeFlushHook(id);
     };
     return env;
+}
+
+void tellKeptCopies(ShareManager &shares, UIState &ui, QObject *context)
+{
+    QObject::connect(&shares, &ShareManager::copyKept, context, [ui = &ui](const QString &noteID) {
+        ui->showToast(shareText::conflictCopied, toastSeconds::conflictCopy, noteID);
+    });
 }
 
 } // namespace pellum::sharing

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QUuid>
 
+class QObject;
+
 #include <functional>
 
 namespace pellum {
@@ -46,6 +48,10 @@ struct SharingEnvironment {
 
 // The environment of the application model's own share manager.
 SharingEnvironment sharingEnvironment(AppModel &app, UIState &ui);
+
+// The copies the share manager keeps of texts nobody waits for are told
+// with a toast that opens the copy, while the context lives.
+void tellKeptCopies(ShareManager &shares, UIState &ui, QObject *context);
 
 // Toast durations of the sharing views, in seconds.
 namespace toastSeconds {

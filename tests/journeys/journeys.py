@@ -5,9 +5,10 @@ with a window manager, driven by keys and clicks, quit and started again.
 usage: journeys.py JOURNEY --program PATH [--account-program PATH]
                    [--server PATH] [--make-vault PATH] [--keep]
 
-JOURNEY is one of: device, backup, account, twocopies, oversized, fulldisk, onecpu, memory. The program's files of every
-device, its output and the journey's log stay in a folder that is removed
-when the journey passes (kept with --keep, or on failure, and named then).
+JOURNEY is one of: device, backup, account, twocopies, oversized, fulldisk,
+onecpu, memory, sharequit. The program's files of every device, its output
+and the journey's log stay in a folder that is removed when the journey
+passes (kept with --keep, or on failure, and named then).
 """
 import argparse
 import errno
@@ -373,9 +374,12 @@ def journey_backup(desktop, programs):
 
 
 class TestServer:
-    def __init__(self, desktop, program):
+    def __init__(self, desktop, program, hold=()):
+        args = [program, "--port", "0"]
+        for method, path in hold:
+            args += ["--hold", method, path]
         self.process = desktop.processes.start(
-            "test server", [program, "--port", "0"], stdout=subprocess.PIPE, text=True, bufsize=1)
+            "test server", args, stdout=subprocess.PIPE, text=True, bufsize=1)
         line = self.process.stdout.readline()
         match = re.search(r"listening on (\S+)", line)
         if not match:
@@ -390,9 +394,31 @@ class TestServer:
             raise JourneyFailure("no sign-up code: %r" % line)
         return match.group(1)
 
+    def held(self, method, path):
+        """Waits until the server holds a request of `method` on `path`."""
+        wanted = "held %s %s" % (method, path)
+        while True:
+            line = wait_until("'%s' from the test server" % wanted, self.process.stdout.readline, 90)
+            if line.strip() == wanted:
+                return
+
 
 EMAIL = "ayse@example.com"
 ACCOUNT_PASSWORD = "hesap-ana-parola-9"
+
+
+def sign_up(app, server, email=EMAIL):
+    """A new account from the first start; then the notes."""
+    app.click("Hesap oluştur", "push button")
+    app.fill("E-posta", email)
+    app.fill("Ana parola", ACCOUNT_PASSWORD)
+    app.fill("Ana parola (tekrar)", ACCOUNT_PASSWORD)
+    app.click("Ana parolanın kurtarılamayacağını anladım.", "check box")
+    app.click("Devam et", "push button")
+    code = server.signup_code(email)
+    app.fill("Doğrulama kodu", code)
+    app.click("Hesabı oluştur", "push button")
+    app.find("Tüm notlar", timeout=120)
 
 
 def journey_account(desktop, programs):
@@ -404,16 +430,7 @@ def journey_account(desktop, programs):
     second = Device(desktop, "second")
 
     a = App(first, programs.account_program, "first-1", env).start()
-    a.click("Hesap oluştur", "push button")
-    a.fill("E-posta", EMAIL)
-    a.fill("Ana parola", ACCOUNT_PASSWORD)
-    a.fill("Ana parola (tekrar)", ACCOUNT_PASSWORD)
-    a.click("Ana parolanın kurtarılamayacağını anladım.", "check box")
-    a.click("Devam et", "push button")
-    code = server.signup_code(EMAIL)
-    a.fill("Doğrulama kodu", code)
-    a.click("Hesabı oluştur", "push button")
-    a.find("Tüm notlar", timeout=120)
+    sign_up(a, server)
     new_note(a, "Ortak not", "Ilk cihazdan")
 
     b = App(second, programs.account_program, "second-1", env).start()
@@ -463,6 +480,31 @@ def journey_account(desktop, programs):
     a = App(first, programs.account_program, "first-2", env).start()
     unlock(a, ACCOUNT_PASSWORD)
     a.find("Ortak not", exact=False)
+    quit_and_check(a)
+
+
+def journey_sharequit(desktop, programs):
+    """Ctrl+Q while a share request is on its way: the server holds the
+    list of shares that follows every sync. The program ends at once, with
+    everything freed (the sanitizer's leak check at exit), and starts again
+    on its vault."""
+    server = TestServer(desktop, programs.server, hold=[("GET", "/api/shares")])
+    env = {"PELLUM_TEST_SERVER_URL": server.url}
+    device = Device(desktop, "device")
+    a = App(device, programs.account_program, "device-1", env).start()
+    sign_up(a, server)
+    server.held("GET", "/api/shares")
+    a.activate()
+    started = time.monotonic()
+    quit_and_check(a)
+    took = time.monotonic() - started
+    if took > 20:
+        raise JourneyFailure("the quit took %.1f s with a share request on its way" % took)
+
+    a = App(device, programs.account_program, "device-2", env).start()
+    unlock(a, ACCOUNT_PASSWORD)
+    server.held("GET", "/api/shares")
+    a.activate()
     quit_and_check(a)
 
 
@@ -873,7 +915,7 @@ def journey_memory(desktop, programs):
 
 JOURNEYS = {"device": journey_device, "backup": journey_backup, "account": journey_account,
             "twocopies": journey_twocopies, "oversized": journey_oversized, "fulldisk": journey_fulldisk,
-            "onecpu": journey_onecpu, "memory": journey_memory}
+            "onecpu": journey_onecpu, "memory": journey_memory, "sharequit": journey_sharequit}
 
 
 def main():

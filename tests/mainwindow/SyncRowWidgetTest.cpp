@@ -26,6 +26,10 @@ TEST(SyncRowWidget, TheStatusWrapsRatherThanBeingCut)
         { "ideal sidebar", 224, syncing, 2 },
         { "wide sidebar", 400, syncing, 1 },
         { "short text", 196, QStringLiteral("Senkronize"), 1 },
+        // What a refresh of the shared notes refused, told in full above
+        // their list.
+        { "a refused share", 196, QStringLiteral("Paylaşım alınamadı"), 2 },
+        { "refused shares", 196, QStringLiteral("12 paylaşım alınamadı"), 2 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -6,9 +6,11 @@
 #include "sharing/ShareError.h"
 #include "sharing/ShareManager.h"
 #include "support/AsyncTest.h"
+#include "support/FaultProxy.h"
 #include "support/TestAccess.h"
 #include "support/TestServer.h"
 #include "sync/APIClient.h"
+#include "sync/APIError.h"
 #include "sync/CancellationError.h"
 #include "sync/SessionStore.h"
 #include "vault/PurposeLabels.h"
@@ -18,9 +20,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QSignalSpy>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #define GOLDEN_CACHE                                                                                             \
     "v1.AwMDAwMDAwMDAwMDlLZsolDSrRZ7KODVmw03UT3CLTEZk88b0ZjueG9mX7gIyGnNsdNcqJxXTGWRpIoMFCJHSoffx9Pnj0/E61cQCFtz65udDOmNtF9REAuRaQWu9Suop8TAkR4Yz4gRUL7zJ6AHqn1mJvUG+Frk"
@@ -86,7 +91,9 @@ struct Device {
     Date clock = test::at("2024-06-01T12:00:00Z");
     bool offline = false;
 
-    Device(TestServer &server, QNetworkAccessManager &network, const std::string &mail, SymmetricKey key)
+    // `via`: the address the client speaks to (a proxy), else the server's.
+    Device(TestServer &server, QNetworkAccessManager &network, const std::string &mail, SymmetricKey key,
+        const std::optional<std::string> &via = std::nullopt)
         : dek(std::move(key))
         , email(QString::fromStdString(mail))
     {
@@ -97,7 +104,7 @@ struct Device {
         userId = QString::fromStdString(issued.userId);
         AuthSession session { QString::fromStdString(issued.accessToken),
             QString::fromStdString(issued.refreshToken), issued.expiresIn, { userId, email } };
-        client = std::make_shared<APIClient>(QUrl(QString::fromStdString(server.baseURL() + "/")), &network,
+        client = std::make_shared<APIClient>(QUrl(QString::fromStdString(via.value_or(server.baseURL()) + "/")), &network,
             std::make_shared<InMemorySessionStore>(session));
         shares = std::make_unique<ShareManager>(*store, [this]() -> std::shared_ptr<SharingAPI> {
             return offline ? nullptr : client;
@@ -328,6 +335,143 @@ TEST_F(Sharing, AnOldBaseRevisionBecomesAConflictCopy)
     const ShareManager::SaveOutcome again = wait(alice->shares->save(id, QStringLiteral("T"), QStringLiteral("x"), base));
     EXPECT_EQ(again.kind, ShareManager::SaveOutcome::Kind::copied);
     EXPECT_EQ(server.count("POST", "/api/shares/" + id.toStdString() + "/push"), 0U);
+}
+
+TEST_F(Sharing, ASaveWhoseAnswerWasLostMeetsItsOwnTextAndMakesNoCopy)
+{
+    // Bob speaks through a proxy that loses the answer of his first push
+    // after the server applied it. He pushes again on the old revision: the
+    // same text is a success, another one a copy.
+    struct Case {
+        const char *name;
+        QString again;
+        bool copied;
+    };
+    const Case cases[] = {
+        { "the same text", QStringLiteral("yanıtı kaybolan metin"), false },
+        { "a newer text", QStringLiteral("yanıtı kaybolan metin, ve dahası"), true },
+    };
+    test::FaultProxy proxy(server.port());
+    bob = std::make_unique<Device>(server, network, "bob@example.org", test::testKey(2), proxy.baseURL());
+    bob->refresh();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = sharedWithBob();
+        const std::string push = "/api/shares/" + id.toStdString() + "/push";
+        const qint64 base = bob->note(id).rev;
+        const std::size_t notes = bob->vault->notes().size();
+        // Asked on the proxy's threads.
+        const auto dropped = std::make_shared<std::atomic<bool>>(false);
+        proxy.setDecider([push, dropped](const test::ProxiedRequest &request) {
+            if (request.path != push || dropped->exchange(true))
+                return test::ProxyFault::none;
+            return test::ProxyFault::dropAnswer;
+        });
+        QObject editor;
+        QSignalSpy told(bob->shares.get(), &ShareManager::copyKept);
+        const QString text = QStringLiteral("yanıtı kaybolan metin");
+        try {
+            // Qt may send it again by itself and meet the conflict: saved.
+            EXPECT_EQ(wait(bob->shares->save(id, QStringLiteral("Liste"), text, base, &editor)).kind,
+                ShareManager::SaveOutcome::Kind::saved);
+        } catch (const APIException &) {
+            // The answer is lost: the editor keeps the text and sends it again.
+        }
+        ASSERT_TRUE(*dropped);
+        const ShareManager::SaveOutcome again
+            = wait(bob->shares->save(id, QStringLiteral("Liste"), c.again, base, &editor));
+        alice->refresh();
+        EXPECT_EQ(alice->note(id).body, text);
+        EXPECT_EQ(alice->note(id).rev, base + 1);
+        if (c.copied) {
+            ASSERT_EQ(again.kind, ShareManager::SaveOutcome::Kind::copied);
+            ASSERT_EQ(bob->vault->notes().size(), notes + 1);
+            EXPECT_EQ(bob->vault->notes().back().payload.body, c.again);
+        } else {
+            EXPECT_EQ(again, ShareManager::SaveOutcome::saved(base + 1));
+            EXPECT_EQ(bob->vault->notes().size(), notes);
+        }
+        // The editor that waits tells the user itself.
+        EXPECT_EQ(told.count(), 0);
+    }
+}
+
+TEST_F(Sharing, ACopyNobodyWaitsForIsToldWithItsNote)
+{
+    // A save nobody waits for meets Alice's newer text: pushed at once, and
+    // held over a lock while the server could not be reached.
+    for (const bool heldOverLock : { false, true }) {
+        SCOPED_TRACE(heldOverLock ? "held over a lock" : "no waiter");
+        const QString id = sharedWithBob();
+        const std::string push = "/api/shares/" + id.toStdString() + "/push";
+        const qint64 base = bob->note(id).rev;
+        const std::size_t notes = bob->vault->notes().size();
+        alice->save(id, QStringLiteral("Liste"), QStringLiteral("Alice'in metni"));
+        QSignalSpy told(bob->shares.get(), &ShareManager::copyKept);
+        if (heldOverLock) {
+            server.script("POST", push, ScriptedReply { std::nullopt, {}, "application/json", {}, 300ms });
+            QFuture<ShareManager::SaveOutcome> save
+                = bob->shares->save(id, QStringLiteral("Liste"), QStringLiteral("Bob'un metni"), base);
+            ASSERT_TRUE(test::waitUntil([&] { return server.count("POST", push) >= 1; }, 2s));
+            server.clearRequests();
+            bob->lock();
+            EXPECT_TRUE(isCancellation([&] { wait(save); }));
+            EXPECT_EQ(told.count(), 0);
+            bob->open();
+        } else {
+            QFuture<ShareManager::SaveOutcome> save
+                = bob->shares->save(id, QStringLiteral("Liste"), QStringLiteral("Bob'un metni"), base);
+            EXPECT_EQ(wait(save).kind, ShareManager::SaveOutcome::Kind::copied);
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return told.count() == 1; }));
+        ASSERT_EQ(bob->vault->notes().size(), notes + 1);
+        const Note copy = bob->vault->notes().back();
+        EXPECT_EQ(told.front().front().toString(), copy.id);
+        EXPECT_EQ(copy.payload.title, QStringLiteral("Liste (çakışan kopya)"));
+        EXPECT_EQ(copy.payload.body, QStringLiteral("Bob'un metni"));
+        EXPECT_EQ(bob->note(id).body, QStringLiteral("Alice'in metni"));
+    }
+}
+
+TEST_F(Sharing, QuittingEndsTheRequestsOnTheirWayAndKeepsTheSave)
+{
+    // A save and a refresh wait for a server that does not answer when the
+    // program quits: the client ends its requests, the manager waits for
+    // its operations to end (freeing everything they hold) and keeps the
+    // save for the next start.
+    const QString id = sharedWithBob();
+    const std::string push = "/api/shares/" + id.toStdString() + "/push";
+    const ScriptedReply silent { std::nullopt, {}, "application/json", {}, 60s };
+    server.script("POST", push, silent);
+    server.script("GET", "/api/shares", silent);
+    server.clearRequests();
+    QObject editor;
+    QFuture<ShareManager::SaveOutcome> save
+        = bob->shares->save(id, QStringLiteral("Liste"), QStringLiteral("çıkarken"), bob->note(id).rev, &editor);
+    QCoro::Task<void> refresh = bob->shares->refresh();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return server.count("POST", push) == 1U && server.count("GET", "/api/shares") == 1U; }, 5s));
+    QElapsedTimer took;
+    took.start();
+    bob->client->retire();
+    bob->shares->quit();
+    EXPECT_LT(took.elapsed(), ShareManager::kQuitWaitMilliseconds);
+    ASSERT_TRUE(save.isFinished());
+    EXPECT_TRUE(isCancellation([&] { wait(save); }));
+    EXPECT_TRUE(refresh.isReady());
+    EXPECT_EQ(bob->vault->notes().size(), 0U);
+
+    // The next start pushes the kept save.
+    const test::IssuedSession issued = server.issueSession("bob@example.org");
+    bob->client = std::make_shared<APIClient>(QUrl(QString::fromStdString(server.baseURL() + "/")), &network,
+        std::make_shared<InMemorySessionStore>(AuthSession { QString::fromStdString(issued.accessToken),
+            QString::fromStdString(issued.refreshToken), issued.expiresIn, { bob->userId, bob->email } }));
+    bob->open();
+    ASSERT_TRUE(test::waitUntil([&] { return server.count("POST", push) == 2U; }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] {
+        alice->refresh();
+        return alice->note(id).body == QStringLiteral("çıkarken");
+    }));
 }
 
 TEST_F(Sharing, RotationLocksTheRemovedMemberOutAndAPendingSaveRetries)
@@ -682,8 +826,12 @@ TEST_F(Sharing, OneRefusedShareIsRefusedAloneAndTold)
     EXPECT_EQ(alice->shares->cachedShare(first), rotated);
     EXPECT_EQ(alice->note(first).body, QStringLiteral("süt, ekmek"));
     EXPECT_EQ(alice->note(second).body, QStringLiteral("Bob'un metni"));
-    EXPECT_EQ(alice->shares->state().refused, unreadable);
-    EXPECT_EQ(alice->shares->refreshProblem(), unreadable);
+    // Named above the list, marked on its card, and told briefly where the
+    // sync state shows.
+    EXPECT_EQ(alice->shares->state().refused, QStringLiteral("\"Liste\" güncellenemedi: ") + unreadable);
+    EXPECT_EQ(alice->shares->refreshProblem(), QStringLiteral("Paylaşım alınamadı"));
+    EXPECT_TRUE(alice->note(first).refused);
+    EXPECT_FALSE(alice->note(second).refused);
 }
 
 TEST_F(Sharing, TheChainRunsInOrderPastAFailure)
@@ -969,13 +1117,16 @@ TEST_F(Sharing, AHeadWithAnInsaneMemberListIsRefused)
     const ShareManager::CacheData before = *TestAccess::cache(alice->shares);
     EXPECT_EQ(failureOf([&] { alice->refresh(); }), QStringLiteral("Sunucudan beklenmeyen bir yanıt geldi."));
     EXPECT_EQ(TestAccess::cache(alice->shares)->shares, before.shares);
-    EXPECT_EQ(alice->shares->state().refused, QStringLiteral("Sunucudan beklenmeyen bir yanıt geldi."));
+    EXPECT_EQ(alice->shares->state().refused,
+        QStringLiteral("\"Liste\" güncellenemedi: Sunucudan beklenmeyen bir yanıt geldi."));
     // Somewhat more than a server allows is still read.
     server.padMemberLists(kMostListedMembers - 2, key);
     alice->refresh();
     EXPECT_EQ(alice->note(id).members->size(), std::size_t(kMostListedMembers));
-    // A refresh that took everything clears the refusal.
+    // A refresh that took everything clears the refusal and the mark.
     EXPECT_FALSE(alice->shares->state().refused);
+    EXPECT_FALSE(alice->shares->refreshProblem());
+    EXPECT_FALSE(alice->note(id).refused);
 }
 
 TEST(ShareCacheFormat, AGoldenCacheStillOpens)

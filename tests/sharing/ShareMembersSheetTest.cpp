@@ -69,6 +69,20 @@ protected:
     }
 };
 
+TEST_F(MembersSheet, AnInvitationAcceptedMeanwhileShowsAsTheSheetOpens)
+{
+    // Bob accepts on his device; Alice's device has not refreshed since.
+    id = sharedWithBob(ShareRole::write, false);
+    alice->refresh();
+    bob->accept(id);
+    ShareMembersSheet sheet(environment(*alice), id);
+    show(sheet);
+    ASSERT_TRUE(test::waitUntil([&] {
+        QApplication::processEvents();
+        return statuses(sheet).at(1) == QStringLiteral("bob@example.org | Kabul etti");
+    })) << statuses(sheet).join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(MembersSheet, StatusLinesAndDividers)
 {
     id = sharedWithBob(ShareRole::write, false);

@@ -7,6 +7,7 @@
 #include "app/ui/StyledButton.h"
 #include "notes/NoteBodyEdit.h"
 #include "notes/NoteTitleField.h"
+#include "sharing/ShareError.h"
 #include "sharing/SharedNoteEditorView.h"
 #include "sharing/SharedNotesList.h"
 #include "support/TestAccess.h"
@@ -242,6 +243,22 @@ TEST_F(SharedEditor, TheBannerBoldsTheServersAddressAsPlainText)
     view->resize(380, 600);
     QApplication::processEvents();
     EXPECT_TRUE(TestAccess::bannerStacked(view));
+}
+
+TEST_F(SharedEditor, TheInvitationButtonsStayInsideTheBanner)
+{
+    const QString id = sharedWithBob(ShareRole::write, false);
+    auto view = editor(*bob, id);
+    view->show();
+    for (int width = 360; width <= 1200; width += 15) {
+        view->resize(width, 600);
+        QApplication::processEvents();
+        const QWidget *banner = TestAccess::banner(view);
+        const QWidget *accept = TestAccess::acceptButton(view);
+        const QRect button(accept->mapTo(banner, QPoint(0, 0)), accept->size());
+        EXPECT_LE(banner->geometry().right(), view->width() - 1) << width;
+        EXPECT_LE(button.right(), banner->width() - 16) << width;
+    }
 }
 
 TEST_F(SharedEditor, AGoneShareShowsItsPlaceholder)
@@ -489,6 +506,9 @@ TEST_F(SharedEditor, AnEditThatCouldNotBeSavedOutlivesItsPane)
             ASSERT_EQ(bob->vault->notes().size(), copies + 1);
             EXPECT_EQ(bob->vault->notes().back().payload.body, QStringLiteral("süt, ekmek, çay"));
             EXPECT_EQ(bob->vault->notes().back().payload.title, QStringLiteral("Liste (çakışan kopya)"));
+            // Nobody waited for it: the user is told, and the toast opens it.
+            EXPECT_EQ(toast(), shareText::conflictCopied);
+            EXPECT_EQ(ui.toastNoteID(), bob->vault->notes().back().id);
             continue;
         }
         // Coming back to the share: the text is there, unsaved, and goes out.
@@ -505,20 +525,117 @@ TEST_F(SharedEditor, AnEditThatCouldNotBeSavedOutlivesItsPane)
     }
 }
 
-TEST_F(SharedEditor, TextTypedWhileTheRightToEditWentIsKeptWhenThePaneGoes)
+TEST_F(SharedEditor, TextTypedWhileTheRightToEditWentBecomesACopyAtOnce)
+{
+    // Alice makes Bob a reader while he types; his save has not gone out,
+    // or goes out before his device knows and is refused.
+    for (const bool refusedFirst : { false, true }) {
+        SCOPED_TRACE(refusedFirst ? "the save is refused first" : "before the save");
+        const QString id = sharedWithBob();
+        auto view = editor(*bob, id);
+        type(view->bodyEdit(), QStringLiteral(", çay"));
+        const std::size_t before = bob->vault->notes().size();
+        wait(alice->shares->enqueue([&]() { return alice->shares->changeRole(id, bob->userId, ShareRole::read); }));
+        if (refusedFirst) {
+            saveByClock(*view);
+            EXPECT_EQ(TestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedilemedi"));
+            EXPECT_EQ(bob->vault->notes().size(), before);
+        }
+        ui.setToast(std::nullopt);
+        bob->refresh();
+        ASSERT_TRUE(bob->note(id).readOnly);
+        // The pane shows the share's own text, read-only; the edit is a copy
+        // among the notes, and the toast says so and opens it.
+        ASSERT_EQ(bob->vault->notes().size(), before + 1);
+        const Note copy = bob->vault->notes().back();
+        EXPECT_EQ(copy.payload.title, QStringLiteral("Liste (çakışan kopya)"));
+        EXPECT_EQ(copy.payload.body, QStringLiteral("süt, ekmek, çay"));
+        EXPECT_EQ(view->showing(), Showing::readOnly);
+        EXPECT_EQ(view->bodyEdit()->rawText(), QStringLiteral("süt, ekmek"));
+        EXPECT_FALSE(view->isDirty());
+        EXPECT_EQ(toast(), shareText::conflictCopied);
+        EXPECT_EQ(ui.toastNoteID(), copy.id);
+        // Leaving the pane makes no second copy.
+        view.reset();
+        EXPECT_EQ(bob->vault->notes().size(), before + 1);
+    }
+}
+
+TEST_F(SharedEditor, ACopyMadeAfterThePaneWentIsTold)
+{
+    // Bob leaves the pane with unsaved text: the share moved on meanwhile
+    // (his hand-over meets the conflict), or Alice ended it.
+    for (const bool ended : { false, true }) {
+        SCOPED_TRACE(ended ? "the share ended" : "the share moved on");
+        const QString id = sharedWithBob();
+        auto view = editor(*bob, id);
+        type(view->bodyEdit(), QStringLiteral(", çay"));
+        const std::size_t before = bob->vault->notes().size();
+        if (ended) {
+            wait(alice->shares->endShare(id));
+            bob->refresh();
+            ASSERT_EQ(view->showing(), Showing::gone);
+        } else {
+            alice->save(id, QStringLiteral("Liste"), QStringLiteral("Alice'in metni"));
+        }
+        ui.setToast(std::nullopt);
+        view.reset();
+        ASSERT_TRUE(test::waitUntil([&] {
+            QApplication::processEvents();
+            return bob->vault->notes().size() == before + 1 && toast();
+        }));
+        const Note copy = bob->vault->notes().back();
+        EXPECT_EQ(copy.payload.title, QStringLiteral("Liste (çakışan kopya)"));
+        EXPECT_EQ(copy.payload.body, QStringLiteral("süt, ekmek, çay"));
+        EXPECT_EQ(toast(), shareText::conflictCopied);
+        EXPECT_EQ(ui.toastNoteID(), copy.id);
+    }
+}
+
+TEST_F(SharedEditor, AFailedSaveGoesOutAgainWhenTheServerAnswers)
 {
     const QString id = sharedWithBob();
     auto view = editor(*bob, id);
     type(view->bodyEdit(), QStringLiteral(", çay"));
-    // Alice makes Bob a reader before his save goes out.
-    wait(alice->shares->enqueue([&]() { return alice->shares->changeRole(id, bob->userId, ShareRole::read); }));
-    bob->refresh();
-    ASSERT_TRUE(bob->note(id).readOnly);
-    const std::size_t before = bob->vault->notes().size();
+    const ScriptedReply down { 503, R"({"error":"unavailable"})" };
+    server.script("POST", pushPath(id), down, 2);
+    saveByClock(*view);
+    EXPECT_EQ(TestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedilemedi"));
+    EXPECT_EQ(ui.toastKind(), UIState::ToastKind::failure);
+    ui.setToast(std::nullopt);
+    server.clearRequests();
+    // Tried again by itself; a second failure says nothing new.
+    advance(std::chrono::milliseconds(SharedNoteEditorView::kRetryMilliseconds));
+    ASSERT_TRUE(test::waitUntil([&] { return server.count("POST", pushPath(id)) == 1U && !view->isSaving(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(TestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedilemedi"));
+    EXPECT_FALSE(toast());
+    // The next try waits twice as long, and the server answers.
+    advance(std::chrono::milliseconds(SharedNoteEditorView::kRetryMilliseconds));
+    QApplication::processEvents();
+    EXPECT_EQ(server.count("POST", pushPath(id)), 1U);
+    advance(std::chrono::milliseconds(SharedNoteEditorView::kRetryMilliseconds));
+    ASSERT_TRUE(test::waitUntil([&] { return server.count("POST", pushPath(id)) == 2U && !view->isSaving(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(TestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedildi"));
+    EXPECT_FALSE(view->isDirty());
+    alice->refresh();
+    EXPECT_EQ(alice->note(id).body, QStringLiteral("süt, ekmek, çay"));
+    EXPECT_TRUE(opened.empty());
+    // A refusal is no failure of the way: it is not tried again.
+    server.script("POST", pushPath(id), ScriptedReply { 403, R"({"error":"forbidden"})" });
+    type(view->bodyEdit(), QStringLiteral(" ve su"));
+    saveByClock(*view);
+    EXPECT_EQ(TestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedilemedi"));
+    server.clearRequests();
+    advance(std::chrono::milliseconds(SharedNoteEditorView::kRetryMaxMilliseconds));
+    EXPECT_EQ(server.count("POST", pushPath(id)), 0U);
+    // Leaving the pane hands the text over once more; the server takes it.
     view.reset();
-    ASSERT_EQ(bob->vault->notes().size(), before + 1);
-    EXPECT_EQ(bob->vault->notes().back().payload.title, QStringLiteral("Liste (çakışan kopya)"));
-    EXPECT_EQ(bob->vault->notes().back().payload.body, QStringLiteral("süt, ekmek, çay"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        QApplication::processEvents();
+        return bob->note(id).body == QStringLiteral("süt, ekmek, çay ve su");
+    }));
 }
 
 TEST_F(SharedEditor, AHeldTextGoesOutWhenTheServerAnswersAgain)
@@ -623,6 +740,18 @@ TEST_F(SharedEditor, ATooLongBodyIsRefusedAndKept)
     EXPECT_EQ(TestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedilemedi"));
     EXPECT_TRUE(view->isDirty());
     EXPECT_EQ(view->bodyEdit()->rawText().size(), ShareManager::kMaxNoteLength - 5 + 1);
+    // The state follows the text: without the one character too many it
+    // goes out; typed back to the saved text, nothing is owed.
+    c.deletePreviousChar();
+    saveByClock(*view);
+    EXPECT_EQ(TestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedildi"));
+    c.insertText(QStringLiteral("x"));
+    saveByClock(*view);
+    EXPECT_EQ(TestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedilemedi"));
+    c.deletePreviousChar();
+    QApplication::processEvents();
+    EXPECT_EQ(TestAccess::saveStateLabel(view)->text(), QStringLiteral("Kaydedildi"));
+    EXPECT_FALSE(view->isDirty());
 }
 
 } // namespace

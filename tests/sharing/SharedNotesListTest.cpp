@@ -7,6 +7,7 @@
 
 #include <QListView>
 
+#include <algorithm>
 #include <array>
 
 namespace pellum::sharing::viewtest {
@@ -220,8 +221,16 @@ TEST_F(SharingViews, ARefusedShareIsToldAboveTheList)
     EXPECT_TRUE(TestAccess::refusedText(list).isEmpty());
     server.rollBackShare(id.toStdString());
     EXPECT_ANY_THROW(bob->refresh());
-    EXPECT_EQ(TestAccess::refusedText(list), QStringLiteral("Sunucudan beklenmeyen bir yanıt geldi."));
+    // The notice names the share; its card is marked.
+    EXPECT_EQ(TestAccess::refusedText(list),
+        QStringLiteral("\"Liste\" güncellenemedi: Sunucudan beklenmeyen bir yanıt geldi."));
     EXPECT_EQ(shownRows(list).size(), 2);
+    const std::vector<SharedListRow> &rows = list.rowsModel()->rows();
+    const auto card = std::find_if(rows.begin(), rows.end(), [&](const SharedListRow &r) { return r.id == id; });
+    ASSERT_NE(card, rows.end());
+    EXPECT_EQ(card->card.mark, QStringLiteral("Güncellenemedi"));
+    EXPECT_EQ(TestAccess::listView(list)->model()->index(int(card - rows.begin()), 0).data(Qt::AccessibleTextRole),
+        QStringLiteral("Liste, Güncellenemedi"));
 }
 
 } // namespace

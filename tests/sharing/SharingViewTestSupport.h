@@ -98,6 +98,14 @@ struct Device {
         for (const auto &[id, hook] : snapshot)
             hook();
     }
+    // The application's quit: the client ends its requests, and the manager
+    // waits for the operations on their way (a sheet's reload, a pane's
+    // hand-over) to end.
+    void quit()
+    {
+        client->retire();
+        shares->quit();
+    }
     void refresh() { test::awaitTask(shares->refresh()); }
     ShareManager::Person lookup(const QString &who) { return test::awaitTask(shares->lookup(who)); }
     QString share(const QString &noteID, const ShareManager::Person &person, ShareRole role = ShareRole::write)
@@ -136,10 +144,15 @@ protected:
         bob = std::make_unique<Device>(server, network, "bob@example.org", test::testKey(2));
         alice->refresh();
         bob->refresh();
+        // As the main window does: the copies nobody waits for are toasts.
+        tellKeptCopies(*alice->shares, ui, alice->shares.get());
+        tellKeptCopies(*bob->shares, ui, bob->shares.get());
     }
     void TearDown() override
     {
         QApplication::processEvents();
+        alice->quit();
+        bob->quit();
         alice.reset();
         bob.reset();
     }

@@ -389,6 +389,10 @@ void TestServer::handle(const httplib::Request &request, httplib::Response &resp
         return;
 
     if (scripted) {
+        if (scripted->announce) {
+            std::printf("held %s %s\n", record.method.c_str(), record.path.c_str());
+            std::fflush(stdout);
+        }
         if (scripted->delay.count() > 0 && !sleepInterruptibly(scripted->delay)) {
             response.status = 503;
             return;

@@ -45,6 +45,9 @@ struct ScriptedReply {
     // Handle the request as usual (a push is applied), then close the
     // connection mid-body: the answer is lost on its way.
     bool dropAfterHandling = false;
+    // Says "held METHOD PATH" on standard output when the request comes
+    // (for a test that must know a request is on its way).
+    bool announce = false;
 };
 
 // A hostile answer for one path, to try the client's bounds. Every mode is

@@ -1,28 +1,44 @@
-// pellum-test-server --port N: the test server on its own, so the
-// application can be tried in account mode against 127.0.0.1. Sign-up codes
-// are printed on standard output. Stop it with Ctrl-C.
+// pellum-test-server --port N [--hold METHOD PATH]: the test server on its
+// own, so the application can be tried in account mode against 127.0.0.1.
+// Sign-up codes are printed on standard output. With --hold, every request
+// of that method and path is held unanswered until the server stops, and
+// "held METHOD PATH" is printed as each comes. Stop it with Ctrl-C.
 #include "support/TestServer.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <string>
+#include <utility>
+#include <vector>
 
 int main(int argc, char **argv)
 {
     pellum::test::TestServer::Options options;
     options.keepAlive = true;
     options.printSignupCodes = true;
+    std::vector<std::pair<std::string, std::string>> held;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
             options.port = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--hold") == 0 && i + 2 < argc) {
+            held.emplace_back(argv[i + 1], argv[i + 2]);
+            i += 2;
         } else {
-            std::fprintf(stderr, "usage: %s --port N\n", argv[0]);
+            std::fprintf(stderr, "usage: %s --port N [--hold METHOD PATH]\n", argv[0]);
             return 2;
         }
     }
     try {
         pellum::test::TestServer server(options);
+        for (const auto &[method, path] : held) {
+            pellum::test::ScriptedReply silent;
+            silent.delay = std::chrono::hours(1);
+            silent.announce = true;
+            server.script(method, path, silent, 1000);
+        }
         std::printf("pellum-test-server listening on %s\n", server.baseURL().c_str());
         std::fflush(stdout);
         server.waitUntilStopped();

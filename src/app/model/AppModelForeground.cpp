@@ -4,6 +4,7 @@
 #include "app/model/AppModelPrivate.h"
 #include "app/model/ForegroundMonitor.h"
 #include "app/model/PasswordGate.h"
+#include "sync/APIClient.h"
 #include "platform/Clipboard.h"
 #include "platform/UserDefaults.h"
 #include "vault/LocalStore.h"
@@ -100,6 +101,11 @@ void AppModel::returnToForeground()
 void AppModel::applicationWillTerminate()
 {
     runFlushHooks(FlushReason::terminate);
+    // Requests still on their way end now, while the objects waiting for
+    // them exist: the share manager, quitting next, waits for its
+    // operations to end.
+    if (api_)
+        api_->retire();
     // A running recording is saved into its note before the process ends:
     // the save is asynchronous, so wait for it (at most 10 seconds).
     if (VoiceRecorderFeature *r = recorder()) {
