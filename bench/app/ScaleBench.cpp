@@ -55,7 +55,6 @@
 #include "vault/NotePayload.h"
 #include "vault/PasswordPayload.h"
 #include "vault/Sealing.h"
-#include "vault/VaultFile.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -81,6 +80,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -127,7 +127,7 @@ ScaleVault makeVault(const Shape &shape)
     const QString dir = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("scale-vaults"));
     QDir().mkpath(dir);
     ScaleVault vault;
-    vault.file = QDir(dir).filePath(QStringLiteral("vault-%1-v1.json").arg(QString::fromLatin1(shape.name)));
+    vault.file = QDir(dir).filePath(QStringLiteral("vault-%1-v2.json").arg(QString::fromLatin1(shape.name)));
     const QString sizeFile = vault.file + QStringLiteral(".plaintext");
     {
         std::ifstream in(QFile::encodeName(sizeFile).toStdString());
@@ -136,11 +136,7 @@ ScaleVault makeVault(const Shape &shape)
     }
     const auto start = Clock::now();
     LocalStore writer(vault.file);
-    const AccountInfo account = AccountInfo::localVault();
-    const DerivedKeys keys = deriveKeys(account.normEmail, std::nullopt, kPassword);
-    const SymmetricKey dek = randomDataKey();
-    writer.file.account = account;
-    writer.file.wrappedDek = wrapDEK(dek, keys.kek);
+    const SymmetricKey dek = bench::startLocalVault(writer, kPassword);
     std::mt19937 rng(70);
     std::uniform_int_distribution<int> length(500, 5000);
     std::uniform_int_distribution<int> notebook(0, kNotebooks);
@@ -153,10 +149,10 @@ ScaleVault makeVault(const Shape &shape)
         plaintext += static_cast<double>(json.size());
         writer.file.items.push_back({ id, kind, sealBytes(json, dek, itemAssociatedData(id, kind)), false, 0, false });
     };
-    const auto note = [&](const QString &title, int characters) {
+    const auto note = [&](const QString &title, const QString &body) {
         NotePayload p;
         p.title = title;
-        p.body = bench::proseText(rng, characters);
+        p.body = body;
         const int book = notebook(rng);
         if (book < kNotebooks) // one in sixteen in no notebook
             p.notebook = QStringLiteral("Defter %1").arg(book + 1);
@@ -169,10 +165,22 @@ ScaleVault makeVault(const Shape &shape)
     };
     const int big[] = { 100'000, 250'000, 500'000, 750'000, 1'000'000 };
     for (int n = 0; n < shape.notes - 5; ++n)
-        note(QStringLiteral("Not %1").arg(n), length(rng));
-    for (const int characters : big)
-        note(characters == 1'000'000 ? kBigTitle : QStringLiteral("Devasa not %1 KB").arg(characters / 1000),
-            characters);
+        note(QStringLiteral("Not %1").arg(n), bench::proseText(rng, length(rng)));
+    // The large notes as people write them: sections of paragraphs, with a
+    // list now and then.
+    std::uniform_int_distribution<int> paragraph(200, 1200);
+    for (const int characters : big) {
+        QString body;
+        for (int section = 1; body.size() < characters; ++section) {
+            body += QStringLiteral("## Bölüm %1\n\n").arg(section);
+            for (int n = 0; n < 12 && body.size() < characters; ++n)
+                body += bench::proseText(rng, paragraph(rng)) + QStringLiteral("\n\n");
+            for (int n = 0; n < 4; ++n)
+                body += QStringLiteral("- ") + bench::proseText(rng, 60) + QLatin1Char('\n');
+            body += QLatin1Char('\n');
+        }
+        note(characters == 1'000'000 ? kBigTitle : QStringLiteral("Devasa not %1 KB").arg(characters / 1000), body);
+    }
     for (int n = 0; n < shape.passwords; ++n) {
         PasswordPayload p;
         p.title = QStringLiteral("Hesap %1").arg(n);
@@ -194,9 +202,43 @@ ScaleVault makeVault(const Shape &shape)
 
 // ---- The floor of the unlock ----------------------------------------------
 
-// The bare derivation of the keys, then the file read, every item's base64
-// decoded with EVP_DecodeBlock and opened with AES-256-GCM, on `threads`
-// threads; milliseconds, negative when an item did not open.
+// One sealed item as it stands in the file: its id, kind and payload, the
+// payload still JSON-escaped.
+struct FileItem {
+    std::string_view id;
+    std::string_view kind;
+    std::string_view payload;
+};
+
+// The string value after `key` at or after `from`; empty when there is none.
+std::string_view valueAfter(std::string_view text, std::string_view key, std::size_t &from)
+{
+    const std::size_t at = text.find(key, from);
+    if (at == std::string_view::npos)
+        return {};
+    const std::size_t start = at + key.size();
+    std::size_t end = start;
+    while (end < text.size() && text[end] != '"')
+        end += text[end] == '\\' ? 2 : 1;
+    from = end;
+    return text.substr(start, end - start);
+}
+
+// The JSON escapes of a sealed text left out ("\/" is the only one base64
+// has).
+void unescaped(std::string_view text, std::string &out)
+{
+    out.clear();
+    for (const char c : text) {
+        if (c != '\\')
+            out.push_back(c);
+    }
+}
+
+// The floor of an unlock: the bare derivation of the keys, the file read,
+// its items found with a plain scan, and every item's base64 decoded with
+// EVP_DecodeBlock and opened with AES-256-GCM, on `threads` threads.
+// Milliseconds; negative when an item did not open.
 double unlockFloorMs(const QString &file, int threads)
 {
     const auto start = Clock::now();
@@ -204,43 +246,56 @@ double unlockFloorMs(const QString &file, int threads)
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly))
         return -1;
-    QByteArray bytes = in.readAll();
-    std::optional<VaultFile> document = VaultFile::decodeInPlace(bytes);
-    if (!document || !document->wrappedDek)
-        return -1;
-    const SymmetricKey dek = unwrapDEK(*document->wrappedDek, keys.kek);
-    const std::vector<StoredItem> &items = document->items;
+    const QByteArray bytes = in.readAll();
+    const std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    std::size_t at = 0;
+    std::string wrapped;
+    unescaped(valueAfter(text, R"("wrappedDek":")", at), wrapped);
+    const SymmetricKey dek = unwrapDEK(QString::fromLatin1(wrapped), keys.kek);
+    std::vector<FileItem> items;
+    for (;;) {
+        FileItem item;
+        item.id = valueAfter(text, R"({"id":")", at);
+        if (item.id.empty())
+            break;
+        item.kind = valueAfter(text, R"("kind":")", at);
+        item.payload = valueAfter(text, R"("payload":")", at);
+        items.push_back(item);
+    }
     std::atomic<bool> failed = false;
     const auto open = [&](std::size_t first, std::size_t step) {
         EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+        // The cipher once, the key and nonce per item.
+        if (!ctx || EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1)
+            failed = true;
+        std::string sealed;
         std::vector<unsigned char> box;
         std::vector<unsigned char> plain;
-        for (std::size_t i = first; i < items.size(); i += step) {
-            const QByteArray &sealed = items[i].payload;
-            const int textLength = static_cast<int>(sealed.size() - 3);
-            box.resize(static_cast<std::size_t>(textLength / 4 * 3));
+        for (std::size_t i = first; i < items.size() && !failed; i += step) {
+            unescaped(items[i].payload, sealed);
+            const int textLength = static_cast<int>(sealed.size()) - 3;
+            box.resize(static_cast<std::size_t>(std::max(0, textLength / 4 * 3)));
             int length = EVP_DecodeBlock(
-                box.data(), reinterpret_cast<const unsigned char *>(sealed.constData() + 3), textLength);
-            length -= sealed.endsWith("==") ? 2 : sealed.endsWith('=') ? 1 : 0;
+                box.data(), reinterpret_cast<const unsigned char *>(sealed.data() + 3), textLength);
+            length -= sealed.ends_with("==") ? 2 : sealed.ends_with('=') ? 1 : 0;
             if (length < 28) {
                 failed = true;
                 break;
             }
-            const QByteArray ad = itemAssociatedData(items[i].id, items[i].kind).toUtf8();
+            const QByteArray ad = itemAssociatedData(QString::fromLatin1(items[i].id), QString::fromLatin1(items[i].kind))
+                                      .toUtf8();
             plain.resize(static_cast<std::size_t>(length - 28));
             int out = 0;
             int last = 0;
-            const bool ok = EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, dek.data(), box.data()) == 1
+            const bool ok = EVP_DecryptInit_ex(ctx, nullptr, nullptr, dek.data(), box.data()) == 1
                 && EVP_DecryptUpdate(ctx, nullptr, &out, reinterpret_cast<const unsigned char *>(ad.constData()),
                        static_cast<int>(ad.size()))
                     == 1
                 && EVP_DecryptUpdate(ctx, plain.data(), &out, box.data() + 12, length - 28) == 1
                 && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, box.data() + length - 16) == 1
                 && EVP_DecryptFinal_ex(ctx, plain.data() + out, &last) == 1;
-            if (!ok) {
+            if (!ok)
                 failed = true;
-                break;
-            }
         }
         EVP_CIPHER_CTX_free(ctx);
     };
@@ -250,7 +305,7 @@ double unlockFloorMs(const QString &file, int threads)
     open(0, static_cast<std::size_t>(threads));
     for (std::thread &worker : workers)
         worker.join();
-    return failed ? -1.0 : msSince(start);
+    return failed || items.empty() ? -1.0 : msSince(start);
 }
 
 // ---- Measuring -------------------------------------------------------------
@@ -825,12 +880,8 @@ int runSize(int argc, char **argv, const Shape &shape)
     double writtenPerMinute = -1;
     constexpr int kUnlockRounds = 3;
     for (int round = 0; round < kUnlockRounds && !bench::anyFailure(); ++round) {
-        const double floor = unlockFloorMs(vault.file, 2);
-        if (floor < 0) {
-            bench::fail("scale-" + size + ": the floor did not open every item");
-            break;
-        }
-        floors.push_back(floor);
+        // The floor reads the copy the session then unlocks, both from the
+        // page cache.
         const auto dir = bench::temporaryDir(bench::Medium::disk);
         if (!dir)
             break;
@@ -840,6 +891,12 @@ int runSize(int argc, char **argv, const Shape &shape)
             bench::fail("scale-" + size + ": cannot copy the vault file");
             break;
         }
+        const double floor = unlockFloorMs(copy, 2);
+        if (floor < 0) {
+            bench::fail("scale-" + size + ": the floor did not open every item");
+            break;
+        }
+        floors.push_back(floor);
         Drive drive(copy);
         const auto [stall, ms] = drive.unlock();
         figures.add("unlock", stall, ms);
