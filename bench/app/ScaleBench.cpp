@@ -23,6 +23,7 @@
 //                          base64-decoded and opened with OpenSSL's
 //                          AES-GCM, item by item on two threads
 //   open-1mb               the 1 MB note opened by a click on its card
+//   edit-1mb               "Düzenle" on it: to its body editor painted
 //   lock                   the lock command to the lock screen shown
 // and the resident memory after the unlock and after the lock against the
 // plaintext of the vault's items ("ratio scale-<size>-rss-plaintext",
@@ -56,6 +57,7 @@
 #include "vault/PasswordPayload.h"
 #include "vault/Sealing.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
@@ -814,6 +816,22 @@ void runActions(Drive &drive, Figures &figures, const std::string &size, double 
     for (int round = 0; round < 3; ++round) {
         drive.opening([&] { drive.clickRow(bigRow == 0 ? 1 : 0); });
         record("open-1mb", drive.opening([&] { drive.clickRow(bigRow); }, kBigTitle));
+        // "Düzenle" on it: to the body editor shown and painted.
+        NoteEditorView *big = drive.openEditor();
+        QAbstractButton *edit = nullptr;
+        for (QAbstractButton *button : big ? big->findChildren<QAbstractButton *>() : QList<QAbstractButton *>()) {
+            if (button->isVisible() && button->text() == QStringLiteral("Düzenle"))
+                edit = button;
+        }
+        if (!edit) {
+            bench::fail("scale-" + size + ": the 1 MB note shows no \"Düzenle\"");
+            return;
+        }
+        bench::PaintWatch<NoteBodyEdit> painted;
+        qApp->installEventFilter(&painted);
+        record("edit-1mb", Drive::timed([&] { QTest::mouseClick(edit, Qt::LeftButton); },
+                               [&] { return big->bodyEdit()->isVisible() && painted.painted; }));
+        qApp->removeEventFilter(&painted);
     }
     clearField(search);
 
