@@ -23,7 +23,8 @@
 //                          base64-decoded and opened with OpenSSL's
 //                          AES-GCM, item by item on two threads
 //   open-1mb               the 1 MB note opened by a click on its card
-//   edit-1mb               "Düzenle" on it: to its body editor painted
+//   edit-750kb             "Düzenle" on the 750 KB note (the 1 MB one is
+//                          too long to edit): to its body editor painted
 //   lock                   the lock command to the lock screen shown
 // and the resident memory after the unlock and after the lock against the
 // plaintext of the vault's items ("ratio scale-<size>-rss-plaintext",
@@ -98,6 +99,8 @@ namespace {
 const QString kPassword = QStringLiteral("doğru at pil zımba 42");
 const QString kBigTitle = QStringLiteral("Devasa not 1 MB");
 const QString kBigWord = QStringLiteral("devasa");
+// The largest note short enough to edit.
+const QString kEditedTitle = QStringLiteral("Devasa not 750 KB");
 const QString kSearchWord = QStringLiteral("müşteri");
 const QString kPaletteText = QStringLiteral("Parolalara git");
 constexpr int kNotebooks = 15;
@@ -803,34 +806,41 @@ void runActions(Drive &drive, Figures &figures, const std::string &size, double 
     search->setFocus();
     keyText(search, kBigWord);
     spinFor(2000);
-    int bigRow = -1;
-    for (int row = 0; cards->model() && row < cards->model()->rowCount() && bigRow < 0; ++row) {
+    // The rows of the large notes by title.
+    std::map<QString, int> rows;
+    for (int row = 0; cards->model() && row < cards->model()->rowCount(); ++row) {
         drive.opening([&] { drive.clickRow(row); });
-        if (drive.openEditor() && drive.openEditor()->editor().title() == kBigTitle)
-            bigRow = row;
+        if (drive.openEditor())
+            rows[drive.openEditor()->editor().title()] = row;
     }
-    if (bigRow < 0) {
-        bench::fail("scale-" + size + ": the 1 MB note is not listed");
+    if (!rows.contains(kBigTitle) || !rows.contains(kEditedTitle) || rows.size() < 3) {
+        bench::fail("scale-" + size + ": the large notes are not listed");
         return;
     }
+    const int other = rows.at(QStringLiteral("Devasa not 100 KB"));
     for (int round = 0; round < 3; ++round) {
-        drive.opening([&] { drive.clickRow(bigRow == 0 ? 1 : 0); });
-        record("open-1mb", drive.opening([&] { drive.clickRow(bigRow); }, kBigTitle));
-        // "Düzenle" on it: to the body editor shown and painted.
-        NoteEditorView *big = drive.openEditor();
+        drive.opening([&] { drive.clickRow(other); });
+        record("open-1mb", drive.opening([&] { drive.clickRow(rows.at(kBigTitle)); }, kBigTitle));
+    }
+    // "Düzenle" on the largest note that is not too long to edit: to its
+    // body editor shown and painted.
+    for (int round = 0; round < 3; ++round) {
+        drive.opening([&] { drive.clickRow(other); });
+        drive.opening([&] { drive.clickRow(rows.at(kEditedTitle)); }, kEditedTitle);
+        NoteEditorView *large = drive.openEditor();
         QAbstractButton *edit = nullptr;
-        for (QAbstractButton *button : big ? big->findChildren<QAbstractButton *>() : QList<QAbstractButton *>()) {
+        for (QAbstractButton *button : large->findChildren<QAbstractButton *>()) {
             if (button->isVisible() && button->text() == QStringLiteral("Düzenle"))
                 edit = button;
         }
         if (!edit) {
-            bench::fail("scale-" + size + ": the 1 MB note shows no \"Düzenle\"");
+            bench::fail("scale-" + size + ": the 750 KB note shows no \"Düzenle\"");
             return;
         }
         bench::PaintWatch<NoteBodyEdit> painted;
         qApp->installEventFilter(&painted);
-        record("edit-1mb", Drive::timed([&] { QTest::mouseClick(edit, Qt::LeftButton); },
-                               [&] { return big->bodyEdit()->isVisible() && painted.painted; }));
+        record("edit-750kb", Drive::timed([&] { edit->click(); },
+                                 [&] { return large->bodyEdit()->isVisible() && painted.painted; }));
         qApp->removeEventFilter(&painted);
     }
     clearField(search);
