@@ -28,14 +28,22 @@ inline QString proseText(std::mt19937 &rng, int characters)
     return out;
 }
 
+// Makes the store's document a device-only vault whose new data key is
+// wrapped by the password; the data key.
+inline SymmetricKey startLocalVault(LocalStore &writer, const QString &password)
+{
+    const AccountInfo account = AccountInfo::localVault();
+    const DerivedKeys keys = deriveKeys(account.normEmail, std::nullopt, password);
+    SymmetricKey dek = randomDataKey();
+    writer.file.account = account;
+    writer.file.wrappedDek = wrapDEK(dek, keys.kek);
+    return dek;
+}
+
 inline void writeLocalVault(const QString &path, int items, const QString &password, int bodyCharacters)
 {
     LocalStore writer(path);
-    const AccountInfo account = AccountInfo::localVault();
-    const DerivedKeys keys = deriveKeys(account.normEmail, std::nullopt, password);
-    const SymmetricKey dek = randomDataKey();
-    writer.file.account = account;
-    writer.file.wrappedDek = wrapDEK(dek, keys.kek);
+    const SymmetricKey dek = startLocalVault(writer, password);
     std::mt19937 rng(7);
     for (int i = 0; i < items; ++i) {
         const QString id = QStringLiteral("%1-0000-4000-8000-000000000000").arg(i, 8, 16, QLatin1Char('0'));

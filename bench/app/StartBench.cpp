@@ -9,17 +9,13 @@
 //                                  search typed as soon as the note list is
 //                                  there, beside the bare key derivation
 //                                  (PBKDF2, 600 000 rounds) in the same run
-#include "AppUnlockFixture.h"
+#include "AppSessionFixture.h"
 #include "BenchSupport.h"
 #include "LocalVaultFixture.h"
 #include "QtBenchSupport.h"
 
 #include "access/LockScreenController.h"
 #include "access/LockScreenView.h"
-#include "app/shell/AppStartup.h"
-#include "app/shell/Scenes.h"
-#include "app/ui/AppLook.h"
-#include "app/ui/Theme.h"
 #include "mainwindow/NoteListColumn.h"
 #include "notes/NoteListCard.h"
 
@@ -41,55 +37,14 @@ constexpr int kItems = 10'000;
 const QString kPassword = QStringLiteral("doğru at pil zımba 42");
 const QString kQuery = QStringLiteral("müşteri görüşme");
 
-// Notes when a widget inside `Inside` (a widget of that class or one of its
-// children) has received a paint event.
-template <typename Inside> class PaintWatch : public QObject {
-public:
-    bool painted = false;
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && !painted) {
-            for (QObject *o = watched; o; o = o->parent()) {
-                if (qobject_cast<Inside *>(o)) {
-                    painted = true;
-                    break;
-                }
-            }
-        }
-        return false;
-    }
-};
-
-// The application's start-up objects over the vault file, as main() makes
-// them, with in-memory settings and keychain.
-struct Session {
-    bench::AppModelRig rig;
-    std::unique_ptr<PellumApp> app;
-    std::unique_ptr<AppTheme> theme;
-    std::unique_ptr<Scenes> scenes;
-    MainWindow *window = nullptr;
-
-    explicit Session(const QString &vaultFile)
-    {
-        PellumApp::Options options;
-        options.vaultFile = vaultFile;
-        options.defaults = &rig.defaults;
-        options.environment = rig.env;
-        app = std::make_unique<PellumApp>(std::move(options));
-        theme = startInterface(app->defaults(), false);
-        scenes = std::make_unique<Scenes>(app->app(), app->ui());
-        window = scenes->openMainWindow();
-    }
-};
-
 // The child of start-to-lock-screen: prints the monotonic clock (in
 // nanoseconds) once the lock screen has painted, and ends.
 int startChild(int argc, char **argv, const QString &vaultFile)
 {
     QApplication application(argc, argv);
-    PaintWatch<LockScreenView> watch;
+    bench::PaintWatch<LockScreenView> watch;
     application.installEventFilter(&watch);
-    Session session(vaultFile);
+    bench::AppSession session(vaultFile);
     // The paint has finished when the event loop comes round again.
     if (!bench::spinUntil([&] { return watch.painted; }, 60'000))
         return 1;
@@ -120,7 +75,7 @@ double startToLockScreen(const std::string &self, const QString &vaultFile)
 // first painted search result.
 double unlockToFirstSearch(const QString &vaultFile)
 {
-    Session session(vaultFile);
+    bench::AppSession session(vaultFile);
     const auto lock = [&] { return session.window->findChild<LockScreenView *>(); };
     if (!bench::spinUntil([&] { return lock() && lock()->isVisible(); }, 60'000)) {
         bench::fail("unlock-to-first-search-10k: no lock screen");
@@ -129,19 +84,14 @@ double unlockToFirstSearch(const QString &vaultFile)
     QLineEdit *field = lock()->passwordField();
     field->setFocus();
     // Typed key by key, as the field hands what is typed to the lock screen.
-    for (const QChar c : kPassword) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(field, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(field, &release);
-    }
+    bench::typeText(field, kPassword);
     QApplication::processEvents();
     if (lock()->controller().password() != kPassword) {
         bench::fail("unlock-to-first-search-10k: the lock screen did not take the typed password");
         return -1;
     }
 
-    PaintWatch<NoteListCardView> watch;
+    bench::PaintWatch<NoteListCardView> watch;
     QPointer<NoteListColumn> column;
     const auto start = Clock::now();
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));

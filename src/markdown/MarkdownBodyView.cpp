@@ -690,6 +690,8 @@ void MarkdownBodyView::layoutPass()
         invalidateHeights();
     }
     const auto count = static_cast<qsizetype>(m_pieces.size());
+    const std::pair<qreal, qreal> band = seenBand();
+    m_passBand = band;
     if (count == 0 || width < 2) {
         // Nothing to show yet (or no room): positions from estimates only.
         bar->setRange(0, count == 0 ? 0 : std::max(0, static_cast<int>(contentHeight() - viewHeight)));
@@ -736,17 +738,22 @@ void MarkdownBodyView::layoutPass()
             m_anchorOffset -= step;
             ++m_anchor;
         }
-        // Lay out what the viewport shows.
+        // Lay out what is on screen; rows above it keep their estimates.
         qreal y = -m_anchorOffset;
         qsizetype p = m_anchor;
-        while (p < count && y < viewHeight) {
-            y += layoutFor(p).height;
+        first = -1;
+        while (p < count && y < band.second) {
+            const bool seen = y + pieceHeight(p) > band.first;
+            if (seen && first < 0)
+                first = p;
+            y += seen ? layoutFor(p).height : pieceHeight(p);
             ++p;
             if (p < count)
                 y += gapBefore(p);
         }
-        first = m_anchor;
         last = p - 1;
+        if (first < 0)
+            first = p;
 
         ensureTops();
         const qreal total = m_tops.back() + pieceHeight(count - 1);
@@ -781,6 +788,45 @@ void MarkdownBodyView::layoutPass()
     placeTaskButtons(first, last);
     m_syncing = false;
     viewport()->update();
+    const qreal height = contentHeight();
+    if (height != m_passHeight) {
+        m_passHeight = height;
+        contentHeightChanged();
+    }
+}
+
+void MarkdownBodyView::queueLayoutPass()
+{
+    if (m_passQueued)
+        return;
+    m_passQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_passQueued = false;
+            layoutPass();
+        },
+        Qt::QueuedConnection);
+}
+
+std::pair<qreal, qreal> MarkdownBodyView::seenBand() const
+{
+    // About a screen's height.
+    constexpr qreal kUnseenBand = 1600;
+    const QWidget *port = viewport();
+    const qreal viewHeight = port->height();
+    if (!port->isVisible())
+        return { 0, std::min(viewHeight, kUnseenBand) };
+    // The viewport clipped by every widget it lies in.
+    QRect seen = port->rect();
+    for (const QWidget *w = port->parentWidget(); w && !seen.isEmpty(); w = w->parentWidget()) {
+        seen &= QRect(port->mapFrom(w, QPoint(0, 0)), w->size());
+        if (w->isWindow())
+            break;
+    }
+    if (seen.isEmpty())
+        return { 0, std::min(viewHeight, kUnseenBand) };
+    return { static_cast<qreal>(seen.top()), static_cast<qreal>(seen.bottom() + 1) };
 }
 
 void MarkdownBodyView::placeTaskButtons(qsizetype first, qsizetype last)
@@ -888,6 +934,11 @@ void MarkdownBodyView::paintEvent(QPaintEvent *event)
             continue;
         drawPiece(painter, p, layout, QPointF(0, top));
     }
+    // An outer scroller moved the view (rows came on screen that the last
+    // pass did not lay out), or rows drawn turned their estimates exact:
+    // the heights, the scroll range and the task boxes follow.
+    if (m_topsDirty || seenBand() != m_passBand)
+        queueLayoutPass();
 }
 
 void MarkdownBodyView::resizeEvent(QResizeEvent *event)

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace pellum {
@@ -71,6 +72,9 @@ public:
     qreal contentHeight() const;
 
 protected:
+    // After a layout pass that changed contentHeight().
+    virtual void contentHeightChanged() { }
+
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -111,6 +115,12 @@ private:
     const PieceLayout &layoutFor(qsizetype piece);
     std::unique_ptr<PieceLayout> buildLayout(qsizetype piece);
     void layoutPass();
+    // A layout pass once the event loop comes round, one however often asked.
+    void queueLayoutPass();
+    // The part of the viewport on screen, top and bottom in its coordinates:
+    // the strip an outer scroller shows of a view as tall as its text; the
+    // top screenful while the view is hidden.
+    std::pair<qreal, qreal> seenBand() const;
     void placeTaskButtons(qsizetype first, qsizetype last);
     void drawPiece(QPainter &painter, qsizetype piece, const PieceLayout &layout, QPointF origin);
     qreal textWidthFor(qsizetype blockIndex) const;
@@ -161,6 +171,9 @@ private:
     int m_lastValue = 0;
     qreal m_scrollY = 0;
     bool m_syncing = false;
+    bool m_passQueued = false;
+    std::pair<qreal, qreal> m_passBand { 0, 0 }; // the band of the last layout pass
+    qreal m_passHeight = -1; // contentHeight() after the last layout pass
 
     std::vector<QPointer<MarkdownTaskButton>> m_taskButtons;
 

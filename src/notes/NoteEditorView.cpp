@@ -138,6 +138,9 @@ protected:
         // A new width wraps the text anew, and heights may shrink as well.
         fitLater();
     }
+    // Only the rows the column's scroller shows are laid out: estimates
+    // below turn exact, up or down, as they come on screen.
+    void contentHeightChanged() override { fitLater(); }
 
 private:
     void fitLater()
@@ -395,8 +398,10 @@ void NoteEditorView::build()
     connect(e, &NoteEditorController::titleChanged, this, &NoteEditorView::syncTitle);
     connect(e, &NoteEditorController::textChanged, this, &NoteEditorView::syncBody);
     connect(e, &NoteEditorController::caretRequestChanged, this, [this] {
-        if (const auto &r = editor_->caretRequest())
+        if (const auto &r = editor_->caretRequest()) {
+            fillBody();
             body_->placeCaret(r->offset);
+        }
     });
     connect(e, &NoteEditorController::editingChanged, this, &NoteEditorView::refreshMode);
     connect(e, &NoteEditorController::tooLongChanged, this, &NoteEditorView::refreshTooLong);
@@ -502,6 +507,8 @@ void NoteEditorView::refreshMode()
     // keeps the column's own edges.
     const int inset = editing ? kEditorOverhang : 0;
     headerBlock_->layout()->setContentsMargins(inset, 0, inset, 0);
+    if (editing)
+        fillBody();
     modes_->setCurrentWidget(editing ? editPage_ : static_cast<QWidget *>(readScroll_));
     refreshRendered();
     refreshToolbar();
@@ -621,11 +628,21 @@ void NoteEditorView::syncTitle()
 
 void NoteEditorView::syncBody()
 {
-    // A body too long to edit is only read: the editing page never shows.
-    body_->setRawText(editor_->bodyTooLong() ? QString() : editor_->text());
+    bodyFilled_ = false;
+    if (editor_->editing())
+        fillBody();
     meta_->setText(editor_->readingTimeText());
     refreshRendered();
     // The header follows the body through its own connection.
+}
+
+void NoteEditorView::fillBody()
+{
+    if (bodyFilled_)
+        return;
+    bodyFilled_ = true;
+    // A body too long to edit is only read: the editing page never shows.
+    body_->setRawText(editor_->bodyTooLong() ? QString() : editor_->text());
 }
 
 void NoteEditorView::refreshTooLong()

@@ -111,6 +111,8 @@ private:
     void refreshRendered();
     void syncTitle();
     void syncBody();
+    // Brings the body editor to the note's text, when it is behind.
+    void fillBody();
     // The notice of a title or body too long to edit, and the fields with it.
     void refreshTooLong();
     // The notice alone, in the colours of the current appearance.
@@ -131,6 +133,10 @@ private:
     Options options_;
     bool left_ = false;
     bool syncingFocus_ = false;
+    // Whether the body editor holds the note's text: it takes it only for
+    // editing, so that a long note opens for reading without its editor's
+    // document built.
+    bool bodyFilled_ = false;
     Appearance themed_ = Appearance::light;
     bool themePending_ = false;
 

@@ -2,6 +2,7 @@
 #include "platform/ProcessorFeatures.h"
 
 #include <array>
+#include <type_traits>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -199,13 +200,98 @@ template <typename Char> bool decodeTo(const Char *text, std::size_t size, std::
     return true;
 }
 
+#ifdef PELLUM_BASE64_AVX2
+
+// 32 symbols to 24 bytes: each character is checked and turned into its
+// 6-bit value by two nibble lookups, the values of every group of four are
+// joined by two multiply-adds, and the three bytes of each group are packed
+// together. Writes 32 bytes, of which the last 8 are scratch. False, with
+// nothing written, when a character is not of the alphabet (padding
+// included): the plain code takes the block from there.
+__attribute__((target("avx2"))) inline bool bytes32(const char *in, std::uint8_t *out)
+{
+    const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
+    // A bit of the low nibble's class that the high nibble's class shares
+    // marks a character outside the alphabet.
+    const __m256i classOfLow = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13,
+        0x1A, 0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B,
+        0x1B, 0x1B, 0x1A);
+    const __m256i classOfHigh = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10,
+        0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10,
+        0x10, 0x10, 0x10);
+    // What to add to a character of each high nibble ('/' apart) to get its
+    // value: '+' 19, '/' 16, digits 4, capitals -65, small letters -71.
+    const __m256i shiftOfHigh = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16,
+        19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    // 0x2F keeps the nibble and clears the top bit, which would make the
+    // lookup give zero.
+    const __m256i nibble = _mm256_set1_epi8(0x2F);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi32(text, 4), nibble);
+    const __m256i low = _mm256_and_si256(text, nibble);
+    if (!_mm256_testz_si256(_mm256_shuffle_epi8(classOfLow, low), _mm256_shuffle_epi8(classOfHigh, high)))
+        return false;
+    const __m256i slash = _mm256_cmpeq_epi8(text, nibble);
+    const __m256i values = _mm256_add_epi8(text, _mm256_shuffle_epi8(shiftOfHigh, _mm256_add_epi8(slash, high)));
+    // a b c d -> (a << 6 | b) and (c << 6 | d) -> a b c d as 24 bits.
+    const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
+    const __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+    const __m256i packed = _mm256_shuffle_epi8(groups,
+        _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13,
+            12, -1, -1, -1, -1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out),
+        _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7)));
+    return true;
+}
+
+// Decodes whole blocks of 32 symbols while the output has room for the 32
+// bytes each writes, up to the first block with a character outside the
+// alphabet; returns how many characters it took, a multiple of 32.
+__attribute__((target("avx2"))) std::size_t decodeBlocks(const char *text, std::size_t size, std::uint8_t *out,
+    std::size_t room)
+{
+    std::size_t i = 0;
+    for (std::size_t o = 0; i + 32 <= size && o + 32 <= room; i += 32, o += 24) {
+        if (!bytes32(text + i, out + o))
+            break;
+    }
+    return i;
+}
+
+#endif
+
+// The vector path for the bulk where the processor has it, the plain code
+// for the rest: the padding, the last symbols, and any block the vector
+// path did not take (which the plain code then refuses).
+bool decodeFast(const char *text, std::size_t size, std::uint8_t *out, std::size_t length)
+{
+#ifdef PELLUM_BASE64_AVX2
+    if (hasAvx2() && size >= 64) {
+        const std::size_t done = decodeBlocks(text, size, out, length);
+        text += done;
+        size -= done;
+        out += done / 4 * 3;
+    }
+#else
+    (void)length;
+#endif
+    return decodeTo(text, size, out);
+}
+
+template <typename Char> bool decodeAny(const Char *text, std::size_t size, std::uint8_t *out, std::size_t length)
+{
+    if constexpr (std::is_same_v<Char, char>)
+        return decodeFast(text, size, out, length);
+    else
+        return decodeTo(text, size, out);
+}
+
 template <typename Char> std::optional<std::vector<std::uint8_t>> decode(const Char *text, std::size_t size)
 {
     const std::optional<std::size_t> length = decodedLength(text, size);
     if (!length)
         return std::nullopt;
     std::vector<std::uint8_t> out(*length);
-    if (!decodeTo(text, size, out.data()))
+    if (!decodeAny(text, size, out.data(), *length))
         return std::nullopt;
     return out;
 }
@@ -245,6 +331,15 @@ std::optional<std::vector<std::uint8_t>> base64DecodeStrict(std::u16string_view 
 }
 
 bool base64DecodeStrictInto(std::string_view text, std::vector<std::uint8_t> &out)
+{
+    const std::optional<std::size_t> length = decodedLength(text.data(), text.size());
+    if (!length)
+        return false;
+    out.resize(*length);
+    return decodeFast(text.data(), text.size(), out.data(), *length);
+}
+
+bool base64DecodeStrictIntoPlain(std::string_view text, std::vector<std::uint8_t> &out)
 {
     const std::optional<std::size_t> length = decodedLength(text.data(), text.size());
     if (!length)

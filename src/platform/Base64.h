@@ -27,5 +27,8 @@ std::optional<std::vector<std::uint8_t>> base64DecodeStrict(std::u16string_view 
 // The same into a buffer that is reused from one call to the next: false,
 // and the buffer's content undefined, for a text that is not strict base64.
 bool base64DecodeStrictInto(std::string_view text, std::vector<std::uint8_t> &out);
+// The same without the vector path that the two above take for long texts
+// on processors that have it: what they must agree with.
+bool base64DecodeStrictIntoPlain(std::string_view text, std::vector<std::uint8_t> &out);
 
 } // namespace pellum::platform

@@ -43,6 +43,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <cmath>
 #include <random>
 
 namespace pellum {
@@ -809,6 +810,49 @@ TEST_F(EditorViewTest, ReadingModeScrollsTheWholeColumn)
     const QRect shortBody = placeIn(rendered, scroller->widget());
     EXPECT_LE(placeIn(TestAccess::editButton(view), scroller->widget()).top() - shortBody.bottom(), 40);
     EXPECT_LT(shortBody.height(), 80);
+}
+
+// A long note opens for reading with only the rows the column shows laid
+// out, and without its editor's document; rows further down are laid out
+// as the column scrolls to them, the body's height following them so that
+// "Düzenle" stays under its last row. "Düzenle" gives the editor the whole
+// text.
+TEST_F(EditorViewTest, ALongNoteOpensForReadingWithTheRowsOnScreenOnly)
+{
+    QStringList paragraphs;
+    for (int i = 0; i < 3000; ++i)
+        paragraphs << u"Paragraf %1: okunacak çok uzun bir metnin, sütunun genişliğinde en az bir kez kırılan, "
+                      "bir cümleden uzun bir parçası."_s.arg(i);
+    const QString body = paragraphs.join(u"\n\n"_s);
+    const QString id = vault.createNote(u"Çok uzun not"_s, body).id;
+    auto view = makeView(id, false);
+    settle();
+    MarkdownBodyView *rendered = TestAccess::renderedBody(view);
+    QScrollArea *scroller = TestAccess::readingScroller(view);
+    ASSERT_TRUE(scroller->isVisible());
+    EXPECT_LT(TestAccess::renderCount(TestAccess::cache(rendered)), 100);
+    EXPECT_GT(rendered->height(), 3000 * 20);
+    EXPECT_TRUE(view->bodyEdit()->rawText().isEmpty());
+
+    // To the column's end, as far as it goes while the estimates there turn
+    // exact.
+    QScrollBar *bar = scroller->verticalScrollBar();
+    for (int i = 0; i < 6; ++i) {
+        bar->setValue(bar->maximum());
+        settle();
+    }
+    EXPECT_LT(TestAccess::renderCount(TestAccess::cache(rendered)), 200);
+    EXPECT_EQ(rendered->height(), static_cast<int>(std::ceil(rendered->contentHeight())));
+    const QRect bodyPlace = placeIn(rendered, scroller->widget());
+    const QRect buttonPlace = placeIn(TestAccess::editButton(view), scroller->widget());
+    EXPECT_GE(buttonPlace.top(), bodyPlace.bottom());
+    EXPECT_LE(buttonPlace.top() - bodyPlace.bottom(), 40);
+    EXPECT_TRUE(scroller->viewport()->rect().intersects(placeIn(TestAccess::editButton(view), scroller->viewport())));
+
+    QTest::mouseClick(TestAccess::editButton(view), Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(view->editor().editing());
+    EXPECT_EQ(view->bodyEdit()->rawText(), body);
 }
 
 TEST_F(EditorViewTest, MissingNoteAndTrash)

@@ -153,3 +153,80 @@ TEST(Base64, StrictDecodingRefusesAtLeastWhatQtRefuses)
         EXPECT_EQ(base64DecodeStrict(wide).has_value(), ours.has_value()) << text;
     }
 }
+
+namespace {
+
+// Both decoders into reused buffers, and the one that makes its own buffer:
+// the same answer and, when taken, the same bytes.
+void expectPathsAgree(const std::string &text)
+{
+    std::vector<std::uint8_t> fast(7, 0x55);
+    std::vector<std::uint8_t> plain(300, 0xAA);
+    const bool fastTook = base64DecodeStrictInto(text, fast);
+    const bool plainTook = base64DecodeStrictIntoPlain(text, plain);
+    ASSERT_EQ(fastTook, plainTook) << text;
+    const auto own = base64DecodeStrict(text);
+    ASSERT_EQ(own.has_value(), plainTook) << text;
+    if (plainTook) {
+        EXPECT_EQ(fast, plain) << text;
+        EXPECT_EQ(*own, plain) << text;
+    }
+}
+
+std::string encodedRandom(std::mt19937 &random, std::size_t length)
+{
+    std::vector<std::uint8_t> bytes(length);
+    for (auto &b : bytes)
+        b = static_cast<std::uint8_t>(random());
+    return encodedAsText(bytes);
+}
+
+} // namespace
+
+// The vector decoder of long texts against the plain one: every length over
+// several blocks of 32 symbols and with each padding, then long texts
+// damaged where the blocks start and end, inside them and in the last
+// symbols, with whitespace, padding, other ASCII and bytes above it.
+TEST(Base64, VectorDecodingGivesWhatPlainDecodingGives)
+{
+    std::mt19937 random(64);
+    for (std::size_t length = 0; length <= 400; ++length)
+        expectPathsAgree(encodedRandom(random, length));
+
+    const std::string damage[] = { " ", "\n", "\r\n", "\t", "=", "==", "-", "_", "@", "[", "`", "{", ":", ".",
+        std::string(1, '\0'), "\x80", "\xff", "\xc3\xa7" };
+    for (const std::size_t length : { 150, 151, 152, 240 }) {
+        const std::string valid = encodedRandom(random, length);
+        const std::size_t n = valid.size();
+        for (const std::size_t at : { std::size_t(0), std::size_t(1), std::size_t(31), std::size_t(32),
+                 std::size_t(33), std::size_t(63), std::size_t(64), std::size_t(95), n / 2, n - 33, n - 32, n - 5,
+                 n - 4, n - 3, n - 2, n - 1 }) {
+            for (const std::string &bad : damage) {
+                std::string replaced = valid;
+                replaced.replace(at, bad.size(), bad);
+                expectPathsAgree(replaced);
+                std::string inserted = valid;
+                inserted.insert(at, bad);
+                expectPathsAgree(inserted);
+                // Inserted with as many symbols taken away, so that the
+                // length stays a multiple of four.
+                std::string kept = inserted;
+                kept.erase(at + bad.size(), std::min(bad.size(), kept.size() - at - bad.size()));
+                expectPathsAgree(kept);
+            }
+            std::string cut = valid;
+            cut.erase(at, 4);
+            expectPathsAgree(cut);
+        }
+    }
+
+    // Every byte in every position of the first two blocks.
+    const std::string valid = encodedRandom(random, 96);
+    for (std::size_t at = 0; at < 64; ++at) {
+        for (int byte = 0; byte < 256; ++byte) {
+            std::string text = valid;
+            text[at] = static_cast<char>(byte);
+            expectPathsAgree(text);
+        }
+    }
+}
