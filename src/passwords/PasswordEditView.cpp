@@ -247,7 +247,7 @@ PasswordEditView::PasswordEditView(PasswordViewHost &host, UIState &ui, const Pa
     }
     // Escape is "Vazgeç": the form ends without saving. Return presses a
     // focused button; from a field it saves. The title takes the focus.
-    setKeys(save_, cancel_, title_)->setPresses(SheetKeys::Presses::focusedFirst);
+    setKeys(save_, cancel_, title_);
 }
 
 PasswordEditView::~PasswordEditView() = default;
