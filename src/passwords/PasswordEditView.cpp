@@ -169,6 +169,7 @@ PasswordEditView::PasswordEditView(PasswordViewHost &host, UIState &ui, const Pa
     auto *notesPad = new QVBoxLayout(notesBox);
     notesPad->setContentsMargins(8, 8, 8, 8);
     notes_ = new QPlainTextEdit(notesBox);
+    notes_->setAccessibleName(QStringLiteral("Notlar"));
     notes_->setFrameShape(QFrame::NoFrame);
     notes_->setFont(themeFont(15, QFont::Normal));
     notes_->setMinimumHeight(90);
