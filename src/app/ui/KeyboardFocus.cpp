@@ -419,7 +419,8 @@ bool SheetKeys::pressReturn()
 {
     // The button the keyboard is on answers Return as it answers Space (a
     // check box keeps its own key, Space, and Return goes to the sheet).
-    if (QAbstractButton *button = buttonPressedOn(); button && !button->isCheckable()) {
+    if (QAbstractButton *button = presses_ == Presses::defaultFirst ? nullptr : buttonPressedOn();
+        button && !button->isCheckable()) {
         if (button->isEnabled())
             button->click();
         return true;

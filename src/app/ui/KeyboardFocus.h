@@ -50,6 +50,9 @@ public:
         // Only the focused button, the default and the cancel button (or
         // the actions in their place): without them the key does nothing.
         givenOnly,
+        // Return presses the default wherever the focus is, on a button
+        // too (a list whose rows are buttons, ended by its "Tamam").
+        defaultFirst,
     };
 
     // Attaches to `sheet` (replacing what was attached before) and returns
