@@ -33,10 +33,7 @@ BackupPhaseSheet::BackupPhaseSheet(AppModel &app, BackupController &controller, 
     controller_.cancel(BackupFeature::StopReason::cancelled);
     controller_.setIdle();
 
-    connect(&controller_, &BackupController::phaseChanged, this, [this] {
-        render();
-        focusShownPage();
-    });
+    connect(&controller_, &BackupController::phaseChanged, this, [this] { render(); });
     connect(&app_, &AppModel::backgroundEpochChanged, this, [this] {
         const BackupController::Phase::Kind kind = controller_.phase().kind;
         if (kind != BackupController::Phase::Kind::running && kind != BackupController::Phase::Kind::backedUp
@@ -115,7 +112,7 @@ BackupPhaseSheet::FormEnd BackupPhaseSheet::addFormEnd(QVBoxLayout *form, QWidge
 {
     FormEnd end;
     end.failure = makeText(13.5, QFont::Normal, &Palette::danger, page);
-    // A screen reader reads the failure itself: the label's name is its text.
+    end.failure->setAccessibleName(QStringLiteral("Hata"));
     form->addWidget(end.failure);
     setErrorLine(end.failure);
     auto *buttons = new QHBoxLayout();
@@ -139,7 +136,6 @@ BackupPhaseSheet::RunningPage BackupPhaseSheet::addRunningPage()
     column->addWidget(running.cancel);
     connect(running.cancel, &QAbstractButton::clicked, this, &BackupPhaseSheet::cancelAndClose);
     stack_->addWidget(running.page);
-    pageButtons_.emplace_back(running.cancel);
     return running;
 }
 
@@ -157,23 +153,7 @@ BackupPhaseSheet::FinishedPage BackupPhaseSheet::addFinishedPage(
     column->addWidget(finished.close);
     connect(finished.close, &QAbstractButton::clicked, this, [this] { done(QDialog::Accepted); });
     stack_->addWidget(finished.page);
-    pageButtons_.emplace_back(finished.close);
     return finished;
-}
-
-void BackupPhaseSheet::focusShownPage()
-{
-    // A page that took the place of the one the focus was on hands it to
-    // its button, as a sheet that opens does.
-    QWidget *focus = focusWidget();
-    for (const QPointer<StyledButton> &button : pageButtons_) {
-        if (!button || !button->isVisibleTo(this))
-            continue;
-        QWidget *page = button->parentWidget();
-        if (!focus || !focus->isVisibleTo(this) || !page->isAncestorOf(focus))
-            button->setFocus(Qt::OtherFocusReason);
-        return;
-    }
 }
 
 void BackupPhaseSheet::keepColoured(QLabel *label, PaletteColour role)

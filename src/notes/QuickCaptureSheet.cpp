@@ -218,8 +218,7 @@ QuickCaptureSheet::QuickCaptureSheet(
     edit_->setFont(themeFont(16.5, QFont::Normal));
     edit_->setMinimumHeight(150);
     edit_->viewport()->setAutoFillBackground(false);
-    edit_->setTabChangesFocus(true);
-    edit_->setAccessibleName(QStringLiteral("Not metni"));
+    edit_->setTabChangesFocus(false);
     frameLayout->addWidget(edit_);
     frame->setMinimumHeight(170);
     stack->addWidget(frame, 1);

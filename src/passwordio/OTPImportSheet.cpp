@@ -4,7 +4,6 @@
 #include "app/ui/PaletteLabel.h"
 #include "app/ui/FileDialogs.h"
 #include "app/ui/ProgressSpinner.h"
-#include "app/ui/KeyboardFocus.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
 #include "app/ui/WindowPalette.h"
@@ -291,14 +290,6 @@ void OTPImportSheet::render()
     page->show();
     if (x_)
         connect(x_, &QAbstractButton::clicked, this, &QDialog::reject);
-    // Each step states its keys: Return presses its primary button, which
-    // has the focus first; Escape its way back. The gate's own field and
-    // buttons answer there.
-    StyledButton *primary = choose_ ? choose_ : confirm_ ? confirm_ : next_ ? next_ : close_;
-    StyledButton *back = cancel_ ? cancel_ : x_;
-    SheetKeys *keys = setKeys(primary, back, primary);
-    if (isVisible())
-        keys->focusFirst();
 }
 
 QWidget *OTPImportSheet::chooseStep()

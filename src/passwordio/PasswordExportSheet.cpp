@@ -226,7 +226,7 @@ void PasswordExportSheet::build()
     form->addLayout(masterBlock);
 
     error_ = plainTextLabel(QString(), 13.5, QFont::Normal, palette.danger, form_);
-    // A screen reader reads the failure itself: the label's name is its text.
+    error_->setAccessibleName(QStringLiteral("Hata"));
     form->addWidget(error_);
 
     auto *buttons = new QHBoxLayout;

@@ -118,8 +118,8 @@ DeleteAccountSheet::DeleteAccountSheet(AppModel &app, QWidget *parent)
     column()->addStretch(1);
 
     connect(password_, &QLineEdit::textChanged, this, &DeleteAccountSheet::render);
+    connect(password_, &QLineEdit::returnPressed, this, &DeleteAccountSheet::submit);
     connect(delete_, &QAbstractButton::clicked, this, &DeleteAccountSheet::submit);
-    setConfirmButton(delete_);
     render();
 }
 

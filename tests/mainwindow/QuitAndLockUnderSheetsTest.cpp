@@ -249,33 +249,3 @@ TEST_F(SheetQuitLockTest, TheImportTheGateInterruptedOpensItsFileDialogAfterTheG
     if (QDialog *dialog = picker())
         dialog->reject();
 }
-
-// Locking from a sheet of the settings: the sheet goes with the settings,
-// the settings window shows the locked notice behind, and the lock screen's
-// field has the keyboard.
-TEST_F(SheetQuitLockTest, AfterALockFromTheSettingsTheLockScreensFieldHasTheKeyboard)
-{
-    QAction *lock = TestAccess::action(TestAccess::commands(scenes), PellumCommands::Command::lock);
-    ASSERT_TRUE(lock);
-    const QKeyCombination combination = lock->shortcut()[0];
-    SettingsWindow *settings = TestAccess::openSettings(scenes);
-    ASSERT_TRUE(settings);
-    activate(settings);
-    auto *sheet = new ConfirmSheet(QStringLiteral("Yedek al"), QString(),
-        { ConfirmButton { QStringLiteral("Vazgeç"), ConfirmRole::cancel, QStringLiteral("cancel") } },
-        TestAccess::content(settings));
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->present();
-    activate(sheet);
-    pressIn(sheet, combination.key(), combination.keyboardModifiers());
-    ASSERT_EQ(model->phase(), AppModel::Phase::locked);
-    EXPECT_TRUE(QTest::qWaitFor(
-        [this] {
-            auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget());
-            return field && field->window() == main.data() && field->echoMode() == QLineEdit::Password
-                && QApplication::activeWindow() == main.data();
-        },
-        5000));
-    EXPECT_TRUE(settings->isVisible());
-    EXPECT_TRUE(TestAccess::showsLockedNotice(settings));
-}

@@ -387,20 +387,3 @@ TEST_F(QuickCaptureTest, TheNotebookMenuNamesAndTicksTheNotebookTheNoteGoesTo)
     const auto [shownAgain, tickedAgain] = openMenu(QString());
     EXPECT_EQ(tickedAgain, QStringList { QStringLiteral("Okuma") });
 }
-
-// Tab leaves the text for the controls under it, and Shift+Tab comes back:
-// no tab is typed into the note.
-TEST_F(QuickCaptureTest, TabLeavesTheTextAndComesBack)
-{
-    open();
-    type(QStringLiteral("bir"));
-    QWidget *text = TestAccess::textField(sheet);
-    ASSERT_EQ(QApplication::focusWidget(), text);
-    QTest::keyClick(text, Qt::Key_Tab);
-    QWidget *next = QApplication::focusWidget();
-    ASSERT_NE(next, text);
-    EXPECT_TRUE(sheet->isAncestorOf(next));
-    QTest::keyClick(next, Qt::Key_Backtab);
-    EXPECT_EQ(QApplication::focusWidget(), text);
-    EXPECT_EQ(TestAccess::textField(sheet)->toPlainText(), QStringLiteral("bir"));
-}

@@ -12,7 +12,6 @@
 #include "passwords/PasswordViewTestSupport.h"
 #include "platform/ThreadPools.h"
 #include "support/AsyncTest.h"
-#include "support/KeyboardChecks.h"
 #include "support/TestAccess.h"
 #include "vault/Vault.h"
 
@@ -461,26 +460,4 @@ TEST_F(OTPImportSheetTest, TheSheetIsAsTallAsItsStepUpToItsMost)
     ASSERT_TRUE(waitForStep(*sheet, Step::preview));
     EXPECT_EQ(bottomGap(TestAccess::confirmButton(sheet)), 16) << "the buttons stay in view";
     EXPECT_EQ(sheet->height(), 600);
-}
-
-// The sheet opens with the focus on "Dosya ya da görsel seç": Return there
-// chooses a file instead of closing the sheet, and each later step gives
-// the focus to its own primary button.
-TEST_F(OTPImportSheetTest, ReturnChoosesAFileAndEachStepFocusesItsPrimaryButton)
-{
-    installAppKeyboard();
-    openVault();
-    passGate();
-    auto sheet = makeSheet();
-    sheet->activateWindow();
-    ASSERT_TRUE(waitForFocus(TestAccess::chooseButton(sheet)));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    EXPECT_TRUE(sheet->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return TestAccess::filePicker(sheet) != nullptr; }, 5000));
-    TestAccess::filePicker(sheet)->reject();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return TestAccess::filePicker(sheet) == nullptr; }, 5000));
-
-    TestAccess::controller(sheet).fileImported(writeFile(QStringLiteral("codes.txt"), kGitHub.toUtf8()));
-    ASSERT_TRUE(waitForStep(*sheet, Step::preview));
-    EXPECT_TRUE(waitForFocus(TestAccess::confirmButton(sheet)));
 }
