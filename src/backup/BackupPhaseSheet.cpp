@@ -25,8 +25,8 @@ BackupPhaseSheet::BackupPhaseSheet(AppModel &app, BackupController &controller, 
     , app_(app)
     , controller_(controller)
 {
-    // Titled by the sheet made from this frame; as tall as the page shown.
-    setSheetSizeFittingContent(size);
+    // Titled by the sheet made from this frame.
+    setSheetSize(size);
     stack_ = scrollingColumn(QMargins(24, 24, 24, 24), 18);
 
     // Every opening starts from the empty form.

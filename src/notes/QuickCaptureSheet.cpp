@@ -92,9 +92,7 @@ public:
     {
         setFont(themeFont(14, QFont::Normal));
         setFixedHeight(36);
-        // Named by the notebook it shows, as the eye reads it; what it is
-        // comes with the description.
-        setAccessibleDescription(QStringLiteral("Defter"));
+        setAccessibleName(QStringLiteral("Defter"));
     }
 
     QSize sizeHint() const override
@@ -183,12 +181,8 @@ QuickCaptureSheet::QuickCaptureSheet(
     notebookButton_ = notebookButton;
     connect(notebookButton, &QAbstractButton::clicked, this, [this, notebookButton] {
         QMenu menu(this);
-        menu.setAccessibleName(QStringLiteral("Defter"));
         for (const QString &name : notebookChoices()) {
             QAction *action = menu.addAction(menuText(name));
-            // The notebook the note goes to is ticked.
-            action->setCheckable(true);
-            action->setChecked(name == notebook_);
             connect(action, &QAction::triggered, this, [this, name] { setNotebook(name); });
         }
         menu.exec(notebookButton->mapToGlobal(QPoint(0, notebookButton->height())));

@@ -155,7 +155,16 @@ public:
 
 QScrollArea *stepScroll(QWidget *content, QWidget *parent)
 {
-    return new SheetScrollArea(content, parent);
+    auto *scroll = new QScrollArea(parent);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes through the form, not to its frame
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    // setWidget turns the fill on: the sheet's own background shows through.
+    content->setAutoFillBackground(false);
+    return scroll;
 }
 
 QVBoxLayout *stepColumn(QWidget *content, int spacing)
@@ -185,8 +194,7 @@ OTPImportSheet::OTPImportSheet(PasswordViewHost &host, OTPImportController::Pars
     : Sheet(parent)
     , controller_(new OTPImportController(host, std::move(parser), this))
 {
-    // As tall as the step shown.
-    setSheetSizeFittingContent(QSize(500, 600));
+    setSheetSize(QSize(500, 600));
     setTitle(QStringLiteral("Kodları içe aktar"));
     outer_ = new QVBoxLayout(this);
     outer_->setContentsMargins(0, 0, 0, 0);

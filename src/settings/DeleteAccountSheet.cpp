@@ -89,8 +89,6 @@ DeleteAccountSheet::DeleteAccountSheet(AppModel &app, QWidget *parent)
     , app_(app)
 {
     setObjectName(QStringLiteral("deleteAccountSheet"));
-    // As tall as its form: nothing of it grows.
-    setSheetSizeFittingContent(kSize);
     const bool local = isLocalVault();
     QWidget *content = column()->parentWidget();
     notice_ = addCallout(local ? QStringLiteral("Bu cihazdaki tüm notların ve parolaların kalıcı olarak silinir. "

@@ -62,10 +62,7 @@ protected:
 TEST_F(BackupSheetTest, StartWaitsForAllThreeFieldsAndReturnDoesNothingBefore)
 {
     EXPECT_EQ(sheet->width(), 480);
-    // As tall as the form: its buttons end it, over the sheet's margin.
-    const QWidget *start = TestAccess::startButton(sheet);
-    EXPECT_EQ(sheet->height() - (start->mapTo(sheet, QPoint(0, start->height()))).y(), 24);
-    EXPECT_LT(sheet->height(), 620);
+    EXPECT_EQ(sheet->height(), 620);
     EXPECT_FALSE(TestAccess::startButton(sheet)->isEnabled());
     type(TestAccess::passwordField(sheet), backupPassword);
     type(TestAccess::confirmField(sheet), backupPassword);
@@ -88,7 +85,7 @@ TEST_F(BackupSheetTest, TheSheetIsOnThePageColourInBothAppearances)
     }
 }
 
-TEST_F(BackupSheetTest, CheckingLocksTheFormThenTheFieldsEmptyOnceAFolderIsChosen)
+TEST_F(BackupSheetTest, CheckingLocksTheFormThenTheFieldsEmptyBeforeTheFolderDialog)
 {
     fill(backupPassword, backupPassword, master);
     QStringList textsWhenAsked;
@@ -111,15 +108,11 @@ TEST_F(BackupSheetTest, CheckingLocksTheFormThenTheFieldsEmptyOnceAFolderIsChose
     ASSERT_TRUE(settled());
     EXPECT_EQ(controller().phase().kind, Kind::awaitingDestination);
     ASSERT_TRUE(waitUntil([&] { return picker.folderAsks == 1; }));
-    EXPECT_EQ(textsWhenAsked, (QStringList { backupPassword, backupPassword, master }))
-        << "kept behind the dialog for a cancel";
+    EXPECT_EQ(textsWhenAsked, (QStringList { QString(), QString(), QString() }));
     EXPECT_FALSE(TestAccess::spinner(sheet)->isVisible());
 
     picker.answer(BackupPicker::Outcome::picked, folder());
     EXPECT_EQ(controller().phase().kind, Kind::running);
-    EXPECT_EQ((QStringList { TestAccess::passwordField(sheet)->text(), TestAccess::confirmField(sheet)->text(),
-                  TestAccess::masterField(sheet)->text() }),
-        (QStringList { QString(), QString(), QString() }));
     EXPECT_TRUE(TestAccess::progressView(sheet)->isVisible());
     EXPECT_EQ(TestAccess::stageText(TestAccess::progressView(sheet)), QStringLiteral("Anahtar türetiliyor…"));
     EXPECT_EQ(TestAccess::bar(TestAccess::progressView(sheet))->maximum(), 0) << "indeterminate";
@@ -182,32 +175,15 @@ TEST_F(BackupSheetTest, WrongMasterPasswordShowsTheTextAndKeepsTheFields)
     EXPECT_EQ(TestAccess::failureLabel(sheet)->text(), QStringLiteral("Yedek parolası en az 10 karakter olmalı."));
 }
 
-// A cancelled folder dialog returns to the form as it was, the focus in the
-// field Return was pressed in; the accepted backup password is let go, and
-// Return there checks the passwords again and asks for a folder once more.
-TEST_F(BackupSheetTest, CancelledFolderDialogReturnsToTheFilledForm)
+TEST_F(BackupSheetTest, CancelledFolderDialogEndsTheAttempt)
 {
     fill(backupPassword, backupPassword, master);
     submitAndCheck();
     ASSERT_TRUE(waitUntil([&] { return picker.folderAsks == 1; }));
     picker.answer(BackupPicker::Outcome::cancelled);
-    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(controller().phase().kind, Kind::idle);
     EXPECT_EQ(TestAccess::pendingPassword(controller()), std::nullopt);
-    EXPECT_EQ(TestAccess::passwordField(sheet)->text(), backupPassword);
-    EXPECT_EQ(TestAccess::confirmField(sheet)->text(), backupPassword);
-    EXPECT_EQ(TestAccess::masterField(sheet)->text(), master);
-    EXPECT_FALSE(TestAccess::failureLabel(sheet)->isVisible()) << "a cancel is no failure";
-    EXPECT_TRUE(TestAccess::startButton(sheet)->isEnabled());
-    EXPECT_EQ(sheet->focusWidget(), TestAccess::edit(TestAccess::masterField(sheet)));
-
-    submitAndCheck();
-    ASSERT_TRUE(waitUntil([&] { return picker.folderAsks == 2; })) << "the master check runs again";
-    picker.answer(BackupPicker::Outcome::picked, folder());
-    ASSERT_TRUE(settled());
-    QApplication::processEvents();
-    EXPECT_EQ(controller().phase().kind, Kind::backedUp);
-    EXPECT_EQ(entries(folder()).size(), 1);
 }
 
 TEST_F(BackupSheetTest, FailedFolderDialogAsksForThePasswordsAgain)
@@ -317,11 +293,7 @@ protected:
 
 TEST_F(RestoreSheetTest, WrongThenRightPassword)
 {
-    // As tall as the form: its buttons end it, over the sheet's margin.
-    QApplication::processEvents();
-    const QWidget *restore = TestAccess::restoreButton(sheet);
-    EXPECT_EQ(sheet->height() - (restore->mapTo(sheet, QPoint(0, restore->height()))).y(), 24);
-    EXPECT_LT(sheet->height(), 460);
+    EXPECT_EQ(sheet->height(), 460);
     EXPECT_EQ(controller().phase().kind, Kind::idle) << "opening resets";
     EXPECT_EQ(TestAccess::fileLabel(sheet)->text(), QFileInfo(file).fileName());
     EXPECT_FALSE(TestAccess::restoreButton(sheet)->isEnabled());

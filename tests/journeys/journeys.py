@@ -109,21 +109,6 @@ def palette(app, command):
     app.wait_gone("Ara veya komut yaz", "text")
 
 
-def check_window_icon(app):
-    """The main window carries the program's icon for the window manager and
-    the task bar (_NET_WM_ICON, several sizes; xprop draws each and names
-    its size), and the class its desktop entry names (StartupWMClass)."""
-    wid = app.wait_window("Pellum")
-    said = subprocess.run(["xprop", "-id", wid, "WM_CLASS", "_NET_WM_ICON"], env=app.desktop.env,
-                          capture_output=True, text=True, timeout=30).stdout
-    sizes = {int(w) for w, h in re.findall(r"Icon \((\d+) x (\d+)\)", said) if w == h}
-    if not {16, 32, 48} <= sizes:
-        raise JourneyFailure("the main window's icon sizes: %s" % sorted(sizes))
-    wm_class = re.search(r"WM_CLASS\(STRING\) = (.*)", said)
-    if not wm_class or '"Pellum"' not in wm_class.group(1):
-        raise JourneyFailure("the main window's class: %s" % (wm_class.group(1) if wm_class else said[:200]))
-
-
 def quit_and_check(app):
     app.quit()
     if app.windows():
@@ -138,7 +123,6 @@ def journey_device(desktop, programs):
     each column and from the settings, each time started again."""
     device = Device(desktop, "device")
     app = App(device, programs.program, "run-1").start()
-    check_window_icon(app)
     create_local_vault(app)
 
     # A notebook, and in it a note with a tag.

@@ -17,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QTest>
@@ -421,43 +420,3 @@ TEST_F(OTPImportSheetTest, TheChooseButtonOpensAFilePickerWhoseFileIsRead)
 }
 
 } // namespace
-
-// The sheet is as tall as its step: the choice ends under its button, a
-// preview under its buttons; a preview of many codes stops at the sheet's
-// most and scrolls.
-TEST_F(OTPImportSheetTest, TheSheetIsAsTallAsItsStepUpToItsMost)
-{
-    openVault({});
-    passGate();
-    auto sheet = makeSheet();
-    const auto bottomGap = [&sheet](const QWidget *button) {
-        QTest::qWait(50);
-        return sheet->height() - button->mapTo(sheet.get(), QPoint(0, button->height())).y();
-    };
-    EXPECT_EQ(sheet->width(), 500);
-    EXPECT_EQ(bottomGap(TestAccess::chooseButton(sheet)), 24);
-
-    // Codes of their own secrets, one per line.
-    const auto codes = [](int count) {
-        const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ234567");
-        QString lines;
-        for (int i = 0; i < count; ++i)
-            lines += QStringLiteral("otpauth://totp/Hesap%1:ada?secret=JBSWY3DPEHPK%2%3XP&issuer=Hesap%1\n")
-                         .arg(i)
-                         .arg(alphabet.at(i / 32))
-                         .arg(alphabet.at(i % 32));
-        return lines;
-    };
-    const QString few = codes(2);
-    TestAccess::controller(sheet).fileImported(writeFile(QStringLiteral("few.txt"), few.toUtf8()));
-    ASSERT_TRUE(waitForStep(*sheet, Step::preview));
-    EXPECT_EQ(bottomGap(TestAccess::confirmButton(sheet)), 16);
-    EXPECT_LT(sheet->height(), 600);
-
-    click(TestAccess::cancelButton(sheet));
-    const QString many = codes(40);
-    TestAccess::controller(sheet).fileImported(writeFile(QStringLiteral("many.txt"), many.toUtf8()));
-    ASSERT_TRUE(waitForStep(*sheet, Step::preview));
-    EXPECT_EQ(bottomGap(TestAccess::confirmButton(sheet)), 16) << "the buttons stay in view";
-    EXPECT_EQ(sheet->height(), 600);
-}

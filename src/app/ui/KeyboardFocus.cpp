@@ -3,7 +3,6 @@
 #include "app/ui/AppStyle.h"
 
 #include <QAbstractButton>
-#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
@@ -462,10 +461,7 @@ bool KeyboardFocus::takesFocusRing(const QWidget *widget)
         return set.toBool();
     if (qobject_cast<const QCheckBox *>(widget) || qobject_cast<const QRadioButton *>(widget))
         return false;
-    // A list shows its selection whether it has the keyboard or not: the
-    // ring says that it has.
-    return qobject_cast<const QAbstractButton *>(widget) != nullptr
-        || qobject_cast<const QAbstractItemView *>(widget) != nullptr;
+    return qobject_cast<const QAbstractButton *>(widget) != nullptr;
 }
 
 void KeyboardFocus::setFieldBox(QWidget *box, double cornerRadius)

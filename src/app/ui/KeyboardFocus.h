@@ -129,7 +129,7 @@ public:
 
     // Whether `widget` gets the focus ring while it has the keyboard focus:
     // every button except check boxes and radio buttons (they draw their
-    // own), every list, and any widget with the property set true.
+    // own), and any widget with the property set true.
     static bool takesFocusRing(const QWidget *widget);
 
     // Marks `box` as the painted box of the text field inside it: while the

@@ -16,7 +16,6 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -226,35 +225,6 @@ TEST(FocusRing, GoesToEveryButtonButNotToCheckBoxes)
     EXPECT_TRUE(KeyboardFocus::takesFocusRing(&plain));
     // The ring follows the button's corners.
     EXPECT_EQ(focusRingRadius(&styled), styled.currentLook().cornerRadius);
-}
-
-// A list shows its selection with or without the keyboard: the ring says
-// that the keyboard is there, once it came by the keyboard, not by a click.
-TEST(FocusRing, GoesAroundAListTheKeyboardReached)
-{
-    installAppKeyboard();
-    QWidget window;
-    auto *column = new QVBoxLayout(&window);
-    auto *field = new QLineEdit(&window);
-    auto *list = new QListWidget(&window);
-    list->addItems({ QStringLiteral("Bir"), QStringLiteral("İki") });
-    list->setCurrentRow(0);
-    column->addWidget(field);
-    column->addWidget(list);
-    window.resize(320, 300);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    field->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(waitForFocus(field));
-    QTest::keyClick(field, Qt::Key_Tab);
-    ASSERT_TRUE(waitForFocus(list));
-    EXPECT_EQ(TestAccess::ringedWidget(TestAccess::instance()), list);
-    field->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(waitForFocus(field));
-    list->setFocus(Qt::MouseFocusReason);
-    ASSERT_TRUE(waitForFocus(list));
-    EXPECT_EQ(TestAccess::ringedWidget(TestAccess::instance()), nullptr);
 }
 
 // Return presses the default button from the field, Escape the cancel
