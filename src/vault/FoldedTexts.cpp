@@ -344,11 +344,20 @@ void FoldedTexts::wipe()
             item.wipe();
     }
     preparing_.clear();
-    for (std::vector<Item> *items : { &notes_, &passwords_ }) {
-        for (Item &item : *items)
-            item.wipe();
-        items->clear();
+    // A note's folded form may still be held by a search snapshot on a pool
+    // thread: only a form no one else holds is overwritten here; a shared one
+    // goes when its last holder lets go (the search is dropped at lock).
+    if (notes_.use_count() == 1) {
+        for (std::shared_ptr<const Item> &item : *notes_) {
+            if (item && item.use_count() == 1)
+                const_cast<Item &>(*item).wipe();
+        }
     }
+    notes_ = std::make_shared<Items>();
+    rearranged_ = true;
+    for (Item &item : passwords_)
+        item.wipe();
+    passwords_.clear();
 }
 
 void FoldedTexts::clear()
