@@ -12,9 +12,7 @@
 
 #include <QFile>
 #include <QJsonArray>
-#include <QScopeGuard>
 #include <QSignalSpy>
-#include <QThreadPool>
 
 namespace pellum::test {
 namespace {
