@@ -39,7 +39,11 @@ target_compile_definitions(pellum_options INTERFACE QT_NO_CAST_FROM_ASCII
 option(PELLUM_LLD "Link with lld when it is installed" ON)
 option(PELLUM_PCH "Precompile the Qt, QCoro and GoogleTest headers" ON)
 option(PELLUM_UNITY "Compile each library and test program in unity batches" ON)
-set(PELLUM_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
+# A batch costs a few seconds before its first line of its own (the
+# precompiled header, the code every file's headers instantiate again), so
+# a library compiles in few batches. A new name of the setting so that trees
+# configured with the smaller batches of before take it too.
+set(PELLUM_UNITY_FILES 32 CACHE STRING "Source files per unity batch")
 # The fuzz build gives coroutine files flags of their own: no batches there.
 if(PELLUM_FUZZ)
   set(PELLUM_UNITY OFF)
@@ -149,7 +153,7 @@ function(pellum_speedups target)
     target_precompile_headers(${target} PRIVATE ${headers})
   endif()
   if(PELLUM_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PELLUM_UNITY_BATCH})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PELLUM_UNITY_FILES})
     # A source file of a batch is an included file to g++, which then warns
     # about every class that uses a type of the file's anonymous namespace:
     # that only means something for real headers.

@@ -44,7 +44,7 @@ constexpr double kToastSeconds = 1.8;
 namespace {
 
 constexpr double kDay = 86400;
-constexpr qint64 kPreviewLimit = 80;
+constexpr qint64 kTrashPreviewLimit = 80;
 
 const QString &calloutText()
 {
@@ -477,7 +477,7 @@ void TrashView::rebuild()
             std::vector<QWidget *> rows;
             for (const Note &note : notes) {
                 QString line = trashDaysLeftText(note.payload.modifiedAt, now);
-                const QString preview = notePreviewText(note.payload.body, kPreviewLimit);
+                const QString preview = notePreviewText(note.payload.body, kTrashPreviewLimit);
                 if (!preview.isEmpty())
                     line += QStringLiteral(" · ") + preview;
                 rows.push_back(noteRow(note.id, shownLine(noteDisplayTitle(note.payload.title)), line));

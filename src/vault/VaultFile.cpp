@@ -308,7 +308,7 @@ template <typename F> QByteArray collect(F &&write)
 
 struct DecodeFailure { };
 
-constexpr int kMaxDepth = 512;
+constexpr int kMaxNesting = 512;
 
 #if defined(PELLUM_FILE_AVX2)
 // Kept bytes among eight.
@@ -598,7 +598,7 @@ public:
 
     void skipValue(int depth = 0)
     {
-        if (depth > kMaxDepth)
+        if (depth > kMaxNesting)
             throw DecodeFailure {};
         switch (peek()) {
         case '{':

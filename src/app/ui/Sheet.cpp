@@ -20,7 +20,7 @@ namespace pellum {
 namespace {
 
 // The property setForcedAppearance leaves on a window.
-constexpr char kAppearanceProperty[] = "pellumAppearance";
+constexpr char kForcedAppearanceProperty[] = "pellumAppearance";
 
 QMargins frameOf(const QWidget *window)
 {
@@ -52,7 +52,7 @@ Sheet::Sheet(QWidget *parent, const QString &title)
     : QDialog(parent)
 {
     if (parent) {
-        const QVariant forced = parent->window()->property(kAppearanceProperty);
+        const QVariant forced = parent->window()->property(kForcedAppearanceProperty);
         if (forced.isValid())
             setForcedAppearance(this, appearanceOf(parent));
     }
