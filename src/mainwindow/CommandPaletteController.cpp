@@ -3,7 +3,10 @@
 #include "app/model/UIState.h"
 #include "mainwindow/CommandPaletteHost.h"
 #include "mainwindow/CommandTable.h"
+#include "mainwindow/LatestSearch.h"
 #include "vault/DateTexts.h"
+#include "vault/FoldedTexts.h"
+#include "vault/SearchQuery.h"
 #include "vault/TextCompare.h"
 #include "vault/Vault.h"
 
@@ -28,6 +31,7 @@ CommandPaletteController::CommandPaletteController(UIState &ui, CommandPaletteHo
     : QObject(parent)
     , ui_(ui)
     , host_(host)
+    , noteSearch_(new LatestSearch(this))
 {
     connect(&ui_, &UIState::showPaletteChanged, this, &CommandPaletteController::followShowPalette);
     connect(&ui_, &UIState::focusModeChanged, this, &CommandPaletteController::changedOutside);
@@ -41,7 +45,24 @@ CommandPaletteController::CommandPaletteController(UIState &ui, CommandPaletteHo
     followShowPalette();
 }
 
+struct CommandPaletteController::OrderKeys {
+    std::vector<UIState::ListKey> keys;
+};
+
 CommandPaletteController::~CommandPaletteController() = default;
+
+bool CommandPaletteController::searchingNotes() const
+{
+    return noteSearch_->running();
+}
+
+void CommandPaletteController::forgetFoundNotes()
+{
+    noteSearch_->stop();
+    returnHeld_ = false;
+    foundFor_.clear();
+    found_.clear();
+}
 
 void CommandPaletteController::attachVault()
 {
@@ -51,11 +72,14 @@ void CommandPaletteController::attachVault()
         return;
     disconnect(notesConnection_);
     disconnect(passwordsConnection_);
+    forgetFoundNotes();
+    orderKeys_.reset();
+    ++notesEpoch_;
     vault_ = vault;
     attached_ = vault != nullptr;
     if (!vault)
         return;
-    notesConnection_ = connect(vault, &Vault::notesChanged, this, &CommandPaletteController::changedOutside);
+    notesConnection_ = connect(vault, &Vault::notesChanged, this, &CommandPaletteController::notesChangedOutside);
     passwordsConnection_ = connect(vault, &Vault::passwordsChanged, this, &CommandPaletteController::changedOutside);
 }
 
@@ -73,10 +97,19 @@ void CommandPaletteController::followShowPalette()
         refresh();
     } else {
         stale_ = true;
+        forgetFoundNotes();
     }
     if (hadQuery)
         Q_EMIT queryChanged();
     Q_EMIT shownChanged();
+}
+
+void CommandPaletteController::notesChangedOutside()
+{
+    ++notesEpoch_;
+    orderKeys_.reset();
+    noteSearch_->stop();
+    changedOutside();
 }
 
 void CommandPaletteController::changedOutside()
@@ -92,6 +125,7 @@ void CommandPaletteController::setQuery(const QString &text)
     if (text == query_)
         return;
     query_ = text;
+    returnHeld_ = false;
     setHighlightedValue(0);
     refresh();
     Q_EMIT queryChanged();
@@ -140,13 +174,104 @@ std::vector<Note> CommandPaletteController::matchingNotes()
     if (!vault_)
         return {};
     const QString q = normalizedQuery();
-    const std::vector<const Note *> picked = UIState::notePointers(
-        *vault_, NoteScope::all(), q, DateContext::system(), q.isEmpty() ? kNotesForEmptyQuery : kNotesForQuery);
+    if (q.isEmpty()) {
+        noteSearch_->stop();
+        // The newest few: no search.
+        std::vector<Note> notes;
+        for (const Note *n :
+            UIState::notePointers(*vault_, NoteScope::all(), q, DateContext::system(), kNotesForEmptyQuery))
+            notes.push_back(*n);
+        return notes;
+    }
+    if (q == foundFor_ && foundEpoch_ == notesEpoch_) {
+        // A search for another query would only be let go.
+        noteSearch_->stop();
+        return found_;
+    }
+    if (!noteSearch_->running() || searchingFor_ != q || searchEpoch_ != notesEpoch_)
+        startNoteSearch(q);
+    return foundStillMatching(q);
+}
+
+std::vector<Note> CommandPaletteController::foundStillMatching(const QString &query) const
+{
     std::vector<Note> notes;
-    notes.reserve(picked.size());
-    for (const Note *n : picked)
-        notes.push_back(*n);
+    // Without the folded texts at hand, looking would wait for them.
+    if (found_.empty() || !vault_->foldedNotesReady())
+        return notes;
+    const SearchQuery search(query);
+    const std::vector<Note> &listed = vault_->notes();
+    const FoldedTexts::Items &folded = vault_->foldedNotes();
+    for (const Note &was : found_) {
+        const std::optional<std::size_t> at = vault_->noteNames().position(was.id);
+        if (at && !listed[*at].deleted && folded[*at]->contains(search))
+            notes.push_back(listed[*at]);
+    }
     return notes;
+}
+
+namespace {
+
+// The first notes in the palette's order (pinned first, then newest) whose
+// texts hold the query.
+std::optional<std::vector<std::uint32_t>> firstMatching(std::vector<UIState::ListKey> keys,
+    const FoldedTexts::Items &items, const SearchQuery &query, std::size_t limit, const std::atomic<bool> &stop)
+{
+    std::sort(keys.begin(), keys.end(),
+        [](const UIState::ListKey &a, const UIState::ListKey &b) { return UIState::listedBefore(false, a, b); });
+    if (stop.load(std::memory_order_relaxed))
+        return std::nullopt;
+    std::vector<std::uint32_t> candidates;
+    candidates.reserve(keys.size());
+    for (const UIState::ListKey &k : keys)
+        candidates.push_back(static_cast<std::uint32_t>(k.position));
+    return FoldedTexts::matching(items, candidates, query, limit, stop);
+}
+
+} // namespace
+
+void CommandPaletteController::startNoteSearch(const QString &query)
+{
+    if (!orderKeys_) {
+        auto order = std::make_shared<OrderKeys>();
+        const std::vector<Note> &notes = vault_->notes();
+        order->keys.reserve(notes.size());
+        for (std::size_t i = 0; i < notes.size(); ++i)
+            if (!notes[i].deleted)
+                order->keys.push_back(UIState::ListKey::of(notes[i], i));
+        orderKeys_ = std::move(order);
+    }
+    searchingFor_ = query;
+    searchEpoch_ = notesEpoch_;
+    noteSearch_->start(
+        *vault_,
+        [order = orderKeys_, search = SearchQuery(query)](
+            const FoldedTexts::Items &items, const std::atomic<bool> &stop) {
+            return firstMatching(order->keys, items, search, kNotesForQuery, stop);
+        },
+        [this](std::vector<std::uint32_t> positions) { notesFound(std::move(positions)); });
+}
+
+void CommandPaletteController::notesFound(std::vector<std::uint32_t> positions)
+{
+    // A change of the notes stops the search; this one ran over them as
+    // they still are.
+    if (!vault_ || searchEpoch_ != notesEpoch_)
+        return;
+    const std::vector<Note> &listed = vault_->notes();
+    std::vector<Note> notes;
+    notes.reserve(positions.size());
+    for (const std::uint32_t p : positions)
+        if (p < listed.size())
+            notes.push_back(listed[p]);
+    found_ = std::move(notes);
+    foundFor_ = searchingFor_;
+    foundEpoch_ = searchEpoch_;
+    if (!shown_ || normalizedQuery() != foundFor_)
+        return;
+    refresh();
+    if (returnHeld_)
+        runHighlighted();
 }
 
 std::vector<PasswordEntry> CommandPaletteController::matchingPasswords()
@@ -241,6 +366,11 @@ void CommandPaletteController::run(const std::vector<Row> &rows, int index)
 
 void CommandPaletteController::runHighlighted()
 {
+    if (shown_ && noteSearch_->running()) {
+        returnHeld_ = true;
+        return;
+    }
+    returnHeld_ = false;
     run(rows_, highlighted_);
 }
 

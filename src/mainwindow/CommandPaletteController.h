@@ -8,7 +8,15 @@
 // changes (the vault, the gate, focus mode, the account, the appearance),
 // never at the moment a row is run: Return runs the rows as last shown. The
 // palette is shown while UIState::showPalette is true; each showing starts
-// with an empty query and the first row highlighted. Main thread only.
+// with an empty query and the first row highlighted.
+//
+// The notes of a query are searched on the job pool, over the vault's
+// folded texts as they are when the search starts: the rows come at once
+// with the notes found last that still hold the query, and again once the
+// search is over; a newer query, a change of the notes or the palette
+// closing stops the search under way (Return waits for it, see
+// runHighlighted()). The passwords and the commands are
+// matched at once. Main thread only.
 
 #include "app/ui/Theme.h"
 #include "mainwindow/PaletteCommand.h"
@@ -20,11 +28,14 @@
 #include <QPointer>
 #include <QString>
 
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace pellum {
 
 class CommandPaletteHost;
+class LatestSearch;
 class UIState;
 class Vault;
 
@@ -85,10 +96,17 @@ public:
     // palette first and then runs the command.
     void run(const std::vector<Row> &rows, int index);
     // Return in the search field: the highlighted row of the rows shown.
+    // While the query's notes are being searched, Return is held until they
+    // are in and then runs the highlighted row of the rows then shown; a
+    // change of the query or the palette closing lets it go.
     void runHighlighted();
 
     // Hides the palette and empties the query.
     void close();
+
+    // Whether the notes of the query are being searched: the rows do not
+    // hold all of them yet.
+    bool searchingNotes() const;
 
 Q_SIGNALS:
     void queryChanged();
@@ -108,6 +126,12 @@ private:
     void followShowPalette();
     void attachVault();
     void changedOutside();
+    void notesChangedOutside();
+    // The notes found last that still hold the query, as they are now.
+    std::vector<Note> foundStillMatching(const QString &query) const;
+    void startNoteSearch(const QString &query);
+    void notesFound(std::vector<std::uint32_t> positions);
+    void forgetFoundNotes();
     void setHighlightedValue(int index);
 
     UIState &ui_;
@@ -122,6 +146,19 @@ private:
     int highlighted_ = 0;
     Appearance appearance_ = Appearance::light;
     std::vector<Row> rows_;
+    // The notes the search found last, for the query they answer, and
+    // whether the vault's notes changed since it started.
+    LatestSearch *noteSearch_;
+    QString searchingFor_;
+    quint64 notesEpoch_ = 0;
+    quint64 searchEpoch_ = 0;
+    QString foundFor_;
+    std::vector<Note> found_;
+    quint64 foundEpoch_ = 0;
+    bool returnHeld_ = false;
+    // The order of the active notes, made once per change of the notes.
+    struct OrderKeys;
+    std::shared_ptr<const OrderKeys> orderKeys_;
     qsizetype noteRows_ = 0;
     qsizetype passwordRows_ = 0;
 };

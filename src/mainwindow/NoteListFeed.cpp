@@ -85,12 +85,18 @@ void NoteListFeed::rebuild()
     }
     const std::vector<Note> &notes = vault_->notes();
     const UIState::ScopeFilter lists(*vault_, scope_, today_);
+    // Sorted by keys side by side, not by notes spread over the memory.
+    std::vector<UIState::ListKey> keys;
     for (std::size_t i = 0; i < notes.size(); ++i)
         if (lists(notes[i]))
-            scoped_.push_back(static_cast<Position>(i));
+            keys.push_back(UIState::ListKey::of(notes[i], i));
     const bool inTrash = lists.inTrash();
-    std::sort(scoped_.begin(), scoped_.end(),
-        [&notes, inTrash](Position a, Position b) { return UIState::listedBefore(inTrash, notes[a], a, notes[b], b); });
+    std::sort(keys.begin(), keys.end(), [inTrash](const UIState::ListKey &a, const UIState::ListKey &b) {
+        return UIState::listedBefore(inTrash, a, b);
+    });
+    scoped_.reserve(keys.size());
+    for (const UIState::ListKey &k : keys)
+        scoped_.push_back(static_cast<Position>(k.position));
     if (byTitle_) {
         std::vector<const Note *> picked;
         picked.reserve(scoped_.size());

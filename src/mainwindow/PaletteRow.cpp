@@ -327,8 +327,11 @@ void PaletteRowList::relayout()
     section(Row::Kind::password, "Parolalar");
     section(Row::Kind::command, "Komutlar");
     if (rows.empty()) {
-        items_.push_back(
-            { Item::Kind::empty, QRectF(kListPadding, y, width, emptyHeight()), -1, QStringLiteral("Sonuç yok"), {} });
+        // While notes are still being searched there may be results: the
+        // room stays, the text waits for the search's end.
+        if (!palette_.searchingNotes())
+            items_.push_back({ Item::Kind::empty, QRectF(kListPadding, y, width, emptyHeight()), -1,
+                QStringLiteral("Sonuç yok"), {} });
         y += emptyHeight();
     }
     y += kListPadding;

@@ -292,27 +292,40 @@ std::optional<std::vector<std::uint32_t>> FoldedTexts::matching(const Items &ite
     return found;
 }
 
+FoldedTexts::NoteTexts FoldedTexts::textsOf(const std::vector<Note> &list)
+{
+    NoteTexts texts;
+    texts.reserve(list.size());
+    for (const Note &note : list) {
+        std::vector<QString> fields;
+        eachField(note, [&fields](const QString &text) { fields.push_back(text); });
+        texts.emplace_back(note.id, std::move(fields));
+    }
+    return texts;
+}
+
 void FoldedTexts::prepareNotes(const std::vector<Note> &list)
 {
     if (!notes_->empty() || !preparing_.empty() || list.empty())
         return;
+    prepareNotes(list, textsOf(list));
+}
+
+void FoldedTexts::prepareNotes(const std::vector<Note> &list, NoteTexts texts)
+{
+    if (!notes_->empty() || !preparing_.empty() || list.empty() || texts.size() != list.size())
+        return;
     // Parts of a few hundred notes spread over the pool; each folds copies
     // of the texts (shared, never written), so the list may change meanwhile.
     constexpr std::size_t kPart = 512;
-    for (std::size_t begin = 0; begin < list.size(); begin += kPart) {
-        const std::size_t end = std::min(list.size(), begin + kPart);
-        std::vector<std::pair<QString, std::vector<QString>>> texts;
-        texts.reserve(end - begin);
-        for (std::size_t i = begin; i < end; ++i) {
-            std::vector<QString> fields;
-            eachField(list[i], [&fields](const QString &text) { fields.push_back(text); });
-            texts.emplace_back(list[i].id, std::move(fields));
-        }
-        preparing_.push_back(QtConcurrent::run(platform::jobPool(), [texts = std::move(texts)] {
+    const auto all = std::make_shared<const NoteTexts>(std::move(texts));
+    for (std::size_t begin = 0; begin < all->size(); begin += kPart) {
+        const std::size_t end = std::min(all->size(), begin + kPart);
+        preparing_.push_back(QtConcurrent::run(platform::jobPool(), [all, begin, end] {
             std::vector<Item> items;
-            items.reserve(texts.size());
-            for (const auto &[id, fields] : texts)
-                items.push_back(Folding::folded(id, fields));
+            items.reserve(end - begin);
+            for (std::size_t i = begin; i < end; ++i)
+                items.push_back(Folding::folded((*all)[i].first, (*all)[i].second));
             return items;
         }));
     }

@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pellum {
@@ -79,12 +80,21 @@ public:
     static std::optional<std::vector<std::uint32_t>> matching(const Items &items,
         const std::vector<std::uint32_t> &candidates, const SearchQuery &query, std::size_t limit,
         const std::atomic<bool> &stop);
+    // Each note's id with the texts a search looks at, in the order of a
+    // list (the texts shared with the notes, never written).
+    using NoteTexts = std::vector<std::pair<QString, std::vector<QString>>>;
+    // The texts of the notes; on any thread.
+    static NoteTexts textsOf(const std::vector<Note> &list);
+
     // Starts folding the notes' texts on the thread pool, from copies of
     // them, so that the first search after an unlock finds them folded:
     // notes() takes the result over (waiting for what is not done yet) and
     // folds again only what changed meanwhile. Does nothing when notes are
     // folded or being folded already.
     void prepareNotes(const std::vector<Note> &list);
+    // The same with the texts of the list as textsOf() gave them (taken on
+    // another thread, before the list came here).
+    void prepareNotes(const std::vector<Note> &list, NoteTexts texts);
     // Whether notes() answers without waiting for notes folded in advance.
     bool notesReady() const;
     const std::vector<Item> &passwords(const std::vector<PasswordEntry> &list);

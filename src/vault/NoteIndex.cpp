@@ -6,6 +6,7 @@ namespace pellum {
 
 void NoteIndex::rebuild(const std::vector<Note> &notes)
 {
+    ++rebuilds_;
     active_ = 0;
     pinned_ = 0;
     notebooks_ = {};

@@ -7,7 +7,8 @@
 // takes out its old entries and puts in its new ones), so an answer costs
 // the same in any vault. Names count together when they are equal as plain
 // text (canonical equivalence); each distinct spelling is normalised once.
-// GUI thread only, like the vault.
+// GUI thread only, like the vault, once handed to it (it may be built on
+// another thread before).
 
 #include "vault/Note.h"
 
@@ -100,9 +101,11 @@ private:
     mutable bool tagSpellingsStale_ = true;
     mutable QStringList notebookOrder_;
     mutable std::vector<qsizetype> tagSpelling_; // by form, -1: not seen
-    // How often a name was normalised and the list walked (for the tests).
+    // How often a name was normalised, the list walked and the whole list
+    // taken in (for the tests).
     mutable qsizetype normalised_ = 0;
     mutable qsizetype walks_ = 0;
+    qsizetype rebuilds_ = 0;
 };
 
 } // namespace pellum

@@ -74,4 +74,11 @@ OpenedItems OpenedItems::join(std::vector<OpenedItems> parts)
     return out;
 }
 
+void OpenedItems::prepareForVault()
+{
+    noteIndex.emplace();
+    noteIndex->rebuild(notes);
+    noteTexts = FoldedTexts::textsOf(notes);
+}
+
 } // namespace pellum

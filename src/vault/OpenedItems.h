@@ -1,6 +1,8 @@
 #pragma once
 
+#include "vault/FoldedTexts.h"
 #include "vault/Note.h"
+#include "vault/NoteIndex.h"
 #include "vault/PasswordEntry.h"
 #include "vault/Sealing.h"
 #include "vault/StoredItem.h"
@@ -49,6 +51,14 @@ struct OpenedItems {
     std::vector<PasswordEntry> passwords;
     QStringList failed;
     QSet<QString> undated;
+    // The index of `notes` and their texts for the search, as they are
+    // here, when prepareForVault() made them: a vault made from these items
+    // takes them over instead of walking its list on the GUI thread.
+    std::optional<NoteIndex> noteIndex;
+    std::optional<FoldedTexts::NoteTexts> noteTexts;
+
+    // Indexes the notes and copies their texts; on any thread, like open().
+    void prepareForVault();
 
     // Opens items [begin, end) of `items`. Touches nothing else, so it runs
     // on any thread and on several ranges at once. Items whose lowercased id

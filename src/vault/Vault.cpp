@@ -335,12 +335,15 @@ void Vault::recountPending()
     Q_EMIT pendingCountChanged();
 }
 
-void Vault::setNotes(std::vector<Note> notes)
+void Vault::setNotes(std::vector<Note> notes, std::optional<NoteIndex> index)
 {
     if (notes == notes_)
         return;
     notes_ = std::move(notes);
-    index_.rebuild(notes_);
+    if (index)
+        index_ = std::move(*index);
+    else
+        index_.rebuild(notes_);
     folded_.notesRearranged();
     Q_EMIT notesRearranged();
     Q_EMIT notesChanged();
@@ -472,11 +475,22 @@ void Vault::leaveOutShared(OpenedItems &opened) const
 
 void Vault::applyOpened(OpenedItems opened)
 {
+    const std::size_t indexed = opened.notes.size();
     leaveOutShared(opened);
+    bool otherList = opened.notes.size() != indexed;
     for (const auto &n : notes_)
-        if (isUnsavedBlank(n))
+        if (isUnsavedBlank(n)) {
             opened.notes.push_back(n);
-    setNotes(std::move(opened.notes));
+            otherList = true;
+        }
+    // What was made before notes were left out or added is of another list.
+    if (otherList) {
+        opened.noteIndex.reset();
+        opened.noteTexts.reset();
+    }
+    setNotes(std::move(opened.notes), std::move(opened.noteIndex));
+    if (opened.noteTexts)
+        folded_.prepareNotes(notes_, std::move(*opened.noteTexts));
     setPasswords(std::move(opened.passwords));
     if (opened.failed != tamperedIDs_) {
         tamperedIDs_ = std::move(opened.failed);

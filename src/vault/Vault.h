@@ -293,7 +293,8 @@ private:
     void applyOpened(OpenedItems opened);
     void announce();
     void recountPending();
-    void setNotes(std::vector<Note> notes);
+    // With the index of `notes` when it is at hand, else it is built here.
+    void setNotes(std::vector<Note> notes, std::optional<NoteIndex> index = std::nullopt);
     void setPasswords(std::vector<PasswordEntry> entries);
     void setNoteAt(std::size_t index, const NotePayload &payload, bool deleted);
     void setPasswordAt(std::size_t index, const PasswordPayload &payload, bool deleted);

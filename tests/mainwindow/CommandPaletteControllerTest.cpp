@@ -1,6 +1,7 @@
 #include "mainwindow/CommandPaletteController.h"
 
 #include "CommandPaletteTestSupport.h"
+#include "support/AsyncTest.h"
 #include "support/TestAccess.h"
 
 #include <gtest/gtest.h>
@@ -99,16 +100,92 @@ TEST_F(CommandPaletteControllerTest, SpacesOnlyQueryActsAsEmptyButEveryChangeRes
 
     for (const QString &typed : { QStringLiteral(" "), QStringLiteral("  "), QStringLiteral(" \t ") }) {
         palette->moveDown();
-        palette->setQuery(typed);
+        searchFor(*palette, typed);
         EXPECT_EQ(palette->highlighted(), 0) << typed.toStdString();
         EXPECT_EQ(ids(palette->rows()), empty) << typed.toStdString();
     }
     // A trailing space leaves the search alone but still resets.
-    palette->setQuery(QStringLiteral("kitap"));
+    searchFor(*palette, QStringLiteral("kitap"));
     palette->moveDown();
-    palette->setQuery(QStringLiteral("kitap "));
+    searchFor(*palette, QStringLiteral("kitap "));
     EXPECT_EQ(palette->highlighted(), 0);
     EXPECT_EQ(titles(palette->rows(), Row::Kind::note), QStringList({ QStringLiteral("Kitaplar") }));
+}
+
+// The notes of a query are searched off the typing: the rows come at once
+// without them, the newest query's notes follow, an older query's never
+// show; a changed note keeps the notes found until they are searched again.
+TEST_F(CommandPaletteControllerTest, TheLastQuerysNotesFollowAndOlderSearchesStop)
+{
+    seedNotes();
+    show();
+    QStringList seen;
+    QObject::connect(palette.get(), &CommandPaletteController::rowsChanged,
+        [&] { seen << titles(palette->rows(), Row::Kind::note).join(QLatin1Char('|')); });
+    palette->setQuery(QStringLiteral("kitap"));
+    EXPECT_TRUE(palette->searchingNotes());
+    EXPECT_TRUE(titles(palette->rows(), Row::Kind::note).isEmpty());
+    palette->setQuery(QStringLiteral("toplantı"));
+    ASSERT_TRUE(waitUntil([this] { return !palette->searchingNotes(); }));
+    EXPECT_EQ(titles(palette->rows(), Row::Kind::note), QStringList { QStringLiteral("Toplantı") });
+    EXPECT_FALSE(seen.contains(QStringLiteral("Kitaplar")));
+
+    clock = dayAt(25);
+    vault->updateNote(testID(4), [](NotePayload &p) { p.title = QStringLiteral("Toplantı kitabı"); });
+    EXPECT_EQ(titles(palette->rows(), Row::Kind::note), QStringList { QStringLiteral("Toplantı") });
+    ASSERT_TRUE(waitUntil([this] { return !palette->searchingNotes(); }));
+    EXPECT_EQ(titles(palette->rows(), Row::Kind::note),
+        (QStringList { QStringLiteral("Toplantı kitabı"), QStringLiteral("Toplantı") }));
+}
+
+// While a longer query is searched, the notes the shorter one found that
+// still hold it stay; the others go at once.
+TEST_F(CommandPaletteControllerTest, WhileSearchingTheRowsKeepTheFoundNotesThatStillMatch)
+{
+    seedNotes();
+    show();
+    searchFor(*palette, QStringLiteral("i"));
+    ASSERT_EQ(titles(palette->rows(), Row::Kind::note),
+        (QStringList { QStringLiteral("Sabit"), QStringLiteral("Toplantı"), QStringLiteral("Kitaplar"),
+            QStringLiteral("Fikir"), QStringLiteral("Alışveriş listesi") }));
+    palette->setQuery(QStringLiteral("it"));
+    EXPECT_TRUE(palette->searchingNotes());
+    EXPECT_EQ(titles(palette->rows(), Row::Kind::note),
+        (QStringList { QStringLiteral("Sabit"), QStringLiteral("Kitaplar") }));
+    palette->setQuery(QStringLiteral("kit"));
+    EXPECT_EQ(titles(palette->rows(), Row::Kind::note), QStringList { QStringLiteral("Kitaplar") });
+    ASSERT_TRUE(waitUntil([this] { return !palette->searchingNotes(); }));
+    EXPECT_EQ(titles(palette->rows(), Row::Kind::note), QStringList { QStringLiteral("Kitaplar") });
+}
+
+// Return typed before the query's notes are in runs the first of them once
+// they are; typing on or closing the palette lets that Return go.
+TEST_F(CommandPaletteControllerTest, ReturnBeforeTheNotesAreInRunsTheFirstOfThem)
+{
+    seedNotes();
+    show();
+    palette->setQuery(QStringLiteral("kitap"));
+    ASSERT_TRUE(palette->searchingNotes());
+    palette->runHighlighted();
+    EXPECT_TRUE(ui.showPalette());
+    ASSERT_TRUE(waitUntil([this] { return !ui.showPalette(); }));
+    EXPECT_EQ(ui.selectedNoteID(), testID(4));
+
+    ui.setShowPalette(true);
+    palette->setQuery(QStringLiteral("fikir"));
+    palette->runHighlighted();
+    palette->setQuery(QStringLiteral("toplantı"));
+    ASSERT_TRUE(waitUntil([this] { return !palette->searchingNotes(); }));
+    EXPECT_TRUE(ui.showPalette());
+    EXPECT_EQ(titles(palette->rows(), Row::Kind::note), QStringList { QStringLiteral("Toplantı") });
+
+    palette->setQuery(QStringLiteral("fikir"));
+    palette->runHighlighted();
+    ui.setShowPalette(false);
+    ui.setShowPalette(true);
+    EXPECT_FALSE(palette->searchingNotes());
+    EXPECT_TRUE(ui.showPalette());
+    EXPECT_EQ(ui.selectedNoteID(), testID(4));
 }
 
 TEST_F(CommandPaletteControllerTest, QueryListsAtMostEightNotesPinnedFirstThenNewest)
@@ -120,7 +197,7 @@ TEST_F(CommandPaletteControllerTest, QueryListsAtMostEightNotesPinnedFirstThenNe
     items.push_back(noteItem(testID(30), notePayloadAt(QStringLiteral("Başka"), 28)));
     openWith(std::move(items));
     show();
-    palette->setQuery(QStringLiteral("ORTAK"));
+    searchFor(*palette, QStringLiteral("ORTAK"));
 
     EXPECT_EQ(titles(palette->rows(), Row::Kind::note),
         QStringList({ QStringLiteral("Not 2"), QStringLiteral("Not 20"), QStringLiteral("Not 19"),
@@ -143,7 +220,7 @@ TEST_F(CommandPaletteControllerTest, PasswordRowsOnlyInsideTheGraceWindowAtMostF
     openWith(std::move(items));
     show();
 
-    palette->setQuery(QStringLiteral("ayşe"));
+    searchFor(*palette, QStringLiteral("ayşe"));
     EXPECT_EQ(TestAccess::passwordRowCount(palette), 0) << "gate not satisfied: no rows, no prompt";
     EXPECT_FALSE(ui.gateRequest().has_value());
 
@@ -161,7 +238,7 @@ TEST_F(CommandPaletteControllerTest, PasswordRowsOnlyInsideTheGraceWindowAtMostF
 
     // The window runs out without any signal: the next keystroke drops them.
     host.gateOpen = false;
-    palette->setQuery(QStringLiteral("ayşe "));
+    searchFor(*palette, QStringLiteral("ayşe "));
     EXPECT_EQ(TestAccess::passwordRowCount(palette), 0);
 }
 
@@ -182,7 +259,7 @@ TEST_F(CommandPaletteControllerTest, CommandsMatchOnTitlesOnly)
         { "senkron", { QStringLiteral("sync") } },
     };
     for (const auto &c : cases) {
-        palette->setQuery(QString::fromUtf8(c.query));
+        searchFor(*palette, QString::fromUtf8(c.query));
         EXPECT_EQ(commandIDs(palette->rows()), c.commands) << c.query;
     }
 }
@@ -198,7 +275,7 @@ TEST_F(CommandPaletteControllerTest, HighlightClampsAtBothEndsAndMayGoStale)
         palette->moveDown();
     EXPECT_EQ(palette->highlighted(), last);
 
-    palette->setQuery(QStringLiteral("hiçbir şey yok"));
+    searchFor(*palette, QStringLiteral("hiçbir şey yok"));
     ASSERT_TRUE(palette->rows().empty());
     palette->moveDown();
     EXPECT_EQ(palette->highlighted(), 0);
@@ -207,7 +284,7 @@ TEST_F(CommandPaletteControllerTest, HighlightClampsAtBothEndsAndMayGoStale)
 
     // The list shrinks under the highlight: nothing is highlighted and
     // Return does nothing until the highlight moves.
-    palette->setQuery(QStringLiteral("Toplantı"));
+    searchFor(*palette, QStringLiteral("Toplantı"));
     ASSERT_EQ(palette->rows().size(), 1u);
     vault->setDeleted(testID(2), true);
     EXPECT_TRUE(palette->rows().empty());
@@ -216,7 +293,7 @@ TEST_F(CommandPaletteControllerTest, HighlightClampsAtBothEndsAndMayGoStale)
     EXPECT_TRUE(ui.showPalette());
     EXPECT_FALSE(ui.selectedNoteID().has_value());
 
-    palette->setQuery(QString());
+    searchFor(*palette, QString());
     palette->setHighlighted(100);
     palette->runHighlighted();
     EXPECT_TRUE(ui.showPalette());
@@ -230,7 +307,7 @@ TEST_F(CommandPaletteControllerTest, NoteRowSelectsInAllNotesAndClosesThePalette
     ui.setScope(NoteScope::trash());
     ui.setEditingNoteID(testID(6));
     show();
-    palette->setQuery(QStringLiteral("kitap"));
+    searchFor(*palette, QStringLiteral("kitap"));
     palette->runHighlighted();
 
     EXPECT_EQ(ui.scope(), NoteScope::all());
@@ -245,7 +322,7 @@ TEST_F(CommandPaletteControllerTest, ReturnRunsThePasswordRowAsLastShown)
     seedNotes();
     host.gateOpen = true;
     show();
-    palette->setQuery(QStringLiteral("banka"));
+    searchFor(*palette, QStringLiteral("banka"));
     ASSERT_EQ(TestAccess::passwordRowCount(palette), 1);
     ASSERT_EQ(TestAccess::noteRowCount(palette), 0);
     // The grace window closes with no redraw: Return still means the row on
@@ -268,7 +345,7 @@ TEST_F(CommandPaletteControllerTest, CommandRunsWithThePaletteAlreadyClosed)
         shownDuringRun = ui.showPalette();
         queryDuringRun = palette->query();
     };
-    palette->setQuery(QStringLiteral("kilitle"));
+    searchFor(*palette, QStringLiteral("kilitle"));
     ASSERT_EQ(palette->rows().size(), 1u);
     palette->run(palette->rows(), 0);
 
@@ -281,15 +358,16 @@ TEST_F(CommandPaletteControllerTest, ObservedChangesRebuildTheRows)
 {
     seedNotes();
     show();
-    palette->setQuery(QStringLiteral("yeni başlık"));
+    searchFor(*palette, QStringLiteral("yeni başlık"));
     EXPECT_EQ(TestAccess::noteRowCount(palette), 0);
     vault->createNote(QStringLiteral("Yeni başlık"), QStringLiteral("metin"));
+    ASSERT_TRUE(waitUntil([this] { return !palette->searchingNotes(); }));
     EXPECT_EQ(TestAccess::noteRowCount(palette), 1);
 
     // The vault closes under the open palette: commands stay.
     host.openVault = nullptr;
     Q_EMIT host.vaultChanged();
-    palette->setQuery(QString());
+    searchFor(*palette, QString());
     EXPECT_EQ(TestAccess::noteRowCount(palette), 0);
     EXPECT_EQ(commandIDs(palette->rows()), kLocalTable);
 
@@ -304,7 +382,7 @@ TEST_F(CommandPaletteControllerTest, AReopenedVaultIsSearchedAfresh)
 {
     seedNotes();
     show();
-    palette->setQuery(QStringLiteral("kitap"));
+    searchFor(*palette, QStringLiteral("kitap"));
     ASSERT_EQ(TestAccess::noteRowCount(palette), 1);
 
     // Locked and unlocked again, with the note renamed meanwhile (by a
@@ -315,7 +393,7 @@ TEST_F(CommandPaletteControllerTest, AReopenedVaultIsSearchedAfresh)
     host.openVault = vault.get();
     Q_EMIT host.vaultChanged();
     EXPECT_EQ(TestAccess::noteRowCount(palette), 0);
-    palette->setQuery(QStringLiteral("roman"));
+    searchFor(*palette, QStringLiteral("roman"));
     EXPECT_EQ(titles(palette->rows(), Row::Kind::note), QStringList({ QStringLiteral("Romanlar") }));
 }
 
@@ -323,7 +401,7 @@ TEST_F(CommandPaletteControllerTest, EveryShowingStartsAfresh)
 {
     seedNotes();
     show();
-    palette->setQuery(QStringLiteral("kitap"));
+    searchFor(*palette, QStringLiteral("kitap"));
     palette->setHighlighted(3);
     ui.setShowPalette(false);
     EXPECT_TRUE(palette->query().isEmpty());

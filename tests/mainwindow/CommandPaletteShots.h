@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPixmap>
 
@@ -104,6 +105,11 @@ inline int renderPaletteShots(const QString &dir)
         window.show();
         ui.setShowPalette(true);
         TestAccess::searchField(palette)->setText(QString::fromUtf8(shot.query));
+        // The query's notes are searched on the job pool.
+        QElapsedTimer searching;
+        searching.start();
+        while (TestAccess::controller(palette).searchingNotes() && !searching.hasExpired(10'000))
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
         QApplication::processEvents();
         if (!window.grab().save(QDir(dir).filePath(QString::fromLatin1(shot.name))))
             ++failures;

@@ -5,7 +5,9 @@
 
 #include "app/model/GateRequest.h"
 #include "app/model/UIState.h"
+#include "mainwindow/CommandPaletteController.h"
 #include "mainwindow/CommandPaletteHost.h"
+#include "support/AsyncTest.h"
 #include "vault/VaultTestSupport.h"
 
 #include <optional>
@@ -47,6 +49,13 @@ public:
     bool sheetAvailable(FeatureSheets::Sheet) const override { return true; }
     void setThemePreference(ThemePreference preference) override { themes.push_back(preference); }
 };
+
+// Types the query and waits until its notes are searched.
+inline void searchFor(CommandPaletteController &palette, const QString &query)
+{
+    palette.setQuery(query);
+    EXPECT_TRUE(waitUntil([&palette] { return !palette.searchingNotes(); }));
+}
 
 inline QString testID(int n)
 {

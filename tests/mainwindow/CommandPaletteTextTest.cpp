@@ -164,7 +164,7 @@ TEST_F(CommandPaletteSearchTest, GivesWhatTheListQueriesGiveCutToTheLimit)
         = { QString(), u("cay"), u("ISTANBUL"), u("kahv"), u("cafe"), u("site1"), u("yok"), u("o"), u("yepyeni") };
     for (int round = 0; round < 2; ++round) {
         for (const QString &q : queries) {
-            palette.setQuery(q);
+            searchFor(palette, q);
             std::vector<Note> expected = UIState::notes(*vault, NoteScope::all(), q);
             expected.resize(std::min<std::size_t>(expected.size(), q.isEmpty() ? 3 : 8));
             EXPECT_EQ(TestAccess::matchingNotes(palette), expected) << q.toStdString();
@@ -173,12 +173,15 @@ TEST_F(CommandPaletteSearchTest, GivesWhatTheListQueriesGiveCutToTheLimit)
             entries.resize(std::min<std::size_t>(entries.size(), 4));
             EXPECT_EQ(ids(TestAccess::matchingPasswords(palette)), ids(entries)) << q.toStdString();
         }
-        // Changed texts are searched at once, with no word to the palette.
+        // Changed texts are searched as they now are, with no word to the
+        // palette.
         vault->updateNote(testID(2), [](NotePayload &p) { p.title = u("Yepyeni kahve"); });
         vault->setDeleted(testID(4), true);
         vault->updatePassword(testID(101), [](PasswordPayload &p) { p.username = u("yepyeni"); });
     }
-    palette.setQuery(u("yepyeni"));
+    // The same query again after the changes: its notes are searched anew.
+    TestAccess::matchingNotes(palette);
+    ASSERT_TRUE(waitUntil([&palette] { return !palette.searchingNotes(); }));
     EXPECT_EQ(ids(TestAccess::matchingNotes(palette)), QStringList { testID(2) });
     EXPECT_EQ(ids(TestAccess::matchingPasswords(palette)), QStringList { testID(101) });
 }

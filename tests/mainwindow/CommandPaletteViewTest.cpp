@@ -3,6 +3,7 @@
 #include "CommandPaletteTestSupport.h"
 #include "mainwindow/CommandPaletteController.h"
 #include "mainwindow/PaletteRow.h"
+#include "support/AsyncTest.h"
 #include "support/TestAccess.h"
 
 #include <QApplication>
@@ -59,6 +60,11 @@ protected:
     }
 
     CommandPaletteController &state() const { return TestAccess::controller(palette); }
+    // The notes of what was typed are searched off the typing.
+    bool searched() const
+    {
+        return waitUntil([this] { return !state().searchingNotes(); });
+    }
     PaletteRowList &list() const { return *TestAccess::rowList(palette); }
 
     int indexOfCommand(const char *id) const
@@ -121,12 +127,19 @@ TEST_F(CommandPaletteViewTest, SectionsEmptyStateAndRowTexts)
         TestAccess::rowLook(list(), indexOfCommand("capture")).chips, QStringList({ QStringLiteral("Ctrl+Shift+N") }));
 
     QTest::keyClicks(TestAccess::searchField(palette), QStringLiteral("bulunmayan"));
+    // No "Sonuç yok" before the notes are searched: the room stays empty.
+    EXPECT_TRUE(state().searchingNotes());
+    EXPECT_FALSE(TestAccess::emptyText(list()).has_value());
+    const double waitingHeight = list().contentHeight();
+    ASSERT_TRUE(searched());
+    EXPECT_DOUBLE_EQ(list().contentHeight(), waitingHeight);
     EXPECT_TRUE(TestAccess::sectionTitles(list()).isEmpty());
     EXPECT_EQ(TestAccess::emptyText(list()), QStringLiteral("Sonuç yok"));
 
     host.gateOpen = true;
     vault->addPassword(passwordPayload(QStringLiteral("Çaycı"), QStringLiteral("pw")));
     TestAccess::searchField(palette)->setText(QStringLiteral("çay"));
+    ASSERT_TRUE(searched());
     EXPECT_EQ(
         TestAccess::sectionTitles(list()), QStringList({ QStringLiteral("NOTLAR"), QStringLiteral("PAROLALAR") }));
     const PaletteRowLook password = TestAccess::rowLook(list(), 1);
@@ -139,6 +152,7 @@ TEST_F(CommandPaletteViewTest, OnlyTheFirstOccurrenceIsMarkedAndTheReturnChipFol
 {
     ui.setShowPalette(true);
     QTest::keyClicks(TestAccess::searchField(palette), QStringLiteral("CAY"));
+    ASSERT_TRUE(searched());
     ASSERT_EQ(TestAccess::noteRowCount(state()), 1);
     const PaletteRowLook tea = TestAccess::rowLook(list(), 0);
     ASSERT_EQ(tea.titleMarks.size(), 1);
@@ -162,9 +176,10 @@ TEST_F(CommandPaletteViewTest, OnlyTheFirstOccurrenceIsMarkedAndTheReturnChipFol
 TEST_F(CommandPaletteViewTest, ReturnRunsTheHighlightedRowAndClicksRunTheirRow)
 {
     ui.setShowPalette(true);
+    // Return typed before the notes are searched runs the first of them.
     QTest::keyClicks(TestAccess::searchField(palette), QStringLiteral("kitap"));
     QTest::keyClick(TestAccess::searchField(palette), Qt::Key_Return);
-    EXPECT_EQ(ui.selectedNoteID(), testID(3));
+    EXPECT_TRUE(waitUntil([this] { return ui.selectedNoteID() == testID(3); }));
     EXPECT_FALSE(palette->isVisible());
 
     ui.setShowPalette(true);
@@ -235,6 +250,7 @@ TEST_F(CommandPaletteViewTest, LongListsScrollWithinTheirHeightAndTheHighlightSt
 
     ui.setShowPalette(true);
     QTest::keyClicks(TestAccess::searchField(palette), QStringLiteral("kilitle"));
+    ASSERT_TRUE(searched());
     EXPECT_LT(TestAccess::resultArea(palette)->height(), 420);
     EXPECT_EQ(TestAccess::resultArea(palette)->height(), static_cast<int>(std::ceil(list().contentHeight())));
 }

@@ -589,6 +589,7 @@ TEST_F(MainWindowViewTest, ANoteOpenedFromThePaletteKeepsTheFocusInTheWindow)
     settle();
     CommandPaletteController &c = TestAccess::controller(palette);
     c.setQuery(QStringLiteral("İkinci"));
+    ASSERT_TRUE(waitUntil([&c] { return !c.searchingNotes(); }));
     const std::vector<CommandPaletteController::Row> rows = c.rows();
     int index = -1;
     for (std::size_t i = 0; i < rows.size(); ++i)
@@ -785,9 +786,10 @@ TEST_F(MainWindowViewTest, KeyboardJourneyANoteWrittenIsFoundAgainThroughThePale
     ASSERT_TRUE(ui.showPalette());
     EXPECT_EQ(QApplication::focusWidget(), TestAccess::searchField(palette));
     typeKeys(QStringLiteral("ekmek"));
+    // Return waits for the notes of the query, searched on the job pool.
     press(Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return !ui.showPalette(); }));
     settle();
-    EXPECT_FALSE(ui.showPalette());
     EXPECT_EQ(ui.selectedNoteID(), written);
     EXPECT_EQ(ui.scope(), NoteScope::all());
     // The keyboard is not left on the hidden palette.

@@ -1057,6 +1057,7 @@ struct TestAccess {
     // How many names were normalised, and how often the list was walked.
     static qsizetype namesNormalised(TestObject<NoteIndex> auto &&index) { return in(index).normalised_; }
     static qsizetype listWalks(TestObject<NoteIndex> auto &&index) { return in(index).walks_; }
+    static qsizetype listRebuilds(TestObject<NoteIndex> auto &&index) { return in(index).rebuilds_; }
 
     // NoteListFeed
     // The scope's notes in order, as positions in the vault's list.
@@ -1546,6 +1547,8 @@ struct TestAccess {
 
     // FoldedTexts
     static decltype(auto) clear(TestObject<FoldedTexts> auto &&texts) { return in(texts).clear(); }
+    // How many parts of the notes are being folded in advance, or were.
+    static std::size_t preparedParts(TestObject<FoldedTexts> auto &&texts) { return in(texts).preparing_.size(); }
 
     // PendingSaveStore
     static decltype(auto) files(TestObject<PendingSaveStore> auto &&store, const QString &extension)
@@ -1559,6 +1562,7 @@ struct TestAccess {
     // Vault
     static const auto &newBlankNotes(TestObject<Vault> auto &&vault) { return in(vault).newBlankNotes_; }
     static auto lastTrashExpiry(TestObject<Vault> auto &&vault) { return in(vault).lastTrashExpiry_; }
+    static auto &foldedTexts(TestObject<Vault> auto &&vault) { return in(vault).folded_; }
     static decltype(auto) storeNote(
         TestObject<Vault> auto &&vault, const QString &id, const NotePayload &payload, bool deleted)
     {

@@ -1,11 +1,14 @@
 #include "VaultTestSupport.h"
 
 #include "support/TestAccess.h"
+#include "vault/OpenedItems.h"
+#include "vault/SearchQuery.h"
 
 #include <QSet>
 
 #include <algorithm>
 #include <map>
+#include <thread>
 
 using namespace pellum;
 using namespace pellum::test;
@@ -151,4 +154,58 @@ TEST_F(NoteIndexTest, AnEditOfTitleOrBodyCostsNoWalkNorNormalisation)
     EXPECT_EQ(TestAccess::namesNormalised(index), normalised);
     EXPECT_EQ(TestAccess::listWalks(index), walks);
     expectAnswers(*vault, "after the edits");
+}
+
+// The index and the search texts made with an opening, on the opening's
+// thread, become the vault's as they are; made over notes of which the
+// vault then leaves some out (those of a shared id), they are let go and
+// the vault's list indexed anew.
+TEST_F(NoteIndexTest, TheOpeningsIndexAndTextsAreTakenOverUnlessTheListDiffers)
+{
+    const auto filed = [](const char *title, const QString &notebook, const QStringList &tags, bool pinned = false) {
+        NotePayload p = notePayload(QString::fromUtf8(title), QStringLiteral("metin"));
+        p.notebook = notebook;
+        p.tags = tags;
+        p.pinned = pinned;
+        return p;
+    };
+    for (const bool shared : { false, true }) {
+        SCOPED_TRACE(shared ? "with a shared id" : "all opened");
+        std::vector<StoredItem> items {
+            noteItem(QStringLiteral("n1"), filed("bir", QStringLiteral("İş"), { kCafe, QStringLiteral("ev") })),
+            noteItem(QStringLiteral("n2"), filed("iki", kCafeDecomposed, { kCafeDecomposed }, true)),
+            noteItem(QStringLiteral("n3"), filed("üç", QString(), {}), true),
+            noteItem(QStringLiteral("n4"), filed("dört", QStringLiteral("İş"), { QStringLiteral("ev") })),
+        };
+        if (shared) {
+            // One id spelled twice: neither opens.
+            items.insert(items.begin() + 1, noteItem(QStringLiteral("s1"), filed("ortak", kCafe, {})));
+            items.insert(items.begin() + 2, noteItem(QStringLiteral("S1"), filed("ortak 2", QString(), {})));
+        }
+        store->file.items = items;
+        store->rebuildIndex();
+        store->save();
+        ASSERT_EQ(store->sharedIDs().isEmpty(), !shared);
+
+        OpenedItems opened;
+        std::thread opening([&] {
+            opened = OpenedItems::open(store->file.items, 0, store->file.items.size(), testKey());
+            // Twice, so that taking it over shows.
+            opened.prepareForVault();
+            opened.noteIndex->rebuild(opened.notes);
+        });
+        opening.join();
+        Vault made(*store, testKey(), std::move(opened), [this] { return clock; });
+        ASSERT_EQ(made.notes().size(), 4u);
+        EXPECT_EQ(TestAccess::listRebuilds(made.noteNames()), shared ? 1 : 2);
+        expectAnswers(made, "opened");
+        // The texts copied with the opening are what the search finds.
+        EXPECT_EQ(TestAccess::preparedParts(TestAccess::foldedTexts(made)), shared ? 0u : 1u);
+        const FoldedTexts::Items &folded = made.foldedNotes();
+        ASSERT_EQ(folded.size(), 4u);
+        EXPECT_TRUE(folded[*made.noteNames().position(QStringLiteral("n4"))]->contains(SearchQuery(QStringLiteral("DÖRT"))));
+        EXPECT_FALSE(folded[*made.noteNames().position(QStringLiteral("n1"))]->contains(SearchQuery(QStringLiteral("dört"))));
+        made.setDeleted(QStringLiteral("n1"), true);
+        expectAnswers(made, "a note trashed");
+    }
 }

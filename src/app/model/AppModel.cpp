@@ -125,6 +125,9 @@ QCoro::Task<OpenedItems> openItemsInChunks(std::shared_ptr<const std::vector<Sto
             parts.push_back(std::move(chunk.opened));
         chunks->clear();
         *joined = OpenedItems::join(std::move(parts));
+        // Indexed and copied for the search here: the vault's GUI thread
+        // never walks the notes for that.
+        joined->prepareForVault();
     });
     co_await joining;
     co_return std::move(*joined);

@@ -154,7 +154,20 @@ public:
     };
     // The order of the note lists: outside the trash pinned notes first;
     // then newest first; then by position in the vault's list.
-    static bool listedBefore(bool inTrash, const Note &a, std::size_t atA, const Note &b, std::size_t atB);
+    struct ListKey {
+        Date modified;
+        std::size_t position = 0;
+        bool pinned = false;
+        static ListKey of(const Note &note, std::size_t position)
+        {
+            return { note.payload.modifiedAt, position, note.payload.pinned };
+        }
+    };
+    static bool listedBefore(bool inTrash, const ListKey &a, const ListKey &b);
+    static bool listedBefore(bool inTrash, const Note &a, std::size_t atA, const Note &b, std::size_t atB)
+    {
+        return listedBefore(inTrash, ListKey::of(a, atA), ListKey::of(b, atB));
+    }
 
     // The active entries matching the query (title, user name, address):
     // entries to review first, then by title.

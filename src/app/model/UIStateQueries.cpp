@@ -119,15 +119,13 @@ bool UIState::ScopeFilter::operator()(const Note &n) const
     }
 }
 
-bool UIState::listedBefore(bool inTrash, const Note &a, std::size_t atA, const Note &b, std::size_t atB)
+bool UIState::listedBefore(bool inTrash, const ListKey &a, const ListKey &b)
 {
-    const NotePayload &x = a.payload;
-    const NotePayload &y = b.payload;
-    if (!inTrash && x.pinned != y.pinned)
-        return x.pinned;
-    if (x.modifiedAt != y.modifiedAt)
-        return x.modifiedAt > y.modifiedAt;
-    return atA < atB;
+    if (!inTrash && a.pinned != b.pinned)
+        return a.pinned;
+    if (a.modified != b.modified)
+        return a.modified > b.modified;
+    return a.position < b.position;
 }
 
 std::vector<const Note *> UIState::notePointers(
