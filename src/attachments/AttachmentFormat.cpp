@@ -1,19 +1,24 @@
 #include "attachments/AttachmentFormat.h"
 
 #include "platform/Crypto.h"
+#include "platform/FileCalls.h"
 #include "platform/FileDescriptor.h"
+#include "platform/SecretText.h"
 #include "vault/AttachmentError.h"
 #include "vault/PurposeLabels.h"
 
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace pellum {
 
@@ -426,6 +431,33 @@ void decryptAttachmentToFile(const QString &stored, qint64 plainSize, const QStr
         writer.append(readChunk(file.get(), attachmentKey, id, plainSize, i, count, io));
     }
     writer.finish();
+}
+
+void decryptAttachmentToDescriptor(const QString &stored, qint64 plainSize, const QString &id,
+    const SymmetricKey &attachmentKey, int destination, const AttachmentIO &io)
+{
+    if (plainSize < 0)
+        throw CryptoException(CryptoError::decryptionFailed);
+    const auto empty = [destination] {
+        while (::ftruncate(destination, 0) != 0 && errno == EINTR) { }
+    };
+    try {
+        const auto [file, count] = openStored(stored, plainSize, io);
+        empty();
+        if (::lseek(destination, 0, SEEK_SET) < 0)
+            throw FileSystemError("seek", errno);
+        for (qint64 i = 0; i < count; ++i) {
+            throwIfStopped(io.stop);
+            QByteArray plain = readChunk(file.get(), attachmentKey, id, plainSize, i, count, io);
+            const std::optional<platform::FileCallFailure> failure = platform::writeFully(destination, plain);
+            platform::wipeBytes(plain);
+            throwIfFailed(failure);
+        }
+    } catch (...) {
+        // Handed on; no part of the plain text stays behind.
+        empty();
+        throw;
+    }
 }
 
 QByteArray streamDecryptedAttachment(

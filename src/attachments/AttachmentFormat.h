@@ -74,6 +74,10 @@ QByteArray decryptAttachment(const SymmetricKey &dataKey, const QString &id, qin
 // key; the destination receives the complete file or stays as it was.
 void decryptAttachmentToFile(const QString &stored, qint64 plainSize, const QString &id,
     const SymmetricKey &attachmentKey, const QString &destination, const AttachmentIO &io = {});
+// The same into an open file (a memory file) from its start, each plain
+// chunk wiped once written; on any failure the file is left empty.
+void decryptAttachmentToDescriptor(const QString &stored, qint64 plainSize, const QString &id,
+    const SymmetricKey &attachmentKey, int destination, const AttachmentIO &io = {});
 // Opens one sealed chunk; CryptoException(decryptionFailed) when it does not.
 QByteArray streamDecryptedAttachment(
     QByteArrayView sealed, const SymmetricKey &attachmentKey, const QString &id, qint64 index, qint64 count);

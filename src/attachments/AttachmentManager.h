@@ -111,7 +111,8 @@ public:
     // The stored file, downloaded first when missing or of the wrong length.
     QCoro::Task<QString> ensureLocal(AttachmentMeta meta, StopFlag stop = {});
     // Decrypts the attachment into the destination through a private
-    // temporary file in the work folder (the store folder when none).
+    // temporary file in the work folder (the store folder when none); a
+    // destination that is a memory file's path is written in place.
     QCoro::Task<void> exportPlain(platform::SecretBytes dataKey, AttachmentMeta meta, QString destination,
         std::optional<QString> workFolder, StopFlag stop = {});
     // Replaces a stored copy that did not open; refused for an attachment

@@ -5,6 +5,7 @@
 #include "attachments/AttachmentManager.h"
 #include "attachments/AttachmentWorker.h"
 #include "platform/FileCalls.h"
+#include "platform/MemoryFile.h"
 #include "platform/NewUUID.h"
 #include "sync/APIError.h"
 #include "sync/AttachmentAPI.h"
@@ -308,12 +309,17 @@ QCoro::Task<void> AttachmentManager::exportPlain(platform::SecretBytes dataKey, 
     const QString stored = co_await local;
     auto write = attachmentworker::run(&worker_, [this, g, stop, dataKey, meta, stored, destination, workFolder] {
         checkGeneration(g);
-        makeStoreFolder();
-        const QString folder = workFolder ? *workFolder : directory_;
-        const QString temp = folder + u'/' + meta.id + u'.' + platform::newUUID() + QStringLiteral(".plain.tmp");
         AttachmentIO io;
         io.fs = &files_;
         io.stop = stop;
+        // A memory file is written in place: no plain copy passes a folder.
+        if (const platform::FileDescriptor memory = platform::MemoryFile::reopen(destination); memory.valid()) {
+            decryptAttachmentToDescriptor(stored, meta.size, meta.id, attachmentKey(dataKey, meta.id), memory.get(), io);
+            return;
+        }
+        makeStoreFolder();
+        const QString folder = workFolder ? *workFolder : directory_;
+        const QString temp = folder + u'/' + meta.id + u'.' + platform::newUUID() + QStringLiteral(".plain.tmp");
         try {
             decryptAttachmentToFile(stored, meta.size, meta.id, attachmentKey(dataKey, meta.id), temp, io);
             moveReplacing(temp, destination, files_);

@@ -1,10 +1,14 @@
 #include "platform/InMemoryAudioDecoder.h"
 
+#include "platform/SecretText.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
+
+#include <openssl/crypto.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -79,9 +83,15 @@ struct InMemoryAudioDecoder::Private {
         // With our own I/O the context leaves it to us.
         avformat_close_input(&format);
         if (io) {
+            if (io->buffer)
+                OPENSSL_cleanse(io->buffer, std::size_t(std::max(io->buffer_size, 0)));
             av_freep(&io->buffer);
             avio_context_free(&io);
         }
+        // The recording is plain: its bytes and the sound decoded from them
+        // are overwritten before they are freed.
+        wipeBytes(bytes);
+        OPENSSL_cleanse(pending.data(), pending.size() * sizeof(float));
     }
 
     static int readBytes(void *opaque, std::uint8_t *buffer, int size)

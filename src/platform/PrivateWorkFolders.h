@@ -25,7 +25,7 @@ private:
     WorkFolderError error_;
 };
 
-// The features' scratch folders ("voice", "images", …) live under one
+// The features' scratch folders ("images", "export", …) live under one
 // per-user private base, never straight in the shared temporary folder:
 // $XDG_RUNTIME_DIR/pellum, else a folder in the user's cache. The base and
 // every folder are created 0700 and checked with lstat before each use and
@@ -33,6 +33,8 @@ private:
 // group or others may enter is refused. Removal never follows a link.
 class PrivateWorkFolders {
 public:
+    // "voice" is no longer written (plain audio lives in memory files) and
+    // is removed for what an earlier version may have left in it.
     static inline const std::array<QString, 5> kStartupOrder {
         QStringLiteral("voice"),
         QStringLiteral("images"),

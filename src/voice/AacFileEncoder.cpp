@@ -1,6 +1,7 @@
 #include "voice/AacFileEncoder.h"
 
 #include "platform/FileCalls.h"
+#include "platform/MemoryFile.h"
 #include "vault/VaultFileSystem.h"
 #include "voice/VoiceFiles.h"
 
@@ -27,8 +28,17 @@ namespace pellum {
 // ---- Output ------------------------------------------------------------------
 
 EncodedOutput::EncodedOutput(const QString &path)
-    : reservePath_(path + QStringLiteral(".reserve"))
 {
+    // Memory has no disk to fill: a memory file is written with no reserve.
+    fd_ = platform::MemoryFile::reopen(path);
+    if (fd_.valid()) {
+        while (::ftruncate(fd_.get(), 0) != 0) {
+            if (errno != EINTR)
+                throw FileSystemError("truncate", errno);
+        }
+        return;
+    }
+    reservePath_ = path + QStringLiteral(".reserve");
     fd_ = platform::FileDescriptor(createPrivateFile(path));
     try {
         const int result

@@ -31,7 +31,8 @@ class EncodedOutput {
 public:
     static constexpr qint64 kReserveBytes = 4 * 1024 * 1024;
 
-    // Creates the file (new, 0600) and the reserve beside it. Throws
+    // Creates the file (new, 0600) and the reserve beside it; a memory
+    // file's path is opened as it is, emptied, with no reserve. Throws
     // FileSystemError.
     explicit EncodedOutput(const QString &path);
     virtual ~EncodedOutput();

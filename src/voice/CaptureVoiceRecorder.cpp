@@ -1,6 +1,7 @@
 #include "voice/CaptureVoiceRecorder.h"
 
 #include "platform/MediaProbe.h"
+#include "platform/SecretText.h"
 #include "voice/AacFileEncoder.h"
 
 #include <QCoro/QCoroTask>
@@ -49,7 +50,10 @@ struct CaptureVoiceRecorder::Session {
                 chunk = std::move(queue.front());
                 queue.pop_front();
             }
-            if (!encoder->write(QByteArrayView(chunk)) && !reported) {
+            const bool written = encoder->write(QByteArrayView(chunk));
+            // The captured sound is plain: it goes as soon as it is encoded.
+            platform::wipeBytes(chunk);
+            if (!written && !reported) {
                 reported = true;
                 if (onWriteFailed)
                     onWriteFailed();

@@ -1,14 +1,11 @@
 #include "voice/VoiceFiles.h"
 
 #include "platform/FileCalls.h"
-#include "platform/NewUUID.h"
 #include "vault/AttachmentError.h"
 #include "vault/AttachmentMeta.h"
 #include "vault/CryptoError.h"
 #include "vault/VaultFileSystem.h"
 
-#include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <cmath>
@@ -27,34 +24,16 @@ QString twoDigits(int value)
 
 } // namespace
 
-VoiceTempFiles::VoiceTempFiles(QString directory)
-    : directory_(std::move(directory))
-    , folders_(QFileInfo(directory_).path())
-    , name_(QFileInfo(directory_).fileName())
-{ }
-
-QString VoiceTempFiles::prepare() const
-{
-    return folders_.prepare(name_);
-}
-
-void VoiceTempFiles::clear() const
-{
-    folders_.remove(name_);
-}
-
-QString VoiceTempFiles::makeURL(const QString &attachmentID, const QString &mime) const
+std::shared_ptr<platform::MemoryFile> VoiceTempFiles::makePlaybackFile(const QString &attachmentID) const
 {
     if (!isCanonicalAttachmentID(attachmentID))
         throw AttachmentException(AttachmentError::invalidID);
-    const QString folder = prepare();
-    return folder + u'/' + attachmentID + u'.' + platform::newUUID() + u'.' + fileExtension(mime);
+    return platform::MemoryFile::create();
 }
 
-QString VoiceTempFiles::makeRecordingURL() const
+std::shared_ptr<platform::MemoryFile> VoiceTempFiles::makeRecordingFile() const
 {
-    const QString folder = prepare();
-    return folder + u'/' + platform::newUUID() + QStringLiteral(".m4a");
+    return platform::MemoryFile::create();
 }
 
 QString VoiceTempFiles::fileExtension(const QString &mime)
@@ -129,6 +108,8 @@ QString voiceLoadProblemText(const std::exception_ptr &error)
         return kVoiceUndecodableText;
     } catch (const VoiceConvertError &e) {
         return e.description();
+    } catch (const platform::MemoryFileError &) {
+        return kVoiceNoMemoryText;
     } catch (const std::exception &) {
         // Carries no text for the user.
         return kVoiceUndecodableText;

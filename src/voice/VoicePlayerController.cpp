@@ -1,6 +1,5 @@
 #include "voice/VoicePlayerController.h"
 
-#include "platform/FileCalls.h"
 #include "sync/CancellationError.h"
 #include "vault/AttachmentError.h"
 #include "voice/MediaVoicePlayer.h"
@@ -42,8 +41,14 @@ VoicePlayerController::~VoicePlayerController()
         *loading_ = true;
     engine_->onEvent = nullptr;
     engine_->stop();
-    if (file_)
-        platform::removeQuietly(*file_);
+    file_.reset();
+}
+
+std::optional<QString> VoicePlayerController::file() const
+{
+    if (!file_)
+        return std::nullopt;
+    return file_->path();
 }
 
 void VoicePlayerController::setState(VoicePlayerState state)
@@ -103,11 +108,9 @@ void VoicePlayerController::stop()
         *loading_ = true;
         loading_.reset();
     }
+    // The engine has let go of the file: it is wiped now.
     engine_->stop();
-    if (file_) {
-        platform::removeQuietly(*file_);
-        file_.reset();
-    }
+    file_.reset();
     setCurrent(std::nullopt, std::nullopt);
     setState(VoicePlayerState::idle);
 }
@@ -147,9 +150,9 @@ void VoicePlayerController::begin(
     const quint64 generation = attempt_;
     setCurrent(meta.id, noteID);
     setState(VoicePlayerState::loading);
-    QString file;
+    std::shared_ptr<platform::MemoryFile> file;
     try {
-        file = files_.makeURL(meta.id, meta.mime);
+        file = files_.makePlaybackFile(meta.id);
     } catch (...) {
         // Shown as the attachment's problem text.
         const std::exception_ptr error = std::current_exception();
@@ -162,8 +165,9 @@ void VoicePlayerController::begin(
     Q_UNUSED(task);
 }
 
-QCoro::Task<void> VoicePlayerController::load(QString noteID, AttachmentMeta meta, QString file, bool play,
-    std::optional<double> at, quint64 generation, StopFlag stopped)
+QCoro::Task<void> VoicePlayerController::load(QString noteID, AttachmentMeta meta,
+    std::shared_ptr<platform::MemoryFile> file, bool play, std::optional<double> at, quint64 generation,
+    StopFlag stopped)
 {
     const std::shared_ptr<bool> alive = alive_;
     std::exception_ptr failure;
@@ -171,7 +175,9 @@ QCoro::Task<void> VoicePlayerController::load(QString noteID, AttachmentMeta met
     try {
         if (!hooks_.decrypt)
             throw AttachmentException(AttachmentError::locked);
-        auto decrypt = hooks_.decrypt(noteID, meta.id, file, files_.directory(), stopped);
+        // This frame holds the file until the decryption has returned: the
+        // store's worker writes to it by its path.
+        auto decrypt = hooks_.decrypt(noteID, meta.id, file->path(), QString(), stopped);
         co_await decrypt;
     } catch (const CancellationError &) {
         // Stopped (here or by the store): a cancelled load shows nothing.
@@ -181,11 +187,11 @@ QCoro::Task<void> VoicePlayerController::load(QString noteID, AttachmentMeta met
         failure = std::current_exception();
     }
     if (!*alive) {
-        platform::removeQuietly(file);
+        file.reset();
         co_return;
     }
     if (failure || cancelled) {
-        platform::removeQuietly(file);
+        file.reset();
         if (attempt_ == generation) {
             stop();
             if (failure)
@@ -195,16 +201,18 @@ QCoro::Task<void> VoicePlayerController::load(QString noteID, AttachmentMeta met
     }
     if (attempt_ != generation) {
         // Stopped or replaced meanwhile.
-        platform::removeQuietly(file);
+        file.reset();
         co_return;
     }
     loading_.reset();
     file_ = file;
+    const QString path = file->path();
+    file.reset();
     double seconds = 0;
     try {
         // The engine reads the length off the GUI thread: the state stays
         // loading until it is known.
-        auto opened = engine_->play(file, meta.mime);
+        auto opened = engine_->play(path, meta.mime);
         seconds = co_await opened;
     } catch (const std::exception &) {
         // Shown below as the fixed problem text, unless it is no longer ours.
@@ -213,9 +221,8 @@ QCoro::Task<void> VoicePlayerController::load(QString noteID, AttachmentMeta met
     if (!*alive)
         co_return;
     if (attempt_ != generation) {
-        // Stopped or replaced while the engine opened it (that stop removed
+        // Stopped or replaced while the engine opened it (that stop released
         // the file already).
-        platform::removeQuietly(file);
         co_return;
     }
     try {
@@ -318,7 +325,7 @@ FeatureFactories::Factory<VoicePlayerFeature> voicePlayerFactory()
             return recorder ? dynamic_cast<VoiceRecorderController *>(recorder()) : nullptr;
         };
         return std::make_unique<VoicePlayerController>(
-            std::make_unique<MediaVoicePlayer>(), VoiceTempFiles(context.voiceFolder), std::move(hooks));
+            std::make_unique<MediaVoicePlayer>(), VoiceTempFiles(), std::move(hooks));
     };
 }
 

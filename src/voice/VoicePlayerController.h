@@ -1,9 +1,9 @@
 #pragma once
 
 // Plays the voice attachments of notes, one at a time: decrypts the
-// attachment into a private temporary file, loads it into the playback
-// engine, plays, pauses and moves within it, and deletes the file as soon
-// as playback ends or switches. Remembers the real length of every
+// attachment into a memory file, loads it into the playback engine by the
+// file's path, plays, pauses and moves within it, and wipes the file as
+// soon as playback ends or switches. Remembers the real length of every
 // attachment it loaded and a problem text for each one that failed.
 
 #include "app/model/EditorFeatures.h"
@@ -35,9 +35,10 @@ class VoicePlayerController final : public QObject, public VoicePlayerFeature, p
     Q_OBJECT
 
 public:
-    // Writes the plain audio of the attachment into the destination file:
-    // note id, attachment id, destination, work folder, and the flag that
-    // `stop` sets (the decryption then ends early with CancellationError).
+    // Writes the plain audio of the attachment into the destination, a
+    // memory file's path: note id, attachment id, destination, work folder
+    // (none: memory files need none), and the flag that `stop` sets (the
+    // decryption then ends early with CancellationError).
     using Decrypt = std::function<QCoro::Task<void>(QString, QString, QString, QString, StopFlag)>;
 
     struct Hooks {
@@ -64,8 +65,8 @@ public:
     std::optional<QString> currentNoteID() const override { return currentNoteID_; }
     const QMap<QString, QString> &problems() const { return problems_; }
     void setKnownDurations(const QMap<QString, double> &durations);
-    // The decrypted file loaded now.
-    const std::optional<QString> &file() const { return file_; }
+    // The path of the decrypted memory file loaded now.
+    std::optional<QString> file() const;
     bool isBlocked() const { return hooks_.isBlocked && hooks_.isBlocked(); }
     Vault *currentVault() const { return hooks_.currentVault ? hooks_.currentVault() : nullptr; }
     VoiceConvertController *conversion() const { return hooks_.conversion ? hooks_.conversion() : nullptr; }
@@ -99,8 +100,8 @@ private:
     void setCurrent(const std::optional<QString> &id, const std::optional<QString> &noteID);
     void setProblem(const QString &id, const std::optional<QString> &text);
     void begin(const QString &noteID, const AttachmentMeta &meta, bool play, std::optional<double> at);
-    QCoro::Task<void> load(QString noteID, AttachmentMeta meta, QString file, bool play, std::optional<double> at,
-        quint64 generation, StopFlag stopped);
+    QCoro::Task<void> load(QString noteID, AttachmentMeta meta, std::shared_ptr<platform::MemoryFile> file, bool play,
+        std::optional<double> at, quint64 generation, StopFlag stopped);
     double clamped(const AttachmentMeta &meta, double seconds, std::optional<double> fallback) const;
 
     std::unique_ptr<VoicePlaybackEngine> engine_;
@@ -111,7 +112,7 @@ private:
     std::optional<QString> currentNoteID_;
     QMap<QString, QString> problems_;
     QMap<QString, double> knownDurations_;
-    std::optional<QString> file_;
+    std::shared_ptr<platform::MemoryFile> file_;
     quint64 attempt_ = 0;
     // The running load's stop flag: set and forgotten by `stop`, forgotten
     // when the decryption has returned.

@@ -2,7 +2,6 @@
 
 #include "attachments/AttachmentCoordinator.h"
 #include "attachments/AttachmentManager.h"
-#include "platform/FileCalls.h"
 #include "platform/NewUUID.h"
 #include "platform/ThreadPools.h"
 #include "vault/AttachmentError.h"
@@ -67,22 +66,6 @@ private:
     AttachmentCoordinator &coordinator_;
 };
 
-// Unlinking a two-hour file takes a while on some file systems.
-QCoro::Task<void> removeOffThread(QString file)
-{
-    QFuture<void> removal = QtConcurrent::run(platform::jobPool(), [file] { platform::removeQuietly(file); });
-    co_await removal;
-}
-
-// The same where nothing waits for it: the file goes in the background.
-void removeInBackground(const QString &file)
-{
-    if (file.isEmpty())
-        return;
-    QFuture<void> removal = QtConcurrent::run(platform::jobPool(), [file] { platform::removeQuietly(file); });
-    Q_UNUSED(removal);
-}
-
 } // namespace
 
 std::unique_ptr<VoiceRecordingStore> coordinatorRecordingStore(AttachmentCoordinator &coordinator)
@@ -116,11 +99,10 @@ VoiceRecorderController::~VoiceRecorderController()
     // A length being read uses the engine.
     probe_.waitForFinished();
     engine_->onStoppedItself = nullptr;
-    // A recording still running when the application goes away is ended;
-    // its file is removed with the folder at the next start.
+    // A recording still running when the application goes away is ended
+    // and its memory file wiped with the session.
     engine_->stop();
-    if (session_)
-        platform::removeQuietly(session_->file);
+    session_.reset();
 }
 
 void VoiceRecorderController::setPhase(VoiceRecorderPhase phase)
@@ -153,9 +135,11 @@ void VoiceRecorderController::setDeniedOwner(const std::optional<QString> &owner
 
 std::optional<QString> VoiceRecorderController::recordingFile() const
 {
-    if (session_)
+    if (session_ && session_->memory)
         return session_->file;
-    return savingFile_;
+    if (savingFile_)
+        return savingFile_->path();
+    return std::nullopt;
 }
 
 bool VoiceRecorderController::isBusy(const QString &owner) const
@@ -190,7 +174,7 @@ QCoro::Task<void> VoiceRecorderController::start(
     const QUuid attempt = QUuid::createUuid();
     attempt_ = attempt;
     attemptVault_ = vault;
-    session_ = Session { QString(), QDateTime(), std::move(destination), std::move(saved) };
+    session_ = Session { nullptr, QString(), QDateTime(), std::move(destination), std::move(saved) };
     setOwner(owner);
     setPhase(VoiceRecorderPhase::requestingPermission);
 
@@ -232,33 +216,34 @@ void VoiceRecorderController::beginRecording()
 {
     if (onWillRecord)
         onWillRecord();
-    QString file;
+    std::shared_ptr<platform::MemoryFile> file;
     try {
-        file = files_.makeRecordingURL();
-    } catch (const std::exception &) {
-        // The folder cannot be made or is not ours (a link, for one).
+        file = files_.makeRecordingFile();
+    } catch (const platform::MemoryFileError &) {
+        // The recording is held only in memory, and the system gives none.
         resetState();
-        notice(kRecordingCannotStartText);
+        notice(kVoiceNoMemoryText);
         return;
     }
     const QDateTime startedAt = hooks_.now();
     try {
-        engine_->start(file, kLimitSeconds);
+        engine_->start(file->path(), kLimitSeconds);
     } catch (const std::exception &) {
         // No input device, a device that refused, a file that cannot be made.
-        platform::removeQuietly(file);
         resetState();
         notice(kRecordingCannotStartText);
         return;
     }
-    session_->file = file;
+    session_->file = file->path();
+    session_->memory = std::move(file);
     session_->startedAt = startedAt;
     setPhase(VoiceRecorderPhase::recording);
 }
 
-void VoiceRecorderController::dropRecording(const QString &file, const QString &text)
+void VoiceRecorderController::dropRecording(std::shared_ptr<platform::MemoryFile> file, const QString &text)
 {
-    removeInBackground(file);
+    if (file)
+        file->wipe();
     saving_.reset();
     savingFile_.reset();
     resetState();
@@ -278,7 +263,7 @@ void VoiceRecorderController::stopAndSave(VoiceStopReason reason)
     Session session = *session_;
     Vault *vault = hooks_.currentVault ? hooks_.currentVault() : nullptr;
     if (!vault) {
-        dropRecording(session.file, kRecordingLockedText);
+        dropRecording(session.memory, kRecordingLockedText);
         return;
     }
     VoiceRecordingStore *store = hooks_.store ? hooks_.store() : nullptr;
@@ -289,7 +274,7 @@ void VoiceRecorderController::stopAndSave(VoiceStopReason reason)
     job.epoch = store ? store->epoch() : 0;
     job.serial = ++saveSerial_;
     saving_ = job.serial;
-    savingFile_ = session.file;
+    savingFile_ = session.memory;
     auto task = save(std::move(job));
     Q_UNUSED(task);
 }
@@ -307,7 +292,7 @@ QCoro::Task<void> VoiceRecorderController::save(SaveJob job)
         co_return;
     const std::optional<qint64> ms = voiceDurationMilliseconds(seconds);
     if (!ms) {
-        dropRecording(file, kRecordingNotSavedText);
+        dropRecording(job.session.memory, kRecordingNotSavedText);
         releaseKeptVault(job.vault.data());
         co_return;
     }
@@ -322,7 +307,7 @@ QCoro::Task<void> VoiceRecorderController::save(SaveJob job)
             job.createdNote = true;
         } catch (const std::exception &) {
             // The note could not be made: the recording has nowhere to go.
-            dropRecording(file, kRecordingNotSavedText);
+            dropRecording(job.session.memory, kRecordingNotSavedText);
             releaseKeptVault(job.vault.data());
             co_return;
         }
@@ -385,9 +370,7 @@ QCoro::Task<void> VoiceRecorderController::save(SaveJob job)
         if (!*alive)
             co_return;
     }
-    co_await removeOffThread(job.session.file);
-    if (!*alive)
-        co_return;
+    job.session.memory->wipe();
     finishSave(job, id, attached);
 }
 
@@ -408,7 +391,8 @@ void VoiceRecorderController::finishSave(const SaveJob &job, const std::optional
         if ((discardEmptyWhenDone_ || job.createdNote) && vault)
             vault->discardIfBlank(job.noteID);
     }
-    platform::removeQuietly(job.session.file);
+    if (job.session.memory)
+        job.session.memory->wipe();
     if (saving_ == job.serial) {
         saving_.reset();
         savingFile_.reset();
@@ -481,9 +465,9 @@ void VoiceRecorderController::cancel()
         return;
     case VoiceRecorderPhase::recording: {
         engine_->stop();
-        const QString file = session_ ? session_->file : QString();
+        if (session_ && session_->memory)
+            session_->memory->wipe();
         resetState();
-        removeInBackground(file);
         return;
     }
     }
@@ -541,7 +525,7 @@ FeatureFactories::Factory<VoiceRecorderFeature> voiceRecorderFactory()
             return storeSlot->get();
         };
         auto controller = std::make_unique<VoiceRecorderController>(
-            std::make_unique<CaptureVoiceRecorder>(), VoiceTempFiles(context.voiceFolder), std::move(hooks));
+            std::make_unique<CaptureVoiceRecorder>(), VoiceTempFiles(), std::move(hooks));
         controller->onWillRecord = context.onWillRecord;
         controller->onNotice = context.onRecorderNotice;
         controller->onSaved = context.onRecordingSaved;

@@ -1,7 +1,7 @@
 #pragma once
 
 // The one voice recording of the application: asks for the microphone,
-// records into a private temporary file, stops for one of seven reasons,
+// records into a memory file, stops for one of seven reasons,
 // measures the file, encrypts it into the attachment store, adds its
 // descriptor to the destination note and reports the outcome as a short
 // notice. At most one recording and one save exist at a time.
@@ -157,10 +157,12 @@ Q_SIGNALS:
 private:
     friend struct TestAccess;
 
-    // The temporary file of the running recording or save.
+    // The path of the memory file of the running recording or save.
     std::optional<QString> recordingFile() const;
 
     struct Session {
+        // Held until the save has read it, then wiped; `file` is its path.
+        std::shared_ptr<platform::MemoryFile> memory;
         QString file;
         QDateTime startedAt;
         VoiceDestination destination;
@@ -183,8 +185,8 @@ private:
     void setOwner(const std::optional<QString> &owner);
     void beginRecording();
     void notice(const QString &text);
-    // Ends a stop or a save that failed early: file gone, idle, notice.
-    void dropRecording(const QString &file, const QString &text);
+    // Ends a stop or a save that failed early: file wiped, idle, notice.
+    void dropRecording(std::shared_ptr<platform::MemoryFile> file, const QString &text);
     QCoro::Task<void> save(SaveJob job);
     void finishSave(const SaveJob &job, const std::optional<QString> &attachmentID, bool succeeded);
     void releaseKeptVault(const Vault *vault);
@@ -202,7 +204,7 @@ private:
     // The running save; cleared when it ends.
     std::optional<quint64> saving_;
     quint64 saveSerial_ = 0;
-    std::optional<QString> savingFile_;
+    std::shared_ptr<platform::MemoryFile> savingFile_;
     std::unique_ptr<Vault> keptVault_;
     QFuture<std::optional<double>> probe_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -1,6 +1,8 @@
 #include "support/TestAccess.h"
 #include "voice/CaptureVoiceRecorder.h"
 
+#include "platform/MemoryFile.h"
+
 #include "support/AsyncTest.h"
 #include "voice/AacFileEncoder.h"
 #include "voice/VoiceTestSupport.h"
@@ -150,6 +152,23 @@ TEST_F(RecordingEngine, ThreeSecondsOfToneBecomeAnAACFileOfThreeSeconds)
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".reserve")));
     }
+}
+
+TEST_F(RecordingEngine, ARecordingIntoAMemoryFileLeavesNothingOnDisk)
+{
+    const std::shared_ptr<platform::MemoryFile> memory = platform::MemoryFile::create();
+    ASSERT_EQ(::write(memory->fd(), "eski", 4), 4); // whatever it held before is dropped
+    auto engine = makeEngine();
+    engine->start(memory->path(), 7200);
+    capture->feed(2.0);
+    engine->stop();
+    settle();
+    EXPECT_TRUE(reports.empty());
+    const std::optional<double> seconds = engine->duration(memory->path());
+    ASSERT_TRUE(seconds.has_value());
+    EXPECT_NEAR(*seconds, 2.0, 0.03);
+    EXPECT_GT(memory->size(), 8000);
+    EXPECT_TRUE(QDir(dir.path()).isEmpty()) << "no file and no reserve beside anything";
 }
 
 TEST_F(RecordingEngine, ALimitReportsOnceAfterTheEngineIsIdle)

@@ -305,18 +305,20 @@ protected:
         hooks.decrypt = [this](QString, QString id, QString destination, QString, StopFlag) {
             return copy(plain.value(id), destination);
         };
-        return std::make_unique<VoicePlayerController>(std::move(owned), VoiceTempFiles(folder()), hooks);
+        return std::make_unique<VoicePlayerController>(std::move(owned), VoiceTempFiles(), hooks);
     }
 
     static QCoro::Task<void> copy(QString source, QString destination)
     {
         co_await QCoro::sleepFor(std::chrono::milliseconds(1));
-        if (!QFile::copy(source, destination))
+        // The destination is a memory file.
+        QFile out(destination);
+        if (!out.open(QIODevice::ReadWrite) || out.write(test::contentsOf(source)) != QFileInfo(source).size())
             throw std::runtime_error("cannot copy");
     }
 
-    QString folder() const { return dir.path() + QStringLiteral("/voice"); }
-    QStringList files() const { return QDir(folder()).entryList(QDir::Files); }
+    // The plain copies held: memory files, never a file in a folder.
+    QStringList files() const { return test::openMemoryFiles(); }
 
     static QTemporaryDir *sources;
     static QString *oneSecond;

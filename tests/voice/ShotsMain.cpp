@@ -136,15 +136,15 @@ struct Rig {
         hooks.currentVault = [this] { return vault.get(); };
         hooks.store = [this] { return &store; };
         recorder = std::make_unique<VoiceRecorderController>(
-            std::make_unique<ShotEngine>(), VoiceTempFiles(dir.path() + QStringLiteral("/w/voice")), hooks);
+            std::make_unique<ShotEngine>(), VoiceTempFiles(), hooks);
         VoicePlayerController::Hooks playing;
         playing.decrypt = [](QString, QString, QString destination, QString, StopFlag) { return writeCopy(destination); };
         player = std::make_unique<VoicePlayerController>(
-            std::make_unique<ShotPlayback>(), VoiceTempFiles(dir.path() + QStringLiteral("/w/voice")), playing);
+            std::make_unique<ShotPlayback>(), VoiceTempFiles(), playing);
         VoicePlayerController::Hooks loading;
         loading.decrypt = [this](QString, QString, QString, QString, StopFlag) { return neverDecrypts(gate); };
         loadingPlayer = std::make_unique<VoicePlayerController>(
-            std::make_unique<ShotPlayback>(), VoiceTempFiles(dir.path() + QStringLiteral("/w/voice2")), loading);
+            std::make_unique<ShotPlayback>(), VoiceTempFiles(), loading);
     }
     void record()
     {
@@ -320,7 +320,7 @@ bool convertSheets(const QString &dir, Appearance appearance, const char *suffix
     VoicePlayerController::Hooks hooks;
     hooks.conversion = [&rig] { return rig.controller.get(); };
     VoicePlayerController player(
-        std::make_unique<ShotPlayback>(), VoiceTempFiles(playing.dir.path() + QStringLiteral("/w/voice3")), hooks);
+        std::make_unique<ShotPlayback>(), VoiceTempFiles(), hooks);
     layout->addWidget(new VoicePlaybackBar(
         player, QStringLiteral("n"), voice("66666666-6666-4666-8666-666666666666", 65400), true, false, {}, &page));
     layout->addWidget(new VoicePlaybackBar(

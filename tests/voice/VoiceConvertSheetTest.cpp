@@ -283,7 +283,7 @@ TEST_F(VoiceConvertSheetTest, ThePlaybackBarStartsTheConversion)
     VoicePlayerController::Hooks hooks;
     hooks.currentVault = [this] { return vault.get(); };
     hooks.conversion = [this] { return controller.get(); };
-    VoicePlayerController player(std::move(engine), VoiceTempFiles(dir.filePath(u"voice"_s)), hooks);
+    VoicePlayerController player(std::move(engine), VoiceTempFiles(), hooks);
     VoicePlaybackBar bar(player, source, meta, true, false, {});
     bar.show();
     ASSERT_TRUE(TestAccess::convertButton(bar));

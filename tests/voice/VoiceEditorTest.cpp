@@ -33,7 +33,7 @@ public:
     void start(const QString &path, double) override
     {
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        if (!file.open(QIODevice::ReadWrite))
             throw std::runtime_error("exists");
         file.write("audio");
         running = true;
@@ -76,7 +76,7 @@ protected:
                 hooks.currentVault = context.currentVault;
                 hooks.store = [this] { return &store; };
                 auto recorder = std::make_unique<VoiceRecorderController>(
-                    std::move(owned), VoiceTempFiles(context.voiceFolder), hooks);
+                    std::move(owned), VoiceTempFiles(), hooks);
                 recorder->onWillRecord = context.onWillRecord;
                 recorder->onNotice = context.onRecorderNotice;
                 recorder->onSaved = context.onRecordingSaved;
@@ -88,7 +88,7 @@ protected:
                 hooks.isBlocked = context.playbackBlocked;
                 hooks.currentVault = context.currentVault;
                 return std::make_unique<VoicePlayerController>(
-                    std::make_unique<SilentPlayback>(), VoiceTempFiles(context.voiceFolder), hooks);
+                    std::make_unique<SilentPlayback>(), VoiceTempFiles(), hooks);
             };
         };
         startLocalVault();

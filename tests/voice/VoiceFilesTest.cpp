@@ -45,64 +45,39 @@ TEST(VoiceFiles, ExtensionFollowsTheNormalisedType)
         EXPECT_EQ(VoiceTempFiles::fileExtension(QString::fromUtf8(c.mime)), QLatin1String(c.extension)) << c.mime;
 }
 
-class VoiceFolder : public ::testing::Test {
-protected:
-    QTemporaryDir base;
-    QString folder() const { return base.path() + QStringLiteral("/pellum/voice"); }
-};
-
-TEST_F(VoiceFolder, NamesADecryptedCopyAfterItsIdWithoutCreatingIt)
+TEST(VoiceFiles, PlainAudioGoesIntoFreshMemoryFiles)
 {
-    VoiceTempFiles files(folder());
+    const VoiceTempFiles files;
     const QString id = QStringLiteral("0b7c3c1e-4f5a-4d8e-9b1a-2c3d4e5f6a7b");
-    const QString first = files.makeURL(id, QStringLiteral("audio/mp4"));
-    const QString second = files.makeURL(id, QStringLiteral("audio/wav"));
-    EXPECT_NE(first, second);
-    const QFileInfo a(first);
-    EXPECT_EQ(a.path(), folder());
-    EXPECT_TRUE(a.fileName().startsWith(id + u'.'));
-    EXPECT_TRUE(a.fileName().endsWith(QStringLiteral(".m4a")));
-    EXPECT_EQ(a.fileName().size(), 36 + 1 + 36 + 4);
-    EXPECT_TRUE(second.endsWith(QStringLiteral(".wav")));
-    EXPECT_FALSE(a.exists());
-    struct stat st { };
-    ASSERT_EQ(::lstat(QFile::encodeName(folder()).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    const std::shared_ptr<platform::MemoryFile> copy = files.makePlaybackFile(id);
+    const std::shared_ptr<platform::MemoryFile> recording = files.makeRecordingFile();
+    ASSERT_TRUE(copy && recording);
+    EXPECT_NE(copy->path(), recording->path());
+    for (const auto &file : { copy, recording }) {
+        EXPECT_EQ(file->size(), 0);
+        EXPECT_TRUE(file->path().startsWith(QStringLiteral("/proc/self/fd/")));
+        EXPECT_TRUE(platform::MemoryFile::reopen(file->path()).valid());
+    }
 }
 
-TEST_F(VoiceFolder, RefusesANonCanonicalIdBeforeTouchingTheDisk)
+TEST(VoiceFiles, ANonCanonicalIdIsRefusedBeforeAnythingIsMade)
 {
-    VoiceTempFiles files(folder());
+    const VoiceTempFiles files;
     for (const char *id :
         { "0B7C3C1E-4F5A-4D8E-9B1A-2C3D4E5F6A7B", "../etc/passwd", "", "0b7c3c1e4f5a4d8e9b1a2c3d4e5f6a7b" }) {
         try {
-            files.makeURL(QString::fromLatin1(id), QStringLiteral("audio/mp4"));
+            files.makePlaybackFile(QString::fromLatin1(id));
             ADD_FAILURE() << id;
         } catch (const AttachmentException &e) {
             EXPECT_EQ(e.error(), AttachmentError::invalidID);
         }
     }
-    EXPECT_FALSE(QFileInfo::exists(base.path() + QStringLiteral("/pellum")));
 }
 
-TEST_F(VoiceFolder, AFolderThatIsALinkIsRefused)
+TEST(VoiceFiles, PrivateFilesAreNewAndOwnerOnly)
 {
-    ASSERT_TRUE(QDir().mkpath(base.path() + QStringLiteral("/pellum")));
-    ASSERT_TRUE(QDir().mkpath(base.path() + QStringLiteral("/elsewhere")));
-    ASSERT_EQ(::symlink(QFile::encodeName(base.path() + QStringLiteral("/elsewhere")).constData(),
-                  QFile::encodeName(folder()).constData()),
-        0);
-    VoiceTempFiles files(folder());
-    EXPECT_THROW(files.makeRecordingURL(), platform::WorkFolderException);
-    EXPECT_THROW(files.makeURL(QStringLiteral("0b7c3c1e-4f5a-4d8e-9b1a-2c3d4e5f6a7b"), QString()),
-        platform::WorkFolderException);
-}
-
-TEST_F(VoiceFolder, PrivateFilesAreNewAndOwnerOnly)
-{
-    VoiceTempFiles files(folder());
-    const QString path = files.makeRecordingURL();
-    EXPECT_TRUE(path.endsWith(QStringLiteral(".m4a")));
+    QTemporaryDir base;
+    const QString path = base.filePath(QStringLiteral("kayıt.m4a"));
     const int fd = createPrivateFile(path);
     ASSERT_GE(fd, 0);
     ::close(fd);
@@ -199,6 +174,8 @@ TEST(VoiceFiles, LoadProblemTexts)
         { std::make_exception_ptr(VoiceConvertError(VoiceConvertError::Kind::tooLong)),
             QStringLiteral("Bu kayıt dönüştürme için çok uzun.") },
         { std::make_exception_ptr(FileSystemError("open", ENOSPC)), QStringLiteral("Bu ses çözülemedi") },
+        { std::make_exception_ptr(platform::MemoryFileError(EMFILE)),
+            QStringLiteral("Ses için bellekte yer ayrılamadı.") },
         { std::make_exception_ptr(std::runtime_error("x")), QStringLiteral("Bu ses çözülemedi") },
         { std::exception_ptr(), QStringLiteral("Bu ses çözülemedi") },
     };

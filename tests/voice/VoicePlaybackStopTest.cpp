@@ -7,6 +7,7 @@
 #include "attachments/AttachmentTestSupport.h"
 #include "support/TestAccess.h"
 #include "voice/VoicePlayerController.h"
+#include "voice/VoiceTestSupport.h"
 #include "voice/VoiceViews.h"
 
 #include <QAbstractButton>
@@ -59,7 +60,7 @@ protected:
                 hooks.isBlocked = context.playbackBlocked;
                 hooks.currentVault = context.currentVault;
                 return std::make_unique<VoicePlayerController>(
-                    std::move(owned), VoiceTempFiles(voiceFolder = context.voiceFolder), hooks);
+                    std::move(owned), VoiceTempFiles(), hooks);
             };
         };
         // The store's clean-up after the vault opens removes files that no
@@ -99,7 +100,6 @@ protected:
 
     HeldReads reads { dir.path() + QStringLiteral("/attachments/") + kRecording, 1 };
     ListeningPlayback *engine = nullptr;
-    QString voiceFolder;
     QString note;
 };
 
@@ -126,7 +126,8 @@ TEST_F(VoicePlaybackStopTest, StoppingWhileTheRecordingIsDecryptedStopsTheDecryp
 
     EXPECT_EQ(reads.bytesRead(), 2 * kSealedChunkSize) << "the decryption stopped at the next chunk";
     EXPECT_LT(reads.bytesRead(), stored.size());
-    EXPECT_TRUE(entries(voiceFolder).isEmpty()) << "no plain file, whole or partial, remains";
+    EXPECT_TRUE(openMemoryFiles().isEmpty()) << "no plain copy, whole or partial, remains";
+    EXPECT_TRUE(entries(dir.path() + QStringLiteral("/work")).isEmpty());
     EXPECT_EQ(entries(storeFolder()), (QStringList { meta.id, QStringLiteral("index.json") }));
     EXPECT_TRUE(readAll(coordinator().manager().fileFor(meta.id)) == stored);
     EXPECT_EQ(playing.state(), VoicePlayerState::idle);
@@ -142,7 +143,8 @@ TEST_F(VoicePlaybackStopTest, StoppingWhileTheRecordingIsDecryptedStopsTheDecryp
     EXPECT_EQ(playing.state(), VoicePlayerState::playing);
     EXPECT_TRUE(engine->heard == plain);
     EXPECT_TRUE(playing.problems().isEmpty());
-    EXPECT_EQ(entries(voiceFolder).size(), 1);
+    EXPECT_EQ(openMemoryFiles().size(), 1);
+    EXPECT_TRUE(entries(dir.path() + QStringLiteral("/work")).isEmpty()) << "played from memory, not a work folder";
 }
 
 } // namespace

@@ -2,9 +2,11 @@
 #include "voice/VoicePlayerController.h"
 
 #include "support/AsyncTest.h"
+#include "support/NoFreeDescriptor.h"
 #include "sync/CancellationError.h"
 #include "vault/AttachmentError.h"
 #include "vault/CryptoError.h"
+#include "voice/VoiceTestSupport.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
@@ -100,7 +102,7 @@ protected:
         hooks.decrypt = [this](QString noteID, QString id, QString destination, QString folder, StopFlag stop) {
             return decrypt(this, noteID, id, destination, folder, stop);
         };
-        player = std::make_unique<VoicePlayerController>(std::move(owned), VoiceTempFiles(folder()), hooks);
+        player = std::make_unique<VoicePlayerController>(std::move(owned), VoiceTempFiles(), hooks);
     }
 
     // Like the store, a set stop flag ends the decryption with
@@ -111,7 +113,7 @@ protected:
         self->calls.push_back(id);
         self->stops.push_back(stop);
         EXPECT_EQ(noteID, QStringLiteral("note"));
-        EXPECT_EQ(folder, self->folder());
+        EXPECT_TRUE(folder.isEmpty()) << "a memory file needs no work folder";
         std::shared_ptr<QPromise<void>> gate = self->gate;
         std::exception_ptr failure = self->failure;
         if (gate) {
@@ -123,14 +125,22 @@ protected:
         throwIfStopped(stop);
         if (failure)
             std::rethrow_exception(failure);
+        // The destination is a memory file, empty until written.
+        EXPECT_TRUE(test::openMemoryFiles().contains(destination));
         QFile out(destination);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            throw std::runtime_error("exists");
+        if (!out.open(QIODevice::ReadWrite) || out.size() != 0)
+            throw std::runtime_error("not a fresh memory file");
         out.write("plain audio");
     }
 
-    QString folder() const { return dir.path() + QStringLiteral("/pellum/voice"); }
-    QStringList files() const { return QDir(folder()).entryList(QDir::Files); }
+    // The plain copies held: memory files, never a file in a folder.
+    QStringList files() const { return test::openMemoryFiles(); }
+    // One copy held, decrypted whole (the engine has it from then on).
+    bool decrypted() const
+    {
+        const QStringList held = files();
+        return held.size() == 1 && test::contentsOf(held[0]) == QByteArray("plain audio");
+    }
     bool settled()
     {
         return test::waitUntil([&] { return player->state() != State::loading; });
@@ -166,8 +176,9 @@ TEST_F(PlayerTest, PlayingAnotherRecordingDropsTheFirstAndItsFile)
     EXPECT_TRUE(engine->sounding);
     const QStringList first = files();
     ASSERT_EQ(first.size(), 1);
-    EXPECT_TRUE(first[0].startsWith(kFirst.id + u'.'));
-    EXPECT_TRUE(first[0].endsWith(QStringLiteral(".m4a")));
+    EXPECT_EQ(engine->loaded, first[0]);
+    EXPECT_EQ(player->file(), first[0]);
+    EXPECT_EQ(test::contentsOf(first[0]), QByteArray("plain audio"));
 
     player->toggle(QStringLiteral("note"), kSecond);
     ASSERT_TRUE(settled());
@@ -175,7 +186,7 @@ TEST_F(PlayerTest, PlayingAnotherRecordingDropsTheFirstAndItsFile)
     EXPECT_EQ(player->currentNoteID(), QStringLiteral("note"));
     const QStringList second = files();
     ASSERT_EQ(second.size(), 1);
-    EXPECT_TRUE(second[0].startsWith(kSecond.id + u'.'));
+    EXPECT_EQ(engine->loaded, second[0]);
     EXPECT_EQ(player->position(kFirst), 0);
 
     player->toggle(QStringLiteral("note"), kSecond);
@@ -302,7 +313,7 @@ TEST_F(PlayerTest, ALateLengthOfARecordingNoLongerCurrentChangesNothing)
     engine->opening = std::make_shared<QPromise<void>>();
     engine->opening->start();
     player->toggle(QStringLiteral("note"), kFirst);
-    ASSERT_TRUE(test::waitUntil([&] { return files().size() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return decrypted(); }));
     EXPECT_EQ(player->state(), State::loading);
     player->toggle(QStringLiteral("note"), kFirst); // still loading
     EXPECT_EQ(calls.size(), 1u);
@@ -319,9 +330,9 @@ TEST_F(PlayerTest, ALateLengthOfARecordingNoLongerCurrentChangesNothing)
     engine->opening = std::make_shared<QPromise<void>>();
     engine->opening->start();
     player->toggle(QStringLiteral("note"), kFirst);
-    ASSERT_TRUE(test::waitUntil([&] { return files().size() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return decrypted(); }));
     player->toggle(QStringLiteral("note"), kSecond);
-    ASSERT_TRUE(test::waitUntil([&] { return files().size() == 1 && files()[0].startsWith(kSecond.id); }));
+    ASSERT_TRUE(test::waitUntil([&] { return calls.size() == 3u && decrypted(); }));
     open();
     ASSERT_TRUE(settled());
     QCoreApplication::processEvents();
@@ -330,7 +341,7 @@ TEST_F(PlayerTest, ALateLengthOfARecordingNoLongerCurrentChangesNothing)
     EXPECT_TRUE(player->problems().isEmpty());
     EXPECT_FALSE(TestAccess::knownDurations(player).contains(kFirst.id));
     ASSERT_EQ(files().size(), 1);
-    EXPECT_EQ(engine->loaded, QDir(folder()).filePath(files()[0]));
+    EXPECT_EQ(engine->loaded, files()[0]);
 }
 
 TEST_F(PlayerTest, FailuresBecomeTheRecordingsProblemText)
@@ -363,12 +374,22 @@ TEST_F(PlayerTest, FailuresBecomeTheRecordingsProblemText)
         EXPECT_TRUE(files().isEmpty());
     }
 
-    // An id that is not canonical never reaches the disk.
+    // An id that is not canonical is never decrypted.
     player->toggle(QStringLiteral("note"), voice("../../etc"));
     EXPECT_EQ(player->state(), State::idle);
     EXPECT_EQ(player->problems().value(QStringLiteral("../../etc")), attachmentErrorText(AttachmentError::invalidID));
     EXPECT_TRUE(files().isEmpty());
     EXPECT_EQ(calls.size(), 5u); // never asked to decrypt it
+
+    // No memory file to be had: refused with its own text, never decrypted
+    // anywhere else.
+    {
+        const test::NoFreeDescriptor exhausted;
+        player->toggle(QStringLiteral("note"), kFirst);
+    }
+    EXPECT_EQ(player->state(), State::idle);
+    EXPECT_EQ(player->problems().value(kFirst.id), QStringLiteral("Ses için bellekte yer ayrılamadı."));
+    EXPECT_EQ(calls.size(), 5u);
 }
 
 TEST_F(PlayerTest, EngineEvents)

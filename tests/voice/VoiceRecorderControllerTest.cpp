@@ -3,11 +3,13 @@
 
 #include "attachments/AttachmentTestSupport.h"
 #include "support/AsyncTest.h"
+#include "support/NoFreeDescriptor.h"
 #include "vault/AttachmentError.h"
 #include "vault/ISODate.h"
 #include "vault/LocalStore.h"
 #include "vault/Vault.h"
 #include "vault/VaultFileSystem.h"
+#include "voice/VoiceTestSupport.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
@@ -58,9 +60,10 @@ public:
     {
         if (refuseStart)
             throw std::runtime_error("no input device");
+        // A memory file, made for this recording.
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            throw std::runtime_error("cannot create");
+        if (!file.open(QIODevice::ReadWrite) || file.size() != 0)
+            throw std::runtime_error("not a fresh memory file");
         file.write(QByteArray(4000, 'a'));
         running = path;
         limits.push_back(limitSeconds);
@@ -132,14 +135,13 @@ protected:
         hooks.store = [this] { return &store; };
         hooks.now = [] { return QDateTime(QDate(2024, 3, 5), QTime(6, 7, 30), QTimeZone::utc()); };
         hooks.timeZone = [] { return QTimeZone("Europe/Istanbul"); };
-        recorder = std::make_unique<VoiceRecorderController>(std::move(owned), VoiceTempFiles(voiceFolder()), hooks);
+        recorder = std::make_unique<VoiceRecorderController>(std::move(owned), VoiceTempFiles(), hooks);
         recorder->onNotice = [this](QString text) { notices.push_back(text); };
         recorder->onSaved = [this](Vault *v) { savedInto.push_back(v); };
         recorder->onWillRecord = [this] { ++willRecord; };
         note = vault->createNote(QStringLiteral("Toplantı"), QStringLiteral("notlar")).id;
     }
 
-    QString voiceFolder() const { return dir.path() + QStringLiteral("/work/voice"); }
     void startFor(const QString &owner, VoiceDestination destination, std::function<void()> onSaved = {})
     {
         auto task = recorder->start(owner, std::move(destination), std::move(onSaved));
@@ -155,7 +157,9 @@ protected:
         const std::optional<Note> n = vault->note(id);
         return n ? n->payload.attachments : std::vector<AttachmentMeta> {};
     }
-    QStringList voiceFiles() const { return QDir(voiceFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System); }
+    // The recordings held: memory files, never a file in a folder.
+    QStringList voiceFiles() const { return test::openMemoryFiles(); }
+    bool held(const QString &file) const { return voiceFiles().contains(file); }
 
     QTemporaryDir dir;
     Date vaultNow = Date::fromSecondsSince1970(1709618850.25);
@@ -197,8 +201,8 @@ TEST_F(RecorderTest, EachReasonSavesTheRecordingWithItsNotice)
         ASSERT_EQ(recorder->currentPhase(), Phase::recording);
         EXPECT_EQ(engine->limits.back(), 7200);
         const QString file = *TestAccess::recordingFile(recorder);
-        EXPECT_EQ(QFileInfo(file).path(), voiceFolder());
-        EXPECT_TRUE(file.endsWith(QStringLiteral(".m4a")));
+        EXPECT_EQ(voiceFiles(), QStringList { file });
+        EXPECT_EQ(engine->running, file);
         EXPECT_TRUE(recorder->isBusy(target));
         if (c.engineReport) {
             engine->stop();
@@ -230,9 +234,10 @@ TEST_F(RecorderTest, EachReasonSavesTheRecordingWithItsNotice)
         EXPECT_EQ(meta.durationMs, 3000);
         EXPECT_FALSE(meta.width || meta.height || meta.thumb);
         EXPECT_TRUE(meta.extra.empty());
-        EXPECT_FALSE(QFileInfo::exists(file));
+        EXPECT_FALSE(held(file));
     }
     EXPECT_TRUE(voiceFiles().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("work")))) << "no work folder is made";
     EXPECT_EQ(willRecord, 7);
 }
 
@@ -319,7 +324,7 @@ TEST_F(RecorderTest, CallsOutOfTurnChangeNothing)
     recorder->cancel();
     record();
     EXPECT_EQ(recorder->currentPhase(), Phase::saving);
-    EXPECT_TRUE(QFileInfo::exists(file));
+    EXPECT_TRUE(held(file));
     store.open();
     ASSERT_TRUE(saved());
     EXPECT_TRUE(notices.empty());
@@ -333,8 +338,7 @@ TEST_F(RecorderTest, CancelThrowsTheRecordingAwayQuietly)
     recorder->cancel();
     EXPECT_EQ(recorder->currentPhase(), Phase::idle);
     EXPECT_FALSE(engine->running.has_value());
-    // Removed off the GUI thread.
-    EXPECT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(file); }));
+    EXPECT_FALSE(held(file));
     EXPECT_TRUE(notices.empty());
     EXPECT_TRUE(store.stored.empty());
 }
@@ -402,8 +406,7 @@ TEST_F(RecorderTest, EarlyStopFailuresDropTheFileWithTheirNotice)
         recorder->stopAndSave(VoiceStopReason::userStopped);
         ASSERT_TRUE(saved());
         EXPECT_EQ(notices, std::vector<QString> { c.notice });
-        // Removed off the GUI thread.
-        EXPECT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(file); }));
+        EXPECT_FALSE(held(file));
     }
     locked = false;
     EXPECT_TRUE(store.stored.empty());
@@ -416,7 +419,7 @@ TEST_F(RecorderTest, EarlyStopFailuresDropTheFileWithTheirNotice)
     recorder->stopAndSave(VoiceStopReason::userStopped);
     ASSERT_TRUE(saved());
     EXPECT_EQ(notices, std::vector<QString> { kRecordingNotSavedText });
-    EXPECT_TRUE(test::waitUntil([&] { return voiceFiles().isEmpty(); }));
+    EXPECT_TRUE(voiceFiles().isEmpty());
 }
 
 TEST_F(RecorderTest, ASaveThatCannotLandLeavesNothingBehind)
@@ -445,7 +448,7 @@ TEST_F(RecorderTest, ASaveThatCannotLandLeavesNothingBehind)
         recorder->stopAndSave(VoiceStopReason::userStopped);
         ASSERT_TRUE(saved());
         EXPECT_EQ(notices, std::vector<QString> { kRecordingNotSavedText });
-        EXPECT_FALSE(QFileInfo::exists(file));
+        EXPECT_FALSE(held(file));
         EXPECT_TRUE(attachments(note).empty());
         if (!c.reachesStore) {
             EXPECT_TRUE(store.stored.empty());
@@ -463,16 +466,18 @@ TEST_F(RecorderTest, StartFailuresSayTheRecordingCouldNotStart)
     EXPECT_EQ(notices, std::vector<QString> { kRecordingCannotStartText });
     EXPECT_TRUE(voiceFiles().isEmpty());
 
-    // A voice folder that is a link is never used.
+    // No memory file to be had (no descriptor left): refused, never
+    // written to a folder instead.
     engine->refuseStart = false;
     notices.clear();
-    QDir().rmdir(voiceFolder());
-    ASSERT_TRUE(QDir().mkpath(dir.path() + QStringLiteral("/elsewhere")));
-    ASSERT_TRUE(QFile::link(dir.path() + QStringLiteral("/elsewhere"), voiceFolder()));
-    record();
+    {
+        const test::NoFreeDescriptor exhausted;
+        record();
+    }
     EXPECT_EQ(recorder->currentPhase(), Phase::idle);
-    EXPECT_EQ(notices, std::vector<QString> { kRecordingCannotStartText });
-    EXPECT_TRUE(QDir(dir.path() + QStringLiteral("/elsewhere")).isEmpty());
+    EXPECT_EQ(notices, std::vector<QString> { QStringLiteral("Ses için bellekte yer ayrılamadı.") });
+    EXPECT_TRUE(engine->limits.empty());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("work"))));
 }
 
 TEST_F(RecorderTest, ALockDuringASlowSaveStillLandsTheRecordingInItsNote)

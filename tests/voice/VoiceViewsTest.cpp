@@ -39,7 +39,7 @@ public:
     void start(const QString &path, double) override
     {
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        if (!file.open(QIODevice::ReadWrite))
             throw std::runtime_error("exists");
         file.write("audio");
         running = true;
@@ -110,7 +110,7 @@ protected:
         hooks.currentVault = [this] { return locked ? nullptr : vault.get(); };
         hooks.store = [this] { return &store; };
         recorder = std::make_unique<VoiceRecorderController>(
-            std::move(engine), VoiceTempFiles(dir.path() + QStringLiteral("/w/voice")), hooks);
+            std::move(engine), VoiceTempFiles(), hooks);
         recorder->onNotice = [this](QString text) { notices.push_back(text); };
 
         VoicePlayerController::Hooks playerHooks;
@@ -120,7 +120,7 @@ protected:
         playerHooks.decrypt
             = [this](QString, QString, QString destination, QString, StopFlag) { return decrypt(this, destination); };
         player = std::make_unique<VoicePlayerController>(
-            std::make_unique<QuietPlayback>(), VoiceTempFiles(dir.path() + QStringLiteral("/w/voice")), playerHooks);
+            std::make_unique<QuietPlayback>(), VoiceTempFiles(), playerHooks);
         note = vault->createNote(QStringLiteral("Not"), QStringLiteral("metin")).id;
     }
 
@@ -132,7 +132,7 @@ protected:
             co_await wait;
         }
         QFile out(destination);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        if (!out.open(QIODevice::ReadWrite))
             throw std::runtime_error("exists");
         out.write("plain");
     }

@@ -220,7 +220,6 @@ AppModel::AppModel(LocalStore &store, AppConfig config, Environment env, QObject
     // The keys, with the one password gate of the run.
     d->keys = std::make_unique<AccountKeys>(std::move(kdf), d->keychain, d->biometrics, d->now);
     // The work folders; nothing is made on disk here.
-    voiceFolder_ = d->folders.path(QStringLiteral("voice"));
     imageFolder_ = d->folders.path(QStringLiteral("images"));
     exportFolder_ = d->folders.path(QStringLiteral("export"));
     attachmentExportFolder_ = d->folders.path(QStringLiteral("attachment-export"));
@@ -486,7 +485,6 @@ FeatureContext AppModel::featureContext()
             return nullptr;
         return self->api_;
     };
-    c.voiceFolder = voiceFolder_;
     c.imageFolder = imageFolder_;
     c.exportFolder = exportFolder_;
     c.attachmentExportFolder = attachmentExportFolder_;

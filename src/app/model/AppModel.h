@@ -243,7 +243,6 @@ public:
     BackupFeature *backups();
 
     // The work folders (under the per-user private base).
-    const QString &voiceFolder() const { return voiceFolder_; }
     const QString &imageFolder() const { return imageFolder_; }
     const QString &exportFolder() const { return exportFolder_; }
     const QString &attachmentExportFolder() const { return attachmentExportFolder_; }
@@ -495,7 +494,6 @@ private:
     AppConfig config_;
     std::shared_ptr<APIClient> api_;
     std::shared_ptr<SyncEngine> engine_;
-    QString voiceFolder_;
     QString imageFolder_;
     QString exportFolder_;
     QString attachmentExportFolder_;
