@@ -471,7 +471,7 @@ ShareMembersSheet::ShareMembersSheet(SharingEnvironment env, QString shareID, QW
     connect(add_, &QAbstractButton::clicked, this, [this] { showAdding(true); });
     // "Tamam" answers Return and Escape on the member list; while adding, the
     // share sheet's own keys lead back here.
-    SheetKeys::attach(listPage_, done_, done_);
+    SheetKeys::attach(listPage_, done_, done_)->setPresses(SheetKeys::Presses::defaultFirst);
     connect(done_, &QAbstractButton::clicked, this, [this] {
         if (dismiss)
             dismiss();
