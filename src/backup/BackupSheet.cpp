@@ -154,9 +154,9 @@ void BackupSheet::openFolderDialog()
 
 void BackupSheet::folderChosen(BackupPicker::Result result)
 {
-    exporting_ = false;
     switch (result.outcome) {
     case BackupPicker::Outcome::cancelled:
+        exporting_ = false;
         // Back to the form with what was typed; the accepted backup
         // password is let go, and the next start checks them again.
         controller_.cancel(BackupFeature::StopReason::cancelled);
@@ -166,13 +166,18 @@ void BackupSheet::folderChosen(BackupPicker::Result result)
             field->setFocus(Qt::OtherFocusReason);
         return;
     case BackupPicker::Outcome::failed:
+        // Emptied while the dialog still counts as open: each emptied
+        // field renders the form, and the phase still awaits a folder.
         clearFields();
+        exporting_ = false;
         controller_.clearPendingPassword();
         controller_.setPhase(BackupController::Phase::failed(QStringLiteral("Dosya kaydedilemedi.")));
         return;
     case BackupPicker::Outcome::picked:
-        // The passwords typed on the form are gone once the backup runs.
+        // The passwords typed on the form are gone once the backup runs
+        // (emptied before the dialog counts as closed, as above).
         clearFields();
+        exporting_ = false;
         controller_.backupToFolder(result.path);
         return;
     }

@@ -134,6 +134,7 @@ TEST_F(BackupSheetTest, CheckingLocksTheFormThenTheFieldsEmptyOnceAFolderIsChose
     EXPECT_EQ(TestAccess::summaryLabel(sheet)->text(), QStringLiteral("1 not, 0 parola ve 0 ek yedeklendi."));
     EXPECT_TRUE(TestAccess::noticeCallouts(sheet).isEmpty());
     EXPECT_EQ(entries(folder()).size(), 1);
+    EXPECT_EQ(picker.folderAsks, 1) << "emptying the fields asks for no second folder";
     TestAccess::closeButton(sheet)->click();
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(controller().phase().kind, Kind::idle);
@@ -226,6 +227,8 @@ TEST_F(BackupSheetTest, FailedFolderDialogAsksForThePasswordsAgain)
     EXPECT_EQ(TestAccess::failureLabel(sheet)->text(), QStringLiteral("Dosya kaydedilemedi."));
     EXPECT_EQ(TestAccess::passwordField(sheet)->text(), QString());
     EXPECT_EQ(TestAccess::pendingPassword(controller()), std::nullopt);
+    QApplication::processEvents();
+    EXPECT_EQ(picker.folderAsks, 1) << "emptying the fields asks for no second folder";
     fill(backupPassword, backupPassword, master);
     submitAndCheck();
     EXPECT_TRUE(waitUntil([&] { return picker.folderAsks == 2; })) << "the master check runs again";
@@ -357,6 +360,32 @@ TEST_F(RestoreSheetTest, WrongThenRightPassword)
     TestAccess::closeButton(sheet)->click();
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(controller().phase().kind, Kind::idle);
+}
+
+// Return in the password field, with the application's keyboard handling:
+// the restore runs to its result (the running page's "Vazgeç", which takes
+// the focus meanwhile, is not pressed by the same key), the result's button
+// takes the focus and Return there closes the sheet.
+TEST_F(RestoreSheetTest, ReturnInThePasswordFieldRestoresToTheResult)
+{
+    installAppKeyboard();
+    delete sheet.data();
+    sheet = new RestoreSheet(*model, controller(), { QUuid::createUuid(), file }, &window);
+    sheet->open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    QLineEdit *field = TestAccess::edit(TestAccess::passwordField(sheet));
+    ASSERT_TRUE(waitForFocus(field)) << "the sheet opens on its field";
+    type(TestAccess::passwordField(sheet), backupPassword);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(controller().phase().kind, Kind::running);
+    ASSERT_TRUE(settled());
+    QApplication::processEvents();
+    ASSERT_EQ(controller().phase().kind, Kind::restored);
+    EXPECT_TRUE(TestAccess::resultLabel(sheet)->isVisible());
+    ASSERT_TRUE(waitForFocus(TestAccess::closeButton(sheet)));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(sheet->isVisible());
 }
 
 TEST_F(RestoreSheetTest, CancelOnTheFormOnlyClosesAndLockClosesWhileRunning)

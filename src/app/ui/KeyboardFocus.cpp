@@ -66,6 +66,7 @@ std::vector<std::pair<QPointer<QWidget>, std::function<QWidget *()>>> gHomes;
 // between key presses, or without the application's filter.
 const QEvent *gReturnEvent = nullptr;
 QPointer<QWidget> gReturnPressedOn;
+quint64 gReturnTimestamp = 0;
 // The key press a sheet's filter is handling now.
 const QEvent *gSheetKeyEvent = nullptr;
 
@@ -73,6 +74,19 @@ bool isReturnKey(const QEvent *event)
 {
     const int key = static_cast<const QKeyEvent *>(event)->key();
     return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+// Whether the Return press `event` reaching `to` is a new key press, not the
+// one being delivered passed on to a parent of the widget it went to first.
+// The release that ends a press can miss every widget (the press closed its
+// window), and the next press can be built at the same address: the address
+// alone does not tell.
+bool isNewReturnDelivery(const QEvent *event, const QWidget *to)
+{
+    if (event != gReturnEvent || static_cast<const QKeyEvent *>(event)->timestamp() != gReturnTimestamp)
+        return true;
+    // The widget it went to first may have gone while it handled the key.
+    return gReturnPressedOn && (to == gReturnPressedOn.data() || !to->isAncestorOf(gReturnPressedOn));
 }
 
 // A scroll area that holds controls (no list, no text editor) is a
@@ -664,8 +678,10 @@ bool KeyboardFocus::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::KeyPress:
-        if (isReturnKey(event) && watched->isWidgetType() && event != gReturnEvent) {
+        if (isReturnKey(event) && watched->isWidgetType()
+            && isNewReturnDelivery(event, static_cast<QWidget *>(watched))) {
             gReturnEvent = event;
+            gReturnTimestamp = static_cast<QKeyEvent *>(event)->timestamp();
             gReturnPressedOn = static_cast<QWidget *>(watched);
             if (pressFocusedButton(static_cast<QWidget *>(watched), static_cast<QKeyEvent *>(event)))
                 return true;

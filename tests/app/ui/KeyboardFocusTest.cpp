@@ -299,7 +299,9 @@ TEST(SheetKeys, ReturnAndEscapePressTheSheetsButtons)
 // busy (the field and its button disabled, the focus passed on to
 // "Vazgeç" while the key is handled): Return does the field's work once and
 // presses nothing else; the sheet stays open with its work running. Return
-// on a focused button of such a sheet still presses that button.
+// on a focused button of such a sheet still presses that button. So too
+// after a Return whose release reached no widget (its press closed a file
+// dialog), when the next press is built where that one was.
 TEST(SheetKeys, ReturnInAFieldThatTurnsBusyPressesNoOtherButton)
 {
     installAppKeyboard();
@@ -310,10 +312,19 @@ TEST(SheetKeys, ReturnInAFieldThatTurnsBusyPressesNoOtherButton)
         int confirmed;
         int cancelled;
         bool staysOpen;
+        bool releaseLostBefore = false;
     };
     const Case cases[] = {
         { "Return in the field", false, 1, 0, true },
         { "Return on Vazgeç", true, 0, 1, false },
+        { "Return in the field after a release that went nowhere", false, 1, 0, true, true },
+    };
+    // Each press at the same address, at its own time, none released.
+    quint64 time = 1000;
+    const auto pressOnly = [&time](QWidget *to) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        press.setTimestamp(time += 150);
+        QApplication::sendEvent(to, &press);
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -324,7 +335,18 @@ TEST(SheetKeys, ReturnInAFieldThatTurnsBusyPressesNoOtherButton)
             sheet->confirm->setEnabled(false);
             sheet->field->setEnabled(false);
         });
-        ASSERT_NO_FATAL_FAILURE(openAndPress(*sheet, c.tabToCancel, Qt::Key_Return));
+        if (c.releaseLostBefore) {
+            // A field of a window the press closes.
+            auto *gone = new QLineEdit(&w.window);
+            pressOnly(gone);
+            delete gone;
+            sheet->dialog->open();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(sheet->dialog));
+            ASSERT_TRUE(waitForFocus(sheet->field));
+            pressOnly(sheet->field);
+        } else {
+            ASSERT_NO_FATAL_FAILURE(openAndPress(*sheet, c.tabToCancel, Qt::Key_Return));
+        }
         EXPECT_EQ(sheet->confirmed, c.confirmed);
         EXPECT_EQ(sheet->cancelled, c.cancelled);
         EXPECT_EQ(sheet->dialog->isVisible(), c.staysOpen);
