@@ -1010,6 +1010,56 @@ def journey_keyboard(desktop, programs):
     tab_to(app, "Parola ekle", "the passwords' list")
     visit_sheet(app, "Yeni parola", lambda: app.key("Return"), "Yeni parola", work=save_password, escape=False)
 
+    # The confirmation of the saved entry's trashing, from its button.
+    app.activate()
+    tab_to(app, "Çöp kutusuna taşı", "the entry's details")
+    visit_sheet(app, "Çöp kutusuna taşı", lambda: app.key("Return"), "Çöp kutusuna taşı")
+
+    # The settings' own sheets, each from its button: the master password's
+    # change, the backup (behind the PIN) and the vault's deletion.
+    app.key("ctrl+comma")
+    app.wait_window("Ayarlar")
+    for button, gated in (("Ana parolayı değiştir", False), ("Yedek al", True), ("Bu cihazdaki kasayı sil", False)):
+        app.activate("Ayarlar")
+        tab_to(app, button, "the settings")
+
+        def open_from_settings(title=button, gated=gated):
+            app.key("Return")
+            if gated:
+                pass_gate(app, lambda: any(titled(n, title) for _, n in app.windows()))
+        visit_sheet(app, button, open_from_settings, button, before="Ayarlar")
+    app.activate("Ayarlar")
+    app.key("Escape")
+    app.wait_no_window("Ayarlar")
+
+    # A lock from inside a sheet gives the keyboard to the lock screen's
+    # field; after the unlock a control of the window has it.
+    app.activate()
+    app.key("ctrl+shift+n")
+    app.wait_window("Hızlı not")
+    app.key("ctrl+shift+l")
+    app.find("Kilidi aç", "push button")
+    app.wait_no_window("Hızlı not")
+    field = check_focus(app, "the lock screen after a lock from a sheet")
+    if field.role not in app.FIELD_ROLES:
+        raise JourneyFailure("after the lock the focus is on %s, not on the password field" % describe(field))
+    app.type(MASTER)
+    app.key("Return")
+    app.find("Tüm notlar", timeout=120)
+    check_focus(app, "the main window after the unlock")
+
+    # The CSV import from the menu, behind the PIN the lock made it ask for
+    # again: once the PIN is in, the file dialog opens (the gate goes on
+    # with the action), Return there runs the import to its result.
+    csv = os.path.join(device.home, "parolalar.csv")
+    write_password_csv(csv, 3)
+
+    def open_csv_import():
+        app.key("alt+d", "p")
+        pass_gate(app, lambda: any(titled(n, "Parola CSV'si seç") for _, n in app.windows()))
+        pick_in_file_dialog(app, "Parola CSV'si seç", csv)
+    visit_sheet(app, "İçe aktarma tamamlandı", open_csv_import, "İçe aktarma tamamlandı", back=False)
+
     # Ctrl+Q from inside a sheet ends the program cleanly.
     app.activate()
     app.key("ctrl+shift+n")

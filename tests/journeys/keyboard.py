@@ -38,10 +38,15 @@ def active_window(app):
 def focused(app):
     """The first node with the focused state in the active window (a text
     editor's, not its viewport's inside it), or None. Each window keeps
-    its focused control while another one is active."""
-    for seen in active_window(app)[1:]:
-        if STATE_FOCUSED in seen.states:
-            return seen
+    its focused control while another one is active. A container whose
+    focus goes to a control inside it (its focus proxy) reports the state
+    too: an unnamed filler followed by another focused node is passed
+    over for that one."""
+    nodes = [seen for seen in active_window(app)[1:] if STATE_FOCUSED in seen.states]
+    for i, seen in enumerate(nodes):
+        if seen.role == "filler" and not seen.text and i + 1 < len(nodes):
+            continue
+        return seen
     return None
 
 

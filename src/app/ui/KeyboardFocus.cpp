@@ -60,7 +60,7 @@ KeyboardFocus *gInstance = nullptr;
 // The areas that name where the focus goes when their window has none.
 std::vector<std::pair<QPointer<QWidget>, std::function<QWidget *()>>> gHomes;
 
-// The Return key press being delivered and the widget it was delivered to
+// The Return key press being delivered (with its time) and the widget it was delivered to
 // first, seen by the application's filter before any widget handles it (the
 // later deliveries of the same event go to that widget's parents); none
 // between key presses, or without the application's filter.

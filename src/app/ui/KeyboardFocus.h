@@ -136,6 +136,9 @@ public:
     // every button except check boxes and radio buttons (they draw their
     // own), every list and pop-up list, and any widget with the property set true.
     static bool takesFocusRing(const QWidget *widget);
+    // Sets the property for `widget` (true: ring, false: none): a control
+    // of its own that takes the keyboard itself.
+    static void setTakesFocusRing(QWidget *widget, bool takes);
 
     // Marks `box` as the painted box of the text field inside it: while the
     // field has the keyboard focus, the ring goes around the box, following
@@ -165,8 +168,6 @@ private:
     friend struct TestAccess;
 
     static KeyboardFocus *instance();
-    // Sets or clears the property (true: ring, false: none).
-    static void setTakesFocusRing(QWidget *widget, bool takes);
     // The control the focus ring is drawn around now, or null.
     QWidget *ringedWidget() const;
     // The ring itself (a widget over the control's neighbours), if made.
