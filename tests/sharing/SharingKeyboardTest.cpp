@@ -11,6 +11,7 @@
 #include "support/KeyboardChecks.h"
 #include "support/TestAccess.h"
 
+#include <QAccessible>
 #include <QLineEdit>
 
 #include <algorithm>
@@ -159,6 +160,17 @@ TEST_F(SharingKeyboard, MembersSheetKeepsTheFocusThroughARoleChangeAndARemoval)
     };
     ASSERT_TRUE(rowOf(QStringLiteral("bob@example.org")));
     ASSERT_TRUE(rowOf(QStringLiteral("bob@example.org"))->picker);
+
+    // Every stop of Tab is a named control, none a container of the list.
+    ASSERT_TRUE(test::waitForFocus(TestAccess::doneButton(sheet)));
+    const std::vector<QWidget *> walk = test::tabWalk();
+    EXPECT_GE(walk.size(), 6U) << "Tamam, Kişi ekle and the two rows' roles and removals";
+    for (QWidget *stop : walk) {
+        QAccessibleInterface *read = QAccessible::queryAccessibleInterface(stop);
+        ASSERT_TRUE(read);
+        EXPECT_FALSE(read->text(QAccessible::Name).isEmpty()) << stop->metaObject()->className();
+        EXPECT_NE(read->role(), QAccessible::Client) << stop->metaObject()->className();
+    }
 
     TestAccess::writeButton(rowOf(QStringLiteral("bob@example.org"))->picker)->setFocus(Qt::TabFocusReason);
     test::pressKey(Qt::Key_Right);
