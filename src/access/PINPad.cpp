@@ -1,6 +1,7 @@
 #include "access/PINPad.h"
 
 #include "access/PasswordGateWidgets.h"
+#include "app/ui/KeyboardFocus.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
 #include "app/ui/WindowPalette.h"
@@ -122,6 +123,10 @@ PINPad::PINPad(QWidget *parent)
     : QWidget(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
+    // The pad itself takes the digits typed: a screen reader names it, and
+    // the ring goes round it while it has the keyboard.
+    setAccessibleName(QStringLiteral("Parola PIN'i"));
+    KeyboardFocus::setTakesFocusRing(this, true);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(22);

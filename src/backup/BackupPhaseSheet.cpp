@@ -25,15 +25,18 @@ BackupPhaseSheet::BackupPhaseSheet(AppModel &app, BackupController &controller, 
     , app_(app)
     , controller_(controller)
 {
-    // Titled by the sheet made from this frame.
-    setSheetSize(size);
+    // Titled by the sheet made from this frame; as tall as the page shown.
+    setSheetSizeFittingContent(size);
     stack_ = scrollingColumn(QMargins(24, 24, 24, 24), 18);
 
     // Every opening starts from the empty form.
     controller_.cancel(BackupFeature::StopReason::cancelled);
     controller_.setIdle();
 
-    connect(&controller_, &BackupController::phaseChanged, this, [this] { render(); });
+    connect(&controller_, &BackupController::phaseChanged, this, [this] {
+        render();
+        focusShownPage();
+    });
     connect(&app_, &AppModel::backgroundEpochChanged, this, [this] {
         const BackupController::Phase::Kind kind = controller_.phase().kind;
         if (kind != BackupController::Phase::Kind::running && kind != BackupController::Phase::Kind::backedUp
@@ -112,7 +115,7 @@ BackupPhaseSheet::FormEnd BackupPhaseSheet::addFormEnd(QVBoxLayout *form, QWidge
 {
     FormEnd end;
     end.failure = makeText(13.5, QFont::Normal, &Palette::danger, page);
-    end.failure->setAccessibleName(QStringLiteral("Hata"));
+    // A screen reader reads the failure itself: the label's name is its text.
     form->addWidget(end.failure);
     setErrorLine(end.failure);
     auto *buttons = new QHBoxLayout();
@@ -136,6 +139,7 @@ BackupPhaseSheet::RunningPage BackupPhaseSheet::addRunningPage()
     column->addWidget(running.cancel);
     connect(running.cancel, &QAbstractButton::clicked, this, &BackupPhaseSheet::cancelAndClose);
     stack_->addWidget(running.page);
+    pageButtons_.emplace_back(running.cancel);
     return running;
 }
 
@@ -153,7 +157,23 @@ BackupPhaseSheet::FinishedPage BackupPhaseSheet::addFinishedPage(
     column->addWidget(finished.close);
     connect(finished.close, &QAbstractButton::clicked, this, [this] { done(QDialog::Accepted); });
     stack_->addWidget(finished.page);
+    pageButtons_.emplace_back(finished.close);
     return finished;
+}
+
+void BackupPhaseSheet::focusShownPage()
+{
+    // A page that took the place of the one the focus was on hands it to
+    // its button, as a sheet that opens does.
+    QWidget *focus = focusWidget();
+    for (const QPointer<StyledButton> &button : pageButtons_) {
+        if (!button || !button->isVisibleTo(this))
+            continue;
+        QWidget *page = button->parentWidget();
+        if (!focus || !focus->isVisibleTo(this) || !page->isAncestorOf(focus))
+            button->setFocus(Qt::OtherFocusReason);
+        return;
+    }
 }
 
 void BackupPhaseSheet::keepColoured(QLabel *label, PaletteColour role)

@@ -81,7 +81,11 @@ protected:
     BackupController &controller_;
 
 private:
+    void focusShownPage();
+
     QVBoxLayout *stack_ = nullptr;
+    // The buttons of the running and the last page.
+    std::vector<QPointer<StyledButton>> pageButtons_;
     bool closed_ = false;
     std::vector<std::pair<QPointer<QLabel>, PaletteColour>> labels_;
     std::vector<QPointer<Callout>> callouts_;

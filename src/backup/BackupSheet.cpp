@@ -10,6 +10,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -135,9 +136,9 @@ void BackupSheet::render()
             notices_->addWidget(makeCallout(QStringLiteral("alert-triangle"), line, finished_));
     }
     if (phase.kind == Kind::awaitingDestination && !exporting_) {
-        // The passwords typed on the form are gone before a folder is chosen.
+        // The form stays filled behind the folder dialog: a cancelled
+        // dialog returns to it as it was. A chosen folder empties it.
         exporting_ = true;
-        clearFields();
         QTimer::singleShot(0, this, &BackupSheet::openFolderDialog);
     }
 }
@@ -153,16 +154,30 @@ void BackupSheet::openFolderDialog()
 
 void BackupSheet::folderChosen(BackupPicker::Result result)
 {
-    exporting_ = false;
     switch (result.outcome) {
     case BackupPicker::Outcome::cancelled:
-        cancelAndClose();
+        exporting_ = false;
+        // Back to the form with what was typed; the accepted backup
+        // password is let go, and the next start checks them again.
+        controller_.cancel(BackupFeature::StopReason::cancelled);
+        controller_.setIdle();
+        // Where Return started it: Return there starts it again.
+        if (auto *field = master_->findChild<QLineEdit *>())
+            field->setFocus(Qt::OtherFocusReason);
         return;
     case BackupPicker::Outcome::failed:
+        // Emptied while the dialog still counts as open: each emptied
+        // field renders the form, and the phase still awaits a folder.
+        clearFields();
+        exporting_ = false;
         controller_.clearPendingPassword();
         controller_.setPhase(BackupController::Phase::failed(QStringLiteral("Dosya kaydedilemedi.")));
         return;
     case BackupPicker::Outcome::picked:
+        // The passwords typed on the form are gone once the backup runs
+        // (emptied before the dialog counts as closed, as above).
+        clearFields();
+        exporting_ = false;
         controller_.backupToFolder(result.path);
         return;
     }

@@ -368,7 +368,9 @@ void CommandPalette::follow()
     } else {
         if (!isVisible())
             return;
-        const bool hadFocus = field_->hasFocus();
+        // The field has the focus, or has it in the window behind a sheet
+        // the chosen command opened (the gate): the focus goes back there.
+        const bool hadFocus = field_->hasFocus() || window()->focusWidget() == field_;
         hide();
         if (hadFocus && focusBefore_ && focusBefore_->isVisible())
             focusBefore_->setFocus(Qt::OtherFocusReason);

@@ -4,6 +4,7 @@
 #include "access/SectionGate.h"
 #include "app/model/AppModel.h"
 #include "app/model/UIState.h"
+#include "app/ui/KeyboardFocus.h"
 #include "app/ui/SmallViews.h"
 #include "mainwindow/CommandPalette.h"
 #include "mainwindow/DetailColumn.h"
@@ -137,6 +138,12 @@ MainWindowView::MainWindowView(AppModel &app, UIState &ui, QWidget *parent)
         if (!ui_.showPalette())
             QMetaObject::invokeMethod(this, &MainWindowView::focusAfterPalette, Qt::QueuedConnection);
     });
+
+    // Whenever nothing in the window has the keyboard (the window opened,
+    // the vault was unlocked, the focused note went to the trash), the list
+    // takes it: the note list, else the first control of the middle column.
+    QPointer<MainWindowView> self(this);
+    KeyboardFocus::setHome(this, [self]() -> QWidget * { return self ? self->listFocus() : nullptr; });
 
     watchVault();
     chooseMiddle();
@@ -358,19 +365,22 @@ void MainWindowView::focusAfterPalette()
         return;
     // Otherwise the list that shows what the palette opened takes it, with
     // the opened note as its current row.
-    if (auto *notes = qobject_cast<NoteListColumn *>(middle_.data()); notes && notes->cards()->isVisible()) {
-        notes->cards()->setFocus(Qt::OtherFocusReason);
-        return;
-    }
+    if (QWidget *list = listFocus())
+        list->setFocus(Qt::OtherFocusReason);
+}
+
+QWidget *MainWindowView::listFocus() const
+{
+    if (auto *notes = qobject_cast<NoteListColumn *>(middle_.data()); notes && notes->cards()->isVisible())
+        return notes->cards();
     // Another list (the passwords, the shared notes): its first control.
     if (middle_) {
-        for (QWidget *w : middle_->findChildren<QWidget *>()) {
-            if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled()) {
-                w->setFocus(Qt::OtherFocusReason);
-                return;
-            }
+        for (QWidget *w : KeyboardFocus::tabStops(middle_)) {
+            if (w->isVisible())
+                return w;
         }
     }
+    return nullptr;
 }
 
 void MainWindowView::followToast()

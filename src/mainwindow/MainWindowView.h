@@ -79,6 +79,9 @@ private:
     void setColumns(Columns columns);
     // After the palette closed with the focus nowhere (what had it is gone).
     void focusAfterPalette();
+    // The list column's control that takes the keyboard when the window
+    // gives it to the list, if one is shown.
+    QWidget *listFocus() const;
     void followToast();
     void followQuickCapture();
     void followSheet(FeatureSheets::Sheet sheet);

@@ -745,13 +745,17 @@ void NoteEditorView::askTrashConfirmation()
     if (!editor_->confirmDelete() || confirmation_)
         return;
     QPointer<NoteEditorController> e = editor_.get();
-    ConfirmSheet *box = askConfirmation(this, QStringLiteral("Not çöp kutusuna taşınsın mı?"),
+    auto *box = new ConfirmSheet(QStringLiteral("Not çöp kutusuna taşınsın mı?"),
         QStringLiteral("Çöp kutusundaki notlar 30 gün saklanır."),
-        { { QStringLiteral("Çöp kutusuna taşı"), ConfirmRole::destructive, QStringLiteral("trashButton") } },
-        [e](int chosen) {
-            if (e && chosen == 0)
-                e->moveToTrash();
-        });
+        { { QStringLiteral("Çöp kutusuna taşı"), ConfirmRole::destructive, QStringLiteral("trashButton") } }, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Its window says what it asks, among the windows of the desktop.
+    box->setWindowTitle(QStringLiteral("Çöp kutusuna taşı"));
+    connect(box, &ConfirmSheet::finished, this, [e](QAbstractButton *clicked) {
+        if (e && clicked && clicked->objectName() == QStringLiteral("trashButton"))
+            e->moveToTrash();
+    });
+    box->present();
     connect(box, &QObject::destroyed, this, [e] {
         if (e)
             e->setConfirmDelete(false);

@@ -92,7 +92,9 @@ public:
     {
         setFont(themeFont(14, QFont::Normal));
         setFixedHeight(36);
-        setAccessibleName(QStringLiteral("Defter"));
+        // Named by the notebook it shows, as the eye reads it; what it is
+        // comes with the description.
+        setAccessibleDescription(QStringLiteral("Defter"));
     }
 
     QSize sizeHint() const override
@@ -181,8 +183,12 @@ QuickCaptureSheet::QuickCaptureSheet(
     notebookButton_ = notebookButton;
     connect(notebookButton, &QAbstractButton::clicked, this, [this, notebookButton] {
         QMenu menu(this);
+        menu.setAccessibleName(QStringLiteral("Defter"));
         for (const QString &name : notebookChoices()) {
             QAction *action = menu.addAction(menuText(name));
+            // The notebook the note goes to is ticked.
+            action->setCheckable(true);
+            action->setChecked(name == notebook_);
             connect(action, &QAction::triggered, this, [this, name] { setNotebook(name); });
         }
         menu.exec(notebookButton->mapToGlobal(QPoint(0, notebookButton->height())));
@@ -212,7 +218,8 @@ QuickCaptureSheet::QuickCaptureSheet(
     edit_->setFont(themeFont(16.5, QFont::Normal));
     edit_->setMinimumHeight(150);
     edit_->viewport()->setAutoFillBackground(false);
-    edit_->setTabChangesFocus(false);
+    edit_->setTabChangesFocus(true);
+    edit_->setAccessibleName(QStringLiteral("Not metni"));
     frameLayout->addWidget(edit_);
     frame->setMinimumHeight(170);
     stack->addWidget(frame, 1);

@@ -4,6 +4,7 @@
 #include "app/ui/PaletteLabel.h"
 #include "app/ui/FileDialogs.h"
 #include "app/ui/ProgressSpinner.h"
+#include "app/ui/KeyboardFocus.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
 #include "app/ui/WindowPalette.h"
@@ -155,16 +156,7 @@ public:
 
 QScrollArea *stepScroll(QWidget *content, QWidget *parent)
 {
-    auto *scroll = new QScrollArea(parent);
-    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes through the form, not to its frame
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setWidget(content);
-    // setWidget turns the fill on: the sheet's own background shows through.
-    content->setAutoFillBackground(false);
-    return scroll;
+    return new SheetScrollArea(content, parent);
 }
 
 QVBoxLayout *stepColumn(QWidget *content, int spacing)
@@ -194,7 +186,8 @@ OTPImportSheet::OTPImportSheet(PasswordViewHost &host, OTPImportController::Pars
     : Sheet(parent)
     , controller_(new OTPImportController(host, std::move(parser), this))
 {
-    setSheetSize(QSize(500, 600));
+    // As tall as the step shown.
+    setSheetSizeFittingContent(QSize(500, 600));
     setTitle(QStringLiteral("Kodları içe aktar"));
     outer_ = new QVBoxLayout(this);
     outer_->setContentsMargins(0, 0, 0, 0);
@@ -298,6 +291,14 @@ void OTPImportSheet::render()
     page->show();
     if (x_)
         connect(x_, &QAbstractButton::clicked, this, &QDialog::reject);
+    // Each step states its keys: Return presses its primary button, which
+    // has the focus first; Escape its way back. The gate's own field and
+    // buttons answer there.
+    StyledButton *primary = choose_ ? choose_ : confirm_ ? confirm_ : next_ ? next_ : close_;
+    StyledButton *back = cancel_ ? cancel_ : x_;
+    SheetKeys *keys = setKeys(primary, back, primary);
+    if (isVisible())
+        keys->focusFirst();
 }
 
 QWidget *OTPImportSheet::chooseStep()

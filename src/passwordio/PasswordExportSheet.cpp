@@ -226,7 +226,7 @@ void PasswordExportSheet::build()
     form->addLayout(masterBlock);
 
     error_ = plainTextLabel(QString(), 13.5, QFont::Normal, palette.danger, form_);
-    error_->setAccessibleName(QStringLiteral("Hata"));
+    // A screen reader reads the failure itself: the label's name is its text.
     form->addWidget(error_);
 
     auto *buttons = new QHBoxLayout;

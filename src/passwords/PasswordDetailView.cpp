@@ -580,6 +580,8 @@ void PasswordDetailView::requestTrash()
                 ConfirmButton { QStringLiteral("Vazgeç"), ConfirmRole::cancel, QStringLiteral("cancel") } },
             self->window());
         sheet->setAttribute(Qt::WA_DeleteOnClose);
+        // Its window says what it asks, among the windows of the desktop.
+        sheet->setWindowTitle(QStringLiteral("Çöp kutusuna taşı"));
         self->confirmation_ = sheet;
         connect(sheet, &ConfirmSheet::finished, self, [self, sheet](QAbstractButton *clicked) {
             if (self && self->confirmation_ == sheet)

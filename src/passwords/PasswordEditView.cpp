@@ -178,6 +178,7 @@ PasswordEditView::PasswordEditView(PasswordViewHost &host, UIState &ui, const Pa
     auto *notesPad = new QVBoxLayout(notesBox);
     notesPad->setContentsMargins(8, 8, 8, 8);
     notes_ = new QPlainTextEdit(notesBox);
+    notes_->setAccessibleName(QStringLiteral("Notlar"));
     notes_->setFrameShape(QFrame::NoFrame);
     notes_->setFont(themeFont(15, QFont::Normal));
     notes_->setMinimumHeight(90);
@@ -256,7 +257,7 @@ PasswordEditView::PasswordEditView(PasswordViewHost &host, UIState &ui, const Pa
     }
     // Escape is "Vazgeç": the form ends without saving. Return presses a
     // focused button; from a field it saves. The title takes the focus.
-    setKeys(save_, cancel_, title_)->setPresses(SheetKeys::Presses::focusedFirst);
+    setKeys(save_, cancel_, title_);
 }
 
 PasswordEditView::~PasswordEditView() = default;

@@ -146,6 +146,8 @@ void PasswordSelectionActions::followConfirm()
             ConfirmButton { QStringLiteral("Vazgeç"), ConfirmRole::cancel, QStringLiteral("cancel") } },
         window());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
+    // Its window says what it asks, among the windows of the desktop.
+    sheet->setWindowTitle(QStringLiteral("Çöp kutusuna taşı"));
     confirmation_ = sheet;
     QPointer<PasswordSelectionActions> self(this);
     connect(sheet, &ConfirmSheet::finished, this, [self, sheet](QAbstractButton *clicked) {

@@ -101,8 +101,8 @@ ChangeMasterPasswordSheet::ChangeMasterPasswordSheet(AppModel &app, std::functio
     for (QLineEdit *field : { current_, next_, confirm_ })
         connect(field, &QLineEdit::textChanged, this, &ChangeMasterPasswordSheet::render);
     connect(acknowledged_, &QAbstractButton::toggled, this, &ChangeMasterPasswordSheet::render);
-    connect(confirm_, &QLineEdit::returnPressed, this, &ChangeMasterPasswordSheet::submit);
     connect(submit_, &QAbstractButton::clicked, this, &ChangeMasterPasswordSheet::submit);
+    setConfirmButton(submit_);
     render();
 }
 

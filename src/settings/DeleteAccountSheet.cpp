@@ -89,6 +89,8 @@ DeleteAccountSheet::DeleteAccountSheet(AppModel &app, QWidget *parent)
     , app_(app)
 {
     setObjectName(QStringLiteral("deleteAccountSheet"));
+    // As tall as its form: nothing of it grows.
+    setSheetSizeFittingContent(kSize);
     const bool local = isLocalVault();
     QWidget *content = column()->parentWidget();
     notice_ = addCallout(local ? QStringLiteral("Bu cihazdaki tüm notların ve parolaların kalıcı olarak silinir. "
@@ -116,8 +118,8 @@ DeleteAccountSheet::DeleteAccountSheet(AppModel &app, QWidget *parent)
     column()->addStretch(1);
 
     connect(password_, &QLineEdit::textChanged, this, &DeleteAccountSheet::render);
-    connect(password_, &QLineEdit::returnPressed, this, &DeleteAccountSheet::submit);
     connect(delete_, &QAbstractButton::clicked, this, &DeleteAccountSheet::submit);
+    setConfirmButton(delete_);
     render();
 }
 

@@ -39,8 +39,13 @@ SettingsSheet::SettingsSheet(const QString &title, QSize size, QWidget *parent)
     // The close button and Escape work while an operation runs: it goes on.
     connect(close_, &QAbstractButton::clicked, this, &QDialog::reject);
     // Escape presses the close button; the first field takes the focus.
-    // Return belongs to the fields, which submit where the sheet says so.
+    // Return presses the confirming button, once the sheet names it.
     setKeys(nullptr, close_);
+}
+
+void SettingsSheet::setConfirmButton(QAbstractButton *button)
+{
+    setKeys(button, close_);
 }
 
 SettingsSheet::~SettingsSheet() = default;

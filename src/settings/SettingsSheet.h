@@ -34,6 +34,9 @@ protected:
     // A password field under its caption, added to the column.
     QLineEdit *addSecureField(const QString &caption, const QString &placeholder);
     Callout *addCallout(const QString &text, PaletteColour tint);
+    // Return presses `button` wherever the focus is in the sheet (a field,
+    // a check box), when it is enabled; the first field keeps the focus.
+    void setConfirmButton(QAbstractButton *button);
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
 

@@ -19,8 +19,10 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -400,7 +402,8 @@ private:
                     continue;
                 self->perform(verified ? QStringLiteral("Karşılaştırıldı olarak işaretlendi.")
                                        : QStringLiteral("İşaret kaldırıldı."),
-                    futureOf(self->env_.shares->setVerified(m.email, m.publicKey.value_or(QString()), verified, m.userId)));
+                    futureOf(self->env_.shares->setVerified(m.email, m.publicKey.value_or(QString()), verified, m.userId)),
+                    {});
                 return;
             }
         };
@@ -471,7 +474,7 @@ ShareMembersSheet::ShareMembersSheet(SharingEnvironment env, QString shareID, QW
     connect(add_, &QAbstractButton::clicked, this, [this] { showAdding(true); });
     // "Tamam" answers Return and Escape on the member list; while adding, the
     // share sheet's own keys lead back here.
-    SheetKeys::attach(listPage_, done_, done_);
+    SheetKeys::attach(listPage_, done_, done_)->setPresses(SheetKeys::Presses::defaultFirst);
     connect(done_, &QAbstractButton::clicked, this, [this] {
         if (dismiss)
             dismiss();
@@ -575,7 +578,7 @@ void ShareMembersSheet::changeRole(const ShareManager::Member &member, ShareRole
     const QString id = shareID_;
     const QString user = member.userId;
     perform(member.email + QStringLiteral(": ") + sharedRoleLabel(role),
-        m->enqueue([m, id, user, role]() { return m->changeRole(id, user, role); }));
+        m->enqueue([m, id, user, role]() { return m->changeRole(id, user, role); }), { user, false });
 }
 
 void ShareMembersSheet::askRemoval(const ShareManager::Member &member)
@@ -595,7 +598,7 @@ void ShareMembersSheet::askRemoval(const ShareManager::Member &member)
             const QString id = self->shareID_;
             const QString user = member.userId;
             self->perform(member.email + QStringLiteral(" çıkarıldı."),
-                m->enqueue([m, id, user]() { return m->removeMember(id, user); }));
+                m->enqueue([m, id, user]() { return m->removeMember(id, user); }), { user, true });
         });
 }
 
@@ -609,15 +612,23 @@ void ShareMembersSheet::showError(const QString &text)
     refitSheet(error_);
 }
 
-void ShareMembersSheet::perform(const QString &success, QFuture<void> operation)
+void ShareMembersSheet::perform(const QString &success, QFuture<void> operation, ActedOn actedOn)
 {
+    int index = -1;
+    const std::vector<ShareManager::Member> &members = list_->members();
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (members[i].userId == actedOn.userId)
+            index = int(i);
+    }
     setBusy(true);
+    // Where the focus went from the controls just disabled.
+    const QPointer<QWidget> fallen = window()->focusWidget();
     showError(QString());
     QPointer<ShareMembersSheet> self(this);
     SharingEnvironment env = env_;
     // Bound to the manager: a sheet closed meanwhile still gets its toast.
     QObject *context = env_.shares ? static_cast<QObject *>(env_.shares) : this;
-    whenDone(context, operation, [self, env, success](const QFuture<void> &done) {
+    whenDone(context, operation, [self, env, success, actedOn, index, fallen](const QFuture<void> &done) {
         const std::exception_ptr failure = failureOf(done);
         if (!failure)
             env.toast(success, toastSeconds::success);
@@ -626,7 +637,55 @@ void ShareMembersSheet::perform(const QString &success, QFuture<void> operation)
         if (failure)
             self->showError(shareFailureText(failure));
         self->setBusy(false);
+        // Once the removal's list is published.
+        QTimer::singleShot(0, self.data(), [self, actedOn, index, fallen, failed = bool(failure)] {
+            if (self)
+                self->focusAfter({ actedOn.userId, actedOn.removed && !failed }, index, fallen.data());
+        });
     });
+}
+
+void ShareMembersSheet::focusAfter(const ActedOn &actedOn, int index, const QWidget *fallen)
+{
+    if (actedOn.userId.isEmpty() || index < 0 || adding_ || !isVisible() || !window()->isActiveWindow())
+        return;
+    // The keyboard moved on meanwhile (into the adding, or by Tab from a
+    // control that stayed enabled): it stays where it went.
+    const QWidget *now = window()->focusWidget();
+    if (now && now != fallen && now != done_ && now->isVisible() && now->isEnabled() && isAncestorOf(now)
+        && !list_->isAncestorOf(now))
+        return;
+    QString target = actedOn.userId;
+    if (actedOn.removed) {
+        std::vector<QString> left;
+        for (const ShareManager::Member &m : list_->members()) {
+            if (m.userId != actedOn.userId && m.role != ShareRole::owner)
+                left.push_back(m.userId);
+        }
+        // The owner's row comes first and has no "… çıkar".
+        const int place = std::max(0, index - 1);
+        target = left.empty() ? QString() : left[std::size_t(std::min<int>(place, int(left.size()) - 1))];
+    }
+    QWidget *focus = nullptr;
+    if (!target.isEmpty()) {
+        list_->showRow(target);
+        refreshControls();
+        for (const Row &row : rows_) {
+            if (row.userId != target)
+                continue;
+            if (actedOn.removed)
+                focus = row.remove;
+            else if (row.picker) {
+                for (SegmentButton *segment : row.picker->segments()) {
+                    if (segment->isChecked())
+                        focus = segment;
+                }
+            }
+        }
+    }
+    if (!focus || !focus->isEnabled())
+        focus = add_->isEnabled() ? static_cast<QWidget *>(add_) : done_;
+    focus->setFocus(Qt::OtherFocusReason);
 }
 
 void ShareMembersSheet::setBusy(bool busy)

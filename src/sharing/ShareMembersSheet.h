@@ -84,7 +84,20 @@ private:
 
     void membersPublished();
     void refreshControls();
-    void perform(const QString &success, QFuture<void> operation);
+    // The member an operation acts on, for the keyboard's way back: the
+    // controls of every row are disabled while it runs, and the focus
+    // falls out of them.
+    struct ActedOn {
+        QString userId;
+        bool removed = false;
+    };
+    void perform(const QString &success, QFuture<void> operation, ActedOn actedOn);
+    // After the operation on `actedOn` (the `index`th member), while the
+    // sheet's window is active: the focus, where it fell (`fallen`, "Tamam",
+    // the list or nowhere), goes to the member's chosen role, or for a
+    // removed member to the "… çıkar" of the row that took its place (else
+    // the one before, else "Kişi ekle", else "Tamam").
+    void focusAfter(const ActedOn &actedOn, int index, const QWidget *fallen);
     // The error line under the list; empty hides it.
     void showError(const QString &text);
     void setBusy(bool busy);

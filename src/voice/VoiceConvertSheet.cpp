@@ -193,6 +193,10 @@ void VoiceConvertSheet::rebuild()
     if (text_) {
         text_->setFocus();
         text_->moveCursor(QTextCursor::End);
+    } else if (transcript_) {
+        // The consent starts on what would be sent, above its buttons: a
+        // stray Return sends nothing, and "Gönder" is a Tab away.
+        transcript_->setFocus();
     } else if (strong_)
         strong_->setFocus();
     else if (cancel_)

@@ -3,7 +3,8 @@
 //   pellum-shots-app DIR
 // Each shot is DIR/<name>-light.png and DIR/<name>-dark.png; the main
 // window's screens are drawn at the default and at the minimum window size,
-// DIR/<name>-<width>x<height>-<appearance>.png. The fonts, the style and the
+// DIR/<name>-<width>x<height>-<appearance>.png; file-dialog-* is Qt's file
+// dialog over a folder and a file. The fonts, the style and the
 // theme are installed by the application's own start-up.
 #include "app/model/AppModel.h"
 #include "app/model/UIState.h"
@@ -11,6 +12,7 @@
 #include "app/shell/Scenes.h"
 #include "app/ui/AppLook.h"
 #include "app/ui/AppTheme.h"
+#include "app/ui/FileDialogs.h"
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
@@ -30,6 +32,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -300,6 +303,22 @@ int main(int argc, char **argv)
         // The keyboard focus on a button: the accent ring outside its shape.
         std::unique_ptr<QWidget> sheet(focusRingSheet());
         shots.grab(*sheet, QStringLiteral("focus-ring"));
+    }
+    {
+        // Qt's file dialog in the program's palette, its columns in
+        // Turkish: a folder and a file with their types, sizes and dates.
+        QTemporaryDir files;
+        QDir(files.path()).mkdir(QStringLiteral("Belgeler"));
+        QFile text(files.filePath(QStringLiteral("notlar.txt")));
+        if (text.open(QIODevice::WriteOnly))
+            text.write(QByteArray(2048, 'a'));
+        text.close();
+        std::unique_ptr<QFileDialog> dialog(
+            makeFileDialog(FileDialogKind::backupRestore, nullptr, QStringLiteral("Yedekten geri yükle")));
+        dialog->setViewMode(QFileDialog::Detail);
+        dialog->setDirectory(files.path());
+        dialog->resize(760, 460);
+        shots.grab(*dialog, QStringLiteral("file-dialog"));
     }
     return shots.failures == 0 ? 0 : 1;
 }

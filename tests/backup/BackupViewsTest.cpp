@@ -7,6 +7,7 @@
 #include "support/KeyboardChecks.h"
 #include "support/TestAccess.h"
 
+#include <QAccessible>
 #include <QImage>
 #include <QFileDialog>
 #include <QLabel>
@@ -62,7 +63,10 @@ protected:
 TEST_F(BackupSheetTest, StartWaitsForAllThreeFieldsAndReturnDoesNothingBefore)
 {
     EXPECT_EQ(sheet->width(), 480);
-    EXPECT_EQ(sheet->height(), 620);
+    // As tall as the form: its buttons end it, over the sheet's margin.
+    const QWidget *start = TestAccess::startButton(sheet);
+    EXPECT_EQ(sheet->height() - (start->mapTo(sheet, QPoint(0, start->height()))).y(), 24);
+    EXPECT_LT(sheet->height(), 620);
     EXPECT_FALSE(TestAccess::startButton(sheet)->isEnabled());
     type(TestAccess::passwordField(sheet), backupPassword);
     type(TestAccess::confirmField(sheet), backupPassword);
@@ -85,7 +89,7 @@ TEST_F(BackupSheetTest, TheSheetIsOnThePageColourInBothAppearances)
     }
 }
 
-TEST_F(BackupSheetTest, CheckingLocksTheFormThenTheFieldsEmptyBeforeTheFolderDialog)
+TEST_F(BackupSheetTest, CheckingLocksTheFormThenTheFieldsEmptyOnceAFolderIsChosen)
 {
     fill(backupPassword, backupPassword, master);
     QStringList textsWhenAsked;
@@ -108,11 +112,15 @@ TEST_F(BackupSheetTest, CheckingLocksTheFormThenTheFieldsEmptyBeforeTheFolderDia
     ASSERT_TRUE(settled());
     EXPECT_EQ(controller().phase().kind, Kind::awaitingDestination);
     ASSERT_TRUE(waitUntil([&] { return picker.folderAsks == 1; }));
-    EXPECT_EQ(textsWhenAsked, (QStringList { QString(), QString(), QString() }));
+    EXPECT_EQ(textsWhenAsked, (QStringList { backupPassword, backupPassword, master }))
+        << "kept behind the dialog for a cancel";
     EXPECT_FALSE(TestAccess::spinner(sheet)->isVisible());
 
     picker.answer(BackupPicker::Outcome::picked, folder());
     EXPECT_EQ(controller().phase().kind, Kind::running);
+    EXPECT_EQ((QStringList { TestAccess::passwordField(sheet)->text(), TestAccess::confirmField(sheet)->text(),
+                  TestAccess::masterField(sheet)->text() }),
+        (QStringList { QString(), QString(), QString() }));
     EXPECT_TRUE(TestAccess::progressView(sheet)->isVisible());
     EXPECT_EQ(TestAccess::stageText(TestAccess::progressView(sheet)), QStringLiteral("Anahtar türetiliyor…"));
     EXPECT_EQ(TestAccess::bar(TestAccess::progressView(sheet))->maximum(), 0) << "indeterminate";
@@ -126,6 +134,7 @@ TEST_F(BackupSheetTest, CheckingLocksTheFormThenTheFieldsEmptyBeforeTheFolderDia
     EXPECT_EQ(TestAccess::summaryLabel(sheet)->text(), QStringLiteral("1 not, 0 parola ve 0 ek yedeklendi."));
     EXPECT_TRUE(TestAccess::noticeCallouts(sheet).isEmpty());
     EXPECT_EQ(entries(folder()).size(), 1);
+    EXPECT_EQ(picker.folderAsks, 1) << "emptying the fields asks for no second folder";
     TestAccess::closeButton(sheet)->click();
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(controller().phase().kind, Kind::idle);
@@ -156,6 +165,11 @@ TEST_F(BackupSheetTest, ReturnInTheFilledSheetMakesTheBackup)
     EXPECT_EQ(controller().phase().kind, Kind::backedUp);
     EXPECT_EQ(entries(folder()).size(), 1);
     EXPECT_TRUE(sheet->isVisible());
+    // The result takes the focus on its button, as a sheet that opens does,
+    // and Return there closes the sheet.
+    ASSERT_TRUE(waitForFocus(TestAccess::closeButton(sheet)));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(sheet->isVisible());
 }
 
 TEST_F(BackupSheetTest, WrongMasterPasswordShowsTheTextAndKeepsTheFields)
@@ -175,15 +189,32 @@ TEST_F(BackupSheetTest, WrongMasterPasswordShowsTheTextAndKeepsTheFields)
     EXPECT_EQ(TestAccess::failureLabel(sheet)->text(), QStringLiteral("Yedek parolası en az 10 karakter olmalı."));
 }
 
-TEST_F(BackupSheetTest, CancelledFolderDialogEndsTheAttempt)
+// A cancelled folder dialog returns to the form as it was, the focus in the
+// field Return was pressed in; the accepted backup password is let go, and
+// Return there checks the passwords again and asks for a folder once more.
+TEST_F(BackupSheetTest, CancelledFolderDialogReturnsToTheFilledForm)
 {
     fill(backupPassword, backupPassword, master);
     submitAndCheck();
     ASSERT_TRUE(waitUntil([&] { return picker.folderAsks == 1; }));
     picker.answer(BackupPicker::Outcome::cancelled);
-    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(controller().phase().kind, Kind::idle);
     EXPECT_EQ(TestAccess::pendingPassword(controller()), std::nullopt);
+    EXPECT_EQ(TestAccess::passwordField(sheet)->text(), backupPassword);
+    EXPECT_EQ(TestAccess::confirmField(sheet)->text(), backupPassword);
+    EXPECT_EQ(TestAccess::masterField(sheet)->text(), master);
+    EXPECT_FALSE(TestAccess::failureLabel(sheet)->isVisible()) << "a cancel is no failure";
+    EXPECT_TRUE(TestAccess::startButton(sheet)->isEnabled());
+    EXPECT_EQ(sheet->focusWidget(), TestAccess::edit(TestAccess::masterField(sheet)));
+
+    submitAndCheck();
+    ASSERT_TRUE(waitUntil([&] { return picker.folderAsks == 2; })) << "the master check runs again";
+    picker.answer(BackupPicker::Outcome::picked, folder());
+    ASSERT_TRUE(settled());
+    QApplication::processEvents();
+    EXPECT_EQ(controller().phase().kind, Kind::backedUp);
+    EXPECT_EQ(entries(folder()).size(), 1);
 }
 
 TEST_F(BackupSheetTest, FailedFolderDialogAsksForThePasswordsAgain)
@@ -196,6 +227,8 @@ TEST_F(BackupSheetTest, FailedFolderDialogAsksForThePasswordsAgain)
     EXPECT_EQ(TestAccess::failureLabel(sheet)->text(), QStringLiteral("Dosya kaydedilemedi."));
     EXPECT_EQ(TestAccess::passwordField(sheet)->text(), QString());
     EXPECT_EQ(TestAccess::pendingPassword(controller()), std::nullopt);
+    QApplication::processEvents();
+    EXPECT_EQ(picker.folderAsks, 1) << "emptying the fields asks for no second folder";
     fill(backupPassword, backupPassword, master);
     submitAndCheck();
     EXPECT_TRUE(waitUntil([&] { return picker.folderAsks == 2; })) << "the master check runs again";
@@ -293,7 +326,11 @@ protected:
 
 TEST_F(RestoreSheetTest, WrongThenRightPassword)
 {
-    EXPECT_EQ(sheet->height(), 460);
+    // As tall as the form: its buttons end it, over the sheet's margin.
+    QApplication::processEvents();
+    const QWidget *restore = TestAccess::restoreButton(sheet);
+    EXPECT_EQ(sheet->height() - (restore->mapTo(sheet, QPoint(0, restore->height()))).y(), 24);
+    EXPECT_LT(sheet->height(), 460);
     EXPECT_EQ(controller().phase().kind, Kind::idle) << "opening resets";
     EXPECT_EQ(TestAccess::fileLabel(sheet)->text(), QFileInfo(file).fileName());
     EXPECT_FALSE(TestAccess::restoreButton(sheet)->isEnabled());
@@ -309,6 +346,9 @@ TEST_F(RestoreSheetTest, WrongThenRightPassword)
     ASSERT_TRUE(settled());
     QApplication::processEvents();
     EXPECT_EQ(TestAccess::failureLabel(sheet)->text(), QStringLiteral("Yedek parolası yanlış ya da dosya bozuk."));
+    // A screen reader reads the failure itself.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(TestAccess::failureLabel(sheet))->text(QAccessible::Name),
+        QStringLiteral("Yedek parolası yanlış ya da dosya bozuk."));
     EXPECT_TRUE(TestAccess::edit(TestAccess::passwordField(sheet))->isEnabled()) << "never disabled";
 
     type(TestAccess::passwordField(sheet), backupPassword);
@@ -320,6 +360,32 @@ TEST_F(RestoreSheetTest, WrongThenRightPassword)
     TestAccess::closeButton(sheet)->click();
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(controller().phase().kind, Kind::idle);
+}
+
+// Return in the password field, with the application's keyboard handling:
+// the restore runs to its result (the running page's "Vazgeç", which takes
+// the focus meanwhile, is not pressed by the same key), the result's button
+// takes the focus and Return there closes the sheet.
+TEST_F(RestoreSheetTest, ReturnInThePasswordFieldRestoresToTheResult)
+{
+    installAppKeyboard();
+    delete sheet.data();
+    sheet = new RestoreSheet(*model, controller(), { QUuid::createUuid(), file }, &window);
+    sheet->open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    QLineEdit *field = TestAccess::edit(TestAccess::passwordField(sheet));
+    ASSERT_TRUE(waitForFocus(field)) << "the sheet opens on its field";
+    type(TestAccess::passwordField(sheet), backupPassword);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(controller().phase().kind, Kind::running);
+    ASSERT_TRUE(settled());
+    QApplication::processEvents();
+    ASSERT_EQ(controller().phase().kind, Kind::restored);
+    EXPECT_TRUE(TestAccess::resultLabel(sheet)->isVisible());
+    ASSERT_TRUE(waitForFocus(TestAccess::closeButton(sheet)));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(sheet->isVisible());
 }
 
 TEST_F(RestoreSheetTest, CancelOnTheFormOnlyClosesAndLockClosesWhileRunning)

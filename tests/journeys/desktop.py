@@ -312,13 +312,19 @@ STATE_FOCUSED = 12
 
 
 class Seen:
-    """A node as read in one pass: its role, text and states."""
+    """A node as read in one pass: its role, text and states; a text
+    field's content as `value` (its text too when it has no name)."""
 
     def __init__(self, node, role, text, states=()):
         self.node = node
         self.role = role
         self.text = text
+        self.value = ""
         self.states = states
+
+    def reads(self, text, exact=True):
+        """Whether its name or its content is (or holds) `text`."""
+        return any((shown == text) if exact else (text in shown) for shown in (self.text, self.value) if shown)
 
     def extents(self):
         return self.node.extents()
@@ -381,7 +387,7 @@ def walk(root):
                 continue
             seen = Seen(node, role[0], name[0], bits)
             seen_of[node.path] = seen
-            if seen.role in FIELD_ROLES and not seen.text:
+            if seen.role in FIELD_ROLES:
                 fields.append(seen)
             kids = [Node(bus, child_name, path) for child_name, path in children[0]]
             children_of[node.path] = kids
@@ -390,7 +396,9 @@ def walk(root):
                             for seen in fields])
         for seen, text in zip(fields, texts):
             if not isinstance(text, GLib.Error):
-                seen.text = text[0]
+                seen.value = text[0]
+                if not seen.text:
+                    seen.text = seen.value
     ordered = []
     stack = [root]
     while stack:
@@ -499,7 +507,7 @@ class App:
     def find_all(self, text, role=None, exact=True):
         roles = role if isinstance(role, tuple) else (role,)
         return [seen for seen in self.nodes()
-                if ((seen.text == text) if exact else (text in seen.text)) and (role is None or seen.role in roles)]
+                if seen.reads(text, exact) and (role is None or seen.role in roles)]
 
     def find(self, text, role=None, exact=True, timeout=STEP_TIMEOUT):
         """Waits until a showing node names `text`; the first of them."""
@@ -512,7 +520,9 @@ class App:
     def screen(self):
         """What the program shows, for a failure's message."""
         try:
-            return "; ".join("%s '%s'" % (role, text) for role, text in self.texts() if text)
+            return "; ".join("%s '%s'%s" % (seen.role, seen.text, " = '%s'" % seen.value
+                                            if seen.value and seen.value != seen.text else "")
+                             for seen in self.nodes() if seen.text or seen.value)
         except Exception as error:  # the program may be gone
             return "(unreadable: %s)" % error
 

@@ -6,8 +6,8 @@ usage: journeys.py JOURNEY --program PATH [--account-program PATH]
                    [--server PATH] [--make-vault PATH] [--keep]
 
 JOURNEY is one of: device, backup, account, twocopies, oversized, fulldisk,
-onecpu, memory, sharequit. The program's files of every device, its output
-and the journey's log stay in a folder that is removed when the journey
+onecpu, memory, sharequit, keyboard. The program's files of every device, its
+output and the journey's log stay in a folder that is removed when the journey
 passes (kept with --keep, or on failure, and named then).
 """
 import argparse
@@ -25,6 +25,7 @@ import traceback
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from desktop import AnswerWatch, App, Desktop, Device, JourneyFailure, log, titled, wait_until  # noqa: E402
+from keyboard import check_focus, describe, focused, tab_walk  # noqa: E402
 from gi.repository import GLib  # noqa: E402
 
 MASTER = "yerel-ana-parola-1"
@@ -109,6 +110,21 @@ def palette(app, command):
     app.wait_gone("Ara veya komut yaz", "text")
 
 
+def check_window_icon(app):
+    """The main window carries the program's icon for the window manager and
+    the task bar (_NET_WM_ICON, several sizes; xprop draws each and names
+    its size), and the class its desktop entry names (StartupWMClass)."""
+    wid = app.wait_window("Pellum")
+    said = subprocess.run(["xprop", "-id", wid, "WM_CLASS", "_NET_WM_ICON"], env=app.desktop.env,
+                          capture_output=True, text=True, timeout=30).stdout
+    sizes = {int(w) for w, h in re.findall(r"Icon \((\d+) x (\d+)\)", said) if w == h}
+    if not {16, 32, 48} <= sizes:
+        raise JourneyFailure("the main window's icon sizes: %s" % sorted(sizes))
+    wm_class = re.search(r"WM_CLASS\(STRING\) = (.*)", said)
+    if not wm_class or '"Pellum"' not in wm_class.group(1):
+        raise JourneyFailure("the main window's class: %s" % (wm_class.group(1) if wm_class else said[:200]))
+
+
 def quit_and_check(app):
     app.quit()
     if app.windows():
@@ -123,6 +139,7 @@ def journey_device(desktop, programs):
     each column and from the settings, each time started again."""
     device = Device(desktop, "device")
     app = App(device, programs.program, "run-1").start()
+    check_window_icon(app)
     create_local_vault(app)
 
     # A notebook, and in it a note with a tag.
@@ -897,9 +914,163 @@ def journey_memory(desktop, programs):
     quit_and_check(app)
 
 
+# ---- every sheet by keyboard ---------------------------------------------------
+
+def tab_to(app, name, where, limit=40):
+    """Tab until the control named `name` has the focus."""
+    for _ in range(limit):
+        seen = focused(app)
+        if seen is not None and seen.text == name:
+            time.sleep(0.3)
+            return seen
+        app.key("Tab")
+        time.sleep(0.1)
+    raise JourneyFailure("%s: Tab never reached '%s'" % (where, name))
+
+
+def visit_sheet(app, name, open_keys, title, before="Pellum", work=None, escape=True, back=True):
+    """One row of the table: opened by keyboard from the focus in window
+    `before`, the focus on a named control with a ring, Tab round every
+    control in screen order, then `work` (what Return does there) or
+    Escape, and the focus back where it was."""
+    app.activate(before)
+    came_from = focused(app)
+    log("sheet '%s' from %s" % (name, describe(came_from)))
+    open_keys()
+    app.wait_window(title)
+    check_focus(app, name)
+    tab_walk(app, name)
+    if work is not None:
+        work()
+    if escape:
+        app.key("Escape")
+        app.wait_no_window(title)
+    if came_from is not None and escape and not back:
+        check_focus(app, "the window after '%s'" % name)
+    elif came_from is not None and escape:
+        try:
+            wait_until("the focus back", lambda: (
+                lambda seen: seen is not None and seen.text == came_from.text)(focused(app)), 10)
+        except JourneyFailure:
+            raise JourneyFailure("after '%s' the focus is on %s, not back on %s" % (
+                name, describe(focused(app)), describe(came_from))) from None
+
+
+def journey_keyboard(desktop, programs):
+    """The sheets and windows of a local vault, opened by keyboard: the
+    focus on a named control with its ring, Tab round every control in
+    screen order, Return doing the sheet's work, Escape cancelling and the
+    focus back where it was; Ctrl+Q from inside a sheet."""
+    device = Device(desktop, "keyboard")
+    app = App(device, programs.program, "keys-1").start()
+    create_local_vault(app)
+    # The new vault's window gives the keyboard to a visible control.
+    check_focus(app, "the main window after the vault was made")
+    new_note(app, "Klavye notu", "Klavyeyle yazildi")
+    app.key("Escape")
+
+    # The quick note: Tab leaves the text for the buttons.
+    visit_sheet(app, "Hızlı not", lambda: app.key("ctrl+shift+n"), "Hızlı not")
+    # The settings window starts at its top.
+    visit_sheet(app, "Ayarlar", lambda: app.key("ctrl+comma"), "Ayarlar")
+    # The Markdown import from the palette.
+    visit_sheet(app, "Apple Notlar", lambda: palette(app, "Apple Notlar"), "Apple Notlar'dan aktar")
+
+    # The codes import behind a new PIN: Return chooses a file.
+    def open_codes():
+        palette(app, "Tek kullan")
+        pass_gate(app, lambda: any(titled(n, "Kodları içe aktar") for _, n in app.windows()))
+
+    def choose_file():
+        app.key("Return")
+        wait_until("the file dialog of the codes import", lambda: len(
+            [n for _, n in app.windows() if titled(n, "Kodları içe aktar")]) >= 2 or app.shows("Aç", "push button"), 20)
+        app.key("Escape")
+        app.find("Dosya ya da görsel seç", "push button")
+    visit_sheet(app, "Kodları içe aktar", open_codes, "Kodları içe aktar", work=choose_file, back=False)
+
+    # The password export from the menu by its letters, behind the PIN.
+    def open_export():
+        app.key("alt+d", "d")
+        pass_gate(app, lambda: any(titled(n, "Parolaları dışa aktar") for _, n in app.windows()))
+    visit_sheet(app, "Parolaları dışa aktar", open_export, "Parolaları dışa aktar")
+
+    # A new password by Tab and Return, saved by Return from its field.
+    palette(app, "Parolalara git")
+    app.find("Parola ekle")
+    app.activate()
+
+    def save_password():
+        app.type("Klavye bankasi")
+        app.key("Tab", "Tab", "Tab")
+        app.type("Klavye-Parola-7")
+        app.key("Return")
+        app.wait_no_window("Yeni parola")
+        app.find("Klavye bankasi", exact=False)
+    tab_to(app, "Parola ekle", "the passwords' list")
+    visit_sheet(app, "Yeni parola", lambda: app.key("Return"), "Yeni parola", work=save_password, escape=False)
+
+    # The confirmation of the saved entry's trashing, from its button.
+    app.activate()
+    tab_to(app, "Çöp kutusuna taşı", "the entry's details")
+    visit_sheet(app, "Çöp kutusuna taşı", lambda: app.key("Return"), "Çöp kutusuna taşı")
+
+    # The settings' own sheets, each from its button: the master password's
+    # change, the backup (behind the PIN) and the vault's deletion.
+    app.key("ctrl+comma")
+    app.wait_window("Ayarlar")
+    for button, gated in (("Ana parolayı değiştir", False), ("Yedek al", True), ("Bu cihazdaki kasayı sil", False)):
+        app.activate("Ayarlar")
+        tab_to(app, button, "the settings")
+
+        def open_from_settings(title=button, gated=gated):
+            app.key("Return")
+            if gated:
+                pass_gate(app, lambda: any(titled(n, title) for _, n in app.windows()))
+        visit_sheet(app, button, open_from_settings, button, before="Ayarlar")
+    app.activate("Ayarlar")
+    app.key("Escape")
+    app.wait_no_window("Ayarlar")
+
+    # A lock from inside a sheet gives the keyboard to the lock screen's
+    # field; after the unlock a control of the window has it.
+    app.activate()
+    app.key("ctrl+shift+n")
+    app.wait_window("Hızlı not")
+    app.key("ctrl+shift+l")
+    app.find("Kilidi aç", "push button")
+    app.wait_no_window("Hızlı not")
+    field = check_focus(app, "the lock screen after a lock from a sheet")
+    if field.role not in app.FIELD_ROLES:
+        raise JourneyFailure("after the lock the focus is on %s, not on the password field" % describe(field))
+    app.type(MASTER)
+    app.key("Return")
+    app.find("Tüm notlar", timeout=120)
+    check_focus(app, "the main window after the unlock")
+
+    # The CSV import from the menu, behind the PIN the lock made it ask for
+    # again: once the PIN is in, the file dialog opens (the gate goes on
+    # with the action), Return there runs the import to its result.
+    csv = os.path.join(device.home, "parolalar.csv")
+    write_password_csv(csv, 3)
+
+    def open_csv_import():
+        app.key("alt+d", "p")
+        pass_gate(app, lambda: any(titled(n, "Parola CSV'si seç") for _, n in app.windows()))
+        pick_in_file_dialog(app, "Parola CSV'si seç", csv)
+    visit_sheet(app, "İçe aktarma tamamlandı", open_csv_import, "İçe aktarma tamamlandı", back=False)
+
+    # Ctrl+Q from inside a sheet ends the program cleanly.
+    app.activate()
+    app.key("ctrl+shift+n")
+    app.wait_window("Hızlı not")
+    quit_and_check(app)
+
+
 JOURNEYS = {"device": journey_device, "backup": journey_backup, "account": journey_account,
             "twocopies": journey_twocopies, "oversized": journey_oversized, "fulldisk": journey_fulldisk,
-            "onecpu": journey_onecpu, "memory": journey_memory, "sharequit": journey_sharequit}
+            "onecpu": journey_onecpu, "memory": journey_memory, "sharequit": journey_sharequit,
+            "keyboard": journey_keyboard}
 
 
 def main():

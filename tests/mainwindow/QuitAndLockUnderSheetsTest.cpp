@@ -1,16 +1,21 @@
 // Locking and quitting while sheets are open over the real main window: the
 // keys reach the model from inside a sheet, and a changed password form is
 // kept as an entry to review whether the vault locks or the process ends.
+// And an action behind the password gate's sheet goes on once it is passed.
 
 #include "app/model/AppModelTestSupport.h"
 
+#include "access/GateSheet.h"
+#include "app/features/FeatureSheets.h"
 #include "app/model/PasswordFormFlush.h"
 #include "app/model/UIState.h"
 #include "app/shell/MenuCommands.h"
 #include "app/shell/Scenes.h"
 #include "app/ui/ConfirmSheet.h"
+#include "app/ui/StyledButton.h"
 #include "passwords/PasswordEditView.h"
 #include "passwords/PasswordFormKeeping.h"
+#include "passwords/PasswordListHeader.h"
 #include "platform/QuitSignals.h"
 #include "support/TestAccess.h"
 
@@ -18,6 +23,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -190,4 +196,86 @@ TEST_F(SheetQuitLockTest, QuittingNeverWaitsOnARefusingFormAndKeepsIt)
         defaults.remove(QStringLiteral("passwordFormNotice"));
         QCoreApplication::processEvents();
     }
+}
+
+// The import the password list's "İçe aktar" chose opens its file dialog
+// at once inside the gate's grace window, and after the gate's sheet once
+// the PIN's time has passed.
+TEST_F(SheetQuitLockTest, TheImportTheGateInterruptedOpensItsFileDialogAfterTheGate)
+{
+    int opened = 0;
+    const FeatureSheets::Factory saved = FeatureSheets::install(
+        FeatureSheets::Sheet::passwordImport, [&opened](AppModel &, UIState &, QWidget *parent) -> QDialog * {
+            auto *dialog = new QDialog(parent);
+            dialog->setObjectName(QStringLiteral("csvPicker"));
+            ++opened;
+            return dialog;
+        });
+    const auto restore = qScopeGuard([&saved] { FeatureSheets::install(FeatureSheets::Sheet::passwordImport, saved); });
+    ui.setScope(NoteScope::passwords());
+    auto *header = main->findChild<PasswordListHeader *>();
+    ASSERT_NE(header, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([header] { return header->isVisible(); }, 5000));
+    const auto choosePasswords = [header] {
+        TestAccess::importButton(header)->click();
+        ConfirmSheet *chooser = TestAccess::importChoice(header);
+        if (!chooser)
+            return false;
+        for (QAbstractButton *button : chooser->buttons()) {
+            if (button->objectName() == QStringLiteral("passwords"))
+                button->click();
+        }
+        return true;
+    };
+    const auto picker = [this] {
+        auto *dialog = main->findChild<QDialog *>(QStringLiteral("csvPicker"));
+        return dialog && dialog->isVisible() ? dialog : nullptr;
+    };
+
+    ASSERT_TRUE(choosePasswords());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker() != nullptr; }, 5000));
+    picker()->reject();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !ui.showImporter(); }, 5000));
+
+    model->passwordGate().forgetAuthentication();
+    ASSERT_TRUE(choosePasswords());
+    ASSERT_TRUE(ui.gateRequest().has_value());
+    EXPECT_EQ(ui.gateRequest()->reason, QStringLiteral("CSV içe aktarmak için doğrula."));
+    ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<GateSheet *>(QApplication::activeModalWidget()); }, 5000));
+    EXPECT_EQ(opened, 1);
+    TestAccess::markAuthenticated(model->passwordGate());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return picker() != nullptr; }, 5000)) << "the import goes on after the gate";
+    EXPECT_EQ(opened, 2);
+    if (QDialog *dialog = picker())
+        dialog->reject();
+}
+
+// Locking from a sheet of the settings: the sheet goes with the settings,
+// the settings window shows the locked notice behind, and the lock screen's
+// field has the keyboard.
+TEST_F(SheetQuitLockTest, AfterALockFromTheSettingsTheLockScreensFieldHasTheKeyboard)
+{
+    QAction *lock = TestAccess::action(TestAccess::commands(scenes), PellumCommands::Command::lock);
+    ASSERT_TRUE(lock);
+    const QKeyCombination combination = lock->shortcut()[0];
+    SettingsWindow *settings = TestAccess::openSettings(scenes);
+    ASSERT_TRUE(settings);
+    activate(settings);
+    auto *sheet = new ConfirmSheet(QStringLiteral("Yedek al"), QString(),
+        { ConfirmButton { QStringLiteral("Vazgeç"), ConfirmRole::cancel, QStringLiteral("cancel") } },
+        TestAccess::content(settings));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->present();
+    activate(sheet);
+    pressIn(sheet, combination.key(), combination.keyboardModifiers());
+    ASSERT_EQ(model->phase(), AppModel::Phase::locked);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] {
+            auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+            return field && field->window() == main.data() && field->echoMode() == QLineEdit::Password
+                && QApplication::activeWindow() == main.data();
+        },
+        5000));
+    EXPECT_TRUE(settings->isVisible());
+    EXPECT_TRUE(TestAccess::showsLockedNotice(settings));
 }

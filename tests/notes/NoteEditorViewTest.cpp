@@ -1,5 +1,7 @@
 #include "notes/NoteEditorView.h"
 
+#include "app/ui/ConfirmSheet.h"
+
 #include "app/model/UIState.h"
 #include "app/ui/ShownText.h"
 #include "app/ui/StyledButton.h"
@@ -866,6 +868,25 @@ TEST_F(EditorViewTest, MissingNoteAndTrash)
     EXPECT_FALSE(TestAccess::addButton(TestAccess::tagArea(view)));
     EXPECT_FALSE(TestAccess::editButton(view)->isVisible());
     EXPECT_FALSE(TestAccess::pinButton(TestAccess::header(view))->isEnabled());
+}
+
+// The question to move a note to the trash is a sheet whose window says
+// what it asks; its button moves the note.
+TEST_F(EditorViewTest, TheTrashQuestionNamesItsWindowAndItsButtonMovesTheNote)
+{
+    const QString id = vault.createNote(u"Eski"_s, u"metin"_s).id;
+    auto view = makeView(id, false);
+    view->editor().askToTrash();
+    settle();
+    auto *sheet = view->findChild<ConfirmSheet *>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowTitle(), u"Çöp kutusuna taşı"_s);
+    EXPECT_EQ(sheet->accessibleName(), u"Not çöp kutusuna taşınsın mı?"_s);
+    auto *trash = sheet->findChild<QAbstractButton *>(u"trashButton"_s);
+    ASSERT_NE(trash, nullptr);
+    trash->click();
+    settle();
+    EXPECT_TRUE(vault.note(id)->deleted);
 }
 
 TEST_F(EditorViewTest, ThePolishButtonFollowsTheStoredKey)

@@ -8,10 +8,14 @@
 #include "support/TestAccess.h"
 #include "vault/NotebookNames.h"
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 
 using namespace pellum;
 using namespace pellum::test;
@@ -341,3 +345,62 @@ TEST_F(QuickCaptureTest, WithoutARecorderTheMicrophoneIsOff)
 }
 
 } // namespace
+
+// The notebook menu's button is named by the notebook it shows; its menu
+// ticks that notebook, and after a choice the newly chosen one.
+TEST_F(QuickCaptureTest, TheNotebookMenuNamesAndTicksTheNotebookTheNoteGoesTo)
+{
+    open();
+    auto *button = sheet->findChild<QAbstractButton *>(QStringLiteral("notebookMenu"));
+    ASSERT_NE(button, nullptr);
+    const auto spokenName = [button] { return QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name); };
+    EXPECT_EQ(spokenName(), QString::fromUtf8("İş"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Description), QStringLiteral("Defter"));
+
+    // What the open menu ticks; then the action named `choose` is taken.
+    const auto openMenu = [button](const QString &choose) {
+        QStringList ticked;
+        QStringList shown;
+        QTimer::singleShot(0, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            QAction *chosen = nullptr;
+            for (QAction *action : menu->actions()) {
+                shown << action->text();
+                if (action->isChecked())
+                    ticked << action->text();
+                if (action->text() == choose)
+                    chosen = action;
+            }
+            menu->close();
+            if (chosen)
+                chosen->trigger();
+        });
+        button->click();
+        return std::make_pair(shown, ticked);
+    };
+    const auto [shown, ticked] = openMenu(QStringLiteral("Okuma"));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Kişisel"))) << shown.join(u',').toStdString();
+    EXPECT_EQ(ticked, QStringList { QString::fromUtf8("İş") });
+    EXPECT_EQ(spokenName(), QStringLiteral("Okuma"));
+    const auto [shownAgain, tickedAgain] = openMenu(QString());
+    EXPECT_EQ(tickedAgain, QStringList { QStringLiteral("Okuma") });
+}
+
+// Tab leaves the text for the controls under it, and Shift+Tab comes back:
+// no tab is typed into the note.
+TEST_F(QuickCaptureTest, TabLeavesTheTextAndComesBack)
+{
+    open();
+    type(QStringLiteral("bir"));
+    QWidget *text = TestAccess::textField(sheet);
+    ASSERT_EQ(QApplication::focusWidget(), text);
+    QTest::keyClick(text, Qt::Key_Tab);
+    QWidget *next = QApplication::focusWidget();
+    ASSERT_NE(next, text);
+    EXPECT_TRUE(sheet->isAncestorOf(next));
+    QTest::keyClick(next, Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), text);
+    EXPECT_EQ(TestAccess::textField(sheet)->toPlainText(), QStringLiteral("bir"));
+}

@@ -12,11 +12,13 @@
 #include "passwords/PasswordViewTestSupport.h"
 #include "platform/ThreadPools.h"
 #include "support/AsyncTest.h"
+#include "support/KeyboardChecks.h"
 #include "support/TestAccess.h"
 #include "vault/Vault.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QTest>
@@ -420,3 +422,65 @@ TEST_F(OTPImportSheetTest, TheChooseButtonOpensAFilePickerWhoseFileIsRead)
 }
 
 } // namespace
+
+// The sheet is as tall as its step: the choice ends under its button, a
+// preview under its buttons; a preview of many codes stops at the sheet's
+// most and scrolls.
+TEST_F(OTPImportSheetTest, TheSheetIsAsTallAsItsStepUpToItsMost)
+{
+    openVault({});
+    passGate();
+    auto sheet = makeSheet();
+    const auto bottomGap = [&sheet](const QWidget *button) {
+        QTest::qWait(50);
+        return sheet->height() - button->mapTo(sheet.get(), QPoint(0, button->height())).y();
+    };
+    EXPECT_EQ(sheet->width(), 500);
+    EXPECT_EQ(bottomGap(TestAccess::chooseButton(sheet)), 24);
+
+    // Codes of their own secrets, one per line.
+    const auto codes = [](int count) {
+        const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ234567");
+        QString lines;
+        for (int i = 0; i < count; ++i)
+            lines += QStringLiteral("otpauth://totp/Hesap%1:ada?secret=JBSWY3DPEHPK%2%3XP&issuer=Hesap%1\n")
+                         .arg(i)
+                         .arg(alphabet.at(i / 32))
+                         .arg(alphabet.at(i % 32));
+        return lines;
+    };
+    const QString few = codes(2);
+    TestAccess::controller(sheet).fileImported(writeFile(QStringLiteral("few.txt"), few.toUtf8()));
+    ASSERT_TRUE(waitForStep(*sheet, Step::preview));
+    EXPECT_EQ(bottomGap(TestAccess::confirmButton(sheet)), 16);
+    EXPECT_LT(sheet->height(), 600);
+
+    click(TestAccess::cancelButton(sheet));
+    const QString many = codes(40);
+    TestAccess::controller(sheet).fileImported(writeFile(QStringLiteral("many.txt"), many.toUtf8()));
+    ASSERT_TRUE(waitForStep(*sheet, Step::preview));
+    EXPECT_EQ(bottomGap(TestAccess::confirmButton(sheet)), 16) << "the buttons stay in view";
+    EXPECT_EQ(sheet->height(), 600);
+}
+
+// The sheet opens with the focus on "Dosya ya da görsel seç": Return there
+// chooses a file instead of closing the sheet, and each later step gives
+// the focus to its own primary button.
+TEST_F(OTPImportSheetTest, ReturnChoosesAFileAndEachStepFocusesItsPrimaryButton)
+{
+    installAppKeyboard();
+    openVault();
+    passGate();
+    auto sheet = makeSheet();
+    sheet->activateWindow();
+    ASSERT_TRUE(waitForFocus(TestAccess::chooseButton(sheet)));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(sheet->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return TestAccess::filePicker(sheet) != nullptr; }, 5000));
+    TestAccess::filePicker(sheet)->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return TestAccess::filePicker(sheet) == nullptr; }, 5000));
+
+    TestAccess::controller(sheet).fileImported(writeFile(QStringLiteral("codes.txt"), kGitHub.toUtf8()));
+    ASSERT_TRUE(waitForStep(*sheet, Step::preview));
+    EXPECT_TRUE(waitForFocus(TestAccess::confirmButton(sheet)));
+}

@@ -329,6 +329,7 @@ TEST_F(DetailTest, TrashAsksThenConfirmsAndAFailedWriteKeepsThePage)
     ASSERT_TRUE(TestAccess::trashConfirmation(page));
     EXPECT_EQ(
         TestAccess::title(TestAccess::trashConfirmation(page)), QStringLiteral("Parola çöp kutusuna taşınsın mı?"));
+    EXPECT_EQ(TestAccess::trashConfirmation(page)->windowTitle(), QStringLiteral("Çöp kutusuna taşı"));
     click(TestAccess::cancelButton(TestAccess::trashConfirmation(page)));
     EXPECT_FALSE(vault->password(id)->deleted);
 

@@ -186,5 +186,40 @@ TEST_F(ChangeMasterPasswordSheetTest, AVaultFileWithoutAnAccountIsNotReportedAsC
     sheet->reject();
 }
 
+// Return presses "Ana parolayı değiştir" wherever the focus is in the
+// filled sheet: on the ticked acknowledgement as in a field. Each case
+// changes the password the one before set.
+TEST_F(ChangeMasterPasswordSheetTest, ReturnAnywhereInTheFilledSheetSubmits)
+{
+    startLocalVault(kLocalPassword);
+    struct Case {
+        const char *name;
+        QWidget *(*focus)(ChangeMasterPasswordSheet *sheet);
+    };
+    const Case cases[] = {
+        { "the acknowledgement", [](ChangeMasterPasswordSheet *s) -> QWidget * { return s->acknowledgement(); } },
+        { "the current password", [](ChangeMasterPasswordSheet *s) -> QWidget * { return s->currentField(); } },
+        { "the repeat", [](ChangeMasterPasswordSheet *s) -> QWidget * { return s->confirmField(); } },
+    };
+    QString current = kLocalPassword;
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString next = QStringLiteral("yeni-ana-parola-%1").arg(++round);
+        QPointer<ChangeMasterPasswordSheet> sheet = open();
+        fill(sheet, current, next);
+        QWidget *focus = c.focus(sheet);
+        focus->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(focus, Qt::Key_Return);
+        EXPECT_TRUE(TestAccess::isBusy(sheet));
+        ASSERT_TRUE(waitUntil([&] { return !sheet || !TestAccess::isBusy(sheet); }));
+        EXPECT_EQ(done, round);
+        if (sheet)
+            sheet->reject();
+        settle();
+        current = next;
+    }
+}
+
 } // namespace
 } // namespace pellum::test

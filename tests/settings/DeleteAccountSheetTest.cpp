@@ -7,6 +7,7 @@
 #include "support/TestAccess.h"
 #include "vault/LocalStore.h"
 
+#include <QApplication>
 #include <QFile>
 
 namespace pellum::test {
@@ -60,7 +61,12 @@ TEST_F(DeleteAccountSheetTest, TheTwoVariants)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QPointer<DeleteAccountSheet> sheet = openOn(c.account);
-        EXPECT_EQ(sheet->size(), DeleteAccountSheet::kSize);
+        // As tall as the form: its button ends it, over the sheet's margin.
+        QApplication::processEvents();
+        EXPECT_EQ(sheet->width(), DeleteAccountSheet::kSize.width());
+        EXPECT_LE(sheet->height(), DeleteAccountSheet::kSize.height());
+        const QWidget *button = TestAccess::deleteButton(sheet);
+        EXPECT_EQ(sheet->height() - button->mapTo(sheet, QPoint(0, button->height())).y(), 24);
         EXPECT_EQ(TestAccess::isLocalVault(sheet), !c.account);
         EXPECT_EQ(TestAccess::titleLabel(sheet)->text(), c.title);
         EXPECT_EQ(plain(TestAccess::notice(sheet)), c.notice);

@@ -11,7 +11,10 @@
 #include "support/KeyboardChecks.h"
 #include "support/TestAccess.h"
 
+#include <QAccessible>
 #include <QLineEdit>
+
+#include <algorithm>
 #include <QPointer>
 
 namespace pellum::sharing::viewtest {
@@ -130,6 +133,65 @@ TEST_F(SharingKeyboard, MembersSheetReturnIsTamamAndEscapeWhileAddingGoesBack)
     ASSERT_TRUE(test::waitForFocus(TestAccess::addButton(sheet)));
     test::pressKey(Qt::Key_Return);
     EXPECT_TRUE(test::waitUntil([&] { return dialog.isNull(); }));
+}
+
+// After a role change by the arrows and after a removal the keyboard is on
+// a named control of the list, not where it fell while the rows were shut:
+// the role just chosen, then the "… çıkar" of the row that took the removed
+// member's place.
+TEST_F(SharingKeyboard, MembersSheetKeepsTheFocusThroughARoleChangeAndARemoval)
+{
+    const QString id = sharedWithBob();
+    auto carol = std::make_unique<Device>(server, network, "carol@example.org", test::testKey(3));
+    carol->refresh();
+    const ShareManager::Person person = alice->lookup(QStringLiteral("carol@example.org"));
+    wait(alice->shares->enqueue([&]() { return alice->shares->addMember(id, person, ShareRole::write); }));
+    alice->refresh();
+    QPointer<SharingSheet> dialog = openMembersSheet(environment(*alice), id, &window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog && dialog->isActiveWindow(); }, 5000));
+    auto *sheet = dialog->findChild<ShareMembersSheet *>();
+    ASSERT_EQ(TestAccess::memberCount(sheet), 3);
+    const auto rowOf = [sheet](const QString &email) -> const ShareMembersSheet::Row * {
+        for (const ShareMembersSheet::Row &row : TestAccess::rows(sheet)) {
+            if (row.email->text() == email)
+                return &row;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(rowOf(QStringLiteral("bob@example.org")));
+    ASSERT_TRUE(rowOf(QStringLiteral("bob@example.org"))->picker);
+
+    // Every stop of Tab is a named control, none a container of the list.
+    ASSERT_TRUE(test::waitForFocus(TestAccess::doneButton(sheet)));
+    const std::vector<QWidget *> walk = test::tabWalk();
+    EXPECT_GE(walk.size(), 6U) << "Tamam, Kişi ekle and the two rows' roles and removals";
+    for (QWidget *stop : walk) {
+        QAccessibleInterface *read = QAccessible::queryAccessibleInterface(stop);
+        ASSERT_TRUE(read);
+        EXPECT_FALSE(read->text(QAccessible::Name).isEmpty()) << stop->metaObject()->className();
+        EXPECT_NE(read->role(), QAccessible::Client) << stop->metaObject()->className();
+    }
+
+    TestAccess::writeButton(rowOf(QStringLiteral("bob@example.org"))->picker)->setFocus(Qt::TabFocusReason);
+    test::pressKey(Qt::Key_Right);
+    ASSERT_TRUE(test::waitUntil([&] { return !TestAccess::isBusy(sheet); }));
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto &members = alice->note(id).members;
+        return members && std::any_of(members->begin(), members->end(), [](const ShareManager::Member &m) {
+            return m.email == QStringLiteral("bob@example.org") && m.role == ShareRole::read;
+        });
+    }));
+    EXPECT_TRUE(test::waitForFocus(TestAccess::readButton(rowOf(QStringLiteral("bob@example.org"))->picker)))
+        << "on the chosen role";
+
+    rowOf(QStringLiteral("bob@example.org"))->remove->setFocus(Qt::TabFocusReason);
+    test::pressKey(Qt::Key_Space);
+    ASSERT_TRUE(test::waitUntil([&] { return TestAccess::confirmation(sheet) != nullptr; }));
+    TestAccess::confirmation(sheet)->buttons().front()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return TestAccess::memberCount(sheet) == 2 && !TestAccess::isBusy(sheet); }));
+    ASSERT_TRUE(rowOf(QStringLiteral("carol@example.org")));
+    EXPECT_TRUE(test::waitForFocus(rowOf(QStringLiteral("carol@example.org"))->remove))
+        << "on the row that took the removed one's place";
 }
 
 } // namespace

@@ -129,8 +129,11 @@ TEST_F(VoiceConvertSheetTest, ConsentWarnsOnlyWhenPartsMayBeMissingAndEscapeForg
     EXPECT_LT(warningTop, TestAccess::bodyLabel(shown)->mapTo(shown, QPoint()).y());
     EXPECT_TRUE(TestAccess::bodyLabel(shown)->text().startsWith(u"Bu metin senin anahtarınla Anthropic'e gidecek"_s));
 
-    // Return sends nothing; Escape is "Vazgeç".
+    // The focus starts on the transcript, above the buttons: Return sends
+    // nothing; Escape is "Vazgeç".
+    EXPECT_EQ(shown->focusWidget(), TestAccess::transcriptBox(shown));
     QTest::keyClick(shown, Qt::Key_Return);
+    QTest::keyClick(TestAccess::transcriptBox(shown), Qt::Key_Return);
     EXPECT_EQ(controller->stage().kind, Kind::consent);
     escape(shown);
     EXPECT_EQ(controller->stage(), VoiceConvertStage {});

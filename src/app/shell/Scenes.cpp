@@ -195,8 +195,10 @@ SettingsWindow::SettingsWindow(
     connect(&app_, &AppModel::phaseChanged, this, [this] { rebuild(); });
     rebuild();
     // Escape and Ctrl+W close the window; the focus goes back to the window
-    // it was opened from.
-    SheetKeys::attach(this, nullptr, nullptr)->setCancelAction([this] { close(); });
+    // it was opened from. The focus starts at the top.
+    SheetKeys *keys = SheetKeys::attach(this, nullptr, nullptr);
+    keys->setCancelAction([this] { close(); });
+    keys->setFocusStartsAtTop(true);
     auto *closeShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
     connect(closeShortcut, &QShortcut::activated, this, &QWidget::close);
 }
@@ -243,6 +245,17 @@ Scenes::Scenes(AppModel &app, UIState &ui, SceneFactories factories, QObject *pa
     , commands_(std::make_unique<PellumCommands>(app, ui))
 {
     commands_->setOpenSettings([this] { openSettings(); });
+    // After a lock the lock screen's field has the keyboard, whatever was
+    // open: the main window comes to the front once the sheets that closed
+    // with the vault have handed the activation back to their windows.
+    connect(&app_, &AppModel::phaseChanged, this, [this] {
+        if (app_.phase() != AppModel::Phase::locked)
+            return;
+        QTimer::singleShot(0, this, [this] {
+            if (main_ && main_->isVisible() && app_.phase() == AppModel::Phase::locked)
+                activateForKeyboard(main_);
+        });
+    });
     // The views inside the main window (the sidebar's settings button, the
     // sync row and the palette after the session ended) ask for the settings
     // window through the view state; it opens as from the menu.

@@ -10,6 +10,7 @@
 #include "app/model/UIState.h"
 #include "app/shell/AppStartup.h"
 #include "app/shell/Scenes.h"
+#include "app/ui/AppIcon.h"
 #include "app/ui/AppLook.h"
 #include "app/ui/FileDialogs.h"
 #include "app/ui/LostWindowGuard.h"
@@ -105,6 +106,11 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Pellum"));
     QApplication::setOrganizationName(QStringLiteral("Pellum"));
     QApplication::setApplicationDisplayName(pellum::displayNameFrom(pellum::buildInfo()));
+    // The desktop entry the windows belong to, and their icon.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(pellum::kDesktopID));
+    QApplication::setWindowIcon(pellum::appIcon());
+    // Turkish from the first window on, the message below included.
+    pellum::useTurkishInterfaceLanguage();
 
     // One program per vault: a later start on this vault brings the running
     // program's window forward and ends, so two programs never write one

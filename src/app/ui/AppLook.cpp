@@ -65,10 +65,16 @@ bool loadQtTranslations()
     return true;
 }
 
+void useTurkishInterfaceLanguage()
+{
+    QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
+    loadQtTranslations();
+}
+
 std::unique_ptr<AppTheme> startInterface(platform::UserDefaults &defaults, bool followDesktop)
 {
     loadInterfaceFonts();
-    loadQtTranslations();
+    useTurkishInterfaceLanguage();
     auto theme = std::make_unique<AppTheme>(defaults);
     theme->install(followDesktop);
     KeyboardFocus::install();

@@ -29,7 +29,13 @@ bool loadInterfaceFonts();
 // Returns false when they are not installed; Qt's texts then stay English.
 bool loadQtTranslations();
 
-// Loads the fonts and Qt's Turkish texts, installs the application style,
+// The interface speaks Turkish whatever LANG says: QLocale() (dates,
+// numbers, sizes, the file types' names) is Turkish from here on, and Qt's
+// own texts are (loadQtTranslations). Call it once the application object
+// exists.
+void useTurkishInterfaceLanguage();
+
+// Loads the fonts, the Turkish locale and Qt's Turkish texts, installs the application style,
 // the interface font and the stored theme. With `followDesktop` the
 // "system" appearance follows the desktop's colour scheme; programs that
 // draw shots pass false.

@@ -144,7 +144,7 @@ ConfirmSheet::ConfirmSheet(
         default_ = cancel_;
     // Return presses the focused button when the keyboard moved there, else
     // the default, which has the focus first.
-    setKeys(default_, cancel_, default_)->setPresses(SheetKeys::Presses::focusedFirst);
+    setKeys(default_, cancel_, default_);
     // Buttons whose labels do not fit side by side stand one under the
     // other at the sheet's width, the actions first, so no label is cut.
     int wanted = 0;

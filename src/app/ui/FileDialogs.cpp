@@ -1,10 +1,16 @@
 #include "app/ui/FileDialogs.h"
 
+#include "app/ui/StyledButton.h"
 #include "platform/UserDefaults.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QMimeDatabase>
 
 namespace pellum {
@@ -38,6 +44,56 @@ QString keyOf(FileDialogKind kind)
     return QStringLiteral("lastFolder.") + QLatin1String(name);
 }
 
+// The type column: Qt's Turkish texts leave the names of folders, drives
+// and links English ("Folder"); a file's type is its MIME type's name,
+// which follows QLocale() and so is Turkish already.
+class TurkishFileTypes final : public QFileIconProvider {
+public:
+    QString type(const QFileInfo &info) const override
+    {
+        if (info.isFile())
+            return QFileIconProvider::type(info);
+        if (info.isRoot())
+            return QStringLiteral("Sürücü");
+        if (info.isDir())
+            return QStringLiteral("Klasör");
+        return QStringLiteral("Kısayol");
+    }
+};
+
+// Shared by every dialog, and never destroyed: the dialog's model hands it
+// to a thread of its own, which may still run while the dialog goes.
+QFileIconProvider *turkishFileTypes()
+{
+    static QFileIconProvider *const provider = new TurkishFileTypes;
+    return provider;
+}
+
+// The size and date columns: Qt's model writes them in the system's locale
+// (English dates under LANG=C), not in QLocale()'s.
+class TurkishFileColumns final : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        static constexpr int sizeColumn = 1;
+        static constexpr int dateColumn = 3;
+        const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel());
+        if (!files || role != Qt::DisplayRole || (index.column() != sizeColumn && index.column() != dateColumn))
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        const QLocale turkish(QLocale::Turkish, QLocale::Turkey);
+        if (index.column() == dateColumn) {
+            const QDateTime modified = files->lastModified(source);
+            return modified.isValid() ? turkish.toString(modified, QLocale::ShortFormat) : QString();
+        }
+        if (files->isDir(source))
+            return QIdentityProxyModel::data(index, role);
+        return turkish.formattedDataSize(files->size(source));
+    }
+};
+
 } // namespace
 
 void rememberFileDialogFoldersIn(platform::UserDefaults *defaults)
@@ -67,6 +123,13 @@ QFileDialog *makeFileDialog(FileDialogKind kind, QWidget *parent, const QString 
 {
     auto *dialog = new QFileDialog(parent, title, fileDialogFolder(kind));
     dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setIconProvider(turkishFileTypes());
+    dialog->setProxyModel(new TurkishFileColumns(dialog));
+    // Qt's widgets draw from the dialog's palette: the program's, in the
+    // appearance of the window it opens over (a sticky note or a sheet
+    // may keep one of its own).
+    if (parent)
+        setForcedAppearance(dialog, appearanceOf(parent));
     if (!suggestedName.isEmpty())
         dialog->selectFile(suggestedName);
     QObject::connect(dialog, &QFileDialog::accepted, dialog, [dialog, kind] {

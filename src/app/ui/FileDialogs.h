@@ -39,7 +39,9 @@ QString fileDialogFolder(FileDialogKind kind);
 // the file's folder otherwise.
 void rememberFileDialogChoice(FileDialogKind kind, const QString &chosen, bool choseFolder);
 
-// Qt's own (translated) file dialog of this kind, not yet shown: it opens in
+// Qt's own (translated) file dialog of this kind, not yet shown, with
+// Turkish texts where Qt's leave them English or in the system's locale
+// (the type of folders, the sizes, the dates): it opens in
 // fileDialogFolder(kind), with `suggestedName` filled in when given, and
 // remembers the folder of what is accepted.
 QFileDialog *makeFileDialog(

@@ -3,9 +3,11 @@
 #include "app/ui/AppStyle.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QAbstractScrollArea>
 #include <QPainter>
 #include <QKeyEvent>
@@ -15,7 +17,9 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <algorithm>
 #include <vector>
+#include <utility>
 
 namespace pellum {
 
@@ -53,12 +57,16 @@ bool isIn(const QWidget *widget, const QWidget *sheet)
 
 KeyboardFocus *gInstance = nullptr;
 
-// The Return key press being delivered and the widget it was delivered to
+// The areas that name where the focus goes when their window has none.
+std::vector<std::pair<QPointer<QWidget>, std::function<QWidget *()>>> gHomes;
+
+// The Return key press being delivered (with its time) and the widget it was delivered to
 // first, seen by the application's filter before any widget handles it (the
 // later deliveries of the same event go to that widget's parents); none
 // between key presses, or without the application's filter.
 const QEvent *gReturnEvent = nullptr;
 QPointer<QWidget> gReturnPressedOn;
+quint64 gReturnTimestamp = 0;
 // The key press a sheet's filter is handling now.
 const QEvent *gSheetKeyEvent = nullptr;
 
@@ -66,6 +74,94 @@ bool isReturnKey(const QEvent *event)
 {
     const int key = static_cast<const QKeyEvent *>(event)->key();
     return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+// Whether the Return press `event` reaching `to` is a new key press, not the
+// one being delivered passed on to a parent of the widget it went to first.
+// The release that ends a press can miss every widget (the press closed its
+// window), and the next press can be built at the same address: the address
+// alone does not tell.
+bool isNewReturnDelivery(const QEvent *event, const QWidget *to)
+{
+    if (event != gReturnEvent || static_cast<const QKeyEvent *>(event)->timestamp() != gReturnTimestamp)
+        return true;
+    // The widget it went to first may have gone while it handled the key.
+    return gReturnPressedOn && (to == gReturnPressedOn.data() || !to->isAncestorOf(gReturnPressedOn));
+}
+
+// A scroll area that holds controls (no list, no text editor) is a
+// container: Tab goes to what it holds, never to its frame.
+bool isContainer(const QWidget *widget)
+{
+    return qobject_cast<const QAbstractScrollArea *>(widget) && !qobject_cast<const QAbstractItemView *>(widget)
+        && !qobject_cast<const QTextEdit *>(widget) && !qobject_cast<const QPlainTextEdit *>(widget);
+}
+
+bool isTabStop(const QWidget *widget)
+{
+    return (widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy() && widget->isEnabled();
+}
+
+// Qt's own dialogs keep their own order.
+bool keepsItsOwnOrder(const QWidget *window)
+{
+    return window->inherits("QFileDialog") || window->inherits("QColorDialog") || window->inherits("QFontDialog");
+}
+
+// The shown children of `parent` in screen order, then what each holds,
+// added to `out`.
+void collectTabStops(QWidget *parent, const QWidget *window, std::vector<QWidget *> &out)
+{
+    struct Placed {
+        QWidget *widget;
+        QRect rect;
+    };
+    std::vector<Placed> children;
+    for (QObject *object : parent->children()) {
+        auto *widget = qobject_cast<QWidget *>(object);
+        if (!widget || widget->isWindow() || widget->isHidden())
+            continue;
+        children.push_back({ widget, QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()) });
+    }
+    std::stable_sort(children.begin(), children.end(),
+        [](const Placed &a, const Placed &b) { return a.rect.top() < b.rect.top(); });
+    // A row: the widgets that begin above the bottom of those before them
+    // in it, taken from the left.
+    for (std::size_t first = 0; first < children.size();) {
+        int bottom = children[first].rect.bottom();
+        std::size_t end = first + 1;
+        while (end < children.size() && children[end].rect.top() < bottom) {
+            bottom = std::max(bottom, children[end].rect.bottom());
+            ++end;
+        }
+        std::stable_sort(children.begin() + qsizetype(first), children.begin() + qsizetype(end),
+            [](const Placed &a, const Placed &b) { return a.rect.left() < b.rect.left(); });
+        first = end;
+    }
+    for (const Placed &child : children) {
+        if (isTabStop(child.widget))
+            out.push_back(child.widget);
+        else
+            collectTabStops(child.widget, window, out);
+    }
+}
+
+// Return on a focused button outside every sheet (a sheet's keys decide
+// there) presses it, as Space does; a check box keeps Space for itself.
+bool pressFocusedButton(QWidget *to, const QKeyEvent *key)
+{
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || to != QApplication::focusWidget())
+        return false;
+    auto *button = qobject_cast<QAbstractButton *>(to);
+    if (!button || button->isCheckable())
+        return false;
+    for (const QWidget *w = button; w; w = w->parentWidget()) {
+        if (SheetKeys::of(w))
+            return false;
+    }
+    if (button->isEnabled())
+        button->click();
+    return true;
 }
 
 } // namespace
@@ -250,13 +346,14 @@ void SheetKeys::focusFirst()
         QWidget *own = sheet_->focusWidget();
         if (own && own != sheet_ && isIn(own, sheet_) && canTakeFocus(own, sheet_))
             return;
-        // The first field in tab order, else the default button, else the
-        // first control.
+        // The first field on screen (the first control, for a sheet that
+        // starts at the top), else the default button, else the first
+        // control.
         QWidget *firstControl = nullptr;
-        for (QWidget *w = sheet_->nextInFocusChain(); w && w != sheet_; w = w->nextInFocusChain()) {
-            if (!sheet_->isAncestorOf(w) || !canTakeFocus(w, sheet_))
+        for (QWidget *w : KeyboardFocus::tabStops(sheet_)) {
+            if (!canTakeFocus(w, sheet_))
                 continue;
-            if (isTextField(w)) {
+            if (isTextField(w) || startsAtTop_) {
                 target = w;
                 break;
             }
@@ -334,12 +431,13 @@ QAbstractButton *SheetKeys::buttonPressedOn() const
 
 bool SheetKeys::pressReturn()
 {
-    if (presses_ == Presses::focusedFirst) {
-        if (QAbstractButton *button = buttonPressedOn()) {
-            if (button->isEnabled())
-                button->click();
-            return true;
-        }
+    // The button the keyboard is on answers Return as it answers Space (a
+    // check box keeps its own key, Space, and Return goes to the sheet).
+    if (QAbstractButton *button = presses_ == Presses::defaultFirst ? nullptr : buttonPressedOn();
+        button && !button->isCheckable()) {
+        if (button->isEnabled())
+            button->click();
+        return true;
     }
     if (defaultAction_) {
         const std::function<void()> action = defaultAction_;
@@ -347,17 +445,8 @@ bool SheetKeys::pressReturn()
         return true;
     }
     QAbstractButton *byDefault = defaultButton();
-    if (!byDefault) {
-        if (presses_ == Presses::givenOnly)
-            return true;
-        // Without a default, the button the keyboard is on, as Space would.
-        auto *focused = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
-        if (!focused || !isIn(focused, sheet_) || focused->isCheckable())
-            return false;
-        if (QAbstractButton *button = buttonPressedOn(); button && button->isEnabled())
-            button->click();
-        return true;
-    }
+    if (!byDefault)
+        return presses_ == Presses::givenOnly;
     if (byDefault->isEnabled() && byDefault->isVisible())
         byDefault->click();
     return true;
@@ -438,6 +527,74 @@ KeyboardFocus::KeyboardFocus()
 {
     gInstance = this;
     QCoreApplication::instance()->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (!now)
+            focusHomeSoon();
+    });
+}
+
+std::vector<QWidget *> KeyboardFocus::tabStops(QWidget *root)
+{
+    std::vector<QWidget *> stops;
+    if (root)
+        collectTabStops(root, root->window(), stops);
+    return stops;
+}
+
+void KeyboardFocus::orderTabStops(QWidget *window)
+{
+    if (!window || keepsItsOwnOrder(window))
+        return;
+    const std::vector<QWidget *> stops = tabStops(window);
+    for (std::size_t i = 1; i < stops.size(); ++i) {
+        if (stops[i - 1]->nextInFocusChain() != stops[i])
+            QWidget::setTabOrder(stops[i - 1], stops[i]);
+    }
+}
+
+void KeyboardFocus::setHome(QWidget *area, std::function<QWidget *()> home)
+{
+    if (!area)
+        return;
+    std::erase_if(gHomes, [area](const auto &entry) { return !entry.first || entry.first == area; });
+    gHomes.emplace_back(area, std::move(home));
+}
+
+void KeyboardFocus::focusHomeSoon()
+{
+    if (homeQueued_ || QCoreApplication::closingDown())
+        return;
+    homeQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        homeQueued_ = false;
+        focusHome();
+    });
+}
+
+void KeyboardFocus::focusHome()
+{
+    QWidget *window = QApplication::activeWindow();
+    if (!window || QApplication::focusWidget() || QApplication::activePopupWidget() || isPopup(window)
+        || keepsItsOwnOrder(window))
+        return;
+    for (const auto &[area, home] : gHomes) {
+        if (!area || !area->isVisible() || (area != window && !window->isAncestorOf(area)))
+            continue;
+        if (QWidget *target = home ? home() : nullptr; target && target->isVisible() && target->isEnabled()) {
+            target->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    if (SheetKeys *keys = SheetKeys::of(window)) {
+        keys->focusFirst();
+        return;
+    }
+    for (QWidget *stop : tabStops(window)) {
+        if (stop->isVisible()) {
+            stop->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 KeyboardFocus *KeyboardFocus::install()
@@ -461,7 +618,11 @@ bool KeyboardFocus::takesFocusRing(const QWidget *widget)
         return set.toBool();
     if (qobject_cast<const QCheckBox *>(widget) || qobject_cast<const QRadioButton *>(widget))
         return false;
-    return qobject_cast<const QAbstractButton *>(widget) != nullptr;
+    // A list shows its selection whether it has the keyboard or not: the
+    // ring says that it has.
+    return qobject_cast<const QAbstractButton *>(widget) != nullptr
+        || qobject_cast<const QComboBox *>(widget) != nullptr
+        || qobject_cast<const QAbstractItemView *>(widget) != nullptr;
 }
 
 void KeyboardFocus::setFieldBox(QWidget *box, double cornerRadius)
@@ -517,10 +678,49 @@ bool KeyboardFocus::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::KeyPress:
-        if (isReturnKey(event) && watched->isWidgetType() && event != gReturnEvent) {
+        if (isReturnKey(event) && watched->isWidgetType()
+            && isNewReturnDelivery(event, static_cast<QWidget *>(watched))) {
             gReturnEvent = event;
+            gReturnTimestamp = static_cast<QKeyEvent *>(event)->timestamp();
             gReturnPressedOn = static_cast<QWidget *>(watched);
+            if (pressFocusedButton(static_cast<QWidget *>(watched), static_cast<QKeyEvent *>(event)))
+                return true;
         }
+        if (watched->isWidgetType() && watched == QApplication::focusWidget()) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            const Qt::KeyboardModifiers modifiers = key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+            if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && modifiers == Qt::NoModifier
+                && !QApplication::activePopupWidget())
+                orderTabStops(static_cast<QWidget *>(watched)->window());
+        }
+        break;
+    case QEvent::Polish:
+        if (auto *widget = qobject_cast<QWidget *>(watched)) {
+            if (isContainer(widget))
+                widget->setFocusPolicy(Qt::NoFocus);
+            // A field without a caption of its own is named by its
+            // placeholder.
+            if (widget->accessibleName().isEmpty()) {
+                QString placeholder;
+                if (const auto *edit = qobject_cast<const QLineEdit *>(widget))
+                    placeholder = edit->placeholderText();
+                else if (const auto *plain = qobject_cast<const QPlainTextEdit *>(widget))
+                    placeholder = plain->placeholderText();
+                else if (const auto *rich = qobject_cast<const QTextEdit *>(widget))
+                    placeholder = rich->placeholderText();
+                if (!placeholder.isEmpty())
+                    widget->setAccessibleName(placeholder);
+            }
+            // A button that shows only a symbol is named by its tooltip.
+            if (auto *button = qobject_cast<QAbstractButton *>(widget);
+                button && button->accessibleName().isEmpty() && button->text().isEmpty()
+                && !button->toolTip().isEmpty())
+                button->setAccessibleName(button->toolTip());
+        }
+        break;
+    case QEvent::WindowActivate:
+        if (watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow())
+            focusHomeSoon();
         break;
     case QEvent::KeyRelease:
         if (isReturnKey(event)) {

@@ -3,10 +3,10 @@
 // The keyboard side of every sheet and window.
 //
 // `SheetKeys` gives a sheet (a dialog, or a form shown in a window's place)
-// its two keys and its first focus: Return presses the default button
-// (Space presses the focused one; a sheet without a default lets Return
-// press the focused button too), Escape presses the cancel button; a
-// disabled or hidden button swallows its key, so a busy sheet stays open.
+// its two keys and its first focus: Return presses the focused button, as
+// Space does, else the default button wherever the focus is (a check box
+// ticked, a field typed in), Escape presses the cancel button; a disabled
+// or hidden button swallows its key, so a busy sheet stays open.
 // A sheet states where its rule differs (see Presses, setBusy and the
 // actions); a multi-line field keeps Return for its lines, as it never
 // passes the key on to its sheet.
@@ -21,7 +21,8 @@
 // keyboard focus gets the focus ring (a 2-point accent outline outside its
 // shape). A button that took the focus by a click shows no ring until the
 // keyboard moves the focus again; a text field shows it however it took the
-// focus, since what is typed goes there. The ring goes around the field's
+// focus, since what is typed goes there. Return on a focused button outside
+// every sheet presses it, as Space does. The ring goes around the field's
 // box (see setFieldBox), else around a one-line field itself; a multi-line
 // editor without a box (a note's body) shows none.
 
@@ -29,6 +30,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <vector>
 
 class QAbstractButton;
 class QWidget;
@@ -45,13 +47,12 @@ public:
     enum class Presses {
         // As above.
         standard,
-        // Return presses the focused button, else the default (a sheet whose
-        // focused button is its choice, however it got the focus).
-        focusedFirst,
-        // Only the default and the cancel button (or the actions in their
-        // place): without them the key does nothing, and a focused button
-        // answers Space only.
+        // Only the focused button, the default and the cancel button (or
+        // the actions in their place): without them the key does nothing.
         givenOnly,
+        // Return presses the default wherever the focus is, on a button
+        // too (a list whose rows are buttons, ended by its "Tamam").
+        defaultFirst,
     };
 
     // Attaches to `sheet` (replacing what was attached before) and returns
@@ -80,6 +81,9 @@ public:
     // starts nothing and stays open.
     void setBusy(std::function<bool()> busy) { busy_ = std::move(busy); }
     void setPresses(Presses presses) { presses_ = presses; }
+    // Without a first field, the first control on screen takes the focus
+    // (not the first text field: a window of many sections).
+    void setFocusStartsAtTop(bool top) { startsAtTop_ = top; }
 
     // Puts the focus on the first field now (the sheet is shown).
     void focusFirst();
@@ -112,6 +116,7 @@ private:
     std::function<void()> cancelAction_;
     std::function<bool()> busy_;
     Presses presses_ = Presses::standard;
+    bool startsAtTop_ = false;
     bool sheetDestroyed_ = false;
 };
 
@@ -129,8 +134,11 @@ public:
 
     // Whether `widget` gets the focus ring while it has the keyboard focus:
     // every button except check boxes and radio buttons (they draw their
-    // own), and any widget with the property set true.
+    // own), every list and pop-up list, and any widget with the property set true.
     static bool takesFocusRing(const QWidget *widget);
+    // Sets the property for `widget` (true: ring, false: none): a control
+    // of its own that takes the keyboard itself.
+    static void setTakesFocusRing(QWidget *widget, bool takes);
 
     // Marks `box` as the painted box of the text field inside it: while the
     // field has the keyboard focus, the ring goes around the box, following
@@ -140,14 +148,26 @@ public:
     // or null when it gets none.
     static QWidget *ringTarget(QWidget *widget);
 
+    // The controls Tab stops at inside `root`, in screen order: the
+    // children of each widget from the top down, those of one row from the
+    // left, each followed by what lies inside it. Only visible, enabled
+    // controls; not those of other windows, nor the parts of a control.
+    static std::vector<QWidget *> tabStops(QWidget *root);
+    // Puts the focus chain of `window` in screen order (see tabStops);
+    // done for the focus's window before every Tab and Shift+Tab.
+    static void orderTabStops(QWidget *window);
+    // Where the focus goes when the window `area` lies in is active and
+    // nothing in it has the focus (the control that had it went, the
+    // window was opened or unlocked): what `home` names, when it is
+    // visible; else the window's first control.
+    static void setHome(QWidget *area, std::function<QWidget *()> home);
+
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     friend struct TestAccess;
 
     static KeyboardFocus *instance();
-    // Sets or clears the property (true: ring, false: none).
-    static void setTakesFocusRing(QWidget *widget, bool takes);
     // The control the focus ring is drawn around now, or null.
     QWidget *ringedWidget() const;
     // The ring itself (a widget over the control's neighbours), if made.
@@ -155,10 +175,14 @@ private:
 
     KeyboardFocus();
     void showRing(QWidget *widget);
+    // Gives the active window's focus a home when nothing there has it.
+    void focusHomeSoon();
+    void focusHome();
 
     QPointer<FocusRing> ring_;
     // The widget with the focus whose ring is shown.
     QPointer<QWidget> ringedFor_;
+    bool homeQueued_ = false;
 };
 
 } // namespace pellum

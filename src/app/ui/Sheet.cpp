@@ -86,11 +86,50 @@ void Sheet::setSheetWidth(int width)
     fit();
 }
 
+void Sheet::setSheetSizeFittingContent(QSize most)
+{
+    wanted_ = most;
+    widthOnly_ = false;
+    fitsContent_ = true;
+    fit();
+}
+
+void Sheet::fitSoon()
+{
+    if (fitPending_)
+        return;
+    fitPending_ = true;
+    // Once the layouts have taken the change.
+    QTimer::singleShot(0, this, [this] {
+        fitPending_ = false;
+        fit();
+    });
+}
+
 void Sheet::fit()
 {
     if (wanted_.isEmpty())
         return;
     const QSize fitted = fittedToScreen(wanted_, this);
+    if (fitsContent_) {
+        const QList<SheetScrollArea *> areas = findChildren<SheetScrollArea *>();
+        for (SheetScrollArea *area : areas) {
+            area->setFittedWidth(fitted.width());
+            // Its content's changes of size come as layout requests.
+            if (QWidget *content = area->widget())
+                content->installEventFilter(this);
+        }
+        int height = fitted.height();
+        if (QLayout *own = layout()) {
+            own->activate();
+            const int wanted
+                = own->hasHeightForWidth() ? own->totalHeightForWidth(fitted.width()) : own->totalSizeHint().height();
+            if (wanted > 0)
+                height = std::min(height, wanted);
+        }
+        setFixedSize(fitted.width(), height);
+        return;
+    }
     if (widthOnly_) {
         setFixedWidth(fitted.width());
         setMaximumHeight(fitted.height());
@@ -99,24 +138,49 @@ void Sheet::fit()
     }
 }
 
+SheetScrollArea::SheetScrollArea(QWidget *content, QWidget *parent)
+    : QScrollArea(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+    setWidget(content);
+    // setWidget fills the content with the window colour: the sheet's own
+    // background shows instead.
+    content->setAutoFillBackground(false);
+}
+
+void SheetScrollArea::setFittedWidth(int width)
+{
+    if (width == fittedWidth_)
+        return;
+    fittedWidth_ = width;
+    updateGeometry();
+}
+
+QSize SheetScrollArea::sizeHint() const
+{
+    const QSize qt = QScrollArea::sizeHint();
+    QWidget *content = widget();
+    if (!content || fittedWidth_ <= 0)
+        return qt;
+    const int frame = 2 * frameWidth();
+    const int width = fittedWidth_ - frame;
+    const int height = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+    return { qt.width(), height + frame };
+}
+
 QVBoxLayout *Sheet::scrollingColumn(const QMargins &margins, int spacing)
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    scroll_ = new QScrollArea(this);
-    scroll_->setFocusPolicy(Qt::NoFocus);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->viewport()->setAutoFillBackground(false);
-    auto *content = new QWidget(scroll_);
+    auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(margins);
     column->setSpacing(spacing);
-    scroll_->setWidget(content);
-    // The scroll area fills its widget with the window colour: the sheet's
-    // own background shows instead.
-    content->setAutoFillBackground(false);
+    scroll_ = new SheetScrollArea(content, this);
     outer->addWidget(scroll_);
     return column;
 }
@@ -165,7 +229,24 @@ bool Sheet::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == error_ && event->type() == QEvent::Show)
         revealErrorLine();
+    if (fitsContent_ && event->type() == QEvent::LayoutRequest && watched->isWidgetType()) {
+        // The content of one of the areas, inside the area's viewport: its
+        // area's hint changes with it.
+        const QWidget *viewport = static_cast<QWidget *>(watched)->parentWidget();
+        if (auto *area = qobject_cast<SheetScrollArea *>(viewport ? viewport->parentWidget() : nullptr)) {
+            area->updateGeometry();
+            fitSoon();
+        }
+    }
     return QDialog::eventFilter(watched, event);
+}
+
+bool Sheet::event(QEvent *event)
+{
+    // Another page in the sheet's own layout.
+    if (fitsContent_ && event->type() == QEvent::LayoutRequest)
+        fitSoon();
+    return QDialog::event(event);
 }
 
 void Sheet::keyPressEvent(QKeyEvent *event)

@@ -12,10 +12,10 @@
 #include <QDialog>
 #include <QMargins>
 #include <QPointer>
+#include <QScrollArea>
 #include <QSize>
 
 class QAbstractButton;
-class QScrollArea;
 class QVBoxLayout;
 
 namespace pellum {
@@ -30,6 +30,26 @@ inline constexpr QMargins kSheetFrameAllowance { 0, 32, 0, 0 };
 // leaves for it and its frame (`frame`, or kSheetFrameAllowance while the
 // window is not shown).
 QSize fittedToScreen(QSize size, const QWidget *window);
+
+// The scroll area a sheet's content scrolls in (the scrolling column's, or
+// one a sheet makes of its own): a sheet that fits its content asks it for
+// the content's whole height at the sheet's width, where Qt's scroll area
+// answers at most a few hundred points.
+class SheetScrollArea final : public QScrollArea {
+    Q_OBJECT
+
+public:
+    // Scrolls `content` vertically only, frameless, with the sheet's own
+    // background behind it; Tab goes through the content, not to the area.
+    SheetScrollArea(QWidget *content, QWidget *parent);
+
+    // The width the area is laid out at; 0 leaves the size hint Qt's.
+    void setFittedWidth(int width);
+    QSize sizeHint() const override;
+
+private:
+    int fittedWidth_ = 0;
+};
 
 class Sheet : public QDialog {
     Q_OBJECT
@@ -60,6 +80,12 @@ protected:
     void setSheetSize(QSize size);
     // Fixes the width only; the height follows the content.
     void setSheetWidth(int width);
+    // Fixes the width at `most`'s; the height is what the sheet's content
+    // takes at that width, its SheetScrollArea's whole content included, at
+    // most `most`'s height and the screen's room (then the content
+    // scrolls). It follows the content as it changes or another page takes
+    // its place.
+    void setSheetSizeFittingContent(QSize most);
 
     // Fills the sheet with a frameless scroll area that scrolls vertically
     // only and shows the sheet's own background, and returns the column
@@ -81,13 +107,17 @@ protected:
     // for, such as a file dialog's).
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void fit();
+    void fitSoon();
     void scrollErrorIntoView();
 
     QSize wanted_;
     bool widthOnly_ = false;
+    bool fitsContent_ = false;
+    bool fitPending_ = false;
     QScrollArea *scroll_ = nullptr;
     QPointer<QWidget> error_;
 };

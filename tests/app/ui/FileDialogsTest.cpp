@@ -1,11 +1,19 @@
+#include "app/ui/AppTheme.h"
 #include "app/ui/ConfirmSheet.h"
 #include "app/ui/FileDialogs.h"
 #include "app/ui/SheetWindow.h"
+#include "app/ui/StyledButton.h"
 #include "platform/UserDefaults.h"
 
+#include <QAbstractProxyModel>
+#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLocale>
+#include <QMap>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
@@ -13,6 +21,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace pellum;
 
@@ -139,6 +149,62 @@ TEST_F(FileDialogsTest, FiltersCarryTurkishNames)
     };
     for (const auto &[suffix, filter] : suffixes)
         EXPECT_EQ(nameFilterOfSuffix(suffix), filter);
+}
+
+// The columns Qt's translations leave English or write in the system's
+// locale (the type of a folder, a file's size, the dates) are Turkish,
+// whatever the process's locale, and so is what a screen reader reads: the
+// model's own text.
+TEST_F(FileDialogsTest, TheTypeSizeAndDateColumnsAreTurkish)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Belgeler")));
+    QFile file(dir.filePath(QStringLiteral("notlar.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(3 * 1024 * 1024 / 2, 'a'));
+    const QDateTime when(QDate(2026, 12, 17), QTime(15, 4));
+    ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+    file.close();
+
+    const QLocale saved;
+    QLocale::setDefault(QLocale::c());
+    std::unique_ptr<QFileDialog> dialog(makeFileDialog(FileDialogKind::image, nullptr, QStringLiteral("Seç")));
+    dialog->setDirectory(dir.path());
+    QAbstractProxyModel *model = dialog->proxyModel();
+    ASSERT_NE(model, nullptr);
+    auto *files = qobject_cast<QFileSystemModel *>(model->sourceModel());
+    ASSERT_NE(files, nullptr);
+    const QModelIndex folder = model->mapFromSource(files->index(dir.path()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount(folder) == 2; }));
+    QMap<QString, QStringList> rows;
+    for (int row = 0; row < 2; ++row) {
+        QStringList columns;
+        for (int column = 0; column < 4; ++column)
+            columns << model->index(row, column, folder).data().toString();
+        rows.insert(columns.takeFirst(), columns);
+    }
+    QLocale::setDefault(saved);
+    ASSERT_TRUE(rows.contains(QStringLiteral("Belgeler")));
+    EXPECT_EQ(rows[QStringLiteral("Belgeler")].at(1), QStringLiteral("Klasör"));
+    ASSERT_TRUE(rows.contains(QStringLiteral("notlar.txt")));
+    EXPECT_EQ(rows[QStringLiteral("notlar.txt")].at(0), QStringLiteral("1,50 MiB"));
+    EXPECT_EQ(rows[QStringLiteral("notlar.txt")].at(2), QStringLiteral("17.12.2026 15:04"));
+}
+
+// Qt's dialog draws from its palette: the program's, in the appearance of
+// the window it opens over, dark included.
+TEST_F(FileDialogsTest, TheDialogTakesTheAppearanceOfTheWindowItOpensOver)
+{
+    for (const Appearance appearance : { Appearance::light, Appearance::dark }) {
+        SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+        QWidget window;
+        setForcedAppearance(&window, appearance);
+        auto *inside = new QWidget(&window);
+        std::unique_ptr<QFileDialog> dialog(makeFileDialog(FileDialogKind::image, inside, QStringLiteral("Seç")));
+        EXPECT_EQ(appearanceOf(dialog.get()), appearance);
+        for (const QPalette::ColorRole role : { QPalette::Window, QPalette::Base, QPalette::Text })
+            EXPECT_EQ(dialog->palette().color(role), qtPalette(appearance).color(role)) << role;
+    }
 }
 
 TEST(SheetWindow, ASheetIsAWindowModalDialogOfItsWindowWithoutMinimiseOrMaximise)

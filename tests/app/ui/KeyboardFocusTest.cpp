@@ -13,12 +13,15 @@
 #include <initializer_list>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -227,10 +230,38 @@ TEST(FocusRing, GoesToEveryButtonButNotToCheckBoxes)
     EXPECT_EQ(focusRingRadius(&styled), styled.currentLook().cornerRadius);
 }
 
+// A list shows its selection with or without the keyboard: the ring says
+// that the keyboard is there, once it came by the keyboard, not by a click.
+TEST(FocusRing, GoesAroundAListTheKeyboardReached)
+{
+    installAppKeyboard();
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *field = new QLineEdit(&window);
+    auto *list = new QListWidget(&window);
+    list->addItems({ QStringLiteral("Bir"), QStringLiteral("İki") });
+    list->setCurrentRow(0);
+    column->addWidget(field);
+    column->addWidget(list);
+    window.resize(320, 300);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitForFocus(field));
+    QTest::keyClick(field, Qt::Key_Tab);
+    ASSERT_TRUE(waitForFocus(list));
+    EXPECT_EQ(TestAccess::ringedWidget(TestAccess::instance()), list);
+    field->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitForFocus(field));
+    list->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(waitForFocus(list));
+    EXPECT_EQ(TestAccess::ringedWidget(TestAccess::instance()), nullptr);
+}
+
 // Return presses the default button from the field, Escape the cancel
 // button; a disabled default swallows Return and the sheet stays open; with
-// the keyboard on another button, Return still presses the default and Space
-// the focused one.
+// the keyboard on another button, Return and Space press that one.
 TEST(SheetKeys, ReturnAndEscapePressTheSheetsButtons)
 {
     installAppKeyboard();
@@ -249,8 +280,7 @@ TEST(SheetKeys, ReturnAndEscapePressTheSheetsButtons)
         { "Enter in the field", Qt::Key_Enter, true, false, 1, 0, true },
         { "Escape in the field", Qt::Key_Escape, true, false, 0, 1, true },
         { "Return while the default is disabled", Qt::Key_Return, false, false, 0, 0, false },
-        // Space presses the focused button; Return stays the default's.
-        { "Return on Vazgeç", Qt::Key_Return, true, true, 1, 0, true },
+        { "Return on Vazgeç", Qt::Key_Return, true, true, 0, 1, true },
         { "Space on Vazgeç", Qt::Key_Space, true, true, 0, 1, true },
     };
     for (const Case &c : cases) {
@@ -269,7 +299,9 @@ TEST(SheetKeys, ReturnAndEscapePressTheSheetsButtons)
 // busy (the field and its button disabled, the focus passed on to
 // "Vazgeç" while the key is handled): Return does the field's work once and
 // presses nothing else; the sheet stays open with its work running. Return
-// on a focused button of such a sheet still presses that button.
+// on a focused button of such a sheet still presses that button. So too
+// after a Return whose release reached no widget (its press closed a file
+// dialog), when the next press is built where that one was.
 TEST(SheetKeys, ReturnInAFieldThatTurnsBusyPressesNoOtherButton)
 {
     installAppKeyboard();
@@ -280,10 +312,19 @@ TEST(SheetKeys, ReturnInAFieldThatTurnsBusyPressesNoOtherButton)
         int confirmed;
         int cancelled;
         bool staysOpen;
+        bool releaseLostBefore = false;
     };
     const Case cases[] = {
         { "Return in the field", false, 1, 0, true },
         { "Return on Vazgeç", true, 0, 1, false },
+        { "Return in the field after a release that went nowhere", false, 1, 0, true, true },
+    };
+    // Each press at the same address, at its own time, none released.
+    quint64 time = 1000;
+    const auto pressOnly = [&time](QWidget *to) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        press.setTimestamp(time += 150);
+        QApplication::sendEvent(to, &press);
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,7 +335,18 @@ TEST(SheetKeys, ReturnInAFieldThatTurnsBusyPressesNoOtherButton)
             sheet->confirm->setEnabled(false);
             sheet->field->setEnabled(false);
         });
-        ASSERT_NO_FATAL_FAILURE(openAndPress(*sheet, c.tabToCancel, Qt::Key_Return));
+        if (c.releaseLostBefore) {
+            // A field of a window the press closes.
+            auto *gone = new QLineEdit(&w.window);
+            pressOnly(gone);
+            delete gone;
+            sheet->dialog->open();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(sheet->dialog));
+            ASSERT_TRUE(waitForFocus(sheet->field));
+            pressOnly(sheet->field);
+        } else {
+            ASSERT_NO_FATAL_FAILURE(openAndPress(*sheet, c.tabToCancel, Qt::Key_Return));
+        }
         EXPECT_EQ(sheet->confirmed, c.confirmed);
         EXPECT_EQ(sheet->cancelled, c.cancelled);
         EXPECT_EQ(sheet->dialog->isVisible(), c.staysOpen);
@@ -302,8 +354,7 @@ TEST(SheetKeys, ReturnInAFieldThatTurnsBusyPressesNoOtherButton)
     }
 }
 
-// What a sheet states of its keys: the focused button first, only the
-// buttons given, a busy state, a default asked for at each key, an action
+// What a sheet states of its keys: only the buttons given, a busy state, a default asked for at each key, an action
 // in a button's place.
 TEST(SheetKeys, ASheetsOwnRuleDecidesWhatTheKeysPress)
 {
@@ -319,9 +370,6 @@ TEST(SheetKeys, ASheetsOwnRuleDecidesWhatTheKeysPress)
         int acted;
         bool closes;
     };
-    const auto focusedFirst = [](ButtonsSheet &, SheetKeys &keys, int &) {
-        keys.setPresses(SheetKeys::Presses::focusedFirst);
-    };
     const auto givenOnly = [](ButtonsSheet &, SheetKeys &keys, int &) {
         keys.setPresses(SheetKeys::Presses::givenOnly);
         keys.setDefaultButton(nullptr);
@@ -336,9 +384,8 @@ TEST(SheetKeys, ASheetsOwnRuleDecidesWhatTheKeysPress)
         keys.setCancelAction([&acted] { acted += 10; });
     };
     const Case cases[] = {
-        { "focused first: Return on Vazgeç", focusedFirst, true, Qt::Key_Return, 0, 1, 0, true },
-        { "focused first: Return in the field", focusedFirst, false, Qt::Key_Return, 1, 0, 0, true },
-        { "given only: Return on Vazgeç", givenOnly, true, Qt::Key_Return, 0, 0, 0, false },
+        { "given only: Return on Vazgeç", givenOnly, true, Qt::Key_Return, 0, 1, 0, true },
+        { "given only: Return in the field", givenOnly, false, Qt::Key_Return, 0, 0, 0, false },
         { "given only: Escape", givenOnly, false, Qt::Key_Escape, 0, 0, 0, false },
         { "busy: Return", busy, false, Qt::Key_Return, 0, 0, 0, false },
         { "busy: Escape", busy, false, Qt::Key_Escape, 0, 0, 0, false },
@@ -407,4 +454,112 @@ TEST(KeyboardFocus, EveryDialogTakesTheFocusAndGivesItBack)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_EQ(chosen, -1);
     EXPECT_TRUE(waitForFocus(w.first));
+}
+
+// Return and Space press the focused button of a window that is no sheet;
+// Return on a ticked check box of a sheet presses the sheet's default, and
+// a check box keeps Space for itself.
+TEST(KeyboardFocus, ReturnPressesTheFocusedButtonAndASheetsDefaultFromACheckBox)
+{
+    installAppKeyboard();
+    Window w;
+    int pressed = 0;
+    QObject::connect(w.first, &QAbstractButton::clicked, &w.window, [&] { ++pressed; });
+    for (Qt::Key key : { Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space }) {
+        SCOPED_TRACE(int(key));
+        pressed = 0;
+        w.first->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitForFocus(w.first));
+        QTest::keyClick(w.first, key);
+        EXPECT_EQ(pressed, 1);
+    }
+    struct Case {
+        const char *name;
+        Qt::Key key;
+        bool confirmEnabled;
+        int confirmed;
+        bool ticked;
+    };
+    const Case cases[] = {
+        { "Return", Qt::Key_Return, true, 1, false },
+        { "Return while the default is disabled", Qt::Key_Return, false, 0, false },
+        { "Space", Qt::Key_Space, true, 0, true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *sheet = new ButtonsSheet(&w.window);
+        auto *box = new QCheckBox(QStringLiteral("Anladım"), sheet->dialog);
+        sheet->dialog->layout()->addWidget(box);
+        sheet->confirm->setEnabled(c.confirmEnabled);
+        sheet->dialog->open();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet->dialog));
+        box->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitForFocus(box));
+        QTest::keyClick(box, c.key);
+        EXPECT_EQ(sheet->confirmed, c.confirmed);
+        EXPECT_EQ(box->isChecked(), c.ticked);
+        closeSheet(sheet);
+    }
+}
+
+// Tab goes in screen order whatever order the controls were made in: down
+// a column, along a row, into a scroll area's controls but never to the
+// scroll area itself; Shift+Tab goes back the same way.
+TEST(KeyboardFocus, TabFollowsTheScreenAndNeverStopsOnAContainer)
+{
+    installAppKeyboard();
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *row = new QHBoxLayout;
+    auto *scroll = new QScrollArea(&window);
+    auto *inside = new QWidget;
+    auto *insideColumn = new QVBoxLayout(inside);
+    scroll->setWidget(inside);
+    scroll->setWidgetResizable(true);
+    // Made from the bottom up: the last one on screen first.
+    auto *bottom = new StyledButton(QStringLiteral("Alt"), ButtonStyle::secondary(44), &window);
+    auto *inScroll = new StyledButton(QStringLiteral("İçeride"), ButtonStyle::secondary(44), inside);
+    auto *right = new StyledButton(QStringLiteral("Sağ"), ButtonStyle::secondary(44), &window);
+    auto *left = new QLineEdit(&window);
+    left->setAccessibleName(QStringLiteral("Sol"));
+    row->addWidget(left);
+    row->addWidget(right);
+    column->addLayout(row);
+    insideColumn->addWidget(inScroll);
+    column->addWidget(scroll);
+    column->addWidget(bottom);
+    window.resize(360, 320);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_EQ(scroll->focusPolicy(), Qt::NoFocus);
+    left->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(waitForFocus(left));
+    const std::vector<QWidget *> walk = tabWalk();
+    const std::vector<QWidget *> expected { left, right, inScroll, bottom };
+    EXPECT_EQ(walk, expected);
+    EXPECT_TRUE(inReadingOrder(walk));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), bottom);
+}
+
+// A window whose focused control goes gives the focus to its home, else to
+// its first control.
+TEST(KeyboardFocus, AWindowLeftWithoutTheFocusGivesItToItsHome)
+{
+    installAppKeyboard();
+    Window w;
+    for (bool withHome : { false, true }) {
+        SCOPED_TRACE(withHome ? "with a home" : "without");
+        if (withHome)
+            KeyboardFocus::setHome(&w.window, [&w]() -> QWidget * { return w.second; });
+        auto *going = new StyledButton(QStringLiteral("Giden"), ButtonStyle::secondary(44), &w.window);
+        going->show();
+        going->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitForFocus(going));
+        delete going;
+        QWidget *home = withHome ? static_cast<QWidget *>(w.second) : static_cast<QWidget *>(w.field);
+        EXPECT_TRUE(waitForFocus(home));
+    }
+    KeyboardFocus::setHome(&w.window, {});
 }

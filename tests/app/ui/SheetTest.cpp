@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -165,4 +167,65 @@ TEST(Sheet, WithoutKeysOfItsOwnReturnPressesNothingAndEscapeRejects)
     QTest::keyClick(&sheet, Qt::Key_Escape);
     EXPECT_FALSE(sheet.isVisible());
     EXPECT_EQ(sheet.result(), QDialog::Rejected);
+}
+
+namespace {
+
+// A form that fits its content: a wrapped text, a block that can grow and
+// a button, in the scrolling column.
+class FittingSheet final : public Sheet {
+public:
+    explicit FittingSheet(QWidget *parent)
+        : Sheet(parent, QStringLiteral("Yedek al"))
+    {
+        QVBoxLayout *column = scrollingColumn(QMargins(24, 24, 24, 24), 16);
+        auto *text = new QLabel(QStringLiteral("Yedek parolasını unutursan bu dosya açılamaz, kurtaramayız. ").repeated(4));
+        text->setWordWrap(true);
+        column->addWidget(text);
+        block = new QWidget;
+        block->setFixedHeight(100);
+        column->addWidget(block);
+        button = new StyledButton(QStringLiteral("Yedek al"), ButtonStyle::primary(50));
+        column->addWidget(button);
+        column->addStretch(1);
+        setSheetSizeFittingContent(QSize(480, 620));
+    }
+
+    // The room under the button.
+    int gapBelowButton() const { return height() - button->mapTo(this, QPoint(0, button->height())).y(); }
+
+    QWidget *block;
+    StyledButton *button;
+};
+
+} // namespace
+
+// The height follows the content at the fixed width (a wrapped text
+// included), grows and shrinks with it while shown, and stops at the most
+// it was given, where the column scrolls.
+TEST(Sheet, ASheetThatFitsItsContentFollowsItUpToItsMost)
+{
+    QMainWindow window;
+    window.resize(900, 800);
+    window.show();
+    FittingSheet sheet(&window);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    QApplication::processEvents();
+    EXPECT_EQ(sheet.width(), 480);
+    EXPECT_EQ(sheet.gapBelowButton(), 24);
+    const int first = sheet.height();
+    EXPECT_LT(first, 620);
+
+    sheet.block->setFixedHeight(150);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.height() == first + 50; }, 2000)) << sheet.height();
+    EXPECT_EQ(sheet.gapBelowButton(), 24);
+
+    sheet.block->setFixedHeight(2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.height() == 620; }, 2000)) << sheet.height();
+    QApplication::processEvents();
+    EXPECT_GT(sheet.scrollArea()->verticalScrollBar()->maximum(), 0) << "the rest scrolls";
+
+    sheet.block->hide();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.height() == first - 100 - 16; }, 2000)) << sheet.height();
 }

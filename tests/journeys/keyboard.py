@@ -1,0 +1,146 @@
+"""The keyboard journey's checks: where the keyboard focus is, read over the
+accessibility bus, whether the focus ring stands around it, and the walk of
+Tab through a window."""
+import time
+
+from desktop import STATE_FOCUSED, JourneyFailure, log, wait_until, walk
+
+# The roles whose controls draw their own focus (a check box's mark) or
+# show it by their selection (a list's current row): no ring around them.
+OWN_FOCUS_ROLES = ("check box", "radio button", "list", "list item", "table", "tree", "tree table")
+# The ring stands this far outside the control or the box of its field.
+RING_MARGIN = 3
+
+
+def _rect(seen):
+    try:
+        return tuple(seen.extents())
+    except Exception:  # the node went while it was read
+        return None
+
+
+STATE_ACTIVE = 1
+
+
+def active_window(app):
+    """The nodes of the active window (the application's child with the
+    active state), the window first; empty when none is active."""
+    root = app.a11y_root()
+    if root is None:
+        return []
+    for child in root.children():
+        nodes = walk(child)
+        if nodes and STATE_ACTIVE in nodes[0].states:
+            return nodes
+    return []
+
+
+def focused(app):
+    """The first node with the focused state in the active window (a text
+    editor's, not its viewport's inside it), or None. Each window keeps
+    its focused control while another one is active. A container whose
+    focus goes to a control inside it (its focus proxy) reports the state
+    too: an unnamed filler followed by another focused node is passed
+    over for that one."""
+    nodes = [seen for seen in active_window(app)[1:] if STATE_FOCUSED in seen.states]
+    for i, seen in enumerate(nodes):
+        if seen.role == "filler" and not seen.text and i + 1 < len(nodes):
+            continue
+        return seen
+    return None
+
+
+def has_ring(app, seen, nodes=None):
+    """Whether the focus ring (a nameless filler RING_MARGIN outside the
+    control, or outside a box that holds it) stands around `seen`."""
+    nodes = app.nodes() if nodes is None else nodes
+    rect = _rect(seen)
+    if rect is None:
+        return False
+    x, y, w, h = rect
+    boxes = []
+    for other in nodes:
+        r = _rect(other) if other.role == "filler" or other is seen or other.node.path == seen.node.path else None
+        if r is None:
+            continue
+        ox, oy, ow, oh = r
+        if ox <= x and oy <= y and ox + ow >= x + w and oy + oh >= y + h:
+            boxes.append(r)
+    boxes.append(rect)
+    for ring in boxes:
+        rx, ry, rw, rh = ring
+        for box in boxes:
+            bx, by, bw, bh = box
+            if (rx, ry, rw, rh) == (bx - RING_MARGIN, by - RING_MARGIN, bw + 2 * RING_MARGIN, bh + 2 * RING_MARGIN):
+                return True
+    return False
+
+
+def describe(seen):
+    return "%s '%s'" % (seen.role, seen.text) if seen is not None else "nothing"
+
+
+def check_focus(app, where, settle=0.3):
+    """The focus is on a visible, named control with a ring (or a control
+    that shows its focus itself); returns that node."""
+    def ready():
+        seen = focused(app)
+        if seen is None:
+            return None
+        if seen.role in OWN_FOCUS_ROLES:
+            return seen
+        return seen if has_ring(app, seen) else None
+    try:
+        seen = wait_until("the focus with its ring in %s" % where, ready, 10)
+    except JourneyFailure:
+        raise JourneyFailure("%s: the focus is on %s, without a ring" % (where, describe(focused(app)))) from None
+    if not seen.text:
+        raise JourneyFailure("%s: the focused %s has no name" % (where, seen.role))
+    time.sleep(settle)
+    return seen
+
+
+def follows(before, after):
+    """Whether `after` comes after `before` in reading order: on a lower
+    row, or on the same row further right."""
+    bx, by, bw, bh = before
+    ax, ay, aw, ah = after
+    same_row = ay < by + bh and by < ay + ah
+    return ax >= bx + bw - 1 if same_row else ay >= by + bh - 1
+
+
+def tab_walk(app, where, limit=30):
+    """Tab from the focus until it comes back round: every stop named, with
+    its ring, in reading order. Returns the names of the stops."""
+    start = check_focus(app, where, settle=0)
+    stops = [start]
+    for _ in range(limit):
+        app.key("Tab")
+        previous = stops[-1]
+        try:
+            now = wait_until("the focus to move on in %s" % where,
+                             lambda: (lambda seen: seen if seen is not None
+                                      and seen.node.path != previous.node.path else None)(focused(app)), 5)
+        except JourneyFailure:
+            raise JourneyFailure("%s: Tab left the focus on %s" % (where, describe(previous))) from None
+        if now.node.path == start.node.path:
+            break
+        now = check_focus(app, where + " after %s" % describe(previous), settle=0)
+        stops.append(now)
+    else:
+        raise JourneyFailure("%s: Tab never came back to %s: %s" % (where, describe(start),
+                                                                   [describe(s) for s in stops]))
+    rects = [_rect(s) for s in stops]
+    # The walk starts where the sheet put the focus: from the first stop on
+    # screen on, each comes after the one before (the last one wraps).
+    first = min(range(len(stops)), key=lambda i: (rects[i][1], rects[i][0]))
+    ordered = stops[first:] + stops[:first]
+    ordered_rects = rects[first:] + rects[:first]
+    for i in range(1, len(ordered)):
+        if not follows(ordered_rects[i - 1], ordered_rects[i]):
+            raise JourneyFailure("%s: Tab goes from %s at %s back to %s at %s" % (
+                where, describe(ordered[i - 1]), ordered_rects[i - 1][:2], describe(ordered[i]),
+                ordered_rects[i][:2]))
+    names = [s.text for s in stops]
+    log("%s: %s" % (where, names))
+    return names
