@@ -46,6 +46,9 @@ public:
     // its view (and its state).
     void show(const DetailChoice &choice);
 
+    // The view shown, none while a placeholder stands.
+    QWidget *view() const { return view_; }
+
     // The button that shows the hidden columns.
     void setAlone(bool alone);
 

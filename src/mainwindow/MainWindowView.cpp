@@ -13,6 +13,7 @@
 #include "mainwindow/NoteListLogic.h"
 #include "mainwindow/Sidebar.h"
 #include "notes/NoteEditorBinding.h"
+#include "notes/NoteEditorView.h"
 #include "notes/NoteListCard.h"
 #include "notes/QuickCaptureSheet.h"
 #include "notes/TrashView.h"
@@ -256,8 +257,13 @@ QWidget *MainWindowView::makeDetailView(const DetailChoice &choice, QWidget *par
         return new PasswordDetailView(*passwordHost_, ui_, choice.id, parent);
     case DetailChoice::Kind::sharedNoteEditor: {
         UIState *ui = &ui_;
+        QPointer<MainWindowView> self(this);
         return new sharing::SharedNoteEditorView(
-            sharing::sharingEnvironment(app_, ui_), choice.id, [ui](const QString &noteID) { openOwnNote(*ui, noteID); },
+            sharing::sharingEnvironment(app_, ui_), choice.id,
+            [self](const QString &noteID) {
+                if (self)
+                    self->openNoteFromShare(noteID);
+            },
             [ui] { sharedNoteGone(*ui); }, false, parent);
     }
     case DetailChoice::Kind::placeholder:
@@ -369,10 +375,35 @@ void MainWindowView::focusAfterPalette()
         list->setFocus(Qt::OtherFocusReason);
 }
 
+void MainWindowView::openNoteFromShare(const QString &noteID)
+{
+    // The pane goes with the shared scope; the focus it held would fall to
+    // the next control of the window (the list's header).
+    QWidget *focused = QApplication::focusWidget();
+    const bool keyboardInPane = !focused || detail_->isAncestorOf(focused);
+    openOwnNote(ui_, noteID);
+    if (!keyboardInPane)
+        return;
+    // The note opens for reading: its title is the field that takes the keys.
+    // Set anew: the editor may already name the title while the keyboard
+    // fell elsewhere as the pane went.
+    if (auto *editor = qobject_cast<NoteEditorView *>(detail_->view())) {
+        editor->editor().setFocus(std::nullopt);
+        editor->editor().setFocus(NoteEditorController::Field::title);
+    }
+}
+
 QWidget *MainWindowView::listFocus() const
 {
-    if (auto *notes = qobject_cast<NoteListColumn *>(middle_.data()); notes && notes->cards()->isVisible())
-        return notes->cards();
+    // The note list; while it has no rows to show (a new or empty vault,
+    // a notebook without notes) its search field, not the sort button
+    // above it.
+    if (auto *notes = qobject_cast<NoteListColumn *>(middle_.data())) {
+        if (notes->cards()->isVisible())
+            return notes->cards();
+        if (notes->searchField()->isVisible())
+            return notes->searchField()->lineEdit();
+    }
     // Another list (the passwords, the shared notes): its first control.
     if (middle_) {
         for (QWidget *w : KeyboardFocus::tabStops(middle_)) {

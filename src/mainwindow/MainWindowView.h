@@ -82,6 +82,10 @@ private:
     // The list column's control that takes the keyboard when the window
     // gives it to the list, if one is shown.
     QWidget *listFocus() const;
+    // A shared note's pane hands over to a note of the vault (the share
+    // ended, a copy made, a conflict copy): the note opens, and when the
+    // keyboard was in the pane it goes on in the note's title.
+    void openNoteFromShare(const QString &noteID);
     void followToast();
     void followQuickCapture();
     void followSheet(FeatureSheets::Sheet sheet);

@@ -964,8 +964,12 @@ def journey_keyboard(desktop, programs):
     device = Device(desktop, "keyboard")
     app = App(device, programs.program, "keys-1").start()
     create_local_vault(app)
-    # The new vault's window gives the keyboard to a visible control.
-    check_focus(app, "the main window after the vault was made")
+    # The new vault's window gives the keyboard to a visible control: the
+    # search field of its list, which has no rows yet.
+    start = check_focus(app, "the main window after the vault was made")
+    if start.text != "Bu listede ara":
+        raise JourneyFailure("the new vault's window gives the keyboard to %s, not to the list's search field"
+                             % describe(start))
     new_note(app, "Klavye notu", "Klavyeyle yazildi")
     app.key("Escape")
 

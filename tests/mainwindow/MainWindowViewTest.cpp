@@ -23,6 +23,7 @@
 #include "notes/QuickCaptureSheet.h"
 #include "passwords/PasswordListBody.h"
 #include "passwords/PasswordListState.h"
+#include "support/KeyboardChecks.h"
 #include "support/TestAccess.h"
 #include "sync/SessionStore.h"
 
@@ -603,6 +604,35 @@ TEST_F(MainWindowViewTest, ANoteOpenedFromThePaletteKeepsTheFocusInTheWindow)
     ASSERT_TRUE(list);
     EXPECT_EQ(QApplication::focusWidget(), list->cards())
         << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+}
+
+// A window whose keyboard is nowhere (a new vault, an unlock) gives it to
+// the note list; a list with no rows to show gives it to its search field,
+// never to the sort button above them.
+TEST_F(MainWindowViewTest, TheKeyboardStartsOnTheListOrItsSearchField)
+{
+    startLocalVault();
+    installAppKeyboard();
+    // The new vault's window, then a window over the same vault with a note.
+    for (const bool withNote : { false, true }) {
+        SCOPED_TRACE(withNote ? "a vault with a note" : "a new, empty vault");
+        if (withNote)
+            vault().createNote(QStringLiteral("Birinci"), QStringLiteral("metin"));
+        openWindow();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        // What had the keyboard went, as the vault's form does when the
+        // vault opens.
+        if (QWidget *focused = QApplication::focusWidget())
+            focused->clearFocus();
+        auto *list = qobject_cast<NoteListColumn *>(TestAccess::middleColumn(window));
+        ASSERT_TRUE(list);
+        QWidget *expected = withNote ? static_cast<QWidget *>(list->cards()) : list->searchField()->lineEdit();
+        EXPECT_TRUE(waitForFocus(expected))
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->accessibleName().toStdString() : "none");
+        window.reset();
+        settle();
+    }
 }
 
 TEST_F(MainWindowViewTest, ANewNoteStaysInTheListOnScreen)

@@ -1,6 +1,6 @@
-// The shared row of the sidebar and the window after sharing, on the
-// application model's own share manager against the loopback server; Bob
-// shares from a device of his own.
+// The shared row of the sidebar, the window after sharing and the note a
+// shared note's pane opens, on the application model's own share manager
+// against the loopback server; Bob shares from a device of his own.
 
 #include "app/model/AppModelTestSupport.h"
 
@@ -11,8 +11,11 @@
 #include "mainwindow/Sidebar.h"
 #include "mainwindow/SidebarWidgets.h"
 #include "notes/NoteEditorView.h"
+#include "notes/NoteTitleField.h"
 #include "sharing/ShareManager.h"
 #include "sharing/ShareNoteSheet.h"
+#include "sharing/SharedNoteEditorView.h"
+#include "support/KeyboardChecks.h"
 #include "support/TestAccess.h"
 #include "sync/SessionStore.h"
 #include "vault/VaultTestSupport.h"
@@ -20,6 +23,7 @@
 #include <QApplication>
 #include <QCoro/QCoroFuture>
 #include <QLineEdit>
+#include <QTest>
 
 using namespace pellum;
 using namespace pellum::test;
@@ -175,6 +179,78 @@ TEST_F(SharedScope, AfterSharingTheWindowShowsTheNewShare)
     EXPECT_FALSE(ui.selectedNoteID());
     EXPECT_FALSE(model->vault()->note(note.id));
 }
+
+// The pane hands over to a note of the vault (the share ended by its
+// owner, a copy made by a member): the note opens, and the keyboard that
+// pressed the pane's button goes on in the note's title, not on the first
+// control of the list that replaced the shared one.
+struct PaneHandOver {
+    const char *name;
+    bool owner; // the account's own share, ended; else Bob's, copied
+};
+
+class NoteThePaneOpens : public SharedScope, public ::testing::WithParamInterface<PaneHandOver> { };
+
+TEST_P(NoteThePaneOpens, TakesTheKeyboardInItsTitle)
+{
+    const bool owner = GetParam().owner;
+    startAccountVault();
+    Peer bob(server, network, "bob@example.org");
+    ASSERT_TRUE(shares());
+    awaitTask(shares()->refresh());
+    QString id;
+    if (owner) {
+        const Note note = model->vault()->createNote(QStringLiteral("Liste"), QStringLiteral("süt"));
+        const sharing::ShareManager::Person person = awaitTask(shares()->lookup(QStringLiteral("bob@example.org")));
+        id = wait(shares()->enqueue([&]() { return shares()->createShare(note.id, person, sharing::ShareRole::write); }));
+    } else {
+        const QString noteID = bob.vault->createNote(QStringLiteral("Liste"), QStringLiteral("süt")).id;
+        const sharing::ShareManager::Person ada = awaitTask(bob.shares->lookup(QStringLiteral("ada@example.org")));
+        id = wait(bob.shares->enqueue([&]() { return bob.shares->createShare(noteID, ada, sharing::ShareRole::read); }));
+        awaitTask(shares()->refresh());
+        wait(shares()->enqueue([&]() { return shares()->accept(id); }));
+    }
+    installAppKeyboard();
+    MainWindowView window(*model, ui);
+    window.resize(1200, 800);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ui.setScope(NoteScope::shared());
+    ui.setSelectedShareID(id);
+    settle();
+    auto *pane = qobject_cast<sharing::SharedNoteEditorView *>(TestAccess::view(TestAccess::detailColumn(window)));
+    ASSERT_TRUE(pane);
+
+    QAbstractButton *button = owner ? TestAccess::endButton(pane) : TestAccess::copyButton(pane);
+    ASSERT_TRUE(button->isVisible());
+    button->setFocus(Qt::TabFocusReason);
+    pressKey(Qt::Key_Space);
+    if (owner) {
+        ASSERT_TRUE(waitUntil([&] { return TestAccess::confirmation(pane) != nullptr; }));
+        TestAccess::confirmation(pane)->buttons().front()->click();
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return ui.scope() == NoteScope::all() && ui.selectedNoteID().has_value();
+    }));
+    settle();
+    auto *editor = qobject_cast<NoteEditorView *>(TestAccess::view(TestAccess::detailColumn(window)));
+    ASSERT_TRUE(editor);
+    const auto focusName = [] {
+        QWidget *f = QApplication::focusWidget();
+        return f ? f->metaObject()->className() + std::string(" ") + f->accessibleName().toStdString()
+                 : std::string("none");
+    };
+    EXPECT_TRUE(waitForFocus(TestAccess::titleField(editor))) << focusName();
+    // And it stays there once the change's events are done.
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), TestAccess::titleField(editor)) << focusName();
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedScope, NoteThePaneOpens,
+    ::testing::Values(PaneHandOver { "ending", true }, PaneHandOver { "copying", false }),
+    [](const ::testing::TestParamInfo<PaneHandOver> &param) { return std::string(param.param.name); });
 
 } // namespace
 } // namespace sidebarsharing

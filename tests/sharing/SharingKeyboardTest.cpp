@@ -1,12 +1,15 @@
 // The share and members sheets by keyboard alone, on Alice's real share
 // manager: the address field has the focus, Return looks the person up and
 // then shares or adds, Escape cancels; in the members sheet Return is
-// "Tamam" and Escape while adding goes back to the member list.
+// "Tamam" and Escape while adding goes back to the member list. Tab stops
+// only at named controls, in the members sheet, its pane that invites a
+// person and the pane of an invitation received.
 
 #include "SharingViewTestSupport.h"
 #include "app/ui/StyledButton.h"
 #include "sharing/ShareMembersSheet.h"
 #include "sharing/ShareNoteSheet.h"
+#include "sharing/SharedNoteEditorView.h"
 
 #include "support/KeyboardChecks.h"
 #include "support/TestAccess.h"
@@ -34,6 +37,18 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     }
 };
+
+// Every stop of a Tab walk is a named control a screen reader can read,
+// none a container.
+void expectNamedStops(const std::vector<QWidget *> &walk)
+{
+    for (QWidget *stop : walk) {
+        QAccessibleInterface *read = QAccessible::queryAccessibleInterface(stop);
+        ASSERT_TRUE(read);
+        EXPECT_FALSE(read->text(QAccessible::Name).isEmpty()) << stop->metaObject()->className();
+        EXPECT_NE(read->role(), QAccessible::Client) << stop->metaObject()->className();
+    }
+}
 
 TEST_F(SharingKeyboard, ReturnFindsThePersonThenShares)
 {
@@ -165,12 +180,7 @@ TEST_F(SharingKeyboard, MembersSheetKeepsTheFocusThroughARoleChangeAndARemoval)
     ASSERT_TRUE(test::waitForFocus(TestAccess::doneButton(sheet)));
     const std::vector<QWidget *> walk = test::tabWalk();
     EXPECT_GE(walk.size(), 6U) << "Tamam, Kişi ekle and the two rows' roles and removals";
-    for (QWidget *stop : walk) {
-        QAccessibleInterface *read = QAccessible::queryAccessibleInterface(stop);
-        ASSERT_TRUE(read);
-        EXPECT_FALSE(read->text(QAccessible::Name).isEmpty()) << stop->metaObject()->className();
-        EXPECT_NE(read->role(), QAccessible::Client) << stop->metaObject()->className();
-    }
+    expectNamedStops(walk);
 
     TestAccess::writeButton(rowOf(QStringLiteral("bob@example.org"))->picker)->setFocus(Qt::TabFocusReason);
     test::pressKey(Qt::Key_Right);
@@ -192,6 +202,59 @@ TEST_F(SharingKeyboard, MembersSheetKeepsTheFocusThroughARoleChangeAndARemoval)
     ASSERT_TRUE(rowOf(QStringLiteral("carol@example.org")));
     EXPECT_TRUE(test::waitForFocus(rowOf(QStringLiteral("carol@example.org"))->remove))
         << "on the row that took the removed one's place";
+}
+
+// The members sheet's pane that invites a person, by Tab: every stop a
+// named control of the pane, none a container.
+TEST_F(SharingKeyboard, TheMembersSheetsInvitationPaneStopsOnlyAtNamedControls)
+{
+    const QString id = sharedWithBob();
+    auto carol = std::make_unique<Device>(server, network, "carol@example.org", test::testKey(3));
+    carol->refresh();
+    alice->refresh();
+    QPointer<SharingSheet> dialog = openMembersSheet(environment(*alice), id, &window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog && dialog->isActiveWindow(); }, 5000));
+    auto *sheet = dialog->findChild<ShareMembersSheet *>();
+    ASSERT_TRUE(test::waitForFocus(TestAccess::doneButton(sheet)));
+    TestAccess::addButton(sheet)->setFocus(Qt::TabFocusReason);
+    test::pressKey(Qt::Key_Space);
+    ASSERT_TRUE(TestAccess::isAdding(sheet));
+    ShareNoteSheet *adding = sheet->shareSheet();
+    ASSERT_TRUE(test::waitForFocus(TestAccess::emailField(adding)));
+    const std::vector<QWidget *> asking = test::tabWalk();
+    EXPECT_GE(asking.size(), 4U) << "the address, the role, Vazgeç and Devam et";
+    expectNamedStops(asking);
+    // Once the person is found: the safety code and "Ekle" too.
+    TestAccess::emailField(adding)->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(TestAccess::emailField(adding), QStringLiteral("carol@example.org"));
+    test::pressKey(Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return !adding->isBusy(); }));
+    ASSERT_TRUE(TestAccess::found(adding));
+    const std::vector<QWidget *> found = test::tabWalk();
+    EXPECT_GE(found.size(), 4U) << "Ekle, the role, the safety code's tick and Vazgeç";
+    expectNamedStops(found);
+    EXPECT_TRUE(std::all_of(found.begin(), found.end(), [&](QWidget *stop) { return adding->isAncestorOf(stop); }));
+    test::pressKey(Qt::Key_Escape);
+}
+
+// An invitation's pane by Tab: the banner's buttons, the note's title and
+// body, the header's actions, and nothing else: no stop without a name,
+// none on a container.
+TEST_F(SharingKeyboard, TheInvitationPaneStopsOnlyAtNamedControls)
+{
+    const QString id = sharedWithBob(ShareRole::write, false);
+    // Gone before the devices whose share manager it uses.
+    auto owned = std::make_unique<SharedNoteEditorView>(environment(*bob), id, [](const QString &) {}, [] {}, false, &window);
+    SharedNoteEditorView *pane = owned.get();
+    pane->resize(window.size());
+    pane->show();
+    ASSERT_TRUE(TestAccess::banner(pane)->isVisible());
+    TestAccess::acceptButton(pane)->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(test::waitForFocus(TestAccess::acceptButton(pane)));
+    const std::vector<QWidget *> walk = test::tabWalk();
+    EXPECT_GE(walk.size(), 3U) << "Kabul et, Reddet and the note";
+    expectNamedStops(walk);
+    EXPECT_TRUE(std::all_of(walk.begin(), walk.end(), [&](QWidget *stop) { return pane->isAncestorOf(stop); }));
 }
 
 } // namespace
