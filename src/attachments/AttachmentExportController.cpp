@@ -1,28 +1,13 @@
 #include "attachments/AttachmentExportController.h"
 
 #include "documents/ExportFileNames.h"
-#include "platform/PrivateWorkFolders.h"
 #include "sync/CancellationError.h"
 #include "vault/AttachmentError.h"
 #include "vault/CryptoError.h"
 
 #include <QCoro/QCoroTask>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-
-#include <sys/stat.h>
 
 namespace pellum {
-namespace {
-
-void removeTree(const QString &path)
-{
-    if (!path.isEmpty())
-        QDir(path).removeRecursively();
-}
-
-} // namespace
 
 QString attachmentExportFailureText(const std::exception_ptr &error)
 {
@@ -56,26 +41,28 @@ QString attachmentExportFileName(const QString &name)
 
 struct AttachmentExportRun {
     static QCoro::Task<void> run(AttachmentExportController *self, std::shared_ptr<bool> alive,
-        AttachmentExportController::Fetch fetch, QString noteID, QString attachmentID, QString target, QString work,
-        QString runFolder, qint64 generation)
+        AttachmentExportController::Fetch fetch, QString noteID, QString attachmentID,
+        std::shared_ptr<platform::MemoryFile> file, QString name, qint64 generation)
     {
         std::exception_ptr error;
         try {
-            auto fetching = fetch(noteID, attachmentID, target, work);
+            // The file stays held here until the fetch has let go of it.
+            auto fetching = fetch(noteID, attachmentID, file->path(), QString());
             co_await fetching;
         } catch (...) {
             // Decided below: idle, or the failure text.
             error = std::current_exception();
         }
-        removeTree(work);
         const bool current = *alive && self->generation_ == generation;
         if (!error && current) {
-            self->setPhase({ AttachmentExportController::Phase::Kind::finished, target, {} });
+            self->setPhase({ AttachmentExportController::Phase::Kind::finished, file->path(), name, {}, generation });
             co_return;
         }
-        removeTree(runFolder);
+        // A failed or outdated run leaves none of its bytes.
+        file->wipe();
         if (!current)
             co_return;
+        self->file_.reset();
         // A cancelled export, and one whose vault closed meanwhile, go back
         // to idle without a message.
         bool quiet = false;
@@ -91,19 +78,19 @@ struct AttachmentExportRun {
         if (quiet)
             self->setPhase({});
         else
-            self->setPhase({ AttachmentExportController::Phase::Kind::failed, {}, attachmentExportFailureText(error) });
+            self->setPhase({ AttachmentExportController::Phase::Kind::failed, {}, {}, attachmentExportFailureText(error) });
     }
 };
 
-AttachmentExportController::AttachmentExportController(ExportTempFiles files, Fetch fetch, QObject *parent)
+AttachmentExportController::AttachmentExportController(Fetch fetch, QObject *parent)
     : QObject(parent)
-    , files_(std::move(files))
     , fetch_(std::move(fetch))
 { }
 
 AttachmentExportController::~AttachmentExportController()
 {
     *alive_ = false;
+    drop();
 }
 
 void AttachmentExportController::start(const QString &noteID, const AttachmentMeta &meta)
@@ -112,35 +99,38 @@ void AttachmentExportController::start(const QString &noteID, const AttachmentMe
         return;
     generation_ += 1;
     const qint64 generation = generation_;
-    QString runFolder;
+    drop();
     try {
-        runFolder = files_.make();
-    } catch (const std::exception &) {
-        setPhase({ Phase::Kind::failed, {}, kAttachmentExportFailedText });
+        file_ = platform::MemoryFile::create();
+    } catch (const platform::MemoryFileError &) {
+        setPhase({ Phase::Kind::failed, {}, {}, kAttachmentExportNoMemoryText });
         return;
     }
-    const QString work = runFolder + QStringLiteral("/.work");
-    if (::mkdir(QFile::encodeName(work).constData(), 0700) != 0) {
-        setPhase({ Phase::Kind::failed, {}, kAttachmentExportFailedText });
-        return;
-    }
-    const QString target = runFolder + QLatin1Char('/') + attachmentExportFileName(meta.name);
-    setPhase({ Phase::Kind::running, {}, {} });
+    setPhase({ Phase::Kind::running, {}, {}, {} });
     if (!fetch_) {
-        removeTree(runFolder);
+        drop();
         setPhase({});
         return;
     }
-    QCoro::Task<void> task
-        = AttachmentExportRun::run(this, alive_, fetch_, noteID, meta.id, target, work, runFolder, generation);
+    QCoro::Task<void> task = AttachmentExportRun::run(
+        this, alive_, fetch_, noteID, meta.id, file_, attachmentExportFileName(meta.name), generation);
     Q_UNUSED(task);
 }
 
 void AttachmentExportController::cancel()
 {
     generation_ += 1;
-    files_.clear();
+    drop();
     setPhase({});
+}
+
+void AttachmentExportController::drop()
+{
+    // A run still writing holds the file too: emptied here, its late bytes
+    // go when the run lets go of it and wipes it.
+    if (file_)
+        file_->wipe();
+    file_.reset();
 }
 
 void AttachmentExportController::setPhase(Phase phase)
@@ -154,9 +144,7 @@ void AttachmentExportController::setPhase(Phase phase)
 FeatureFactories::Factory<AttachmentExportFeature> attachmentExportFactory()
 {
     return [](const FeatureContext &context) -> std::unique_ptr<AttachmentExportFeature> {
-        const QFileInfo folder(context.attachmentExportFolder);
-        ExportTempFiles files(platform::PrivateWorkFolders(folder.path()), folder.fileName());
-        return std::make_unique<AttachmentExportController>(std::move(files), context.decryptAttachment);
+        return std::make_unique<AttachmentExportController>(context.decryptAttachment);
     };
 }
 

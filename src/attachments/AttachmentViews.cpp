@@ -232,31 +232,34 @@ void AttachmentExportSheet::phaseChanged()
         break;
     }
     }
-    const std::optional<QString> file = phase.kind == Kind::finished ? std::optional<QString>(phase.file) : std::nullopt;
-    if (file != delivered_) {
-        delivered_ = file;
-        if (file)
+    const std::optional<qint64> run = phase.kind == Kind::finished ? std::optional<qint64>(phase.run) : std::nullopt;
+    if (run != delivered_) {
+        delivered_ = run;
+        if (run)
             // After the phase change has been handled everywhere.
-            QMetaObject::invokeMethod(this, [this, path = *file] { deliver(path); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this, run = *run] { deliver(run); }, Qt::QueuedConnection);
     }
 }
 
-void AttachmentExportSheet::deliver(const QString &file)
+void AttachmentExportSheet::deliver(qint64 run)
 {
-    if (delivering_)
+    if (delivering_ || !exports_)
+        return;
+    const AttachmentExportController::Phase offered = exports_->phase();
+    if (offered.kind != AttachmentExportController::Phase::Kind::finished || offered.run != run)
         return;
     delivering_ = true;
     // The panel nests an event loop: a lock may close this sheet meanwhile.
     QPointer<AttachmentExportSheet> self(this);
-    const std::optional<QString> chosen = picker_ ? picker_(this, QFileInfo(file).fileName()) : std::nullopt;
+    const std::optional<QString> chosen = picker_ ? picker_(this, offered.name) : std::nullopt;
     if (!self)
         return;
     delivering_ = false;
-    const bool stillFinished = exports_ && exports_->phase().kind == AttachmentExportController::Phase::Kind::finished
-        && exports_->phase().file == file;
+    // A cancel or a lock meanwhile emptied the file: nothing is written.
+    const bool stillFinished = exports_ && exports_->phase() == offered;
     if (chosen && stillFinished) {
         try {
-            ExportTempFiles::deliver(file, *chosen);
+            ExportTempFiles::deliver(offered.file, *chosen);
             ui_.showToast(QStringLiteral("Kaydedildi"), kToastSeconds);
         } catch (const std::exception &) {
             // The user's file is kept; only the text reaches them.

@@ -56,7 +56,7 @@ private:
     QString failureText() const;
 
     void phaseChanged();
-    void deliver(const QString &file);
+    void deliver(qint64 run);
 
     AppModel &app_;
     UIState &ui_;
@@ -71,7 +71,7 @@ private:
     QAbstractButton *closeFailed_ = nullptr;
     QWidget *failedPage_ = nullptr;
     Callout *failure_ = nullptr;
-    std::optional<QString> delivered_;
+    std::optional<qint64> delivered_; // the finished run offered to the save panel
     bool delivering_ = false;
 };
 

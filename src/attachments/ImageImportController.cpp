@@ -3,7 +3,6 @@
 #include "attachments/AttachmentCoordinator.h"
 #include "attachments/NoteLimits.h"
 #include "platform/FileCalls.h"
-#include "platform/NewUUID.h"
 #include "platform/ThreadPools.h"
 #include "vault/AttachmentError.h"
 #include "vault/Vault.h"
@@ -11,7 +10,6 @@
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 #include <QFile>
-#include <QFileInfo>
 #include <QMetaObject>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -19,43 +17,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace pellum {
 namespace {
-
-void unlinkQuietly(const QString &path)
-{
-    if (!path.isEmpty())
-        ::unlink(QFile::encodeName(path).constData());
-}
-
-QString newWorkFileName(const QString &folder)
-{
-    return folder + QLatin1Char('/') + platform::newUUID() + QStringLiteral(".img");
-}
-
-bool writeAllTo(int fd, const char *data, qint64 size)
-{
-    return !platform::writeFully(fd, QByteArrayView(data, static_cast<qsizetype>(size)));
-}
-
-// A new owner-only file in the folder holding exactly these bytes; none
-// (and nothing left) when it cannot be written.
-std::optional<QString> writeNewFile(const QString &folder, const char *data, qint64 size)
-{
-    const QString path = newWorkFileName(folder);
-    platform::FileDescriptor fd = platform::createPrivateFile(path);
-    if (!fd.valid())
-        return std::nullopt;
-    const bool ok = writeAllTo(fd.get(), data, size);
-    const bool closed = fd.release() == 0;
-    if (!ok || !closed) {
-        unlinkQuietly(path);
-        return std::nullopt;
-    }
-    return path;
-}
 
 struct WorkOutcome {
     std::optional<ProcessedImage> image;
@@ -76,77 +42,36 @@ QString imageFileName(const QDateTime &date, const QTimeZone &zone)
         .arg(t.minute(), 2, 10, QLatin1Char('0'));
 }
 
-ImageTempFiles::ImageTempFiles(QString directory)
-    : directory_(std::move(directory))
-    , folders_(QFileInfo(directory_).path())
-    , name_(QFileInfo(directory_).fileName())
-{ }
-
-QString ImageTempFiles::prepare() const
+std::optional<QByteArray> readDroppedImageFile(const QString &source)
 {
-    return folders_.prepare(name_);
-}
-
-void ImageTempFiles::clear() const
-{
-    folders_.remove(name_);
-}
-
-std::optional<QString> copyPickedImageFile(const ImageTempFiles &files, const QString &source)
-{
-    QString folder;
-    try {
-        folder = files.prepare();
-    } catch (const platform::WorkFolderException &) {
-        return std::nullopt;
-    }
     const platform::FileDescriptor in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!in.valid())
         return std::nullopt;
     struct stat st { };
     if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxImageInputBytes)
         return std::nullopt;
-    const QString path = newWorkFileName(folder);
-    platform::FileDescriptor out = platform::createPrivateFile(path);
-    if (!out.valid())
-        return std::nullopt;
     // At most one byte more than the pipeline takes: a file that grows
-    // while it is copied never fills the work folder.
+    // while it is read is told, never read on without end.
     constexpr qint64 kLimit = kMaxImageInputBytes + 1;
-    std::vector<char> buffer(1 << 16);
-    qint64 copied = 0;
-    bool ok = true;
-    while (copied < kLimit) {
-        const qsizetype room = static_cast<qsizetype>(std::min<qint64>(qint64(buffer.size()), kLimit - copied));
-        const platform::FullRead read = platform::readFully(in.get(), buffer.data(), room);
-        if (read.failure || !writeAllTo(out.get(), buffer.data(), read.count)) {
-            ok = false;
-            break;
+    QByteArray bytes(static_cast<qsizetype>(std::min<qint64>(kLimit, qint64(st.st_size) + 1)), Qt::Uninitialized);
+    qint64 read = 0;
+    for (;;) {
+        if (read == bytes.size()) {
+            if (read >= kLimit)
+                break;
+            bytes.resize(static_cast<qsizetype>(std::min<qint64>(kLimit, read * 2)));
         }
-        copied += read.count;
-        if (read.count < room)
+        const platform::FullRead part = platform::readFully(in.get(), bytes.data() + read, bytes.size() - read);
+        if (part.failure)
+            return std::nullopt;
+        read += part.count;
+        if (part.count == 0 || read < bytes.size())
             break;
     }
-    if (out.release() != 0)
-        ok = false;
-    if (!ok || copied > kMaxImageInputBytes) {
-        unlinkQuietly(path);
+    if (read > kMaxImageInputBytes)
         return std::nullopt;
-    }
-    return path;
-}
-
-std::optional<QString> writePickedImageBytes(const ImageTempFiles &files, const QByteArray &bytes)
-{
-    if (bytes.size() > kMaxImageInputBytes)
-        return std::nullopt;
-    QString folder;
-    try {
-        folder = files.prepare();
-    } catch (const platform::WorkFolderException &) {
-        return std::nullopt;
-    }
-    return writeNewFile(folder, bytes.constData(), bytes.size());
+    bytes.truncate(static_cast<qsizetype>(read));
+    return bytes;
 }
 
 // The one runner of the queue. Holds the controller through its alive flag:
@@ -171,26 +96,21 @@ struct ImageImportRunner {
 
     static QCoro::Task<void> importOne(ImageImportController *self, std::shared_ptr<bool> alive, ImageImportController::Job job)
     {
-        const QString owned = job.ownedFile.value_or(QString());
-        if (self->epoch_ != job.epoch) {
-            unlinkQuietly(owned);
+        if (self->epoch_ != job.epoch)
             co_return;
-        }
         Vault *vault = self->hooks_.currentVault ? self->hooks_.currentVault() : nullptr;
         const std::optional<Note> note = vault ? vault->note(job.noteID) : std::nullopt;
         if (!note) {
-            unlinkQuietly(owned);
             self->notice(kImageAddFailedText);
             co_return;
         }
         if (!noteCanTakeImage(note->payload, std::nullopt)) {
-            unlinkQuietly(owned);
             self->notice(kImageLimitText);
             co_return;
         }
 
         ImageImportController::Source source = std::move(job.source);
-        QFuture<WorkOutcome> work = QtConcurrent::run(platform::jobPool(), [source = std::move(source), owned]() {
+        QFuture<WorkOutcome> work = QtConcurrent::run(platform::jobPool(), [source = std::move(source)]() {
             WorkOutcome outcome;
             ImageInput input;
             try {
@@ -204,9 +124,6 @@ struct ImageImportRunner {
                 // on the GUI thread.
                 outcome.image.reset();
             }
-            if (input.kind == ImageInput::Kind::file && input.owned)
-                unlinkQuietly(input.path);
-            unlinkQuietly(owned);
             return outcome;
         });
         WorkOutcome outcome = co_await work;
@@ -217,17 +134,8 @@ struct ImageImportRunner {
             co_return;
         }
 
-        std::optional<QString> temp;
-        try {
-            const QString folder = self->files_.prepare();
-            temp = writeNewFile(folder, outcome.image->jpeg.constData(), outcome.image->jpeg.size());
-        } catch (const platform::WorkFolderException &) {
-            temp.reset();
-        }
         AttachmentCoordinator *coordinator = self->hooks_.coordinator ? self->hooks_.coordinator() : nullptr;
-        if (!temp || !coordinator) {
-            if (temp)
-                unlinkQuietly(*temp);
+        if (!coordinator) {
             self->notice(kImageAddFailedText);
             co_return;
         }
@@ -236,11 +144,10 @@ struct ImageImportRunner {
         const AttachmentCoordinator::ImageDetails details {
             outcome.image->info.width, outcome.image->info.height, outcome.image->info.thumb
         };
-        const QString tempPath = *temp;
         std::optional<AttachmentError> failure;
         bool otherFailure = false;
         try {
-            auto attach = coordinator->attachImportedFile(job.noteID, AttachmentCoordinator::Content::ofFile(tempPath),
+            auto attach = coordinator->attachImportedFile(job.noteID, AttachmentCoordinator::Content::ofBytes(outcome.image->jpeg),
                 name, QStringLiteral("image/jpeg"), details);
             co_await attach;
         } catch (const AttachmentException &e) {
@@ -248,7 +155,6 @@ struct ImageImportRunner {
         } catch (const std::exception &) {
             otherFailure = true;
         }
-        unlinkQuietly(tempPath);
         if (!*alive)
             co_return;
         if (failure == AttachmentError::imageLimit) {
@@ -260,25 +166,22 @@ struct ImageImportRunner {
     }
 };
 
-ImageImportController::ImageImportController(ImageTempFiles files, Hooks hooks, QObject *parent)
+ImageImportController::ImageImportController(Hooks hooks, QObject *parent)
     : QObject(parent)
-    , files_(std::move(files))
     , hooks_(std::move(hooks))
 { }
 
 ImageImportController::~ImageImportController()
 {
     *alive_ = false;
-    for (const Job &job : queue_)
-        unlinkQuietly(job.ownedFile.value_or(QString()));
 }
 
-void ImageImportController::importImage(const QString &noteID, std::optional<QString> ownedFile, Source source)
+void ImageImportController::importImage(const QString &noteID, Source source)
 {
     std::map<QString, qint64> active = active_;
     active[noteID] += 1;
     setActive(std::move(active));
-    queue_.push_back(Job { noteID, std::move(ownedFile), std::move(source), epoch_ });
+    queue_.push_back(Job { noteID, std::move(source), epoch_ });
     if (running_)
         return;
     running_ = true;
@@ -312,14 +215,11 @@ bool ImageImportController::discardWhenDone(const QString &noteID)
 void ImageImportController::abandonAll()
 {
     epoch_ += 1;
-    // Waiting jobs end here, their copies with them; the running one sees
-    // the new epoch when it resumes.
-    for (const Job &job : queue_)
-        unlinkQuietly(job.ownedFile.value_or(QString()));
+    // Waiting jobs end here, the bytes they hold with them; the running one
+    // sees the new epoch when it resumes.
     queue_.clear();
     discardEmptyWhenDone_.clear();
     setActive({});
-    files_.clear();
 }
 
 void ImageImportController::finish(const QString &noteID)
@@ -366,7 +266,7 @@ FeatureFactories::Factory<ImageImportFeature> imageImportFactory()
             return QDateTime::fromMSecsSinceEpoch(date.wholeMilliseconds(), Qt::UTC);
         };
         hooks.onNotice = context.onImageNotice;
-        return std::make_unique<ImageImportController>(ImageTempFiles(context.imageFolder), std::move(hooks));
+        return std::make_unique<ImageImportController>(std::move(hooks));
     };
 }
 

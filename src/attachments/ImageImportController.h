@@ -2,17 +2,17 @@
 
 // Adds picked, dropped and pasted images to notes, strictly one after
 // another across all notes: checks that the note can take another image,
-// runs the image pipeline off the GUI thread, writes the JPEG into the
-// private image work folder and hands it to the attachment coordinator,
-// which encrypts it into the store and adds its descriptor to the note.
+// runs the image pipeline off the GUI thread and hands the JPEG, in memory,
+// to the attachment coordinator, which encrypts it into the store and adds
+// its descriptor to the note. No plain image is ever written to a file.
 // Publishes per note how many images are still queued or running. Locking
 // or resetting (abandonAll) drops everything queued at once and silently.
 
 #include "app/model/EditorFeatures.h"
 #include "app/model/ModelFeatures.h"
 #include "attachments/ImagePipeline.h"
-#include "platform/PrivateWorkFolders.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -36,32 +36,11 @@ inline const QString kImageLimitText = QStringLiteral("Bu nota daha fazla görse
 // "Görsel 2025-05-03 09.07.jpg": the date in that time zone.
 QString imageFileName(const QDateTime &date, const QTimeZone &zone);
 
-// The image work folder ("images" under the private base).
-class ImageTempFiles {
-public:
-    explicit ImageTempFiles(QString directory);
-    // Creates the folder (0700) when missing and checks it is ours; returns
-    // its path. Throws platform::WorkFolderException.
-    QString prepare() const;
-    // Removes it with its contents; never fails.
-    void clear() const;
-
-private:
-    friend struct TestAccess;
-
-    QString directory_;
-    platform::PrivateWorkFolders folders_;
-    QString name_;
-};
-
-// A picked file's private copy in the work folder, made without trusting
-// the source: opened without blocking, a regular file only, at most one byte
-// more than the pipeline accepts copied. None (and no copy left) for
-// anything else.
-std::optional<QString> copyPickedImageFile(const ImageTempFiles &files, const QString &source);
-// Image bytes (a paste) as a new file in the work folder; none when it
-// cannot be written or the bytes are too many.
-std::optional<QString> writePickedImageBytes(const ImageTempFiles &files, const QByteArray &bytes);
+// A dropped file's bytes, read at once (the file may be gone by the time
+// its turn comes) without trusting the source: opened without blocking, a
+// regular file only, at most one byte more than the pipeline accepts read.
+// None for anything else, or for a file larger than the pipeline takes.
+std::optional<QByteArray> readDroppedImageFile(const QString &source);
 
 class ImageImportController final : public QObject, public ImageImportFeature, public EditorImageImports {
     Q_OBJECT
@@ -78,15 +57,11 @@ public:
         QTimeZone zone = QTimeZone::systemTimeZone();
     };
 
-    ImageImportController(ImageTempFiles files, Hooks hooks, QObject *parent = nullptr);
+    explicit ImageImportController(Hooks hooks, QObject *parent = nullptr);
     ~ImageImportController() override;
 
-    const ImageTempFiles &files() const { return files_; }
-
-    // Queues one image for the note and returns at once. `ownedFile` is a
-    // copy in the work folder that belongs to this import: it is deleted
-    // however the job ends.
-    void importImage(const QString &noteID, std::optional<QString> ownedFile, Source source);
+    // Queues one image for the note and returns at once.
+    void importImage(const QString &noteID, Source source);
 
     qint64 epoch() const { return epoch_; }
 
@@ -104,7 +79,6 @@ private:
 
     struct Job {
         QString noteID;
-        std::optional<QString> ownedFile;
         Source source;
         qint64 epoch = 0;
     };
@@ -115,7 +89,6 @@ private:
 
     friend struct ImageImportRunner;
 
-    ImageTempFiles files_;
     Hooks hooks_;
     std::map<QString, qint64> active_;
     std::set<QString> discardEmptyWhenDone_;

@@ -47,17 +47,16 @@ public:
     const char *what() const noexcept override;
 };
 
-// What an import hands to the pipeline: a local file (owned: a copy in the
-// image work folder that the import deletes once processed) or bytes.
+// What an import hands to the pipeline: the picked file itself, read where
+// it is, or bytes already in memory.
 struct ImageInput {
     enum class Kind { file, data };
     Kind kind = Kind::data;
     QString path;
-    bool owned = false;
     QByteArray bytes;
 
-    static ImageInput ofFile(QString path, bool owned) { return { Kind::file, std::move(path), owned, {} }; }
-    static ImageInput ofData(QByteArray bytes) { return { Kind::data, {}, false, std::move(bytes) }; }
+    static ImageInput ofFile(QString path) { return { Kind::file, std::move(path), {} }; }
+    static ImageInput ofData(QByteArray bytes) { return { Kind::data, {}, std::move(bytes) }; }
 };
 
 // A decoded image, upright, ready to draw.

@@ -444,39 +444,33 @@ void ImageSources::present(std::optional<ImageSourceRequest> request, const std:
     // does; the pipeline itself never follows a link.
     const QString resolved = QFileInfo(*picked).canonicalFilePath();
     const QString path = resolved.isEmpty() ? *picked : resolved;
-    imports_->importImage(noteID_, std::nullopt, [path] { return ImageInput::ofFile(path, false); });
+    imports_->importImage(noteID_, [path] { return ImageInput::ofFile(path); });
 }
 
-void ImageSources::importCopy(const QString &copy)
+void ImageSources::importBytes(QByteArray bytes)
 {
-    imports_->importImage(noteID_, copy, [copy] { return ImageInput::ofFile(copy, true); });
+    imports_->importImage(noteID_, [bytes = std::move(bytes)] { return ImageInput::ofData(bytes); });
 }
 
 bool ImageSources::drop(const QMimeData *mime)
 {
     if (!imports_)
         return false;
-    const std::vector<QString> files = imageFiles(mime);
-    std::vector<std::optional<QString>> copies;
-    for (const QString &file : files)
-        copies.push_back(copyPickedImageFile(imports_->files(), file));
-    if (!enabled_ || !enabled_()) {
-        for (const std::optional<QString> &copy : copies)
-            if (copy)
-                QFile::remove(*copy);
+    if (!enabled_ || !enabled_())
         return false;
-    }
-    for (const std::optional<QString> &copy : copies) {
-        if (copy)
-            importCopy(*copy);
+    const std::vector<QString> files = imageFiles(mime);
+    for (const QString &file : files) {
+        std::optional<QByteArray> bytes = readDroppedImageFile(file);
+        if (bytes)
+            importBytes(std::move(*bytes));
         else
-            // Not a regular file, or too large: refused before any copy
-            // was kept; the importer gives its notice in drop order.
-            imports_->importImage(noteID_, std::nullopt, []() -> ImageInput {
+            // Not a regular file, or too large: refused before anything
+            // was read; the importer gives its notice in drop order.
+            imports_->importImage(noteID_, []() -> ImageInput {
                 throw ImagePipelineException(ImagePipelineError::undecodable);
             });
     }
-    return !copies.empty();
+    return !files.empty();
 }
 
 bool ImageSources::offersImage(const QMimeData *mime)
@@ -496,14 +490,8 @@ bool ImageSources::paste(const QMimeData *mime)
     for (const QString &type : pastedImageTypes()) {
         if (!mime->hasFormat(type))
             continue;
-        if (const std::optional<QString> copy = writePickedImageBytes(imports_->files(), mime->data(type))) {
-            importCopy(*copy);
-        } else {
-            // Too large or the work folder failed: the importer says so.
-            imports_->importImage(noteID_, std::nullopt, []() -> ImageInput {
-                throw ImagePipelineException(ImagePipelineError::tooLarge);
-            });
-        }
+        // Bytes beyond what the pipeline takes end in its notice.
+        importBytes(mime->data(type));
         return true;
     }
     if (mime->hasImage()) {
@@ -515,17 +503,17 @@ bool ImageSources::paste(const QMimeData *mime)
             buffer.open(QIODevice::WriteOnly);
             image.save(&buffer, "PNG");
         }
-        if (const std::optional<QString> copy = writePickedImageBytes(imports_->files(), png)) {
-            importCopy(*copy);
+        if (png.size() <= kMaxImageInputBytes) {
+            importBytes(std::move(png));
             return true;
         }
     }
     const std::vector<QString> files = imageFiles(mime);
     for (const QString &file : files) {
-        if (const std::optional<QString> copy = copyPickedImageFile(imports_->files(), file))
-            importCopy(*copy);
+        if (std::optional<QByteArray> bytes = readDroppedImageFile(file))
+            importBytes(std::move(*bytes));
         else
-            imports_->importImage(noteID_, std::nullopt, []() -> ImageInput {
+            imports_->importImage(noteID_, []() -> ImageInput {
                 throw ImagePipelineException(ImagePipelineError::undecodable);
             });
     }

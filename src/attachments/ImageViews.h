@@ -169,13 +169,13 @@ protected:
 private:
     friend struct TestAccess;
 
-    // Drop: local files only, copied into the work folder first. Returns
+    // Drop: local files only, each read into memory at once. Returns
     // whether the drop is accepted.
     bool drop(const QMimeData *mime);
     // Paste of image data or local image files; false when nothing was taken.
     bool paste(const QMimeData *mime);
 
-    void importCopy(const QString &copy);
+    void importBytes(QByteArray bytes);
 
     QPointer<QWidget> host_;
     QPointer<ImageImportController> imports_;

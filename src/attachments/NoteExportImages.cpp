@@ -4,9 +4,9 @@
 
 namespace pellum {
 
-NoteExporter::PreparedImage prepareNoteExportImage(const QString &file)
+NoteExporter::PreparedImage prepareNoteExportImage(const QByteArray &bytes)
 {
-    ProcessedImage processed = processImageFile(file);
+    ProcessedImage processed = processImageBytes(bytes);
     return { std::move(processed.jpeg), processed.info.width, processed.info.height };
 }
 

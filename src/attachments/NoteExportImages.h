@@ -8,9 +8,9 @@
 
 namespace pellum {
 
-// processImageFile of the fetched file: a JPEG without metadata, at most
+// processImageBytes of the fetched image: a JPEG without metadata, at most
 // 2560 pixels on its longer side, with its size. Throws what the pipeline
-// throws for a file it cannot use.
-NoteExporter::PreparedImage prepareNoteExportImage(const QString &file);
+// throws for bytes it cannot use.
+NoteExporter::PreparedImage prepareNoteExportImage(const QByteArray &bytes);
 
 } // namespace pellum

@@ -288,7 +288,9 @@ const QString &docxStylesXML()
     return styles;
 }
 
-void writeNoteDocx(const ExportNote &note, const std::vector<ExportImage> &images, const QString &destination)
+namespace {
+
+void writeNoteDocxInto(ZipWriter &zip, const ExportNote &note, const std::vector<ExportImage> &images)
 {
     QStringList links;
     QString paragraphs = docxParagraphXML(QStringLiteral("Title"),
@@ -303,7 +305,6 @@ void writeNoteDocx(const ExportNote &note, const std::vector<ExportImage> &image
             paragraphs += docxParagraphXML(QString(), docxTextRun(meta.name, DocxRunStyle {}));
     }
 
-    ZipWriter zip(destination);
     const auto text = [&zip](const QString &name, const QString &xml) {
         const QByteArray bytes = xml.toUtf8();
         zip.add(name, std::nullopt, [&bytes](const ZipWriter::ChunkWriter &write) { write(bytes); });
@@ -317,6 +318,20 @@ void writeNoteDocx(const ExportNote &note, const std::vector<ExportImage> &image
     for (std::size_t i = 0; i < images.size(); ++i)
         zip.addFile(QStringLiteral("word/media/image") + QString::number(i + 1) + QStringLiteral(".jpg"), images[i].file, std::nullopt);
     zip.finish();
+}
+
+} // namespace
+
+void writeNoteDocx(const ExportNote &note, const std::vector<ExportImage> &images, const QString &destination)
+{
+    ZipWriter zip(destination);
+    writeNoteDocxInto(zip, note, images);
+}
+
+void writeNoteDocx(const ExportNote &note, const std::vector<ExportImage> &images, platform::FileDescriptor out)
+{
+    ZipWriter zip(std::move(out));
+    writeNoteDocxInto(zip, note, images);
 }
 
 } // namespace pellum

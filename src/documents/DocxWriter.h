@@ -8,6 +8,7 @@
 #include "documents/ExportJob.h"
 #include "markdown/InlineParser.h"
 #include "markdown/MDBlock.h"
+#include "platform/FileDescriptor.h"
 
 #include <QString>
 #include <QStringList>
@@ -16,7 +17,7 @@
 
 namespace pellum {
 
-// One JPEG image of a note, decrypted into the run's work folder.
+// One JPEG image of a note, prepared in a memory file of the run.
 struct ExportImage {
     AttachmentMeta meta;
     QString file;
@@ -37,6 +38,8 @@ struct DocxRunStyle {
 // Writes the complete .docx at destination (owner-only). ZIP writer and
 // file errors pass through; a partial file is the caller's to discard.
 void writeNoteDocx(const ExportNote &note, const std::vector<ExportImage> &images, const QString &destination);
+// The same into an open, empty file (a memory file), which it closes.
+void writeNoteDocx(const ExportNote &note, const std::vector<ExportImage> &images, platform::FileDescriptor out);
 
 // The building blocks, each giving XML text.
 QString xmlEscaped(const QString &text);

@@ -1,27 +1,28 @@
 #include "documents/ExportController.h"
 
-#include "platform/ThreadPools.h"
+#include "platform/MemoryFile.h"
 #include "sync/APIError.h"
 #include "sync/CancellationError.h"
 #include "vault/AttachmentError.h"
 
-#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
-#include <QDir>
-#include <QFileInfo>
-#include <QtConcurrent/QtConcurrent>
 
 namespace pellum {
 namespace {
 
 const QString kFailed = QStringLiteral("Dışa aktarma tamamlanamadı.");
+const QString kNoMemory = QStringLiteral("Dışa aktarma için bellekte yer ayrılamadı.");
+
+void empty(const ExportOutput &output)
+{
+    if (output.memory)
+        output.memory->wipe();
+}
 
 } // namespace
 
-ExportController::ExportController(
-    ExportTempFiles files, NoteExporter::Fetch fetch, NoteExporter::ImagePipeline images, QObject *parent)
+ExportController::ExportController(NoteExporter::Fetch fetch, NoteExporter::ImagePipeline images, QObject *parent)
     : QObject(parent)
-    , files_(std::move(files))
     , fetch_(std::move(fetch))
     , images_(std::move(images))
 {
@@ -31,6 +32,7 @@ ExportController::~ExportController()
 {
     if (cancel_)
         cancel_->store(true);
+    empty(phase_.output);
 }
 
 void ExportController::setPhase(ExportPhase phase)
@@ -46,20 +48,13 @@ void ExportController::start(const ExportJob &job)
     if (phase_.kind != ExportPhase::Kind::idle)
         return;
     const qint64 generation = ++generation_;
-    QString folder;
-    try {
-        folder = files_.make();
-    } catch (const std::exception &) {
-        setPhase(ExportPhase::failed(kFailed));
-        return;
-    }
     setPhase(ExportPhase::running(0, 0));
     cancel_ = std::make_shared<std::atomic_bool>(false);
     NoteExporter::Options options;
     options.fetch = fetch_;
     options.images = images_;
     options.cancel = cancel_;
-    runJob(QPointer<ExportController>(this), job, folder, std::move(options), generation);
+    runJob(QPointer<ExportController>(this), job, std::move(options), generation);
 }
 
 void ExportController::reset()
@@ -68,7 +63,7 @@ void ExportController::reset()
     if (cancel_)
         cancel_->store(true);
     cancel_.reset();
-    files_.clear();
+    empty(phase_.output);
     setPhase(ExportPhase::idle());
 }
 
@@ -78,6 +73,8 @@ std::optional<QString> ExportController::failureText(const std::exception_ptr &e
         std::rethrow_exception(error);
     } catch (const CancellationError &) {
         return std::nullopt;
+    } catch (const platform::MemoryFileError &) {
+        return kNoMemory;
     } catch (const AttachmentException &e) {
         if (e.error() == AttachmentError::locked)
             return std::nullopt;
@@ -97,7 +94,7 @@ std::optional<QString> ExportController::failureText(const std::exception_ptr &e
 }
 
 QCoro::Task<void> ExportController::runJob(
-    QPointer<ExportController> self, ExportJob job, QString folder, NoteExporter::Options options, qint64 generation)
+    QPointer<ExportController> self, ExportJob job, NoteExporter::Options options, qint64 generation)
 {
     const auto current = [&self, generation] { return self && self->generation_ == generation; };
     options.progress = [self, generation](int done, int total) {
@@ -106,20 +103,19 @@ QCoro::Task<void> ExportController::runJob(
     };
     std::exception_ptr failure;
     try {
-        ExportOutput output = co_await NoteExporter::run(std::move(job), folder, std::move(options));
+        ExportOutput output = co_await NoteExporter::run(std::move(job), std::move(options));
         if (current()) {
             self->setPhase(ExportPhase::finished(std::move(output)));
             co_return;
         }
+        // Nobody waits for it any more.
+        empty(output);
+        co_return;
     } catch (...) {
-        // Handed on: thrown again or turned into its message below.
+        // Handed on: turned into its message below. The run left nothing.
         failure = std::current_exception();
     }
-    // A failed run, or one whose result nobody waits for: its folder goes
-    // (again, when a reset already took the root).
-    QFuture<void> removal = QtConcurrent::run(platform::jobPool(), [folder] { QDir(folder).removeRecursively(); });
-    co_await removal;
-    if (!failure || !current())
+    if (!current())
         co_return;
     if (const std::optional<QString> text = failureText(failure))
         self->setPhase(ExportPhase::failed(*text));
@@ -130,9 +126,7 @@ QCoro::Task<void> ExportController::runJob(
 FeatureFactories::Factory<ResettableJobFeature> exportControllerFactory(NoteExporter::ImagePipeline images)
 {
     return [images = std::move(images)](const FeatureContext &context) -> std::unique_ptr<ResettableJobFeature> {
-        const QFileInfo root(context.exportFolder);
-        ExportTempFiles files(platform::PrivateWorkFolders(root.path()), root.fileName());
-        return std::make_unique<ExportController>(std::move(files), context.decryptAttachment, images);
+        return std::make_unique<ExportController>(context.decryptAttachment, images);
     };
 }
 

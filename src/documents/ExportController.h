@@ -2,11 +2,10 @@
 
 // Runs at most one note export at a time for the whole application and
 // publishes its phase: running with its counts, finished with the output
-// waiting in its run folder, failed with the message to show, or idle.
-// A reset cancels the run, drops every late result of it and removes every
-// file of the note export. Lives on the GUI thread.
+// waiting in its memory file, failed with the message to show, or idle.
+// A reset cancels the run, drops every late result of it and empties the
+// output. Lives on the GUI thread.
 
-#include "app/model/ExportTempFiles.h"
 #include "app/model/ModelFeatures.h"
 #include "documents/ExportJob.h"
 #include "documents/NoteExporter.h"
@@ -40,16 +39,16 @@ class ExportController final : public QObject, public ResettableJobFeature {
     Q_OBJECT
 
 public:
-    ExportController(ExportTempFiles files, NoteExporter::Fetch fetch, NoteExporter::ImagePipeline images = {},
-        QObject *parent = nullptr);
+    explicit ExportController(
+        NoteExporter::Fetch fetch, NoteExporter::ImagePipeline images = {}, QObject *parent = nullptr);
     ~ExportController() override;
 
     const ExportPhase &phase() const { return phase_; }
 
     // Starts a run when the phase is idle; otherwise does nothing.
     void start(const ExportJob &job);
-    // Cancels the run, drops its results, removes every file of the note
-    // export and returns to idle.
+    // Cancels the run, drops its results, empties the finished output (a
+    // delivery still reading it then fails) and returns to idle.
     void reset() override;
 
     // The text a failed run shows for an error, or none when the run ends
@@ -62,20 +61,19 @@ Q_SIGNALS:
 private:
     friend struct TestAccess;
 
-    static QCoro::Task<void> runJob(QPointer<ExportController> self, ExportJob job, QString folder,
-        NoteExporter::Options options, qint64 generation);
+    static QCoro::Task<void> runJob(
+        QPointer<ExportController> self, ExportJob job, NoteExporter::Options options, qint64 generation);
     void setPhase(ExportPhase phase);
 
     ExportPhase phase_;
-    ExportTempFiles files_;
     NoteExporter::Fetch fetch_;
     NoteExporter::ImagePipeline images_;
     std::shared_ptr<std::atomic_bool> cancel_;
     qint64 generation_ = 0;
 };
 
-// The controller for the application model: its root folder is the
-// context's export folder, its fetch the context's attachment decryption,
+// The controller for the application model: its fetch the context's
+// attachment decryption,
 // its images prepared by `images` (prepareNoteExportImage of the
 // attachments, which this library cannot link).
 FeatureFactories::Factory<ResettableJobFeature> exportControllerFactory(NoteExporter::ImagePipeline images);

@@ -4,6 +4,7 @@
 // the plan that fixes every file name of the run, and what the run hands back.
 
 #include "app/model/ExportTempFiles.h"
+#include "platform/MemoryFile.h"
 #include "vault/AttachmentMeta.h"
 #include "vault/Date.h"
 
@@ -11,6 +12,7 @@
 
 #include <exception>
 #include <map>
+#include <memory>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -98,7 +100,10 @@ struct ExportMissing {
 };
 
 struct ExportOutput {
-    QString file; // the finished file inside the run's private folder
+    QString file; // the finished file: the memory file's path, readable while `memory` is held
+    QString name; // the file name the save panel proposes
+    std::shared_ptr<platform::MemoryFile> memory; // the file itself; emptied by a reset
+    qint64 size = 0; // its bytes when the run finished
     std::vector<ExportMissing> missing; // in the order the run met them
 
     friend bool operator==(const ExportOutput &, const ExportOutput &) = default;

@@ -14,6 +14,7 @@
 #include "markdown/MarkdownTheme.h"
 #include "platform/Clipboard.h"
 #include "platform/EmailComposer.h"
+#include "platform/MemoryFile.h"
 #include "platform/ThreadPools.h"
 #include "vault/Vault.h"
 
@@ -443,10 +444,14 @@ void ExportSheet::save(const ExportOutput &output)
     choosing_ = true;
     if (primary_)
         primary_->setEnabled(false);
-    const QString proposed = QFileInfo(output.file).fileName();
+    const QString proposed = output.name;
     const QString source = output.file;
+    // Held until the delivery has read it; a reset meanwhile empties it
+    // and the delivery then fails.
+    const std::shared_ptr<platform::MemoryFile> memory = output.memory;
+    const qint64 size = output.size;
     QPointer<ExportSheet> self(this);
-    auto chosen = [self, source](std::optional<QString> place) {
+    auto chosen = [self, source, memory, size](std::optional<QString> place) {
         if (!self)
             return;
         self->choosing_ = false;
@@ -462,9 +467,9 @@ void ExportSheet::save(const ExportOutput &output)
                 self->delivered(watcher->result());
         });
         const QString destination = *place;
-        watcher->setFuture(QtConcurrent::run(platform::jobPool(), [source, destination] {
+        watcher->setFuture(QtConcurrent::run(platform::jobPool(), [source, memory, size, destination] {
             try {
-                ExportTempFiles::deliver(source, destination);
+                ExportTempFiles::deliver(source, destination, size);
                 return true;
             } catch (const std::exception &) {
                 // The user sees "Dosya kaydedilemedi."; the old file is kept.

@@ -5,7 +5,7 @@
 #include "documents/PdfWriter.h"
 #include "documents/ZipWriter.h"
 #include "platform/FileCalls.h"
-#include "platform/NewUUID.h"
+#include "platform/MemoryFile.h"
 #include "platform/ThreadPools.h"
 #include "sync/APIError.h"
 #include "sync/CancellationError.h"
@@ -17,24 +17,46 @@
 #include <QFile>
 #include <QtConcurrent/QtConcurrent>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <exception>
 #include <optional>
 #include <set>
-#include <sys/stat.h>
 #include <system_error>
 
 namespace pellum {
 namespace {
 
-// A new owner-only file holding the bytes, synced; the file system's error
-// otherwise, and nothing of the new file left.
-void writeNewFile(const QString &path, const QByteArray &bytes)
+using Memory = std::shared_ptr<platform::MemoryFile>;
+
+// A new descriptor on the memory file, at its start.
+platform::FileDescriptor openMemory(const platform::MemoryFile &file)
 {
-    if (const std::optional<platform::FileCallFailure> failure
-        = platform::writeNewPrivateFile(QFile::encodeName(path), bytes))
+    platform::FileDescriptor fd = platform::MemoryFile::reopen(file.path());
+    if (!fd.valid())
+        throw ExportError(ExportError::Kind::failed);
+    return fd;
+}
+
+// The bytes as the whole content of the (empty) memory file.
+void writeInto(const platform::MemoryFile &file, const QByteArray &bytes)
+{
+    const platform::FileDescriptor fd = openMemory(file);
+    if (const std::optional<platform::FileCallFailure> failure = platform::writeFully(fd.get(), bytes))
         platform::throwErrno(failure->code);
+}
+
+// The memory file's bytes, at most `limit` of them.
+QByteArray readFrom(const platform::MemoryFile &file, qint64 limit)
+{
+    const platform::FileDescriptor fd = openMemory(file);
+    const qint64 size = std::min(std::max<qint64>(file.size(), 0), limit);
+    QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
+    const platform::FullRead read = platform::readFully(fd.get(), bytes.data(), bytes.size());
+    if (read.failure)
+        platform::throwErrno(read.failure->code);
+    bytes.truncate(read.count);
+    return bytes;
 }
 
 // Runs the work on the job pool; the future holds its error, if any,
@@ -64,16 +86,14 @@ bool isJPEG(const AttachmentMeta &meta)
 
 class Run {
 public:
-    Run(ExportJob job, QString session, NoteExporter::Options options)
+    Run(ExportJob job, NoteExporter::Options options)
         : job_(std::move(job))
-        , session_(std::move(session))
-        , work_(session_ + QStringLiteral("/.work"))
         , options_(std::move(options))
     {
         if (!options_.cancel)
             options_.cancel = std::make_shared<std::atomic_bool>(false);
         if (!options_.images)
-            options_.images = [](const QString &) -> NoteExporter::PreparedImage {
+            options_.images = [](const QByteArray &) -> NoteExporter::PreparedImage {
                 throw ExportError(ExportError::Kind::failed);
             };
     }
@@ -93,22 +113,23 @@ private:
         if (options_.progress)
             options_.progress(done_, total_);
     }
-    QString workFile() const { return work_ + QLatin1Char('/') + platform::newUUID(); }
     void leaveOut(const ExportNote &note, const AttachmentMeta &meta, const QString &reason)
     {
         missing_.push_back({ cleanNoteTitle(note.title), meta.name, reason });
     }
 
-    QCoro::Task<void> writeSingle(const ExportPlan &plan, QString output);
-    QCoro::Task<void> writeArchive(const ExportPlan &plan, QString output);
+    QCoro::Task<void> writeSingle(const ExportPlan &plan, Memory output);
+    QCoro::Task<void> writeArchive(const ExportPlan &plan, Memory output);
     QCoro::Task<void> writeAttachments(const ExportPlan::PlannedNote &planned, const ExportPlan &plan);
-    QCoro::Task<void> render(ExportNote note, QString target);
-    QCoro::Task<std::optional<ExportImage>> prepareImage(const ExportNote &note, const AttachmentMeta &meta);
+    QCoro::Task<void> render(ExportNote note, Memory target);
+    struct Prepared {
+        ExportImage image;
+        Memory file; // holds image.file
+    };
+    QCoro::Task<std::optional<Prepared>> prepareImage(const ExportNote &note, const AttachmentMeta &meta);
     QCoro::Task<bool> fetchInto(const ExportNote &note, const AttachmentMeta &meta, QString destination);
 
     ExportJob job_;
-    QString session_;
-    QString work_;
     NoteExporter::Options options_;
     std::vector<ExportMissing> missing_;
     int done_ = 0;
@@ -121,17 +142,7 @@ QCoro::Task<ExportOutput> Run::carryOut()
     const std::vector<ExportNote> notes = job_.notes();
     if (notes.empty())
         throw ExportError(ExportError::Kind::noNotes);
-    {
-        // Never with parents: a run whose folder went with a reset fails here.
-        const QByteArray work = QFile::encodeName(work_);
-        QFuture<std::exception_ptr> pending = offThread([work] {
-            if (::mkdir(work.constData(), 0700) != 0)
-                platform::throwErrno(errno);
-        });
-        const std::exception_ptr failure = co_await pending;
-        rethrowFailure(failure);
-    }
-    const QString output = session_ + QLatin1Char('/') + job_.outputFileName();
+    const Memory output = platform::MemoryFile::create();
     const ExportPlan plan = ExportPlan::make(job_);
 
     const bool documents = job_.format == ExportFormat::pdf || job_.format == ExportFormat::docx;
@@ -151,16 +162,24 @@ QCoro::Task<ExportOutput> Run::carryOut()
     if (options_.progress)
         options_.progress(0, total_);
 
-    if (job_.producesArchive()) {
-        co_await writeArchive(plan, output);
-    } else {
-        co_await writeSingle(plan, output);
+    try {
+        if (job_.producesArchive()) {
+            co_await writeArchive(plan, output);
+        } else {
+            co_await writeSingle(plan, output);
+        }
+    } catch (...) {
+        // A failed run leaves none of its bytes; the error goes on.
+        output->wipe();
+        throw;
     }
-    QDir(work_).removeRecursively();
-    co_return ExportOutput { output, missing_ };
+    const qint64 size = output->size();
+    if (size < 0)
+        throw ExportError(ExportError::Kind::failed);
+    co_return ExportOutput { output->path(), job_.outputFileName(), output, size, missing_ };
 }
 
-QCoro::Task<void> Run::writeSingle(const ExportPlan &plan, QString output)
+QCoro::Task<void> Run::writeSingle(const ExportPlan &plan, Memory output)
 {
     const ExportPlan::PlannedNote &planned = plan.notes.front();
     if (job_.format == ExportFormat::pdf || job_.format == ExportFormat::docx) {
@@ -169,51 +188,31 @@ QCoro::Task<void> Run::writeSingle(const ExportPlan &plan, QString output)
         const QString text = job_.format == ExportFormat::md ? markdownExportText(planned.note, {})
                                                              : plainTextExportText(planned.note, {});
         const QByteArray bytes = text.toUtf8();
-        const QString temporary = workFile();
-        QString target = output;
-        try {
-            QFuture<std::exception_ptr> pending = offThread([bytes, temporary, target] {
-                writeNewFile(temporary, bytes);
-                if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0)
-                    platform::throwErrno(errno);
-            });
-            const std::exception_ptr failure = co_await pending;
-            rethrowFailure(failure);
-        } catch (...) {
-            platform::removeQuietly(temporary);
-            throw;
-        }
+        QFuture<std::exception_ptr> pending = offThread([bytes, output] { writeInto(*output, bytes); });
+        const std::exception_ptr failure = co_await pending;
+        rethrowFailure(failure);
     }
     step();
 }
 
-QCoro::Task<void> Run::writeArchive(const ExportPlan &plan, QString output)
+QCoro::Task<void> Run::writeArchive(const ExportPlan &plan, Memory output)
 {
-    {
-        std::unique_ptr<ZipWriter> zip;
-        QFuture<std::exception_ptr> pending = offThread([&zip, output] { zip = std::make_unique<ZipWriter>(output); });
-        const std::exception_ptr failure = co_await pending;
-        rethrowFailure(failure);
-        zip_ = std::move(zip);
-    }
+    zip_ = std::make_unique<ZipWriter>(openMemory(*output));
     ZipWriter *zip = zip_.get();
     for (const ExportPlan::PlannedNote &planned : plan.notes) {
         checkCancelled();
         const std::optional<Date> modified = planned.note.modifiedAt;
         const QString entry = planned.entryName;
         if (job_.format == ExportFormat::pdf || job_.format == ExportFormat::docx) {
-            const QString rendered = workFile();
-            try {
-                co_await render(planned.note, rendered);
-                const std::atomic_bool *cancel = options_.cancel.get();
-                QFuture<std::exception_ptr> pending = offThread([zip, entry, rendered, modified, cancel] { zip->addFile(entry, rendered, modified, cancel); });
-                const std::exception_ptr failure = co_await pending;
-                rethrowFailure(failure);
-            } catch (...) {
-                platform::removeQuietly(rendered);
-                throw;
-            }
-            platform::removeQuietly(rendered);
+            const Memory rendered = platform::MemoryFile::create();
+            co_await render(planned.note, rendered);
+            const std::atomic_bool *cancel = options_.cancel.get();
+            const QString source = rendered->path();
+            QFuture<std::exception_ptr> pending
+                = offThread([zip, entry, source, modified, cancel] { zip->addFile(entry, source, modified, cancel); });
+            const std::exception_ptr failure = co_await pending;
+            rendered->wipe();
+            rethrowFailure(failure);
         } else {
             const QString text = job_.format == ExportFormat::md ? markdownExportText(planned.note, plan.files)
                                                                  : plainTextExportText(planned.note, plan.files);
@@ -236,108 +235,108 @@ QCoro::Task<void> Run::writeAttachments(const ExportPlan::PlannedNote &planned, 
 {
     ZipWriter *zip = zip_.get();
     for (const AttachmentMeta &meta : planned.newAttachments) {
-        const QString fetched = workFile();
-        try {
-            const bool there = co_await fetchInto(planned.note, meta, fetched);
-            const auto name = plan.files.find(meta.id);
-            if (there && name != plan.files.end()) {
-                const std::optional<Date> created = parseISODate(meta.createdAt);
-                const std::optional<Date> stamp = created ? created : std::optional<Date>(planned.note.modifiedAt);
-                const QString entry = QStringLiteral("ekler/") + name->second;
-                const std::atomic_bool *cancel = options_.cancel.get();
-                QFuture<std::exception_ptr> pending = offThread([zip, entry, fetched, stamp, cancel] { zip->addFile(entry, fetched, stamp, cancel); });
-                const std::exception_ptr failure = co_await pending;
-                rethrowFailure(failure);
-            }
-            step();
-        } catch (...) {
-            platform::removeQuietly(fetched);
-            throw;
+        const Memory fetched = platform::MemoryFile::create();
+        const bool there = co_await fetchInto(planned.note, meta, fetched->path());
+        const auto name = plan.files.find(meta.id);
+        if (there && name != plan.files.end()) {
+            const std::optional<Date> created = parseISODate(meta.createdAt);
+            const std::optional<Date> stamp = created ? created : std::optional<Date>(planned.note.modifiedAt);
+            const QString entry = QStringLiteral("ekler/") + name->second;
+            const std::atomic_bool *cancel = options_.cancel.get();
+            const QString source = fetched->path();
+            QFuture<std::exception_ptr> pending
+                = offThread([zip, entry, source, stamp, cancel] { zip->addFile(entry, source, stamp, cancel); });
+            const std::exception_ptr failure = co_await pending;
+            fetched->wipe();
+            rethrowFailure(failure);
         }
-        platform::removeQuietly(fetched);
+        fetched->wipe();
+        step();
     }
 }
 
-QCoro::Task<void> Run::render(ExportNote note, QString target)
+QCoro::Task<void> Run::render(ExportNote note, Memory target)
 {
     std::vector<ExportImage> images;
+    // The images' memory files, held until the writer has read them.
+    std::vector<Memory> held;
     std::set<QString> ids;
-    const auto discard = [&images] {
-        for (const ExportImage &image : images)
-            platform::removeQuietly(image.file);
-    };
-    try {
-        for (const AttachmentMeta &meta : note.attachments) {
-            if (!isJPEG(meta) || ids.contains(meta.id))
-                continue;
-            ids.insert(meta.id);
-            std::optional<ExportImage> image = co_await prepareImage(note, meta);
-            if (image)
-                images.push_back(std::move(*image));
-            step();
+    for (const AttachmentMeta &meta : note.attachments) {
+        if (!isJPEG(meta) || ids.contains(meta.id))
+            continue;
+        ids.insert(meta.id);
+        std::optional<Prepared> prepared = co_await prepareImage(note, meta);
+        if (prepared) {
+            images.push_back(std::move(prepared->image));
+            held.push_back(std::move(prepared->file));
         }
-        checkCancelled();
-        const bool pdf = job_.format == ExportFormat::pdf;
-        if (!pdf && job_.format != ExportFormat::docx)
-            throw ExportError(ExportError::Kind::failed);
-        QFuture<std::exception_ptr> pending = offThread([pdf, note, images, target] {
-            if (pdf)
-                writeNotePDF(note, images, target);
-            else
-                writeNoteDocx(note, images, target);
-        });
-        const std::exception_ptr failure = co_await pending;
-        rethrowFailure(failure);
-    } catch (...) {
-        discard();
-        throw;
+        step();
     }
-    discard();
+    checkCancelled();
+    const bool pdf = job_.format == ExportFormat::pdf;
+    if (!pdf && job_.format != ExportFormat::docx)
+        throw ExportError(ExportError::Kind::failed);
+    QFuture<std::exception_ptr> pending = offThread([pdf, note, images, target] {
+        platform::FileDescriptor out = openMemory(*target);
+        if (pdf) {
+            QFile file;
+            if (!file.open(out.get(), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
+                throw ExportError(ExportError::Kind::failed);
+            out.take(); // closed by the file from now on
+            writeNotePDF(file, note, images);
+            file.close();
+            if (file.error() != QFileDevice::NoError)
+                throw ExportError(ExportError::Kind::failed);
+        } else {
+            writeNoteDocx(note, images, std::move(out));
+        }
+    });
+    const std::exception_ptr failure = co_await pending;
+    for (const Memory &file : held)
+        file->wipe();
+    rethrowFailure(failure);
 }
 
-QCoro::Task<std::optional<ExportImage>> Run::prepareImage(const ExportNote &note, const AttachmentMeta &meta)
+QCoro::Task<std::optional<Run::Prepared>> Run::prepareImage(const ExportNote &note, const AttachmentMeta &meta)
 {
     if (meta.size > NoteExporter::kImageLimit) {
         leaveOut(note, meta, QStringLiteral("Çok büyük"));
         co_return std::nullopt;
     }
-    const QString fetched = workFile();
-    std::optional<ExportImage> result;
-    try {
-        const bool there = co_await fetchInto(note, meta, fetched);
-        if (there) {
-            const QString prepared = workFile();
-            const NoteExporter::ImagePipeline pipeline = options_.images;
-            // Empty when the image cannot be used; the reason is the same.
-            std::optional<NoteExporter::PreparedImage> image;
-            QFuture<std::exception_ptr> pending = offThread([pipeline, fetched, prepared, &image] {
-                NoteExporter::PreparedImage made;
-                try {
-                    made = pipeline(fetched);
-                } catch (const std::exception &) {
-                    return;
-                }
-                try {
-                    writeNewFile(prepared, made.jpeg);
-                } catch (const std::system_error &) {
-                    QFile::remove(prepared);
-                    return;
-                }
-                image = std::move(made);
-            });
-            const std::exception_ptr failure = co_await pending;
-            rethrowFailure(failure);
-            if (image)
-                result = ExportImage { meta, prepared, image->width, image->height };
-            else
-                leaveOut(note, meta, QStringLiteral("Çözülemedi"));
+    const Memory fetched = platform::MemoryFile::create();
+    const bool there = co_await fetchInto(note, meta, fetched->path());
+    if (!there)
+        co_return std::nullopt;
+    const Memory prepared = platform::MemoryFile::create();
+    const NoteExporter::ImagePipeline pipeline = options_.images;
+    // Empty when the image cannot be used; the reason is the same.
+    std::optional<NoteExporter::PreparedImage> image;
+    QFuture<std::exception_ptr> pending = offThread([pipeline, fetched, prepared, &image] {
+        NoteExporter::PreparedImage made;
+        try {
+            // One byte more than allowed tells the pipeline it is too large.
+            made = pipeline(readFrom(*fetched, NoteExporter::kImageLimit + 1));
+        } catch (const std::exception &) {
+            return;
         }
-    } catch (...) {
-        platform::removeQuietly(fetched);
-        throw;
+        fetched->wipe();
+        try {
+            writeInto(*prepared, made.jpeg);
+        } catch (const std::exception &) {
+            prepared->wipe();
+            return;
+        }
+        image = std::move(made);
+    });
+    const std::exception_ptr failure = co_await pending;
+    fetched->wipe();
+    rethrowFailure(failure);
+    if (!image) {
+        prepared->wipe();
+        leaveOut(note, meta, QStringLiteral("Çözülemedi"));
+        co_return std::nullopt;
     }
-    platform::removeQuietly(fetched);
-    co_return result;
+    co_return Prepared { ExportImage { meta, prepared->path(), image->width, image->height }, prepared };
 }
 
 QCoro::Task<bool> Run::fetchInto(const ExportNote &note, const AttachmentMeta &meta, QString destination)
@@ -348,8 +347,8 @@ QCoro::Task<bool> Run::fetchInto(const ExportNote &note, const AttachmentMeta &m
             throw AttachmentException(AttachmentError::unavailable);
         const QString noteID = note.id;
         const QString attachmentID = meta.id;
-        const QString work = work_;
-        co_await options_.fetch(noteID, attachmentID, destination, work);
+        // A memory file is written in place: no work folder is needed.
+        co_await options_.fetch(noteID, attachmentID, destination, QString());
         checkCancelled();
         co_return true;
     } catch (const CancellationError &) {
@@ -374,9 +373,9 @@ QCoro::Task<bool> Run::fetchInto(const ExportNote &note, const AttachmentMeta &m
 
 } // namespace
 
-QCoro::Task<ExportOutput> NoteExporter::run(ExportJob job, QString runFolder, Options options)
+QCoro::Task<ExportOutput> NoteExporter::run(ExportJob job, Options options)
 {
-    Run run(std::move(job), std::move(runFolder), std::move(options));
+    Run run(std::move(job), std::move(options));
     ExportOutput output = co_await run.carryOut();
     co_return output;
 }

@@ -105,6 +105,13 @@ ZipWriter::ZipWriter(const QString &path)
         throw ExportError(ExportError::Kind::failed);
 }
 
+ZipWriter::ZipWriter(platform::FileDescriptor out)
+    : fd_(std::move(out))
+{
+    if (!fd_.valid())
+        throw ExportError(ExportError::Kind::failed);
+}
+
 ZipWriter::~ZipWriter() = default;
 
 bool ZipWriter::validateName(const QString &name)

@@ -72,6 +72,9 @@ public:
     // Creates the file afresh, owner-only (0600), never through a link; what
     // was at the path is replaced. ExportError(failed) when it cannot be made.
     explicit ZipWriter(const QString &path);
+    // Writes into an open, empty file (a memory file) from its start.
+    // ExportError(failed) for an invalid descriptor.
+    explicit ZipWriter(platform::FileDescriptor out);
     ~ZipWriter();
     ZipWriter(const ZipWriter &) = delete;
     ZipWriter &operator=(const ZipWriter &) = delete;

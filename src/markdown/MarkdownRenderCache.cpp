@@ -1,5 +1,7 @@
 #include "markdown/MarkdownRenderCache.h"
 
+#include "platform/SecretText.h"
+
 #include <QCoreApplication>
 #include <QThread>
 
@@ -13,14 +15,43 @@ void assertMainThread()
 
 } // namespace
 
+MarkdownRenderCache::~MarkdownRenderCache()
+{
+    dropInlines();
+    dropBlocks();
+    if (m_source)
+        platform::wipeText(*m_source);
+}
+
+void MarkdownRenderCache::dropInlines()
+{
+    if (m_inlines.isDetached()) {
+        for (InlineText &inline_ : m_inlines)
+            platform::wipeText(inline_.text);
+    }
+    m_inlines.clear();
+}
+
+void MarkdownRenderCache::dropBlocks()
+{
+    if (m_parsed.isDetached()) {
+        for (MDBlock &block : m_parsed)
+            platform::wipeText(block.text);
+    }
+    m_parsed.clear();
+}
+
 const QList<MDBlock> &MarkdownRenderCache::blocks(const QString &text)
 {
     assertMainThread();
     if (m_source && *m_source == text)
         return m_parsed;
+    if (m_source)
+        platform::wipeText(*m_source);
     m_source = text;
+    dropBlocks();
     m_parsed = parseMarkdownBlocks(text);
-    m_inlines.clear();
+    dropInlines();
     ++m_parseCount;
     return m_parsed;
 }
@@ -30,7 +61,7 @@ const InlineText &MarkdownRenderCache::inlineText(const QString &blockText, cons
     assertMainThread();
     if (links != m_inlinesHaveLinks) {
         m_inlinesHaveLinks = links;
-        m_inlines.clear();
+        dropInlines();
     }
     auto it = m_inlines.find(block.line);
     if (it == m_inlines.end()) {

@@ -2,7 +2,10 @@
 
 // The single-entry render cache of one note body view: the last text it drew,
 // that text's blocks, and the inline text of every block already drawn, keyed
-// by the block's line. Main thread only.
+// by the block's line. Every text it lets go of (a new text, a links switch,
+// its end) is overwritten first when it was the text's last holder: a note's
+// plaintext leaves no copy in freed memory after the view is gone. Main
+// thread only.
 
 #include "markdown/InlineText.h"
 #include "markdown/MDBlock.h"
@@ -16,6 +19,11 @@ namespace pellum {
 
 class MarkdownRenderCache {
 public:
+    MarkdownRenderCache() = default;
+    ~MarkdownRenderCache();
+    MarkdownRenderCache(const MarkdownRenderCache &) = delete;
+    MarkdownRenderCache &operator=(const MarkdownRenderCache &) = delete;
+
     // The blocks of the text; parses only when the text differs from the last
     // one, and then drops every inline entry.
     const QList<MDBlock> &blocks(const QString &text);
@@ -28,6 +36,9 @@ public:
 
 private:
     friend struct TestAccess;
+
+    void dropInlines();
+    void dropBlocks();
 
     std::optional<QString> m_source;
     QList<MDBlock> m_parsed;

@@ -6,6 +6,7 @@
 #include "app/ui/Symbols.h"
 #include "app/ui/Theme.h"
 #include "markdown/NoteText.h"
+#include "platform/SecretText.h"
 
 #include <QFontMetricsF>
 #include <QItemSelectionModel>
@@ -144,6 +145,48 @@ NoteCardModel::NoteCardModel(QObject *parent)
     : QAbstractListModel(parent)
 { }
 
+NoteCardModel::~NoteCardModel()
+{
+    dropOwned();
+}
+
+NoteCardModel::Derived &NoteCardModel::Derived::operator=(const Derived &other)
+{
+    if (this != &other) {
+        if (preview)
+            platform::wipeText(*preview);
+        preview = other.preview;
+        width = other.width;
+        hasTasks = other.hasTasks;
+    }
+    return *this;
+}
+
+NoteCardModel::Derived &NoteCardModel::Derived::operator=(Derived &&other)
+{
+    if (this != &other) {
+        if (preview)
+            platform::wipeText(*preview);
+        preview = std::move(other.preview);
+        width = other.width;
+        hasTasks = other.hasTasks;
+    }
+    return *this;
+}
+
+NoteCardModel::Derived::~Derived()
+{
+    if (preview)
+        platform::wipeText(*preview);
+}
+
+void NoteCardModel::dropOwned()
+{
+    for (Note &note : owned_)
+        note.payload.wipeTexts();
+    owned_.clear();
+}
+
 void NoteCardModel::setNotes(std::vector<Note> notes)
 {
     // Keep the worked-out previews of notes that did not change, matched by
@@ -162,6 +205,7 @@ void NoteCardModel::setNotes(std::vector<Note> notes)
     for (std::size_t i = 0; i < rows.size(); ++i)
         rows[i] = static_cast<Position>(i);
     beginResetModel();
+    dropOwned();
     owned_ = std::move(notes);
     list_ = &owned_;
     locate_ = nullptr;
@@ -173,7 +217,7 @@ void NoteCardModel::setNotes(std::vector<Note> notes)
 void NoteCardModel::showList(const std::vector<Note> *list, std::vector<Position> positions, Locate locate)
 {
     beginResetModel();
-    owned_.clear();
+    dropOwned();
     list_ = list ? list : &owned_;
     locate_ = std::move(locate);
     rows_ = std::move(positions);

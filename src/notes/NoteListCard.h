@@ -70,6 +70,9 @@ public:
     using Locate = std::function<std::optional<Position>(const QString &id)>;
 
     explicit NoteCardModel(QObject *parent = nullptr);
+    // The notes it kept and the previews it worked out are overwritten when
+    // it is their last holder, here and whenever it lets them go.
+    ~NoteCardModel() override;
 
     // Rows whose note value did not change keep their worked-out preview.
     void setNotes(std::vector<Note> notes);
@@ -114,10 +117,19 @@ private:
     friend struct TestAccess;
 
     struct Derived {
-        std::optional<QString> preview;
+        std::optional<QString> preview; // a note's text: wiped when let go
         double width = -1;
         std::optional<bool> hasTasks;
+
+        Derived() = default;
+        Derived(const Derived &) = default;
+        Derived(Derived &&) = default;
+        Derived &operator=(const Derived &other);
+        Derived &operator=(Derived &&other);
+        ~Derived();
     };
+    // Overwrites the texts of the notes it keeps itself, then lets them go.
+    void dropOwned();
     // Replaces every row, keeping the worked-out parts of rows of
     // positions it had.
     void resetTo(std::vector<Position> positions);

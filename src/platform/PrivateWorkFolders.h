@@ -33,8 +33,9 @@ private:
 // group or others may enter is refused. Removal never follows a link.
 class PrivateWorkFolders {
 public:
-    // "voice" is no longer written (plain audio lives in memory files) and
-    // is removed for what an earlier version may have left in it.
+    // "voice", "images", "export" and "attachment-export" are no longer
+    // written (plain audio, images and exports live in memory) and are
+    // removed for what an earlier version may have left in them.
     static inline const std::array<QString, 5> kStartupOrder {
         QStringLiteral("voice"),
         QStringLiteral("images"),

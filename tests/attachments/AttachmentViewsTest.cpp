@@ -14,6 +14,7 @@
 #include "notes/NoteEditorView.h"
 #include "platform/Base64.h"
 #include "support/KeyboardChecks.h"
+#include "support/PlainScratch.h"
 #include "support/TestAccess.h"
 
 #include <QBuffer>
@@ -103,10 +104,8 @@ protected:
                     [this](QString, QString) { return bytesNow(viewerBytes); });
             };
             env.features.attachmentExports
-                = [this](const FeatureContext &context) -> std::unique_ptr<AttachmentExportFeature> {
-                const QFileInfo folder(context.attachmentExportFolder);
+                = [this](const FeatureContext &) -> std::unique_ptr<AttachmentExportFeature> {
                 return std::make_unique<AttachmentExportController>(
-                    ExportTempFiles(platform::PrivateWorkFolders(folder.path()), folder.fileName()),
                     [this](QString, QString, QString target, QString) -> QCoro::Task<void> {
                         if (fetchFails)
                             return failingFetch();
@@ -312,18 +311,13 @@ TEST_F(AttachmentViewsTest, DropsAndPasteStartImportsOnlyWhenEnabled)
     enabled = false;
     EXPECT_FALSE(TestAccess::drop(sources, &mime));
     EXPECT_EQ(imports().active(note), 0);
-    EXPECT_TRUE(entries(TestAccess::directory(imports().files())).isEmpty());
     EXPECT_FALSE(TestAccess::paste(sources, &mime));
 
     enabled = true;
     EXPECT_TRUE(TestAccess::drop(sources, &mime));
-    // Three images and the FIFO (refused with a notice, nothing copied);
+    // Three images and the FIFO (refused with a notice, never read);
     // the remote address is never fetched.
     EXPECT_EQ(imports().active(note), 4);
-    const QStringList copied = entries(TestAccess::directory(imports().files()));
-    EXPECT_LE(copied.size(), 3);
-    for (const QString &name : copied)
-        EXPECT_TRUE(QFileInfo(TestAccess::directory(imports().files()) + u'/' + name).isFile());
     QMimeData pasted;
     pasted.setData(QStringLiteral("image/png"), jpegBytes(5, 5));
     EXPECT_TRUE(TestAccess::paste(sources, &pasted));
@@ -371,7 +365,6 @@ TEST_F(AttachmentViewsTest, APdfDroppedOnTheImageTargetIsRefusedBeforeAnyWork)
     EXPECT_FALSE(dropped.isAccepted());
     EXPECT_FALSE(TestAccess::drop(sources, &onlyPdf));
     EXPECT_EQ(imports().active(note), 0);
-    EXPECT_TRUE(entries(TestAccess::directory(imports().files())).isEmpty());
 
     // With an image beside it, only the image is taken.
     QMimeData both;
@@ -569,7 +562,7 @@ TEST_F(AttachmentViewsTest, FileRowSavesAPlainCopyOverTheChosenFile)
     EXPECT_EQ(readAll(destination), QByteArray("düz dosya"));
     EXPECT_EQ(ui.toast(), QStringLiteral("Kaydedildi"));
     EXPECT_EQ(exports().phase().kind, AttachmentExportController::Phase::Kind::idle);
-    ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(TestAccess::directory(TestAccess::files(exports()))); }));
+    EXPECT_TRUE(openMemoryFiles().isEmpty());
 
     // Cancelling the panel leaves no plain copy and shows nothing new.
     cancelPanel = true;
@@ -578,7 +571,7 @@ TEST_F(AttachmentViewsTest, FileRowSavesAPlainCopyOverTheChosenFile)
     QTest::mouseClick(TestAccess::primaryButton(TestAccess::exportSheet(row)), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return TestAccess::exportSheet(row) == nullptr; }));
     EXPECT_FALSE(ui.toast().has_value());
-    ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(TestAccess::directory(TestAccess::files(exports()))); }));
+    EXPECT_TRUE(openMemoryFiles().isEmpty());
 
     // A failed export shows its text until "Kapat".
     fetchFails = true;
@@ -667,7 +660,7 @@ TEST_F(AttachmentViewsTest, EditorShowsImageAndFileSections)
     // grid sits in a box at most 140 high.
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    imports().importImage(note, std::nullopt, [released] {
+    imports().importImage(note, [released] {
         released.wait();
         return ImageInput::ofData(QByteArray("kırık"));
     });

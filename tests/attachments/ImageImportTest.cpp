@@ -65,7 +65,7 @@ protected:
         imports.now = [this] { return clock; };
         imports.onNotice = [this](QString text) { notices.push_back(text); };
         imports.zone = QTimeZone(3 * 3600);
-        controller = std::make_unique<ImageImportController>(ImageTempFiles(workFolder), imports);
+        controller = std::make_unique<ImageImportController>(imports);
         QObject::connect(controller.get(), &ImageImportController::activeChanged, [this] {
             activeSeen.push_back(controller->active(note));
         });
@@ -79,28 +79,15 @@ protected:
             return ImageInput::ofData(bytes);
         };
     }
-    // A copy in the work folder that belongs to the import.
-    QString ownedCopy(const QByteArray &bytes)
-    {
-        const std::optional<QString> path = writePickedImageBytes(controller->files(), bytes);
-        EXPECT_TRUE(path.has_value());
-        return path.value_or(QString());
-    }
-    void importOwned(const QString &noteID, const QString &path)
-    {
-        controller->importImage(noteID, path, [path] { return ImageInput::ofFile(path, true); });
-    }
     void settle()
     {
         ASSERT_TRUE(waitUntil([&] { return !TestAccess::isRunning(controller); }));
     }
     std::vector<AttachmentMeta> attachments(const QString &id) { return vault->note(id)->payload.attachments; }
-    QStringList workFiles() { return entries(workFolder); }
     std::vector<QString> pending() { return awaitTask(TestAccess::index(coordinator->manager())).pending; }
 
     QTemporaryDir dir;
     QString storeFolder = dir.filePath(QStringLiteral("attachments"));
-    QString workFolder = dir.filePath(QStringLiteral("private/images"));
     TestServer server;
     QNetworkAccessManager network;
     std::shared_ptr<APIClient> client;
@@ -131,7 +118,7 @@ TEST(ImageFileName, LocalDateAndTime)
 TEST_F(ImageImportTest, ImagesRunOneAtATimeInTheirOrder)
 {
     for (const int w : { 10, 20, 30 })
-        controller->importImage(note, std::nullopt, bytesSource(jpegOf(w, 8)));
+        controller->importImage(note, bytesSource(jpegOf(w, 8)));
     EXPECT_EQ(controller->active(note), 3);
     settle();
     EXPECT_EQ(activeSeen, (std::vector<int> { 1, 2, 3, 2, 1, 0 }));
@@ -147,7 +134,6 @@ TEST_F(ImageImportTest, ImagesRunOneAtATimeInTheirOrder)
     }
     EXPECT_EQ(pending().size(), 3u);
     EXPECT_TRUE(notices.empty());
-    EXPECT_TRUE(workFiles().isEmpty());
 }
 
 TEST_F(ImageImportTest, FiftyJpegImagesAreTheLimitOtherTypesDoNotCount)
@@ -164,36 +150,33 @@ TEST_F(ImageImportTest, FiftyJpegImagesAreTheLimitOtherTypesDoNotCount)
         vault->addAttachment(note, descriptor(i, QStringLiteral("image/jpeg")));
     vault->addAttachment(note, descriptor(60, QStringLiteral("image/png")));
     vault->addAttachment(note, descriptor(61, QStringLiteral("audio/m4a")));
-    controller->importImage(note, std::nullopt, bytesSource(jpegOf(12, 12)));
+    controller->importImage(note, bytesSource(jpegOf(12, 12)));
     settle();
     EXPECT_EQ(attachments(note).size(), 52u);
     EXPECT_TRUE(notices.empty());
 
     // The fifty-first: refused before the image is even read.
-    const QString copy = ownedCopy(jpegOf(12, 12));
     sourcesRun = 0;
-    controller->importImage(note, copy, bytesSource(jpegOf(12, 12)));
+    controller->importImage(note, bytesSource(jpegOf(12, 12)));
     settle();
     EXPECT_EQ(sourcesRun.load(), 0);
     EXPECT_EQ(notices, std::vector<QString> { kImageLimitText });
     EXPECT_EQ(attachments(note).size(), 52u);
-    EXPECT_FALSE(QFile::exists(copy));
 }
 
 TEST_F(ImageImportTest, ImageThatWouldOverfillTheNoteLeavesNoStoredFile)
 {
     const qint64 base = vault->note(note)->payload.encode().size();
     vault->updateNote(note, [&](NotePayload &p) { p.body = QString(786'401 - base - 40, u'x'); });
-    controller->importImage(note, std::nullopt, bytesSource(jpegOf(40, 30)));
+    controller->importImage(note, bytesSource(jpegOf(40, 30)));
     settle();
     EXPECT_EQ(notices, std::vector<QString> { kImageLimitText });
     EXPECT_TRUE(attachments(note).empty());
     EXPECT_TRUE(pending().empty());
     EXPECT_EQ(entries(storeFolder), QStringList { QStringLiteral("index.json") });
-    EXPECT_TRUE(workFiles().isEmpty());
 }
 
-TEST_F(ImageImportTest, BadImagesGiveOneNoticeAndLeaveNoCopy)
+TEST_F(ImageImportTest, BadImagesGiveOneNotice)
 {
     QTemporaryDir other;
     const QString fifo = other.filePath(QStringLiteral("boru"));
@@ -204,56 +187,52 @@ TEST_F(ImageImportTest, BadImagesGiveOneNoticeAndLeaveNoCopy)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_TRUE(f.resize(kMaxImageInputBytes + 1));
     }
-    // Refused while copying: nothing reaches the work folder.
-    EXPECT_FALSE(copyPickedImageFile(controller->files(), fifo).has_value());
-    EXPECT_FALSE(copyPickedImageFile(controller->files(), huge).has_value());
-    EXPECT_FALSE(copyPickedImageFile(controller->files(), other.path()).has_value());
-    EXPECT_TRUE(workFiles().isEmpty());
+    // Refused while reading a dropped file: a FIFO (never waited on), a
+    // file beyond the pipeline's limit, a folder.
+    EXPECT_FALSE(readDroppedImageFile(fifo).has_value());
+    EXPECT_FALSE(readDroppedImageFile(huge).has_value());
+    EXPECT_FALSE(readDroppedImageFile(other.path()).has_value());
 
     const QString text = other.filePath(QStringLiteral("not.txt"));
     writeAll(text, "bu bir görsel değil");
-    const std::optional<QString> copy = copyPickedImageFile(controller->files(), text);
-    ASSERT_TRUE(copy.has_value());
-    importOwned(note, *copy);
+    const std::optional<QByteArray> read = readDroppedImageFile(text);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, QByteArray("bu bir görsel değil"));
+    controller->importImage(note, bytesSource(*read));
     // A source that fails, and the user's own file that is no image.
-    controller->importImage(note, std::nullopt, []() -> ImageInput { throw std::runtime_error("pano boş"); });
-    controller->importImage(note, std::nullopt, [text] { return ImageInput::ofFile(text, false); });
+    controller->importImage(note, []() -> ImageInput { throw std::runtime_error("pano boş"); });
+    controller->importImage(note, [text] { return ImageInput::ofFile(text); });
     settle();
     EXPECT_EQ(notices, std::vector<QString>(3, kImageAddFailedText));
-    EXPECT_TRUE(workFiles().isEmpty());
     EXPECT_TRUE(QFile::exists(text));
     EXPECT_TRUE(attachments(note).empty());
 
     // A note that is gone, and a locked vault.
     notices.clear();
-    controller->importImage(QStringLiteral("yok"), std::nullopt, bytesSource(jpegOf(4, 4)));
+    controller->importImage(QStringLiteral("yok"), bytesSource(jpegOf(4, 4)));
     settle();
     locked = true;
-    controller->importImage(note, std::nullopt, bytesSource(jpegOf(4, 4)));
+    controller->importImage(note, bytesSource(jpegOf(4, 4)));
     settle();
     EXPECT_EQ(notices, std::vector<QString>(2, kImageAddFailedText));
 }
 
 TEST_F(ImageImportTest, LockingWithFiveQueuedIsSilentAndLeavesNothing)
 {
-    std::vector<QString> copies;
-    for (int i = 0; i < 5; ++i) {
-        copies.push_back(ownedCopy(jpegOf(16 + i, 16)));
-        importOwned(note, copies.back());
-    }
+    for (int i = 0; i < 5; ++i)
+        controller->importImage(note, bytesSource(jpegOf(16 + i, 16)));
     EXPECT_EQ(controller->active(note), 5);
     controller->abandonAll();
     EXPECT_TRUE(TestAccess::activeMap(controller).empty());
     settle();
-    for (const QString &copy : copies)
-        EXPECT_FALSE(QFile::exists(copy));
+    EXPECT_EQ(sourcesRun.load(), 0);
     EXPECT_TRUE(notices.empty());
     EXPECT_TRUE(attachments(note).empty());
     EXPECT_TRUE(pending().empty());
     EXPECT_TRUE(TestAccess::activeMap(controller).empty());
 
     // The controller goes on after a lock.
-    controller->importImage(note, std::nullopt, bytesSource(jpegOf(8, 8)));
+    controller->importImage(note, bytesSource(jpegOf(8, 8)));
     settle();
     EXPECT_EQ(attachments(note).size(), 1u);
 }
@@ -261,10 +240,10 @@ TEST_F(ImageImportTest, LockingWithFiveQueuedIsSilentAndLeavesNothing)
 TEST_F(ImageImportTest, ClosedEmptyNoteWaitsForItsImage)
 {
     const QString kept = vault->createNote().id;
-    controller->importImage(kept, std::nullopt, bytesSource(jpegOf(8, 8)));
+    controller->importImage(kept, bytesSource(jpegOf(8, 8)));
     EXPECT_TRUE(controller->discardWhenDone(kept));
     const QString dropped = vault->createNote().id;
-    controller->importImage(dropped, std::nullopt, bytesSource("kırık"));
+    controller->importImage(dropped, bytesSource("kırık"));
     EXPECT_TRUE(controller->discardWhenDone(dropped));
     EXPECT_FALSE(controller->discardWhenDone(note));
     settle();

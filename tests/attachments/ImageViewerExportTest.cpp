@@ -4,6 +4,8 @@
 #include "attachments/ImageViewerController.h"
 #include "platform/ThreadPools.h"
 #include "support/AsyncTest.h"
+#include "support/NoFreeDescriptor.h"
+#include "support/PlainScratch.h"
 #include "support/TestAccess.h"
 #include "sync/CancellationError.h"
 #include "vault/AttachmentError.h"
@@ -185,16 +187,13 @@ namespace {
 class AttachmentExportTest : public ::testing::Test {
 protected:
     AttachmentExportTest()
-        : controller(ExportTempFiles(platform::PrivateWorkFolders(dir.filePath(QStringLiteral("private"))),
-                         QStringLiteral("attachment-export")),
-            [this](QString noteID, QString id, QString target, QString work) {
-                calls.push_back({ noteID, id, target, work });
-                return gatedWrite(gates.gate(id), target);
-            })
+        : controller([this](QString noteID, QString id, QString target, QString work) {
+            calls.push_back({ noteID, id, target, work });
+            return gatedWrite(gates.gate(id), target);
+        })
     { }
     ~AttachmentExportTest() override { platform::jobPool()->waitForDone(); }
     using Kind = AttachmentExportController::Phase::Kind;
-    QString root() const { return TestAccess::directory(TestAccess::files(controller)); }
     void waitLeaves(Kind kind)
     {
         ASSERT_TRUE(waitUntil([&] { return controller.phase().kind != kind; }));
@@ -207,7 +206,6 @@ protected:
     struct Call {
         QString noteID, id, target, work;
     };
-    QTemporaryDir dir;
     Gates gates;
     std::vector<Call> calls;
     AttachmentExportController controller;
@@ -215,14 +213,15 @@ protected:
 
 } // namespace
 
-TEST_F(AttachmentExportTest, FinishedFileIsAloneInItsRunFolderUntilCancel)
+TEST_F(AttachmentExportTest, FinishedFileLivesInMemoryUntilCancel)
 {
-    controller.start(QStringLiteral("n"), meta(kIDA, QStringLiteral("rapor.pdf")));
+    controller.start(QStringLiteral("n"), meta(kIDA, QStringLiteral("İş/rapor?.pdf")));
     EXPECT_EQ(controller.phase().kind, Kind::running);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].noteID, QStringLiteral("n"));
-    EXPECT_EQ(QFileInfo(calls[0].work).fileName(), QStringLiteral(".work"));
-    EXPECT_TRUE(QFileInfo(calls[0].work).isDir());
+    // The plain bytes go into a memory file, never through a folder.
+    EXPECT_EQ(openMemoryFiles(), QStringList { calls[0].target });
+    EXPECT_TRUE(calls[0].work.isEmpty());
     const qint64 generation = TestAccess::generation(controller);
     // Starting again in any phase but idle changes nothing.
     controller.start(QStringLiteral("n"), meta(kIDB));
@@ -231,29 +230,30 @@ TEST_F(AttachmentExportTest, FinishedFileIsAloneInItsRunFolderUntilCancel)
     waitLeaves(Kind::running);
     ASSERT_EQ(controller.phase().kind, Kind::finished);
     const QString file = controller.phase().file;
-    EXPECT_EQ(QFileInfo(file).fileName(), QStringLiteral("rapor.pdf"));
+    EXPECT_EQ(file, calls[0].target);
+    EXPECT_EQ(controller.phase().name, QStringLiteral("İş-rapor-.pdf"));
     EXPECT_EQ(readAll(file), QByteArray("düz içerik"));
-    EXPECT_EQ(entries(QFileInfo(file).path()), QStringList { QStringLiteral("rapor.pdf") });
     controller.start(QStringLiteral("n"), meta(kIDB));
     EXPECT_EQ(TestAccess::generation(controller), generation);
 
     controller.cancel();
     EXPECT_EQ(controller.phase().kind, Kind::idle);
-    ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(root()) && !QFileInfo::exists(file); }));
+    EXPECT_TRUE(openMemoryFiles().isEmpty());
     // The next export works after the cancel.
     controller.start(QStringLiteral("n"), meta(kIDB));
     EXPECT_EQ(controller.phase().kind, Kind::running);
     gates.release(kIDB, "ikinci");
     waitLeaves(Kind::running);
     EXPECT_EQ(controller.phase().kind, Kind::finished);
+    EXPECT_NE(controller.phase().run, 0);
+    EXPECT_EQ(readAll(controller.phase().file), QByteArray("ikinci"));
 }
 
-TEST_F(AttachmentExportTest, LateResultAfterCancelIsDroppedWithItsFolder)
+TEST_F(AttachmentExportTest, LateResultAfterCancelIsDroppedWithItsBytes)
 {
     for (const bool fails : { false, true }) {
         const QString id = fails ? kIDB : kIDA;
         controller.start(QStringLiteral("n"), meta(id));
-        const QString run = QFileInfo(calls.back().target).path();
         controller.cancel();
         EXPECT_EQ(controller.phase().kind, Kind::idle);
         if (fails)
@@ -262,7 +262,8 @@ TEST_F(AttachmentExportTest, LateResultAfterCancelIsDroppedWithItsFolder)
             gates.release(id, "geç");
         drain();
         EXPECT_EQ(controller.phase().kind, Kind::idle);
-        ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(run); }));
+        // The late bytes went into the run's file; it is emptied and closed.
+        ASSERT_TRUE(waitUntil([&] { return openMemoryFiles().isEmpty(); }));
     }
 }
 
@@ -289,14 +290,13 @@ TEST_F(AttachmentExportTest, FailuresAndTheirTexts)
     for (const Case &c : cases) {
         const QString id = QStringLiteral("0a1b2c3d-0000-4000-8000-0000000002%1").arg(i++, 2, 10, QLatin1Char('0'));
         controller.start(QStringLiteral("n"), meta(id));
-        const QString run = QFileInfo(calls.back().target).path();
         auto gate = gates.gate(id);
         gate->error = c.error;
         gate->promise.finish();
         waitLeaves(Kind::running);
         EXPECT_EQ(controller.phase().kind, c.kind);
         EXPECT_EQ(controller.phase().failure, c.text);
-        EXPECT_FALSE(QFileInfo::exists(run));
+        EXPECT_TRUE(openMemoryFiles().isEmpty());
         controller.cancel();
     }
 }
@@ -308,16 +308,18 @@ TEST(AttachmentExportName, SafeNamesKeepTheirExtension)
     EXPECT_EQ(attachmentExportFileName(QStringLiteral("a\u202Egpj.exe")), QStringLiteral("a-gpj.exe"));
 }
 
-TEST(AttachmentExportFolder, UnusableFolderFailsAtOnce)
+TEST(AttachmentExportMemory, NoMemoryFileFailsAtOnceAndSaysSo)
 {
-    QTemporaryDir dir;
-    // A file where the private base should be.
-    writeAll(dir.filePath(QStringLiteral("private")), "x");
-    AttachmentExportController controller(
-        ExportTempFiles(platform::PrivateWorkFolders(dir.filePath(QStringLiteral("private"))),
-            QStringLiteral("attachment-export")),
-        [](QString, QString, QString, QString) -> QCoro::Task<void> { return gatedWrite(nullptr, {}); });
-    controller.start(QStringLiteral("n"), meta(kIDA));
+    int fetched = 0;
+    AttachmentExportController controller([&](QString, QString, QString, QString) -> QCoro::Task<void> {
+        ++fetched;
+        return gatedWrite(nullptr, {});
+    });
+    {
+        const NoFreeDescriptor full;
+        controller.start(QStringLiteral("n"), meta(kIDA));
+    }
     EXPECT_EQ(controller.phase().kind, AttachmentExportController::Phase::Kind::failed);
-    EXPECT_EQ(controller.phase().failure, QStringLiteral("Ek alınamadı."));
+    EXPECT_EQ(controller.phase().failure, QStringLiteral("Ek için bellekte yer ayrılamadı."));
+    EXPECT_EQ(fetched, 0);
 }

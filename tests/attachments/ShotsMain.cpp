@@ -158,10 +158,8 @@ struct Rig {
                 [this](QString, QString) { return loadAfter(viewerGate.future(), viewerBytes); });
         };
         env.features.attachmentExports
-            = [this](const FeatureContext &context) -> std::unique_ptr<AttachmentExportFeature> {
-            const QFileInfo folder(context.attachmentExportFolder);
+            = [this](const FeatureContext &) -> std::unique_ptr<AttachmentExportFeature> {
             return std::make_unique<AttachmentExportController>(
-                ExportTempFiles(platform::PrivateWorkFolders(folder.path()), folder.fileName()),
                 [this](QString, QString, QString target, QString) {
                     return fetchAfter(exportGate.future(), exportFails, target);
                 });
@@ -224,7 +222,7 @@ int main(int argc, char *argv[])
     auto *imports = dynamic_cast<ImageImportController *>(rig.app->imageImports());
     std::shared_future<void> wait = rig.importWait;
     for (int i = 0; i < 2; ++i)
-        imports->importImage(note, std::nullopt, [wait] {
+        imports->importImage(note, [wait] {
             wait.wait();
             return ImageInput::ofData(QByteArray());
         });

@@ -1,13 +1,16 @@
 // One note export end to end: an attachment is stored, uploaded to the
 // loopback test server and removed from this device; the export of its
 // notebook as a Markdown archive fetches it through the attachment
-// coordinator (one repair download, then decryption into the run's folder)
-// and the archive holds the attachment's bytes.
+// coordinator (one repair download, then decryption into a memory file)
+// and the archive holds the attachment's bytes; no plain byte reaches a
+// folder.
 #include "attachments/AttachmentCoordinator.h"
 #include "attachments/AttachmentManager.h"
 #include "documents/ExportJob.h"
 #include "documents/NoteExporter.h"
 #include "support/AsyncTest.h"
+#include "support/PlainScratch.h"
+#include "support/TestFiles.h"
 #include "vault/AttachmentError.h"
 #include "support/TestServer.h"
 #include "sync/APIClient.h"
@@ -106,8 +109,6 @@ TEST(ExportEndToEnd, AnAttachmentOnlyOnTheServerIsDownloadedIntoTheArchive)
     ASSERT_TRUE(QFile::exists(stored));
     ASSERT_TRUE(QFile::remove(stored));
 
-    const QString runFolder = dir.filePath(QStringLiteral("run"));
-    ASSERT_TRUE(QDir().mkdir(runFolder));
     NoteExporter::Options options;
     options.fetch = [&coordinator, &vault](QString note, QString attachment, QString destination, QString work) {
         return fetchThrough(&coordinator, &vault, std::move(note), std::move(attachment), std::move(destination),
@@ -115,16 +116,22 @@ TEST(ExportEndToEnd, AnAttachmentOnlyOnTheServerIsDownloadedIntoTheArchive)
     };
     options.cancel = std::make_shared<std::atomic_bool>(false);
     const ExportJob job = ExportJob::make(QStringLiteral("İş"), ExportFormat::md, vault);
-    const ExportOutput output = awaitTask(NoteExporter::run(job, runFolder, options));
+    const ExportOutput output = awaitTask(NoteExporter::run(job, options));
 
     EXPECT_TRUE(output.missing.empty());
-    const QStringList entries = zipEntries(output.file);
+    EXPECT_EQ(output.name, QStringLiteral("İş.zip"));
+    // Nothing plain passed a folder: the store holds only sealed files.
+    EXPECT_TRUE(filesHolding(dir.path(), bytes.left(4096)).isEmpty());
+    // The archive lives in memory; unzip, a process of its own, reads a copy.
+    const QString archive = dir.filePath(QStringLiteral("copy.zip"));
+    writeAll(archive, readAll(output.file));
+    const QStringList entries = zipEntries(archive);
     QString attachmentEntry;
     for (const QString &entry : entries)
         if (entry.endsWith(QStringLiteral("veri.bin")))
             attachmentEntry = entry;
     ASSERT_FALSE(attachmentEntry.isEmpty()) << entries.join(u' ').toStdString();
-    EXPECT_EQ(unzipped(output.file, attachmentEntry), bytes);
+    EXPECT_EQ(unzipped(archive, attachmentEntry), bytes);
     // The repair download put the sealed file back in the store.
     EXPECT_TRUE(QFile::exists(stored));
 }

@@ -9,6 +9,8 @@
 #include "documents/ExportTestSupport.h"
 #include "documents/ExportText.h"
 #include "platform/ThreadPools.h"
+#include "support/NoFreeDescriptor.h"
+#include "support/PlainScratch.h"
 #include "support/TestAccess.h"
 
 #include <QAction>
@@ -33,10 +35,8 @@ protected:
     {
         customize = [this](AppModel::Environment &env) {
             std::shared_ptr<FakeStore> fake = fakeStore;
-            env.features.exports = [fake](const FeatureContext &context) -> std::unique_ptr<ResettableJobFeature> {
-                const QFileInfo root(context.exportFolder);
-                return std::make_unique<ExportController>(
-                    ExportTempFiles(platform::PrivateWorkFolders(root.path()), root.fileName()), fake->function(fake));
+            env.features.exports = [fake](const FeatureContext &) -> std::unique_ptr<ResettableJobFeature> {
+                return std::make_unique<ExportController>(fake->function(fake));
             };
         };
     }
@@ -47,7 +47,8 @@ protected:
     }
 
     ExportController *controller() { return dynamic_cast<ExportController *>(model->exports()); }
-    QString exportRoot() { return TestAccess::directory(TestAccess::files(controller())); }
+    // No plain bytes of the export are left in memory files.
+    static bool nothingLeft() { return test::filledMemoryFiles().isEmpty(); }
 
     void open(bool notebook, const QString &value)
     {
@@ -182,7 +183,7 @@ TEST_F(ExportSheetTest, RunningShowsProgressAndOnlyItsButtonStopsIt)
     fakeStore->holding = false;
     test::waitUntil([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_EQ(controller()->phase(), ExportPhase::idle());
-    EXPECT_FALSE(QFileInfo::exists(exportRoot()));
+    EXPECT_TRUE(nothingLeft());
     EXPECT_FALSE(ui.toast().has_value());
 }
 
@@ -252,7 +253,7 @@ TEST_F(ExportSheetTest, CleanExportSavesByItselfAndReplacesTheOldFile)
     EXPECT_EQ(QString::fromUtf8(old.readAll()), markdownExportText(ExportNote::fromNote(*model->vault()->note(note.id)), {}));
     EXPECT_EQ(ui.toast(), QStringLiteral("Kaydedildi"));
     EXPECT_EQ(controller()->phase(), ExportPhase::idle());
-    ASSERT_TRUE(test::waitUntil([this] { return !QFileInfo::exists(exportRoot()); }));
+    ASSERT_TRUE(test::waitUntil([] { return nothingLeft(); }));
 }
 
 // A notebook of several notes is saved as one ZIP archive, and the toast
@@ -407,19 +408,15 @@ TEST_F(ExportSheetTest, FailedRunsShowTheirTextAndLockingClosesTheSheet)
     startLocalVault();
     const Note note = addNote(QStringLiteral("Not"), QStringLiteral("x"));
     open(false, note.id);
-    // No room for a run folder: the root is a file.
-    controller()->reset();
-    platform::jobPool()->waitForDone();
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(exportRoot()).path()));
-    QFile blocker(exportRoot());
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    QTest::mouseClick(TestAccess::primaryButton(sheet), Qt::LeftButton);
-    EXPECT_TRUE(TestAccess::screenTexts(sheet).contains(QStringLiteral("Dışa aktarma tamamlanamadı.")));
+    // No memory file for the output: the run fails at once and says why.
+    {
+        const test::NoFreeDescriptor full;
+        QTest::mouseClick(TestAccess::primaryButton(sheet), Qt::LeftButton);
+    }
+    EXPECT_TRUE(TestAccess::screenTexts(sheet).contains(QStringLiteral("Dışa aktarma için bellekte yer ayrılamadı.")));
     ASSERT_EQ(TestAccess::secondaryButton(sheet)->text(), QStringLiteral("Kapat"));
     QTest::mouseClick(TestAccess::secondaryButton(sheet), Qt::LeftButton);
     ASSERT_TRUE(waitForClose());
-    QFile::remove(exportRoot());
 
     // Locking with the sheet open closes it and resets the controller.
     delete sheet;

@@ -10,6 +10,8 @@
 #include "documents/ZipWriter.h"
 #include "platform/ThreadPools.h"
 #include "support/AsyncTest.h"
+#include "support/NoFreeDescriptor.h"
+#include "support/PlainScratch.h"
 #include "support/TestAccess.h"
 #include "support/TestFiles.h"
 #include "sync/APIError.h"
@@ -26,6 +28,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -39,6 +42,7 @@ namespace {
 using test::Answer;
 using test::FakeStore;
 using test::jpegBytes;
+using test::openMemoryFiles;
 
 
 AttachmentMeta meta(const QString &id, const QString &name, const QString &mime, qint64 size = 100)
@@ -73,10 +77,28 @@ ExportJob notebookJob(const QString &name, std::vector<ExportNote> notes, Export
     return { ExportJob::NotebookScope { name, std::move(notes) }, format };
 }
 
+using test::readAll;
+
+// The run's output as a file the tools, each a process of its own, can read.
+class OnDisk {
+public:
+    explicit OnDisk(const QString &file)
+    {
+        copy_.open();
+        copy_.write(readAll(file));
+        copy_.flush();
+    }
+    QString path() const { return copy_.fileName(); }
+
+private:
+    QTemporaryFile copy_;
+};
+
 QStringList zipNames(const QString &archive)
 {
+    const OnDisk copy(archive);
     QProcess process;
-    process.start(QStringLiteral("zipinfo"), { QStringLiteral("-1"), archive });
+    process.start(QStringLiteral("zipinfo"), { QStringLiteral("-1"), copy.path() });
     process.waitForFinished(30000);
     return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
@@ -92,17 +114,8 @@ QByteArray imageBytes(const char *format)
     return bytes;
 }
 
-using test::readAll;
-
 class ExportRun : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        runFolder = dir.filePath(QStringLiteral("run"));
-        ASSERT_TRUE(QDir().mkdir(runFolder));
-    }
-
     ExportOutput run(const ExportJob &job)
     {
         NoteExporter::Options options;
@@ -110,16 +123,9 @@ protected:
         options.progress = [this](int done, int total) { progress.emplace_back(done, total); };
         options.cancel = cancel;
         options.images = &prepareNoteExportImage;
-        return test::awaitTask(NoteExporter::run(job, runFolder, options));
+        return test::awaitTask(NoteExporter::run(job, options));
     }
 
-    QStringList leftInRunFolder() const
-    {
-        return QDir(runFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    }
-
-    QTemporaryDir dir;
-    QString runFolder;
     std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>();
     std::shared_ptr<std::atomic_bool> cancel = std::make_shared<std::atomic_bool>(false);
     std::vector<std::pair<int, int>> progress;
@@ -129,12 +135,14 @@ TEST_F(ExportRun, SingleMarkdownNoteIsOneFileWithOneStep)
 {
     const ExportNote n = note(QStringLiteral("n1"), QStringLiteral("Alışveriş"), QStringLiteral("- süt\n- ekmek"));
     const ExportOutput output = run(noteJob(n, ExportFormat::md));
-    EXPECT_EQ(output.file, runFolder + QStringLiteral("/Alışveriş.md"));
+    EXPECT_EQ(output.name, QStringLiteral("Alışveriş.md"));
     EXPECT_EQ(QString::fromUtf8(readAll(output.file)), markdownExportText(n, {}));
     EXPECT_TRUE(output.missing.empty());
     EXPECT_EQ(progress, (std::vector<std::pair<int, int>> { { 0, 1 }, { 1, 1 } }));
-    // The work folder is gone; only the output stays.
-    EXPECT_EQ(leftInRunFolder(), QStringList { QStringLiteral("Alışveriş.md") });
+    // The output is the one memory file left; it goes with the last holder.
+    EXPECT_EQ(openMemoryFiles(), QStringList { output.file });
+    output.memory->wipe();
+    EXPECT_TRUE(readAll(output.file).isEmpty());
 }
 
 TEST_F(ExportRun, PdfCountsImageStepsAndNeverFetchesOtherAttachments)
@@ -151,7 +159,9 @@ TEST_F(ExportRun, PdfCountsImageStepsAndNeverFetchesOtherAttachments)
     EXPECT_EQ(store->fetched, (std::vector<QString> { QStringLiteral("j1"), QStringLiteral("j2") }));
     EXPECT_EQ(progress, (std::vector<std::pair<int, int>> { { 0, 3 }, { 1, 3 }, { 2, 3 }, { 3, 3 } }));
     EXPECT_TRUE(readAll(output.file).startsWith("%PDF-"));
-    EXPECT_EQ(leftInRunFolder(), QStringList { QStringLiteral("Gezi.pdf") });
+    EXPECT_EQ(output.name, QStringLiteral("Gezi.pdf"));
+    // The fetched and the prepared images are gone: the output alone is left.
+    EXPECT_EQ(openMemoryFiles(), QStringList { output.file });
 }
 
 TEST_F(ExportRun, NotebookArchiveHoldsSharedAttachmentOnce)
@@ -165,8 +175,9 @@ TEST_F(ExportRun, NotebookArchiveHoldsSharedAttachmentOnce)
     EXPECT_EQ(store->fetched, std::vector<QString> { QStringLiteral("s") });
     EXPECT_EQ(progress.front(), std::make_pair(0, 3));
     EXPECT_EQ(progress.back(), std::make_pair(3, 3));
+    const OnDisk copy(output.file);
     QProcess test;
-    test.start(QStringLiteral("unzip"), { QStringLiteral("-tq"), output.file });
+    test.start(QStringLiteral("unzip"), { QStringLiteral("-tq"), copy.path() });
     test.waitForFinished(30000);
     EXPECT_EQ(test.exitCode(), 0);
 }
@@ -191,8 +202,6 @@ TEST_F(ExportRun, AttachmentsLeftOutCarryTheirReasons)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         for (const ExportFormat format : { ExportFormat::docx, ExportFormat::md }) {
-            QDir(runFolder).removeRecursively();
-            QDir().mkdir(runFolder);
             store->answers[QStringLiteral("x")] = c.answer;
             progress.clear();
             const ExportNote n = note(QStringLiteral("n"), QStringLiteral("Not"), QStringLiteral("metin"),
@@ -235,14 +244,14 @@ TEST_F(ExportRun, HugeImagesAreNeverFetchedAndRepeatsAreListedPerNote)
 TEST_F(ExportRun, ErrorsThatEndTheRun)
 {
     const auto expectEnds = [this](const ExportJob &job, auto check) {
-        QDir(runFolder).removeRecursively();
-        QDir().mkdir(runFolder);
         try {
             run(job);
             ADD_FAILURE() << "the run finished";
         } catch (...) {
             check(std::current_exception());
         }
+        // A failed run leaves none of its plain bytes.
+        EXPECT_TRUE(openMemoryFiles().isEmpty());
     };
     const ExportNote withImage = note(QStringLiteral("n"), QStringLiteral("Not"), QString(),
         { meta(QStringLiteral("x"), QStringLiteral("x.jpg"), QStringLiteral("image/jpeg")) });
@@ -276,30 +285,38 @@ TEST_F(ExportRun, ErrorsThatEndTheRun)
     expectEnds(noteJob(withImage, ExportFormat::pdf), [](std::exception_ptr e) {
         EXPECT_THROW(std::rethrow_exception(e), CancellationError);
     });
-    // A run whose folder is gone cannot make its work folder.
+    // Cancelled while a notebook's archive is half written.
     store->onFetch = nullptr;
     cancel->store(false);
-    QDir(runFolder).removeRecursively();
-    EXPECT_THROW(run(noteJob(withImage, ExportFormat::md)), std::system_error);
-    EXPECT_FALSE(QFileInfo::exists(runFolder));
+    progress.clear();
+    const ExportNote plain = note(QStringLiteral("p"), QStringLiteral("Düz"), QStringLiteral("metin"));
+    const auto cancelAfterFirst = [this] {
+        if (progress.size() == 2)
+            cancel->store(true);
+    };
+    NoteExporter::Options options;
+    options.fetch = store->function(store);
+    options.progress = [this, cancelAfterFirst](int done, int total) {
+        progress.emplace_back(done, total);
+        cancelAfterFirst();
+    };
+    options.cancel = cancel;
+    EXPECT_THROW(test::awaitTask(NoteExporter::run(
+                     notebookJob(QStringLiteral("D"), { plain, withImage, plain }, ExportFormat::pdf), options)),
+        CancellationError);
+    EXPECT_TRUE(openMemoryFiles().isEmpty());
 }
 
 class ExportControllerTest : public testing::Test {
 protected:
     ExportControllerTest()
-        : files(platform::PrivateWorkFolders(dir.filePath(QStringLiteral("base"))), QStringLiteral("export"))
-        , controller(files, store->function(store))
+        : controller(store->function(store))
     {
         QObject::connect(&controller, &ExportController::phaseChanged, [this] { phases.push_back(controller.phase()); });
     }
-    // Removals of the root run on the pool: done before the folder goes.
     ~ExportControllerTest() override { platform::jobPool()->waitForDone(); }
 
-    bool rootExists() const { return QFileInfo::exists(TestAccess::directory(files)); }
-
-    QTemporaryDir dir;
     std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>();
-    ExportTempFiles files;
     ExportController controller;
     std::vector<ExportPhase> phases;
 };
@@ -321,16 +338,18 @@ TEST_F(ExportControllerTest, RunsOnceAndPublishesProgressThenTheOutput)
     ASSERT_EQ(phases.size(), expected.size() + 1);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), phases.begin()));
     const ExportOutput output = controller.phase().output;
-    EXPECT_TRUE(output.file.startsWith(TestAccess::directory(files) + QLatin1Char('/')));
+    EXPECT_EQ(output.name, QStringLiteral("Not.zip"));
     EXPECT_EQ(zipNames(output.file), (QStringList { QStringLiteral("Not.txt"), QStringLiteral("ekler/ek.txt") }));
     // Pressed again while finished: nothing changes.
     const std::size_t seen = phases.size();
     controller.start(job);
     EXPECT_EQ(phases.size(), seen);
 
+    // The reset empties the output, even for a holder of it.
     controller.reset();
     EXPECT_EQ(controller.phase(), ExportPhase::idle());
-    ASSERT_TRUE(test::waitUntil([this] { return !rootExists(); }));
+    EXPECT_EQ(output.memory->size(), 0);
+    EXPECT_TRUE(readAll(output.file).isEmpty());
 }
 
 TEST_F(ExportControllerTest, ResetMidRunDropsEveryLateResult)
@@ -354,7 +373,7 @@ TEST_F(ExportControllerTest, ResetMidRunDropsEveryLateResult)
     EXPECT_TRUE(phases.empty());
     EXPECT_EQ(controller.phase(), ExportPhase::idle());
     EXPECT_LE(store->fetched.size(), fetches + 1);
-    EXPECT_FALSE(rootExists());
+    ASSERT_TRUE(test::waitUntil([] { return openMemoryFiles().isEmpty(); }));
     // A new run after the reset works.
     store->slow = false;
     controller.start(noteJob(note(QStringLiteral("c"), QStringLiteral("C"), QStringLiteral("c")), ExportFormat::md));
@@ -378,6 +397,8 @@ TEST_F(ExportControllerTest, FailuresShowTheirTextOrNothing)
         { "file system", std::make_exception_ptr(std::system_error(ENOSPC, std::generic_category())),
             QStringLiteral("Dışa aktarma tamamlanamadı.") },
         { "session", std::make_exception_ptr(APIError::sessionExpired()), APIError::sessionExpired().errorDescription() },
+        { "no memory file", std::make_exception_ptr(platform::MemoryFileError(EMFILE)),
+            QStringLiteral("Dışa aktarma için bellekte yer ayrılamadı.") },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -388,7 +409,7 @@ TEST_F(ExportControllerTest, FailuresShowTheirTextOrNothing)
     controller.start(notebookJob(QStringLiteral("Boş"), {}, ExportFormat::md));
     ASSERT_TRUE(test::waitUntil([this] { return controller.phase().kind == ExportPhase::Kind::failed; }));
     EXPECT_EQ(controller.phase().message, QStringLiteral("Dışa aktarılacak not yok."));
-    EXPECT_TRUE(QDir(TestAccess::directory(files)).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_TRUE(openMemoryFiles().isEmpty());
     controller.reset();
 
     // A vault that closes under the run ends it quietly.
@@ -399,29 +420,25 @@ TEST_F(ExportControllerTest, FailuresShowTheirTextOrNothing)
     ASSERT_TRUE(test::waitUntil([this] { return controller.phase().kind == ExportPhase::Kind::idle; }));
     EXPECT_NE(phases.back(), ExportPhase::failed(QStringLiteral("Dışa aktarma tamamlanamadı.")));
 
-    // No run folder: failed at once.
+    // No memory file for the output: failed at once, and it says why.
     controller.reset();
-    ASSERT_TRUE(test::waitUntil([this] { return !rootExists(); }));
-    QFile blocker(TestAccess::directory(files));
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(TestAccess::directory(files)).path()));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    controller.start(noteJob(note(QStringLiteral("n"), QStringLiteral("N"), QString()), ExportFormat::md));
-    EXPECT_EQ(controller.phase(), ExportPhase::failed(QStringLiteral("Dışa aktarma tamamlanamadı.")));
+    {
+        const test::NoFreeDescriptor full;
+        controller.start(noteJob(note(QStringLiteral("n"), QStringLiteral("N"), QString()), ExportFormat::md));
+    }
+    ASSERT_TRUE(test::waitUntil([this] { return controller.phase().kind != ExportPhase::Kind::running; }));
+    EXPECT_EQ(controller.phase(), ExportPhase::failed(QStringLiteral("Dışa aktarma için bellekte yer ayrılamadı.")));
 }
 
-TEST(ExportControllerFactory, UsesTheContextsFolderAndFetch)
+TEST(ExportControllerFactory, UsesTheContextsFetch)
 {
-    QTemporaryDir dir;
     auto store = std::make_shared<FakeStore>();
     store->answers[QStringLiteral("x")] = QByteArray("abc");
     FeatureContext context;
-    context.exportFolder = dir.filePath(QStringLiteral("base/export"));
     context.decryptAttachment = store->function(store);
     std::unique_ptr<ResettableJobFeature> feature = exportControllerFactory(&prepareNoteExportImage)(context);
     auto *controller = dynamic_cast<ExportController *>(feature.get());
     ASSERT_NE(controller, nullptr);
-    EXPECT_EQ(TestAccess::directory(TestAccess::files(controller)), context.exportFolder);
     controller->start(noteJob(note(QStringLiteral("n"), QStringLiteral("N"), QString(),
                                   { meta(QStringLiteral("x"), QStringLiteral("a.bin"), QStringLiteral("application/octet-stream")) }),
         ExportFormat::md));

@@ -74,10 +74,8 @@ struct Model {
         env.observeSystem = false;
         env.workFolderBase = dir.path() + QStringLiteral("/work");
         std::shared_ptr<test::FakeStore> attachments = fake;
-        env.features.exports = [attachments](const FeatureContext &context) -> std::unique_ptr<ResettableJobFeature> {
-            const QFileInfo root(context.exportFolder);
-            return std::make_unique<ExportController>(ExportTempFiles(platform::PrivateWorkFolders(root.path()), root.fileName()),
-                attachments->function(attachments));
+        env.features.exports = [attachments](const FeatureContext &) -> std::unique_ptr<ResettableJobFeature> {
+            return std::make_unique<ExportController>(attachments->function(attachments));
         };
         app = std::make_unique<AppModel>(*store, AppConfig {}, env);
         QEventLoop loop;

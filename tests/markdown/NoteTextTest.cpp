@@ -218,6 +218,30 @@ TEST(RenderCache, ParsesOncePerTextAndRendersOncePerBlock)
     EXPECT_FALSE(TestAccess::inlinesHaveLinks(cache));
 }
 
+// The cache overwrites the texts it lets go of only where it was their last
+// holder: what a caller still holds (the source, a block, an inline text)
+// stays whole through a new text, a links switch and the cache's end.
+TEST(RenderCache, TextsHeldElsewhereSurviveWhatTheCacheLetsGo)
+{
+    const QString source = u"# Gizli başlık\n\ngizli **paragraf** [bağ](https://x.org)\n\n- madde"_s;
+    QList<MDBlock> blocks;
+    InlineText inline_;
+    {
+        MarkdownRenderCache cache;
+        blocks = cache.blocks(source);
+        const MDBlock para = blocks[1];
+        inline_ = cache.inlineText(para.text, para, true);
+        cache.inlineText(para.text, para, false);
+        cache.blocks(source + u" ek"_s);
+        const QList<MDBlock> other = cache.blocks(u"başka metin"_s);
+        EXPECT_EQ(cache.inlineText(other[0].text, other[0], true).text, u"başka metin"_s);
+    }
+    EXPECT_EQ(source, u"# Gizli başlık\n\ngizli **paragraf** [bağ](https://x.org)\n\n- madde"_s);
+    EXPECT_EQ(blocks, parseMarkdownBlocks(source));
+    EXPECT_EQ(inline_, renderInlineMarkdown(blocks[1].text, true));
+    EXPECT_EQ(inline_.text, u"gizli paragraf bağ"_s);
+}
+
 TEST(RenderCache, FirstCallWithLinksOffRecordsTheSetting)
 {
     MarkdownRenderCache cache;

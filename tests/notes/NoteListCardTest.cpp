@@ -159,6 +159,53 @@ TEST(NoteListCard, ModelKeepsPreviewsOfUnchangedNotes)
     EXPECT_EQ(model.data(model.index(0), NoteCardModel::IDRole).toString(), QStringLiteral("2"));
 }
 
+// What the model lets go of (its own notes, worked-out previews) is
+// overwritten only where it was the last holder: the caller's notes and a
+// preview still held elsewhere stay whole, and rows that move, go or come
+// keep their own previews.
+TEST(NoteListCard, ModelWipesOnlyWhatNobodyElseHolds)
+{
+    std::vector<Note> notes;
+    for (int i = 0; i < 6; ++i)
+        notes.push_back(makeNote(QString::number(i), QStringLiteral("Başlık %1").arg(i),
+            QStringLiteral("gizli gövde %1\nikinci satır").arg(i), { QStringLiteral("etiket") }));
+    const std::vector<Note> kept = notes;
+    QString heldPreview;
+    {
+        NoteCardModel model;
+        model.setNotes(notes);
+        for (int row = 0; row < 6; ++row)
+            model.preview(row);
+        heldPreview = model.preview(2);
+        model.setNotes({ notes[0] });
+        EXPECT_EQ(model.preview(0), QStringLiteral("gizli gövde 0 ikinci satır"));
+
+        // Over a list kept elsewhere: rows move, go and come.
+        model.showList(&notes, { 0, 1, 2, 3, 4 });
+        for (int row = 0; row < 5; ++row)
+            model.preview(row);
+        model.moveRow(0, 3);
+        model.removeRowAt(1);
+        model.insertPosition(0, 5);
+        model.rowChanged(2);
+        std::vector<QString> shown;
+        for (int row = 0; row < model.rowCount(); ++row)
+            shown.push_back(model.preview(row));
+        std::vector<QString> expected;
+        for (const NoteCardModel::Position position : model.positions())
+            expected.push_back(QStringLiteral("gizli gövde %1 ikinci satır").arg(position));
+        EXPECT_EQ(shown, expected);
+        model.clear();
+    }
+    EXPECT_EQ(heldPreview, QStringLiteral("gizli gövde 2 ikinci satır"));
+    ASSERT_EQ(notes.size(), kept.size());
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        EXPECT_EQ(notes[i].payload.body, kept[i].payload.body);
+        EXPECT_EQ(notes[i].payload.title, kept[i].payload.title);
+        EXPECT_EQ(notes[i].payload.tags, kept[i].payload.tags);
+    }
+}
+
 TEST(NoteListCard, TenThousandCardsPaintOnlyWhatIsInView)
 {
     NoteListCardView view;

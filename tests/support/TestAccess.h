@@ -69,7 +69,6 @@ class GateSheet;
 class GateSheetHost;
 class ImageImportController;
 class ImageSources;
-class ImageTempFiles;
 class ImageTile;
 class ImageViewerOverlay;
 class ImportResultView;
@@ -583,7 +582,6 @@ struct TestAccess {
     {
         return in(controller).generation_;
     }
-    static const auto &files(TestObject<AttachmentExportController> auto &&controller) { return in(controller).files_; }
 
     // AtomicFileWriter
     static const auto &temp(TestObject<AtomicFileWriter> auto &&writer) { return in(writer).temp_; }
@@ -612,9 +610,6 @@ struct TestAccess {
         return in(row).setSavePicker(std::forward<decltype(args)>(args)...);
     }
     static decltype(auto) askDelete(TestObject<NoteFileRow> auto &&row) { return in(row).askDelete(); }
-
-    // ImageTempFiles
-    static const auto &directory(TestObject<ImageTempFiles> auto &&files) { return in(files).directory_; }
 
     // ImageImportController
     static const auto &activeMap(TestObject<ImageImportController> auto &&controller) { return in(controller).active_; }
@@ -732,9 +727,6 @@ struct TestAccess {
     // DocxZip
     static decltype(auto) entryCount(TestObject<DocxZip> auto &&zip) { return in(zip).entryCount(); }
     static decltype(auto) spent(TestObject<DocxZip> auto &&zip) { return in(zip).spent(); }
-
-    // ExportController
-    static const auto &files(TestObject<ExportController> auto &&controller) { return in(controller).files_; }
 
     // ExportSheet
     static auto format(TestObject<ExportSheet> auto &&sheet) { return in(sheet).format_; }

@@ -13,8 +13,6 @@
 #include "voice/VoiceRecorderController.h"
 #include "voice/VoiceTestSupport.h"
 
-#include <QDirIterator>
-
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -38,43 +36,6 @@ public:
     void stop() override { path.clear(); }
     double currentTime() const override { return 0; }
     void seek(double) override { }
-};
-
-// Every file at any depth under the folder.
-QStringList filesUnder(const QString &folder)
-{
-    QStringList found;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found.append(it.next());
-    return found;
-}
-
-// The variable set to the value for the test's life; none: unset.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char *name, const std::optional<QString> &value)
-        : name_(name)
-        , saved_(qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt)
-    {
-        if (value)
-            qputenv(name, QFile::encodeName(*value));
-        else
-            qunsetenv(name);
-    }
-    ~ScopedEnvironment()
-    {
-        if (saved_)
-            qputenv(name_, *saved_);
-        else
-            qunsetenv(name_);
-    }
-    ScopedEnvironment(const ScopedEnvironment &) = delete;
-    ScopedEnvironment &operator=(const ScopedEnvironment &) = delete;
-
-private:
-    const char *name_;
-    std::optional<QByteArray> saved_;
 };
 
 // The parameter: whether the user has a private runtime folder.

@@ -4,6 +4,7 @@
 // by the test, ffprobe's view of a file and the memory files held open.
 
 #include "platform/AudioCapture.h"
+#include "support/PlainScratch.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -150,38 +151,6 @@ inline ProbeResult ffprobe(const QString &path)
     out.seconds = stream.value(QStringLiteral("duration")).toString().toDouble();
     out.ok = !out.codec.isEmpty();
     return out;
-}
-
-// The memory files this process holds open now, each by the path of its
-// lowest descriptor ("/proc/self/fd/N"): the plain audio that a recording
-// or a playback keeps. A file open twice (its owner's descriptor and a
-// reader's) counts once.
-inline QStringList openMemoryFiles()
-{
-    QStringList open;
-    std::set<ino_t> seen;
-    const QString own = QStringLiteral("/proc/self/fd/");
-    QStringList names = QDir(own).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
-    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return a.toInt() < b.toInt(); });
-    for (const QString &name : names) {
-        const QString path = own + name;
-        struct stat st {};
-        if (!QFile::symLinkTarget(path).startsWith(QStringLiteral("/memfd:pellum"))
-            || ::stat(QFile::encodeName(path).constData(), &st) != 0)
-            continue;
-        if (seen.insert(st.st_ino).second)
-            open.append(path);
-    }
-    return open;
-}
-
-// Every byte of the file at the path, a memory file's too.
-inline QByteArray contentsOf(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
 }
 
 } // namespace pellum::test

@@ -220,9 +220,6 @@ AppModel::AppModel(LocalStore &store, AppConfig config, Environment env, QObject
     // The keys, with the one password gate of the run.
     d->keys = std::make_unique<AccountKeys>(std::move(kdf), d->keychain, d->biometrics, d->now);
     // The work folders; nothing is made on disk here.
-    imageFolder_ = d->folders.path(QStringLiteral("images"));
-    exportFolder_ = d->folders.path(QStringLiteral("export"));
-    attachmentExportFolder_ = d->folders.path(QStringLiteral("attachment-export"));
     passwordExportFolder_ = d->folders.path(QStringLiteral("password-export"));
     d->stickers = std::make_unique<StickerRegistry>();
     // AI polish, with its providers of the open vault and of the
@@ -485,9 +482,6 @@ FeatureContext AppModel::featureContext()
             return nullptr;
         return self->api_;
     };
-    c.imageFolder = imageFolder_;
-    c.exportFolder = exportFolder_;
-    c.attachmentExportFolder = attachmentExportFolder_;
     c.passwordExportFolder = passwordExportFolder_;
     c.isTextSyncRunning = [self] { return self && self->engine_ && self->engine_->isSyncing(); };
     c.onSessionExpired = [self] {
@@ -764,8 +758,6 @@ void AppModel::stopFeatureJobs()
         v->close();
     if (ImageImportFeature *i = imageImports())
         i->abandonAll();
-    else
-        removeWorkFolder(QStringLiteral("images"));
     if (ResettableJobFeature *e = exports())
         e->reset();
     if (AttachmentExportFeature *e = attachmentExports())

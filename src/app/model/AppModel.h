@@ -243,9 +243,6 @@ public:
     BackupFeature *backups();
 
     // The work folders (under the per-user private base).
-    const QString &imageFolder() const { return imageFolder_; }
-    const QString &exportFolder() const { return exportFolder_; }
-    const QString &attachmentExportFolder() const { return attachmentExportFolder_; }
     const QString &passwordExportFolder() const { return passwordExportFolder_; }
 
     // "displayName", else "name", else the process name.
@@ -494,9 +491,6 @@ private:
     AppConfig config_;
     std::shared_ptr<APIClient> api_;
     std::shared_ptr<SyncEngine> engine_;
-    QString imageFolder_;
-    QString exportFolder_;
-    QString attachmentExportFolder_;
     QString passwordExportFolder_;
     std::unique_ptr<ForegroundMonitor> monitor_;
     std::unique_ptr<Private> d;

@@ -23,8 +23,9 @@ constexpr char kRemovingSuffix[] = ".removing";
 
 using Fd = platform::FileDescriptor;
 
-// Copies everything from in to out; errno of the first failure, or 0.
-int copyAll(int in, int out)
+// Copies everything from in to out, counting the bytes; errno of the first
+// failure, or 0.
+int copyAll(int in, int out, qint64 &copied)
 {
     QByteArray block(1 << 20, Qt::Uninitialized);
     for (;;) {
@@ -34,6 +35,7 @@ int copyAll(int in, int out)
         if (const std::optional<platform::FileCallFailure> failure
             = platform::writeFully(out, QByteArrayView(block.constData(), read.count)))
             return failure->code;
+        copied += read.count;
         if (read.count < block.size())
             return 0;
     }
@@ -86,11 +88,13 @@ void ExportTempFiles::clear() const
     });
 }
 
-void ExportTempFiles::deliver(const QString &source, const QString &destination)
+void ExportTempFiles::deliver(const QString &source, const QString &destination, std::optional<qint64> expectedSize)
 {
     const Fd in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (in.get() < 0 || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw ExportError(ExportError::Kind::failed);
+    if (expectedSize && qint64(st.st_size) != *expectedSize)
         throw ExportError(ExportError::Kind::failed);
     // Reads of a regular file never block; the flag only kept a FIFO from
     // hanging the open.
@@ -108,8 +112,16 @@ void ExportTempFiles::deliver(const QString &source, const QString &destination)
         ::unlink(temp.constData());
         platform::throwErrno(error);
     };
-    if (const int error = copyAll(in.get(), out.get()))
+    qint64 copied = 0;
+    if (const int error = copyAll(in.get(), out.get(), copied))
         fail(error);
+    // A source emptied or cut short while it was read (a memory file that a
+    // lock emptied) is no copy: the place keeps what it had.
+    struct stat after {};
+    if (::fstat(in.get(), &after) != 0 || copied != qint64(st.st_size) || after.st_size != st.st_size) {
+        ::unlink(temp.constData());
+        throw ExportError(ExportError::Kind::failed);
+    }
     if (::fsync(out.get()) != 0)
         fail(errno);
     if (out.release() != 0)

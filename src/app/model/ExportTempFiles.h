@@ -1,16 +1,17 @@
 #pragma once
 
-// The private work folder of one export feature ("export",
-// "attachment-export", "password-export") and the delivery of a finished
-// file to the place the user chose. Every run writes into a run folder of
-// its own (a lowercase UUID, 0700) inside the feature's root (0700, checked
-// to be ours before each use).
+// A private work folder of an export ("password-export", cleared for what
+// an earlier version left there) and the delivery of a finished file to the
+// place the user chose. Every run writes into a run folder of its own (a
+// lowercase UUID, 0700) inside the feature's root (0700, checked to be ours
+// before each use).
 
 #include "platform/PrivateWorkFolders.h"
 
 #include <QString>
 
 #include <exception>
+#include <optional>
 
 namespace pellum {
 
@@ -48,12 +49,16 @@ public:
 
     // Afterwards the destination holds a copy of the source (owner-only),
     // written beside it and renamed over it in one step; the source stays.
+    // A source that shrinks while it is copied, or that does not hold the
+    // expected size (a memory file emptied by a lock), is
+    // ExportError(failed), the destination untouched.
     // Whatever was at the destination is only replaced once the copy is
     // complete, and nothing this call did not create is ever removed.
     // A missing or unreadable source, or one that is not a regular file:
     // ExportError(failed), the destination untouched. Anything else:
     // std::system_error.
-    static void deliver(const QString &source, const QString &destination);
+    static void deliver(
+        const QString &source, const QString &destination, std::optional<qint64> expectedSize = std::nullopt);
 
 private:
     friend struct TestAccess;

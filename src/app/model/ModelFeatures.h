@@ -192,9 +192,6 @@ struct FeatureContext {
     std::function<std::shared_ptr<SharingAPI>()> sharingClient;
     std::function<std::shared_ptr<SharedKeyAPI>()> sharedKeyClient;
     // Work folders (removed at start-up, recreated by the features).
-    QString imageFolder;
-    QString exportFolder;
-    QString attachmentExportFolder;
     QString passwordExportFolder;
 
     // Attachment coordinator.

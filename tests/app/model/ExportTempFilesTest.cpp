@@ -1,6 +1,7 @@
 // The export work folder and the delivery of a finished file.
 
 #include "app/model/ExportTempFiles.h"
+#include "platform/MemoryFile.h"
 #include "platform/ThreadPools.h"
 #include "support/TestAccess.h"
 #include "support/TestFiles.h"
@@ -132,6 +133,27 @@ TEST_F(ExportTempFilesTest, FailuresTouchNothingAndLeaveNoTemporaryFile)
     EXPECT_THROW(ExportTempFiles::deliver(source, target + QStringLiteral("/x.pdf")), std::system_error);
     EXPECT_EQ(readAll(target), QByteArray("eski"));
     EXPECT_EQ(entries(out()), (QStringList { QStringLiteral("Klasör.pdf"), QStringLiteral("Rapor.pdf") }));
+}
+
+// The note export's output lives in a memory file; a lock empties it, and a
+// delivery that finds it emptied, or of another size than the run made,
+// writes nothing.
+TEST_F(ExportTempFilesTest, AMemoryFileIsDeliveredOnlyWhole)
+{
+    const std::shared_ptr<platform::MemoryFile> memory = platform::MemoryFile::create();
+    writeFile(memory->path(), "bellekteki dosya");
+    const qint64 size = memory->size();
+    const QString target = out() + QStringLiteral("/Not.md");
+    ExportTempFiles::deliver(memory->path(), target, size);
+    EXPECT_EQ(readAll(target), QByteArray("bellekteki dosya"));
+
+    writeFile(target, "eski");
+    for (const qint64 expected : { size + 1, size - 1 })
+        EXPECT_THROW(ExportTempFiles::deliver(memory->path(), target, expected), ExportError);
+    memory->wipe();
+    EXPECT_THROW(ExportTempFiles::deliver(memory->path(), target, size), ExportError);
+    EXPECT_EQ(readAll(target), QByteArray("eski"));
+    EXPECT_EQ(entries(out()), QStringList { QStringLiteral("Not.md") });
 }
 
 } // namespace
