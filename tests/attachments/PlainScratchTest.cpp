@@ -11,6 +11,7 @@
 #include "attachments/AttachmentManager.h"
 #include "attachments/ImageImportController.h"
 #include "attachments/NoteExportImages.h"
+#include "attachments/RealAttachmentStore.h"
 #include "documents/ExportController.h"
 #include "platform/PrivateWorkFolders.h"
 #include "support/PlainScratch.h"
@@ -53,14 +54,7 @@ protected:
             ::mkdir(QFile::encodeName(runtimeFolder()).constData(), 0700);
         customize = [this](AppModel::Environment &env) {
             env.workFolderBase.reset(); // the user's own, as the program finds it
-            env.features.attachmentSync
-                = [this](const FeatureContext &context) -> std::unique_ptr<AttachmentCoordinatorFeature> {
-                auto manager = std::make_unique<AttachmentManager>(dir.path() + QStringLiteral("/attachments"),
-                    context.attachmentClient, context.now, VaultFileSystem::standard());
-                AttachmentCoordinator::Hooks hooks { context.currentVault, context.isTextSyncRunning,
-                    context.onSessionExpired, context.onAttachmentNotice };
-                return std::make_unique<AttachmentCoordinator>(std::move(manager), std::move(hooks));
-            };
+            env.features.attachmentSync = realAttachmentStore(dir.path() + QStringLiteral("/attachments"));
             env.features.exports = exportControllerFactory(&prepareNoteExportImage);
             env.features.attachmentExports = attachmentExportFactory();
             env.features.imageImports = imageImportFactory();

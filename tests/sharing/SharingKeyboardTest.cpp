@@ -36,6 +36,31 @@ protected:
         window.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     }
+    void TearDown() override
+    {
+        invitee.reset();
+        SharingViews::TearDown();
+    }
+
+    // The members sheet of a note shared with Bob, open with the focus on
+    // "Tamam"; Carol has an account to be invited with.
+    std::unique_ptr<Device> invitee;
+    QString sharedID;
+    QPointer<SharingSheet> membersDialog;
+    ShareMembersSheet *openMembersWithCarolToInvite()
+    {
+        sharedID = sharedWithBob();
+        invitee = std::make_unique<Device>(server, network, "carol@example.org", test::testKey(3));
+        invitee->refresh();
+        alice->refresh();
+        membersDialog = openMembersSheet(environment(*alice), sharedID, &window);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return membersDialog && membersDialog->isActiveWindow(); }, 5000));
+        if (!membersDialog)
+            return nullptr;
+        auto *sheet = membersDialog->findChild<ShareMembersSheet *>();
+        EXPECT_TRUE(sheet && test::waitForFocus(TestAccess::doneButton(sheet)));
+        return sheet;
+    }
 };
 
 // Every stop of a Tab walk is a named control a screen reader can read,
@@ -109,14 +134,8 @@ TEST_F(SharingKeyboard, EscapeCancelsTheShareSheet)
 
 TEST_F(SharingKeyboard, MembersSheetReturnIsTamamAndEscapeWhileAddingGoesBack)
 {
-    const QString id = sharedWithBob();
-    auto carol = std::make_unique<Device>(server, network, "carol@example.org", test::testKey(3));
-    carol->refresh();
-    alice->refresh();
-    QPointer<SharingSheet> dialog = openMembersSheet(environment(*alice), id, &window);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog && dialog->isActiveWindow(); }, 5000));
-    auto *sheet = dialog->findChild<ShareMembersSheet *>();
-    ASSERT_TRUE(test::waitForFocus(TestAccess::doneButton(sheet)));
+    ShareMembersSheet *sheet = openMembersWithCarolToInvite();
+    ASSERT_TRUE(sheet != nullptr && !HasFailure());
 
     // "Kişi ekle", then Escape: back to the list, the focus where it was.
     TestAccess::addButton(sheet)->setFocus(Qt::TabFocusReason);
@@ -125,7 +144,7 @@ TEST_F(SharingKeyboard, MembersSheetReturnIsTamamAndEscapeWhileAddingGoesBack)
     ASSERT_TRUE(test::waitForFocus(TestAccess::emailField(sheet->shareSheet())));
     test::pressKey(Qt::Key_Escape);
     ASSERT_TRUE(test::waitUntil([&] { return !TestAccess::isAdding(sheet); }));
-    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(membersDialog->isVisible());
     EXPECT_TRUE(test::waitForFocus(TestAccess::addButton(sheet)));
 
     // Adding by keyboard: the address, Return to find, Return to add.
@@ -140,14 +159,14 @@ TEST_F(SharingKeyboard, MembersSheetReturnIsTamamAndEscapeWhileAddingGoesBack)
     EXPECT_EQ(TestAccess::primaryButton(adding)->text(), QStringLiteral("Ekle"));
     test::pressKey(Qt::Key_Return);
     ASSERT_TRUE(test::waitUntil([&] { return !TestAccess::isAdding(sheet); }));
-    ASSERT_TRUE(alice->note(id).members);
-    EXPECT_EQ(alice->note(id).members->size(), 3U);
-    EXPECT_TRUE(dialog->isVisible());
+    ASSERT_TRUE(alice->note(sharedID).members);
+    EXPECT_EQ(alice->note(sharedID).members->size(), 3U);
+    EXPECT_TRUE(membersDialog->isVisible());
 
     // Return on the list is "Tamam", wherever the focus is.
     ASSERT_TRUE(test::waitForFocus(TestAccess::addButton(sheet)));
     test::pressKey(Qt::Key_Return);
-    EXPECT_TRUE(test::waitUntil([&] { return dialog.isNull(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return membersDialog.isNull(); }));
 }
 
 // After a role change by the arrows and after a removal the keyboard is on
@@ -208,14 +227,8 @@ TEST_F(SharingKeyboard, MembersSheetKeepsTheFocusThroughARoleChangeAndARemoval)
 // named control of the pane, none a container.
 TEST_F(SharingKeyboard, TheMembersSheetsInvitationPaneStopsOnlyAtNamedControls)
 {
-    const QString id = sharedWithBob();
-    auto carol = std::make_unique<Device>(server, network, "carol@example.org", test::testKey(3));
-    carol->refresh();
-    alice->refresh();
-    QPointer<SharingSheet> dialog = openMembersSheet(environment(*alice), id, &window);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog && dialog->isActiveWindow(); }, 5000));
-    auto *sheet = dialog->findChild<ShareMembersSheet *>();
-    ASSERT_TRUE(test::waitForFocus(TestAccess::doneButton(sheet)));
+    ShareMembersSheet *sheet = openMembersWithCarolToInvite();
+    ASSERT_TRUE(sheet != nullptr && !HasFailure());
     TestAccess::addButton(sheet)->setFocus(Qt::TabFocusReason);
     test::pressKey(Qt::Key_Space);
     ASSERT_TRUE(TestAccess::isAdding(sheet));

@@ -7,6 +7,7 @@
 #include "app/model/AppModelTestSupport.h"
 #include "attachments/AttachmentCoordinator.h"
 #include "attachments/AttachmentManager.h"
+#include "attachments/RealAttachmentStore.h"
 #include "platform/PrivateWorkFolders.h"
 #include "voice/CaptureVoiceRecorder.h"
 #include "voice/VoicePlayerController.h"
@@ -47,14 +48,7 @@ protected:
             ::mkdir(QFile::encodeName(runtimeFolder()).constData(), 0700);
         customize = [this](AppModel::Environment &env) {
             env.workFolderBase.reset(); // the user's own, as the program finds it
-            env.features.attachmentSync
-                = [this](const FeatureContext &context) -> std::unique_ptr<AttachmentCoordinatorFeature> {
-                auto manager = std::make_unique<AttachmentManager>(dir.path() + QStringLiteral("/attachments"),
-                    context.attachmentClient, context.now, VaultFileSystem::standard());
-                AttachmentCoordinator::Hooks hooks { context.currentVault, context.isTextSyncRunning,
-                    context.onSessionExpired, context.onAttachmentNotice };
-                return std::make_unique<AttachmentCoordinator>(std::move(manager), std::move(hooks));
-            };
+            env.features.attachmentSync = realAttachmentStore(dir.path() + QStringLiteral("/attachments"));
             env.features.recorder = [this](const FeatureContext &context) -> std::unique_ptr<VoiceRecorderFeature> {
                 CaptureVoiceRecorder::Parts parts;
                 parts.capture = [state = capture] { return std::make_unique<FakeCapture>(state); };

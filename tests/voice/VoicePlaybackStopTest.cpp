@@ -5,6 +5,7 @@
 #include "app/model/AppModelTestSupport.h"
 #include "attachments/AttachmentCoordinator.h"
 #include "attachments/AttachmentTestSupport.h"
+#include "attachments/RealAttachmentStore.h"
 #include "support/TestAccess.h"
 #include "voice/VoicePlayerController.h"
 #include "voice/VoiceTestSupport.h"
@@ -44,14 +45,7 @@ protected:
     VoicePlaybackStopTest()
     {
         customize = [this](AppModel::Environment &env) {
-            env.features.attachmentSync
-                = [this](const FeatureContext &context) -> std::unique_ptr<AttachmentCoordinatorFeature> {
-                auto manager = std::make_unique<AttachmentManager>(
-                    storeFolder(), context.attachmentClient, context.now, VaultFileSystem::standard(), reads);
-                AttachmentCoordinator::Hooks hooks { context.currentVault, context.isTextSyncRunning,
-                    context.onSessionExpired, context.onAttachmentNotice };
-                return std::make_unique<AttachmentCoordinator>(std::move(manager), std::move(hooks));
-            };
+            env.features.attachmentSync = realAttachmentStore(storeFolder(), reads);
             env.features.player = [this](const FeatureContext &context) -> std::unique_ptr<VoicePlayerFeature> {
                 auto owned = std::make_unique<ListeningPlayback>();
                 engine = owned.get();
