@@ -162,7 +162,6 @@ void PINPad::setPin(const QString &pin)
         return;
     pin_ = pin;
     updateState();
-    Q_EMIT pinChanged();
 }
 
 void PINPad::setPadDisabled(bool disabled)

@@ -29,7 +29,6 @@ public:
     void setPadDisabled(bool disabled);
 
 Q_SIGNALS:
-    void pinChanged();
     // The moment the sixth digit arrives.
     void completed(const QString &pin);
 

@@ -82,7 +82,6 @@ private:
         Source source;
         qint64 epoch = 0;
     };
-    void runQueue();
     void finish(const QString &noteID);
     void setActive(std::map<QString, qint64> active);
     void notice(const QString &text);

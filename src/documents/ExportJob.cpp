@@ -24,14 +24,6 @@ QString exportFormatRawValue(ExportFormat format)
     return QString();
 }
 
-std::optional<ExportFormat> exportFormatFromRawValue(const QString &raw)
-{
-    for (ExportFormat format : allExportFormats())
-        if (exportFormatRawValue(format) == raw)
-            return format;
-    return std::nullopt;
-}
-
 const std::vector<ExportFormat> &allExportFormats()
 {
     static const std::vector<ExportFormat> all { ExportFormat::pdf, ExportFormat::docx, ExportFormat::md, ExportFormat::txt };

@@ -26,7 +26,6 @@ enum class ExportFormat { pdf, docx, md, txt };
 
 // "pdf", "docx", "md", "txt": the identity and the single file's extension.
 QString exportFormatRawValue(ExportFormat format);
-std::optional<ExportFormat> exportFormatFromRawValue(const QString &raw);
 // Every format, in the order the export sheet lists them.
 const std::vector<ExportFormat> &allExportFormats();
 

@@ -416,11 +416,6 @@ void Sidebar::refreshField()
         notebookEdit_->setText(field_.text);
 }
 
-QStringList Sidebar::footerNotices() const
-{
-    return noticeTexts_;
-}
-
 std::vector<ScopeRowButton *> Sidebar::scopeRowButtons() const
 {
     return scopeButtons_;
@@ -447,7 +442,6 @@ void Sidebar::requestExport(const QString &notebook)
     if (!canExport(notebook))
         return;
     exportRequest_ = notebook;
-    Q_EMIT exportRequested(notebook);
     const FeatureSheets::NoteExportFactory make = FeatureSheets::noteExportFactory();
     QDialog *sheet = make ? make(app_, ui_, FeatureSheets::NoteExportScope { true, notebook }, window()) : nullptr;
     if (!sheet) {

@@ -49,16 +49,11 @@ public:
     // The calendar of the "Bugün" count and the sync caption.
     void setDateContext(DateContext context);
 
-    // Texts of the notices above the sync row.
-    QStringList footerNotices() const;
     // The notebook whose export was asked for by a row's menu.
     const std::optional<QString> &exportRequest() const { return exportRequest_; }
     void requestExport(const QString &notebook);
 
 Q_SIGNALS:
-    // A notebook's export was asked for; the export sheet, where present,
-    // takes it from here.
-    void exportRequested(const QString &notebook);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -3,7 +3,6 @@
 #include "markdown/InlineParser.h"
 #include "markdown/TextCharacters.h"
 
-#include <QDesktopServices>
 #include <QStringList>
 
 namespace pellum {
@@ -42,12 +41,6 @@ std::optional<QUrl> linkToOpen(const QString &address)
             return std::nullopt;
     }
     return url;
-}
-
-bool openLinkWithSystem(const QString &address)
-{
-    const auto url = linkToOpen(address);
-    return url && QDesktopServices::openUrl(*url);
 }
 
 } // namespace pellum

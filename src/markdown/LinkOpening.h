@@ -13,8 +13,5 @@ namespace pellum {
 // attachment) as orders to attach local files.
 std::optional<QUrl> linkToOpen(const QString &address);
 
-// Opens linkToOpen(address) with the system's default handler; false when
-// nothing was opened.
-bool openLinkWithSystem(const QString &address);
 
 } // namespace pellum

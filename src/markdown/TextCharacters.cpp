@@ -122,27 +122,6 @@ bool isCharacterBoundary(QStringView text, qsizetype pos)
     return std::binary_search(bounds.begin(), bounds.end(), pos - start);
 }
 
-qsizetype nextCharacterBoundary(QStringView text, qsizetype pos)
-{
-    const qsizetype n = text.size();
-    if (pos + 1 >= n)
-        return n;
-    if (simplePairBreaks(text, pos + 1))
-        return pos + 1;
-    // Read from the last guaranteed boundary, like walkBoundaries does.
-    qsizetype start = pos;
-    while (start > 0 && !simplePairBreaks(text, start))
-        --start;
-    qsizetype result = n;
-    walkBoundaries(text.sliced(start), [&](qsizetype b) {
-        if (start + b <= pos)
-            return true;
-        result = start + b;
-        return false;
-    });
-    return result;
-}
-
 qsizetype characterCount(QStringView text, qsizetype stopAfter)
 {
     qsizetype count = 0;

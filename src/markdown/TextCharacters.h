@@ -19,8 +19,6 @@ std::vector<qsizetype> characterBoundaries(QStringView text);
 // Whether pos (0 ≤ pos ≤ size) falls on a character boundary.
 bool isCharacterBoundary(QStringView text, qsizetype pos);
 
-// The offset of the character boundary that follows pos (pos < size).
-qsizetype nextCharacterBoundary(QStringView text, qsizetype pos);
 
 // Number of characters; counting stops once it exceeds stopAfter.
 qsizetype characterCount(QStringView text, qsizetype stopAfter = -1);

@@ -61,14 +61,6 @@ FlowLayout::~FlowLayout()
         delete item;
 }
 
-void FlowLayout::setFlowSpacing(double spacing)
-{
-    if (spacing_ == spacing)
-        return;
-    spacing_ = spacing;
-    invalidate();
-}
-
 void FlowLayout::addItem(QLayoutItem *item)
 {
     items_.append(item);

@@ -31,7 +31,6 @@ public:
     ~FlowLayout() override;
 
     double flowSpacing() const { return spacing_; }
-    void setFlowSpacing(double spacing);
 
     void addItem(QLayoutItem *item) override;
     int count() const override;

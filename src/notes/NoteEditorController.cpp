@@ -294,11 +294,6 @@ void NoteEditorController::setNewTag(const QString &text)
     tagEntry_.setText(text);
 }
 
-void NoteEditorController::setAddingTag(bool adding)
-{
-    tagEntry_.setOpen(adding);
-}
-
 void NoteEditorController::setConfirmDelete(bool confirm)
 {
     if (confirm == confirmDelete_)
@@ -405,7 +400,6 @@ void NoteEditorController::setBase(std::optional<NotePayload> base)
     if (base == base_)
         return;
     base_ = std::move(base);
-    Q_EMIT baseChanged();
 }
 
 void NoteEditorController::setHistory(NoteHistory history)

@@ -185,7 +185,6 @@ public:
     void setNotebook(const QString &notebook);
     void setPinned(bool pinned);
     void setNewTag(const QString &text);
-    void setAddingTag(bool adding);
     void setConfirmDelete(bool confirm);
     void setFocus(std::optional<Field> focus);
     void setImageRequest(std::optional<ImageSourceRequest> request);
@@ -283,7 +282,6 @@ Q_SIGNALS:
     void tagsChanged();
     void notebookChanged();
     void pinnedChanged();
-    void baseChanged();
     void loadedChanged();
     void editingChanged();
     void saveStateChanged();

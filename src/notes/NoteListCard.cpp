@@ -638,10 +638,6 @@ NoteListCardView::NoteListCardView(QWidget *parent)
             return;
         Q_EMIT noteChosen(current.data(NoteCardModel::IDRole).toString());
     });
-    connect(this, &QAbstractItemView::activated, this, [this](const QModelIndex &index) {
-        if (index.isValid())
-            Q_EMIT noteOpened(index.data(NoteCardModel::IDRole).toString());
-    });
 }
 
 void NoteListCardView::resizeEvent(QResizeEvent *event)

@@ -197,8 +197,6 @@ public:
 Q_SIGNALS:
     // The user picked a card (click or keyboard).
     void noteChosen(const QString &id);
-    // The user double-clicked a card or pressed Return on it.
-    void noteOpened(const QString &id);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

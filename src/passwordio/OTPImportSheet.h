@@ -54,7 +54,6 @@ private:
     QWidget *gateStep();
     QWidget *previewStep();
     QWidget *resultStep();
-    QWidget *previewList(QWidget *parent);
 
     OTPImportController *controller_ = nullptr;
     OTPImportController::Step shown_ = OTPImportController::Step::choose;

@@ -21,14 +21,6 @@ QString fieldRawValue(Field field)
     return QStringLiteral("notes");
 }
 
-std::optional<Field> fieldFromRawValue(const QString &raw)
-{
-    for (Field f : kAllFields)
-        if (fieldRawValue(f) == raw)
-            return f;
-    return std::nullopt;
-}
-
 std::optional<QString> joinedValue(Field field, const std::vector<Option> &options)
 {
     if (field != Field::notes || options.size() < 2)

@@ -22,7 +22,6 @@ enum class Field { title, url, username, password, otpauth, notes };
 inline constexpr Field kAllFields[]
     = { Field::title, Field::url, Field::username, Field::password, Field::otpauth, Field::notes };
 QString fieldRawValue(Field field);
-std::optional<Field> fieldFromRawValue(const QString &raw);
 
 // One distinct value of a field and the ids of the entries that hold it.
 struct Option {

@@ -36,14 +36,6 @@ QString PasswordPayload::sourceRawValue(Source source)
     return QStringLiteral("manual");
 }
 
-std::optional<PasswordPayload::Source> PasswordPayload::sourceFromRawValue(const QString &raw)
-{
-    for (Source s : { Source::apple, Source::google, Source::manual })
-        if (sourceRawValue(s) == raw)
-            return s;
-    return std::nullopt;
-}
-
 const std::set<QString> &PasswordPayload::knownKeys()
 {
     static const std::set<QString> keys { kTitle, kUrl, kUsername, kPassword, kNotes, kOtpauth, kSource, kNeedsReview,

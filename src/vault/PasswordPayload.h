@@ -15,7 +15,6 @@ namespace pellum {
 struct PasswordPayload {
     enum class Source { apple, google, manual };
     static QString sourceRawValue(Source source);
-    static std::optional<Source> sourceFromRawValue(const QString &raw);
 
     // Whether the stored date texts could be read; never written.
     struct DateFlags {

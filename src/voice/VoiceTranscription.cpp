@@ -19,14 +19,6 @@ QString voiceLanguageTag(VoiceLanguage language)
     return language == VoiceLanguage::turkish ? QStringLiteral("tr-TR") : QStringLiteral("en-US");
 }
 
-std::optional<VoiceLanguage> voiceLanguageFromTag(const QString &tag)
-{
-    for (const VoiceLanguage language : kVoiceLanguages)
-        if (tag == voiceLanguageTag(language))
-            return language;
-    return std::nullopt;
-}
-
 QString voiceLanguageLabel(VoiceLanguage language)
 {
     return language == VoiceLanguage::turkish ? QStringLiteral("Türkçe") : QStringLiteral("English");

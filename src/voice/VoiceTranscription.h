@@ -54,8 +54,6 @@ enum class VoiceLanguage { turkish, english };
 inline constexpr VoiceLanguage kVoiceLanguages[] = { VoiceLanguage::turkish, VoiceLanguage::english };
 // "tr-TR", "en-US".
 QString voiceLanguageTag(VoiceLanguage language);
-// Only from exactly one of the two tags (case counts).
-std::optional<VoiceLanguage> voiceLanguageFromTag(const QString &tag);
 // "Türkçe", "English".
 QString voiceLanguageLabel(VoiceLanguage language);
 

@@ -91,11 +91,6 @@ void VoiceSpinner::setColour(const QColor &colour)
     update();
 }
 
-bool VoiceSpinner::isSpinning() const
-{
-    return timer_ != 0;
-}
-
 void VoiceSpinner::showEvent(QShowEvent *)
 {
     if (!timer_)

@@ -30,7 +30,6 @@ class VoiceSpinner final : public QWidget {
 public:
     VoiceSpinner(int size, QWidget *parent = nullptr);
     void setColour(const QColor &colour);
-    bool isSpinning() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

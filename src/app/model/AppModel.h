@@ -355,8 +355,6 @@ public:
 
     void scenePhaseChanged(ForegroundPhase phase);
     void updateAutoLockSetting(AutoLockSetting setting);
-    // Seconds of the countdown; none for "only on quit".
-    static std::optional<qint64> autoLockDelaySeconds(AutoLockSetting setting);
 
     // Windows register themselves; a destroyed window drops out by itself.
     void addMainWindow(QWindow *window);

@@ -15,14 +15,6 @@
 
 namespace pellum {
 
-std::optional<qint64> AppModel::autoLockDelaySeconds(AutoLockSetting setting)
-{
-    const std::optional<std::chrono::seconds> delay = autoLockDelay(setting);
-    if (!delay)
-        return std::nullopt;
-    return static_cast<qint64>(delay->count());
-}
-
 bool AppModel::autoLockCounting() const
 {
     return d->awayLock->counting();

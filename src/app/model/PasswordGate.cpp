@@ -400,16 +400,8 @@ void PasswordGate::publish()
         return;
     if (pending & pendingHasPIN)
         Q_EMIT hasPINChanged();
-    if (pending & pendingFailedAttempts)
-        Q_EMIT failedAttemptsChanged();
-    if (pending & pendingBiometryChanged)
-        Q_EMIT biometryChangedChanged();
     if (pending & pendingStoreUnavailable)
         Q_EMIT storeUnavailableChanged();
-    if (pending & pendingLastAuthenticated)
-        Q_EMIT lastAuthenticatedAtChanged();
-    if (pending & pendingTick)
-        Q_EMIT tickChanged();
     Q_EMIT changed();
 }
 

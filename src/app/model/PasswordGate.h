@@ -133,12 +133,8 @@ public:
 
 Q_SIGNALS:
     void hasPINChanged();
-    void failedAttemptsChanged();
-    void biometryChangedChanged();
     // The store became unavailable or available again, or its problem changed.
     void storeUnavailableChanged();
-    void lastAuthenticatedAtChanged();
-    void tickChanged();
     // Once after every operation that changed any of the fields above: the
     // moment to read requirement() again.
     void changed();

@@ -322,16 +322,6 @@ void SheetKeys::setCancelButton(QAbstractButton *button)
     cancel_ = button;
 }
 
-void SheetKeys::setFirstField(QWidget *field)
-{
-    first_ = field;
-}
-
-QWidget *SheetKeys::returnFocusTo() const
-{
-    return previous_;
-}
-
 SheetKeys *SheetKeys::of(const QWidget *sheet)
 {
     return sheet ? sheet->findChild<SheetKeys *>(QStringLiteral("pellumSheetKeys"), Qt::FindDirectChildrenOnly)

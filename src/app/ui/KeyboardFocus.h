@@ -69,7 +69,6 @@ public:
     QWidget *firstField() const;
     void setDefaultButton(QAbstractButton *button);
     void setCancelButton(QAbstractButton *button);
-    void setFirstField(QWidget *field);
     // The default button asked for at each Return, for a sheet whose
     // screens change (replaces the button given).
     void followDefaultButton(std::function<QAbstractButton *()> which) { defaultOf_ = std::move(which); }
@@ -87,8 +86,6 @@ public:
 
     // Puts the focus on the first field now (the sheet is shown).
     void focusFirst();
-    // Where the focus goes back to when the sheet is hidden.
-    QWidget *returnFocusTo() const;
     // The sheet is destroyed while it is open: its hiding gives nothing
     // back. The widget the focus came from may be going in the same
     // teardown (a sheet owned by a view the window is deleting), and a
