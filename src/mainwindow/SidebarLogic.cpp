@@ -26,11 +26,6 @@ QString nfc(const QString &s)
 struct DayRange {
     qint64 begin = 0;
     qint64 end = 0;
-    bool contains(Date d) const
-    {
-        const auto ms = static_cast<qint64>(std::floor(d.secondsSince1970 * 1000.0));
-        return ms >= begin && ms < end;
-    }
 };
 
 DayRange currentDay(const DateContext &context)
@@ -62,11 +57,8 @@ SidebarCounts sidebarCounts(const Vault &vault, const DateContext &today)
         c.notebookNotes.insert(QString(), n);
     c.tags = UIState::tagCounts(vault);
 
-    // The day's notes: one comparison of dates per note.
     const DayRange day = currentDay(today);
-    for (const Note &n : vault.notes())
-        if (!n.deleted && day.contains(n.payload.modifiedAt))
-            ++c.today;
+    c.today = index.modifiedBetween(day.begin, day.end);
 
     for (const PasswordEntry &e : vault.passwords()) {
         if (e.deleted)

@@ -2,6 +2,9 @@
 
 #include <QSet>
 
+#include <algorithm>
+#include <cmath>
+
 namespace pellum {
 
 void NoteIndex::rebuild(const std::vector<Note> &notes)
@@ -11,8 +14,13 @@ void NoteIndex::rebuild(const std::vector<Note> &notes)
     pinned_ = 0;
     notebooks_ = {};
     tags_ = {};
+    modified_.clear();
+    modified_.reserve(notes.size());
+    taking_ = true;
     for (const Note &n : notes)
         count(n, 1, allParts);
+    taking_ = false;
+    std::sort(modified_.begin(), modified_.end());
     indexPositions(notes);
     notebookOrderStale_ = true;
     tagSpellingsStale_ = true;
@@ -71,6 +79,21 @@ std::optional<std::size_t> NoteIndex::position(const QString &id) const
     return *found;
 }
 
+qint64 NoteIndex::millisecondsOf(Date date)
+{
+    const double ms = std::floor(date.clamped().secondsSince1970 * 1000.0);
+    return static_cast<qint64>(ms);
+}
+
+qsizetype NoteIndex::modifiedBetween(qint64 beginMs, qint64 endMs) const
+{
+    if (endMs <= beginMs)
+        return 0;
+    const auto first = std::lower_bound(modified_.begin(), modified_.end(), beginMs);
+    const auto last = std::lower_bound(first, modified_.end(), endMs);
+    return static_cast<qsizetype>(last - first);
+}
+
 const QString &NoteIndex::form(const QString &name) const
 {
     auto found = forms_.constFind(name);
@@ -89,6 +112,14 @@ void NoteIndex::count(const Note &note, int sign, int parts)
         active_ += sign;
         if (note.payload.pinned)
             pinned_ += sign;
+        const qint64 at = millisecondsOf(note.payload.modifiedAt);
+        if (taking_)
+            modified_.push_back(at);
+        else if (sign > 0)
+            modified_.insert(std::upper_bound(modified_.begin(), modified_.end(), at), at);
+        else if (const auto found = std::lower_bound(modified_.begin(), modified_.end(), at);
+                 found != modified_.end() && *found == at)
+            modified_.erase(found);
     }
     if ((parts & notebookPart) && use(notebooks_, note.payload.notebook, sign))
         notebookOrderStale_ = true;

@@ -2,14 +2,15 @@
 
 // What the lists and the sidebar ask about the vault's notes without
 // walking them: where a note stands in the list, how many active and pinned
-// notes there are, the notebooks and tags the active notes use and how
-// often. The vault tells it of every change of its list (a changed note
-// takes out its old entries and puts in its new ones), so an answer costs
-// the same in any vault. Names count together when they are equal as plain
+// notes there are, how many were last changed within a span of time, the
+// notebooks and tags the active notes use and how often. The vault tells it
+// of every change of its list (a changed note takes out its old entries and
+// puts in its new ones), so an answer costs the same in any vault. Names count together when they are equal as plain
 // text (canonical equivalence); each distinct spelling is normalised once.
 // GUI thread only, like the vault, once handed to it (it may be built on
 // another thread before).
 
+#include "vault/Date.h"
 #include "vault/Note.h"
 
 #include <QHash>
@@ -43,6 +44,10 @@ public:
     std::optional<std::size_t> position(const QString &id) const;
     qsizetype activeCount() const { return active_; }
     qsizetype pinnedCount() const { return pinned_; }
+    // The active notes last changed in [beginMs, endMs), milliseconds since
+    // 1970 (a note's time taken down to its whole millisecond).
+    qsizetype modifiedBetween(qint64 beginMs, qint64 endMs) const;
+    static qint64 millisecondsOf(Date date);
 
     // The NFC form of a name, normalised once per distinct spelling.
     const QString &form(const QString &name) const;
@@ -92,6 +97,10 @@ private:
     QHash<QString, std::size_t> positions_;
     qsizetype active_ = 0;
     qsizetype pinned_ = 0;
+    // The change times of the active notes, in order (millisecondsOf).
+    std::vector<qint64> modified_;
+    // While the whole list is taken in: times appended, sorted at the end.
+    bool taking_ = false;
     Names notebooks_;
     Names tags_;
     mutable QHash<QString, QString> forms_;

@@ -11,6 +11,8 @@
 #include "vault/TrashExpiry.h"
 
 #include <QCoreApplication>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace pellum {
 
@@ -71,6 +73,42 @@ struct Vault::BackgroundScope {
             end(false);
     }
 };
+
+struct Vault::Plaintext {
+    QHash<QString, OpenedNote> opened;
+    FoldedTexts folded { true };
+    std::vector<Note> notes;
+    std::vector<PasswordEntry> passwords;
+    NoteIndex index;
+
+    // As the vault's destructor does, the copies held beside the lists
+    // first: a text is overwritten where it is held last.
+    void wipe()
+    {
+        for (OpenedNote &o : opened)
+            o.payload.wipeTexts();
+        opened = {};
+        folded.wipe();
+        for (Note &note : notes)
+            note.payload.wipeTexts();
+        for (PasswordEntry &entry : passwords)
+            entry.payload.wipeTexts();
+        notes = {};
+        passwords = {};
+        index = {};
+    }
+};
+
+QFuture<void> Vault::dropPlaintextOn(QThreadPool &pool)
+{
+    auto held = std::make_shared<Plaintext>();
+    held->opened = std::exchange(openedNotes_, {});
+    held->folded = std::exchange(folded_, FoldedTexts(true));
+    held->notes = std::exchange(notes_, {});
+    held->passwords = std::exchange(passwords_, {});
+    held->index = std::exchange(index_, {});
+    return QtConcurrent::run(&pool, [held] { held->wipe(); });
+}
 
 Vault::~Vault()
 {
@@ -625,15 +663,48 @@ std::pair<PasswordPayload, bool> Vault::currentPassword(const PasswordEntry &lis
 
 void Vault::expireTrashIfDue()
 {
+    if (const std::optional<TrashScan> scan = trashScanIfDue())
+        expireScannedTrash(*scan, scan->expired());
+}
+
+std::vector<QString> Vault::TrashScan::expired() const
+{
+    return trashExpiryCandidates(trashed, at, key, true);
+}
+
+std::optional<Vault::TrashScan> Vault::trashScanIfDue()
+{
+    if (trashScanning_)
+        return std::nullopt;
     const Date t = now();
     if (lastTrashExpiry_) {
         const double elapsed = t.secondsSince1970 - lastTrashExpiry_->secondsSince1970;
         if (elapsed >= 0 && elapsed < kTrashExpiryIntervalSeconds)
-            return;
+            return std::nullopt;
     }
-    auto ids = trashExpiryCandidates(store_.file.items, t, dek_, true);
-    // An item of a shared id stays as the file holds it.
-    std::erase_if(ids, [this](const QString &id) { return isShared(id); });
+    TrashScan scan { {}, dek_, t };
+    for (const StoredItem &item : store_.file.items)
+        if (item.deleted)
+            scan.trashed.push_back(item);
+    trashScanning_ = true;
+    return scan;
+}
+
+void Vault::expireScannedTrash(const TrashScan &scan, std::vector<QString> ids)
+{
+    trashScanning_ = false;
+    // An item changed since the scan saw it (restored, trashed again,
+    // replaced by a sync) is left for the next expiry; so is an item of a
+    // shared id, which stays as the file holds it.
+    QHash<QString, const StoredItem *> seen;
+    for (const StoredItem &item : scan.trashed)
+        seen.insert(item.id, &item);
+    std::erase_if(ids, [&](const QString &id) {
+        const StoredItem *before = seen.value(id);
+        const auto now = store_.item(id);
+        return !before || !now || !now->deleted || now->payload != before->payload || isShared(id);
+    });
+    const Date t = scan.at;
     if (ids.empty()) {
         lastTrashExpiry_ = t;
         return;

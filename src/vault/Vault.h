@@ -15,11 +15,14 @@
 #include "vault/PasswordPayload.h"
 #include "vault/Sealing.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+class QThreadPool;
 
 #include <exception>
 #include <functional>
@@ -68,6 +71,15 @@ public:
     // `opened` must come from exactly the items the store holds now.
     Vault(LocalStore &store, const SymmetricKey &dataKey, OpenedItems opened, Clock clock = {}, QObject *parent = nullptr);
     ~Vault() override;
+
+    // Hands the plaintext the vault holds (its notes and entries, their
+    // search forms, the notes last opened, the names and counts of the
+    // notes) to a job on `pool`, which overwrites and frees it; the vault is
+    // left empty, to be destroyed. For a vault that is closing, whose lists
+    // nothing looks at any more: a large one takes a while to wipe. The
+    // result ends with the job. The job waits for search forms still being
+    // made on the job pool, so `pool` is another one.
+    QFuture<void> dropPlaintextOn(QThreadPool &pool);
 
     // Called after every successful change that sync must send.
     std::function<void()> onLocalChange;
@@ -138,6 +150,19 @@ public:
     // Purges trash older than 30 days, at most once every 86 400 seconds of
     // the vault's clock; never fails.
     void expireTrashIfDue();
+    // The same in two steps, so that the trashed items are opened on another
+    // thread: the scan to run when one is due (none when trash was expired
+    // less than a day ago or a scan is under way), then the ids it found
+    // purged, those of items that are still trashed as the scan saw them.
+    struct TrashScan {
+        std::vector<StoredItem> trashed;
+        SymmetricKey key;
+        Date at;
+        // The ids of the trashed items past the trash window; on any thread.
+        std::vector<QString> expired() const;
+    };
+    std::optional<TrashScan> trashScanIfDue();
+    void expireScannedTrash(const TrashScan &scan, std::vector<QString> expired);
 
     // ---- Notes --------------------------------------------------------------
 
@@ -316,6 +341,7 @@ private:
     QStringList customNotebooks_;
     QSet<QString> newBlankNotes_;
     std::optional<Date> lastTrashExpiry_;
+    bool trashScanning_ = false;
     QSet<QString> undatedTrash_;
     QSet<QString> refusedServerVersions_; // lowercased ids
     mutable FoldedTexts folded_ { true };
@@ -328,6 +354,8 @@ private:
         NotePayload payload;
     };
     mutable QHash<QString, OpenedNote> openedNotes_;
+    // What dropPlaintextOn takes away.
+    struct Plaintext;
 };
 
 } // namespace pellum

@@ -74,6 +74,45 @@ TEST_F(SidebarLogicTest, CountsBadgesAndToday)
     EXPECT_EQ(rows[4].symbol, QStringLiteral("key"));
 }
 
+// "Bugün" follows each change of a note and the turn of the day, in the
+// context's time zone.
+TEST_F(SidebarLogicTest, TheDaysCountFollowsChangesAndTheTurnOfTheDay)
+{
+    clock = at("2024-06-01T12:00:00Z");
+    seed({
+        noteItem(noteID(1), notePayloadIn(QStringLiteral("gece yarısı"), "2024-06-01T00:00:00Z")),
+        noteItem(noteID(2), notePayloadIn(QStringLiteral("dün"), "2024-05-31T23:59:59.999Z")),
+        noteItem(noteID(3), notePayloadIn(QStringLiteral("öğlen"), "2024-06-01T12:00:00Z")),
+        noteItem(noteID(4), notePayloadIn(QStringLiteral("son an"), "2024-06-01T23:59:59.999Z")),
+        noteItem(noteID(5), notePayloadIn(QStringLiteral("yarın"), "2024-06-02T00:00:00Z")),
+        noteItem(noteID(6), notePayloadIn(QStringLiteral("İstanbul'da bugün"), "2024-05-31T21:30:00Z")),
+    });
+    open();
+    const auto today = [&](DateContext context) { return sidebarCounts(*vault, context).today; };
+    DateContext east = utc();
+    east.zone = QTimeZone(3 * 3600);
+    EXPECT_EQ(today(utc()), 3);
+    // 2024-06-01 at UTC+3 runs from 05-31T21:00Z to 06-01T21:00Z.
+    EXPECT_EQ(today(east), 4);
+
+    vault->updateNote(noteID(2), [](NotePayload &p) { p.title = QStringLiteral("dün, düzeltildi"); });
+    EXPECT_EQ(today(utc()), 4); // changed now
+    vault->setDeleted(noteID(3), true);
+    EXPECT_EQ(today(utc()), 3);
+    vault->setDeleted(noteID(3), false);
+    EXPECT_EQ(today(utc()), 4); // restored now
+    vault->deleteForever(noteID(1));
+    EXPECT_EQ(today(utc()), 3);
+    vault->createNote(QStringLiteral("yeni"), QStringLiteral("metin"));
+    EXPECT_EQ(today(utc()), 4);
+
+    // The next day: only the note dated then.
+    clock = at("2024-06-02T08:00:00Z");
+    EXPECT_EQ(today(utc()), 1);
+    clock = at("2024-06-03T00:00:00Z");
+    EXPECT_EQ(today(utc()), 0);
+}
+
 TEST_F(SidebarLogicTest, WithoutVaultCountsAreHiddenButSharedKeepsItsNumbers)
 {
     const auto rows = scopeRows(nullptr, { false, 2, 1, 1 }, NoteScope::all());

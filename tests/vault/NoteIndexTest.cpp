@@ -7,6 +7,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <thread>
 
@@ -28,6 +30,14 @@ struct Walked {
     std::map<QString, qsizetype> notebookNotes; // by NFC form, "" too
     std::map<QString, NoteIndex::NameCount> tags; // by NFC form
     std::map<QString, std::size_t> positions;
+    std::vector<qint64> modified; // of every note, active or not
+    qsizetype modifiedBetween(const std::vector<Note> &notes, qint64 begin, qint64 end) const
+    {
+        qsizetype n = 0;
+        for (std::size_t i = 0; i < notes.size(); ++i)
+            n += !notes[i].deleted && modified[i] >= begin && modified[i] < end ? 1 : 0;
+        return n;
+    }
 
     explicit Walked(const std::vector<Note> &notes)
     {
@@ -35,6 +45,7 @@ struct Walked {
         for (std::size_t i = 0; i < notes.size(); ++i) {
             const Note &n = notes[i];
             positions.try_emplace(n.id, i);
+            modified.push_back(static_cast<qint64>(std::floor(n.payload.modifiedAt.secondsSince1970 * 1000.0)));
             if (n.deleted)
                 continue;
             ++active;
@@ -75,6 +86,15 @@ void expectAnswers(const Vault &vault, const char *step)
     for (const auto &[id, at] : walked.positions)
         EXPECT_EQ(index.position(id), std::optional<std::size_t>(at));
     EXPECT_EQ(index.position(QStringLiteral("yok")), std::nullopt);
+    constexpr qint64 kDay = 86'400'000;
+    for (const qint64 at : walked.modified) {
+        const std::pair<qint64, qint64> spans[] = { { at, at + 1 }, { at - kDay, at }, { at - 1, at + kDay } };
+        for (const auto &[begin, end] : spans)
+            EXPECT_EQ(index.modifiedBetween(begin, end), walked.modifiedBetween(vault.notes(), begin, end))
+                << begin << " " << end;
+    }
+    constexpr qint64 kEver = std::numeric_limits<qint64>::max();
+    EXPECT_EQ(index.modifiedBetween(-kEver, kEver), walked.active);
 }
 
 using NoteIndexTest = VaultTest;
@@ -126,6 +146,8 @@ TEST_F(NoteIndexTest, AnswersAsAWalkOverTheNotesThroughEveryChange)
         { "the vault reloaded", [&] { vault->reload(); } },
     };
     for (const Step &step : steps) {
+        // Each change five hours after the one before, some on the next day.
+        clock = clock.addingSeconds(5 * 3600.0);
         step.run();
         expectAnswers(*vault, step.name);
     }

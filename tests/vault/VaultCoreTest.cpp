@@ -3,6 +3,10 @@
 #include "support/TestAccess.h"
 #include "vault/PurposeLabels.h"
 
+#include <QThreadPool>
+
+#include <thread>
+
 using namespace pellum;
 using namespace pellum::test;
 
@@ -358,6 +362,64 @@ TEST_F(Core, ExpireTrashIfDue)
     EXPECT_EQ(fs.saves, saves);
     EXPECT_EQ(TestAccess::lastTrashExpiry(vault), clock);
     EXPECT_EQ(changes, 3);
+}
+
+// The trashed items are opened on another thread while the vault goes on
+// changing: only what is still trashed as the scan saw it is purged, the
+// rest waits for the next expiry.
+TEST_F(Core, TrashScannedApartPurgesOnlyWhatIsStillAsScanned)
+{
+    const Date old = clock.addingSeconds(-40 * 86400.0);
+    seed({ noteItem(QStringLiteral("kept-as-is"), notePayload(QStringLiteral("a"), {}, old), true),
+        noteItem(QStringLiteral("restored"), notePayload(QStringLiteral("b"), {}, old), true),
+        noteItem(QStringLiteral("replaced"), notePayload(QStringLiteral("c"), {}, old), true),
+        passwordItem(QStringLiteral("old-pw"), passwordPayload(QStringLiteral("p"), QStringLiteral("x"), old), true) });
+    open();
+    std::optional<Vault::TrashScan> scan = vault->trashScanIfDue();
+    ASSERT_TRUE(scan);
+    EXPECT_EQ(scan->trashed.size(), 4u);
+    EXPECT_FALSE(vault->trashScanIfDue()); // one scan at a time
+    std::vector<QString> expired;
+    std::thread looking([&] { expired = scan->expired(); });
+    looking.join();
+    EXPECT_EQ(expired.size(), 4u);
+    // Meanwhile: one restored, one replaced by another old trashed version.
+    vault->setDeleted(QStringLiteral("restored"), false);
+    store->upsert(noteItem(QStringLiteral("replaced"), notePayload(QStringLiteral("c2"), {}, old), true));
+
+    vault->expireScannedTrash(*scan, expired);
+    EXPECT_FALSE(store->item(QStringLiteral("kept-as-is")));
+    EXPECT_FALSE(store->item(QStringLiteral("old-pw")));
+    EXPECT_FALSE(store->item(QStringLiteral("restored"))->deleted);
+    EXPECT_TRUE(store->item(QStringLiteral("replaced")));
+    EXPECT_EQ(TestAccess::lastTrashExpiry(vault), scan->at);
+    EXPECT_EQ(onDisk(), store->file);
+
+    // A day later the replaced item goes too.
+    clock = clock.addingSeconds(86400.0);
+    vault->expireTrashIfDue();
+    EXPECT_FALSE(store->item(QStringLiteral("replaced")));
+    EXPECT_TRUE(store->item(QStringLiteral("restored")));
+}
+
+// A closing vault's plaintext is wiped and freed on a pool: the vault is
+// left empty at once, and a text someone else still holds is left to them.
+TEST_F(Core, PlaintextDroppedOnAPool)
+{
+    open();
+    vault->createNote(QStringLiteral("Başlık"), QStringLiteral("gizli gövde"), QStringLiteral("Defter"),
+        { QStringLiteral("etiket") });
+    vault->addPassword(passwordPayload(QStringLiteral("Banka"), QStringLiteral("parola")));
+    ASSERT_EQ(vault->foldedNotes().size(), 1u);
+    const QString held = vault->notes().front().payload.body;
+    QThreadPool pool;
+    QFuture<void> dropped = vault->dropPlaintextOn(pool);
+    EXPECT_TRUE(vault->notes().empty());
+    EXPECT_TRUE(vault->passwords().empty());
+    EXPECT_EQ(vault->noteNames().activeCount(), 0);
+    dropped.waitForFinished();
+    EXPECT_EQ(held, QStringLiteral("gizli gövde"));
+    vault.reset();
 }
 
 TEST_F(Core, CustomNotebooks)

@@ -1,6 +1,7 @@
 #include "app/model/AppModel.h"
 
 #include "app/model/AppModelPrivate.h"
+#include "app/model/AppModelWorker.h"
 #include "app/model/ExportTempFiles.h"
 #include "app/model/ForegroundMonitor.h"
 #include "app/model/PasswordGate.h"
@@ -25,6 +26,7 @@
 #include "vault/Vault.h"
 
 #include <QCoreApplication>
+#include <QFutureWatcher>
 #include <QGlobalStatic>
 #include <QThread>
 #include <QCoro/QCoroFuture>
@@ -267,6 +269,7 @@ AppModel::~AppModel()
         engine_->lock();
     engine_.reset();
     vault_.reset();
+    d->closedPlaintext.waitForFinished();
     if (api_)
         api_->retire();
 }
@@ -690,6 +693,9 @@ QCoro::Task<bool> AppModel::openVaultOffThread(QPointer<AppModel> model, Symmetr
 
 void AppModel::openVault(const SymmetricKey &dataKey, OpenedItems opened)
 {
+    // The last vault's plaintext is gone before the next one opens (long
+    // since, unless the unlock came at once).
+    d->closedPlaintext.waitForFinished();
     // Freed memory is kept for reuse while the vault is open (handed back
     // at the lock).
     platform::retainFreedMemory();
@@ -700,7 +706,6 @@ void AppModel::openVault(const SymmetricKey &dataKey, OpenedItems opened)
             self->scheduleSync();
     };
     setVault(std::move(vault));
-    vault_->prepareSearch();
     migrateCustomNotebooks(*vault_, d->defaults);
     if (AIPolishFeature *polish = aiPolish())
         polish->refreshKeyHint();
@@ -713,6 +718,12 @@ void AppModel::openVault(const SymmetricKey &dataKey, OpenedItems opened)
     resetShares(dataKey);
     setLockMessage(std::nullopt);
     setPhase(Phase::unlocked);
+    // The notes are folded for search on the job pool once the main window
+    // is built: started before, the folding takes the processors the
+    // window's first layout needs (no list asks for folded notes before a
+    // query is typed).
+    if (vault_)
+        vault_->prepareSearch();
     // Refresh the biometric copy; a failure leaves biometric unlock as it
     // is, and the vault opens anyway.
     if (biometricEnabled_) {
@@ -730,10 +741,36 @@ void AppModel::openVault(const SymmetricKey &dataKey, OpenedItems opened)
     // A device-only vault has no engine to expire trash and no
     // attachment pass after a sync.
     if (isLocal(store_)) {
-        vault_->expireTrashIfDue();
+        expireTrash();
         auto clean = collectGarbageAfterOpen();
         Q_UNUSED(clean);
     }
+}
+
+namespace {
+
+QCoro::Task<void> expireScannedTrash(QPointer<Vault> vault, std::shared_ptr<const Vault::TrashScan> scan)
+{
+    auto looking = detail::offThread([scan] { return scan->expired(); });
+    std::vector<QString> expired = co_await looking;
+    // A vault closed meanwhile has nothing left to purge.
+    if (vault)
+        vault->expireScannedTrash(*scan, std::move(expired));
+}
+
+} // namespace
+
+void AppModel::expireTrash()
+{
+    if (!vault_)
+        return;
+    std::optional<Vault::TrashScan> scan = vault_->trashScanIfDue();
+    if (!scan)
+        return;
+    QPointer<Vault> vault(vault_.get());
+    auto shared = std::make_shared<const Vault::TrashScan>(std::move(*scan));
+    auto run = expireScannedTrash(vault, shared);
+    Q_UNUSED(run);
 }
 
 QCoro::Task<void> AppModel::collectGarbageAfterOpen()
@@ -806,7 +843,13 @@ void AppModel::lock(const std::optional<QString> &message)
     // A recording being saved lands in the closing vault: the recorder keeps
     // it alive until that save has ended.
     std::unique_ptr<Vault> closing = setVault(nullptr);
-    if (VoiceRecorderFeature *r = recorder(); r && closing)
+    VoiceRecorderFeature *r = recorder();
+    // Wiping a large vault's plaintext takes a while: it is done on the
+    // opening pool, unless a recording still goes into the vault.
+    const bool wipedApart = closing && !(r && r->phase() == VoiceRecorderFeature::Phase::saving);
+    if (wipedApart)
+        d->closedPlaintext = closing->dropPlaintextOn(openingPool());
+    if (r && closing)
         r->keepClosingVault(std::move(closing));
     closing.reset();
     setRejectedPushes({});
@@ -827,10 +870,25 @@ void AppModel::lock(const std::optional<QString> &message)
     setPhase(store_.hasVault() ? Phase::locked : Phase::onboarding);
     // Every free page goes back to the system once the views of the open
     // vault, which the phase change lets go (deleted later, in this turn of
-    // the event loop), are gone; not when a new unlock came first.
-    QTimer::singleShot(0, this, [this] {
-        if (phase_ != Phase::unlocked)
-            platform::releaseFreedMemory();
+    // the event loop), are gone and its plaintext is wiped; not when a new
+    // unlock came first. Handing back the pages of a large heap takes a
+    // while too: it is done on the opening pool, which the next unlock
+    // waits for.
+    QTimer::singleShot(0, this, [this, wipedApart] {
+        const auto release = [this] {
+            if (phase_ != Phase::unlocked)
+                d->closedPlaintext = QtConcurrent::run(&openingPool(), [] { platform::releaseFreedMemory(); });
+        };
+        if (!wipedApart) {
+            release();
+            return;
+        }
+        auto *wiping = new QFutureWatcher<void>(this);
+        connect(wiping, &QFutureWatcherBase::finished, this, [wiping, release] {
+            wiping->deleteLater();
+            release();
+        });
+        wiping->setFuture(d->closedPlaintext);
     });
 }
 

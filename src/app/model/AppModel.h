@@ -440,6 +440,9 @@ private:
     QCoro::Task<void> runSync();
     QCoro::Task<void> refreshSharesAfterSync();
     QCoro::Task<void> collectGarbageAfterOpen();
+    // Purges the trash that outlived its window, when due: the trashed items
+    // are opened on the job pool, the purge made here once they are.
+    void expireTrash();
     QCoro::Task<void> repairSession(QString normEmail, SymmetricKey authKey);
     // Writes the server's wrapping of the data key (and the account record)
     // into the vault file; false when the save failed, the document keeping

@@ -79,7 +79,7 @@ void AppModel::returnToForeground()
             return;
         vault_->replayPendingSaves(d->pendingSaves);
         if (store_.file.account && store_.file.account->mode == AccountInfo::Mode::local)
-            vault_->expireTrashIfDue();
+            expireTrash();
         startPeriodicSync();
         auto run = startSyncNow(QPointer<AppModel>(this));
         Q_UNUSED(run);

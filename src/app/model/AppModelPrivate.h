@@ -15,6 +15,7 @@
 #include "platform/PrivateWorkFolders.h"
 #include "vault/PendingSaveStore.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QUuid>
 
@@ -75,6 +76,9 @@ struct AppModel::Private {
 
     QHash<QUuid, FlushHook> flushHooks;
     std::function<void()> onVaultWillClose = [] { };
+    // The plaintext of the vault closed last, being wiped on the opening
+    // pool; the next unlock starts once it is.
+    QFuture<void> closedPlaintext;
 };
 
 } // namespace pellum

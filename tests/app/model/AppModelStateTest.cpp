@@ -247,6 +247,32 @@ TEST_F(AppModelStateTest, OpeningALocalVault)
     EXPECT_EQ(model->pendingChangeCount(), 1);
 }
 
+// An unlock of a device-only vault purges the trash that outlived its
+// window: the trashed items are opened on the job pool, the purge follows.
+// The plaintext of the vault locked before is gone by then.
+TEST_F(AppModelStateTest, UnlockingPurgesTheTrashPastItsWindow)
+{
+    startLocalVault();
+    Vault *vault = model->vault();
+    const QString old = vault->createNote(QStringLiteral("Eski"), QStringLiteral("çöp")).id;
+    const QString recent = vault->createNote(QStringLiteral("Yeni"), QStringLiteral("çöp")).id;
+    const Date now = wall;
+    wall = now.addingSeconds(-40 * 86400.0);
+    vault->setDeleted(old, true);
+    wall = now.addingSeconds(-5 * 86400.0);
+    vault->setDeleted(recent, true);
+    wall = now;
+    model->lock();
+    ASSERT_TRUE(store->item(old));
+    awaitTask(model->unlock(QStringLiteral("yerel parola")));
+    ASSERT_EQ(model->phase(), Phase::unlocked);
+    EXPECT_TRUE(waitUntil([&] { return !store->item(old); }));
+    EXPECT_TRUE(store->item(recent));
+    ASSERT_NE(model->vault(), nullptr);
+    EXPECT_FALSE(model->vault()->note(old));
+    EXPECT_TRUE(model->vault()->note(recent));
+}
+
 TEST_F(AppModelStateTest, LockingCollectsTheMessagesAndDropsTheVault)
 {
     withFakes();
