@@ -91,7 +91,7 @@ def ours(words):
 
 
 def library_of(path):
-    """pellum_<folder> for a file under src/, app's three layers apart."""
+    """pellum_<folder> for a file under src/, app's four libraries apart."""
     parts = os.path.relpath(path, SRC).split(os.sep)
     if parts[0] == "app" and len(parts) > 2:
         return "pellum_app_" + parts[1]
