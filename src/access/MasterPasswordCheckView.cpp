@@ -2,11 +2,11 @@
 
 #include "access/OnboardingErrorText.h"
 #include "access/PasswordGateWidgets.h"
+#include "app/ui/Callout.h"
 #include "app/ui/KeyboardFocus.h"
 #include "app/ui/PaletteLabel.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/WindowPalette.h"
-#include "markdown/Callout.h"
 
 #include <QLineEdit>
 #include <QPainter>

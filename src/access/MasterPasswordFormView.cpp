@@ -5,10 +5,10 @@
 #include "access/MasterPasswordFormOperations.h"
 #include "access/ResendLimiter.h"
 #include "app/model/PasswordGate.h"
+#include "app/ui/Callout.h"
 #include "app/ui/PaletteLabel.h"
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
-#include "markdown/Callout.h"
 #include "sync/CancellationError.h"
 
 #include <QBoxLayout>

@@ -1,9 +1,9 @@
 #include "access/OnboardingPane.h"
 
+#include "app/ui/Callout.h"
+#include "app/ui/MarkdownTheme.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
-#include "markdown/Callout.h"
-#include "markdown/MarkdownTheme.h"
 
 #include <QBoxLayout>
 #include <QLineEdit>

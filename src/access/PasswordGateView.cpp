@@ -4,11 +4,11 @@
 #include "access/PINEntryView.h"
 #include "access/PINSetupView.h"
 #include "access/PasswordGateWidgets.h"
+#include "app/ui/Callout.h"
 #include "app/ui/PaletteLabel.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
 #include "app/ui/WindowPalette.h"
-#include "markdown/Callout.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

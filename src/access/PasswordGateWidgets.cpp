@@ -1,10 +1,10 @@
 #include "access/PasswordGateWidgets.h"
 
+#include "app/ui/Callout.h"
+#include "app/ui/MarkdownTheme.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
 #include "app/ui/WindowPalette.h"
-#include "markdown/Callout.h"
-#include "markdown/MarkdownTheme.h"
 
 #include <QPainter>
 #include <QPainterPath>

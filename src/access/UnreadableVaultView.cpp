@@ -1,10 +1,10 @@
 #include "access/UnreadableVaultView.h"
 
 #include "app/model/AppModel.h"
+#include "app/ui/Callout.h"
 #include "app/ui/PaletteLabel.h"
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
-#include "markdown/Callout.h"
 
 #include <QBoxLayout>
 #include <QPointer>

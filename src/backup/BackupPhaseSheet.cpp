@@ -4,11 +4,11 @@
 #include "app/ui/WindowPalette.h"
 
 #include "app/model/AppModel.h"
+#include "app/ui/Callout.h"
+#include "app/ui/MarkdownTheme.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
 #include "backup/BackupSheetParts.h"
-#include "markdown/Callout.h"
-#include "markdown/MarkdownTheme.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -3,9 +3,9 @@
 #include "app/ui/ProgressSpinner.h"
 #include "app/ui/WindowPalette.h"
 
+#include "app/ui/Callout.h"
 #include "app/ui/StyledButton.h"
 #include "backup/BackupSheetParts.h"
-#include "markdown/Callout.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>

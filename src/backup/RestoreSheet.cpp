@@ -2,9 +2,9 @@
 
 #include "app/ui/WindowPalette.h"
 
+#include "app/ui/Callout.h"
 #include "app/ui/StyledButton.h"
 #include "backup/BackupSheetParts.h"
-#include "markdown/Callout.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>

@@ -1,14 +1,14 @@
 #include "import/ImportSheet.h"
 
-#include "app/ui/PaletteLabel.h"
 #include "app/ui/AppStyle.h"
 #include "app/ui/ButtonStyle.h"
+#include "app/ui/Callout.h"
 #include "app/ui/KeyboardFocus.h"
+#include "app/ui/PaletteLabel.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Theme.h"
 #include "app/ui/WindowPalette.h"
 #include "import/ImportSheetParts.h"
-#include "markdown/Callout.h"
 
 #include <QCloseEvent>
 #include <QLabel>

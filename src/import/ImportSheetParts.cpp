@@ -1,12 +1,12 @@
 #include "import/ImportSheetParts.h"
 
 #include "app/ui/AppStyle.h"
+#include "app/ui/Callout.h"
 #include "app/ui/FileDialogs.h"
+#include "app/ui/MarkdownTheme.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Theme.h"
 #include "app/ui/WindowPalette.h"
-#include "markdown/Callout.h"
-#include "markdown/MarkdownTheme.h"
 
 #include <QFileDialog>
 #include <QLabel>

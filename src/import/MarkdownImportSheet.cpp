@@ -1,13 +1,13 @@
 #include "import/MarkdownImportSheet.h"
 
-#include "app/ui/PaletteLabel.h"
 #include "app/ui/AppStyle.h"
+#include "app/ui/Callout.h"
 #include "app/ui/FileDialogs.h"
+#include "app/ui/PaletteLabel.h"
 #include "app/ui/Theme.h"
 #include "import/ImportSheetInstall.h"
 #include "import/ImportSheetParts.h"
 #include "import/MarkdownImportController.h"
-#include "markdown/Callout.h"
 
 #include <QAbstractButton>
 #include <QCoro/QCoroTask>

@@ -1,13 +1,13 @@
 #include "passwordio/PasswordExportSheet.h"
 
-#include "app/ui/PaletteLabel.h"
-#include "app/ui/KeyboardFocus.h"
+#include "app/ui/Callout.h"
 #include "app/ui/FileDialogs.h"
 #include "app/ui/KeyboardFocus.h"
+#include "app/ui/KeyboardFocus.h"
+#include "app/ui/PaletteLabel.h"
 #include "app/ui/ProgressSpinner.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
-#include "markdown/Callout.h"
 #include "passwordio/SheetParts.h"
 
 #include <QAbstractButton>

@@ -1,11 +1,11 @@
 #include "passwordio/SheetParts.h"
 
+#include "app/ui/Callout.h"
+#include "app/ui/MarkdownTheme.h"
 #include "app/ui/PaletteLabel.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
 #include "app/ui/WindowPalette.h"
-#include "markdown/Callout.h"
-#include "markdown/MarkdownTheme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,13 +1,13 @@
 #include "passwords/PasswordSheets.h"
 
 #include "app/model/UIState.h"
-#include "app/ui/PaletteLabel.h"
+#include "app/ui/Callout.h"
 #include "app/ui/ConfirmSheet.h"
+#include "app/ui/MarkdownTheme.h"
+#include "app/ui/PaletteLabel.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
 #include "app/ui/WindowPalette.h"
-#include "markdown/Callout.h"
-#include "markdown/MarkdownTheme.h"
 #include "passwords/PasswordEditView.h"
 #include "passwords/PasswordViewHost.h"
 

@@ -2,9 +2,9 @@
 
 #include "access/OnboardingErrorText.h"
 #include "app/model/AppModel.h"
+#include "app/ui/Callout.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/WindowPalette.h"
-#include "markdown/Callout.h"
 #include "vault/LocalStore.h"
 
 #include <QCoro/QCoroTask>

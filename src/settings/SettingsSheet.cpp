@@ -1,13 +1,13 @@
 #include "settings/SettingsSheet.h"
 
+#include "app/ui/Callout.h"
 #include "app/ui/KeyboardFocus.h"
+#include "app/ui/MarkdownTheme.h"
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
 #include "app/ui/WindowPalette.h"
 #include "backup/BackupSheetParts.h"
-#include "markdown/Callout.h"
-#include "markdown/MarkdownTheme.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

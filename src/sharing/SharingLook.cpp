@@ -1,9 +1,9 @@
 #include "sharing/SharingLook.h"
 
+#include "app/ui/Callout.h"
+#include "app/ui/MarkdownTheme.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/WindowPalette.h"
-#include "markdown/Callout.h"
-#include "markdown/MarkdownTheme.h"
 
 #include <QFontMetricsF>
 #include <QLabel>

@@ -1,15 +1,15 @@
 #include "voice/VoiceConvertSheet.h"
 
-#include "app/ui/KeyboardFocus.h"
 #include "app/ui/AppStyle.h"
 #include "app/ui/ButtonStyle.h"
+#include "app/ui/Callout.h"
 #include "app/ui/KeyboardFocus.h"
+#include "app/ui/KeyboardFocus.h"
+#include "app/ui/MarkdownTheme.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
 #include "app/ui/Theme.h"
 #include "app/ui/WindowPalette.h"
-#include "markdown/Callout.h"
-#include "markdown/MarkdownTheme.h"
 #include "voice/VoiceConvertController.h"
 #include "voice/VoiceTranscription.h"
 

@@ -3,8 +3,8 @@
 #include "access/PINEntryView.h"
 #include "access/PINSetupView.h"
 #include "access/PasswordGateView.h"
+#include "app/ui/Callout.h"
 #include "app/ui/StyledButton.h"
-#include "markdown/Callout.h"
 #include "support/TestAccess.h"
 #include "sync/APIError.h"
 

@@ -1,9 +1,9 @@
 #include "access/LockScreenView.h"
 #include "access/LockScreenController.h"
 #include "access/UnreadableVaultView.h"
+#include "app/ui/Callout.h"
 #include "app/ui/ProgressSpinner.h"
 #include "app/ui/StyledButton.h"
-#include "markdown/Callout.h"
 #include "support/TestAccess.h"
 #include "sync/VaultKeys.h"
 

@@ -1,7 +1,7 @@
 #include "access/MasterPasswordFormView.h"
 #include "access/OnboardingView.h"
+#include "app/ui/Callout.h"
 #include "app/ui/StyledButton.h"
-#include "markdown/Callout.h"
 #include "support/TestAccess.h"
 #include "sync/APIError.h"
 

@@ -1,9 +1,9 @@
 #include "BackupViewFixture.h"
 
+#include "app/ui/Callout.h"
 #include "app/ui/LostWindowGuard.h"
 #include "app/ui/ProgressSpinner.h"
 #include "app/ui/StyledButton.h"
-#include "markdown/Callout.h"
 #include "support/KeyboardChecks.h"
 #include "support/TestAccess.h"
 

@@ -5,6 +5,8 @@
 //   trash-{light,dark}.png           the trash with notes and hidden passwords
 //   sticker-{light,dark}.png         a sticky-note window
 //   editor-{edit,read}-{light,dark}.png  the note editor in both modes
+//   markdown-{light,dark}.png        the body view with every block kind
+#include "BodyShots.h"
 #include "EditorShots.h"
 #include "app/model/AppModel.h"
 #include "app/model/UIState.h"
@@ -202,5 +204,6 @@ int main(int argc, char **argv)
         ok = sticker(model, dir, appearance, suffix) && ok;
     }
     ok = pellum::test::renderEditorShots(dir) && ok;
+    ok = pellum::test::renderBodyShots(dir) && ok;
     return ok ? 0 : 1;
 }

@@ -7,7 +7,7 @@
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
 #include "attachments/NoteLimits.h"
-#include "markdown/MarkdownBodyView.h"
+#include "notes/MarkdownBodyView.h"
 #include "notes/NoteCardParts.h"
 #include "notes/StickerWindowChrome.h"
 #include "support/TestAccess.h"

@@ -2,8 +2,8 @@
 
 #include "NoteCardTestSupport.h"
 #include "app/model/UIState.h"
-#include "markdown/Callout.h"
-#include "markdown/MarkdownPainting.h"
+#include "app/ui/Callout.h"
+#include "app/ui/MarkdownPainting.h"
 #include "support/TestAccess.h"
 #include "vault/PasswordPayload.h"
 

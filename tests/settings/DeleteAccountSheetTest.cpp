@@ -2,7 +2,7 @@
 // through a real model, on the device and against the loopback server.
 #include "SettingsTestSupport.h"
 
-#include "markdown/Callout.h"
+#include "app/ui/Callout.h"
 #include "settings/DeleteAccountSheet.h"
 #include "support/TestAccess.h"
 #include "vault/LocalStore.h"

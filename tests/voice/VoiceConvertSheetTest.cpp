@@ -1,7 +1,7 @@
 #include "support/TestAccess.h"
 #include "voice/VoiceConvertSheet.h"
 
-#include "markdown/Callout.h"
+#include "app/ui/Callout.h"
 #include "voice/VoiceConvertTestSupport.h"
 #include "voice/VoicePlayerController.h"
 #include "voice/VoiceViews.h"

@@ -4,7 +4,7 @@
 #include "app/shell/Scenes.h"
 #include "app/ui/AppStyle.h"
 #include "app/ui/Shortcuts.h"
-#include "markdown/MarkdownBodyView.h"
+#include "notes/MarkdownBodyView.h"
 #include "notes/NoteBodyEdit.h"
 #include "notes/NoteEditorController.h"
 

@@ -1,7 +1,7 @@
 #include "app/ui/ButtonStyle.h"
+#include "app/ui/MarkdownTheme.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Theme.h"
-#include "markdown/MarkdownTheme.h"
 #include "vault/NotebookNames.h"
 
 #include <gtest/gtest.h>

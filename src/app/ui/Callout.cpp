@@ -1,6 +1,6 @@
-#include "markdown/Callout.h"
+#include "app/ui/Callout.h"
 
-#include "markdown/MarkdownPainting.h"
+#include "app/ui/MarkdownPainting.h"
 
 #include <QAccessible>
 #include <QPainter>

@@ -1,8 +1,11 @@
-// Renders a note with every block kind, in the light and the dark
-// appearance, to PNG files: pellum-shots-markdown DIR
-#include "app/ui/AppLook.h"
-#include "markdown/MarkdownBodyView.h"
-#include "platform/UserDefaults.h"
+#pragma once
+
+// The note body view for the shots program, a note with every block kind in
+// the light and the dark appearance: markdown-{light,dark}. Header only: the
+// shots program is one file.
+
+#include "app/ui/MarkdownAppearance.h"
+#include "notes/MarkdownBodyView.h"
 #include "support/Shots.h"
 
 #include <QApplication>
@@ -11,14 +14,10 @@
 #include <QPixmap>
 
 #include <cmath>
-#include <cstdio>
-#include <memory>
 
-using namespace pellum;
+namespace pellum::test {
 
-namespace {
-
-const char *const kNote = R"(# Haftalık plan
+inline const char *const kBodyShotNote = R"(# Haftalık plan
 ## Toplantı notları
 ### Küçük başlık
 
@@ -49,7 +48,7 @@ func hesapla(x: Int) -> Int {
 
 Son paragraf: ğüşıöç ĞÜŞİÖÇ.)";
 
-bool render(const QString &dir, const char *name, const MarkdownAppearance &appearance)
+inline bool renderBodyShot(const QString &dir, const char *name, const MarkdownAppearance &appearance)
 {
     // The note on its page, with a margin around it.
     constexpr int margin = 24;
@@ -60,7 +59,7 @@ bool render(const QString &dir, const char *name, const MarkdownAppearance &appe
     page.setAutoFillBackground(true);
     auto *view = new MarkdownBodyView(&page);
     view->setAppearance(appearance);
-    view->setText(QString::fromUtf8(kNote));
+    view->setText(QString::fromUtf8(kBodyShotNote));
     page.resize(720 + 2 * margin, 400);
     view->setGeometry(margin, margin, 720, 400 - 2 * margin);
     page.show();
@@ -72,18 +71,14 @@ bool render(const QString &dir, const char *name, const MarkdownAppearance &appe
         view->setGeometry(margin, margin, 720, height);
         QApplication::processEvents();
     }
-    return test::writeShot(page, QDir(dir).filePath(QString::fromLatin1(name)));
+    return writeShot(page, QDir(dir).filePath(QString::fromLatin1(name)));
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+inline bool renderBodyShots(const QString &dir)
 {
-    test::ShotsProgram program(argc, argv);
-    if (program.dir().isEmpty())
-        return program.usage();
-    const QString &dir = program.dir();
-    const bool light = render(dir, "markdown-light.png", MarkdownAppearance::light());
-    const bool dark = render(dir, "markdown-dark.png", MarkdownAppearance::dark());
-    return light && dark ? 0 : 1;
+    const bool light = renderBodyShot(dir, "markdown-light.png", MarkdownAppearance::light());
+    const bool dark = renderBodyShot(dir, "markdown-dark.png", MarkdownAppearance::dark());
+    return light && dark;
 }
+
+} // namespace pellum::test

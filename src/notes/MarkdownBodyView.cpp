@@ -1,7 +1,7 @@
-#include "markdown/MarkdownBodyView.h"
+#include "notes/MarkdownBodyView.h"
 
+#include "app/ui/MarkdownPainting.h"
 #include "markdown/LinkOpening.h"
-#include "markdown/MarkdownPainting.h"
 #include "markdown/TextCharacters.h"
 
 #include <QAbstractButton>

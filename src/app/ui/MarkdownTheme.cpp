@@ -1,4 +1,4 @@
-#include "markdown/MarkdownTheme.h"
+#include "app/ui/MarkdownTheme.h"
 
 #include "app/ui/Symbols.h"
 

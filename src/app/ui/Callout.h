@@ -3,8 +3,8 @@
 // The small tinted notice box: a symbol in the tint colour and a text, on the
 // palette's accent wash whatever the tint.
 
+#include "app/ui/MarkdownAppearance.h"
 #include "markdown/InlineText.h"
-#include "markdown/MarkdownAppearance.h"
 
 #include <QColor>
 #include <QWidget>

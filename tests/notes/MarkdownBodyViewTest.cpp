@@ -1,7 +1,5 @@
-#include "markdown/Callout.h"
-#include "markdown/LinkOpening.h"
-#include "markdown/MarkdownBodyView.h"
 #include "markdown/NoteText.h"
+#include "notes/MarkdownBodyView.h"
 #include "support/TestAccess.h"
 
 #include <gtest/gtest.h>
@@ -190,33 +188,6 @@ TEST_F(BodyView, LinksOpenOnlyWhenOnAndAllowed)
     EXPECT_TRUE(opened.isEmpty());
 }
 
-TEST(LinkOpening, RecheckedStrictAndMailWithoutAttachments)
-{
-    struct Case {
-        QString address;
-        std::optional<QString> url;
-    };
-    const Case cases[] = {
-        { u"https://example.com/a?b=c"_s, u"https://example.com/a?b=c"_s },
-        { u"HTTP://Example.com"_s, u"http://example.com"_s },
-        { u"mailto:a@b.c?subject=Hi%20there&attach=/etc/passwd&Attachment=%2Fhome&body=x&cc=d@e.f"_s,
-            u"mailto:a@b.c?subject=Hi%20there&body=x&cc=d@e.f"_s },
-        { u"mailto:a@b.c?attach=/etc/passwd"_s, u"mailto:a@b.c"_s },
-        { u"mailto:a@b.c?x-other=1&to=g@h.i&BCC=j@k.l"_s, u"mailto:a@b.c?to=g@h.i&BCC=j@k.l"_s },
-        { u"javascript:alert(1)"_s, std::nullopt },
-        { u"https://exa mple.com"_s, std::nullopt },
-        { u"https://[::1"_s, std::nullopt },
-        { u"https:"_s, std::nullopt },
-    };
-    for (const auto &c : cases) {
-        const auto url = linkToOpen(c.address);
-        ASSERT_EQ(url.has_value(), c.url.has_value()) << c.address.toStdString();
-        if (url) {
-            EXPECT_EQ(url->toString(QUrl::FullyEncoded), *c.url) << c.address.toStdString();
-        }
-    }
-}
-
 // Two tildes on each side strike the words through: no tilde is shown and
 // one line runs across the words and the space between them.
 TEST_F(BodyView, StruckTextIsDrawnStruckThrough)
@@ -332,15 +303,6 @@ TEST_F(BodyView, LongNotesLayOutOnlyWhatIsInViewAndScrollSteadily)
     ASSERT_FALSE(rows.isEmpty());
     EXPECT_EQ(rows.last().kind, MDBlock::Kind::Paragraph);
     EXPECT_NEAR(rows.last().rect.bottom(), view->viewport()->height(), 1.5);
-}
-
-TEST(CalloutBox, HeightFollowsTheText)
-{
-    Callout small(u"info-circle"_s, u"Kısa"_s, QColor(0xC2410C));
-    Callout large(u"info-circle"_s, u"Çok uzun bir uyarı metni "_s.repeated(20), QColor(0xC2410C));
-    EXPECT_GE(small.heightForWidth(400), 2 * 14 + 18);
-    EXPECT_LT(small.heightForWidth(400), 2 * 14 + 30);
-    EXPECT_GT(large.heightForWidth(400), 4 * small.heightForWidth(400));
 }
 
 TEST_F(BodyView, NumberedItemsOfOneListStartTheirTextsAtTheWidestMarker)

@@ -6,9 +6,9 @@
 // Read-only except for the task checkboxes, which report their line to the
 // owner (who changes the text), and for clickable links.
 
+#include "app/ui/MarkdownAppearance.h"
 #include "markdown/InlineText.h"
 #include "markdown/MDBlock.h"
-#include "markdown/MarkdownAppearance.h"
 #include "markdown/MarkdownRenderCache.h"
 
 #include <QAbstractScrollArea>

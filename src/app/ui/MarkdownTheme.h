@@ -2,8 +2,8 @@
 
 // The Markdown views' colours and fonts taken from the application theme.
 
+#include "app/ui/MarkdownAppearance.h"
 #include "app/ui/Theme.h"
-#include "markdown/MarkdownAppearance.h"
 
 namespace pellum {
 

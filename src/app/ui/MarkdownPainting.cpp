@@ -1,4 +1,4 @@
-#include "markdown/MarkdownPainting.h"
+#include "app/ui/MarkdownPainting.h"
 
 #include <QPainter>
 #include <QPainterPath>

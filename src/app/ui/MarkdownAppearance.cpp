@@ -1,4 +1,4 @@
-#include "markdown/MarkdownAppearance.h"
+#include "app/ui/MarkdownAppearance.h"
 
 namespace pellum {
 namespace {

@@ -4,8 +4,8 @@
 // out with QTextLayout, symbols through the painter the application hands in,
 // and the notice box.
 
+#include "app/ui/MarkdownAppearance.h"
 #include "markdown/InlineText.h"
-#include "markdown/MarkdownAppearance.h"
 
 #include <QColor>
 #include <QFont>
