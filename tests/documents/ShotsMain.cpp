@@ -21,6 +21,7 @@
 #include "support/AsyncTest.h"
 #include "support/FakeWindowProbe.h"
 #include "support/ManualClock.h"
+#include "support/NoFreeDescriptor.h"
 #include "support/Shots.h"
 #include "support/TestAccess.h"
 #include "vault/LocalStore.h"
@@ -154,16 +155,13 @@ bool shots(Model &model, const QString &dir, Appearance appearance, const char *
     }
     {
         auto sheet = make(false, model.noteID);
-        // No room for a run folder: the root is a file.
-        const QString root = TestAccess::directory(TestAccess::files(model.controller()));
-        QDir().mkpath(QFileInfo(root).path());
-        QFile blocker(root);
-        blocker.open(QIODevice::WriteOnly);
-        blocker.close();
-        TestAccess::startExport(sheet);
+        // No memory file for the output: the run fails at once.
+        {
+            const test::NoFreeDescriptor full;
+            TestAccess::startExport(sheet);
+        }
         ok &= test::saveShot(*sheet, dir, name("export-failed"));
         sheet->reject();
-        QFile::remove(root);
     }
     {
         ShareWarningSheet sheet(QStringLiteral("# Haftalık toplantı notları\n\n# Gündem"));
