@@ -6,6 +6,7 @@
 // it open: key derivation off the GUI thread, the chunked opening.
 
 #include "app/model/AppModel.h"
+#include "app/model/ModelEnvironment.h"
 #include "app/model/WindowProbe.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/UserDefaults.h"
@@ -26,16 +27,8 @@ struct AppModelRig {
     platform::InMemorySecureStore keychain;
     test::FakeWindowProbe probe;
     QTemporaryDir work;
-    AppModel::Environment env;
-
-    AppModelRig()
-    {
-        env.defaults = &defaults;
-        env.keychain = &keychain;
-        env.windowProbe = &probe;
-        env.observeSystem = false;
-        env.workFolderBase = work.path();
-    }
+    AppModel::Environment env = test::modelEnvironment(
+        { .defaults = defaults, .keychain = keychain, .folder = work.path(), .windowProbe = &probe });
 };
 
 // One bare derivation of a device vault's keys from the password (PBKDF2,

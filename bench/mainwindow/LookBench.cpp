@@ -6,6 +6,7 @@
 #include "BenchSupport.h"
 
 #include "app/model/AppModel.h"
+#include "app/model/ModelEnvironment.h"
 #include "app/model/UIState.h"
 #include "app/ui/AppLook.h"
 #include "mainwindow/MainWindowView.h"
@@ -70,13 +71,9 @@ struct Fixture {
 
     std::unique_ptr<AppModel> openModel()
     {
-        AppModel::Environment env;
-        env.defaults = &defaults;
-        env.keychain = &keychain;
-        env.observeSystem = false;
-        env.workFolderBase = dir.path() + QStringLiteral("/work");
-        env.info = BuildInfo { { QStringLiteral("displayName"), QStringLiteral("Pellum") } };
-        auto model = std::make_unique<AppModel>(*store, AppConfig {}, env);
+        auto model = std::make_unique<AppModel>(*store, AppConfig {},
+            test::modelEnvironment(
+                { .defaults = defaults, .keychain = keychain, .folder = dir.path(), .named = true }));
         model->openVault(benchKey());
         return model;
     }

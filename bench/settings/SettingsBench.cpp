@@ -8,6 +8,7 @@
 #include "QtBenchSupport.h"
 
 #include "app/model/AppModel.h"
+#include "app/model/ModelEnvironment.h"
 #include "app/model/UIState.h"
 #include "app/model/WindowProbe.h"
 #include "platform/InMemorySecureStore.h"
@@ -65,13 +66,9 @@ struct Setup {
     {
         bench::writeLocalVault(path, kItems, kFirst, 600);
         store = std::make_unique<LocalStore>(path);
-        AppModel::Environment env;
-        env.defaults = &defaults;
-        env.keychain = &keychain;
-        env.windowProbe = &probe;
-        env.observeSystem = false;
-        env.workFolderBase = dir.path() + QStringLiteral("/work");
-        model = std::make_unique<AppModel>(*store, AppConfig {}, env);
+        model = std::make_unique<AppModel>(*store, AppConfig {},
+            test::modelEnvironment(
+                { .defaults = defaults, .keychain = keychain, .folder = dir.path(), .windowProbe = &probe }));
         test::awaitTask(model->unlock(kFirst));
         window.resize(520, 620);
         window.show();

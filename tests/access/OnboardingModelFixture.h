@@ -5,6 +5,7 @@
 // defaults, a manual continuous clock and a key derivation with few rounds.
 
 #include "app/model/AppModel.h"
+#include "app/model/ModelEnvironment.h"
 
 #include "platform/ContinuousClock.h"
 #include "platform/InMemorySecureStore.h"
@@ -60,18 +61,13 @@ protected:
 
     AppModel::Environment environment()
     {
-        AppModel::Environment env;
-        env.defaults = &defaults;
-        env.keychain = &keychain;
-        env.clock = &clock;
-        env.deriveKeys
-            = [](const std::optional<QString> &stored, const std::optional<QString> &typed, const QString &password,
-                  const std::optional<Bytes> &salt) { return deriveKeys(stored, typed, password, 10, salt); };
-        env.network = &network;
-        env.observeSystem = false;
-        env.workFolderBase = dir.path() + QStringLiteral("/work");
-        env.info = BuildInfo { { QStringLiteral("displayName"), QStringLiteral("Pellum") } };
-        return env;
+        return modelEnvironment({ .defaults = defaults,
+            .keychain = keychain,
+            .folder = dir.path(),
+            .clock = &clock,
+            .network = &network,
+            .rounds = kTestRounds,
+            .named = true });
     }
 
     // A new store over the vault file and a model over it.

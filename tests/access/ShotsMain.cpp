@@ -9,6 +9,7 @@
 #include "access/OnboardingView.h"
 #include "access/UnreadableVaultView.h"
 #include "app/model/AppModel.h"
+#include "app/model/ModelEnvironment.h"
 #include "app/ui/AppLook.h"
 #include "app/ui/StyledButton.h"
 #include "platform/ContinuousClock.h"
@@ -75,16 +76,11 @@ struct ModelSetup {
             store.file.wrappedDek = QStringLiteral("v1.shot");
         }
         defaults.setBoolean(QStringLiteral("biometricEnabled"), biometric);
-        AppModel::Environment env;
-        env.defaults = &defaults;
-        env.keychain = &keychain;
-        env.clock = &clock;
-        env.observeSystem = false;
-        env.workFolderBase = work.path();
-        env.info = BuildInfo { { QStringLiteral("displayName"), QStringLiteral("Pellum") } };
         const AppConfig config
             = server ? AppConfig::fromValue(QStringLiteral("https://sync.example.invalid")) : AppConfig {};
-        model = std::make_unique<AppModel>(store, config, env);
+        model = std::make_unique<AppModel>(store, config,
+            test::modelEnvironment(
+                { .defaults = defaults, .keychain = keychain, .folder = work.path(), .clock = &clock, .named = true }));
     }
 };
 

@@ -7,6 +7,7 @@
 // dialog over a folder and a file. The fonts, the style and the
 // theme are installed by the application's own start-up.
 #include "app/model/AppModel.h"
+#include "app/model/ModelEnvironment.h"
 #include "app/model/UIState.h"
 #include "app/model/WindowProbe.h"
 #include "app/shell/Scenes.h"
@@ -118,18 +119,14 @@ struct Fixture {
                 file.write(fileContents);
         }
         store = std::make_unique<LocalStore>(path);
-        AppModel::Environment env;
-        env.defaults = &defaults;
-        env.keychain = &keychain;
-        env.clock = &clock;
-        env.windowProbe = &probe;
-        env.observeSystem = false;
-        env.workFolderBase = folder.path() + QStringLiteral("/work");
-        env.deriveKeys
-            = [](const std::optional<QString> &stored, const std::optional<QString> &typed, const QString &password,
-                  const std::optional<Bytes> &salt) { return deriveKeys(stored, typed, password, kRounds, salt); };
-        env.info = BuildInfo { { QStringLiteral("displayName"), QStringLiteral("Pellum") } };
-        model = std::make_unique<AppModel>(*store, AppConfig {}, env);
+        model = std::make_unique<AppModel>(*store, AppConfig {},
+            test::modelEnvironment({ .defaults = defaults,
+                .keychain = keychain,
+                .folder = folder.path(),
+                .clock = &clock,
+                .windowProbe = &probe,
+                .rounds = kRounds,
+                .named = true }));
         ui = std::make_unique<UIState>(&clock);
     }
 

@@ -7,6 +7,7 @@
 //   viewer-{loading,failed,zoomed}.png the image viewer overlay
 //   delete-image.png, delete-file.png  the two delete confirmations
 #include "app/model/AppModel.h"
+#include "app/model/ModelEnvironment.h"
 #include "app/model/UIState.h"
 #include "app/model/WindowProbe.h"
 #include "app/ui/AppLook.h"
@@ -116,17 +117,10 @@ QCoro::Task<void> fetchAfter(QFuture<void> gate, bool fails, QString target)
         file.write("düz");
 }
 
-struct Rig {
-    QTemporaryDir dir;
-    platform::InMemoryUserDefaults defaults;
-    platform::InMemorySecureStore keychain;
-    platform::UnavailableBiometrics biometrics;
-    test::ManualContinuousClock clock;
-    test::FakeWindowProbe probe;
+struct Rig : test::ModelDoubles<> {
     VaultFileSystem files;
     std::unique_ptr<LocalStore> store;
     std::unique_ptr<AppModel> app;
-    Date now { 1'800'000'000.0 };
     QByteArray viewerBytes;
     // Loads and exports wait until the shot says so.
     QPromise<void> viewerGate;
@@ -140,18 +134,7 @@ struct Rig {
         viewerGate.start();
         exportGate.start();
         store = std::make_unique<LocalStore>(dir.path() + QStringLiteral("/vault.json"), files);
-        AppModel::Environment env;
-        env.defaults = &defaults;
-        env.keychain = &keychain;
-        env.biometrics = &biometrics;
-        env.clock = &clock;
-        env.now = [this] { return now; };
-        env.deriveKeys
-            = [](const std::optional<QString> &stored, const std::optional<QString> &typed, const QString &password,
-                  const std::optional<Bytes> &salt) { return deriveKeys(stored, typed, password, 10, salt); };
-        env.windowProbe = &probe;
-        env.observeSystem = false;
-        env.workFolderBase = dir.path() + QStringLiteral("/work");
+        AppModel::Environment env = environment();
         env.features.imageImports = imageImportFactory();
         env.features.imageViewer = [this](const FeatureContext &) -> std::unique_ptr<ImageViewerFeature> {
             return std::make_unique<ImageViewerController>(

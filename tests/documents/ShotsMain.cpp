@@ -7,6 +7,7 @@
 //   export-failed-{light,dark}.png         a run that failed
 //   share-warning-{light,dark}.png         the warning before the share picker
 #include "app/model/AppModel.h"
+#include "app/model/ModelEnvironment.h"
 #include "app/model/UIState.h"
 #include "app/model/WindowProbe.h"
 #include "app/ui/AppLook.h"
@@ -44,36 +45,18 @@ using namespace pellum;
 
 namespace {
 
-struct Model {
-    QTemporaryDir dir;
-    platform::InMemoryUserDefaults defaults;
-    platform::InMemorySecureStore keychain;
-    platform::UnavailableBiometrics biometrics;
-    test::ManualContinuousClock clock;
-    test::FakeWindowProbe probe;
+struct Model : test::ModelDoubles<> {
     VaultFileSystem files;
     std::shared_ptr<test::FakeStore> fake = std::make_shared<test::FakeStore>();
     std::unique_ptr<LocalStore> store;
     std::unique_ptr<AppModel> app;
-    Date now { 1'800'000'000.0 };
     QString noteID;
     QString failingNoteID;
 
     bool open()
     {
         store = std::make_unique<LocalStore>(dir.path() + QStringLiteral("/vault.json"), files);
-        AppModel::Environment env;
-        env.defaults = &defaults;
-        env.keychain = &keychain;
-        env.biometrics = &biometrics;
-        env.clock = &clock;
-        env.now = [this] { return now; };
-        env.deriveKeys
-            = [](const std::optional<QString> &stored, const std::optional<QString> &typed, const QString &password,
-                  const std::optional<Bytes> &salt) { return deriveKeys(stored, typed, password, 10, salt); };
-        env.windowProbe = &probe;
-        env.observeSystem = false;
-        env.workFolderBase = dir.path() + QStringLiteral("/work");
+        AppModel::Environment env = environment();
         std::shared_ptr<test::FakeStore> attachments = fake;
         env.features.exports = [attachments](const FeatureContext &) -> std::unique_ptr<ResettableJobFeature> {
             return std::make_unique<ExportController>(attachments->function(attachments));

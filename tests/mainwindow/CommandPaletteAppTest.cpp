@@ -8,6 +8,7 @@
 
 #include "app/features/FeatureSheets.h"
 #include "app/model/AppModel.h"
+#include "app/model/ModelEnvironment.h"
 #include "app/model/PasswordGate.h"
 #include "app/model/UIState.h"
 #include "platform/Biometrics.h"
@@ -37,7 +38,7 @@ namespace {
 
 using Row = CommandPaletteController::Row;
 
-class CommandPaletteAppTest : public ::testing::Test {
+class CommandPaletteAppTest : public ::testing::Test, protected test::ModelDoubles<> {
 protected:
     // Every sheet exists here, so the whole table is listed.
     CommandPaletteAppTest()
@@ -59,18 +60,8 @@ protected:
     void start(AppConfig config = {})
     {
         store = std::make_unique<LocalStore>(dir.path() + QStringLiteral("/vault/vault.json"));
-        AppModel::Environment env;
-        env.defaults = &defaults;
-        env.keychain = &keychain;
-        env.biometrics = &biometrics;
-        env.clock = &clock;
-        env.now = [] { return Date { 1'800'000'000.0 }; };
-        env.deriveKeys
-            = [](const std::optional<QString> &stored, const std::optional<QString> &typed, const QString &password,
-                  const std::optional<Bytes> &salt) { return deriveKeys(stored, typed, password, 10, salt); };
-        env.network = &network;
-        env.observeSystem = false;
-        env.workFolderBase = dir.path() + QStringLiteral("/work");
+        AppModel::Environment env = environment(&network);
+        env.windowProbe = nullptr; // Qt's own windows
         model = std::make_unique<AppModel>(*store, config, env);
         host = std::make_unique<CommandPaletteAppHost>(*model);
         palette = std::make_unique<CommandPaletteController>(ui, *host);
@@ -100,12 +91,7 @@ protected:
         return -1;
     }
 
-    QTemporaryDir dir;
     QNetworkAccessManager network;
-    platform::InMemoryUserDefaults defaults;
-    platform::InMemorySecureStore keychain;
-    platform::UnavailableBiometrics biometrics;
-    test::ManualContinuousClock clock;
     UIState ui;
     std::unique_ptr<LocalStore> store;
     std::unique_ptr<AppModel> model;

@@ -9,6 +9,7 @@
 #include "app/ui/AppLook.h"
 
 #include "app/model/AppModel.h"
+#include "app/model/ModelEnvironment.h"
 #include "app/model/UIState.h"
 #include "app/ui/StyledButton.h"
 #include "mainwindow/MainWindowView.h"
@@ -125,13 +126,9 @@ int main(int argc, char **argv)
         fill(store, key, now);
         platform::InMemoryUserDefaults defaults;
         platform::InMemorySecureStore keychain;
-        AppModel::Environment env;
-        env.defaults = &defaults;
-        env.keychain = &keychain;
-        env.observeSystem = false;
-        env.workFolderBase = work.path() + QStringLiteral("/work");
-        env.info = BuildInfo { { QStringLiteral("displayName"), QStringLiteral("Pellum") } };
-        AppModel model(store, AppConfig {}, env);
+        AppModel model(store, AppConfig {},
+            test::modelEnvironment(
+                { .defaults = defaults, .keychain = keychain, .folder = work.path(), .named = true }));
         model.openVault(key);
         model.vault()->saveCustomNotebooks({ QStringLiteral("Proje") });
         // The trash shows a note with a long first line, cut at its end.

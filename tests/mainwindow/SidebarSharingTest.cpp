@@ -15,13 +15,12 @@
 #include "sharing/ShareManager.h"
 #include "sharing/ShareNoteSheet.h"
 #include "sharing/SharedNoteEditorView.h"
+#include "sharing/SharingDevice.h"
 #include "support/KeyboardChecks.h"
 #include "support/TestAccess.h"
-#include "sync/SessionStore.h"
 #include "vault/VaultTestSupport.h"
 
 #include <QApplication>
-#include <QCoro/QCoroFuture>
 #include <QLineEdit>
 #include <QTest>
 
@@ -37,48 +36,14 @@ void settle()
     QCoreApplication::processEvents();
 }
 
-template <typename T> QCoro::Task<T> fromFuture(QFuture<T> future)
-{
-    if constexpr (std::is_void_v<T>) {
-        co_await future;
-    } else {
-        T value = co_await future;
-        co_return value;
-    }
-}
-
-template <typename T> T wait(QFuture<T> future)
-{
-    return awaitTask(fromFuture(std::move(future)));
-}
-
-// Another account on a device of its own: vault file, client, share manager.
-struct Peer {
-    QTemporaryDir dir;
-    LocalStore store;
-    std::unique_ptr<Vault> vault;
-    std::shared_ptr<APIClient> client;
-    std::unique_ptr<sharing::ShareManager> shares;
-
+// Another account on a device of its own, signed in and refreshed, on the
+// system's time.
+struct Peer : SharingDevice {
     Peer(TestServer &server, QNetworkAccessManager &network, const std::string &mail)
-        : store(dir.filePath(QStringLiteral("vault.json")))
+        : SharingDevice(server, network, mail, testKey(7), { .systemTime = true })
     {
-        server.createAccount(mail, "auth", "v1.AAAA");
-        const IssuedSession issued = server.issueSession(mail);
-        const QString userId = QString::fromStdString(issued.userId);
-        AuthSession session { QString::fromStdString(issued.accessToken), QString::fromStdString(issued.refreshToken),
-            issued.expiresIn, { userId, QString::fromStdString(mail) } };
-        client = std::make_shared<APIClient>(QUrl(QString::fromStdString(server.baseURL() + "/")), &network,
-            std::make_shared<InMemorySessionStore>(session));
-        shares = std::make_unique<sharing::ShareManager>(
-            store, [this]() -> std::shared_ptr<SharingAPI> { return client; });
-        const SymmetricKey dek = testKey(7);
-        vault = std::make_unique<Vault>(store, dek);
-        shares->currentVault = [this] { return vault.get(); };
-        shares->unlock(dek, userId);
-        awaitTask(shares->refresh());
+        refresh();
     }
-    ~Peer() { shares.reset(); }
 };
 
 class SharedScope : public AppModelFixture {

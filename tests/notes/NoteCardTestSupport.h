@@ -6,6 +6,7 @@
 // with few rounds and a file system whose saves can be made to fail.
 
 #include "app/model/AppModel.h"
+#include "app/model/ModelEnvironment.h"
 
 #include "app/model/ForegroundMonitor.h"
 #include "app/model/PasswordGate.h"
@@ -46,30 +47,13 @@ protected:
     }
 };
 
-class NoteViewsFixture : public ::testing::Test {
+class NoteViewsFixture : public ::testing::Test, protected ModelDoubles<> {
 protected:
     NoteViewsFixture() { EXPECT_TRUE(dir.isValid()); }
     ~NoteViewsFixture() override
     {
         model.reset();
         store.reset();
-    }
-
-    AppModel::Environment environment()
-    {
-        AppModel::Environment env;
-        env.defaults = &defaults;
-        env.keychain = &keychain;
-        env.biometrics = &biometrics;
-        env.clock = &clock;
-        env.now = [this] { return wall; };
-        env.deriveKeys
-            = [](const std::optional<QString> &stored, const std::optional<QString> &typed, const QString &password,
-                  const std::optional<Bytes> &salt) { return deriveKeys(stored, typed, password, 10, salt); };
-        env.windowProbe = &probe;
-        env.observeSystem = false;
-        env.workFolderBase = dir.path() + QStringLiteral("/work");
-        return env;
     }
 
     // A device-only vault, open, with the password.
@@ -81,13 +65,6 @@ protected:
         ASSERT_EQ(model->phase(), AppModel::Phase::unlocked);
     }
 
-    QTemporaryDir dir;
-    platform::InMemoryUserDefaults defaults;
-    platform::InMemorySecureStore keychain;
-    platform::UnavailableBiometrics biometrics;
-    test::ManualContinuousClock clock;
-    Date wall { 1'800'000'000.0 };
-    FakeWindowProbe probe;
     RefusingFileSystem fileSystem;
     std::unique_ptr<LocalStore> store;
     std::unique_ptr<AppModel> model;

@@ -9,6 +9,7 @@
 #include "BodyShots.h"
 #include "EditorShots.h"
 #include "app/model/AppModel.h"
+#include "app/model/ModelEnvironment.h"
 #include "app/model/UIState.h"
 #include "app/model/WindowProbe.h"
 #include "app/ui/AppLook.h"
@@ -77,33 +78,15 @@ bool toolbars(const QString &dir, Appearance appearance, const char *suffix)
     return test::saveShot(page, dir, QStringLiteral("format-toolbar-%1.png").arg(QLatin1StringView(suffix)));
 }
 
-struct Model {
-    QTemporaryDir dir;
-    platform::InMemoryUserDefaults defaults;
-    platform::InMemorySecureStore keychain;
-    platform::UnavailableBiometrics biometrics;
-    test::ManualContinuousClock clock;
-    test::FakeWindowProbe probe;
+struct Model : test::ModelDoubles<> {
     VaultFileSystem files;
     std::unique_ptr<LocalStore> store;
     std::unique_ptr<AppModel> app;
-    Date now { 1'800'000'000.0 };
 
     bool open()
     {
         store = std::make_unique<LocalStore>(dir.path() + QStringLiteral("/vault.json"), files);
-        AppModel::Environment env;
-        env.defaults = &defaults;
-        env.keychain = &keychain;
-        env.biometrics = &biometrics;
-        env.clock = &clock;
-        env.now = [this] { return now; };
-        env.deriveKeys
-            = [](const std::optional<QString> &stored, const std::optional<QString> &typed, const QString &password,
-                  const std::optional<Bytes> &salt) { return deriveKeys(stored, typed, password, 10, salt); };
-        env.windowProbe = &probe;
-        env.observeSystem = false;
-        env.workFolderBase = dir.path() + QStringLiteral("/work");
+        AppModel::Environment env = environment();
         app = std::make_unique<AppModel>(*store, AppConfig {}, env);
         QEventLoop loop;
         bool done = false;
@@ -121,7 +104,7 @@ struct Model {
     {
         Vault &vault = *app->vault();
         const auto trashed = [&](const char *title, const char *body, double daysAgo) {
-            now = Date { 1'800'000'000.0 - daysAgo * 86400 };
+            wall = Date { 1'800'000'000.0 - daysAgo * 86400 };
             const Note n = vault.createNote(QString::fromUtf8(title), QString::fromUtf8(body), QStringLiteral("İş"));
             vault.setDeleted(n.id, true);
         };
@@ -133,7 +116,7 @@ struct Model {
         password.password = QStringLiteral("gizli");
         const PasswordEntry entry = vault.addPassword(password);
         vault.setDeleted(entry.id, true);
-        now = Date { 1'800'000'000.0 };
+        wall = Date { 1'800'000'000.0 };
     }
 };
 
@@ -150,7 +133,7 @@ bool trash(Model &model, const QString &dir, Appearance appearance, const char *
 {
     UIState ui;
     TrashView view(*model.app, ui);
-    TestAccess::setNow(view, [&model] { return model.now; });
+    TestAccess::setNow(view, [&model] { return model.wall; });
     setForcedAppearance(&view, appearance);
     view.resize(640, 720);
     view.show();

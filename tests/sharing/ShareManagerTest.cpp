@@ -1,10 +1,11 @@
 // The share manager against the loopback test server: two (or three)
 // accounts, each a device with its own vault file, vault and client.
 
+#include "sharing/ShareManager.h"
+#include "SharingDevice.h"
 #include "SharingTestSupport.h"
 #include "sharing/ShareCacheFile.h"
 #include "sharing/ShareError.h"
-#include "sharing/ShareManager.h"
 #include "support/AsyncTest.h"
 #include "support/FaultProxy.h"
 #include "support/TestAccess.h"
@@ -37,22 +38,8 @@ using test::awaitTask;
 using test::FaultyFileSystem;
 using test::ScriptedReply;
 using test::TestServer;
+using test::wait;
 using namespace std::chrono_literals;
-
-template <typename T> QCoro::Task<T> fromFuture(QFuture<T> future)
-{
-    if constexpr (std::is_void_v<T>) {
-        co_await future;
-    } else {
-        T value = co_await future;
-        co_return value;
-    }
-}
-
-template <typename T> T wait(QFuture<T> future)
-{
-    return awaitTask(fromFuture(std::move(future)));
-}
 
 // The sentence the user would see for the failure of f.
 template <typename F> QString failureOf(F f)
@@ -77,75 +64,7 @@ bool isCancellation(const std::function<void()> &f)
     return false;
 }
 
-// One account on one device.
-struct Device {
-    QTemporaryDir dir;
-    FaultyFileSystem fs;
-    std::unique_ptr<LocalStore> store;
-    std::unique_ptr<Vault> vault;
-    std::shared_ptr<APIClient> client;
-    std::unique_ptr<ShareManager> shares;
-    SymmetricKey dek;
-    QString userId;
-    QString email;
-    Date clock = test::at("2024-06-01T12:00:00Z");
-    bool offline = false;
-
-    // `via`: the address the client speaks to (a proxy), else the server's.
-    Device(TestServer &server, QNetworkAccessManager &network, const std::string &mail, SymmetricKey key,
-        const std::optional<std::string> &via = std::nullopt)
-        : dek(std::move(key))
-        , email(QString::fromStdString(mail))
-    {
-        store = std::make_unique<LocalStore>(dir.path() + QStringLiteral("/vault.json"), fs);
-        if (!server.hasAccount(mail))
-            server.createAccount(mail, "auth", "v1.AAAA");
-        const test::IssuedSession issued = server.issueSession(mail);
-        userId = QString::fromStdString(issued.userId);
-        AuthSession session { QString::fromStdString(issued.accessToken),
-            QString::fromStdString(issued.refreshToken), issued.expiresIn, { userId, email } };
-        client = std::make_shared<APIClient>(QUrl(QString::fromStdString(via.value_or(server.baseURL()) + "/")), &network,
-            std::make_shared<InMemorySessionStore>(session));
-        shares = std::make_unique<ShareManager>(*store, [this]() -> std::shared_ptr<SharingAPI> {
-            return offline ? nullptr : client;
-        });
-        shares->now = [this] { return clock; };
-        open();
-    }
-
-    void open()
-    {
-        vault = std::make_unique<Vault>(*store, dek, [this] { return clock; });
-        shares->currentVault = [this] { return vault.get(); };
-        shares->unlock(dek, userId);
-    }
-    void lock()
-    {
-        shares->close();
-        vault.reset();
-    }
-
-    void refresh() { awaitTask(shares->refresh()); }
-    ShareManager::Person lookup(const QString &who) { return awaitTask(shares->lookup(who)); }
-    QString share(const QString &noteID, const ShareManager::Person &person, ShareRole role = ShareRole::write)
-    {
-        return wait(shares->enqueue([&]() { return shares->createShare(noteID, person, role); }));
-    }
-    QString newNote(const QString &title, const QString &body)
-    {
-        return vault->createNote(title, body).id;
-    }
-    ShareManager::SharedNote note(const QString &id)
-    {
-        const std::optional<ShareManager::SharedNote> n = shares->note(id);
-        EXPECT_TRUE(n) << id.toStdString();
-        return n.value_or(ShareManager::SharedNote {});
-    }
-    ShareManager::SaveOutcome save(const QString &id, const QString &title, const QString &body)
-    {
-        return wait(shares->save(id, title, body, note(id).rev));
-    }
-};
+using Device = test::SharingDevice;
 
 class Sharing : public ::testing::Test {
 protected:
@@ -352,7 +271,8 @@ TEST_F(Sharing, ASaveWhoseAnswerWasLostMeetsItsOwnTextAndMakesNoCopy)
         { "a newer text", QStringLiteral("yanıtı kaybolan metin, ve dahası"), true },
     };
     test::FaultProxy proxy(server.port());
-    bob = std::make_unique<Device>(server, network, "bob@example.org", test::testKey(2), proxy.baseURL());
+    bob = std::make_unique<Device>(
+        server, network, "bob@example.org", test::testKey(2), test::SharingDeviceChoices { .via = proxy.baseURL() });
     bob->refresh();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 // file, vault, client and share manager, one view state with a manual
 // continuous clock for the save delay and the toasts.
 
+#include "SharingDevice.h"
 #include "SharingTestSupport.h"
 #include "app/model/UIState.h"
 #include "platform/ContinuousClock.h"
@@ -13,13 +14,10 @@
 #include "support/AsyncTest.h"
 #include "support/ManualClock.h"
 #include "support/TestServer.h"
-#include "sync/APIClient.h"
-#include "sync/SessionStore.h"
 #include "vault/VaultTestSupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QCoro/QCoroFuture>
 #include <QNetworkAccessManager>
 #include <QTest>
 
@@ -31,101 +29,27 @@ namespace pellum::sharing::viewtest {
 
 using namespace std::chrono_literals;
 using test::ScriptedReply;
+using test::wait;
 
-template <typename T> QCoro::Task<T> fromFuture(QFuture<T> future)
-{
-    if constexpr (std::is_void_v<T>) {
-        co_await future;
-    } else {
-        T value = co_await future;
-        co_return value;
-    }
-}
+// A device as the application has it: the views' flush hooks run before
+// the lock.
+struct Device : test::SharingDevice {
+    using SharingDevice::SharingDevice;
 
-template <typename T> T wait(QFuture<T> future)
-{
-    return test::awaitTask(fromFuture(std::move(future)));
-}
-
-struct Device {
-    QTemporaryDir dir;
-    test::FaultyFileSystem fs;
-    std::unique_ptr<LocalStore> store;
-    std::unique_ptr<Vault> vault;
-    std::shared_ptr<APIClient> client;
-    std::unique_ptr<ShareManager> shares;
-    SymmetricKey dek;
-    QString userId;
-    QString email;
-    Date clock = test::at("2024-06-01T12:00:00Z");
     // The hooks a view registered, as the application model keeps them.
     std::map<QUuid, std::function<void()>> hooks;
 
-    Device(test::TestServer &server, QNetworkAccessManager &network, const std::string &mail, SymmetricKey key)
-        : dek(std::move(key))
-        , email(QString::fromStdString(mail))
-    {
-        store = std::make_unique<LocalStore>(dir.path() + QStringLiteral("/vault.json"), fs);
-        if (!server.hasAccount(mail))
-            server.createAccount(mail, "auth", "v1.AAAA");
-        const test::IssuedSession issued = server.issueSession(mail);
-        userId = QString::fromStdString(issued.userId);
-        AuthSession session { QString::fromStdString(issued.accessToken),
-            QString::fromStdString(issued.refreshToken), issued.expiresIn, { userId, email } };
-        client = std::make_shared<APIClient>(QUrl(QString::fromStdString(server.baseURL() + "/")), &network,
-            std::make_shared<InMemorySessionStore>(session));
-        shares = std::make_unique<ShareManager>(*store, [this]() -> std::shared_ptr<SharingAPI> { return client; });
-        shares->now = [this] { return clock; };
-        open();
-    }
-
-    void open()
-    {
-        vault = std::make_unique<Vault>(*store, dek, [this] { return clock; });
-        shares->currentVault = [this] { return vault.get(); };
-        shares->unlock(dek, userId);
-    }
     // The application's lock: flush hooks first, then the manager closes.
     void lock()
     {
         runHooks();
-        shares->close();
-        vault.reset();
+        SharingDevice::lock();
     }
     void runHooks()
     {
         const auto snapshot = hooks;
         for (const auto &[id, hook] : snapshot)
             hook();
-    }
-    // The application's quit: the client ends its requests, and the manager
-    // waits for the operations on their way (a sheet's reload, a pane's
-    // hand-over) to end.
-    void quit()
-    {
-        client->retire();
-        shares->quit();
-    }
-    void refresh() { test::awaitTask(shares->refresh()); }
-    ShareManager::Person lookup(const QString &who) { return test::awaitTask(shares->lookup(who)); }
-    QString share(const QString &noteID, const ShareManager::Person &person, ShareRole role = ShareRole::write)
-    {
-        return wait(shares->enqueue([&]() { return shares->createShare(noteID, person, role); }));
-    }
-    QString newNote(const QString &title, const QString &body) { return vault->createNote(title, body).id; }
-    ShareManager::SharedNote note(const QString &id)
-    {
-        const std::optional<ShareManager::SharedNote> n = shares->note(id);
-        EXPECT_TRUE(n) << id.toStdString();
-        return n.value_or(ShareManager::SharedNote {});
-    }
-    ShareManager::SaveOutcome save(const QString &id, const QString &title, const QString &body)
-    {
-        return wait(shares->save(id, title, body, note(id).rev));
-    }
-    void accept(const QString &id)
-    {
-        wait(shares->enqueue([&]() { return shares->accept(id); }));
     }
 };
 

@@ -1,22 +1,18 @@
 #include "SharingSoak.h"
 
 #include "sharing/ShareManager.h"
-#include "sync/APIClient.h"
-#include "sync/SessionStore.h"
 #include "vault/LocalStore.h"
 #include "vault/Vault.h"
 
+#include "sharing/SharingDevice.h"
 #include "support/AsyncTest.h"
 #include "support/TestAccess.h"
 #include "support/TestServer.h"
 #include "vault/VaultTestSupport.h"
 
-#include <QCoro/QCoroFuture>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
-#include <QTemporaryDir>
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -49,6 +45,7 @@ using sharing::ShareRole;
 using sharing::ShareStatus;
 using test::ScriptedReply;
 using test::TestServer;
+using test::wait;
 using namespace std::chrono_literals;
 
 // splitmix64: the same numbers from a seed with every standard library.
@@ -70,67 +67,21 @@ private:
     std::uint64_t state_;
 };
 
-template <typename T> QCoro::Task<T> fromFuture(QFuture<T> future)
-{
-    if constexpr (std::is_void_v<T>) {
-        co_await future;
-    } else {
-        T value = co_await future;
-        co_return value;
-    }
-}
-
-template <typename T> T wait(QFuture<T> future)
-{
-    return test::awaitTask(fromFuture(std::move(future)));
-}
-
-// One account on one device.
-struct Device {
-    QTemporaryDir dir;
-    std::unique_ptr<LocalStore> store;
-    std::unique_ptr<Vault> vault;
-    std::shared_ptr<APIClient> client;
-    std::unique_ptr<ShareManager> shares;
-    SymmetricKey dek;
-    QString userId;
-    QString email;
-
+// One account on one device, on the system's time.
+struct Device : test::SharingDevice {
     Device(TestServer &server, QNetworkAccessManager &network, const std::string &mail, SymmetricKey key)
-        : dek(std::move(key))
-        , email(QString::fromStdString(mail))
-    {
-        store = std::make_unique<LocalStore>(dir.path() + QStringLiteral("/vault.json"));
-        if (!server.hasAccount(mail))
-            server.createAccount(mail, "auth", "v1.AAAA");
-        const test::IssuedSession issued = server.issueSession(mail);
-        userId = QString::fromStdString(issued.userId);
-        AuthSession session { QString::fromStdString(issued.accessToken),
-            QString::fromStdString(issued.refreshToken), issued.expiresIn, { userId, email } };
-        client = std::make_shared<APIClient>(QUrl(QString::fromStdString(server.baseURL() + "/")), &network,
-            std::make_shared<InMemorySessionStore>(session));
-        shares = std::make_unique<ShareManager>(*store, [this]() -> std::shared_ptr<SharingAPI> { return client; });
-        vault = std::make_unique<Vault>(*store, dek);
-        shares->currentVault = [this] { return vault.get(); };
-        shares->unlock(dek, userId);
-    }
-    ~Device()
-    {
-        // The manager holds the store and points at the vault.
-        shares.reset();
-        vault.reset();
-    }
+        : SharingDevice(server, network, mail, std::move(key), { .systemTime = true })
+    { }
 
-    bool refresh()
+    bool tryRefresh()
     {
         try {
-            test::awaitTask(shares->refresh());
+            refresh();
             return true;
         } catch (...) {
             return false; // judged at the end, by what is kept
         }
     }
-    std::optional<ShareManager::SharedNote> note(const QString &id) const { return shares->note(id); }
     bool held() const
     {
         const auto &cache = TestAccess::cache(shares);
@@ -152,8 +103,8 @@ public:
     {
         owner_ = std::make_unique<Device>(server_, network_, "owner@example.org", test::testKey(41));
         member_ = std::make_unique<Device>(server_, network_, "member@example.org", test::testKey(42));
-        owner_->refresh();
-        member_->refresh();
+        owner_->tryRefresh();
+        member_->tryRefresh();
     }
     ~Run()
     {
@@ -232,7 +183,7 @@ private:
         Share *s = pick(&d == member_.get());
         if (!s)
             return;
-        const std::optional<ShareManager::SharedNote> n = d.note(s->id);
+        const std::optional<ShareManager::SharedNote> n = d.shares->note(s->id);
         if (!n || n->readOnly)
             return;
         const QString token = QStringLiteral("⟨%1%2⟩").arg(QLatin1String(who)).arg(++tokenCount_);
@@ -286,7 +237,7 @@ private:
             // A save of the owner while the member's list drips.
             edit(*owner_, "a");
         }
-        member_->refresh();
+        member_->tryRefresh();
         server_.clearScripts();
         // A copy: accepting publishes the notes again.
         const std::vector<ShareManager::SharedNote> notes = member_->shares->notes();
@@ -305,7 +256,7 @@ private:
     void leave()
     {
         Share *s = pick(true);
-        if (!s || !member_->note(s->id) || member_->note(s->id)->status != ShareStatus::accepted)
+        if (!s || !member_->shares->note(s->id) || member_->shares->note(s->id)->status != ShareStatus::accepted)
             return;
         ShareManager *m = member_->shares.get();
         const QString id = s->id;
@@ -327,7 +278,7 @@ private:
         if (out.empty())
             return;
         Share *s = out[static_cast<std::size_t>(random_.below(static_cast<int>(out.size())))];
-        owner_->refresh();
+        owner_->tryRefresh();
         try {
             const ShareManager::Person person = lookUpMember();
             ShareManager *m = owner_->shares.get();
@@ -365,7 +316,7 @@ private:
         else if (roll < 15)
             memberRefreshAndAccept();
         else if (roll < 17)
-            owner_->refresh();
+            owner_->tryRefresh();
         else if (roll < 18)
             leave();
         else if (roll < 19)
@@ -378,14 +329,14 @@ private:
     {
         server_.clearScripts();
         for (int round = 0; round < 8; ++round) {
-            owner_->refresh();
-            member_->refresh();
+            owner_->tryRefresh();
+            member_->tryRefresh();
             test::waitUntil([&] { return !owner_->held() && !member_->held(); }, 3s);
             if (!owner_->held() && !member_->held())
                 break;
         }
-        owner_->refresh();
-        member_->refresh();
+        owner_->tryRefresh();
+        member_->tryRefresh();
         if (owner_->held() || member_->held()) {
             ++report_.unsettled;
             problem(QStringLiteral("saves still held after settling"));
@@ -424,12 +375,12 @@ private:
         // The member sees a share exactly while a member of it, and the
         // owner's list is the server's.
         for (const Share &s : shares_) {
-            if (bool(member_->note(s.id)) != s.memberIn) {
+            if (bool(member_->shares->note(s.id)) != s.memberIn) {
                 ++report_.doubled;
                 problem(QStringLiteral("share %1 %2 for the member").arg(s.number).arg(
                     s.memberIn ? QStringLiteral("missing") : QStringLiteral("still listed")));
             }
-            if (!owner_->note(s.id)) {
+            if (!owner_->shares->note(s.id)) {
                 ++report_.unsettled;
                 problem(QStringLiteral("share %1 missing for the owner").arg(s.number));
             }

@@ -6,6 +6,7 @@
 // key derivation with few rounds that counts its calls and can be held.
 
 #include "app/model/AppModel.h"
+#include "app/model/ModelEnvironment.h"
 
 #include "app/model/ForegroundMonitor.h"
 #include "app/model/PasswordGate.h"
@@ -46,8 +47,6 @@
 #include <vector>
 
 namespace pellum::test {
-
-inline constexpr std::uint32_t kTestRounds = 10;
 
 // The key derivation of the tests: few rounds, counted, and held while asked.
 struct KDFControl {
@@ -219,7 +218,7 @@ protected:
     }
 };
 
-class AppModelFixture : public ::testing::Test {
+class AppModelFixture : public ::testing::Test, protected ModelDoubles<FakeBiometrics> {
 protected:
     AppModelFixture() { EXPECT_TRUE(dir.isValid()); }
     ~AppModelFixture() override
@@ -236,12 +235,7 @@ protected:
 
     AppModel::Environment environment()
     {
-        AppModel::Environment env;
-        env.defaults = &defaults;
-        env.keychain = &keychain;
-        env.biometrics = &biometrics;
-        env.clock = &clock;
-        env.now = [this] { return wall; };
+        AppModel::Environment env = ModelDoubles::environment(&network, true);
         std::shared_ptr<KDFControl> control = kdf;
         env.deriveKeys = [control](const std::optional<QString> &stored, const std::optional<QString> &typed,
                              const QString &password, const std::optional<Bytes> &salt) {
@@ -250,11 +244,6 @@ protected:
         std::shared_ptr<OpeningControl> openingControl = opening;
         env.openItems = [openingControl](const std::vector<StoredItem> &items, std::size_t begin, std::size_t end,
                             const SymmetricKey &key) { return openingControl->open(items, begin, end, key); };
-        env.network = &network;
-        env.windowProbe = &probe;
-        env.observeSystem = false;
-        env.workFolderBase = dir.path() + QStringLiteral("/work");
-        env.info = BuildInfo { { QStringLiteral("displayName"), QStringLiteral("Pellum") } };
         if (customize)
             customize(env);
         return env;
@@ -333,15 +322,8 @@ protected:
         return std::nullopt;
     }
 
-    QTemporaryDir dir;
     TestServer server;
     QNetworkAccessManager network;
-    platform::InMemoryUserDefaults defaults;
-    platform::InMemorySecureStore keychain;
-    FakeBiometrics biometrics;
-    test::ManualContinuousClock clock;
-    Date wall { 1'800'000'000.0 };
-    FakeWindowProbe probe;
     FailingFileSystem fileSystem;
     std::shared_ptr<KDFControl> kdf = std::make_shared<KDFControl>();
     std::shared_ptr<OpeningControl> opening = std::make_shared<OpeningControl>();
