@@ -319,7 +319,7 @@ void pdfFigure()
     bench::printRatio("pdf-export-200p", run.ours / ourPages, run.baseline / std::max(1, theirPages));
 }
 
-QCoro::Task<ExportOutput> exportRun(ExportJob job, QString runFolder)
+QCoro::Task<ExportOutput> exportRun(ExportJob job)
 {
     NoteExporter::Options options;
     options.fetch = [](QString, QString, QString, QString) -> QCoro::Task<void> {
@@ -328,7 +328,7 @@ QCoro::Task<ExportOutput> exportRun(ExportJob job, QString runFolder)
     };
     options.progress = [](int, int) {};
     options.cancel = std::make_shared<std::atomic_bool>(false);
-    auto running = NoteExporter::run(std::move(job), std::move(runFolder), std::move(options));
+    auto running = NoteExporter::run(std::move(job), std::move(options));
     ExportOutput output = co_await running;
     co_return output;
 }
@@ -392,14 +392,17 @@ void docxExportFigure(bench::Medium medium)
         ExportOutput output;
         const double ms = bench::wallMs([&] {
             try {
-                output = test::awaitTask(exportRun(job, runFolder));
+                output = test::awaitTask(exportRun(job));
                 return true;
             } catch (const std::exception &e) {
                 bench::fail(figure + ": " + e.what());
                 return false;
             }
         });
-        const int documents = ms >= 0 ? entriesEndingIn(output.file, ".docx") : -1;
+        // The archive lives in a memory file of this process: unzip reads
+        // the copy the save panel would make.
+        const QString archive = runFolder + QStringLiteral("/export.zip");
+        const int documents = ms >= 0 && QFile::copy(output.file, archive) ? entriesEndingIn(archive, ".docx") : -1;
         QDir(runFolder).removeRecursively();
         if (ms >= 0 && documents != kNotes) {
             bench::fail(figure + ": the archive holds " + std::to_string(documents) + " Word documents");

@@ -160,7 +160,7 @@ void saveFigure(const QString &root)
         recorderHooks.currentVault = [&] { return &vault; };
         recorderHooks.store = [&] { return recordingStore.get(); };
         VoiceRecorderController recorder(std::make_unique<CopyingEngine>(twoHours),
-            VoiceTempFiles(dir.filePath(QStringLiteral("work/voice"))), recorderHooks);
+            VoiceTempFiles(), recorderHooks);
         std::vector<QString> notices;
         recorder.onNotice = [&](QString text) { notices.push_back(text); };
         auto started = recorder.start(note, VoiceDestination::note(note), {});
