@@ -98,9 +98,14 @@ public:
     { }
     MicrophonePermission microphonePermission() const override { return MicrophonePermission::authorized; }
     QCoro::Task<bool> requestMicrophoneAccess() override { co_return true; }
+    // The recording's file is a memory file that already exists: written
+    // into, not copied over.
     void start(const QString &path, double) override
     {
-        if (!QFile::copy(source_, path))
+        QFile from(source_);
+        QFile to(path);
+        if (!from.open(QIODevice::ReadOnly) || !to.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || to.write(from.readAll()) != from.size())
             throw std::runtime_error("cannot copy");
     }
     double currentTime() const override { return 0; }
