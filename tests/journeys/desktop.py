@@ -676,6 +676,10 @@ class App:
         self.type(text)
 
 
+# An answer slower than this is logged, whatever the watch's limit.
+SLOW_ANSWER = 1.0
+
+
 class AnswerWatch:
     """Asks the program's accessibility root for its name every quarter of a
     second, on a thread, a bus connection and a main context of its own,
@@ -743,17 +747,23 @@ class AnswerWatch:
             self.sent = time.monotonic()
             bus.connection.call(self.name, "/org/a11y/atspi/accessible/root", "org.freedesktop.DBus.Properties",
                                 "Get", args, None, Gio.DBusCallFlags.NONE, 120000, None, answered, None)
+            waited = 0.0
             while not replies and not self.stopping.is_set():
                 while context.iteration(False):
                     pass
                 if not replies:
-                    self.note(self.unanswered())
+                    waited = max(waited, self.unanswered())
+                    self.note(waited)
                     self.stopping.wait(0.05)
             if replies and isinstance(replies[0], GLib.Error):
                 if not self.stopping.is_set():
                     self.failure = "the accessibility root did not answer during %s: %s" % (
                         self.step, replies[0].message)
                 break
+            # A long wait is named when it ends, so that a run that stays
+            # under the limit still shows how near it came, and where.
+            if waited > SLOW_ANSWER:
+                log("%s: no answer for %.2f s during %s" % (self.app.label, waited, self.step))
             self.sent = None
             self.calls += 1
             self.stopping.wait(self.interval)
