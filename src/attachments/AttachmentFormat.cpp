@@ -454,7 +454,8 @@ void decryptAttachmentToDescriptor(const QString &stored, qint64 plainSize, cons
             throwIfFailed(failure);
         }
     } catch (...) {
-        // Handed on; no part of the plain text stays behind.
+        // Not dropped: thrown on to the caller, which tells the user, once
+        // no part of the plain text stays in the destination.
         empty();
         throw;
     }

@@ -169,7 +169,8 @@ QCoro::Task<ExportOutput> Run::carryOut()
             co_await writeSingle(plan, output);
         }
     } catch (...) {
-        // A failed run leaves none of its bytes; the error goes on.
+        // Not dropped: thrown on to the export controller, which shows its
+        // text, once the failed run's bytes are gone from the output.
         output->wipe();
         throw;
     }

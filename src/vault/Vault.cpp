@@ -99,27 +99,29 @@ struct Vault::Plaintext {
     }
 };
 
+Vault::Plaintext Vault::takePlaintext()
+{
+    Plaintext held;
+    held.opened = std::exchange(openedNotes_, {});
+    held.folded = std::exchange(folded_, FoldedTexts(true));
+    held.notes = std::exchange(notes_, {});
+    held.passwords = std::exchange(passwords_, {});
+    held.index = std::exchange(index_, {});
+    return held;
+}
+
 QFuture<void> Vault::dropPlaintextOn(QThreadPool &pool)
 {
-    auto held = std::make_shared<Plaintext>();
-    held->opened = std::exchange(openedNotes_, {});
-    held->folded = std::exchange(folded_, FoldedTexts(true));
-    held->notes = std::exchange(notes_, {});
-    held->passwords = std::exchange(passwords_, {});
-    held->index = std::exchange(index_, {});
+    auto held = std::make_shared<Plaintext>(takePlaintext());
     return QtConcurrent::run(&pool, [held] { held->wipe(); });
 }
 
 Vault::~Vault()
 {
-    // The plaintext goes before its memory is freed: the search forms first,
-    // which share the texts, then the notes and entries, whose texts are
-    // wiped where the vault holds them last.
-    folded_.wipe();
-    for (Note &note : notes_)
-        note.payload.wipeTexts();
-    for (PasswordEntry &entry : passwords_)
-        entry.payload.wipeTexts();
+    // The plaintext goes before its memory is freed, in the order a lock
+    // wipes it (the opened notes' cached payloads too, which share the
+    // notes' texts).
+    takePlaintext().wipe();
 }
 
 void Vault::changeInBackground(const std::function<void()> &change, std::function<void(std::exception_ptr)> written)

@@ -354,8 +354,10 @@ private:
         NotePayload payload;
     };
     mutable QHash<QString, OpenedNote> openedNotes_;
-    // What dropPlaintextOn takes away.
+    // The plaintext the vault holds, taken out of it: what the destructor
+    // wipes in place and dropPlaintextOn wipes on a pool.
     struct Plaintext;
+    Plaintext takePlaintext();
 };
 
 } // namespace pellum
