@@ -175,12 +175,12 @@ public:
     // ---- Lifecycle (ShareManagerFeature) --------------------------------------
     void unlock(const platform::SecretBytes &dataKey, const QString &userID) override;
     void close() override;
-    // At quit (after the application's own quit handling, which hands the
-    // editors' text over and ends the client's requests): saves on their
-    // way are kept for the next unlock, and every operation still running
-    // ends before this returns (at most kQuitWaitMilliseconds), freeing
-    // what it holds.
-    void quit();
+    // At quit (the last step of the application model's own, after the
+    // editors' text was handed over and the client's requests ended): saves
+    // on their way are kept for the next unlock, and every operation still
+    // running ends before this returns (at most kQuitWaitMilliseconds),
+    // freeing what it holds.
+    void quit() override;
     QCoro::Task<void> refresh() override;
     bool available() const override { return state_.available; }
     std::optional<QString> refreshProblem() const override { return state_.refusedBriefly; }
