@@ -56,6 +56,10 @@ inline const QString keyNotShown = QStringLiteral("Güvenlik kodu gösterilmeden
 // Where the user's text went when it could not join the share.
 inline const QString conflictCopied
     = QStringLiteral("Not bu arada değişmiş. Senin metnin \"Tüm notlar\"a kopya olarak kaydedildi.");
+// A text nobody waited for could go neither to the share nor into a copy.
+inline const QString copyNotStored = QStringLiteral(
+    "Senin metnin paylaşılan nota da \"Tüm notlar\"a kopya olarak da kaydedilemedi. Metnin saklandı; yeniden "
+    "denenecek.");
 } // namespace shareText
 
 } // namespace pellum::sharing

@@ -28,6 +28,7 @@ bool ShareManager::HeldSaves::holdInflight(CacheData &data, qint64 epoch)
 bool ShareManager::HeldSaves::release(CacheData *data, const QString &token)
 {
     inflight_.erase(token);
+    unstored_.erase(token);
     if (!data)
         return false;
     const auto before = data->heldSaves.size();

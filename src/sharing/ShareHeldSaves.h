@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,10 @@ struct ShareManager::HeldSaves {
     std::vector<std::shared_ptr<PreparedSave>> resume(
         const CacheData &data, const std::shared_ptr<SharingAPI> &api, qint64 epoch);
 
+    // The first time a held text's copy could not be stored: the user is
+    // told once, not at every try that follows.
+    bool firstUnstored(const QString &token) { return unstored_.insert(token).second; }
+
     void abandonLater(const QString &userID, const QString &shareID) { abandonLater_.push_back({ userID, shareID }); }
     // The shares of this account created while the vault closed join the
     // cache's abandoned ones.
@@ -48,6 +53,8 @@ private:
     std::map<QString, std::shared_ptr<PreparedSave>> inflight_;
     // By user id, share id.
     std::vector<std::pair<QString, QString>> abandonLater_;
+    // Tokens of held texts whose copy failed and was told.
+    std::set<QString> unstored_;
 };
 
 } // namespace pellum::sharing

@@ -16,7 +16,6 @@
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <QUuid>
@@ -82,10 +81,6 @@ ShareManager::ShareManager(LocalStore &store, APISource api, QObject *parent)
     , chain_(std::make_shared<Chain>())
     , refreshChain_(std::make_shared<Chain>())
 {
-    // Made after the application model, whose own quit handling (connected
-    // first) runs before this.
-    if (QCoreApplication *app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, &ShareManager::quit, Qt::DirectConnection);
 }
 
 ShareManager::~ShareManager()

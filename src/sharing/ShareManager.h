@@ -175,12 +175,12 @@ public:
     // ---- Lifecycle (ShareManagerFeature) --------------------------------------
     void unlock(const platform::SecretBytes &dataKey, const QString &userID) override;
     void close() override;
-    // At quit (after the application's own quit handling, which hands the
-    // editors' text over and ends the client's requests): saves on their
-    // way are kept for the next unlock, and every operation still running
-    // ends before this returns (at most kQuitWaitMilliseconds), freeing
-    // what it holds.
-    void quit();
+    // At quit (the last step of the application model's own, after the
+    // editors' text was handed over and the client's requests ended): saves
+    // on their way are kept for the next unlock, and every operation still
+    // running ends before this returns (at most kQuitWaitMilliseconds),
+    // freeing what it holds.
+    void quit() override;
     QCoro::Task<void> refresh() override;
     bool available() const override { return state_.available; }
     std::optional<QString> refreshProblem() const override { return state_.refusedBriefly; }
@@ -258,6 +258,11 @@ public:
     // thrown.
     std::optional<QString> keepAsCopy(const QString &title, const QString &body);
 
+    // The outcome of a save whose waiter went before it took it (its pane
+    // closed in the turn the outcome arrived): a conflict copy is told as
+    // one nobody waited for.
+    void outcomeNotTaken(const SaveOutcome &outcome);
+
     // ---- Cache --------------------------------------------------------------
     // Seals the cache into the vault file and saves it, then publishes. It
     // never fails: what the server agreed to stays in memory, and a write
@@ -273,6 +278,11 @@ Q_SIGNALS:
     // held over a lock, the text of an editor that went) was kept as a
     // conflict copy in the vault: the window tells the user.
     void copyKept(const QString &noteID);
+    // Such a text could not be stored as a copy (the vault refused the
+    // note): it stays held in the share cache, is tried again at the next
+    // refresh or unlock and comes back to the share's pane; the window
+    // tells the user, once per text.
+    void copyNotStored(const QString &shareID);
 
 public:
     // Internal: defined in the manager's own sources.
@@ -328,6 +338,9 @@ private:
     std::optional<qint64> holdsOwnText(const PreparedSave &save);
     // Nobody takes the save's outcome (resumed, or its editor went).
     static bool unattended(const PreparedSave &save);
+    // A text nobody waits for whose copy the vault could not store: held
+    // for the next try, and told.
+    void keepUnstoredCopy(const PreparedSave &save);
     QCoro::Task<SaveOutcome> settledPush(std::shared_ptr<PreparedSave> prepared);
     void releaseSave(const QString &token);
     void holdInflight();

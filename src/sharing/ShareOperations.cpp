@@ -646,10 +646,18 @@ QCoro::Task<ShareManager::SaveOutcome> ShareManager::settledPush(std::shared_ptr
     try {
         QCoro::Task<SaveOutcome> run = push(p);
         SaveOutcome outcome = co_await run;
-        releaseSave(p->token);
-        // Nobody takes this outcome: the user hears of the copy from here.
-        if (outcome.kind == SaveOutcome::Kind::copied && outcome.noteID && unattended(*p))
+        // Nobody takes this outcome: the user hears of the copy from here,
+        // and a copy the vault refused leaves the text held.
+        if (outcome.kind == SaveOutcome::Kind::copied && unattended(*p)) {
+            if (!outcome.noteID) {
+                keepUnstoredCopy(*p);
+                co_return outcome;
+            }
+            releaseSave(p->token);
             Q_EMIT copyKept(*outcome.noteID);
+            co_return outcome;
+        }
+        releaseSave(p->token);
         co_return outcome;
     } catch (const CancellationError &) {
         // Closed meanwhile: the save was held in the vault file.
@@ -676,12 +684,35 @@ QCoro::Task<ShareManager::SaveOutcome> ShareManager::settledPush(std::shared_ptr
     }
     if (unattended(*p)) {
         // Refused for good: its text goes into the vault, and the user is
-        // told.
-        if (const std::optional<QString> noteID = storeConflictCopy(p->content))
+        // told; where the vault refuses the copy too, the text stays held.
+        if (const std::optional<QString> noteID = storeConflictCopy(p->content)) {
+            releaseSave(p->token);
             Q_EMIT copyKept(*noteID);
+        } else {
+            keepUnstoredCopy(*p);
+        }
+        std::rethrow_exception(failure);
     }
     releaseSave(p->token);
     std::rethrow_exception(failure);
+}
+
+void ShareManager::keepUnstoredCopy(const PreparedSave &p)
+{
+    // Pushed again with the held saves (the next refresh or unlock), and
+    // handed to a pane that opens the share: the copy is tried each time
+    // the push meets the conflict or the refusal again.
+    HeldSaves::hold(*data_, p);
+    held_->untrack(p.token);
+    saveCache();
+    if (held_->firstUnstored(p.token))
+        Q_EMIT copyNotStored(p.id);
+}
+
+void ShareManager::outcomeNotTaken(const SaveOutcome &outcome)
+{
+    if (outcome.kind == SaveOutcome::Kind::copied && outcome.noteID)
+        Q_EMIT copyKept(*outcome.noteID);
 }
 
 QCoro::Task<ShareManager::SaveOutcome> ShareManager::push(std::shared_ptr<PreparedSave> p)

@@ -104,6 +104,7 @@ struct SharedNoteEditorView::Handed {
     QString previousTitle;
     QString previousBody;
     std::function<void()> then;
+    QFuture<ShareManager::SaveOutcome> future;
 };
 
 SharedNoteEditorView::SharedNoteEditorView(SharingEnvironment env, QString shareID,
@@ -137,8 +138,11 @@ SharedNoteEditorView::~SharedNoteEditorView()
     flushHook_.reset();
     saveTask_.reset();
     retryTask_.reset();
+    if (!env_.shares)
+        return;
+    takeArrivedOutcomes();
     // The hand-over of a pane that goes: its outcome has nobody to reach.
-    if (!loaded_ || !isDirty() || !env_.shares)
+    if (!loaded_ || !isDirty())
         return;
     if (inFlight(title_, text_))
         return;
@@ -154,6 +158,85 @@ SharedNoteEditorView::~SharedNoteEditorView()
     // or the save could not even be prepared: the text becomes a note of
     // the vault rather than going with the pane, and the user is told.
     keepAsCopy();
+}
+
+void SharedNoteEditorView::takeArrivedOutcomes()
+{
+    // Outcomes that arrived in the turn the pane goes, before it applied
+    // them: the manager took them for a pane's, so they are told and kept
+    // here as for a save nobody waits for.
+    for (const std::shared_ptr<Handed> &handed : unsettled_) {
+        if (!handed->future.isFinished())
+            continue; // the manager finds the pane gone and keeps the text
+        --saving_;
+        const bool latest = handed->number == handedCount_;
+        const std::exception_ptr failure = failureOf(handed->future);
+        bool owed = false;
+        if (failure) {
+            bool cancelled = false;
+            try {
+                std::rethrow_exception(failure);
+            } catch (const CancellationError &) {
+                cancelled = true;
+            } catch (...) {
+                // Any other failure: the text is owed to the share again.
+            }
+            if (cancelled) {
+                // Held with the vault file at the lock: not handed again.
+                if (latest) {
+                    savedTitle_ = handed->title;
+                    savedText_ = handed->body;
+                }
+                continue;
+            }
+            owed = true;
+        } else if (const ShareManager::SaveOutcome outcome = handed->future.result();
+                   outcome.kind == ShareManager::SaveOutcome::Kind::saved) {
+            baseRev_ = outcome.rev;
+            if (latest) {
+                savedTitle_ = handed->title;
+                savedText_ = handed->body;
+            }
+        } else if (outcome.noteID) {
+            env_.shares->outcomeNotTaken(outcome);
+            // What was typed since goes into the copy too, as when the pane
+            // takes the outcome itself; failing that, it is handed over
+            // below like any unsaved text.
+            if (typedIntoCopy(*outcome.noteID, *handed)) {
+                savedTitle_ = title_;
+                savedText_ = text_;
+            }
+        } else {
+            owed = true; // the vault refused the copy
+        }
+        if (owed && handed->fromFlush && latest) {
+            savedTitle_ = handed->previousTitle;
+            savedText_ = handed->previousBody;
+        }
+    }
+    std::erase_if(unsettled_, [](const std::shared_ptr<Handed> &h) { return h->future.isFinished(); });
+}
+
+bool SharedNoteEditorView::typedIntoCopy(const QString &noteID, const Handed &handed)
+{
+    if (title_ == handed.title && text_ == handed.body)
+        return true;
+    Vault *vault = env_.shares->currentVault ? env_.shares->currentVault() : nullptr;
+    if (!vault || !vault->note(noteID))
+        return true;
+    const QString title = conflictTitle(title_);
+    const QString body = text_;
+    try {
+        vault->updateNote(noteID, [&](NotePayload &p) {
+            p.title = title;
+            p.body = body;
+        });
+    } catch (const std::exception &) {
+        // The copy keeps the text of the moment the save started; the
+        // newer text stays unsaved.
+        return false;
+    }
+    return true;
 }
 
 bool SharedNoteEditorView::keepAsCopy()
@@ -356,6 +439,8 @@ void SharedNoteEditorView::hand(
     lastHanded_ = handed;
     ++saving_;
     QFuture<ShareManager::SaveOutcome> future = env_.shares->save(shareID_, title, body, baseRev_, this);
+    handed->future = future;
+    unsettled_.push_back(handed);
     if (fromFlush) {
         savedTitle_ = title;
         savedText_ = body;
@@ -366,6 +451,7 @@ void SharedNoteEditorView::hand(
 
 void SharedNoteEditorView::settle(const std::shared_ptr<Handed> &handed, const QFuture<ShareManager::SaveOutcome> &done)
 {
+    std::erase(unsettled_, handed);
     --saving_;
     const bool latest = handed->number == handedCount_;
     std::function<void()> then = std::move(handed->then);
@@ -431,26 +517,13 @@ void SharedNoteEditorView::settle(const std::shared_ptr<Handed> &handed, const Q
     }
     const QString noteID = *outcome.noteID;
     // Text typed while the save ran goes into the copy too.
-    if (title_ != handed->title || text_ != handed->body) {
-        Vault *vault = env_.shares->currentVault ? env_.shares->currentVault() : nullptr;
-        if (vault && vault->note(noteID)) {
-            const QString title = conflictTitle(title_);
-            const QString body = text_;
-            try {
-                vault->updateNote(noteID, [&](NotePayload &p) {
-                    p.title = title;
-                    p.body = body;
-                });
-            } catch (const std::exception &) {
-                // The copy keeps the text of the moment the save started;
-                // the newer text stays in the pane, unsaved.
-                setSaveState(SaveState::failed);
-                env_.failureToast(kConflictNotStored, toastSeconds::failure);
-                if (then)
-                    then();
-                return;
-            }
-        }
+    if (!typedIntoCopy(noteID, *handed)) {
+        // The newer text stays in the pane, unsaved.
+        setSaveState(SaveState::failed);
+        env_.failureToast(kConflictNotStored, toastSeconds::failure);
+        if (then)
+            then();
+        return;
     }
     env_.toast(shareText::conflictCopied, toastSeconds::conflictCopy);
     if (const auto n = note())

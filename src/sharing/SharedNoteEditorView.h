@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QLabel;
 class QStackedWidget;
@@ -124,6 +125,11 @@ private:
     bool keepAsCopy();
     // The text is the one the latest hand-over still carries to the share.
     bool inFlight(const QString &title, const QString &body) const;
+    // At the pane's end: the outcomes that arrived and were not applied yet.
+    void takeArrivedOutcomes();
+    // Text typed while a save ran joins its conflict copy: false when the
+    // vault refused it.
+    bool typedIntoCopy(const QString &noteID, const Handed &handed);
     void settle(const std::shared_ptr<Handed> &handed, const QFuture<ShareManager::SaveOutcome> &done);
     // Runs one membership operation of the share manager unless another is
     // running; shows its toast and leaves the editor when the note is gone.
@@ -148,6 +154,8 @@ private:
     int saving_ = 0; // saves handed over and not yet settled
     qint64 handedCount_ = 0;
     std::shared_ptr<Handed> lastHanded_;
+    // Hand-overs whose outcome the pane has not applied yet.
+    std::vector<std::shared_ptr<Handed>> unsettled_;
     SaveState saveState_ = SaveState::saved;
     std::unique_ptr<platform::ContinuousWait> saveTask_;
     std::unique_ptr<platform::ContinuousWait> retryTask_;

@@ -50,6 +50,8 @@ void tellKeptCopies(ShareManager &shares, UIState &ui, QObject *context)
     QObject::connect(&shares, &ShareManager::copyKept, context, [ui = &ui](const QString &noteID) {
         ui->showToast(shareText::conflictCopied, toastSeconds::conflictCopy, noteID);
     });
+    QObject::connect(&shares, &ShareManager::copyNotStored, context,
+        [ui = &ui](const QString &) { ui->showFailureToast(shareText::copyNotStored, toastSeconds::failure); });
 }
 
 } // namespace pellum::sharing

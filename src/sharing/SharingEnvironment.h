@@ -50,7 +50,8 @@ struct SharingEnvironment {
 SharingEnvironment sharingEnvironment(AppModel &app, UIState &ui);
 
 // The copies the share manager keeps of texts nobody waits for are told
-// with a toast that opens the copy, while the context lives.
+// with a toast that opens the copy, while the context lives; a copy the
+// vault could not store, with a failure toast.
 void tellKeptCopies(ShareManager &shares, UIState &ui, QObject *context);
 
 // Toast durations of the sharing views, in seconds.

@@ -5,6 +5,9 @@
 #include "app/model/AppModelTestSupport.h"
 
 #include "app/model/UIState.h"
+#include "app/shell/Scenes.h"
+#include "app/ui/AppLook.h"
+#include "app/ui/AppTheme.h"
 #include "app/ui/StyledButton.h"
 #include "mainwindow/DetailColumn.h"
 #include "mainwindow/MainWindowView.h"
@@ -12,6 +15,7 @@
 #include "mainwindow/SidebarWidgets.h"
 #include "notes/NoteEditorView.h"
 #include "notes/NoteTitleField.h"
+#include "platform/UserDefaults.h"
 #include "sharing/ShareManager.h"
 #include "sharing/ShareNoteSheet.h"
 #include "sharing/SharedNoteEditorView.h"
@@ -22,6 +26,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QSplitter>
 #include <QTest>
 
 using namespace pellum;
@@ -143,6 +148,88 @@ TEST_F(SharedScope, AfterSharingTheWindowShowsTheNewShare)
     EXPECT_EQ(ui.scope(), NoteScope::shared());
     EXPECT_FALSE(ui.selectedNoteID());
     EXPECT_FALSE(model->vault()->note(note.id));
+}
+
+TEST_F(SharedScope, AnInvitationsButtonsStayInsideTheWindowAtEveryColumnWidth)
+{
+    // Invitations in the main window on a laptop's screen: a long inviter's
+    // address with a long title, and a short pair. The detail column at
+    // every width the splitter allows (the sidebar and the list from their
+    // narrowest to their widest) and alone in focus mode: the banner's
+    // buttons stand whole inside the banner, the banner and the pane inside
+    // the window.
+    // In the program's own fonts and look.
+    static platform::InMemoryUserDefaults themeDefaults;
+    static std::unique_ptr<AppTheme> theme = startInterface(themeDefaults, false);
+    startAccountVault();
+    ASSERT_TRUE(shares());
+    struct Invitation {
+        const char *inviter;
+        QString title;
+    };
+    const Invitation invitations[] = {
+        { "ayse.kocabiyik-yildirimoglu.muhasebe@karadeniz-teknik-danismanlik.com.tr",
+            QStringLiteral("Mahalle dayanışma derneğinin yıllık genel kurul toplantısı için hazırlık listesi ve görev "
+                           "dağılımı (gözden geçirilmiş ikinci taslak)") },
+        { "bo@ex.org", QStringLiteral("Liste") },
+    };
+    std::vector<QString> ids;
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (const Invitation &invitation : invitations) {
+        peers.push_back(std::make_unique<Peer>(server, network, invitation.inviter));
+        Peer &peer = *peers.back();
+        const QString noteID = peer.vault->createNote(invitation.title, QStringLiteral("süt")).id;
+        const sharing::ShareManager::Person ada = awaitTask(peer.shares->lookup(QStringLiteral("ada@example.org")));
+        ids.push_back(
+            wait(peer.shares->enqueue([&]() { return peer.shares->createShare(noteID, ada, sharing::ShareRole::write); })));
+    }
+    awaitTask(shares()->refresh());
+    ASSERT_EQ(shares()->pendingCount(), 2);
+
+    Scenes scenes(*model, ui);
+    MainWindow &window = *scenes.openMainWindow();
+    window.resize(MainWindow::kDefaultSize);
+    settle();
+    ui.setScope(NoteScope::shared());
+    auto *view = window.findChild<MainWindowView *>();
+    ASSERT_TRUE(view);
+    QSplitter *splitter = TestAccess::splitter(*view);
+    const auto check = [&](const std::string &where) {
+        settle();
+        auto *pane = qobject_cast<sharing::SharedNoteEditorView *>(TestAccess::view(TestAccess::detailColumn(*view)));
+        ASSERT_TRUE(pane) << where;
+        const QRect inWindow(QPoint(0, 0), window.size());
+        const QWidget *banner = TestAccess::banner(pane);
+        ASSERT_TRUE(banner->isVisible()) << where;
+        const QRect bannerRect(banner->mapTo(&window, QPoint(0, 0)), banner->size());
+        const QRect paneRect(pane->mapTo(&window, QPoint(0, 0)), pane->size());
+        EXPECT_TRUE(inWindow.contains(paneRect)) << where << ": pane to " << paneRect.right() << " of "
+                                                 << window.width();
+        EXPECT_TRUE(inWindow.contains(bannerRect)) << where << ": banner to " << bannerRect.right();
+        const QWidget *buttons[] = { TestAccess::acceptButton(pane), TestAccess::declineButton(pane) };
+        for (const QWidget *button : buttons) {
+            const QRect r(button->mapTo(&window, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(bannerRect.adjusted(16, 0, -16, 0).contains(r))
+                << where << ": " << button->accessibleName().toStdString() << " to " << r.right() << " in a banner to "
+                << bannerRect.right();
+            EXPECT_GE(button->width(), button->sizeHint().width()) << where;
+        }
+    };
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        ui.setSelectedShareID(ids[i]);
+        check(std::string(invitations[i].inviter) + " as it opens");
+        for (const int sidebar : { 220, 248, 320 }) {
+            for (int list = 280; list <= 460; list += 20) {
+                splitter->setSizes({ sidebar, list, view->width() - sidebar - list });
+                check(std::string(invitations[i].inviter) + " at " + std::to_string(sidebar) + "+"
+                    + std::to_string(list));
+            }
+        }
+        ui.setFocusMode(true);
+        check(std::string(invitations[i].inviter) + " in focus mode");
+        ui.setFocusMode(false);
+        settle();
+    }
 }
 
 // The pane hands over to a note of the vault (the share ended by its

@@ -353,6 +353,64 @@ TEST_F(Sharing, ACopyNobodyWaitsForIsToldWithItsNote)
     }
 }
 
+TEST_F(Sharing, AnUnattendedTextTheVaultCannotStoreIsHeldAndTold)
+{
+    // A save nobody waits for ends in a copy (Alice moved on, or the server
+    // refuses it for good) while Bob's disk takes no note: the text stays
+    // held and the user is told, once however often it is tried; the copy
+    // is made when the disk takes it again.
+    struct Case {
+        const char *name;
+        bool refused;
+    };
+    for (const Case &c : { Case { "a conflict", false }, Case { "refused for good", true } }) {
+        SCOPED_TRACE(c.name);
+        const QString id = sharedWithBob();
+        const std::string push = "/api/shares/" + id.toStdString() + "/push";
+        const qint64 base = bob->note(id).rev;
+        const std::size_t notes = bob->vault->notes().size();
+        if (c.refused)
+            server.script("POST", push, ScriptedReply { 403, R"({"error":"forbidden"})" }, 3);
+        else
+            alice->save(id, QStringLiteral("Liste"), QStringLiteral("Alice'in metni"));
+        QSignalSpy told(bob->shares.get(), &ShareManager::copyKept);
+        QSignalSpy unstored(bob->shares.get(), &ShareManager::copyNotStored);
+        bob->fs.fault = FaultyFileSystem::Fault::write;
+        QFuture<ShareManager::SaveOutcome> save
+            = bob->shares->save(id, QStringLiteral("Liste"), QStringLiteral("Bob'un metni"), base);
+        if (c.refused)
+            EXPECT_THROW(wait(save), APIException);
+        else
+            EXPECT_EQ(wait(save), ShareManager::SaveOutcome::copied(std::nullopt));
+        ASSERT_EQ(unstored.count(), 1);
+        EXPECT_EQ(unstored.front().front().toString(), id);
+        EXPECT_EQ(told.count(), 0);
+        EXPECT_EQ(bob->vault->notes().size(), notes);
+        ASSERT_EQ(TestAccess::cache(bob->shares)->heldSaves.size(), 1U);
+
+        // Tried again at the next refresh, the disk still full: held, and
+        // not told again.
+        server.clearRequests();
+        bob->refresh();
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return server.count("POST", push) == 1U && !TestAccess::busy(bob->shares); }));
+        EXPECT_EQ(unstored.count(), 1);
+        EXPECT_EQ(TestAccess::cache(bob->shares)->heldSaves.size(), 1U);
+
+        // The disk takes it again: the copy, told with its note.
+        bob->fs.fault = FaultyFileSystem::Fault::none;
+        bob->refresh();
+        ASSERT_TRUE(test::waitUntil([&] { return told.count() == 1; }));
+        ASSERT_EQ(bob->vault->notes().size(), notes + 1);
+        const Note copy = bob->vault->notes().back();
+        EXPECT_EQ(told.front().front().toString(), copy.id);
+        EXPECT_EQ(copy.payload.title, QStringLiteral("Liste (çakışan kopya)"));
+        EXPECT_EQ(copy.payload.body, QStringLiteral("Bob'un metni"));
+        EXPECT_TRUE(TestAccess::cache(bob->shares)->heldSaves.empty());
+        EXPECT_EQ(unstored.count(), 1);
+    }
+}
+
 TEST_F(Sharing, QuittingEndsTheRequestsOnTheirWayAndKeepsTheSave)
 {
     // A save and a refresh wait for a server that does not answer when the

@@ -12,9 +12,13 @@
 #include "sharing/SharedNotesList.h"
 #include "support/TestAccess.h"
 
+#include <QFutureWatcher>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTextCursor>
+
+#include <algorithm>
+#include <vector>
 
 namespace pellum::sharing::viewtest {
 namespace {
@@ -589,6 +593,98 @@ TEST_F(SharedEditor, ACopyMadeAfterThePaneWentIsTold)
         EXPECT_EQ(copy.payload.body, QStringLiteral("süt, ekmek, çay"));
         EXPECT_EQ(toast(), shareText::conflictCopied);
         EXPECT_EQ(ui.toastNoteID(), copy.id);
+    }
+}
+
+// Keeps a pane's save outcomes in the event queue: the pane goes before the
+// loop hands them over, as when it closes in the turn they arrive.
+class OutcomesHeldBack : public QObject {
+public:
+    explicit OutcomesHeldBack(QWidget &pane)
+    {
+        for (QFutureWatcherBase *w : pane.findChildren<QFutureWatcherBase *>()) {
+            w->installEventFilter(this);
+            watchers_.push_back(static_cast<QFutureWatcher<ShareManager::SaveOutcome> *>(w));
+        }
+    }
+    bool arrived() const
+    {
+        return !watchers_.empty()
+            && std::all_of(watchers_.begin(), watchers_.end(), [](const auto *w) { return w->future().isFinished(); });
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override { return event->type() == QEvent::FutureCallOut; }
+
+private:
+    std::vector<QFutureWatcher<ShareManager::SaveOutcome> *> watchers_;
+};
+
+TEST_F(SharedEditor, AnOutcomeThatArrivesAsThePaneGoesIsToldAndKept)
+{
+    // Bob's save (the delayed one, or a flush) has its outcome when the
+    // pane goes, before the pane could take it: a conflict copy is told
+    // with its note, a failed push leaves the text held for the share.
+    struct Case {
+        const char *name;
+        bool flush;
+        bool serverMovesOn;
+    };
+    const Case cases[] = {
+        { "a delayed save's copy", false, true },
+        { "a flush's copy", true, true },
+        { "a delayed save that failed", false, false },
+        { "a flush that failed", true, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = sharedWithBob();
+        const std::size_t notes = bob->vault->notes().size();
+        auto view = editor(*bob, id);
+        type(view->bodyEdit(), QStringLiteral(", çay"));
+        // The answer takes a moment: the pane is still waiting when its
+        // outcomes are held back.
+        if (c.serverMovesOn) {
+            alice->save(id, QStringLiteral("Liste"), QStringLiteral("Alice'in metni"));
+            server.script("POST", pushPath(id), ScriptedReply { std::nullopt, {}, "application/json", {}, 200ms });
+        } else {
+            server.script(
+                "POST", pushPath(id), ScriptedReply { 503, R"({"error":"unavailable"})", "application/json", {}, 200ms }, 2);
+        }
+        ui.setToast(std::nullopt);
+        if (c.flush)
+            bob->runHooks();
+        else
+            advance(600ms);
+        ASSERT_TRUE(view->isSaving());
+        OutcomesHeldBack held(*view);
+        ASSERT_TRUE(test::waitUntil([&] { return held.arrived(); }));
+        view.reset();
+        if (c.serverMovesOn) {
+            ASSERT_TRUE(test::waitUntil([&] {
+                QApplication::processEvents();
+                return toast().has_value();
+            }));
+            ASSERT_EQ(bob->vault->notes().size(), notes + 1);
+            const Note copy = bob->vault->notes().back();
+            EXPECT_EQ(copy.payload.title, QStringLiteral("Liste (çakışan kopya)"));
+            EXPECT_EQ(copy.payload.body, QStringLiteral("süt, ekmek, çay"));
+            EXPECT_EQ(toast(), shareText::conflictCopied);
+            EXPECT_EQ(ui.toastNoteID(), copy.id);
+            continue;
+        }
+        ASSERT_TRUE(test::waitUntil([&] {
+            QApplication::processEvents();
+            return !TestAccess::cache(bob->shares)->heldSaves.empty() && !TestAccess::busy(bob->shares);
+        }));
+        EXPECT_EQ(bob->vault->notes().size(), notes);
+        // Coming back to the share: the text is there and goes out.
+        auto again = editor(*bob, id);
+        EXPECT_EQ(again->bodyEdit()->rawText(), QStringLiteral("süt, ekmek, çay"));
+        saveByClock(*again);
+        EXPECT_EQ(TestAccess::saveStateLabel(again)->text(), QStringLiteral("Kaydedildi"));
+        alice->refresh();
+        EXPECT_EQ(alice->note(id).body, QStringLiteral("süt, ekmek, çay"));
     }
 }
 

@@ -1435,6 +1435,8 @@ struct TestAccess {
     }
     // True while the vault file lacks the newest cache.
     static bool cacheUnsaved(TestObject<sharing::ShareManager> auto &&manager) { return in(manager).cacheFile_->unsaved(); }
+    // An operation, a refresh or a lookup is still running.
+    static bool busy(TestObject<sharing::ShareManager> auto &&manager) { return in(manager).busy(); }
 
     // sharing::ShareMembersSheet
     static decltype(auto) isBusy(TestObject<sharing::ShareMembersSheet> auto &&sheet) { return in(sheet).isBusy(); }

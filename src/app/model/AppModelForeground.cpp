@@ -94,7 +94,7 @@ void AppModel::applicationWillTerminate()
 {
     runFlushHooks(FlushReason::terminate);
     // Requests still on their way end now, while the objects waiting for
-    // them exist: the share manager, quitting next, waits for its
+    // them exist: the share manager, quitting below, waits for its
     // operations to end.
     if (api_)
         api_->retire();
@@ -105,6 +105,10 @@ void AppModel::applicationWillTerminate()
         r->waitUntilSaved(10000);
     }
     clearClipboardIfUnchanged();
+    // Last: the editors' hand-overs above are among the saves it keeps for
+    // the next unlock, and the requests it waits for were ended above.
+    if (ShareManagerFeature *s = d->features->sharesIfMade())
+        s->quit();
 }
 
 void AppModel::updateAutoLockSetting(AutoLockSetting setting)

@@ -37,6 +37,8 @@ public:
     ResettableJobFeature *wordImports() { return lazily(wordImports_, factories_.wordImports); }
     ResettableJobFeature *markdownImports() { return lazily(markdownImports_, factories_.markdownImports); }
     ShareManagerFeature *shares() { return lazily(shares_, factories_.shares); }
+    // The share manager if it was made (none is made for this).
+    ShareManagerFeature *sharesIfMade() const { return shares_.get(); }
     BackupFeature *backups() { return lazily(backups_, factories_.backups); }
 
 private:

@@ -142,6 +142,10 @@ public:
     virtual ~ShareManagerFeature() = default;
     virtual void unlock(const platform::SecretBytes &dataKey, const QString &userID) = 0;
     virtual void close() = 0;
+    // The application's last step at quit, after the editors have handed
+    // their text over and the client has ended its requests: what is still
+    // running ends before this returns.
+    virtual void quit() = 0;
     // Reloads the key pair and the shares from the server; run after a sync
     // through the share manager's own operation queue.
     virtual QCoro::Task<void> refresh() = 0;

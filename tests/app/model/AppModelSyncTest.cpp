@@ -2,6 +2,9 @@
 #include "app/model/AppModelTestSupport.h"
 #include "support/TestAccess.h"
 
+#include <string>
+#include <vector>
+
 namespace pellum::test {
 namespace {
 
@@ -270,9 +273,17 @@ public:
             throw APIException(APIError::network(QStringLiteral("down")));
         co_return;
     }
+    void quit() override
+    {
+        if (duringQuit)
+            duringQuit();
+        ++quits;
+    }
     bool available() const override { return unlockedFor.has_value(); }
     std::optional<QString> refreshProblem() const override { return refused; }
 
+    std::function<void()> duringQuit;
+    int quits = 0;
     std::optional<QString> unlockedFor;
     std::optional<QString> refused;
     int closes = 0;
@@ -364,6 +375,24 @@ TEST_F(AppModelAfterSyncTest, WhatARefreshRefusedIsTheStatusAfterTheRun)
     awaitTask(model->syncNow());
     QCoreApplication::processEvents();
     EXPECT_EQ(model->syncStatus(), SyncStatus::idle());
+}
+
+TEST_F(AppModelAfterSyncTest, TheModelsQuitEndsTheSharesWorkLastWhateverWasConnectedFirst)
+{
+    // The share manager waits at quit for the operations still running:
+    // they end only once the client has ended its requests, and the saves
+    // it keeps include the editors' hand-overs of the flush hooks. The
+    // model's own quit step calls it, after both, once.
+    ASSERT_NE(shares, nullptr);
+    ASSERT_NE(model->api(), nullptr);
+    std::vector<std::string> steps;
+    model->addFlushHook([&](AppModel::FlushReason) { steps.push_back("flush"); });
+    shares->duringQuit = [&] {
+        steps.push_back(TestAccess::isRetired(*model->api()) ? "quit, client retired" : "quit, client running");
+    };
+    TestAccess::applicationWillTerminate(model);
+    EXPECT_EQ(steps, (std::vector<std::string> { "flush", "quit, client retired" }));
+    EXPECT_EQ(shares->quits, 1);
 }
 
 } // namespace
