@@ -41,7 +41,9 @@ SyncStatus syncStatusOfFailure(const std::exception_ptr &failure)
     } catch (const std::exception &e) {
         return SyncStatus::error(QString::fromUtf8(e.what()));
     } catch (...) {
-        return SyncStatus::error(QString());
+        // No text of its own: an empty status would show the error's
+        // symbol alone.
+        return SyncStatus::error(QStringLiteral("Senkronize edilemedi."));
     }
 }
 
