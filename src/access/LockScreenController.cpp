@@ -4,6 +4,7 @@
 #include "access/OnboardingErrorText.h"
 #include "platform/Keychain.h"
 #include "platform/SecretText.h"
+#include "platform/Settled.h"
 #include "platform/UnicodeText.h"
 
 #include <QPointer>
@@ -44,6 +45,8 @@ bool isCancelledPrompt(std::exception_ptr error)
     } catch (const platform::KeychainError &e) {
         return e.kind() == platform::KeychainError::Kind::cancelled;
     } catch (...) {
+        // Only a question of kind: the caller still holds the failure and
+        // shows its text.
         return false;
     }
 }
@@ -104,13 +107,9 @@ struct LockScreenTasks {
     static QCoro::Task<void> unlock(
         QPointer<Screen> screen, std::shared_ptr<LockScreenOperations> operations, QString password)
     {
-        std::exception_ptr failure;
-        try {
-            auto task = operations->unlock(password);
-            co_await task;
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        const platform::Settled<void> unlocked
+            = co_await platform::settled([&] { return operations->unlock(password); });
+        const std::exception_ptr failure = unlocked.error;
         if (failure) {
             // The typed text stays, so the user can correct it: this copy
             // only lets go of it.
@@ -135,13 +134,9 @@ struct LockScreenTasks {
 
     static QCoro::Task<void> biometric(QPointer<Screen> screen, std::shared_ptr<LockScreenOperations> operations)
     {
-        std::exception_ptr failure;
-        try {
-            auto task = operations->unlockWithBiometrics();
-            co_await task;
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        const platform::Settled<void> unlocked
+            = co_await platform::settled([&] { return operations->unlockWithBiometrics(); });
+        const std::exception_ptr failure = unlocked.error;
         if (!screen || !failure)
             co_return;
         if (isCancelledPrompt(failure)) {

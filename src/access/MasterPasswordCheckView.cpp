@@ -7,6 +7,7 @@
 #include "app/ui/PaletteLabel.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/WindowPalette.h"
+#include "platform/Settled.h"
 
 #include <QLineEdit>
 #include <QPainter>
@@ -131,17 +132,11 @@ QCoro::Task<void> MasterPasswordCheckView::check(
     QPointer<MasterPasswordCheckView> view, QPointer<PasswordGateContext> context, QString password)
 {
     QCoro::Task<bool> verification = context->verifyMasterPassword(password);
-    bool correct = false;
-    std::exception_ptr failure;
-    try {
-        correct = co_await verification;
-    } catch (...) {
-        // Shown by finish: the password could not be checked.
-        failure = std::current_exception();
-    }
+    // A failure is shown by finish: the password could not be checked.
+    const platform::Settled<bool> checked = co_await platform::settled(std::move(verification));
     password.fill(QChar(u'\0'));
     if (view)
-        view->finish(correct, failure);
+        view->finish(checked.value.value_or(false), checked.error);
 }
 
 void MasterPasswordCheckView::finish(bool correct, const std::exception_ptr &failure)

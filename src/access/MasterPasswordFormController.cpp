@@ -5,6 +5,7 @@
 #include "access/OnboardingErrorText.h"
 #include "access/ResendLimiter.h"
 #include "platform/Graphemes.h"
+#include "platform/Settled.h"
 #include "platform/UnicodeText.h"
 #include "sync/APIError.h"
 
@@ -27,6 +28,8 @@ bool isInvalidCode(std::exception_ptr error)
     } catch (const APIException &e) {
         return e.error().kind() == APIError::Kind::http && e.error().code() == QLatin1String("invalid_code");
     } catch (...) {
+        // Only a question of kind: the caller still holds the failure and
+        // shows its text.
         return false;
     }
 }
@@ -53,17 +56,12 @@ struct MasterPasswordFormTasks {
     static QCoro::Task<void> requestCode(
         QPointer<Form> form, std::shared_ptr<MasterPasswordFormOperations> operations, QString address)
     {
-        std::exception_ptr failure;
-        try {
-            auto task = operations->sendSignupCode(address);
-            co_await task;
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        const platform::Settled<void> sent
+            = co_await platform::settled([&] { return operations->sendSignupCode(address); });
         if (!form)
             co_return;
-        if (failure) {
-            form->setError(userMessageOr(failure, failureFallback()));
+        if (sent.error) {
+            form->setError(userMessageOr(sent.error, failureFallback()));
         } else {
             form->setCodeText(QString());
             form->setCodeAddress(address);
@@ -75,17 +73,12 @@ struct MasterPasswordFormTasks {
     static QCoro::Task<void> resend(
         QPointer<Form> form, std::shared_ptr<MasterPasswordFormOperations> operations, QString address)
     {
-        std::exception_ptr failure;
-        try {
-            auto task = operations->sendSignupCode(address);
-            co_await task;
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        const platform::Settled<void> sent
+            = co_await platform::settled([&] { return operations->sendSignupCode(address); });
         if (!form)
             co_return;
-        if (failure) {
-            form->setError(userMessageOr(failure, failureFallback()));
+        if (sent.error) {
+            form->setError(userMessageOr(sent.error, failureFallback()));
         } else {
             form->setCodeText(QString());
             form->setCodeNotice(QStringLiteral("Yeni kod gönderildi."));

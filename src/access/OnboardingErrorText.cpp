@@ -45,6 +45,8 @@ std::optional<QString> userMessageOf(std::exception_ptr error)
     } catch (const CryptoException &) {
         return std::nullopt;
     } catch (...) {
+        // No text of its own: the caller shows its fallback
+        // (userMessageOr).
         return std::nullopt;
     }
 }

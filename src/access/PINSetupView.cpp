@@ -87,6 +87,9 @@ QCoro::Task<void> PINSetupView::store(QPointer<PINSetupView> view, QPointer<Pass
     } catch (const platform::KeychainError &e) {
         failure = e.message();
     } catch (...) {
+        // Not dropped: the form goes back to the first entry, so the PIN
+        // is plainly not set; an error without a text of its own adds no
+        // line under the pad.
         failure = std::optional<QString>();
     }
     if (view)

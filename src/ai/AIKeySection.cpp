@@ -8,6 +8,7 @@
 #include "app/ui/SmallViews.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/WindowPalette.h"
+#include "platform/Settled.h"
 
 #include <QCheckBox>
 #include <QCoro/QCoroTask>
@@ -33,16 +34,13 @@ QLabel *sectionLabel(const QString &text, double size, QFont::Weight weight, QWi
 
 QCoro::Task<void> runSave(QPointer<AIKeySection> section, QPointer<AIPolish> polish, QString key, AICancel cancel)
 {
-    std::exception_ptr error;
-    try {
+    // Shown by the section below, or nothing for a cancellation.
+    const platform::Settled<void> saved = co_await platform::settled([&]() -> QCoro::Task<void> {
         if (!polish)
             throw AIPolishError(AIPolishError::Kind::locked);
-        QCoro::Task<void> saving = polish->saveKey(std::move(key), cancel);
-        co_await saving;
-    } catch (...) {
-        // Shown by the section below, or nothing for a cancellation.
-        error = std::current_exception();
-    }
+        return polish->saveKey(std::move(key), cancel);
+    });
+    const std::exception_ptr error = saved.error;
     if (!section)
         co_return;
     if (!error) {
@@ -56,16 +54,13 @@ QCoro::Task<void> runSave(QPointer<AIKeySection> section, QPointer<AIPolish> pol
 
 QCoro::Task<void> runOperation(QPointer<AIKeySection> section, QPointer<AIPolish> polish, std::optional<bool> share)
 {
-    std::exception_ptr error;
-    try {
+    // Shown by the section below.
+    const platform::Settled<void> done = co_await platform::settled([&]() -> QCoro::Task<void> {
         if (!polish)
             throw AIPolishError(AIPolishError::Kind::locked);
-        QCoro::Task<void> operation = share ? polish->setShared(*share) : polish->removeKey();
-        co_await operation;
-    } catch (...) {
-        // Shown by the section below.
-        error = std::current_exception();
-    }
+        return share ? polish->setShared(*share) : polish->removeKey();
+    });
+    const std::exception_ptr error = done.error;
     if (!section)
         co_return;
     // An error without a text of its own reads as the share not going through.

@@ -15,6 +15,7 @@
 #include "app/ui/WindowPalette.h"
 #include "markdown/InlineText.h"
 #include "platform/BackgroundJob.h"
+#include "platform/Settled.h"
 #include "platform/ThreadPools.h"
 
 #include <QCloseEvent>
@@ -125,23 +126,17 @@ const QString kNothing = QStringLiteral("Düzeltilecek bir şey yok.");
 QCoro::Task<void> runPolishRequest(
     QPointer<PolishDialog> dialog, PolishDialog::PolishOperation polish, QString text, AICancel cancel)
 {
-    QString corrected;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<QString> asking = polish(text, cancel);
-        corrected = co_await asking;
-    } catch (...) {
-        // Shown below with its text; a cancellation shows nothing.
-        failure = std::current_exception();
-    }
-    if (failure) {
-        const std::optional<QString> message = describedErrorText(failure, polishFailedText());
+    // Shown below with its text; a cancellation shows nothing.
+    platform::Settled<QString> asked = co_await platform::settled([&] { return polish(text, cancel); });
+    if (asked.error) {
+        const std::optional<QString> message = describedErrorText(asked.error, polishFailedText());
         if (message && !cancel->isCancelled() && dialog)
             dialog->finishWithError(*message);
         co_return;
     }
     if (cancel->isCancelled() || !dialog)
         co_return;
+    QString corrected = std::move(*asked.value);
     auto diff = [text, corrected] { return wordDiff(text, corrected); };
     QCoro::Task<std::vector<DiffPart>> diffing = platform::runJob(platform::jobPool(), std::move(diff));
     std::vector<DiffPart> parts = co_await diffing;

@@ -2,6 +2,7 @@
 
 #include "attachments/NoteLimits.h"
 #include "platform/NewUUID.h"
+#include "platform/Settled.h"
 #include "sync/APIError.h"
 #include "sync/CancellationError.h"
 #include "vault/AttachmentError.h"
@@ -23,6 +24,8 @@ bool isSessionExpired(const std::exception_ptr &failure)
     } catch (const APIException &e) {
         return e.error().kind() == APIError::Kind::sessionExpired;
     } catch (...) {
+        // Only a question of kind: the caller still holds and reports the
+        // failure.
         return false;
     }
 }
@@ -210,17 +213,13 @@ QCoro::Task<QByteArray> AttachmentCoordinator::loadData(QString noteID, QString 
     auto local = manager_->ensureLocal(meta);
     co_await local;
 
-    std::exception_ptr failure;
-    try {
-        auto decrypt = manager_->decryptStored(vaultKey(remembered), meta);
-        QByteArray plain = co_await decrypt;
-        co_return plain;
-    } catch (...) {
-        // Handed on: thrown again or turned into its message below.
-        failure = std::current_exception();
-    }
-    if (!isDecryptionFailure(failure))
-        std::rethrow_exception(failure);
+    // A failure is thrown again below, or answered by one fresh download.
+    platform::Settled<QByteArray> opened
+        = co_await platform::settled([&] { return manager_->decryptStored(vaultKey(remembered), meta); });
+    if (opened.value)
+        co_return std::move(*opened.value);
+    if (!isDecryptionFailure(opened.error))
+        std::rethrow_exception(opened.error);
 
     // The stored copy does not open: one fresh download, then one more try.
     auto repair = repairDownload(meta, {});
@@ -242,14 +241,9 @@ QCoro::Task<QByteArray> AttachmentCoordinator::loadData(QString noteID, QString 
 // damaged attachment.
 QCoro::Task<void> AttachmentCoordinator::repairDownload(AttachmentMeta meta, StopFlag stop)
 {
-    std::exception_ptr failure;
-    try {
-        auto fetch = manager_->redownload(meta, stop);
-        co_await fetch;
-    } catch (...) {
-        // Handed on: thrown again or turned into its message below.
-        failure = std::current_exception();
-    }
+    const platform::Settled<void> fetched
+        = co_await platform::settled([&] { return manager_->redownload(meta, stop); });
+    const std::exception_ptr failure = fetched.error;
     if (failure && (isCancellation(failure) || isTransportFailure(failure)))
         std::rethrow_exception(failure);
     if (failure)
@@ -264,17 +258,13 @@ QCoro::Task<void> AttachmentCoordinator::exportPlain(
     auto local = manager_->ensureLocal(meta, stop);
     co_await local;
 
-    std::exception_ptr failure;
-    try {
-        auto write = manager_->exportPlain(vaultKey(remembered), meta, destination, workFolder, stop);
-        co_await write;
+    // A failure is thrown again below, or answered by one fresh download.
+    const platform::Settled<void> written = co_await platform::settled(
+        [&] { return manager_->exportPlain(vaultKey(remembered), meta, destination, workFolder, stop); });
+    if (!written.error)
         co_return;
-    } catch (...) {
-        // Handed on: thrown again or turned into its message below.
-        failure = std::current_exception();
-    }
-    if (!isDecryptionFailure(failure))
-        std::rethrow_exception(failure);
+    if (!isDecryptionFailure(written.error))
+        std::rethrow_exception(written.error);
 
     auto repair = repairDownload(meta, stop);
     co_await repair;
@@ -346,17 +336,15 @@ QCoro::Task<AttachmentMeta> AttachmentCoordinator::attachImportedFile(
         // The vault file is written in the background; the attachment is
         // added once the file holds it.
         bool inVault = false;
-        try {
-            Vault *target = vault.data();
-            auto adding = changeInBackground(*target, [&] {
+        Vault *target = vault.data();
+        const platform::Settled<void> added = co_await platform::settled([&] {
+            return changeInBackground(*target, [&] {
                 target->addAttachment(noteID, meta);
                 inVault = true;
             });
-            co_await adding;
-        } catch (...) {
-            // Handed on: thrown again or turned into its message below.
-            failure = std::current_exception();
-        }
+        });
+        // Handed on: thrown again below.
+        failure = added.error;
         // A failed write leaves the note in the vault holding the
         // attachment, for the next save: its file stays.
         if (failure && inVault)

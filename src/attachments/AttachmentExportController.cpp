@@ -1,6 +1,7 @@
 #include "attachments/AttachmentExportController.h"
 
 #include "documents/ExportFileNames.h"
+#include "platform/Settled.h"
 #include "sync/CancellationError.h"
 #include "vault/AttachmentError.h"
 #include "vault/CryptoError.h"
@@ -44,15 +45,11 @@ struct AttachmentExportRun {
         AttachmentExportController::Fetch fetch, QString noteID, QString attachmentID,
         std::shared_ptr<platform::MemoryFile> file, QString name, qint64 generation)
     {
-        std::exception_ptr error;
-        try {
-            // The file stays held here until the fetch has let go of it.
-            auto fetching = fetch(noteID, attachmentID, file->path(), QString());
-            co_await fetching;
-        } catch (...) {
-            // Decided below: idle, or the failure text.
-            error = std::current_exception();
-        }
+        // The file stays held here until the fetch has let go of it. A
+        // failure is decided below: idle, or the failure text.
+        const platform::Settled<void> fetched
+            = co_await platform::settled([&] { return fetch(noteID, attachmentID, file->path(), QString()); });
+        const std::exception_ptr error = fetched.error;
         const bool current = *alive && self->generation_ == generation;
         if (!error && current) {
             self->setPhase({ AttachmentExportController::Phase::Kind::finished, file->path(), name, {}, generation });

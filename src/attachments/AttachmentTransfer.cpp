@@ -7,6 +7,7 @@
 #include "platform/FileCalls.h"
 #include "platform/MemoryFile.h"
 #include "platform/NewUUID.h"
+#include "platform/Settled.h"
 #include "sync/APIError.h"
 #include "sync/AttachmentAPI.h"
 #include "sync/CancellationError.h"
@@ -45,6 +46,8 @@ UploadFailure classifyUploadFailure(const std::exception_ptr &failure, QString &
     } catch (const std::exception &e) {
         return isMissingFileError(e) ? UploadFailure::missingFile : UploadFailure::other;
     } catch (...) {
+        // Only a question of kind: the pass still holds the failure and
+        // hands it on.
         return UploadFailure::other;
     }
 }
@@ -56,6 +59,8 @@ bool isHTTPStatus(const std::exception_ptr &failure, int status)
     } catch (const APIException &e) {
         return e.error().kind() == APIError::Kind::http && e.error().status() == status;
     } catch (...) {
+        // Only a question of kind: the caller still holds the failure and
+        // hands it on.
         return false;
     }
 }
@@ -92,13 +97,12 @@ QCoro::Task<UploadReport> AttachmentManager::uploadPending(std::set<QString> ref
 
 QCoro::Task<void> AttachmentManager::runPass(std::shared_ptr<Pass> pass, std::set<QString> referenced, qint64 g)
 {
-    try {
-        auto all = uploadAll(std::move(referenced), g);
-        UploadReport report = co_await all;
-        pass->report = std::move(report);
-    } catch (...) {
-        pass->error = std::current_exception();
-    }
+    // Handed to every waiter of the pass.
+    platform::Settled<UploadReport> uploaded
+        = co_await platform::settled([&] { return uploadAll(std::move(referenced), g); });
+    if (uploaded.value)
+        pass->report = std::move(*uploaded.value);
+    pass->error = uploaded.error;
     if (pass_ == pass)
         pass_.reset();
     pass->promise.finish();
@@ -382,13 +386,9 @@ QCoro::Task<int> AttachmentManager::collectGarbage(std::set<QString> referenced,
             const std::optional<Date> created = parseISODate(item.createdAt);
             if (!created || reference->secondsSince1970 - created->secondsSince1970 < kCollectionInterval)
                 continue;
-            std::exception_ptr failure;
-            try {
-                auto remove = api->deleteAttachment(item.id);
-                co_await remove;
-            } catch (...) {
-                failure = std::current_exception();
-            }
+            const platform::Settled<void> removal
+                = co_await platform::settled([&] { return api->deleteAttachment(item.id); });
+            const std::exception_ptr failure = removal.error;
             // Already deleted elsewhere (another device): gone all the same.
             const bool gone = failure && isHTTPStatus(failure, 404);
             if (failure && !gone)

@@ -1,6 +1,7 @@
 #include "attachments/ImageViewerController.h"
 
 #include "platform/BackgroundJob.h"
+#include "platform/Settled.h"
 #include "platform/ThreadPools.h"
 #include "sync/APIError.h"
 #include "vault/AttachmentError.h"
@@ -38,24 +39,18 @@ struct ImageViewerLoad {
     static QCoro::Task<void> run(ImageViewerController *self, std::shared_ptr<bool> alive, qint64 attempt,
         ImageViewerController::Loader load, QString noteID, QString attachmentID)
     {
-        QByteArray bytes;
-        std::exception_ptr error;
-        try {
-            auto loading = load(noteID, attachmentID);
-            bytes = co_await loading;
-        } catch (...) {
-            // Kept and shown as the failure text below.
-            error = std::current_exception();
-        }
+        // A failure is shown as the failure text below.
+        platform::Settled<QByteArray> loaded = co_await platform::settled([&] { return load(noteID, attachmentID); });
         if (!*alive || self->attempt_ != attempt)
             co_return;
-        if (error) {
+        if (loaded.error) {
             ImageViewerController::Content failed;
             failed.state = ImageViewerController::Content::State::failed;
-            failed.failure = imageFailureText(error);
+            failed.failure = imageFailureText(loaded.error);
             self->setContent(std::move(failed));
             co_return;
         }
+        QByteArray bytes = std::move(*loaded.value);
         // Resumed from the event loop even when a small image is decoded
         // before it is awaited: the image never appears inside the call
         // that opened the viewer.

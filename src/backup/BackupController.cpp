@@ -8,6 +8,7 @@
 #include "backup/BackupPrimitives.h"
 #include "platform/Crypto.h"
 #include "platform/Graphemes.h"
+#include "platform/Settled.h"
 #include "vault/Sealing.h"
 #include "vault/Vault.h"
 
@@ -81,25 +82,20 @@ struct BackupControllerRun {
     static QCoro::Task<void> backupJob(Guard guard, qint64 generation, BackupJobInput input,
         std::shared_ptr<BackupKeyCopy> key, AttachmentManager *manager, std::shared_ptr<BackupStop> stop)
     {
-        std::optional<BackupSummary> summary;
-        std::exception_ptr failure;
-        try {
+        // A failure is turned into its message below.
+        const platform::Settled<BackupSummary> backedUp = co_await platform::settled([&] {
             BackupProgressReport report = reporter(guard, generation);
-            QCoro::Task<BackupSummary> job = performBackup(std::move(input), key, manager, stop, report);
-            summary = co_await job;
-        } catch (...) {
-            // Handed on: thrown again or turned into its message below.
-            failure = std::current_exception();
-        }
+            return performBackup(std::move(input), key, manager, stop, report);
+        });
         key->zero();
         BackupController *self = guard->data();
         if (!self)
             co_return;
         if (self->generation_ == generation) {
-            if (summary)
-                self->finishJob(BackupController::Phase::backedUp(*summary));
+            if (backedUp.value)
+                self->finishJob(BackupController::Phase::backedUp(*backedUp.value));
             else
-                self->failJob(BackupFeature::Job::backup, failure);
+                self->failJob(BackupFeature::Job::backup, backedUp.error);
         }
         self->taskEnded();
     }
@@ -108,28 +104,24 @@ struct BackupControllerRun {
         std::function<Vault *()> currentVault, std::shared_ptr<BackupKeyCopy> key, AttachmentManager *manager,
         std::shared_ptr<BackupStop> stop)
     {
-        std::optional<BackupRestoreResult> result;
-        std::exception_ptr failure;
-        try {
-            if (!manager)
-                throw BackupException(BackupError::restoreFailed);
-            BackupProgressReport report = reporter(guard, generation);
-            QCoro::Task<BackupRestoreResult> job
-                = performRestore(std::move(file), std::move(password), std::move(currentVault), key, manager, stop, report);
-            result = co_await job;
-        } catch (...) {
-            // Handed on: thrown again or turned into its message below.
-            failure = std::current_exception();
-        }
+        // A failure is turned into its message below.
+        const platform::Settled<BackupRestoreResult> restored
+            = co_await platform::settled([&]() -> QCoro::Task<BackupRestoreResult> {
+                  if (!manager)
+                      throw BackupException(BackupError::restoreFailed);
+                  BackupProgressReport report = reporter(guard, generation);
+                  return performRestore(
+                      std::move(file), std::move(password), std::move(currentVault), key, manager, stop, report);
+              });
         key->zero();
         BackupController *self = guard->data();
         if (!self)
             co_return;
         if (self->generation_ == generation) {
-            if (result)
-                self->finishJob(BackupController::Phase::restored(*result));
+            if (restored.value)
+                self->finishJob(BackupController::Phase::restored(*restored.value));
             else
-                self->failJob(BackupFeature::Job::restore, failure);
+                self->failJob(BackupFeature::Job::restore, restored.error);
         }
         self->taskEnded();
     }

@@ -3,6 +3,7 @@
 #include "attachments/AttachmentManager.h"
 #include "backup/BackupError.h"
 #include "platform/Crypto.h"
+#include "platform/Settled.h"
 #include "sync/CancellationError.h"
 #include "vault/CryptoError.h"
 #include "vault/ISODate.h"
@@ -50,14 +51,11 @@ QCoro::Task<bool> checkAttachment(AttachmentMeta meta, std::shared_ptr<BackupKey
     try {
         QCoro::Task<QString> local = manager->ensureLocal(meta);
         const QString file = co_await local;
-        std::exception_ptr first;
-        try {
-            QCoro::Task<void> verify = verifyStored(meta, file, keyCopy, stop);
-            co_await verify;
-        } catch (...) {
-            // Handed on: thrown again or turned into its message below.
-            first = std::current_exception();
-        }
+        // A copy that does not open is fetched once more; any other failure
+        // is thrown again.
+        const platform::Settled<void> verified
+            = co_await platform::settled([&] { return verifyStored(meta, file, keyCopy, stop); });
+        const std::exception_ptr first = verified.error;
         if (first) {
             if (!isDecryptionFailure(first))
                 std::rethrow_exception(first);
@@ -173,16 +171,12 @@ QCoro::Task<void> removeAll(AttachmentManager *manager, std::vector<QString> ids
 QCoro::Task<BackupSummary> performBackup(BackupJobInput input, std::shared_ptr<BackupKeyCopy> keyCopy,
     AttachmentManager *manager, std::shared_ptr<BackupStop> stop, BackupProgressReport progress)
 {
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<BackupSummary> steps = backupSteps(std::move(input), keyCopy, manager, stop, progress);
-        BackupSummary summary = co_await steps;
-        co_return summary;
-    } catch (...) {
-        // Handed on: thrown again or turned into its message below.
-        failure = std::current_exception();
-    }
-    rethrowMapped(*stop, failure, BackupError::writeFailed);
+    // A failure is thrown again as the backup's own error.
+    platform::Settled<BackupSummary> made
+        = co_await platform::settled([&] { return backupSteps(std::move(input), keyCopy, manager, stop, progress); });
+    if (made.value)
+        co_return std::move(*made.value);
+    rethrowMapped(*stop, made.error, BackupError::writeFailed);
 }
 
 namespace {
@@ -255,17 +249,14 @@ QCoro::Task<BackupRestoreResult> performRestore(QString file, QString password,
     std::function<Vault *()> currentVault, std::shared_ptr<BackupKeyCopy> keyCopy, AttachmentManager *manager,
     std::shared_ptr<BackupStop> stop, BackupProgressReport progress)
 {
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<BackupRestoreResult> steps = restoreSteps(std::move(file), std::move(password),
-            std::move(currentVault), keyCopy, manager, stop, std::move(progress));
-        BackupRestoreResult result = co_await steps;
-        co_return result;
-    } catch (...) {
-        // Handed on: thrown again or turned into its message below.
-        failure = std::current_exception();
-    }
-    rethrowMapped(*stop, failure, BackupError::restoreFailed);
+    // A failure is thrown again as the restore's own error.
+    platform::Settled<BackupRestoreResult> restored = co_await platform::settled([&] {
+        return restoreSteps(
+            std::move(file), std::move(password), std::move(currentVault), keyCopy, manager, stop, std::move(progress));
+    });
+    if (restored.value)
+        co_return std::move(*restored.value);
+    rethrowMapped(*stop, restored.error, BackupError::restoreFailed);
 }
 
 } // namespace pellum

@@ -4,6 +4,7 @@
 #include "import/PDFImportEngine.h"
 #include "import/PdfMarkdown.h"
 #include "platform/BackgroundJob.h"
+#include "platform/Settled.h"
 #include "platform/ThreadPools.h"
 #include "vault/AttachmentError.h"
 #include "vault/Vault.h"
@@ -192,17 +193,12 @@ QCoro::Task<void> PDFImportController::runLoad(
     const QPointer<PDFImportController> self(this);
     const auto current = [&] { return !alive.expired() && generation_ == generation; };
 
-    std::exception_ptr failure;
-    QByteArray data;
-    try {
-        auto reading = read();
-        data = co_await reading;
-    } catch (...) {
-        // Handed on: thrown again or turned into its message below.
-        failure = std::current_exception();
-    }
+    // Each failure is thrown again or turned into its message below.
+    platform::Settled<QByteArray> loaded = co_await platform::settled([&] { return read(); });
+    std::exception_ptr failure = loaded.error;
     if (!failure && stop->load())
         co_return;
+    QByteArray data = loaded.value ? std::move(*loaded.value) : QByteArray();
 
     std::optional<PdfImportPreview> preview;
     if (!failure) {
@@ -222,16 +218,13 @@ QCoro::Task<void> PDFImportController::runLoad(
                 Qt::QueuedConnection);
         };
         const PDFImportEngine engine = engine_;
-        try {
-            auto building = platform::runJob(platform::jobPool(), [data, fileName, engine, stop, progress] {
+        platform::Settled<PdfImportPreview> built = co_await platform::settled([&] {
+            return platform::runJob(platform::jobPool(), [data, fileName, engine, stop, progress] {
                 return buildPreview(data, fileName, engine, *stop, progress);
             });
-            PdfImportPreview built = co_await building;
-            preview = std::move(built);
-        } catch (...) {
-            // Handed on: thrown again or turned into its message below.
-            failure = std::current_exception();
-        }
+        });
+        failure = built.error;
+        preview = std::move(built.value);
     }
     if (!current())
         co_return;
@@ -345,19 +338,14 @@ QCoro::Task<std::optional<QString>> PDFImportController::createNote(PdfImportDes
     setPhase(PDFImportPhase::creating());
     const QByteArray bytes = *bytes_;
     const std::weak_ptr<bool> alive = alive_;
-    std::exception_ptr failure;
-    try {
-        auto attaching = attach_(id, bytes, preview.fileName, QStringLiteral("application/pdf"));
-        co_await attaching;
-    } catch (...) {
-        // Handed on: thrown again or turned into its message below.
-        failure = std::current_exception();
-    }
+    // A failure is turned into its message below.
+    const platform::Settled<void> attached = co_await platform::settled(
+        [&] { return attach_(id, bytes, preview.fileName, QStringLiteral("application/pdf")); });
     if (alive.expired() || generation_ != generation)
         co_return std::nullopt;
     bytes_.reset();
-    if (failure) {
-        setPhase(PDFImportPhase::attachmentFailed(id, attachFailureText(failure)));
+    if (attached.error) {
+        setPhase(PDFImportPhase::attachmentFailed(id, attachFailureText(attached.error)));
         co_return std::nullopt;
     }
     setPhase(PDFImportPhase());

@@ -6,6 +6,7 @@
 #include "import/DocxMarkdown.h"
 #include "import/DocxZip.h"
 #include "platform/BackgroundJob.h"
+#include "platform/Settled.h"
 #include "platform/ThreadPools.h"
 #include "vault/AttachmentError.h"
 #include "vault/Vault.h"
@@ -156,29 +157,23 @@ QCoro::Task<void> WordImportController::runRead(
 {
     const std::weak_ptr<bool> alive = alive_;
     using Result = std::pair<WordImportPreview, std::shared_ptr<DocxZip>>;
-    std::optional<Result> result;
-    std::exception_ptr failure;
-    try {
-        auto reading = platform::runJob(platform::jobPool(), [read, fileName, stop]() -> Result {
+    // A failure is turned into its message below.
+    platform::Settled<Result> result = co_await platform::settled([&] {
+        return platform::runJob(platform::jobPool(), [read, fileName, stop]() -> Result {
             QByteArray bytes = read ? read() : QByteArray();
             throwIfStopped(*stop);
             return readDocx(std::move(bytes), fileName, *stop);
         });
-        Result done = co_await reading;
-        result.emplace(std::move(done));
-    } catch (...) {
-        // Handed on: turned into its message below.
-        failure = std::current_exception();
-    }
+    });
     if (alive.expired() || generation_ != generation)
         co_return;
-    if (result) {
-        zip_ = std::move(result->second);
-        setPhase(WordImportPhase::ready(std::move(result->first)));
+    if (result.value) {
+        zip_ = std::move(result.value->second);
+        setPhase(WordImportPhase::ready(std::move(result.value->first)));
         co_return;
     }
     try {
-        std::rethrow_exception(failure);
+        std::rethrow_exception(result.error);
     } catch (const StoppedError &) {
         // A stop is never shown as an error.
     } catch (const WordImportError &e) {

@@ -4,6 +4,8 @@
 // coroutine with the job's value or its error. QtConcurrent alone would
 // turn any error that is not a QException into QUnhandledException.
 
+#include "platform/Settled.h"
+
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
@@ -19,21 +21,12 @@
 
 namespace pellum::platform {
 
-template <typename R> struct JobResult {
-    std::optional<R> value;
-    std::exception_ptr error;
-};
-
-template <> struct JobResult<void> {
-    std::exception_ptr error;
-};
-
 // The job is a plain function object (never a coroutine).
 template <typename F> QCoro::Task<std::invoke_result_t<F &>> runJob(QThreadPool *pool, F job)
 {
     using R = std::invoke_result_t<F &>;
-    QFuture<JobResult<R>> future = QtConcurrent::run(pool, [job = std::move(job)]() mutable {
-        JobResult<R> result;
+    QFuture<Settled<R>> future = QtConcurrent::run(pool, [job = std::move(job)]() mutable {
+        Settled<R> result;
         try {
             if constexpr (std::is_void_v<R>)
                 job();
@@ -50,12 +43,12 @@ template <typename F> QCoro::Task<std::invoke_result_t<F &>> runJob(QThreadPool 
     // inside the call that started it. (The watcher posts the end of a
     // finished future as an event; awaiting the future itself would go on
     // at once.)
-    QFutureWatcher<JobResult<R>> watcher;
+    QFutureWatcher<Settled<R>> watcher;
     watcher.setFuture(future);
-    auto finished = qCoro(&watcher, &QFutureWatcher<JobResult<R>>::finished);
+    auto finished = qCoro(&watcher, &QFutureWatcher<Settled<R>>::finished);
     co_await finished;
     // Taken, not copied: a job's value may be large.
-    JobResult<R> result = future.takeResult();
+    Settled<R> result = future.takeResult();
     if (result.error)
         std::rethrow_exception(result.error);
     if constexpr (!std::is_void_v<R>)

@@ -5,6 +5,7 @@
 #include "app/ui/StyledButton.h"
 #include "app/ui/WindowPalette.h"
 #include "platform/Graphemes.h"
+#include "platform/Settled.h"
 #include "vault/TextCompare.h"
 
 #include <QCheckBox>
@@ -45,29 +46,26 @@ struct ChangeMasterPasswordSheet::Task {
     static QCoro::Task<void> run(QPointer<AppModel> app, QPointer<ChangeMasterPasswordSheet> sheet, QString current,
         QString next, std::function<void()> onDone)
     {
-        std::optional<QString> error;
-        try {
+        const platform::Settled<void> changed = co_await platform::settled([&]() -> QCoro::Task<void> {
             if (!app)
                 throw std::runtime_error("no model");
             auto change = app->changeMasterPassword(current, next);
             current = QString();
             next = QString();
-            co_await change;
-        } catch (...) {
-            // Shown in the sheet: the error's own text, else the fallback.
-            error = userMessageOr(std::current_exception(), kChangeFallback);
-        }
+            return change;
+        });
         current = QString();
         next = QString();
-        if (!error) {
+        if (!changed.error) {
             if (sheet)
                 sheet->finishedSuccessfully(onDone);
             else if (onDone)
                 onDone();
             co_return;
         }
+        // Shown in the sheet: the error's own text, else the fallback.
         if (sheet)
-            sheet->finished(std::move(error));
+            sheet->finished(userMessageOr(changed.error, kChangeFallback));
     }
 };
 

@@ -5,6 +5,7 @@
 #include "app/ui/Callout.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/WindowPalette.h"
+#include "platform/Settled.h"
 #include "vault/LocalStore.h"
 
 #include <QCoro/QCoroTask>
@@ -62,22 +63,19 @@ bool localVaultOf(const AppModel &app)
 struct DeleteAccountSheet::Task {
     static QCoro::Task<void> run(QPointer<AppModel> app, QPointer<DeleteAccountSheet> sheet, QString password)
     {
-        std::optional<QString> error;
-        try {
+        const platform::Settled<void> deleted = co_await platform::settled([&]() -> QCoro::Task<void> {
             if (!app)
                 throw std::runtime_error("no model");
             auto deletion = app->deleteAccount(password);
             password = QString();
-            co_await deletion;
-        } catch (...) {
-            // Shown in the sheet: the error's own text, else the fallback.
-            error = userMessageOr(std::current_exception(), kDeleteFallback);
-        }
+            return deletion;
+        });
         password = QString();
         if (!sheet)
             co_return;
-        if (error)
-            sheet->failed(*error);
+        // Shown in the sheet: the error's own text, else the fallback.
+        if (deleted.error)
+            sheet->failed(userMessageOr(deleted.error, kDeleteFallback));
         else
             sheet->succeeded();
     }

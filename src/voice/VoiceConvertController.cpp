@@ -6,6 +6,7 @@
 #include "attachments/AttachmentCoordinator.h"
 #include "attachments/AttachmentManager.h"
 #include "attachments/NoteLimits.h"
+#include "platform/Settled.h"
 #include "sync/CancellationError.h"
 #include "vault/AttachmentError.h"
 #include "vault/CryptoError.h"
@@ -201,22 +202,15 @@ QCoro::Task<void> VoiceConvertController::runPreparation(int generation)
     const QPointer<VoiceConvertController> self(this);
     const std::shared_ptr<VoiceTranscriber> transcriber = transcriber_;
 
-    std::vector<VoiceLanguage> supported;
-    SpeechPermission permission = SpeechPermission::denied;
-    std::exception_ptr failure;
-    try {
-        auto listing = transcriber->supportedVoiceLanguages();
-        supported = co_await listing;
-    } catch (...) {
-        // Shown below, unless a cancellation.
-        failure = std::current_exception();
-    }
+    // Each failure is shown below, unless a cancellation.
+    const auto listed = co_await platform::settled([&] { return transcriber->supportedVoiceLanguages(); });
     if (!resumed(self, generation))
         co_return;
-    if (failure) {
-        self->showFailure(failure);
+    if (listed.error) {
+        self->showFailure(listed.error);
         co_return;
     }
+    const std::vector<VoiceLanguage> &supported = *listed.value;
     std::vector<VoiceLanguage> offered;
     for (const VoiceLanguage language : kVoiceLanguages)
         if (std::find(supported.begin(), supported.end(), language) != supported.end())
@@ -226,25 +220,17 @@ QCoro::Task<void> VoiceConvertController::runPreparation(int generation)
         co_return;
     }
 
-    try {
-        auto reading = transcriber->speechPermission();
-        permission = co_await reading;
-    } catch (...) {
-        // Shown below, unless a cancellation.
-        failure = std::current_exception();
-    }
+    const auto read = co_await platform::settled([&] { return transcriber->speechPermission(); });
     if (!resumed(self, generation))
         co_return;
+    std::exception_ptr failure = read.error;
+    SpeechPermission permission = read.value.value_or(SpeechPermission::denied);
     if (!failure && permission == SpeechPermission::notDetermined) {
-        try {
-            auto asking = transcriber->requestPermission();
-            permission = co_await asking;
-        } catch (...) {
-            // Shown below, unless a cancellation.
-            failure = std::current_exception();
-        }
+        const auto asked = co_await platform::settled([&] { return transcriber->requestPermission(); });
         if (!resumed(self, generation))
             co_return;
+        failure = asked.error;
+        permission = asked.value.value_or(permission);
     }
     if (failure) {
         self->showFailure(failure);
@@ -287,23 +273,19 @@ QCoro::Task<void> VoiceConvertController::runTranscription(
     const std::shared_ptr<VoiceTranscriber> transcriber = transcriber_;
     const LoadAudio load = loadAudio_;
 
-    std::exception_ptr failure;
-    QByteArray audio;
-    try {
+    // Each failure is shown below, unless a cancellation.
+    auto loaded = co_await platform::settled([&]() -> QCoro::Task<QByteArray> {
         if (!load)
             throw AttachmentException(AttachmentError::locked);
-        auto loading = load(meta);
-        audio = co_await loading;
-    } catch (...) {
-        // Shown below, unless a cancellation.
-        failure = std::current_exception();
-    }
+        return load(meta);
+    });
     if (!resumed(self, generation) || stop->load())
         co_return;
-    if (failure) {
-        self->showFailure(failure);
+    if (loaded.error) {
+        self->showFailure(loaded.error);
         co_return;
     }
+    QByteArray audio = std::move(*loaded.value);
 
     // Called on the transcriber's worker: the value hops to the GUI thread
     // and counts only for this run, and only while it is transcribing.
@@ -319,21 +301,15 @@ QCoro::Task<void> VoiceConvertController::runTranscription(
             },
             Qt::QueuedConnection);
     };
-    VoiceTranscript result;
-    try {
-        auto running = transcriber->transcribe(std::move(audio), meta.mime, language, progress, stop);
-        result = co_await running;
-    } catch (...) {
-        // Shown below, unless a cancellation.
-        failure = std::current_exception();
-    }
+    const auto heard = co_await platform::settled(
+        [&] { return transcriber->transcribe(std::move(audio), meta.mime, language, progress, stop); });
     if (!resumed(self, generation) || stop->load())
         co_return;
-    if (failure) {
-        self->showFailure(failure);
+    if (heard.error) {
+        self->showFailure(heard.error);
         co_return;
     }
-    self->acceptTranscript(result.text, result.mayBeIncomplete, language);
+    self->acceptTranscript(heard.value->text, heard.value->mayBeIncomplete, language);
 }
 
 void VoiceConvertController::acceptTranscript(const QString &text, bool mayBeIncomplete, VoiceLanguage language)
@@ -391,34 +367,28 @@ QCoro::Task<void> VoiceConvertController::runTidyUp(
     const QPointer<VoiceConvertController> self(this);
     const QPointer<AIPolish> polish = polish_;
 
-    std::exception_ptr failure;
-    std::optional<VoiceNoteDraft> draft;
-    try {
+    // Shown below, unless a cancellation.
+    platform::Settled<VoiceNoteDraft> tidied = co_await platform::settled([&]() -> QCoro::Task<VoiceNoteDraft> {
         if (!polish)
             throw AIPolishError(AIPolishError::Kind::locked);
-        auto tidying = polish->tidyTranscript(std::move(transcript), cancel);
-        VoiceNoteDraft made = co_await tidying;
-        draft = std::move(made);
-    } catch (...) {
-        // Shown below, unless a cancellation.
-        failure = std::current_exception();
-    }
+        return polish->tidyTranscript(std::move(transcript), cancel);
+    });
     if (!resumed(self, generation))
         co_return;
     if (cancel->isCancelled())
         co_return;
     if (self->cancel_ == cancel)
         self->cancel_.reset();
-    if (draft) {
-        self->setStage(VoiceConvertStage::preview(std::move(*draft)));
+    if (tidied.value) {
+        self->setStage(VoiceConvertStage::preview(std::move(*tidied.value)));
         co_return;
     }
-    if (isCancellation(failure))
+    if (isCancellation(tidied.error))
         co_return;
     // A failure without a text of its own shows the general one; the draft
     // was never made, so nothing is lost.
     const QString general = convertErrorText(VoiceConvertError::Kind::failed);
-    self->setStage(VoiceConvertStage::requestFailed(describedErrorText(failure, general).value_or(general)));
+    self->setStage(VoiceConvertStage::requestFailed(describedErrorText(tidied.error, general).value_or(general)));
 }
 
 std::optional<QString> VoiceConvertController::saveAsNewNote(const QString &title, const QString &text)
@@ -491,29 +461,20 @@ QCoro::Task<QByteArray> loadVoiceAttachment(
         std::rethrow_exception(failure);
 
     // The stored copy does not open: one fresh download, then once more.
-    bool fetched = false;
-    try {
-        auto repairing = manager.redownload(meta);
-        co_await repairing;
-        fetched = true;
-    } catch (...) {
-        // A failed repair download is not shown by itself: the copy that
-        // does not open is reported below as a damaged attachment, unless
-        // the wait was stopped.
-        if (isCancellation(std::current_exception()))
-            throw;
-    }
-    if (!fetched || !currentVault || !currentVault())
+    // A failed repair download is not shown by itself: the copy that does
+    // not open is reported below as a damaged attachment, unless the wait
+    // was stopped.
+    const auto repaired = co_await platform::settled([&] { return manager.redownload(meta); });
+    if (isCancellation(repaired.error))
+        std::rethrow_exception(repaired.error);
+    if (repaired.error || !currentVault || !currentVault())
         convertRethrowLoadFailure(failure);
-    try {
-        auto again = convertDecryptStored(meta, manager, currentVault);
-        QByteArray plain = co_await again;
-        co_return plain;
-    } catch (...) {
-        // A copy that still does not open is damaged; the rest goes on.
-        failure = std::current_exception();
-    }
-    convertRethrowLoadFailure(failure);
+    // A copy that still does not open is damaged; the rest goes on.
+    platform::Settled<QByteArray> again
+        = co_await platform::settled([&] { return convertDecryptStored(meta, manager, currentVault); });
+    if (again.value)
+        co_return std::move(*again.value);
+    convertRethrowLoadFailure(again.error);
 }
 
 std::shared_ptr<VoiceTranscriber> unavailableVoiceTranscriber()

@@ -1,5 +1,6 @@
 #include "voice/VoicePlayerController.h"
 
+#include "platform/Settled.h"
 #include "sync/CancellationError.h"
 #include "vault/AttachmentError.h"
 #include "voice/MediaVoicePlayer.h"
@@ -170,22 +171,17 @@ QCoro::Task<void> VoicePlayerController::load(QString noteID, AttachmentMeta met
     StopFlag stopped)
 {
     const std::shared_ptr<bool> alive = alive_;
-    std::exception_ptr failure;
-    bool cancelled = false;
-    try {
+    const platform::Settled<void> decrypted = co_await platform::settled([&]() -> QCoro::Task<void> {
         if (!hooks_.decrypt)
             throw AttachmentException(AttachmentError::locked);
         // This frame holds the file until the decryption has returned: the
         // store's worker writes to it by its path.
-        auto decrypt = hooks_.decrypt(noteID, meta.id, file->path(), QString(), stopped);
-        co_await decrypt;
-    } catch (const CancellationError &) {
-        // Stopped (here or by the store): a cancelled load shows nothing.
-        cancelled = true;
-    } catch (...) {
-        // Shown below as the attachment's problem text.
-        failure = std::current_exception();
-    }
+        return hooks_.decrypt(noteID, meta.id, file->path(), QString(), stopped);
+    });
+    // Stopped (here or by the store): a cancelled load shows nothing. Any
+    // other failure is shown below as the attachment's problem text.
+    const bool cancelled = isCancellation(decrypted.error);
+    std::exception_ptr failure = cancelled ? std::exception_ptr() : decrypted.error;
     if (!*alive) {
         file.reset();
         co_return;

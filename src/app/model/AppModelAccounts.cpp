@@ -7,6 +7,7 @@
 #include "app/model/PasswordGate.h"
 #include "platform/Keychain.h"
 #include "platform/SecretText.h"
+#include "platform/Settled.h"
 #include "platform/ThreadPools.h"
 #include "platform/UserDefaults.h"
 #include "sync/APIClient.h"
@@ -389,18 +390,12 @@ QCoro::Task<void> AppModel::repairSession(QString normEmail, SymmetricKey authKe
     if (!client || client->hasSession())
         co_return;
     const QPointer<AppModel> self(this);
-    std::exception_ptr failure;
-    try {
-        auto login = client->logIn(normEmail, VaultKeys::keyHex(authKey));
-        co_await login;
-    } catch (...) {
-        // Shown below in the sync status; the vault stays open.
-        failure = std::current_exception();
-    }
+    // Shown below in the sync status; the vault stays open.
+    const auto login = co_await platform::settled([&] { return client->logIn(normEmail, VaultKeys::keyHex(authKey)); });
     if (!self || api_ != client || !vault_)
         co_return;
-    if (failure) {
-        setSyncStatus(sessionRepairStatus(failure));
+    if (login.error) {
+        setSyncStatus(sessionRepairStatus(login.error));
         co_return;
     }
     auto sync = syncNow();

@@ -4,6 +4,7 @@
 #include "app/model/AppModelPrivate.h"
 #include "app/model/PasswordGate.h"
 #include "app/model/UIState.h"
+#include "platform/Settled.h"
 #include "sync/APIError.h"
 #include "sync/CancellationError.h"
 #include "sync/SyncDebouncer.h"
@@ -40,7 +41,9 @@ SyncStatus syncStatusOfFailure(const std::exception_ptr &failure)
     } catch (const std::exception &e) {
         return SyncStatus::error(QString::fromUtf8(e.what()));
     } catch (...) {
-        return SyncStatus::error(QString());
+        // No text of its own: an empty status would show the error's
+        // symbol alone.
+        return SyncStatus::error(QStringLiteral("Senkronize edilemedi."));
     }
 }
 
@@ -76,17 +79,11 @@ QCoro::Task<void> AppModel::syncRun(bool requested)
     if (requested || !failing)
         setSyncStatus(SyncStatus::syncing());
     SyncStatus next = SyncStatus::idle();
-    std::exception_ptr failure;
-    std::optional<SyncEngine::RunSummary> summary;
-    try {
-        auto run = engine->sync();
-        std::optional<SyncEngine::RunSummary> result = co_await run;
-        summary = std::move(result);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        next = syncStatusOfFailure(failure);
+    // A failure is shown as the sync status below.
+    auto run = co_await platform::settled([&] { return engine->sync(); });
+    const std::optional<SyncEngine::RunSummary> summary = run.value ? std::move(*run.value) : std::nullopt;
+    if (run.error) {
+        next = syncStatusOfFailure(run.error);
     } else if (summary) {
         // The run ended: the views get the refused pushes and the pulled items.
         setLastSyncAt(store_.file.lastSyncAt);

@@ -1,6 +1,8 @@
 // When the model syncs and what a run's outcome does to it.
+#include "app/model/AppModelPrivate.h"
 #include "app/model/AppModelTestSupport.h"
 #include "support/TestAccess.h"
+#include "sync/CancellationError.h"
 
 #include <string>
 #include <vector>
@@ -62,6 +64,28 @@ TEST_F(AppModelSyncTest, StatusOfARun)
         awaitTask(model->syncNow());
         EXPECT_EQ(model->syncStatus(), c.expected);
         EXPECT_EQ(model->phase(), Phase::unlocked);
+    }
+}
+
+// A failure of a kind the status has no words for still says that the
+// sync failed: an error status with no text shows only its symbol.
+TEST(SyncStatusOfFailureTest, EveryFailureShowsAText)
+{
+    struct Case {
+        const char *name;
+        std::exception_ptr failure;
+        SyncStatus expected;
+    };
+    const std::vector<Case> cases = {
+        { "not a std::exception", std::make_exception_ptr(7),
+            SyncStatus::error(QStringLiteral("Senkronize edilemedi.")) },
+        { "cancelled", std::make_exception_ptr(CancellationError()), SyncStatus::idle() },
+        { "network", std::make_exception_ptr(APIException(APIError::network(QStringLiteral("kopuk")))),
+            SyncStatus::offline() },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(syncStatusOfFailure(c.failure), c.expected);
     }
 }
 
