@@ -239,6 +239,10 @@ void ShareNoteSheet::findPerson()
             // Under the role picker, above the error; once the dialog has
             // grown for it, in view (the code is what the user must see).
             self->body_->insertWidget(self->body_->indexOf(self->error_), self->code_);
+            // Shown now, not on the layout's later turn of the loop: as the
+            // focus comes to the primary button below, the code's tick is
+            // already among the stops of Tab and read as part of the page.
+            self->code_->show();
             refitSheet(self->code_);
             QMetaObject::invokeMethod(
                 self.data(),

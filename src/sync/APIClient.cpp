@@ -334,6 +334,16 @@ QCoro::Task<APIClient::Response> APIClient::perform(Request request)
     take();
     if (transfer->oversized)
         fail(APIError::decoding());
+    // A connection closed after the headers, before the announced end of
+    // the body, is a lost answer; Qt ends such a reply without an error
+    // when it sees the close only after the headers were read (it takes the
+    // close for the end of a body of no stated length). Taken as complete,
+    // the part would be misread as the server's answer. A body Qt unpacked
+    // from a compressed one has another length than the one announced.
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (announced.isValid() && reply->rawHeader("Content-Encoding").isEmpty()
+        && transfer->body.size() < announced.toLongLong())
+        fail(APIError::network(QStringLiteral("the connection closed before the end of the answer")));
     co_return Response { std::move(transfer->body), status.isValid() ? status.toInt() : 0 };
 }
 
