@@ -477,6 +477,29 @@ void Vault::removeNotes(const QString &id)
     Q_EMIT notesChanged();
 }
 
+void Vault::removeListed(const QSet<QString> &ids)
+{
+    std::vector<Note> gone;
+    for (const Note &note : notes_)
+        if (ids.contains(note.id))
+            gone.push_back(note);
+    if (!gone.empty()) {
+        std::erase_if(notes_, [&](const Note &note) { return ids.contains(note.id); });
+        index_.removed(gone, notes_);
+        folded_.notesRearranged();
+        Q_EMIT notesRearranged();
+        Q_EMIT notesChanged();
+    }
+    const auto n = std::erase_if(passwords_, [&](const PasswordEntry &e) {
+        if (!ids.contains(e.id))
+            return false;
+        countPassword(e, -1);
+        return true;
+    });
+    if (n)
+        Q_EMIT passwordsChanged();
+}
+
 void Vault::removePasswords(const QString &id)
 {
     const auto n = std::erase_if(passwords_, [&](const PasswordEntry &e) {
@@ -737,13 +760,17 @@ void Vault::expireScannedTrash(const TrashScan &scan, std::vector<QString> ids)
         lastTrashExpiry_ = t;
         return;
     }
+    // Written in the background: a failed write keeps the purge in memory
+    // and the store tries again, as after any other change.
     try {
-        store_.purge(ids);
-    } catch (const std::exception &) {
-        // The purge rolled the store back; the next call tries again.
+        store_.purgeInBackground(ids, nullptr);
+    } catch (const LocalStoreException &) {
+        // A file that does not load is not written: nothing changed, and the
+        // next call tries again.
         return;
     }
-    reload();
+    removeListed(QSet<QString>(ids.cbegin(), ids.cend()));
+    recountPending();
     announce();
     lastTrashExpiry_ = t;
 }

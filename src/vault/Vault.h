@@ -336,6 +336,9 @@ private:
     void appendPasswords(const std::vector<PasswordEntry> &entries);
     void removeNotes(const QString &id);
     void removePasswords(const QString &id);
+    // Takes the notes and entries of those ids out of the lists, each list
+    // in one pass.
+    void removeListed(const QSet<QString> &ids);
     // Adds (sign 1) or takes out (-1) the entry's share of passwordCounts_.
     void countPassword(const PasswordEntry &entry, int sign);
     std::optional<std::size_t> noteIndex(const QString &id) const;
