@@ -1,6 +1,9 @@
 // The note list and the sidebar over a vault of 10 000 notes in 50
 // notebooks: one filter-and-sort of the list (search text and title order
-// by collator keys) and one pass of the sidebar counts. The baseline is the
+// by collator keys) and one pass of the sidebar counts, also with 20 000
+// password entries beside the notes ("sidebar-counts-10k-20k-passwords",
+// printed beside the time of one walk over those entries, which the counts
+// do not take). The baseline is the
 // straightforward way: the search by QString::contains ignoring case, the
 // order by QCollator::compare inside the sort.
 #include "BenchSupport.h"
@@ -9,6 +12,7 @@
 #include "mainwindow/SidebarLogic.h"
 #include "vault/DateTexts.h"
 #include "vault/LocalStore.h"
+#include "vault/PasswordPayload.h"
 #include "vault/Sealing.h"
 #include "vault/Vault.h"
 
@@ -17,6 +21,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 
 using namespace pellum;
@@ -25,6 +30,7 @@ namespace {
 
 constexpr int kNotes = 10'000;
 constexpr int kNotebooks = 50;
+constexpr int kPasswords = 20'000;
 
 SymmetricKey benchKey()
 {
@@ -52,6 +58,9 @@ struct Fixture {
     QTemporaryDir dir;
     std::unique_ptr<LocalStore> store;
     std::unique_ptr<Vault> vault;
+    // The same notes with the entries beside them.
+    std::unique_ptr<LocalStore> storeWithPasswords;
+    std::unique_ptr<Vault> vaultWithPasswords;
     DateContext context;
 
     Fixture()
@@ -76,6 +85,23 @@ struct Fixture {
                 i % 20 == 0, 0, false });
         }
         vault = std::make_unique<Vault>(*store, key);
+
+        storeWithPasswords = std::make_unique<LocalStore>(dir.path() + QStringLiteral("/vault-passwords.json"));
+        storeWithPasswords->file.items = store->file.items;
+        storeWithPasswords->rebuildIndex();
+        for (int i = 0; i < kPasswords; ++i) {
+            PasswordPayload p;
+            p.title = words(rng, 2) + QLatin1Char(' ') + QString::number(i);
+            p.url = QStringLiteral("https://site%1.example.com").arg(i);
+            p.username = QStringLiteral("kullanici%1").arg(i);
+            p.password = QStringLiteral("parola-%1").arg(i);
+            p.needsReview = i % 40 == 0;
+            p.createdAt = p.modifiedAt = now.addingSeconds(-i);
+            const QString id = QStringLiteral("b0000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'));
+            storeWithPasswords->upsert(StoredItem { id, kinds::password,
+                sealBytes(p.encode(), key, itemAssociatedData(id, kinds::password)), i % 25 == 0, 0, false });
+        }
+        vaultWithPasswords = std::make_unique<Vault>(*storeWithPasswords, key);
     }
 };
 
@@ -137,6 +163,33 @@ void BM_SidebarCounts(benchmark::State &state)
 }
 BENCHMARK(BM_SidebarCounts)->Unit(benchmark::kMillisecond);
 
+void BM_SidebarCountsWithPasswords(benchmark::State &state)
+{
+    for (auto _ : state) {
+        auto counts = sidebarCounts(*fixture->vaultWithPasswords, fixture->context);
+        benchmark::DoNotOptimize(counts);
+    }
+}
+BENCHMARK(BM_SidebarCountsWithPasswords)->Unit(benchmark::kMillisecond);
+
+// One walk over the entries counting the live ones and those to review.
+void BM_PasswordWalk(benchmark::State &state)
+{
+    for (auto _ : state) {
+        qsizetype live = 0;
+        qsizetype toReview = 0;
+        for (const PasswordEntry &e : fixture->vaultWithPasswords->passwords()) {
+            if (e.deleted)
+                continue;
+            ++live;
+            toReview += e.payload.needsReview ? 1 : 0;
+        }
+        benchmark::DoNotOptimize(live);
+        benchmark::DoNotOptimize(toReview);
+    }
+}
+BENCHMARK(BM_PasswordWalk)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -154,6 +207,8 @@ int main(int argc, char **argv)
         [] { benchmark::DoNotOptimize(naiveFilterSort()); });
     pellum::bench::printMs("notelist-filter-10k", filter.ours);
     pellum::bench::printMs("sidebar-counts-10k", results["BM_SidebarCounts"]);
+    std::printf("one walk over the 20k entries: %.3f ms\n", results["BM_PasswordWalk"]);
+    pellum::bench::printMs("sidebar-counts-10k-20k-passwords", results["BM_SidebarCountsWithPasswords"]);
     pellum::bench::printRatio("notelist-filter-10k", filter);
     return pellum::bench::finish();
 }

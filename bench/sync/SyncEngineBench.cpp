@@ -5,7 +5,12 @@
 // Each pair runs interleaved (ours, baseline, ours, ...) and is compared by
 // its medians; the time spent writing the vault file is shown on its own.
 // Then a sync run with nothing to do in that synced vault (absolute time).
+// Of the pull and the push also the longest stall of the event loop while
+// they run ("ms sync-pull-10k-stall", "ms sync-push-1k-stall"), beside the
+// longest single write of the vault file, which a run that waits for its
+// writes on the GUI thread would stall it for.
 #include "BenchSupport.h"
+#include "QtBenchSupport.h"
 
 #include "sync/APIClient.h"
 #include "sync/SyncEngine.h"
@@ -19,6 +24,7 @@
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -42,6 +48,8 @@ public:
     double milliseconds = 0;
     // The whole of each save: encoding the document and the steps above.
     double saveMilliseconds = 0;
+    // The longest of them.
+    double longestSaveMilliseconds = 0;
     int writes = 0;
 
     using VaultFileSystem::writeAtomically;
@@ -49,7 +57,9 @@ public:
     {
         const auto start = Clock::now();
         const FileIdentity written = VaultFileSystem::writeAtomically(path, produce, guard);
-        saveMilliseconds += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        saveMilliseconds += ms;
+        longestSaveMilliseconds = std::max(longestSaveMilliseconds, ms);
         return written;
     }
 
@@ -131,13 +141,22 @@ bool runSync(const std::shared_ptr<SyncEngine> &engine)
 }
 
 // The first sync of the account into an empty vault file.
-double syncPull10k(int &writes, double &saveMs)
+struct Stalls {
+    std::vector<double> stalls;
+    std::vector<double> longestSaves;
+};
+
+double syncPull10k(int &writes, double &saveMs, Stalls &stalls)
 {
     QTemporaryDir dir;
     TimingFileSystem fs;
     LocalStore store(dir.filePath(QStringLiteral("vault.json")), fs);
     auto engine = SyncEngine::create(store, fixture->client(), fixture->dek);
+    bench::StallMeter meter;
+    meter.start();
     const double ms = bench::wallMs([&] { return runSync(engine); });
+    stalls.stalls.push_back(meter.stop());
+    stalls.longestSaves.push_back(fs.longestSaveMilliseconds);
     if (store.file.items.size() != kItems)
         return -1;
     writes = fs.writes;
@@ -167,6 +186,7 @@ struct PushSide {
     int timedWrites = 0;
     double timedSaveMs = 0;
     double timedWholeSaveMs = 0;
+    Stalls stalls;
 
     PushSide()
     {
@@ -186,8 +206,13 @@ struct PushSide {
         }
         fs.milliseconds = 0;
         fs.saveMilliseconds = 0;
+        fs.longestSaveMilliseconds = 0;
         fs.writes = 0;
+        bench::StallMeter meter;
+        meter.start();
         const double ms = bench::wallMs([&] { return runSync(engine); });
+        stalls.stalls.push_back(meter.stop());
+        stalls.longestSaves.push_back(fs.longestSaveMilliseconds);
         timedWrites = fs.writes;
         timedSaveMs = fs.milliseconds;
         timedWholeSaveMs = fs.saveMilliseconds;
@@ -253,8 +278,10 @@ int main(int argc, char **argv)
 
     int pullWrites = 0;
     double pullSaveMs = 0;
+    pellum::Stalls pullStalls;
     const auto pull = pellum::bench::interleave(
-        "sync-pull-10k", 5, [&] { return pellum::syncPull10k(pullWrites, pullSaveMs); }, [] { return pellum::curlPull(); });
+        "sync-pull-10k", 5, [&] { return pellum::syncPull10k(pullWrites, pullSaveMs, pullStalls); },
+        [] { return pellum::curlPull(); });
 
     pellum::PushSide ours;
     pellum::BarePushSide bare;
@@ -286,5 +313,10 @@ int main(int argc, char **argv)
     pellum::bench::printMs("sync-push-1k-bare-client", push.baseline);
     pellum::bench::printRatio("sync-push-1k", push);
     pellum::bench::printMs("sync-idle-10k", idle.size() == 11 ? pellum::bench::median(idle) : -1.0);
+    for (const auto &[name, stalls] : { std::pair { "sync-pull-10k", &pullStalls }, std::pair { "sync-push-1k", &ours.stalls } }) {
+        std::printf("%s: longest single vault-file write %.1f ms (median of the runs)\n", name,
+            pellum::bench::median(stalls->longestSaves));
+        pellum::bench::printMs((std::string(name) + "-stall").c_str(), pellum::bench::median(stalls->stalls));
+    }
     return pellum::bench::finish();
 }

@@ -3,8 +3,11 @@
 // alone and against the floor of the same work (read, find, decode, open
 // and parse with the least code on one thread), one durable atomic save
 // against dd writing the same bytes with fsync, each pair interleaved and
-// compared by its medians; and the peak memory of a process that only
-// loads and opens the vault.
+// compared by its medians; the peak memory of a process that only loads
+// and opens the vault; and the part of a trash expiry that runs on the GUI
+// thread in that vault with 200 notes past the trash window beside the
+// 10 000 ("vault-trash-expiry-10k": the scan's result purged from the store
+// and the lists, the write asked for).
 #include "BenchSupport.h"
 
 #include "platform/Allocator.h"
@@ -21,6 +24,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -455,6 +459,46 @@ bool loadAndOpen()
     return vault.notes().size() == static_cast<std::size_t>(kItems);
 }
 
+// The GUI thread's part of a trash expiry: 200 trashed notes past the
+// window, found by the scan (on another thread in the program, here before
+// the timing), purged from the store and the lists. A fresh copy of the
+// file each round; the write it asks for ends before the next round.
+double trashExpiry()
+{
+    auto &f = fixture();
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/Pellum/vault.json");
+    LocalStore store(path);
+    store.file = LocalStore::loadFile(f.path, VaultFileSystem::standard()).file;
+    for (int i = 0; i < 200; ++i) {
+        NotePayload p;
+        p.title = QStringLiteral("Çöp %1").arg(i);
+        p.body = QStringLiteral("eski");
+        p.createdAt = Date::fromSecondsSince1970(1.6e9 + i);
+        p.modifiedAt = p.createdAt;
+        const QString id = QStringLiteral("%1-0000-4000-8000-00000000dead").arg(i, 8, 16, QLatin1Char('0'));
+        store.upsert({ id, kinds::note, sealBytes(p.encode(), f.key, itemAssociatedData(id, kinds::note)), true, 0,
+            false });
+    }
+    store.rebuildIndex();
+    store.save();
+    Vault vault(store, f.key);
+    std::optional<Vault::TrashScan> scan = vault.trashScanIfDue();
+    if (!scan)
+        return -1;
+    std::vector<QString> expired = scan->expired();
+    if (expired.size() != 200)
+        return -1;
+    const double ms = bench::wallMs([&] {
+        vault.expireScannedTrash(*scan, expired);
+        return true;
+    });
+    store.waitForWrites();
+    if (vault.notes().size() != static_cast<std::size_t>(kItems) || store.lastWriteFailure())
+        return -1;
+    return ms;
+}
+
 // One load and rebuild in memory the process has not used yet: what the
 // first unlock after start costs, page faults included.
 double coldLoadReload()
@@ -547,6 +591,13 @@ int main(int argc, char **argv)
         });
     std::remove(copy.c_str());
 
+    std::vector<double> expiries;
+    for (int round = 0; round < 5 && !bench::anyFailure(); ++round) {
+        expiries.push_back(trashExpiry());
+        if (expiries.back() < 0)
+            bench::fail("vault-trash-expiry-10k: round " + std::to_string(round + 1) + " failed");
+    }
+
     // Peak memory of a process that loads and opens the vault, and nothing else.
     std::string out;
     const std::string self
@@ -566,5 +617,6 @@ int main(int argc, char **argv)
     bench::printRatio("vault-reload-10k-floor-1t", againstFloor.oneThread);
     bench::printRatio("vault-save-10k", save);
     bench::printFigure("mib", "vault-rss-10k", rssKiB > 0 ? rssKiB / 1024.0 : -1.0);
+    bench::printMs("vault-trash-expiry-10k", bench::median(expiries));
     return pellum::bench::finish();
 }

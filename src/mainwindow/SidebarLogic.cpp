@@ -60,13 +60,8 @@ SidebarCounts sidebarCounts(const Vault &vault, const DateContext &today)
     const DayRange day = currentDay(today);
     c.today = index.modifiedBetween(day.begin, day.end);
 
-    for (const PasswordEntry &e : vault.passwords()) {
-        if (e.deleted)
-            continue;
-        ++c.passwords;
-        if (e.payload.needsReview)
-            ++c.passwordsToReview;
-    }
+    c.passwords = vault.passwordCounts().live;
+    c.passwordsToReview = vault.passwordCounts().toReview;
     return c;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/NewUUID.h"
 #include "platform/UnicodeText.h"
 #include "sync/CancellationError.h"
+#include "vault/BackgroundSave.h"
 #include "vault/ConflictTitle.h"
 #include "vault/ISODate.h"
 #include "vault/NotePayload.h"
@@ -148,20 +149,21 @@ QCoro::Task<std::optional<SyncEngine::RunSummary>> SyncEngine::run(std::shared_p
     std::exception_ptr failure;
     try {
         const std::optional<QString> serverTime = co_await self->pull(summary);
-        self->expireTrash(serverTime);
+        co_await self->expireTrash(serverTime);
         co_await self->push(summary);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        self->saveAfterFailure();
+        co_await self->saveAfterFailure();
         std::rethrow_exception(failure);
     }
 
     self->store_.file.lastSyncAt = self->now_();
     self->unsavedResults_ = 0;
     self->batchStart_.reset();
-    self->store_.save();
+    auto written = saveInBackground(self->store_);
+    co_await written;
     co_return summary;
 }
 
@@ -172,34 +174,34 @@ void SyncEngine::changed(int results)
         batchStart_ = now_();
 }
 
-void SyncEngine::saveIfDue()
+QCoro::Task<void> SyncEngine::saveIfDue()
 {
     if (!batchStart_)
-        return;
+        co_return;
     const double elapsed = now_().secondsSince1970 - batchStart_->secondsSince1970;
     // A clock that went back counts as due.
     if (unsavedResults_ < kSaveBatchItems && elapsed >= 0 && elapsed < kSaveBatchSeconds)
-        return;
-    unsavedResults_ = 0;
-    batchStart_.reset();
-    store_.save();
+        co_return;
+    co_await saveNow();
 }
 
-void SyncEngine::saveAfterFailure()
+QCoro::Task<void> SyncEngine::saveAfterFailure()
 {
     if (!batchStart_)
-        return;
+        co_return;
     unsavedResults_ = 0;
     batchStart_.reset();
     // Not for a vault being wiped or a store reset meanwhile: those results
     // belong to a file that is gone.
     if (stopped_ || store_.generation() != generation_)
-        return;
+        co_return;
     try {
-        store_.save();
+        auto written = saveInBackground(store_);
+        co_await written;
     } catch (const std::exception &) {
         // The run's own failure is the one reported; the results stay in
-        // memory and the next save of the vault writes them.
+        // memory, the store tries the write again, and the window says that
+        // the file lacks them while it does.
     }
 }
 
@@ -247,7 +249,7 @@ QCoro::Task<std::optional<QString>> SyncEngine::pull(RunSummary &summary)
         // memory now and are written by the same save.
         store_.file.cursor = std::max(store_.file.cursor, highest);
         changed(0);
-        saveIfDue();
+        co_await saveIfDue();
         serverTime = page.serverTime;
 
         if (!page.hasMore || page.items.empty())
@@ -260,26 +262,32 @@ QCoro::Task<std::optional<QString>> SyncEngine::pull(RunSummary &summary)
     co_return serverTime;
 }
 
-void SyncEngine::expireTrash(const std::optional<QString> &serverTime)
+QCoro::Task<void> SyncEngine::expireTrash(const std::optional<QString> &serverTime)
 {
     if (!dek_ || !serverTime)
-        return;
+        co_return;
     const std::optional<Date> time = parseISODate(*serverTime);
     if (!time)
-        return;
+        co_return;
     if (lastTrashExpiry_) {
         const double since = time->secondsSince1970 - lastTrashExpiry_->secondsSince1970;
         if (since >= 0 && since < kTrashExpiryIntervalSeconds) // seconds of the server's clock
-            return;
+            co_return;
     }
     // Trashed items with unsent changes are left for the push.
     const std::vector<QString> candidates = trashExpiryCandidates(store_.file.items, *time, *dek_, false);
     if (!candidates.empty()) {
+        // A file that does not load is not changed; a write that fails
+        // leaves the purge in memory for the store's next write. Either way
+        // the next run tries again.
         try {
-            store_.purge(candidates);
+            auto purged = purgeInBackground(store_, candidates);
+            co_await purged;
         } catch (const std::exception &) {
-            return; // tried again by the next run
+            throwIfGone();
+            co_return;
         }
+        throwIfGone();
     }
     lastTrashExpiry_ = time;
 }
@@ -328,11 +336,13 @@ bool SyncEngine::markSent(const StoredItem &item)
     return true;
 }
 
-void SyncEngine::saveNow()
+QCoro::Task<void> SyncEngine::saveNow()
 {
     unsavedResults_ = 0;
     batchStart_.reset();
-    store_.save();
+    auto written = saveInBackground(store_);
+    co_await written;
+    throwIfGone();
 }
 
 QCoro::Task<void> SyncEngine::push(RunSummary &summary)
@@ -352,7 +362,7 @@ QCoro::Task<void> SyncEngine::push(RunSummary &summary)
             sentBefore.insert(item.id);
     }
     if (marked)
-        saveNow();
+        co_await saveNow();
 
     QSet<QString> attempted; // ids as stored
     QSet<QString> sentOnTop; // pushed again on top of our own earlier write
@@ -371,10 +381,16 @@ QCoro::Task<void> SyncEngine::push(RunSummary &summary)
             co_return;
         throwIfLocked();
         attempted.insert(*nextID);
-        // Changed or made during the run: marked now, before it goes out.
-        if (markSent(*store_.item(*nextID)))
-            saveNow();
+        // Changed or made during the run: marked now, and written, before it
+        // goes out. The version marked is the one sent: an edit made while
+        // the mark is written waits for the next run, as one made while the
+        // request is out.
+        const bool marking = markSent(*store_.item(*nextID));
         const StoredItem next = *store_.item(*nextID);
+        if (marking) {
+            co_await saveNow();
+            throwIfLocked();
+        }
 
         const PushRequest request { next.id, next.kind, next.payload, next.deleted, next.rev };
         PushResponse answer;
@@ -429,7 +445,7 @@ QCoro::Task<void> SyncEngine::push(RunSummary &summary)
             }
             ++summary.pushed;
             changed();
-            saveIfDue();
+            co_await saveIfDue();
             continue;
         }
 
@@ -461,7 +477,7 @@ QCoro::Task<void> SyncEngine::push(RunSummary &summary)
         if (unchangedSinceSent && claimedOurs && sentBefore.contains(next.id) && isBuiltOn(next, answer)) {
             store_.upsert(StoredItem { current->id, current->kind, answer.payload, answer.deleted, answer.rev, false });
             changed();
-            saveIfDue();
+            co_await saveIfDue();
             continue;
         }
         if (std::optional<StoredItem> copy = conflictCopy(*current, answer)) {
@@ -470,7 +486,7 @@ QCoro::Task<void> SyncEngine::push(RunSummary &summary)
         }
         store_.upsert(StoredItem { current->id, current->kind, answer.payload, answer.deleted, answer.rev, false });
         changed();
-        saveIfDue();
+        co_await saveIfDue();
     }
 }
 

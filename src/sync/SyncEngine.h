@@ -116,7 +116,7 @@ private:
     static QCoro::Task<std::optional<RunSummary>> run(std::shared_ptr<SyncEngine> self);
     // Returns the server time of the last page read.
     QCoro::Task<std::optional<QString>> pull(RunSummary &summary);
-    void expireTrash(const std::optional<QString> &serverTime);
+    QCoro::Task<void> expireTrash(const std::optional<QString> &serverTime);
     QCoro::Task<void> push(RunSummary &summary);
     // The local version kept as a new item when it meets another version
     // on the server; none when nothing of it would be lost.
@@ -145,13 +145,18 @@ private:
     // open while the local one does.
     bool isRefusedOver(const StoredItem &local, const QString &id, const QString &kind, const QByteArray &payload) const;
 
+    // Every write of the vault file goes to the store's writer thread; the
+    // run waits for it without holding the GUI thread and goes on from the
+    // event loop once the file holds it (a failed write is thrown), so that
+    // the writes and the requests keep their order.
     // A result of the run is in memory only; written when the batch is due.
     void changed(int results = 1);
-    void saveIfDue();
+    QCoro::Task<void> saveIfDue();
     // A run that fails keeps its results of the vault it belongs to: they
     // are written before the failure is passed on, when that still can be.
-    void saveAfterFailure();
-    void saveNow();
+    QCoro::Task<void> saveAfterFailure();
+    // Writes, and goes on only for the vault the run began with.
+    QCoro::Task<void> saveNow();
 
     void throwIfLocked() const;
     // After every server response, answered or failed.

@@ -56,6 +56,14 @@ QCoro::Task<void> saveInBackground(LocalStore &store)
     co_await written;
 }
 
+QCoro::Task<void> purgeInBackground(LocalStore &store, std::vector<QString> ids)
+{
+    const Answer answer = newAnswer();
+    store.purgeInBackground(ids, answerWith(answer));
+    auto written = awaitAnswer(answer);
+    co_await written;
+}
+
 QCoro::Task<void> changeInBackground(Vault &vault, std::function<void()> change)
 {
     const Answer answer = newAnswer();

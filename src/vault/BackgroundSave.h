@@ -7,7 +7,10 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QString>
+
 #include <functional>
+#include <vector>
 
 namespace pellum {
 
@@ -15,6 +18,10 @@ class LocalStore;
 class Vault;
 
 QCoro::Task<void> saveInBackground(LocalStore &store);
+// LocalStore::purgeInBackground, awaited: the items are purged in memory at
+// once (a load problem is thrown before the first suspension), their write
+// is awaited.
+QCoro::Task<void> purgeInBackground(LocalStore &store, std::vector<QString> ids);
 // Vault::changeInBackground, awaited: `change` runs at once (its own error
 // is thrown before the first suspension), its write is awaited.
 QCoro::Task<void> changeInBackground(Vault &vault, std::function<void()> change);

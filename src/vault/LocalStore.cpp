@@ -220,9 +220,9 @@ qsizetype LocalStore::dirtyCount() const
     return n;
 }
 
-void LocalStore::purge(const std::vector<QString> &ids)
+void LocalStore::purgeItems(const std::vector<QString> &ids)
 {
-    const VaultFile copy = file;
+    std::vector<bool> gone;
     for (const auto &id : ids) {
         auto it = index_.constFind(platform::lowercasedRoot(id));
         if (it == index_.constEnd())
@@ -236,10 +236,29 @@ void LocalStore::purge(const std::vector<QString> &ids)
             stored.deleted = true;
             stored.dirty = true;
         } else {
-            file.items.erase(file.items.begin() + static_cast<std::ptrdiff_t>(position));
-            rebuildIndex();
+            if (gone.empty())
+                gone.resize(file.items.size());
+            gone[position] = true;
         }
     }
+    if (gone.empty())
+        return;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < file.items.size(); ++i) {
+        if (gone[i])
+            continue;
+        if (kept != i)
+            file.items[kept] = std::move(file.items[i]);
+        ++kept;
+    }
+    file.items.erase(file.items.begin() + static_cast<std::ptrdiff_t>(kept), file.items.end());
+    rebuildIndex();
+}
+
+void LocalStore::purge(const std::vector<QString> &ids)
+{
+    const VaultFile copy = file;
+    purgeItems(ids);
     try {
         save();
     } catch (...) {
@@ -247,6 +266,14 @@ void LocalStore::purge(const std::vector<QString> &ids)
         rebuildIndex();
         throw;
     }
+}
+
+void LocalStore::purgeInBackground(const std::vector<QString> &ids, std::function<void(std::exception_ptr)> done)
+{
+    if (loadProblem_)
+        throw LocalStoreException(LocalStoreError::fileUnavailable);
+    purgeItems(ids);
+    saveInBackground(std::move(done));
 }
 
 void LocalStore::markAllForUpload()

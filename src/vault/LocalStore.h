@@ -129,6 +129,12 @@ public:
     // others (accepted or ever sent) become dirty tombstones; then saves. All or nothing: on a failed save the
     // document is put back and the error is rethrown.
     void purge(const std::vector<QString> &ids);
+    // The same change without waiting for its write: the items are deleted
+    // in memory at once and the document is written as saveInBackground
+    // writes it (a failed write leaves them deleted in memory, for the next
+    // save). Throws LocalStoreException, changing nothing, while the file
+    // has a load problem.
+    void purgeInBackground(const std::vector<QString> &ids, std::function<void(std::exception_ptr)> done);
     // Every item dirty with rev 0, cursor 0; does not save.
     void markAllForUpload();
     // Forgets the document and deletes the file; increases the generation.
@@ -171,6 +177,8 @@ private:
     friend struct TestAccess;
 
     void moveAside();
+    // The in-memory part of purge, in one pass over the items.
+    void purgeItems(const std::vector<QString> &ids);
     VaultWriter::Write snapshotWrite();
     // On the writer thread: the write of that number is on disk (no error)
     // or failed.

@@ -106,6 +106,7 @@ Vault::Plaintext Vault::takePlaintext()
     held.folded = std::exchange(folded_, FoldedTexts(true));
     held.notes = std::exchange(notes_, {});
     held.passwords = std::exchange(passwords_, {});
+    passwordCounts_ = {};
     held.index = std::exchange(index_, {});
     return held;
 }
@@ -341,8 +342,11 @@ void Vault::commitPasswords(
             positions.insert(entry.id, listed.size());
             listed.push_back(std::move(entry));
             changed = true;
+            countPassword(listed.back(), 1);
         } else if (!(*it == entry)) {
+            countPassword(*it, -1);
             *it = std::move(entry);
+            countPassword(*it, 1);
             changed = true;
         }
     }
@@ -350,6 +354,7 @@ void Vault::commitPasswords(
     for (auto &entry : toAdd) {
         entry.deleted = false;
         listed.push_back(std::move(entry));
+        countPassword(listed.back(), 1);
         changed = true;
     }
     if (changed)
@@ -394,7 +399,19 @@ void Vault::setPasswords(std::vector<PasswordEntry> entries)
     if (entries == passwords_)
         return;
     passwords_ = std::move(entries);
+    passwordCounts_ = {};
+    for (const PasswordEntry &e : passwords_)
+        countPassword(e, 1);
     Q_EMIT passwordsChanged();
+}
+
+void Vault::countPassword(const PasswordEntry &entry, int sign)
+{
+    if (entry.deleted)
+        return;
+    passwordCounts_.live += sign;
+    if (entry.payload.needsReview)
+        passwordCounts_.toReview += sign;
 }
 
 void Vault::setNoteAt(std::size_t index, const NotePayload &payload, bool deleted)
@@ -416,8 +433,10 @@ void Vault::setPasswordAt(std::size_t index, const PasswordPayload &payload, boo
     PasswordEntry &e = passwords_[index];
     if (e.payload == payload && e.deleted == deleted)
         return;
+    countPassword(e, -1);
     e.payload = payload;
     e.deleted = deleted;
+    countPassword(e, 1);
     Q_EMIT passwordsChanged();
 }
 
@@ -438,6 +457,8 @@ void Vault::appendPasswords(const std::vector<PasswordEntry> &entries)
     if (entries.empty())
         return;
     passwords_.insert(passwords_.end(), entries.begin(), entries.end());
+    for (const PasswordEntry &e : entries)
+        countPassword(e, 1);
     Q_EMIT passwordsChanged();
 }
 
@@ -456,9 +477,37 @@ void Vault::removeNotes(const QString &id)
     Q_EMIT notesChanged();
 }
 
+void Vault::removeListed(const QSet<QString> &ids)
+{
+    std::vector<Note> gone;
+    for (const Note &note : notes_)
+        if (ids.contains(note.id))
+            gone.push_back(note);
+    if (!gone.empty()) {
+        std::erase_if(notes_, [&](const Note &note) { return ids.contains(note.id); });
+        index_.removed(gone, notes_);
+        folded_.notesRearranged();
+        Q_EMIT notesRearranged();
+        Q_EMIT notesChanged();
+    }
+    const auto n = std::erase_if(passwords_, [&](const PasswordEntry &e) {
+        if (!ids.contains(e.id))
+            return false;
+        countPassword(e, -1);
+        return true;
+    });
+    if (n)
+        Q_EMIT passwordsChanged();
+}
+
 void Vault::removePasswords(const QString &id)
 {
-    const auto n = std::erase_if(passwords_, [&](const PasswordEntry &e) { return e.id == id; });
+    const auto n = std::erase_if(passwords_, [&](const PasswordEntry &e) {
+        if (e.id != id)
+            return false;
+        countPassword(e, -1);
+        return true;
+    });
     if (n)
         Q_EMIT passwordsChanged();
 }
@@ -711,13 +760,17 @@ void Vault::expireScannedTrash(const TrashScan &scan, std::vector<QString> ids)
         lastTrashExpiry_ = t;
         return;
     }
+    // Written in the background: a failed write keeps the purge in memory
+    // and the store tries again, as after any other change.
     try {
-        store_.purge(ids);
-    } catch (const std::exception &) {
-        // The purge rolled the store back; the next call tries again.
+        store_.purgeInBackground(ids, nullptr);
+    } catch (const LocalStoreException &) {
+        // A file that does not load is not written: nothing changed, and the
+        // next call tries again.
         return;
     }
-    reload();
+    removeListed(QSet<QString>(ids.cbegin(), ids.cend()));
+    recountPending();
     announce();
     lastTrashExpiry_ = t;
 }

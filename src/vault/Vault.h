@@ -90,6 +90,15 @@ public:
 
     const std::vector<Note> &notes() const { return notes_; }
     const std::vector<PasswordEntry> &passwords() const { return passwords_; }
+    // How many entries of passwords() are live, and how many of those are
+    // marked for review: kept with every change of the list, so that the
+    // sidebar asks them without walking it.
+    struct PasswordCounts {
+        qsizetype live = 0;
+        qsizetype toReview = 0;
+        friend bool operator==(const PasswordCounts &, const PasswordCounts &) = default;
+    };
+    const PasswordCounts &passwordCounts() const { return passwordCounts_; }
     // The counts and names of the notes, up to date with notes().
     const NoteIndex &noteNames() const { return index_; }
     const QStringList &tamperedIDs() const { return tamperedIDs_; }
@@ -327,6 +336,11 @@ private:
     void appendPasswords(const std::vector<PasswordEntry> &entries);
     void removeNotes(const QString &id);
     void removePasswords(const QString &id);
+    // Takes the notes and entries of those ids out of the lists, each list
+    // in one pass.
+    void removeListed(const QSet<QString> &ids);
+    // Adds (sign 1) or takes out (-1) the entry's share of passwordCounts_.
+    void countPassword(const PasswordEntry &entry, int sign);
     std::optional<std::size_t> noteIndex(const QString &id) const;
     std::optional<std::size_t> passwordIndex(const QString &id) const;
 
@@ -336,6 +350,7 @@ private:
     std::vector<Note> notes_;
     NoteIndex index_;
     std::vector<PasswordEntry> passwords_;
+    PasswordCounts passwordCounts_;
     QStringList tamperedIDs_;
     qsizetype pendingCount_ = 0;
     QStringList customNotebooks_;

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,8 +23,12 @@
 #include <QNetworkAccessManager>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <limits>
+#include <thread>
 #include <utility>
 
 namespace pellum {
@@ -44,14 +49,26 @@ const std::string kPush = "/api/items/push";
 // Counts the atomic writes of the vault file (one rename each). After
 // `durableWrites` writes, further ones are lost as in a crash: the call
 // returns, the file keeps its bytes.
+// While `holding`, a write waits before its rename until the test lets it
+// go (at most two seconds; `heldTooLong` then says so).
 class CountingFileSystem : public VaultFileSystem {
 public:
     int writes = 0;
     std::optional<int> durableWrites;
+    std::atomic<bool> holding { false };
+    std::atomic<int> held { 0 };
+    std::atomic<bool> heldTooLong { false };
 
 protected:
     void renameFile(const QByteArray &from, const QByteArray &to) override
     {
+        if (holding) {
+            ++held;
+            const auto until = std::chrono::steady_clock::now() + 2s;
+            while (holding && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(1ms);
+            heldTooLong = holding.load();
+        }
         ++writes;
         if (durableWrites && *durableWrites <= 0) {
             QFile::remove(QString::fromLocal8Bit(from));
@@ -370,6 +387,42 @@ TEST_F(SyncEngineTest, PushWritesTheFileOncePerBatch)
     EXPECT_EQ(std::count_if(afterFailure.items.begin(), afterFailure.items.end(),
                   [](const StoredItem &i) { return i.dirty; }),
         40);
+}
+
+// The run's writes go to the store's writer thread: while one is under way
+// the event loop keeps turning, and the push it comes before waits for it.
+TEST_F(SyncEngineTest, WritesLeaveTheEventLoopFreeAndLandBeforeTheirPush)
+{
+    store->upsert(note(QStringLiteral("a"), QStringLiteral("A"), 0, true));
+    fileSystem.holding = true;
+    auto task = capture(engine->sync());
+    // The mark of the version about to go out is being written.
+    ASSERT_TRUE(waitUntil([&] { return fileSystem.held > 0; }));
+    EXPECT_TRUE(engine->isSyncing());
+    EXPECT_EQ(server.count("POST", kPush), 0u);
+    // Let go from the event loop, which a waiting GUI thread would not run.
+    QTimer::singleShot(50, [&] { fileSystem.holding = false; });
+    const auto outcome = QCoro::waitFor(std::move(task));
+    EXPECT_FALSE(fileSystem.heldTooLong);
+    ASSERT_FALSE(outcome.error);
+    ASSERT_TRUE(outcome.value && *outcome.value);
+    EXPECT_EQ((*outcome.value)->pushed, 1);
+    EXPECT_EQ(server.count("POST", kPush), 1u);
+    const auto saved = LocalStore::loadFile(path(), fileSystem).file;
+    ASSERT_EQ(saved.items.size(), 1u);
+    EXPECT_FALSE(saved.items[0].dirty);
+    EXPECT_EQ(saved.items[0].rev, 1);
+
+    // A write that fails ends the run with its error, and the window learns
+    // of it from the store.
+    store->upsert(note(QStringLiteral("b"), QStringLiteral("B"), 0, true));
+    QFile::remove(path());
+    ASSERT_TRUE(QDir().mkpath(path()));
+    const auto failed = run();
+    EXPECT_TRUE(failed.error);
+    EXPECT_EQ(server.count("POST", kPush), 1u);
+    store->waitForWrites();
+    EXPECT_TRUE(store->lastWriteFailure());
 }
 
 TEST_F(SyncEngineTest, APushWhoseAnswerWasLostIsTakenAsOursNextTime)

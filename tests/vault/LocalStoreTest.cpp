@@ -110,14 +110,16 @@ TEST_F(LocalStoreTest, LoadTable)
             continue;
         EXPECT_EQ(store.file, VaultFile {});
         store.file.cursor = 9;
-        for (auto action : { 0, 1, 2 }) {
+        for (auto action : { 0, 1, 2, 3 }) {
             try {
                 if (action == 0)
                     store.save();
                 else if (action == 1)
                     store.reset();
-                else
+                else if (action == 2)
                     store.purge({ QStringLiteral("a") });
+                else
+                    store.purgeInBackground({ QStringLiteral("a") }, nullptr);
                 ADD_FAILURE() << "action " << action << " was not refused";
             } catch (const LocalStoreException &e) {
                 EXPECT_EQ(e.error(), LocalStoreError::fileUnavailable);
@@ -414,6 +416,57 @@ TEST_F(LocalStoreTest, PurgeIsAllOrNothing)
     EXPECT_EQ(*store.item(QStringLiteral("b")),
         (StoredItem { QStringLiteral("B"), kinds::password, QByteArray(), true, 5, true }));
     EXPECT_EQ(*store.item(QStringLiteral("z")), z);
+    EXPECT_EQ(VaultFile::decode(readBytes(path())), store.file);
+}
+
+// Many ids in one purge, as the trash expiry gives them: the items the
+// server cannot hold go, wherever they stand, the others become tombstones,
+// the rest keep their order and are found by id; the write runs in the
+// background, and a failed one leaves the purge in memory for the next.
+TEST_F(LocalStoreTest, PurgeInBackgroundTakesManyItemsInOnePass)
+{
+    LocalStore store(path(), fs);
+    QStringList kept;
+    std::vector<QString> purged;
+    for (int i = 0; i < 12; ++i) {
+        const QString id = QStringLiteral("n%1").arg(i);
+        // Every third item was accepted by the server (rev 2), the others never.
+        const qint64 rev = i % 3 == 0 ? 2 : 0;
+        store.upsert({ id, kinds::note, QByteArray("v1.") + id.toLatin1(), true, rev, rev == 0 });
+        if (i % 2 == 0)
+            purged.push_back(i == 4 ? id.toUpper() : id);
+        if (i % 2 == 1 || rev != 0)
+            kept.append(id);
+    }
+    purged.push_back(QStringLiteral("missing"));
+    store.save();
+
+    fs.fault = FaultyFileSystem::Fault::rename;
+    bool answered = false;
+    store.purgeInBackground(purged, [&](std::exception_ptr error) { answered = error != nullptr; });
+    // At once in memory, the write not awaited.
+    QStringList left;
+    for (const StoredItem &item : store.file.items)
+        left.append(item.id);
+    EXPECT_EQ(left, kept);
+    for (const QString &id : kept) {
+        ASSERT_TRUE(store.item(id)) << id.toStdString();
+        EXPECT_EQ(store.item(id)->id, id);
+        const bool tombstone = id == QStringLiteral("n0") || id == QStringLiteral("n6");
+        EXPECT_EQ(store.item(id)->payload.isEmpty(), tombstone) << id.toStdString();
+        EXPECT_EQ(store.item(id)->dirty, tombstone || id.mid(1).toInt() % 3 != 0) << id.toStdString();
+    }
+    EXPECT_FALSE(store.item(QStringLiteral("n2")));
+    store.waitForWrites();
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(store.lastWriteFailure());
+    EXPECT_NE(VaultFile::decode(readBytes(path())), store.file);
+    EXPECT_EQ(left.size(), qsizetype(store.file.items.size()));
+
+    fs.fault = FaultyFileSystem::Fault::none;
+    store.saveInBackground(nullptr);
+    store.waitForWrites();
+    EXPECT_FALSE(store.lastWriteFailure());
     EXPECT_EQ(VaultFile::decode(readBytes(path())), store.file);
 }
 

@@ -322,9 +322,12 @@ TEST_F(Core, ExpireTrashIfDue)
     EXPECT_EQ(vault->pendingCount(), 1);
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(TestAccess::lastTrashExpiry(vault), clock);
+    // Written in the background.
+    store->waitForWrites();
     EXPECT_EQ(onDisk(), store->file);
 
-    // Syncs bring more old trashed items.
+    // Syncs bring more old trashed items. A write that fails keeps the purge
+    // in memory, says so, and the next write that lands takes it to disk.
     struct Step {
         const char *name;
         double advance; // seconds from the previous step's time
@@ -333,8 +336,8 @@ TEST_F(Core, ExpireTrashIfDue)
     };
     const std::vector<Step> steps = {
         { "within a day", 86399, false, false },
-        { "a day later, the save fails", 2, true, false },
-        { "a second after the failed purge", 1, false, true },
+        { "a day later, the write fails", 2, true, true },
+        { "a day after that, the write lands", 86400, false, true },
         { "clock moved back", -3600, false, true },
     };
     int n = 0;
@@ -346,13 +349,19 @@ TEST_F(Core, ExpireTrashIfDue)
         fs.fault = s.failSave ? FaultyFileSystem::Fault::rename : FaultyFileSystem::Fault::none;
         const auto expiryBefore = TestAccess::lastTrashExpiry(vault);
         vault->expireTrashIfDue();
+        store->waitForWrites();
         EXPECT_EQ(store->item(id)->payload.isEmpty(), s.purged);
         EXPECT_EQ(TestAccess::lastTrashExpiry(vault), s.purged ? std::optional<Date>(clock) : expiryBefore);
-        if (s.purged) { // what earlier steps left is gone too
+        EXPECT_EQ(store->lastWriteFailure().has_value(), s.failSave);
+        if (s.purged && !s.failSave) { // what earlier steps left is on disk too
+            EXPECT_EQ(onDisk(), store->file);
             EXPECT_TRUE(store->item(QStringLiteral("late%1").arg(n - 2))->payload.isEmpty());
         }
+        if (s.failSave) {
+            EXPECT_NE(onDisk(), store->file);
+        }
     }
-    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(changes, 4);
 
     // Nothing to purge: the run counts, but nothing is written.
     healSaves();
@@ -361,7 +370,7 @@ TEST_F(Core, ExpireTrashIfDue)
     vault->expireTrashIfDue();
     EXPECT_EQ(fs.saves, saves);
     EXPECT_EQ(TestAccess::lastTrashExpiry(vault), clock);
-    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(changes, 4);
 }
 
 // The trashed items are opened on another thread while the vault goes on
@@ -393,6 +402,7 @@ TEST_F(Core, TrashScannedApartPurgesOnlyWhatIsStillAsScanned)
     EXPECT_FALSE(store->item(QStringLiteral("restored"))->deleted);
     EXPECT_TRUE(store->item(QStringLiteral("replaced")));
     EXPECT_EQ(TestAccess::lastTrashExpiry(vault), scan->at);
+    store->waitForWrites();
     EXPECT_EQ(onDisk(), store->file);
 
     // A day later the replaced item goes too.

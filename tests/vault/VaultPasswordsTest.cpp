@@ -232,6 +232,62 @@ TEST_F(Passwords, TrashPasswords)
     EXPECT_TRUE(vault->trashedPasswords().empty());
 }
 
+// The counts the sidebar shows are kept with the list, never recounted: after
+// every kind of change they must equal a count of the list.
+TEST_F(Passwords, CountsFollowEveryChangeOfTheList)
+{
+    PasswordPayload toReview = passwordPayload(QStringLiteral("R"), QStringLiteral("r"));
+    toReview.needsReview = true;
+    seed({ passwordItem(QStringLiteral("a"), passwordPayload(QStringLiteral("A"), QStringLiteral("1")), false, 3),
+        passwordItem(QStringLiteral("r"), toReview),
+        passwordItem(QStringLiteral("t"), passwordPayload(QStringLiteral("T"), QStringLiteral("3")), true) });
+    open();
+    const auto recount = [&] {
+        Vault::PasswordCounts c;
+        for (const PasswordEntry &e : vault->passwords())
+            if (!e.deleted) {
+                ++c.live;
+                c.toReview += e.payload.needsReview ? 1 : 0;
+            }
+        return c;
+    };
+    const auto expectCounts = [&](const char *step, qsizetype live, qsizetype review) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(vault->passwordCounts(), recount());
+        EXPECT_EQ(vault->passwordCounts(), (Vault::PasswordCounts { live, review }));
+    };
+    expectCounts("opened", 2, 1);
+
+    const PasswordEntry added = vault->addPassword(passwordPayload(QStringLiteral("N"), QStringLiteral("n")));
+    expectCounts("added", 3, 1);
+    PasswordPayload draft = passwordPayload(QStringLiteral("D"), QStringLiteral("d"));
+    draft.reviewReason = QStringLiteral("draft");
+    const PasswordEntry drafted = vault->saveFormDraft(draft);
+    expectCounts("draft saved", 4, 2);
+    vault->markPasswordReviewed(QStringLiteral("r"));
+    expectCounts("reviewed", 4, 1);
+    vault->updatePassword(added.id, [](PasswordPayload &p) { p.password = QStringLiteral("changed"); });
+    expectCounts("updated", 4, 1);
+    EXPECT_EQ(vault->trashPasswords({ added.id, drafted.id }), 2);
+    expectCounts("trashed", 2, 0);
+    vault->setDeleted(drafted.id, false);
+    expectCounts("restored", 3, 1);
+    vault->setDeleted(QStringLiteral("t"), false);
+    expectCounts("restored from the seed", 4, 1);
+    vault->setDeleted(QStringLiteral("a"), true);
+    vault->deleteForever(QStringLiteral("a"));
+    expectCounts("deleted for good", 3, 1);
+
+    // A failed write changes neither the list nor its counts.
+    failSaves();
+    EXPECT_THROW(vault->addPassword(passwordPayload(QStringLiteral("F"), QStringLiteral("f"))), FileSystemError);
+    expectCounts("failed add", 3, 1);
+    healSaves();
+
+    vault->reload();
+    expectCounts("reloaded", 3, 1);
+}
+
 TEST_F(Passwords, MergeMatrix)
 {
     enum class After { nothing, edited, resaved, trashed, createdOnly };
