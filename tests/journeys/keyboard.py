@@ -35,17 +35,36 @@ def active_window(app):
     return []
 
 
+# A list's rows, and the lists they are rows of.
+ITEM_ROLES = ("list item", "table cell", "tree item")
+LIST_ROLES = ("list", "table", "tree", "tree table")
+
+
+def _in_focused_list(seen):
+    parent = seen.parent
+    while parent is not None and parent.role not in LIST_ROLES:
+        parent = parent.parent
+    return parent is not None and STATE_FOCUSED in parent.states
+
+
 def focused(app):
     """The first node with the focused state in the active window (a text
     editor's, not its viewport's inside it), or None. Each window keeps
     its focused control while another one is active. A container whose
     focus goes to a control inside it (its focus proxy) reports the state
     too: an unnamed filler followed by another focused node is passed
-    over for that one."""
+    over for that one. A focused list has the keyboard on its current row,
+    which is what a screen reader speaks; a list's current row reports the
+    state also while the list has lost the focus, and is passed over then."""
     nodes = [seen for seen in active_window(app)[1:] if STATE_FOCUSED in seen.states]
     for i, seen in enumerate(nodes):
         if seen.role == "filler" and not seen.text and i + 1 < len(nodes):
             continue
+        if seen.role in ITEM_ROLES and not _in_focused_list(seen):
+            continue
+        if seen.role in LIST_ROLES:
+            row = next((later for later in nodes[i + 1:] if later.role in ITEM_ROLES and _in_focused_list(later)), None)
+            return row or seen
         return seen
     return None
 
