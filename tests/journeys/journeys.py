@@ -21,6 +21,7 @@ import sys
 import tempfile
 import time
 import traceback
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -652,6 +653,18 @@ def write_password_csv(path, rows):
                     % (i, i % 700, i, i, i))
 
 
+def write_png(path, width=96, height=64):
+    """A picture of colour stripes as an RGB PNG."""
+    rows = b"".join(b"\0" + b"".join(bytes((x * 2 % 256, y * 3 % 256, 128)) for x in range(width))
+                    for y in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
 def pdf_of_text(lines):
     """A one-page PDF that writes `lines` in Helvetica, with its cross-
     reference table."""
@@ -946,12 +959,17 @@ def visit_sheet(app, name, open_keys, title, before="Pellum", work=None, escape=
     control in screen order, then `work` (what Return does there) or
     Escape, and the focus back where it was (or, without `back`, on a
     control of the window with its ring). A `work` that `closes` the sheet
-    to its result is followed by the same checks as Escape."""
+    to its result is followed by the same checks as Escape. `title` is
+    the sheet's window, or for a view over the window in its place a check
+    that answers whether it is shown."""
     app.activate(before)
     came_from = focused(app)
     log("sheet '%s' from %s" % (name, describe(came_from)))
     open_keys()
-    app.wait_window(title)
+    if callable(title):
+        wait_until("'%s' over the window" % name, title)
+    else:
+        app.wait_window(title)
     check_focus(app, name)
     tab_walk(app, name)
     if work is not None:
@@ -959,7 +977,9 @@ def visit_sheet(app, name, open_keys, title, before="Pellum", work=None, escape=
     if escape:
         app.key("Escape")
     closed = escape or closes
-    if closed:
+    if closed and callable(title):
+        wait_until("'%s' to close" % name, lambda: not title())
+    elif closed:
         app.wait_no_window(title)
     if came_from is not None and closed and not back:
         check_focus(app, "the window after '%s'" % name)
@@ -987,6 +1007,18 @@ def journey_keyboard(desktop, programs):
         raise JourneyFailure("the new vault's window gives the keyboard to %s, not to the list's search field"
                              % describe(start))
     new_note(app, "Klavye notu", "Klavyeyle yazildi")
+
+    # An image on the note by its format bar and the file dialog; Return on
+    # its tile opens the viewer over the window, which Tab goes round and
+    # Escape closes, the keyboard back on the tile.
+    picture = os.path.join(device.home, "gorsel.png")
+    write_png(picture)
+    tab_to(app, "Görsel ekle", "the note's format bar")
+    app.key("Return")
+    pick_in_file_dialog(app, "Görsel ekle", picture)
+    tile = app.find("Görsel 20", "push button", exact=False, timeout=60)
+    tab_to(app, tile.text, "the note's images", backwards=True)
+    visit_sheet(app, "Görsel", lambda: app.key("Return"), lambda: app.shows("Yakınlaştır", "push button"))
     app.key("Escape")
 
     # The note's export from its header's menu by its letter: Return
