@@ -11,6 +11,7 @@
 #include "vault/Vault.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -47,7 +48,8 @@ public:
         setToolTip(label);
         setFixedSize(44, 44);
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
+        // Reached by Tab; a click leaves the keyboard on the image.
+        setFocusPolicy(Qt::TabFocus);
     }
 
 protected:
@@ -223,12 +225,20 @@ void ImageViewerOverlay::itemChanged()
         thumb_.setThumb(viewer_->shown()->meta.thumb);
         setAccessibleName(viewer_->shown()->meta.name);
         if (!isVisible()) {
+            QWidget *focus = QApplication::focusWidget();
+            focusBefore_ = focus && focus != this && !isAncestorOf(focus) ? focus : nullptr;
             show();
             raise();
         }
         setFocus(Qt::OtherFocusReason);
     } else {
+        QWidget *focus = QApplication::focusWidget();
+        const bool hadFocus = focus && (focus == this || isAncestorOf(focus));
         hide();
+        const QPointer<QWidget> back = focusBefore_;
+        focusBefore_ = nullptr;
+        if (hadFocus && back && back->isVisible() && back->isEnabled())
+            back->setFocus(Qt::OtherFocusReason);
     }
     contentChanged();
 }
@@ -366,6 +376,23 @@ void ImageViewerOverlay::keyPressEvent(QKeyEvent *event)
     event->accept();
 }
 
+bool ImageViewerOverlay::focusNextPrevChild(bool next)
+{
+    // Tab goes round the viewer, the image first and then the buttons of its
+    // bar that are shown, left to right; never to the window's controls
+    // under it.
+    std::vector<QWidget *> stops { this };
+    for (QWidget *button : { close_, zoomIn_, zoomOut_, delete_ })
+        if (button->isVisibleTo(this))
+            stops.push_back(button);
+    const auto at = std::find(stops.begin(), stops.end(), QApplication::focusWidget());
+    const int count = int(stops.size());
+    const int index = at == stops.end() ? 0 : int(at - stops.begin());
+    QWidget *to = stops[std::size_t((index + (next ? 1 : count - 1)) % count)];
+    to->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
 void ImageViewerOverlay::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && imageRect().contains(event->position())) {
@@ -414,6 +441,15 @@ void ImageViewerOverlay::wheelEvent(QWheelEvent *event)
 
 bool ImageViewerOverlay::event(QEvent *event)
 {
+    // Escape is the viewer's, from the image or a button of its bar: the
+    // window's own Escape (the editor's, which ends editing) waits.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Escape && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            event->accept();
+            return true;
+        }
+    }
     if (event->type() == QEvent::NativeGesture && zoomIn_->isVisible()) {
         auto *gesture = static_cast<QNativeGestureEvent *>(event);
         if (gesture->gestureType() == Qt::BeginNativeGesture) {

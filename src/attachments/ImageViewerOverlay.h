@@ -53,6 +53,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -86,6 +87,8 @@ private:
     QAbstractButton *delete_ = nullptr;
     QWidget *bar_ = nullptr;
     QPointer<ConfirmSheet> confirm_;
+    // Where the keyboard was when the viewer opened: it goes back there.
+    QPointer<QWidget> focusBefore_;
     bool pressed_ = false;
     bool dragging_ = false;
     QPointF pressAt_;

@@ -381,7 +381,10 @@ void NoteEditorView::build()
     modes_->addWidget(readScroll_);
     col->addWidget(modes_, 1);
 
-    bottomBar_ = new QWidget(modes_);
+    // The format bar floats over the bottom of the pages, beside them in
+    // their column: a child of the stack would be none of its pages, and so
+    // missing from what a screen reader sees of the window.
+    bottomBar_ = new QWidget(column);
     {
         auto *row = new QHBoxLayout(bottomBar_);
         row->setContentsMargins(0, 0, 0, 0);
@@ -599,7 +602,8 @@ void NoteEditorView::refreshToolbar()
     config.compact = FormatToolbar::idealWidth(config, true) > width;
     toolbar_->setConfig(std::move(config));
     const QSize hint = bottomBar_->sizeHint();
-    bottomBar_->setGeometry(kBarSide, modes_->height() - kBarBottom - hint.height(), width, hint.height());
+    bottomBar_->setGeometry(modes_->x() + kBarSide, modes_->y() + modes_->height() - kBarBottom - hint.height(), width,
+        hint.height());
     bottomBar_->raise();
     // The text scrolls only above the bar, never under it: in reading mode
     // the scroller stops above it, in editing mode the body ends above it
@@ -725,7 +729,7 @@ bool NoteEditorView::eventFilter(QObject *watched, QEvent *event)
 {
     if (left_)
         return QWidget::eventFilter(watched, event);
-    if (watched == modes_ && event->type() == QEvent::Resize && toolbar_)
+    if (watched == modes_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move) && toolbar_)
         refreshToolbar();
     if (watched == headerBlock_ && event->type() == QEvent::Resize)
         fitTitleSize();

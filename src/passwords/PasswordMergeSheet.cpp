@@ -4,6 +4,7 @@
 #include "app/model/PasswordGate.h"
 #include "app/model/UIState.h"
 #include "app/ui/Callout.h"
+#include "app/ui/KeyboardFocus.h"
 #include "app/ui/MarkdownTheme.h"
 #include "app/ui/StyledButton.h"
 #include "app/ui/Symbols.h"
@@ -224,6 +225,14 @@ PasswordMergeSheet::PasswordMergeSheet(
     fail->addWidget(close_, 0, Qt::AlignHCenter);
     fail->addStretch(1);
     outer->addWidget(failureBox_, 1);
+
+    // "Devam" (at the last step "Birleştir") takes the focus when the sheet
+    // opens, and Return presses it wherever the focus is but on another
+    // button; on the failure screen Return is "Kapat". Escape closes the
+    // sheet unwritten on every screen.
+    SheetKeys *keys = setKeys(nullptr, nullptr);
+    keys->followDefaultButton([this]() -> QAbstractButton * { return plan_ ? primary_ : close_; });
+    keys->setCancelAction([this] { reject(); });
 
     // Background or lock: the sheet closes and nothing is written.
     connect(&host_, &PasswordViewHost::backgroundEpochChanged, this, &QDialog::reject);

@@ -26,6 +26,8 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPointer>
+#include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTest>
 #include <QUrl>
@@ -501,6 +503,44 @@ TEST_F(AttachmentViewsTest, ViewerHasTheFocusAgainAfterTheDeleteConfirmationIsCa
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_FALSE(viewer().shown().has_value());
     EXPECT_FALSE(overlay.isVisible());
+}
+
+// Tab goes round the viewer, the image and the buttons of its bar, never to
+// the window's controls it covers; Escape closes it from a button too, before
+// the window's own Escape (the editor's), and the keyboard goes back where
+// it was.
+TEST_F(AttachmentViewsTest, TabStaysInTheViewerAndEscapeClosesItFromItsButtons)
+{
+    installAppKeyboard();
+    const AttachmentMeta meta = imageMeta(kIDA, base64Of(jpegBytes(40, 30)));
+    model->vault()->addAttachment(note, meta);
+    QWidget window;
+    window.resize(800, 600);
+    auto *under = new QPushButton(QStringLiteral("Altta"), &window);
+    int windowEscapes = 0;
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), &window);
+    QObject::connect(escape, &QShortcut::activated, [&windowEscapes] { ++windowEscapes; });
+    ImageViewerOverlay overlay(*model, ui, &window);
+    overlay.resize(800, 600);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    under->setFocus(Qt::TabFocusReason);
+    viewer().open(note, meta);
+    ASSERT_TRUE(waitUntil([&] { return viewer().content().state == ImageViewerController::Content::State::image; }));
+    ASSERT_TRUE(waitForFocus(&overlay));
+    const std::vector<QWidget *> walk = tabWalk();
+    const std::vector<QWidget *> expected { &overlay, TestAccess::closeButton(overlay), TestAccess::zoomInButton(overlay),
+        TestAccess::zoomOutButton(overlay), TestAccess::deleteButton(overlay) };
+    EXPECT_EQ(walk, expected);
+    EXPECT_EQ(QApplication::focusWidget(), &overlay) << "Tab comes back round to the image";
+    QTest::keyClick(&overlay, Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), TestAccess::deleteButton(overlay));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(viewer().shown().has_value());
+    EXPECT_FALSE(overlay.isVisible());
+    EXPECT_EQ(windowEscapes, 0);
+    EXPECT_EQ(QApplication::focusWidget(), under) << "the keyboard is back where it was";
 }
 
 TEST_F(AttachmentViewsTest, ViewerOverlayFailureEscapeAndTrash)

@@ -321,6 +321,8 @@ class Seen:
         self.text = text
         self.value = ""
         self.states = states
+        # The node it is a child of, as read in the same pass.
+        self.parent = None
 
     def reads(self, text, exact=True):
         """Whether its name or its content is (or holds) `text`."""
@@ -400,14 +402,15 @@ def walk(root):
                 if not seen.text:
                     seen.text = seen.value
     ordered = []
-    stack = [root]
+    stack = [(root, None)]
     while stack:
-        node = stack.pop()
+        node, parent = stack.pop()
         seen = seen_of.get(node.path)
         if seen is None:
             continue
+        seen.parent = parent
         ordered.append(seen)
-        stack.extend(reversed(children_of.get(node.path, [])))
+        stack.extend((child, seen) for child in reversed(children_of.get(node.path, [])))
     return ordered
 
 

@@ -21,6 +21,7 @@ import sys
 import tempfile
 import time
 import traceback
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -652,6 +653,18 @@ def write_password_csv(path, rows):
                     % (i, i % 700, i, i, i))
 
 
+def write_png(path, width=96, height=64):
+    """A picture of colour stripes as an RGB PNG."""
+    rows = b"".join(b"\0" + b"".join(bytes((x * 2 % 256, y * 3 % 256, 128)) for x in range(width))
+                    for y in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
 def pdf_of_text(lines):
     """A one-page PDF that writes `lines` in Helvetica, with its cross-
     reference table."""
@@ -916,38 +929,61 @@ def journey_memory(desktop, programs):
 
 # ---- every sheet by keyboard ---------------------------------------------------
 
-def tab_to(app, name, where, limit=40):
-    """Tab until the control named `name` has the focus."""
+def tab_to(app, name, where, limit=40, backwards=False):
+    """Tab (or Shift+Tab, to a control shortly before the focus) until the
+    control named `name` has the focus."""
     for _ in range(limit):
         seen = focused(app)
         if seen is not None and seen.text == name:
             time.sleep(0.3)
             return seen
-        app.key("Tab")
+        app.key("shift+Tab" if backwards else "Tab")
         time.sleep(0.1)
     raise JourneyFailure("%s: Tab never reached '%s'" % (where, name))
 
 
-def visit_sheet(app, name, open_keys, title, before="Pellum", work=None, escape=True, back=True):
+def choose_in_menu(app, open_keys, letter):
+    """A popup menu opened by `open_keys`, then its item by `letter`. The
+    accessibility bus shows no popup menus: the menu is the window that
+    came with the keys and goes with the letter."""
+    before = len(app.windows())
+    open_keys()
+    wait_until("the menu to open", lambda: len(app.windows()) > before, 10)
+    app.key(letter)
+    return before
+
+
+def visit_sheet(app, name, open_keys, title, before="Pellum", work=None, escape=True, back=True, closes=False):
     """One row of the table: opened by keyboard from the focus in window
     `before`, the focus on a named control with a ring, Tab round every
     control in screen order, then `work` (what Return does there) or
-    Escape, and the focus back where it was."""
+    Escape, and the focus back where it was (or, without `back`, on a
+    control of the window with its ring). A `work` that `closes` the sheet
+    to its result is followed by the same checks as Escape. `title` is
+    the sheet's window, or for a view over the window in its place a check
+    that answers whether it is shown."""
     app.activate(before)
     came_from = focused(app)
     log("sheet '%s' from %s" % (name, describe(came_from)))
     open_keys()
-    app.wait_window(title)
+    if callable(title):
+        wait_until("'%s' over the window" % name, title)
+    else:
+        app.wait_window(title)
     check_focus(app, name)
     tab_walk(app, name)
     if work is not None:
         work()
     if escape:
         app.key("Escape")
+    closed = escape or closes
+    if closed and callable(title):
+        wait_until("'%s' to close" % name, lambda: not title())
+    elif closed:
         app.wait_no_window(title)
-    if came_from is not None and escape and not back:
+    if came_from is not None and closed and not back:
         check_focus(app, "the window after '%s'" % name)
-    elif came_from is not None and escape:
+    elif came_from is not None and closed:
         try:
             wait_until("the focus back", lambda: (
                 lambda seen: seen is not None and seen.text == came_from.text)(focused(app)), 10)
@@ -971,7 +1007,59 @@ def journey_keyboard(desktop, programs):
         raise JourneyFailure("the new vault's window gives the keyboard to %s, not to the list's search field"
                              % describe(start))
     new_note(app, "Klavye notu", "Klavyeyle yazildi")
+
+    # An image on the note by its format bar and the file dialog; Return on
+    # its tile opens the viewer over the window, which Tab goes round and
+    # Escape closes, the keyboard back on the tile.
+    picture = os.path.join(device.home, "gorsel.png")
+    write_png(picture)
+    tab_to(app, "Görsel ekle", "the note's format bar")
+    app.key("Return")
+    pick_in_file_dialog(app, "Görsel ekle", picture)
+    tile = app.find("Görsel 20", "push button", exact=False, timeout=60)
+    tab_to(app, tile.text, "the note's images", backwards=True)
+    visit_sheet(app, "Görsel", lambda: app.key("Return"), lambda: app.shows("Yakınlaştır", "push button"))
     app.key("Escape")
+
+    # The note's export from its header's menu by its letter: Return
+    # exports in the format chosen first and the save panel writes the file.
+    exports = os.path.join(device.home, "disari")
+    os.makedirs(exports)
+    exported = os.path.join(exports, "klavye-notu.pdf")
+
+    def open_note_export():
+        choose_in_menu(app, lambda: app.key("Return"), "d")
+
+    def export_note():
+        before = {name for _, name in app.windows()}
+        app.key("Return")
+        panel = wait_until("the save panel of the export", lambda: next(
+            (name for _, name in app.windows() if name not in before), None), 60)
+        pick_in_file_dialog(app, panel, exported)
+        wait_until("the exported file", lambda: os.path.exists(exported) and os.path.getsize(exported) > 0, 30)
+    app.activate()
+    tab_to(app, "Diğer seçenekler", "the note's header", backwards=True)
+    visit_sheet(app, "Dışa aktar", open_note_export, "Dışa aktar", work=export_note, escape=False, closes=True)
+    with open(exported, "rb") as f:
+        if not f.read(5) == b"%PDF-":
+            raise JourneyFailure("the exported note is not a PDF")
+
+    # The note's text by the share sheet: its share button, bound to no key,
+    # opens the picker when Return presses it focused; the picker's letter
+    # puts the text on the clipboard (read back through the palette's
+    # field, by pasting).
+    def copy_note():
+        tab_to(app, "Paylaş", "the share sheet")
+        windows = choose_in_menu(app, lambda: app.key("Return"), "p")
+        wait_until("the share picker to close", lambda: len(app.windows()) == windows, 10)
+    tab_to(app, "Paylaş", "the note's header", backwards=True)
+    visit_sheet(app, "Paylaş", lambda: app.key("Return"), "Paylaş", work=copy_note)
+    app.key("ctrl+k")
+    field = app.find("Ara veya komut yaz", "text")
+    app.key("ctrl+v")
+    wait_until("the note's text pasted into the palette", lambda: "Klavye notu" in field.node.content(), 10)
+    app.key("Escape")
+    app.wait_gone("Ara veya komut yaz", "text")
 
     # The quick note: Tab leaves the text for the buttons.
     visit_sheet(app, "Hızlı not", lambda: app.key("ctrl+shift+n"), "Hızlı not")
@@ -1057,12 +1145,45 @@ def journey_keyboard(desktop, programs):
     # with the action), Return there runs the import to its result.
     csv = os.path.join(device.home, "parolalar.csv")
     write_password_csv(csv, 3)
+    # The first row again with another password: a second entry of the
+    # same site and account, to be reviewed.
+    with open(csv, "a", encoding="utf-8", newline="") as f:
+        f.write("Site 0,https://site0.example.com/giris,kullanici0,Parola-0-yeni,not 0\r\n")
 
     def open_csv_import():
         app.key("alt+d", "p")
         pass_gate(app, lambda: any(titled(n, "Parola CSV'si seç") for _, n in app.windows()))
         pick_in_file_dialog(app, "Parola CSV'si seç", csv)
     visit_sheet(app, "İçe aktarma tamamlandı", open_csv_import, "İçe aktarma tamamlandı", back=False)
+
+    # The two entries of one site and account the import left to review,
+    # found by the list's search, selected and merged by Return through
+    # every step of the merge (behind the PIN), to one entry.
+    palette(app, "Parolalara git")
+    pass_gate(app, lambda: app.shows("Parolalarda ara", exact=False))
+    app.activate()
+    tab_to(app, "Parolalarda ara", "the passwords' list")
+    app.type("Site 0")
+    for button in ("Seç", "Tümünü seç"):
+        tab_to(app, button, "the passwords' list")
+        app.key("Return")
+    app.find("2 seçili")
+    tab_to(app, "Birleştir", "the passwords' selection")
+
+    def open_merge():
+        app.key("Return")
+        pass_gate(app, lambda: any(titled(n, "Birleştir") for _, n in app.windows()))
+
+    def merge():
+        first = app.find("Adım 1/", "label", exact=False)
+        steps = int(first.text.rsplit("/", 1)[1])
+        for step in range(2, steps + 1):
+            app.key("Return")
+            app.find("Adım %d/%d" % (step, steps), "label")
+        app.key("Return")
+        pass_gate(app, lambda: app.shows("Birleştirildi", exact=False))
+    visit_sheet(app, "Birleştir", open_merge, "Birleştir", work=merge, escape=False, closes=True, back=False)
+    app.find("Birleştirildi. 1 kayıt kaldı, 1 kayıt çöp kutusunda.")
 
     # Ctrl+Q from inside a sheet ends the program cleanly.
     app.activate()

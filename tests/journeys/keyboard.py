@@ -35,17 +35,36 @@ def active_window(app):
     return []
 
 
+# A list's rows, and the lists they are rows of.
+ITEM_ROLES = ("list item", "table cell", "tree item")
+LIST_ROLES = ("list", "table", "tree", "tree table")
+
+
+def _in_focused_list(seen):
+    parent = seen.parent
+    while parent is not None and parent.role not in LIST_ROLES:
+        parent = parent.parent
+    return parent is not None and STATE_FOCUSED in parent.states
+
+
 def focused(app):
     """The first node with the focused state in the active window (a text
     editor's, not its viewport's inside it), or None. Each window keeps
     its focused control while another one is active. A container whose
     focus goes to a control inside it (its focus proxy) reports the state
     too: an unnamed filler followed by another focused node is passed
-    over for that one."""
+    over for that one. A focused list has the keyboard on its current row,
+    which is what a screen reader speaks; a list's current row reports the
+    state also while the list has lost the focus, and is passed over then."""
     nodes = [seen for seen in active_window(app)[1:] if STATE_FOCUSED in seen.states]
     for i, seen in enumerate(nodes):
         if seen.role == "filler" and not seen.text and i + 1 < len(nodes):
             continue
+        if seen.role in ITEM_ROLES and not _in_focused_list(seen):
+            continue
+        if seen.role in LIST_ROLES:
+            row = next((later for later in nodes[i + 1:] if later.role in ITEM_ROLES and _in_focused_list(later)), None)
+            return row or seen
         return seen
     return None
 
@@ -80,6 +99,17 @@ def describe(seen):
     return "%s '%s'" % (seen.role, seen.text) if seen is not None else "nothing"
 
 
+def fills_window(app, seen):
+    """Whether `seen` spans the whole width of the active window and most
+    of its height: a view in the window's place (an image's viewer), whose
+    ring would stand outside the window; it is its own sign of the focus."""
+    nodes = active_window(app)
+    window, rect = (_rect(nodes[0]) if nodes else None), _rect(seen)
+    if window is None or rect is None:
+        return False
+    return rect[0] <= window[0] and rect[0] + rect[2] >= window[0] + window[2] and rect[3] * 2 > window[3]
+
+
 def check_focus(app, where, settle=0.3):
     """The focus is on a visible, named control with a ring (or a control
     that shows its focus itself); returns that node."""
@@ -87,7 +117,7 @@ def check_focus(app, where, settle=0.3):
         seen = focused(app)
         if seen is None:
             return None
-        if seen.role in OWN_FOCUS_ROLES:
+        if seen.role in OWN_FOCUS_ROLES or fills_window(app, seen):
             return seen
         return seen if has_ring(app, seen) else None
     try:
@@ -102,9 +132,12 @@ def check_focus(app, where, settle=0.3):
 
 def follows(before, after):
     """Whether `after` comes after `before` in reading order: on a lower
-    row, or on the same row further right."""
+    row, or on the same row further right, or inside it (the controls of
+    a view that takes the focus itself, such as an image's viewer)."""
     bx, by, bw, bh = before
     ax, ay, aw, ah = after
+    if bx <= ax and by <= ay and ax + aw <= bx + bw and ay + ah <= by + bh:
+        return True
     same_row = ay < by + bh and by < ay + ah
     return ax >= bx + bw - 1 if same_row else ay >= by + bh - 1
 

@@ -25,6 +25,7 @@
 #include <QCoro/QCoroTask>
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -35,6 +36,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
@@ -44,6 +46,7 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <functional>
 #include <random>
 
 namespace pellum {
@@ -581,12 +584,33 @@ TEST_F(EditorViewTest, InEditingModeTheBarNeverCoversTheBodyAndFitsTheWidth)
         settle();
         const int bodyBottom = body->mapTo(view.get(), QPoint(0, body->height())).y();
         EXPECT_LE(bodyBottom, barRect.top());
-        const QWidget *area = bar->parentWidget()->parentWidget();
+        const QWidget *area = TestAccess::pages(view);
         EXPECT_LE(bodyBottom, area->mapTo(view.get(), QPoint(0, area->height())).y() - 80);
         // The caret's line, at the end of the text, is inside the body.
         const QRect caret = body->cursorRect();
         EXPECT_LE(body->viewport()->mapTo(view.get(), caret.bottomLeft()).y(), barRect.top());
     }
+}
+
+// The format bar's buttons, which Tab reaches after the body, are in what a
+// screen reader sees of the window, each by its name.
+TEST_F(EditorViewTest, TheFormatBarsButtonsAreInTheAccessibilityTree)
+{
+    const QString id = vault.createNote(u"Başlık"_s, u"gövde"_s).id;
+    auto view = makeView(id, true);
+    settle();
+    ASSERT_TRUE(TestAccess::toolbar(view)->isVisible());
+    QStringList names;
+    std::function<void(QAccessibleInterface *)> collect = [&](QAccessibleInterface *node) {
+        if (!node)
+            return;
+        names << node->text(QAccessible::Name);
+        for (int i = 0; i < node->childCount(); ++i)
+            collect(node->child(i));
+    };
+    collect(QAccessible::queryAccessibleInterface(view.get()));
+    for (const QString &name : { u"Geri al"_s, u"Bağlantı"_s, u"Görsel ekle"_s })
+        EXPECT_TRUE(names.contains(name)) << name.toStdString();
 }
 
 // The tags by keyboard alone: Tab from the title reaches "+ Etiket",

@@ -3,10 +3,12 @@
 #include "access/GateSheet.h"
 #include "app/ui/StyledButton.h"
 #include "passwords/PasswordMergeSheet.h"
+#include "support/KeyboardChecks.h"
 #include "support/TestAccess.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QPointer>
 #include <QTest>
 
@@ -61,6 +63,36 @@ TEST_F(MergeTest, IdenticalEntriesTakeTwoStepsAndMerge)
     EXPECT_EQ(outcomes[0].survivor, b); // the newer one stays
     EXPECT_EQ(outcomes[0].trashed, 1);
     EXPECT_TRUE(vault->password(a)->deleted);
+    EXPECT_FALSE(sheet->isVisible());
+}
+
+// By the keyboard alone: the sheet opens with the focus on "Devam" (not on
+// "Geri", which closes it at the first step), Return goes through the
+// steps to the merge, and Escape on a later step closes the sheet unwritten.
+TEST_F(MergeTest, ReturnGoesThroughTheStepsAndEscapeClosesUnwritten)
+{
+    installAppKeyboard();
+    const QString a = add(entry(QStringLiteral("Aynı"), QStringLiteral("https://a.com"), QStringLiteral("u")));
+    const QString b = add(entry(QStringLiteral("Aynı"), QStringLiteral("https://a.com"), QStringLiteral("u")));
+    const auto opened = [this](const QSet<QString> &ids) {
+        openSheet(ids);
+        sheet->activateWindow();
+        return waitForFocus(TestAccess::primaryButton(sheet));
+    };
+    ASSERT_TRUE(opened({ a, b }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_EQ(TestAccess::stepText(sheet), QStringLiteral("Adım 2/2"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(outcomes.empty());
+    EXPECT_EQ(vault->activePasswords().size(), 2u);
+
+    ASSERT_TRUE(opened({ a, b }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    passGate();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(vault->activePasswords().size(), 1u);
     EXPECT_FALSE(sheet->isVisible());
 }
 

@@ -1019,6 +1019,7 @@ struct TestAccess {
     static auto *tagArea(TestObject<NoteEditorView> auto &&view) { return in(view).tags_; }
     static auto *header(TestObject<NoteEditorView> auto &&view) { return in(view).header_; }
     static auto *toolbar(TestObject<NoteEditorView> auto &&view) { return in(view).toolbar_; }
+    static auto *pages(TestObject<NoteEditorView> auto &&view) { return in(view).modes_; }
     static auto *trashBand(TestObject<NoteEditorView> auto &&view) { return in(view).trashBand_; }
     static auto *metaLine(TestObject<NoteEditorView> auto &&view) { return in(view).meta_; }
     static decltype(auto) editButton(TestObject<NoteEditorView> auto &&view) { return in(view).editButton(); }
