@@ -27,7 +27,7 @@ target_compile_options(pellum_options INTERFACE -pthread)
 target_link_options(pellum_options INTERFACE -pthread)
 # A program maps only the shared libraries it calls: one that opens the
 # vault and nothing else does not load FFmpeg, its codecs and the SVG and
-# TLS libraries they bring because the platform library links them for the
+# TLS libraries they bring because the desktop library links them for the
 # voice notes. Each of those costs start-up time and resident memory.
 target_link_options(pellum_options INTERFACE LINKER:--as-needed)
 target_compile_definitions(pellum_options INTERFACE QT_NO_CAST_FROM_ASCII

@@ -4,7 +4,8 @@ follow the libraries' declared dependencies, and the background work of
 src/ runs on the program's own thread pools.
 
 Every file of src/<folder>/ belongs to the library of its folder
-(src/app/ui/ to pellum_app_ui, src/vault/ to pellum_vault, ...). When one of
+(src/app/ui/ to pellum_app_ui, src/platform/desktop/ to
+pellum_platform_desktop, src/vault/ to pellum_vault, ...). When one of
 them includes "<other folder>/Header.h", that other library must be listed
 in the LIBS of its own library's pellum_library() call: a library lists
 exactly the libraries whose headers its files include, and reaches the
@@ -86,15 +87,23 @@ def section(words, keyword, keywords):
     return out
 
 
+# The folders of src/ whose sub-folders are libraries of their own,
+# pellum_<folder>_<sub-folder>, and whether the folder's own files make a
+# library too: app/ holds only its four, platform/ is the base beside its
+# desktop library.
+NESTED = {"app": False, "platform": True}
+
+
 def ours(words):
     return [w for w in words if w.startswith("pellum_")]
 
 
 def library_of(path):
-    """pellum_<folder> for a file under src/, app's four libraries apart."""
+    """pellum_<folder> for a file under src/, pellum_<folder>_<sub-folder>
+    in the folders of NESTED."""
     parts = os.path.relpath(path, SRC).split(os.sep)
-    if parts[0] == "app" and len(parts) > 2:
-        return "pellum_app_" + parts[1]
+    if parts[0] in NESTED and len(parts) > 2:
+        return "pellum_" + parts[0] + "_" + parts[1]
     return "pellum_" + parts[0]
 
 
@@ -130,8 +139,10 @@ def header_library(include):
     parts = include.split("/")
     if len(parts) < 2:
         return None
-    if parts[0] == "app":
-        return "pellum_app_" + parts[1] if len(parts) > 2 else None
+    if parts[0] in NESTED and len(parts) > 2:
+        return "pellum_" + parts[0] + "_" + parts[1]
+    if parts[0] in NESTED and not NESTED[parts[0]]:
+        return None
     if os.path.isdir(os.path.join(SRC, parts[0])):
         return "pellum_" + parts[0]
     return None

@@ -13,7 +13,7 @@
 //                          ffmpeg's start-up
 #include "BenchSupport.h"
 
-#include "platform/SpeechDecoder.h"
+#include "platform/desktop/SpeechDecoder.h"
 #include "voice/AacFileEncoder.h"
 #include "voice/OnDeviceVoiceTranscriber.h"
 #include "voice/VoiceAudioDecoder.h"

@@ -10,7 +10,7 @@
 
 #include "attachments/AttachmentCoordinator.h"
 #include "attachments/AttachmentManager.h"
-#include "platform/MediaProbe.h"
+#include "platform/desktop/MediaProbe.h"
 #include "vault/LocalStore.h"
 #include "vault/Sealing.h"
 #include "vault/Vault.h"

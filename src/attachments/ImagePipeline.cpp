@@ -1,7 +1,7 @@
 #include "attachments/ImagePipeline.h"
 
 #include "platform/Base64.h"
-#include "platform/HeifImage.h"
+#include "platform/desktop/HeifImage.h"
 #include "vault/VaultFileSystem.h"
 
 #include <QBuffer>

@@ -12,10 +12,10 @@
 #include "app/ui/Symbols.h"
 #include "app/ui/WindowPalette.h"
 #include "documents/ExportText.h"
-#include "platform/Clipboard.h"
-#include "platform/EmailComposer.h"
 #include "platform/MemoryFile.h"
 #include "platform/ThreadPools.h"
+#include "platform/desktop/Clipboard.h"
+#include "platform/desktop/EmailComposer.h"
 #include "vault/Vault.h"
 
 #include <QCloseEvent>

@@ -2,7 +2,7 @@
 
 #include "documents/ExportText.h"
 #include "platform/FileCalls.h"
-#include "platform/PdfHiddenText.h"
+#include "platform/desktop/PdfHiddenText.h"
 
 #include <QBuffer>
 #include <QFile>

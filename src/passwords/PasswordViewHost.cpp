@@ -5,8 +5,8 @@
 #include "app/model/GateRequest.h"
 #include "app/model/PasswordGate.h"
 #include "app/model/UIState.h"
-#include "platform/Clipboard.h"
 #include "platform/Graphemes.h"
+#include "platform/desktop/Clipboard.h"
 #include "vault/DateTexts.h"
 
 #include <QDateTime>

@@ -14,7 +14,7 @@ inline constexpr char kSessionAccount[] = "session";
 // none.
 class KeychainSessionStore final : public SessionStore {
 public:
-    explicit KeychainSessionStore(platform::SecureKeyValueStore &store = platform::SecretServiceStore::shared());
+    explicit KeychainSessionStore(platform::SecureKeyValueStore &store);
 
     // Never asks the user to unlock the keyring.
     std::optional<AuthSession> load() const override;

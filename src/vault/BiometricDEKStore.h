@@ -16,7 +16,7 @@ inline constexpr char kBiometricDEKAccount[] = "dek.biometric";
 // biometric unlock is on. Stateless; the calls block while a prompt shows.
 class BiometricDEKStore {
 public:
-    explicit BiometricDEKStore(platform::SecureKeyValueStore &store = platform::SecretServiceStore::shared(),
+    explicit BiometricDEKStore(platform::SecureKeyValueStore &store,
         platform::BiometricAuthenticator &biometrics = platform::UnavailableBiometrics::shared());
 
     // Replaces the copy. Throws KeychainError: biometryUnavailable (the old

@@ -6,8 +6,8 @@
 // drains the encoder before writing it. Not thread-safe: one thread uses
 // one encoder.
 
-#include "platform/AudioCapture.h"
 #include "platform/FileDescriptor.h"
+#include "platform/desktop/AudioCapture.h"
 
 #include <QByteArrayView>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "voice/CaptureVoiceRecorder.h"
 
-#include "platform/MediaProbe.h"
 #include "platform/SecretText.h"
+#include "platform/desktop/MediaProbe.h"
 #include "voice/AacFileEncoder.h"
 
 #include <QCoro/QCoroTask>

@@ -6,8 +6,8 @@
 // limit is reached, the device goes away or the file cannot be written, the
 // engine finishes what was encoded, becomes idle and then reports why.
 
-#include "platform/AudioCapture.h"
-#include "platform/SleepInhibitor.h"
+#include "platform/desktop/AudioCapture.h"
+#include "platform/desktop/SleepInhibitor.h"
 #include "voice/VoiceRecordingEngine.h"
 
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "voice/MediaVoicePlayer.h"
 
-#include "platform/MediaProbe.h"
 #include "platform/ThreadPools.h"
+#include "platform/desktop/MediaProbe.h"
 
 #include <QAudioOutput>
 #include <QCoro/QCoroFuture>

@@ -1,7 +1,7 @@
 #include "voice/SpeechRecognition.h"
 
 #include "ai/AIErrors.h"
-#include "platform/SpeechDecoder.h"
+#include "platform/desktop/SpeechDecoder.h"
 #include "sync/CancellationError.h"
 
 #include <algorithm>

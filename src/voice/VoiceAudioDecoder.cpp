@@ -1,6 +1,6 @@
 #include "voice/VoiceAudioDecoder.h"
 
-#include "platform/InMemoryAudioDecoder.h"
+#include "platform/desktop/InMemoryAudioDecoder.h"
 #include "vault/AttachmentError.h"
 #include "voice/VoiceFiles.h"
 

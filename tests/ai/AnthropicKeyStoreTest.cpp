@@ -2,7 +2,8 @@
 #include "ai/AIErrors.h"
 #include "platform/InMemorySecureStore.h"
 #include "platform/Keychain.h"
-#include "platform/PrivateKeyring.h"
+#include "platform/desktop/PrivateKeyring.h"
+#include "platform/desktop/SecretServiceStore.h"
 
 #include <gtest/gtest.h>
 

@@ -79,6 +79,30 @@ FAULTS = [
 ]
 
 
+# A base library whose sub-folder is a library of its own, as platform/ and
+# platform/desktop/ are, and a library that includes both.
+NESTED_BASE = {
+    "CMakeLists.txt": "set(PELLUM_LEVEL_0 platform)\nset(PELLUM_LEVEL_1 platform/desktop)\nset(PELLUM_LEVEL_2 middle)\n",
+    "src/platform/CMakeLists.txt": "pellum_library(platform SOURCES ${S} LIBS Qt6::Core)\n",
+    "src/platform/Files.h": "#pragma once\n",
+    "src/platform/desktop/CMakeLists.txt": "pellum_library(platform_desktop SOURCES ${S} LIBS pellum_platform Qt6::Gui)\n",
+    "src/platform/desktop/Clipboard.h": "#pragma once\n",
+    "src/platform/desktop/Clipboard.cpp": '#include "platform/desktop/Clipboard.h"\n#include "platform/Files.h"\n',
+    "src/middle/CMakeLists.txt": "pellum_library(middle SOURCES ${S} LIBS pellum_platform_desktop pellum_platform)\n",
+    "src/middle/Middle.cpp": '#include "platform/Files.h"\n#include "platform/desktop/Clipboard.h"\n',
+}
+
+NESTED_FAULTS = [
+    ("an include of the sub-folder's library not listed",
+     {"src/middle/CMakeLists.txt": "pellum_library(middle SOURCES ${S} LIBS pellum_platform)\n"},
+     'src/middle/Middle.cpp:2: includes "platform/desktop/Clipboard.h" of pellum_platform_desktop, '
+     "which pellum_middle does not list"),
+    ("the sub-folder's library on the level of the base",
+     {"CMakeLists.txt": "set(PELLUM_LEVEL_0 platform platform/desktop)\nset(PELLUM_LEVEL_2 middle)\n"},
+     "pellum_platform_desktop (PELLUM_LEVEL_0) lists pellum_platform (PELLUM_LEVEL_0)"),
+]
+
+
 def run(files):
     with tempfile.TemporaryDirectory() as root:
         for path, text in files.items():
@@ -104,18 +128,22 @@ TWO_PROGRAMS = {
 
 def main():
     failed = 0
-    for name, files in (("the tree without a fault", GOOD),
-                        ("the tree with two test programs in one folder", dict(GOOD, **TWO_PROGRAMS))):
+    good = (("the tree without a fault", GOOD),
+            ("the tree with two test programs in one folder", dict(GOOD, **TWO_PROGRAMS)),
+            ("the tree with a library in the base's sub-folder", NESTED_BASE))
+    for name, files in good:
         code, output = run(files)
         if code != 0:
             print(f"{name} fails:\n{output}")
             failed += 1
-    for name, change, expected in FAULTS:
-        code, output = run(dict(GOOD, **change))
+    faults = [(name, GOOD, change, expected) for name, change, expected in FAULTS]
+    faults += [(name, NESTED_BASE, change, expected) for name, change, expected in NESTED_FAULTS]
+    for name, tree, change, expected in faults:
+        code, output = run(dict(tree, **change))
         if code != 1 or expected not in output:
             print(f"{name}: exit {code}, expected a line with\n  {expected}\ngot:\n{output}")
             failed += 1
-    print(f"{len(FAULTS) + 2 - failed} of {len(FAULTS) + 2} trees checked as expected")
+    print(f"{len(faults) + len(good) - failed} of {len(faults) + len(good)} trees checked as expected")
     return 1 if failed else 0
 
 

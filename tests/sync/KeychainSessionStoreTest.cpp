@@ -1,7 +1,8 @@
 #include "sync/KeychainSessionStore.h"
 
 #include "platform/InMemorySecureStore.h"
-#include "platform/PrivateKeyring.h"
+#include "platform/desktop/PrivateKeyring.h"
+#include "platform/desktop/SecretServiceStore.h"
 
 #include <gtest/gtest.h>
 

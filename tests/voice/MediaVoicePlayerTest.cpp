@@ -1,8 +1,8 @@
 #include "support/TestAccess.h"
 #include "voice/MediaVoicePlayer.h"
 
-#include "platform/AudioCapture.h"
 #include "platform/ThreadPools.h"
+#include "platform/desktop/AudioCapture.h"
 #include "support/AsyncTest.h"
 #include "voice/AacFileEncoder.h"
 #include "voice/CaptureVoiceRecorder.h"

@@ -2,7 +2,7 @@
 
 #include "SpeechTestSupport.h"
 #include "ai/AIErrors.h"
-#include "platform/SpeechDecoder.h"
+#include "platform/desktop/SpeechDecoder.h"
 #include "sync/CancellationError.h"
 #include "voice/VoiceAudioDecoder.h"
 

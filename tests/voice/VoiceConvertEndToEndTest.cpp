@@ -5,7 +5,7 @@
 
 #include "SpeechTestSupport.h"
 #include "attachments/AttachmentFormat.h"
-#include "platform/AudioCapture.h"
+#include "platform/desktop/AudioCapture.h"
 #include "voice/AacFileEncoder.h"
 #include "voice/OnDeviceVoiceTranscriber.h"
 #include "voice/VoiceConvertTestSupport.h"

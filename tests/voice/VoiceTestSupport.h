@@ -3,7 +3,7 @@
 // Shared helpers of the voice tests: generated tone, a capture that is fed
 // by the test, ffprobe's view of a file and the memory files held open.
 
-#include "platform/AudioCapture.h"
+#include "platform/desktop/AudioCapture.h"
 #include "support/PlainScratch.h"
 
 #include <QByteArray>

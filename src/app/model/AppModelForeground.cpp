@@ -5,8 +5,8 @@
 #include "app/model/ForegroundMonitor.h"
 #include "app/model/PasswordGate.h"
 #include "sync/APIClient.h"
-#include "platform/Clipboard.h"
 #include "platform/UserDefaults.h"
+#include "platform/desktop/Clipboard.h"
 #include "vault/LocalStore.h"
 #include "vault/Vault.h"
 

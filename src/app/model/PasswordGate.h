@@ -9,6 +9,7 @@
 #include "app/model/GateRecordStore.h"
 #include "app/model/PasswordGateBiometrics.h"
 #include "platform/Keychain.h"
+#include "platform/desktop/SecretServiceStore.h"
 
 #include <QDateTime>
 #include <QObject>

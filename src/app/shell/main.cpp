@@ -38,7 +38,7 @@
 #include "platform/Crypto.h"
 #include "platform/ProcessHardening.h"
 #include "platform/QuitSignals.h"
-#include "platform/SingleInstance.h"
+#include "platform/desktop/SingleInstance.h"
 #include "settings/SettingsView.h"
 #include "sharing/ShareManager.h"
 #include "vault/LocalStore.h"

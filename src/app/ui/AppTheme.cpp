@@ -2,8 +2,8 @@
 
 #include "app/ui/AppStyle.h"
 #include "app/ui/StyledButton.h"
-#include "platform/DesktopColorScheme.h"
 #include "platform/UserDefaults.h"
+#include "platform/desktop/DesktopColorScheme.h"
 
 #include <QApplication>
 #include <QFont>

@@ -2,7 +2,7 @@
 // focus and quitting, with a manual continuous clock and a settable wall clock.
 #include "app/model/AppModelTestSupport.h"
 
-#include "platform/Clipboard.h"
+#include "platform/desktop/Clipboard.h"
 #include "support/TestAccess.h"
 #include "vault/AutoLock.h"
 

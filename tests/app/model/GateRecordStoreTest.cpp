@@ -1,6 +1,7 @@
 #include "app/model/GateTestSupport.h"
 #include "app/model/PINRecord.h"
-#include "platform/PrivateKeyring.h"
+#include "platform/desktop/PrivateKeyring.h"
+#include "platform/desktop/SecretServiceStore.h"
 #include "support/TestAccess.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/EmailComposer.h"
+#include "platform/desktop/EmailComposer.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -1,4 +1,4 @@
-#include "platform/HeifImage.h"
+#include "platform/desktop/HeifImage.h"
 
 #include <QColorSpace>
 

@@ -1,4 +1,4 @@
-#include "platform/InMemoryAudioDecoder.h"
+#include "platform/desktop/InMemoryAudioDecoder.h"
 
 #include "platform/SecretText.h"
 

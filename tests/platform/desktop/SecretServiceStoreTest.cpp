@@ -1,7 +1,13 @@
+#include "platform/desktop/SecretServiceStore.h"
+
 #include "platform/Keychain.h"
-#include "platform/PrivateKeyring.h"
+#include "platform/desktop/PrivateKeyring.h"
 
 #include <gtest/gtest.h>
+
+#include <libsecret/secret.h>
+
+#include <vector>
 
 using namespace pellum::platform;
 using pellum::test::PrivateKeyring;
@@ -91,4 +97,56 @@ TEST(SecretServiceStoreTest, NoSecretServiceIsAStatus)
     const std::string output = inner.readAll().toStdString();
     EXPECT_EQ(inner.exitCode(), 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+// What a failed call of the Secret Service becomes, without a bus: the
+// service's own errors, the bus's, and the errors (or none) a locked
+// keyring gives on some paths, which are told apart by asking the keyring.
+TEST(SecretServiceStatusTest, ErrorsMapOntoStatuses)
+{
+    struct Case {
+        const char *name;
+        GQuark domain; // 0: no error at all
+        int code;
+        bool keyringLocked;
+        int status;
+        bool asksTheKeyring;
+    };
+    const GQuark secret = SECRET_ERROR;
+    const std::vector<Case> cases = {
+        { "prompt dismissed", secret, SECRET_ERROR_IS_LOCKED, true, kKeychainUserCancelled, false },
+        { "cancelled", G_IO_ERROR, G_IO_ERROR_CANCELLED, false, kKeychainUserCancelled, false },
+        { "no such item", secret, SECRET_ERROR_NO_SUCH_OBJECT, false, kKeychainItemNotFound, false },
+        { "nobody owns the name", G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER, false, kKeychainNotAvailable,
+            false },
+        { "no such service", G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN, false, kKeychainNotAvailable, false },
+        { "activation failed", G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_CHILD_EXITED, false, kKeychainNotAvailable, false },
+        { "no answer in time", G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY, false, kKeychainNotAvailable, false },
+        { "timed out", G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT, false, kKeychainNotAvailable, false },
+        { "no session bus", G_IO_ERROR, G_IO_ERROR_NOT_FOUND, false, kKeychainNotAvailable, false },
+        { "bus refused", G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED, false, kKeychainNotAvailable, false },
+        { "no error, unlocked", 0, 0, false, kKeychainFailure, true },
+        { "no error, locked", 0, 0, true, kKeychainInteractionNotAllowed, true },
+        { "service failure, unlocked", G_DBUS_ERROR, G_DBUS_ERROR_FAILED, false, kKeychainFailure, true },
+        { "service failure, locked", G_DBUS_ERROR, G_DBUS_ERROR_FAILED, true, kKeychainInteractionNotAllowed, true },
+        { "unknown object, locked", G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT, true, kKeychainInteractionNotAllowed,
+            true },
+        { "protocol error, unlocked", secret, SECRET_ERROR_PROTOCOL, false, kKeychainFailure, true },
+        { "protocol error, locked", secret, SECRET_ERROR_PROTOCOL, true, kKeychainInteractionNotAllowed, true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GError *error = c.domain ? g_error_new_literal(c.domain, c.code, "failed") : nullptr;
+        int asked = 0;
+        const int status = secretServiceStatus(error, [&] {
+            ++asked;
+            return c.keyringLocked;
+        });
+        if (error)
+            g_error_free(error);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(asked, c.asksTheKeyring ? 1 : 0);
+    }
+    // Without a way to ask, an unexplained failure stays a failure.
+    EXPECT_EQ(secretServiceStatus(nullptr, {}), kKeychainFailure);
 }

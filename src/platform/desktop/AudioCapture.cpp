@@ -1,4 +1,4 @@
-#include "platform/AudioCapture.h"
+#include "platform/desktop/AudioCapture.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>

@@ -1,4 +1,4 @@
-#include "platform/PdfHiddenText.h"
+#include "platform/desktop/PdfHiddenText.h"
 
 // qpdf's old smart pointer is not used here.
 #define POINTERHOLDER_TRANSITION 4

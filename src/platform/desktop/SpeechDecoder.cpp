@@ -1,4 +1,4 @@
-#include "platform/SpeechDecoder.h"
+#include "platform/desktop/SpeechDecoder.h"
 
 #include <QDir>
 #include <QFile>

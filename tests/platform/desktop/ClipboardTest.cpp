@@ -1,4 +1,4 @@
-#include "platform/Clipboard.h"
+#include "platform/desktop/Clipboard.h"
 
 #include "platform/ContinuousClock.h"
 #include "support/ManualClock.h"

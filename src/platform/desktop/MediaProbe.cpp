@@ -1,4 +1,4 @@
-#include "platform/MediaProbe.h"
+#include "platform/desktop/MediaProbe.h"
 
 #include <QFile>
 
