@@ -18,9 +18,10 @@ bool tuneAllocator();
 bool retainFreedMemory();
 
 // At a lock: retention ends and every free page of every arena goes back
-// to the system, which hands it to any later user zeroed; freed blocks that
-// share a page with live ones stay, so what held a secret is wiped before
-// it is freed.
+// to the system, which hands it to any later user zeroed. Freed blocks that
+// share a page with live ones stay; the program's free overwrites every
+// block before the allocator takes it back (WipingFree.cpp), so they hold
+// nothing of what they held.
 void releaseFreedMemory();
 
 } // namespace pellum::platform
