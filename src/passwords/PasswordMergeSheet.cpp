@@ -3,6 +3,7 @@
 #include "access/GateSheet.h"
 #include "app/model/PasswordGate.h"
 #include "app/model/UIState.h"
+#include "app/ui/AppStyle.h"
 #include "app/ui/Callout.h"
 #include "app/ui/KeyboardFocus.h"
 #include "app/ui/MarkdownTheme.h"
@@ -15,12 +16,13 @@
 #include "passwords/TOTP.h"
 #include "vault/Vault.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QScopeGuard>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -103,58 +105,73 @@ QString mergeModifiedText(const PasswordEntry &e)
     return e.payload.dateFlags.modifiedIsValid ? dayText(e.payload.modifiedAt) : QStringLiteral("bilinmiyor");
 }
 
-// A rounded card in its fill, or in the accent tint; clicking it runs its
-// action.
+// A rounded card in its fill, or in the accent tint over the sheet's fill.
+void paintMergeCard(QWidget &card, bool tinted, double radius, PaletteColour fillColour)
+{
+    const Palette &palette = Palette::of(appearanceOf(&card));
+    QPainter p(&card);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF shape = QRectF(card.rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QColor fill = palette.*fillColour;
+    if (tinted) {
+        // The accent tint at 35 % over the sheet's fill.
+        fill = palette.accentSoft;
+        fill.setAlphaF(fill.alphaF() * 0.35f);
+        p.setPen(Qt::NoPen);
+        p.setBrush(palette.surface);
+        p.drawRoundedRect(shape, radius, radius);
+    }
+    paintCard(p, shape, fill, radius, palette);
+}
+
+// A card that shows what the sheet tells (a record, the merged record).
 class MergeCard : public QWidget {
 public:
-    MergeCard(bool tinted, double radius, std::function<void()> onClick, QWidget *parent,
-        PaletteColour fill = &Palette::panel)
+    MergeCard(bool tinted, double radius, QWidget *parent, PaletteColour fill = &Palette::panel)
         : QWidget(parent)
         , tinted_(tinted)
         , radius_(radius)
-        , onClick_(std::move(onClick))
         , fill_(fill)
-    {
-        if (onClick_)
-            setCursor(Qt::PointingHandCursor);
-    }
-    bool tinted() const { return tinted_; }
-    void setTinted(bool tinted)
-    {
-        if (tinted_ == tinted)
-            return;
-        tinted_ = tinted;
-        update();
-    }
+    { }
 
 protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const Palette &palette = Palette::of(appearanceOf(this));
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor fill = palette.*fill_;
-        if (tinted_) {
-            // The accent tint at 35 % over the sheet's fill.
-            fill = palette.accentSoft;
-            fill.setAlphaF(fill.alphaF() * 0.35f);
-            p.setPen(Qt::NoPen);
-            p.setBrush(palette.surface);
-            p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
-        }
-        paintCard(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), fill, radius_, palette);
-    }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (onClick_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            onClick_();
-    }
+    void paintEvent(QPaintEvent *) override { paintMergeCard(*this, tinted_, radius_, fill_); }
 
 private:
     bool tinted_;
     double radius_;
-    std::function<void()> onClick_;
     PaletteColour fill_;
+};
+
+// One option of a choice step: the cards of a step are one group of radio
+// buttons (Tab reaches the chosen one, an arrow key moves to the next one
+// and chooses it, Space chooses the one with the focus; Return stays the
+// sheet's). The chosen one is tinted; the whole card answers clicks, and
+// the focus ring follows its corners. A button on a card ("Göster") is
+// reached by Tab after it.
+class MergeChoiceCard final : public QAbstractButton {
+public:
+    static constexpr double kRadius = 12;
+
+    explicit MergeChoiceCard(QWidget *parent)
+        : QAbstractButton(parent)
+    {
+        setCheckable(true);
+        setAutoExclusive(true);
+        setFocusPolicy(Qt::TabFocus);
+        setCursor(Qt::PointingHandCursor);
+        // Laid out as a plain widget: as tall as its lines.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        setProperty(kFocusRingRadiusProperty, kRadius);
+        KeyboardFocus::setHoldsTabStops(this);
+        // The lines on the card draw in their own colours (a button's roles
+        // would give them the button's text colour).
+        setBackgroundRole(QPalette::Window);
+        setForegroundRole(QPalette::WindowText);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override { paintMergeCard(*this, isChecked(), kRadius, &Palette::panel); }
 };
 
 } // namespace
@@ -426,6 +443,11 @@ void PasswordMergeSheet::render()
     const BuiltStep wanted { planNumber_, step_, int(appearanceOf(this)) };
     if (wanted == built_ && scroll_->widget() && updateFieldStep())
         return;
+    // The keyboard on a control of the step that goes (a card, "Göster")
+    // goes to "Devam", as when the sheet opens, not to the control after
+    // the step ("Geri", which a second Return would press).
+    const QWidget *focus = QApplication::focusWidget();
+    const bool focusInStep = focus && scroll_->widget() && scroll_->widget()->isAncestorOf(focus);
     if (QWidget *old = scroll_->takeWidget())
         old->deleteLater();
     cards_.clear();
@@ -436,6 +458,8 @@ void PasswordMergeSheet::render()
     // sheet's own fill runs on under the header.
     content->setAutoFillBackground(false);
     updateFieldStep();
+    if (focusInStep)
+        primary_->setFocus(Qt::OtherFocusReason);
 }
 
 bool PasswordMergeSheet::updateFieldStep()
@@ -453,8 +477,12 @@ bool PasswordMergeSheet::updateFieldStep()
         const bool selected = option.joined
             ? choice.kind == PasswordMerge::Choice::Kind::joined
             : choice.kind == PasswordMerge::Choice::Kind::option && choice.index == option.index;
-        static_cast<MergeCard *>(option.card.data())->setTinted(selected);
-        option.card->setAccessibleDescription(selected ? QStringLiteral("seçili") : QString());
+        // Checking one card unchecks the others of the step. The cards are
+        // one Tab stop, the chosen one, as the focus keeps a group of radio
+        // buttons; the arrows go on to the others.
+        if (selected)
+            static_cast<MergeChoiceCard *>(option.card.data())->setChecked(true);
+        option.card->setFocusPolicy(selected ? Qt::TabFocus : Qt::NoFocus);
         option.mark->setPixmap(symbolPixmap(selected ? QStringLiteral("circle-dot") : QStringLiteral("circle"),
             17, selected ? palette.accent : palette.textTertiary, devicePixelRatioF()));
         const bool shown = revealed_.contains(option.password);
@@ -485,7 +513,7 @@ QWidget *PasswordMergeSheet::recordsStep()
     const QString survivor = plan_->entries.front().id;
     for (const PasswordEntry &e : plan_->entries) {
         const bool stays = e.id == survivor;
-        auto *card = new MergeCard(stays, 14, {}, content);
+        auto *card = new MergeCard(stays, 14, content);
         auto *lines = new QVBoxLayout(card);
         lines->setContentsMargins(14, 14, 14, 14);
         lines->setSpacing(4);
@@ -537,8 +565,9 @@ QWidget *PasswordMergeSheet::fieldStep(Field field)
     QPointer<PasswordMergeSheet> self(this);
     // The selection and the revealed passwords are shown by updateFieldStep.
     auto card = [&](std::function<void()> tap) {
-        auto *c = new MergeCard(false, 12, std::move(tap), content);
+        auto *c = new MergeChoiceCard(content);
         c->setObjectName(QStringLiteral("choiceCard"));
+        connect(c, &QAbstractButton::clicked, this, std::move(tap));
         auto *row = new QHBoxLayout(c);
         row->setContentsMargins(12, 12, 12, 12);
         row->setSpacing(10);
@@ -549,7 +578,7 @@ QWidget *PasswordMergeSheet::fieldStep(Field field)
         label->setSpacing(4);
         row->addLayout(label, 1);
         column->addWidget(c);
-        return std::pair<MergeCard *, QVBoxLayout *>(c, label);
+        return std::pair<MergeChoiceCard *, QVBoxLayout *>(c, label);
     };
     for (int i = 0; i < int(fp.options.size()); ++i) {
         const PasswordMerge::Option &option = fp.options[std::size_t(i)];
@@ -583,13 +612,22 @@ QWidget *PasswordMergeSheet::fieldStep(Field field)
         } else {
             label->addWidget(mergeText(option.value, 15, QFont::Normal, palette.ink, c, 4));
         }
+        QStringList from;
         for (const QString &source : option.sources) {
             const auto it = std::find_if(plan_->entries.begin(), plan_->entries.end(),
                 [&](const PasswordEntry &e) { return e.id == source; });
             if (it == plan_->entries.end())
                 continue;
-            label->addWidget(mergeText(displayTitle(*it) + QStringLiteral(" · ") + mergeModifiedText(*it), 13, QFont::Normal,
-                palette.textSecondary, c));
+            from.append(displayTitle(*it) + QStringLiteral(" · ") + mergeModifiedText(*it));
+            label->addWidget(mergeText(from.back(), 13, QFont::Normal, palette.textSecondary, c));
+        }
+        // A screen reader reads the value and the records it comes from; a
+        // password is named only by its records.
+        if (field == Field::password) {
+            c->setAccessibleName(from.join(QStringLiteral(", ")));
+        } else {
+            c->setAccessibleName(field == Field::otpauth ? codeDescription(option.value) : option.value);
+            c->setAccessibleDescription(from.join(QStringLiteral(", ")));
         }
     }
     if (const std::optional<QString> joined = PasswordMerge::joinedValue(field, fp.options)) {
@@ -598,6 +636,8 @@ QWidget *PasswordMergeSheet::fieldStep(Field field)
                 self->selectJoined(field);
         });
         cards_.back().joined = true;
+        c->setAccessibleName(QStringLiteral("Hepsini ekle"));
+        c->setAccessibleDescription(*joined);
         label->addWidget(mergeText(QStringLiteral("Hepsini ekle"), 15, QFont::Medium, palette.ink, c));
         label->addWidget(mergeText(*joined, 13, QFont::Normal, palette.textSecondary, c, 6));
     }
@@ -613,7 +653,7 @@ QWidget *PasswordMergeSheet::reviewStep()
     column->setContentsMargins(20, 0, 20, 16);
     column->setSpacing(14);
     // The list of the merged record stands out white on the sheet.
-    auto *list = new MergeCard(false, 14, {}, content, &Palette::surface);
+    auto *list = new MergeCard(false, 14, content, &Palette::surface);
     auto *rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QPointer>
 #include <QTest>
@@ -247,8 +248,151 @@ TEST_F(MergeTest, ARevealPressedAcrossAChangeStillReveals)
     EXPECT_EQ(TestAccess::choices(sheet).at(PasswordMerge::Field::password), PasswordMerge::Choice::option(1));
     const QList<QWidget *> cards = TestAccess::choiceCards(sheet);
     ASSERT_EQ(cards.size(), 2);
-    EXPECT_EQ(cards[0]->accessibleDescription(), QString());
-    EXPECT_EQ(cards[1]->accessibleDescription(), QStringLiteral("seçili"));
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(cards[0])->state().checked);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(cards[1])->state().checked);
+}
+
+// The cards of a choice step by the keyboard: one group, as the program's
+// other choices, that Tab reaches at the chosen card (a password's
+// "Göster" buttons follow), the arrows going on to each other card; each a
+// named radio button with the focus ring, a password's card never named by
+// its password.
+TEST_F(MergeTest, TabReachesTheChosenCardAndTheArrowsEveryOtherOne)
+{
+    installAppKeyboard();
+    PasswordPayload older = entry(QStringLiteral("Eski"), {}, {}, QStringLiteral("eski-parola"));
+    older.notes = QStringLiteral("eski not");
+    const QString a = add(older);
+    clock = clock.addingSeconds(60);
+    PasswordPayload newer = entry(QStringLiteral("Yeni"), {}, {}, QStringLiteral("yeni-parola"));
+    newer.notes = QStringLiteral("yeni not");
+    const QString b = add(newer);
+    openSheet({ a, b });
+    sheet->activateWindow();
+    ASSERT_TRUE(waitForFocus(TestAccess::primaryButton(sheet)));
+    struct Step {
+        QString title;
+        int cards;
+        int chosen;
+    };
+    // The notes join both by default: the third card.
+    const Step steps[] = { { QStringLiteral("Başlık"), 2, 0 }, { QStringLiteral("Parola"), 2, 0 },
+        { QStringLiteral("Notlar"), 3, 2 } };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.title.toStdString());
+        pressKey(Qt::Key_Return);
+        ASSERT_EQ(TestAccess::stepTitle(sheet), step.title);
+        ASSERT_TRUE(waitForFocus(TestAccess::primaryButton(sheet)));
+        const QList<QWidget *> cards = TestAccess::choiceCards(sheet);
+        ASSERT_EQ(cards.size(), step.cards);
+        std::vector<QWidget *> expected { TestAccess::primaryButton(sheet), cards[step.chosen] };
+        for (StyledButton *reveal : TestAccess::contentButtons(sheet, QStringLiteral("Göster")))
+            expected.push_back(reveal);
+        expected.push_back(TestAccess::backButton(sheet));
+        expected.push_back(sheet->cancelButton());
+        expected.push_back(TestAccess::primaryButton(sheet)); // round again
+        std::vector<QWidget *> walk { QApplication::focusWidget() };
+        std::vector<QWidget *> ringed { TestAccess::ringedWidget(TestAccess::instance()) };
+        while (walk.size() < expected.size()) {
+            pressKey(Qt::Key_Tab);
+            walk.push_back(QApplication::focusWidget());
+            ringed.push_back(TestAccess::ringedWidget(TestAccess::instance()));
+        }
+        EXPECT_EQ(walk, expected);
+        EXPECT_EQ(ringed, expected);
+
+        // From the first card down to the last one and back up.
+        std::vector<QWidget *> reached;
+        std::vector<QWidget *> ringedByArrows;
+        pressKey(Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), cards[step.chosen]);
+        for (int i = step.chosen; i > 0; --i)
+            pressKey(Qt::Key_Up);
+        for (const Qt::Key key : { Qt::Key_Down, Qt::Key_Up }) {
+            for (int i = 0; i < step.cards; ++i) {
+                reached.push_back(QApplication::focusWidget());
+                ringedByArrows.push_back(TestAccess::ringedWidget(TestAccess::instance()));
+                if (i + 1 < step.cards)
+                    pressKey(key);
+            }
+        }
+        std::vector<QWidget *> down(cards.begin(), cards.end());
+        std::vector<QWidget *> both = down;
+        both.insert(both.end(), down.rbegin(), down.rend());
+        EXPECT_EQ(reached, both);
+        EXPECT_EQ(ringedByArrows, both);
+
+        for (int i = 0; i < step.cards; ++i) {
+            QAccessibleInterface *card = QAccessible::queryAccessibleInterface(cards[i]);
+            ASSERT_TRUE(card);
+            EXPECT_EQ(card->role(), QAccessible::RadioButton);
+            EXPECT_FALSE(card->text(QAccessible::Name).isEmpty());
+            EXPECT_FALSE(card->text(QAccessible::Name).contains(QStringLiteral("parola")));
+            // The arrows chose as they went: the first card is chosen now.
+            EXPECT_EQ(card->state().checked, i == 0);
+        }
+        if (step.title == QStringLiteral("Parola")) {
+            EXPECT_EQ(QAccessible::queryAccessibleInterface(cards[0])->text(QAccessible::Name),
+                QStringLiteral("Yeni · ") + dayText(vault->password(b)->payload.modifiedAt));
+        }
+        // Back to the footer for the next step.
+        pressKey(Qt::Key_Tab);
+        while (QApplication::focusWidget() != TestAccess::primaryButton(sheet))
+            pressKey(Qt::Key_Tab);
+    }
+}
+
+// The arrows choose a card that is not the default, Space the one the focus
+// is on; Return, on a card too, goes on to the next step, and the merge
+// keeps what was chosen.
+TEST_F(MergeTest, TheKeysChooseACardAndTheMergeKeepsIt)
+{
+    installAppKeyboard();
+    struct Case {
+        const char *name;
+        std::vector<Qt::Key> keys;
+        int chosen;
+    };
+    const Case cases[] = {
+        { "Down", { Qt::Key_Down }, 1 },
+        { "Down twice", { Qt::Key_Down, Qt::Key_Down }, 2 },
+        { "Down twice, Up, Space", { Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Space }, 1 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QSet<QString> ids;
+        // The newest first: "Üç", "İki", "Bir".
+        for (const QString &title : { QStringLiteral("Bir"), QStringLiteral("İki"), QStringLiteral("Üç") }) {
+            ids.insert(add(entry(title, {})));
+            clock = clock.addingSeconds(60);
+        }
+        const QString titles[] = { QStringLiteral("Üç"), QStringLiteral("İki"), QStringLiteral("Bir") };
+        openSheet(ids);
+        sheet->activateWindow();
+        ASSERT_TRUE(waitForFocus(TestAccess::primaryButton(sheet)));
+        pressKey(Qt::Key_Return);
+        ASSERT_EQ(TestAccess::stepTitle(sheet), QStringLiteral("Başlık"));
+        pressKey(Qt::Key_Tab);
+        const QList<QWidget *> cards = TestAccess::choiceCards(sheet);
+        ASSERT_EQ(cards.size(), 3);
+        ASSERT_EQ(QApplication::focusWidget(), cards[0]);
+        for (Qt::Key key : c.keys)
+            pressKey(key);
+        EXPECT_EQ(QApplication::focusWidget(), cards[c.chosen]);
+        EXPECT_EQ(TestAccess::choices(sheet).at(PasswordMerge::Field::title), PasswordMerge::Choice::option(c.chosen));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(static_cast<QAbstractButton *>(cards[i])->isChecked(), i == c.chosen);
+        pressKey(Qt::Key_Return);
+        ASSERT_EQ(TestAccess::stepTitle(sheet), QStringLiteral("Özet"));
+        EXPECT_TRUE(shows(titles[c.chosen] + QStringLiteral(" kaydından")));
+        // The card went with its step: the keyboard is on "Birleştir".
+        ASSERT_TRUE(waitForFocus(TestAccess::primaryButton(sheet)));
+        passGate();
+        pressKey(Qt::Key_Return);
+        ASSERT_EQ(outcomes.size(), 1u);
+        EXPECT_EQ(vault->password(outcomes.back().survivor)->payload.title, titles[c.chosen]);
+        outcomes.clear();
+    }
 }
 
 TEST_F(MergeTest, NotesKeepAllByDefaultAndCodesAreDescribed)

@@ -27,6 +27,7 @@ namespace {
 
 const char *const kFocusRingProperty = "pellumFocusRing";
 const char *const kFieldBoxProperty = "pellumFieldBox";
+const char *const kHoldsTabStopsProperty = "pellumHoldsTabStops";
 
 bool isPopup(const QWidget *widget)
 {
@@ -139,9 +140,10 @@ void collectTabStops(QWidget *parent, const QWidget *window, std::vector<QWidget
         first = end;
     }
     for (const Placed &child : children) {
-        if (isTabStop(child.widget))
+        const bool stop = isTabStop(child.widget);
+        if (stop)
             out.push_back(child.widget);
-        else
+        if (!stop || child.widget->property(kHoldsTabStopsProperty).toBool())
             collectTabStops(child.widget, window, out);
     }
 }
@@ -529,6 +531,12 @@ std::vector<QWidget *> KeyboardFocus::tabStops(QWidget *root)
     if (root)
         collectTabStops(root, root->window(), stops);
     return stops;
+}
+
+void KeyboardFocus::setHoldsTabStops(QWidget *control)
+{
+    if (control)
+        control->setProperty(kHoldsTabStopsProperty, true);
 }
 
 void KeyboardFocus::orderTabStops(QWidget *window)

@@ -148,8 +148,12 @@ public:
     // The controls Tab stops at inside `root`, in screen order: the
     // children of each widget from the top down, those of one row from the
     // left, each followed by what lies inside it. Only visible, enabled
-    // controls; not those of other windows, nor the parts of a control.
+    // controls; not those of other windows, nor the parts of a control
+    // (but see setHoldsTabStops).
     static std::vector<QWidget *> tabStops(QWidget *root);
+    // Marks `control` as a control that holds controls of its own (a choice
+    // card with a button on it): Tab stops at it, then at those inside it.
+    static void setHoldsTabStops(QWidget *control);
     // Puts the focus chain of `window` in screen order (see tabStops);
     // done for the focus's window before every Tab and Shift+Tab.
     static void orderTabStops(QWidget *window);

@@ -543,6 +543,35 @@ TEST(KeyboardFocus, TabFollowsTheScreenAndNeverStopsOnAContainer)
     EXPECT_EQ(QApplication::focusWidget(), bottom);
 }
 
+// A control marked as holding controls of its own is a Tab stop followed by
+// the controls on it; an unmarked one keeps its parts out of the walk.
+TEST(KeyboardFocus, TabGoesOnIntoAControlThatHoldsControls)
+{
+    installAppKeyboard();
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *before = new StyledButton(QStringLiteral("Önce"), ButtonStyle::secondary(44), &window);
+    auto *card = new QCheckBox(QStringLiteral("Kart"), &window);
+    auto *cardRow = new QHBoxLayout(card);
+    cardRow->setContentsMargins(120, 8, 8, 8);
+    auto *onCard = new StyledButton(QStringLiteral("Göster"), ButtonStyle::outline(), card);
+    cardRow->addWidget(onCard);
+    auto *after = new StyledButton(QStringLiteral("Sonra"), ButtonStyle::secondary(44), &window);
+    column->addWidget(before);
+    column->addWidget(card);
+    column->addWidget(after);
+    window.resize(360, 320);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_EQ(KeyboardFocus::tabStops(&window), (std::vector<QWidget *> { before, card, after }));
+    KeyboardFocus::setHoldsTabStops(card);
+    EXPECT_EQ(KeyboardFocus::tabStops(&window), (std::vector<QWidget *> { before, card, onCard, after }));
+    before->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(waitForFocus(before));
+    EXPECT_EQ(tabWalk(), (std::vector<QWidget *> { before, card, onCard, after }));
+}
+
 // A window whose focused control goes gives the focus to its home, else to
 // its first control.
 TEST(KeyboardFocus, AWindowLeftWithoutTheFocusGivesItToItsHome)
