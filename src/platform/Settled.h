@@ -60,19 +60,16 @@ template <typename Start>
 QCoro::Task<Settled<typename StartedTask<std::invoke_result_t<Start &>>::Value>> settled(Start start)
 {
     using T = typename StartedTask<std::invoke_result_t<Start &>>::Value;
-    Settled<T> end;
+    std::optional<QCoro::Task<T>> task;
     try {
-        QCoro::Task<T> task = start();
-        if constexpr (std::is_void_v<T>) {
-            co_await task;
-        } else {
-            T value = co_await task;
-            end.value.emplace(std::move(value));
-        }
+        task.emplace(start());
     } catch (...) {
         // Not dropped: the caller holds it and hands it on or shows it.
+        Settled<T> end;
         end.error = std::current_exception();
+        co_return end;
     }
+    Settled<T> end = co_await settled(std::move(*task));
     co_return end;
 }
 
