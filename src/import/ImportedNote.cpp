@@ -6,10 +6,12 @@
 #include "platform/BackgroundJob.h"
 #include "platform/RegularFile.h"
 #include "platform/ThreadPools.h"
+#include "vault/BackgroundSave.h"
 #include "vault/ISODate.h"
 #include "vault/Vault.h"
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 
 namespace pellum {
 
@@ -99,10 +101,23 @@ NotePayload importEstimatePayload(
     return payload;
 }
 
-QString createImportedNote(
-    Vault &vault, const QString &title, const QString &body, const PdfImportDestination &destination)
+QCoro::Task<QString> createImportedNote(Vault &vault, QString title, QString body, PdfImportDestination destination)
 {
-    return vault.createNote(title, body, destination.notebook, destination.tags, destination.pinned).id;
+    const QPointer<Vault> target(&vault);
+    QString id;
+    try {
+        auto writing = changeInBackground(vault, [&] {
+            id = target->createNote(title, body, destination.notebook, destination.tags, destination.pinned).id;
+        });
+        co_await writing;
+    } catch (...) {
+        // Thrown on to the importer, which shows that no note was made: the
+        // note goes again, as the file never held it.
+        if (target && !id.isEmpty())
+            target->discardUnwrittenNotes({ id });
+        throw;
+    }
+    co_return id;
 }
 
 } // namespace pellum

@@ -56,9 +56,10 @@ bool fitsInOneNote(const NotePayload &payload);
 NotePayload importEstimatePayload(
     const QString &title, const QString &body, const PdfImportDestination &destination, const QString &keptFileName);
 
-// Adds the note to the vault (sealed, saved, scheduled for sync) and returns
-// its id. Throws what the vault throws; nothing is changed then.
-QString createImportedNote(
-    Vault &vault, const QString &title, const QString &body, const PdfImportDestination &destination);
+// Adds the note to the vault (sealed, scheduled for sync) and returns its id
+// once the vault file holds it; the file is written on the store's writer
+// thread, never on the caller's. Throws what the vault or the write throws;
+// a note the file never held is taken out of the vault again then.
+QCoro::Task<QString> createImportedNote(Vault &vault, QString title, QString body, PdfImportDestination destination);
 
 } // namespace pellum

@@ -321,10 +321,23 @@ QCoro::Task<std::optional<QString>> PDFImportController::createNote(PdfImportDes
         setPhase(PDFImportPhase::failed(PdfImportError(PdfImportError::Kind::tooLong).message()));
         co_return std::nullopt;
     }
+    // The sheet shows the creation under way and takes no second press
+    // while the vault file is written.
+    setPhase(PDFImportPhase::creating());
+    const std::weak_ptr<bool> alive = alive_;
     QString id;
+    bool created = false;
     try {
-        id = createImportedNote(*vault, preview.title, preview.body, destination);
+        auto creating = createImportedNote(*vault, preview.title, preview.body, destination);
+        id = co_await creating;
+        created = true;
     } catch (...) {
+        // Shown below as "Not oluşturulamadı.": the vault took the note
+        // out again.
+    }
+    if (alive.expired() || generation_ != generation)
+        co_return std::nullopt;
+    if (!created) {
         bytes_.reset();
         setPhase(PDFImportPhase::failed(QStringLiteral("Not oluşturulamadı.")));
         co_return std::nullopt;
@@ -335,9 +348,7 @@ QCoro::Task<std::optional<QString>> PDFImportController::createNote(PdfImportDes
         co_return id;
     }
 
-    setPhase(PDFImportPhase::creating());
     const QByteArray bytes = *bytes_;
-    const std::weak_ptr<bool> alive = alive_;
     // A failure is turned into its message below.
     const platform::Settled<void> attached = co_await platform::settled(
         [&] { return attach_(id, bytes, preview.fileName, QStringLiteral("application/pdf")); });

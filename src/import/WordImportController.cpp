@@ -200,24 +200,34 @@ QCoro::Task<std::optional<QString>> WordImportController::createNote(PdfImportDe
         setPhase(WordImportPhase::failed(WordImportError(WordImportError::Kind::tooLong).message()));
         co_return std::nullopt;
     }
+    // The sheet shows the saving under way and takes no second press while
+    // the vault file is written.
+    const int total = int(preview.images.size());
+    setPhase(WordImportPhase::saving(0, total));
+    const std::weak_ptr<bool> alive = alive_;
     QString id;
+    bool created = false;
     try {
-        id = createImportedNote(*vault, preview.title, preview.body, destination);
+        auto creating = createImportedNote(*vault, preview.title, preview.body, destination);
+        id = co_await creating;
+        created = true;
     } catch (const std::exception &) {
-        // The vault put its store back; the user sees that nothing was made.
+        // The vault took the note out again; the user sees below that
+        // nothing was made.
+    }
+    if (alive.expired() || generation_ != generation)
+        co_return std::nullopt;
+    if (!created) {
         zip_.reset();
         setPhase(WordImportPhase::failed(notCreatedText));
         co_return std::nullopt;
     }
-    const int total = int(preview.images.size());
-    setPhase(WordImportPhase::saving(0, total));
     if (total == 0) {
         zip_.reset();
         setPhase(WordImportPhase());
         co_return id;
     }
 
-    const std::weak_ptr<bool> alive = alive_;
     int failed = 0;
     for (int i = 0; i < total; ++i) {
         auto adding = addImage(preview.images.at(i), id, zip);

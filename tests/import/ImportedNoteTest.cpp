@@ -8,6 +8,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,7 +133,8 @@ TEST_F(ImportedNoteTest, CreatesADirtyNoteInTheDestination)
 {
     open();
     const PdfImportDestination destination { QStringLiteral("İş"), { QStringLiteral("rapor") }, true };
-    const QString id = createImportedNote(*vault, QStringLiteral("Rapor"), QStringLiteral("Gövde"), destination);
+    const QString id
+        = awaitTask(createImportedNote(*vault, QStringLiteral("Rapor"), QStringLiteral("Gövde"), destination));
     EXPECT_EQ(id, id.toLower());
     const auto stored = store->item(id);
     ASSERT_TRUE(stored.has_value());
@@ -152,9 +157,37 @@ TEST_F(ImportedNoteTest, AFailedSaveLeavesTheVaultAsItWas)
     const QByteArray before = readBytes(path());
     const std::size_t notesBefore = vault->notes().size();
     failSaves();
-    EXPECT_ANY_THROW(createImportedNote(*vault, QStringLiteral("Rapor"), QStringLiteral("Gövde"), {}));
+    EXPECT_ANY_THROW(awaitTask(createImportedNote(*vault, QStringLiteral("Rapor"), QStringLiteral("Gövde"), {})));
     EXPECT_EQ(readBytes(path()), before);
     EXPECT_EQ(vault->notes().size(), notesBefore);
     EXPECT_EQ(store->dirtyCount(), 0);
-    EXPECT_EQ(changes, 0);
+    // Healed, the next write holds no trace of the note either.
+    healSaves();
+    store->save();
+    EXPECT_TRUE(onDisk().items.empty());
+}
+
+// The file is written on the store's writer thread: the caller's thread
+// goes on while it is written, and the note is there, sealed, when the
+// creation's answer comes.
+TEST_F(ImportedNoteTest, TheFileIsWrittenOffTheCallersThread)
+{
+    open();
+    std::atomic<bool> writing { false };
+    std::atomic<bool> release { false };
+    // Held before its rename until the caller has looked (a few seconds at
+    // most, so that a caller that waits for the write sees it landed).
+    fs.whileWriting = [&] {
+        writing = true;
+        for (int waited = 0; !release && waited < 3000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    auto creating = createImportedNote(*vault, QStringLiteral("Rapor"), QStringLiteral("Gövde"), {});
+    ASSERT_TRUE(waitUntil([&] { return writing.load(); }));
+    EXPECT_TRUE(onDisk().items.empty());
+    release = true;
+    const QString id = awaitTask(std::move(creating));
+    fs.whileWriting = nullptr;
+    ASSERT_EQ(onDisk().items.size(), 1u);
+    EXPECT_EQ(onDisk().items[0].id, id);
 }

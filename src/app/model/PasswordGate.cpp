@@ -3,6 +3,7 @@
 #include "app/model/PINRecord.h"
 #include "app/model/PINRules.h"
 #include "app/model/UIState.h"
+#include "platform/BackgroundJob.h"
 #include "platform/ThreadPools.h"
 
 #include <QCoro/QCoroFuture>
@@ -205,10 +206,38 @@ QCoro::Task<void> PasswordGate::setPIN(QString pin)
     QByteArray json = record->encode();
     const SecretBytes bytes = utf8Bytes(json);
     json.fill('\0');
-    records_.write(bytes, gatekeys::pinRecord);
+    const std::optional<SecretBytes> state = biometrics_->domainState();
+    // The keyring writes its file for each record, which takes seconds on a
+    // busy disk: the three records are stored on the prompt pool while the
+    // window goes on. The record's own failure is thrown to the caller; the
+    // count's makes the store unavailable, as its other writes do.
+    auto storing = platform::runJob(platform::promptPool(),
+        [records = records_, bytes, state]() -> std::optional<KeychainError> {
+            records.write(bytes, gatekeys::pinRecord);
+            std::optional<KeychainError> countFailure;
+            try {
+                records.write(utf8Bytes(QByteArrayLiteral("0")), gatekeys::pinAttempts);
+            } catch (const KeychainError &e) {
+                countFailure = e;
+            }
+            try {
+                records.write(state ? *state : noDomainStateMarker(), gatekeys::bioDomainState);
+            } catch (const KeychainError &) {
+                // As recordDomainState: without it the next biometric check
+                // only asks for the master password once more.
+            }
+            return countFailure;
+        });
+    const std::optional<KeychainError> countFailure = co_await storing;
+    if (!self)
+        co_return;
     setHasPIN(true);
-    storeFailedAttempts(0);
-    recordDomainState();
+    if (countFailure) {
+        setStoreProblem(*countFailure);
+        bumpTick();
+    } else {
+        setFailedAttempts(0);
+    }
     stampAuthenticated();
     publish();
 }

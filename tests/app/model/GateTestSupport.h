@@ -31,6 +31,8 @@ public:
         platform::KeychainProtection protection) override
     {
         ++writes[account];
+        if (whileStoring)
+            whileStoring();
         if (const auto it = storeFailures.find(account); it != storeFailures.end())
             return it->second;
         if (failAllStores)
@@ -79,6 +81,8 @@ public:
     platform::InMemorySecureStore inner;
     std::map<QString, int> storeFailures; // by account
     bool failAllStores = false;
+    // Runs in each write, on the writing thread: a keyring that takes its time.
+    std::function<void()> whileStoring;
     std::function<int(const QString &account, int nthRead)> copyStatus;
     std::map<QString, int> reads;
     std::map<QString, int> writes;

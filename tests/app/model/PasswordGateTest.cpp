@@ -6,7 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QSignalSpy>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace pellum;
 using namespace pellum::test;
@@ -284,6 +290,35 @@ TEST_F(GateTest, SetPINStoresTheRecordAndCountsAsASuccess)
     // The biometric-change marker is not the PIN's business.
     EXPECT_TRUE(TestAccess::biometryChanged(gate));
     EXPECT_TRUE(store.record(gatekeys::bioChanged).has_value());
+}
+
+// The keyring writes its file for every record, seconds on a busy disk: a
+// new PIN's records are written off the GUI thread, which goes on meanwhile.
+TEST_F(GateTest, SetPINWritesTheKeyringOffTheGUIThread)
+{
+    auto gate = makeGate();
+    std::atomic<bool> onGUIThread { false };
+    std::atomic<int> held { 0 };
+    std::atomic<bool> release { false };
+    store.whileStoring = [&] {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            onGUIThread = true;
+        ++held;
+        // At most a few seconds: a write on the GUI thread ends by itself.
+        for (int waited = 0; !release && waited < 3000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    QCoro::Task<void> setting = gate->setPIN(QStringLiteral("135791"));
+    ASSERT_TRUE(waitUntil([&] { return held.load() > 0; }));
+    EXPECT_FALSE(TestAccess::hasPIN(gate));
+    release = true;
+    awaitTask(std::move(setting));
+    store.whileStoring = nullptr;
+    EXPECT_FALSE(onGUIThread.load());
+    EXPECT_EQ(held.load(), 3); // the record, the count, the enrolment state
+    EXPECT_TRUE(TestAccess::hasPIN(gate));
+    EXPECT_EQ(attempts(), "0");
+    EXPECT_TRUE(TestAccess::lastAuthenticatedAt(gate).has_value());
 }
 
 TEST_F(GateTest, SetPINStoreFailureIsThrownAndLeavesNoPIN)
