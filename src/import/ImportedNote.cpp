@@ -5,6 +5,7 @@
 #include "markdown/NoteText.h"
 #include "platform/BackgroundJob.h"
 #include "platform/RegularFile.h"
+#include "platform/Settled.h"
 #include "platform/ThreadPools.h"
 #include "vault/BackgroundSave.h"
 #include "vault/ISODate.h"
@@ -105,17 +106,17 @@ QCoro::Task<QString> createImportedNote(Vault &vault, QString title, QString bod
 {
     const QPointer<Vault> target(&vault);
     QString id;
-    try {
-        auto writing = changeInBackground(vault, [&] {
+    const platform::Settled<void> written = co_await platform::settled([&] {
+        return changeInBackground(vault, [&] {
             id = target->createNote(title, body, destination.notebook, destination.tags, destination.pinned).id;
         });
-        co_await writing;
-    } catch (...) {
+    });
+    if (written.error) {
         // Thrown on to the importer, which shows that no note was made: the
         // note goes again, as the file never held it.
         if (target && !id.isEmpty())
             target->discardUnwrittenNotes({ id });
-        throw;
+        std::rethrow_exception(written.error);
     }
     co_return id;
 }

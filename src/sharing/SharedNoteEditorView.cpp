@@ -173,15 +173,9 @@ void SharedNoteEditorView::takeArrivedOutcomes()
         const std::exception_ptr failure = failureOf(handed->future);
         bool owed = false;
         if (failure) {
-            bool cancelled = false;
-            try {
-                std::rethrow_exception(failure);
-            } catch (const CancellationError &) {
-                cancelled = true;
-            } catch (...) {
-                // Any other failure: the text is owed to the share again.
-            }
-            if (cancelled) {
+            // Any failure but a cancellation: the text is owed to the share
+            // again.
+            if (isCancellation(failure)) {
                 // Held with the vault file at the lock: not handed again.
                 if (latest) {
                     savedTitle_ = handed->title;
@@ -457,14 +451,8 @@ void SharedNoteEditorView::settle(const std::shared_ptr<Handed> &handed, const Q
     std::function<void()> then = std::move(handed->then);
     const std::exception_ptr failure = failureOf(done);
     if (failure) {
-        bool cancelled = false;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const CancellationError &) {
-            cancelled = true;
-        } catch (...) {
-            // Any other failure: handled below as a failed save.
-        }
+        // Any failure but a cancellation: handled below as a failed save.
+        const bool cancelled = isCancellation(failure);
         // A flush cut short by the lock was kept with the vault file.
         if (!(cancelled && handed->fromFlush)) {
             if (handed->fromFlush && latest) {

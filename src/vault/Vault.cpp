@@ -2,6 +2,7 @@
 
 #include "platform/NewUUID.h"
 #include "platform/SecretText.h"
+#include "platform/ThreadPools.h"
 #include "platform/UnicodeText.h"
 
 #include "vault/ItemOpening.h"
@@ -113,6 +114,10 @@ Vault::Plaintext Vault::takePlaintext()
 
 QFuture<void> Vault::dropPlaintextOn(QThreadPool &pool)
 {
+    // One of the program's own pools (the model's opening pool), and not
+    // the job pool, whose folding tasks the wipe waits for: Qt's painting
+    // waits on its global one.
+    Q_ASSERT(&pool != platform::jobPool());
     auto held = std::make_shared<Plaintext>(takePlaintext());
     return QtConcurrent::run(&pool, [held] { held->wipe(); });
 }
