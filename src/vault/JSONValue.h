@@ -106,12 +106,6 @@ private:
 // Helpers for reading payload objects leniently.
 const JSONValue *jsonLookup(const JSONObject &object, const QString &key);
 
-namespace detail {
-// Reads the rest of a JSON string whose opening quote lies before p: strict
-// UTF-8 (no overlong forms, no surrogates), the standard escapes, paired
-// surrogate escapes. On success p is past the closing quote.
-bool readJSONString(const char *&p, const char *end, QString &out);
-} // namespace detail
 QString jsonStringOr(const JSONObject &object, const QString &key, const QString &fallback = {});
 bool jsonBoolOr(const JSONObject &object, const QString &key, bool fallback = false);
 // The object of a JSON document; none when the bytes are not one.

@@ -3,9 +3,7 @@
 #include "platform/SecretText.h"
 #include "platform/UnicodeText.h"
 #include "vault/ISODate.h"
-#include "vault/JSONValueReader.h"
-
-#include <string_view>
+#include "vault/JSONReader.h"
 
 namespace pellum {
 namespace {
@@ -88,28 +86,6 @@ NotePayload build(const KnownValues &known, JSONObject extra)
     return p;
 }
 
-bool isJSONSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-// The bytes of a key of printable ASCII without escapes up to its closing
-// quote, which `p` points past; none for any other key, `p` unchanged.
-std::optional<QByteArrayView> plainKey(const char *&p, const char *end)
-{
-    for (const char *q = p; q != end; ++q) {
-        const auto c = static_cast<unsigned char>(*q);
-        if (c == '"') {
-            const QByteArrayView key(p, q - p);
-            p = q + 1;
-            return key;
-        }
-        if (c < 0x20 || c >= 0x80 || c == '\\')
-            return std::nullopt;
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 std::optional<NotePayload> NotePayload::decode(QByteArrayView bytes)
@@ -117,87 +93,31 @@ std::optional<NotePayload> NotePayload::decode(QByteArrayView bytes)
     // Read straight from the bytes, with the rules and the result of
     // parseJSONObject followed by fromObject: strict JSON, the last of a
     // key met twice wins, unknown keys kept as they are.
-    const char *p = bytes.data();
-    const char *const end = p + bytes.size();
-    auto skipSpace = [&] {
-        while (p != end && isJSONSpace(*p))
-            ++p;
-    };
     std::optional<JSONValue> title, body, notebook, tags, pinned, createdAt, modifiedAt, attachments;
     JSONObject extra;
-    skipSpace();
-    if (p == end || *p != '{')
-        return std::nullopt;
-    ++p;
-    skipSpace();
-    if (p != end && *p == '}') {
-        ++p;
-    } else {
-        for (;;) {
-            skipSpace();
-            if (p == end || *p != '"')
-                return std::nullopt;
-            ++p;
-            QString name;
-            const auto plain = plainKey(p, end);
-            if (!plain && !detail::readJSONString(p, end, name))
-                return std::nullopt;
-            const struct {
-                std::string_view name;
-                const QString &key;
-                std::optional<JSONValue> &value;
-            } knownSlots[] = { { "title", kTitle, title }, { "body", kBody, body }, { "notebook", kNotebook, notebook },
-                { "tags", kTags, tags }, { "pinned", kPinned, pinned }, { "createdAt", kCreatedAt, createdAt },
-                { "modifiedAt", kModifiedAt, modifiedAt }, { "attachments", kAttachments, attachments } };
-            std::optional<JSONValue> *slot = nullptr;
-            for (const auto &known : knownSlots)
-                if (plain ? std::string_view(plain->data(), static_cast<std::size_t>(plain->size())) == known.name
-                          : name == known.key) {
-                    slot = &known.value;
-                    break;
-                }
-            skipSpace();
-            if (p == end || *p != ':')
-                return std::nullopt;
-            ++p;
-            skipSpace();
-            if (p != end && *p == '"') {
-                // Texts, the most of a note, are read into their place at once.
-                ++p;
-                QString text;
-                if (!detail::readJSONString(p, end, text))
-                    return std::nullopt;
-                if (slot)
-                    slot->emplace(std::move(text));
-                else
-                    extra.insert_or_assign(
-                        plain ? QString::fromLatin1(*plain) : std::move(name), JSONValue(std::move(text)));
-            } else {
-                auto value = detail::readJSONValue(p, end, 1);
-                if (!value)
-                    return std::nullopt;
-                if (slot)
-                    *slot = std::move(value);
-                else
-                    extra.insert_or_assign(plain ? QString::fromLatin1(*plain) : std::move(name), std::move(*value));
-            }
-            skipSpace();
-            if (p == end)
-                return std::nullopt;
-            if (*p == ',') {
-                ++p;
-                continue;
-            }
-            if (*p == '}') {
-                ++p;
-                break;
-            }
+    try {
+        JSONReader r(bytes);
+        r.object([&](const JSONReader::Key &key) {
+            std::optional<JSONValue> *slot = key.is("title") ? &title
+                : key.is("body")                             ? &body
+                : key.is("notebook")                         ? &notebook
+                : key.is("tags")                             ? &tags
+                : key.is("pinned")                           ? &pinned
+                : key.is("createdAt")                        ? &createdAt
+                : key.is("modifiedAt")                       ? &modifiedAt
+                : key.is("attachments")                      ? &attachments
+                                                             : nullptr;
+            JSONValue value = r.value(1);
+            if (slot)
+                *slot = std::move(value);
+            else
+                extra.insert_or_assign(key.text(), std::move(value));
+        });
+        if (!r.atEnd())
             return std::nullopt;
-        }
-    }
-    skipSpace();
-    if (p != end)
+    } catch (const JSONReadFailure &) {
         return std::nullopt;
+    }
     auto at = [](const std::optional<JSONValue> &v) { return v ? &*v : nullptr; };
     return build(KnownValues { at(title), at(body), at(notebook), at(tags), at(pinned), at(createdAt), at(modifiedAt),
                      at(attachments) },

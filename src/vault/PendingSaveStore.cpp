@@ -3,6 +3,7 @@
 #include "platform/FileCalls.h"
 #include "platform/UnicodeText.h"
 #include "vault/JSONValue.h"
+#include "vault/JSONWriter.h"
 #include "vault/VaultFile.h"
 #include "vault/VaultFileSystem.h"
 
@@ -117,11 +118,24 @@ std::optional<PendingSave> PendingSave::decode(QByteArrayView bytes)
 
 QByteArray PendingSave::encode() const
 {
-    QByteArray out = "{\"version\":" + QByteArray::number(version) + ",\"id\":" + encodeJSONString(id)
-        + ",\"payload\":" + encodeJSONString(payload);
-    if (base)
-        out += ",\"base\":" + encodeJSONString(*base);
-    out += '}';
+    QByteArray out;
+    JSONWriter w(out, JSONWriter::Slashes::escaped);
+    w.raw("{");
+    w.key("version");
+    w.integer(version);
+    w.raw(",");
+    w.key("id");
+    w.string(id);
+    w.raw(",");
+    w.key("payload");
+    w.string(payload);
+    if (base) {
+        w.raw(",");
+        w.key("base");
+        w.string(*base);
+    }
+    w.raw("}");
+    w.flush();
     return out;
 }
 

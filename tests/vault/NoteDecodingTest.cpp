@@ -1,7 +1,8 @@
 // The note reader decodes straight from the bytes; the JSON text reader
-// takes sixteen bytes at a time. Both are held to plain reference readers
+// takes sixteen bytes at a time, or one where it is told to. Both are held to plain reference readers
 // on thousands of damaged inputs: whatever one accepts, refuses or gives,
 // the other does too.
+#include "vault/JSONText.h"
 #include "vault/JSONValue.h"
 #include "vault/NotePayload.h"
 
@@ -248,16 +249,18 @@ TEST(JSONText, DamagedTextsReadAsOneByteAtATime)
         if (i % 4 != 0)
             text = mutated(text, rng);
         const auto reference = readOneByOne(text, 0);
-        const char *p = text.constData();
-        QString out;
-        const bool ok = detail::readJSONString(p, text.constData() + text.size(), out);
-        ASSERT_EQ(ok, reference.has_value()) << shown(text);
-        if (ok) {
-            ASSERT_EQ(out, reference->first) << shown(text);
-            ASSERT_EQ(p - text.constData(), reference->second) << shown(text);
-            ++accepted;
-        } else {
-            ++refused;
+        for (const auto lanes : { jsontext::Lanes::widest, jsontext::Lanes::scalar }) {
+            const char *p = text.constData();
+            QString out;
+            const bool ok = jsontext::readString(p, text.constData() + text.size(), out, lanes);
+            ASSERT_EQ(ok, reference.has_value()) << shown(text);
+            if (ok) {
+                ASSERT_EQ(out, reference->first) << shown(text);
+                ASSERT_EQ(p - text.constData(), reference->second) << shown(text);
+                ++accepted;
+            } else {
+                ++refused;
+            }
         }
     }
     EXPECT_GT(accepted, 3'000);
