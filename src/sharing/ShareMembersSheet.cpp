@@ -132,12 +132,16 @@ public:
         setTextColour(email_, palette.ink);
         status_->setText(statusLine(m));
         setTextColour(status_, palette.textTertiary);
+        // Each row's controls name their person: a screen reader going
+        // down the list by Tab hears whose role, code or removal it is on.
+        picker_->setAccessibleName(m.email + QStringLiteral(" yetkisi"));
         picker_->setVisible(!owner);
         // Also after a pick: the picker shows the stored role until the
         // manager publishes another.
         picker_->setRole(m.role);
         picker_->setEnabled(!b.busy);
         const bool hasCode = !owner && b.code;
+        code_->setAccessibleName(m.email + QStringLiteral(" güvenlik kodu"));
         code_->setVisible(hasCode);
         if (hasCode) {
             const QColor c = b.open ? palette.accent : palette.textSecondary;

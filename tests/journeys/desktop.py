@@ -447,13 +447,16 @@ class App:
 
     # ---- life ---------------------------------------------------------------
 
-    def start(self):
+    def start(self, wait=True):
+        """Starts the program; with `wait`, until its window is there (else
+        the caller waits for it, after starting others beside it)."""
         log("%s: start" % self.label)
         self.output = open(self.log_path, "w")
         self.process = self.desktop.processes.start(
             self.label, [*self.launcher, self.program], env=self.env, stdout=self.output, stderr=subprocess.STDOUT)
         self.root = None
-        self.wait_window("Pellum")
+        if wait:
+            self.wait_window("Pellum")
         return self
 
     def check_running(self):

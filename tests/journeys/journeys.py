@@ -6,9 +6,9 @@ usage: journeys.py JOURNEY --program PATH [--account-program PATH]
                    [--server PATH] [--make-vault PATH] [--keep]
 
 JOURNEY is one of: device, backup, account, twocopies, oversized, fulldisk,
-onecpu, memory, sharequit, keyboard. The program's files of every device, its
-output and the journey's log stay in a folder that is removed when the journey
-passes (kept with --keep, or on failure, and named then).
+onecpu, memory, sharequit, keyboard, sharekeys. The program's files of every
+device, its output and the journey's log stay in a folder that is removed when
+the journey passes (kept with --keep, or on failure, and named then).
 """
 import argparse
 import errno
@@ -26,7 +26,7 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from desktop import AnswerWatch, App, Desktop, Device, JourneyFailure, log, titled, wait_until  # noqa: E402
-from keyboard import check_focus, describe, focused, tab_walk  # noqa: E402
+from keyboard import active_window, check_focus, describe, focused, follows, has_ring, tab_walk  # noqa: E402
 from gi.repository import GLib  # noqa: E402
 
 MASTER = "yerel-ana-parola-1"
@@ -953,15 +953,18 @@ def choose_in_menu(app, open_keys, letter):
     return before
 
 
-def visit_sheet(app, name, open_keys, title, before="Pellum", work=None, escape=True, back=True, closes=False):
+def visit_sheet(app, name, open_keys, title, before="Pellum", work=None, escape=True, back=True, closes=False,
+                bare=()):
     """One row of the table: opened by keyboard from the focus in window
     `before`, the focus on a named control with a ring, Tab round every
     control in screen order, then `work` (what Return does there) or
     Escape, and the focus back where it was (or, without `back`, on a
-    control of the window with its ring). A `work` that `closes` the sheet
-    to its result is followed by the same checks as Escape. `title` is
-    the sheet's window, or for a view over the window in its place a check
-    that answers whether it is shown."""
+    control of the window with its ring, or one of the editors named in
+    `bare`, which show the keyboard by their caret). A `work` that
+    `closes` the sheet to its result is followed by the same checks as
+    Escape. `title` is the sheet's window, or for a view over the window
+    in its place (or a sheet titled as its window) a check that answers
+    whether it is shown."""
     app.activate(before)
     came_from = focused(app)
     log("sheet '%s' from %s" % (name, describe(came_from)))
@@ -982,7 +985,7 @@ def visit_sheet(app, name, open_keys, title, before="Pellum", work=None, escape=
     elif closed:
         app.wait_no_window(title)
     if came_from is not None and closed and not back:
-        check_focus(app, "the window after '%s'" % name)
+        check_focus(app, "the window after '%s'" % name, bare=bare)
     elif came_from is not None and closed:
         try:
             wait_until("the focus back", lambda: (
@@ -1192,10 +1195,218 @@ def journey_keyboard(desktop, programs):
     quit_and_check(app)
 
 
+# ---- the server's sheets by keyboard ---------------------------------------------
+
+GUEST_EMAIL = "bora@example.com"
+THIRD_EMAIL = "cem@example.com"
+
+
+def opened_window(app, before):
+    """A check that answers whether a window more than the `before` ones is
+    open: a sheet titled as the window it belongs to."""
+    return lambda: len(app.windows()) > before
+
+
+def part_walk(app, where, inside, limit=30, bare=()):
+    """Tab from the focus through the controls of one part of the window
+    (`inside` tells by a stop's extents whether it is in it) until the
+    focus leaves the part: every stop named, with its ring (but for the
+    editors named in `bare`), in reading order. Returns the stops."""
+    stops = [check_focus(app, where, settle=0, bare=bare)]
+    for _ in range(limit):
+        previous = stops[-1]
+        app.key("Tab")
+        try:
+            now = wait_until("the focus to move on in %s" % where,
+                             lambda: (lambda seen: seen if seen is not None
+                                      and seen.node.path != previous.node.path else None)(focused(app)), 5)
+        except JourneyFailure:
+            raise JourneyFailure("%s: Tab left the focus on %s" % (where, describe(previous))) from None
+        if not inside(tuple(now.extents())):
+            break
+        stops.append(check_focus(app, "%s after %s" % (where, describe(previous)), settle=0, bare=bare))
+    else:
+        raise JourneyFailure("%s: Tab never left the part: %s" % (where, [describe(s) for s in stops]))
+    for before, after in zip(stops, stops[1:]):
+        if not follows(tuple(before.extents()), tuple(after.extents())):
+            raise JourneyFailure("%s: Tab goes from %s back to %s" % (where, describe(before), describe(after)))
+    log("%s: %s" % (where, [s.text for s in stops]))
+    return stops
+
+
+def wait_focus_on(app, name, where, timeout=10):
+    """The focus comes to the control named `name`, with its ring."""
+    try:
+        wait_until("the focus on '%s' in %s" % (name, where),
+                   lambda: (lambda seen: seen is not None and seen.text == name)(focused(app)), timeout)
+    except JourneyFailure:
+        raise JourneyFailure("%s: the focus is on %s, not on '%s'" % (where, describe(focused(app)), name)) from None
+    return check_focus(app, where)
+
+
+def journey_sharekeys(desktop, programs):
+    """Sharing between accounts by keyboard alone: the owner shares a note
+    (the address, the safety code, Return), the guest opens the invitation
+    from the shared list and accepts it by Return, the owner walks the
+    members sheet (a role changed by the arrows, a third person added and
+    removed again) and ends the share, then the account's sheets of the
+    settings. Every stop named and with its ring; the focus back where it
+    was, or on a named control of what stays. The third account only
+    signs up: a share's last member is not removed (the share is ended)."""
+    server = TestServer(desktop, programs.server)
+    env = {"PELLUM_TEST_SERVER_URL": server.url}
+    owner = App(Device(desktop, "owner"), programs.account_program, "owner-1", env)
+    guest = App(Device(desktop, "guest"), programs.account_program, "guest-1", env)
+    third = App(Device(desktop, "third"), programs.account_program, "third-1", env)
+    # Started side by side; each signs up in turn, its window raised over
+    # the others for the clicks.
+    for app in (owner, guest, third):
+        app.start(wait=False)
+    for app in (owner, guest, third):
+        app.wait_window("Pellum")
+    for app, email in ((third, THIRD_EMAIL), (owner, EMAIL), (guest, GUEST_EMAIL)):
+        app.activate()
+        sign_up(app, server, email)
+    third.activate()
+    quit_and_check(third)
+
+    # The owner: "Paylaş" in the note's header, "Kişiyle paylaş…" by its
+    # letter; the address and Return find the person, whose safety code is
+    # ticked as compared; Return on "Paylaş" shares, and the window moves
+    # to the new share.
+    new_note(owner, "Ortak liste", "Klavyeyle paylasildi")
+    owner.activate()
+    tab_to(owner, "Paylaş", "the note's header", backwards=True)
+
+    def share():
+        owner.type(GUEST_EMAIL)
+        owner.key("Return")
+        owner.find("Karşılaştırdım, aynı", "check box", timeout=30)
+        wait_focus_on(owner, "Paylaş", "the share sheet once the person is found")
+        tab_walk(owner, "the share sheet with the safety code")
+        tab_to(owner, "Karşılaştırdım, aynı", "the share sheet's safety code")
+        owner.key("space")
+        tab_to(owner, "Paylaş", "the share sheet")
+        owner.key("Return")
+    visit_sheet(owner, "Notu paylaş", lambda: choose_in_menu(owner, lambda: owner.key("Return"), "k"),
+                "Notu paylaş", work=share, escape=False, closes=True, back=False)
+    owner.find("Sen paylaştın", timeout=30)
+
+    # The guest: the shared notes from the sidebar, the invitation's row by
+    # Return, its pane walked by Tab from the banner, Return on "Kabul et".
+    guest.activate()
+    guest.key("ctrl+alt+s")
+    tab_to(guest, "Paylaşılanlar", "the sidebar")
+    guest.key("Return")
+    shared_list = guest.find("Paylaşılan notlar", "list", timeout=60)
+    guest.find("Ortak liste", exact=False, timeout=30)
+    for _ in range(40):
+        seen = focused(guest)
+        if seen is not None and seen.role in ("list", "list item") and "Ortak liste" in seen.text:
+            break
+        guest.key("Tab")
+        time.sleep(0.1)
+    else:
+        raise JourneyFailure("Tab never reached the invitation's row; the focus is on %s" % describe(focused(guest)))
+    check_focus(guest, "the shared notes' list")
+    guest.key("Return")
+    guest.find("Kabul et", "push button", timeout=30)
+    list_right = sum(shared_list.extents()[::2])
+    tab_to(guest, "Reddet", "the invitation's pane")
+    # The note's body, as in the window's editor, shows the keyboard by its
+    # caret.
+    part_walk(guest, "the invitation's pane", lambda rect: rect[0] >= list_right, bare=("Not",))
+    tab_to(guest, "Kabul et", "the invitation's banner", backwards=True)
+    guest.key("Return")
+    guest.find("Davet kabul edildi.", timeout=30)
+    guest.wait_gone("Kabul et", "push button")
+    after = check_focus(guest, "the pane after the acceptance", bare=("Not",))
+    log("after the acceptance the focus is on %s" % describe(after))
+    guest.find("Klavyeyle paylasildi", exact=False)
+    quit_and_check(guest)
+
+    # The owner: the members sheet from the share's header, walked with
+    # the guest in it; the guest's role by the arrows (the chosen role
+    # keeps the focus and its ring); the third person added by "Kişi ekle"
+    # and removed again by Space and the confirmation's Return, the focus
+    # then on the "… çıkar" of the row that took the removed one's place.
+    owner.activate()
+    tab_to(owner, "Kişiler", "the share's header")
+
+    def members():
+        tab_to(owner, "Düzenleyebilir", "the guest's row")
+        owner.key("Right")
+        owner.find("%s: Okuyabilir" % GUEST_EMAIL, timeout=30)
+        wait_focus_on(owner, "Okuyabilir", "the members sheet after a role change")
+        # A segment reads as a choice, yet it draws no focus of its own: the
+        # ring stands around it.
+        def ringed(nodes):
+            seen = focused(owner, nodes)
+            return seen is not None and seen.text == "Okuyabilir" and has_ring(owner, seen, nodes)
+        try:
+            wait_until("the ring around the chosen role", lambda: ringed(active_window(owner)), 10)
+        except JourneyFailure:
+            raise JourneyFailure("after the role change no ring stands around %s" % describe(focused(owner))) from None
+
+        tab_to(owner, "Kişi ekle", "the members sheet")
+        owner.key("space")
+        wait_focus_on(owner, "Pellum e-postası", "the members sheet's adding")
+        owner.type(THIRD_EMAIL)
+        owner.key("Return")
+        # The same form as the share sheet's, walked there.
+        wait_focus_on(owner, "Ekle", "the adding once the person is found")
+        owner.key("Return")
+        owner.find("%s eklendi. Kabul edince görecek." % THIRD_EMAIL, timeout=30)
+        wait_focus_on(owner, "Kişi ekle", "the members sheet after the adding")
+        tab_walk(owner, "the members sheet with three people", distinct=True)
+
+        tab_to(owner, THIRD_EMAIL + " çıkar", "the third person's row")
+        windows = len(owner.windows())
+        owner.key("space")
+        wait_until("the removal's confirmation", opened_window(owner, windows), 10)
+        check_focus(owner, "the removal's confirmation")
+        tab_to(owner, "Çıkar", "the removal's confirmation")
+        owner.key("Return")
+        wait_until("the confirmation to close", lambda: len(owner.windows()) == windows, 10)
+        owner.find("%s çıkarıldı." % THIRD_EMAIL, timeout=30)
+        wait_focus_on(owner, GUEST_EMAIL + " çıkar", "the members sheet after the removal")
+    visit_sheet(owner, "Kişiler", lambda: owner.key("Return"), "Kişiler", work=members)
+
+    # "Paylaşımı bitir" and its confirmation by Return: the note is back
+    # among the notes, open, its title with the keyboard.
+    tab_to(owner, "Paylaşımı bitir", "the share's header")
+    windows = len(owner.windows())
+
+    def end_share():
+        tab_to(owner, "Paylaşımı bitir", "the confirmation")
+        owner.key("Return")
+    visit_sheet(owner, "Paylaşımı bitir", lambda: owner.key("Return"), opened_window(owner, windows),
+                work=end_share, escape=False, closes=True, back=False, bare=("Başlık",))
+    owner.find("Paylaşım bitti, not notlarına geri döndü.", timeout=30)
+    title = check_focus(owner, "the note after the share ended", bare=("Başlık",))
+    if title.role not in owner.FIELD_ROLES or "Ortak liste" not in title.node.content():
+        raise JourneyFailure("after the share ended the focus is on %s, not on the note's title" % describe(title))
+
+    # The account's sheets in the settings, each from its button; the
+    # sign-out's confirmation is titled as the settings window.
+    owner.key("ctrl+comma")
+    owner.wait_window("Ayarlar")
+    for button, title in (("Ana parolayı değiştir", "Ana parolayı değiştir"), ("Hesabı sil", "Hesabı sil"),
+                          ("Çıkış yap", None)):
+        owner.activate("Ayarlar")
+        tab_to(owner, button, "the settings")
+        shown = title or opened_window(owner, len(owner.windows()))
+        visit_sheet(owner, button, lambda: owner.key("Return"), shown, before="Ayarlar")
+    owner.activate("Ayarlar")
+    owner.key("Escape")
+    owner.wait_no_window("Ayarlar")
+    quit_and_check(owner)
+
+
 JOURNEYS = {"device": journey_device, "backup": journey_backup, "account": journey_account,
             "twocopies": journey_twocopies, "oversized": journey_oversized, "fulldisk": journey_fulldisk,
             "onecpu": journey_onecpu, "memory": journey_memory, "sharequit": journey_sharequit,
-            "keyboard": journey_keyboard}
+            "keyboard": journey_keyboard, "sharekeys": journey_sharekeys}
 
 
 def main():

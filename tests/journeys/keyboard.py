@@ -3,11 +3,18 @@ accessibility bus, whether the focus ring stands around it, and the walk of
 Tab through a window."""
 import time
 
-from desktop import STATE_FOCUSED, JourneyFailure, log, wait_until, walk
+from gi.repository import GLib
+
+from desktop import STATE_FOCUSED, JourneyFailure, batch, log, wait_until, walk
 
 # The roles whose controls draw their own focus (a check box's mark) or
 # show it by their selection (a list's current row): no ring around them.
 OWN_FOCUS_ROLES = ("check box", "radio button", "list", "list item", "table", "tree", "tree table")
+# A multi-line editor without a box of its own (a note's body) shows its
+# focus by its caret, as in the window's editors: no ring around it. The
+# caller names such editors (check_focus's `bare`); any other field has
+# its ring.
+STATE_MULTI_LINE = 17
 # The ring stands this far outside the control or the box of its field.
 RING_MARGIN = 3
 
@@ -24,14 +31,19 @@ STATE_ACTIVE = 1
 
 def active_window(app):
     """The nodes of the active window (the application's child with the
-    active state), the window first; empty when none is active."""
+    active state), the window first; empty when none is active. Only that
+    window is walked."""
     root = app.a11y_root()
     if root is None:
         return []
-    for child in root.children():
-        nodes = walk(child)
-        if nodes and STATE_ACTIVE in nodes[0].states:
-            return nodes
+    children = root.children()
+    states = batch(root.bus, [(child, "org.a11y.atspi.Accessible", "GetState", None) for child in children])
+    for child, words in zip(children, states):
+        if isinstance(words, Exception):
+            continue
+        if words[0][STATE_ACTIVE // 32] & (1 << (STATE_ACTIVE % 32)):
+            nodes = walk(child)
+            return nodes if nodes and STATE_ACTIVE in nodes[0].states else []
     return []
 
 
@@ -47,7 +59,7 @@ def _in_focused_list(seen):
     return parent is not None and STATE_FOCUSED in parent.states
 
 
-def focused(app):
+def focused(app, nodes=None):
     """The first node with the focused state in the active window (a text
     editor's, not its viewport's inside it), or None. Each window keeps
     its focused control while another one is active. A container whose
@@ -56,7 +68,7 @@ def focused(app):
     over for that one. A focused list has the keyboard on its current row,
     which is what a screen reader speaks; a list's current row reports the
     state also while the list has lost the focus, and is passed over then."""
-    nodes = [seen for seen in active_window(app)[1:] if STATE_FOCUSED in seen.states]
+    nodes = [seen for seen in (active_window(app) if nodes is None else nodes)[1:] if STATE_FOCUSED in seen.states]
     for i, seen in enumerate(nodes):
         if seen.role == "filler" and not seen.text and i + 1 < len(nodes):
             continue
@@ -77,14 +89,17 @@ def has_ring(app, seen, nodes=None):
     if rect is None:
         return False
     x, y, w, h = rect
+    # Every filler's extents in one round trip.
+    fillers = [other for other in nodes if other.role == "filler" or other.node.path == seen.node.path]
+    answers = batch(seen.node.bus, [(other.node, "org.a11y.atspi.Component", "GetExtents", GLib.Variant("(u)", (0,)))
+                                    for other in fillers])
     boxes = []
-    for other in nodes:
-        r = _rect(other) if other.role == "filler" or other is seen or other.node.path == seen.node.path else None
-        if r is None:
+    for answer in answers:
+        if isinstance(answer, Exception):
             continue
-        ox, oy, ow, oh = r
+        ox, oy, ow, oh = answer[0]
         if ox <= x and oy <= y and ox + ow >= x + w and oy + oh >= y + h:
-            boxes.append(r)
+            boxes.append((ox, oy, ow, oh))
     boxes.append(rect)
     for ring in boxes:
         rx, ry, rw, rh = ring
@@ -99,27 +114,30 @@ def describe(seen):
     return "%s '%s'" % (seen.role, seen.text) if seen is not None else "nothing"
 
 
-def fills_window(app, seen):
+def fills_window(app, seen, nodes=None):
     """Whether `seen` spans the whole width of the active window and most
     of its height: a view in the window's place (an image's viewer), whose
     ring would stand outside the window; it is its own sign of the focus."""
-    nodes = active_window(app)
+    nodes = active_window(app) if nodes is None else nodes
     window, rect = (_rect(nodes[0]) if nodes else None), _rect(seen)
     if window is None or rect is None:
         return False
     return rect[0] <= window[0] and rect[0] + rect[2] >= window[0] + window[2] and rect[3] * 2 > window[3]
 
 
-def check_focus(app, where, settle=0.3):
+def check_focus(app, where, settle=0.3, bare=()):
     """The focus is on a visible, named control with a ring (or a control
-    that shows its focus itself); returns that node."""
+    that shows its focus itself, or a multi-line editor named in `bare`);
+    returns that node."""
     def ready():
-        seen = focused(app)
+        nodes = active_window(app)
+        seen = focused(app, nodes)
         if seen is None:
             return None
-        if seen.role in OWN_FOCUS_ROLES or fills_window(app, seen):
+        caret = STATE_MULTI_LINE in seen.states and seen.text in bare
+        if seen.role in OWN_FOCUS_ROLES or caret or fills_window(app, seen, nodes):
             return seen
-        return seen if has_ring(app, seen) else None
+        return seen if has_ring(app, seen, nodes) else None
     try:
         seen = wait_until("the focus with its ring in %s" % where, ready, 10)
     except JourneyFailure:
@@ -142,9 +160,18 @@ def follows(before, after):
     return ax >= bx + bw - 1 if same_row else ay >= by + bh - 1
 
 
-def tab_walk(app, where, limit=30):
+def reading(seen):
+    """What a screen reader says at a stop: a choice with its group's name."""
+    if seen.role == "radio button" and seen.parent is not None and seen.parent.text:
+        return "%s %s" % (seen.parent.text, seen.text)
+    return seen.text
+
+
+def tab_walk(app, where, limit=30, distinct=False):
     """Tab from the focus until it comes back round: every stop named, with
-    its ring, in reading order. Returns the names of the stops."""
+    its ring, in reading order; with `distinct`, none read as another one
+    is (rows whose controls name their row). Returns the names of the
+    stops."""
     start = check_focus(app, where, settle=0)
     stops = [start]
     for _ in range(limit):
@@ -165,15 +192,24 @@ def tab_walk(app, where, limit=30):
                                                                    [describe(s) for s in stops]))
     rects = [_rect(s) for s in stops]
     # The walk starts where the sheet put the focus: from the first stop on
-    # screen on, each comes after the one before (the last one wraps).
-    first = min(range(len(stops)), key=lambda i: (rects[i][1], rects[i][0]))
+    # screen on, each comes after the one before (the last one wraps). The
+    # first is one that no other stop comes before: on the top row the
+    # leftmost, whichever of that row's controls reaches highest (a short
+    # control is centred on its row, a tall one starts above it).
+    firsts = [i for i in range(len(stops))
+              if not any(follows(rects[j], rects[i]) for j in range(len(stops)) if j != i)]
+    first = min(firsts or range(len(stops)), key=lambda i: (rects[i][1], rects[i][0]))
     ordered = stops[first:] + stops[:first]
     ordered_rects = rects[first:] + rects[:first]
     for i in range(1, len(ordered)):
         if not follows(ordered_rects[i - 1], ordered_rects[i]):
-            raise JourneyFailure("%s: Tab goes from %s at %s back to %s at %s" % (
+            raise JourneyFailure("%s: Tab goes from %s at %s back to %s at %s; the stops: %s" % (
                 where, describe(ordered[i - 1]), ordered_rects[i - 1][:2], describe(ordered[i]),
-                ordered_rects[i][:2]))
+                ordered_rects[i][:2], ["%s at %s" % (describe(s), r[:2]) for s, r in zip(stops, rects)]))
     names = [s.text for s in stops]
     log("%s: %s" % (where, names))
+    readings = [reading(s) for s in stops]
+    alike = sorted({said for said in readings if readings.count(said) > 1})
+    if distinct and alike:
+        raise JourneyFailure("%s: stops read alike: %s" % (where, alike))
     return names

@@ -75,6 +75,23 @@ void expectNamedStops(const std::vector<QWidget *> &walk)
     }
 }
 
+// What a screen reader says at each stop of the walk, a choice with the
+// name of its group, is said at no other: each row's controls name the
+// row's person.
+void expectDistinctReadings(const std::vector<QWidget *> &walk)
+{
+    std::vector<QString> heard;
+    for (QWidget *stop : walk) {
+        QAccessibleInterface *read = QAccessible::queryAccessibleInterface(stop);
+        ASSERT_TRUE(read);
+        QString reading = read->text(QAccessible::Name);
+        if (read->role() == QAccessible::RadioButton && read->parent())
+            reading = read->parent()->text(QAccessible::Name) + QLatin1Char(' ') + reading;
+        EXPECT_EQ(std::count(heard.begin(), heard.end(), reading), 0) << reading.toStdString();
+        heard.push_back(reading);
+    }
+}
+
 TEST_F(SharingKeyboard, ReturnFindsThePersonThenShares)
 {
     const QString noteID = alice->newNote(QStringLiteral("Liste"), QStringLiteral("süt"));
@@ -195,11 +212,13 @@ TEST_F(SharingKeyboard, MembersSheetKeepsTheFocusThroughARoleChangeAndARemoval)
     ASSERT_TRUE(rowOf(QStringLiteral("bob@example.org")));
     ASSERT_TRUE(rowOf(QStringLiteral("bob@example.org"))->picker);
 
-    // Every stop of Tab is a named control, none a container of the list.
+    // Every stop of Tab is a named control, none a container of the list,
+    // and none read as another one is (the two rows' codes and roles).
     ASSERT_TRUE(test::waitForFocus(TestAccess::doneButton(sheet)));
     const std::vector<QWidget *> walk = test::tabWalk();
     EXPECT_GE(walk.size(), 6U) << "Tamam, Kişi ekle and the two rows' roles and removals";
     expectNamedStops(walk);
+    expectDistinctReadings(walk);
 
     TestAccess::writeButton(rowOf(QStringLiteral("bob@example.org"))->picker)->setFocus(Qt::TabFocusReason);
     test::pressKey(Qt::Key_Right);
