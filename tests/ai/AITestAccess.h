@@ -32,10 +32,6 @@ struct AITestAccess : TestObjectAccess {
     }
     static const auto &errorMessage(TestObject<PolishDialog> auto &&dialog) { return in(dialog).error_; }
     static decltype(auto) start(TestObject<PolishDialog> auto &&dialog) { return in(dialog).start(); }
-    // The widgets of the current stage, for tests and shots.
-    static auto *mainButton(TestObject<PolishDialog> auto &&dialog) { return in(dialog).main_; }
-    static auto *cancelButton(TestObject<PolishDialog> auto &&dialog) { return in(dialog).cancel_; }
-    static auto *diffView(TestObject<PolishDialog> auto &&dialog) { return in(dialog).diff_; }
     static decltype(auto) texts(TestObject<PolishDialog> auto &&dialog) { return in(dialog).texts(); }
 };
 

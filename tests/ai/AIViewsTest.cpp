@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
@@ -80,8 +81,8 @@ protected:
     void send()
     {
         ASSERT_EQ(AITestAccess::stage(dialog), PolishDialog::Stage::confirm);
-        ASSERT_EQ(AITestAccess::mainButton(dialog)->text(), u"Gönder ve düzelt"_s);
-        QTest::mouseClick(AITestAccess::mainButton(dialog), Qt::LeftButton);
+        ASSERT_EQ(dialog->findChild<QAbstractButton *>(QStringLiteral("polishMain"))->text(), u"Gönder ve düzelt"_s);
+        QTest::mouseClick(dialog->findChild<QAbstractButton *>(QStringLiteral("polishMain")), Qt::LeftButton);
         ASSERT_EQ(AITestAccess::stage(dialog), PolishDialog::Stage::working);
     }
     bool settle(PolishDialog::Stage stage)
@@ -103,8 +104,8 @@ TEST_F(PolishDialogTest, ConsentThenTheDiffThenApplyPassesTheReplyUnchanged)
     EXPECT_TRUE(AITestAccess::texts(dialog).contains(u"Notta parola ya da başka gizli bilgi varsa gönderme."_s));
     EXPECT_EQ(dialog->height(), 340);
     send();
-    EXPECT_EQ(AITestAccess::cancelButton(dialog)->text(), u"Vazgeç"_s);
-    EXPECT_EQ(AITestAccess::mainButton(dialog), nullptr);
+    EXPECT_EQ(dialog->findChild<QAbstractButton *>(QStringLiteral("polishCancel"))->text(), u"Vazgeç"_s);
+    EXPECT_EQ(dialog->findChild<QAbstractButton *>(QStringLiteral("polishMain")), nullptr);
     // No dismissal while working.
     EXPECT_FALSE(dialog->close());
     EXPECT_TRUE(dialog->isVisible());
@@ -113,7 +114,7 @@ TEST_F(PolishDialogTest, ConsentThenTheDiffThenApplyPassesTheReplyUnchanged)
     ASSERT_TRUE(settle(PolishDialog::Stage::preview));
     EXPECT_FALSE(AITestAccess::nothingToChange(dialog));
     EXPECT_EQ(dialog->height(), 560);
-    QTextEdit *diff = AITestAccess::diffView(dialog);
+    QTextEdit *diff = dialog->findChild<QTextEdit *>(QStringLiteral("polishDiff"));
     ASSERT_NE(diff, nullptr);
     EXPECT_TRUE(diff->isReadOnly());
     EXPECT_EQ(diff->toPlainText(), u"MerhbaMerhaba dünya, nasılsınnasılsın?\n"_s);
@@ -123,8 +124,8 @@ TEST_F(PolishDialogTest, ConsentThenTheDiffThenApplyPassesTheReplyUnchanged)
     EXPECT_TRUE(cursor.charFormat().fontStrikeOut());
     cursor.setPosition(9);
     EXPECT_FALSE(cursor.charFormat().fontStrikeOut());
-    EXPECT_EQ(AITestAccess::mainButton(dialog)->text(), u"Uygula"_s);
-    QTest::mouseClick(AITestAccess::mainButton(dialog), Qt::LeftButton);
+    EXPECT_EQ(dialog->findChild<QAbstractButton *>(QStringLiteral("polishMain"))->text(), u"Uygula"_s);
+    QTest::mouseClick(dialog->findChild<QAbstractButton *>(QStringLiteral("polishMain")), Qt::LeftButton);
     EXPECT_EQ(applied, QStringList { reply });
     EXPECT_FALSE(dialog->isVisible());
 }
@@ -132,7 +133,7 @@ TEST_F(PolishDialogTest, ConsentThenTheDiffThenApplyPassesTheReplyUnchanged)
 TEST_F(PolishDialogTest, ALateResultAfterCancelIsDropped)
 {
     send();
-    QTest::mouseClick(AITestAccess::cancelButton(dialog), Qt::LeftButton);
+    QTest::mouseClick(dialog->findChild<QAbstractButton *>(QStringLiteral("polishCancel")), Qt::LeftButton);
     EXPECT_FALSE(dialog->isVisible());
     script->answer(u"Merhaba dünya"_s);
     test::waitUntil([] { return false; }, std::chrono::milliseconds(100));
@@ -154,8 +155,8 @@ TEST_F(PolishDialogTest, ACanonicallyEqualReplyIsNothingToChange)
     EXPECT_TRUE(AITestAccess::nothingToChange(dialog));
     EXPECT_EQ(dialog->height(), 340);
     EXPECT_TRUE(AITestAccess::texts(dialog).contains(u"Düzeltilecek bir şey yok."_s));
-    EXPECT_EQ(AITestAccess::mainButton(dialog), nullptr);
-    EXPECT_EQ(AITestAccess::cancelButton(dialog)->text(), u"Kapat"_s);
+    EXPECT_EQ(dialog->findChild<QAbstractButton *>(QStringLiteral("polishMain")), nullptr);
+    EXPECT_EQ(dialog->findChild<QAbstractButton *>(QStringLiteral("polishCancel"))->text(), u"Kapat"_s);
     QTest::keyClick(dialog, Qt::Key_Escape);
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_TRUE(applied.isEmpty());
@@ -167,8 +168,8 @@ TEST_F(PolishDialogTest, ErrorsShowTheirTextAndRetrySendsTheSameText)
     script->answer(std::nullopt, std::make_exception_ptr(std::runtime_error("no text")));
     ASSERT_TRUE(settle(PolishDialog::Stage::error));
     EXPECT_EQ(AITestAccess::errorMessage(dialog), u"Düzeltme yapılamadı."_s);
-    EXPECT_EQ(AITestAccess::mainButton(dialog)->text(), u"Tekrar dene"_s);
-    QTest::mouseClick(AITestAccess::mainButton(dialog), Qt::LeftButton);
+    EXPECT_EQ(dialog->findChild<QAbstractButton *>(QStringLiteral("polishMain"))->text(), u"Tekrar dene"_s);
+    QTest::mouseClick(dialog->findChild<QAbstractButton *>(QStringLiteral("polishMain")), Qt::LeftButton);
     EXPECT_EQ(AITestAccess::stage(dialog), PolishDialog::Stage::working);
     script->answer(std::nullopt, std::make_exception_ptr(AIPolishError(AIPolishError::Kind::noteChanged)));
     ASSERT_TRUE(settle(PolishDialog::Stage::error));

@@ -176,7 +176,6 @@ struct NotesTestAccess : TestObjectAccess {
         return in(sheet).notebookChoices();
     }
     static auto *textField(TestObject<QuickCaptureSheet> auto &&sheet) { return in(sheet).edit_; }
-    static auto *saveButton(TestObject<QuickCaptureSheet> auto &&sheet) { return in(sheet).save_; }
     static auto *micButton(TestObject<QuickCaptureSheet> auto &&sheet) { return in(sheet).mic_; }
     static decltype(auto) discardDialog(TestObject<QuickCaptureSheet> auto &&sheet)
     {
@@ -200,7 +199,6 @@ struct NotesTestAccess : TestObjectAccess {
     static auto *bodyView(TestObject<StickerWindow> auto &&window) { return in(window).body_; }
     static auto *lockedLabel(TestObject<StickerWindow> auto &&window) { return in(window).locked_; }
     static auto *titleLabel(TestObject<StickerWindow> auto &&window) { return in(window).title_; }
-    static auto *onTopButton(TestObject<StickerWindow> auto &&window) { return in(window).pin_; }
 
     // StickerWindowGroup
     static decltype(auto) window(TestObject<StickerWindowGroup> auto &&group, const QString &noteID)

@@ -119,7 +119,7 @@ TEST_F(QuickCaptureTest, BlankDraftCannotBeSavedClosesWithoutAskingAndLockWrites
     open();
     NotesTestAccess::setDraft(sheet, QStringLiteral("  \n\t \n"));
     EXPECT_FALSE(NotesTestAccess::hasText(sheet));
-    EXPECT_FALSE(NotesTestAccess::saveButton(sheet)->isEnabled());
+    EXPECT_FALSE(sheet->findChild<QAbstractButton *>(QStringLiteral("saveButton"))->isEnabled());
     model->runFlushHooks(AppModel::FlushReason::lock);
     EXPECT_TRUE(newNotes().empty());
     NotesTestAccess::requestClose(sheet);
@@ -218,7 +218,7 @@ TEST_F(QuickCaptureTest, RefusedWriteKeepsTheTextAndSaysSo)
     EXPECT_TRUE(newNotes().empty());
 
     fileSystem.failRename = false;
-    NotesTestAccess::saveButton(sheet)->click();
+    sheet->findChild<QAbstractButton *>(QStringLiteral("saveButton"))->click();
     EXPECT_FALSE(sheet->isVisible());
     ASSERT_EQ(newNotes().size(), 1u);
 }
@@ -324,7 +324,7 @@ TEST_F(QuickCaptureTest, RecordingReplacesTheToolbarAndItsNoteCarriesTheTypedTex
     EXPECT_TRUE(NotesTestAccess::micButton(sheet)->isEnabled());
     NotesTestAccess::setDraft(sheet, QStringLiteral("önce"));
     NotesTestAccess::micButton(sheet)->click();
-    EXPECT_FALSE(NotesTestAccess::saveButton(sheet)->isEnabled());
+    EXPECT_FALSE(sheet->findChild<QAbstractButton *>(QStringLiteral("saveButton"))->isEnabled());
     EXPECT_FALSE(NotesTestAccess::micButton(sheet)->isEnabled());
     EXPECT_NE(sheet->findChild<QWidget *>(QStringLiteral("recordingBar")), nullptr);
     // While recording, closing does not ask and a lock writes nothing.

@@ -155,23 +155,25 @@ TEST_F(StickerWindowTest, OnTopIsPerNoteAndChangesTheLevelWithoutHiding)
     const QString id = note(QStringLiteral("Not"));
     StickerWindow *w = group->open(id);
     settle();
+    auto *onTop = w->findChild<SymbolButton *>(QStringLiteral("onTopButton"));
+    ASSERT_TRUE(onTop);
     EXPECT_FALSE(w->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
-    EXPECT_EQ(NotesTestAccess::onTopButton(w)->symbol(), QStringLiteral("pin"));
-    EXPECT_EQ(NotesTestAccess::onTopButton(w)->accessibleName(), QString::fromUtf8("Her zaman üstte"));
+    EXPECT_EQ(onTop->symbol(), QStringLiteral("pin"));
+    EXPECT_EQ(onTop->accessibleName(), QString::fromUtf8("Her zaman üstte"));
 
-    NotesTestAccess::onTopButton(w)->click();
+    onTop->click();
     EXPECT_EQ(onTopKey(id), true);
     EXPECT_TRUE(w->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(w->isVisible());
-    EXPECT_EQ(NotesTestAccess::onTopButton(w)->symbol(), QStringLiteral("pin-filled"));
+    EXPECT_EQ(onTop->symbol(), QStringLiteral("pin-filled"));
 
-    NotesTestAccess::onTopButton(w)->click();
+    onTop->click();
     EXPECT_EQ(onTopKey(id), false);
     EXPECT_FALSE(w->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(w->isVisible());
 
     // The close button forgets the setting and the registry entry.
-    NotesTestAccess::onTopButton(w)->click();
+    onTop->click();
     w->findChild<QAbstractButton *>(QStringLiteral("closeButton"))->click();
     EXPECT_EQ(windowOf(id), nullptr);
     EXPECT_EQ(onTopKey(id), std::nullopt);

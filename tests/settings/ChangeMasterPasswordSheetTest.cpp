@@ -8,6 +8,7 @@
 #include "settings/ChangeMasterPasswordSheet.h"
 #include "settings/SettingsTestAccess.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 
 namespace pellum::test {
@@ -90,7 +91,7 @@ TEST_F(ChangeMasterPasswordSheetTest, TheFormFollowsTheTyping)
     EXPECT_EQ(sheet->size(), ChangeMasterPasswordSheet::kSize);
     EXPECT_EQ(SettingsTestAccess::titleLabel(sheet)->text(), QStringLiteral("Ana parolayı değiştir"));
     EXPECT_FALSE(shown(SettingsTestAccess::messageLabel(sheet)));
-    EXPECT_FALSE(SettingsTestAccess::submitButton(sheet)->isEnabled());
+    EXPECT_FALSE(sheet->findChild<QAbstractButton *>(QStringLiteral("submit"))->isEnabled());
 
     type(sheet->newField(), QStringLiteral("123456789"));
     ASSERT_TRUE(shown(SettingsTestAccess::messageLabel(sheet)));
@@ -102,12 +103,12 @@ TEST_F(ChangeMasterPasswordSheetTest, TheFormFollowsTheTyping)
     sheet->confirmField()->clear();
     type(sheet->confirmField(), QStringLiteral("1234567890"));
     type(sheet->currentField(), QStringLiteral("x"));
-    EXPECT_FALSE(SettingsTestAccess::submitButton(sheet)->isEnabled());
+    EXPECT_FALSE(sheet->findChild<QAbstractButton *>(QStringLiteral("submit"))->isEnabled());
     // Return does nothing while the input is incomplete.
     QTest::keyClick(sheet->confirmField(), Qt::Key_Return);
     EXPECT_FALSE(SettingsTestAccess::isBusy(sheet));
     sheet->acknowledgement()->click();
-    EXPECT_TRUE(SettingsTestAccess::submitButton(sheet)->isEnabled());
+    EXPECT_TRUE(sheet->findChild<QAbstractButton *>(QStringLiteral("submit"))->isEnabled());
     sheet->reject();
     settle();
     EXPECT_FALSE(sheet);
@@ -135,7 +136,7 @@ TEST_F(ChangeMasterPasswordSheetTest, AWrongCurrentPasswordOnTheServerKeepsTheFi
     // The right one: the server takes the new wrapping, the fields empty,
     // onDone runs once and the sheet closes.
     const std::string before = *server.wrappedDek("ada@example.org");
-    QTest::mouseClick(SettingsTestAccess::submitButton(sheet), Qt::LeftButton);
+    QTest::mouseClick(sheet->findChild<QAbstractButton *>(QStringLiteral("submit")), Qt::LeftButton);
     EXPECT_FALSE(shown(SettingsTestAccess::messageLabel(sheet)));
     ASSERT_TRUE(waitUntil([&] { return !sheet; }));
     EXPECT_EQ(done, 1);
@@ -152,10 +153,10 @@ TEST_F(ChangeMasterPasswordSheetTest, ASuccessAfterTheSheetClosedStillReportsIt)
     QPointer<ChangeMasterPasswordSheet> sheet = open();
     fill(sheet, kLocalPassword, kNewPassword);
     kdf->hold();
-    QTest::mouseClick(SettingsTestAccess::submitButton(sheet), Qt::LeftButton);
+    QTest::mouseClick(sheet->findChild<QAbstractButton *>(QStringLiteral("submit")), Qt::LeftButton);
     ASSERT_TRUE(SettingsTestAccess::isBusy(sheet));
-    EXPECT_EQ(SettingsTestAccess::submitButton(sheet)->text(), QStringLiteral("Anahtarlar türetiliyor…"));
-    EXPECT_FALSE(SettingsTestAccess::submitButton(sheet)->isEnabled());
+    EXPECT_EQ(sheet->findChild<QAbstractButton *>(QStringLiteral("submit"))->text(), QStringLiteral("Anahtarlar türetiliyor…"));
+    EXPECT_FALSE(sheet->findChild<QAbstractButton *>(QStringLiteral("submit"))->isEnabled());
     EXPECT_TRUE(AppUITestAccess::spinner(SettingsTestAccess::spinner(sheet))->isVisible());
     // A second press does nothing; the close button still works.
     sheet->submit();
@@ -178,7 +179,7 @@ TEST_F(ChangeMasterPasswordSheetTest, AVaultFileWithoutAnAccountIsNotReportedAsC
     store->file.account.reset();
     QPointer<ChangeMasterPasswordSheet> sheet = open();
     fill(sheet, kLocalPassword, kNewPassword);
-    QTest::mouseClick(SettingsTestAccess::submitButton(sheet), Qt::LeftButton);
+    QTest::mouseClick(sheet->findChild<QAbstractButton *>(QStringLiteral("submit")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !SettingsTestAccess::isBusy(sheet); }));
     ASSERT_TRUE(sheet);
     EXPECT_EQ(SettingsTestAccess::messageLabel(sheet)->text(), QStringLiteral("Ana parola değiştirilemedi."));

@@ -4,6 +4,7 @@
 
 #include "app/ui/Callout.h"
 #include "settings/DeleteAccountSheet.h"
+#include "settings/SettingsLook.h"
 #include "settings/SettingsTestAccess.h"
 #include "vault/LocalStore.h"
 
@@ -71,9 +72,9 @@ TEST_F(DeleteAccountSheetTest, TheTwoVariants)
         EXPECT_EQ(SettingsTestAccess::titleLabel(sheet)->text(), c.title);
         EXPECT_EQ(plain(SettingsTestAccess::notice(sheet)), c.notice);
         EXPECT_EQ(SettingsTestAccess::deleteButton(sheet)->text(), c.button);
-        EXPECT_EQ(SettingsTestAccess::accountRow(sheet) != nullptr, c.account);
+        EXPECT_EQ(sheet->findChild<SettingsRow *>(QStringLiteral("accountRow")) != nullptr, c.account);
         if (c.account) {
-            EXPECT_EQ(SettingsTestAccess::accountRow(sheet)->valueLabel()->text(), kEmail);
+            EXPECT_EQ(sheet->findChild<SettingsRow *>(QStringLiteral("accountRow"))->valueLabel()->text(), kEmail);
         }
         // Empty: dimmed and dead, Return included; spaces count.
         EXPECT_FALSE(SettingsTestAccess::deleteButton(sheet)->isEnabled());

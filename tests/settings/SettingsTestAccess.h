@@ -19,7 +19,6 @@ class SyncSection;
 struct SettingsTestAccess : TestObjectAccess {
     // ChangeMasterPasswordSheet
     static auto *messageLabel(TestObject<ChangeMasterPasswordSheet> auto &&sheet) { return in(sheet).message_; }
-    static auto *submitButton(TestObject<ChangeMasterPasswordSheet> auto &&sheet) { return in(sheet).submit_; }
     static decltype(auto) spinner(TestObject<ChangeMasterPasswordSheet> auto &&sheet) { return in(sheet).spinner(); }
     static bool isBusy(TestObject<ChangeMasterPasswordSheet> auto &&sheet) { return in(sheet).busy_; }
 
@@ -27,7 +26,6 @@ struct SettingsTestAccess : TestObjectAccess {
     static decltype(auto) isLocalVault(TestObject<DeleteAccountSheet> auto &&sheet) { return in(sheet).isLocalVault(); }
     static auto *passwordField(TestObject<DeleteAccountSheet> auto &&sheet) { return in(sheet).password_; }
     static auto *notice(TestObject<DeleteAccountSheet> auto &&sheet) { return in(sheet).notice_; }
-    static auto *accountRow(TestObject<DeleteAccountSheet> auto &&sheet) { return in(sheet).account_; }
     static auto *errorLabel(TestObject<DeleteAccountSheet> auto &&sheet) { return in(sheet).error_; }
     static auto *deleteButton(TestObject<DeleteAccountSheet> auto &&sheet) { return in(sheet).delete_; }
     static bool isBusy(TestObject<DeleteAccountSheet> auto &&sheet) { return in(sheet).busy_; }
@@ -46,28 +44,17 @@ struct SettingsTestAccess : TestObjectAccess {
 
     // SettingsView
     static decltype(auto) isAccountVault(TestObject<SettingsView> auto &&view) { return in(view).isAccountVault(); }
-    static auto *form(TestObject<SettingsView> auto &&view) { return in(view).form_; }
-    static auto *accountSection(TestObject<SettingsView> auto &&view) { return in(view).account_; }
     static auto *emailRow(TestObject<SettingsView> auto &&view) { return in(view).emailRow_; }
     static auto *accountNote(TestObject<SettingsView> auto &&view) { return in(view).accountNote_; }
     static auto *modeRow(TestObject<SettingsView> auto &&view) { return in(view).modeRow_; }
-    static auto *upgradeButton(TestObject<SettingsView> auto &&view) { return in(view).upgrade_; }
     static auto *noServerNote(TestObject<SettingsView> auto &&view) { return in(view).noServerNote_; }
-    static auto *passwordSection(TestObject<SettingsView> auto &&view) { return in(view).password_; }
-    static auto *changePasswordButton(TestObject<SettingsView> auto &&view) { return in(view).changePassword_; }
-    static auto *passwordChangedLabel(TestObject<SettingsView> auto &&view) { return in(view).passwordChanged_; }
     static auto *passwordNote(TestObject<SettingsView> auto &&view) { return in(view).passwordNote_; }
     static auto *syncSection(TestObject<SettingsView> auto &&view) { return in(view).sync_; }
-    static auto *damagedSection(TestObject<SettingsView> auto &&view) { return in(view).damaged_; }
     static auto *damagedLabel(TestObject<SettingsView> auto &&view) { return in(view).damagedLabel_; }
     static auto *refusedLabel(TestObject<SettingsView> auto &&view) { return in(view).refusedLabel_; }
     static auto *backupHost(TestObject<SettingsView> auto &&view) { return in(view).backupHost_; }
     static auto *backupSection(TestObject<SettingsView> auto &&view) { return in(view).backup_; }
     static auto *securitySection(TestObject<SettingsView> auto &&view) { return in(view).security_; }
-    static auto *appearanceSection(TestObject<SettingsView> auto &&view) { return in(view).appearance_; }
-    static auto *themePicker(TestObject<SettingsView> auto &&view) { return in(view).theme_; }
-    static auto *deletionSection(TestObject<SettingsView> auto &&view) { return in(view).deletion_; }
-    static auto *signOutButton(TestObject<SettingsView> auto &&view) { return in(view).signOut_; }
     static auto *deleteButton(TestObject<SettingsView> auto &&view) { return in(view).delete_; }
     static decltype(auto) changePasswordSheet(TestObject<SettingsView> auto &&view)
     {
@@ -84,17 +71,12 @@ struct SettingsTestAccess : TestObjectAccess {
     static auto *statusLabel(TestObject<SyncSection> auto &&section) { return in(section).status_; }
     static auto *lastSyncRow(TestObject<SyncSection> auto &&section) { return in(section).lastSync_; }
     static auto *pendingRow(TestObject<SyncSection> auto &&section) { return in(section).pending_; }
-    static auto *syncButton(TestObject<SyncSection> auto &&section) { return in(section).syncNow_; }
     static decltype(auto) refresh(TestObject<SyncSection> auto &&section) { return in(section).refresh(); }
 
     // SecuritySection
     // The "Hızlı açma" row without biometrics, else the switch.
     static auto *quickUnlockRow(TestObject<SecuritySection> auto &&section) { return in(section).quickUnlock_; }
-    static auto *biometricSwitch(TestObject<SecuritySection> auto &&section) { return in(section).switch_; }
     static auto *biometricErrorLabel(TestObject<SecuritySection> auto &&section) { return in(section).biometricError_; }
-    static auto *autoLockPicker(TestObject<SecuritySection> auto &&section) { return in(section).autoLock_; }
-    static auto *explanationLabel(TestObject<SecuritySection> auto &&section) { return in(section).explanation_; }
-    static auto *lockButton(TestObject<SecuritySection> auto &&section) { return in(section).lockNow_; }
 };
 
 } // namespace pellum

@@ -14,11 +14,13 @@
 #include "platform/Keychain.h"
 #include "settings/ChangeMasterPasswordSheet.h"
 #include "settings/DeleteAccountSheet.h"
+#include "settings/SettingsLook.h"
 #include "settings/SettingsTestAccess.h"
 #include "settings/SettingsView.h"
 #include "settings/SyncSecuritySections.h"
 #include "vault/AutoLock.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -120,21 +122,21 @@ TEST_F(SettingsViewTest, WhatEachAccountModeShows)
         }
         EXPECT_EQ(shown(SettingsTestAccess::modeRow(v)), c.mode_);
         EXPECT_EQ(SettingsTestAccess::modeRow(v)->valueLabel()->text(), QStringLiteral("Hesapsız · yalnızca bu cihaz"));
-        EXPECT_EQ(shown(SettingsTestAccess::upgradeButton(v)), c.upgrade);
+        EXPECT_EQ(shown(v.findChild<QAbstractButton *>(QStringLiteral("upgrade"))), c.upgrade);
         EXPECT_EQ(shown(SettingsTestAccess::noServerNote(v)), c.noServer);
         EXPECT_EQ(SettingsTestAccess::noServerNote(v)->text(),
             QStringLiteral("Sunucu adresi (PELLUM_API_URL) yapılandırılmadığı için senkronizasyon kapalı."));
         EXPECT_EQ(shown(SettingsTestAccess::syncSection(v)), c.sync);
-        EXPECT_EQ(shown(SettingsTestAccess::signOutButton(v)), c.signOut);
-        EXPECT_EQ(SettingsTestAccess::signOutButton(v)->text(), QStringLiteral("Çıkış yap"));
+        EXPECT_EQ(shown(v.findChild<QAbstractButton *>(QStringLiteral("signOut"))), c.signOut);
+        EXPECT_EQ(v.findChild<QAbstractButton *>(QStringLiteral("signOut"))->text(), QStringLiteral("Çıkış yap"));
         EXPECT_EQ(SettingsTestAccess::deleteButton(v)->text(), c.deleteTitle);
         EXPECT_EQ(SettingsTestAccess::passwordNote(v)->text(), c.passwordNote);
-        EXPECT_FALSE(shown(SettingsTestAccess::passwordChangedLabel(v)));
-        EXPECT_FALSE(shown(SettingsTestAccess::damagedSection(v)));
+        EXPECT_FALSE(shown(v.findChild<SymbolTextLabel *>(QStringLiteral("passwordChanged"))));
+        EXPECT_FALSE(shown(v.findChild<SettingsSection *>(QStringLiteral("damagedSection"))));
         // The order of the sections in the form.
-        const QList<QWidget *> order = { SettingsTestAccess::accountSection(v), SettingsTestAccess::passwordSection(v),
-            SettingsTestAccess::syncSection(v), SettingsTestAccess::damagedSection(v), SettingsTestAccess::backupSection(v),
-            SettingsTestAccess::securitySection(v), SettingsTestAccess::appearanceSection(v), SettingsTestAccess::deletionSection(v) };
+        const QList<QWidget *> order = { v.findChild<SettingsSection *>(QStringLiteral("accountSection")), v.findChild<SettingsSection *>(QStringLiteral("passwordSection")),
+            SettingsTestAccess::syncSection(v), v.findChild<SettingsSection *>(QStringLiteral("damagedSection")), SettingsTestAccess::backupSection(v),
+            SettingsTestAccess::securitySection(v), v.findChild<SettingsSection *>(QStringLiteral("appearanceSection")), v.findChild<SettingsSection *>(QStringLiteral("deletionSection")) };
         int previous = -1;
         for (QWidget *section : order) {
             if (!shown(section))
@@ -150,7 +152,7 @@ TEST_F(SettingsViewTest, WhatEachAccountModeShows)
     ASSERT_TRUE(refused.refusal);
     startLocalVault(kLocalPassword, refused);
     SettingsView &v = makeView();
-    EXPECT_FALSE(shown(SettingsTestAccess::upgradeButton(v)));
+    EXPECT_FALSE(shown(v.findChild<QAbstractButton *>(QStringLiteral("upgrade"))));
     EXPECT_TRUE(shown(SettingsTestAccess::noServerNote(v)));
     EXPECT_EQ(SettingsTestAccess::noServerNote(v)->text(), *refused.refusal);
 }
@@ -180,7 +182,7 @@ TEST_F(SettingsViewTest, TheUpgradeAlwaysAsksTheGate)
     const qint64 tick = AppModelTestAccess::tick(model->passwordGate());
 
     // Cancelled: nothing opens.
-    QTest::mouseClick(SettingsTestAccess::upgradeButton(v), Qt::LeftButton);
+    QTest::mouseClick(v.findChild<QAbstractButton *>(QStringLiteral("upgrade")), Qt::LeftButton);
     ASSERT_NE(BackupTestAccess::gateSheet(SettingsTestAccess::backupHost(v)), nullptr)
         << "asked although the gate had just succeeded";
     EXPECT_FALSE(AppModelTestAccess::lastAuthenticatedAt(model->passwordGate()));
@@ -192,7 +194,7 @@ TEST_F(SettingsViewTest, TheUpgradeAlwaysAsksTheGate)
 
     // Passed, even right after a success: the sheet opens after the delay.
     AppModelTestAccess::markAuthenticated(model->passwordGate());
-    QTest::mouseClick(SettingsTestAccess::upgradeButton(v), Qt::LeftButton);
+    QTest::mouseClick(v.findChild<QAbstractButton *>(QStringLiteral("upgrade")), Qt::LeftButton);
     ASSERT_NE(BackupTestAccess::gateSheet(SettingsTestAccess::backupHost(v)), nullptr);
     Q_EMIT dynamic_cast<GateSheet *>(BackupTestAccess::gateSheet(SettingsTestAccess::backupHost(v)))->succeeded();
     settle();
@@ -211,7 +213,7 @@ TEST_F(SettingsViewTest, DamagedItemsAreCounted)
     for (int i = 0; i < 4; ++i)
         model->vault()->createNote(QStringLiteral("Not %1").arg(i), QStringLiteral("gövde"));
     SettingsView &v = makeView();
-    EXPECT_FALSE(shown(SettingsTestAccess::damagedSection(v)));
+    EXPECT_FALSE(shown(v.findChild<SettingsSection *>(QStringLiteral("damagedSection"))));
     int spoiled = 0;
     for (StoredItem &item : store->file.items) {
         if (item.kind == QStringLiteral("note") && spoiled < 3) {
@@ -220,7 +222,7 @@ TEST_F(SettingsViewTest, DamagedItemsAreCounted)
         }
     }
     model->vault()->reload();
-    ASSERT_TRUE(shown(SettingsTestAccess::damagedSection(v)));
+    ASSERT_TRUE(shown(v.findChild<SettingsSection *>(QStringLiteral("damagedSection"))));
     EXPECT_EQ(SettingsTestAccess::text(SettingsTestAccess::damagedLabel(v)),
         QStringLiteral("3 öğe çözülemedi ve gizlendi (kurcalanmış ya da bozuk veri)."));
     EXPECT_EQ(SettingsTestAccess::symbol(SettingsTestAccess::symbolLabel(SettingsTestAccess::damagedLabel(v))),
@@ -245,7 +247,7 @@ TEST_F(SettingsViewTest, OnlyHiddenItemsCountAsHiddenAndRefusedServerVersionsAre
     model->vault()->noteRefusedServerVersions({ ids[0] });
     model->vault()->reload();
     ASSERT_TRUE(model->vault()->note(ids[0]));
-    ASSERT_TRUE(shown(SettingsTestAccess::damagedSection(v)));
+    ASSERT_TRUE(shown(v.findChild<SettingsSection *>(QStringLiteral("damagedSection"))));
     EXPECT_FALSE(shown(SettingsTestAccess::damagedLabel(v)));
     ASSERT_TRUE(shown(SettingsTestAccess::refusedLabel(v)));
     EXPECT_EQ(SettingsTestAccess::text(SettingsTestAccess::refusedLabel(v)),
@@ -309,7 +311,7 @@ TEST_F(SettingsViewTest, FooterNamesTheApplicationAndItsVersion)
         view.reset();
         customize = [&c](AppModel::Environment &env) { env.info = c.info; };
         startLocalVault();
-        EXPECT_EQ(SettingsTestAccess::deletionSection(makeView())->footer()->text(), c.footer);
+        EXPECT_EQ(makeView().findChild<SettingsSection *>(QStringLiteral("deletionSection"))->footer()->text(), c.footer);
     }
 }
 
@@ -345,16 +347,18 @@ TEST_F(SettingsViewTest, TheThemeChoiceIsStored)
 {
     startLocalVault();
     SettingsView &v = makeView();
-    EXPECT_EQ(SettingsTestAccess::themePicker(v)->currentText(), QStringLiteral("Sistem"));
+    auto *picker = v.findChild<QComboBox *>(QStringLiteral("themePicker"));
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->currentText(), QStringLiteral("Sistem"));
     QStringList options;
-    for (int i = 0; i < SettingsTestAccess::themePicker(v)->count(); ++i)
-        options << SettingsTestAccess::themePicker(v)->itemText(i);
+    for (int i = 0; i < picker->count(); ++i)
+        options << picker->itemText(i);
     EXPECT_EQ(options, (QStringList { QStringLiteral("Sistem"), QStringLiteral("Açık"), QStringLiteral("Koyu") }));
-    SettingsTestAccess::themePicker(v)->setCurrentIndex(2);
-    Q_EMIT SettingsTestAccess::themePicker(v)->activated(2);
+    picker->setCurrentIndex(2);
+    Q_EMIT picker->activated(2);
     EXPECT_EQ(defaults.string(QStringLiteral("theme")), QStringLiteral("dark"));
     // The next form shows what is stored.
-    EXPECT_EQ(SettingsTestAccess::themePicker(makeView())->currentText(), QStringLiteral("Koyu"));
+    EXPECT_EQ(makeView().findChild<QComboBox *>(QStringLiteral("themePicker"))->currentText(), QStringLiteral("Koyu"));
 }
 
 TEST_F(SettingsViewTest, SyncStatusAppearances)
@@ -395,6 +399,8 @@ TEST_F(SettingsViewTest, SyncRowsFollowTheModel)
     model->vault()->createNote(QStringLiteral("Bekleyen 2"), QStringLiteral("gövde"));
     SettingsView &v = makeView();
     SyncSection &sync = *SettingsTestAccess::syncSection(v);
+    auto *syncButton = sync.findChild<QAbstractButton *>(QStringLiteral("syncNow"));
+    ASSERT_TRUE(syncButton);
     EXPECT_EQ(SettingsTestAccess::pendingRow(sync)->valueLabel()->text(), QStringLiteral("2"));
     EXPECT_EQ(shown(SettingsTestAccess::lastSyncRow(sync)), model->lastSyncAt().has_value());
 
@@ -402,11 +408,11 @@ TEST_F(SettingsViewTest, SyncRowsFollowTheModel)
     server.script("GET", "/api/items", ScriptedReply { .delay = std::chrono::milliseconds(300) });
     QCoro::Task<Outcome<void>> running = capture(model->syncNow());
     ASSERT_EQ(model->syncStatus(), SyncStatus::syncing());
-    EXPECT_FALSE(SettingsTestAccess::syncButton(sync)->isEnabled());
+    EXPECT_FALSE(syncButton->isEnabled());
     EXPECT_EQ(SettingsTestAccess::text(SettingsTestAccess::statusLabel(sync)), QStringLiteral("Senkronize ediliyor…"));
     EXPECT_EQ(AppUITestAccess::colour(SettingsTestAccess::statusLabel(sync)->textLabel()), Palette::light().textSecondary);
     EXPECT_FALSE(QCoro::waitFor(running).error);
-    EXPECT_TRUE(SettingsTestAccess::syncButton(sync)->isEnabled());
+    EXPECT_TRUE(syncButton->isEnabled());
     EXPECT_EQ(SettingsTestAccess::text(SettingsTestAccess::statusLabel(sync)), QStringLiteral("Senkronize"));
     EXPECT_EQ(SettingsTestAccess::pendingRow(sync)->valueLabel()->text(), QStringLiteral("0"));
     // "Son senkron" against the injected clock, worked out when shown.
@@ -422,11 +428,11 @@ TEST_F(SettingsViewTest, SyncRowsFollowTheModel)
     ASSERT_EQ(model->syncStatus().kind, SyncStatus::Kind::error);
     EXPECT_EQ(SettingsTestAccess::text(SettingsTestAccess::statusLabel(sync)), model->syncStatus().text);
     EXPECT_EQ(AppUITestAccess::colour(SettingsTestAccess::statusLabel(sync)->textLabel()), Palette::light().danger);
-    EXPECT_TRUE(SettingsTestAccess::syncButton(sync)->isEnabled());
+    EXPECT_TRUE(syncButton->isEnabled());
 
     // The button starts the model's sync.
     server.script("GET", "/api/items", ScriptedReply {});
-    QTest::mouseClick(SettingsTestAccess::syncButton(sync), Qt::LeftButton);
+    QTest::mouseClick(syncButton, Qt::LeftButton);
     EXPECT_EQ(model->syncStatus(), SyncStatus::syncing());
     ASSERT_TRUE(waitUntil([&] { return model->syncStatus() == SyncStatus::idle(); }));
 }
@@ -436,13 +442,17 @@ TEST_F(SettingsViewTest, SecurityWithoutBiometrics)
     startLocalVault();
     SettingsView &v = makeView();
     SecuritySection &security = *SettingsTestAccess::securitySection(v);
+    auto *picker = security.findChild<QComboBox *>(QStringLiteral("autoLockPicker"));
+    ASSERT_TRUE(picker);
+    auto *explanation = security.findChild<QLabel *>(QStringLiteral("securityExplanation"));
+    ASSERT_TRUE(explanation);
     ASSERT_TRUE(shown(SettingsTestAccess::quickUnlockRow(security)));
     EXPECT_EQ(SettingsTestAccess::quickUnlockRow(security)->valueLabel()->text(), QStringLiteral("Bu cihazda yok"));
-    EXPECT_FALSE(shown(SettingsTestAccess::biometricSwitch(security)));
+    EXPECT_FALSE(shown(security.findChild<QCheckBox *>(QStringLiteral("biometricSwitch"))));
 
     QStringList labels;
-    for (int i = 0; i < SettingsTestAccess::autoLockPicker(security)->count(); ++i)
-        labels << SettingsTestAccess::autoLockPicker(security)->itemText(i);
+    for (int i = 0; i < picker->count(); ++i)
+        labels << picker->itemText(i);
     EXPECT_EQ(labels,
         (QStringList { QStringLiteral("5 dakika"), QStringLiteral("10 dakika"), QStringLiteral("30 dakika"),
             QStringLiteral("1 saat"), QStringLiteral("Uygulama kapanınca") }));
@@ -466,15 +476,15 @@ TEST_F(SettingsViewTest, SecurityWithoutBiometrics)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stored);
-        SettingsTestAccess::autoLockPicker(security)->setCurrentIndex(c.index);
-        Q_EMIT SettingsTestAccess::autoLockPicker(security)->activated(c.index);
+        picker->setCurrentIndex(c.index);
+        Q_EMIT picker->activated(c.index);
         EXPECT_EQ(model->autoLockSetting(), c.setting);
         EXPECT_EQ(defaults.integer(QStringLiteral("autoLockAfter")), c.stored);
-        EXPECT_EQ(SettingsTestAccess::explanationLabel(security)->text(), start + c.sentence + end);
+        EXPECT_EQ(explanation->text(), start + c.sentence + end);
     }
 
     // "Şimdi kilitle" closes the vault.
-    QTest::mouseClick(SettingsTestAccess::lockButton(security), Qt::LeftButton);
+    QTest::mouseClick(security.findChild<QAbstractButton *>(QStringLiteral("lockNow")), Qt::LeftButton);
     EXPECT_EQ(model->phase(), Phase::locked);
 }
 
@@ -487,14 +497,18 @@ TEST_F(SettingsViewTest, ARefusedBiometricChangeShowsItsMessage)
     viewBiometrics = sensor.get();
     SettingsView &v = makeView();
     SecuritySection &security = *SettingsTestAccess::securitySection(v);
+    auto *biometricSwitch = security.findChild<QCheckBox *>(QStringLiteral("biometricSwitch"));
+    ASSERT_TRUE(biometricSwitch);
+    auto *explanation = security.findChild<QLabel *>(QStringLiteral("securityExplanation"));
+    ASSERT_TRUE(explanation);
     EXPECT_FALSE(shown(SettingsTestAccess::quickUnlockRow(security)));
-    ASSERT_TRUE(shown(SettingsTestAccess::biometricSwitch(security)));
-    EXPECT_EQ(SettingsTestAccess::biometricSwitch(security)->text(), QStringLiteral("Parmak izi ile hızlı açma"));
-    EXPECT_TRUE(SettingsTestAccess::explanationLabel(security)->text().startsWith(
+    ASSERT_TRUE(shown(biometricSwitch));
+    EXPECT_EQ(biometricSwitch->text(), QStringLiteral("Parmak izi ile hızlı açma"));
+    EXPECT_TRUE(explanation->text().startsWith(
         QStringLiteral("Parolalara her erişim parmak izi ya da parola PIN'i ile")));
 
-    SettingsTestAccess::biometricSwitch(security)->click();
-    EXPECT_FALSE(SettingsTestAccess::biometricSwitch(security)->isChecked());
+    biometricSwitch->click();
+    EXPECT_FALSE(biometricSwitch->isChecked());
     EXPECT_FALSE(model->biometricEnabled());
     ASSERT_TRUE(shown(SettingsTestAccess::biometricErrorLabel(security)));
     EXPECT_EQ(
@@ -502,8 +516,8 @@ TEST_F(SettingsViewTest, ARefusedBiometricChangeShowsItsMessage)
     EXPECT_EQ(AppUITestAccess::colour(SettingsTestAccess::biometricErrorLabel(security)), Palette::light().danger);
 
     sensor->bindable = true;
-    SettingsTestAccess::biometricSwitch(security)->click();
-    EXPECT_TRUE(SettingsTestAccess::biometricSwitch(security)->isChecked());
+    biometricSwitch->click();
+    EXPECT_TRUE(biometricSwitch->isChecked());
     EXPECT_TRUE(model->biometricEnabled());
     EXPECT_FALSE(shown(SettingsTestAccess::biometricErrorLabel(security)));
 }
@@ -512,7 +526,7 @@ TEST_F(SettingsViewTest, SheetsCloseWithTheForm)
 {
     startLocalVault();
     SettingsView &v = makeView();
-    QTest::mouseClick(SettingsTestAccess::changePasswordButton(v), Qt::LeftButton);
+    QTest::mouseClick(v.findChild<QAbstractButton *>(QStringLiteral("changePassword")), Qt::LeftButton);
     QPointer<ChangeMasterPasswordSheet> change = SettingsTestAccess::changePasswordSheet(v);
     ASSERT_TRUE(change);
     EXPECT_TRUE(change->isVisible());
@@ -532,7 +546,7 @@ TEST_F(SettingsViewTest, ASuccessfulChangeIsConfirmedInTheForm)
 {
     startLocalVault(kLocalPassword);
     SettingsView &v = makeView();
-    QTest::mouseClick(SettingsTestAccess::changePasswordButton(v), Qt::LeftButton);
+    QTest::mouseClick(v.findChild<QAbstractButton *>(QStringLiteral("changePassword")), Qt::LeftButton);
     QPointer<ChangeMasterPasswordSheet> sheet = SettingsTestAccess::changePasswordSheet(v);
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
@@ -540,18 +554,18 @@ TEST_F(SettingsViewTest, ASuccessfulChangeIsConfirmedInTheForm)
     type(sheet->newField(), QStringLiteral("yeni parola 1"));
     type(sheet->confirmField(), QStringLiteral("yeni parola 1"));
     sheet->acknowledgement()->click();
-    QTest::mouseClick(SettingsTestAccess::submitButton(sheet), Qt::LeftButton);
+    QTest::mouseClick(sheet->findChild<QAbstractButton *>(QStringLiteral("submit")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !sheet; }));
-    ASSERT_TRUE(shown(SettingsTestAccess::passwordChangedLabel(v)));
-    EXPECT_EQ(SettingsTestAccess::text(SettingsTestAccess::passwordChangedLabel(v)), QStringLiteral("Ana parola değiştirildi."));
-    EXPECT_EQ(AppUITestAccess::colour(SettingsTestAccess::passwordChangedLabel(v)->textLabel()), Palette::light().success);
+    ASSERT_TRUE(shown(v.findChild<SymbolTextLabel *>(QStringLiteral("passwordChanged"))));
+    EXPECT_EQ(SettingsTestAccess::text(v.findChild<SymbolTextLabel *>(QStringLiteral("passwordChanged"))), QStringLiteral("Ana parola değiştirildi."));
+    EXPECT_EQ(AppUITestAccess::colour(v.findChild<SymbolTextLabel *>(QStringLiteral("passwordChanged"))->textLabel()), Palette::light().success);
     // A new sheet starts empty; the confirmation stays.
-    QTest::mouseClick(SettingsTestAccess::changePasswordButton(v), Qt::LeftButton);
+    QTest::mouseClick(v.findChild<QAbstractButton *>(QStringLiteral("changePassword")), Qt::LeftButton);
     ASSERT_TRUE(SettingsTestAccess::changePasswordSheet(v));
     EXPECT_TRUE(SettingsTestAccess::changePasswordSheet(v)->currentField()->text().isEmpty());
     SettingsTestAccess::changePasswordSheet(v)->reject();
     settle();
-    EXPECT_TRUE(shown(SettingsTestAccess::passwordChangedLabel(v)));
+    EXPECT_TRUE(shown(v.findChild<SymbolTextLabel *>(QStringLiteral("passwordChanged"))));
 }
 
 TEST_F(SettingsViewTest, SigningOut)
@@ -562,7 +576,7 @@ TEST_F(SettingsViewTest, SigningOut)
     SettingsView &v = makeView();
 
     // Cancelled: nothing changes.
-    QTest::mouseClick(SettingsTestAccess::signOutButton(v), Qt::LeftButton);
+    QTest::mouseClick(v.findChild<QAbstractButton *>(QStringLiteral("signOut")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return SettingsTestAccess::signOutConfirmation(v) != nullptr; }));
     ConfirmSheet *confirm = SettingsTestAccess::signOutConfirmation(v);
     EXPECT_EQ(AppUITestAccess::title(confirm), QStringLiteral("Çıkış yapılsın mı?"));
@@ -573,7 +587,7 @@ TEST_F(SettingsViewTest, SigningOut)
 
     // Everything sent: the account keeps the data, this device forgets it.
     awaitTask(model->syncNow());
-    QTest::mouseClick(SettingsTestAccess::signOutButton(v), Qt::LeftButton);
+    QTest::mouseClick(v.findChild<QAbstractButton *>(QStringLiteral("signOut")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return SettingsTestAccess::signOutConfirmation(v) != nullptr; }));
     confirm = SettingsTestAccess::signOutConfirmation(v);
     EXPECT_EQ(

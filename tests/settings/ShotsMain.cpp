@@ -51,7 +51,7 @@ private:
         view.resize(520, 620);
         view.show();
         settle();
-        QWidget *content = SettingsTestAccess::form(view)->widget();
+        QWidget *content = view.findChild<QScrollArea *>(QStringLiteral("settingsForm"))->widget();
         const int height = std::max(620, content->sizeHint().height());
         view.resize(520, height);
         settle();

@@ -8,7 +8,8 @@
 // (tests/vault/VaultTestAccess.h for the classes of src/vault/, ...). A test
 // includes the access headers of its own library and of the libraries it
 // links, no others, so a change inside a class reaches only the tests that
-// may look at it.
+// may look at it. A child widget that has an object name needs no accessor:
+// the test finds it with findChild, as Qt's own tests do.
 //
 // Each accessor takes its object as a template parameter constrained to the
 // class (or a class derived from it), so that an access header needs none of

@@ -131,9 +131,9 @@ TEST_F(VoiceEditorTest, TheRecordingBarTakesTheToolbarsPlaceAndTheRecordingAppea
     EXPECT_TRUE(bar->isVisible());
     EXPECT_FALSE(NotesTestAccess::toolbar(view)->isVisible());
     VoiceTestAccess::tick(bar);
-    EXPECT_EQ(VoiceTestAccess::timeLabel(bar)->text(), QStringLiteral("0:04"));
+    EXPECT_EQ(bar->findChild<QLabel *>(QStringLiteral("recordingTime"))->text(), QStringLiteral("0:04"));
 
-    QTest::mouseClick(VoiceTestAccess::finishButton(bar), Qt::LeftButton);
+    QTest::mouseClick(bar->findChild<QAbstractButton *>(QStringLiteral("finishRecording")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return recorder().currentPhase() == VoiceRecorderPhase::idle; }));
     QCoreApplication::processEvents();
     EXPECT_FALSE(bar->isVisible());
@@ -143,7 +143,7 @@ TEST_F(VoiceEditorTest, TheRecordingBarTakesTheToolbarsPlaceAndTheRecordingAppea
     ASSERT_EQ(NotesTestAccess::voiceBars(view).size(), 1u);
     auto *card = qobject_cast<VoicePlaybackBar *>(NotesTestAccess::voiceBars(view)[0]);
     ASSERT_NE(card, nullptr);
-    EXPECT_EQ(VoiceTestAccess::durationLabel(card)->text(), QStringLiteral("0:04"));
+    EXPECT_EQ(card->findChild<QLabel *>(QStringLiteral("duration"))->text(), QStringLiteral("0:04"));
     EXPECT_TRUE(VoiceTestAccess::meta(card).name.startsWith(QStringLiteral("Ses kaydı ")));
 }
 

@@ -127,9 +127,9 @@ TEST_F(VoicePlaybackStopTest, StoppingWhileTheRecordingIsDecryptedStopsTheDecryp
     EXPECT_TRUE(readAll(coordinator().manager().fileFor(meta.id)) == stored);
     EXPECT_EQ(playing.state(), VoicePlayerState::idle);
     EXPECT_TRUE(playing.problems().isEmpty());
-    EXPECT_FALSE(VoiceTestAccess::problemLabel(bar)->isVisibleTo(&bar))
-        << VoiceTestAccess::problemLabel(bar)->text().toStdString();
-    EXPECT_FALSE(VoiceTestAccess::loadingLabel(bar)->isVisibleTo(&bar));
+    EXPECT_FALSE(bar.findChild<QLabel *>(QStringLiteral("problemText"))->isVisibleTo(&bar))
+        << bar.findChild<QLabel *>(QStringLiteral("problemText"))->text().toStdString();
+    EXPECT_FALSE(bar.findChild<QLabel *>(QStringLiteral("loadingText"))->isVisibleTo(&bar));
     EXPECT_TRUE(engine->heard.isEmpty());
 
     // The next press plays it whole.

@@ -78,9 +78,6 @@ struct VoiceTestAccess : TestObjectAccess {
 
     // VoiceRecordingBar
     static decltype(auto) showsSaving(TestObject<VoiceRecordingBar> auto &&bar) { return in(bar).showsSaving(); }
-    static auto *timeLabel(TestObject<VoiceRecordingBar> auto &&bar) { return in(bar).time_; }
-    static auto *cancelButton(TestObject<VoiceRecordingBar> auto &&bar) { return in(bar).cancel_; }
-    static auto *finishButton(TestObject<VoiceRecordingBar> auto &&bar) { return in(bar).finish_; }
     static decltype(auto) isTicking(TestObject<VoiceRecordingBar> auto &&bar) { return in(bar).isTicking(); }
     static decltype(auto) tick(TestObject<VoiceRecordingBar> auto &&bar) { return in(bar).tick(); }
 
@@ -94,11 +91,6 @@ struct VoiceTestAccess : TestObjectAccess {
     static auto *trashButton(TestObject<VoicePlaybackBar> auto &&bar) { return in(bar).trash_; }
     // "Nota dönüştür"; none without a conversion or when the note is locked.
     static auto *convertButton(TestObject<VoicePlaybackBar> auto &&bar) { return in(bar).convert_; }
-    static auto *slider(TestObject<VoicePlaybackBar> auto &&bar) { return in(bar).slider_; }
-    static auto *positionLabel(TestObject<VoicePlaybackBar> auto &&bar) { return in(bar).position_; }
-    static auto *durationLabel(TestObject<VoicePlaybackBar> auto &&bar) { return in(bar).duration_; }
-    static auto *loadingLabel(TestObject<VoicePlaybackBar> auto &&bar) { return in(bar).loading_; }
-    static auto *problemLabel(TestObject<VoicePlaybackBar> auto &&bar) { return in(bar).problem_; }
     static decltype(auto) playSymbol(TestObject<VoicePlaybackBar> auto &&bar) { return in(bar).playSymbol(); }
     static decltype(auto) isTicking(TestObject<VoicePlaybackBar> auto &&bar) { return in(bar).isTicking(); }
     static decltype(auto) tick(TestObject<VoicePlaybackBar> auto &&bar) { return in(bar).tick(); }

@@ -173,10 +173,10 @@ TEST_F(VoiceViews, TheRecordingBarShowsTheTimeAndItsTwoControls)
     auto *bar = new VoiceRecordingBar(*recorder, false);
     show(bar, 900);
     EXPECT_FALSE(VoiceTestAccess::showsSaving(bar));
-    EXPECT_EQ(VoiceTestAccess::timeLabel(bar)->text(), QStringLiteral("0:00"));
+    EXPECT_EQ(bar->findChild<QLabel *>(QStringLiteral("recordingTime"))->text(), QStringLiteral("0:00"));
     EXPECT_TRUE(VoiceTestAccess::isTicking(bar));
-    EXPECT_TRUE(VoiceTestAccess::cancelButton(bar)->isVisible());
-    EXPECT_TRUE(VoiceTestAccess::finishButton(bar)->isVisible());
+    EXPECT_TRUE(bar->findChild<QAbstractButton *>(QStringLiteral("cancelRecording"))->isVisible());
+    EXPECT_TRUE(bar->findChild<QAbstractButton *>(QStringLiteral("finishRecording"))->isVisible());
     EXPECT_LE(bar->width(), 420);
     EXPECT_GE(bar->height(), 44);
 
@@ -187,17 +187,17 @@ TEST_F(VoiceViews, TheRecordingBarShowsTheTimeAndItsTwoControls)
     for (const auto &t : times) {
         recordingEngine->seconds = t.seconds;
         VoiceTestAccess::tick(bar);
-        EXPECT_EQ(VoiceTestAccess::timeLabel(bar)->text(), QLatin1String(t.text));
+        EXPECT_EQ(bar->findChild<QLabel *>(QStringLiteral("recordingTime"))->text(), QLatin1String(t.text));
     }
 
     // "Bitir" saves: only the spinner and its text while saving.
     store.gate = std::make_shared<QPromise<void>>();
     store.gate->start();
-    QTest::mouseClick(VoiceTestAccess::finishButton(bar), Qt::LeftButton);
+    QTest::mouseClick(bar->findChild<QAbstractButton *>(QStringLiteral("finishRecording")), Qt::LeftButton);
     EXPECT_EQ(recorder->currentPhase(), VoiceRecorderPhase::saving);
     EXPECT_TRUE(VoiceTestAccess::showsSaving(bar));
-    EXPECT_FALSE(VoiceTestAccess::cancelButton(bar)->isVisible());
-    EXPECT_FALSE(VoiceTestAccess::finishButton(bar)->isVisible());
+    EXPECT_FALSE(bar->findChild<QAbstractButton *>(QStringLiteral("cancelRecording"))->isVisible());
+    EXPECT_FALSE(bar->findChild<QAbstractButton *>(QStringLiteral("finishRecording"))->isVisible());
     EXPECT_FALSE(VoiceTestAccess::isTicking(bar));
     store.gate->finish();
     ASSERT_TRUE(test::waitUntil([&] { return recorder->currentPhase() == VoiceRecorderPhase::idle; }));
@@ -212,8 +212,8 @@ TEST_F(VoiceViews, CancelThrowsTheRecordingAwayAndTheCompactBarFillsTheWidth)
     show(bar, 700);
     EXPECT_GE(bar->height(), 56);
     EXPECT_GT(bar->width(), 600);
-    EXPECT_GE(VoiceTestAccess::finishButton(bar)->height(), 44);
-    QTest::mouseClick(VoiceTestAccess::cancelButton(bar), Qt::LeftButton);
+    EXPECT_GE(bar->findChild<QAbstractButton *>(QStringLiteral("finishRecording"))->height(), 44);
+    QTest::mouseClick(bar->findChild<QAbstractButton *>(QStringLiteral("cancelRecording")), Qt::LeftButton);
     EXPECT_EQ(recorder->currentPhase(), VoiceRecorderPhase::idle);
     EXPECT_TRUE(notices.empty());
     EXPECT_TRUE(vault->note(note)->payload.attachments.empty());
@@ -281,12 +281,12 @@ TEST_F(VoiceViews, APlaybackBarFollowsThePlayer)
     show(bar, 600);
     show(unknown, 600);
     EXPECT_EQ(VoiceTestAccess::playSymbol(bar), QStringLiteral("player-play-filled"));
-    EXPECT_EQ(VoiceTestAccess::positionLabel(bar)->text(), QStringLiteral("0:00"));
-    EXPECT_EQ(VoiceTestAccess::durationLabel(bar)->text(), QStringLiteral("1:05"));
-    EXPECT_EQ(VoiceTestAccess::slider(bar)->value(), 0);
+    EXPECT_EQ(bar->findChild<QLabel *>(QStringLiteral("position"))->text(), QStringLiteral("0:00"));
+    EXPECT_EQ(bar->findChild<QLabel *>(QStringLiteral("duration"))->text(), QStringLiteral("1:05"));
+    EXPECT_EQ(bar->findChild<QSlider *>(QStringLiteral("scrubber"))->value(), 0);
     EXPECT_TRUE(VoiceTestAccess::isTicking(bar));
-    EXPECT_EQ(VoiceTestAccess::durationLabel(unknown)->text(), QStringLiteral("--:--"));
-    EXPECT_FALSE(VoiceTestAccess::slider(unknown)->isEnabled());
+    EXPECT_EQ(unknown->findChild<QLabel *>(QStringLiteral("duration"))->text(), QStringLiteral("--:--"));
+    EXPECT_FALSE(unknown->findChild<QSlider *>(QStringLiteral("scrubber"))->isEnabled());
     EXPECT_EQ(VoiceTestAccess::trashButton(unknown), nullptr);
     EXPECT_EQ(bar->accessibleName(), meta.name);
     const QColor undimmed = paintedFill(VoiceTestAccess::playButton(bar));
@@ -296,8 +296,8 @@ TEST_F(VoiceViews, APlaybackBarFollowsThePlayer)
     decryptGate->start();
     QTest::mouseClick(VoiceTestAccess::playButton(bar), Qt::LeftButton);
     EXPECT_EQ(VoiceTestAccess::playSymbol(bar), QStringLiteral("spinner"));
-    EXPECT_TRUE(VoiceTestAccess::loadingLabel(bar)->isVisible());
-    EXPECT_EQ(VoiceTestAccess::loadingLabel(bar)->text(), QStringLiteral("Ses hazırlanıyor…"));
+    EXPECT_TRUE(bar->findChild<QLabel *>(QStringLiteral("loadingText"))->isVisible());
+    EXPECT_EQ(bar->findChild<QLabel *>(QStringLiteral("loadingText"))->text(), QStringLiteral("Ses hazırlanıyor…"));
     EXPECT_FALSE(VoiceTestAccess::playButton(bar)->isEnabled());
     // Disabled but drawn as bright as before: loading alone does not dim.
     EXPECT_EQ(paintedFill(VoiceTestAccess::playButton(bar)), undimmed);
@@ -307,8 +307,8 @@ TEST_F(VoiceViews, APlaybackBarFollowsThePlayer)
     EXPECT_EQ(VoiceTestAccess::playSymbol(bar), QStringLiteral("player-pause-filled"));
     EXPECT_EQ(VoiceTestAccess::playButton(bar)->accessibleName(), QStringLiteral("Duraklat"));
     VoiceTestAccess::tick(bar);
-    EXPECT_EQ(VoiceTestAccess::positionLabel(bar)->text(), QStringLiteral("0:12"));
-    EXPECT_EQ(VoiceTestAccess::durationLabel(bar)->text(), QStringLiteral("1:10")); // the engine's length wins
+    EXPECT_EQ(bar->findChild<QLabel *>(QStringLiteral("position"))->text(), QStringLiteral("0:12"));
+    EXPECT_EQ(bar->findChild<QLabel *>(QStringLiteral("duration"))->text(), QStringLiteral("1:10")); // the engine's length wins
 
     // While recording the controls are dimmed and disabled at once, with
     // no tick of the time row in between (a bar whose problem text shows
@@ -318,14 +318,14 @@ TEST_F(VoiceViews, APlaybackBarFollowsThePlayer)
     EXPECT_EQ(recorder->currentPhase(), VoiceRecorderPhase::recording);
     EXPECT_NE(paintedFill(VoiceTestAccess::playButton(bar)), undimmed);
     EXPECT_FALSE(VoiceTestAccess::playButton(bar)->isEnabled());
-    EXPECT_FALSE(VoiceTestAccess::slider(bar)->isEnabled());
+    EXPECT_FALSE(bar->findChild<QSlider *>(QStringLiteral("scrubber"))->isEnabled());
     EXPECT_TRUE(VoiceTestAccess::trashButton(bar)->isEnabled());
     QTest::mouseClick(VoiceTestAccess::playButton(bar), Qt::LeftButton);
     EXPECT_EQ(player->state(), VoicePlayerState::idle);
     recorder->cancel();
     EXPECT_EQ(paintedFill(VoiceTestAccess::playButton(bar)), undimmed);
     EXPECT_TRUE(VoiceTestAccess::playButton(bar)->isEnabled());
-    EXPECT_TRUE(VoiceTestAccess::slider(bar)->isEnabled());
+    EXPECT_TRUE(bar->findChild<QSlider *>(QStringLiteral("scrubber"))->isEnabled());
 }
 
 TEST_F(VoiceViews, DeletingARecordingAsksFirstAndToastsAFailure)
